@@ -1,0 +1,274 @@
+// v_error and its helpers: counting by level, quiet modes and caps, the log
+// and error file, the display, and the way out through a recovery point.
+#include "runtime/errors.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+
+thread_local Recovery_record ERRV;
+
+namespace {
+
+std::string vformat(const char *format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof small, format ? format : "", copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (n < (int)sizeof small) return std::string(small, n);
+    std::string out((size_t)n + 1, '\0');
+    vsnprintf(&out[0], out.size(), format, args);
+    out.resize(n);
+    return out;
+}
+
+void default_sink(int level, const char *prefix, const char *text) {
+    fprintf(stderr, "%s%s\n", prefix, text);
+    (void)level;
+}
+
+std::atomic<Message_sink> message_sink{default_sink};
+
+std::mutex errfile_lock;
+std::string errfile_path;
+int errfile_uses;
+
+// The message as it is logged and shown, or false when it is dropped.
+bool apply_quiet_and_caps(int level, const char **format) {
+    if (level < 6 && (EV.quiet_level > 10 || GV.running >= 2)) return false;
+    if (level == 3 && EV.quiet_level != 0) return false;
+    if (level < 5 && GV.running != 0) return false;
+    if (EV.msg_cap_high != 0 && level < 6) {
+        int high = GV.msg_count[4] + GV.msg_count[5];
+        if (high >= EV.msg_cap_high) {
+            if (high > EV.msg_cap_high || level < 4) return false;
+            *format = nullptr;  // replaced by the cap notice
+        }
+        if (EV.msg_cap_low != 0 && level < 4) {
+            int low = GV.msg_count[0] + GV.msg_count[1] + GV.msg_count[2] + GV.msg_count[3];
+            if (low > EV.msg_cap_low) return false;
+            if (low == EV.msg_cap_low) *format = nullptr;
+        }
+    }
+    return true;
+}
+
+void write_log_line(FILE *f, int level, const std::string &text) {
+    fprintf(f, "%s%s.\n", err_str(level), text.c_str());
+    fflush(f);
+}
+
+// Everything v_error does short of leaving through a recovery point.
+void report(int level, const char *format, va_list args) {
+    GV.msg_count[level]++;
+    const char *fmt = format;
+    if (!apply_quiet_and_caps(level, &fmt)) return;
+
+    std::string text;
+    if (fmt) {
+        text = vformat(fmt, args);
+    } else {
+        bool low_cap = EV.msg_cap_low != 0 && level < 4 &&
+                       GV.msg_count[0] + GV.msg_count[1] + GV.msg_count[2] + GV.msg_count[3] == EV.msg_cap_low;
+        text = fsid2str(low_cap ? 2634 : 2635);
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+
+    if (GV.opt_log_file) write_log_line(GV.opt_log_file, level, text);
+    if (GV.log_only == -1 && level < 6) return;
+    if (GV.no_err_file == 0) {
+        std::lock_guard<std::mutex> hold(errfile_lock);
+        _open_errfile(1);
+        if (GV.err_file) write_log_line(GV.err_file, level, text);
+        _open_errfile(0);
+    }
+    if (level != 0) text += ".    ";
+    _display_error(level, err_str(level), text.c_str());
+}
+
+}  // namespace
+
+void vv_error(int level, const char *format, va_list args) {
+    if (level < 0) level = 10;
+    if (level > 10) level = 10;
+    report(level, format, args);
+
+    if (level == 8 && ERRV.recover_armed == 1) {
+        ERRV.recover_armed = 0;
+        throw Recovery_jump{8};
+    }
+    if (level == 9) {
+        if (ERRV.top_armed > 0) throw Recovery_jump{9};
+        // No recovery point on this thread: the program cannot go on.
+        fprintf(stderr, "fatal error with no recovery point; stopping\n");
+        fflush(nullptr);
+        _exit(70);
+    }
+}
+
+void v_error(int level, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        vv_error(level, format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+const char *err_str(int level) {
+    if (level < 0) level = 10;
+    if (level == 0 || level > 10) return "";
+    if (level == 1) return "             ";
+    return fsid2str(550 + level);
+}
+
+Message_sink set_message_sink(Message_sink sink) {
+    return message_sink.exchange(sink ? sink : default_sink);
+}
+
+void _display_error(int level, const char *prefix, const char *text) {
+    message_sink.load()(level, prefix, text);
+}
+
+void set_errfile_path(const char *path) {
+    std::lock_guard<std::mutex> hold(errfile_lock);
+    errfile_path = path ? path : "";
+}
+
+// Called with errfile_lock held.
+void _open_errfile(int mode) {
+    if (mode == 1) {
+        if (errfile_uses++ == 0 && !GV.err_file && !errfile_path.empty())
+            GV.err_file = fopen(errfile_path.c_str(), "a");
+    } else if (mode == 0) {
+        if (errfile_uses > 0 && --errfile_uses == 0 && GV.err_file) {
+            fclose(GV.err_file);
+            GV.err_file = nullptr;
+        }
+    }
+}
+
+namespace {
+struct Error_source_mark {
+    void *source;
+    int line;
+} last_source;
+}  // namespace
+
+void _set_error_source(void *source, int, int line) {
+    last_source.source = source;
+    last_source.line = line;
+}
+
+namespace {
+
+void source_report(int level, int column, const char *format, va_list args, bool from_parser) {
+    if (level <= 3 && EV.quiet_level != 0) return;
+    std::string text = vformat(format, args);
+    if (text.size() > 199) text.resize(199);
+    v_error(level, "%s", text.c_str());
+
+    if (from_parser) {
+        const char *line = GV.line_start ? GV.line_start : "";
+        size_t n = strnlen(line, 198);
+        memcpy(GV.line_buf, line, n);
+        GV.line_buf[n] = 0;
+    }
+    if (GV.input_kind <= 0 && GV.src_line_valid == 0) {
+        if (GV.input_kind == 0)
+            _set_error_source(from_parser ? GV.model : GV.error_source, 0, GV.input_line);
+        return;
+    }
+    if (column != -1) {
+        v_error(1, "%s", GV.line_buf);
+        int dashes = column < 0 ? 0 : (column > 198 ? 198 : column);
+        std::string caret((size_t)dashes, '-');
+        caret += '^';
+        v_error(1, "%s", caret.c_str());
+    }
+    if (GV.input_name[0])
+        v_error(1, fsid2str(561), GV.input_line, GV.input_name);
+    else
+        v_error(1, fsid2str(562), GV.input_line + 1);
+}
+
+}  // namespace
+
+void source_error(int level, int column, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        source_report(level, column, format, args, false);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void wsource_error(int level, int column, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        source_report(level, column, format, args, true);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+namespace {
+
+void write_indent(FILE *f) {
+    int n = GV.wrap_indent < 0 ? 0 : (GV.wrap_indent > 59 ? 59 : GV.wrap_indent);
+    for (int i = 0; i < n; i++) fputc(' ', f);
+    SS.wrap_column = n;
+}
+
+void wrap_text(const std::string &text, bool ends_line) {
+    FILE *f = GV.err_file;
+    if (!f) return;
+    if (SS.wrap_column > 65) {
+        fputc('\n', f);
+        write_indent(f);
+    }
+    fputs(text.c_str(), f);
+    if (ends_line)
+        write_indent(f);
+    else
+        SS.wrap_column += (int)text.size();
+}
+
+}  // namespace
+
+void wrapprintf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    size_t n = format ? strlen(format) : 0;
+    wrap_text(text, n > 0 && format[n - 1] == '\n');
+}
+
+void fwrapprintf(FILE *file, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    FILE *saved = GV.err_file;
+    GV.err_file = file;
+    wrap_text(text, !text.empty() && text.back() == '\n');
+    GV.err_file = saved;
+}

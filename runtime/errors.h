@@ -1,0 +1,42 @@
+// Error and message reporting: v_error with its levels, caps and quiet
+// modes, input-line reports, wrapped output, numbered texts.
+#pragma once
+
+#include <stdarg.h>
+#include <stdio.h>
+
+// Levels: 0 plain, 1 continuation, 2-4 error list, 5 user error, 6 info box,
+// 7 warning, 8 error (to the recoverable point), 9 fatal (to the top-level
+// point), 10 internal error. A negative level counts as 10.
+void v_error(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void vv_error(int level, const char *format, va_list args);
+const char *err_str(int level);
+void source_error(int level, int column, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void wsource_error(int level, int column, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void wrapprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void fwrapprintf(FILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Numbered texts of the loaded language resource file ("" when none).
+const char *fsid2str(int n);
+const char *fsidch2str(int n);
+
+// Loads a block laid out as the language resource file's text table: a
+// 60-byte header whose word at byte 20 is the number of texts, then 32-bit
+// offsets from the block's start (entry n at byte 60 + 4n). The block must
+// stay alive while loaded; size is its length in bytes. Offsets that leave
+// the block, or texts without their terminator, make the load fail (0).
+int res_load_texts(const void *block, unsigned size);
+void res_unload_texts();
+
+// Where messages are shown. The default (no application) writes levels 6
+// and above to standard error; below 6 to standard error unless quiet.
+typedef void (*Message_sink)(int level, const char *prefix, const char *text);
+Message_sink set_message_sink(Message_sink sink);
+void _display_error(int level, const char *prefix, const char *text);
+
+// The error file opened for one use (mode 1) and closed (mode 0).
+void _open_errfile(int mode);
+void set_errfile_path(const char *path);
+
+// Mark of the source of the message just reported (the error list).
+void _set_error_source(void *source, int zero, int line);

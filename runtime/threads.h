@@ -1,0 +1,53 @@
+// Threads, recursive mutexes taken by polling, manual-reset events, and the
+// worker thread that runs long jobs off the UI thread.
+#pragma once
+
+#include "runtime/globals.h"
+
+int kestro_mutex_open(kestro_mutex *m);
+int kestro_mutex_close(kestro_mutex *m);
+// 1 when locked, 0 on time-out. ms < 0 waits; otherwise ms / 10 tries (at
+// least one) 10 ms apart.
+int kestro_mutex_lock_raw(kestro_mutex *m, int ms);
+void kestro_mutex_unlock(kestro_mutex *m);
+
+// Holds a mutex for a scope; released on every way out, a recovery jump
+// included.
+class Mutex_hold {
+public:
+    Mutex_hold(kestro_mutex *m, int ms) : m_(m), held_(kestro_mutex_lock_raw(m, ms) == 1) {}
+    ~Mutex_hold() { if (held_) kestro_mutex_unlock(m_); }
+    bool held() const { return held_; }
+    Mutex_hold(const Mutex_hold &) = delete;
+    Mutex_hold &operator=(const Mutex_hold &) = delete;
+private:
+    kestro_mutex *m_;
+    bool held_;
+};
+
+Kestro_event *kestro_event_create();
+void kestro_event_set(Kestro_event *e);
+void kestro_event_reset(Kestro_event *e);
+// 1 when set within ms; 0 on time-out. ms = 0 waits without limit and gives 0.
+int kestro_event_wait(Kestro_event *e, int ms);
+void kestro_event_destroy(Kestro_event *e);
+
+// Start-up: records the UI thread and creates the mutexes and events.
+void setup_mutex();
+bool on_ui_thread();
+
+// Busy counters, always changed under GV.busy_mutex.
+void busy_count_add(int delta);
+void work_count_add(int delta);
+
+typedef int (*Job_function)(void *arg);
+struct Job_record {
+    Job_function fn;
+    void *arg;
+};
+// Runs fn(arg) on the worker thread (or a new one when it is busy) and
+// returns 1; off the UI thread without force it runs inline and returns
+// fn's result.
+int _execute_in_new_thread(Job_function fn, void *arg, int force);
+// Ends the persistent worker (shutdown and tests); waits for it up to ms.
+int stop_worker_thread(int ms);
