@@ -26,6 +26,8 @@ static_assert(offsetof(Word_block_header, grow_step) == 16, "grow_step at byte 1
 
 constexpr uint32_t BLOCK_GUARD = 0xBF4C37A1u;
 constexpr uint32_t BLOCK_PAGE_WORDS = 16384;
+constexpr uint32_t BLOCK_HEADER_WORDS = 5;
+constexpr uint32_t COMPACT_MAX_PIECE = 65000;
 
 // A slot holds the block's current address; the slot's address is the
 // block's identity.
@@ -34,7 +36,13 @@ typedef Block_base *Block_slot;
 
 inline Word_block_header *block_header(Block_slot slot) { return (Word_block_header *)*slot; }
 inline uint32_t *block_words(Block_slot slot) { return *slot; }
+// True when p points into the block's words.
+inline bool block_holds(Block_slot slot, const void *p) {
+    uintptr_t b = (uintptr_t)*slot, q = (uintptr_t)p;
+    return q >= b && q < b + (uintptr_t)block_header(slot)->capacity * 4;
+}
 
+// A free slot (never null: failure is fatal, message 208).
 Block_slot new_blk_ptr();
 Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged);
 uint32_t _hblk_alloc_raw(Block_slot slot, uint32_t bytes, int paged);

@@ -17,6 +17,14 @@ typedef pthread_mutex_t kestro_mutex;
 struct Kestro_event;
 struct Chunk_header;
 struct Job_record;
+struct File_info_table;
+struct Text_stream;
+struct Chunk_pool_header;
+struct Vecarg_record;
+struct Eq_code_pair;
+struct Model_settings_state;
+struct Unit_expr;
+struct Var_node;
 
 // ---------------------------------------------------------------- GV
 struct Engine_globals {
@@ -59,6 +67,63 @@ struct Engine_globals {
     Job_record *worker_job;
     std::atomic<int> worker_count;
     std::atomic<int> stop_request;
+
+    // Text input
+    const char *parse_pos;           // where parsers start reading the line
+
+    // Model store
+    uint32_t time_base;              // symbol index of Time in the current table
+    uint32_t initial_time_sym;       // cached by _ready_sym (0 = absent)
+    uint32_t final_time_sym;
+    uint32_t time_step_sym;
+    uint32_t saveper_sym;
+    uint32_t reduction_syms[4];      // SUM, PROD, VMIN, VMAX
+    int use_var_formats;             // names are macro-local entries of var_formats
+    const uint8_t *var_formats;      // 32-byte entries; word at byte 24: name word
+    Chunk_pool_header *temp_pool;    // short-lived records (_restart_temp_blk)
+
+    // Model container (model/container.h): set or read by _read_st/_write_st
+    void *lookups;                   // the interpreter's 52-byte lookup records
+    uint32_t password_checks[4];     // screens' "PASSWORD" check values, masked; 0 = unused
+    void *saved_var_list;            // run writer: a saved-variable list is in force
+    uint8_t *saved_values;           // run writer: one save byte per value slot
+
+    // Equation, units and document output (model/eq_output.h, tools/text/doc_output.h)
+    void (*units_printer)(const char *format, ...);  // sink of the equation and units printers
+    const uint8_t *doc_state;        // lexical form of the equation being printed (comment texts)
+    unsigned char doc_flag;          // flow-text mode: 0 off, 1 keep blanks between words, 2 collapse
+    uint32_t cur_var;                // symbol copied into each document line record
+    char *doc_line_buf;              // the document line buffer (scratch)
+    int doc_line_width;              // document wrap width
+    char *errwindow_title;           // heap handle: title of the error window
+
+    // Interpreter and run arrays (engine/interp.h): the arrays the code
+    // works on, the section lists of the run, the interpreter's counters
+    float *values;                   // every element's value; slot 0 is TIME
+    float *rates;                    // the levels' rates
+    float *lookup_data;              // lookup points
+    void *data_series;               // text-value block in use (texts of ":IS:" symbols)
+    Vecarg_record *vecarg_info;       // vector-argument records (heap handle data)
+    int vecarg_count;
+    void *vecarg_handle;
+    int multi_run;                   // optimisation or sensitivity runs: no new vector arguments
+    int cur_var_offset;              // value offset of the element being computed
+    unsigned char game_state;        // 2 while a game is in progress
+    int override_mode;               // live-tuning override flags
+    uint8_t *override_flags;         // byte per element: overridden
+    float game_time;                 // scratch destination of plausitest tests
+    int exog_flag;                   // ordering phase; initial-code flag during generation
+    void *exog_list;                 // exogenous-data series of the run (null: none)
+    int data_eq_state;               // data references of the current ":=" element
+    int data_eq_hits;                // ... of them not NA
+    int delay_count;                 // next free delay-state index (generation)
+    int emit_code;                   // ordering appends code (code generation)
+    uintptr_t **section_code[8];     // rate, delay, tstep, aux, init, reinit, init_time, init_tstep
+    uintptr_t **exog_var_list;       // data equations
+    Eq_code_pair *eq_codes;          // equation-code table (Eq_record.code is 1-based index)
+    uint32_t eq_code_count;
+    uint32_t eq_code_cap;
+    Chunk_pool_header *run_pool;     // the run's pool: code, lists, work records
 };
 
 // ---------------------------------------------------------------- EV
@@ -77,9 +142,46 @@ struct Environment_globals {
 
     // Directories
     char work_dir[512];              // working directory, empty = none
+
+    // Files
+    File_info_table *file_table;     // file ids and special files (heap handle)
+    uint32_t program_dir_ref;        // program's folder in strings, ending in '/'
+    unsigned char macro_warning_new_over[4];  // [3]: ask before overwriting a run
+
+    // Model store
+    unsigned char name_case;         // display names cased by symbol type
+    unsigned char name_underscores;  // 1: blanks shown as underscores
+    unsigned char units_label_mode;  // bit 0 units in place of name, bit 1 no units
+    uint32_t **strings;              // slot of the application's string block
+    uint32_t model_path_ref;         // current model's path in strings (0 = none)
+    Model_settings_state *model_settings;
+
+    // Equation, units and document output
+    Var_node *doc_lines;             // finished document lines (sink kind 0), in writing order
+    Var_node *doc_lines_tail;
+    unsigned char split_tabs;        // document lines into a grid window are split at tabs
+    void *units_table;               // heap handle: time units and any-units expressions
+    int tree_options[2];             // set to 1 by the units set-up
+
+    // Interpreter and code generation
+    void *instr_buf;                 // heap handle of the instruction buffer (only grown)
+    void *sim_lib;                   // a compiled-model library is bound
+    void *sim_lib_entries[10];       // comp_rate ... init_tstep, mdl_desc, execute_curloop
+    int (*ext_dispatch)(float *args, int n, int number);  // external-function library
 };
 
 // ---------------------------------------------------------------- SS
+// One enclosing level of the text-input nest.
+struct Input_level {
+    Text_stream *stream;             // null for a strings stream
+    const char *const *strings;
+    int strings_direct;
+    int line_cut;
+    int kind;
+    int line;
+    char name[512];
+};
+
 struct Module_state {
     // Scratch pool
     Chunk_header *scratch_search;
@@ -97,6 +199,51 @@ struct Module_state {
 
     // Settings file
     char *ini_path;
+    uint32_t *ini_file;              // pairs of word indexes into ini_strings: key, value
+    uint32_t **ini_strings;          // compact block of the texts
+    int ini_count;
+    int ini_capacity;
+
+    // Text input
+    Text_stream *input_stream;       // null for a strings stream
+    int input_depth;                 // 0 to 5
+    int line_cut;                    // the last line piece was cut
+    const char *const *input_strings;
+    int input_strings_direct;
+    int input_lock_level;            // the level that holds GV.vfile_mutex, 0 none
+    char *long_line;                 // the long-line buffer (heap handle)
+    int long_line_cap;
+    Input_level input_stack[5];      // the enclosing streams, by level
+
+    // Model store
+    int varformat_quiet;             // no more questions about bad indexes
+
+    // Equation, units and document output
+    int in_macro_output;             // a macro definition is being printed
+    int doc_buf_len;                 // size of the document line buffer
+    int doc_pos;                     // bytes in the document line buffer
+    int doc_style;                   // line-end style -1 .. 4
+    int doc_kind;                    // sink kind 0 .. 5
+    void *doc_window;                // text or grid window of sink kinds 1, 2, 5
+    int doc_follow;                  // follow flag handed to the window sink
+    FILE *doc_file;                  // file of sink kind 3
+    Unit_expr *time_units;           // units of TIME STEP's first numerator, or none
+    Unit_expr *any_units;            // the any-units expression (recognised by address)
+    uint32_t dmnl_unit;              // representative of the dimensionless group, 0 none
+    int strict_units;                // any-units is dimensionless, not a wildcard
+    int max_equiv_group;             // most names found in one equivalence group
+
+    // Interpreter registers (engine/interp.h)
+    float *dest;                     // where the end of an element stores
+    int dest_elm;                    // element index of the destination
+    uint32_t test_sym;               // plausitest test being evaluated
+    void *test_rec;
+    float fallback;                  // fallback of the current ":=" element
+    float func_results[32];          // results of an equation's vector functions
+    uintptr_t **curloop_list;        // rest of the loop list while op 95 runs
+    void *ptest_window;              // receiver of plausitest messages
+    int computing_rates;             // rate-type code runs
+    int constraint_mode;             // mode of the last code generation
 };
 
 // ---------------------------------------------------------------- GGV
@@ -110,6 +257,21 @@ struct Char_tables {
 struct General_globals {
     Char_tables char_tables;
     kestro_mutex message_mutex;
+
+    // Model store: spellings and names (filled at start-up and with each
+    // language resource file)
+    const char *tokens[255];         // spelling of every node kind
+    const char *time_name;
+    const char *time_step_name;
+    const char *saveper_name;
+    const char *initial_time_name;
+    const char *final_time_name;
+    const char *noise_seed_name;
+    const char *control_comments[4]; // TIME STEP, SAVEPER, INITIAL TIME, FINAL TIME
+    int type_codes[14];
+    const char *type_names[14];
+    unsigned char settings_marker[9];
+    const char *sketch_markers[2];
 };
 
 extern Engine_globals GV;

@@ -1,0 +1,93 @@
+// Chunk pools: pieces are cut from the front of the free part of a chain of
+// chunks and never freed singly; the owner frees the pool as a whole. The
+// pool's header is the first piece of its first chunk.
+#include <string.h>
+
+#include "runtime/errors.h"
+#include "runtime/pool_memory.h"
+#include "runtime/pools.h"
+
+namespace {
+
+// Room a piece of rounded size r takes in a chunk: pieces start on 8-byte
+// boundaries.
+inline uint64_t piece_room(uint32_t r) { return ((uint64_t)r + 7) & ~(uint64_t)7; }
+
+Chunk_header *new_chunk(uint64_t data_bytes, uint32_t remaining) {
+    Chunk_header *c = (Chunk_header *)pool_mem_zalloc(sizeof(Chunk_header) + data_bytes);
+    if (c) c->remaining = remaining;
+    return c;
+}
+
+}  // namespace
+
+Chunk_pool _blk_start(uint32_t size) {
+    // The chunk size is kept a multiple of 8 so that pieces stay aligned, and
+    // never below the header that the first chunk holds.
+    uint64_t chunk_size = size == 0 ? 2000 : piece_room(round4(size));
+    if (chunk_size < sizeof(Chunk_pool_header)) chunk_size = sizeof(Chunk_pool_header);
+    Chunk_header *c = nullptr;
+    if (size <= POOL_MAX_REQUEST && chunk_size <= POOL_MAX_REQUEST)
+        c = new_chunk(chunk_size, (uint32_t)(chunk_size - sizeof(Chunk_pool_header)));
+    if (!c) v_error(9, fsid2str(206), (uint32_t)chunk_size);  // text 206 takes the size (%u)
+    Chunk_pool pool = (Chunk_pool)chunk_data(c);
+    pool->first_chunk = c;
+    pool->search_chunk = c;
+    pool->chunk_size = (uint32_t)chunk_size;
+    return pool;
+}
+
+void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
+    uint32_t r = round4(n);
+    if (n > POOL_MAX_REQUEST) {
+        if (quiet) return nullptr;
+        v_error(9, fsid2str(207), r);  // text 207 takes the size (%u)
+    }
+    uint64_t room = piece_room(r);
+    Chunk_header *last = nullptr;
+    for (Chunk_header *c = pool->search_chunk; c; c = c->next) {
+        if (c->remaining >= room) {
+            char *piece = chunk_data(c) + (pool->chunk_size - c->remaining);
+            c->remaining -= (uint32_t)room;
+            // Small pieces move the search start, so chunks that small
+            // requests found full are not searched again.
+            if (r <= 32) pool->search_chunk = c;
+            return piece;
+        }
+        last = c;
+    }
+    Chunk_header *c = room > pool->chunk_size ? new_chunk(room, 0)
+                                              : new_chunk(pool->chunk_size, pool->chunk_size - (uint32_t)room);
+    if (!c) {
+        if (quiet) return nullptr;
+        v_error(9, fsid2str(207), r);
+    }
+    if (last)
+        last->next = c;
+    else
+        v_error(10, "BLKN1013%s", fsid2str(202));
+    return chunk_data(c);
+}
+
+char *_blk_alloc_strcpy(Chunk_pool pool, const char *text) {
+    if (!text) text = "";
+    size_t len = strlen(text);
+    char *copy = (char *)_blk_alloc(pool, (uint32_t)(len + 1), 0);
+    memcpy(copy, text, len + 1);
+    return copy;
+}
+
+void blk_clear(Chunk_pool pool) {
+    if (!pool) return;
+    bool header_found = false;
+    Chunk_header *c = pool->first_chunk;
+    // The header lives in one of the chunks: read nothing from it after that
+    // chunk is freed.
+    while (c) {
+        Chunk_header *next = c->next;
+        if (chunk_data(c) == (char *)pool) header_found = true;
+        pool_mem_free(c);
+        c = next;
+    }
+    if (!header_found) v_error(10, "BLK1032%s", fsid2str(202));
+}

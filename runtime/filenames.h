@@ -1,0 +1,67 @@
+// File names: the table of default endings indexed by file type, the type
+// of a name from its ending, and the small path operations (current and
+// working directory, file-name part, relative and display forms of a path,
+// full paths). Results are in scratch memory unless said otherwise.
+#pragma once
+
+// Number of file types; type 22 has the empty ending.
+constexpr int NAME_ENDING_COUNT = 38;
+constexpr int FILE_TYPE_NO_ENDING = 22;
+
+// The default ending of every file type, without its '.'.
+extern const char *const name_endings[NAME_ENDING_COUNT];
+
+// The text after the last '.' of the file-name part when that '.' is one of
+// the last five characters (an ending of 0 to 4 characters), pointing into
+// name; null otherwise.
+const char *_get_name_ending(const char *name);
+
+// The type whose ending equals the given one without regard to case: type
+// >= 0 tests that type only, -1 looks through all of them; -1 when none
+// matches or the ending is null or empty.
+int _name_ending_is_type(const char *ending, int type);
+
+// The type of the name's ending, or def.
+int _get_file_type(const char *name, int def);
+
+// A copy of name with the type's ending. An existing ending of up to three
+// characters is kept, unless force is set, which replaces it.
+char *_set_name_ending(const char *name, int type, int force);
+
+// The process's current directory ending in '/' ("./" when it cannot be
+// had).
+char *_get_cwd();
+
+// The part after the last '/' (the whole text when there is none), pointing
+// into path.
+const char *_file_from_full(const char *path);
+
+// Name with the working directory in front when it has no '/'; when max is
+// positive, shortened to about max characters with "..." for display.
+char *_add_directory(const char *name, int max);
+
+// Path relative to base (the working directory when base is null or empty);
+// the path itself when it does not lie under the base.
+char *_get_relative_directory(const char *base, const char *path);
+
+// The file name when path lies directly in base (the working directory, else
+// the current directory, when base is null or empty; compared without
+// regard to case), else the full path. The directory (with its '/'), the
+// file name and the full path go to the outputs that are not null.
+char *_strip_current_directory(const char *base, const char *path, char **out_dir, char **out_name,
+                               char **out_full);
+
+// Changes the process's directory to the name's full path; 0 when done.
+int _change_directory(const char *name);
+
+// A copy of the name.
+char *_get_short_path_name(const char *name);
+
+// A copy with every '\' turned into '/'.
+char *file2native(const char *path);
+
+// Full path of name: a leading "%VAR%/" is replaced by the variable's value;
+// a relative name is put under dir (null or empty: the working directory,
+// else the current directory); "." and ".." components followed by a
+// separator are resolved, '\' becomes '/' and runs of separators collapse.
+char *_full_path(const char *dir, const char *name);

@@ -1,0 +1,16 @@
+// The system allocator under every pool and block: zero-filled requests,
+// resizing, release. Pools and blocks call only these, so that one place
+// decides how memory is obtained and tests can make requests fail.
+#pragma once
+
+#include <stddef.h>
+
+// Zero-filled memory of the given size, or null.
+void *pool_mem_zalloc(size_t bytes);
+// Resizes p (null allocates); null on failure, p then stays valid. New bytes
+// are not zeroed.
+void *pool_mem_resize(void *p, size_t bytes);
+void pool_mem_free(void *p);
+
+// Test hook: the next n requests of pool_mem_zalloc and pool_mem_resize fail.
+void pool_mem_fail_next(int n);

@@ -1,0 +1,322 @@
+// Operations of the virtual file layer on names: testing, renaming,
+// deleting and copying files, writing memory files out to disk, listing the
+// special files of the current directory, and checking run names before a
+// run is written. Special files are looked up before the disk.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/handle_ids.h"
+#include "runtime/pools.h"
+#include "runtime/vfile.h"
+#include "runtime/vfile_internal.h"
+
+namespace {
+
+constexpr int COPY_PIECE = 512;
+
+int ask_automatically(const char *question) {
+    v_error(0, "%s", question);
+    return 1;
+}
+
+const char *no_file_chosen(const char *, const char *, const char *, const char *) { return nullptr; }
+
+// The kind of the special file of that full path, or -1 when it is none.
+int special_kind(const char *path) {
+    File_table_hold hold;
+    if (!EV.file_table) return -1;
+    int pos = _find_special_file(path, nullptr);
+    return pos < 0 ? -1 : special_file_record(special_file_at(pos))->kind;
+}
+
+bool disk_exists(const char *path) { return access(path, F_OK) == 0; }
+
+// The paths of the special files, or of the memory files only.
+std::vector<std::string> special_paths(bool memory_only) {
+    std::vector<std::string> paths;
+    File_table_hold hold;
+    File_info_table *t = EV.file_table;
+    if (!t) return paths;
+    for (int pos = 0; pos < t->special_count; pos++) {
+        uint32_t rec = special_file_at(pos);
+        if (!memory_only || special_file_record(rec)->kind == VFILE_MEMORY) paths.push_back(special_file_path(rec));
+    }
+    return paths;
+}
+
+std::string format_text(const char *format, const char *arg) {
+    char small[1024];
+    int n = snprintf(small, sizeof small, format ? format : "", arg);
+    if (n < 0) return std::string();
+    if (n < (int)sizeof small) return std::string(small, (size_t)n);
+    std::string out((size_t)n + 1, '\0');
+    snprintf(&out[0], out.size(), format, arg);
+    out.resize((size_t)n);
+    return out;
+}
+
+}  // namespace
+
+Vfile_run_hooks vfile_run_hooks;
+Vfile_ui_hooks vfile_ui_hooks = {ask_automatically, no_file_chosen};
+
+char *_fn2macc(const char *name) { return _full_path(nullptr, name ? name : ""); }
+char *_fn2mac(const char *name) { return _full_path(nullptr, name ? name : ""); }
+char *_macc2fn(const char *name) { return _scr_alloc_strcpy(name); }
+
+FILE *_v_fopen(const char *name, const char *mode) {
+    const char *path = vfile_full_path(name);
+    if (!path || !mode || !*mode) return nullptr;
+    if (mode[0] == 'w') _v_delete_file(name, 1);
+    std::string m = mode;
+    m += 'e';  // not inherited by programs started later
+    return fopen(path, m.c_str());
+}
+
+int _v_fclose(FILE *stream) { return stream ? fclose(stream) : EOF; }
+
+int _v_access(const char *name, int disk_only) {
+    const char *path = vfile_full_path(name);
+    if (!path) return 0;
+    if (!disk_only) {
+        int kind = special_kind(path);
+        if (kind == VFILE_MEMORY) return 2;
+        if (kind == VFILE_MEMBER) return 3;
+    }
+    return disk_exists(path) ? 1 : 0;
+}
+
+int _v_rename(const char *old_name, const char *new_name) {
+    const char *from = vfile_full_path(old_name);
+    const char *to = vfile_full_path(new_name);
+    if (!from || !to) return 0;
+    {
+        File_table_hold hold;
+        int pos = EV.file_table ? _find_special_file(from, nullptr) : -1;
+        if (pos >= 0) {
+            // A memory file takes its new name; package members are read only.
+            Special_file_record fields = *special_file_record(special_file_at(pos));
+            if (fields.kind != VFILE_MEMORY) return 0;
+            if (strcmp(from, to) == 0) return 1;
+            int there = _find_special_file(to, nullptr);
+            if (there >= 0) {
+                if (special_file_record(special_file_at(there))->kind != VFILE_MEMORY) return 0;
+                _delete_special_file(there);
+            }
+            uint32_t fresh = _add_special_file(to, fields.shown);
+            if (!fresh) return 0;
+            Special_file_record *r = special_file_record(fresh);
+            fields.shown = r->shown;
+            *r = fields;
+            uint32_t old_rec = special_file_at(_find_special_file(from, nullptr));
+            File_info_table *t = EV.file_table;
+            for (int id = 0; id < t->entry_count; id++) {
+                File_info_entry *e = &file_entries(t)[id];
+                if (e->in_use && e->kind == VFILE_MEMORY && e->record == (int32_t)old_rec) e->record = (int32_t)fresh;
+            }
+            special_file_record(old_rec)->buffer_id = 0;  // the buffer moved to the new record
+            _delete_special_file(_find_special_file(from, nullptr));
+            return 1;
+        }
+    }
+    return rename(from, to) == 0 ? 1 : 0;
+}
+
+int _v_delete_file(const char *name, int mode) {
+    if (!name || !*name) return 0;
+    if (_get_file_type(name, -1) == 0) {
+        if (mode == -2) return 0;
+        if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
+    }
+    const char *path = vfile_full_path(name);
+    bool dropped = false;
+    if (mode != -1) {
+        File_table_hold hold;
+        int pos = EV.file_table ? _find_special_file(path, nullptr) : -1;
+        if (pos >= 0) {
+            _delete_special_file(pos);
+            dropped = true;
+        }
+    }
+    if (mode == -2) return dropped ? 1 : 0;
+    if (unlink(path) == 0) return 1;
+    if (!disk_exists(path)) return 0;
+    return unlink(path) == 0 || !disk_exists(path) ? 1 : 0;
+}
+
+int _v_copy(const char *src, const char *dst, int dst_id) {
+    const char *from = vfile_full_path(src);
+    if (dst) {
+        const char *to = vfile_full_path(dst);
+        if (from && to) {
+            if (strcmp(from, to) == 0) return -1;
+            // The same disk file under another name: copying would delete
+            // the source before reading it.
+            struct stat a, b;
+            if (_v_access(src, 0) == 1 && _v_access(dst, 0) == 1 && stat(from, &a) == 0 && stat(to, &b) == 0 &&
+                a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+                return -1;
+        }
+    }
+    int in = from ? _v_open(src, O_RDONLY) : -1;
+    if (in < 0) {
+        if (!dst) _v_close(dst_id);
+        return 0;
+    }
+    int out = dst ? _v_create(dst, 0, 0) : dst_id;
+    if (out < 0) {
+        _v_close(in);
+        return 0;
+    }
+    char piece[COPY_PIECE];
+    int ok = 1;
+    for (;;) {
+        int r = vfile_read_checked(in, piece, COPY_PIECE);
+        if (r < 0) ok = 0;
+        if (r <= 0) break;
+        if (_v_write(out, piece, r) < r) {
+            ok = 0;
+            break;
+        }
+    }
+    _v_close(in);
+    if (!_v_close(out)) ok = 0;
+    return ok;
+}
+
+int _memfile_to_disk(int which) {
+    if (which < -2) return -1;
+    std::vector<std::string> paths;
+    if (which >= 0) {
+        File_table_hold hold;
+        uint32_t rec = special_file_at(which);
+        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
+        paths.push_back(special_file_path(rec));
+    } else {
+        paths = special_paths(true);
+        std::reverse(paths.begin(), paths.end());  // from the last to the first
+    }
+    int written = 0;
+    for (const std::string &path : paths) {
+        int run = vfile_run_hooks.detach_run ? vfile_run_hooks.detach_run(path.c_str()) : -1;
+        void *data = nullptr;
+        int32_t length = 0;
+        bool found = false;
+        {
+            File_table_hold hold;
+            int pos = EV.file_table ? _find_special_file(path.c_str(), nullptr) : -1;
+            Special_file_record *r = pos >= 0 ? special_file_record(special_file_at(pos)) : nullptr;
+            if (r && r->kind == VFILE_MEMORY) {
+                data = r->buffer_id ? handle_id_get(r->buffer_id) : nullptr;
+                length = r->size;
+                if (r->buffer_id) handle_id_drop(r->buffer_id);
+                r->buffer_id = 0;
+                _delete_special_file(pos);
+                found = true;
+            }
+        }
+        bool ok = false;
+        if (found && which != -2) {
+            int fid = _v_create(path.c_str(), 0, 0);
+            ok = fid >= 0 && (length <= 0 || _v_write(fid, data, length) == length);
+            if (fid >= 0 && !_v_close(fid)) ok = false;
+        }
+        _handle_free(data);
+        if (ok) {
+            written++;
+            if (run >= 0) vfile_run_hooks.reattach_run(run, _v_open(path.c_str(), O_RDONLY));
+        } else if (run >= 0) {
+            vfile_run_hooks.reattach_run(run, -1);
+        }
+        if (found && which != -2 && !ok) v_error(8, fsid2str(567), path.c_str());
+    }
+    return written;
+}
+
+int _get_special_files(int type, char ***out) {
+    if (out) *out = nullptr;
+    const char *cwd = _get_cwd();
+    size_t cwd_len = strlen(cwd);
+    char **names = nullptr;
+    int count = 0, capacity = 0;
+    for (const std::string &path : special_paths(false)) {
+        if (path.compare(0, cwd_len, cwd) != 0) continue;
+        const char *rest = path.c_str() + cwd_len;
+        if (!*rest || strchr(rest, '/') || _get_file_type(rest, -1) != type) continue;
+        if (count == capacity) {
+            char **grown = (char **)_scr_alloc((uint32_t)(capacity + 20) * sizeof(char *));
+            if (count) memcpy(grown, names, (size_t)count * sizeof(char *));
+            names = grown;
+            capacity += 20;
+        }
+        names[count++] = _set_name_ending(rest, FILE_TYPE_NO_ENDING, 1);
+    }
+    if (out) *out = names;
+    return count;
+}
+
+int _can_overwrite_file(const char *name) {
+    const char *path = vfile_full_path(name);
+    if (!path) return 0;
+    int kind = special_kind(path);
+    if (kind == VFILE_MEMBER) return 0;
+    if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
+    if (kind == VFILE_MEMORY) return 1;
+    if (kind >= 0) return 0;
+    // Test the file, or the folder it would be made in; change neither.
+    struct stat st;
+    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0 ? 1 : 0;
+    if (errno != ENOENT) return 0;
+    std::string dir = path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+}
+
+int _validate_run_name(const char **name, int no_ask) {
+    if (!name || !*name) return -1;
+    const char *path = _set_name_ending(*name, 0, 1);
+    int complaint = 0;
+    switch (_v_access(path, 0)) {
+    case 0:
+        if (_can_overwrite_file(path)) return 0;
+        complaint = 572;
+        break;
+    case 2:
+        return 0;
+    case 1: {
+        int answer = 1;
+        if (!no_ask && EV.macro_warning_new_over[3] != 0) {
+            if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();
+            answer = vfile_ui_hooks.ask_yes_or_no_cancel(format_text(fsid2str(570), path).c_str());
+            if (answer < 0) return -1;
+        }
+        if (answer == 0) break;
+        if (_can_overwrite_file(path)) return 1;
+        complaint = 572;
+        break;
+    }
+    default:
+        complaint = 571;
+        break;
+    }
+    for (;;) {
+        if (complaint) v_error(8, fsid2str(complaint), path);
+        const char *chosen = vfile_ui_hooks.get_file_name(fsid2str(573), *name, name_endings[0], name_endings[0]);
+        if (!chosen || !*chosen) return -1;
+        *name = _strip_current_directory(nullptr, chosen, nullptr, nullptr, nullptr);
+        path = _set_name_ending(*name, 0, 1);
+        if (_can_overwrite_file(path)) return 1;
+    }
+}

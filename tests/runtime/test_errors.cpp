@@ -1,0 +1,254 @@
+// Message reporting: levels, quiet modes, caps, the log, numbered texts and
+// the way out of levels 8 and 9 through recovery points of the own thread.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+class Errors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_mutex();
+        cap.reset_counts();
+        EV.quiet_level = 0;
+        EV.msg_cap_low = EV.msg_cap_high = 0;
+        GV.running = 0;
+        GV.no_err_file = 1;
+        GV.input_kind = 1;
+        GV.input_name[0] = 0;
+    }
+    void TearDown() override {
+        EV.quiet_level = 0;
+        EV.msg_cap_low = EV.msg_cap_high = 0;
+        GV.running = 0;
+        GV.opt_log_file = nullptr;
+        GV.log_only = 0;
+    }
+    Message_capture cap;
+};
+
+TEST_F(Errors, LevelsBelowNineReturnAndAreCounted) {
+    for (int level : {0, 1, 2, 3, 4, 5, 6, 7, 10}) v_error(level, fsid2str(100 + level));
+    v_error(8, "%s", fsid2str(108));  // not armed: returns
+    v_error(-3, "%s", fsid2str(113));  // negative counts as 10
+    std::vector<std::pair<int, int>> want = {{0, 100}, {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105},
+                                             {6, 106}, {7, 107}, {10, 110}, {8, 108}, {10, 113}};
+    EXPECT_EQ(cap.numbers(), want);
+    EXPECT_EQ(GV.msg_count[10], 2);
+    EXPECT_EQ(GV.msg_count[8], 1);
+}
+
+TEST_F(Errors, LevelNineLeavesToTopPointAndLevelEightToArmedPoint) {
+    bool after = false;
+    EXPECT_EQ(run_with_top_recovery([&] {
+                  v_error(9, "%s", fsid2str(203));
+                  after = true;
+              }),
+              9);
+    EXPECT_FALSE(after);
+
+    EXPECT_EQ(run_with_recover_point([&] {
+                  v_error(8, "%s", fsid2str(300));
+                  after = true;
+              }),
+              8);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(ERRV.recover_armed, 0);
+
+    // A level 9 inside a recoverable point goes through it to the top point.
+    EXPECT_EQ(run_with_top_recovery([&] { run_with_recover_point([&] { v_error(9, "x"); }); }), 9);
+    EXPECT_EQ(ERRV.recover_armed, 0);
+    EXPECT_EQ(ERRV.top_armed, 0);
+}
+
+TEST_F(Errors, LevelEightReturnsToItsOwnThreadsPoint) {
+    Kestro_event *armed = kestro_event_create();
+    Kestro_event *go = kestro_event_create();
+    int other_result = -1, other_armed_while_waiting = -1;
+    std::thread other([&] {
+        other_result = run_with_recover_point([&] {
+            kestro_event_set(armed);
+            kestro_event_wait(go, 5000);
+            other_armed_while_waiting = ERRV.recover_armed;
+            v_error(8, "%s", fsid2str(301));
+        });
+    });
+    ASSERT_EQ(kestro_event_wait(armed, 5000), 1);
+    // This thread has no point armed: the message returns here.
+    v_error(8, "%s", fsid2str(302));
+    // With its own point armed it returns to it, and the other thread's
+    // point stays armed.
+    EXPECT_EQ(run_with_recover_point([] { v_error(8, "%s", fsid2str(303)); }), 8);
+    kestro_event_set(go);
+    other.join();
+    EXPECT_EQ(other_armed_while_waiting, 1);
+    EXPECT_EQ(other_result, 8);
+    kestro_event_destroy(armed);
+    kestro_event_destroy(go);
+}
+
+TEST_F(Errors, CountCaps) {
+    EV.msg_cap_high = 2;
+    EV.msg_cap_low = 3;
+    v_error(5, "%s", fsid2str(400));
+    v_error(5, "%s", fsid2str(401));  // reaches the high cap: the notice
+    v_error(5, "%s", fsid2str(402));  // dropped
+    v_error(2, "%s", fsid2str(403));  // dropped: the high cap is reached
+    v_error(6, "%s", fsid2str(404));  // boxes are never capped
+    std::vector<std::pair<int, int>> want = {{5, 400}, {5, 2635}, {6, 404}};
+    EXPECT_EQ(cap.numbers(), want);
+    EXPECT_EQ(GV.msg_count[5], 3);  // dropped messages still count
+}
+
+TEST_F(Errors, LowCapAloneAppliesNothingAndLowCapNotice) {
+    EV.msg_cap_low = 1;
+    v_error(2, "%s", fsid2str(410));
+    v_error(2, "%s", fsid2str(411));
+    EXPECT_EQ(cap.numbers().size(), 2u);
+
+    cap.clear();
+    cap.reset_counts();
+    EV.msg_cap_high = 100;
+    EV.msg_cap_low = 2;
+    for (int i = 0; i < 4; i++) v_error(2, "%s", fsid2str(420 + i));
+    std::vector<std::pair<int, int>> want = {{2, 420}, {2, 2634}};
+    EXPECT_EQ(cap.numbers(), want);
+}
+
+struct Quiet_case {
+    int quiet;
+    int running;
+    std::vector<int> shown;  // of levels 2, 3, 4, 5, 6
+};
+
+TEST_F(Errors, QuietModes) {
+    const Quiet_case cases[] = {
+        {0, 0, {2, 3, 4, 5, 6}},
+        {1, 0, {2, 4, 5, 6}},   // level 3 vanishes while quiet
+        {11, 0, {6}},           // above 10: only boxes
+        {0, 1, {5, 6}},         // a run: below 5 dropped
+        {0, 2, {6}},            // a live re-run: below 6 dropped
+    };
+    for (const Quiet_case &c : cases) {
+        cap.clear();
+        EV.quiet_level = (signed char)c.quiet;
+        GV.running = c.running;
+        for (int level : {2, 3, 4, 5, 6}) v_error(level, "%s", fsid2str(500 + level));
+        std::vector<int> shown;
+        for (auto &m : cap.messages()) shown.push_back(m.level);
+        EXPECT_EQ(shown, c.shown) << "quiet " << c.quiet << " running " << c.running;
+    }
+}
+
+TEST_F(Errors, NewlineAtEndIsDroppedAndLogLineEndsWithDot) {
+    FILE *log = tmpfile();
+    GV.opt_log_file = log;
+    v_error(5, "%s\n", fsid2str(600));
+    v_error(0, "plain\n");
+    rewind(log);
+    char buf[256] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, log);
+    fclose(log);
+    GV.opt_log_file = nullptr;
+    EXPECT_EQ(std::string(buf, n), "#555#600.\nplain.\n");
+    auto m = cap.messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].text, "#600.    ");
+    EXPECT_EQ(m[1].text, "plain");
+}
+
+TEST_F(Errors, LogOnlySkipsTheDisplayBelowSix) {
+    FILE *log = tmpfile();
+    GV.opt_log_file = log;
+    GV.log_only = -1;
+    v_error(5, "%s", fsid2str(601));
+    v_error(7, "%s", fsid2str(602));
+    fclose(log);
+    GV.opt_log_file = nullptr;
+    std::vector<std::pair<int, int>> want = {{7, 602}};
+    EXPECT_EQ(cap.numbers(), want);
+}
+
+TEST_F(Errors, LongMessagesAndFormatsWithoutArguments) {
+    std::string big(100000, 'x');
+    v_error(5, "%s", big.c_str());
+    ASSERT_EQ(cap.messages().size(), 1u);
+    EXPECT_EQ(cap.messages()[0].text.size(), big.size() + 5);
+}
+
+TEST_F(Errors, SourceErrorCaretAndLocation) {
+    Message_capture texts({{561, "#561 line %d of %s"}, {562, "#562 line %d"}});
+    strcpy(GV.line_buf, "a = b +");
+    GV.input_line = 7;
+    strcpy(GV.input_name, "x.cin");
+    source_error(5, 500, "%s", fsid2str(700));
+    auto m = texts.messages();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].number, 700);
+    EXPECT_EQ(m[1].text, "a = b +.    ");
+    EXPECT_EQ(m[2].text, std::string(198, '-') + "^.    ");
+    EXPECT_EQ(m[3].text, "#561 line 7 of x.cin.    ");
+
+    texts.clear();
+    GV.input_name[0] = 0;
+    source_error(5, -1, "%s", fsid2str(701));
+    m = texts.messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].text, "#562 line 8.    ");
+
+    texts.clear();
+    EV.quiet_level = 1;
+    source_error(3, 2, "%s", fsid2str(702));
+    EXPECT_TRUE(texts.messages().empty());
+}
+
+TEST_F(Errors, NumberedTexts) {
+    EXPECT_STREQ(fsid2str(0), "");
+    EXPECT_STREQ(fsid2str(4000), "");
+    EXPECT_STREQ(fsid2str(-1), "");
+    EXPECT_STREQ(fsid2str(3999), "#3999");
+    EXPECT_STREQ(err_str(0), "");
+    EXPECT_STREQ(err_str(1), "             ");
+    EXPECT_STREQ(err_str(9), "#559");
+    EXPECT_STREQ(err_str(11), "");
+
+    // A damaged table is refused and the loaded one stays.
+    char bad[80] = {0};
+    uint32_t count = 3, offset = 1000;
+    memcpy(bad + 20, &count, 4);
+    memcpy(bad + 64, &offset, 4);
+    EXPECT_EQ(res_load_texts(bad, sizeof bad), 0);
+    count = 1000000;
+    memcpy(bad + 20, &count, 4);
+    EXPECT_EQ(res_load_texts(bad, sizeof bad), 0);
+    EXPECT_EQ(res_load_texts(bad, 10), 0);
+    EXPECT_STREQ(fsid2str(5), "#5");
+}
+
+TEST_F(Errors, WrappedOutputBreaksAfterColumn65) {
+    FILE *f = tmpfile();
+    GV.wrap_indent = 4;
+    SS.wrap_column = 0;
+    fwrapprintf(f, "%s", std::string(70, 'a').c_str());
+    fwrapprintf(f, "bb");
+    fwrapprintf(f, "cc\n");
+    fwrapprintf(f, "d");
+    rewind(f);
+    char buf[256] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    GV.wrap_indent = 0;
+    EXPECT_EQ(std::string(buf, n), std::string(70, 'a') + "\n    bbcc\n    d");
+}
+
+}  // namespace
