@@ -23,23 +23,12 @@
 #include "runtime/text_stream.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string line() { return GV.line_buf; }
 

@@ -21,16 +21,12 @@
 #include "runtime/text_stream.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void spit(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string line() { return GV.line_buf; }
 
