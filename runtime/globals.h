@@ -25,6 +25,8 @@ struct Eq_code_pair;
 struct Model_settings_state;
 struct Unit_expr;
 struct Var_node;
+struct Loop_context;
+struct SaveChunk;
 
 // ---------------------------------------------------------------- GV
 struct Engine_globals {
@@ -97,6 +99,9 @@ struct Engine_globals {
     int doc_line_width;              // document wrap width
     char *errwindow_title;           // heap handle: title of the error window
 
+    // Model text writer (model/model_text_writer.h)
+    int text_from_trees;             // equations from their trees, comments wrapped (2: white space squeezed)
+
     // Interpreter and run arrays (engine/interp.h): the arrays the code
     // works on, the section lists of the run, the interpreter's counters
     float *values;                   // every element's value; slot 0 is TIME
@@ -124,6 +129,75 @@ struct Engine_globals {
     uint32_t eq_code_count;
     uint32_t eq_code_cap;
     Chunk_pool_header *run_pool;     // the run's pool: code, lists, work records
+
+    // Model analysis (model/analysis.h)
+    int err_mark;                    // level-5 count when the current check or ordering root began
+    int simul_mark;                  // level-3 count then (a rise is the element-level retry signal)
+    uint8_t *elem_marks;             // ordering: one mark byte per value slot
+    Loop_context *loop_vars;         // the loop context of the reference being resolved
+    int subscripts_changed;          // 1 after an analysis; 2 when generators added subscript names
+    uint32_t **lookup_data_ref;      // block slot of the model's lookup points
+
+    // Run results and the run data file writer (engine/run_results.h).
+    // The run set-up and the time loop fill the first group; the writer
+    // and hold_save keep the second.
+    float *prev_values;              // every slot's value at the last save (held results only)
+    std::atomic<int> sim_phase;      // simulation phase: 0 none, 6 in the time loop
+    int exog_times;                  // points of the run's data time axis
+    float *time_list;                // the data time axis, ascending
+    void **delay_records;            // one delay record per delay instance (null: none)
+    double last_payoff;              // payoff of the last run
+    void *sens_list;                 // sensitivity header in memory, in its file layout (null: none)
+    const char *run_command_line;    // the run's command line, kept in its run data file
+    int stream_run;                  // file id of the streamed run data file
+    int stream_rows;                 // rows streamed by this run
+    int save_count;                  // save times in the game file so far
+    int game_slots;                  // time slots reserved in a game file
+    int game_slots_wanted;           // slots asked for by the game set-up (0: worked out)
+
+    // Run set-up, time loop, integration and random streams (engine/engine.h)
+    float time;                      // TIME, copied from the model's Time variable
+    float time_step;                 // TIME STEP
+    float time_plus_half;            // TIME + 0.5 x TIME STEP
+    float time_minus_half;           // TIME - 0.5 x TIME STEP
+    float final_time;
+    float initial_time;
+    float next_save_time;
+    float saveper;
+    unsigned char integ_method;      // 0 Euler, 1 RK4 Auto, 2 Difference, 3 RK2 Fixed, 4 RK2 Auto, 5 RK4 Fixed
+    int run_kind;                    // 5, 6: live-tuning runs; 4..6 keep the modification level
+    float *integ_buffers[6];         // integration work arrays; [5] the simultaneous comparison copy
+    float time_slop;                 // data times closer than time_slop / 3 are one time
+    int exog_step;                   // data axis times reached in this run
+    void *cur_exog;                  // data series being advanced (names a failure)
+    void *payoff_def;                // the run's payoff definition (null: none)
+    char *livetune_run;              // run name copy in the run pool
+    float livetune_start;            // live result window
+    float livetune_end;
+    int livetune_runs[4];            // live-tuning result state; [0] the count, [3] cleared by resets
+    int resuming;                    // the run continues from a saved run's state
+    uint8_t *message_exceptions;     // one byte per value slot of quiet-warning bits (null: none)
+    Chunk_pool_header *random_pool;  // list-0 random streams
+    float ptest_time;                // PTEST START TIME, or TIME + TIME STEP
+    int wip_run;                     // the run's results are growing
+    float *mod_values;               // modification level: values (heap handle),
+    void *mod_lookups;               // lookup records (heap handle),
+    uint32_t **mod_lookup_data;      // lookup points (block copy),
+    uint32_t **mod_data_series;      // texts (block copy)
+    uint32_t **data_series_ref;      // the run's copy of the text-value block
+    void *file_sources;              // FileSourceTable of the run's changes files (null: none)
+    int override_hold;               // overrides hold every level still
+    char token_text[512];            // the control-file reader's current token
+
+    // Delays (engine/delays.h); GV.delay_records above holds the records
+    Chunk_pool_header *delay_pool;   // free-list pool of the delay records (null: none yet)
+    int delay_record_count;          // delay instances of the run (pointers in GV.delay_records)
+
+    // Built-in functions (engine/builtins.h): work records in GV.run_pool,
+    // reset by the run set-up
+    void *market_work;               // market and allocation work record (null: none yet)
+    int brzero_size;                 // unknowns the root finder's record was made for
+    int invert_size;                 // order the inversion's record was made for
 };
 
 // ---------------------------------------------------------------- EV
@@ -163,11 +237,21 @@ struct Environment_globals {
     void *units_table;               // heap handle: time units and any-units expressions
     int tree_options[2];             // set to 1 by the units set-up
 
+    // Model text writer
+    unsigned char compact_text;      // compact separators in model text
+
     // Interpreter and code generation
     void *instr_buf;                 // heap handle of the instruction buffer (only grown)
     void *sim_lib;                   // a compiled-model library is bound
     void *sim_lib_entries[10];       // comp_rate ... init_tstep, mdl_desc, execute_curloop
     int (*ext_dispatch)(float *args, int n, int number);  // external-function library
+
+    // Run results (engine/run_results.h)
+    unsigned char stream_results;    // the run's rows stream to its run data file
+
+    // Run set-up and time loop (engine/engine.h)
+    int data_warn_count;             // data warnings given in this run
+    float time_slop[3];              // TimeSlop option: [1] absolute, [2] relative tolerance (NA or 0: off)
 };
 
 // ---------------------------------------------------------------- SS
@@ -244,6 +328,50 @@ struct Module_state {
     void *ptest_window;              // receiver of plausitest messages
     int computing_rates;             // rate-type code runs
     int constraint_mode;             // mode of the last code generation
+
+    // Run results and buffered writer (engine/run_results.h)
+    Chunk_pool_header *save_pool;    // the held save times (null: none yet)
+    SaveChunk *save_head;
+    SaveChunk *save_tail;
+    int n_saved;                     // saved slots per held save time
+    char *wbuf;                      // buffered writer: its buffer,
+    void *wbuf_handle;               // its heap handle (null: writes go straight to the file),
+    int wbuf_size;                   // capacity
+    int wbuf_fill;                   // and bytes held
+    uint64_t pause_clock;            // SIMULATION PAUSE: tick of the last pause (0 none yet)
+    double pause_owed;               // seconds of pause still owed
+    float *pause_value;              // the value of SIMULATION PAUSE (null: the model has none)
+    uint32_t stream_base_rows;       // rows in the streamed file before this run's stream
+    uint32_t stream_data_pos;        // data_pos of the streamed file
+    char run_file_name[512];         // the run data file written last (kdf_fid name)
+
+    // Run set-up, time loop, integration and random streams (engine/engine.h)
+    float *time_var;                 // the time-control variables in GV.values
+    float *time_step_var;
+    float *initial_time_var;
+    float *final_time_var;
+    float *saveper_var;
+    uint32_t n_values;               // value slots of the run
+    void *const_values;              // the model's own value array (or the compact constants)
+    void *model_lookups;             // the model's own lookup records
+    uint32_t **model_lookup_data;    // the model's own lookup points
+    uint32_t **model_strings;        // the model's own text values
+    int kalman_run;
+    int kal_init;                    // the Kalman filter is being initialised
+    int step_reports;                // prediction-step reports
+    float *init_check_copy;          // TimeSlop consistency check
+    int rk_substeps;                 // auto integration: sub-steps per TIME STEP
+    float abs_tol;                   // auto integration tolerances
+    float rel_tol;
+    uint8_t *limit_state;            // per value slot: 0 in range, 1 above, 2 below (reported)
+    int flt_err_shown;               // a failure mark is shown
+    struct RandomStream *random_streams[2];  // list heads: 0 simulation, 1 sensitivity and optimiser
+    int random_kind;                 // generator of list 1: 1 subtractive, else congruential
+    int sens_seed;                   // seed of list 1's default stream
+
+    // Built-in functions (engine/builtins.h)
+    void *brzero_state;              // the root finder's work record (GV.run_pool)
+    void *invert_work;               // the matrix inversion's work record (GV.run_pool)
 };
 
 // ---------------------------------------------------------------- GGV

@@ -1,0 +1,326 @@
+// kesdump: prints a binary model file (or the symbol-table region of a run
+// data file) as stable text: the container header, the model header's
+// counts and flags, every stored block (kind, capacity, first free index),
+// the symbols in sorted-index order and every equation as its node list.
+// The file is read with the system's own reader, so it must pass the same
+// checks as when a model is opened.
+//
+//   kesdump FILE     exit 0; a file that cannot be read gives one line on
+//                    standard error and exit 1.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "model/container.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/handle_ids.h"
+#include "runtime/pools.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+
+namespace {
+
+// ------------------------------------------------------------ messages
+// No language file is loaded here: numbered texts read "message <n>", and
+// the first message of level 5 or above is kept as the error line.
+std::vector<char> text_table;
+std::string first_error;
+
+void build_texts() {
+    const unsigned count = 4000;
+    unsigned offset = 60 + 4 * count;
+    text_table.assign(offset, 0);
+    memcpy(&text_table[20], &count, 4);
+    for (unsigned n = 1; n < count; n++) {
+        memcpy(&text_table[60 + 4 * n], &offset, 4);
+        std::string t = "message " + std::to_string(n);
+        text_table.insert(text_table.end(), t.begin(), t.end());
+        text_table.push_back(0);
+        offset = (unsigned)text_table.size();
+    }
+    res_load_texts(text_table.data(), (unsigned)text_table.size());
+}
+
+void keep_error(int level, const char *, const char *text) {
+    if (level < 5 || level == 6 || !first_error.empty()) return;
+    first_error = text;
+    // Shown messages end in a full stop and blanks.
+    while (!first_error.empty() && (first_error.back() == ' ' || first_error.back() == '.')) first_error.pop_back();
+}
+
+// ------------------------------------------------------------ printing
+// A text in double quotes with ", \ and control characters escaped.
+std::string quoted(const char *text) {
+    std::string out = "\"";
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += (char)*p;
+        } else if (*p == '\n') {
+            out += "\\n";
+        } else if (*p < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", *p);
+            out += buf;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out + "\"";
+}
+
+const char *block_kind(const Word_block_header *h) {
+    if (h->compact_mark == 'H') return "paged compact";
+    if (h->compact_mark == 'C') return "compact";
+    return h->paged ? "paged plain" : "plain";
+}
+
+void print_block(FILE *out, const char *label, Block_slot b) {
+    if (!b || !*b) {
+        fprintf(out, "  %-14s absent\n", label);
+        return;
+    }
+    const Word_block_header *h = block_header(b);
+    fprintf(out, "  %-14s %-14s capacity %u next_free %u\n", label, block_kind(h), h->capacity, h->next_free);
+}
+
+float bits_float(uint32_t bits) { return __builtin_bit_cast(float, bits); }
+
+void print_header(FILE *out, const Container_header &c) {
+    char stamp[sizeof c.stamp + 1];
+    memcpy(stamp, c.stamp, sizeof c.stamp);
+    stamp[sizeof c.stamp] = 0;
+    fprintf(out, "container\n");
+    fprintf(out, "  kind '%c'\n", c.kind >= 0x20 && c.kind < 0x7F ? c.kind : '?');
+    fprintf(out, "  stamp %s\n", quoted(stamp).c_str());
+    fprintf(out, "  byte_order %u version %u\n", c.byte_order, c.version);
+    fprintf(out, "  sect1_pos %u sect2_pos %u sect3_pos %u data_pos %u\n", c.sect1_pos, c.sect2_pos, c.sect3_pos,
+            c.data_pos);
+    fprintf(out, "  extra_pos %u graphs_pos %u lookup_max %u has_text_block %u\n", c.extra_pos, c.graphs_or_delay_pos,
+            c.lookup_max, c.has_text_block);
+}
+
+void print_model_header(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    fprintf(out, "model\n");
+    fprintf(out, "  n_symbols %u hash_size %u default_group %u\n", h->n_symbols, h->hash_size, h->default_group);
+    fprintf(out, "  n_level_slots %u n_other_slots %u n_delay_records %u n_lookups %u n_string_slots %u\n",
+            h->n_level_slots, h->n_other_slots, h->n_delay_records, h->n_lookups, h->n_string_slots);
+    fprintf(out, "  view_count %d funcversion %u notice %u\n", h->view_count, h->funcversion, h->notice);
+    fprintf(out, "  flags 0x%02x analysis_state %u ordered %u stored_mark %u model_kind %u\n", h->flags,
+            h->analysis_state, h->ordered, h->stored_mark, h->model_kind);
+    fprintf(out, "  init_all_aux %u check_options 0x%02x write_options 0x%02x format_mark %u\n", h->init_all_aux,
+            h->check_options, h->write_options, h->format_mark);
+}
+
+void print_blocks(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    fprintf(out, "blocks\n");
+    print_block(out, "model_block", st);
+    struct {
+        const char *label;
+        uint32_t id;
+    } blocks[] = {{"names", h->names},
+                  {"shapes", h->shapes},
+                  {"units_recs", h->units_recs},
+                  {"ranges", h->ranges},
+                  {"user_lists", h->user_lists},
+                  {"protection", h->protection},
+                  {"equations", h->equations},
+                  {"lex_forms", h->lex_forms},
+                  {"comments", h->comments},
+                  {"lookup_data", h->lookup_data},
+                  {"string_values", h->string_values}};
+    for (auto &b : blocks) print_block(out, b.label, st_block(b.id));
+}
+
+std::string units_text(Block_slot st, uint32_t rec) {
+    Block_slot units = st_block(model_header(st)->units_recs);
+    if (!rec || !units) return "";
+    const Units_record *u = (const Units_record *)(*units + rec);
+    const uint32_t *ids = *units + rec + 2;
+    std::string text;
+    for (uint32_t i = 0; i < (uint32_t)u->n_num + u->n_den; i++) {
+        if (i == u->n_num) text += " /";
+        text += " ";
+        text += symbol_name(st, ids[i]);
+    }
+    return text;
+}
+
+void print_symbols(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    const uint32_t *sorted = st_sorted(st);
+    Block_slot comments = st_block(h->comments);
+    fprintf(out, "symbols\n");
+    for (uint32_t k = 0; k < h->n_symbols; k++) {
+        uint32_t s = sorted[k];
+        const Symbol_record *r = symbol_at(st, s);
+        fprintf(out, "  [%u] %s type %u flags 0x%04x shape %u units %u%s value_off %u", s,
+                quoted(symbol_name(st, s)).c_str(), r->type, r->flags, r->shape, r->units,
+                r->type == SYM_UNITS_NAME ? "" : units_text(st, r->units).c_str(), r->value_off);
+        bool descriptor = (r->type >= 143 && r->type <= 148) || (r->type >= 159 && r->type <= 163);
+        if (!descriptor && r->comment && comments)
+            fprintf(out, " comment %s", quoted((const char *)(*comments + r->comment)).c_str());
+        fprintf(out, "\n");
+    }
+}
+
+void print_nodes(FILE *out, Block_slot st, const Eq_record *e, uint32_t n) {
+    const Eq_node *nodes = eq_nodes((Eq_record *)e);
+    for (uint32_t i = 0; i < n; i++) {
+        const Eq_node &node = nodes[i];
+        fprintf(out, "      %u: kind %u next %d ", i, node.kind, node.next);
+        if (node.kind < 130)
+            fprintf(out, "child %u\n", node.child);
+        else if (node.kind == TOK_NUMBER)
+            fprintf(out, "number %g\n", (double)bits_float(node.child));
+        else if (node.kind == TOK_NAME)
+            fprintf(out, "symbol %u %s\n", node.child, quoted(symbol_name(st, node.child)).c_str());
+        else
+            fprintf(out, "value %u\n", node.child);
+    }
+}
+
+void print_equations(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    Block_slot eqs = st_block(h->equations);
+    fprintf(out, "equations\n");
+    if (!eqs) return;
+    const uint32_t *sorted = st_sorted(st);
+    for (uint32_t k = 0; k < h->n_symbols; k++) {
+        uint32_t s = sorted[k];
+        uint32_t idx = symbol_at(st, s)->first_eq;
+        if (!idx) continue;
+        fprintf(out, "  %s\n", quoted(symbol_name(st, s)).c_str());
+        for (uint32_t number = 1; idx; number++) {
+            const Eq_record *e = (const Eq_record *)(*eqs + idx);
+            uint32_t size = _cblk_piece_size(eqs, idx);
+            uint32_t n = (size - sizeof(Eq_record)) / sizeof(Eq_node);
+            // Records keep room to spare: print the nodes the tree reaches.
+            uint32_t used = 0;
+            const Eq_node *nodes = eq_nodes((Eq_record *)e);
+            std::vector<uint32_t> todo = {0};
+            std::vector<uint8_t> seen(n, 0);
+            while (!todo.empty()) {
+                uint32_t i = todo.back();
+                todo.pop_back();
+                while (i < n && !seen[i]) {
+                    seen[i] = 1;
+                    if (i + 1 > used) used = i + 1;
+                    if (nodes[i].kind < 130 && nodes[i].child) todo.push_back(i + nodes[i].child);
+                    if (!nodes[i].next) break;
+                    i = (uint32_t)((int)i + nodes[i].next);
+                }
+            }
+            fprintf(out, "    equation %u lex %s\n", number, e->lex ? "yes" : "no");
+            print_nodes(out, st, e, used);
+            idx = e->next;
+        }
+    }
+}
+
+void print_values(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    const float *values = (const float *)st_words(h->values);
+    const uint8_t *kinds = (const uint8_t *)st_words(h->slot_kinds);
+    uint32_t slots = h->n_level_slots + h->n_other_slots;
+    fprintf(out, "values\n");
+    for (uint32_t i = 0; i < slots && (values || kinds); i++) {
+        fprintf(out, "  %u:", i);
+        if (kinds) fprintf(out, " kind %u", kinds[i]);
+        if (values) fprintf(out, " value %g", (double)values[i]);
+        fprintf(out, "\n");
+    }
+    const uint32_t *lookups = st_words(h->lookups);
+    Block_slot data = st_block(h->lookup_data);
+    for (uint32_t i = 0; lookups && i < h->n_lookups; i++) {
+        const uint32_t *r = lookups + i * (LOOKUP_RECORD_BYTES / 4);
+        fprintf(out, "  lookup %u:", i);
+        for (uint32_t p = 0; data && p < r[8]; p++)
+            fprintf(out, " (%g, %g)", (double)bits_float((*data)[r[5] + p]), (double)bits_float((*data)[r[6] + p]));
+        fprintf(out, "\n");
+    }
+    Block_slot strings = st_block(h->string_values);
+    for (uint32_t i = 0; strings && i < h->n_string_slots; i++) {
+        uint32_t t = (*strings)[7 + i];
+        fprintf(out, "  string %u: %s\n", i, t ? quoted((const char *)(*strings + t)).c_str() : "none");
+    }
+}
+
+void print_views(FILE *out, Block_slot st) {
+    const Model_header *h = model_header(st);
+    const Sketch_view_header *views = (const Sketch_view_header *)st_words(h->views);
+    fprintf(out, "views\n");
+    for (int k = 0; views && k < h->view_count; k++) {
+        const Sketch_view_header *v = &views[k];
+        const uint32_t *offsets = st_words(v->offsets);
+        Block_slot objects = st_block(v->objects);
+        fprintf(out, "  view %d: objects %u capacity %u pictures %u\n", k, v->n_objects, v->capacity, v->has_pictures);
+        for (uint32_t i = 1; offsets && objects && i < v->n_objects; i++) {
+            if (!offsets[i]) continue;
+            const Sketch_object_head *o = (const Sketch_object_head *)(*objects + offsets[i]);
+            fprintf(out, "    object %u: type %u length %u", i, o->type, o->length);
+            if (v->has_pictures && o->type >= 30 && o->type <= 39)
+                fprintf(out, " picture handle %u bytes", *(const uint32_t *)st_words(o->reference));
+            else if (v->has_pictures && o->type >= 40 && o->type <= 47)
+                fprintf(out, " picture block %u words", block_header(st_block(o->reference))->capacity);
+            else if (o->type < 30)
+                fprintf(out, " reference %u", o->reference);
+            fprintf(out, "\n");
+        }
+    }
+}
+
+int dump(FILE *out, const char *path) {
+    Container_header header;
+    int fd = _open_kmf_file(path, &header, KMF_READ, -2);
+    if (fd == -2) {
+        v_error(5, fsid2str(MSG_NOT_A_CONTAINER), path);
+        return 1;
+    }
+    if (fd < 0) return 1;
+    _v_close(fd);
+    int mode = header.kind == 'H' ? READ_ST_MODEL : READ_ST_RUN;
+    Block_slot st = _read_st(path, mode);
+    if (!st) return 1;
+    Model_extension *ext = st_extension(st);
+    if (mode == READ_ST_RUN) {
+        _v_close((int)ext->header.open_fd);
+        if (ext->run_texts) _hblk_clear(ext->run_texts);
+        ext->run_texts = nullptr;
+    }
+    print_header(out, ext->header);
+    print_model_header(out, st);
+    print_blocks(out, st);
+    print_symbols(out, st);
+    print_equations(out, st);
+    print_values(out, st);
+    print_views(out, st);
+    _free_st(st);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    setup_mutex();
+    if (argc != 2 || argv[1][0] == '-') {
+        fprintf(stderr, "usage: kesdump FILE\n");
+        return 2;
+    }
+    build_texts();
+    set_message_sink(keep_error);
+    int status = 1;
+    int result = run_with_top_recovery([&] { status = dump(stdout, argv[1]); });
+    if (result != 0) status = 1;
+    if (status != 0) {
+        fprintf(stderr, "kesdump: %s: %s\n", argv[1], first_error.empty() ? "cannot be read" : first_error.c_str());
+        return 1;
+    }
+    return 0;
+}
