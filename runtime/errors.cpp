@@ -37,7 +37,7 @@ void default_sink(int level, const char *prefix, const char *text) {
 
 std::atomic<Message_sink> message_sink{default_sink};
 
-std::mutex errfile_lock;
+std::recursive_mutex errfile_lock;  // the error file and its use count
 std::string errfile_path;
 int errfile_uses;
 
@@ -85,7 +85,7 @@ void report(int level, const char *format, va_list args) {
     if (GV.opt_log_file) write_log_line(GV.opt_log_file, level, text);
     if (GV.log_only == -1 && level < 6) return;
     if (GV.no_err_file == 0) {
-        std::lock_guard<std::mutex> hold(errfile_lock);
+        std::lock_guard<std::recursive_mutex> hold(errfile_lock);
         _open_errfile(1);
         if (GV.err_file) write_log_line(GV.err_file, level, text);
         _open_errfile(0);
@@ -142,12 +142,12 @@ void _display_error(int level, const char *prefix, const char *text) {
 }
 
 void set_errfile_path(const char *path) {
-    std::lock_guard<std::mutex> hold(errfile_lock);
+    std::lock_guard<std::recursive_mutex> hold(errfile_lock);
     errfile_path = path ? path : "";
 }
 
-// Called with errfile_lock held.
 void _open_errfile(int mode) {
+    std::lock_guard<std::recursive_mutex> hold(errfile_lock);
     if (mode == 1) {
         if (errfile_uses++ == 0 && !GV.err_file && !errfile_path.empty())
             GV.err_file = fopen(errfile_path.c_str(), "a");
