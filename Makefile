@@ -20,7 +20,9 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/kesrun --version
+	@cd $(BUILD) && ./kesrun kesread.kmf --out "$$PWD" --tab kesread.tab && \
+		echo "first values (name, then the values at the first save times):" && \
+		head -n 5 kesread.tab | cut -f 1-6
 
 test: build
 	@cd $(BUILD) && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600

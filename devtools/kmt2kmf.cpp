@@ -1,0 +1,59 @@
+// kmt2kmf: reads model text (as the model text writer writes it) into a
+// symbol table and writes it as a binary model file with the system's own
+// container writer. Tests and the bundled models use it.
+//
+//   kmt2kmf MODEL.kmt [OUT.kmf]   exit 0 when written; an error in the text
+//                                 prints "file:line:column: message" on
+//                                 standard error and exits 1.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "model/container.h"
+#include "model/model.h"
+#include "model/model_text_reader.h"
+#include "runtime/filenames.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+
+int main(int argc, char **argv) {
+    setup_mutex();
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+        fprintf(stderr, "usage: kmt2kmf MODEL.kmt [OUT.kmf]\n");
+        return 2;
+    }
+    const char *in = argv[1];
+    std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);
+    Model_text_error error;
+    Block_slot st = nullptr;
+    bool written = false;
+    int result = run_with_top_recovery([&] {
+        st = read_model_text_file(in, &error);
+        if (!st) return;
+        _time_stamp(st, out.c_str());
+        int fd = _write_st(st, -1, out.c_str(), 4);
+        if (fd >= 0) {
+            _v_close(fd);
+            written = true;
+        }
+    });
+    if (st) _free_st(st);
+    if (result != 0) {
+        fprintf(stderr, "%s: stopped by a fatal error\n", in);
+        return 1;
+    }
+    if (!st) {
+        if (error.line > 0)
+            fprintf(stderr, "%s:%d:%d: %s\n", in, error.line, error.column, error.message);
+        else
+            fprintf(stderr, "%s: %s\n", in, error.message);
+        return 1;
+    }
+    if (!written) {
+        fprintf(stderr, "%s: cannot write %s\n", in, out.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Helpers shared by the interpreter's source files; not for other folders.
+#pragma once
+
+#include <math.h>
+#include <string.h>
+#include <xmmintrin.h>
+
+#include "engine/interp.h"
+#include "model/model_records.h"
+#include "runtime/errors.h"
+
+constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
+
+inline bool interp_is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
+
+// -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
+inline bool interp_is_tiny(float x) {
+    if (__builtin_isnan(x)) return false;
+    return x >= -1e-6f && x <= 1e-6f;
+}
+
+// OP_INTEGER: NA beyond +-2e9, else truncated toward zero. A not-a-number
+// goes through the processor's conversion (invalid operation).
+inline float interp_integer(float x) {
+    if (__builtin_isnan(x)) return (float)_mm_cvtt_ss2si(_mm_set_ss(x));
+    if (x > 2e9f || x < -2e9f) return NA;
+    return (float)(int)x;
+}
+
+// Name of the element being computed, for messages.
+const char *interp_current_name();
+// Message 768 for the external function of symbol sym.
+void interp_external_failed(uint32_t sym);
+// Per-element flag bytes of the test being evaluated, or null.
+uint8_t *interp_test_flags();
+// A plausitest message (757..760) about the current test element.
+void interp_test_report(int number, int with_time);

@@ -1,0 +1,545 @@
+// Run set-up: _run_model turns a RunRequest into a prepared run (the run's
+// own value, rate and lookup arrays, the save kinds from the save list, the
+// time-control variables bound, the interpreter code generated, the inputs
+// read) and runs it; close_vecs ends every run, successful or not, and gives
+// the model its own arrays back.
+//
+// The model header's handle words are handle ids: during a run the ids of
+// the value array, the lookup records, the lookup points and the text
+// values name the run's copies (handle_id_set), and close_vecs points them
+// back at the model's own.
+#include <string.h>
+
+#include "engine/builtins.h"
+#include "engine/delays.h"
+#include "engine/engine.h"
+#include "engine/interp.h"
+#include "engine/run_results.h"
+#include "model/analysis.h"
+#include "model/codegen.h"
+#include "model/model.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/pools.h"
+#include "runtime/threads.h"
+
+Run_hooks run_hooks;
+
+namespace {
+
+constexpr uint8_t KIND_TIME = 15;
+constexpr uint8_t KIND_CONSTANT = 23;
+constexpr uint8_t FLAG_OUTSIDE_CONSTANTS = 0x04;  // Model_header.flags: constants defined from outside
+
+// What the set-up changed, so that close_vecs can undo exactly that.
+struct Run_arrays {
+    bool active;             // set-up got as far as building the arrays
+    bool held;               // results held in memory (not streamed)
+    bool streamed_outside_game;
+    bool game;               // a game was chosen when the run started
+    uint32_t values_id, lookups_id, lookup_data_id, strings_id;
+    bool values_id_made, lookups_id_made, lookup_data_id_made, strings_id_made;
+    float *own_values;       // the model's value array
+    float *run_values;       // the run's value array when it is not the model's
+    void *run_lookups;
+    Block_slot run_lookup_data;
+    Block_slot run_strings;
+    float *compact_constants;  // streamed outside a game: the constants kept aside
+    uint8_t *save_flags;     // the save-list kinds (GV.saved_var_list)
+};
+Run_arrays R;
+
+Block_slot model() { return (Block_slot)GV.model; }
+
+// Points the header word's id at object (a new id when the word is 0).
+void point_id(uint32_t *word, void *object, uint32_t *saved, bool *made) {
+    *saved = *word;
+    *made = *word == 0;
+    if (*word)
+        handle_id_set(*word, object);
+    else
+        *word = handle_id_put(object);
+}
+void unpoint_id(uint32_t *word, uint32_t saved, bool made, void *own) {
+    if (made) {
+        if (*word) handle_id_drop(*word);
+        *word = 0;
+    } else if (saved) {
+        *word = saved;
+        handle_id_set(saved, own);
+    }
+}
+
+char *pool_copy(const char *text) {
+    return text && *text ? _blk_alloc_strcpy(GV.run_pool, text) : nullptr;
+}
+
+void progress_text(int number) {
+    if (run_hooks.work_in_progress) run_hooks.work_in_progress(-1, fsid2str(number));
+}
+
+void bind_time_controls() {
+    struct Binding {
+        const char *name;
+        float **var;
+    } controls[5] = {{GGV.time_name, &SS.time_var},
+                     {GGV.time_step_name, &SS.time_step_var},
+                     {GGV.initial_time_name, &SS.initial_time_var},
+                     {GGV.final_time_name, &SS.final_time_var},
+                     {GGV.saveper_name, &SS.saveper_var}};
+    for (Binding &b : controls) {
+        *b.var = b.name ? _mdl_var(b.name) : nullptr;
+        if (!*b.var) v_error(5, fsid2str(MSG_NO_TIME_CONTROL), b.name ? b.name : "?");
+    }
+    SS.pause_value = _mdl_var("SIMULATION PAUSE");
+}
+
+// Step 6 of the set-up: the run's arrays and the save kinds.
+void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, bool sensitivity,
+                      const char *sens_list) {
+    Block_slot st = model();
+    Model_header *hd = model_header(st);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    const uint32_t n_levels = hd->n_level_slots;
+
+    SS.pause_clock = 0;
+    if (GV.run_pool) blk_clear(GV.run_pool);
+    GV.run_pool = _blk_start(0);
+    GV.exog_list = nullptr;
+    EV.data_warn_count = 0;
+    GV.payoff_def = nullptr;
+    GV.sim_phase = 4;
+
+    SS.n_values = n;
+    SS.const_values = st_words(hd->values);
+    SS.model_lookups = st_words(hd->lookups);
+    SS.model_lookup_data = st_block(hd->lookup_data);
+    SS.model_strings = st_block(hd->string_values);
+
+    memset(&R, 0, sizeof R);
+    R.active = true;
+    R.held = !EV.stream_results;
+    R.game = GV.game_state != 0;
+    R.own_values = (float *)SS.const_values;
+    const bool game_running = GV.game_state == 2;
+    const uint32_t bytes = (n ? n : 1) * (uint32_t)sizeof(float);
+
+    // Values.
+    if (R.held) {
+        R.run_values = (float *)_handle_alloc(bytes);
+    } else if (R.game) {
+        if (!game_running || !GV.mod_values) GV.mod_values = (float *)_handle_alloc(bytes);
+        R.run_values = GV.mod_values;
+    } else {
+        R.streamed_outside_game = true;
+        const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+        uint32_t count = 0;
+        for (uint32_t i = 0; kinds && R.own_values && i < n; i++)
+            if (kinds[i] == KIND_CONSTANT) count++;
+        R.compact_constants = (float *)_handle_alloc((count ? count : 1) * (uint32_t)sizeof(float));
+        for (uint32_t i = 0, k = 0; kinds && R.own_values && i < n; i++)
+            if (kinds[i] == KIND_CONSTANT) R.compact_constants[k++] = R.own_values[i];
+        if (!R.own_values) R.own_values = (float *)_handle_alloc(bytes);
+    }
+    if (R.run_values) point_id(&hd->values, R.run_values, &R.values_id, &R.values_id_made);
+    GV.values = R.run_values ? R.run_values : R.own_values;
+
+    // Lookup records.
+    const uint32_t lookup_bytes = hd->n_lookups * LOOKUP_RECORD_BYTES;
+    R.run_lookups = _handle_alloc(lookup_bytes ? lookup_bytes : 4);
+    point_id(&hd->lookups, R.run_lookups, &R.lookups_id, &R.lookups_id_made);
+    GV.lookups = R.run_lookups;
+
+    // Starting values, lookups, points and texts.
+    const bool from_mod = game_running || rq->use_mod_level;
+    const void *src_lookups = SS.model_lookups;
+    Block_slot src_points = SS.model_lookup_data, src_strings = SS.model_strings;
+    if (from_mod) {
+        if (GV.mod_values && (rq->use_mod_level || !EV.stream_results) && GV.values != GV.mod_values)
+            memcpy(GV.values, GV.mod_values, (size_t)n * sizeof(float));
+        if (GV.mod_lookups) src_lookups = GV.mod_lookups;
+        if (GV.mod_lookup_data) src_points = GV.mod_lookup_data;
+        if (GV.mod_data_series) src_strings = GV.mod_data_series;
+    } else {
+        if (R.held && R.own_values) {
+            uint32_t have = _handle_size(R.own_values);
+            memcpy(GV.values, R.own_values, have < bytes ? have : bytes);
+        }
+        if (hd->flags & FLAG_OUTSIDE_CONSTANTS) _get_cnst(st, GV.values, 0, 1);
+    }
+    if (src_lookups) {
+        uint32_t have = _handle_size(src_lookups);
+        memcpy(R.run_lookups, src_lookups, have < lookup_bytes ? have : lookup_bytes);
+    }
+    hd = model_header(st);
+    if (src_points) {
+        R.run_lookup_data = _hblk_copy(src_points);
+        point_id(&hd->lookup_data, R.run_lookup_data, &R.lookup_data_id, &R.lookup_data_id_made);
+        GV.lookup_data_ref = R.run_lookup_data;
+        GV.lookup_data = (float *)*R.run_lookup_data;
+    }
+    if (src_strings) {
+        R.run_strings = _hblk_copy(src_strings);
+        point_id(&hd->string_values, R.run_strings, &R.strings_id, &R.strings_id_made);
+        GV.data_series_ref = R.run_strings;
+        GV.data_series = *R.run_strings;
+    }
+
+    _restart_temp_blk();
+
+    // Save kinds.
+    GV.saved_values = (uint8_t *)st_words(model_header(st)->slot_kinds);
+    if (mode == 0 && save_list) {
+        R.save_flags = (uint8_t *)_handle_alloc(n ? n : 1);
+        GV.saved_var_list = R.save_flags;
+        GV.saved_values = R.save_flags;
+        if (sensitivity) {
+            read_save_list(_set_name_ending(save_list, 18, 0), R.save_flags);
+            if (run_hooks.read_sens_list) run_hooks.read_sens_list(_set_name_ending(sens_list, 17, 0), R.save_flags);
+            _handle_free(R.save_flags);
+            R.save_flags = nullptr;
+            GV.saved_var_list = nullptr;
+            GV.saved_values = (uint8_t *)st_words(model_header(st)->slot_kinds);
+        } else {
+            memset(R.save_flags, KIND_CONSTANT, n);
+            if (n) R.save_flags[0] = KIND_TIME;
+            v_error(0, fsid2str(MSG_SAVE_LIST_USED), save_list);
+            read_save_list(_set_name_ending(save_list, 18, 0), R.save_flags);
+        }
+    }
+
+    bind_time_controls();
+
+    GV.rates = (float *)_blk_alloc(GV.run_pool, (n_levels ? n_levels : 1) * (uint32_t)sizeof(float), 0);
+    GV.rates[0] = 1.0f;
+    GV.prev_values = R.held ? (float *)_handle_alloc(bytes) : nullptr;
+
+    if (SS.save_pool) {
+        // Held results of an earlier run that were not released: released now.
+        v_error(10, "sim/init_vec1");
+        free_save_handles();
+    }
+    SS.rk_substeps = 0;
+    SS.limit_state = nullptr;
+    GV.message_exceptions = nullptr;
+    delay_state_setup((int)model_header(st)->n_delay_records);
+    _create_instr(st, mode);
+}
+
+// Closes the run data files opened for the set-up (those not marked when it
+// began).
+void close_unmarked_runs() { close_all_kdf(0); }
+
+int set_up_and_run(RunRequest *rq, int mode) {
+    Block_slot st = model();
+    // 1-5: messages, caps, method, list names, streaming.
+    _open_errfile(1);
+    SS.kalman_run = 0;
+    GV.exog_times = 0;
+    GV.time_slop = 0;
+    SS.step_reports = 0;
+    GV.stop_request = 0;
+    mark_all_kdf();
+    for (auto &c : GV.msg_count) c = 0;
+    if (!rq->optimise) EV.msg_cap_low = EV.msg_cap_high = 128;
+    GV.integ_method = rq->integ_method;
+
+    const char *save_list = nullptr, *sens_list = nullptr;
+    bool sensitivity = rq->sensitivity != 0;
+    if (sensitivity) {
+        bool both = rq->sens_control && *rq->sens_control && rq->sens_save_list && *rq->sens_save_list;
+        if (!both)
+            v_error(5, "%s", fsid2str(MSG_SENS_NO_LISTS));
+        else if (GV.game_state)
+            v_error(5, "%s", fsid2str(MSG_SENS_IN_GAME));
+        if (both && !GV.game_state) {
+            save_list = _scr_alloc_strcpy(rq->sens_save_list);
+            sens_list = _scr_alloc_strcpy(rq->sens_control);
+        }
+    } else if (rq->save_list && *rq->save_list) {
+        save_list = _scr_alloc_strcpy(rq->save_list);
+    }
+    EV.stream_results = rq->stream_results != 0;
+
+    // 6: the run's arrays and code.
+    if (GV.running != 2) build_run_arrays(rq, mode, save_list, sensitivity, sens_list);
+    if (GV.msg_count[5]) {
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+
+    // 8: names the run uses, in the run pool.
+    char *run_name = pool_copy(rq->run_name);
+    char *changes = pool_copy(rq->changes_files);
+    char *opt_control = rq->optimise ? pool_copy(rq->opt_control) : nullptr;
+    char *payoff = pool_copy(rq->payoff_file);
+    char *resume = pool_copy(rq->resume_run);
+    char *data_files = pool_copy(rq->data_files);
+    if (rq->step_report) SS.step_reports = rq->step_report_count > 0 ? rq->step_report_count : rq->step_report;
+    if (resume && rq->resume_continue) GV.resuming = 1;
+    SS.kalman_run = rq->kalman ? 1 : 0;
+
+    if (mode <= 2) progress_text(MSG_SETTING_UP);
+    if (GV.stop_request < 0 || GV.msg_count[5]) {
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+
+    // 11: inputs by game state.
+    if (GV.game_state == 2) {
+        if (changes) rd_chg(changes, nullptr, 2, 0.0);
+        if (model_header(st)->n_delay_records) {
+            const char *file = run_name ? _set_name_ending(run_name, 0, 1) : "";
+            if (!run_hooks.read_game_delays || !run_hooks.read_game_delays(file)) {
+                v_error(5, fsid2str(MSG_GAME_FILE), file);
+                close_unmarked_runs();
+                close_vecs();
+                return RUN_SETUP_FAILED;
+            }
+        }
+    } else if (GV.game_state == 1 && rq->game_restart) {
+        rq->game_restart = 0;
+        if (run_hooks.restart_game && run_hooks.restart_game(run_name, 1)) {
+            GV.game_state = 2;
+        } else {
+            close_unmarked_runs();
+            close_vecs();
+            return RUN_SETUP_FAILED;
+        }
+    } else {
+        if (resume && !rq->use_mod_level) {
+            double time = rq->resume_time;
+            if (!run_hooks.setup_resume || !run_hooks.setup_resume(resume, time)) {
+                v_error(5, fsid2str(MSG_RESUME_FAILED), resume);
+                close_unmarked_runs();
+                close_vecs();
+                return RUN_SETUP_FAILED;
+            }
+        }
+        if (GV.resuming && !GV.mod_values) {
+            uint32_t bytes = (SS.n_values ? SS.n_values : 1) * (uint32_t)sizeof(float);
+            GV.mod_values = (float *)_handle_alloc(bytes);
+            memcpy(GV.mod_values, GV.values, (size_t)SS.n_values * sizeof(float));
+        }
+        if (!rd_chg(changes, nullptr, rq->use_mod_level ? 2 : 0, 0.0) || GV.msg_count[5]) {
+            v_error(5, "%s", fsid2str(MSG_CHANGES_FAILED));
+            close_unmarked_runs();
+            close_vecs();
+            return RUN_SETUP_FAILED;
+        }
+    }
+
+    // 12: the common part.
+    _update_time_bases(st);
+    initialize_tables();
+    int *handles = nullptr, *ids = nullptr, max_times = 0;
+    int nfiles = setup_dfile(data_files, &handles, &ids, &max_times);
+    if (SS.time_step_var) GV.time_step = *SS.time_step_var;
+    if (SS.initial_time_var) GV.initial_time = *SS.initial_time_var;
+    if (SS.final_time_var) GV.final_time = *SS.final_time_var;
+    if (SS.saveper_var) GV.saveper = *SS.saveper_var;
+    if (!setup_exog(handles, ids, nfiles, max_times, 0)) {
+        v_error(5, "%s", fsid2str(MSG_DATA_FAILED));
+        close_unmarked_runs();
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+    GV.msg_count[5] = 0;
+
+    const bool strict_payoff = rq->optimise || SS.kalman_run;
+    if (payoff) {
+        const char *file = _set_name_ending(payoff, 16, 0);
+        signed char quiet = EV.quiet_level;
+        if (!strict_payoff) EV.quiet_level = 20;
+        int ok = run_hooks.setup_payoff ? run_hooks.setup_payoff(file) : 0;
+        EV.quiet_level = quiet;
+        if (!strict_payoff) {
+            if (!ok)
+                v_error(3, fsid2str(MSG_PAYOFF_FAILED), file);
+            else if (GV.msg_count[5])
+                v_error(3, fsid2str(MSG_PAYOFF_ERRORS), file);
+            if (!ok || GV.msg_count[5]) GV.payoff_def = nullptr;
+            GV.msg_count[5] = 0;
+        } else if (!ok || GV.msg_count[5]) {
+            v_error(5, fsid2str(MSG_PAYOFF_REQUIRED), file);
+            close_unmarked_runs();
+            close_vecs();
+            return RUN_SETUP_FAILED;
+        }
+    } else if (strict_payoff) {
+        v_error(5, "%s", fsid2str(MSG_PAYOFF_MISSING));
+        close_unmarked_runs();
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+    close_unmarked_runs();
+    if (!complete_data()) {
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+    if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman("kalman.prm"))) {
+        v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+    if (GV.msg_count[5]) {
+        v_error(5, "%s", fsid2str(MSG_INPUT_ERRORS));
+        close_vecs();
+        return RUN_SETUP_FAILED;
+    }
+    if (SS.step_reports > 1 && (rq->optimise || !SS.kalman_run)) SS.step_reports = 1;
+
+    // 13: the run.
+    int r;
+    const char *sens = sensitivity ? sens_list : nullptr;
+    if (!rq->optimise) {
+        r = simulate_single_run(mode, run_name, sens);
+        if (GV.running) {
+            free_save_handles();
+            EV.work_count -= 1000;
+            return RUN_DONE;
+        }
+    } else {
+        const char *control = opt_control ? _set_name_ending(opt_control, 15, 0) : "";
+        if (!run_hooks.setup_opt || run_hooks.setup_opt(control, 0) < 0 || GV.msg_count[5]) {
+            v_error(0, "%s", fsid2str(MSG_OPT_FAILED));
+            close_vecs();
+            return RUN_SETUP_FAILED;
+        }
+        r = run_hooks.run_opt && run_hooks.run_opt(control) ? simulate_single_run(mode, run_name, sens) : 0;
+    }
+    close_vecs();
+    return r >= 0 ? RUN_DONE : RUN_SIM_FAILED;
+}
+
+}  // namespace
+
+int _run_model(RunRequest *rq, int mode) {
+    Block_slot st = model();
+    if (!rq || !st || !*st) return RUN_SETUP_FAILED;
+    builtins_install();
+    engine_install_builtins();
+    // A message that leaves through a recovery point still ends the run.
+    try {
+        return set_up_and_run(rq, mode);
+    } catch (...) {
+        if (R.active) close_vecs();
+        throw;
+    }
+}
+
+void initialize_tables() {
+    if (!GV.lookups || !GV.lookup_data || !GV.lookup_data_ref || !GV.model) return;
+    const uint32_t n_lookups = model_header(model())->n_lookups;
+    const uint32_t words = block_header(GV.lookup_data_ref)->capacity;
+    const float *points = GV.lookup_data;
+    for (uint32_t k = 0; k < n_lookups; k++) {
+        uint32_t *rec = (uint32_t *)((char *)GV.lookups + (size_t)k * LOOKUP_RECORD_BYTES);
+        const uint32_t x = rec[5], y = rec[6], n = rec[8];
+        if (n < 2 || (uint64_t)x + 2 > words || (uint64_t)y + 2 > words) continue;
+        float x0 = points[x], x1 = points[x + 1];
+        float dx = x1 - x0;
+        if (dx == 0.0f) dx = 4096.0f;
+        rec[0] = __builtin_bit_cast(uint32_t, points[y]);
+        rec[1] = __builtin_bit_cast(uint32_t, dx);
+        rec[2] = __builtin_bit_cast(uint32_t, points[y + 1] - points[y]);
+        rec[3] = __builtin_bit_cast(uint32_t, x0);
+        rec[4] = __builtin_bit_cast(uint32_t, x1);
+        rec[7] = 0;
+    }
+}
+
+void close_vecs() {
+    EV.msg_cap_low = EV.msg_cap_high = 0;
+    // The output tools may be reading the held results: wait for them. A
+    // tool that holds them longer than a second only delays the end of the
+    // run; giving up would leave the model with the run's arrays.
+    if (!kestro_mutex_lock_raw(&GV.results_mutex, 1000)) kestro_mutex_lock_raw(&GV.results_mutex, -1);
+    struct Release {
+        ~Release() { kestro_mutex_unlock(&GV.results_mutex); }
+    } release;
+
+    close_vecarg_info();
+    GV.multi_run = 0;
+    GV.data_series_ref = nullptr;
+    GV.saved_values = nullptr;
+    if (R.save_flags) _handle_free(R.save_flags);
+    R.save_flags = nullptr;
+    GV.saved_var_list = nullptr;
+    _ran_clean(0);
+
+    Block_slot st = model();
+    if (R.active && st && *st) {
+        Model_header *hd = model_header(st);
+        if (!R.game) {
+            if (R.run_lookup_data) _hblk_clear(R.run_lookup_data);
+            if (R.run_strings) _hblk_clear(R.run_strings);
+            _handle_free(R.run_lookups);
+            if (R.held) _handle_free(R.run_values);
+        } else {
+            if (GV.mod_lookup_data && GV.mod_lookup_data != R.run_lookup_data) _hblk_clear(GV.mod_lookup_data);
+            GV.mod_lookup_data = R.run_lookup_data;
+            if (GV.mod_lookups && GV.mod_lookups != R.run_lookups) _handle_free(GV.mod_lookups);
+            GV.mod_lookups = R.run_lookups;
+            if (GV.mod_data_series && GV.mod_data_series != R.run_strings) _hblk_clear(GV.mod_data_series);
+            GV.mod_data_series = R.run_strings;
+            if (R.held) {
+                if (GV.mod_values && GV.mod_values != R.run_values) _handle_free(GV.mod_values);
+                GV.mod_values = R.run_values;
+            }
+        }
+        if (R.streamed_outside_game && R.compact_constants && R.own_values) {
+            const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+            for (uint32_t i = 0, k = 0; kinds && i < SS.n_values; i++)
+                if (kinds[i] == KIND_CONSTANT) R.own_values[i] = R.compact_constants[k++];
+        }
+        if (R.compact_constants) _handle_free(R.compact_constants);
+        if (R.run_values) unpoint_id(&hd->values, R.values_id, R.values_id_made, SS.const_values);
+        unpoint_id(&hd->lookups, R.lookups_id, R.lookups_id_made, SS.model_lookups);
+        if (R.run_lookup_data)
+            unpoint_id(&hd->lookup_data, R.lookup_data_id, R.lookup_data_id_made, SS.model_lookup_data);
+        if (R.run_strings) unpoint_id(&hd->string_values, R.strings_id, R.strings_id_made, SS.model_strings);
+        // The engine's pointers name the model's own arrays again.
+        GV.values = (float *)SS.const_values;
+        GV.lookups = SS.model_lookups;
+        GV.lookup_data_ref = SS.model_lookup_data;
+        GV.lookup_data = SS.model_lookup_data ? (float *)*SS.model_lookup_data : nullptr;
+        GV.data_series = SS.model_strings ? (void *)*SS.model_strings : nullptr;
+    }
+
+    delay_state_free();
+    for (auto &b : GV.integ_buffers) {
+        _handle_free(b);
+        b = nullptr;
+    }
+    _handle_free(SS.init_check_copy);
+    SS.init_check_copy = nullptr;
+    free_save_handles();
+    if (R.held && GV.prev_values) _handle_free(GV.prev_values);
+    GV.prev_values = nullptr;
+    _open_errfile(0);
+    GV.sim_phase = 0;
+    if (!(GV.run_kind >= 4 && GV.run_kind <= 6) && !GV.game_state) _reset_mod_level();
+
+    // Everything in the run pool goes with it.
+    if (GV.run_pool) blk_clear(GV.run_pool);
+    GV.run_pool = nullptr;
+    GV.rates = nullptr;
+    for (auto &l : GV.section_code) l = nullptr;
+    GV.exog_var_list = nullptr;
+    GV.eq_codes = nullptr;
+    GV.eq_code_count = GV.eq_code_cap = 0;
+    GV.livetune_run = nullptr;
+    GV.exog_list = nullptr;
+    GV.file_sources = nullptr;
+    SS.limit_state = nullptr;
+    SS.time_var = SS.time_step_var = SS.initial_time_var = SS.final_time_var = SS.saveper_var = nullptr;
+    SS.pause_value = nullptr;
+
+    GV.override_mode = 0;
+    GV.override_flags = nullptr;
+    GV.resuming = 0;
+    GV.message_exceptions = nullptr;
+    R.active = false;
+}

@@ -1,0 +1,710 @@
+// The run-file writers: write_save_start creates a run data file (the
+// header and symbol-table region through the container writer, and for a
+// streamed run the RunIndexBlock, the stream index and the data series) or
+// opens a game file for its next turn; write_save completes the file from
+// the held save times (or after the streamed rows) with the data series,
+// the delay section, the value index and the final header. The layout is
+// described in rundata/kdf_format.h.
+//
+// A held run that is not a game turn is written into a temporary file
+// beside its name and put in its place only when complete, so that a
+// failed write leaves the previous run as it was.
+#include <fcntl.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/run_results.h"
+#include "model/container.h"
+#include "model/model.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/pools.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+
+Run_results_hooks run_results_hooks;
+
+namespace {
+
+constexpr uint64_t FILE_LIMIT = 0xFFFFFFFFull;  // positions are u32
+constexpr int64_t GAME_SLOTS_MAX = 100000000;
+
+// The file being written: one at a time, under GV.results_mutex.
+struct Run_file {
+    Container_header hdr{};
+    int fd = -1;
+    uint64_t pos = 0;               // position of the next byte (buffered bytes included)
+    std::string path;
+    std::string temp;               // temporary name of a new held file
+    bool streamed = false;
+    bool under_way = false;         // a game file extended by this turn
+    int wide = 0;
+    uint32_t n = 0;                 // value slots
+    uint32_t n_data_times = 0;      // count of the data axis record written
+    std::vector<uint32_t> index;    // held runs: the value index
+};
+Run_file RF;
+
+Block_slot run_table() { return (Block_slot)GV.model; }
+
+uint32_t slot_count(Block_slot st) {
+    const Model_header *hd = model_header(st);
+    return hd->n_level_slots + hd->n_other_slots;
+}
+
+uint8_t save_kind(uint32_t slot) { return kdf_slot_kind(slot, GV.saved_values[slot]); }
+
+// ------------------------------------------------------------ raw output
+// Through the buffer; false when refused (message 1271 given).
+bool put(const void *data, uint64_t n) {
+    if (n == 0) return true;
+    if (RF.pos + n > FILE_LIMIT) {
+        v_error(8, fsid2str(1271));
+        return false;
+    }
+    const char *p = (const char *)data;
+    while (n > 0) {
+        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
+        if (_check_buf_write(RF.fd, p, piece) != piece) return false;
+        RF.pos += (uint64_t)piece;
+        p += piece;
+        n -= (uint64_t)piece;
+    }
+    return true;
+}
+
+bool put_count(uint32_t count) {
+    int want = RF.wide ? 4 : 2;
+    if (_num_vals_write(count, RF.fd, RF.wide) != want) return false;
+    RF.pos += (uint64_t)want;
+    return true;
+}
+
+// Writes out what the buffer holds and keeps the buffer.
+bool flush() {
+    int fill = SS.wbuf_fill;
+    SS.wbuf_fill = 0;
+    return !SS.wbuf || fill == 0 || _check_write(RF.fd, SS.wbuf, fill) == fill;
+}
+
+bool seek(uint64_t at) { return _v_lseek(RF.fd, (long)at, 0) == (long)at; }
+
+// n bytes at a position already written; the file is left at RF.pos.
+bool write_at(uint64_t at, const void *data, uint64_t n) {
+    if (!flush() || !seek(at)) {
+        v_error(8, fsid2str(1271));
+        return false;
+    }
+    const char *p = (const char *)data;
+    while (n > 0) {
+        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
+        if (_check_write(RF.fd, p, piece) != piece) return false;
+        p += piece;
+        n -= (uint64_t)piece;
+    }
+    if (!seek(RF.pos)) {
+        v_error(8, fsid2str(1271));
+        return false;
+    }
+    return true;
+}
+
+bool read_at(int fd, uint64_t at, void *data, uint64_t n) {
+    if (_v_lseek(fd, (long)at, 0) != (long)at) return false;
+    char *p = (char *)data;
+    while (n > 0) {
+        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
+        int got = _v_read(fd, p, piece);
+        if (got <= 0) return false;
+        p += got;
+        n -= (uint64_t)got;
+    }
+    return true;
+}
+
+// Closes the file of a failed write; a new file goes with it.
+void abandon() {
+    _setup_buf_write(0);
+    if (RF.fd >= 0) _v_close(RF.fd);
+    if (GV.stream_run == RF.fd) GV.stream_run = -1;
+    if (!RF.temp.empty()) _v_delete_file(RF.temp.c_str(), -1);
+    RF.fd = -1;
+    RF.temp.clear();
+}
+
+// ------------------------------------------------------------ helpers
+uint32_t popcount_bits(const uint8_t *bitmap, uint32_t n) {
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < n / 8; i++) c += (uint32_t)__builtin_popcount(bitmap[i]);
+    for (uint32_t i = n / 8 * 8; i < n; i++) c += kdf_bit(bitmap, i);
+    return c;
+}
+
+// The value of a model variable by name, or null.
+float *model_value(Block_slot st, const char *name) {
+    if (!name || !GV.values) return nullptr;
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s", name);
+    uint32_t s = _hfind(st, buf);
+    if (!s) return nullptr;
+    const Symbol_record *r = symbol_at(st, s);
+    if (r->type == 0 || r->type > 25 || r->value_off >= slot_count(st)) return nullptr;
+    return &GV.values[r->value_off];
+}
+
+// Time slots reserved in a new game file.
+int game_slot_count(Block_slot st) {
+    if (GV.game_slots_wanted > 0) return GV.game_slots_wanted;
+    if (float *v = model_value(st, "MAX TIMES")) {
+        double m = (double)*v + 0.5;
+        if (m >= 1 && m <= (double)GAME_SLOTS_MAX) return (int)m;
+    }
+    float *fin = model_value(st, GGV.final_time_name);
+    float *ini = model_value(st, GGV.initial_time_name);
+    float *sav = model_value(st, GGV.saveper_name);
+    if (fin && ini && sav && *fin > *ini && *sav > 0) {
+        double m = ((double)*fin - *ini) / *sav + 2.5;
+        if (m >= 1 && m <= (double)GAME_SLOTS_MAX) return (int)m;
+    }
+    return 102;
+}
+
+// The run's text block: an empty text and the run's command line.
+Block_slot make_run_texts() {
+    Block_slot b = _cblk_start_raw(0, 0, 0);
+    _cblk_alloc_raw(b, 1, 1, 0);
+    const char *line = GV.run_command_line ? GV.run_command_line : "";
+    if (*line)
+        _cblk_alloc_strcpy(b, line, 0);
+    else
+        _cblk_alloc_raw(b, 1, 1, 0);
+    return b;
+}
+
+// A temporary file beside path, created exclusively; its id, or -1.
+int create_temporary(const std::string &path, std::string *temp) {
+    for (int i = 0; i < 100; i++) {
+        *temp = path + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+        int id = _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
+        if (id >= 0) return id;
+        if (_v_access(temp->c_str(), 1) == 0) break;
+    }
+    temp->clear();
+    return -1;
+}
+
+// The series record of one data element: count, its bitmap over the data
+// axis, its values.
+bool put_data_series(const ExogSeries *s) {
+    uint32_t t = GV.exog_times > 0 ? (uint32_t)GV.exog_times : 0;
+    uint32_t b = kdf_bitmap_bytes(t);
+    std::vector<uint8_t> bits(b, 0);
+    uint32_t count = 0;
+    if (s->present && s->data && t > 0) {
+        memcpy(bits.data(), s->present, b);
+        if (t % 8) bits[b - 1] &= (uint8_t)((1u << (t % 8)) - 1);
+        count = popcount_bits(bits.data(), t);
+    }
+    if (count == 0) std::fill(bits.begin(), bits.end(), 0);
+    return put_count(count) && put(bits.data(), b) && put(s->data, (uint64_t)count * 4);
+}
+
+// The data time axis record: count, an all-set bitmap, the times.
+bool put_data_axis() {
+    uint32_t t = GV.exog_times > 0 ? (uint32_t)GV.exog_times : 0;
+    RF.n_data_times = t;
+    if (!put_count(t)) return false;
+    if (t == 0) return true;
+    std::vector<uint8_t> bits(kdf_bitmap_bytes(t), 0xFF);
+    if (!put(bits.data(), bits.size())) return false;
+    if (GV.time_list) return put(GV.time_list, (uint64_t)t * 4);
+    std::vector<float> none(t, NA);
+    return put(none.data(), (uint64_t)t * 4);
+}
+
+// The slot of a data series in the value array, or -1.
+int64_t series_slot(const ExogSeries *s) {
+    if (!s->value || !GV.values || s->value < GV.values) return -1;
+    uint64_t slot = (uint64_t)(s->value - GV.values);
+    return slot < RF.n ? (int64_t)slot : -1;
+}
+
+// ------------------------------------------------------------ streamed start
+// Index, data series and the rewritten RunIndexBlock of a new streamed run.
+bool start_stream() {
+    uint32_t n = RF.n;
+    GV.stream_run = RF.fd;
+    _setup_buf_write(KDF_STREAM_BUFFER);
+    RunIndexBlock block{};
+    uint64_t block_pos = RF.pos;
+    if (!put(&block, sizeof block)) return false;
+
+    uint32_t rows = 0, data = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t k = save_kind(i);
+        if (kdf_kind_row(k)) rows++;
+        else if (kdf_kind_data(k)) data++;
+    }
+    uint64_t entries = (uint64_t)rows + data;
+    bool dense = entries * 2 >= n;
+    std::vector<uint32_t> words;
+    uint32_t column = 0;
+    if (dense) {
+        words.assign(n, 0);
+        for (uint32_t i = 0; i < n; i++)
+            if (kdf_kind_row(save_kind(i))) words[i] = ++column;
+    } else {
+        words.reserve(entries * 2);
+        for (uint32_t i = 0; i < n; i++) {
+            uint8_t k = save_kind(i);
+            if (kdf_kind_row(k)) {
+                words.push_back(++column);
+                words.push_back(i);
+            } else if (kdf_kind_data(k)) {
+                words.push_back(0);
+                words.push_back(i);
+            }
+        }
+    }
+    uint64_t index_pos = RF.pos;
+    if (!put(words.data(), (uint64_t)words.size() * 4)) return false;
+
+    RF.n_data_times = 0;
+    if (data > 0) {
+        if (!put_data_axis()) return false;
+        for (const ExogSeries *s = (const ExogSeries *)GV.exog_list; s; s = s->next) {
+            int64_t slot = series_slot(s);
+            if (slot < 0 || !kdf_kind_data(save_kind((uint32_t)slot))) continue;
+            uint32_t at = (uint32_t)RF.pos;
+            if (dense) {
+                words[slot] = at;
+            } else {
+                // The pairs are in slot order: binary search on the slot word.
+                size_t lo = 0, hi = words.size() / 2;
+                while (lo < hi) {
+                    size_t mid = (lo + hi) / 2;
+                    if (words[mid * 2 + 1] < (uint32_t)slot) lo = mid + 1;
+                    else hi = mid;
+                }
+                if (lo < words.size() / 2 && words[lo * 2 + 1] == (uint32_t)slot) words[lo * 2] = at;
+            }
+            if (!put_data_series(s)) return false;
+        }
+    }
+    if (!flush()) return false;
+    block.first_row = (uint32_t)RF.pos;
+    block.row_values = rows;
+    block.entries = (uint32_t)entries;
+    block.dense = dense ? 1 : 0;
+    if (!write_at(block_pos, &block, sizeof block)) return false;
+    if (!write_at(index_pos, words.data(), (uint64_t)words.size() * 4)) return false;
+    _setup_buf_write(KDF_STREAM_BUFFER);
+    GV.stream_rows = 0;
+    GV.save_count = 0;
+    SS.stream_base_rows = 0;
+    SS.stream_data_pos = RF.hdr.data_pos;
+    return true;
+}
+
+// ------------------------------------------------------------ game turns
+// Opens the game file for the next turn. Its header, index block and index
+// entries are checked against the file before anything is written.
+int open_game_file(const char *name) {
+    kdf_close_name(name);
+    if (run_results_hooks.runs_list_changed) run_results_hooks.runs_list_changed(name);
+    int fd = _v_open(name, O_RDWR);
+    if (fd < 0) {
+        v_error(8, fsid2str(1272), name);
+        return -1;
+    }
+    RF.fd = fd;
+    long end = _v_lseek(fd, 0, 2);
+    Container_header h;
+    bool ok = end > 0 && read_at(fd, 0, &h, sizeof h) && memcmp(h.magic, CONTAINER_MAGIC, 3) == 0 &&
+              h.byte_order == CONTAINER_BYTE_ORDER && h.game_file == 1 &&
+              (h.version == CONTAINER_VERSION || h.version == CONTAINER_VERSION_WIDE);
+    uint64_t size = end > 0 ? (uint64_t)end : 0;
+    bool lower = h.kind >= 'a' && h.kind <= 'z';
+    ok = ok && lower == RF.streamed && (uint64_t)h.data_pos <= size;
+    if (ok) {
+        RF.hdr = h;
+        RF.wide = h.wide_counts ? 1 : 0;
+        RF.under_way = true;
+        if (RF.streamed) {
+            RunIndexBlock b;
+            ok = read_at(fd, h.data_pos, &b, sizeof b) && b.first_row <= size && GV.save_count >= 1 &&
+                 (uint64_t)b.first_row + (uint64_t)(GV.save_count - 1) * b.row_values * 4 <= size;
+            if (ok) {
+                RF.pos = b.first_row + (uint64_t)(GV.save_count - 1) * b.row_values * 4;
+                ok = seek(RF.pos);
+                GV.stream_rows = 0;
+                GV.stream_run = fd;
+                SS.stream_base_rows = (uint32_t)(GV.save_count - 1);
+                SS.stream_data_pos = h.data_pos;
+                _setup_buf_write(KDF_STREAM_BUFFER);
+            }
+        } else {
+            // The index, and for every series the room of all game slots.
+            GV.game_slots = (int)h.n_save_times;
+            uint64_t room = kdf_count_bytes(RF.wide) + kdf_bitmap_bytes(h.n_save_times) + (uint64_t)h.n_save_times * 4;
+            RF.index.assign(RF.n, 0);
+            ok = (uint64_t)h.data_pos + (uint64_t)RF.n * 4 <= size &&
+                 read_at(fd, h.data_pos, RF.index.data(), (uint64_t)RF.n * 4);
+            for (uint32_t i = 0; ok && i < RF.n; i++)
+                if (kdf_kind_held_series(save_kind(i)) && RF.index[i] != 0)
+                    ok = RF.index[i] >= h.data_pos && RF.index[i] + room <= size;
+            RF.pos = size;
+            ok = ok && seek(RF.pos);
+        }
+    }
+    if (!ok) {
+        _setup_buf_write(0);
+        _v_close(fd);
+        RF.fd = -1;
+        if (GV.stream_run == fd) GV.stream_run = -1;
+        v_error(8, fsid2str(1272), name);
+        return -1;
+    }
+    return fd;
+}
+
+// ------------------------------------------------------------ held series
+// The saved values of every saved slot from the held save times, written
+// as stored series (games: one value per save time).
+bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
+    uint32_t rows = (uint32_t)chunks.size();
+    uint32_t slots_t = game ? (uint32_t)GV.game_slots : rows;
+    uint32_t b = kdf_bitmap_bytes(slots_t);
+    std::vector<uint8_t> bits(b);
+    std::vector<float> values(game ? (size_t)slots_t : (size_t)rows + 1);
+    for (SaveChunk *c : chunks) c->read_index = 0;
+    uint32_t j = 0;  // position among the saved slots
+    for (uint32_t i = 0; i < RF.n; i++) {
+        uint8_t k = save_kind(i);
+        if (kdf_kind_inline(k)) {
+            if (!RF.under_way) RF.index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
+        } else if (kdf_kind_held_series(k)) {
+            std::fill(bits.begin(), bits.end(), 0);
+            uint32_t m = 0;
+            float last = NA;
+            for (uint32_t t = 0; t < rows; t++) {
+                SaveChunk *c = chunks[t];
+                bool changed = j < (uint32_t)SS.n_saved && (c->flags[j] & c->bit);
+                float v = changed ? c->values[c->read_index++] : last;
+                if (game) {
+                    values[t] = v;
+                } else if (changed) {
+                    kdf_set_bit(bits.data(), t);
+                    values[m++] = v;
+                }
+                last = v;
+            }
+            j++;
+            if (!game) {
+                if (m == 0 && i != 0) {
+                    RF.index[i] = 0;
+                } else {
+                    RF.index[i] = (uint32_t)RF.pos;
+                    if (!put_count(m) || !put(bits.data(), b) || !put(values.data(), (uint64_t)m * 4)) return false;
+                }
+            } else if (!RF.under_way) {
+                RF.index[i] = (uint32_t)RF.pos;
+                std::fill(bits.begin(), bits.end(), 0xFF);
+                std::fill(values.begin() + rows, values.end(), 0.0f);
+                if (!put_count(rows) || !put(bits.data(), b) || !put(values.data(), (uint64_t)slots_t * 4)) return false;
+            } else if (RF.index[i] != 0) {
+                // The count and the values from the last saved time of the
+                // previous turn on.
+                uint64_t at = RF.index[i];
+                uint32_t first = (uint32_t)(GV.save_count - 1);
+                uint32_t count = rows + first;
+                uint8_t head[4];
+                if (RF.wide) memcpy(head, &count, 4);
+                else {
+                    uint16_t c16 = (uint16_t)count;
+                    memcpy(head, &c16, 2);
+                }
+                if (!write_at(at, head, kdf_count_bytes(RF.wide))) return false;
+                uint64_t vat = at + kdf_count_bytes(RF.wide) + b + (uint64_t)first * 4;
+                if (!write_at(vat, values.data(), (uint64_t)rows * 4)) return false;
+            }
+        }
+        if (i == 0 && !RF.under_way && !put_data_axis()) return false;
+    }
+    return true;
+}
+
+bool write_data_series() {
+    for (const ExogSeries *s = (const ExogSeries *)GV.exog_list; s; s = s->next) {
+        int64_t slot = series_slot(s);
+        if (slot < 0 || !kdf_kind_data(save_kind((uint32_t)slot))) continue;
+        RF.index[slot] = (uint32_t)RF.pos;
+        if (!put_data_series(s)) return false;
+    }
+    return true;
+}
+
+// The delay section: per instance a u16 capacity and the record's image.
+bool write_delay_section(uint32_t n_records) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < n_records; i++) {
+        const DelayRecordHead *r = GV.delay_records ? (const DelayRecordHead *)GV.delay_records[i] : nullptr;
+        uint16_t n = r && r->capacity > 0 ? (uint16_t)r->capacity : 0;
+        const uint8_t *p = (const uint8_t *)&n;
+        bytes.insert(bytes.end(), p, p + 2);
+        if (n) {
+            p = (const uint8_t *)r;
+            bytes.insert(bytes.end(), p, p + delay_record_bytes(n));
+        }
+    }
+    uint64_t at = RF.pos;
+    if (RF.under_way && !RF.streamed && RF.hdr.graphs_or_delay_pos) at = RF.hdr.graphs_or_delay_pos;
+    RF.hdr.graphs_or_delay_pos = (uint32_t)at;
+    if (at == RF.pos) return put(bytes.data(), bytes.size()) && flush();
+    if (!write_at(at, bytes.data(), bytes.size())) return false;
+    if (at + bytes.size() > RF.pos) {
+        RF.pos = at + bytes.size();
+        return seek(RF.pos);
+    }
+    return true;
+}
+
+// The final values of every slot over the value table at sect1_pos (when
+// the file has one).
+bool write_final_values() {
+    uint64_t bytes = (uint64_t)RF.n * 4;
+    if (!GV.values || (uint64_t)RF.hdr.sect2_pos < (uint64_t)RF.hdr.sect1_pos + bytes) return true;
+    return write_at(RF.hdr.sect1_pos, GV.values, bytes);
+}
+
+// Everything after the rows or series: delay section, save kinds, the
+// sensitivity position, the index or final values, the header.
+bool finish_file(Block_slot st, uint32_t rows, bool game, const char *sensitivity) {
+    if (!flush()) return false;
+    uint32_t n_delays = model_header(st)->n_delay_records;
+    if (n_delays && !write_delay_section(n_delays)) return false;
+    char kind = RF.hdr.kind;
+    if ((kind == 'S' || kind == 's') && GV.saved_var_list && GV.saved_values && !RF.under_way) {
+        RF.hdr.save_types_pos = (uint32_t)RF.pos;
+        if (!put(GV.saved_values, RF.n) || !flush()) return false;
+    }
+    if (sensitivity) {
+        RF.hdr.extra_pos = (uint32_t)RF.pos;
+        if (run_results_hooks.sens_rows) run_results_hooks.sens_rows(rows);
+        else if (GV.sens_list) ((SensHeader *)GV.sens_list)->n_times = rows;
+    }
+    if (RF.under_way || RF.streamed || game) {
+        if (!write_final_values()) return false;
+    }
+    if (!RF.under_way && !RF.streamed) {
+        if (!write_at(RF.hdr.data_pos, RF.index.data(), (uint64_t)RF.n * 4)) return false;
+    }
+
+    Container_header &h = RF.hdr;
+    if (!game) {
+        h.n_save_times = rows;
+        h.game_file = 0;
+    } else if (!RF.under_way) {
+        h.game_file = 1;
+        h.n_save_times = RF.streamed ? rows : (uint32_t)GV.game_slots;
+        GV.save_count = (int)rows;
+    } else {
+        GV.save_count += (int)rows - 1;
+        if (RF.streamed) h.n_save_times = (uint32_t)GV.save_count;
+    }
+    if (!RF.under_way) h.n_data_times = RF.n_data_times;
+    h.payoff = (float)GV.last_payoff;
+    h.n_times = h.n_save_times > h.n_data_times ? h.n_save_times : h.n_data_times;
+    h.wide_counts = RF.wide ? 1 : 0;
+    h.version = RF.wide ? CONTAINER_VERSION_WIDE : CONTAINER_VERSION;
+    h.open_fd = 0;
+    return write_at(0, &h, sizeof h);
+}
+
+}  // namespace
+
+int write_save_start(const char *name, const char *sensitivity, int wide) {
+    Block_slot st = run_table();
+    if (!st || !*st || !name || !*name || !GV.saved_values) return -1;
+    Model_extension *ext = st_extension(st);
+    if (!ext) {
+        v_error(8, fsid2str(1273), name);
+        return -1;
+    }
+    bool streaming = EV.stream_results != 0;
+    if (GV.game_state == 1 && !streaming) {
+        GV.game_slots = game_slot_count(st);
+        GV.game_slots_wanted = 0;
+        GV.save_count = 0;
+        if ((uint32_t)GV.game_slots > KDF_WIDE_LIMIT) wide = 1;
+    }
+    if (streaming && GV.exog_times > (int)KDF_WIDE_LIMIT) wide = 1;
+
+    RF = Run_file{};
+    RF.n = slot_count(st);
+    RF.streamed = streaming;
+    RF.wide = wide ? 1 : 0;
+    RF.path = name;
+    snprintf(SS.run_file_name, sizeof SS.run_file_name, "%s", name);
+
+    if (GV.game_state >= 2) return open_game_file(name);
+
+    // A new file: the model's own header takes the run's kind and text
+    // block for the writing and is given back afterwards.
+    char kind = sensitivity ? 'S' : GV.saved_var_list ? 'P' : 'R';
+    if (streaming) kind = (char)(kind - 'A' + 'a');
+    kdf_close_name(name);
+    Container_header saved = ext->header;
+    Block_slot old_texts = ext->run_texts;
+    Block_slot texts = make_run_texts();
+    ext->run_texts = texts;
+    ext->header.kind = (uint8_t)kind;
+    ext->header.save_types_pos = 0;
+    int fd = -1;
+    Model_header *hd = model_header(st);
+    bool memory = GV.running != 0 && !(hd->write_options & 1);
+    if (!streaming && !memory && GV.game_state == 0) {
+        int tfd = create_temporary(RF.path, &RF.temp);
+        if (tfd >= 0) {
+            fd = _write_st(st, tfd, name, 0);
+            if (fd < 0) _v_delete_file(RF.temp.c_str(), -1);
+        }
+    } else {
+        fd = _write_st(st, -1, name, 0);
+    }
+    ext->run_texts = old_texts;
+    _cblk_clear(texts);
+    if (fd >= 0) RF.hdr = ext->header;
+    ext->header = saved;
+    if (fd < 0) {
+        RF.temp.clear();
+        v_error(8, fsid2str(1273), name);
+        return -1;
+    }
+    RF.fd = fd;
+    RF.pos = RF.hdr.data_pos;
+    Container_header &h = RF.hdr;
+    h.open_fd = 0;
+    h.graphs_or_delay_pos = 0;
+    h.n_data_times = h.n_save_times = h.n_times = 0;
+    h.payoff = 0;
+    h.game_file = 0;
+    h.wide_counts = RF.wide ? 1 : 0;
+    h.version = RF.wide ? CONTAINER_VERSION_WIDE : CONTAINER_VERSION;
+    if (streaming && !start_stream()) {
+        abandon();
+        return -1;
+    }
+    return fd;
+}
+
+int write_save(const char *name, SaveChunk *chunks, const char *sensitivity) {
+    Mutex_hold hold(&GV.results_mutex, 2000);
+    if (!hold.held()) return -1;
+    Block_slot st = run_table();
+    if (!st || !*st || !GV.saved_values) return -1;
+    bool streaming = EV.stream_results != 0;
+    bool game = GV.game_state != 0;
+    uint32_t rows = 0;
+    int fd;
+    std::vector<SaveChunk *> list;
+    if (streaming) {
+        fd = GV.stream_run;
+        GV.stream_run = -1;
+        if (fd < 0 || fd != RF.fd || !RF.streamed) return -1;
+        rows = (uint32_t)GV.stream_rows;
+        if (!_finish_buf_write(fd)) {
+            abandon();
+            return -1;
+        }
+        long here = _v_lseek(fd, 0, 1);
+        if (here < 0) {
+            abandon();
+            return -1;
+        }
+        RF.pos = (uint64_t)here;
+    } else {
+        for (SaveChunk *c = chunks; c; c = c->next) list.push_back(c);
+        rows = (uint32_t)list.size();
+        int wide = rows > KDF_WIDE_LIMIT || GV.exog_times > (int)KDF_WIDE_LIMIT ||
+                   (game && (uint32_t)GV.game_slots > KDF_WIDE_LIMIT);
+        fd = write_save_start(name, sensitivity, wide);
+        if (fd < 0) return -1;
+        // A new game file has room for game_slots save times; a later turn
+        // writes again at the last saved time of the previous one.
+        int64_t first = GV.save_count > 0 ? GV.save_count - 1 : 0;
+        if (game && (int64_t)rows + first > (int64_t)GV.game_slots) {
+            abandon();
+            v_error(8, fsid2str(1274));
+            return -1;
+        }
+        uint32_t n_saved = 0;
+        for (uint32_t i = 0; i < RF.n; i++) n_saved += kdf_kind_held_series(save_kind(i));
+        if (rows > 0 && n_saved != (uint32_t)SS.n_saved) {
+            abandon();
+            v_error(10, "write_save: %u saved slots, %d held", n_saved, SS.n_saved);
+            return -1;
+        }
+        if (!RF.under_way) {
+            // The provisional index.
+            RF.index.assign(RF.n, 0);
+            const char *p = (const char *)RF.index.data();
+            uint64_t left = (uint64_t)RF.n * 4;
+            bool ok = RF.pos + left <= FILE_LIMIT;
+            while (ok && left > 0) {
+                int piece = left > (1u << 30) ? (1 << 30) : (int)left;
+                int w = _v_write(fd, p, piece);
+                ok = w > 0;
+                if (ok) {
+                    p += w;
+                    left -= (uint64_t)w;
+                }
+            }
+            if (!ok) {
+                abandon();
+                v_error(8, fsid2str(1275));
+                return -1;
+            }
+            RF.pos += (uint64_t)RF.n * 4;
+        }
+    }
+
+    bool ok = false;
+    int r = run_with_recover_point([&] {
+        if (!streaming) {
+            if (!RF.under_way) {
+                uint64_t want = (uint64_t)RF.n * 4;
+                _setup_buf_write(want > (1u << 30) ? (1 << 30) : (int)want);
+            }
+            if (!write_held_series(list, game)) return;
+            if (!RF.under_way && !write_data_series()) return;
+        }
+        ok = finish_file(st, rows, game, sensitivity);
+    });
+    _setup_buf_write(0);
+    if (r != 0 || !ok) {
+        abandon();
+        return -1;
+    }
+    if (!sensitivity) _v_close(fd);
+    if (!RF.temp.empty()) {
+        if (_v_rename(RF.temp.c_str(), RF.path.c_str()) != 1) {
+            if (sensitivity) _v_close(fd);
+            _v_delete_file(RF.temp.c_str(), -1);
+            RF.temp.clear();
+            RF.fd = -1;
+            v_error(8, fsid2str(1273), RF.path.c_str());
+            return -1;
+        }
+        RF.temp.clear();
+    }
+    if (!sensitivity) RF.fd = -1;
+    return fd;
+}

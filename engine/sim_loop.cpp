@@ -1,0 +1,447 @@
+// One simulation: simulate_single_run arms the floating-point recovery
+// point, runs the time loop _sim (the starting pass, then one TIME STEP
+// after another until FINAL TIME), names a floating-point failure with the
+// variable and TIME at which it happened, keeps the values up to it and
+// writes the run data file.
+//
+// Floating-point faults: the invalid-operation, division-by-zero and
+// overflow exceptions trap on the simulation thread only, for the time of
+// the loop. The SIGFPE handler jumps back to ERRV.flt_jmp (armed with
+// sigsetjmp, signal mask saved) in guarded_sim; no frame between that point
+// and a fault owns a destructor. The thread's MXCSR, the previous SIGFPE
+// handler and the previous recovery point are put back on every way out,
+// a C++ exception from a level-8 or level-9 message included.
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <ucontext.h>
+#include <xmmintrin.h>
+
+#include "engine/engine.h"
+#include "engine/interp.h"
+#include "engine/run_results.h"
+#include "model/eq_output.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/fpmask.h"
+#include "runtime/pools.h"
+#include "runtime/recovery.h"
+
+namespace {
+
+inline bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
+
+// Value kinds reset to NA by a fresh start: 1 to 21 other than 5, 6, 12.
+inline bool reset_kind(uint8_t k) { return k >= 1 && k <= 21 && k != 5 && k != 6 && k != 12; }
+
+const uint8_t *slot_kinds() {
+    Block_slot st = (Block_slot)GV.model;
+    const uint8_t *kinds = (const uint8_t *)st_words(model_header(st)->slot_kinds);
+    if (kinds && _handle_size(kinds) < SS.n_values) return nullptr;
+    return kinds;
+}
+
+void progress(int number, double value) {
+    if (!run_hooks.work_in_progress) return;
+    char text[256];
+    snprintf(text, sizeof text, fsid2str(number), value);
+    run_hooks.work_in_progress(-1, text);
+}
+
+// ------------------------------------------------------------ the trap
+// The SIGFPE handler in force before the run.
+struct sigaction previous_handler;
+
+// A SIGFPE on a thread with no run armed (another thread of the process):
+// a floating-point instruction is let finish with the exceptions masked. An
+// integer division cannot be masked: the handler from before the run takes
+// it (the default ends the process, as it would have without the run).
+void flt_signal(int sig, siginfo_t *info, void *context) {
+    if (ERRV.flt_armed) flt_err(sig);
+    if (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) {
+        struct sigaction back = previous_handler;
+        if (!(back.sa_flags & SA_SIGINFO) && back.sa_handler == SIG_IGN) back.sa_handler = SIG_DFL;
+        sigaction(SIGFPE, &back, nullptr);
+        return;
+    }
+    ucontext_t *uc = (ucontext_t *)context;
+    if (uc && uc->uc_mcontext.fpregs) {
+        uc->uc_mcontext.fpregs->mxcsr |= FP_MASK_ALL;
+        uc->uc_mcontext.fpregs->mxcsr &= ~FP_FLAGS_ALL;
+    }
+}
+
+void install_trap(struct sigaction *previous) {
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_sigaction = flt_signal;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGFPE, &act, previous);
+    previous_handler = *previous;
+}
+
+// After a fault that kestro_execute_curloop caught, the run goes on: the
+// traps come back.
+void reinstall_after_curloop() {
+    v_fpclear();
+    v_fpunmask();
+}
+
+// What a run changes of its thread and process, put back by restore().
+struct Trap_state {
+    unsigned mxcsr;
+    struct sigaction previous;
+    int armed;
+    sigjmp_buf jump;
+    void (*reinstall)();
+    bool installed = false;
+
+    void arm() {
+        mxcsr = _mm_getcsr();
+        armed = ERRV.flt_armed;
+        memcpy(&jump, &ERRV.flt_jmp, sizeof(sigjmp_buf));
+        reinstall = flt_fault_reinstall_hook;
+        v_fpclear();
+        v_fpunmask();
+        install_trap(&previous);
+        flt_fault_reinstall_hook = reinstall_after_curloop;
+        installed = true;
+    }
+    void restore() {
+        if (!installed) return;
+        installed = false;
+        ERRV.flt_armed = armed;
+        memcpy(&ERRV.flt_jmp, &jump, sizeof(sigjmp_buf));
+        flt_fault_reinstall_hook = reinstall;
+        sigaction(SIGFPE, &previous, nullptr);
+        _mm_setcsr(mxcsr & ~FP_FLAGS_ALL);
+    }
+    ~Trap_state() { restore(); }
+};
+
+// The loop under the recovery point. Nothing in this frame or below it
+// owns a destructor. *failed is 1 after a floating-point failure.
+int guarded_sim(int mode, int *failed) {
+    volatile int result = 0;
+    *failed = 0;
+    ERRV.flt_armed = 1;
+    if (sigsetjmp(ERRV.flt_jmp, 1) == 0) {
+        if (mode == 3) {
+            _sim('O');
+            result = 0;
+        } else {
+            result = _sim('R');
+        }
+    } else {
+        *failed = 1;
+    }
+    ERRV.flt_armed = 0;
+    return result;
+}
+
+// The variable named by a failure: the series being advanced, else the
+// element being computed.
+int failing_offset() {
+    if (GV.cur_exog && GV.values) {
+        float *value = *(float **)GV.cur_exog;
+        if (value >= GV.values && value < GV.values + SS.n_values) return (int)(value - GV.values);
+    }
+    return GV.cur_var_offset;
+}
+
+void report_failure() {
+    Block_slot st = (Block_slot)GV.model;
+    GV.sim_phase = 4;
+    if (GV.run_kind == 5 || GV.run_kind == 6) {
+        GV.livetune_end = NA;
+        GV.run_kind = 1;
+        GV.running = 0;
+        v_error(5, "%s", fsid2str(MSG_LIVE_FAILED));
+    }
+    if (SS.kal_init) {
+        v_error(5, "%s", fsid2str(MSG_KALMAN_INIT_FAILED));
+        SS.kal_init = 0;
+    }
+    if (GV.cur_var_offset == 0) {
+        v_error(5, fsid2str(MSG_FLT_INTEGRATION), find_integ_position(), (double)GV.time);
+    } else {
+        _in_equation();
+        int offset = failing_offset();
+        const char *name = st && offset >= 0 ? _off2name(st, (uint32_t)offset) : "?";
+        v_error(5, fsid2str(MSG_FLT_VARIABLE), name ? name : "?", (double)GV.time);
+    }
+    v_error(0, "%s", fsid2str(MSG_FLT_KEPT));
+    GV.livetune_end = NA;
+    for (uint32_t i = 0; i < SS.n_values; i++)
+        if (!isfinite(GV.values[i])) GV.values[i] = NA;
+    v_error(8, fsid2str(MSG_FLT_STOPPED), (double)GV.time);
+    if (EV.stream_results || !GV.prev_values || GV.prev_values[0] != GV.values[0]) hold_save(1);
+    GV.last_payoff = (double)NA;
+}
+
+}  // namespace
+
+int hold_save_masked(int forced) {
+    const unsigned mxcsr = _mm_getcsr();
+    _mm_setcsr(mxcsr | FP_MASK_ALL);
+    int r = hold_save(forced);
+    _mm_setcsr(mxcsr);
+    return r;
+}
+
+void flt_err(int) {
+    v_fpclear();
+    v_fpmask();
+    if (ERRV.flt_armed) siglongjmp(ERRV.flt_jmp, 255);
+}
+
+int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
+    const char *file_name = run_name ? _set_name_ending(run_name, 0, 0) : nullptr;
+    if (EV.stream_results) {
+        GV.stream_run = write_save_start(file_name, sens_file, 0);
+        if (GV.stream_run < 0) return -1;
+    }
+    // Step reports need a payoff; the payoff's owner writes them.
+    if (SS.step_reports && !GV.payoff_def) SS.step_reports = 0;
+    if (!GV.run_pool) GV.run_pool = _blk_start(0);
+    GV.livetune_run = run_name ? _blk_alloc_strcpy(GV.run_pool, run_name) : nullptr;
+
+    int failed = 0;
+    int result;
+    {
+        Trap_state trap;
+        trap.arm();
+        GV.sim_phase = 5;
+        GV.cur_exog = nullptr;
+        result = guarded_sim(mode, &failed);
+        GV.sim_phase = 4;
+        trap.restore();
+        if (failed) {
+            report_failure();
+            result = 0;
+        }
+    }
+    _ran_clean(1);
+
+    if (mode <= 2) {
+        if (GV.game_state == 0 && GV.last_payoff != 0.0 && GV.last_payoff != (double)NA) {
+            progress(MSG_PAYOFF_PROGRESS, GV.last_payoff);
+            v_error(0, fsid2str(MSG_PAYOFF_VALUE), GV.last_payoff);
+        }
+        if (result >= 0) {
+            int fid = write_save(file_name, EV.stream_results ? nullptr : SS.save_head, sens_file);
+            if (SS.step_reports && run_hooks.pay_report) run_hooks.pay_report(run_name);
+            if (sens_file && fid >= 0) {
+                free_save_handles();
+                if (run_hooks.do_sensitivity_tests) run_hooks.do_sensitivity_tests(fid, sens_file);
+            }
+        }
+    }
+    if (GV.game_state == 2 && GV.time_plus_half > GV.final_time) GV.game_state = 3;
+    return result;
+}
+
+// ------------------------------------------------------------ the time loop
+namespace {
+
+// The initial consistency check (TimeSlop): the state after the TIME STEP
+// section, against the TIME STEP and auxiliary sections run once more. The
+// draws are put back first, so the check changes no result.
+void initial_consistency_check(const Random_snapshot *draws) {
+    const uint32_t n = SS.n_values;
+    SS.init_check_copy = (float *)_handle_alloc((n ? n : 1) * (uint32_t)sizeof(float));
+    memcpy(SS.init_check_copy, GV.values, n * sizeof(float));
+    random_snapshot_restore(draws);
+    _comp_tstep();
+    _comp_aux();
+    const float abs_tol = EV.time_slop[1], rel_tol = EV.time_slop[2];
+    bool any = false;
+    Block_slot st = (Block_slot)GV.model;
+    for (uint32_t i = 0; i < n; i++) {
+        const float before = SS.init_check_copy[i], after = GV.values[i];
+        if (is_na(before)) continue;
+        const double d = fabs((double)before - (double)after);
+        bool pass = (!is_na(abs_tol) && __builtin_islessequal(d, (double)abs_tol)) ||
+                    (!is_na(rel_tol) && __builtin_islessequal(d, fabs((double)before) * rel_tol));
+        if (pass || EV.quiet_level != 0) continue;
+        if (!any) v_error(3, "%s", fsid2str(MSG_TIMESLOP_FAILED));
+        any = true;
+        v_error(3, fsid2str(MSG_TIMESLOP_VALUE), _off2name(st, i), (double)before, (double)after);
+    }
+    _handle_free(SS.init_check_copy);
+    SS.init_check_copy = nullptr;
+}
+
+void read_controls() {
+    if (SS.time_step_var) GV.time_step = *SS.time_step_var;
+    if (SS.final_time_var) GV.final_time = *SS.final_time_var;
+    if (SS.saveper_var) GV.saveper = *SS.saveper_var;
+    set_half_times();
+}
+
+// The check runs when the absolute or the relative tolerance of the
+// TimeSlop option is set (neither NA nor 0).
+bool check_consistency() {
+    auto set = [](float x) { return !is_na(x) && x != 0.0f; };
+    return set(EV.time_slop[1]) || set(EV.time_slop[2]);
+}
+
+}  // namespace
+
+int _sim(int kind) {
+    const signed char quiet = EV.quiet_level;
+    GV.livetune_runs[0] = 0;
+    GV.cur_var_offset = 1;
+    SS.computing_rates = 0;
+    const uint32_t n = SS.n_values;
+    const uint8_t *kinds = slot_kinds();
+    const bool in_game = GV.game_state == 2;
+
+    // The starting state.
+    if (GV.resuming && GV.mod_values && kinds)
+        for (uint32_t i = 0; i < n; i++)
+            if (reset_kind(kinds[i])) GV.values[i] = GV.mod_values[i];
+    const int first_run = (kind == 'R' && (GV.running == 0 || GV.livetune_run)) ? 2 : 0;
+    if (first_run && kinds) {
+        if (EV.stream_results) {
+            if (!in_game)
+                for (uint32_t i = 0; i < n; i++)
+                    if (reset_kind(kinds[i])) GV.values[i] = NA;
+        } else if (GV.prev_values) {
+            if (in_game || GV.resuming) {
+                for (uint32_t i = 0; i < n; i++) GV.prev_values[i] = reset_kind(kinds[i]) ? NA : GV.values[i];
+            } else {
+                for (uint32_t i = 0; i < n; i++)
+                    if (reset_kind(kinds[i])) GV.values[i] = NA;
+                memcpy(GV.prev_values, GV.values, n * sizeof(float));
+            }
+        }
+    }
+    if (!in_game) {
+        if (!GV.resuming) _init_time();
+        if (GV.game_state != 2) _ran_reset(0);
+    }
+    GV.initial_time = GV.time = SS.time_var ? *SS.time_var : GV.values[0];
+
+    if (kind == 'R') {
+        if (!in_game && !GV.running) GV.wip_run = 1;
+        progress(MSG_SIM_STARTS, (double)GV.time);
+        if (GV.stop_request) {
+            GV.stop_request = 0;
+            EV.quiet_level = quiet;
+            return -1;
+        }
+    }
+
+    // The data series start again.
+    GV.exog_step = 0;
+    for (ExogSeries *e = (ExogSeries *)GV.exog_list; e; e = e->next) {
+        e->index = -1;
+        e->gap_state = 0;
+        e->point_time = GV.time;
+        e->slope = 0;
+        int slot = e->value && GV.values ? (int)(e->value - GV.values) : -1;
+        bool held = GV.override_mode && GV.override_flags && slot >= 0 && GV.override_flags[slot];
+        if (!held && e->value) *e->value = (e->mode & 3) == 3 || !e->data ? NA : e->data[0];
+    }
+
+    if (!in_game && !GV.resuming) {
+        GV.time_minus_half = GV.time_plus_half = GV.time;
+        comp_exog();
+        _init_tstep();
+    }
+    GV.time_step = SS.time_step_var ? *SS.time_step_var : GV.time_step;
+    set_half_times();
+    comp_exog();
+
+    if (GV.resuming) {
+        if (run_hooks.restore_held_delays) run_hooks.restore_held_delays();
+        _comp_reinit();
+    } else if (!in_game) {
+        _comp_init();
+    }
+
+    // A live run of a million steps or more is refused.
+    if (GV.running && (double)GV.time_step * 1000000.0 <= (double)GV.final_time - (double)GV.initial_time) {
+        if (GV.running == 1) {
+            GV.running = 0;
+            v_error(5, "%s", fsid2str(MSG_LIVE_TOO_LONG));
+            v_error(1, "%s", fsid2str(MSG_LIVE_TOO_LONG_NOTE));
+            GV.running = 1;
+        }
+        flt_err(0);
+    }
+    GV.last_payoff = 0.0;
+
+    const int method = GV.integ_method;
+    if (method == INTEG_DIFFERENCE && kind == 'R' && GV.saveper != 0.0f) {
+        int r = hold_save_masked(0);
+        if (r) {
+            EV.quiet_level = quiet;
+            return r;
+        }
+    }
+    if (method != INTEG_EULER && method != INTEG_DIFFERENCE) _random_sim_record();
+    const bool consistency = kind == 'R' && !EV.stream_results && GV.game_state == 0 && !GV.running &&
+                             check_consistency();
+    Random_snapshot *draws = consistency ? random_snapshot_take() : nullptr;
+    _comp_tstep();
+    if (consistency)
+        initial_consistency_check(draws);
+    else
+        _comp_aux();
+    read_controls();
+    const float *ptest = _mdl_var("PTEST START TIME");
+    GV.ptest_time = ptest ? *ptest : GV.time + GV.time_step;
+
+    if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);
+    if (EV.quiet_level == 0) check_var_lims(0);
+    if (GV.saveper != 0.0f) {
+        if (kind == 'S') {
+            if (run_hooks.hold_sens_save) run_hooks.hold_sens_save();
+            GV.next_save_time = GV.time + GV.saveper;
+        } else if (kind == 'R') {
+            if (method != INTEG_DIFFERENCE) {
+                int r = hold_save_masked(0);
+                if (r) {
+                    EV.quiet_level = quiet;
+                    return r;
+                }
+            }
+            GV.next_save_time = GV.time + GV.saveper;
+        }
+    }
+    if (GV.running == 1) GV.livetune_start = GV.time;
+    GV.sim_phase = 6;
+
+    int r = 0;
+    for (;;) {
+        if (GV.game_state != 0 && !(GV.game_state == 2 && GV.game_time > GV.time_plus_half)) break;
+        if (!(GV.final_time > GV.time_plus_half)) break;
+        _comp_delay();
+        r = integrate_ahead(kind);
+        if (SS.final_time_var) GV.final_time = *SS.final_time_var;
+        if (SS.saveper_var) GV.saveper = *SS.saveper_var;
+        if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);
+        if (EV.quiet_level == 0 && !GV.running) check_var_lims(1);
+        if (method == INTEG_DIFFERENCE && kind == 'R' && r) break;
+        if (GV.saveper != 0.0f && GV.time_plus_half > GV.next_save_time) {
+            if (kind == 'S') {
+                if (run_hooks.hold_sens_save) run_hooks.hold_sens_save();
+                GV.next_save_time = GV.time + GV.saveper;
+            } else if (kind == 'R') {
+                if (method != INTEG_DIFFERENCE) {
+                    r = hold_save_masked(0);
+                    if (r) break;
+                }
+                GV.next_save_time = GV.time + GV.saveper;
+            }
+        }
+    }
+    GV.sim_phase = 4;
+    EV.quiet_level = quiet;
+    return r;
+}

@@ -1,0 +1,132 @@
+// Three small services of a run: range warnings for variables that leave
+// (and come back into) the range declared for them, the convergence test
+// of the iteration that solves SIMULTANEOUS sets, and the mark that shows
+// where a floating-point failure of a live re-run happened.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "engine/engine.h"
+#include "engine/interp.h"
+#include "model/analysis.h"
+#include "model/eq_output.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/pools.h"
+
+namespace {
+
+inline bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
+
+constexpr uint8_t EXC_ABOVE = 0x08;
+constexpr uint8_t EXC_BELOW = 0x10;
+
+}  // namespace
+
+void check_var_lims(int flag) {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !GV.values) return;
+    const Model_header *hd = model_header(st);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    const int highest = flag ? 21 : 25;
+    if (flag == 0) {
+        if (!GV.run_pool) GV.run_pool = _blk_start(0);
+        SS.limit_state = (uint8_t *)_blk_alloc(GV.run_pool, n ? n : 1, 0);
+    }
+    uint8_t *state = SS.limit_state;
+    const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+    if (!state || !kinds || _handle_size(kinds) < n) return;
+    const uint8_t *exc = GV.message_exceptions;
+    const uint32_t *sorted = st_sorted(st);
+    const uint32_t n_symbols = hd->n_symbols;
+    for (uint32_t k = 0; sorted && k < n_symbols; k++) {
+        uint32_t s = sorted[k];
+        if (!st_valid_symbol(st, s)) continue;
+        const Symbol_record *r = symbol_at(st, s);
+        if (r->type < 1 || r->type > highest || r->type == SYM_TIME_BASE) continue;
+        const float min = __builtin_bit_cast(float, r->value_a);
+        const float max = __builtin_bit_cast(float, r->value_b);
+        if (is_na(min) && is_na(max)) continue;
+        const uint32_t first = r->value_off, count = symbol_total(st, s);
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t slot = first + i;
+            if (slot >= n) break;
+            if (kinds[slot] < 1 || kinds[slot] > highest) continue;
+            const float v = GV.values[slot];
+            if (isnan(v)) continue;
+            const bool above_min = is_na(min) || min <= v;
+            if (above_min && (is_na(max) || v <= max)) {
+                if (state[slot] == 0) continue;
+                if (exc && ((state[slot] == 1 && (exc[slot] & EXC_ABOVE)) || (state[slot] == 2 && (exc[slot] & EXC_BELOW))))
+                    continue;
+                v_error(3, fsid2str(MSG_BACK_IN_RANGE), (double)GV.time, _off2name(st, slot));
+                state[slot] = 0;
+            } else if (above_min) {
+                if (!is_na(min) && !(min < max)) continue;
+                if (state[slot] != 1 && !(exc && (exc[slot] & EXC_ABOVE)))
+                    v_error(3, fsid2str(MSG_ABOVE_MAX), (double)GV.time, _off2name(st, slot));
+                state[slot] = 1;
+            } else {
+                if (!is_na(max) && !(min < max)) continue;
+                if (state[slot] != 2 && !(exc && (exc[slot] & EXC_BELOW)))
+                    v_error(3, fsid2str(MSG_BELOW_MIN), (double)GV.time, _off2name(st, slot));
+                state[slot] = 2;
+            }
+        }
+    }
+}
+
+int _compare_simult_values(int what) {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !GV.values) return 1;
+    const Model_header *hd = model_header(st);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    const uint32_t levels = hd->n_level_slots;
+    if (what == -1) {
+        v_error(5, fsid2str(MSG_SIMULT_NO_CONVERGE), (double)GV.time);
+        return 1;
+    }
+    if (!GV.integ_buffers[5]) GV.integ_buffers[5] = (float *)_handle_alloc((n ? n : 1) * (uint32_t)sizeof(float));
+    float *copy = GV.integ_buffers[5];
+    if (what == 1) {
+        if (n > levels) memcpy(copy + levels, GV.values + levels, (n - levels) * sizeof(float));
+        return 1;
+    }
+    for (uint32_t i = levels; i < n; i++) {
+        const float v = GV.values[i], c = copy[i];
+        if (v == c) continue;
+        const double d = fabs((double)v - (double)c);
+        const double m = fabs((double)c * 0.001);
+        // A not-a-number difference (quiet comparison) counts as not converged.
+        if (!__builtin_islessequal(d, 0.001) && !__builtin_islessequal(d, m)) return 0;
+    }
+    return 1;
+}
+
+void mark_statusbar_flterr(int what) {
+    if (what == 0) {
+        SS.flt_err_shown = 0;
+        if (run_hooks.set_status_text) run_hooks.set_status_text("");
+        return;
+    }
+    Block_slot st = (Block_slot)GV.model;
+    const char *name;
+    char *text;
+    if (GV.cur_var_offset == 0) {
+        name = find_integ_position();
+        size_t size = strlen(name) + 119;
+        text = (char *)_scr_alloc((uint32_t)size);
+        snprintf(text, size, fsid2str(1083), name, (double)GV.time);
+    } else {
+        _in_equation();
+        int offset = GV.cur_var_offset;
+        if (GV.cur_exog) offset = (int)(*(float **)GV.cur_exog - GV.values);
+        name = st && offset >= 0 ? _off2name(st, (uint32_t)offset) : "?";
+        size_t size = strlen(name) + 119;
+        text = (char *)_scr_alloc((uint32_t)size);
+        snprintf(text, size, fsid2str(1084), name, (double)GV.time);
+        if (what == 2 && run_hooks.set_workbench_variable) run_hooks.set_workbench_variable(offset);
+    }
+    SS.flt_err_shown = 1;
+    if (run_hooks.set_status_text) run_hooks.set_status_text(text);
+}

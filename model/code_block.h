@@ -1,0 +1,86 @@
+// Interpreter code blocks: the layout of the code that the generator writes
+// and the interpreter runs, the records the section lists hold, and the
+// helpers that walk code one instruction at a time.
+//
+// Word width. A code block is an array of pointer-sized words (Code_word,
+// uintptr_t). Every word that holds an address (a value base, a position
+// table, a flag array, a string, a record, a list of blocks) holds the full
+// native pointer, so the interpreter never looks anything up at run time.
+// The other words hold small integers; a signed operand (a jump offset, an
+// index step) is stored as its two's-complement word; a float constant holds
+// its 32 bits in the low half of the word. Code lives only in memory (the run
+// pool), so the wider words change nothing stored.
+//
+// Layout of a block (words):
+//   0          n_loops N, 0 .. 8
+//   1 .. N     element count of each loop
+//   N+1 ..     opcodes with their inline operands (model/opcodes.h), ended by 0
+//
+// An Element_code runs one element of an equation (11 words: 0, 88, eight
+// loop positions, the address of word N of the equation's block). A
+// Simultaneous_block runs a set of equations (4 words: 0, 89 or 95, the
+// address of a zero-ended array of blocks, 0).
+//
+// Equation records keep a 32-bit code word (Eq_record.code): it holds the
+// 1-based index of the equation's entry in the run's equation-code table
+// (eq_code_of), never an address.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "model/opcodes.h"
+
+typedef uintptr_t Code_word;
+
+constexpr int CODE_MAX_LOOPS = 8;
+
+inline uintptr_t code_float_word(float f) { return (uintptr_t)__builtin_bit_cast(uint32_t, f); }
+inline float code_word_float(Code_word w) { return __builtin_bit_cast(float, (uint32_t)w); }
+inline Code_word code_int_word(intptr_t v) { return (Code_word)v; }
+inline intptr_t code_word_int(Code_word w) { return (intptr_t)w; }
+inline Code_word code_addr_word(const void *p) { return (Code_word)p; }
+template <class T>
+inline T *code_word_addr(Code_word w) {
+    return (T *)w;
+}
+
+// The first code word of a block (after the loop header).
+inline const Code_word *code_start(const Code_word *block) { return block + 1 + block[0]; }
+
+// The code of one equation record: one block, or a pair (per-step code and
+// initial code) for levels and for ACTIVE INITIAL, SIMULTANEOUS, SAMPLE IF
+// TRUE and kind-160 right sides.
+struct Eq_code_pair {
+    Code_word *code;      // the block, or the per-step block of a pair
+    Code_word *initial;   // the initial block of a pair, else null
+    int pair;             // 1 when the record's code is a pair
+};
+
+constexpr int ELEMENT_CODE_WORDS = 11;
+constexpr int SIMULTANEOUS_BLOCK_WORDS = 4;
+
+// Number of words of the instruction at ip, opcode included; 0 for a word
+// that is no opcode. Vector code inside op 102 counts as part of it.
+int code_instr_words(const Code_word *ip);
+
+// Target of the jump whose operand is at operand.
+inline const Code_word *code_jump_target(const Code_word *operand) {
+    return operand + 1 + code_word_int(*operand);
+}
+
+// Result of checking a block's code.
+struct Code_check {
+    int ok;               // 1: well formed and within the value stack
+    int max_depth;        // deepest value stack the code needs (main code)
+    int vector_depth;     // deepest stack of any vector code inside it
+    int bad_word;         // index of the offending word when not ok, else -1
+    const char *reason;   // what is wrong when not ok
+};
+
+// Walks the code of a block (from its first code word to its end word) with
+// the stack effects of the opcode table, following the jumps: every word is
+// an opcode or an operand, jumps land on instructions ahead of them with the
+// same depth on every path, no instruction takes more than the stack holds,
+// and the depth never passes VALUE_STACK_SLOTS. words bounds the block.
+Code_check code_check_block(const Code_word *block, int words);

@@ -1,0 +1,489 @@
+// The code-generation driver _create_instr: compiles every equation, then
+// orders the equations phase by phase (data, auxiliaries, initial values,
+// re-initial values) into the section lists the engine runs, each symbol's
+// code appended once everything it uses is in the list (post-order of a
+// depth-first search). A loop of SIMULTANEOUS auxiliaries becomes one
+// Simultaneous_block.
+//
+// The ordering here works at the level of whole symbols: it is the least
+// ordering the driver needs while the analysis's element-level ordering is
+// not available to it. A loop between subscripted symbols that only the
+// element level could resolve is reported as a loop.
+#include <string.h>
+
+#include <vector>
+
+#include "model/codegen.h"
+#include "model/eq_output.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/pools.h"
+
+const char *const section_names[8] = {"rate", "delay", "tstep", "aux", "init", "reinit", "init_time", "init_tstep"};
+
+namespace {
+
+enum : uint16_t {
+    E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_VECTOR_ASSIGN = 65, E_GAME = 70,
+    E_REINITIAL = 74, E_SAMPLED = 87,
+    N_INTEG = 71, N_ACTIVE_INITIAL = 73, N_SINTEG = 84, N_SIMULTANEOUS = 85, N_SAMPLE_IF_TRUE = 83,
+    N_DCALL_LEVEL = 159, N_DCALL_AUX = 160,
+};
+enum : uint16_t { MARK_DONE0 = 0x0004, MARK_DONE = 0x0008, MARK_VISIT = 0x0010 };
+enum { MSG_LOOP_DATA = 544, MSG_LOOP_INITIAL = 545, MSG_LOOP_AUX = 546, MSG_MIXED_SIMULTANEOUS = 539,
+       MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
+
+std::vector<Code_word *> items;  // the list under construction
+
+struct Order_state {
+    Block_slot st;
+    int simul_depth = 0;
+    std::vector<uint32_t> simul_list;
+    int err_mark = 0;
+};
+Order_state O;
+
+Chunk_pool pool() {
+    if (!GV.run_pool) GV.run_pool = _blk_start(64000);
+    return GV.run_pool;
+}
+
+Code_word **take_list() {
+    Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
+    for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
+    items.clear();
+    return list;
+}
+
+Symbol_record *sym(uint32_t s) { return symbol_at(O.st, s); }
+bool valid(uint32_t s) { return s && st_valid_symbol(O.st, s); }
+uint16_t done_bit() { return GV.exog_flag == 0 ? MARK_DONE0 : MARK_DONE; }
+
+const Eq_node *root_of(Eq_record *r) {
+    const Eq_node *root = scom(eq_nodes(r));
+    if (root && root->kind == 28) root = scom2((Eq_node *)root);
+    return root;
+}
+const Eq_node *rhs_of(const Eq_node *root) { return root ? scom2((Eq_node *)root) : nullptr; }
+// The block of an equation for the current phase, or null.
+Code_word *phase_code(Eq_record *r) {
+    const Eq_node *root = root_of(r);
+    Eq_code_pair *c = eq_code_of(r);
+    if (!root || !c) return nullptr;
+    int kind = root->kind, phase = GV.exog_flag;
+    switch (kind) {
+    case E_DATA_EQ: return phase == -1 ? c->code : nullptr;
+    case E_AUX:
+    case E_GAME:
+    case E_SAMPLED:
+    case E_VECTOR_ASSIGN:
+    case E_TIME_BASE:
+        if (phase < 0) return nullptr;
+        if (c->pair) return phase == 1 ? c->initial : c->code;
+        return c->code;
+    case E_LEVEL: return phase == 1 ? c->initial : nullptr;
+    case E_INITIAL: return phase == 1 ? c->code : nullptr;
+    case E_REINITIAL: return phase >= 1 ? c->code : nullptr;
+    default: return nullptr;
+    }
+}
+
+bool takes_part(uint32_t s) {
+    uint8_t t = sym(s)->type;
+    int phase = GV.exog_flag;
+    if (s == GV.time_base && phase == 0) return false;
+    bool part = t == SYM_AUX || t == SYM_TIME_BASE ||
+                (phase != 0 && (t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_DATA)) || SS.constraint_mode;
+    if (!part) return false;
+    if (phase == 2 && t != SYM_AUX) {
+        bool reinit = false;
+        for (uint32_t rec = sym(s)->first_eq; rec;) {
+            Eq_record *r = eq_record_at(O.st, rec);
+            if (!r) break;
+            const Eq_node *root = root_of(r);
+            if (root && root->kind == E_REINITIAL) reinit = true;
+            rec = r->next;
+        }
+        return reinit;
+    }
+    return true;
+}
+
+void visit(uint32_t s);
+
+// Visits every symbol referenced from node and its next chain.
+void scan(const Eq_node *n, uint32_t self) {
+    for (; n; n = scom2((Eq_node *)n)) {
+        if (GV.msg_count[5] > O.err_mark) return;
+        if (n->kind < 130) {
+            scan(scom1((Eq_node *)n), self);
+        } else if ((n->kind == 149 || n->kind == 150 || n->kind == 155) && n->child != self && valid(n->child)) {
+            visit(n->child);
+        }
+    }
+}
+
+// The dependency part of an equation for the current phase.
+void scan_equation(Eq_record *r, uint32_t s) {
+    const Eq_node *root = root_of(r);
+    const Eq_node *R = rhs_of(root);
+    if (!root || !R) return;
+    int phase = GV.exog_flag;
+    switch (root->kind) {
+    case E_DATA_EQ:
+        if (phase == -1) scan(R, 0);
+        break;
+    case E_AUX:
+    case E_GAME:
+    case E_TIME_BASE:
+        if (phase < 0) break;
+        if (R->kind == N_ACTIVE_INITIAL || R->kind == N_SIMULTANEOUS)
+            scan(phase == 1 ? scom2((Eq_node *)R) : scom1((Eq_node *)R), 0);
+        else
+            scan(R, 0);
+        break;
+    case E_SAMPLED:
+        if (phase == 0 || phase == 2) scan(scom1((Eq_node *)R), s);
+        if (phase == 1) scan(scom2((Eq_node *)R), 0);
+        break;
+    case E_VECTOR_ASSIGN:
+        if (phase >= 0) scan(R, 0);
+        break;
+    case E_REINITIAL:
+        if (phase >= 1) scan(R, 0);
+        break;
+    case E_LEVEL:
+        if (phase == 1) {
+            const Eq_node *init = scom2((Eq_node *)R);
+            if (R->kind == N_DCALL_LEVEL && init) init = scom2((Eq_node *)init);
+            if (init) scan(init, 0);
+        }
+        break;
+    case E_INITIAL:
+        if (phase == 1) scan(R, 0);
+        break;
+    default: break;
+    }
+}
+
+void emit_symbol(uint32_t s) {
+    for (uint32_t rec = sym(s)->first_eq; rec;) {
+        Eq_record *r = eq_record_at(O.st, rec);
+        if (!r) break;
+        if (Code_word *c = phase_code(r)) addinstr(c);
+        rec = r->next;
+    }
+}
+
+bool all_simultaneous(uint32_t s) {
+    bool any = false;
+    for (uint32_t rec = sym(s)->first_eq; rec;) {
+        Eq_record *r = eq_record_at(O.st, rec);
+        if (!r) break;
+        const Eq_node *root = root_of(r);
+        const Eq_node *R = rhs_of(root);
+        if (!(root && root->kind == E_AUX && R && R->kind == N_SIMULTANEOUS)) return false;
+        any = true;
+        rec = r->next;
+    }
+    return any;
+}
+
+bool in_simul_list(uint32_t s) {
+    for (uint32_t m : O.simul_list)
+        if (m == s) return true;
+    return false;
+}
+
+void report_loop(uint32_t s) {
+    int phase = GV.exog_flag;
+    if (phase == 2) return;
+    int msg = phase == -1 ? MSG_LOOP_DATA : phase == 0 ? MSG_LOOP_AUX : MSG_LOOP_INITIAL;
+    v_error(5, fsid2str(msg), _varformat(O.st, s, 0));
+}
+
+void visit(uint32_t s) {
+    Symbol_record *r = sym(s);
+    if (!takes_part(s)) return;
+    if (r->flags & done_bit()) {
+        if (O.simul_depth >= 1 && in_simul_list(s)) O.simul_depth++;
+        return;
+    }
+    if (r->flags & MARK_VISIT) {
+        // A loop is closed.
+        if (O.simul_depth >= 1 && in_simul_list(s)) {
+            O.simul_depth++;
+            return;
+        }
+        if (all_simultaneous(s) && O.simul_depth == 0) {
+            O.simul_depth = 1;
+            O.simul_list.assign(1, s);
+            return;
+        }
+        if (all_simultaneous(s)) {
+            O.simul_depth++;
+            if (!in_simul_list(s)) O.simul_list.push_back(s);
+            return;
+        }
+        report_loop(s);
+        sym(s)->flags &= (uint16_t)~MARK_VISIT;
+        return;
+    }
+    r->flags |= MARK_VISIT;
+    int d0 = O.simul_depth;
+    for (uint32_t rec = r->first_eq; rec;) {
+        Eq_record *e = eq_record_at(O.st, rec);
+        if (!e) break;
+        scan_equation(e, s);
+        if (GV.msg_count[5] > O.err_mark) break;
+        rec = e->next;
+    }
+    r = sym(s);
+    r->flags &= (uint16_t)~MARK_VISIT;
+    r->flags |= done_bit();
+    if (GV.msg_count[5] > O.err_mark) {
+        v_error(1, "                                :  %s", _varformat(O.st, s, 0));
+        return;
+    }
+    if (O.simul_depth <= d0) {
+        emit_symbol(s);
+        return;
+    }
+    // A member of an open SIMULTANEOUS set.
+    if (!O.simul_list.empty() && O.simul_list[0] == s) {
+        std::vector<Code_word *> members;
+        for (uint32_t m : O.simul_list)
+            for (uint32_t rec = sym(m)->first_eq; rec;) {
+                Eq_record *e = eq_record_at(O.st, rec);
+                if (!e) break;
+                if (Code_word *c = phase_code(e)) members.push_back(c);
+                rec = e->next;
+            }
+        Code_word **array =
+            (Code_word **)_blk_alloc(pool(), (uint32_t)((members.size() + 1) * sizeof(Code_word *)), 0);
+        for (size_t i = 0; i < members.size(); i++) array[i] = members[i];
+        add_simultaneous_block(array, 0);
+        O.simul_depth = 0;
+        O.simul_list.clear();
+    } else if (!in_simul_list(s)) {
+        O.simul_list.push_back(s);
+    }
+}
+
+void order_root(uint32_t s) {
+    O.err_mark = GV.msg_count[5];
+    O.simul_depth = 0;
+    O.simul_list.clear();
+    visit(s);
+}
+
+void clear_marks() {
+    uint32_t *sorted = st_sorted(O.st);
+    for (uint32_t i = 0; i < model_header(O.st)->n_symbols; i++)
+        if (valid(sorted[i])) sym(sorted[i])->flags &= (uint16_t)~(MARK_DONE0 | MARK_DONE | MARK_VISIT | 0x0080);
+}
+
+bool has_equation(uint32_t s) { return valid(s) && sym(s)->first_eq != 0; }
+bool is_constant(uint32_t s) { return sym(s)->type == SYM_CONSTANT || sym(s)->type == SYM_CONSTANT_EQ; }
+
+// Equations of kind 8 whose right side is INTEG or SINTEG (rate) or not
+// (delay), first code of each.
+void append_level_code(uint32_t s, bool integ) {
+    for (uint32_t rec = sym(s)->first_eq; rec;) {
+        Eq_record *r = eq_record_at(O.st, rec);
+        if (!r) break;
+        const Eq_node *root = root_of(r);
+        const Eq_node *R = rhs_of(root);
+        Eq_code_pair *c = eq_code_of(r);
+        if (root && root->kind == E_LEVEL && R && c && c->code &&
+            ((R->kind == N_INTEG || R->kind == N_SINTEG) == integ))
+            addinstr(c->code);
+        rec = r->next;
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ list building
+void addinstr(Code_word *code) {
+    if (code) items.push_back(code);
+}
+
+void addinstr_element(const int32_t positions[CODE_MAX_LOOPS], Code_word *code) {
+    if (!code) return;
+    Code_word *e = (Code_word *)_blk_alloc(pool(), ELEMENT_CODE_WORDS * sizeof(Code_word), 0);
+    e[0] = 0;
+    e[1] = OP_RESUME_ELEMENT;
+    for (int k = 0; k < CODE_MAX_LOOPS; k++) e[2 + k] = (Code_word)positions[k];
+    e[10] = code_addr_word(code + code[0]);
+    items.push_back(e);
+}
+
+Code_word *section_take_last() {
+    if (items.empty()) return nullptr;
+    Code_word *c = items.back();
+    items.pop_back();
+    return c;
+}
+
+void add_simultaneous_block(Code_word **members, int solver) {
+    Code_word *b = (Code_word *)_blk_alloc(pool(), SIMULTANEOUS_BLOCK_WORDS * sizeof(Code_word), 0);
+    b[0] = 0;
+    b[1] = solver ? OP_SOLVE_LOOP : OP_SIMULTANEOUS;
+    b[2] = code_addr_word(members);
+    b[3] = OP_END;
+    items.push_back(b);
+}
+
+void output_interp_eq(Block_slot st, uint32_t s) {
+    O.st = st;
+    emit_symbol(s);
+}
+
+// ------------------------------------------------------------ the driver
+void _create_instr(Block_slot st, int mode) {
+    O.st = st;
+    SS.constraint_mode = mode;
+    GV.exog_flag = 0;
+    GV.delay_count = 0;
+    GV.data_eq_state = 0;
+    _ready_sym(st);
+    eq_code_reset();
+    _crt_subvec(st);
+
+    uint32_t *sorted = st_sorted(st);
+    uint32_t n = model_header(st)->n_symbols;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = sorted[i];
+        if (!valid(s)) continue;
+        uint8_t t = sym(s)->type;
+        if (t == SYM_AUX || t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_TIME_BASE || t == SYM_DATA)
+            _crt_instr(st, s);
+        sorted = st_sorted(st);
+    }
+    if (GV.msg_count[5] != 0) return;
+
+    GV.emit_code = 1;
+    items.clear();
+    clear_marks();
+    const uint8_t *kinds = (const uint8_t *)st_words(model_header(st)->slot_kinds);
+    uint32_t n_slots = model_header(st)->n_level_slots + model_header(st)->n_other_slots;
+    auto has_kind = [&](uint32_t s, uint8_t kind) {
+        if (!kinds) return false;
+        const Shape_record *sh = nullptr;
+        Block_slot shapes = st_block(model_header(st)->shapes);
+        if (shapes && sym(s)->shape) sh = (const Shape_record *)(*shapes + sym(s)->shape);
+        uint32_t count = sh ? sh->count : 1;
+        for (uint32_t k = 0; k < count; k++)
+            if (sym(s)->value_off + k < n_slots && kinds[sym(s)->value_off + k] == kind) return true;
+        return false;
+    };
+
+    // Data equations.
+    GV.exog_flag = -1;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = sorted[i];
+        if (!valid(s)) continue;
+        uint8_t t = sym(s)->type;
+        bool data_eq = false;
+        for (uint32_t rec = sym(s)->first_eq; rec;) {
+            Eq_record *r = eq_record_at(st, rec);
+            if (!r) break;
+            const Eq_node *root = root_of(r);
+            if (root && root->kind == E_DATA_EQ) data_eq = true;
+            rec = r->next;
+        }
+        if ((t == SYM_DATA || ((t == SYM_LEVEL || t == SYM_AUX) && (sym(s)->flags & SF_ELEMENTS_DIFFER))) &&
+            (data_eq || has_kind(s, E_DATA_EQ)))
+            order_root(s);
+    }
+    GV.exog_var_list = take_list();
+
+    // Rates: Time and the levels, no ordering needed.
+    clear_marks();
+    GV.exog_flag = 0;
+    for (uint32_t i = 0; i < n; i++)
+        if (valid(sorted[i]) && (sym(sorted[i])->type == SYM_LEVEL || sorted[i] == GV.time_base))
+            append_level_code(sorted[i], true);
+    GV.section_code[0] = take_list();
+
+    // Delays.
+    if (model_header(st)->n_delay_records) {
+        clear_marks();
+        for (uint32_t i = 0; i < n; i++)
+            if (valid(sorted[i]) && sym(sorted[i])->type == SYM_LEVEL) append_level_code(sorted[i], false);
+        GV.section_code[1] = take_list();
+    } else {
+        GV.section_code[1] = nullptr;
+    }
+
+    // TIME STEP, then the auxiliaries.
+    clear_marks();
+    if (valid(GV.time_step_sym) &&
+        (sym(GV.time_step_sym)->type == SYM_AUX || sym(GV.time_step_sym)->type == SYM_TIME_BASE))
+        order_root(GV.time_step_sym);
+    GV.section_code[2] = take_list();
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = sorted[i];
+        if (!valid(s)) continue;
+        uint8_t t = sym(s)->type;
+        bool root = t == SYM_AUX || (t == SYM_TIME_BASE && s != GV.time_base);
+        if (mode && (t == SYM_LEVEL || t == SYM_DATA || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_INITIAL))
+            root = true;
+        if (root) order_root(s);
+    }
+    GV.section_code[3] = take_list();
+
+    // Initial values.
+    GV.exog_flag = 1;
+    if (has_equation(GV.initial_time_sym)) {
+        if (!is_constant(GV.initial_time_sym)) order_root(GV.initial_time_sym);
+        if (valid(GV.time_base)) {
+            Eq_record *r = eq_record_at(st, sym(GV.time_base)->first_eq);
+            Eq_code_pair *c = r ? eq_code_of(r) : nullptr;
+            if (c && c->initial) addinstr(c->initial);
+        }
+        GV.section_code[6] = take_list();
+    } else {
+        v_error(5, fsid2str(MSG_NO_INITIAL_TIME));
+    }
+    if (has_equation(GV.time_step_sym)) {
+        if (!is_constant(GV.time_step_sym)) order_root(GV.time_step_sym);
+        GV.section_code[7] = take_list();
+    } else {
+        v_error(5, fsid2str(MSG_NO_TIME_STEP));
+    }
+    std::vector<uint32_t> init_roots, reinit_roots;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = sorted[i];
+        if (!valid(s) || s == GV.time_base) continue;
+        uint8_t t = sym(s)->type;
+        if (t == SYM_LEVEL || t == SYM_INITIAL) {
+            init_roots.push_back(s);
+            reinit_roots.push_back(s);
+        } else if (t == SYM_AUX) {
+            bool kind160 = false;
+            for (uint32_t rec = sym(s)->first_eq; rec;) {
+                Eq_record *r = eq_record_at(st, rec);
+                if (!r) break;
+                const Eq_node *R = rhs_of(root_of(r));
+                if (R && R->kind == N_DCALL_AUX) kind160 = true;
+                rec = r->next;
+            }
+            bool initial_elements = (sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, E_INITIAL);
+            if (model_header(st)->init_all_aux || initial_elements) {
+                init_roots.push_back(s);
+                reinit_roots.push_back(s);
+            } else if (kind160) {
+                init_roots.push_back(s);
+            }
+        }
+    }
+    for (uint32_t s : init_roots) order_root(s);
+    GV.section_code[4] = take_list();
+    GV.exog_flag = 2;
+    for (uint32_t s : reinit_roots) order_root(s);
+    GV.section_code[5] = take_list();
+    items.clear();
+    items.shrink_to_fit();
+}

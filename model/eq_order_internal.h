@@ -1,0 +1,98 @@
+// Internal interface of the equation ordering: the explicit stack of
+// visits (frames) and the scan items inside a frame, shared by the search
+// (eq_order.cpp) and the scan of expressions with the resolution of
+// references under a loop context (eq_scan.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "model/analysis_internal.h"
+
+enum Order_stage {
+    ST_NEXT_EQ,
+    ST_SCAN,
+    ST_AFTER_SCAN,
+    ST_AFTER_EQS,
+    ST_RETRY,
+    ST_RETRY_LOOP,
+    ST_RETRY_END,
+    ST_DEFERRED,
+    ST_RETRY_FINISH,
+    ST_COMPLETE,
+};
+
+constexpr int CTX_NONE = -1;   // symbol level
+constexpr int CTX_FRAME = -2;  // the frame's element context
+
+struct Order_scan_item {
+    enum Kind { CHAIN, VECTOR, MAP_END } kind;
+    const Eq_node *node;       // CHAIN: next node to scan; VECTOR: the operand
+    int ctx = CTX_NONE;        // CHAIN: whose context; VECTOR: the context it copied
+    Loop_context local{};      // VECTOR: the context with the vector loops
+    uint32_t counts[8] = {};   // VECTOR: elements of each vector loop
+    bool started = false;      // VECTOR
+    const Eq_node *condition = nullptr;  // VECTOR of kind 162
+    int mark = 0;              // MAP_END: level-3 count when the scan began
+};
+
+struct Order_defining {
+    const Eq_node *root;
+    Loop_context ctx;
+};
+
+struct Order_frame {
+    uint32_t sym = 0, slot = 0;
+    Order_stage stage = ST_NEXT_EQ;
+    int d0 = 0;
+    uint32_t eq = 0;                       // equation record being handled
+    Loop_context ctx{};                    // its element context
+    uint32_t self_sym = 0, self_slot = 0;  // references that are skipped (kind 87)
+    const Eq_node *parts[2] = {};
+    int n_parts = 0, part = 0;
+    std::vector<Order_scan_item> scan;
+    std::vector<Order_defining> defining;        // element level: the equations defining the slot
+    std::vector<uint32_t> filled;          // slots a vector assignment fills
+    uint32_t retry_slot = 0, retry_end = 0;
+    std::vector<uint32_t> saved_deferred;
+    size_t def_index = 0;
+    bool def_started = false;
+    uint32_t def_slot = 0, def_end = 0;
+};
+
+struct Ordering_state {
+    Block_slot st = nullptr;
+    uint32_t n_slots = 0;
+    std::vector<Order_frame> frames;
+    int simul_depth = 0;
+    uint32_t simul_solver = 0;
+    std::vector<uint32_t> simul_list;
+    std::vector<uint32_t> deferred;
+    std::unordered_set<uint32_t> deferred_set;
+    Loop_context loop_vars{};
+};
+extern Ordering_state ORD;
+
+constexpr const char *CHAIN_LINE = "                                :  %s";
+
+inline int phase() { return GV.exog_flag; }
+inline uint16_t done_bit() { return phase() == 0 ? 0x0004 : 0x0008; }
+inline bool new_error() { return level5_count() > GV.err_mark; }
+inline bool signalled() { return level3_count() > GV.simul_mark; }
+
+inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
+inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
+
+// The search (eq_order.cpp): visits a symbol or element (pushes a frame
+// when it must be scanned).
+void order_visit(uint32_t s, uint32_t slot);
+
+// The scan (eq_scan.cpp).
+// The element that the loop of range r is at.
+uint32_t loop_element(Block_slot st, uint32_t r, int32_t pos);
+// One step of the scan of the frame on top.
+void scan_step();
+// Marks as visited the slots a vector assignment at element level fills.
+void vector_fill(Order_frame &f, const Eq_node *root);

@@ -1,0 +1,40 @@
+// The model text reader: model text, as the model text writer writes it,
+// into a new symbol table (symbols, equation trees with their lexical
+// forms, units, ranges, comments, attributes and groups), ready to be
+// written as a model file with _write_st. Types are set from the equation
+// kinds as far as the writer needs them; the analysis does the rest.
+//
+// Text form (entries end with '|'):
+//   {UTF-8}
+//   ********************************************************
+//   	.group name
+//   ********************************************************~
+//   		group comment
+//   	|
+//   name = expression
+//   	~	units [min,max,step]
+//   	~	comment
+//   	~	:SUPPLEMENTARY
+//   	~	:ATTRIBUTE text
+//   	|
+// Several equations of one variable are joined by "~~|"; free text between
+// entries stands in braces.
+#pragma once
+
+#include <stddef.h>
+
+#include "runtime/blocks.h"
+
+struct Model_text_error {
+    int line;               // from 1; 0 when the error has no position
+    int column;             // from 1, in characters
+    char message[200];
+};
+
+// Reads the model text of size bytes (file_name names the model: its group
+// is "." and the name without directory and ending). A new table, or null
+// with *error filled.
+Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error);
+// Reads the model text file at path; null with *error filled (line 0 when
+// the file cannot be read).
+Block_slot read_model_text_file(const char *path, Model_text_error *error);

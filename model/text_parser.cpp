@@ -1,0 +1,768 @@
+// The equation parser of the model text reader: one equation's tokens into
+// an equation tree in the stored shape (an operator holds its left operand
+// as its child and its right operand as its next sibling; argument lists
+// are left-nested comma nodes) and the tokens' lexical codes.
+//
+// Equation kinds by form:
+//   name = number, list or table     23        name == ...       24
+//   name = expression                17        name := ...       12
+//   name = INTEG(...), DELAY FIXED(...), DELAY MATERIAL(...),
+//          DELAY INFORMATION(...), a delay-type function of a level   8
+//   name = INITIAL(x), REINITIAL(x), GAME(x)      22, 74, 70
+//   name = SAMPLE IF TRUE(...)       87        name = TIME BASE(...)  15
+//   name = f(...) with f writing into the left side               65
+//   name (data, no equation)         5         name :IS: 'text'  27
+//   name(lookup points)              26        range : elements  132
+//   range <-> range                  153
+#include <math.h>
+#include <string.h>
+
+#include "model/function_table.h"
+#include "model/model.h"
+#include "model/text_reader_internal.h"
+#include "runtime/globals.h"
+#include "runtime/utf8.h"
+
+namespace {
+
+enum : uint16_t {
+    K_NOT = 1, K_PAREN = 2, K_NEG = 4, K_ADD = 35, K_SUB = 36, K_MUL = 37, K_EQ = 38, K_DIV = 39, K_POW = 40,
+    K_AND = 41, K_OR = 42, K_NE = 43, K_LT = 44, K_LE = 45, K_GT = 46, K_GE = 47, K_COMMA = 48, K_MAP = 50,
+    K_COLON = 63, K_ROW = 66, K_EXCEPT = 68, K_INTEG = 71, K_LOOKUP_CALL = 72, K_ACTIVE_INITIAL = 73,
+    K_INTERVAL = 75, K_MAPPING = 76, K_DELAY_MATERIAL = 78, K_DELAY_INFORMATION = 79, K_DELAY_FIXED = 80,
+    K_DELAY_PAIR = 81, K_DELAY_ARGS = 82, K_SAMPLE_IF_TRUE = 83, K_SIMULTANEOUS = 85, K_WITH_LOOKUP = 90,
+    K_RANGE_DEF = 132, K_EQUIV = 153, K_NAME = 149, K_SUBSCRIPTED = 150, K_VECTOR_SUB = 151, K_ELMCOUNT = 158,
+    K_NUMBER = 166, K_TEXT = 170,
+};
+
+// Equation kinds (root node kinds).
+enum : uint16_t {
+    E_DATA = 5, E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_CONSTANT = 23,
+    E_CONSTANT_EQ = 24, E_LOOKUP = 26, E_STRING = 27, E_VECTOR_ASSIGN = 65, E_GAME = 70, E_REINITIAL = 74,
+    E_SAMPLED = 87,
+};
+
+// Lexical codes of tokens without operands.
+enum : uint8_t {
+    L_OPEN = 2, L_CLOSE = 3, L_EQUAL = 38, L_COMMA = 48, L_ROW = 66, L_CONST_EQ = 67, L_DATA_EQ = 12,
+    L_OPEN_SUB = 178, L_CLOSE_SUB = 176, L_BANG = 172, L_NA = 187,
+};
+
+// Keyword forms written name(...).
+struct Keyword {
+    const char *name;
+    uint16_t kind;
+};
+const Keyword keywords[] = {
+    {"INTEG", K_INTEG},
+    {"ACTIVE INITIAL", K_ACTIVE_INITIAL},
+    {"INITIAL", E_INITIAL},
+    {"REINITIAL", E_REINITIAL},
+    {"GAME", E_GAME},
+    {"SAMPLE IF TRUE", K_SAMPLE_IF_TRUE},
+    {"SIMULTANEOUS", K_SIMULTANEOUS},
+    {"DELAY FIXED", K_DELAY_FIXED},
+    {"DELAY MATERIAL", K_DELAY_MATERIAL},
+    {"DELAY INFORMATION", K_DELAY_INFORMATION},
+    {"WITH LOOKUP", K_WITH_LOOKUP},
+    {"ELMCOUNT", K_ELMCOUNT},
+};
+
+const Keyword *keyword_of(const std::string &name) {
+    for (const Keyword &k : keywords)
+        if (str_nc_cmp(k.name, name.c_str()) == 0) return &k;
+    return nullptr;
+}
+
+struct Data_keyword {
+    const char *text;
+    uint8_t code;
+    uint16_t flags;
+};
+const Data_keyword data_keywords[] = {
+    {":LOOK FORWARD:", 53, 0x0400},
+    {":HOLD BACKWARD:", 54, 0x0800},
+    {":RAW:", 64, 0x4000},
+    {":INTERPOLATE:", 55, 0},
+};
+
+struct Binary_op {
+    const char *text;
+    Token_kind kind;
+    uint16_t node;
+};
+
+constexpr int MAX_DEPTH = 200;
+
+struct Parser {
+    Reader_context &cx;
+    std::vector<Token> &t;
+    Parsed_equation &eq;
+    size_t i = 0;
+
+    Token &at(size_t k = 0) { return t[i + k < t.size() ? i + k : t.size() - 1]; }
+    bool punct(const char *p, size_t k = 0) { return at(k).kind == TK_PUNCT && at(k).text == p; }
+    bool colon(const char *w, size_t k = 0) { return at(k).kind == TK_COLON_WORD && at(k).text == w; }
+    bool end(size_t k = 0) { return at(k).kind == TK_END; }
+
+    [[noreturn]] void expected(const std::string &what) {
+        const Token &tok = at();
+        std::string found = tok.kind == TK_END ? (tok.text.empty() ? "the end of the text" : "'" + tok.text + "'")
+                                               : "'" + tok.text + "'";
+        text_fail(tok.pos, "expected " + what + ", found " + found);
+    }
+    Token &take(uint8_t code) {
+        Token &tok = t[i++];
+        tok.lex_code = code;
+        return tok;
+    }
+    void expect(const char *p, uint8_t code, const std::string &what) {
+        if (!punct(p)) expected(what);
+        take(code);
+    }
+
+    int node(uint16_t kind, uint32_t value = 0) {
+        eq.nodes.push_back(Ast_node{kind, value, -1, -1, {}});
+        return (int)eq.nodes.size() - 1;
+    }
+    int binary(uint16_t kind, int left, int right) {
+        int n = node(kind);
+        eq.nodes[(size_t)n].child = left;
+        eq.nodes[(size_t)n].next = right;
+        return n;
+    }
+    // Left-nested comma chain of the given heads (-1 when there are none).
+    int comma_chain(const std::vector<int> &items) {
+        if (items.empty()) return -1;
+        int head = items[0];
+        for (size_t k = 1; k < items.size(); k++) head = binary(K_COMMA, head, items[k]);
+        return head;
+    }
+    // A deep copy of the chain from n.
+    int copy(int n) {
+        if (n < 0) return -1;
+        Ast_node a = eq.nodes[(size_t)n];
+        int c = node(a.kind, a.value);
+        eq.nodes[(size_t)c].text = a.text;
+        int child = copy(a.child);
+        int next = copy(a.next);
+        eq.nodes[(size_t)c].child = child;
+        eq.nodes[(size_t)c].next = next;
+        return c;
+    }
+
+    struct Depth {
+        Parser &p;
+        explicit Depth(Parser &parser) : p(parser) {
+            if (++p.cx.depth > MAX_DEPTH) text_fail(p.at().pos, "the expression is nested too deeply");
+        }
+        ~Depth() { p.cx.depth--; }
+    };
+
+    // ---------------------------------------------------------- names
+    // A variable name: its symbol, with checks that it is not a function,
+    // a group or a units name.
+    uint32_t variable(Token &tok) {
+        if (builtin_function_by_name(tok.text.c_str()))
+            text_fail(tok.pos, "'" + tok.text + "' is a built-in function; expected '(' after it");
+        uint32_t s = reader_symbol(cx, tok.text, tok.pos);
+        // The name as kept (leading dots and blanks dropped) must still read
+        // as a name.
+        const char *kept = symbol_name(cx.st, s);
+        if (*kept != '"' && !text_name_start(kept)) text_fail(tok.pos, "'" + tok.text + "' is not a usable name");
+        uint8_t type = symbol_at(cx.st, s)->type;
+        if (type == SYM_GROUP || type == SYM_UNITS_NAME || (type >= 143 && type <= 163) || type == 139)
+            text_fail(tok.pos, "'" + tok.text + "' is not a variable name");
+        tok.lex_code = 149;
+        tok.lex_sym = s;
+        return s;
+    }
+    int name_node(uint16_t kind = K_NAME) {
+        if (at().kind != TK_NAME) expected("a name");
+        Token &tok = t[i++];
+        return node(kind, variable(tok));
+    }
+
+    // "[" subscripts "]" after a name: the chain of subscript nodes.
+    int subscripts() {
+        take(L_OPEN_SUB);
+        std::vector<int> subs;
+        for (;;) {
+            if (subs.size() == 8) text_fail(at().pos, "more than 8 subscripts");
+            int s = name_node();
+            if (punct("!")) {
+                take(L_BANG);
+                eq.nodes[(size_t)s].kind = K_VECTOR_SUB;
+            }
+            subs.push_back(s);
+            if (punct(",")) {
+                take(L_COMMA);
+                continue;
+            }
+            expect("]", L_CLOSE_SUB, "',' or ']' in the subscript list");
+            break;
+        }
+        for (size_t k = 0; k + 1 < subs.size(); k++) eq.nodes[(size_t)subs[k]].next = subs[k + 1];
+        return subs[0];
+    }
+    // A reference: name or name[subscripts].
+    int reference() {
+        if (at().kind != TK_NAME) expected("a variable name");
+        Token &tok = t[i++];
+        uint32_t s = variable(tok);
+        if (!punct("[")) return node(K_NAME, s);
+        int n = node(K_SUBSCRIPTED, s);
+        int subs = subscripts();
+        eq.nodes[(size_t)n].next = subs;
+        return n;
+    }
+
+    // ---------------------------------------------------------- numbers
+    bool number_ahead() {
+        size_t k = punct("-") ? 1 : 0;
+        return at(k).kind == TK_NUMBER || (at(k).kind == TK_COLON_WORD && at(k).text == ":NA:");
+    }
+    // A number, with a leading '-' folded into it.
+    int number() {
+        bool negative = false;
+        if (punct("-")) {
+            take(K_SUB);
+            negative = true;
+        }
+        if (colon(":NA:")) {
+            Token &tok = take(L_NA);
+            tok.text = ":NA:";
+            if (negative) text_fail(tok.pos, "expected a number after '-'");
+            return node(K_NUMBER, NA_BITS);
+        }
+        if (at().kind != TK_NUMBER) expected("a number");
+        Token &tok = take(K_NUMBER);
+        float f = (float)tok.number;
+        if (!isfinite(f)) text_fail(tok.pos, "the number is out of range");
+        if (negative) f = -f;
+        return node(K_NUMBER, __builtin_bit_cast(uint32_t, f));
+    }
+
+    // ---------------------------------------------------------- expressions
+    int expression() {
+        Depth d(*this);
+        int left = and_expr();
+        while (colon(":OR:")) {
+            take(K_OR);
+            left = binary(K_OR, left, and_expr());
+        }
+        return left;
+    }
+    int and_expr() {
+        int left = not_expr();
+        while (colon(":AND:")) {
+            take(K_AND);
+            left = binary(K_AND, left, not_expr());
+        }
+        return left;
+    }
+    int not_expr() {
+        Depth d(*this);
+        if (colon(":NOT:")) {
+            take(K_NOT);
+            int n = node(K_NOT);
+            eq.nodes[(size_t)n].child = not_expr();
+            return n;
+        }
+        return comparison();
+    }
+    int comparison() {
+        static const Binary_op ops[] = {{"=", TK_PUNCT, K_EQ},  {"<>", TK_PUNCT, K_NE}, {"<", TK_PUNCT, K_LT},
+                                        {"<=", TK_PUNCT, K_LE}, {">", TK_PUNCT, K_GT},  {">=", TK_PUNCT, K_GE}};
+        int left = sum();
+        for (;;) {
+            const Binary_op *op = nullptr;
+            for (const Binary_op &o : ops)
+                if (punct(o.text)) op = &o;
+            if (!op) return left;
+            take((uint8_t)op->node);
+            left = binary(op->node, left, sum());
+        }
+    }
+    int sum() {
+        int left = product();
+        for (;;) {
+            uint16_t k = punct("+") ? K_ADD : punct("-") ? K_SUB : 0;
+            if (!k) return left;
+            take((uint8_t)k);
+            left = binary(k, left, product());
+        }
+    }
+    int product() {
+        int left = unary();
+        for (;;) {
+            uint16_t k = punct("*") ? K_MUL : punct("/") ? K_DIV : 0;
+            if (!k) return left;
+            take((uint8_t)k);
+            left = binary(k, left, unary());
+        }
+    }
+    int unary() {
+        Depth d(*this);
+        if (punct("-")) {
+            if (number_ahead()) return power_of(number());
+            take(K_NEG);
+            int n = node(K_NEG);
+            eq.nodes[(size_t)n].child = unary();
+            return n;
+        }
+        return power_of(primary());
+    }
+    int power_of(int base) {
+        if (!punct("^")) return base;
+        take(K_POW);
+        return binary(K_POW, base, unary());
+    }
+
+    int primary() {
+        Depth d(*this);
+        Token &tok = at();
+        if (tok.kind == TK_NUMBER || colon(":NA:")) return number();
+        if (tok.kind == TK_STRING) {
+            Token &s = take(K_TEXT);
+            int n = node(K_TEXT);
+            eq.nodes[(size_t)n].text = s.text;
+            return n;
+        }
+        if (punct("(")) {
+            take(L_OPEN);
+            int n = node(K_PAREN);
+            eq.nodes[(size_t)n].child = expression();
+            expect(")", L_CLOSE, "')'");
+            return n;
+        }
+        if (tok.kind != TK_NAME) expected("a number, a name or '('");
+        if (punct("(", 1)) {
+            if (const Keyword *k = keyword_of(tok.text)) {
+                if (k->kind == K_ELMCOUNT) return elmcount();
+                text_fail(tok.pos, tok.text + " must be the whole right side of an equation");
+            }
+            if (const Builtin_function *f = builtin_function_by_name(tok.text.c_str())) {
+                if (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX || (f->flags & FNF_LHS_DEST))
+                    text_fail(tok.pos, std::string(f->name) + " must be the whole right side of an equation");
+                return call(f);
+            }
+            // A lookup called with an argument.
+            int lookup = name_node();
+            return lookup_call(lookup);
+        }
+        int ref = reference();
+        if (eq.nodes[(size_t)ref].kind == K_SUBSCRIPTED && punct("(")) return lookup_call(ref);
+        return ref;
+    }
+    int lookup_call(int lookup) {
+        take(L_OPEN);
+        int n = node(K_LOOKUP_CALL);
+        eq.nodes[(size_t)n].child = lookup;
+        eq.nodes[(size_t)n].next = expression();
+        expect(")", L_CLOSE, "')' after the lookup's argument");
+        return n;
+    }
+    int elmcount() {
+        take(K_ELMCOUNT);
+        take(L_OPEN);
+        if (at().kind != TK_NAME) expected("a subscript range name");
+        Token &r = t[i++];
+        uint32_t s = variable(r);
+        expect(")", L_CLOSE, "')' after the range name");
+        return node(K_ELMCOUNT, s);
+    }
+
+    // Arguments of a call: "(" [expr {"," expr}] ")", the '(' not yet taken.
+    std::vector<int> arguments(const std::string &what) {
+        take(L_OPEN);
+        std::vector<int> args;
+        if (punct(")")) {
+            take(L_CLOSE);
+            return args;
+        }
+        for (;;) {
+            args.push_back(expression());
+            if (punct(",")) {
+                take(L_COMMA);
+                continue;
+            }
+            expect(")", L_CLOSE, "',' or ')' in the arguments of " + what);
+            return args;
+        }
+    }
+    int call(const Builtin_function *f) {
+        Token &name = at();
+        uint32_t s = builtin_function_symbol(cx.st, f);
+        if (!s) text_fail(name.pos, std::string("the name ") + f->name + " is already taken by a variable");
+        uint8_t code = f->type;
+        take((code >= 143 && code <= 146) || code == 162 ? code : 149).lex_sym = s;
+        size_t pos = name.pos;
+        std::vector<int> args = arguments(f->name);
+        int low = builtin_text_args_min(f), high = builtin_text_args_max(f);
+        if ((int)args.size() < low || (int)args.size() > high) {
+            std::string count = low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+            text_fail(pos, std::string(f->name) + " takes " + count + (high == 1 ? " argument" : " arguments"));
+        }
+        int n = node(f->type, s);
+        if (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX) {
+            // The dynamic form's arguments, then the initial form's.
+            std::vector<int> dyn(args.begin(), args.begin() + f->n_args);
+            std::vector<int> init(args.begin() + f->n_args, args.end());
+            int list = node(K_DELAY_ARGS);
+            eq.nodes[(size_t)list].child = comma_chain(dyn);
+            eq.nodes[(size_t)list].next = comma_chain(init);
+            eq.nodes[(size_t)n].next = list;
+        } else {
+            eq.nodes[(size_t)n].next = comma_chain(args);
+        }
+        return n;
+    }
+
+    // ---------------------------------------------------------- lookups
+    // "(x,y)" pairs: appends the two number nodes.
+    void point(std::vector<int> &out) {
+        expect("(", L_OPEN, "'(' to start a point (x,y)");
+        out.push_back(number());
+        expect(",", L_COMMA, "',' between x and y");
+        out.push_back(number());
+        expect(")", L_CLOSE, "')' to end the point");
+    }
+    int chain_of(const std::vector<int> &items) {
+        for (size_t k = 0; k + 1 < items.size(); k++) eq.nodes[(size_t)items[k]].next = items[k + 1];
+        return items.empty() ? -1 : items[0];
+    }
+    // A lookup body after its '(' up to and including the closing ')'.
+    int lookup_body() {
+        int group = -1;
+        if (punct("[")) {
+            take(L_OPEN_SUB);
+            std::vector<int> box, extra;
+            point(box);
+            expect("-", K_SUB, "'-' between the corners of the range");
+            point(box);
+            while (punct(",")) {
+                take(L_COMMA);
+                point(extra);
+            }
+            expect("]", L_CLOSE_SUB, "']' to end the range");
+            expect(",", L_COMMA, "',' after the range");
+            group = node(K_COMMA);
+            if (extra.empty()) {
+                eq.nodes[(size_t)group].child = chain_of(box);
+            } else {
+                int inner = node(K_COMMA);
+                eq.nodes[(size_t)inner].child = chain_of(box);
+                eq.nodes[(size_t)inner].next = chain_of(extra);
+                eq.nodes[(size_t)group].child = inner;
+            }
+        }
+        std::vector<int> points;
+        for (;;) {
+            point(points);
+            if (punct(",")) {
+                take(L_COMMA);
+                continue;
+            }
+            expect(")", L_CLOSE, "',' or ')' after a point of the lookup");
+            break;
+        }
+        int pts = chain_of(points);
+        if (group < 0) return pts;
+        eq.nodes[(size_t)group].next = pts;
+        return group;
+    }
+
+    // ---------------------------------------------------------- right sides
+    void must_end() {
+        if (!end()) expected("'~' after the expression");
+    }
+    int pair(int a, int b) { return binary(K_COMMA, a, b); }
+
+    // A keyword form of a whole right side; sets *kind.
+    int keyword_form(const Keyword *k, uint16_t *kind) {
+        Token &name = take((uint8_t)k->kind);
+        size_t pos = name.pos;
+        auto count = [&](const std::vector<int> &args, size_t low, size_t high) {
+            if (args.size() < low || args.size() > high) {
+                std::string n = low == high ? std::to_string(low) : std::to_string(low) + " or " + std::to_string(high);
+                text_fail(pos, std::string(k->name) + " takes " + n + (high == 1 ? " argument" : " arguments"));
+            }
+        };
+        if (k->kind == K_WITH_LOOKUP) {
+            take(L_OPEN);
+            int input = expression();
+            expect(",", L_COMMA, "',' after the input of WITH LOOKUP");
+            expect("(", L_OPEN, "'(' to start the lookup of WITH LOOKUP");
+            int body = lookup_body();
+            expect(")", L_CLOSE, "')' to end WITH LOOKUP");
+            int n = node(K_WITH_LOOKUP);
+            int table = node(K_NAME, 0);  // the equation's own lookup, named when stored
+            eq.nodes[(size_t)n].child = input;
+            eq.nodes[(size_t)n].next = table;
+            eq.nodes[(size_t)table].next = body;
+            eq.with_lookup = n;
+            *kind = E_AUX;
+            return n;
+        }
+        std::vector<int> a = arguments(k->name);
+        switch (k->kind) {
+        case E_INITIAL:
+        case E_REINITIAL:
+        case E_GAME:
+            count(a, 1, 1);
+            *kind = k->kind;
+            return a[0];
+        case K_INTEG:
+        case K_ACTIVE_INITIAL:
+        case K_SIMULTANEOUS: {
+            count(a, 2, 2);
+            *kind = k->kind == K_INTEG ? E_LEVEL : E_AUX;
+            return binary(k->kind, a[0], a[1]);
+        }
+        case K_SAMPLE_IF_TRUE:
+            count(a, 3, 3);
+            *kind = E_SAMPLED;
+            return binary(k->kind, pair(a[0], a[1]), a[2]);
+        case K_DELAY_FIXED:
+            // (input, delay time, initial value): the delay time serves both
+            // forms; four arguments give both pairs as they are stored.
+            count(a, 3, 4);
+            *kind = E_LEVEL;
+            if (a.size() == 3) return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(copy(a[1]), a[2]));
+            return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(a[2], a[3]));
+        default:  // DELAY MATERIAL, DELAY INFORMATION
+            count(a, 4, 4);
+            *kind = E_LEVEL;
+            return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(a[2], a[3]));
+        }
+    }
+
+    // A constant: a number, a list of numbers, or a table of rows ended by ';'.
+    bool constant_ahead() {
+        size_t k = punct("-") ? 1 : 0;
+        if (!(at(k).kind == TK_NUMBER || (at(k).kind == TK_COLON_WORD && at(k).text == ":NA:"))) return false;
+        const Token &after = at(k + 1);
+        return after.kind == TK_END || (after.kind == TK_PUNCT && (after.text == "," || after.text == ";"));
+    }
+    int constant() {
+        std::vector<int> rows, row;
+        bool table = false;
+        for (;;) {
+            row.push_back(number());
+            if (punct(",")) {
+                take(L_COMMA);
+                if (end()) expected("a number after ','");
+                continue;
+            }
+            if (punct(";")) {
+                take(L_ROW);
+                table = true;
+                int r = node(K_ROW);
+                eq.nodes[(size_t)r].child = chain_of(row);
+                rows.push_back(r);
+                row.clear();
+                if (end()) break;
+                continue;
+            }
+            if (!end()) expected("',', ';' or '~' after the number");
+            break;
+        }
+        if (!table) return chain_of(row);
+        if (!row.empty()) {
+            int r = node(K_ROW);
+            eq.nodes[(size_t)r].child = chain_of(row);
+            rows.push_back(r);
+        }
+        return chain_of(rows);
+    }
+
+    // The right side after '='; sets *kind.
+    int right_side(uint16_t *kind) {
+        Token &tok = at();
+        if (tok.kind == TK_NAME && punct("(", 1)) {
+            const Keyword *k = keyword_of(tok.text);
+            if (k && k->kind != K_ELMCOUNT) {
+                int r = keyword_form(k, kind);
+                must_end();
+                return r;
+            }
+            const Builtin_function *f = builtin_function_by_name(tok.text.c_str());
+            if (f && (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX || (f->flags & FNF_LHS_DEST))) {
+                int r = call(f);
+                must_end();
+                *kind = f->type == FN_DELAY_LEVEL ? E_LEVEL : (f->flags & FNF_LHS_DEST) ? E_VECTOR_ASSIGN : E_AUX;
+                return r;
+            }
+        }
+        if (constant_ahead()) {
+            *kind = E_CONSTANT;
+            return constant();
+        }
+        int r = expression();
+        must_end();
+        *kind = E_AUX;
+        const Ast_node &head = eq.nodes[(size_t)r];
+        if (head.kind == FN_PLAIN && head.value) {
+            const Builtin_function *f = builtin_function_by_number(76);
+            if (f && str_nc_cmp(symbol_name(cx.st, head.value), f->name) == 0) *kind = E_TIME_BASE;
+        }
+        return r;
+    }
+
+    // ---------------------------------------------------------- equations
+    int range_items(bool allow_intervals) {
+        std::vector<int> items;
+        for (;;) {
+            if (allow_intervals && punct("(")) {
+                take(L_OPEN);
+                int a = name_node();
+                expect("-", K_SUB, "'-' in the numbered elements (first-last)");
+                int b = name_node();
+                expect(")", L_CLOSE, "')' after the numbered elements");
+                int n = node(K_INTERVAL);
+                eq.nodes[(size_t)n].child = a;
+                eq.nodes[(size_t)a].next = b;
+                items.push_back(n);
+            } else {
+                items.push_back(name_node());
+            }
+            if (!punct(",")) break;
+            take(L_COMMA);
+        }
+        return chain_of(items);
+    }
+    int range_definition(uint32_t range) {
+        take(K_COLON);
+        int root = node(K_RANGE_DEF, range);
+        int items = range_items(true);
+        if (!punct("->")) {
+            eq.nodes[(size_t)root].next = items;
+            return root;
+        }
+        take(K_MAP);
+        std::vector<int> targets;
+        for (;;) {
+            if (punct("(")) {
+                take(L_OPEN);
+                int target = name_node();
+                expect(":", K_COLON, "':' after the range of the mapping");
+                eq.nodes[(size_t)target].next = range_items(true);
+                expect(")", L_CLOSE, "')' to end the mapping");
+                int m = node(K_MAPPING);
+                eq.nodes[(size_t)m].child = target;
+                targets.push_back(m);
+            } else {
+                targets.push_back(name_node());
+            }
+            if (!punct(",")) break;
+            take(L_COMMA);
+        }
+        eq.nodes[(size_t)root].next = binary(K_MAP, items, chain_of(targets));
+        return root;
+    }
+
+    int exceptions() {
+        take(K_EXCEPT);
+        std::vector<int> entries;
+        for (;;) {
+            if (!punct("[")) expected("'[' to start an exception");
+            int e = node(K_SUBSCRIPTED, 0);
+            eq.nodes[(size_t)e].next = subscripts();
+            entries.push_back(e);
+            if (!punct(",")) break;
+            take(L_COMMA);
+        }
+        return comma_chain(entries);
+    }
+
+    void parse() {
+        if (at().kind != TK_NAME) expected("a variable name at the start of the equation");
+        eq.pos = at().pos;
+        // Range definitions and equivalences.
+        if (punct(":", 1) || punct("<->", 1)) {
+            Token &name = t[i++];
+            uint32_t s = variable(name);
+            eq.symbol = s;
+            if (punct(":")) {
+                eq.root = range_definition(s);
+            } else {
+                take(K_EQUIV);
+                eq.root = node(K_EQUIV, s);
+                eq.nodes[(size_t)eq.root].next = name_node();
+            }
+            must_end();
+            return;
+        }
+        int lhs = reference();
+        eq.symbol = eq.nodes[(size_t)lhs].value;
+        uint16_t kind = 0;
+        int rhs = -1;
+        if (colon(":EXCEPT:")) {
+            int list = exceptions();
+            int ex = node(K_EXCEPT);
+            eq.nodes[(size_t)ex].child = lhs;
+            eq.nodes[(size_t)ex].next = list;
+            lhs = ex;
+        }
+        if (punct("(")) {
+            // A lookup: name(points).
+            take(L_OPEN);
+            kind = E_LOOKUP;
+            rhs = lookup_body();
+            must_end();
+        } else {
+            for (const Data_keyword &d : data_keywords)
+                if (colon(d.text)) {
+                    take(d.code);
+                    eq.data_flags = d.flags | 0x8000;  // 0x8000: a keyword was written
+                    break;
+                }
+            if (end()) {
+                kind = E_DATA;
+            } else if (punct(":=")) {
+                take(L_DATA_EQ);
+                kind = E_DATA_EQ;
+                rhs = expression();
+                must_end();
+            } else if (eq.data_flags) {
+                expected("':=' or '~' after the data keyword");
+            } else if (punct("==")) {
+                take(L_CONST_EQ);
+                kind = E_CONSTANT_EQ;
+                if (constant_ahead()) {
+                    rhs = constant();
+                } else {
+                    rhs = expression();
+                    must_end();
+                }
+            } else if (punct("=")) {
+                take(L_EQUAL);
+                rhs = right_side(&kind);
+            } else if (colon(":IS:")) {
+                take(E_STRING);
+                if (at().kind != TK_STRING) expected("a quoted text after :IS:");
+                Token &s = take(K_TEXT);
+                rhs = node(K_TEXT);
+                eq.nodes[(size_t)rhs].text = s.text;
+                kind = E_STRING;
+                must_end();
+            } else {
+                expected("'=', '==', ':=' or '~' after the left side");
+            }
+        }
+        int root = node(kind);
+        eq.nodes[(size_t)root].child = lhs;
+        eq.nodes[(size_t)root].next = rhs;
+        eq.root = root;
+    }
+};
+
+}  // namespace
+
+void parse_equation(Reader_context &cx, std::vector<Token> &tokens, Parsed_equation &eq) {
+    cx.depth = 0;
+    Parser p{cx, tokens, eq};
+    p.parse();
+    tokens_to_lex(cx.src, tokens, eq.lex);
+}

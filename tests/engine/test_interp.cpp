@@ -1,0 +1,683 @@
+// The interpreter run on hand-assembled blocks, opcode group by opcode
+// group: values and addressing, arithmetic, comparison and logic, jumps,
+// loops and exceptions, equation-kind and data-equation operations,
+// built-in calls and their arguments, vector code, simultaneous sets and
+// external functions.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <limits>
+#include <vector>
+
+#include "engine/interp.h"
+#include "runtime/fpmask.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "tests/engine/code_asm.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+const float QNAN = std::numeric_limits<float>::quiet_NaN();
+
+uint32_t bits(float f) { return __builtin_bit_cast(uint32_t, f); }
+
+class Interp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_mutex();
+        memset(&interp_builtins, 0, sizeof interp_builtins);
+        memset(values, 0, sizeof values);
+        GV.values = values;
+        GV.rates = nullptr;
+        GV.exog_list = nullptr;
+        GV.exog_flag = 0;
+        GV.game_state = 0;
+        GV.override_mode = 0;
+        GV.override_flags = nullptr;
+        GV.model = nullptr;
+        EV.ext_dispatch = nullptr;
+        SS.dest = nullptr;
+        ERRV.flt_armed = 0;
+    }
+    void TearDown() override {
+        GV.values = nullptr;
+        memset(&interp_builtins, 0, sizeof interp_builtins);
+    }
+    // Runs code that stores into values[0] and returns the stored float.
+    float run(Code_asm &a) {
+        _eval_eq(a.block());
+        return values[0];
+    }
+    float values[64];
+};
+
+// ------------------------------------------------------------ arithmetic
+struct Binary_case {
+    int op;
+    float a, b, want;
+};
+
+TEST_F(Interp, BinaryArithmeticAndComparison) {
+    const Binary_case cases[] = {
+        {OP_ADD, 2, 3, 5},          {OP_SUB, 2, 3, -1},        {OP_MUL, 2, 3, 6},
+        {OP_DIV, 1, 4, 0.25f},      {OP_DIV_REV, 4, 2, 0.5f},  {OP_POW, 2, -2, 0.25f},
+        {OP_POWER, 0, 0, 1},        {OP_POW, 2, 0.5f, sqrtf(2.0f)}, {OP_MAX, 1, 2, 2},
+        {OP_MAX, 2, 1, 2},          {OP_MIN, 1, 2, 1},         {OP_MIN, 2, 1, 1},
+        {OP_MODULO, -7, 3, -1},     {OP_MODULO, 7, 0, 7},      {OP_QUANTUM, 7.9f, 2, 6},
+        {OP_QUANTUM, -7.9f, 2, -6}, {OP_QUANTUM, 5, 0, 5},     {OP_LOG, 8, 2, 3},
+        {OP_EQ, 2, 2, 1},           {OP_EQ, 2, 3, 0},          {OP_NE, 2, 3, 1},
+        {OP_NE, 2, 2, 0},           {OP_LT, 1, 2, 1},          {OP_LT, 2, 2, 0},
+        {OP_LE, 2, 2, 1},           {OP_GT, 3, 2, 1},          {OP_GT, 2, 2, 0},
+        {OP_GE, 2, 2, 1},           {OP_GE, 1, 2, 0},          {OP_AND, 5, 3, 5},
+        {OP_AND, 5, 0, 0},          {OP_AND, 0, 3, 0},         {OP_OR, 0, 3, 1},
+        {OP_OR, 2, 0, 1},           {OP_OR, 0, 0, 0},
+        // NA is an ordinary float: the largest negative value around.
+        {OP_MAX, NA, 1, 1},         {OP_MIN, NA, 1, NA},       {OP_EQ, NA, NA, 1},
+        {OP_LT, NA, -1e30f, 1},     {OP_ADD, NA, 1, NA},
+    };
+    for (const Binary_case &c : cases) {
+        Code_asm a;
+        a.dest(values).push(c.a).push(c.b).op(c.op).end();
+        EXPECT_FLOAT_EQ(run(a), c.want) << "op " << c.op << " (" << c.a << ", " << c.b << ")";
+    }
+}
+
+TEST_F(Interp, NotANumberInComparisons) {
+    // Quiet comparisons only: the relational ones would raise the invalid
+    // operation on a not-a-number, which is a run failure of its own.
+    struct {
+        int op;
+        float want;
+    } cases[] = {{OP_EQ, 0}, {OP_NE, 1}, {OP_OR, 1}};
+    for (auto &c : cases) {
+        Code_asm a;
+        a.dest(values).push(QNAN).push(1).op(c.op).end();
+        EXPECT_EQ(run(a), c.want) << "op " << c.op;
+    }
+}
+
+struct Unary_case {
+    int op;
+    float x, want;
+};
+
+TEST_F(Interp, UnaryOperations) {
+    const Unary_case cases[] = {
+        {OP_NEG, 2, -2},      {OP_ABS, -3, 3},           {OP_ABS, 3, 3},        {OP_INTEGER, -3.7f, -3},
+        {OP_INTEGER, 3.7f, 3}, {OP_INTEGER, 2.5e9f, NA}, {OP_INTEGER, -2.5e9f, NA}, {OP_INTEGER, 2e9f, 2e9f},
+        {OP_INTEGER, NA, NA}, {OP_SQRT, 4, 2},           {OP_EXP, 0, 1},        {OP_LN, 1, 0},
+        {OP_COS, 0, 1},       {OP_COSH, 0, 1},           {OP_SIN, 0, 0},        {OP_SINH, 0, 0},
+        {OP_TAN, 0, 0},       {OP_TANH, 0, 0},           {OP_ATAN, 1, atanf(1)}, {OP_ACOS, 1, 0},
+        {OP_ASIN, 0, 0},      {OP_NOT, 0, 1},            {OP_NOT, 2, 0},        {OP_GAMMA_LN, 5, logf(24)},
+    };
+    for (const Unary_case &c : cases) {
+        Code_asm a;
+        a.dest(values).push(c.x).op(c.op).end();
+        float got = run(a);
+        if (c.op == OP_GAMMA_LN)
+            EXPECT_NEAR(got, c.want, 1e-5) << "op " << c.op;
+        else
+            EXPECT_EQ(bits(got), bits(c.want)) << "op " << c.op << " x " << c.x;
+    }
+}
+
+TEST_F(Interp, NegFlipsTheSignBitAndAbsKeepsNotANumber) {
+    Code_asm a;
+    a.dest(values).push(0.0f).op(OP_NEG).end();
+    EXPECT_EQ(bits(run(a)), 0x80000000u);
+    Code_asm b;
+    b.dest(values).push(QNAN).op(OP_ABS).end();
+    EXPECT_TRUE(isnan(run(b)));
+}
+
+TEST_F(Interp, IntegerArgumentsOutOfRangeRaiseTheInvalidOperation) {
+    v_fpmask();
+    v_fpclear();
+    EXPECT_EQ(builtin_int_arg(2.4), 2);
+    EXPECT_EQ(builtin_int_arg(-2.6), -2);
+    EXPECT_EQ(v_fpflags() & FP_FLAG_INVALID, 0u);
+    for (double x : {3e9, -3e9, (double)NA, (double)QNAN}) {
+        v_fpclear();
+        EXPECT_EQ(builtin_int_arg(x), INT32_MIN) << x;
+        EXPECT_NE(v_fpflags() & FP_FLAG_INVALID, 0u) << x;
+    }
+    // Through an opcode: the built-in receives the processor's answer and
+    // the flag is up, which a run's traps turn into a floating-point stop.
+    static int got_int;
+    interp_builtins.allocate_by_priority = [](void *, void *, void *, int n, double, double) {
+        got_int = n;
+        return 1.0;
+    };
+    v_fpclear();
+    Code_asm a;
+    a.dest(values).push(0).push(0).push(0).push(3e9f).push(1).push(1).op(OP_ALLOCATE_BY_PRIORITY).end();
+    run(a);
+    EXPECT_EQ(got_int, INT32_MIN);
+    EXPECT_NE(v_fpflags() & FP_FLAG_INVALID, 0u);
+    v_fpclear();
+}
+
+// ------------------------------------------------------------ jumps
+TEST_F(Interp, IfThenElseJumps) {
+    for (float cond : {0.0f, 1.0f, -0.0f}) {
+        Code_asm a;
+        a.dest(values).push(cond).jump(OP_JUMP_IF_ZERO, "else").push(10).jump(OP_JUMP, "end");
+        a.label("else").push(20).label("end").end();
+        EXPECT_EQ(run(a), cond != 0 ? 10 : 20) << cond;
+    }
+}
+
+TEST_F(Interp, ShortCutAndOr) {
+    struct {
+        int op;
+        float left, right, want;
+    } cases[] = {
+        {OP_AND_SKIP, 0, 7, 0}, {OP_AND_SKIP, 2, 7, 7}, {OP_OR_SKIP, 2, 7, 2},
+        {OP_OR_SKIP, 0, 7, 7},  {OP_OR_SKIP, QNAN, 7, QNAN},
+    };
+    for (auto &c : cases) {
+        Code_asm a;
+        a.dest(values).push(c.left).jump(c.op, "end").push(c.right).label("end").end();
+        float got = run(a);
+        if (isnan(c.want))
+            EXPECT_TRUE(isnan(got));
+        else
+            EXPECT_EQ(got, c.want) << c.op << " " << c.left;
+    }
+}
+
+TEST_F(Interp, GuardedDivisions) {
+    // num / den with a fallback: den, op 82 to the fallback, num, op 69,
+    // op 30 to the end, fallback.
+    struct {
+        float den, want;
+    } xidz[] = {{1e-6f, -1}, {-1e-6f, -1}, {5e-7f, -1}, {0, -1}, {1.1e-6f, 6 / 1.1e-6f}, {2, 3}};
+    for (auto &c : xidz) {
+        Code_asm a;
+        a.dest(values).push(c.den).jump(OP_SKIP_IF_TINY, "fb").push(6).op(OP_DIV_REV).jump(OP_JUMP, "end");
+        a.label("fb").push(-1).label("end").end();
+        EXPECT_FLOAT_EQ(run(a), c.want) << c.den;
+    }
+    struct {
+        float den, want;
+    } zidz[] = {{1e-6f, 0}, {0, 0}, {4, 1.5f}};
+    for (auto &c : zidz) {
+        Code_asm a;
+        a.dest(values).push(c.den).jump(OP_ZERO_IF_TINY, "end").push(6).op(OP_DIV_REV).label("end").end();
+        EXPECT_FLOAT_EQ(run(a), c.want) << c.den;
+    }
+}
+
+TEST_F(Interp, JumpOfZeroContinuesAfterItsOperand) {
+    Code_asm a;
+    a.dest(values).op(OP_JUMP).num(0).push(4).end();
+    EXPECT_EQ(run(a), 4);
+}
+
+// ------------------------------------------------------------ loops
+std::vector<std::pair<float, float>> g_calls;
+double record_pair(double a, double b) {
+    g_calls.push_back({(float)a, (float)b});
+    return a * 10 + b;
+}
+
+TEST_F(Interp, LoopsRunLikeAnOdometerAndAddressEachElement) {
+    static const int32_t pos2[] = {0, 1}, pos3[] = {0, 1, 2};
+    g_calls.clear();
+    interp_builtins.step = record_pair;
+    Code_asm a({2, 3});
+    a.index_loop(0, pos2, 3).index_loop(1, pos3, 1).dest(values);
+    a.index_loop(0, pos2, 1).op(OP_PUSH_INDEX).index_loop(1, pos3, 1).op(OP_PUSH_INDEX).op(OP_STEP).end();
+    _eval_eq(a.block());
+    std::vector<std::pair<float, float>> want = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    EXPECT_EQ(g_calls, want);
+    for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 3; j++) EXPECT_EQ(values[i * 3 + j], i * 10 + j);
+}
+
+TEST_F(Interp, ExceptedElementsKeepTheirValue) {
+    static const int32_t pos[] = {0, 1, 2};
+    uint8_t flags[3] = {0, 1, 0};
+    values[1] = 42;
+    Code_asm a({3});
+    a.index_loop(0, pos, 1).op(OP_SKIP_ELEMENT).addr(flags).dest(values).push(7).end();
+    _eval_eq(a.block());
+    EXPECT_EQ(values[0], 7);
+    EXPECT_EQ(values[1], 42);
+    EXPECT_EQ(values[2], 7);
+}
+
+TEST_F(Interp, ResumeRunsOneElementOfAnotherBlock) {
+    static const int32_t pos2[] = {0, 1}, pos3[] = {0, 1, 2};
+    Code_asm eq({2, 3});
+    eq.index_loop(0, pos2, 3).index_loop(1, pos3, 1).dest(values);
+    eq.index_loop(0, pos2, 3).index_loop(1, pos3, 1).op(OP_PUSH_INDEX).push(100).op(OP_ADD).end();
+    const Code_word *block = eq.block();
+    Code_asm el;
+    el.op(OP_RESUME_ELEMENT).num(1).num(2);
+    for (int k = 2; k < 8; k++) el.num(0);
+    el.addr(block + 2);  // word N of the equation's block (N = 2 loops)
+    _eval_eq(el.block());
+    EXPECT_EQ(values[5], 105);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(values[i], 0) << i;
+}
+
+TEST_F(Interp, EmptyBlockStoresOnceAndZeroDestinationIsReported) {
+    Message_capture cap;
+    Code_asm a;
+    a.dest(values).push(9).end();
+    EXPECT_EQ(run(a), 9);
+    Code_asm z;
+    z.dest(nullptr).push(9).end();
+    _eval_eq(z.block());
+    ASSERT_EQ(cap.messages().size(), 1u);
+    EXPECT_EQ(cap.messages()[0].level, 10);
+    EXPECT_EQ(cap.messages()[0].text.rfind("-", 0), 0u);
+}
+
+TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
+    Message_capture cap;
+    // 300 is beyond the table, 253 an unused number, 179 vector-only.
+    Code_asm b;
+    b.dest(values).push(3).word(300).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
+    EXPECT_EQ(run(b), 7);
+    auto m = cap.messages();
+    ASSERT_EQ(m.size(), 3u);
+    for (auto &x : m) {
+        EXPECT_EQ(x.level, 10);
+        EXPECT_EQ(x.text.rfind("Unrecognized interpreter command.", 0), 0u) << x.text;
+    }
+}
+
+// ------------------------------------------------------------ equation kinds
+TEST_F(Interp, CurrentValueOperations) {
+    struct {
+        int op;
+        float cur, x, want;
+    } cases[] = {
+        {OP_ABOVE_CURRENT, 5, 3, 5},      {OP_ABOVE_CURRENT, 5, 5, 5.05f}, {OP_ABOVE_CURRENT, -1, 0, 0.001f},
+        {OP_ABOVE_CURRENT, -9, -5, -4.95f}, {OP_BELOW_CURRENT, 1, 0, -0.001f}, {OP_BELOW_CURRENT, 1, 3, 1},
+        {OP_BELOW_CURRENT, 9, 5, 4.95f},  {OP_BELOW_CURRENT, 9, -5, -5.05f}, {OP_AT_LEAST_CURRENT, 5, 3, 5},
+        {OP_AT_LEAST_CURRENT, 2, 3, 3},   {OP_AT_MOST_CURRENT, 5, 3, 3},   {OP_AT_MOST_CURRENT, 2, 3, 2},
+    };
+    for (auto &c : cases) {
+        values[0] = c.cur;
+        Code_asm a;
+        a.dest(values).push(c.x).op(c.op).end();
+        EXPECT_FLOAT_EQ(run(a), c.want) << c.op << " cur " << c.cur << " x " << c.x;
+    }
+}
+
+TEST_F(Interp, SampleGameAndOverrideKeepTheCurrentValue) {
+    values[0] = 8;
+    Code_asm s0;
+    s0.dest(values).push(0).push(3).op(OP_SAMPLE).end();
+    EXPECT_EQ(run(s0), 8);
+    Code_asm s1;
+    s1.dest(values).push(1).push(3).op(OP_SAMPLE).end();
+    EXPECT_EQ(run(s1), 3);
+
+    values[0] = 8;
+    GV.game_state = 2;
+    Code_asm g;
+    g.dest(values).push(3).op(OP_KEEP_GAME).end();
+    EXPECT_EQ(run(g), 8);
+    values[0] = NA;
+    EXPECT_EQ(run(g), 3);
+    GV.game_state = 0;
+    values[0] = 8;
+    EXPECT_EQ(run(g), 3);
+
+    uint8_t flags[4] = {0, 1, 0, 0};
+    GV.override_flags = flags;
+    GV.override_mode = 1;
+    values[1] = 8;
+    Code_asm o;
+    o.dest(values + 1).push(3).op(OP_KEEP_OVERRIDE).end();
+    _eval_eq(o.block());
+    EXPECT_EQ(values[1], 8);
+    flags[1] = 0;
+    _eval_eq(o.block());
+    EXPECT_EQ(values[1], 3);
+}
+
+// ------------------------------------------------------------ data equations
+TEST_F(Interp, DataReferenceWithFallback) {
+    int dummy_list = 1;
+    float data[1] = {NA};
+    // dest data; [fallback; op 83]; data ref; + 0; op 1
+    auto block = [&](bool with_fallback, float fb) {
+        Code_asm *a = new Code_asm;
+        a->op(OP_DEST_DATA).addr(values);
+        if (with_fallback) a->push(fb).op(OP_SET_FALLBACK);
+        a->op(OP_PUSH_DATA_VAR).addr(data).push(0).op(OP_ADD).op(OP_DATA_RESULT).end();
+        return a;
+    };
+    GV.exog_list = &dummy_list;
+    Code_asm *a = block(false, 0);
+    values[0] = 5;
+    EXPECT_EQ(bits(run(*a)), NA_BITS);  // NA data, NA fallback: the element stores NA
+    delete a;
+    a = block(true, 7);
+    EXPECT_EQ(bits(run(*a)), NA_BITS);  // computed with the fallback, but no reference hit: op 1 gives NA
+    EXPECT_EQ(GV.data_eq_state, 1);
+    EXPECT_EQ(GV.data_eq_hits, 0);
+    delete a;
+    GV.exog_list = nullptr;
+    a = block(false, 0);
+    EXPECT_EQ(run(*a), NA + 0.0f);  // no exogenous data: NA used as a value and counted as a hit
+    EXPECT_EQ(GV.data_eq_hits, 1);
+    delete a;
+}
+
+TEST_F(Interp, DataResultIsNaWhenNoReferenceHit) {
+    Code_asm a;
+    a.op(OP_DEST_DATA).addr(values).push(4).op(OP_DATA_RESULT).end();
+    EXPECT_EQ(run(a), 4);  // no data reference at all: unchanged
+}
+
+// ------------------------------------------------------------ built-ins
+TEST_F(Interp, BuiltinsGetTheirArgumentsInStackOrder) {
+    static double got[3];
+    interp_builtins.ramp = [](double a, double b, double c) {
+        got[0] = a, got[1] = b, got[2] = c;
+        return a + b + c;
+    };
+    Code_asm a;
+    a.dest(values).push(1).push(2).push(4).op(OP_RAMP).end();
+    EXPECT_EQ(run(a), 7);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[1], 2);
+    EXPECT_EQ(got[2], 4);
+
+    // A lookup call: the record of (operand + index register) and x.
+    static void *rec;
+    char lookups[52 * 4];
+    GV.lookups = lookups;
+    interp_builtins.table = [](void *r, double x) {
+        rec = r;
+        return x * 2;
+    };
+    Code_asm t;
+    t.dest(values).push(3).op(OP_INDEX_ADD).num(2).op(OP_TABLE).num(1).end();
+    EXPECT_EQ(run(t), 6);
+    EXPECT_EQ(rec, lookups + 52 * 3);
+    GV.lookups = nullptr;
+}
+
+TEST_F(Interp, MissingBuiltinIsReportedAndLeavesThroughTheArmedPoint) {
+    Message_capture cap;
+    Code_asm a;
+    a.dest(values).push(1).push(2).op(OP_PULSE).end();
+    EXPECT_EQ(bits(run(a)), NA_BITS);  // no run armed: NA after the report
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, INTERP_MSG_NO_FUNCTION}}));
+
+    values[0] = 0;
+    volatile int left = 0;
+    ERRV.flt_armed = 1;
+    if (sigsetjmp(ERRV.flt_jmp, 1) == 0)
+        _eval_eq(a.block());
+    else
+        left = 1;
+    ERRV.flt_armed = 0;
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(values[0], 0);  // nothing stored
+}
+
+TEST_F(Interp, DelayOpcodesPassTheirArgumentsByMode) {
+    static std::vector<double> args;
+    static int kind, idx, off;
+    interp_builtins.init_pure_delay = [](int k, int i, int o, double d1, double d2, double d3, void *w1, void *) {
+        kind = k, idx = i, off = o;
+        args = {d1, d2, d3, (double)(uintptr_t)w1};
+        return 11.0;
+    };
+    interp_builtins.store_pure_delay = [](int i, double d1, double d2, double d3, double d4, void *) {
+        idx = i;
+        args = {d1, d2, d3, d4};
+        return 22.0;
+    };
+    // Queue FIFO initial: (133, idx, off, a2, a1, 0, a0 raw, 0).
+    Code_asm init;
+    init.dest(values + 6).op(OP_PUSH_WORD).word(0x40).push(2).push(3);
+    init.op(OP_QUEUE_FIFO).num(10).num(1).addr(values + 4).end();
+    _eval_eq(init.block());
+    EXPECT_EQ(values[6], 11);
+    EXPECT_EQ(kind, 133);
+    EXPECT_EQ(idx, 12);  // base 10 + element 2 of the variable
+    EXPECT_EQ(off, 6);
+    EXPECT_EQ(args, (std::vector<double>{3, 2, 0, 0x40}));
+    // Its dynamic form: (idx, a0, a1, 1, 0).
+    Code_asm dyn;
+    dyn.dest(values + 5).push(2).push(3).op(OP_QUEUE_FIFO).num(10).num(0).addr(values + 4).end();
+    _eval_eq(dyn.block());
+    EXPECT_EQ(values[5], 22);
+    EXPECT_EQ(idx, 11);
+    EXPECT_EQ(args, (std::vector<double>{2, 3, 1, 0}));
+    // Op 8 (DELAY pair dynamic code) and op 26 (a level's delay initial).
+    Code_asm store;
+    store.dest(values).push(5).push(6).op(OP_DELAY_STORE).num(3).addr(values).end();
+    _eval_eq(store.block());
+    EXPECT_EQ(args, (std::vector<double>{5, 0, 6, 0}));
+    Code_asm di;
+    di.dest(values).push(1).push(5).push(0).op(OP_DELAY_INIT).num(2).num(3).addr(values).end();
+    _eval_eq(di.block());
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(args, (std::vector<double>{1, 5, 0, 0}));
+}
+
+TEST_F(Interp, ExternalFunctionsAndTheirFailure) {
+    Message_capture cap;
+    static int got_n, got_fn;
+    EV.ext_dispatch = [](float *a, int n, int fn) {
+        got_n = n, got_fn = fn;
+        float s = 0;
+        for (int i = 0; i < n; i++) s += a[i];
+        a[0] = s;
+        SS.dest = nullptr;  // a library calling back into the engine
+        return 1;
+    };
+    Code_asm a;
+    a.dest(values + 1).push(1).push(2).push(3).op(OP_EXTERNAL).num(3).num(77).num(0).end();
+    _eval_eq(a.block());
+    EXPECT_EQ(values[1], 6);  // stored through the restored destination
+    EXPECT_EQ(got_n, 3);
+    EXPECT_EQ(got_fn, 77);
+    EV.ext_dispatch = nullptr;
+    _eval_eq(a.block());
+    EXPECT_EQ(values[1], 1);  // a0 keeps its value
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, INTERP_MSG_EXTERNAL_FAILED}}));
+}
+
+// ------------------------------------------------------------ vector code
+TEST_F(Interp, VectorReductions) {
+    static const int32_t pos[] = {0, 1, 2};
+    float x[3] = {1, 2, 3};
+    float want[4] = {6, 6, 1, 3};
+    for (int kind = 0; kind < 4; kind++) {
+        Code_asm a;
+        a.op(OP_VECTOR).num(kind).num(5).num(1).num(3);
+        a.op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(x).end();
+        a.dest(values).var(SS.func_results + 5).end();
+        EXPECT_EQ(run(a), want[kind]) << kind;
+    }
+    float na3[3] = {NA, NA, NA};
+    Code_asm m;
+    m.op(OP_VECTOR).num(2).num(0).num(1).num(3).op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(na3).end();
+    m.dest(values).var(SS.func_results).end();
+    EXPECT_EQ(bits(run(m)), NA_BITS);
+}
+
+// A selection: default, action, flags, op 178, condition, op 179, value.
+static float run_selection(float *cond, float *val, float action, float flags) {
+    static const int32_t pos[] = {0, 1, 2};
+    float out = 0;
+    Code_asm a;
+    a.op(OP_VECTOR).num(4).num(0).num(1).num(3);
+    a.push(-5).push(action).push(flags).jump(OP_VRESTART, "vend");
+    a.op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(cond).op(OP_VFILTER);
+    a.op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(val).label("vend").end();
+    a.dest(&out).var(SS.func_results).end();
+    _eval_eq(a.block());
+    return out;
+}
+
+TEST_F(Interp, VectorSelection) {
+    float val[3] = {5, 7, 9};
+    float c1[3] = {0, 1, 0}, c2[3] = {1, 1, 0}, c0[3] = {0, 0, 0}, c3[3] = {0, 2, 0};
+    EXPECT_EQ(run_selection(c1, val, 0, 0), 7);
+    EXPECT_EQ(run_selection(c2, val, 4, 0), 6);
+    EXPECT_EQ(run_selection(c0, val, 0, 0), -5);
+    EXPECT_EQ(run_selection(c3, val, 0, 0), 14);
+    EXPECT_EQ(run_selection(c2, val, 2, 0), 5);
+    EXPECT_EQ(run_selection(c2, val, 3, 0), 7);
+    static int reported[3];
+    interp_builtins.vselect_error = [](int action, int flags, int count) {
+        reported[0] = action, reported[1] = flags, reported[2] = count;
+    };
+    run_selection(c0, val, 0, 1);
+    EXPECT_EQ(reported[2], 0);
+    EXPECT_EQ(reported[1], 1);
+    run_selection(c2, val, 0, 2);
+    EXPECT_EQ(reported[2], 2);
+}
+
+TEST_F(Interp, VectorDataReferenceWithNaFallbackMakesTheResultNa) {
+    static const int32_t pos[] = {0, 1, 2};
+    float x[3] = {1, NA, 3};
+    SS.fallback = NA;
+    Code_asm a;
+    a.op(OP_VECTOR).num(0).num(0).num(1).num(3);
+    a.op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).op(OP_PUSH_DATA_VAR_V).addr(x).end();
+    a.dest(values).var(SS.func_results).end();
+    EXPECT_EQ(bits(run(a)), NA_BITS);
+    SS.fallback = 10;
+    EXPECT_EQ(run(a), 14);
+}
+
+TEST_F(Interp, NestedVectorFunctionSeesTheEquationLoops) {
+    static const int32_t pos[] = {0, 1};
+    float m[4] = {1, 2, 30, 40};  // m[i, j], i the equation loop
+    // y[i] = SUM(m[i, !j]) with the inner sum computed inside another sum
+    // over a one-element loop: the inner code indexes with op 91.
+    Code_asm a({2});
+    a.index_loop(0, pos, 1).dest(values);
+    a.op(OP_VECTOR).num(0).num(1).num(1).num(1);
+    a.op(OP_VECTOR).num(0).num(0).num(1).num(2);
+    a.index_loop(0, pos, 2).op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(m).end();
+    a.var(SS.func_results).end();
+    a.var(SS.func_results + 1).end();
+    _eval_eq(a.block());
+    EXPECT_EQ(values[0], 3);
+    EXPECT_EQ(values[1], 70);
+}
+
+TEST_F(Interp, MainOnlyOpcodeInVectorCodeIsReported) {
+    Message_capture cap;
+    static const int32_t pos[] = {0, 1};
+    float x[2] = {1, 2};
+    Code_asm a;
+    a.op(OP_VECTOR).num(0).num(0).num(1).num(2);
+    a.op(OP_INDEX_VLOOP).num(0).addr(pos).num(1).var(x).word(OP_TEST_HOLDS).end();
+    a.dest(values).var(SS.func_results).end();
+    EXPECT_EQ(run(a), 3);
+    auto msgs = cap.messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].text.rfind("Unrecognized interpreter command in vector", 0), 0u);
+}
+
+// ------------------------------------------------------------ sets
+int g_passes, g_final;
+TEST_F(Interp, SimultaneousSetRunsUntilConvergenceAtMostAHundredPasses) {
+    Code_asm m1;
+    m1.dest(values + 1).var(values + 1).push(1).op(OP_ADD).end();
+    std::vector<Code_word *> list = {(Code_word *)m1.block(), nullptr};
+    Code_asm set;
+    set.op(OP_SIMULTANEOUS).addr(list.data()).end();
+    g_passes = 0;
+    g_final = 0;
+    interp_builtins.compare_simult_values = [](int mode) {
+        if (mode == 1) g_passes++;
+        if (mode == -1) g_final++;
+        return mode == 0 && g_passes == 3 ? 1 : 0;
+    };
+    values[0] = 55;
+    _eval_eq(set.block());
+    EXPECT_EQ(values[1], 3);
+    EXPECT_EQ(values[0], 55);  // the set block stores nothing itself
+    EXPECT_EQ(g_final, 0);
+    interp_builtins.compare_simult_values = [](int mode) {
+        if (mode == 1) g_passes++;
+        if (mode == -1) g_final++;
+        return 0;
+    };
+    g_passes = 0;
+    values[1] = 0;
+    _eval_eq(set.block());
+    EXPECT_EQ(g_passes, 100);
+    EXPECT_EQ(g_final, 1);
+    EXPECT_EQ(values[1], 100);
+}
+
+TEST_F(Interp, SolveLoopRunsTheFirstBlockWithTheRestAsTheCurrentLoop) {
+    static uintptr_t **seen;
+    // The root finder (op 22) runs the rest of the loop and keeps SS.dest.
+    interp_builtins.find_zero = [](void *, void *, void *, void *, void *, double, double, double, double,
+                                   double) {
+        seen = SS.curloop_list;
+        return (double)kestro_execute_curloop();
+    };
+    Code_asm first, second;
+    first.dest(values);
+    for (int i = 0; i < 10; i++) first.push(0);
+    first.op(OP_FIND_ZERO).end();
+    second.dest(values + 1).push(9).end();
+    std::vector<Code_word *> list = {(Code_word *)first.block(), (Code_word *)second.block(), nullptr};
+    Code_asm set;
+    set.op(OP_SOLVE_LOOP).addr(list.data()).end();
+    _eval_eq(set.block());
+    EXPECT_EQ(seen, (uintptr_t **)list.data() + 1);
+    EXPECT_EQ(values[0], 1);  // kestro_execute_curloop ran the rest: 1
+    EXPECT_EQ(values[1], 9);
+    EXPECT_EQ(SS.curloop_list, nullptr);
+}
+
+TEST_F(Interp, CodeCheckMeasuresDepthAndRefusesBadCode) {
+    Code_asm ok;
+    ok.dest(values).push(1).push(2).push(3).op(OP_MUL).op(OP_ADD).end();
+    Code_check c = code_check_block(ok.block(), (int)ok.words().size());
+    EXPECT_TRUE(c.ok) << c.reason;
+    EXPECT_EQ(c.max_depth, 3);
+
+    Code_asm ife;
+    ife.dest(values).push(1).jump(OP_JUMP_IF_ZERO, "e").push(2).jump(OP_JUMP, "x").label("e").push(3).label("x").end();
+    c = code_check_block(ife.block(), (int)ife.words().size());
+    EXPECT_TRUE(c.ok) << c.reason;
+    EXPECT_EQ(c.max_depth, 1);
+
+    Code_asm under;
+    under.dest(values).push(1).op(OP_ADD).end();
+    EXPECT_FALSE(code_check_block(under.block(), (int)under.words().size()).ok);
+
+    Code_asm deep;
+    deep.dest(values);
+    for (int i = 0; i < 100; i++) deep.push(1);
+    for (int i = 0; i < 99; i++) deep.op(OP_ADD);
+    deep.end();
+    c = code_check_block(deep.block(), (int)deep.words().size());
+    EXPECT_FALSE(c.ok);
+    EXPECT_STREQ(c.reason, "value stack deeper than its 99 slots");
+
+    Code_asm unknown;
+    unknown.dest(values).push(1).word(300).end();
+    EXPECT_FALSE(code_check_block(unknown.block(), (int)unknown.words().size()).ok);
+
+    Code_asm uneven;  // an IF whose branches leave different depths
+    uneven.dest(values).push(1).jump(OP_JUMP_IF_ZERO, "e").push(2).push(2).jump(OP_JUMP, "x");
+    uneven.label("e").push(3).label("x").end();
+    EXPECT_FALSE(code_check_block(uneven.block(), (int)uneven.words().size()).ok);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The run set-up and the time loop: save times for FINAL TIME and SAVEPER
+// that do not fall on the step grid; a division by zero stops the run with
+// the variable named, keeps the values up to it and leaves the process able
+// to run again; missing time controls; the model's arrays given back; held
+// and streamed results alike; range warnings and the convergence test of
+// simultaneous sets; random draws repeated by re-runs and untouched by the
+// initial consistency check.
+#include <math.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xmmintrin.h>
+
+#include <fstream>
+
+#include "runtime/fpmask.h"
+#include "runtime/handle_ids.h"
+#include "runtime/pools.h"
+#include "tests/engine/sim_fixture.h"
+
+namespace {
+
+class Sim_loop : public Sim_test {};
+
+std::string ramp_model(float final_time, float step, const char *saveper) {
+    return "{UTF-8}\n" + entry("Level = INTEG(1, 0)") + control_text(0, final_time, step, saveper);
+}
+
+TEST_F(Sim_loop, SaveTimesFollowTimeAndEndNearFinalTime) {
+    struct Case {
+        float final_time, step;
+        const char *saveper;
+        std::vector<float> times;  // empty: 0 .. last in steps of spacing
+        float last, spacing;
+    } cases[] = {
+        {10, 1, "1", {}, 10, 1},
+        {10.4f, 1, "1", {}, 10, 1},       // 10 + 0.5 reaches 10.4: ends at 10
+        {10.6f, 1, "1", {}, 11, 1},       // one more step to 11
+        {10, 0.25f, "1", {}, 10, 1},      // SAVEPER a multiple of TIME STEP
+        {3, 0.25f, "0.6", {0, 0.5f, 1, 1.5f, 2, 2.5f, 3}, 0, 0},  // each save sets the next from TIME
+        {2.3f, 0.5f, "TIME STEP", {0, 0.5f, 1, 1.5f, 2, 2.5f}, 0, 0},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(load(ramp_model(c.final_time, c.step, c.saveper)));
+        std::string name = "save" + std::to_string(k++);
+        ASSERT_EQ(run(name), RUN_DONE);
+        std::vector<float> times;
+        std::vector<float> level = series(name, "Level", &times);
+        std::vector<float> expected = c.times;
+        if (expected.empty())
+            for (float t = 0; t <= c.last; t += c.spacing) expected.push_back(t);
+        EXPECT_EQ(times, expected) << "case " << k;
+        EXPECT_EQ(level, expected) << "case " << k;
+    }
+}
+
+TEST_F(Sim_loop, SaveperZeroSavesNothing) {
+    ASSERT_TRUE(load(ramp_model(5, 1, "0")));
+    ASSERT_EQ(run("none"), RUN_DONE);
+    EXPECT_EQ(save_times("none"), 0);
+}
+
+TEST_F(Sim_loop, DivisionByZeroStopsTheRunNamingTheVariable) {
+    Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s at %g"}, {MSG_FLT_STOPPED, "#1100 %g"}});
+    struct sigaction before;
+    sigaction(SIGFPE, nullptr, &before);
+    const unsigned mxcsr = _mm_getcsr() & ~FP_FLAGS_ALL;
+
+    ASSERT_TRUE(load(engine_fixture("divide_at_5.kmt")));
+    cap.clear();
+    ASSERT_EQ(run("fail"), RUN_DONE);  // a failure in the loop still writes the run
+    bool named = false, stopped = false;
+    for (auto &m : cap.messages()) {
+        if (m.number == MSG_FLT_VARIABLE) {
+            EXPECT_EQ(m.level, 5);
+            EXPECT_EQ(m.text.rfind("#1098 x at 5", 0), 0u) << m.text;
+            named = true;
+        }
+        if (m.number == MSG_FLT_STOPPED) {
+            EXPECT_EQ(m.level, 8);
+            EXPECT_EQ(m.text.rfind("#1100 5", 0), 0u) << m.text;
+            stopped = true;
+        }
+    }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(stopped);
+    std::vector<float> times;
+    std::vector<float> count = series("fail", "Count", &times);
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(times.back(), 5.0f);
+    EXPECT_EQ(count, (std::vector<float>{0, 1, 2, 3, 4, 5}));
+    std::vector<float> x = series("fail", "x");
+    ASSERT_GE(x.size(), 5u);
+    EXPECT_EQ(x[4], 1.0f);  // 1 / (5 - 4)
+    for (float v : x) EXPECT_TRUE(isfinite(v));
+
+    // The thread and the process are as they were.
+    EXPECT_EQ(_mm_getcsr() & ~FP_FLAGS_ALL, mxcsr);
+    struct sigaction after;
+    sigaction(SIGFPE, nullptr, &after);
+    EXPECT_EQ((void *)after.sa_handler, (void *)before.sa_handler);
+    EXPECT_EQ(ERRV.flt_armed, 0);
+
+    // A second run in the same process works, twice over.
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(load(ramp_model(10, 1, "1")));
+        std::string name = "again" + std::to_string(i);
+        ASSERT_EQ(run(name), RUN_DONE);
+        EXPECT_EQ(series(name, "Level").size(), 11u);
+    }
+    ASSERT_TRUE(load(engine_fixture("divide_at_5.kmt")));
+    ASSERT_EQ(run("fail2"), RUN_DONE);
+    EXPECT_EQ(save_times("fail2"), 6);
+}
+
+TEST_F(Sim_loop, ANonPositiveTimeStepEndsTheRun) {
+    Message_capture cap;
+    ASSERT_TRUE(load(ramp_model(10, 0, "1")));
+    cap.clear();
+    ASSERT_EQ(run("zero_step"), RUN_DONE);
+    auto numbers = cap.numbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(5, (int)MSG_TIME_STEP_NOT_POSITIVE)),
+              numbers.end());
+    EXPECT_EQ(save_times("zero_step"), 1);
+}
+
+TEST_F(Sim_loop, EquationsMayChangeFinalTimeAndTimeStep) {
+    // FINAL TIME drops to 3 once Time reaches 3: honoured at the next step.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(1, 0)") + entry("FINAL TIME = IF THEN ELSE(Time >= 3, 3, 10)") +
+                     entry("INITIAL TIME = 0") + entry("TIME STEP = 1") + entry("SAVEPER = 1")));
+    ASSERT_EQ(run("final"), RUN_DONE);
+    EXPECT_EQ(series("final", "Level"), (std::vector<float>{0, 1, 2, 3}));
+
+    // TIME STEP set to 0 at Time 2 ends the run at the next step (1078).
+    Message_capture cap;
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(1, 0)") + entry("TIME STEP = IF THEN ELSE(Time >= 2, 0, 1)") +
+                     entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("SAVEPER = 1")));
+    cap.clear();
+    ASSERT_EQ(run("step"), RUN_DONE);
+    auto numbers = cap.numbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(5, (int)MSG_TIME_STEP_NOT_POSITIVE)),
+              numbers.end());
+    std::vector<float> times;
+    series("step", "Level", &times);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 2.0f);
+}
+
+TEST_F(Sim_loop, AMissingTimeControlFailsTheSetUpAndGivesTheArraysBack) {
+    Message_capture cap({{MSG_NO_TIME_CONTROL, "#1061 %s"}});
+    // A table without the name SAVEPER (model text always has it).
+    Model_builder b("m.kmf", false);
+    b.symbol("one", SYM_CONSTANT).constant(1);
+    b.symbol("Level", SYM_LEVEL).level("one", 0);
+    b.symbol("INITIAL TIME", SYM_CONSTANT).constant(0);
+    b.symbol("FINAL TIME", SYM_CONSTANT).constant(10);
+    b.symbol("TIME STEP", SYM_CONSTANT).constant(1);
+    b.finish();
+    st_ = b.take();
+    GV.model = st_;
+    _analyze_eq(st_, 1, 1);
+    ASSERT_EQ(GV.msg_count[5], 0);
+    Model_header *hd = model_header(st_);
+    const uint32_t values_id = hd->values, lookups_id = hd->lookups;
+    float *own = (float *)handle_id_get(values_id);
+    cap.clear();
+    EXPECT_EQ(run("no_saveper"), RUN_SETUP_FAILED);
+    bool reported = false;
+    for (auto &m : cap.messages())
+        if (m.number == MSG_NO_TIME_CONTROL) {
+            EXPECT_EQ(m.level, 5);
+            EXPECT_EQ(m.text.rfind("#1061 SAVEPER", 0), 0u) << m.text;
+            reported = true;
+        }
+    EXPECT_TRUE(reported);
+    hd = model_header(st_);
+    EXPECT_EQ(hd->values, values_id);
+    EXPECT_EQ(hd->lookups, lookups_id);
+    EXPECT_EQ(handle_id_get(hd->values), own);
+    EXPECT_EQ(GV.values, own);
+    EXPECT_EQ(GV.run_pool, nullptr);
+    EXPECT_EQ(GV.sim_phase, 0);
+}
+
+TEST_F(Sim_loop, AfterARunTheModelHasItsOwnArraysAndConstants) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(rate, 0)") + entry("rate = 2") + control_text(0, 4, 1, "1")));
+    Model_header *hd = model_header(st_);
+    float *own = (float *)handle_id_get(hd->values);
+    void *own_lookups = handle_id_get(hd->lookups);
+    std::vector<float> before(own, own + hd->n_level_slots + hd->n_other_slots);
+    for (bool stream : {false, true}) {
+        std::string name = stream ? "streamed" : "held";
+        ASSERT_EQ(run(name, INTEG_EULER, nullptr, stream), RUN_DONE);
+        hd = model_header(st_);
+        EXPECT_EQ(handle_id_get(hd->values), own);
+        EXPECT_EQ(handle_id_get(hd->lookups), own_lookups);
+        EXPECT_EQ(GV.values, own);
+        // The constants hold what they held before the run.
+        uint8_t *kinds = (uint8_t *)handle_id_get(hd->slot_kinds);
+        for (size_t i = 0; i < before.size(); i++) {
+            if (kinds[i] == 23) {
+                EXPECT_EQ(own[i], before[i]) << "slot " << i;
+            }
+        }
+        EXPECT_EQ(series(name, "Level"), (std::vector<float>{0, 2, 4, 6, 8})) << name;
+    }
+}
+
+TEST_F(Sim_loop, RangeWarningsGoOutOnceAndBackOnce) {
+    Message_capture cap;
+    // Up by 20 a step until Time 6 (120), then down by 20: above 100 at 6,
+    // back at 7 (100).
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(rate, 0)", "widgets [0,100]") +
+                     entry("rate = IF THEN ELSE(Time < 6, 20, -20)") + control_text(0, 10, 1, "1")));
+    cap.clear();
+    ASSERT_EQ(run("range"), RUN_DONE);
+    int above = 0, back = 0, below = 0;
+    for (auto &m : cap.numbers()) {
+        if (m.second == MSG_ABOVE_MAX || m.second == MSG_BACK_IN_RANGE) {
+            EXPECT_EQ(m.first, 3);
+        }
+        above += m.second == MSG_ABOVE_MAX;
+        back += m.second == MSG_BACK_IN_RANGE;
+        below += m.second == MSG_BELOW_MIN;
+    }
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(below, 0);
+}
+
+TEST_F(Sim_loop, SimultaneousValuesConvergeWithinTheTolerances) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(1, 0)") + entry("a = 1") + control_text(0, 1, 1, "1")));
+    Model_header *hd = model_header(st_);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots, first = hd->n_level_slots;
+    ASSERT_LT(first, n);
+    std::vector<float> values(n, 0.0f);
+    float *saved_values = GV.values;
+    GV.values = values.data();
+    struct Case {
+        float kept, now;
+        int converged;
+    } cases[] = {{1.0f, 1.0005f, 1}, {5000.0f, 5004.0f, 1}, {1.0f, 1.01f, 0}, {0.0f, 0.002f, 0}, {7.0f, 7.0f, 1}};
+    for (const Case &c : cases) {
+        values[first] = c.kept;
+        EXPECT_EQ(_compare_simult_values(1), 1);
+        values[first] = c.now;
+        EXPECT_EQ(_compare_simult_values(0), c.converged) << c.kept << " -> " << c.now;
+    }
+    GV.values = saved_values;
+    _handle_free(GV.integ_buffers[5]);
+    GV.integ_buffers[5] = nullptr;
+}
+
+TEST_F(Sim_loop, ReRunsRepeatTheirDraws) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("noise = RANDOM NORMAL(-10, 10, 0, 1, 0)") +
+                     entry("other = RANDOM UNIFORM(0, 1, 12)") + control_text(0, 20, 1, "1")));
+    ASSERT_EQ(run("first"), RUN_DONE);
+    ASSERT_EQ(run("second"), RUN_DONE);
+    std::vector<float> a = series("first", "noise"), b = series("second", "noise");
+    ASSERT_EQ(a.size(), 21u);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(series("first", "other"), series("second", "other"));
+    EXPECT_NE(a[0], a[1]);
+}
+
+TEST_F(Sim_loop, TheInitialConsistencyCheckChangesNoDraw) {
+    // The TIME STEP section draws from stream 3, which the auxiliary also
+    // uses: running the section again for the check must not move it on.
+    std::string text = "{UTF-8}\n" + entry("Level = INTEG(x, 0)") + entry("x = RANDOM UNIFORM(0, 1, 3)") +
+                       entry("TIME STEP = 0.5 + 0 * RANDOM UNIFORM(0, 1, 3)") + entry("INITIAL TIME = 0") +
+                       entry("FINAL TIME = 5") + entry("SAVEPER = 0.5");
+    ASSERT_TRUE(load(text));
+    EV.time_slop[1] = EV.time_slop[2] = NA;
+    ASSERT_EQ(run("plain"), RUN_DONE);
+    Message_capture cap;
+    EV.time_slop[1] = 1e-6f;
+    ASSERT_EQ(run("checked"), RUN_DONE);
+    EV.time_slop[1] = 0.0f;
+    EXPECT_EQ(series("plain", "x"), series("checked", "x"));
+    EXPECT_EQ(series("plain", "Level"), series("checked", "Level"));
+    EXPECT_EQ(series("plain", "x").size(), 11u);
+}
+
+// Runs a program of the build folder with its arguments; the exit status.
+int run_program(const std::string &program, std::vector<std::string> args) {
+    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    args.insert(args.begin(), path);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
+    std::string model = dir_ + "/divide.kmf", tab = dir_ + "/divide.tab";
+    ASSERT_EQ(run_program("kmt2kmf", {std::string(KES_TEST_DATA) + "/fixtures/divide_at_5.kmt", model}), 0);
+    // Stopped by the division at 5, the run is still written: status 0.
+    ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 0);
+    std::ifstream in(tab);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Time\t0\t1\t2\t3\t4\t5");
+    EXPECT_EQ(lines[1], "Count\t0\t1\t2\t3\t4\t5");
+    EXPECT_EQ(save_times("div"), 6);
+
+    EXPECT_EQ(run_program("kesrun", {dir_ + "/absent.kmf", "--out", dir_}), 1);
+    EXPECT_EQ(run_program("kesrun", {model, "--method", "rk9"}), 2);
+    EXPECT_EQ(run_program("kesrun", {}), 2);
+}
+
+}  // namespace

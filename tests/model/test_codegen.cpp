@@ -1,0 +1,327 @@
+// Code generation: a table of equations compiled and dumped without
+// addresses, compared with golden dumps in fixtures/code/ (set
+// KES_UPDATE_GOLDEN=1 to rewrite them); compiled code run through the
+// interpreter; the stack-depth refusal; and the driver's section lists.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/interp.h"
+#include "model/codegen.h"
+#include "model/function_table.h"
+#include "runtime/pools.h"
+#include "runtime/threads.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/model_builder.h"
+
+namespace {
+
+// An equation tree in the stored form: an operator holds its left operand
+// as first child and its right operand as next sibling; a variable's
+// subscripts follow it as siblings; a call's argument list is its sibling.
+struct T;
+using P = std::shared_ptr<T>;
+struct T {
+    uint16_t kind;
+    uint32_t value = 0;
+    P child, next;
+};
+P node(uint16_t kind, uint32_t value = 0) {
+    P p = std::make_shared<T>();
+    p->kind = kind;
+    p->value = value;
+    return p;
+}
+P num(float f) { return node(166, __builtin_bit_cast(uint32_t, f)); }
+P bin(uint16_t kind, P l, P r) {
+    P n = node(kind);
+    n->child = l;
+    n->next = r;
+    return n;
+}
+P un(uint16_t kind, P x) {
+    P n = node(kind);
+    n->child = x;
+    return n;
+}
+P commas(std::vector<P> args) {
+    P head = args[0];
+    for (size_t i = 1; i < args.size(); i++) head = bin(48, head, args[i]);
+    return head;
+}
+void flatten(const P &n, std::vector<Node_spec> &out) {
+    size_t me = out.size();
+    out.push_back({n->kind, 0, n->value});
+    if (n->child) {
+        out[me].child = (uint32_t)(out.size() - me);
+        flatten(n->child, out);
+    }
+    if (n->next) {
+        out[me].next = (int16_t)(out.size() - me);
+        flatten(n->next, out);
+    }
+}
+
+class Codegen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_mutex();
+        memset(values, 0, sizeof values);
+        memset(rates, 0, sizeof rates);
+        GV.values = values;
+        GV.rates = rates;
+        GV.running = 0;
+        GV.msg_count[5] = 0;
+        GV.run_pool = _blk_start(64000);
+        memset(&interp_builtins, 0, sizeof interp_builtins);
+        b.subscript_range("r", {"a1", "a2", "a3"});
+        b.subscript_range("s", {"s1", "s2"});
+        slot = 1;
+    }
+    void TearDown() override {
+        GV.values = GV.rates = nullptr;
+        GV.model = nullptr;
+    }
+    uint32_t var(const char *name, uint8_t type, std::initializer_list<const char *> subs = {}) {
+        b.symbol(name, type);
+        uint32_t count = 1;
+        if (subs.size()) {
+            b.subscripts(subs);
+            for (const char *r : subs) count *= strcmp(r, "r") == 0 ? 3 : 2;
+        }
+        b.value_off(slot);
+        slot += count;
+        return b.current();
+    }
+    uint32_t fn(const char *name) {
+        return builtin_function_symbol(b.table(), builtin_function_by_name(name));
+    }
+    P ref(const char *name, std::vector<const char *> subs = {}) {
+        P n = node(149, b.sym(name));
+        P cur = n;
+        for (const char *s : subs) {
+            bool vector = s[strlen(s) - 1] == '!';
+            std::string nm(s, vector ? strlen(s) - 1 : strlen(s));
+            cur->next = node(vector ? 151 : 149, b.sym(nm.c_str()));
+            cur = cur->next;
+        }
+        return n;
+    }
+    P call(const char *name, std::vector<P> args) {
+        uint32_t f = fn(name);
+        P n = node(symbol_at(b.table(), f)->type, f);
+        n->next = commas(args);
+        return n;
+    }
+    void equation(const char *name, uint16_t kind, P lhs, P rhs) {
+        b.symbol(name, symbol_at(b.table(), b.sym(name))->type);
+        std::vector<Node_spec> nodes;
+        P root = node(kind);
+        root->child = lhs;
+        root->next = rhs;
+        flatten(root, nodes);
+        b.equation(nodes);
+    }
+    Block_slot finish() {
+        b.slots(0, slot, std::vector<float>(slot, 0.0f), std::vector<uint8_t>(slot, 0));
+        b.finish();
+        GV.model = (void *)b.table();
+        return b.table();
+    }
+    // Compiles symbol name and dumps the code of its first equation.
+    std::string compile(const char *name) {
+        Block_slot st = b.table();
+        _ready_sym(st);
+        _crt_subvec(st);
+        uint32_t s = b.sym(name);
+        _crt_instr(st, s);
+        Eq_record *r = eq_record_at(st, symbol_at(st, s)->first_eq);
+        Eq_code_pair *c = eq_code_of(r);
+        if (!c || !c->code) return "(no code)\n";
+        std::string out = code_dump(st, c->code);
+        if (c->pair) out += "initial:\n" + code_dump(st, c->initial);
+        return out;
+    }
+    void golden(const std::string &name, const std::string &dump) {
+        std::string path = std::string(KES_TEST_DATA) + "/fixtures/code/" + name + ".txt";
+        if (getenv("KES_UPDATE_GOLDEN")) {
+            write_file_bytes(path, dump);
+            return;
+        }
+        EXPECT_EQ(dump, read_file_bytes(path)) << "golden " << path;
+    }
+
+    Model_builder b{"codegen.kmf"};
+    float values[200];
+    float rates[200];
+    uint32_t slot;
+};
+
+TEST_F(Codegen, GoldenDumpsOfEquationKinds) {
+    var("a", SYM_CONSTANT);
+    var("b", SYM_CONSTANT);
+    var("c", SYM_AUX);
+    var("d", SYM_AUX);
+    var("x", SYM_AUX, {"r"});
+    var("z", SYM_AUX, {"r"});
+    var("m", SYM_AUX, {"r", "s"});
+    var("n", SYM_AUX, {"s"});
+    var("lv", SYM_LEVEL);
+    var("pre", SYM_AUX);
+    var("cmp", SYM_AUX);
+    var("cond", SYM_AUX);
+    var("xz", SYM_AUX);
+    var("ex", SYM_AUX, {"r"});
+    var("total", SYM_AUX);
+    var("pick", SYM_AUX);
+    var("look", SYM_AUX);
+    var("st", SYM_LEVEL);
+    b.symbol("tab", SYM_LOOKUP).value_off(2);
+    finish();
+
+    // pre = a + b * c - d / 2 ^ a
+    equation("pre", 17, ref("pre"),
+             bin(36, bin(35, ref("a"), bin(37, ref("b"), ref("c"))), bin(39, ref("d"), bin(40, num(2), ref("a")))));
+    // cmp = a > 1 :AND: b <= 2 :OR: :NOT: c = 3
+    equation("cmp", 17, ref("cmp"),
+             bin(42, bin(41, bin(46, ref("a"), num(1)), bin(45, ref("b"), num(2))),
+                 un(1, bin(38, ref("c"), num(3)))));
+    // cond = IF THEN ELSE(a > 0, b, -c)
+    equation("cond", 17, ref("cond"), call("IF THEN ELSE", {bin(46, ref("a"), num(0)), ref("b"), un(4, ref("c"))}));
+    // xz = XIDZ(a, b, 7)
+    equation("xz", 17, ref("xz"), call("XIDZ", {ref("a"), ref("b"), num(7)}));
+    // z[r] = x[r] * 2 ; m[r, s] = x[r] + n[s] ; ex[r] :EXCEPT: [a2] = z[a3]
+    equation("z", 17, ref("z", {"r"}), bin(37, ref("x", {"r"}), num(2)));
+    equation("m", 17, ref("m", {"r", "s"}), bin(35, ref("x", {"r"}), ref("n", {"s"})));
+    {
+        P entry = node(150, 0);
+        entry->next = node(149, b.sym("a2"));
+        equation("ex", 17, bin(68, ref("ex", {"r"}), entry), ref("z", {"a3"}));
+    }
+    // total = SUM(m[r!, s!]) + 1
+    {
+        P sum = node(144, fn("SUM"));
+        sum->next = ref("m", {"r!", "s!"});
+        equation("total", 17, ref("total"), bin(35, sum, num(1)));
+    }
+    // pick = VECTOR SELECT(x[r!] > 1, z[r!], 0, 0, 0)
+    {
+        P sel = node(162, fn("VECTOR SELECT"));
+        sel->next = commas({bin(46, ref("x", {"r!"}), num(1)), ref("z", {"r!"}), num(0), num(0), num(0)});
+        equation("pick", 17, ref("pick"), sel);
+    }
+    // look = tab(a * 2)
+    equation("look", 17, ref("look"), bin(72, ref("tab"), bin(37, ref("a"), num(2))));
+    // lv = INTEG(c - d, a)
+    equation("lv", 8, ref("lv"), bin(71, bin(36, ref("c"), ref("d")), ref("a")));
+    // st = DELAY MATERIAL(c, 3, a, 0): dynamic pair and initial values
+    equation("st", 8, ref("st"), bin(78, bin(81, ref("c"), num(3)), bin(48, ref("a"), num(0))));
+
+    struct {
+        const char *sym, *file;
+    } table[] = {
+        {"pre", "arithmetic"}, {"cmp", "logic"},         {"cond", "if_then_else"}, {"xz", "xidz"},
+        {"z", "subscripted"},  {"m", "two_loops"},       {"ex", "except"},          {"total", "vector_sum"},
+        {"pick", "vector_select"}, {"look", "lookup"},   {"lv", "level"},           {"st", "delay_material"},
+    };
+    for (auto &t : table) golden(t.file, compile(t.sym));
+}
+
+TEST_F(Codegen, CompiledCodeComputesItsEquations) {
+    var("a", SYM_CONSTANT);
+    var("x", SYM_AUX, {"r"});
+    var("z", SYM_AUX, {"r"});
+    var("m", SYM_AUX, {"r", "s"});
+    var("n", SYM_AUX, {"s"});
+    var("total", SYM_AUX);
+    var("cond", SYM_AUX);
+    finish();
+    equation("z", 17, ref("z", {"r"}), bin(37, ref("x", {"r"}), num(2)));
+    equation("m", 17, ref("m", {"r", "s"}), bin(35, ref("x", {"r"}), ref("n", {"s"})));
+    {
+        P sum = node(144, fn("SUM"));
+        sum->next = ref("m", {"r!", "s!"});
+        equation("total", 17, ref("total"), sum);
+    }
+    equation("cond", 17, ref("cond"), call("IF THEN ELSE", {bin(46, ref("a"), num(0)), num(10), num(20)}));
+    Block_slot st = b.table();
+    _ready_sym(st);
+    _crt_subvec(st);
+    for (const char *s : {"z", "m", "total", "cond"}) _crt_instr(st, b.sym(s));
+    auto run = [&](const char *name) {
+        _eval_eq(eq_code_of(eq_record_at(st, symbol_at(st, b.sym(name))->first_eq))->code);
+    };
+    auto at = [&](const char *name) { return values + symbol_at(st, b.sym(name))->value_off; };
+    float *x = at("x"), *n = at("n");
+    x[0] = 1, x[1] = 2, x[2] = 3;
+    n[0] = 10, n[1] = 20;
+    run("z");
+    run("m");
+    run("total");
+    EXPECT_EQ(at("z")[2], 6);
+    EXPECT_EQ(at("m")[1 * 2 + 1], 22);  // m[a2, s2]
+    EXPECT_EQ(*at("total"), 2 * (1 + 2 + 3) + 3 * (10 + 20));
+    *at("a") = -1;
+    run("cond");
+    EXPECT_EQ(*at("cond"), 20);
+}
+
+TEST_F(Codegen, ExpressionDeeperThanTheStackIsRefused) {
+    var("a", SYM_CONSTANT);
+    var("deep", SYM_AUX);
+    var("fine", SYM_AUX);
+    finish();
+    // a + (a + (a + ... )) nested 120 deep: every left operand waits.
+    P e = ref("a");
+    for (int i = 0; i < 120; i++) e = bin(35, ref("a"), un(2, e));
+    equation("deep", 17, ref("deep"), e);
+    P f = ref("a");
+    for (int i = 0; i < 97; i++) f = bin(35, ref("a"), un(2, f));
+    equation("fine", 17, ref("fine"), f);
+    Message_capture cap;
+    EXPECT_EQ(compile("deep"), "(no code)\n");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, INTERP_MSG_STACK_DEPTH}}));
+    cap.clear();
+    EXPECT_NE(compile("fine"), "(no code)\n");
+    EXPECT_TRUE(cap.numbers().empty());
+}
+
+TEST_F(Codegen, DriverOrdersSectionsAndMakesASimultaneousSetOneBlock) {
+    Block_slot st = b.table();
+    var("alpha", SYM_AUX);  // uses zeta: must follow it
+    var("zeta", SYM_AUX);
+    var("beta", SYM_AUX);   // independent
+    var("p", SYM_AUX);      // p and q: a SIMULTANEOUS pair
+    var("q", SYM_AUX);
+    var("stock", SYM_LEVEL);
+    b.symbol("INITIAL TIME", SYM_CONSTANT).value_off(slot++).constant(0);
+    b.symbol("TIME STEP", SYM_CONSTANT).value_off(slot++).constant(1);
+    finish();
+    st = b.table();
+    equation("alpha", 17, ref("alpha"), bin(35, ref("zeta"), num(1)));
+    equation("zeta", 17, ref("zeta"), num(2));
+    equation("beta", 17, ref("beta"), num(3));
+    equation("p", 17, ref("p"), bin(85, bin(35, ref("q"), num(1)), num(0)));
+    equation("q", 17, ref("q"), bin(85, bin(37, ref("p"), num(0.5f)), num(0)));
+    equation("stock", 8, ref("stock"), bin(71, ref("alpha"), num(5)));
+    // Time's own equation from the new table (rate 1, initial INITIAL TIME).
+    Message_capture cap;
+    _create_instr(st, 0);
+    EXPECT_TRUE(cap.numbers().empty()) << cap.messages()[0].text;
+    golden("sections_aux", code_dump_list(st, GV.section_code[3]));
+    golden("sections_rate", code_dump_list(st, GV.section_code[0]));
+    golden("sections_init", code_dump_list(st, GV.section_code[4]));
+    EXPECT_EQ(GV.section_code[1], nullptr);  // no delay records
+    // Run the auxiliaries: the set converges with the simulation loop's test.
+    interp_builtins.compare_simult_values = [](int mode) { return mode == 0 ? 1 : 0; };
+    _comp_aux();
+    float *v = values;
+    EXPECT_EQ(v[symbol_at(st, b.sym("alpha"))->value_off], 3);
+    EXPECT_EQ(v[symbol_at(st, b.sym("beta"))->value_off], 3);
+}
+
+}  // namespace
