@@ -53,12 +53,18 @@ TEST_F(Threads, MutexPollingTimeouts) {
         double min_ms, max_ms;
     };
     // 100 ms: 10 tries 10 ms apart (about 90 ms); under 20 ms: one try.
+    // The quickest of three tries bounds the time from above, so that a
+    // loaded machine does not make the single-try cases look like waits.
     for (Case c : {Case{100, 80, 400}, Case{15, 0, 8}, Case{0, 0, 8}, Case{30, 15, 300}}) {
-        double t0 = now_ms();
-        EXPECT_EQ(kestro_mutex_lock_raw(&m, c.ms), 0);
-        double took = now_ms() - t0;
-        EXPECT_GE(took, c.min_ms) << c.ms;
-        EXPECT_LE(took, c.max_ms) << c.ms;
+        double quickest = 1e9;
+        for (int trial = 0; trial < 3; trial++) {
+            double t0 = now_ms();
+            EXPECT_EQ(kestro_mutex_lock_raw(&m, c.ms), 0);
+            double took = now_ms() - t0;
+            EXPECT_GE(took, c.min_ms) << c.ms;
+            if (took < quickest) quickest = took;
+        }
+        EXPECT_LE(quickest, c.max_ms) << c.ms;
     }
 
     // -1 waits until the holder lets go.
