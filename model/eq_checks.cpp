@@ -122,7 +122,8 @@ void test_place(Block_slot st, uint16_t op, uint32_t found) {
     if (!found) return;
     uint8_t t = symbol_at(st, found)->type;
     if (t == op || op == 48) return;
-    if (t == SYM_LOOKUP && (op == 72 || op == 143)) return;
+    // A lookup is applied by a lookup call, a function, or WITH LOOKUP (90).
+    if (t == SYM_LOOKUP && (op == 72 || op == 90 || op == 143)) return;
     if (t == SYM_TEST_INPUT && (op == 51 || op == 2 || op == 42 || op == 41 || op == 1)) return;
     AMSG(5, 472, _vnameformat(symbol_name(st, found), t, 0, 0));
 }

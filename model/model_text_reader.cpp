@@ -48,6 +48,7 @@ struct With_lookup_use {
 struct Reader {
     Reader_context cx;
     uint32_t current_group = 0;
+    uint32_t time_sym = 0;                      // this table's Time
     uint32_t order = 0;
     uint32_t group_order = 0;
     int comment_blocks = 0;
@@ -143,8 +144,8 @@ bool decimal_number(const std::string &text, double *out) {
     return true;
 }
 
-uint32_t add_comment(Block_slot st, const std::string &text) {
-    if (text.size() > 60000) text_fail(0, "a comment is too long");
+uint32_t add_comment(Block_slot st, const std::string &text, size_t pos) {
+    if (text.size() > 60000) text_fail(pos, "the text is too long to keep");
     return _cblk_alloc_strcpy(st_block(model_header(st)->comments), text.c_str(), 0);
 }
 
@@ -206,7 +207,7 @@ size_t Reader::comment_block(size_t p) {
     lex.insert(lex.end(), s() + p, s() + e + 1);
     lex.push_back(0);  // the comment's terminator
     lex.push_back(0);
-    uint32_t lex_piece = store_lex(st(), lex);
+    uint32_t lex_piece = store_lex(st(), lex, p);
     Block_slot eqs = st_block(model_header(st())->equations);
     uint32_t piece = _cblk_alloc_raw(eqs, sizeof(Eq_record), 1, 0);
     Eq_record *r = (Eq_record *)(*eqs + piece);
@@ -264,7 +265,7 @@ size_t Reader::trailing_sections(size_t p, uint32_t sym, bool with_units, char e
             units(p, e, sym);
         } else if (section == 1) {
             std::string text = comment_text(s() + p, s() + e);
-            if (!text.empty()) symbol_at(st(), sym)->comment = add_comment(st(), text);
+            if (!text.empty()) symbol_at(st(), sym)->comment = add_comment(st(), text, skip_space(p));
         } else {
             attribute(p, e, sym);
         }
@@ -440,7 +441,7 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
         if (r->units != record) text_fail(b, "the units differ from those given for it before");
         return;
     }
-    uint32_t lex = store_lex(st(), up.lex);
+    uint32_t lex = store_lex(st(), up.lex, b);
     r = symbol_at(st(), sym);
     r->units = record;
     r->lex = lex;
@@ -504,7 +505,7 @@ void Reader::attribute(size_t b, size_t e, uint32_t sym) {
     } else if (ar->type != ATTRIBUTE_NAME) {
         text_fail(at, "'" + name + "' cannot name an attribute");
     }
-    uint32_t comment = add_comment(st(), value);
+    uint32_t comment = add_comment(st(), value, at);
     Block_slot shapes = st_block(model_header(st())->shapes);
     uint32_t rec = _hblk_alloc_raw(shapes, 12, 0);
     uint32_t *w = *shapes + rec;
@@ -537,7 +538,7 @@ size_t Reader::entry(size_t p) {
         uint16_t kind0 = eq.nodes[(size_t)eq.root].kind;
         if (!sym) {
             sym = eq.symbol;
-            if (sym == GV.time_base) text_fail(eq.pos, "Time is defined by the model itself");
+            if (sym == time_sym) text_fail(eq.pos, "Time is defined by the model itself");
             std::string name = symbol_name(st(), sym);
             Symbol_record *first = symbol_at(st(), sym);
             if (first->first_eq)
@@ -665,7 +666,7 @@ void Reader::type_symbols() {
     for (uint32_t k = 0; k < hd->n_symbols; k++) {
         uint32_t sym = sorted[k];
         Symbol_record *r = symbol_at(st(), sym);
-        if (!r->first_eq || sym == GV.time_base || r->type == SYM_COMMENT_BLOCK) continue;
+        if (!r->first_eq || sym == time_sym || r->type == SYM_COMMENT_BLOCK) continue;
         int type = 0;
         bool scalar = true;
         uint16_t flags = 0;
@@ -741,6 +742,7 @@ Block_slot read_model_text(const char *text, size_t size, const char *file_name,
     text_source_init(rd.cx.src, joined, text ? text : "", text ? size : 0);
     rd.cx.st = _new_st(file_name, 1);
     rd.current_group = model_header(rd.cx.st)->default_group;
+    rd.time_sym = GV.time_base;  // _new_st has just set it to the new table's Time
     try {
         check_text(rd.cx.src);
         rd.run();

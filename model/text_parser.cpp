@@ -66,6 +66,13 @@ const Keyword keywords[] = {
     {"DELAY INFORMATION", K_DELAY_INFORMATION},
     {"WITH LOOKUP", K_WITH_LOOKUP},
     {"ELMCOUNT", K_ELMCOUNT},
+    // Forms this reader does not read (kind 0): refused rather than taken
+    // for the call of a lookup of that name.
+    {"A FUNCTION OF", 0},
+    {"SINTEG", 0},
+    {"TIME TRANSITION", 0},
+    {"TABBED ARRAY", 0},
+    {"TIME SHIFT", 0},
 };
 
 const Keyword *keyword_of(const std::string &name) {
@@ -339,6 +346,7 @@ struct Parser {
         if (tok.kind != TK_NAME) expected("a number, a name or '('");
         if (punct("(", 1)) {
             if (const Keyword *k = keyword_of(tok.text)) {
+                if (k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
                 if (k->kind == K_ELMCOUNT) return elmcount();
                 text_fail(tok.pos, tok.text + " must be the whole right side of an equation");
             }
@@ -582,6 +590,7 @@ struct Parser {
         Token &tok = at();
         if (tok.kind == TK_NAME && punct("(", 1)) {
             const Keyword *k = keyword_of(tok.text);
+            if (k && k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
             if (k && k->kind != K_ELMCOUNT) {
                 int r = keyword_form(k, kind);
                 must_end();

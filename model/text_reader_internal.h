@@ -98,8 +98,9 @@ uint32_t store_equation(Block_slot st, const Parsed_equation &eq, uint32_t order
 // Appends the lexical-form bytes of the tokens (white space, comments and
 // the tokens as the parser coded them) to out, ended by a 0 byte.
 void tokens_to_lex(const Text_source &src, const std::vector<Token> &tokens, std::vector<uint8_t> &out);
-// A lexical-form piece for bytes (0 for none).
-uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes);
+// A lexical-form piece for bytes (0 for none); too long a form is an error
+// at pos.
+uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes, size_t pos);
 
 // Lexical-form codes that carry a 4-byte operand.
 inline bool lex_has_operand(uint8_t code) {

@@ -43,8 +43,9 @@ void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 
 }  // namespace
 
-uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes) {
+uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes, size_t pos) {
     if (bytes.empty()) return 0;
+    if (bytes.size() > 65000) text_fail(pos, "the text is too long to keep");
     Block_slot lb = st_block(model_header(st)->lex_forms);
     uint32_t piece = _cblk_alloc_raw(lb, (uint32_t)bytes.size(), 1, 0);
     memcpy(*lb + piece, bytes.data(), bytes.size());
@@ -61,7 +62,7 @@ uint32_t store_equation(Block_slot st, const Parsed_equation &eq, uint32_t order
     size_t bytes = sizeof(Eq_record) + l.out.size() * sizeof(Eq_node) + texts;
     if (bytes > 65000) text_fail(eq.pos, "the equation is too long");
 
-    uint32_t lex = store_lex(st, eq.lex);
+    uint32_t lex = store_lex(st, eq.lex, eq.pos);
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t piece = _cblk_alloc_raw(eqs, (uint32_t)bytes, 1, 0);
     Eq_record *e = (Eq_record *)(*eqs + piece);

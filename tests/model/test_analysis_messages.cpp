@@ -129,6 +129,7 @@ std::vector<Case> cases() {
     c.push_back(text("elmcount_not_range", {{5, 470}}));
     c.push_back(text("lookup_call_not_lookup", {{5, 471}}));
     c.push_back(text("lookup_as_variable", {{5, 472}}));
+    c.push_back(text("with_lookup_allowed", {}));  // its own lookup stands under WITH LOOKUP
     c.push_back(text("element_with_subscripts", {{5, 482}}));
     c.push_back(text("subscript_count", {{5, 483}}));
     c.push_back(text("data_uses_auxiliary", {{5, 484}}));

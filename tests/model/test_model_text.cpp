@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -232,10 +233,19 @@ bool is_function(uint8_t t) { return (t >= 143 && t <= 148) || (t >= 159 && t <=
 
 // ------------------------------------------------------------ round trips
 
-const char *const round_trip_files[] = {"basic.kmt", "subscripts.kmt", "functions.kmt", "../../../models/kesread.kmt"};
+// Every model text fixture, and the bundled model.
+std::vector<std::string> round_trip_list() {
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(std::string(KES_TEST_DATA) + "/fixtures"))
+        if (e.path().extension() == ".kmt") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    files.push_back("../../../models/kesread.kmt");
+    return files;
+}
+const std::vector<std::string> round_trip_files = round_trip_list();
 
 TEST_F(ModelText, RoundTripThroughModelFileAndWriter) {
-    for (const char *file : round_trip_files) {
+    for (const std::string &file : round_trip_files) {
         SCOPED_TRACE(file);
         std::string text = fixture(file);
         ASSERT_FALSE(text.empty());
@@ -264,7 +274,7 @@ TEST_F(ModelText, RoundTripThroughModelFileAndWriter) {
 
 // Equations printed from their trees read back into the same trees.
 TEST_F(ModelText, TreesPrintedAsTextReadBackTheSame) {
-    for (const char *file : round_trip_files) {
+    for (const std::string &file : round_trip_files) {
         SCOPED_TRACE(file);
         std::string base = std::filesystem::path(file).stem().string();
         Table t1 = read_text(fixture(file), (base + ".kmt").c_str());
@@ -474,6 +484,8 @@ const Error_case error_cases[] = {
     {"x = 1e40 ~ ~ |", 1, 5, "out of range"},
     {"x = 1 ~~|\n", 2, 1, "expected a variable name"},
     {":MACRO: m(a)\n", 1, 1, "macros"},
+    {"x = A FUNCTION OF(a, b) ~ ~ |", 1, 5, "not read from model text"},
+    {"x = 1 + SINTEG(a, b) ~ ~ |", 1, 9, "not read from model text"},
     {"x = 1 ~ ~ | PULSE = 2 ~ ~ |", 1, 13, "built-in function"},
     {"x = a\n\t\\\n\t\t+ b ? ~ ~ |", 3, 7, "unexpected character '?'"},
     {"x = 1 ~ ~ ~ x text |", 1, 13, "cannot name an attribute"},
@@ -496,6 +508,10 @@ TEST_F(ModelText, DeeplyNestedAndBinaryTextFailsCleanly) {
     std::string deep = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + " ~ ~ |";
     EXPECT_FALSE(read_text(deep, "deep.kmt", &err).st);
     EXPECT_NE(nullptr, strstr(err.message, "nested too deeply"));
+    std::string huge = "x = 1 ~ ~ " + std::string(70000, 'c') + " |";
+    EXPECT_FALSE(read_text(huge, "huge.kmt", &err).st);
+    EXPECT_EQ(11, err.column);
+    EXPECT_NE(nullptr, strstr(err.message, "too long"));
     std::string nul = std::string("x = 1 ~ ~ |\ny = 2") + '\0' + " ~ ~ |";
     EXPECT_FALSE(read_text(nul, "nul.kmt", &err).st);
     EXPECT_EQ(2, err.line);
@@ -516,26 +532,38 @@ TEST_F(ModelText, DeeplyNestedAndBinaryTextFailsCleanly) {
     }
 }
 
-// Damaged copies of the fixtures (cut short, or one character changed):
-// each is refused with a position or read; what is read, the writer writes
-// and the reader reads back to the same table.
+// Damaged copies of the fixtures (cut short, a character changed or
+// inserted, a piece of model text inserted): each is refused with a position
+// or read; what is read, the writer writes and the reader reads back to the
+// same table.
 TEST_F(ModelText, DamagedFixturesFailCleanlyOrRoundTrip) {
-    const char replacements[] = "~|([,);:=*\"'{}\n-.9a!";
+    const char characters[] = "~|([,);:=*\"'{}\n-.9a! _#<>^[]0e+/\t\\xZ?:";
+    const char *const pieces[] = {"~", "|", ":EXCEPT: [a]", "INTEG(", "[", "(a-b)", "->", "WITH LOOKUP(x,((0,0)))",
+                                  "#", ":IS: 'x'", "{c}", "~~|", "\\\n\t\t", " = ", "\n", ":NA:", "-", "(", ")", ",",
+                                  ";", "SUM(", "DELAY FIXED(", "QUEUE FIFO(", "x[r!]", "==", ":=", ":RAW:", "[0,1]",
+                                  "***\n.g\n***~\n", "1e5", "'", "\"q\"", "TIME BASE(0,1)", "ELMCOUNT(r)", "<->",
+                                  ": a,b", "\t~\t:X y\n", ":SUPPLEMENTARY"};
     unsigned seed = 7;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
     int accepted = 0, refused = 0;
-    for (const char *file : round_trip_files) {
+    for (const std::string &file : round_trip_files) {
         SCOPED_TRACE(file);
         std::string base = std::filesystem::path(file).stem().string();
         std::string text = fixture(file);
-        for (size_t pos = 0; pos < text.size(); pos += 13) {
-            for (int variant = 0; variant < 2; variant++) {
+        for (size_t pos = 0; pos < text.size(); pos += 7) {
+            for (int variant = 0; variant < 8; variant++) {
                 std::string damaged = text;
-                if (variant == 0) {
+                if (variant == 0)
                     damaged.resize(pos);
-                } else {
-                    seed = seed * 1103515245u + 12345u;
-                    damaged[pos] = replacements[(seed >> 16) % (sizeof replacements - 1)];
-                }
+                else if (variant < 3)
+                    damaged[pos] = characters[next(sizeof characters - 1)];
+                else if (variant < 5)
+                    damaged.insert(pos, 1, characters[next(sizeof characters - 1)]);
+                else
+                    damaged.insert(pos, pieces[next(sizeof pieces / sizeof pieces[0])]);
                 Model_text_error err;
                 Table t1 = read_text(damaged, (base + ".kmt").c_str(), &err);
                 if (!t1.st) {
@@ -552,8 +580,8 @@ TEST_F(ModelText, DamagedFixturesFailCleanlyOrRoundTrip) {
             }
         }
     }
-    EXPECT_GT(accepted, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 // ------------------------------------------------------------ built-in functions
