@@ -4,7 +4,8 @@
 // earlier values; each level's rate is aux[k] - 0.01 * level. The
 // interpreted run goes through section lists of code blocks shaped as the
 // generator writes them (destination, references, operators, constants,
-// end); the hand-written run loops over float arrays.
+// end) and passed through the generator's peephole pass; the hand-written
+// run loops over float arrays.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -91,9 +92,12 @@ struct Interpreted {
         aux_list.push_back(nullptr);
         for (int j = 0; j < N_LEVEL; j++) rate_list.push_back(blocks[N_AUX + j].data());
         rate_list.push_back(nullptr);
+        // Checked, then marked by the generator's own peephole pass, as
+        // every generated block is.
         for (auto &b : blocks) {
             Code_check c = code_check_block(b.data(), (int)b.size());
             if (!c.ok) abort();
+            code_fuse_block(b.data());
         }
     }
 };

@@ -1,5 +1,6 @@
 // The interpreter _eval_eq: one dispatch loop over a code block, run once
-// per combination of the block's subscript loops. Dispatch goes through a
+// per combination of the block's subscript loops, and run_code_list, which
+// runs a section's blocks one after another in that same loop. Dispatch goes through a
 // table of handler addresses indexed by opcode (computed goto); every
 // handler advances the instruction pointer past its operands.
 #include "engine/interp_internal.h"
@@ -8,38 +9,51 @@
 
 Interp_builtins interp_builtins;
 
-void _eval_eq(const Code_word *code) {
-    static const void *labels[OPCODE_LIMIT];
+// Runs the block code, then each block of the zero-ended list rest (null:
+// none) in the same frame, so a section list pays one call, not one per
+// block.
+static void eval_blocks(const Code_word *code, Code_word *const *rest) {
+    static const void *labels[FUSED_OPCODE_LIMIT];
     static bool labels_ready = false;
     if (__builtin_expect(!labels_ready, 0)) {
-        for (int i = 0; i < OPCODE_LIMIT; i++) labels[i] = &&L_unknown;
+        for (int i = 0; i < FUSED_OPCODE_LIMIT; i++) labels[i] = &&L_unknown;
 #define KES_SET_LABEL(num, name, layout, taken, left, place) \
     labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
         KES_OPCODES(KES_SET_LABEL)
 #undef KES_SET_LABEL
+#define KES_SET_FUSED_LABEL(num, name, plain, arith, words) labels[num] = &&L_##name;
+        KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
+#undef KES_SET_FUSED_LABEL
         labels_ready = true;
     }
 
-    const int n_loops = (int)code[0];
+    int n_loops;
     int counts[CODE_MAX_LOOPS];
-    int counters[CODE_MAX_LOOPS] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < n_loops; k++) {
-        counts[k] = (int)code[1 + k];
-        if (counts[k] <= 0) return;  // an empty range: no element to compute
-    }
-    const Code_word *const start = code + 1 + n_loops;
+    int counters[CODE_MAX_LOOPS];
+    const Code_word *start;
     Value_slot stack[VALUE_STACK_SLOTS + 1];  // stack[0] lies below the first value
-    Value_slot *sp = stack;
-    intptr_t reg = 0;
-    const Code_word *ip = start;
+    Value_slot *sp;
+    intptr_t reg;
+    const Code_word *ip;
 
 #define DISPATCH()                                                   \
     do {                                                             \
         Code_word w_ = *ip;                                          \
-        goto *(w_ < (Code_word)OPCODE_LIMIT ? labels[w_] : &&L_unknown); \
+        goto *(w_ < (Code_word)FUSED_OPCODE_LIMIT ? labels[w_] : &&L_unknown); \
     } while (0)
 #define OUTER_COUNTERS counters
 
+L_block:
+    n_loops = (int)code[0];
+    memset(counters, 0, sizeof counters);
+    for (int k = 0; k < n_loops; k++) {
+        counts[k] = (int)code[1 + k];
+        if (counts[k] <= 0) goto L_block_done;  // an empty range: no element to compute
+    }
+    start = code + 1 + n_loops;
+    sp = stack;
+    reg = 0;
+    ip = start;
     DISPATCH();
 
 #include "engine/interp_ops.inc"
@@ -54,6 +68,11 @@ L_next_element:
             DISPATCH();
         }
         counters[k] = 0;
+    }
+L_block_done:
+    if (rest && *rest) {
+        code = *rest++;
+        goto L_block;
     }
     return;
 
@@ -102,16 +121,16 @@ L_OP_SIMULTANEOUS: {
     Code_word *const *list = code_word_addr<Code_word *const>(ip[1]);
     if (!interp_builtins.compare_simult_values) {
         interp_function_missing(OP_SIMULTANEOUS);
-        return;
+        goto L_block_done;
     }
     int pass;
     for (pass = 0; pass < 100; pass++) {
         interp_builtins.compare_simult_values(1);
-        for (Code_word *const *b = list; *b; b++) _eval_eq(*b);
+        run_code_list(list);
         if (interp_builtins.compare_simult_values(0)) break;
     }
     if (pass == 100) interp_builtins.compare_simult_values(-1);
-    return;
+    goto L_block_done;
 }
 
 L_OP_SOLVE_LOOP: {
@@ -119,7 +138,7 @@ L_OP_SOLVE_LOOP: {
     SS.curloop_list = list[0] ? list + 1 : nullptr;
     if (list[0]) _eval_eq(list[0]);
     SS.curloop_list = nullptr;
-    return;
+    goto L_block_done;
 }
 
 L_OP_TEST_ACTIVE: {
@@ -138,6 +157,43 @@ L_OP_TEST_ACTIVE: {
     NEXT(1);  // the 0 word ends the element
 }
 
+// Fused runs (model/opcodes.h): the same float operations in the same
+// order as the plain instructions, so results and exceptions are the same.
+#define FUSED_RUNS(NAME, OPER)                                     \
+    L_OPF_VV_##NAME: {                                             \
+        float a = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        float b = *code_word_addr<const float>(ip[3]);             \
+        (++sp)->f = a OPER b;                                      \
+        NEXT(5);                                                   \
+    }                                                              \
+    L_OPF_VC_##NAME: {                                             \
+        float a = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        (++sp)->f = a OPER code_word_float(ip[3]);                 \
+        NEXT(5);                                                   \
+    }                                                              \
+    L_OPF_CV_##NAME: {                                             \
+        float b = code_word_addr<const float>(ip[3])[reg];         \
+        reg = 0;                                                   \
+        (++sp)->f = code_word_float(ip[1]) OPER b;                 \
+        NEXT(5);                                                   \
+    }                                                              \
+    L_OPF_V_##NAME: {                                              \
+        float b = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        sp->f = sp->f OPER b;                                      \
+        NEXT(3);                                                   \
+    }                                                              \
+    L_OPF_C_##NAME:                                                \
+        sp->f = sp->f OPER code_word_float(ip[1]);                 \
+        NEXT(3);
+FUSED_RUNS(ADD, +)
+FUSED_RUNS(SUB, -)
+FUSED_RUNS(MUL, *)
+FUSED_RUNS(DIV, /)
+#undef FUSED_RUNS
+
 // Vector-code operations have no place in main code.
 L_OP_INDEX_VLOOP:
 L_OP_PUSH_DATA_VAR_V:
@@ -149,6 +205,12 @@ L_unknown:
 
 #undef OUTER_COUNTERS
 #undef DISPATCH
+}
+
+void _eval_eq(const Code_word *code) { eval_blocks(code, nullptr); }
+
+void run_code_list(uintptr_t *const *list) {
+    if (list && *list) eval_blocks(*list, list + 1);
 }
 
 void _in_equation() {

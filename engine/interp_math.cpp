@@ -13,26 +13,33 @@ int builtin_int_arg(double x) {
     return _mm_cvttsd_si32(_mm_set_sd(x + 0.5));
 }
 
-// Truncation toward zero to a 32-bit integer, with the processor's
-// invalid-operation exception for values out of range.
-static int trunc_int32(double x) { return _mm_cvttsd_si32(_mm_set_sd(x)); }
+// Truncation toward zero with the 32-bit conversion inside its range
+// (bit for bit what the processor gives) and in double beyond it, so a
+// large value (NA included) never raises an invalid operation.
+static double trunc_wide(double x) {
+    if (__builtin_isgreater(x, -2147483648.0) && __builtin_isless(x, 2147483648.0)) return (double)_mm_cvttsd_si32(_mm_set_sd(x));
+    return trunc(x);
+}
 
 double POWER(double x, double y) {
-    int k = trunc_int32(y);
-    if ((double)k == y) {
-        // Repeated multiplication, one factor at a time; exponents beyond
-        // 64 square instead, so that a huge exponent cannot stall the run.
-        double f = k < 0 ? 1.0 / x : x;
-        long long steps = k < 0 ? -(long long)k : (long long)k;
+    if (y == trunc_wide(y)) {
+        // An integral exponent: repeated multiplication, one factor at a
+        // time; beyond 64 factors by squaring (a huge exponent, NA
+        // included, takes at most about 110 squarings). The last factor is
+        // never squared again, so no intermediate passes the result.
+        double f = y < 0.0 ? 1.0 / x : x;
+        double steps = fabs(y);
         double r = 1.0;
-        if (steps <= 64) {
-            for (long long i = 0; i < steps; i++) r *= f;
+        if (steps <= 64.0) {
+            for (int i = 0; i < (int)steps; i++) r *= f;
             return r;
         }
-        while (steps > 0) {
-            if (steps & 1) r *= f;
+        for (;;) {
+            double half = trunc(steps * 0.5);
+            if (steps != 2.0 * half) r *= f;
+            steps = half;
+            if (steps == 0.0) break;
             f *= f;
-            steps >>= 1;
         }
         return r;
     }
@@ -42,14 +49,13 @@ double POWER(double x, double y) {
 
 double MODULO(double x, double m) {
     if (m < 1e-6) return x;
-    int k = trunc_int32(x / m);
-    return x - m * (double)k;
+    return x - m * trunc_wide(x / m);
 }
 
 double QUANTUM(double x, double q) {
     if (q < 1e-6) return x;
     double r = x / q;
-    if (r > -2e9 && r < 2e9) return q * (double)trunc_int32(r);
+    if (r > -2e9 && r < 2e9) return q * trunc_wide(r);
     return x;
 }
 

@@ -10,6 +10,8 @@
 // back at the model's own.
 #include <string.h>
 
+#include <vector>
+
 #include "engine/builtins.h"
 #include "engine/delays.h"
 #include "engine/engine.h"
@@ -75,6 +77,55 @@ char *pool_copy(const char *text) {
     return text && *text ? _blk_alloc_strcpy(GV.run_pool, text) : nullptr;
 }
 
+// Lookup range warnings keep one byte per element a lookup's user node
+// covers (Lookup_user_node.warn_flags, a handle id). The ids made for this
+// run; close_vecs drops them with the run pool.
+std::vector<uint32_t> warn_ids;
+
+// Calls fn for every user node of every lookup record of the run. The
+// first node sits in the record, the others in Model_header.user_lists.
+template <class Fn>
+void each_user_node(Fn fn) {
+    Block_slot st = model();
+    if (!GV.lookups || !st || !*st) return;
+    Model_header *hd = model_header(st);
+    const uint32_t n_lookups = hd->n_lookups;
+    if ((uint64_t)n_lookups * LOOKUP_RECORD_BYTES > _handle_size(GV.lookups)) return;
+    Block_slot lists = st_block(hd->user_lists);
+    for (uint32_t k = 0; k < n_lookups; k++) {
+        Lookup_record *rec = (Lookup_record *)((char *)GV.lookups + (size_t)k * LOOKUP_RECORD_BYTES);
+        Lookup_user_node *u = &rec->first_user;
+        for (uint32_t guard = 0; u && guard < 1000000; guard++) {
+            fn(u);
+            if (!u->next || !lists || !*lists) break;
+            if ((uint64_t)(uint32_t)u->next + 4 > (uint64_t)block_header(lists)->capacity) break;
+            u = (Lookup_user_node *)(*lists + u->next);
+        }
+    }
+}
+
+// Forgets the warning bytes: the nodes name none (whatever a model file
+// left in them included).
+void drop_warn_flags() {
+    for (uint32_t id : warn_ids) handle_id_drop(id);
+    warn_ids.clear();
+    each_user_node([](Lookup_user_node *u) { u->warn_flags = 0; });
+}
+
+// Gives every user node its warning bytes from the run pool (all "inside")
+// unless messages are silenced.
+void make_warn_flags() {
+    drop_warn_flags();
+    if (EV.quiet_level || !GV.run_pool) return;
+    each_user_node([](Lookup_user_node *u) {
+        if (u->count <= 0 || (uint32_t)u->count > SS.n_values) return;
+        void *flags = _blk_alloc(GV.run_pool, (uint32_t)u->count, 0);
+        memset(flags, LOOKUP_WARN_INSIDE, (size_t)u->count);
+        u->warn_flags = handle_id_put(flags);
+        warn_ids.push_back(u->warn_flags);
+    });
+}
+
 void progress_text(int number) {
     if (run_hooks.work_in_progress) run_hooks.work_in_progress(-1, fsid2str(number));
 }
@@ -106,6 +157,15 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     SS.pause_clock = 0;
     if (GV.run_pool) blk_clear(GV.run_pool);
     GV.run_pool = _blk_start(0);
+    // Nothing made in an earlier pool may be used again: the built-ins' work
+    // records and the equation code table start empty.
+    GV.market_work = nullptr;
+    SS.brzero_state = nullptr;
+    SS.invert_work = nullptr;
+    GV.brzero_size = 0;
+    GV.invert_size = 0;
+    GV.eq_codes = nullptr;
+    GV.eq_code_count = GV.eq_code_cap = 0;
     GV.exog_list = nullptr;
     EV.data_warn_count = 0;
     GV.payoff_def = nullptr;
@@ -430,6 +490,7 @@ int _run_model(RunRequest *rq, int mode) {
 }
 
 void initialize_tables() {
+    make_warn_flags();
     if (!GV.lookups || !GV.lookup_data || !GV.lookup_data_ref || !GV.model) return;
     const uint32_t n_lookups = model_header(model())->n_lookups;
     const uint32_t words = block_header(GV.lookup_data_ref)->capacity;
@@ -468,6 +529,9 @@ void close_vecs() {
     R.save_flags = nullptr;
     GV.saved_var_list = nullptr;
     _ran_clean(0);
+    // The warning bytes go with the run pool; the model's user nodes (and
+    // the records a game keeps) must not name them afterwards.
+    if (R.active) drop_warn_flags();
 
     Block_slot st = model();
     if (R.active && st && *st) {

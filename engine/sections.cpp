@@ -16,11 +16,6 @@ Sim_lib_entry sim_lib_entry(int index) {
     return (Sim_lib_entry)EV.sim_lib_entries[index];
 }
 
-void run_code_list(uintptr_t *const *list) {
-    if (!list) return;
-    for (; *list; list++) _eval_eq(*list);
-}
-
 enum Section_index {
     SEC_RATE,
     SEC_DELAY,

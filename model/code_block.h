@@ -60,6 +60,23 @@ struct Eq_code_pair {
 constexpr int ELEMENT_CODE_WORDS = 11;
 constexpr int SIMULTANEOUS_BLOCK_WORDS = 4;
 
+// The plain opcode a code word stands for: a fused opcode's first
+// instruction (model/opcodes.h), else the word itself.
+inline Code_word code_plain_word(Code_word w) {
+    switch (w) {
+#define KES_FUSED_PLAIN(num, name, plain, arith, words) \
+    case num: return plain;
+        KES_FUSED_OPCODES(KES_FUSED_PLAIN)
+#undef KES_FUSED_PLAIN
+    default: return w;
+    }
+}
+
+// The peephole pass over a checked block's main code (never its vector
+// code): marks each fusible run with its fused opcode in place. The block
+// keeps its length, operands and jump offsets.
+void code_fuse_block(Code_word *block);
+
 // Number of words of the instruction at ip, opcode included; 0 for a word
 // that is no opcode. Vector code inside op 102 counts as part of it.
 int code_instr_words(const Code_word *ip);

@@ -62,7 +62,7 @@ static int vector_instr_words(const Code_word *ip, int limit) {
 }
 
 int code_instr_words(const Code_word *ip) {
-    const Opcode_info *info = opcode_info(*ip);
+    const Opcode_info *info = opcode_info(code_plain_word(*ip));
     if (!info) return 0;
     if (info->layout == OPL_VECTOR) return vector_instr_words(ip, 1 << 30);
     return 1 + operand_words(info->layout);
@@ -76,8 +76,8 @@ struct Effect {
 };
 
 static Effect instr_effect(const Code_word *ip) {
-    const Opcode_info *info = opcode_info(*ip);
-    int op = (int)*ip;
+    int op = (int)code_plain_word(*ip);
+    const Opcode_info *info = opcode_info((Code_word)op);
     switch (op) {
     case OP_AND_SKIP:
     case OP_OR_SKIP: return {1, -1};     // fall-through takes the top
@@ -137,7 +137,8 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             depth = depth_at[i];
             reachable = true;
         }
-        Code_word w = base[i];
+        Code_word w = code_plain_word(base[i]);
+        if (vector && w != base[i]) return check_fail(c, i, "fused opcode in vector code");
         if (!reachable) {
             // Words after an unconditional jump that no jump reaches: only
             // a vector selection's restart point may follow; the generator

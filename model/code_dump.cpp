@@ -86,7 +86,7 @@ struct Dumper {
     // Dumps code from ip up to its end word; returns the end word's index.
     const Code_word *code(const Code_word *base, const Code_word *ip, int depth) {
         for (;;) {
-            Code_word w = *ip;
+            Code_word w = code_plain_word(*ip);  // fused code is shown unfused
             long at = (long)(ip - base);
             const Opcode_info *info = opcode_info(w);
             if (!info) {

@@ -48,6 +48,11 @@ Code_word *section_take_last();
 void add_simultaneous_block(Code_word **members, int solver);
 // Appends the code of sym's equations for the current phase (GV.exog_flag).
 void output_interp_eq(Block_slot st, uint32_t sym);
+// The same, with single != 0 only for the equation whose tree holds root;
+// with ctx, each item is an Element_code for that element (its equation
+// loop positions). The ordering reaches it through its emission hooks.
+struct Loop_context;
+void output_interp_eq(Block_slot st, uint32_t sym, int single, const Loop_context *ctx, const Eq_node *root);
 
 // Section names for dumps: rate, delay, tstep, aux, init, reinit,
 // init_time, init_tstep.

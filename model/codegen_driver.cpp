@@ -1,18 +1,17 @@
 // The code-generation driver _create_instr: compiles every equation, then
 // orders the equations phase by phase (data, auxiliaries, initial values,
-// re-initial values) into the section lists the engine runs, each symbol's
-// code appended once everything it uses is in the list (post-order of a
-// depth-first search). A loop of SIMULTANEOUS auxiliaries becomes one
-// Simultaneous_block.
-//
-// The ordering here works at the level of whole symbols: it is the least
-// ordering the driver needs while the analysis's element-level ordering is
-// not available to it. A loop between subscripted symbols that only the
-// element level could resolve is reported as a loop.
+// re-initial values) into the section lists the engine runs. The ordering
+// is the analysis's (first_chk_comp): it works on whole symbols and, where
+// a loop between subscripted symbols needs it, on single elements, and it
+// hands each finished symbol or element to output_interp_eq below through
+// the analysis's emission hooks (post-order, hence in dependency order). A
+// SIMULTANEOUS set becomes one Simultaneous_block.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "model/analysis.h"
 #include "model/codegen.h"
 #include "model/eq_output.h"
 #include "runtime/errors.h"
@@ -30,18 +29,15 @@ enum : uint16_t {
     N_DCALL_LEVEL = 159, N_DCALL_AUX = 160,
 };
 enum : uint16_t { MARK_DONE0 = 0x0004, MARK_DONE = 0x0008, MARK_VISIT = 0x0010 };
-enum { MSG_LOOP_DATA = 544, MSG_LOOP_INITIAL = 545, MSG_LOOP_AUX = 546, MSG_MIXED_SIMULTANEOUS = 539,
-       MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
+enum { MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
 
 std::vector<Code_word *> items;  // the list under construction
 
-struct Order_state {
+struct Driver_state {
     Block_slot st;
-    int simul_depth = 0;
-    std::vector<uint32_t> simul_list;
-    int err_mark = 0;
+    std::vector<uint8_t> elem_marks;  // one byte per value slot while the lists are built
 };
-Order_state O;
+Driver_state O;
 
 Chunk_pool pool() {
     if (!GV.run_pool) GV.run_pool = _blk_start(64000);
@@ -57,7 +53,6 @@ Code_word **take_list() {
 
 Symbol_record *sym(uint32_t s) { return symbol_at(O.st, s); }
 bool valid(uint32_t s) { return s && st_valid_symbol(O.st, s); }
-uint16_t done_bit() { return GV.exog_flag == 0 ? MARK_DONE0 : MARK_DONE; }
 
 const Eq_node *root_of(Eq_record *r) {
     const Eq_node *root = scom(eq_nodes(r));
@@ -86,195 +81,6 @@ Code_word *phase_code(Eq_record *r) {
     case E_REINITIAL: return phase >= 1 ? c->code : nullptr;
     default: return nullptr;
     }
-}
-
-bool takes_part(uint32_t s) {
-    uint8_t t = sym(s)->type;
-    int phase = GV.exog_flag;
-    if (s == GV.time_base && phase == 0) return false;
-    bool part = t == SYM_AUX || t == SYM_TIME_BASE ||
-                (phase != 0 && (t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_DATA)) || SS.constraint_mode;
-    if (!part) return false;
-    if (phase == 2 && t != SYM_AUX) {
-        bool reinit = false;
-        for (uint32_t rec = sym(s)->first_eq; rec;) {
-            Eq_record *r = eq_record_at(O.st, rec);
-            if (!r) break;
-            const Eq_node *root = root_of(r);
-            if (root && root->kind == E_REINITIAL) reinit = true;
-            rec = r->next;
-        }
-        return reinit;
-    }
-    return true;
-}
-
-void visit(uint32_t s);
-
-// Visits every symbol referenced from node and its next chain.
-void scan(const Eq_node *n, uint32_t self) {
-    for (; n; n = scom2((Eq_node *)n)) {
-        if (GV.msg_count[5] > O.err_mark) return;
-        if (n->kind < 130) {
-            scan(scom1((Eq_node *)n), self);
-        } else if ((n->kind == 149 || n->kind == 150 || n->kind == 155) && n->child != self && valid(n->child)) {
-            visit(n->child);
-        }
-    }
-}
-
-// The dependency part of an equation for the current phase.
-void scan_equation(Eq_record *r, uint32_t s) {
-    const Eq_node *root = root_of(r);
-    const Eq_node *R = rhs_of(root);
-    if (!root || !R) return;
-    int phase = GV.exog_flag;
-    switch (root->kind) {
-    case E_DATA_EQ:
-        if (phase == -1) scan(R, 0);
-        break;
-    case E_AUX:
-    case E_GAME:
-    case E_TIME_BASE:
-        if (phase < 0) break;
-        if (R->kind == N_ACTIVE_INITIAL || R->kind == N_SIMULTANEOUS)
-            scan(phase == 1 ? scom2((Eq_node *)R) : scom1((Eq_node *)R), 0);
-        else
-            scan(R, 0);
-        break;
-    case E_SAMPLED:
-        if (phase == 0 || phase == 2) scan(scom1((Eq_node *)R), s);
-        if (phase == 1) scan(scom2((Eq_node *)R), 0);
-        break;
-    case E_VECTOR_ASSIGN:
-        if (phase >= 0) scan(R, 0);
-        break;
-    case E_REINITIAL:
-        if (phase >= 1) scan(R, 0);
-        break;
-    case E_LEVEL:
-        if (phase == 1) {
-            const Eq_node *init = scom2((Eq_node *)R);
-            if (R->kind == N_DCALL_LEVEL && init) init = scom2((Eq_node *)init);
-            if (init) scan(init, 0);
-        }
-        break;
-    case E_INITIAL:
-        if (phase == 1) scan(R, 0);
-        break;
-    default: break;
-    }
-}
-
-void emit_symbol(uint32_t s) {
-    for (uint32_t rec = sym(s)->first_eq; rec;) {
-        Eq_record *r = eq_record_at(O.st, rec);
-        if (!r) break;
-        if (Code_word *c = phase_code(r)) addinstr(c);
-        rec = r->next;
-    }
-}
-
-bool all_simultaneous(uint32_t s) {
-    bool any = false;
-    for (uint32_t rec = sym(s)->first_eq; rec;) {
-        Eq_record *r = eq_record_at(O.st, rec);
-        if (!r) break;
-        const Eq_node *root = root_of(r);
-        const Eq_node *R = rhs_of(root);
-        if (!(root && root->kind == E_AUX && R && R->kind == N_SIMULTANEOUS)) return false;
-        any = true;
-        rec = r->next;
-    }
-    return any;
-}
-
-bool in_simul_list(uint32_t s) {
-    for (uint32_t m : O.simul_list)
-        if (m == s) return true;
-    return false;
-}
-
-void report_loop(uint32_t s) {
-    int phase = GV.exog_flag;
-    if (phase == 2) return;
-    int msg = phase == -1 ? MSG_LOOP_DATA : phase == 0 ? MSG_LOOP_AUX : MSG_LOOP_INITIAL;
-    v_error(5, fsid2str(msg), _varformat(O.st, s, 0));
-}
-
-void visit(uint32_t s) {
-    Symbol_record *r = sym(s);
-    if (!takes_part(s)) return;
-    if (r->flags & done_bit()) {
-        if (O.simul_depth >= 1 && in_simul_list(s)) O.simul_depth++;
-        return;
-    }
-    if (r->flags & MARK_VISIT) {
-        // A loop is closed.
-        if (O.simul_depth >= 1 && in_simul_list(s)) {
-            O.simul_depth++;
-            return;
-        }
-        if (all_simultaneous(s) && O.simul_depth == 0) {
-            O.simul_depth = 1;
-            O.simul_list.assign(1, s);
-            return;
-        }
-        if (all_simultaneous(s)) {
-            O.simul_depth++;
-            if (!in_simul_list(s)) O.simul_list.push_back(s);
-            return;
-        }
-        report_loop(s);
-        sym(s)->flags &= (uint16_t)~MARK_VISIT;
-        return;
-    }
-    r->flags |= MARK_VISIT;
-    int d0 = O.simul_depth;
-    for (uint32_t rec = r->first_eq; rec;) {
-        Eq_record *e = eq_record_at(O.st, rec);
-        if (!e) break;
-        scan_equation(e, s);
-        if (GV.msg_count[5] > O.err_mark) break;
-        rec = e->next;
-    }
-    r = sym(s);
-    r->flags &= (uint16_t)~MARK_VISIT;
-    r->flags |= done_bit();
-    if (GV.msg_count[5] > O.err_mark) {
-        v_error(1, "                                :  %s", _varformat(O.st, s, 0));
-        return;
-    }
-    if (O.simul_depth <= d0) {
-        emit_symbol(s);
-        return;
-    }
-    // A member of an open SIMULTANEOUS set.
-    if (!O.simul_list.empty() && O.simul_list[0] == s) {
-        std::vector<Code_word *> members;
-        for (uint32_t m : O.simul_list)
-            for (uint32_t rec = sym(m)->first_eq; rec;) {
-                Eq_record *e = eq_record_at(O.st, rec);
-                if (!e) break;
-                if (Code_word *c = phase_code(e)) members.push_back(c);
-                rec = e->next;
-            }
-        Code_word **array =
-            (Code_word **)_blk_alloc(pool(), (uint32_t)((members.size() + 1) * sizeof(Code_word *)), 0);
-        for (size_t i = 0; i < members.size(); i++) array[i] = members[i];
-        add_simultaneous_block(array, 0);
-        O.simul_depth = 0;
-        O.simul_list.clear();
-    } else if (!in_simul_list(s)) {
-        O.simul_list.push_back(s);
-    }
-}
-
-void order_root(uint32_t s) {
-    O.err_mark = GV.msg_count[5];
-    O.simul_depth = 0;
-    O.simul_list.clear();
-    visit(s);
 }
 
 void clear_marks() {
@@ -335,10 +141,83 @@ void add_simultaneous_block(Code_word **members, int solver) {
     items.push_back(b);
 }
 
-void output_interp_eq(Block_slot st, uint32_t s) {
+void output_interp_eq(Block_slot st, uint32_t s) { output_interp_eq(st, s, 0, nullptr, nullptr); }
+
+void output_interp_eq(Block_slot st, uint32_t s, int single, const Loop_context *ctx, const Eq_node *root) {
     O.st = st;
-    emit_symbol(s);
+    if (!valid(s)) return;
+    // With single, the record whose nodes hold root: records are separate
+    // pieces, so it is the one starting last at or before root.
+    uint32_t only = 0;
+    if (single) {
+        const Eq_node *best = nullptr;
+        for (uint32_t rec = sym(s)->first_eq; rec;) {
+            Eq_record *r = eq_record_at(st, rec);
+            if (!r) break;
+            const Eq_node *start = eq_nodes(r);
+            if (root && start <= root && (!best || start > best)) {
+                best = start;
+                only = rec;
+            }
+            rec = r->next;
+        }
+        if (!only) return;
+    }
+    for (uint32_t rec = sym(s)->first_eq; rec;) {
+        Eq_record *r = eq_record_at(st, rec);
+        if (!r) break;
+        if (!single || rec == only) {
+            Code_word *c = phase_code(r);
+            if (c && ctx)
+                addinstr_element(ctx->eq_pos, c);
+            else if (c)
+                addinstr(c);
+        }
+        rec = r->next;
+    }
 }
+
+namespace {
+
+// The emission hooks of the ordering.
+void hook_output(Block_slot st, uint32_t s, int single, const Loop_context *ctx, const Eq_node *root) {
+    output_interp_eq(st, s, single, ctx, root);
+}
+uint32_t hook_section_count() { return (uint32_t)items.size(); }
+// The items appended since first_item become the members of one block.
+void hook_close_simultaneous(uint32_t first_item, int solver) {
+    if (first_item > items.size()) first_item = (uint32_t)items.size();
+    size_t n = items.size() - first_item;
+    Code_word **members = (Code_word **)_blk_alloc(pool(), (uint32_t)((n + 1) * sizeof(Code_word *)), 0);
+    for (size_t i = 0; i < n; i++) members[i] = items[first_item + i];
+    members[n] = nullptr;
+    items.resize(first_item);
+    add_simultaneous_block(members, solver);
+}
+
+void order_root(uint32_t s) {
+    if (valid(s)) first_chk_comp(O.st, s, 0);
+}
+
+// Clears the ordering marks of every symbol and of every element.
+void clear_all_marks() {
+    clear_marks();
+    std::fill(O.elem_marks.begin(), O.elem_marks.end(), 0);
+}
+
+// GV.elem_marks points into the driver's array only while the lists are
+// built, whatever way the driver is left.
+struct Elem_marks_scope {
+    ~Elem_marks_scope() {
+        GV.elem_marks = nullptr;
+        O.elem_marks.clear();
+        O.elem_marks.shrink_to_fit();
+        items.clear();
+        items.shrink_to_fit();
+    }
+};
+
+}  // namespace
 
 // ------------------------------------------------------------ the driver
 void _create_instr(Block_slot st, int mode) {
@@ -364,10 +243,16 @@ void _create_instr(Block_slot st, int mode) {
     if (GV.msg_count[5] != 0) return;
 
     GV.emit_code = 1;
-    items.clear();
-    clear_marks();
+    analysis_hooks.output_interp_eq = hook_output;
+    analysis_hooks.section_count = hook_section_count;
+    analysis_hooks.close_simultaneous = hook_close_simultaneous;
     const uint8_t *kinds = (const uint8_t *)st_words(model_header(st)->slot_kinds);
     uint32_t n_slots = model_header(st)->n_level_slots + model_header(st)->n_other_slots;
+    Elem_marks_scope marks_scope;
+    O.elem_marks.assign(n_slots ? n_slots : 1, 0);
+    GV.elem_marks = O.elem_marks.data();
+    items.clear();
+    clear_all_marks();
     auto has_kind = [&](uint32_t s, uint8_t kind) {
         if (!kinds) return false;
         const Shape_record *sh = nullptr;
@@ -400,7 +285,7 @@ void _create_instr(Block_slot st, int mode) {
     GV.exog_var_list = take_list();
 
     // Rates: Time and the levels, no ordering needed.
-    clear_marks();
+    clear_all_marks();
     GV.exog_flag = 0;
     for (uint32_t i = 0; i < n; i++)
         if (valid(sorted[i]) && (sym(sorted[i])->type == SYM_LEVEL || sorted[i] == GV.time_base))
@@ -409,7 +294,7 @@ void _create_instr(Block_slot st, int mode) {
 
     // Delays.
     if (model_header(st)->n_delay_records) {
-        clear_marks();
+        clear_all_marks();
         for (uint32_t i = 0; i < n; i++)
             if (valid(sorted[i]) && sym(sorted[i])->type == SYM_LEVEL) append_level_code(sorted[i], false);
         GV.section_code[1] = take_list();
@@ -418,7 +303,7 @@ void _create_instr(Block_slot st, int mode) {
     }
 
     // TIME STEP, then the auxiliaries.
-    clear_marks();
+    clear_all_marks();
     if (valid(GV.time_step_sym) &&
         (sym(GV.time_step_sym)->type == SYM_AUX || sym(GV.time_step_sym)->type == SYM_TIME_BASE))
         order_root(GV.time_step_sym);
@@ -484,6 +369,4 @@ void _create_instr(Block_slot st, int mode) {
     GV.exog_flag = 2;
     for (uint32_t s : reinit_roots) order_root(s);
     GV.section_code[5] = take_list();
-    items.clear();
-    items.shrink_to_fit();
 }

@@ -127,7 +127,7 @@ const Builtin_function functions[] = {
     F("FIND MARKET PRICE", 170, 4, 0, 4),
     F("MARKET DEMAND", 171, 3, 0, 2),
     F("MARKET SUPPLY", 172, 3, 0, 2),
-    L("MARKET MATCH", 254, 8, 8, 1),
+    L("MARKET MATCH", 254, 8, 8, 2),
     // root finding and matrices
     L("INVERT MATRIX", 29, 3, 2, 2),
     F("FIND ZERO", 22, 10, 0, 5),

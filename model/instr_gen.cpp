@@ -732,6 +732,7 @@ Code_word *finish_block(uint32_t s) {
     }
     Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
+    code_fuse_block(block);
     return block;
 }
 

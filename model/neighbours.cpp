@@ -14,6 +14,24 @@
 //   ask_yes_or_no             dialogs: the question about a bad symbol index
 //   setup_external_functions  engine: loading the external-function library
 //   units_text                units output: the units text of a time-axis label
+#include "model/analysis.h"
 #include "model/model.h"
 
-Model_hooks model_hooks;
+// The analysis lives in this library, so its entry is there from the start
+// (constant-initialised: no start-up order between files matters).
+Model_hooks model_hooks = {
+    nullptr,          // names_changed
+    nullptr,          // constraints_changed
+    nullptr,          // delete_subscript_control
+    nullptr,          // close_all_runs
+    nullptr,          // close_open_package
+    nullptr,          // free_user_graphs
+    nullptr,          // allocate_user_graphs
+    nullptr,          // read_model_settings
+    analyze_eq_hook,  // analyze
+    nullptr,          // doc_text
+    nullptr,          // ask_yes_or_no
+    nullptr,          // setup_external_functions
+    nullptr,          // units_text
+};
+static_assert(sizeof(Model_hooks) == 13 * sizeof(void *), "every entry of the hooks is listed above");

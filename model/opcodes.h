@@ -266,5 +266,55 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     return word < (uintptr_t)OPCODE_LIMIT && opcode_table[word].place ? &opcode_table[word] : nullptr;
 }
 
+// ------------------------------------------------------------ fused opcodes
+// INTERNAL ONLY. Superinstructions of the main interpreter, numbered from
+// 256 up, outside the stored table (0 .. 254): never written to a file,
+// never read from one, never placed in vector code. The peephole pass
+// (code_fuse_block) rewrites only the opcode word of the first instruction
+// of a fusible run; every operand and every later word stays as the
+// generator wrote it, so a jump into the run still finds the plain
+// instructions and the code keeps its length. The checker and the dump
+// read a fused word as its plain first opcode (code_plain_word), so both
+// see the unfused code.
+//
+// Patterns (v: OP_PUSH_VAR, c: OP_PUSH_CONST, op: ADD, SUB, MUL or DIV):
+//   VV  v a, v b, op      push a[reg] op b[0]            5 words
+//   VC  v a, c k, op      push a[reg] op k               5 words
+//   CV  c k, v b, op      push k op b[reg]               5 words
+//   V   v b, op           top = top op b[reg]            3 words
+//   C   c k, op           top = top op k                 3 words
+// X(number, NAME, plain first opcode, arithmetic opcode, words)
+#define KES_FUSED_OPCODES(X)                          \
+    X(256, OPF_VV_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
+    X(257, OPF_VV_SUB, OP_PUSH_VAR, OP_SUB, 5)        \
+    X(258, OPF_VV_MUL, OP_PUSH_VAR, OP_MUL, 5)        \
+    X(259, OPF_VV_DIV, OP_PUSH_VAR, OP_DIV, 5)        \
+    X(260, OPF_VC_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
+    X(261, OPF_VC_SUB, OP_PUSH_VAR, OP_SUB, 5)        \
+    X(262, OPF_VC_MUL, OP_PUSH_VAR, OP_MUL, 5)        \
+    X(263, OPF_VC_DIV, OP_PUSH_VAR, OP_DIV, 5)        \
+    X(264, OPF_CV_ADD, OP_PUSH_CONST, OP_ADD, 5)      \
+    X(265, OPF_CV_SUB, OP_PUSH_CONST, OP_SUB, 5)      \
+    X(266, OPF_CV_MUL, OP_PUSH_CONST, OP_MUL, 5)      \
+    X(267, OPF_CV_DIV, OP_PUSH_CONST, OP_DIV, 5)      \
+    X(268, OPF_V_ADD, OP_PUSH_VAR, OP_ADD, 3)         \
+    X(269, OPF_V_SUB, OP_PUSH_VAR, OP_SUB, 3)         \
+    X(270, OPF_V_MUL, OP_PUSH_VAR, OP_MUL, 3)         \
+    X(271, OPF_V_DIV, OP_PUSH_VAR, OP_DIV, 3)         \
+    X(272, OPF_C_ADD, OP_PUSH_CONST, OP_ADD, 3)       \
+    X(273, OPF_C_SUB, OP_PUSH_CONST, OP_SUB, 3)       \
+    X(274, OPF_C_MUL, OP_PUSH_CONST, OP_MUL, 3)       \
+    X(275, OPF_C_DIV, OP_PUSH_CONST, OP_DIV, 3)
+
+enum Fused_opcode : uint16_t {
+#define KES_FUSED_ENUM(num, name, plain, arith, words) name = num,
+    KES_FUSED_OPCODES(KES_FUSED_ENUM)
+#undef KES_FUSED_ENUM
+};
+
+// First fused number and one past the last.
+constexpr int FUSED_OPCODE_FIRST = 256;
+constexpr int FUSED_OPCODE_LIMIT = 276;
+
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

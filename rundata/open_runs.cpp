@@ -28,8 +28,11 @@ Rundata_hooks rundata_hooks;
 
 namespace {
 
-std::deque<RunSlot> g_slots;      // the slots; they never move
-std::vector<RunSlot *> g_table;  // by handle
+// The slots never move and live as long as the process: a run still open
+// at exit (or in use by another thread while the program ends) keeps its
+// memory, it is not destroyed under its readers.
+std::deque<RunSlot> &g_slots = *new std::deque<RunSlot>;
+std::vector<RunSlot *> &g_table = *new std::vector<RunSlot *>;  // by handle
 uint16_t g_run_serial;
 kestro_mutex g_table_mutex;
 pthread_once_t g_table_once = PTHREAD_ONCE_INIT;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/interp.h"
+#include "model/codegen.h"
 #include "runtime/fpmask.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
@@ -95,6 +96,101 @@ TEST_F(Interp, NotANumberInComparisons) {
         Code_asm a;
         a.dest(values).push(QNAN).push(1).op(c.op).end();
         EXPECT_EQ(run(a), c.want) << "op " << c.op;
+    }
+}
+
+TEST_F(Interp, ModuloAndPowerTakeValuesBeyondThe32BitRange) {
+    // No invalid operation (which would end a run) for quotients and
+    // exponents past the 32-bit integers, NA included.
+    const Binary_case cases[] = {
+        {OP_MODULO, 1e10f, 3, 1},    {OP_MODULO, -1e10f, 3, -1}, {OP_MODULO, 7, NA, 7},
+        {OP_MODULO, 7.5f, 2.5f, 0},  {OP_POWER, 1, 1e10f, 1},     {OP_POW, 1, -1e10f, 1},
+        {OP_POWER, -1, 1e10f, 1},    {OP_POWER, 2, NA, 0},        {OP_POW, 1, NA, 1},
+        {OP_POWER, 0.5f, 1e10f, 0},  {OP_POWER, -2, 3, -8},       {OP_POW, 2, 100, 1.2676506e30f},
+    };
+    for (const Binary_case &c : cases) {
+        Code_asm a;
+        a.dest(values).push(c.a).push(c.b).op(c.op).end();
+        v_fpclear();
+        EXPECT_EQ(run(a), c.want) << "op " << c.op << " (" << c.a << ", " << c.b << ")";
+        EXPECT_EQ(v_fpflags() & (FP_FLAG_INVALID | FP_FLAG_ZERO_DIVIDE | FP_FLAG_OVERFLOW), 0u)
+            << "op " << c.op << " (" << c.a << ", " << c.b << ")";
+    }
+    // In doubles: a large quotient, and an exponent whose result is finite
+    // although one more squaring of the base would overflow.
+    v_fpclear();
+    EXPECT_EQ(MODULO(1e12, 7), 1.0);
+    EXPECT_NEAR(POWER(1.5, 1500), pow(1.5, 1500), pow(1.5, 1500) * 1e-12);
+    EXPECT_EQ(v_fpflags() & (FP_FLAG_INVALID | FP_FLAG_OVERFLOW), 0u);
+}
+
+// ------------------------------------------------------------ fused runs
+// The generator's peephole pass marks pushes followed by an operator; the
+// marked code must give the same bits as the plain code, NA and
+// not-a-number included, and a jump into a marked run must still run the
+// plain instructions it lands on.
+TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
+    const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
+    float x[2];
+    v_fpmask();
+    for (float p : operands)
+        for (float q : operands)
+            for (int op : ops) {
+                x[0] = p;
+                x[1] = q;
+                // v v op, v c op, c v op, then v op and c op on that top
+                std::vector<Code_asm> shapes(3);
+                shapes[0].dest(values).var(x).var(x + 1).op(op).var(x + 1).op(op).end();
+                shapes[1].dest(values).var(x).push(q).op(op).push(p).op(op).end();
+                shapes[2].dest(values).push(p).var(x + 1).op(op).end();
+                for (size_t k = 0; k < shapes.size(); k++) {
+                    std::vector<Code_word> plain = shapes[k].words();
+                    std::vector<Code_word> fused = plain;
+                    ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                    code_fuse_block(fused.data());
+                    EXPECT_NE(plain, fused) << "shape " << k;
+                    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                    EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
+                    _eval_eq(plain.data());
+                    uint32_t want = bits(values[0]);
+                    values[0] = 0;
+                    _eval_eq(fused.data());
+                    EXPECT_EQ(bits(values[0]), want) << "shape " << k << " op " << op << " " << p << ", " << q;
+                }
+            }
+}
+
+TEST_F(Interp, FusedRunsKeepTheirExceptions) {
+    // 1 / 0 in a fused run raises the same division-by-zero flag.
+    float x[2] = {1.0f, 0.0f};
+    Code_asm a;
+    a.dest(values).var(x).var(x + 1).op(OP_DIV).end();
+    std::vector<Code_word> fused = a.words();
+    code_fuse_block(fused.data());
+    EXPECT_NE(fused, a.words());
+    v_fpmask();
+    v_fpclear();
+    _eval_eq(fused.data());
+    EXPECT_EQ(values[0], INFINITY);
+    EXPECT_NE(v_fpflags() & FP_FLAG_ZERO_DIVIDE, 0u);
+}
+
+TEST_F(Interp, JumpIntoAFusedRunRunsThePlainTail) {
+    // IF THEN ELSE(c, x, y) * 2 + x: the else branch's push and the shared
+    // tail form one fusible run, which the then branch jumps into.
+    float x[2] = {5.0f, 7.0f};
+    for (float cond : {0.0f, 1.0f}) {
+        Code_asm a;
+        a.dest(values).push(cond).jump(OP_JUMP_IF_ZERO, "else").var(x).jump(OP_JUMP, "tail");
+        a.label("else").var(x + 1).label("tail").push(2).op(OP_MUL).var(x).op(OP_ADD).end();
+        std::vector<Code_word> fused = a.words();
+        ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        code_fuse_block(fused.data());
+        EXPECT_NE(fused, a.words());
+        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        _eval_eq(fused.data());
+        EXPECT_EQ(values[0], cond != 0.0f ? 15.0f : 19.0f);
     }
 }
 

@@ -347,10 +347,9 @@ TEST_F(AnalysisModels, OtherModelKindsStopAfterNumbering) {
 }
 
 TEST_F(AnalysisModels, EmptyModelIsAnalysedThroughTheStoreHook) {
-    auto saved = model_hooks.analyze;
-    model_hooks.analyze = analyze_eq_hook;
+    // The store's hook names the analysis from the start: nothing registers it.
+    EXPECT_EQ(model_hooks.analyze, &analyze_eq_hook);
     Table t(_create_empty_model("empty.kmf", 0));
-    model_hooks.analyze = saved;
     EXPECT_EQ(cap.numbers(), Msgs{});
     EXPECT_EQ(model_header(t.st)->ordered, 1);
     EXPECT_EQ(model_header(t.st)->n_level_slots, 1u);

@@ -20,13 +20,14 @@ protected:
     void SetUp() override {
         setup_mutex();
         cap.reset_counts();
+        wired_hooks = model_hooks;
         model_hooks = Model_hooks{};
         setup_model_strings();  // comments from the loaded texts
         assign_toklist();
     }
     void TearDown() override {
         _free_st(st);
-        model_hooks = Model_hooks{};
+        model_hooks = wired_hooks;
     }
     const Eq_node *nodes_of(uint32_t sym) {
         const Eq_record *e = eq_record_at(st, symbol_at(st, sym)->first_eq);
@@ -38,6 +39,7 @@ protected:
     }
     Message_capture cap;
     Block_slot st = nullptr;
+    Model_hooks wired_hooks{};  // the hooks as the libraries set them, put back after each test
 };
 
 TEST_F(EmptyModel, HoldsTheTimeSymbolsGroupsAndUnitsName) {

@@ -1,0 +1,133 @@
+// The section lists that _create_instr orders through the analysis's
+// ordering: elements of one variable that use other elements of it are
+// ordered element by element (and run to the right values), a true loop
+// between elements is reported with its number, and a SIMULTANEOUS pair is
+// one block of the auxiliary section that converges in a run.
+#include <math.h>
+
+#include "engine/interp.h"
+#include "model/codegen.h"
+#include "runtime/pools.h"
+#include "tests/engine/sim_fixture.h"
+
+namespace {
+
+using Msgs = std::vector<std::pair<int, int>>;
+
+class Element_order : public Sim_test {
+protected:
+    void TearDown() override {
+        GV.values = GV.rates = nullptr;
+        new_run_pool(false);
+        Sim_test::TearDown();
+    }
+
+    // Drops the run pool and the equation-code table that lives in it (as
+    // the run set-up does); a fresh pool when make.
+    static void new_run_pool(bool make) {
+        if (GV.run_pool) blk_clear(GV.run_pool);
+        GV.run_pool = make ? _blk_start(64000) : nullptr;
+        GV.eq_codes = nullptr;
+        GV.eq_code_count = GV.eq_code_cap = 0;
+    }
+
+    // Reads and analyses model text without requiring a clean analysis.
+    void read_only(const std::string &text) {
+        Model_text_error error{};
+        st_ = read_model_text(text.data(), text.size(), "m.kmt", &error);
+        ASSERT_NE(st_, nullptr) << "line " << error.line << " " << error.message;
+        GV.model = st_;
+        _analyze_eq(st_, 1, 1);
+    }
+
+    // Runs the driver on the current model with arrays of its own; the
+    // messages it raised.
+    Msgs create(Message_capture &cap) {
+        Model_header *hd = model_header(st_);
+        uint32_t n = hd->n_level_slots + hd->n_other_slots;
+        values_.assign(n + 1, 0.0f);
+        rates_.assign(n + 1, 0.0f);
+        GV.values = values_.data();
+        GV.rates = rates_.data();
+        new_run_pool(true);
+        cap.clear();
+        _create_instr(st_, 0);
+        return cap.numbers();
+    }
+
+    // The items of a section list.
+    static std::vector<Code_word *> list_items(Code_word *const *list) {
+        std::vector<Code_word *> out;
+        for (; list && *list; list++) out.push_back(*list);
+        return out;
+    }
+
+    std::vector<float> values_, rates_;
+};
+
+TEST_F(Element_order, ElementsThatUseOtherElementsRunInTheirOrder) {
+    // x[r1] = y + 1, y = x[r2], x[r2] = x[r3] * 2, x[r3] = Time: a loop of
+    // symbols (x, y, x), none of elements.
+    ASSERT_TRUE(load(engine_fixture("element_order.kmt")));
+    ASSERT_EQ(run("elements"), RUN_DONE);
+    EXPECT_EQ(series("elements", "x[r3]"), (std::vector<float>{0, 1, 2, 3}));
+    EXPECT_EQ(series("elements", "x[r2]"), (std::vector<float>{0, 2, 4, 6}));
+    EXPECT_EQ(series("elements", "y"), (std::vector<float>{0, 2, 4, 6}));
+    EXPECT_EQ(series("elements", "x[r1]"), (std::vector<float>{1, 3, 5, 7}));
+    // Level integrates x[r1] = 2 Time + 1: Time squared at whole steps.
+    EXPECT_EQ(series("elements", "Level"), (std::vector<float>{0, 1, 4, 9}));
+
+    // The auxiliary section: one item per element of x and one for y, each
+    // after what it uses, y not repeated.
+    Message_capture cap;
+    EXPECT_EQ(create(cap), Msgs{});
+    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    ASSERT_EQ(aux.size(), 4u);
+    for (Code_word *item : aux) EXPECT_EQ(item[1], (Code_word)OP_RESUME_ELEMENT);
+}
+
+TEST_F(Element_order, ATrueLoopOfElementsIsReportedByTheDriverAsByTheAnalysis) {
+    // x[r1] = y + 1 and y = x[r1]: the loop remains element by element.
+    Message_capture cap;
+    read_only(engine_fixture("element_loop.kmt"));
+    Msgs analysed = cap.numbers();
+    ASSERT_FALSE(analysed.empty());
+    EXPECT_EQ(analysed[0], (std::pair<int, int>{5, 546}));
+    // The driver needs a model that compiles: forget the analysis errors.
+    for (auto &c : GV.msg_count) c = 0;
+    Msgs created = create(cap);
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created[0], (std::pair<int, int>{5, 546}));
+    EXPECT_EQ(created, analysed);
+    for (const auto &m : created) EXPECT_TRUE(m == (std::pair<int, int>{5, 546}) || m.first == 1) << m.second;
+    // The run refuses the model.
+    EXPECT_NE(run("loop"), RUN_DONE);
+}
+
+TEST_F(Element_order, ASimultaneousPairIsOneBlockAndConverges) {
+    ASSERT_TRUE(load(engine_fixture("simultaneous_pair.kmt")));
+    Message_capture cap;
+    EXPECT_EQ(create(cap), Msgs{});
+    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    ASSERT_EQ(aux.size(), 2u);  // the set, then b
+    EXPECT_EQ(aux[0][1], (Code_word)OP_SIMULTANEOUS);
+    std::vector<Code_word *> members = list_items(code_word_addr<Code_word *const>(aux[0][2]));
+    EXPECT_EQ(members.size(), 2u);
+    EXPECT_NE(aux[1][1], (Code_word)OP_SIMULTANEOUS);
+
+    ASSERT_EQ(run("set"), RUN_DONE);
+    std::vector<float> a1 = series("set", "a1"), a2 = series("set", "a2"), b = series("set", "b");
+    ASSERT_EQ(a1.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    // b is computed after the set at every save time. The values of the
+    // set are checked once the run is under way (the first save is the
+    // first pass of the set from the initial values).
+    for (size_t i = 0; i < a1.size(); i++) {
+        EXPECT_EQ(b[i], a1[i] + 1) << i;
+        if (i == 0) continue;
+        EXPECT_NEAR(a1[i], 2.0f, 0.01f) << i;
+        EXPECT_NEAR(a2[i], 2.0f, 0.01f) << i;
+    }
+}
+
+}  // namespace
