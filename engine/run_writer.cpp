@@ -116,19 +116,6 @@ bool write_at(uint64_t at, const void *data, uint64_t n) {
     return true;
 }
 
-bool read_at(int fd, uint64_t at, void *data, uint64_t n) {
-    if (_v_lseek(fd, (long)at, 0) != (long)at) return false;
-    char *p = (char *)data;
-    while (n > 0) {
-        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
-        int got = _v_read(fd, p, piece);
-        if (got <= 0) return false;
-        p += got;
-        n -= (uint64_t)got;
-    }
-    return true;
-}
-
 // Closes the file of a failed write; a new file goes with it.
 void abandon() {
     _setup_buf_write(0);
@@ -327,7 +314,7 @@ int open_game_file(const char *name) {
     RF.fd = fd;
     long end = _v_lseek(fd, 0, 2);
     Container_header h;
-    bool ok = end > 0 && read_at(fd, 0, &h, sizeof h) && memcmp(h.magic, CONTAINER_MAGIC, 3) == 0 &&
+    bool ok = end > 0 && _v_read_at(fd, 0, &h, sizeof h) && memcmp(h.magic, CONTAINER_MAGIC, 3) == 0 &&
               h.byte_order == CONTAINER_BYTE_ORDER && h.game_file == 1 &&
               (h.version == CONTAINER_VERSION || h.version == CONTAINER_VERSION_WIDE);
     uint64_t size = end > 0 ? (uint64_t)end : 0;
@@ -339,7 +326,7 @@ int open_game_file(const char *name) {
         RF.under_way = true;
         if (RF.streamed) {
             RunIndexBlock b;
-            ok = read_at(fd, h.data_pos, &b, sizeof b) && b.first_row <= size && GV.save_count >= 1 &&
+            ok = _v_read_at(fd, h.data_pos, &b, sizeof b) && b.first_row <= size && GV.save_count >= 1 &&
                  (uint64_t)b.first_row + (uint64_t)(GV.save_count - 1) * b.row_values * 4 <= size;
             if (ok) {
                 RF.pos = b.first_row + (uint64_t)(GV.save_count - 1) * b.row_values * 4;
@@ -356,7 +343,7 @@ int open_game_file(const char *name) {
             uint64_t room = kdf_count_bytes(RF.wide) + kdf_bitmap_bytes(h.n_save_times) + (uint64_t)h.n_save_times * 4;
             RF.index.assign(RF.n, 0);
             ok = (uint64_t)h.data_pos + (uint64_t)RF.n * 4 <= size &&
-                 read_at(fd, h.data_pos, RF.index.data(), (uint64_t)RF.n * 4);
+                 _v_read_at(fd, h.data_pos, RF.index.data(), (uint64_t)RF.n * 4);
             for (uint32_t i = 0; ok && i < RF.n; i++)
                 if (kdf_kind_held_series(save_kind(i)) && RF.index[i] != 0)
                     ok = RF.index[i] >= h.data_pos && RF.index[i] + room <= size;

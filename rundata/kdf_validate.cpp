@@ -10,20 +10,6 @@
 #include "rundata/rundata_internal.h"
 #include "runtime/vfile.h"
 
-bool kdf_read_at(int fd, uint64_t at, void *buffer, uint64_t n) {
-    if (fd < 0 || at > 0x7FFFFFFFFFFFull) return false;
-    if (_v_lseek(fd, (long)at, 0) != (long)at) return false;
-    char *p = (char *)buffer;
-    while (n > 0) {
-        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
-        int got = _v_read(fd, p, piece);
-        if (got <= 0) return false;
-        p += got;
-        n -= (uint64_t)got;
-    }
-    return true;
-}
-
 uint32_t kdf_popcount(const uint8_t *bitmap, uint32_t n) {
     uint32_t c = 0;
     uint32_t whole = n / 8;

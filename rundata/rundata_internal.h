@@ -3,13 +3,15 @@
 // Not for other folders.
 #pragma once
 
+#include "runtime/vfile.h"
+
 #include <stdint.h>
 
 #include "rundata/rundata.h"
 
 // Reads exactly n bytes at position at; false on a short read or a seek
 // failure.
-bool kdf_read_at(int fd, uint64_t at, void *buffer, uint64_t n);
+inline bool kdf_read_at(int fd, uint64_t at, void *buffer, uint64_t n) { return _v_read_at(fd, at, buffer, n); }
 
 // Set bits among the first n of a bitmap.
 uint32_t kdf_popcount(const uint8_t *bitmap, uint32_t n);

@@ -585,3 +585,17 @@ int _v_close(int id) {
     release_fid(id);
     return result;
 }
+
+bool _v_read_at(int id, uint64_t at, void *buffer, uint64_t n) {
+    if (id < 0 || at > 0x7FFFFFFFFFFFull) return false;
+    if (_v_lseek(id, (long)at, 0) != (long)at) return false;
+    char *p = (char *)buffer;
+    while (n > 0) {
+        int piece = n > (1u << 30) ? (1 << 30) : (int)n;
+        int got = _v_read(id, p, piece);
+        if (got <= 0) return false;
+        p += got;
+        n -= (uint64_t)got;
+    }
+    return true;
+}
