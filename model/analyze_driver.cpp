@@ -198,6 +198,19 @@ bool has_element_kind(Block_slot st, uint32_t s, uint8_t kind) {
     return false;
 }
 
+// An auxiliary equation whose right side is SIMULTANEOUS: the code
+// generation computes its initial value in the initial section, where the
+// set's first iteration starts from it, so it is checked there too.
+bool has_simultaneous_equation(Block_slot st, uint32_t s) {
+    for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+        Eq_node *root = eq_root(st, e);
+        if (root && root->kind == 28) root = root_rhs(root);
+        Eq_node *rhs = root ? root_rhs(root) : nullptr;
+        if (root && root->kind == TOK_AUX && rhs && rhs->kind == 85 /* SIMULTANEOUS */) return true;
+    }
+    return false;
+}
+
 void ordering_check(Block_slot st) {
     std::vector<uint32_t> order = sorted_symbols(st);
     GV.exog_flag = -1;
@@ -218,7 +231,8 @@ void ordering_check(Block_slot st) {
         bool root = false;
         if ((r->type == SYM_LEVEL || r->type == SYM_INITIAL) && s != GV.time_base) root = true;
         if (r->type == SYM_AUX)
-            root = all_aux || ((r->flags & SF_ELEMENTS_DIFFER) && has_element_kind(st, s, SYM_INITIAL));
+            root = all_aux || ((r->flags & SF_ELEMENTS_DIFFER) && has_element_kind(st, s, SYM_INITIAL)) ||
+                   has_simultaneous_equation(st, s);
         if (root) first_chk_comp(st, s, 0);
     }
 }

@@ -23,7 +23,8 @@ int _crt_subvec(Block_slot st);
 void _crt_instr(Block_slot st, uint32_t sym);
 // The code of an equation record (null when it has none this run).
 Eq_code_pair *eq_code_of(const Eq_record *r);
-// Empties the equation-code table (start of a generation).
+// Forgets the equation-code table (start of a generation; safe after the
+// run pool it lived in was replaced).
 void eq_code_reset();
 
 // The position table of a range (one position per element), or null.

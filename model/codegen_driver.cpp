@@ -347,19 +347,25 @@ void _create_instr(Block_slot st, int mode) {
             init_roots.push_back(s);
             reinit_roots.push_back(s);
         } else if (t == SYM_AUX) {
-            bool kind160 = false;
+            // Delay calls need their initial code; a SIMULTANEOUS set
+            // starts its first iteration from its members' initial values,
+            // which nothing else computes when no level's initial value
+            // uses the set.
+            bool needs_initial = false;
             for (uint32_t rec = sym(s)->first_eq; rec;) {
                 Eq_record *r = eq_record_at(st, rec);
                 if (!r) break;
-                const Eq_node *R = rhs_of(root_of(r));
-                if (R && R->kind == N_DCALL_AUX) kind160 = true;
+                const Eq_node *root = root_of(r);
+                const Eq_node *R = rhs_of(root);
+                if (R && (R->kind == N_DCALL_AUX || (root->kind == E_AUX && R->kind == N_SIMULTANEOUS)))
+                    needs_initial = true;
                 rec = r->next;
             }
             bool initial_elements = (sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, E_INITIAL);
             if (model_header(st)->init_all_aux || initial_elements) {
                 init_roots.push_back(s);
                 reinit_roots.push_back(s);
-            } else if (kind160) {
+            } else if (needs_initial) {
                 init_roots.push_back(s);
             }
         }

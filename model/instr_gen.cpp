@@ -810,7 +810,12 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
 }  // namespace
 
 // ------------------------------------------------------------ interfaces
-void eq_code_reset() { GV.eq_code_count = 0; }
+// The table lives in the run pool, which may have been replaced since the
+// last generation: forget it whole, so the first entry makes a new one.
+void eq_code_reset() {
+    GV.eq_codes = nullptr;
+    GV.eq_code_count = GV.eq_code_cap = 0;
+}
 
 Eq_code_pair *eq_code_of(const Eq_record *r) {
     if (!r || !r->code || r->code > GV.eq_code_count || !GV.eq_codes) return nullptr;

@@ -5,6 +5,7 @@
 // one block of the auxiliary section that converges in a run.
 #include <math.h>
 
+#include "engine/engine.h"
 #include "engine/interp.h"
 #include "model/codegen.h"
 #include "runtime/pools.h"
@@ -19,16 +20,15 @@ protected:
     void TearDown() override {
         GV.values = GV.rates = nullptr;
         new_run_pool(false);
+        eq_code_reset();
         Sim_test::TearDown();
     }
 
-    // Drops the run pool and the equation-code table that lives in it (as
-    // the run set-up does); a fresh pool when make.
+    // Drops the run pool; a fresh one when make. The equation-code table
+    // that lived in it is left for the code generation to forget.
     static void new_run_pool(bool make) {
         if (GV.run_pool) blk_clear(GV.run_pool);
         GV.run_pool = make ? _blk_start(64000) : nullptr;
-        GV.eq_codes = nullptr;
-        GV.eq_code_count = GV.eq_code_cap = 0;
     }
 
     // Reads and analyses model text without requiring a clean analysis.
@@ -114,20 +114,40 @@ TEST_F(Element_order, ASimultaneousPairIsOneBlockAndConverges) {
     std::vector<Code_word *> members = list_items(code_word_addr<Code_word *const>(aux[0][2]));
     EXPECT_EQ(members.size(), 2u);
     EXPECT_NE(aux[1][1], (Code_word)OP_SIMULTANEOUS);
+    // No level uses the set, yet its members' initial values are in the
+    // initial section: the first iteration starts from them.
+    EXPECT_EQ(list_items(GV.section_code[4]).size(), 2u);
 
+    cap.clear();
     ASSERT_EQ(run("set"), RUN_DONE);
+    for (const auto &m : cap.numbers()) EXPECT_NE(m.second, (int)MSG_SIMULT_NO_CONVERGE) << m.first;
     std::vector<float> a1 = series("set", "a1"), a2 = series("set", "a2"), b = series("set", "b");
     ASSERT_EQ(a1.size(), 4u);
     ASSERT_EQ(b.size(), 4u);
-    // b is computed after the set at every save time. The values of the
-    // set are checked once the run is under way (the first save is the
-    // first pass of the set from the initial values).
+    // The set has converged at every save time, the initial one included,
+    // and b is computed after it.
     for (size_t i = 0; i < a1.size(); i++) {
         EXPECT_EQ(b[i], a1[i] + 1) << i;
-        if (i == 0) continue;
         EXPECT_NEAR(a1[i], 2.0f, 0.01f) << i;
         EXPECT_NEAR(a2[i], 2.0f, 0.01f) << i;
     }
+}
+
+TEST_F(Element_order, AGenerationInANewRunPoolStartsAFreshCodeTable) {
+    // The first generation's code table lives in a pool that create() then
+    // frees; the second generation must not write into it.
+    ASSERT_TRUE(load(engine_fixture("simultaneous_pair.kmt")));
+    Message_capture cap;
+    ASSERT_EQ(create(cap), Msgs{});
+    const uint32_t entries = GV.eq_code_count;
+    ASSERT_GT(entries, 0u);
+    ASSERT_EQ(create(cap), Msgs{});
+    EXPECT_EQ(GV.eq_code_count, entries);
+    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    ASSERT_EQ(aux.size(), 2u);
+    EXPECT_EQ(aux[0][1], (Code_word)OP_SIMULTANEOUS);
+    EXPECT_EQ(list_items(code_word_addr<Code_word *const>(aux[0][2])).size(), 2u);
+    EXPECT_EQ(list_items(GV.section_code[4]).size(), 2u);
 }
 
 }  // namespace
