@@ -159,6 +159,8 @@ L_OP_TEST_ACTIVE: {
 
 // Fused runs (model/opcodes.h): the same float operations in the same
 // order as the plain instructions, so results and exceptions are the same.
+// The _END forms store their result as the end word does (a float store
+// moves the bits unchanged) and go on with the next element.
 #define FUSED_RUNS(NAME, OPER)                                     \
     L_OPF_VV_##NAME: {                                             \
         float a = code_word_addr<const float>(ip[1])[reg];         \
@@ -187,7 +189,38 @@ L_OP_TEST_ACTIVE: {
     }                                                              \
     L_OPF_C_##NAME:                                                \
         sp->f = sp->f OPER code_word_float(ip[1]);                 \
-        NEXT(3);
+        NEXT(3);                                                   \
+    L_OPF_C_##NAME##_END: {                                        \
+        float r = sp->f OPER code_word_float(ip[1]);               \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
+        goto L_next_element;                                       \
+    }                                                              \
+    L_OPF_V_##NAME##_END: {                                        \
+        float b = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        float r = sp->f OPER b;                                    \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
+        goto L_next_element;                                       \
+    }                                                              \
+    L_OPF_##NAME##_END: {                                          \
+        float b = sp->f;                                           \
+        float r = sp[-1].f OPER b;                                 \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
+        goto L_next_element;                                       \
+    }                                                              \
+    L_OPF_DEST_VV_##NAME: {                                        \
+        float *base = code_word_addr<float>(ip[1]);                \
+        if (__builtin_expect(!base, 0)) {                          \
+            v_error(10, "-");                                      \
+            SS.dest = nullptr;                                     \
+        } else {                                                   \
+            SS.dest = base + reg;                                  \
+        }                                                          \
+        SS.dest_elm = (int)reg;                                    \
+        reg = 0;                                                   \
+        ip += 2;                                                   \
+        goto L_OPF_VV_##NAME;                                      \
+    }
 FUSED_RUNS(ADD, +)
 FUSED_RUNS(SUB, -)
 FUSED_RUNS(MUL, *)

@@ -1,6 +1,8 @@
 // The peephole pass that marks superinstructions in a finished block: a run
 // of pushes of a variable or a constant followed by one of the four basic
-// operators gets a fused opcode (model/opcodes.h) in its first word. Only
+// operators gets a fused opcode (model/opcodes.h) in its first word, as do
+// an operator right before the end word and a destination right before
+// such a run. Only
 // that word changes, so jumps, lengths, the checker and the dump see the
 // same code as before; the interpreter runs the run in one step.
 #include "model/code_block.h"
@@ -24,6 +26,7 @@ Code_word fused_at(const Code_word *ip) {
     const bool var = ip[0] == OP_PUSH_VAR;
     const Code_word next = ip[2];
     int k = arith_index(next);
+    if (k >= 0 && ip[3] == OP_END) return (Code_word)((var ? OPF_V_ADD_END : OPF_C_ADD_END) + k);
     if (k >= 0) return (Code_word)((var ? OPF_V_ADD : OPF_C_ADD) + k);
     if (next != OP_PUSH_VAR && next != OP_PUSH_CONST) return 0;
     k = arith_index(ip[4]);
@@ -46,6 +49,12 @@ void code_fuse_block(Code_word *block) {
         if (len <= 0) return;
         if (w == OP_PUSH_VAR || w == OP_PUSH_CONST) {
             if (Code_word f = fused_at(ip)) *ip = f;
+        } else if (w == OP_DEST && ip[2] == OP_PUSH_VAR) {
+            // The destination and a VV run right after it.
+            const Code_word f = fused_at(ip + 2);
+            if (f >= OPF_VV_ADD && f <= OPF_VV_DIV) *ip = (Code_word)(OPF_DEST_VV_ADD + (f - OPF_VV_ADD));
+        } else if (arith_index(w) >= 0 && ip[1] == OP_END) {
+            *ip = (Code_word)(OPF_ADD_END + arith_index(w));
         }
         ip += len;  // op 102 counts with its vector code, which stays plain
     }

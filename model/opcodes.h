@@ -283,6 +283,12 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 //   CV  c k, v b, op      push k op b[reg]               5 words
 //   V   v b, op           top = top op b[reg]            3 words
 //   C   c k, op           top = top op k                 3 words
+//   C_END  c k, op, end   store top op k, element done   4 words
+//   V_END  v b, op, end   store top op b[reg], done      4 words
+//   _END   op, end        store a op b, element done     2 words
+//   DEST_VV  dest d, then a VV run                       7 words
+// The _END forms leave the element as the end word does; DEST_VV sets the
+// destination as op 100 does, then runs the VV run.
 // X(number, NAME, plain first opcode, arithmetic opcode, words)
 #define KES_FUSED_OPCODES(X)                          \
     X(256, OPF_VV_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
@@ -304,7 +310,23 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     X(272, OPF_C_ADD, OP_PUSH_CONST, OP_ADD, 3)       \
     X(273, OPF_C_SUB, OP_PUSH_CONST, OP_SUB, 3)       \
     X(274, OPF_C_MUL, OP_PUSH_CONST, OP_MUL, 3)       \
-    X(275, OPF_C_DIV, OP_PUSH_CONST, OP_DIV, 3)
+    X(275, OPF_C_DIV, OP_PUSH_CONST, OP_DIV, 3)       \
+    X(276, OPF_C_ADD_END, OP_PUSH_CONST, OP_ADD, 4)   \
+    X(277, OPF_C_SUB_END, OP_PUSH_CONST, OP_SUB, 4)   \
+    X(278, OPF_C_MUL_END, OP_PUSH_CONST, OP_MUL, 4)   \
+    X(279, OPF_C_DIV_END, OP_PUSH_CONST, OP_DIV, 4)   \
+    X(280, OPF_V_ADD_END, OP_PUSH_VAR, OP_ADD, 4)     \
+    X(281, OPF_V_SUB_END, OP_PUSH_VAR, OP_SUB, 4)     \
+    X(282, OPF_V_MUL_END, OP_PUSH_VAR, OP_MUL, 4)     \
+    X(283, OPF_V_DIV_END, OP_PUSH_VAR, OP_DIV, 4)     \
+    X(284, OPF_ADD_END, OP_ADD, OP_ADD, 2)            \
+    X(285, OPF_SUB_END, OP_SUB, OP_SUB, 2)            \
+    X(286, OPF_MUL_END, OP_MUL, OP_MUL, 2)            \
+    X(287, OPF_DIV_END, OP_DIV, OP_DIV, 2)            \
+    X(288, OPF_DEST_VV_ADD, OP_DEST, OP_ADD, 7)       \
+    X(289, OPF_DEST_VV_SUB, OP_DEST, OP_SUB, 7)       \
+    X(290, OPF_DEST_VV_MUL, OP_DEST, OP_MUL, 7)       \
+    X(291, OPF_DEST_VV_DIV, OP_DEST, OP_DIV, 7)
 
 enum Fused_opcode : uint16_t {
 #define KES_FUSED_ENUM(num, name, plain, arith, words) name = num,
@@ -314,7 +336,7 @@ enum Fused_opcode : uint16_t {
 
 // First fused number and one past the last.
 constexpr int FUSED_OPCODE_FIRST = 256;
-constexpr int FUSED_OPCODE_LIMIT = 276;
+constexpr int FUSED_OPCODE_LIMIT = 292;
 
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -191,6 +192,83 @@ TEST_F(Interp, JumpIntoAFusedRunRunsThePlainTail) {
         EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 15.0f : 19.0f);
+    }
+}
+
+TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
+    // An operator right before the end word stores at once, and a
+    // destination right before a v v op run sets it in the same step; the
+    // destination's element index (here 1) still counts.
+    const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
+    float x[2];
+    v_fpmask();
+    for (float p : operands)
+        for (float q : operands)
+            for (int k = 0; k < 4; k++) {
+                const int op = ops[k];
+                x[0] = p;
+                x[1] = q;
+                struct Shape {
+                    Code_asm code;
+                    Code_word marked;  // the fused word the shape must get
+                } shapes[4];
+                shapes[0].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(op).end();
+                shapes[0].marked = OPF_DEST_VV_ADD + k;
+                shapes[1].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).push(q).op(op).end();
+                shapes[1].marked = OPF_C_ADD_END + k;
+                shapes[2].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).op(OP_NEG).var(x + 1).op(op).end();
+                shapes[2].marked = OPF_V_ADD_END + k;
+                shapes[3].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
+                shapes[3].marked = OPF_ADD_END + k;
+                for (int s = 0; s < 4; s++) {
+                    std::vector<Code_word> plain = shapes[s].code.words();
+                    std::vector<Code_word> fused = plain;
+                    ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                    code_fuse_block(fused.data());
+                    EXPECT_NE(std::find(fused.begin(), fused.end(), shapes[s].marked), fused.end()) << "shape " << s;
+                    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                    EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
+                    values[0] = values[1] = 0;
+                    _eval_eq(plain.data());
+                    uint32_t want = bits(values[1]);
+                    EXPECT_EQ(bits(values[0]), 0u);
+                    values[1] = 0;
+                    _eval_eq(fused.data());
+                    EXPECT_EQ(bits(values[1]), want) << "shape " << s << " op " << op << " " << p << ", " << q;
+                    EXPECT_EQ(bits(values[0]), 0u) << "shape " << s;
+                }
+            }
+    // The end forms raise the same division-by-zero flag.
+    Code_asm a;
+    a.dest(values).var(x).push(0).op(OP_DIV).end();
+    x[0] = 1;
+    std::vector<Code_word> fused = a.words();
+    code_fuse_block(fused.data());
+    EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_DIV_END), fused.end());
+    v_fpclear();
+    _eval_eq(fused.data());
+    EXPECT_EQ(values[0], INFINITY);
+    EXPECT_NE(v_fpflags() & FP_FLAG_ZERO_DIVIDE, 0u);
+}
+
+TEST_F(Interp, JumpOntoAFusedEndRunsIt) {
+    // IF THEN ELSE(c, 5 + x, 7 + y): the else branch's push and the shared
+    // operator before the end word are marked; the then branch jumps onto
+    // the marked operator.
+    float x[2] = {5.0f, 7.0f};
+    for (float cond : {0.0f, 1.0f}) {
+        Code_asm a;
+        a.dest(values).push(cond).jump(OP_JUMP_IF_ZERO, "else").push(5).var(x).jump(OP_JUMP, "tail");
+        a.label("else").push(7).var(x + 1).label("tail").op(OP_ADD).end();
+        std::vector<Code_word> fused = a.words();
+        ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        code_fuse_block(fused.data());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_ADD_END), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_ADD_END), fused.end());
+        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        _eval_eq(fused.data());
+        EXPECT_EQ(values[0], cond != 0.0f ? 10.0f : 14.0f);
     }
 }
 
