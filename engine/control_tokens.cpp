@@ -26,49 +26,9 @@ constexpr int TOKEN_MAX = 511;
 inline bool is_blank_or_feed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the character at p when it may start a plain name, else 0.
-int name_start_len(const char *p) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' ? 1 : 0;
-    int len = 0;
-    int cp = utf8_to_unicode(p, 0, &len);
-    if (len <= 0) return 0;
-    return (char_class(cp) & CHAR_CLASS_WHITE) ? 0 : len;
-}
-int name_char_len(const char *p) {
-    unsigned char c = (unsigned char)*p;
-    if (is_digit((char)c) || c == '$' || c == '\'') return 1;
-    return name_start_len(p);
-}
-
 // End of a plain or quoted name at p (trailing blanks not included), or
 // null when none starts there.
-const char *name_end(const char *p) {
-    if (*p == '"') {
-        for (const char *q = p + 1; *q; q++) {
-            if (*q == '\\' && q[1]) {
-                q++;
-                continue;
-            }
-            if (*q == '"') return q + 1;
-        }
-        return nullptr;
-    }
-    int len = name_start_len(p);
-    if (!len) return nullptr;
-    const char *end = p + len, *q = end;
-    for (;;) {
-        if (*q == ' ' || *q == '\t') {
-            q++;
-            continue;
-        }
-        int n = name_char_len(q);
-        if (!n) break;
-        q += n;
-        end = q;
-    }
-    return end;
-}
+const char *name_end(const char *p) { return *p == '"' ? quoted_name_end(p) : plain_name_end(p); }
 
 // End of a name with its optional subscript list.
 const char *name_with_list_end(const char *p) {

@@ -7,11 +7,35 @@
 
 #include "engine/interp.h"
 #include "model/model_records.h"
+#include "model/opcodes.h"
+#include "runtime/globals.h"
 #include "runtime/errors.h"
 
 constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
 
 inline bool interp_is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
+
+
+// A data reference of a ":=" element (op 97): counts it, gives the value or,
+// when the data is missing, the element's fallback; true when the element
+// ends on a missing fallback.
+inline bool interp_data_reference(float *src, float *out) {
+    GV.data_eq_state++;
+    float v = *src;
+    if (interp_is_na(v) && GV.exog_list) {
+        if (GV.exog_flag) {
+            if (interp_builtins.check_time_shift_usage)
+                interp_builtins.check_time_shift_usage(SS.dest, src);
+            else
+                interp_function_missing(OP_PUSH_DATA_VAR);
+        }
+        *out = SS.fallback;
+        return interp_is_na(*out);
+    }
+    GV.data_eq_hits++;
+    *out = v;
+    return false;
+}
 
 // -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
 inline bool interp_is_tiny(float x) {

@@ -136,27 +136,12 @@ L_OP_VECTOR:
     DISPATCH();
 
 L_OP_PUSH_DATA_VAR: {
-    GV.data_eq_state++;
     float *src = code_word_addr<float>(ip[1]) + reg;
     reg = 0;
-    float v = *src;
-    if (interp_is_na(v) && GV.exog_list) {
-        if (GV.exog_flag) {
-            if (interp_builtins.check_time_shift_usage)
-                interp_builtins.check_time_shift_usage(SS.dest, src);
-            else
-                interp_function_missing(OP_PUSH_DATA_VAR);
-        }
-        v = SS.fallback;
-        if (interp_is_na(v)) {
-            // The element ends with the NA fallback, which is reduced.
-            (++sp)->f = v;
-            goto L_element_value;
-        }
-    } else {
-        GV.data_eq_hits++;
-    }
+    float v;
+    bool ends = interp_data_reference(src, &v);
     (++sp)->f = v;
+    if (ends) goto L_element_value;  // the element ends with the missing fallback
     NEXT(2);
 }
 

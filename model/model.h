@@ -143,6 +143,14 @@ struct Vname_parts {
 };
 // Splits name[sub1,sub2]; null when the text does not start with a name.
 Vname_parts *_splitup_vname(char *text, Vname_parts *parts, int keep_text, int leading_list);
+// Name scanning shared by the model's and the control files' readers:
+// the length of the character at p when it may start (continue) a name, else
+// 0; the end of a plain name (blanks inside, trailing blanks not included)
+// or of a quoted name (behind its closing quote), null when none starts at p.
+int name_start_len(const char *p);
+int name_char_len(const char *p);
+const char *plain_name_end(const char *p);
+const char *quoted_name_end(const char *p);
 // Kind code of the element and its value slot in *offset, or 0.
 int var_type_off(Block_slot st, const char *name, Vname_parts *parts, uint32_t *offset_out, int allow_ranges,
                  int mode);

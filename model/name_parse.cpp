@@ -22,54 +22,6 @@ constexpr uint16_t TOK_WITH_LOOKUP = 90;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Length of the character at p when it may start a name, else 0.
-int name_start_len(const char *p) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' ? 1 : 0;
-    int len = 0;
-    int cp = utf8_to_unicode(p, 0, &len);
-    if (len <= 0) return 0;
-    return (char_class(cp) & CHAR_CLASS_WHITE) ? 0 : len;
-}
-
-int name_char_len(const char *p) {
-    unsigned char c = (unsigned char)*p;
-    if ((c >= '0' && c <= '9') || c == '$' || c == '\'') return 1;
-    return name_start_len(p);
-}
-
-// End of a plain name at p (blanks inside, trailing blanks not included),
-// or null when p does not start one.
-const char *plain_name_end(const char *p) {
-    int len = name_start_len(p);
-    if (!len) return nullptr;
-    const char *end = p + len;
-    const char *q = end;
-    for (;;) {
-        if (is_blank(*q)) {
-            q++;
-            continue;
-        }
-        int n = name_char_len(q);
-        if (!n) break;
-        q += n;
-        end = q;
-    }
-    return end;
-}
-
-// End of a quoted name at p (behind its closing quote), or null.
-const char *quoted_name_end(const char *p) {
-    if (*p != '"') return nullptr;
-    for (const char *q = p + 1; *q; q++) {
-        if (*q == '\\' && q[1]) {
-            q++;
-            continue;
-        }
-        if (*q == '"') return q + 1;
-    }
-    return nullptr;
-}
 
 const char *skip_blanks(const char *p) {
     while (is_blank(*p)) p++;
@@ -116,6 +68,56 @@ char *spare_copy(const char *text, size_t len, int spare) {
 }
 
 }  // namespace
+
+// Length of the character at p when it may start a name, else 0.
+int name_start_len(const char *p) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' ? 1 : 0;
+    int len = 0;
+    int cp = utf8_to_unicode(p, 0, &len);
+    if (len <= 0) return 0;
+    return (char_class(cp) & CHAR_CLASS_WHITE) ? 0 : len;
+}
+
+int name_char_len(const char *p) {
+    unsigned char c = (unsigned char)*p;
+    if ((c >= '0' && c <= '9') || c == '$' || c == '\'') return 1;
+    return name_start_len(p);
+}
+
+// End of a plain name at p (blanks inside, trailing blanks not included),
+// or null when p does not start one.
+const char *plain_name_end(const char *p) {
+    int len = name_start_len(p);
+    if (!len) return nullptr;
+    const char *end = p + len;
+    const char *q = end;
+    for (;;) {
+        if (*q == ' ' || *q == '\t') {
+            q++;
+            continue;
+        }
+        int n = name_char_len(q);
+        if (!n) break;
+        q += n;
+        end = q;
+    }
+    return end;
+}
+
+// End of a quoted name at p (behind its closing quote), or null.
+const char *quoted_name_end(const char *p) {
+    if (*p != '"') return nullptr;
+    for (const char *q = p + 1; *q; q++) {
+        if (*q == '\\' && q[1]) {
+            q++;
+            continue;
+        }
+        if (*q == '"') return q + 1;
+    }
+    return nullptr;
+}
+
 
 char *_get_quoted_varname(char *text, int spare, int allow_subscripts) {
     if (!text) return nullptr;

@@ -18,6 +18,16 @@
 
 namespace {
 
+// The value type of slot vs of symbol sym when the run holds a value series
+// for it (not a lookup, string, test input or constraint); else 0.
+uint8_t series_value_type(RunSlot *s, uint32_t sym, uint32_t vs) {
+    if (!sym || vs >= s->n_slots) return 0;
+    uint8_t st_type = symbol_at(s->symtab, sym)->type;
+    if (st_type >= 26 && st_type <= 29) return 0;
+    uint8_t t = kdf_value_type(s, vs);
+    return t > 25 ? 0 : t;
+}
+
 bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 bool nonzero_or_nan(float v) { return v != 0.0f; }  // NaN compares unequal
 
@@ -119,11 +129,8 @@ int var_vals_locked(RunSlot *s, const char *name, const char *time_base, float *
     } else {
         uint32_t vs;
         uint32_t sym = find_var(s->symtab, name, &vs);
-        if (!sym || vs >= s->n_slots) return 0;
-        uint8_t st_type = symbol_at(s->symtab, sym)->type;
-        if (st_type >= 26 && st_type <= 29) return 0;
-        uint8_t t = kdf_value_type(s, vs);
-        if (t == 0 || t > 25) return 0;
+        uint8_t t = series_value_type(s, sym, vs);
+        if (!t) return 0;
         if (kdf_kind_inline(t)) {
             float v;
             if (!single_value(s, vs, &v)) return 0;
@@ -512,11 +519,8 @@ int var_in_kdf_is_nonzero(int handle, Vname_parts *parts) {
     if (!s || !kdf_is_run(s->kind) || !parts) return 0;
     uint32_t vs;
     uint32_t sym = find_var_full(s->symtab, parts, &vs);
-    if (!sym || vs >= s->n_slots) return 0;
-    uint8_t st_type = symbol_at(s->symtab, sym)->type;
-    if (st_type >= 26 && st_type <= 29) return 0;
-    uint8_t t = kdf_value_type(s, vs);
-    if (t == 0 || t > 25) return 0;
+    uint8_t t = series_value_type(s, sym, vs);
+    if (!t) return 0;
     if (kdf_kind_inline(t)) {
         float v;
         return single_value(s, vs, &v) && nonzero_or_nan(v) ? 1 : 0;
