@@ -9,14 +9,19 @@
 
 Interp_builtins interp_builtins;
 
-// Runs the block code, then each block of the zero-ended list rest (null:
-// none) in the same frame, so a section list pays one call, not one per
+// Runs the block code, then each block of the zero-ended list rest in the
+// same frame, so a section list pays one call, not one per
 // block.
 static void eval_blocks(const Code_word *code, Code_word *const *rest) {
-    static const void *labels[FUSED_OPCODE_LIMIT];
+    // Indexed by the opcode word masked to the table's size: every word
+    // outside the opcode ranges leads to L_unknown, and the checker has
+    // refused any block with a larger word before it can run.
+    constexpr int LABEL_SLOTS = 512;
+    static_assert(FUSED_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
+    static const void *labels[LABEL_SLOTS];
     static bool labels_ready = false;
     if (__builtin_expect(!labels_ready, 0)) {
-        for (int i = 0; i < FUSED_OPCODE_LIMIT; i++) labels[i] = &&L_unknown;
+        for (int i = 0; i < LABEL_SLOTS; i++) labels[i] = &&L_unknown;
 #define KES_SET_LABEL(num, name, layout, taken, left, place) \
     labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
         KES_OPCODES(KES_SET_LABEL)
@@ -33,27 +38,35 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     const Code_word *start;
     Value_slot stack[VALUE_STACK_SLOTS + 1];  // stack[0] lies below the first value
     Value_slot *sp;
+    float acc = 0.0f;  // the top, when a fused run left it there
     intptr_t reg;
     const Code_word *ip;
 
-#define DISPATCH()                                                   \
-    do {                                                             \
-        Code_word w_ = *ip;                                          \
-        goto *(w_ < (Code_word)FUSED_OPCODE_LIMIT ? labels[w_] : &&L_unknown); \
+// Only a fused run that keeps its value in acc dispatches with acc live;
+// every other dispatch clears it, so no call in a handler has to keep it.
+#define DISPATCH_KEEP() goto *labels[*ip & (LABEL_SLOTS - 1)]
+#define DISPATCH()    \
+    do {              \
+        acc = 0.0f;   \
+        DISPATCH_KEEP(); \
     } while (0)
 #define OUTER_COUNTERS counters
 
+    memset(counters, 0, sizeof counters);
 L_block:
     n_loops = (int)code[0];
+    sp = stack;
+    reg = 0;
+    if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
+        ip = code + 1;
+        DISPATCH();
+    }
     memset(counters, 0, sizeof counters);
     for (int k = 0; k < n_loops; k++) {
         counts[k] = (int)code[1 + k];
         if (counts[k] <= 0) goto L_block_done;  // an empty range: no element to compute
     }
-    start = code + 1 + n_loops;
-    sp = stack;
-    reg = 0;
-    ip = start;
+    ip = start = code + 1 + n_loops;
     DISPATCH();
 
 #include "engine/interp_ops.inc"
@@ -61,19 +74,19 @@ L_block:
 L_OP_END:
     if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
 L_next_element:
-    for (int k = n_loops - 1; k >= 0; k--) {
-        if (++counters[k] < counts[k]) {
-            sp = stack;
-            ip = start;
-            DISPATCH();
+    if (__builtin_expect(n_loops != 0, 0)) {
+        for (int k = n_loops - 1; k >= 0; k--) {
+            if (++counters[k] < counts[k]) {
+                sp = stack;
+                ip = start;
+                DISPATCH();
+            }
+            counters[k] = 0;
         }
-        counters[k] = 0;
     }
 L_block_done:
-    if (rest && *rest) {
-        code = *rest++;
-        goto L_block;
-    }
+    code = *rest++;
+    if (code) goto L_block;
     return;
 
 L_OP_SKIP_ELEMENT:
@@ -144,73 +157,96 @@ L_OP_TEST_ACTIVE: {
 
 // Fused runs (model/opcodes.h): the same float operations in the same
 // order as the plain instructions, so results and exceptions are the same.
-// The _END forms store their result as the end word does (a float store
-// moves the bits unchanged) and go on with the next element.
+// A run that leaves a value on top also keeps it in acc; the _A forms take
+// the top from acc (the stack slot holds the same value). The _END forms
+// store their result as the end word does (a float store moves the bits
+// unchanged) and go on with the next element.
+#define STORE_END(r)                                         \
+    do {                                                     \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        goto L_next_element;                                 \
+    } while (0)
+#define KEEP_TOP(r, len)   \
+    do {                   \
+        acc = sp->f = (r); \
+        ip += (len);       \
+        DISPATCH_KEEP();   \
+    } while (0)
 #define FUSED_RUNS(NAME, OPER)                                     \
     L_OPF_VV_##NAME: {                                             \
         float a = code_word_addr<const float>(ip[1])[reg];         \
         reg = 0;                                                   \
         float b = *code_word_addr<const float>(ip[3]);             \
-        (++sp)->f = a OPER b;                                      \
-        NEXT(5);                                                   \
+        ++sp;                                                      \
+        KEEP_TOP(a OPER b, 5);                                     \
     }                                                              \
     L_OPF_VC_##NAME: {                                             \
         float a = code_word_addr<const float>(ip[1])[reg];         \
         reg = 0;                                                   \
-        (++sp)->f = a OPER code_word_float(ip[3]);                 \
-        NEXT(5);                                                   \
+        ++sp;                                                      \
+        KEEP_TOP(a OPER code_word_float(ip[3]), 5);                \
     }                                                              \
     L_OPF_CV_##NAME: {                                             \
         float b = code_word_addr<const float>(ip[3])[reg];         \
         reg = 0;                                                   \
-        (++sp)->f = code_word_float(ip[1]) OPER b;                 \
-        NEXT(5);                                                   \
+        ++sp;                                                      \
+        KEEP_TOP(code_word_float(ip[1]) OPER b, 5);                \
     }                                                              \
     L_OPF_V_##NAME: {                                              \
         float b = code_word_addr<const float>(ip[1])[reg];         \
         reg = 0;                                                   \
-        sp->f = sp->f OPER b;                                      \
-        NEXT(3);                                                   \
+        KEEP_TOP(sp->f OPER b, 3);                                 \
+    }                                                              \
+    L_OPF_V_##NAME##_A: {                                          \
+        float b = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        KEEP_TOP(acc OPER b, 3);                                   \
     }                                                              \
     L_OPF_C_##NAME:                                                \
-        sp->f = sp->f OPER code_word_float(ip[1]);                 \
-        NEXT(3);                                                   \
-    L_OPF_C_##NAME##_END: {                                        \
-        float r = sp->f OPER code_word_float(ip[1]);               \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
-        goto L_next_element;                                       \
-    }                                                              \
+        KEEP_TOP(sp->f OPER code_word_float(ip[1]), 3);            \
+    L_OPF_C_##NAME##_A:                                            \
+        KEEP_TOP(acc OPER code_word_float(ip[1]), 3);              \
+    L_OPF_C_##NAME##_END:                                          \
+        STORE_END(sp->f OPER code_word_float(ip[1]));              \
+    L_OPF_C_##NAME##_END_A:                                        \
+        STORE_END(acc OPER code_word_float(ip[1]));                \
     L_OPF_V_##NAME##_END: {                                        \
         float b = code_word_addr<const float>(ip[1])[reg];         \
         reg = 0;                                                   \
-        float r = sp->f OPER b;                                    \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
-        goto L_next_element;                                       \
+        STORE_END(sp->f OPER b);                                   \
+    }                                                              \
+    L_OPF_V_##NAME##_END_A: {                                      \
+        float b = code_word_addr<const float>(ip[1])[reg];         \
+        reg = 0;                                                   \
+        STORE_END(acc OPER b);                                     \
     }                                                              \
     L_OPF_##NAME##_END: {                                          \
         float b = sp->f;                                           \
-        float r = sp[-1].f OPER b;                                 \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = r; \
-        goto L_next_element;                                       \
+        STORE_END(sp[-1].f OPER b);                                \
     }                                                              \
+    L_OPF_##NAME##_END_A:                                          \
+        STORE_END(sp[-1].f OPER acc);                              \
     L_OPF_DEST_VV_##NAME: {                                        \
-        float *base = code_word_addr<float>(ip[1]);                \
-        if (__builtin_expect(!base, 0)) {                          \
-            v_error(10, "-");                                      \
-            SS.dest = nullptr;                                     \
-        } else {                                                   \
-            SS.dest = base + reg;                                  \
-        }                                                          \
-        SS.dest_elm = (int)reg;                                    \
+        set_destination(code_word_addr<float>(ip[1]), reg);        \
         reg = 0;                                                   \
-        ip += 2;                                                   \
-        goto L_OPF_VV_##NAME;                                      \
+        float a = *code_word_addr<const float>(ip[3]);             \
+        float b = *code_word_addr<const float>(ip[5]);             \
+        ++sp;                                                      \
+        KEEP_TOP(a OPER b, 7);                                     \
     }
 FUSED_RUNS(ADD, +)
 FUSED_RUNS(SUB, -)
 FUSED_RUNS(MUL, *)
 FUSED_RUNS(DIV, /)
 #undef FUSED_RUNS
+
+L_OPF_DEST_V:
+    set_destination(code_word_addr<float>(ip[1]), reg);
+    reg = 0;
+    ++sp;
+    KEEP_TOP(code_word_addr<const float>(ip[3])[0], 4);
+#undef KEEP_TOP
+#undef STORE_END
 
 // Vector-code operations have no place in main code.
 L_OP_INDEX_VLOOP:
@@ -225,7 +261,10 @@ L_unknown:
 #undef DISPATCH
 }
 
-void _eval_eq(const Code_word *code) { eval_blocks(code, nullptr); }
+void _eval_eq(const Code_word *code) {
+    static Code_word *const no_more[1] = {nullptr};
+    eval_blocks(code, no_more);
+}
 
 void run_code_list(uintptr_t *const *list) {
     if (list && *list) eval_blocks(*list, list + 1);

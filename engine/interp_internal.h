@@ -37,6 +37,18 @@ inline bool interp_data_reference(float *src, float *out) {
     return false;
 }
 
+// Op 100: the element's destination is base[element]; a missing base is
+// reported and leaves none.
+inline void set_destination(float *base, intptr_t element) {
+    if (__builtin_expect(!base, 0)) {
+        v_error(10, "-");
+        SS.dest = nullptr;
+    } else {
+        SS.dest = base + element;
+    }
+    SS.dest_elm = (int)element;
+}
+
 // -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
 inline bool interp_is_tiny(float x) {
     if (__builtin_isnan(x)) return false;

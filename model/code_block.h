@@ -81,6 +81,10 @@ void code_fuse_block(Code_word *block);
 // that is no opcode. Vector code inside op 102 counts as part of it.
 int code_instr_words(const Code_word *ip);
 
+// Words of a checked block: its header, its main code up to and with the
+// end word (or up to a resume instruction, which leaves the block).
+int code_block_words(const Code_word *block);
+
 // Target of the jump whose operand is at operand.
 inline const Code_word *code_jump_target(const Code_word *operand) {
     return operand + 1 + code_word_int(*operand);

@@ -228,6 +228,18 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
     return check_fail(c, limit, "code without its end word");
 }
 
+int code_block_words(const Code_word *block) {
+    int i = 1 + (int)block[0];
+    for (;;) {
+        const Code_word w = block[i];
+        if (w == OP_END) return i + 1;
+        const int len = code_instr_words(block + i);
+        if (len <= 0) return i + 1;
+        i += len;
+        if (w == OP_RESUME_ELEMENT) return i;
+    }
+}
+
 Code_check code_check_block(const Code_word *block, int words) {
     Code_check c = {0, 0, 0, -1, "block shorter than its header"};
     if (words < 2) return c;

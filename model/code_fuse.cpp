@@ -2,9 +2,13 @@
 // of pushes of a variable or a constant followed by one of the four basic
 // operators gets a fused opcode (model/opcodes.h) in its first word, as do
 // an operator right before the end word and a destination right before
-// such a run. Only
-// that word changes, so jumps, lengths, the checker and the dump see the
-// same code as before; the interpreter runs the run in one step.
+// such a run or a single push. Only that word changes, so jumps, lengths,
+// the checker and the dump see the same code as before; the interpreter
+// runs the run in one step. A second walk then gives the register-reading
+// (_A) form to each run that straight-line code enters right after a run
+// which leaves its value in the register.
+#include <vector>
+
 #include "model/code_block.h"
 
 namespace {
@@ -36,26 +40,95 @@ Code_word fused_at(const Code_word *ip) {
     return 0;  // two constants: left as they are
 }
 
+// Words of the run a fused word stands for.
+int run_words(Code_word w) {
+    switch (w) {
+#define KES_FUSED_WORDS(num, name, plain, arith, words) \
+    case num: return words;
+        KES_FUSED_OPCODES(KES_FUSED_WORDS)
+#undef KES_FUSED_WORDS
+    default: return 0;
+    }
+}
+
+// True for a run that leaves its value on top and in the register.
+bool keeps_top(Code_word w) {
+    return (w >= OPF_VV_ADD && w <= OPF_C_DIV) || (w >= OPF_DEST_VV_ADD && w <= OPF_C_DIV_A) || w == OPF_DEST_V;
+}
+
+// The register-reading form of a run that takes the top, or 0.
+Code_word reading_form(Code_word w) {
+    if (w >= OPF_V_ADD && w <= OPF_C_DIV) return w - OPF_V_ADD + OPF_V_ADD_A;
+    if (w >= OPF_C_ADD_END && w <= OPF_C_DIV_END) return w - OPF_C_ADD_END + OPF_C_ADD_END_A;
+    if (w >= OPF_V_ADD_END && w <= OPF_V_DIV_END) return w - OPF_V_ADD_END + OPF_V_ADD_END_A;
+    if (w >= OPF_ADD_END && w <= OPF_DIV_END) return w - OPF_ADD_END + OPF_ADD_END_A;
+    return 0;
+}
+
+// True when the main code's walk stops at this word: sets and resume
+// blocks leave the block at once; the end word closes the main code.
+bool ends_walk(Code_word w) {
+    return w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT;
+}
+
+// Offsets (from main) of the instructions of the main code, and which of
+// them a jump lands on.
+void map_main_code(const Code_word *main, std::vector<int> &starts, std::vector<bool> &landed) {
+    for (int i = 0;;) {
+        const Code_word *ip = main + i;
+        if (ends_walk(*ip)) break;
+        const int len = code_instr_words(ip);
+        if (len <= 0) break;
+        starts.push_back(i);
+        const Opcode_info *info = opcode_info(code_plain_word(*ip));
+        if (info && info->layout == OPL_JUMP) {
+            const long t = code_jump_target(ip + 1) - main;
+            if (t >= 0) {
+                if ((size_t)t >= landed.size()) landed.resize((size_t)t + 1, false);
+                landed[(size_t)t] = true;
+            }
+        }
+        i += len;
+    }
+}
+
+void mark_register_reads(Code_word *main) {
+    std::vector<int> starts;
+    std::vector<bool> landed;
+    map_main_code(main, starts, landed);
+    auto lands_in = [&landed](int from, int to) {  // a jump lands in (from, to]
+        for (int i = from + 1; i <= to && (size_t)i < landed.size(); i++)
+            if (landed[(size_t)i]) return true;
+        return false;
+    };
+    for (int at : starts) {
+        if (!keeps_top(main[at])) continue;
+        const int next = at + run_words(main[at]);
+        const Code_word r = reading_form(main[next]);
+        if (r && !lands_in(at, next)) main[next] = r;
+    }
+}
+
 }  // namespace
 
 void code_fuse_block(Code_word *block) {
-    Code_word *ip = block + 1 + block[0];
-    for (;;) {
+    Code_word *const main = block + 1 + block[0];
+    for (Code_word *ip = main;;) {
         const Code_word w = *ip;
-        // Sets and resume blocks leave the block at once; the end word
-        // closes the main code.
-        if (w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT) return;
+        if (ends_walk(w)) break;
         const int len = code_instr_words(ip);
-        if (len <= 0) return;
+        if (len <= 0) break;
         if (w == OP_PUSH_VAR || w == OP_PUSH_CONST) {
             if (Code_word f = fused_at(ip)) *ip = f;
         } else if (w == OP_DEST && ip[2] == OP_PUSH_VAR) {
-            // The destination and a VV run right after it.
+            // The destination and a VV run or a single push right after it.
             const Code_word f = fused_at(ip + 2);
             if (f >= OPF_VV_ADD && f <= OPF_VV_DIV) *ip = (Code_word)(OPF_DEST_VV_ADD + (f - OPF_VV_ADD));
+            if (f == 0) *ip = OPF_DEST_V;
         } else if (arith_index(w) >= 0 && ip[1] == OP_END) {
             *ip = (Code_word)(OPF_ADD_END + arith_index(w));
         }
         ip += len;  // op 102 counts with its vector code, which stays plain
     }
+    mark_register_reads(main);
 }

@@ -44,9 +44,30 @@ Chunk_pool pool() {
     return GV.run_pool;
 }
 
+// The list's blocks copied one after another in the order they run, so a
+// step reads its code as one stream instead of from wherever each
+// equation's block was cut. Nothing writes into code after generation, and
+// jumps inside a block are relative, so a copy runs as its original does;
+// the originals stay for the records that point at them. A list too large
+// for one piece keeps its originals.
+void pack_list(Code_word **list, size_t n) {
+    uint64_t words = 0;
+    for (size_t i = 0; i < n; i++) words += (uint64_t)code_block_words(list[i]);
+    if (words == 0 || words * sizeof(Code_word) > POOL_MAX_REQUEST) return;
+    Code_word *arena = (Code_word *)_blk_alloc(pool(), (uint32_t)(words * sizeof(Code_word)), 1);
+    if (!arena) return;
+    for (size_t i = 0; i < n; i++) {
+        const int len = code_block_words(list[i]);
+        memcpy(arena, list[i], (size_t)len * sizeof(Code_word));
+        list[i] = arena;
+        arena += len;
+    }
+}
+
 Code_word **take_list() {
     Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
     for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
+    pack_list(list, items.size());
     items.clear();
     return list;
 }

@@ -287,9 +287,16 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 //   V_END  v b, op, end   store top op b[reg], done      4 words
 //   _END   op, end        store a op b, element done     2 words
 //   DEST_VV  dest d, then a VV run                       7 words
+//   DEST_V   dest d, v a: push a[reg]                    4 words
 // The _END forms leave the element as the end word does; DEST_VV sets the
 // destination as op 100 does, then runs the VV run.
-// X(number, NAME, plain first opcode, arithmetic opcode, words)
+//
+// Every form that leaves a value on top (VV, VC, CV, V, C, DEST_VV,
+// DEST_V and the _A forms of V and C) also keeps that value in a register.
+// The _A forms read the top from that register instead of the stack; the
+// pass gives them only to a run that straight-line code reaches from such
+// a form's run, with no jump landing between the two.
+// X(number, NAME, plain first opcode, operation, words of the run)
 #define KES_FUSED_OPCODES(X)                          \
     X(256, OPF_VV_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
     X(257, OPF_VV_SUB, OP_PUSH_VAR, OP_SUB, 5)        \
@@ -326,7 +333,28 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     X(288, OPF_DEST_VV_ADD, OP_DEST, OP_ADD, 7)       \
     X(289, OPF_DEST_VV_SUB, OP_DEST, OP_SUB, 7)       \
     X(290, OPF_DEST_VV_MUL, OP_DEST, OP_MUL, 7)       \
-    X(291, OPF_DEST_VV_DIV, OP_DEST, OP_DIV, 7)
+    X(291, OPF_DEST_VV_DIV, OP_DEST, OP_DIV, 7)       \
+    X(292, OPF_V_ADD_A, OP_PUSH_VAR, OP_ADD, 3)       \
+    X(293, OPF_V_SUB_A, OP_PUSH_VAR, OP_SUB, 3)       \
+    X(294, OPF_V_MUL_A, OP_PUSH_VAR, OP_MUL, 3)       \
+    X(295, OPF_V_DIV_A, OP_PUSH_VAR, OP_DIV, 3)       \
+    X(296, OPF_C_ADD_A, OP_PUSH_CONST, OP_ADD, 3)     \
+    X(297, OPF_C_SUB_A, OP_PUSH_CONST, OP_SUB, 3)     \
+    X(298, OPF_C_MUL_A, OP_PUSH_CONST, OP_MUL, 3)     \
+    X(299, OPF_C_DIV_A, OP_PUSH_CONST, OP_DIV, 3)     \
+    X(300, OPF_C_ADD_END_A, OP_PUSH_CONST, OP_ADD, 4) \
+    X(301, OPF_C_SUB_END_A, OP_PUSH_CONST, OP_SUB, 4) \
+    X(302, OPF_C_MUL_END_A, OP_PUSH_CONST, OP_MUL, 4) \
+    X(303, OPF_C_DIV_END_A, OP_PUSH_CONST, OP_DIV, 4) \
+    X(304, OPF_V_ADD_END_A, OP_PUSH_VAR, OP_ADD, 4)   \
+    X(305, OPF_V_SUB_END_A, OP_PUSH_VAR, OP_SUB, 4)   \
+    X(306, OPF_V_MUL_END_A, OP_PUSH_VAR, OP_MUL, 4)   \
+    X(307, OPF_V_DIV_END_A, OP_PUSH_VAR, OP_DIV, 4)   \
+    X(308, OPF_ADD_END_A, OP_ADD, OP_ADD, 2)          \
+    X(309, OPF_SUB_END_A, OP_SUB, OP_SUB, 2)          \
+    X(310, OPF_MUL_END_A, OP_MUL, OP_MUL, 2)          \
+    X(311, OPF_DIV_END_A, OP_DIV, OP_DIV, 2)          \
+    X(312, OPF_DEST_V, OP_DEST, OP_PUSH_VAR, 4)
 
 enum Fused_opcode : uint16_t {
 #define KES_FUSED_ENUM(num, name, plain, arith, words) name = num,
@@ -336,7 +364,7 @@ enum Fused_opcode : uint16_t {
 
 // First fused number and one past the last.
 constexpr int FUSED_OPCODE_FIRST = 256;
-constexpr int FUSED_OPCODE_LIMIT = 292;
+constexpr int FUSED_OPCODE_LIMIT = 313;
 
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

@@ -13,10 +13,25 @@ namespace {
 // boundaries.
 inline uint64_t piece_room(uint32_t r) { return ((uint64_t)r + 7) & ~(uint64_t)7; }
 
+// Chunks a request looks at before it takes a new chunk: a pool of many
+// chunks would otherwise walk all of them for every larger piece (a run's
+// code generation cuts tens of thousands of pieces).
+constexpr int SEARCH_LIMIT = 16;
+
 Chunk_header *new_chunk(uint64_t data_bytes, uint32_t remaining) {
     Chunk_header *c = (Chunk_header *)pool_mem_zalloc(sizeof(Chunk_header) + data_bytes);
     if (c) c->remaining = remaining;
     return c;
+}
+
+// The piece at the front of c's free part.
+void *cut_piece(Chunk_pool pool, Chunk_header *c, uint32_t r, uint64_t room) {
+    char *piece = chunk_data(c) + (pool->chunk_size - c->remaining);
+    c->remaining -= (uint32_t)room;
+    // Small pieces move the search start, so chunks that small requests
+    // found full are not searched again.
+    if (r <= 32) pool->search_chunk = c;
+    return piece;
 }
 
 }  // namespace
@@ -33,6 +48,7 @@ Chunk_pool _blk_start(uint32_t size) {
     Chunk_pool pool = (Chunk_pool)chunk_data(c);
     pool->first_chunk = c;
     pool->search_chunk = c;
+    pool->last_chunk = c;
     pool->chunk_size = (uint32_t)chunk_size;
     return pool;
 }
@@ -45,28 +61,38 @@ void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
     }
     uint64_t room = piece_room(r);
     Chunk_header *last = nullptr;
-    for (Chunk_header *c = pool->search_chunk; c; c = c->next) {
-        if (c->remaining >= room) {
-            char *piece = chunk_data(c) + (pool->chunk_size - c->remaining);
-            c->remaining -= (uint32_t)room;
-            // Small pieces move the search start, so chunks that small
-            // requests found full are not searched again.
-            if (r <= 32) pool->search_chunk = c;
-            return piece;
-        }
+    int looked = 0;
+    Chunk_header *c = pool->search_chunk;
+    for (; c && looked < SEARCH_LIMIT; c = c->next, looked++) {
+        if (c->remaining >= room) return cut_piece(pool, c, r, room);
         last = c;
     }
-    Chunk_header *c = room > pool->chunk_size ? new_chunk(room, 0)
-                                              : new_chunk(pool->chunk_size, pool->chunk_size - (uint32_t)room);
-    if (!c) {
+    if (c) {
+        // Cut short: the chain's last chunk is where room usually is, and the
+        // search start moves one chunk on, so the walks do not keep passing
+        // the same full chunks.
+        Chunk_header *tail = pool->last_chunk;
+        if (tail && tail->remaining >= room) return cut_piece(pool, tail, r, room);
+        pool->search_chunk = pool->search_chunk->next;
+    }
+    Chunk_header *fresh = room > pool->chunk_size
+                              ? new_chunk(room, 0)
+                              : new_chunk(pool->chunk_size, pool->chunk_size - (uint32_t)room);
+    if (!fresh) {
         if (quiet) return nullptr;
         v_error(9, fsid2str(207), r);
     }
-    if (last)
-        last->next = c;
-    else
+    if (!last) {
         v_error(10, "BLKN1013%s", fsid2str(202));
-    return chunk_data(c);
+        return chunk_data(fresh);
+    }
+    // The new chunk goes behind the chain's last chunk (the walk may have
+    // stopped before it).
+    Chunk_header *tail = pool->last_chunk && !pool->last_chunk->next ? pool->last_chunk : last;
+    while (tail->next) tail = tail->next;
+    tail->next = fresh;
+    pool->last_chunk = fresh;
+    return chunk_data(fresh);
 }
 
 char *_blk_alloc_strcpy(Chunk_pool pool, const char *text) {

@@ -42,6 +42,7 @@ inline char *chunk_data(Chunk_header *c) { return (char *)(c + 1); }
 struct Chunk_pool_header {
     Chunk_header *first_chunk;   // first chunk of the chain
     Chunk_header *search_chunk;  // where the search for room starts
+    Chunk_header *last_chunk;    // end of the chain, where new chunks go
     uint32_t chunk_size;         // data bytes of a standard chunk
 };
 static_assert(sizeof(Chunk_pool_header) % 8 == 0, "pieces after the header stay aligned");

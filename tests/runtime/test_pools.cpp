@@ -278,6 +278,38 @@ TEST_F(Pools, SmallPiecesMoveTheSearchStartLargeOnesDoNot) {
     }
 }
 
+TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
+    // 20,000 pieces of 100 bytes: each chunk of 2,000 bytes takes 19 of
+    // them, so the chain grows by one chunk per 19 pieces, never one per
+    // piece, and every piece is whole inside its own chunk of the chain.
+    Chunk_pool pool = _blk_start(0);
+    std::vector<char *> pieces;
+    for (int i = 0; i < 20000; i++) {
+        char *p = (char *)_blk_alloc(pool, 100, 0);
+        memset(p, i & 0xFF, 100);
+        pieces.push_back(p);
+    }
+    int chunks = 0;
+    Chunk_header *tail = nullptr;
+    for (Chunk_header *c = pool->first_chunk; c; c = c->next) {
+        chunks++;
+        tail = c;
+    }
+    EXPECT_EQ(pool->last_chunk, tail);
+    EXPECT_LE(chunks, 20000 / 19 + 2);
+    for (size_t i = 0; i < pieces.size(); i += 997) {
+        Chunk_header *c = chunk_holding(pool, pieces[i]);
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_LE(pieces[i] + 100, chunk_data(c) + pool->chunk_size);
+        EXPECT_EQ((uint8_t)pieces[i][99], (uint8_t)(i & 0xFF)) << "no piece overlaps another";
+    }
+    // A small piece still finds the room left at the end of a chunk the
+    // search starts from.
+    void *small = _blk_alloc(pool, 8, 0);
+    EXPECT_NE(chunk_holding(pool, small), nullptr);
+    blk_clear(pool);
+}
+
 TEST_F(Pools, ClearOfPoolWithoutItsHeaderChunkReportsInternalError) {
     Chunk_pool pool = _blk_start(200);
     Chunk_header *header_chunk = pool->first_chunk;
