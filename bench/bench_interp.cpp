@@ -4,8 +4,9 @@
 // earlier values; each level's rate is aux[k] - 0.01 * level. The
 // interpreted run goes through section lists of code blocks shaped as the
 // generator writes them (destination, references, operators, constants,
-// end) and passed through the generator's peephole pass; the hand-written
-// run loops over float arrays.
+// end), passed through the generator's peephole pass and laid out in their
+// run form as the generator's section lists are; the hand-written run loops
+// over float arrays.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -55,6 +56,7 @@ void hand_written(std::vector<float> &v, std::vector<float> &r) {
 
 struct Interpreted {
     std::vector<std::vector<Code_word>> blocks;
+    std::vector<Code_word> run_form;  // the lists' blocks, one after another
     std::vector<Code_word *> aux_list, rate_list;
     Interpreted(float *vals, float *rates) {
         auto push_var = [](std::vector<Code_word> &w, float *p) {
@@ -88,17 +90,26 @@ struct Interpreted {
             w.push_back(OP_END);
             blocks.push_back(w);
         }
-        for (int i = 0; i < N_AUX; i++) aux_list.push_back(blocks[i].data());
-        aux_list.push_back(nullptr);
-        for (int j = 0; j < N_LEVEL; j++) rate_list.push_back(blocks[N_AUX + j].data());
-        rate_list.push_back(nullptr);
         // Checked, then marked by the generator's own peephole pass, as
-        // every generated block is.
+        // every generated block is, and written in run form.
+        size_t words = 0;
         for (auto &b : blocks) {
             Code_check c = code_check_block(b.data(), (int)b.size());
             if (!c.ok) abort();
             code_fuse_block(b.data());
+            words += b.size();
         }
+        run_form.resize(words);  // the run form is never longer
+        std::vector<Code_word *> starts;
+        Code_word *at = run_form.data();
+        for (auto &b : blocks) {
+            starts.push_back(at);
+            at += code_pack_block(b.data(), at);
+        }
+        for (int i = 0; i < N_AUX; i++) aux_list.push_back(starts[i]);
+        aux_list.push_back(nullptr);
+        for (int j = 0; j < N_LEVEL; j++) rate_list.push_back(starts[N_AUX + j]);
+        rate_list.push_back(nullptr);
     }
 };
 

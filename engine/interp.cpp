@@ -17,7 +17,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     // outside the opcode ranges leads to L_unknown, and the checker has
     // refused any block with a larger word before it can run.
     constexpr int LABEL_SLOTS = 512;
-    static_assert(FUSED_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
+    static_assert(PACKED_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
     static const void *labels[LABEL_SLOTS];
     static bool labels_ready = false;
     if (__builtin_expect(!labels_ready, 0)) {
@@ -26,7 +26,9 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
         KES_OPCODES(KES_SET_LABEL)
 #undef KES_SET_LABEL
-#define KES_SET_FUSED_LABEL(num, name, plain, arith, words) labels[num] = &&L_##name;
+#define KES_SET_FUSED_LABEL(num, name, arith, shape) \
+    labels[num] = &&L_OPF_##name;                      \
+    labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;
         KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
 #undef KES_SET_FUSED_LABEL
         labels_ready = true;
@@ -35,7 +37,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     int n_loops;
     int counts[CODE_MAX_LOOPS];
     int counters[CODE_MAX_LOOPS];
-    const Code_word *start;
+    const Code_word *start = nullptr;
     Value_slot stack[VALUE_STACK_SLOTS + 1];  // stack[0] lies below the first value
     Value_slot *sp;
     float acc = 0.0f;  // the top, when a fused run left it there
@@ -161,10 +163,10 @@ L_OP_TEST_ACTIVE: {
 // the top from acc (the stack slot holds the same value). The _END forms
 // store their result as the end word does (a float store moves the bits
 // unchanged) and go on with the next element.
-#define STORE_END(r)                                         \
-    do {                                                     \
+#define STORE_END(r)                                                 \
+    do {                                                             \
         if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
-        goto L_next_element;                                 \
+        goto L_next_element;                                         \
     } while (0)
 #define KEEP_TOP(r, len)   \
     do {                   \
@@ -172,79 +174,128 @@ L_OP_TEST_ACTIVE: {
         ip += (len);       \
         DISPATCH_KEEP();   \
     } while (0)
-#define FUSED_RUNS(NAME, OPER)                                     \
-    L_OPF_VV_##NAME: {                                             \
-        float a = code_word_addr<const float>(ip[1])[reg];         \
+#define ADDR(w) code_word_addr<const float>(w)
+// Operand places of the fused forms (F) and of their packed twins (P):
+// _A/_B addresses, _K the constant, _D the destination, _LEN the words.
+#define F_VV_A ip[1]
+#define F_VV_B ip[3]
+#define F_VV_LEN 5
+#define F_VC_A ip[1]
+#define F_VC_K code_word_float(ip[3])
+#define F_VC_LEN 5
+#define F_CV_K code_word_float(ip[1])
+#define F_CV_B ip[3]
+#define F_CV_LEN 5
+#define F_V_B ip[1]
+#define F_V_LEN 3
+#define F_C_K code_word_float(ip[1])
+#define F_C_LEN 3
+#define F_DVV_D ip[1]
+#define F_DVV_A ip[3]
+#define F_DVV_B ip[5]
+#define F_DVV_LEN 7
+#define F_DV_D ip[1]
+#define F_DV_A ip[3]
+#define F_DV_LEN 4
+#define P_K __builtin_bit_cast(float, (uint32_t)(ip[0] >> 32))
+#define P_VV_A ip[1]
+#define P_VV_B ip[2]
+#define P_VV_LEN 3
+#define P_VC_A ip[1]
+#define P_VC_K P_K
+#define P_VC_LEN 2
+#define P_CV_K P_K
+#define P_CV_B ip[1]
+#define P_CV_LEN 2
+#define P_V_B ip[1]
+#define P_V_LEN 2
+#define P_C_K P_K
+#define P_C_LEN 1
+#define P_DVV_D ip[1]
+#define P_DVV_A ip[2]
+#define P_DVV_B ip[3]
+#define P_DVV_LEN 4
+#define P_DV_D ip[1]
+#define P_DV_A ip[2]
+#define P_DV_LEN 3
+// T: the label prefix (OPF or OPP); L: the operand places (F or P).
+#define FUSED_RUNS(T, L, NAME, OPER)                               \
+    L_##T##_VV_##NAME: {                                           \
+        float a = ADDR(L##_VV_A)[reg];                             \
         reg = 0;                                                   \
-        float b = *code_word_addr<const float>(ip[3]);             \
+        float b = *ADDR(L##_VV_B);                                 \
         ++sp;                                                      \
-        KEEP_TOP(a OPER b, 5);                                     \
+        KEEP_TOP(a OPER b, L##_VV_LEN);                            \
     }                                                              \
-    L_OPF_VC_##NAME: {                                             \
-        float a = code_word_addr<const float>(ip[1])[reg];         \
+    L_##T##_VC_##NAME: {                                           \
+        float a = ADDR(L##_VC_A)[reg];                             \
         reg = 0;                                                   \
         ++sp;                                                      \
-        KEEP_TOP(a OPER code_word_float(ip[3]), 5);                \
+        KEEP_TOP(a OPER L##_VC_K, L##_VC_LEN);                     \
     }                                                              \
-    L_OPF_CV_##NAME: {                                             \
-        float b = code_word_addr<const float>(ip[3])[reg];         \
+    L_##T##_CV_##NAME: {                                           \
+        float b = ADDR(L##_CV_B)[reg];                             \
         reg = 0;                                                   \
         ++sp;                                                      \
-        KEEP_TOP(code_word_float(ip[1]) OPER b, 5);                \
+        KEEP_TOP(L##_CV_K OPER b, L##_CV_LEN);                     \
     }                                                              \
-    L_OPF_V_##NAME: {                                              \
-        float b = code_word_addr<const float>(ip[1])[reg];         \
+    L_##T##_V_##NAME: {                                            \
+        float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
-        KEEP_TOP(sp->f OPER b, 3);                                 \
+        KEEP_TOP(sp->f OPER b, L##_V_LEN);                         \
     }                                                              \
-    L_OPF_V_##NAME##_A: {                                          \
-        float b = code_word_addr<const float>(ip[1])[reg];         \
+    L_##T##_V_##NAME##_A: {                                        \
+        float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
-        KEEP_TOP(acc OPER b, 3);                                   \
+        KEEP_TOP(acc OPER b, L##_V_LEN);                           \
     }                                                              \
-    L_OPF_C_##NAME:                                                \
-        KEEP_TOP(sp->f OPER code_word_float(ip[1]), 3);            \
-    L_OPF_C_##NAME##_A:                                            \
-        KEEP_TOP(acc OPER code_word_float(ip[1]), 3);              \
-    L_OPF_C_##NAME##_END:                                          \
-        STORE_END(sp->f OPER code_word_float(ip[1]));              \
-    L_OPF_C_##NAME##_END_A:                                        \
-        STORE_END(acc OPER code_word_float(ip[1]));                \
-    L_OPF_V_##NAME##_END: {                                        \
-        float b = code_word_addr<const float>(ip[1])[reg];         \
+    L_##T##_C_##NAME:                                              \
+        KEEP_TOP(sp->f OPER L##_C_K, L##_C_LEN);                   \
+    L_##T##_C_##NAME##_A:                                          \
+        KEEP_TOP(acc OPER L##_C_K, L##_C_LEN);                     \
+    L_##T##_C_##NAME##_END:                                        \
+        STORE_END(sp->f OPER L##_C_K);                             \
+    L_##T##_C_##NAME##_END_A:                                      \
+        STORE_END(acc OPER L##_C_K);                               \
+    L_##T##_V_##NAME##_END: {                                      \
+        float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
         STORE_END(sp->f OPER b);                                   \
     }                                                              \
-    L_OPF_V_##NAME##_END_A: {                                      \
-        float b = code_word_addr<const float>(ip[1])[reg];         \
+    L_##T##_V_##NAME##_END_A: {                                    \
+        float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
         STORE_END(acc OPER b);                                     \
     }                                                              \
-    L_OPF_##NAME##_END: {                                          \
+    L_##T##_##NAME##_END: {                                        \
         float b = sp->f;                                           \
         STORE_END(sp[-1].f OPER b);                                \
     }                                                              \
-    L_OPF_##NAME##_END_A:                                          \
+    L_##T##_##NAME##_END_A:                                        \
         STORE_END(sp[-1].f OPER acc);                              \
-    L_OPF_DEST_VV_##NAME: {                                        \
-        set_destination(code_word_addr<float>(ip[1]), reg);        \
+    L_##T##_DEST_VV_##NAME: {                                      \
+        set_destination(code_word_addr<float>(L##_DVV_D), reg);    \
         reg = 0;                                                   \
-        float a = *code_word_addr<const float>(ip[3]);             \
-        float b = *code_word_addr<const float>(ip[5]);             \
+        float a = *ADDR(L##_DVV_A);                                \
+        float b = *ADDR(L##_DVV_B);                                \
         ++sp;                                                      \
-        KEEP_TOP(a OPER b, 7);                                     \
+        KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
     }
-FUSED_RUNS(ADD, +)
-FUSED_RUNS(SUB, -)
-FUSED_RUNS(MUL, *)
-FUSED_RUNS(DIV, /)
+#define FUSED_RUN_SET(T, L)          \
+    FUSED_RUNS(T, L, ADD, +)         \
+    FUSED_RUNS(T, L, SUB, -)         \
+    FUSED_RUNS(T, L, MUL, *)         \
+    FUSED_RUNS(T, L, DIV, /)         \
+    L_##T##_DEST_V:                  \
+        set_destination(code_word_addr<float>(L##_DV_D), reg); \
+        reg = 0;                     \
+        ++sp;                        \
+        KEEP_TOP(*ADDR(L##_DV_A), L##_DV_LEN);
+FUSED_RUN_SET(OPF, F)
+FUSED_RUN_SET(OPP, P)
+#undef FUSED_RUN_SET
 #undef FUSED_RUNS
-
-L_OPF_DEST_V:
-    set_destination(code_word_addr<float>(ip[1]), reg);
-    reg = 0;
-    ++sp;
-    KEEP_TOP(code_word_addr<const float>(ip[3])[0], 4);
+#undef ADDR
 #undef KEEP_TOP
 #undef STORE_END
 

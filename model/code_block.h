@@ -26,6 +26,8 @@
 // (eq_code_of), never an address.
 #pragma once
 
+#include <vector>
+
 #include <stdint.h>
 #include <string.h>
 
@@ -60,16 +62,29 @@ struct Eq_code_pair {
 constexpr int ELEMENT_CODE_WORDS = 11;
 constexpr int SIMULTANEOUS_BLOCK_WORDS = 4;
 
+// The plain opcode of one letter of a fused shape.
+inline Code_word shape_opcode(char letter, Code_word operation) {
+    switch (letter) {
+    case 'd': return OP_DEST;
+    case 'v': return OP_PUSH_VAR;
+    case 'c': return OP_PUSH_CONST;
+    case 'e': return OP_END;
+    default: return operation;
+    }
+}
+
 // The plain opcode a code word stands for: a fused opcode's first
 // instruction (model/opcodes.h), else the word itself.
 inline Code_word code_plain_word(Code_word w) {
-    switch (w) {
-#define KES_FUSED_PLAIN(num, name, plain, arith, words) \
-    case num: return plain;
-        KES_FUSED_OPCODES(KES_FUSED_PLAIN)
-#undef KES_FUSED_PLAIN
-    default: return w;
-    }
+    const char *shape = w >= (Code_word)FUSED_OPCODE_FIRST ? fused_shape(w) : nullptr;
+    return shape ? shape_opcode(shape[0], fused_operation(w)) : w;
+}
+
+// Words of the plain run a fused or packed opcode stands for.
+inline int fused_plain_words(Code_word w) {
+    int n = 0;
+    for (const char *c = fused_shape(w); c && *c; c++) n += (*c == 'o' || *c == 'e') ? 1 : 2;
+    return n;
 }
 
 // The peephole pass over a checked block's main code (never its vector
@@ -84,6 +99,18 @@ int code_instr_words(const Code_word *ip);
 // Words of a checked block: its header, its main code up to and with the
 // end word (or up to a resume instruction, which leaves the block).
 int code_block_words(const Code_word *block);
+
+// The run form of a checked, fused block for a section list: each fused
+// run becomes its packed twin, other instructions are copied as they are.
+// A block with jumps or vector code is copied whole (their offsets count
+// words). out has room for code_block_words(block) words; returns the
+// words written, never more.
+int code_pack_block(const Code_word *block, Code_word *out);
+
+// The plain block a packed one stands for (fused words of the original
+// come back as their plain opcodes); a block without packed words is
+// returned as it is, up to its end.
+std::vector<Code_word> code_unpack_block(const Code_word *block);
 
 // Target of the jump whose operand is at operand.
 inline const Code_word *code_jump_target(const Code_word *operand) {

@@ -169,7 +169,10 @@ struct Dumper {
         }
     }
 
-    void block(const Code_word *b, int depth) {
+    // A run copy is shown as the plain block it stands for.
+    void block(const Code_word *packed, int depth) {
+        const std::vector<Code_word> plain = code_unpack_block(packed);
+        const Code_word *b = plain.data();
         std::string loops = "loops " + std::to_string((long)b[0]);
         if (b[0]) {
             loops += ":";

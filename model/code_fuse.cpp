@@ -40,17 +40,6 @@ Code_word fused_at(const Code_word *ip) {
     return 0;  // two constants: left as they are
 }
 
-// Words of the run a fused word stands for.
-int run_words(Code_word w) {
-    switch (w) {
-#define KES_FUSED_WORDS(num, name, plain, arith, words) \
-    case num: return words;
-        KES_FUSED_OPCODES(KES_FUSED_WORDS)
-#undef KES_FUSED_WORDS
-    default: return 0;
-    }
-}
-
 // True for a run that leaves its value on top and in the register.
 bool keeps_top(Code_word w) {
     return (w >= OPF_VV_ADD && w <= OPF_C_DIV) || (w >= OPF_DEST_VV_ADD && w <= OPF_C_DIV_A) || w == OPF_DEST_V;
@@ -103,7 +92,7 @@ void mark_register_reads(Code_word *main) {
     };
     for (int at : starts) {
         if (!keeps_top(main[at])) continue;
-        const int next = at + run_words(main[at]);
+        const int next = at + fused_plain_words(main[at]);
         const Code_word r = reading_form(main[next]);
         if (r && !lands_in(at, next)) main[next] = r;
     }

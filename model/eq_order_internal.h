@@ -62,10 +62,51 @@ struct Order_frame {
     uint32_t def_slot = 0, def_end = 0;
 };
 
+// The search's stack of frames. A popped frame is kept and handed out
+// again with its lists emptied but their storage kept, so the ten
+// thousands of visits of a large model do not each allocate their lists
+// anew.
+class Order_frame_stack {
+public:
+    bool empty() const { return depth_ == 0; }
+    Order_frame &back() { return frames_[depth_ - 1]; }
+    void pop_back() { depth_--; }
+    void clear() { depth_ = 0; }
+    void shrink_to_fit() {
+        frames_.resize(depth_);
+        frames_.shrink_to_fit();
+    }
+    void emplace_back() {
+        if (depth_ == frames_.size()) {
+            frames_.emplace_back();
+        } else {
+            Order_frame &f = frames_[depth_];
+            auto scan = std::move(f.scan);
+            auto defining = std::move(f.defining);
+            auto filled = std::move(f.filled);
+            auto saved_deferred = std::move(f.saved_deferred);
+            f = Order_frame();
+            f.scan = std::move(scan);
+            f.defining = std::move(defining);
+            f.filled = std::move(filled);
+            f.saved_deferred = std::move(saved_deferred);
+            f.scan.clear();
+            f.defining.clear();
+            f.filled.clear();
+            f.saved_deferred.clear();
+        }
+        depth_++;
+    }
+
+private:
+    std::vector<Order_frame> frames_;
+    size_t depth_ = 0;
+};
+
 struct Ordering_state {
     Block_slot st = nullptr;
     uint32_t n_slots = 0;
-    std::vector<Order_frame> frames;
+    Order_frame_stack frames;
     int simul_depth = 0;
     uint32_t simul_solver = 0;
     std::vector<uint32_t> simul_list;

@@ -296,75 +296,115 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 // The _A forms read the top from that register instead of the stack; the
 // pass gives them only to a run that straight-line code reaches from such
 // a form's run, with no jump landing between the two.
-// X(number, NAME, plain first opcode, operation, words of the run)
-#define KES_FUSED_OPCODES(X)                          \
-    X(256, OPF_VV_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
-    X(257, OPF_VV_SUB, OP_PUSH_VAR, OP_SUB, 5)        \
-    X(258, OPF_VV_MUL, OP_PUSH_VAR, OP_MUL, 5)        \
-    X(259, OPF_VV_DIV, OP_PUSH_VAR, OP_DIV, 5)        \
-    X(260, OPF_VC_ADD, OP_PUSH_VAR, OP_ADD, 5)        \
-    X(261, OPF_VC_SUB, OP_PUSH_VAR, OP_SUB, 5)        \
-    X(262, OPF_VC_MUL, OP_PUSH_VAR, OP_MUL, 5)        \
-    X(263, OPF_VC_DIV, OP_PUSH_VAR, OP_DIV, 5)        \
-    X(264, OPF_CV_ADD, OP_PUSH_CONST, OP_ADD, 5)      \
-    X(265, OPF_CV_SUB, OP_PUSH_CONST, OP_SUB, 5)      \
-    X(266, OPF_CV_MUL, OP_PUSH_CONST, OP_MUL, 5)      \
-    X(267, OPF_CV_DIV, OP_PUSH_CONST, OP_DIV, 5)      \
-    X(268, OPF_V_ADD, OP_PUSH_VAR, OP_ADD, 3)         \
-    X(269, OPF_V_SUB, OP_PUSH_VAR, OP_SUB, 3)         \
-    X(270, OPF_V_MUL, OP_PUSH_VAR, OP_MUL, 3)         \
-    X(271, OPF_V_DIV, OP_PUSH_VAR, OP_DIV, 3)         \
-    X(272, OPF_C_ADD, OP_PUSH_CONST, OP_ADD, 3)       \
-    X(273, OPF_C_SUB, OP_PUSH_CONST, OP_SUB, 3)       \
-    X(274, OPF_C_MUL, OP_PUSH_CONST, OP_MUL, 3)       \
-    X(275, OPF_C_DIV, OP_PUSH_CONST, OP_DIV, 3)       \
-    X(276, OPF_C_ADD_END, OP_PUSH_CONST, OP_ADD, 4)   \
-    X(277, OPF_C_SUB_END, OP_PUSH_CONST, OP_SUB, 4)   \
-    X(278, OPF_C_MUL_END, OP_PUSH_CONST, OP_MUL, 4)   \
-    X(279, OPF_C_DIV_END, OP_PUSH_CONST, OP_DIV, 4)   \
-    X(280, OPF_V_ADD_END, OP_PUSH_VAR, OP_ADD, 4)     \
-    X(281, OPF_V_SUB_END, OP_PUSH_VAR, OP_SUB, 4)     \
-    X(282, OPF_V_MUL_END, OP_PUSH_VAR, OP_MUL, 4)     \
-    X(283, OPF_V_DIV_END, OP_PUSH_VAR, OP_DIV, 4)     \
-    X(284, OPF_ADD_END, OP_ADD, OP_ADD, 2)            \
-    X(285, OPF_SUB_END, OP_SUB, OP_SUB, 2)            \
-    X(286, OPF_MUL_END, OP_MUL, OP_MUL, 2)            \
-    X(287, OPF_DIV_END, OP_DIV, OP_DIV, 2)            \
-    X(288, OPF_DEST_VV_ADD, OP_DEST, OP_ADD, 7)       \
-    X(289, OPF_DEST_VV_SUB, OP_DEST, OP_SUB, 7)       \
-    X(290, OPF_DEST_VV_MUL, OP_DEST, OP_MUL, 7)       \
-    X(291, OPF_DEST_VV_DIV, OP_DEST, OP_DIV, 7)       \
-    X(292, OPF_V_ADD_A, OP_PUSH_VAR, OP_ADD, 3)       \
-    X(293, OPF_V_SUB_A, OP_PUSH_VAR, OP_SUB, 3)       \
-    X(294, OPF_V_MUL_A, OP_PUSH_VAR, OP_MUL, 3)       \
-    X(295, OPF_V_DIV_A, OP_PUSH_VAR, OP_DIV, 3)       \
-    X(296, OPF_C_ADD_A, OP_PUSH_CONST, OP_ADD, 3)     \
-    X(297, OPF_C_SUB_A, OP_PUSH_CONST, OP_SUB, 3)     \
-    X(298, OPF_C_MUL_A, OP_PUSH_CONST, OP_MUL, 3)     \
-    X(299, OPF_C_DIV_A, OP_PUSH_CONST, OP_DIV, 3)     \
-    X(300, OPF_C_ADD_END_A, OP_PUSH_CONST, OP_ADD, 4) \
-    X(301, OPF_C_SUB_END_A, OP_PUSH_CONST, OP_SUB, 4) \
-    X(302, OPF_C_MUL_END_A, OP_PUSH_CONST, OP_MUL, 4) \
-    X(303, OPF_C_DIV_END_A, OP_PUSH_CONST, OP_DIV, 4) \
-    X(304, OPF_V_ADD_END_A, OP_PUSH_VAR, OP_ADD, 4)   \
-    X(305, OPF_V_SUB_END_A, OP_PUSH_VAR, OP_SUB, 4)   \
-    X(306, OPF_V_MUL_END_A, OP_PUSH_VAR, OP_MUL, 4)   \
-    X(307, OPF_V_DIV_END_A, OP_PUSH_VAR, OP_DIV, 4)   \
-    X(308, OPF_ADD_END_A, OP_ADD, OP_ADD, 2)          \
-    X(309, OPF_SUB_END_A, OP_SUB, OP_SUB, 2)          \
-    X(310, OPF_MUL_END_A, OP_MUL, OP_MUL, 2)          \
-    X(311, OPF_DIV_END_A, OP_DIV, OP_DIV, 2)          \
-    X(312, OPF_DEST_V, OP_DEST, OP_PUSH_VAR, 4)
+//
+// Each fused form has a packed twin, numbered PACKED_OPCODE_SHIFT higher
+// (OPP_ names), which only the run copies of section lists hold
+// (code_pack_block): its first word carries the opcode in its low bits and
+// the run's constant, if any, in its high 32 bits, and the run's addresses
+// (destination first, then variables) follow, one word each; an _END form
+// takes the place of the end word too.
+//
+// The shape spells the run's plain instructions: d OP_DEST, v OP_PUSH_VAR,
+// c OP_PUSH_CONST, o the operation, e OP_END.
+// X(number, NAME without OPF_, operation, shape)
+#define KES_FUSED_OPCODES(X) \
+    X(256, VV_ADD, OP_ADD, "vvo")       \
+    X(257, VV_SUB, OP_SUB, "vvo")       \
+    X(258, VV_MUL, OP_MUL, "vvo")       \
+    X(259, VV_DIV, OP_DIV, "vvo")       \
+    X(260, VC_ADD, OP_ADD, "vco")       \
+    X(261, VC_SUB, OP_SUB, "vco")       \
+    X(262, VC_MUL, OP_MUL, "vco")       \
+    X(263, VC_DIV, OP_DIV, "vco")       \
+    X(264, CV_ADD, OP_ADD, "cvo")       \
+    X(265, CV_SUB, OP_SUB, "cvo")       \
+    X(266, CV_MUL, OP_MUL, "cvo")       \
+    X(267, CV_DIV, OP_DIV, "cvo")       \
+    X(268, V_ADD, OP_ADD, "vo")         \
+    X(269, V_SUB, OP_SUB, "vo")         \
+    X(270, V_MUL, OP_MUL, "vo")         \
+    X(271, V_DIV, OP_DIV, "vo")         \
+    X(272, C_ADD, OP_ADD, "co")         \
+    X(273, C_SUB, OP_SUB, "co")         \
+    X(274, C_MUL, OP_MUL, "co")         \
+    X(275, C_DIV, OP_DIV, "co")         \
+    X(276, C_ADD_END, OP_ADD, "coe")    \
+    X(277, C_SUB_END, OP_SUB, "coe")    \
+    X(278, C_MUL_END, OP_MUL, "coe")    \
+    X(279, C_DIV_END, OP_DIV, "coe")    \
+    X(280, V_ADD_END, OP_ADD, "voe")    \
+    X(281, V_SUB_END, OP_SUB, "voe")    \
+    X(282, V_MUL_END, OP_MUL, "voe")    \
+    X(283, V_DIV_END, OP_DIV, "voe")    \
+    X(284, ADD_END, OP_ADD, "oe")       \
+    X(285, SUB_END, OP_SUB, "oe")       \
+    X(286, MUL_END, OP_MUL, "oe")       \
+    X(287, DIV_END, OP_DIV, "oe")       \
+    X(288, DEST_VV_ADD, OP_ADD, "dvvo") \
+    X(289, DEST_VV_SUB, OP_SUB, "dvvo") \
+    X(290, DEST_VV_MUL, OP_MUL, "dvvo") \
+    X(291, DEST_VV_DIV, OP_DIV, "dvvo") \
+    X(292, V_ADD_A, OP_ADD, "vo")       \
+    X(293, V_SUB_A, OP_SUB, "vo")       \
+    X(294, V_MUL_A, OP_MUL, "vo")       \
+    X(295, V_DIV_A, OP_DIV, "vo")       \
+    X(296, C_ADD_A, OP_ADD, "co")       \
+    X(297, C_SUB_A, OP_SUB, "co")       \
+    X(298, C_MUL_A, OP_MUL, "co")       \
+    X(299, C_DIV_A, OP_DIV, "co")       \
+    X(300, C_ADD_END_A, OP_ADD, "coe")  \
+    X(301, C_SUB_END_A, OP_SUB, "coe")  \
+    X(302, C_MUL_END_A, OP_MUL, "coe")  \
+    X(303, C_DIV_END_A, OP_DIV, "coe")  \
+    X(304, V_ADD_END_A, OP_ADD, "voe")  \
+    X(305, V_SUB_END_A, OP_SUB, "voe")  \
+    X(306, V_MUL_END_A, OP_MUL, "voe")  \
+    X(307, V_DIV_END_A, OP_DIV, "voe")  \
+    X(308, ADD_END_A, OP_ADD, "oe")     \
+    X(309, SUB_END_A, OP_SUB, "oe")     \
+    X(310, MUL_END_A, OP_MUL, "oe")     \
+    X(311, DIV_END_A, OP_DIV, "oe")     \
+    X(312, DEST_V, OP_PUSH_VAR, "dv")  
 
 enum Fused_opcode : uint16_t {
-#define KES_FUSED_ENUM(num, name, plain, arith, words) name = num,
+#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 64,
     KES_FUSED_OPCODES(KES_FUSED_ENUM)
 #undef KES_FUSED_ENUM
 };
 
-// First fused number and one past the last.
+// First fused number and one past the last; the packed twins lie
+// PACKED_OPCODE_SHIFT higher.
 constexpr int FUSED_OPCODE_FIRST = 256;
 constexpr int FUSED_OPCODE_LIMIT = 313;
+constexpr int PACKED_OPCODE_SHIFT = 64;
+constexpr int PACKED_OPCODE_FIRST = FUSED_OPCODE_FIRST + PACKED_OPCODE_SHIFT;
+constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
+static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
+static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
+
+// The shape of a fused or packed opcode, or null for any other word.
+inline const char *fused_shape(uintptr_t w) {
+    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
+    switch (w) {
+#define KES_FUSED_SHAPE(num, name, arith, shape) \
+    case num: return shape;
+        KES_FUSED_OPCODES(KES_FUSED_SHAPE)
+#undef KES_FUSED_SHAPE
+    default: return nullptr;
+    }
+}
+
+// The operation of a fused or packed opcode (OP_PUSH_VAR for DEST_V).
+inline uintptr_t fused_operation(uintptr_t w) {
+    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
+    switch (w) {
+#define KES_FUSED_OPERATION(num, name, arith, shape) \
+    case num: return arith;
+        KES_FUSED_OPCODES(KES_FUSED_OPERATION)
+#undef KES_FUSED_OPERATION
+    default: return 0;
+    }
+}
 
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

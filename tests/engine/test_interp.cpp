@@ -212,6 +212,10 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         EXPECT_EQ(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_ADD_END_A), fused.end());
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 13.0f : 8.0f);
+        // Jump offsets count words: the run form keeps such a block whole.
+        std::vector<Code_word> packed(fused.size());
+        packed.resize((size_t)code_pack_block(fused.data(), packed.data()));
+        EXPECT_EQ(packed, fused);
     }
 }
 
@@ -236,23 +240,23 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     std::vector<Code_word> marked;  // the fused words the shape must get
                 } shapes[8];
                 shapes[0].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(op).end();
-                shapes[0].marked = {OPF_DEST_VV_ADD + k};
+                shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
                 shapes[1].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).push(q).op(op).end();
-                shapes[1].marked = {OPF_C_ADD_END + k};
+                shapes[1].marked = {Code_word(OPF_C_ADD_END + k)};
                 shapes[2].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).op(OP_NEG).var(x + 1).op(op).end();
-                shapes[2].marked = {OPF_V_ADD_END + k};
+                shapes[2].marked = {Code_word(OPF_V_ADD_END + k)};
                 shapes[3].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
-                shapes[3].marked = {OPF_DEST_V, OPF_ADD_END_A + k};
+                shapes[3].marked = {OPF_DEST_V, Code_word(OPF_ADD_END_A + k)};
                 shapes[4].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(OP_NEG).op(op).end();
-                shapes[4].marked = {OPF_DEST_V, OPF_ADD_END + k};
+                shapes[4].marked = {OPF_DEST_V, Code_word(OPF_ADD_END + k)};
                 shapes[5].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).op(OP_NEG).push(q).op(op).end();
-                shapes[5].marked = {OPF_DEST_V, OPF_C_ADD_END + k};
+                shapes[5].marked = {OPF_DEST_V, Code_word(OPF_C_ADD_END + k)};
                 shapes[6].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(op).push(q).op(op);
                 shapes[6].code.var(x).op(op).end();
-                shapes[6].marked = {OPF_DEST_VV_ADD + k, OPF_C_ADD_A + k, OPF_V_ADD_END_A + k};
+                shapes[6].marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_C_ADD_A + k), Code_word(OPF_V_ADD_END_A + k)};
                 shapes[7].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).push(q).op(op).var(x + 1).op(op);
                 shapes[7].code.push(p).op(op).end();
-                shapes[7].marked = {OPF_VC_ADD + k, OPF_V_ADD_A + k, OPF_C_ADD_END_A + k};
+                shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
                 for (int s = 0; s < 8; s++) {
                     std::vector<Code_word> plain = shapes[s].code.words();
                     std::vector<Code_word> fused = plain;
@@ -271,9 +275,20 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     // Which of two not-a-numbers an operation passes on is
                     // the compiler's choice of operand order, in plain code
                     // too; every other result is bit for bit.
-                    if (!(std::isnan(values[1]) && std::isnan(__builtin_bit_cast(float, want))))
+                    if (!(std::isnan(values[1]) && std::isnan(__builtin_bit_cast(float, want)))) {
                         EXPECT_EQ(bits(values[1]), want) << "shape " << s << " op " << op << " " << p << ", " << q;
+                    }
                     EXPECT_EQ(bits(values[0]), 0u) << "shape " << s;
+                    // The run form of a section list: shorter, it unpacks to
+                    // the plain words and gives the same result.
+                    std::vector<Code_word> packed(fused.size());
+                    packed.resize((size_t)code_pack_block(fused.data(), packed.data()));
+                    EXPECT_LT(packed.size(), fused.size()) << "shape " << s;
+                    EXPECT_EQ(code_unpack_block(packed.data()), plain) << "shape " << s;
+                    const float fused_result = values[1];
+                    values[1] = 0;
+                    _eval_eq(packed.data());
+                    EXPECT_EQ(bits(values[1]), bits(fused_result)) << "shape " << s << " op " << op;
                 }
             }
     // The end forms raise the same division-by-zero flag.
@@ -492,7 +507,7 @@ TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
     Message_capture cap;
     // A word beyond every opcode, 253 an unused number, 179 vector-only.
     Code_asm b;
-    b.dest(values).push(3).word(FUSED_OPCODE_LIMIT + 7).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
+    b.dest(values).push(3).word(PACKED_OPCODE_LIMIT + 7).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
     EXPECT_EQ(run(b), 7);
     auto m = cap.messages();
     ASSERT_EQ(m.size(), 3u);
