@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/interp.h"
+#include "runtime/pools.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ void hand_written(std::vector<float> &v, std::vector<float> &r) {
 
 struct Interpreted {
     std::vector<std::vector<Code_word>> blocks;
-    std::vector<Code_word> run_form;  // the lists' blocks, one after another
     std::vector<Code_word *> aux_list, rate_list;
+    Chunk_pool pool = nullptr;  // holds the lists' run forms
+    ~Interpreted() { blk_clear(pool); }
     Interpreted(float *vals, float *rates) {
         auto push_var = [](std::vector<Code_word> &w, float *p) {
             w.push_back(OP_PUSH_VAR);
@@ -91,25 +93,20 @@ struct Interpreted {
             blocks.push_back(w);
         }
         // Checked, then marked by the generator's own peephole pass, as
-        // every generated block is, and written in run form.
-        size_t words = 0;
+        // every generated block is, and the lists put in run form as the
+        // generator puts its section lists.
         for (auto &b : blocks) {
             Code_check c = code_check_block(b.data(), (int)b.size());
             if (!c.ok) abort();
             code_fuse_block(b.data());
-            words += b.size();
         }
-        run_form.resize(words);  // the run form is never longer
-        std::vector<Code_word *> starts;
-        Code_word *at = run_form.data();
-        for (auto &b : blocks) {
-            starts.push_back(at);
-            at += code_pack_block(b.data(), at);
-        }
-        for (int i = 0; i < N_AUX; i++) aux_list.push_back(starts[i]);
+        for (int i = 0; i < N_AUX; i++) aux_list.push_back(blocks[i].data());
         aux_list.push_back(nullptr);
-        for (int j = 0; j < N_LEVEL; j++) rate_list.push_back(starts[N_AUX + j]);
+        for (int j = 0; j < N_LEVEL; j++) rate_list.push_back(blocks[N_AUX + j].data());
         rate_list.push_back(nullptr);
+        pool = _blk_start(0);
+        code_pack_list(aux_list.data(), N_AUX, pool);
+        code_pack_list(rate_list.data(), N_LEVEL, pool);
     }
 };
 

@@ -17,7 +17,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     // outside the opcode ranges leads to L_unknown, and the checker has
     // refused any block with a larger word before it can run.
     constexpr int LABEL_SLOTS = 512;
-    static_assert(PACKED_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
+    static_assert(RUN_FORM_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
     static const void *labels[LABEL_SLOTS];
     static bool labels_ready = false;
     if (__builtin_expect(!labels_ready, 0)) {
@@ -31,6 +31,8 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;
         KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
 #undef KES_SET_FUSED_LABEL
+        labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
+        labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
         labels_ready = true;
     }
 
@@ -90,6 +92,22 @@ L_block_done:
     code = *rest++;
     if (code) goto L_block;
     return;
+
+// The end of an equation in a run form (model/code_block.h): a one-element
+// block goes on with the next word, the next equation or the stop word.
+L_chain_next:
+    if (__builtin_expect(n_loops == 0, 1)) {
+        sp = stack;
+        reg = 0;
+        DISPATCH();
+    }
+    goto L_next_element;
+L_OPP_CHAIN_END:
+    if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
+    ip += 1;
+    goto L_chain_next;
+L_OPP_CHAIN_STOP:
+    goto L_block_done;
 
 L_OP_SKIP_ELEMENT:
     if (code_word_addr<const uint8_t>(ip[1])[reg]) {
@@ -163,10 +181,16 @@ L_OP_TEST_ACTIVE: {
 // the top from acc (the stack slot holds the same value). The _END forms
 // store their result as the end word does (a float store moves the bits
 // unchanged) and go on with the next element.
-#define STORE_END(r)                                                 \
+#define F_STORE_END(r, len)                                          \
     do {                                                             \
         if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
         goto L_next_element;                                         \
+    } while (0)
+#define P_STORE_END(r, len)                                          \
+    do {                                                             \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        ip += (len);                                                 \
+        goto L_chain_next;                                           \
     } while (0)
 #define KEEP_TOP(r, len)   \
     do {                   \
@@ -197,6 +221,7 @@ L_OP_TEST_ACTIVE: {
 #define F_DV_D ip[1]
 #define F_DV_A ip[3]
 #define F_DV_LEN 4
+#define F_OP_LEN 2
 #define P_K __builtin_bit_cast(float, (uint32_t)(ip[0] >> 32))
 #define P_VV_A ip[1]
 #define P_VV_B ip[2]
@@ -218,6 +243,7 @@ L_OP_TEST_ACTIVE: {
 #define P_DV_D ip[1]
 #define P_DV_A ip[2]
 #define P_DV_LEN 3
+#define P_OP_LEN 1
 // T: the label prefix (OPF or OPP); L: the operand places (F or P).
 #define FUSED_RUNS(T, L, NAME, OPER)                               \
     L_##T##_VV_##NAME: {                                           \
@@ -254,25 +280,25 @@ L_OP_TEST_ACTIVE: {
     L_##T##_C_##NAME##_A:                                          \
         KEEP_TOP(acc OPER L##_C_K, L##_C_LEN);                     \
     L_##T##_C_##NAME##_END:                                        \
-        STORE_END(sp->f OPER L##_C_K);                             \
+        L##_STORE_END(sp->f OPER L##_C_K, L##_C_LEN);              \
     L_##T##_C_##NAME##_END_A:                                      \
-        STORE_END(acc OPER L##_C_K);                               \
+        L##_STORE_END(acc OPER L##_C_K, L##_C_LEN);                \
     L_##T##_V_##NAME##_END: {                                      \
         float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
-        STORE_END(sp->f OPER b);                                   \
+        L##_STORE_END(sp->f OPER b, L##_V_LEN);                    \
     }                                                              \
     L_##T##_V_##NAME##_END_A: {                                    \
         float b = ADDR(L##_V_B)[reg];                              \
         reg = 0;                                                   \
-        STORE_END(acc OPER b);                                     \
+        L##_STORE_END(acc OPER b, L##_V_LEN);                      \
     }                                                              \
     L_##T##_##NAME##_END: {                                        \
         float b = sp->f;                                           \
-        STORE_END(sp[-1].f OPER b);                                \
+        L##_STORE_END(sp[-1].f OPER b, L##_OP_LEN);                \
     }                                                              \
     L_##T##_##NAME##_END_A:                                        \
-        STORE_END(sp[-1].f OPER acc);                              \
+        L##_STORE_END(sp[-1].f OPER acc, L##_OP_LEN);              \
     L_##T##_DEST_VV_##NAME: {                                      \
         set_destination(code_word_addr<float>(L##_DVV_D), reg);    \
         reg = 0;                                                   \
@@ -297,7 +323,8 @@ FUSED_RUN_SET(OPP, P)
 #undef FUSED_RUNS
 #undef ADDR
 #undef KEEP_TOP
-#undef STORE_END
+#undef F_STORE_END
+#undef P_STORE_END
 
 // Vector-code operations have no place in main code.
 L_OP_INDEX_VLOOP:

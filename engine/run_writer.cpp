@@ -363,14 +363,14 @@ int open_game_file(const char *name) {
 }
 
 // ------------------------------------------------------------ held series
-// The saved values of every saved slot from the held save times, written
-// as stored series (games: one value per save time).
-bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
+// Game files: one value per game slot, and a later turn writes its rows in
+// place behind the previous turn's.
+bool write_game_series(const std::vector<SaveChunk *> &chunks) {
     uint32_t rows = (uint32_t)chunks.size();
-    uint32_t slots_t = game ? (uint32_t)GV.game_slots : rows;
+    uint32_t slots_t = (uint32_t)GV.game_slots;
     uint32_t b = kdf_bitmap_bytes(slots_t);
     std::vector<uint8_t> bits(b);
-    std::vector<float> values(game ? (size_t)slots_t : (size_t)rows + 1);
+    std::vector<float> values((size_t)slots_t);
     for (SaveChunk *c : chunks) c->read_index = 0;
     uint32_t j = 0;  // position among the saved slots
     for (uint32_t i = 0; i < RF.n; i++) {
@@ -378,30 +378,16 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
         if (kdf_kind_inline(k)) {
             if (!RF.under_way) RF.index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
         } else if (kdf_kind_held_series(k)) {
-            std::fill(bits.begin(), bits.end(), 0);
-            uint32_t m = 0;
             float last = NA;
             for (uint32_t t = 0; t < rows; t++) {
                 SaveChunk *c = chunks[t];
                 bool changed = j < (uint32_t)SS.n_saved && (c->flags[j] & c->bit);
                 float v = changed ? c->values[c->read_index++] : last;
-                if (game) {
-                    values[t] = v;
-                } else if (changed) {
-                    kdf_set_bit(bits.data(), t);
-                    values[m++] = v;
-                }
+                values[t] = v;
                 last = v;
             }
             j++;
-            if (!game) {
-                if (m == 0 && i != 0) {
-                    RF.index[i] = 0;
-                } else {
-                    RF.index[i] = (uint32_t)RF.pos;
-                    if (!put_count(m) || !put(bits.data(), b) || !put(values.data(), (uint64_t)m * 4)) return false;
-                }
-            } else if (!RF.under_way) {
+            if (!RF.under_way) {
                 RF.index[i] = (uint32_t)RF.pos;
                 std::fill(bits.begin(), bits.end(), 0xFF);
                 std::fill(values.begin() + rows, values.end(), 0.0f);
@@ -424,6 +410,63 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
             }
         }
         if (i == 0 && !RF.under_way && !put_data_axis()) return false;
+    }
+    return true;
+}
+
+// Slots whose series are gathered together: the held chunks are read a
+// row of this many slots at a time, not one value per chunk per slot.
+constexpr uint32_t SERIES_TILE = 256;
+
+// The saved values of every saved slot from the held save times, written
+// as stored series: each slot's count, change bitmap and changed values.
+bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
+    if (game) return write_game_series(chunks);
+    const uint32_t rows = (uint32_t)chunks.size();
+    const uint32_t b = kdf_bitmap_bytes(rows);
+    for (SaveChunk *c : chunks) c->read_index = 0;
+    std::vector<uint8_t> bits;
+    std::vector<float> values;
+    std::vector<uint32_t> count;
+    uint32_t j = 0;  // position among the saved slots
+    for (uint32_t i0 = 0; i0 < RF.n; i0 += SERIES_TILE) {
+        const uint32_t i1 = RF.n - i0 < SERIES_TILE ? RF.n : i0 + SERIES_TILE;
+        // The tile's held slots (their saved positions run on from j).
+        uint32_t held = 0;
+        for (uint32_t i = i0; i < i1; i++) held += kdf_kind_held_series(save_kind(i)) ? 1 : 0;
+        const uint32_t j0 = j;
+        bits.assign((size_t)held * b, 0);
+        values.resize((size_t)held * rows);
+        count.assign(held, 0);
+        for (uint32_t t = 0; t < rows; t++) {
+            SaveChunk *c = chunks[t];
+            for (uint32_t h = 0; h < held; h++) {
+                const uint32_t pos = j0 + h;
+                if (pos >= (uint32_t)SS.n_saved || !(c->flags[pos] & c->bit)) continue;
+                kdf_set_bit(bits.data() + (size_t)h * b, t);
+                values[(size_t)h * rows + count[h]++] = c->values[c->read_index++];
+            }
+        }
+        uint32_t h = 0;
+        for (uint32_t i = i0; i < i1; i++) {
+            uint8_t k = save_kind(i);
+            if (kdf_kind_inline(k)) {
+                if (!RF.under_way) RF.index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
+            } else if (kdf_kind_held_series(k)) {
+                const uint32_t m = count[h];
+                if (m == 0 && i != 0) {
+                    RF.index[i] = 0;
+                } else {
+                    RF.index[i] = (uint32_t)RF.pos;
+                    if (!put_count(m) || !put(bits.data() + (size_t)h * b, b) ||
+                        !put(values.data() + (size_t)h * rows, (uint64_t)m * 4))
+                        return false;
+                }
+                h++;
+                j++;
+            }
+            if (i == 0 && !RF.under_way && !put_data_axis()) return false;
+        }
     }
     return true;
 }

@@ -33,6 +33,8 @@
 
 #include "model/opcodes.h"
 
+struct Chunk_pool_header;
+
 typedef uintptr_t Code_word;
 
 constexpr int CODE_MAX_LOOPS = 8;
@@ -101,16 +103,29 @@ int code_instr_words(const Code_word *ip);
 int code_block_words(const Code_word *block);
 
 // The run form of a checked, fused block for a section list: each fused
-// run becomes its packed twin, other instructions are copied as they are.
-// A block with jumps or vector code is copied whole (their offsets count
-// words). out has room for code_block_words(block) words; returns the
+// run becomes its packed twin, other instructions are copied as they are,
+// and OPP_CHAIN_STOP follows. A block with jumps or vector code is copied
+// whole (their offsets count words). chainable tells whether the block is
+// one element whose code always runs to its end word, which then goes on
+// (OPP_CHAIN_END): such blocks may follow one another in one run-form
+// block. out has room for code_block_words(block) + 1 words; returns the
 // words written, never more.
-int code_pack_block(const Code_word *block, Code_word *out);
+int code_pack_block(const Code_word *block, Code_word *out, bool *chainable);
 
-// The plain block a packed one stands for (fused words of the original
-// come back as their plain opcodes); a block without packed words is
-// returned as it is, up to its end.
-std::vector<Code_word> code_unpack_block(const Code_word *block);
+// Puts the n blocks of a zero-ended section list into their run form, one
+// after another in the order they run, in one piece of pool: a step reads
+// its code as one short stream, and one-element blocks that allow it share
+// one block, so a step goes from one equation to the next without going
+// back to the list (the list gets shorter). Nothing writes into code after
+// generation and jumps inside a block are relative, so a copy runs as its
+// original does; the originals stay for the records that point at them. A
+// list too large for one piece keeps its originals.
+void code_pack_list(Code_word **list, size_t n, Chunk_pool_header *pool);
+
+// The plain blocks a run-form block stands for, one per equation it holds
+// (fused words come back as their plain opcodes); a block that is no run
+// form comes back as it is, up to its end.
+std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block);
 
 // Target of the jump whose operand is at operand.
 inline const Code_word *code_jump_target(const Code_word *operand) {

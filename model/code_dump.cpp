@@ -169,10 +169,12 @@ struct Dumper {
         }
     }
 
-    // A run copy is shown as the plain block it stands for.
-    void block(const Code_word *packed, int depth) {
-        const std::vector<Code_word> plain = code_unpack_block(packed);
-        const Code_word *b = plain.data();
+    // A run form is shown as the plain blocks it stands for.
+    void block(const Code_word *b, int depth) {
+        for (const auto &plain : code_unpack_blocks(b)) plain_block(plain.data(), depth);
+    }
+
+    void plain_block(const Code_word *b, int depth) {
         std::string loops = "loops " + std::to_string((long)b[0]);
         if (b[0]) {
             loops += ":";
@@ -194,9 +196,11 @@ std::string code_dump(Block_slot st, const Code_word *block) {
 std::string code_dump_list(Block_slot st, Code_word *const *list) {
     Dumper d{st, {}, {}, {}};
     if (!list) return "(none)\n";
-    for (int i = 0; list[i]; i++) {
-        d.line(0, "item %d:", i + 1);
-        d.block(list[i], 1);
-    }
+    int item = 0;
+    for (int i = 0; list[i]; i++)
+        for (const auto &plain : code_unpack_blocks(list[i])) {
+            d.line(0, "item %d:", ++item);
+            d.plain_block(plain.data(), 1);
+        }
     return d.out;
 }

@@ -82,10 +82,13 @@ void map_main_code(const Code_word *main, std::vector<int> &starts, std::vector<
 }
 
 void mark_register_reads(Code_word *main) {
-    std::vector<int> starts;
-    std::vector<bool> landed;
+    // Kept between blocks: a run's code generation marks tens of thousands.
+    static thread_local std::vector<int> starts;
+    static thread_local std::vector<bool> landed;
+    starts.clear();
+    landed.clear();
     map_main_code(main, starts, landed);
-    auto lands_in = [&landed](int from, int to) {  // a jump lands in (from, to]
+    auto lands_in = [](int from, int to) {  // a jump lands in (from, to]
         for (int i = from + 1; i <= to && (size_t)i < landed.size(); i++)
             if (landed[(size_t)i]) return true;
         return false;

@@ -1,9 +1,11 @@
 // The run form of section-list blocks: each fused run is written as its
 // packed twin (model/opcodes.h), so a step reads about half the code words
-// it would read from the generator's blocks; and the way back, for dumps.
+// it would read from the generator's blocks, and one-element blocks can
+// follow one another in one block; and the way back, for dumps.
 #include <string.h>
 
 #include "model/code_block.h"
+#include "runtime/pools.h"
 
 namespace {
 
@@ -42,16 +44,25 @@ bool is_packed(Code_word w) {
 }
 
 // True for a packed word whose run takes the place of the end word.
-bool ends_block(Code_word w) {
+bool ends_element(Code_word w) {
     const char *shape = fused_shape(w & 0xFFFF);
     return shape && strchr(shape, 'e');
 }
 
+// Instructions that leave the element or the block other than through its
+// end word, or that end the element at a word inside the code: a block
+// holding one cannot go on into the next equation.
+bool leaves_early(Code_word w) {
+    return w == OP_SKIP_ELEMENT || w == OP_PUSH_DATA_VAR || w == OP_TEST_ACTIVE || w == OP_SIMULTANEOUS ||
+           w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT;
+}
+
 }  // namespace
 
-int code_pack_block(const Code_word *block, Code_word *out) {
+int code_pack_block(const Code_word *block, Code_word *out, bool *chainable) {
     const int whole = code_block_words(block);
     const int head = 1 + (int)block[0];
+    bool chain = block[0] == 0;
     memcpy(out, block, (size_t)head * sizeof(Code_word));
     int i = head, n = head;
     while (i < whole) {
@@ -66,31 +77,80 @@ int code_pack_block(const Code_word *block, Code_word *out) {
         if (!info || info->layout == OPL_JUMP || info->layout == OPL_VECTOR || len <= 0 || i + len > whole) {
             // Offsets count the words in between: the block stays as it is.
             memcpy(out, block, (size_t)whole * sizeof(Code_word));
-            return whole;
+            out[whole] = OPP_CHAIN_STOP;
+            *chainable = false;
+            return whole + 1;
         }
+        if (leaves_early(w)) chain = false;
         memcpy(out + n, block + i, (size_t)len * sizeof(Code_word));
         n += len;
         i += len;
     }
+    if (chain && out[n - 1] == OP_END) out[n - 1] = OPP_CHAIN_END;
+    out[n++] = OPP_CHAIN_STOP;
+    *chainable = chain;
     return n;
 }
 
-std::vector<Code_word> code_unpack_block(const Code_word *block) {
+std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
+    std::vector<std::vector<Code_word>> blocks;
     const int head = 1 + (int)block[0];
-    std::vector<Code_word> out(block, block + head);
+    blocks.emplace_back(block, block + head);
     for (const Code_word *ip = block + head;;) {
+        std::vector<Code_word> &out = blocks.back();
         const Code_word w = *ip;
+        bool element_done;
         if (is_packed(w)) {
-            const bool last = ends_block(w);
+            element_done = ends_element(w);
             ip += unpack_run(ip, out);
-            if (last) return out;
+        } else if (w == OPP_CHAIN_END) {
+            out.push_back(OP_END);
+            element_done = true;
+            ip++;
+        } else if (w == OPP_CHAIN_STOP) {
+            return blocks;
+        } else {
+            const int len = code_instr_words(ip);
+            const Code_word plain = code_plain_word(w);
+            out.push_back(plain);
+            for (int k = 1; k < len; k++) out.push_back(ip[k]);
+            if (plain == OP_END || plain == OP_RESUME_ELEMENT || len <= 0) return blocks;
+            ip += len;
             continue;
         }
-        const int len = code_instr_words(ip);
-        const Code_word plain = code_plain_word(w);
-        out.push_back(plain);
-        for (int k = 1; k < len; k++) out.push_back(ip[k]);
-        if (plain == OP_END || plain == OP_RESUME_ELEMENT || len <= 0) return out;
-        ip += len;
+        // After a run form's end: the next equation, or the block's stop.
+        if (element_done) {
+            if (*ip == OPP_CHAIN_STOP || block[0] != 0) return blocks;
+            blocks.push_back({0});
+        }
     }
+}
+
+void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
+    std::vector<Code_word> packed;  // the run forms, one after another
+    std::vector<size_t> starts;     // where each list entry's block starts
+    bool chain_open = false;
+    for (size_t i = 0; i < n; i++) {
+        const size_t at = packed.size();
+        packed.resize(at + (size_t)code_block_words(list[i]) + 1);
+        bool chainable = false;
+        const size_t words = (size_t)code_pack_block(list[i], packed.data() + at, &chainable);
+        if (chainable && chain_open) {
+            // Joined to the block before: its stop word and this block's
+            // loop-count word go.
+            memmove(packed.data() + at - 1, packed.data() + at + 1, (words - 1) * sizeof(Code_word));
+            packed.resize(at + words - 2);
+        } else {
+            packed.resize(at + words);
+            starts.push_back(at);
+        }
+        chain_open = chainable;
+    }
+    const uint64_t bytes = (uint64_t)packed.size() * sizeof(Code_word);
+    if (bytes == 0 || bytes > POOL_MAX_REQUEST) return;
+    Code_word *arena = (Code_word *)_blk_alloc(pool, (uint32_t)bytes, 1);
+    if (!arena) return;
+    memcpy(arena, packed.data(), bytes);
+    for (size_t k = 0; k < starts.size(); k++) list[k] = arena + starts[k];
+    list[starts.size()] = nullptr;
 }

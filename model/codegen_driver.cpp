@@ -44,36 +44,10 @@ Chunk_pool pool() {
     return GV.run_pool;
 }
 
-// The list's blocks in their run form (code_pack_block) one after another
-// in the order they run, so a step reads its code as one short stream
-// instead of from wherever each equation's block was cut. Nothing writes
-// into code after generation and jumps inside a block are relative, so a
-// copy runs as its original does; the originals stay for the records that
-// point at them. A list too large for one piece keeps its originals.
-std::vector<Code_word> packed;  // run forms of the list being packed
-std::vector<size_t> starts;      // where each block's run form starts
-
-void pack_list(Code_word **list, size_t n) {
-    packed.clear();
-    starts.clear();
-    for (size_t i = 0; i < n; i++) {
-        const size_t at = packed.size();
-        packed.resize(at + (size_t)code_block_words(list[i]));
-        packed.resize(at + (size_t)code_pack_block(list[i], packed.data() + at));
-        starts.push_back(at);
-    }
-    const uint64_t bytes = (uint64_t)packed.size() * sizeof(Code_word);
-    if (bytes == 0 || bytes > POOL_MAX_REQUEST) return;
-    Code_word *arena = (Code_word *)_blk_alloc(pool(), (uint32_t)bytes, 1);
-    if (!arena) return;
-    memcpy(arena, packed.data(), bytes);
-    for (size_t i = 0; i < n; i++) list[i] = arena + starts[i];
-}
-
 Code_word **take_list() {
     Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
     for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
-    pack_list(list, items.size());
+    code_pack_list(list, items.size(), pool());
     items.clear();
     return list;
 }
@@ -241,10 +215,6 @@ struct Elem_marks_scope {
         O.elem_marks.shrink_to_fit();
         items.clear();
         items.shrink_to_fit();
-        packed.clear();
-        packed.shrink_to_fit();
-        starts.clear();
-        starts.shrink_to_fit();
     }
 };
 

@@ -382,6 +382,14 @@ constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
 static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
 static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
 
+// Two more words of the run form only. In a run form the equations of
+// consecutive one-element blocks follow one another in one block: the end
+// of each (a packed _END form, or OPP_CHAIN_END where the plain end word
+// stood) goes on with the next word, and OPP_CHAIN_STOP ends the block.
+constexpr int OPP_CHAIN_END = PACKED_OPCODE_LIMIT;
+constexpr int OPP_CHAIN_STOP = PACKED_OPCODE_LIMIT + 1;
+constexpr int RUN_FORM_OPCODE_LIMIT = PACKED_OPCODE_LIMIT + 2;
+
 // The shape of a fused or packed opcode, or null for any other word.
 inline const char *fused_shape(uintptr_t w) {
     if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;

@@ -56,9 +56,12 @@ protected:
     }
 
     // The items of a section list.
-    static std::vector<Code_word *> list_items(Code_word *const *list) {
-        std::vector<Code_word *> out;
-        for (; list && *list; list++) out.push_back(*list);
+    // The plain blocks of a list, one per equation (a run-form entry can
+    // hold several).
+    static std::vector<std::vector<Code_word>> list_items(Code_word *const *list) {
+        std::vector<std::vector<Code_word>> out;
+        for (; list && *list; list++)
+            for (auto &b : code_unpack_blocks(*list)) out.push_back(b);
         return out;
     }
 
@@ -81,9 +84,9 @@ TEST_F(Element_order, ElementsThatUseOtherElementsRunInTheirOrder) {
     // after what it uses, y not repeated.
     Message_capture cap;
     EXPECT_EQ(create(cap), Msgs{});
-    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    std::vector<std::vector<Code_word>> aux = list_items(GV.section_code[3]);
     ASSERT_EQ(aux.size(), 4u);
-    for (Code_word *item : aux) EXPECT_EQ(item[1], (Code_word)OP_RESUME_ELEMENT);
+    for (const auto &item : aux) EXPECT_EQ(item[1], (Code_word)OP_RESUME_ELEMENT);
 }
 
 TEST_F(Element_order, ATrueLoopOfElementsIsReportedByTheDriverAsByTheAnalysis) {
@@ -108,10 +111,10 @@ TEST_F(Element_order, ASimultaneousPairIsOneBlockAndConverges) {
     ASSERT_TRUE(load(engine_fixture("simultaneous_pair.kmt")));
     Message_capture cap;
     EXPECT_EQ(create(cap), Msgs{});
-    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    std::vector<std::vector<Code_word>> aux = list_items(GV.section_code[3]);
     ASSERT_EQ(aux.size(), 2u);  // the set, then b
     EXPECT_EQ(aux[0][1], (Code_word)OP_SIMULTANEOUS);
-    std::vector<Code_word *> members = list_items(code_word_addr<Code_word *const>(aux[0][2]));
+    std::vector<std::vector<Code_word>> members = list_items(code_word_addr<Code_word *const>(aux[0][2]));
     EXPECT_EQ(members.size(), 2u);
     EXPECT_NE(aux[1][1], (Code_word)OP_SIMULTANEOUS);
     // No level uses the set, yet its members' initial values are in the
@@ -143,7 +146,7 @@ TEST_F(Element_order, AGenerationInANewRunPoolStartsAFreshCodeTable) {
     ASSERT_GT(entries, 0u);
     ASSERT_EQ(create(cap), Msgs{});
     EXPECT_EQ(GV.eq_code_count, entries);
-    std::vector<Code_word *> aux = list_items(GV.section_code[3]);
+    std::vector<std::vector<Code_word>> aux = list_items(GV.section_code[3]);
     ASSERT_EQ(aux.size(), 2u);
     EXPECT_EQ(aux[0][1], (Code_word)OP_SIMULTANEOUS);
     EXPECT_EQ(list_items(code_word_addr<Code_word *const>(aux[0][2])).size(), 2u);

@@ -25,6 +25,13 @@ const float QNAN = std::numeric_limits<float>::quiet_NaN();
 
 uint32_t bits(float f) { return __builtin_bit_cast(uint32_t, f); }
 
+// The same result: the same bits, or both not a number. Which of two
+// not-a-numbers an operation passes on is the compiler's choice of operand
+// order, in plain code too.
+bool same_result(float got, uint32_t want) {
+    return bits(got) == want || (std::isnan(got) && std::isnan(__builtin_bit_cast(float, want)));
+}
+
 class Interp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -213,8 +220,11 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 13.0f : 8.0f);
         // Jump offsets count words: the run form keeps such a block whole.
-        std::vector<Code_word> packed(fused.size());
-        packed.resize((size_t)code_pack_block(fused.data(), packed.data()));
+        std::vector<Code_word> packed(fused.size() + 1);
+        bool chainable = true;
+        packed.resize((size_t)code_pack_block(fused.data(), packed.data(), &chainable));
+        EXPECT_FALSE(chainable);
+        fused.push_back(OPP_CHAIN_STOP);
         EXPECT_EQ(packed, fused);
     }
 }
@@ -272,23 +282,21 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     EXPECT_EQ(bits(values[0]), 0u);
                     values[1] = 0;
                     _eval_eq(fused.data());
-                    // Which of two not-a-numbers an operation passes on is
-                    // the compiler's choice of operand order, in plain code
-                    // too; every other result is bit for bit.
-                    if (!(std::isnan(values[1]) && std::isnan(__builtin_bit_cast(float, want)))) {
-                        EXPECT_EQ(bits(values[1]), want) << "shape " << s << " op " << op << " " << p << ", " << q;
-                    }
+                    EXPECT_TRUE(same_result(values[1], want))
+                        << "shape " << s << " op " << op << " " << p << ", " << q;
                     EXPECT_EQ(bits(values[0]), 0u) << "shape " << s;
                     // The run form of a section list: shorter, it unpacks to
                     // the plain words and gives the same result.
-                    std::vector<Code_word> packed(fused.size());
-                    packed.resize((size_t)code_pack_block(fused.data(), packed.data()));
+                    std::vector<Code_word> packed(fused.size() + 1);
+                    bool chainable = false;
+                    packed.resize((size_t)code_pack_block(fused.data(), packed.data(), &chainable));
                     EXPECT_LT(packed.size(), fused.size()) << "shape " << s;
-                    EXPECT_EQ(code_unpack_block(packed.data()), plain) << "shape " << s;
+                    EXPECT_TRUE(chainable) << "shape " << s;
+                    EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain}) << "shape " << s;
                     const float fused_result = values[1];
                     values[1] = 0;
                     _eval_eq(packed.data());
-                    EXPECT_EQ(bits(values[1]), bits(fused_result)) << "shape " << s << " op " << op;
+                    EXPECT_TRUE(same_result(values[1], bits(fused_result))) << "shape " << s << " op " << op;
                 }
             }
     // The end forms raise the same division-by-zero flag.
