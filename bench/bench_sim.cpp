@@ -9,6 +9,7 @@
 //   BM_engine_loop_only the same with SAVEPER = FINAL TIME (two saves)
 //   BM_hand_written     the arithmetic on float arrays, plus a copy of all
 //                       values per step (the saving)
+//   BM_hand_written_arithmetic  the arithmetic alone (for the loop-only run)
 //   BM_peak_memory      peak resident memory of one run against the size of
 //                       its saved values (counters; one iteration)
 #include <benchmark/benchmark.h>
@@ -141,30 +142,47 @@ void BM_engine_loop_only(benchmark::State &state) {
 }
 BENCHMARK(BM_engine_loop_only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_hand_written(benchmark::State &state) {
+// The model's arithmetic for STEPS Euler steps on float arrays; with save,
+// all values are copied out at every step as a run that saves them does.
+void hand_written_run(std::vector<float> &v, std::vector<float> &r, std::vector<float> *saved) {
     const int n = N_LEVEL + N_AUX;
-    std::vector<float> v((size_t)n), r((size_t)N_LEVEL), saved;
-    for (auto _ : state) {
-        for (int j = 0; j < N_LEVEL; j++) v[j] = 0.5f + 0.001f * (float)j;
-        saved.assign((size_t)n * (STEPS + 1), 0.0f);
-        float *vals = v.data(), *rates = r.data();
-        auto aux = [&] {
-            for (int i = 0; i < N_AUX; i++) vals[N_LEVEL + i] = (vals[S.a[i]] - vals[S.b[i]]) * 0.5f + S.c[i];
-        };
+    for (int j = 0; j < N_LEVEL; j++) v[j] = 0.5f + 0.001f * (float)j;
+    if (saved) saved->assign((size_t)n * (STEPS + 1), 0.0f);
+    float *vals = v.data(), *rates = r.data();
+    auto aux = [&] {
+        for (int i = 0; i < N_AUX; i++) vals[N_LEVEL + i] = (vals[S.a[i]] - vals[S.b[i]]) * 0.5f + S.c[i];
+    };
+    aux();
+    if (saved) memcpy(saved->data(), vals, (size_t)n * 4);
+    for (int step = 0; step < STEPS; step++) {
+        for (int j = 0; j < N_LEVEL; j++) rates[j] = vals[S.k[j]] - vals[j] * 0.01f;
+        for (int j = 0; j < N_LEVEL; j++) vals[j] = vals[j] + DT * rates[j];
         aux();
-        memcpy(saved.data(), vals, (size_t)n * 4);
-        for (int step = 0; step < STEPS; step++) {
-            for (int j = 0; j < N_LEVEL; j++) rates[j] = vals[S.k[j]] - vals[j] * 0.01f;
-            for (int j = 0; j < N_LEVEL; j++) vals[j] = vals[j] + DT * rates[j];
-            aux();
-            memcpy(saved.data() + (size_t)n * (step + 1), vals, (size_t)n * 4);
-        }
+        if (saved) memcpy(saved->data() + (size_t)n * (step + 1), vals, (size_t)n * 4);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_hand_written(benchmark::State &state) {
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL), saved;
+    for (auto _ : state) {
+        hand_written_run(v, r, &saved);
         benchmark::DoNotOptimize(saved.data());
         benchmark::ClobberMemory();
     }
     state.counters["steps/s"] = benchmark::Counter((double)STEPS, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_hand_written)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_hand_written_arithmetic(benchmark::State &state) {
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
+    for (auto _ : state) {
+        hand_written_run(v, r, nullptr);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.counters["steps/s"] = benchmark::Counter((double)STEPS, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_hand_written_arithmetic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 long status_kb(const char *field) {
     std::ifstream in("/proc/self/status");

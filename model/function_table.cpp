@@ -5,9 +5,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
+#include "runtime/globals.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -208,9 +211,29 @@ const Builtin_function *builtin_function_at(int i) {
 const Builtin_function *builtin_function_by_name(const char *name) {
     char buf[64];
     if (!name || !normalise(name, buf, sizeof buf)) return nullptr;
-    for (const Builtin_function &f : functions)
-        if (str_nc_cmp(f.name, buf) == 0) return &f;
-    return nullptr;
+    // The table's entries in name order: every name a model's text holds
+    // is looked up here, and a walk of the whole table each time made
+    // reading large models slow. The order is that of the active character
+    // tables, so it is made again when they change.
+    struct Name_index {
+        const void *tables[2] = {nullptr, nullptr};
+        std::vector<int> order;
+    };
+    static thread_local Name_index index;
+    const void *tables[2] = {GGV.char_tables.order, GGV.char_tables.upper};
+    if (index.order.empty() || index.tables[0] != tables[0] || index.tables[1] != tables[1]) {
+        index.order.resize((size_t)function_count);
+        for (int i = 0; i < function_count; i++) index.order[(size_t)i] = i;
+        std::stable_sort(index.order.begin(), index.order.end(),
+                         [](int a, int b) { return str_nc_cmp(functions[a].name, functions[b].name) < 0; });
+        index.tables[0] = tables[0];
+        index.tables[1] = tables[1];
+    }
+    const std::vector<int> &by_name = index.order;
+    auto at = std::lower_bound(by_name.begin(), by_name.end(), buf,
+                               [](int i, const char *key) { return str_nc_cmp(functions[i].name, key) < 0; });
+    // Of equal names the first in the table, as a walk of the table finds.
+    return at != by_name.end() && str_nc_cmp(functions[*at].name, buf) == 0 ? &functions[*at] : nullptr;
 }
 
 const Builtin_function *builtin_function_by_number(int number) {
