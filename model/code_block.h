@@ -78,8 +78,9 @@ inline Code_word shape_opcode(char letter, Code_word operation) {
 // The plain opcode a code word stands for: a fused opcode's first
 // instruction (model/opcodes.h), else the word itself.
 inline Code_word code_plain_word(Code_word w) {
-    const char *shape = w >= (Code_word)FUSED_OPCODE_FIRST ? fused_shape(w) : nullptr;
-    return shape ? shape_opcode(shape[0], fused_operation(w)) : w;
+    if (w < (Code_word)FUSED_OPCODE_FIRST) return w;
+    const int i = fused_index(w);
+    return i < 0 ? w : shape_opcode(FUSED_SHAPES[i][0], FUSED_OPERATIONS[i]);
 }
 
 // Words of the plain run a fused or packed opcode stands for.
@@ -108,9 +109,9 @@ int code_block_words(const Code_word *block);
 // whole (their offsets count words). chainable tells whether the block is
 // one element whose code always runs to its end word, which then goes on
 // (OPP_CHAIN_END): such blocks may follow one another in one run-form
-// block. out has room for code_block_words(block) + 1 words; returns the
-// words written, never more.
-int code_pack_block(const Code_word *block, Code_word *out, bool *chainable);
+// block. whole is code_block_words(block); out has room for whole + 1
+// words; returns the words written, never more.
+int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable);
 
 // Puts the n blocks of a zero-ended section list into their run form, one
 // after another in the order they run, in one piece of pool: a step reads

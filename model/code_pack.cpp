@@ -59,8 +59,7 @@ bool leaves_early(Code_word w) {
 
 }  // namespace
 
-int code_pack_block(const Code_word *block, Code_word *out, bool *chainable) {
-    const int whole = code_block_words(block);
+int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable) {
     const int head = 1 + (int)block[0];
     bool chain = block[0] == 0;
     memcpy(out, block, (size_t)head * sizeof(Code_word));
@@ -132,9 +131,10 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     bool chain_open = false;
     for (size_t i = 0; i < n; i++) {
         const size_t at = packed.size();
-        packed.resize(at + (size_t)code_block_words(list[i]) + 1);
+        const int whole = code_block_words(list[i]);
+        packed.resize(at + (size_t)whole + 1);
         bool chainable = false;
-        const size_t words = (size_t)code_pack_block(list[i], packed.data() + at, &chainable);
+        const size_t words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable);
         if (chainable && chain_open) {
             // Joined to the block before: its stop word and this block's
             // loop-count word go.

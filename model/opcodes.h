@@ -390,28 +390,32 @@ constexpr int OPP_CHAIN_END = PACKED_OPCODE_LIMIT;
 constexpr int OPP_CHAIN_STOP = PACKED_OPCODE_LIMIT + 1;
 constexpr int RUN_FORM_OPCODE_LIMIT = PACKED_OPCODE_LIMIT + 2;
 
+// The shapes and operations of the fused opcodes, in number order.
+#define KES_FUSED_SHAPE_ENTRY(num, name, arith, shape) shape,
+#define KES_FUSED_OPERATION_ENTRY(num, name, arith, shape) arith,
+constexpr const char *FUSED_SHAPES[] = {KES_FUSED_OPCODES(KES_FUSED_SHAPE_ENTRY)};
+constexpr uintptr_t FUSED_OPERATIONS[] = {KES_FUSED_OPCODES(KES_FUSED_OPERATION_ENTRY)};
+#undef KES_FUSED_SHAPE_ENTRY
+#undef KES_FUSED_OPERATION_ENTRY
+static_assert(sizeof FUSED_SHAPES / sizeof FUSED_SHAPES[0] == FUSED_OPCODE_LIMIT - FUSED_OPCODE_FIRST,
+              "fused opcodes are numbered without gaps");
+
+// Index of a fused or packed opcode among the fused forms, or -1.
+inline int fused_index(uintptr_t w) {
+    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
+    return w >= (uintptr_t)FUSED_OPCODE_FIRST && w < (uintptr_t)FUSED_OPCODE_LIMIT ? (int)(w - FUSED_OPCODE_FIRST) : -1;
+}
+
 // The shape of a fused or packed opcode, or null for any other word.
 inline const char *fused_shape(uintptr_t w) {
-    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
-    switch (w) {
-#define KES_FUSED_SHAPE(num, name, arith, shape) \
-    case num: return shape;
-        KES_FUSED_OPCODES(KES_FUSED_SHAPE)
-#undef KES_FUSED_SHAPE
-    default: return nullptr;
-    }
+    const int i = fused_index(w);
+    return i < 0 ? nullptr : FUSED_SHAPES[i];
 }
 
 // The operation of a fused or packed opcode (OP_PUSH_VAR for DEST_V).
 inline uintptr_t fused_operation(uintptr_t w) {
-    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
-    switch (w) {
-#define KES_FUSED_OPERATION(num, name, arith, shape) \
-    case num: return arith;
-        KES_FUSED_OPCODES(KES_FUSED_OPERATION)
-#undef KES_FUSED_OPERATION
-    default: return 0;
-    }
+    const int i = fused_index(w);
+    return i < 0 ? 0 : FUSED_OPERATIONS[i];
 }
 
 // Value-stack slots of the interpreter: generated code never needs more.

@@ -222,7 +222,7 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         // Jump offsets count words: the run form keeps such a block whole.
         std::vector<Code_word> packed(fused.size() + 1);
         bool chainable = true;
-        packed.resize((size_t)code_pack_block(fused.data(), packed.data(), &chainable));
+        packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(), &chainable));
         EXPECT_FALSE(chainable);
         fused.push_back(OPP_CHAIN_STOP);
         EXPECT_EQ(packed, fused);
@@ -289,7 +289,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     // the plain words and gives the same result.
                     std::vector<Code_word> packed(fused.size() + 1);
                     bool chainable = false;
-                    packed.resize((size_t)code_pack_block(fused.data(), packed.data(), &chainable));
+                    packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(), &chainable));
                     EXPECT_LT(packed.size(), fused.size()) << "shape " << s;
                     EXPECT_TRUE(chainable) << "shape " << s;
                     EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain}) << "shape " << s;
