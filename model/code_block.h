@@ -95,9 +95,21 @@ inline int fused_plain_words(Code_word w) {
 // keeps its length, operands and jump offsets.
 void code_fuse_block(Code_word *block);
 
+// Words of the instruction of each opcode and fused opcode, opcode
+// included: 0 for a word that is no opcode, -1 for op 102 (its vector
+// code counts as part of it).
+extern const int8_t *const instr_words_table;
+// Words of an op 102 instruction with its vector code.
+int code_vector_instr_words(const Code_word *ip);
+
 // Number of words of the instruction at ip, opcode included; 0 for a word
 // that is no opcode. Vector code inside op 102 counts as part of it.
-int code_instr_words(const Code_word *ip);
+inline int code_instr_words(const Code_word *ip) {
+    const Code_word w = *ip;
+    if (w >= (Code_word)FUSED_OPCODE_LIMIT) return 0;
+    const int n = instr_words_table[w];
+    return n >= 0 ? n : code_vector_instr_words(ip);
+}
 
 // Words of a checked block: its header, its main code up to and with the
 // end word (or up to a resume instruction, which leaves the block).

@@ -5,18 +5,29 @@
 // underflows.
 #include "model/code_block.h"
 
+static int operand_words(Operand_layout layout);
+
 struct Opcode_table_builder {
     Opcode_info t[OPCODE_LIMIT];
-    Opcode_table_builder() : t() {
+    int8_t words[FUSED_OPCODE_LIMIT];  // see instr_words_table
+    Opcode_table_builder() : t(), words() {
 #define KES_OPCODE_ROW(num, name, layout, taken, left, place) \
     t[num] = Opcode_info{#name, layout, (int8_t)(taken), (int8_t)(left), (uint8_t)(place)};
         KES_OPCODES(KES_OPCODE_ROW)
 #undef KES_OPCODE_ROW
+        for (int w = 0; w < FUSED_OPCODE_LIMIT; w++) {
+            const Opcode_info *info = opcode_info(code_plain_word((Code_word)w), t);
+            words[w] = !info ? 0 : info->layout == OPL_VECTOR ? -1 : (int8_t)(1 + operand_words(info->layout));
+        }
+    }
+    static const Opcode_info *opcode_info(Code_word w, const Opcode_info *rows) {
+        return w < (Code_word)OPCODE_LIMIT && rows[w].place ? &rows[w] : nullptr;
     }
 };
 
 static const Opcode_table_builder opcode_rows;
 const Opcode_info *const opcode_table = opcode_rows.t;
+const int8_t *const instr_words_table = opcode_rows.words;
 
 static int operand_words(Operand_layout layout) {
     switch (layout) {
@@ -61,12 +72,7 @@ static int vector_instr_words(const Code_word *ip, int limit) {
     return 0;
 }
 
-int code_instr_words(const Code_word *ip) {
-    const Opcode_info *info = opcode_info(code_plain_word(*ip));
-    if (!info) return 0;
-    if (info->layout == OPL_VECTOR) return vector_instr_words(ip, 1 << 30);
-    return 1 + operand_words(info->layout);
-}
+int code_vector_instr_words(const Code_word *ip) { return vector_instr_words(ip, 1 << 30); }
 
 // Stack needs of one instruction: how deep the stack must be before it
 // (need) and the change it makes (delta), on its fall-through path.
