@@ -196,6 +196,9 @@ std::vector<Case> cases() {
     // Ordering.
     c.push_back(text("loop_auxiliaries", {{5, 546}, {1, CHAIN}, {1, CHAIN}}));
     c.push_back(text("loop_initials", {{5, 545}, {1, CHAIN}, {1, CHAIN}}));
+    // A delay's initial value computed from what the delay gives: a loop
+    // of the initial values only.
+    c.push_back(text("loop_delay_initial", {{5, 545}, {1, CHAIN}, {1, CHAIN}}));
     c.push_back(text("loop_data", {{5, 544}, {1, CHAIN}, {1, CHAIN}}));
     c.push_back(text("loop_in_simultaneous_set", {{5, 543}, {5, 546}, {1, CHAIN}, {1, CHAIN}}));
     c.push_back(text("mixed_simultaneous_after", {{5, 539}, {1, CHAIN}, {1, CHAIN}}));
