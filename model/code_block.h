@@ -90,6 +90,10 @@ inline int fused_plain_words(Code_word w) {
     return n;
 }
 
+// Fused forms and run forms are made unless a test turns them off, to
+// compare a run with the one the plain code gives.
+extern bool code_fast_forms;
+
 // The peephole pass over a checked block's main code (never its vector
 // code): marks each fusible run with its fused opcode in place. The block
 // keeps its length, operands and jump offsets.

@@ -103,7 +103,10 @@ void mark_register_reads(Code_word *main) {
 
 }  // namespace
 
+bool code_fast_forms = true;
+
 void code_fuse_block(Code_word *block) {
+    if (!code_fast_forms) return;
     Code_word *const main = block + 1 + block[0];
     for (Code_word *ip = main;;) {
         const Code_word w = *ip;

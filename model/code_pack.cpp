@@ -126,6 +126,7 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
 }
 
 void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
+    if (!code_fast_forms) return;
     std::vector<Code_word> packed;  // the run forms, one after another
     std::vector<size_t> starts;     // where each list entry's block starts
     bool chain_open = false;
