@@ -588,6 +588,27 @@ int _v_close(int id) {
 
 bool _v_read_at(int id, uint64_t at, void *buffer, uint64_t n) {
     if (id < 0 || at > 0x7FFFFFFFFFFFull) return false;
+    int disk_fd = -1;
+    {
+        File_table_hold hold;
+        File_info_entry *e = entry_of(id);
+        if (e && e->kind == VFILE_DISK) disk_fd = e->fd;
+    }
+    if (disk_fd >= 0) {
+        // A disk file is read with positioned reads: one call per piece
+        // rather than a seek and a read (run readers take single values).
+        char *p = (char *)buffer;
+        while (n > 0) {
+            size_t piece = n > (1u << 30) ? (1u << 30) : (size_t)n;
+            ssize_t got = pread(disk_fd, p, piece, (off_t)at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            at += (uint64_t)got;
+            n -= (uint64_t)got;
+        }
+        return true;
+    }
     if (_v_lseek(id, (long)at, 0) != (long)at) return false;
     char *p = (char *)buffer;
     while (n > 0) {

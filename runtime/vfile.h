@@ -81,7 +81,9 @@ int _v_open_raw(const char *name, int flags, int raw);
 int _v_create(const char *name, int x, int memory);
 int _v_read(int id, void *buffer, int n);
 // Reads exactly n bytes at file position at; false on a short read, a
-// failed seek or a position beyond what a file id can address.
+// failed seek or a position beyond what a file id can address. Where the
+// file's position is afterwards is not defined: a later plain read seeks
+// first.
 bool _v_read_at(int id, uint64_t at, void *buffer, uint64_t n);
 int _v_write(int id, const void *buffer, int n);
 long _v_lseek(int id, long offset, int whence);
