@@ -12,5 +12,12 @@ void *pool_mem_zalloc(size_t bytes);
 void *pool_mem_resize(void *p, size_t bytes);
 void pool_mem_free(void *p);
 
+// Freed pieces of at least POOL_MEM_KEEP_MIN bytes are kept, up to
+// POOL_MEM_KEEP_LIMIT bytes in all, and handed out zeroed again.
+constexpr size_t POOL_MEM_KEEP_MIN = 256 * 1024;
+constexpr size_t POOL_MEM_KEEP_LIMIT = 64u << 20;
+// Bytes kept for later requests.
+size_t pool_mem_kept_bytes();
+
 // Test hook: the next n requests of pool_mem_zalloc and pool_mem_resize fail.
 void pool_mem_fail_next(int n);

@@ -278,6 +278,36 @@ TEST_F(Pools, SmallPiecesMoveTheSearchStartLargeOnesDoNot) {
     }
 }
 
+TEST_F(Pools, LargePiecesGivenBackAreHandedOutAgainZeroed) {
+    const size_t big = POOL_MEM_KEEP_MIN + 1000;
+    char *a = (char *)pool_mem_zalloc(big);
+    ASSERT_NE(a, nullptr);
+    memset(a, 0x5A, big);
+    const size_t before = pool_mem_kept_bytes();
+    pool_mem_free(a);
+    EXPECT_GT(pool_mem_kept_bytes(), before);
+    // The same size again: the kept piece, zeroed as a fresh one is.
+    char *b = (char *)pool_mem_zalloc(big);
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(all_zero(b, big));
+    EXPECT_EQ(pool_mem_kept_bytes(), before);
+    // A request much smaller than a kept piece does not take it.
+    pool_mem_free(b);
+    char *huge = (char *)pool_mem_zalloc(2 * POOL_MEM_KEEP_MIN);
+    pool_mem_free(huge);
+    char *smaller = (char *)pool_mem_zalloc(POOL_MEM_KEEP_MIN + 10);
+    EXPECT_NE(smaller, huge);
+    pool_mem_free(smaller);
+    // What is kept stays within its bound however much is given back.
+    std::vector<void *> many;
+    for (size_t i = 0; i < POOL_MEM_KEEP_LIMIT / big + 8; i++) many.push_back(pool_mem_zalloc(big));
+    for (void *p : many) pool_mem_free(p);
+    EXPECT_LE(pool_mem_kept_bytes(), POOL_MEM_KEEP_LIMIT);
+    // A failure a test asks for still fails, kept pieces or not.
+    pool_mem_fail_next(1);
+    EXPECT_EQ(pool_mem_zalloc(big), nullptr);
+}
+
 TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
     // 20,000 pieces of 100 bytes: each chunk of 2,000 bytes takes 19 of
     // them, so the chain grows by one chunk per 19 pieces, never one per
