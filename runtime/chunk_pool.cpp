@@ -60,6 +60,10 @@ void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
         v_error(9, fsid2str(207), r);  // text 207 takes the size (%u)
     }
     uint64_t room = piece_room(r);
+    // A larger piece tries the chain's last chunk first: that is where room
+    // is when the earlier chunks have filled up.
+    Chunk_header *tail = pool->last_chunk;
+    if (r > 32 && tail && !tail->next && tail->remaining >= room) return cut_piece(pool, tail, r, room);
     Chunk_header *last = nullptr;
     int looked = 0;
     Chunk_header *c = pool->search_chunk;
@@ -68,12 +72,11 @@ void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
         last = c;
     }
     if (c) {
-        // Cut short: the chain's last chunk is where room usually is, and the
-        // search start moves one chunk on, so the walks do not keep passing
-        // the same full chunks.
-        Chunk_header *tail = pool->last_chunk;
-        if (tail && tail->remaining >= room) return cut_piece(pool, tail, r, room);
+        // Cut short: the search start moves one chunk on, so the walks do
+        // not keep passing the same full chunks, and the chain's last chunk,
+        // where room usually is, is tried before a new one is taken.
         pool->search_chunk = pool->search_chunk->next;
+        if (tail && tail->remaining >= room) return cut_piece(pool, tail, r, room);
     }
     Chunk_header *fresh = room > pool->chunk_size
                               ? new_chunk(room, 0)
@@ -88,9 +91,9 @@ void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
     }
     // The new chunk goes behind the chain's last chunk (the walk may have
     // stopped before it).
-    Chunk_header *tail = pool->last_chunk && !pool->last_chunk->next ? pool->last_chunk : last;
-    while (tail->next) tail = tail->next;
-    tail->next = fresh;
+    Chunk_header *end = tail && !tail->next ? tail : last;
+    while (end->next) end = end->next;
+    end->next = fresh;
     pool->last_chunk = fresh;
     return chunk_data(fresh);
 }
