@@ -4,11 +4,9 @@
 // an operator right before the end word and a destination right before
 // such a run or a single push. Only that word changes, so jumps, lengths,
 // the checker and the dump see the same code as before; the interpreter
-// runs the run in one step. A second walk then gives the register-reading
-// (_A) form to each run that straight-line code enters right after a run
-// which leaves its value in the register.
-#include <vector>
-
+// runs the run in one step. The same walk gives the register-reading (_A)
+// form to each run that straight-line code enters right after a run which
+// leaves its value in the register.
 #include "model/code_block.h"
 
 namespace {
@@ -60,47 +58,6 @@ bool ends_walk(Code_word w) {
     return w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT;
 }
 
-// Offsets (from main) of the instructions of the main code, and which of
-// them a jump lands on.
-void map_main_code(const Code_word *main, std::vector<int> &starts, std::vector<bool> &landed) {
-    for (int i = 0;;) {
-        const Code_word *ip = main + i;
-        if (ends_walk(*ip)) break;
-        const int len = code_instr_words(ip);
-        if (len <= 0) break;
-        starts.push_back(i);
-        const Opcode_info *info = opcode_info(code_plain_word(*ip));
-        if (info && info->layout == OPL_JUMP) {
-            const long t = code_jump_target(ip + 1) - main;
-            if (t >= 0) {
-                if ((size_t)t >= landed.size()) landed.resize((size_t)t + 1, false);
-                landed[(size_t)t] = true;
-            }
-        }
-        i += len;
-    }
-}
-
-void mark_register_reads(Code_word *main) {
-    // Kept between blocks: a run's code generation marks tens of thousands.
-    static thread_local std::vector<int> starts;
-    static thread_local std::vector<bool> landed;
-    starts.clear();
-    landed.clear();
-    map_main_code(main, starts, landed);
-    auto lands_in = [](int from, int to) {  // a jump lands in (from, to]
-        for (int i = from + 1; i <= to && (size_t)i < landed.size(); i++)
-            if (landed[(size_t)i]) return true;
-        return false;
-    };
-    for (int at : starts) {
-        if (!keeps_top(main[at])) continue;
-        const int next = at + fused_plain_words(main[at]);
-        const Code_word r = reading_form(main[next]);
-        if (r && !lands_in(at, next)) main[next] = r;
-    }
-}
-
 }  // namespace
 
 bool code_fast_forms = true;
@@ -108,7 +65,15 @@ bool code_fast_forms = true;
 void code_fuse_block(Code_word *block) {
     if (!code_fast_forms) return;
     Code_word *const main = block + 1 + block[0];
-    for (Code_word *ip = main;;) {
+    // Jumps only go forward, so by the time the walk reaches the word after
+    // a run, every jump that could land inside the run or on that word has
+    // been seen. Landing points past the first 512 words count as landed.
+    constexpr int MAPPED = 512;
+    uint64_t landed[MAPPED / 64] = {};
+    auto lands = [&landed](int p) { return p >= MAPPED || ((landed[p >> 6] >> (p & 63)) & 1); };
+    int producer_at = -1, producer_end = -1;  // the last run that keeps its value
+    for (int i = 0;;) {
+        Code_word *const ip = main + i;
         const Code_word w = *ip;
         if (ends_walk(w)) break;
         const int len = code_instr_words(ip);
@@ -123,7 +88,23 @@ void code_fuse_block(Code_word *block) {
         } else if (arith_index(w) >= 0 && ip[1] == OP_END) {
             *ip = (Code_word)(OPF_ADD_END + arith_index(w));
         }
-        ip += len;  // op 102 counts with its vector code, which stays plain
+        if (i == producer_end) {
+            // Entered straight from a run that keeps its value: the top is
+            // read from the register unless a jump lands in between.
+            bool jumped_into = false;
+            for (int p = producer_at + 1; p <= i && !jumped_into; p++) jumped_into = lands(p);
+            const Code_word r = reading_form(*ip);
+            if (r && !jumped_into) *ip = r;
+        }
+        if (keeps_top(*ip)) {
+            producer_at = i;
+            producer_end = i + fused_plain_words(*ip);
+        }
+        const Opcode_info *info = opcode_info(code_plain_word(*ip));
+        if (info && info->layout == OPL_JUMP) {
+            const long t = code_jump_target(ip + 1) - main;
+            if (t > i && t < MAPPED) landed[t >> 6] |= (uint64_t)1 << (t & 63);
+        }
+        i += len;  // op 102 counts with its vector code, which stays plain
     }
-    mark_register_reads(main);
 }
