@@ -64,6 +64,7 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
     bool chain = block[0] == 0;
     memcpy(out, block, (size_t)head * sizeof(Code_word));
     int i = head, n = head;
+    int end_at = -1;  // where a plain end word was copied
     while (i < whole) {
         const Code_word w = block[i];
         if (w >= (Code_word)FUSED_OPCODE_FIRST && w < (Code_word)FUSED_OPCODE_LIMIT) {
@@ -81,11 +82,12 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
             return whole + 1;
         }
         if (leaves_early(w)) chain = false;
+        if (w == OP_END) end_at = n;
         memcpy(out + n, block + i, (size_t)len * sizeof(Code_word));
         n += len;
         i += len;
     }
-    if (chain && out[n - 1] == OP_END) out[n - 1] = OPP_CHAIN_END;
+    if (chain && end_at == n - 1) out[end_at] = OPP_CHAIN_END;
     out[n++] = OPP_CHAIN_STOP;
     *chainable = chain;
     return n;
