@@ -210,6 +210,15 @@ int sens_position(const RunSlot *s, uint32_t vs) {
     return -1;
 }
 
+// The position of the named variable among a sensitivity run's saved
+// values, its value slot in *vs; -1 when the run is no sensitivity run or
+// does not hold the variable.
+int sens_named_position(const RunSlot *s, const char *name, uint32_t *vs) {
+    if (!s || (s->kind != 'S' && s->kind != 's') || !s->sens) return -1;
+    if (!find_var(s->symtab, name, vs)) return -1;
+    return sens_position(s, *vs);
+}
+
 uint64_t sens_value_pos(const SensHeader *h, uint32_t run, uint32_t k, uint32_t t) {
     uint64_t record = (uint64_t)h->n_single + (uint64_t)h->n_series * h->n_times;
     uint64_t within = k < h->n_single ? k : h->n_single + (uint64_t)(k - h->n_single) * h->n_times + t;
@@ -542,10 +551,8 @@ int sens_vals(const char *name, int handle, float **per_run) {
     if (!name || !per_run) return 0;
     Run_lock lock(handle);
     RunSlot *s = lock.get();
-    if (!s || (s->kind != 'S' && s->kind != 's') || !s->sens) return 0;
     uint32_t vs;
-    if (!find_var(s->symtab, name, &vs)) return 0;
-    int k = sens_position(s, vs);
+    int k = sens_named_position(s, name, &vs);
     if (k < 0) return 0;
     const SensHeader *h = s->sens;
     bool single = (uint32_t)k < h->n_single;
@@ -559,10 +566,8 @@ int sens_one_val(const char *name, int handle, float *values, const char *time_b
     if (!name || !values) return 0;
     Run_lock lock(handle);
     RunSlot *s = lock.get();
-    if (!s || (s->kind != 'S' && s->kind != 's') || !s->sens) return 0;
     uint32_t vs;
-    if (!find_var(s->symtab, name, &vs)) return 0;
-    int k = sens_position(s, vs);
+    int k = sens_named_position(s, name, &vs);
     if (k < 0) return 0;
     const SensHeader *h = s->sens;
     uint32_t index = 0;
