@@ -7,6 +7,8 @@
 //   BM_engine_run       _run_model: set-up, code generation, the time loop,
 //                       the held results and the run data file
 //   BM_engine_loop_only the same with SAVEPER = FINAL TIME (two saves)
+//   BM_engine_setup     the same for one step: what a run costs before and
+//                       after its time loop
 //   BM_hand_written     the arithmetic on float arrays, plus a copy of all
 //                       values per step (the saving)
 //   BM_hand_written_arithmetic  the arithmetic alone (for the loop-only run)
@@ -61,7 +63,7 @@ std::string var_name(int index) {
     return index < N_LEVEL ? "L" + std::to_string(index) : "a" + std::to_string(index - N_LEVEL);
 }
 
-std::string model_text(const char *saveper) {
+std::string model_text(const char *saveper, int steps) {
     std::ostringstream t;
     t << "{UTF-8}\n";
     auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
@@ -80,7 +82,7 @@ std::string model_text(const char *saveper) {
     }
     entry("INITIAL TIME = 0");
     std::ostringstream final_time;
-    final_time << "FINAL TIME = " << STEPS * DT;
+    final_time << "FINAL TIME = " << steps * DT;
     entry(final_time.str());
     entry("TIME STEP = 0.0078125");
     entry(std::string("SAVEPER = ") + saveper);
@@ -92,13 +94,13 @@ struct Loaded {
     std::string dir;
 };
 
-Loaded load(const char *saveper) {
+Loaded load(const char *saveper, int steps = STEPS) {
     setup_mutex();
     setup_model_strings();
     assign_toklist();
     EV.quiet_level = 20;  // no messages to standard error while timing
     Loaded m;
-    std::string text = model_text(saveper);
+    std::string text = model_text(saveper, steps);
     Model_text_error error{};
     m.st = read_model_text(text.data(), text.size(), "bench.kmt", &error);
     if (!m.st) {
@@ -141,6 +143,14 @@ void BM_engine_loop_only(benchmark::State &state) {
     state.counters["steps/s"] = benchmark::Counter((double)STEPS, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_engine_loop_only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Set-up alone: the same model run for one step.
+void BM_engine_setup(benchmark::State &state) {
+    static Loaded m = load("FINAL TIME", 1);
+    for (auto _ : state)
+        if (run_once(m, "setup") != RUN_DONE) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_engine_setup)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The model's arithmetic for STEPS Euler steps on float arrays; with save,
 // all values are copied out at every step as a run that saves them does.

@@ -33,6 +33,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 #undef KES_SET_FUSED_LABEL
         labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
         labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
+        labels[OPP_SET_BASE] = &&L_OPP_SET_BASE;
         labels_ready = true;
     }
 
@@ -43,6 +44,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     Value_slot stack[VALUE_STACK_SLOTS + 1];  // stack[0] lies below the first value
     Value_slot *sp;
     float acc = 0.0f;  // the top, when a fused run left it there
+    char *vbase = nullptr;  // what the offsets of packed forms count from
     intptr_t reg;
     const Code_word *ip;
 
@@ -108,6 +110,10 @@ L_OPP_CHAIN_END:
     goto L_chain_next;
 L_OPP_CHAIN_STOP:
     goto L_block_done;
+L_OPP_SET_BASE:  // keeps acc: it may stand between a run and its _A reader
+    vbase = code_word_addr<char>(ip[1]);
+    ip += 2;
+    DISPATCH_KEEP();
 
 L_OP_SKIP_ELEMENT:
     if (code_word_addr<const uint8_t>(ip[1])[reg]) {
@@ -198,80 +204,86 @@ L_OP_TEST_ACTIVE: {
         ip += (len);       \
         DISPATCH_KEEP();   \
     } while (0)
-#define ADDR(w) code_word_addr<const float>(w)
 // Operand places of the fused forms (F) and of their packed twins (P):
-// _A/_B addresses, _K the constant, _D the destination, _LEN the words.
-#define F_VV_A ip[1]
-#define F_VV_B ip[3]
+// _A/_B/_D addresses (float *), _K the constant, _LEN the words. A packed
+// form's operands are 32-bit halves: the high half of its first word, then
+// the low and high halves of the next.
+#define F_AT(k) code_word_addr<float>(ip[k])
+#define F_VV_A F_AT(1)
+#define F_VV_B F_AT(3)
 #define F_VV_LEN 5
-#define F_VC_A ip[1]
+#define F_VC_A F_AT(1)
 #define F_VC_K code_word_float(ip[3])
 #define F_VC_LEN 5
 #define F_CV_K code_word_float(ip[1])
-#define F_CV_B ip[3]
+#define F_CV_B F_AT(3)
 #define F_CV_LEN 5
-#define F_V_B ip[1]
+#define F_V_B F_AT(1)
 #define F_V_LEN 3
 #define F_C_K code_word_float(ip[1])
 #define F_C_LEN 3
-#define F_DVV_D ip[1]
-#define F_DVV_A ip[3]
-#define F_DVV_B ip[5]
+#define F_DVV_D F_AT(1)
+#define F_DVV_A F_AT(3)
+#define F_DVV_B F_AT(5)
 #define F_DVV_LEN 7
-#define F_DV_D ip[1]
-#define F_DV_A ip[3]
+#define F_DV_D F_AT(1)
+#define F_DV_A F_AT(3)
 #define F_DV_LEN 4
 #define F_OP_LEN 2
-#define P_K __builtin_bit_cast(float, (uint32_t)(ip[0] >> 32))
-#define P_VV_A ip[1]
-#define P_VV_B ip[2]
-#define P_VV_LEN 3
-#define P_VC_A ip[1]
-#define P_VC_K P_K
+#define P_HALF0 (ip[0] >> 32)
+#define P_HALF1 ip[1]
+#define P_HALF2 (ip[1] >> 32)
+#define P_AT(half) ((float *)(vbase + (int32_t)(uint32_t)(half)))
+#define P_K(half) __builtin_bit_cast(float, (uint32_t)(half))
+#define P_VV_A P_AT(P_HALF0)
+#define P_VV_B P_AT(P_HALF1)
+#define P_VV_LEN 2
+#define P_VC_A P_AT(P_HALF0)
+#define P_VC_K P_K(P_HALF1)
 #define P_VC_LEN 2
-#define P_CV_K P_K
-#define P_CV_B ip[1]
+#define P_CV_K P_K(P_HALF0)
+#define P_CV_B P_AT(P_HALF1)
 #define P_CV_LEN 2
-#define P_V_B ip[1]
-#define P_V_LEN 2
-#define P_C_K P_K
+#define P_V_B P_AT(P_HALF0)
+#define P_V_LEN 1
+#define P_C_K P_K(P_HALF0)
 #define P_C_LEN 1
-#define P_DVV_D ip[1]
-#define P_DVV_A ip[2]
-#define P_DVV_B ip[3]
-#define P_DVV_LEN 4
-#define P_DV_D ip[1]
-#define P_DV_A ip[2]
-#define P_DV_LEN 3
+#define P_DVV_D P_AT(P_HALF0)
+#define P_DVV_A P_AT(P_HALF1)
+#define P_DVV_B P_AT(P_HALF2)
+#define P_DVV_LEN 2
+#define P_DV_D P_AT(P_HALF0)
+#define P_DV_A P_AT(P_HALF1)
+#define P_DV_LEN 2
 #define P_OP_LEN 1
 // T: the label prefix (OPF or OPP); L: the operand places (F or P).
 #define FUSED_RUNS(T, L, NAME, OPER)                               \
     L_##T##_VV_##NAME: {                                           \
-        float a = ADDR(L##_VV_A)[reg];                             \
+        float a = L##_VV_A[reg];                                   \
         reg = 0;                                                   \
-        float b = *ADDR(L##_VV_B);                                 \
+        float b = *L##_VV_B;                                       \
         ++sp;                                                      \
         KEEP_TOP(a OPER b, L##_VV_LEN);                            \
     }                                                              \
     L_##T##_VC_##NAME: {                                           \
-        float a = ADDR(L##_VC_A)[reg];                             \
+        float a = L##_VC_A[reg];                                   \
         reg = 0;                                                   \
         ++sp;                                                      \
         KEEP_TOP(a OPER L##_VC_K, L##_VC_LEN);                     \
     }                                                              \
     L_##T##_CV_##NAME: {                                           \
-        float b = ADDR(L##_CV_B)[reg];                             \
+        float b = L##_CV_B[reg];                                   \
         reg = 0;                                                   \
         ++sp;                                                      \
         KEEP_TOP(L##_CV_K OPER b, L##_CV_LEN);                     \
     }                                                              \
     L_##T##_V_##NAME: {                                            \
-        float b = ADDR(L##_V_B)[reg];                              \
+        float b = L##_V_B[reg];                                    \
         reg = 0;                                                   \
         KEEP_TOP(sp->f OPER b, L##_V_LEN);                         \
     }                                                              \
     L_##T##_V_##NAME##_A: {                                        \
-        float b = ADDR(L##_V_B)[reg];                              \
+        float b = L##_V_B[reg];                                    \
         reg = 0;                                                   \
         KEEP_TOP(acc OPER b, L##_V_LEN);                           \
     }                                                              \
@@ -284,12 +296,12 @@ L_OP_TEST_ACTIVE: {
     L_##T##_C_##NAME##_END_A:                                      \
         L##_STORE_END(acc OPER L##_C_K, L##_C_LEN);                \
     L_##T##_V_##NAME##_END: {                                      \
-        float b = ADDR(L##_V_B)[reg];                              \
+        float b = L##_V_B[reg];                                    \
         reg = 0;                                                   \
         L##_STORE_END(sp->f OPER b, L##_V_LEN);                    \
     }                                                              \
     L_##T##_V_##NAME##_END_A: {                                    \
-        float b = ADDR(L##_V_B)[reg];                              \
+        float b = L##_V_B[reg];                                    \
         reg = 0;                                                   \
         L##_STORE_END(acc OPER b, L##_V_LEN);                      \
     }                                                              \
@@ -300,10 +312,10 @@ L_OP_TEST_ACTIVE: {
     L_##T##_##NAME##_END_A:                                        \
         L##_STORE_END(sp[-1].f OPER acc, L##_OP_LEN);              \
     L_##T##_DEST_VV_##NAME: {                                      \
-        set_destination(code_word_addr<float>(L##_DVV_D), reg);    \
+        set_destination(L##_DVV_D, reg);                           \
         reg = 0;                                                   \
-        float a = *ADDR(L##_DVV_A);                                \
-        float b = *ADDR(L##_DVV_B);                                \
+        float a = *L##_DVV_A;                                      \
+        float b = *L##_DVV_B;                                      \
         ++sp;                                                      \
         KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
     }
@@ -313,15 +325,64 @@ L_OP_TEST_ACTIVE: {
     FUSED_RUNS(T, L, MUL, *)         \
     FUSED_RUNS(T, L, DIV, /)         \
     L_##T##_DEST_V:                  \
-        set_destination(code_word_addr<float>(L##_DV_D), reg); \
+        set_destination(L##_DV_D, reg); \
         reg = 0;                     \
         ++sp;                        \
-        KEEP_TOP(*ADDR(L##_DV_A), L##_DV_LEN);
+        KEEP_TOP(*L##_DV_A, L##_DV_LEN);
 FUSED_RUN_SET(OPF, F)
 FUSED_RUN_SET(OPP, P)
 #undef FUSED_RUN_SET
+#undef F_STORE_END
+#undef P_STORE_END
+#undef F_AT
+#undef F_VV_A
+#undef F_VV_B
+#undef F_VV_LEN
+#undef F_VC_A
+#undef F_VC_K
+#undef F_VC_LEN
+#undef F_CV_K
+#undef F_CV_B
+#undef F_CV_LEN
+#undef F_V_B
+#undef F_V_LEN
+#undef F_C_K
+#undef F_C_LEN
+#undef F_DVV_D
+#undef F_DVV_A
+#undef F_DVV_B
+#undef F_DVV_LEN
+#undef F_DV_D
+#undef F_DV_A
+#undef F_DV_LEN
+#undef F_OP_LEN
+#undef P_HALF0
+#undef P_HALF1
+#undef P_HALF2
+#undef P_AT
+#undef P_K
+#undef P_VV_A
+#undef P_VV_B
+#undef P_VV_LEN
+#undef P_VC_A
+#undef P_VC_K
+#undef P_VC_LEN
+#undef P_CV_K
+#undef P_CV_B
+#undef P_CV_LEN
+#undef P_V_B
+#undef P_V_LEN
+#undef P_C_K
+#undef P_C_LEN
+#undef P_DVV_D
+#undef P_DVV_A
+#undef P_DVV_B
+#undef P_DVV_LEN
+#undef P_DV_D
+#undef P_DV_A
+#undef P_DV_LEN
+#undef P_OP_LEN
 #undef FUSED_RUNS
-#undef ADDR
 #undef KEEP_TOP
 #undef F_STORE_END
 #undef P_STORE_END

@@ -121,13 +121,17 @@ int code_block_words(const Code_word *block);
 
 // The run form of a checked, fused block for a section list: each fused
 // run becomes its packed twin, other instructions are copied as they are,
-// and OPP_CHAIN_STOP follows. A block with jumps or vector code is copied
-// whole (their offsets count words). chainable tells whether the block is
-// one element whose code always runs to its end word, which then goes on
-// (OPP_CHAIN_END): such blocks may follow one another in one run-form
-// block. whole is code_block_words(block); out has room for whole + 1
-// words; returns the words written, never more.
-int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable);
+// and OPP_CHAIN_STOP follows. A packed twin's addresses are offsets from
+// the base in force: *base on entry (0: none), replaced through an
+// OPP_SET_BASE where it does not reach; *base is the one in force at the
+// end. A block with jumps or vector code is copied whole (their offsets
+// count words), as is one with a run whose addresses lie too far apart for
+// any one base. chainable tells whether the block is one element whose
+// code always runs to its end word, which then goes on (OPP_CHAIN_END):
+// such blocks may follow one another in one run-form block. whole is
+// code_block_words(block); out has room for whole + 1 words; returns the
+// words written, never more.
+int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable, Code_word *base);
 
 // Puts the n blocks of a zero-ended section list into their run form, one
 // after another in the order they run, in one piece of pool: a step reads

@@ -1,7 +1,8 @@
 // The run form of section-list blocks: each fused run is written as its
-// packed twin (model/opcodes.h), so a step reads about half the code words
-// it would read from the generator's blocks, and one-element blocks can
-// follow one another in one block; and the way back, for dumps.
+// packed twin (model/opcodes.h), its addresses as 32-bit offsets from a
+// base, so a step reads about a third of the code words it would read from
+// the generator's blocks, and one-element blocks can follow one another in
+// one block; and the way back, for dumps.
 #include <string.h>
 
 #include "model/code_block.h"
@@ -9,33 +10,93 @@
 
 namespace {
 
-// Writes the packed twin of the fused run at ip; returns its words.
-int pack_run(const Code_word *ip, Code_word *out) {
-    const char *shape = fused_shape(*ip);
-    Code_word first = *ip + PACKED_OPCODE_SHIFT;
-    int n = 1, at = 0;
-    for (const char *c = shape; *c; c++) {
-        if (*c == 'c') first |= (Code_word)(uint32_t)ip[at + 1] << 32;
-        if (*c == 'd' || *c == 'v') out[n++] = ip[at + 1];
+// The operands of a fused run in the order of its shape: its constant's
+// word and its addresses.
+struct Run_operands {
+    Code_word word[3];
+    bool address[3];
+    int n;
+    bool any_address;
+};
+
+Run_operands run_operands(const Code_word *ip) {
+    Run_operands r{};
+    int at = 0;
+    for (const char *c = fused_shape(*ip); *c; c++) {
+        if (*c == 'c' || *c == 'd' || *c == 'v') {
+            r.word[r.n] = ip[at + 1];
+            r.address[r.n] = *c != 'c';
+            r.any_address |= r.address[r.n];
+            r.n++;
+        }
         at += (*c == 'o' || *c == 'e') ? 1 : 2;
     }
-    out[0] = first;
-    return n;
+    return r;
 }
 
-// Appends the plain run a packed word at ip stands for; returns the packed
-// words read.
-int unpack_run(const Code_word *ip, std::vector<Code_word> &out) {
+bool within_reach(Code_word target, Code_word base) {
+    const intptr_t d = (intptr_t)(target - base);
+    return base != 0 && d >= INT32_MIN && d <= INT32_MAX;
+}
+
+// A base from which every address of the run lies within 32-bit reach: the
+// current one when it serves, else one of the run's own addresses; 0 when
+// none serves (addresses more than 2 GB apart).
+Code_word base_for(const Run_operands &r, Code_word current) {
+    auto serves = [&r](Code_word b) {
+        for (int k = 0; k < r.n; k++)
+            if (r.address[k] && !within_reach(r.word[k], b)) return false;
+        return true;
+    };
+    if (serves(current)) return current;
+    for (int k = 0; k < r.n; k++)
+        if (r.address[k] && serves(r.word[k])) return r.word[k];
+    return 0;
+}
+
+// Words of a packed form with n operand halves.
+int packed_words(int n) { return n < 2 ? 1 : 2; }
+
+// The k-th operand half of the packed form at ip.
+uint32_t packed_half(const Code_word *ip, int k) {
+    return k == 0 ? (uint32_t)(ip[0] >> 32) : (uint32_t)(ip[1] >> (k == 1 ? 0 : 32));
+}
+
+// Writes the packed twin of the fused run at ip, after an OPP_SET_BASE
+// when the base in force (*base, 0 for none) does not reach its addresses;
+// returns the words written, or 0 when no base reaches them all.
+int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
+    const Run_operands r = run_operands(ip);
+    int n = 0;
+    if (r.any_address) {
+        const Code_word b = base_for(r, *base);
+        if (!b) return 0;
+        if (b != *base) {
+            out[n++] = OPP_SET_BASE;
+            out[n++] = b;
+            *base = b;
+        }
+    }
+    uint32_t half[3] = {};
+    for (int k = 0; k < r.n; k++) half[k] = r.address[k] ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
+    out[n] = (*ip + PACKED_OPCODE_SHIFT) | (Code_word)half[0] << 32;
+    if (r.n > 1) out[n + 1] = (Code_word)half[1] | (Code_word)half[2] << 32;
+    return n + packed_words(r.n);
+}
+
+// Appends the plain run the packed form at ip stands for (addresses from
+// base); returns the packed words read.
+int unpack_run(const Code_word *ip, Code_word base, std::vector<Code_word> &out) {
     const Code_word op = ip[0] & 0xFFFF;
     const char *shape = fused_shape(op);
     const Code_word operation = fused_operation(op);
-    int n = 1;
+    int k = 0;
     for (const char *c = shape; *c; c++) {
         out.push_back(shape_opcode(*c, operation));
-        if (*c == 'c') out.push_back((Code_word)(uint32_t)(ip[0] >> 32));
-        if (*c == 'd' || *c == 'v') out.push_back(ip[n++]);
+        if (*c == 'c') out.push_back(packed_half(ip, k++));
+        if (*c == 'd' || *c == 'v') out.push_back(base + (Code_word)(intptr_t)(int32_t)packed_half(ip, k++));
     }
-    return n;
+    return packed_words(k);
 }
 
 bool is_packed(Code_word w) {
@@ -59,27 +120,38 @@ bool leaves_early(Code_word w) {
 
 }  // namespace
 
-int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable) {
+int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable, Code_word *base) {
+    // Offsets count the words in between, and a run whose addresses no one
+    // base reaches has no packed form: such a block stays as it is.
+    auto copy_whole = [&] {
+        memcpy(out, block, (size_t)whole * sizeof(Code_word));
+        out[whole] = OPP_CHAIN_STOP;
+        *chainable = false;
+        return whole + 1;
+    };
     const int head = 1 + (int)block[0];
     bool chain = block[0] == 0;
     memcpy(out, block, (size_t)head * sizeof(Code_word));
+    const Code_word base_before = *base;
     int i = head, n = head;
     int end_at = -1;  // where a plain end word was copied
     while (i < whole) {
         const Code_word w = block[i];
         if (w >= (Code_word)FUSED_OPCODE_FIRST && w < (Code_word)FUSED_OPCODE_LIMIT) {
-            n += pack_run(block + i, out + n);
+            const int words = pack_run(block + i, out + n, base);
+            if (!words) {
+                *base = base_before;
+                return copy_whole();
+            }
+            n += words;
             i += fused_plain_words(w);
             continue;
         }
         const Opcode_info *info = opcode_info(w);
         const int len = code_instr_words(block + i);
         if (!info || info->layout == OPL_JUMP || info->layout == OPL_VECTOR || len <= 0 || i + len > whole) {
-            // Offsets count the words in between: the block stays as it is.
-            memcpy(out, block, (size_t)whole * sizeof(Code_word));
-            out[whole] = OPP_CHAIN_STOP;
-            *chainable = false;
-            return whole + 1;
+            *base = base_before;
+            return copy_whole();
         }
         if (leaves_early(w)) chain = false;
         if (w == OP_END) end_at = n;
@@ -97,13 +169,19 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
     std::vector<std::vector<Code_word>> blocks;
     const int head = 1 + (int)block[0];
     blocks.emplace_back(block, block + head);
+    Code_word base = 0;
     for (const Code_word *ip = block + head;;) {
         std::vector<Code_word> &out = blocks.back();
         const Code_word w = *ip;
         bool element_done;
+        if (w == OPP_SET_BASE) {
+            base = ip[1];
+            ip += 2;
+            continue;
+        }
         if (is_packed(w)) {
             element_done = ends_element(w);
-            ip += unpack_run(ip, out);
+            ip += unpack_run(ip, base, out);
         } else if (w == OPP_CHAIN_END) {
             out.push_back(OP_END);
             element_done = true;
@@ -132,12 +210,21 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     std::vector<Code_word> packed;  // the run forms, one after another
     std::vector<size_t> starts;     // where each list entry's block starts
     bool chain_open = false;
+    Code_word chain_base = 0;  // the base in force at the end of the open chain
     for (size_t i = 0; i < n; i++) {
         const size_t at = packed.size();
         const int whole = code_block_words(list[i]);
         packed.resize(at + (size_t)whole + 1);
         bool chainable = false;
-        const size_t words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable);
+        // A block joined to the chain finds the chain's base in force; any
+        // other block starts with none (its elements may start anew).
+        Code_word base = chain_open ? chain_base : 0;
+        size_t words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable, &base);
+        if (chain_open && !chainable && chain_base) {
+            base = 0;
+            words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable, &base);
+        }
+        chain_base = base;
         if (chainable && chain_open) {
             // Joined to the block before: its stop word and this block's
             // loop-count word go.

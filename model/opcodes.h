@@ -299,10 +299,12 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 //
 // Each fused form has a packed twin, numbered PACKED_OPCODE_SHIFT higher
 // (OPP_ names), which only the run copies of section lists hold
-// (code_pack_block): its first word carries the opcode in its low bits and
-// the run's constant, if any, in its high 32 bits, and the run's addresses
-// (destination first, then variables) follow, one word each; an _END form
-// takes the place of the end word too.
+// (code_pack_block): its operands (the constant as its 32 bits, each
+// address as a signed 32-bit offset from the base the last OPP_SET_BASE
+// set), in the order of the shape, fill the high half of the first word,
+// whose low bits hold the opcode, then the low and high halves of a second
+// word when there are more; an _END form takes the place of the end word
+// too.
 //
 // The shape spells the run's plain instructions: d OP_DEST, v OP_PUSH_VAR,
 // c OP_PUSH_CONST, o the operation, e OP_END.
@@ -382,13 +384,17 @@ constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
 static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
 static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
 
-// Two more words of the run form only. In a run form the equations of
+// Three more words of the run form only. In a run form the equations of
 // consecutive one-element blocks follow one another in one block: the end
 // of each (a packed _END form, or OPP_CHAIN_END where the plain end word
 // stood) goes on with the next word, and OPP_CHAIN_STOP ends the block.
+// The addresses of packed forms are 32-bit offsets from a base address
+// that OPP_SET_BASE (one operand word: the base) sets for the words after
+// it (model/code_block.h).
 constexpr int OPP_CHAIN_END = PACKED_OPCODE_LIMIT;
 constexpr int OPP_CHAIN_STOP = PACKED_OPCODE_LIMIT + 1;
-constexpr int RUN_FORM_OPCODE_LIMIT = PACKED_OPCODE_LIMIT + 2;
+constexpr int OPP_SET_BASE = PACKED_OPCODE_LIMIT + 2;
+constexpr int RUN_FORM_OPCODE_LIMIT = PACKED_OPCODE_LIMIT + 3;
 
 // The shapes and operations of the fused opcodes, in number order.
 #define KES_FUSED_SHAPE_ENTRY(num, name, arith, shape) shape,

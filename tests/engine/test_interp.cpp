@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "engine/interp.h"
 #include "model/codegen.h"
 #include "runtime/fpmask.h"
+#include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "tests/engine/code_asm.h"
@@ -222,7 +224,8 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         // Jump offsets count words: the run form keeps such a block whole.
         std::vector<Code_word> packed(fused.size() + 1);
         bool chainable = true;
-        packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(), &chainable));
+        Code_word base = 0;
+        packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(), &chainable, &base));
         EXPECT_FALSE(chainable);
         fused.push_back(OPP_CHAIN_STOP);
         EXPECT_EQ(packed, fused);
@@ -237,7 +240,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // (here 1) still counts.
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
     const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
-    float x[2];
+    float *const x = values + 8;  // near the destination, as a run's values are
     v_fpmask();
     for (float p : operands)
         for (float q : operands)
@@ -285,12 +288,19 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     EXPECT_TRUE(same_result(values[1], want))
                         << "shape " << s << " op " << op << " " << p << ", " << q;
                     EXPECT_EQ(bits(values[0]), 0u) << "shape " << s;
-                    // The run form of a section list: shorter, it unpacks to
-                    // the plain words and gives the same result.
-                    std::vector<Code_word> packed(fused.size() + 1);
+                    // The run form of a section list: shorter (once a base
+                    // is in force, as along a chain), it unpacks to the plain
+                    // words and gives the same result.
+                    const int whole = code_block_words(fused.data());
+                    std::vector<Code_word> packed(fused.size() + 1), chained(fused.size() + 1);
                     bool chainable = false;
-                    packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(), &chainable));
-                    EXPECT_LT(packed.size(), fused.size()) << "shape " << s;
+                    Code_word base = code_addr_word(values);
+                    chained.resize((size_t)code_pack_block(fused.data(), whole, chained.data(), &chainable, &base));
+                    EXPECT_LT(chained.size(), fused.size()) << "shape " << s;
+                    EXPECT_EQ(base, code_addr_word(values)) << "shape " << s;
+                    base = 0;
+                    packed.resize((size_t)code_pack_block(fused.data(), whole, packed.data(), &chainable, &base));
+                    EXPECT_LE(packed.size(), fused.size() + 1) << "shape " << s;
                     EXPECT_TRUE(chainable) << "shape " << s;
                     EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain}) << "shape " << s;
                     const float fused_result = values[1];
@@ -310,6 +320,48 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     _eval_eq(fused.data());
     EXPECT_EQ(values[0], INFINITY);
     EXPECT_NE(v_fpflags() & FP_FLAG_ZERO_DIVIDE, 0u);
+}
+
+TEST_F(Interp, RunFormsTakeANewBaseForValuesOutOfReach) {
+    // Two pages 6 GB apart in one reserved span: no 32-bit offset reaches
+    // from one to the other.
+    const size_t span = (size_t)6 << 30, page = 4096;
+    char *region = (char *)mmap(nullptr, span + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(mprotect(region, page, PROT_READ | PROT_WRITE), 0);
+    ASSERT_EQ(mprotect(region + span, page, PROT_READ | PROT_WRITE), 0);
+    float *near = (float *)region, *far = (float *)(region + span);
+    near[1] = 3, near[2] = 4, far[1] = 5, far[2] = 6;
+    Code_asm e[4];
+    e[0].dest(near).var(near + 1).var(near + 2).op(OP_SUB).end();  // near[0] = 3 - 4
+    e[1].dest(far).var(far + 1).var(far + 2).op(OP_MUL).end();     // far[0] = 5 * 6: a new base
+    e[2].dest(near + 3).var(near + 1).var(far + 1).op(OP_ADD).end();  // no one base: kept whole
+    e[3].dest(near + 4).var(near + 2).push(2).op(OP_DIV).end();    // near[4] = 4 / 2
+    std::vector<std::vector<Code_word>> plain, fused;
+    std::vector<Code_word *> list;
+    for (Code_asm &a : e) {
+        plain.push_back(a.words());
+        fused.push_back(a.words());
+        ASSERT_TRUE(code_check_block(fused.back().data(), (int)fused.back().size()).ok);
+        code_fuse_block(fused.back().data());
+    }
+    for (auto &b : fused) list.push_back(b.data());
+    list.push_back(nullptr);
+    Chunk_pool pool = _blk_start(0);
+    code_pack_list(list.data(), 4, pool);
+    // e0 and e1 share one block; e2 stands alone; e3 opens a new chain.
+    ASSERT_NE(list[2], nullptr);
+    EXPECT_EQ(list[3], nullptr);
+    EXPECT_EQ(code_unpack_blocks(list[0]), (std::vector<std::vector<Code_word>>{plain[0], plain[1]}));
+    EXPECT_EQ(code_unpack_blocks(list[1]), std::vector<std::vector<Code_word>>{plain[2]});
+    EXPECT_EQ(code_unpack_blocks(list[2]), std::vector<std::vector<Code_word>>{plain[3]});
+    run_code_list(list.data());
+    EXPECT_EQ(near[0], -1.0f);
+    EXPECT_EQ(far[0], 30.0f);
+    EXPECT_EQ(near[3], 8.0f);
+    EXPECT_EQ(near[4], 2.0f);
+    blk_clear(pool);
+    munmap(region, span + page);
 }
 
 TEST_F(Interp, JumpOntoAFusedEndRunsIt) {
