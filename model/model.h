@@ -35,7 +35,12 @@ inline void *st_piece(uint32_t block_id, uint32_t word) {
     return (b && word) ? (void *)(*b + word) : nullptr;
 }
 // True when index can be a symbol record of the table (inside the block).
-bool st_valid_symbol(Block_slot st, uint32_t index);
+// Inline: code generation asks it for every symbol it touches.
+inline bool st_valid_symbol(Block_slot st, uint32_t index) {
+    if (!st || !*st || index < FIRST_SYMBOL_WORD) return false;
+    const uint64_t end = (uint64_t)index + SYMBOL_WORDS;
+    return end <= block_header(st)->next_free && end <= block_header(st)->capacity;
+}
 
 // The record walk: the first record and the one after the record at p.
 // Records never cross a 16384-word page: when the next 16 words would reach

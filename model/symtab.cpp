@@ -67,12 +67,6 @@ const char *st_name_text(Block_slot st, uint32_t name_word) {
     return (const char *)(*st_block(model_header(st)->names) + name_word);
 }
 
-bool st_valid_symbol(Block_slot st, uint32_t index) {
-    if (!st || !*st || index < FIRST_SYMBOL_WORD) return false;
-    uint64_t end = (uint64_t)index + SYMBOL_WORDS;
-    return end <= block_header(st)->next_free && end <= block_header(st)->capacity;
-}
-
 const char *symbol_name(Block_slot st, uint32_t index) {
     if (!st_valid_symbol(st, index)) return "";
     return st_name_text(st, symbol_at(st, index)->name);
