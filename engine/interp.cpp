@@ -319,21 +319,19 @@ L_OP_TEST_ACTIVE: {
         ++sp;                                                      \
         KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
     }
-#define FUSED_RUN_SET(T, L)          \
-    FUSED_RUNS(T, L, ADD, +)         \
-    FUSED_RUNS(T, L, SUB, -)         \
-    FUSED_RUNS(T, L, MUL, *)         \
-    FUSED_RUNS(T, L, DIV, /)         \
-    L_##T##_DEST_V:                  \
-        set_destination(L##_DV_D, reg); \
-        reg = 0;                     \
-        ++sp;                        \
+#define FUSED_RUN_SET(T, L)                                    \
+    FUSED_RUNS(T, L, ADD, +)                                   \
+    FUSED_RUNS(T, L, SUB, -)                                   \
+    FUSED_RUNS(T, L, MUL, *)                                   \
+    FUSED_RUNS(T, L, DIV, /)                                   \
+    L_##T##_DEST_V:                                            \
+        set_destination(L##_DV_D, reg);                        \
+        reg = 0;                                               \
+        ++sp;                                                  \
         KEEP_TOP(*L##_DV_A, L##_DV_LEN);
 FUSED_RUN_SET(OPF, F)
 FUSED_RUN_SET(OPP, P)
 #undef FUSED_RUN_SET
-#undef F_STORE_END
-#undef P_STORE_END
 #undef F_AT
 #undef F_VV_A
 #undef F_VV_B

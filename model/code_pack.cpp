@@ -123,7 +123,9 @@ bool leaves_early(Code_word w) {
 int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *chainable, Code_word *base) {
     // Offsets count the words in between, and a run whose addresses no one
     // base reaches has no packed form: such a block stays as it is.
+    const Code_word base_before = *base;
     auto copy_whole = [&] {
+        *base = base_before;
         memcpy(out, block, (size_t)whole * sizeof(Code_word));
         out[whole] = OPP_CHAIN_STOP;
         *chainable = false;
@@ -132,27 +134,21 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
     const int head = 1 + (int)block[0];
     bool chain = block[0] == 0;
     memcpy(out, block, (size_t)head * sizeof(Code_word));
-    const Code_word base_before = *base;
     int i = head, n = head;
     int end_at = -1;  // where a plain end word was copied
     while (i < whole) {
         const Code_word w = block[i];
         if (w >= (Code_word)FUSED_OPCODE_FIRST && w < (Code_word)FUSED_OPCODE_LIMIT) {
             const int words = pack_run(block + i, out + n, base);
-            if (!words) {
-                *base = base_before;
-                return copy_whole();
-            }
+            if (!words) return copy_whole();
             n += words;
             i += fused_plain_words(w);
             continue;
         }
         const Opcode_info *info = opcode_info(w);
         const int len = code_instr_words(block + i);
-        if (!info || info->layout == OPL_JUMP || info->layout == OPL_VECTOR || len <= 0 || i + len > whole) {
-            *base = base_before;
+        if (!info || info->layout == OPL_JUMP || info->layout == OPL_VECTOR || len <= 0 || i + len > whole)
             return copy_whole();
-        }
         if (leaves_early(w)) chain = false;
         if (w == OP_END) end_at = n;
         memcpy(out + n, block + i, (size_t)len * sizeof(Code_word));
