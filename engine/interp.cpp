@@ -28,7 +28,8 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 #undef KES_SET_LABEL
 #define KES_SET_FUSED_LABEL(num, name, arith, shape) \
     labels[num] = &&L_OPF_##name;                      \
-    labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;
+    labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;       \
+    labels[num + SHORT_OPCODE_SHIFT] = &&L_OPS_##name;
         KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
 #undef KES_SET_FUSED_LABEL
         labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
@@ -204,10 +205,12 @@ L_OP_TEST_ACTIVE: {
         ip += (len);       \
         DISPATCH_KEEP();   \
     } while (0)
-// Operand places of the fused forms (F) and of their packed twins (P):
-// _A/_B/_D addresses (float *), _K the constant, _LEN the words. A packed
-// form's operands are 32-bit halves: the high half of its first word, then
-// the low and high halves of the next.
+// Operand places of the fused forms (F) and of their long (P) and short
+// (S) packed twins: _A/_B/_D addresses (float *), _K the constant, _LEN the
+// words. A long twin's operands are 32-bit halves: the high half of its
+// first word, then the low and high halves of the next; a short twin's lie
+// in its one word from bit 16 on (model/opcodes.h). Each is read straight
+// from the code at its byte offset (P_HALFn, the numbers in S_).
 #define F_AT(k) code_word_addr<float>(ip[k])
 #define F_VV_A F_AT(1)
 #define F_VV_B F_AT(3)
@@ -230,11 +233,11 @@ L_OP_TEST_ACTIVE: {
 #define F_DV_A F_AT(3)
 #define F_DV_LEN 4
 #define F_OP_LEN 2
-#define P_HALF0 (ip[0] >> 32)
-#define P_HALF1 ip[1]
-#define P_HALF2 (ip[1] >> 32)
-#define P_AT(half) ((float *)(vbase + (int32_t)(uint32_t)(half)))
-#define P_K(half) __builtin_bit_cast(float, (uint32_t)(half))
+#define P_HALF0 4
+#define P_HALF1 8
+#define P_HALF2 12
+#define P_AT(at) ((float *)(vbase + code_field<int32_t>(ip, at)))
+#define P_K(at) code_field<float>(ip, at)
 #define P_VV_A P_AT(P_HALF0)
 #define P_VV_B P_AT(P_HALF1)
 #define P_VV_LEN 2
@@ -256,7 +259,31 @@ L_OP_TEST_ACTIVE: {
 #define P_DV_A P_AT(P_HALF1)
 #define P_DV_LEN 2
 #define P_OP_LEN 1
-// T: the label prefix (OPF or OPP); L: the operand places (F or P).
+#define S_AT(at) ((float *)vbase + code_field<int16_t>(ip, at))
+#define S_K(at) code_field<float>(ip, at)
+#define S_STORE_END P_STORE_END
+#define S_VV_A S_AT(2)
+#define S_VV_B S_AT(4)
+#define S_VC_A S_AT(2)
+#define S_VC_K S_K(4)
+#define S_CV_K S_K(2)
+#define S_CV_B S_AT(6)
+#define S_V_B S_AT(2)
+#define S_C_K S_K(2)
+#define S_DVV_D S_AT(2)
+#define S_DVV_A S_AT(4)
+#define S_DVV_B S_AT(6)
+#define S_DV_D S_AT(2)
+#define S_DV_A S_AT(4)
+#define S_VV_LEN 1
+#define S_VC_LEN 1
+#define S_CV_LEN 1
+#define S_V_LEN 1
+#define S_C_LEN 1
+#define S_DVV_LEN 1
+#define S_DV_LEN 1
+#define S_OP_LEN 1
+// T: the label prefix (OPF, OPP or OPS); L: the operand places (F, P or S).
 #define FUSED_RUNS(T, L, NAME, OPER)                               \
     L_##T##_VV_##NAME: {                                           \
         float a = L##_VV_A[reg];                                   \
@@ -331,6 +358,7 @@ L_OP_TEST_ACTIVE: {
         KEEP_TOP(*L##_DV_A, L##_DV_LEN);
 FUSED_RUN_SET(OPF, F)
 FUSED_RUN_SET(OPP, P)
+FUSED_RUN_SET(OPS, S)
 #undef FUSED_RUN_SET
 #undef F_AT
 #undef F_VV_A
@@ -380,6 +408,30 @@ FUSED_RUN_SET(OPP, P)
 #undef P_DV_A
 #undef P_DV_LEN
 #undef P_OP_LEN
+#undef S_AT
+#undef S_K
+#undef S_STORE_END
+#undef S_VV_A
+#undef S_VV_B
+#undef S_VC_A
+#undef S_VC_K
+#undef S_CV_K
+#undef S_CV_B
+#undef S_V_B
+#undef S_C_K
+#undef S_DVV_D
+#undef S_DVV_A
+#undef S_DVV_B
+#undef S_DV_D
+#undef S_DV_A
+#undef S_VV_LEN
+#undef S_VC_LEN
+#undef S_CV_LEN
+#undef S_V_LEN
+#undef S_C_LEN
+#undef S_DVV_LEN
+#undef S_DV_LEN
+#undef S_OP_LEN
 #undef FUSED_RUNS
 #undef KEEP_TOP
 #undef F_STORE_END

@@ -49,6 +49,16 @@ inline void set_destination(float *base, intptr_t element) {
     SS.dest_elm = (int)element;
 }
 
+// A field of the code at a byte offset from ip: the operands of the run
+// forms, which lie inside their words (bit 16 of a word is its byte 2).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "run-form operands are read by byte offset");
+template <typename T>
+inline T code_field(const Code_word *ip, int at) {
+    T v;
+    memcpy(&v, (const char *)ip + at, sizeof v);
+    return v;
+}
+
 // -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
 inline bool interp_is_tiny(float x) {
     if (__builtin_isnan(x)) return false;

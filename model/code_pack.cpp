@@ -1,7 +1,7 @@
 // The run form of section-list blocks: each fused run is written as its
-// packed twin (model/opcodes.h), its addresses as 32-bit offsets from a
-// base, so a step reads about a third of the code words it would read from
-// the generator's blocks, and one-element blocks can follow one another in
+// packed twin (model/opcodes.h), its addresses as offsets from a base, so
+// a step reads about half the code words it would read from the
+// generator's blocks, and one-element blocks can follow one another in
 // one block; and the way back, for dumps.
 #include <string.h>
 
@@ -39,31 +39,41 @@ bool within_reach(Code_word target, Code_word base) {
     return base != 0 && d >= INT32_MIN && d <= INT32_MAX;
 }
 
-// A base from which every address of the run lies within 32-bit reach: the
-// current one when it serves, else one of the run's own addresses; 0 when
-// none serves (addresses more than 2 GB apart).
-Code_word base_for(const Run_operands &r, Code_word current) {
-    auto serves = [&r](Code_word b) {
-        for (int k = 0; k < r.n; k++)
-            if (r.address[k] && !within_reach(r.word[k], b)) return false;
-        return true;
-    };
-    if (serves(current)) return current;
+// The short twin's reach: a signed 16-bit count of floats.
+bool within_short_reach(Code_word target, Code_word base) {
+    const intptr_t d = (intptr_t)(target - base);
+    return base != 0 && (d & 3) == 0 && d >= INT16_MIN * 4 && d <= INT16_MAX * 4;
+}
+
+bool reaches_all(const Run_operands &r, Code_word base, bool (*reach)(Code_word, Code_word)) {
     for (int k = 0; k < r.n; k++)
-        if (r.address[k] && serves(r.word[k])) return r.word[k];
+        if (r.address[k] && !reach(r.word[k], base)) return false;
+    return true;
+}
+
+// A base from which every address of the run lies within 32-bit reach: the
+// current one when it serves, else one of the run's own addresses, the
+// last first (a destination, which comes first, may lie in the rates while
+// most runs read the values); 0 when none serves (addresses more than 2 GB
+// apart).
+Code_word base_for(const Run_operands &r, Code_word current) {
+    if (reaches_all(r, current, within_reach)) return current;
+    for (int k = r.n; k-- > 0;)
+        if (r.address[k] && reaches_all(r, r.word[k], within_reach)) return r.word[k];
     return 0;
 }
 
-// Words of a packed form with n operand halves.
+// Words of a long packed form with n operand halves.
 int packed_words(int n) { return n < 2 ? 1 : 2; }
 
-// The k-th operand half of the packed form at ip.
+// The k-th operand half of the long packed form at ip.
 uint32_t packed_half(const Code_word *ip, int k) {
     return k == 0 ? (uint32_t)(ip[0] >> 32) : (uint32_t)(ip[1] >> (k == 1 ? 0 : 32));
 }
 
 // Writes the packed twin of the fused run at ip, after an OPP_SET_BASE
-// when the base in force (*base, 0 for none) does not reach its addresses;
+// when the base in force (*base, 0 for none) does not reach its addresses:
+// the short twin when they all lie within its reach, else the long one;
 // returns the words written, or 0 when no base reaches them all.
 int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
     const Run_operands r = run_operands(ip);
@@ -76,6 +86,21 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
             out[n++] = b;
             *base = b;
         }
+        if (reaches_all(r, b, within_short_reach)) {
+            Code_word w = *ip + SHORT_OPCODE_SHIFT;
+            int bit = 16;
+            for (int k = 0; k < r.n; k++) {
+                if (r.address[k]) {
+                    w |= (Code_word)(uint16_t)((intptr_t)(r.word[k] - b) / 4) << bit;
+                    bit += 16;
+                } else {
+                    w |= (Code_word)(uint32_t)r.word[k] << bit;
+                    bit += 32;
+                }
+            }
+            out[n] = w;
+            return n + 1;
+        }
     }
     uint32_t half[3] = {};
     for (int k = 0; k < r.n; k++) half[k] = r.address[k] ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
@@ -84,24 +109,37 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
     return n + packed_words(r.n);
 }
 
+bool is_short(Code_word op) { return op >= (Code_word)SHORT_OPCODE_FIRST && op < (Code_word)SHORT_OPCODE_LIMIT; }
+
 // Appends the plain run the packed form at ip stands for (addresses from
 // base); returns the packed words read.
 int unpack_run(const Code_word *ip, Code_word base, std::vector<Code_word> &out) {
     const Code_word op = ip[0] & 0xFFFF;
+    const bool short_form = is_short(op);
     const char *shape = fused_shape(op);
     const Code_word operation = fused_operation(op);
-    int k = 0;
+    int k = 0, bit = 16;
     for (const char *c = shape; *c; c++) {
         out.push_back(shape_opcode(*c, operation));
-        if (*c == 'c') out.push_back(packed_half(ip, k++));
-        if (*c == 'd' || *c == 'v') out.push_back(base + (Code_word)(intptr_t)(int32_t)packed_half(ip, k++));
+        if (*c == 'c') {
+            out.push_back(short_form ? (uint32_t)(ip[0] >> bit) : packed_half(ip, k));
+            k++;
+            bit += 32;
+        }
+        if (*c == 'd' || *c == 'v') {
+            const intptr_t offset =
+                short_form ? (intptr_t)(int16_t)(uint16_t)(ip[0] >> bit) * 4 : (intptr_t)(int32_t)packed_half(ip, k);
+            out.push_back(base + (Code_word)offset);
+            k++;
+            bit += 16;
+        }
     }
-    return packed_words(k);
+    return short_form ? 1 : packed_words(k);
 }
 
 bool is_packed(Code_word w) {
     const Code_word op = w & 0xFFFF;
-    return op >= (Code_word)PACKED_OPCODE_FIRST && op < (Code_word)PACKED_OPCODE_LIMIT;
+    return (op >= (Code_word)PACKED_OPCODE_FIRST && op < (Code_word)PACKED_OPCODE_LIMIT) || is_short(op);
 }
 
 // True for a packed word whose run takes the place of the end word.

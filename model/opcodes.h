@@ -297,14 +297,18 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 // pass gives them only to a run that straight-line code reaches from such
 // a form's run, with no jump landing between the two.
 //
-// Each fused form has a packed twin, numbered PACKED_OPCODE_SHIFT higher
-// (OPP_ names), which only the run copies of section lists hold
-// (code_pack_block): its operands (the constant as its 32 bits, each
-// address as a signed 32-bit offset from the base the last OPP_SET_BASE
-// set), in the order of the shape, fill the high half of the first word,
-// whose low bits hold the opcode, then the low and high halves of a second
-// word when there are more; an _END form takes the place of the end word
-// too.
+// Each fused form has two packed twins, which only the run copies of
+// section lists hold (code_pack_block); an _END twin takes the place of the
+// end word too. Their addresses count from the base the last OPP_SET_BASE
+// set. The long twin (OPP_ names, PACKED_OPCODE_SHIFT higher) holds each
+// address as a signed 32-bit byte offset and the constant as its 32 bits,
+// in the order of the shape: the high half of the first word, whose low
+// bits hold the opcode, then the low and high halves of a second word when
+// there are more. The short twin (OPS_ names, SHORT_OPCODE_SHIFT higher)
+// is always one word: after the 16-bit opcode, in the order of the shape,
+// each address as a signed 16-bit offset in floats (16 bits) and the
+// constant as its 32 bits; it serves runs whose addresses all lie within
+// 128 KB of the base.
 //
 // The shape spells the run's plain instructions: d OP_DEST, v OP_PUSH_VAR,
 // c OP_PUSH_CONST, o the operation, e OP_END.
@@ -369,7 +373,7 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     X(312, DEST_V, OP_PUSH_VAR, "dv")  
 
 enum Fused_opcode : uint16_t {
-#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 64,
+#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 64, OPS_##name = num + 128,
     KES_FUSED_OPCODES(KES_FUSED_ENUM)
 #undef KES_FUSED_ENUM
 };
@@ -383,18 +387,23 @@ constexpr int PACKED_OPCODE_FIRST = FUSED_OPCODE_FIRST + PACKED_OPCODE_SHIFT;
 constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
 static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
 static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
+constexpr int SHORT_OPCODE_SHIFT = 128;
+constexpr int SHORT_OPCODE_FIRST = FUSED_OPCODE_FIRST + SHORT_OPCODE_SHIFT;
+constexpr int SHORT_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + SHORT_OPCODE_SHIFT;
+static_assert(OPS_VV_ADD == OPF_VV_ADD + SHORT_OPCODE_SHIFT, "short twins keep their distance");
 
 // Three more words of the run form only. In a run form the equations of
 // consecutive one-element blocks follow one another in one block: the end
 // of each (a packed _END form, or OPP_CHAIN_END where the plain end word
 // stood) goes on with the next word, and OPP_CHAIN_STOP ends the block.
-// The addresses of packed forms are 32-bit offsets from a base address
-// that OPP_SET_BASE (one operand word: the base) sets for the words after
-// it (model/code_block.h).
+// The addresses of packed forms are offsets from a base address that
+// OPP_SET_BASE (one operand word: the base) sets for the words after it
+// (model/code_block.h).
 constexpr int OPP_CHAIN_END = PACKED_OPCODE_LIMIT;
 constexpr int OPP_CHAIN_STOP = PACKED_OPCODE_LIMIT + 1;
 constexpr int OPP_SET_BASE = PACKED_OPCODE_LIMIT + 2;
-constexpr int RUN_FORM_OPCODE_LIMIT = PACKED_OPCODE_LIMIT + 3;
+static_assert(PACKED_OPCODE_LIMIT + 3 <= SHORT_OPCODE_FIRST, "run-form words below the short twins");
+constexpr int RUN_FORM_OPCODE_LIMIT = SHORT_OPCODE_LIMIT;
 
 // The shapes and operations of the fused opcodes, in number order.
 #define KES_FUSED_SHAPE_ENTRY(num, name, arith, shape) shape,
@@ -408,6 +417,7 @@ static_assert(sizeof FUSED_SHAPES / sizeof FUSED_SHAPES[0] == FUSED_OPCODE_LIMIT
 
 // Index of a fused or packed opcode among the fused forms, or -1.
 inline int fused_index(uintptr_t w) {
+    if (w >= (uintptr_t)SHORT_OPCODE_FIRST && w < (uintptr_t)SHORT_OPCODE_LIMIT) w -= SHORT_OPCODE_SHIFT;
     if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
     return w >= (uintptr_t)FUSED_OPCODE_FIRST && w < (uintptr_t)FUSED_OPCODE_LIMIT ? (int)(w - FUSED_OPCODE_FIRST) : -1;
 }

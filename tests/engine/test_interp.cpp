@@ -240,77 +240,94 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // (here 1) still counts.
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
     const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
-    float *const x = values + 8;  // near the destination, as a run's values are
+    // The operands near the destination, as a run's values are, then
+    // 160 KB away: the run form takes the short twins, then the long ones.
+    std::vector<float> wide(40016);
+    size_t chained_words[2][8] = {};
     v_fpmask();
-    for (float p : operands)
-        for (float q : operands)
-            for (int k = 0; k < 4; k++) {
-                const int op = ops[k];
-                x[0] = p;
-                x[1] = q;
-                struct Shape {
-                    Code_asm code;
-                    std::vector<Code_word> marked;  // the fused words the shape must get
-                } shapes[8];
-                shapes[0].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(op).end();
-                shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
-                shapes[1].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).push(q).op(op).end();
-                shapes[1].marked = {Code_word(OPF_C_ADD_END + k)};
-                shapes[2].code.op(OP_INDEX_ADD).num(1).dest(values).push(p).op(OP_NEG).var(x + 1).op(op).end();
-                shapes[2].marked = {Code_word(OPF_V_ADD_END + k)};
-                shapes[3].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
-                shapes[3].marked = {OPF_DEST_V, Code_word(OPF_ADD_END_A + k)};
-                shapes[4].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(OP_NEG).op(op).end();
-                shapes[4].marked = {OPF_DEST_V, Code_word(OPF_ADD_END + k)};
-                shapes[5].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).op(OP_NEG).push(q).op(op).end();
-                shapes[5].marked = {OPF_DEST_V, Code_word(OPF_C_ADD_END + k)};
-                shapes[6].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).var(x + 1).op(op).push(q).op(op);
-                shapes[6].code.var(x).op(op).end();
-                shapes[6].marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_C_ADD_A + k), Code_word(OPF_V_ADD_END_A + k)};
-                shapes[7].code.op(OP_INDEX_ADD).num(1).dest(values).var(x).push(q).op(op).var(x + 1).op(op);
-                shapes[7].code.push(p).op(op).end();
-                shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
-                for (int s = 0; s < 8; s++) {
-                    std::vector<Code_word> plain = shapes[s].code.words();
-                    std::vector<Code_word> fused = plain;
-                    ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
-                    code_fuse_block(fused.data());
-                    for (Code_word m : shapes[s].marked)
-                        EXPECT_NE(std::find(fused.begin(), fused.end(), m), fused.end()) << "shape " << s << " " << m;
-                    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
-                    EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
-                    values[0] = values[1] = 0;
-                    _eval_eq(plain.data());
-                    uint32_t want = bits(values[1]);
-                    EXPECT_EQ(bits(values[0]), 0u);
-                    values[1] = 0;
-                    _eval_eq(fused.data());
-                    EXPECT_TRUE(same_result(values[1], want))
-                        << "shape " << s << " op " << op << " " << p << ", " << q;
-                    EXPECT_EQ(bits(values[0]), 0u) << "shape " << s;
-                    // The run form of a section list: shorter (once a base
-                    // is in force, as along a chain), it unpacks to the plain
-                    // words and gives the same result.
-                    const int whole = code_block_words(fused.data());
-                    std::vector<Code_word> packed(fused.size() + 1), chained(fused.size() + 1);
-                    bool chainable = false;
-                    Code_word base = code_addr_word(values);
-                    chained.resize((size_t)code_pack_block(fused.data(), whole, chained.data(), &chainable, &base));
-                    EXPECT_LT(chained.size(), fused.size()) << "shape " << s;
-                    EXPECT_EQ(base, code_addr_word(values)) << "shape " << s;
-                    base = 0;
-                    packed.resize((size_t)code_pack_block(fused.data(), whole, packed.data(), &chainable, &base));
-                    EXPECT_LE(packed.size(), fused.size() + 1) << "shape " << s;
-                    EXPECT_TRUE(chainable) << "shape " << s;
-                    EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain}) << "shape " << s;
-                    const float fused_result = values[1];
-                    values[1] = 0;
-                    _eval_eq(packed.data());
-                    EXPECT_TRUE(same_result(values[1], bits(fused_result))) << "shape " << s << " op " << op;
+    for (int place = 0; place < 2; place++) {
+        float *const d = place ? wide.data() : values;
+        float *const x = place ? wide.data() + 40000 : values + 8;
+        for (float p : operands)
+            for (float q : operands)
+                for (int k = 0; k < 4; k++) {
+                    const int op = ops[k];
+                    x[0] = p;
+                    x[1] = q;
+                    struct Shape {
+                        Code_asm code;
+                        std::vector<Code_word> marked;  // the fused words the shape must get
+                    } shapes[8];
+                    shapes[0].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).end();
+                    shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
+                    shapes[1].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).push(q).op(op).end();
+                    shapes[1].marked = {Code_word(OPF_C_ADD_END + k)};
+                    shapes[2].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).op(OP_NEG).var(x + 1).op(op).end();
+                    shapes[2].marked = {Code_word(OPF_V_ADD_END + k)};
+                    shapes[3].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
+                    shapes[3].marked = {OPF_DEST_V, Code_word(OPF_ADD_END_A + k)};
+                    shapes[4].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(OP_NEG).op(op).end();
+                    shapes[4].marked = {OPF_DEST_V, Code_word(OPF_ADD_END + k)};
+                    shapes[5].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).op(OP_NEG).push(q).op(op).end();
+                    shapes[5].marked = {OPF_DEST_V, Code_word(OPF_C_ADD_END + k)};
+                    shapes[6].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
+                    shapes[6].code.var(x).op(op).end();
+                    shapes[6].marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_C_ADD_A + k), Code_word(OPF_V_ADD_END_A + k)};
+                    shapes[7].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).var(x + 1).op(op);
+                    shapes[7].code.push(p).op(op).end();
+                    shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
+                    for (int s = 0; s < 8; s++) {
+                        std::vector<Code_word> plain = shapes[s].code.words();
+                        std::vector<Code_word> fused = plain;
+                        ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                        code_fuse_block(fused.data());
+                        for (Code_word m : shapes[s].marked)
+                            EXPECT_NE(std::find(fused.begin(), fused.end(), m), fused.end()) << "shape " << s << " " << m;
+                        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                        EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
+                        d[0] = d[1] = 0;
+                        _eval_eq(plain.data());
+                        uint32_t want = bits(d[1]);
+                        EXPECT_EQ(bits(d[0]), 0u);
+                        d[1] = 0;
+                        _eval_eq(fused.data());
+                        EXPECT_TRUE(same_result(d[1], want))
+                            << "shape " << s << " op " << op << " " << p << ", " << q;
+                        EXPECT_EQ(bits(d[0]), 0u) << "shape " << s;
+                        // The run form of a section list: shorter (once a base
+                        // is in force, as along a chain), it unpacks to the plain
+                        // words and gives the same result.
+                        const int whole = code_block_words(fused.data());
+                        std::vector<Code_word> packed(fused.size() + 1), chained(fused.size() + 1);
+                        bool chainable = false;
+                        Code_word base = code_addr_word(d);
+                        chained.resize((size_t)code_pack_block(fused.data(), whole, chained.data(), &chainable, &base));
+                        EXPECT_LT(chained.size(), fused.size()) << "shape " << s;
+                        EXPECT_EQ(base, code_addr_word(d)) << "shape " << s;
+                        chained_words[place][s] = chained.size();
+                        base = 0;
+                        packed.resize((size_t)code_pack_block(fused.data(), whole, packed.data(), &chainable, &base));
+                        EXPECT_LE(packed.size(), fused.size() + 1) << "shape " << s;
+                        EXPECT_TRUE(chainable) << "shape " << s;
+                        EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain}) << "shape " << s;
+                        const float fused_result = d[1];
+                        d[1] = 0;
+                        _eval_eq(packed.data());
+                        EXPECT_TRUE(same_result(d[1], bits(fused_result))) << "shape " << s << " op " << op;
+                    }
                 }
-            }
+    }
+    // A run with two operands, one an address, is one word shorter as a
+    // short twin; the others are one word either way.
+    for (int s = 0; s < 8; s++) {
+        if (s == 1 || s == 2)
+            EXPECT_EQ(chained_words[0][s], chained_words[1][s]) << "shape " << s;
+        else
+            EXPECT_LT(chained_words[0][s], chained_words[1][s]) << "shape " << s;
+    }
     // The end forms raise the same division-by-zero flag.
     Code_asm a;
+    float *const x = values + 8;
     a.dest(values).var(x).push(0).op(OP_DIV).end();
     x[0] = 1;
     std::vector<Code_word> fused = a.words();
@@ -567,7 +584,7 @@ TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
     Message_capture cap;
     // A word beyond every opcode, 253 an unused number, 179 vector-only.
     Code_asm b;
-    b.dest(values).push(3).word(PACKED_OPCODE_LIMIT + 7).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
+    b.dest(values).push(3).word(RUN_FORM_OPCODE_LIMIT + 7).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
     EXPECT_EQ(run(b), 7);
     auto m = cap.messages();
     ASSERT_EQ(m.size(), 3u);
