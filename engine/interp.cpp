@@ -13,10 +13,11 @@ Interp_builtins interp_builtins;
 // same frame, so a section list pays one call, not one per
 // block.
 static void eval_blocks(const Code_word *code, Code_word *const *rest) {
-    // Indexed by the opcode word masked to the table's size: every word
-    // outside the opcode ranges leads to L_unknown, and the checker has
-    // refused any block with a larger word before it can run.
-    constexpr int LABEL_SLOTS = 512;
+    // Indexed by the low 16 bits of the opcode word (a run form's operands
+    // lie above them), read as they are: every number outside the opcode
+    // ranges leads to L_unknown, and the checker has refused any block with
+    // a larger word before it can run.
+    constexpr int LABEL_SLOTS = 1 << 16;
     static_assert(RUN_FORM_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
     static const void *labels[LABEL_SLOTS];
     static bool labels_ready = false;
@@ -51,7 +52,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 
 // Only a fused run that keeps its value in acc dispatches with acc live;
 // every other dispatch clears it, so no call in a handler has to keep it.
-#define DISPATCH_KEEP() goto *labels[*ip & (LABEL_SLOTS - 1)]
+#define DISPATCH_KEEP() goto *labels[(uint16_t)*ip]
 #define DISPATCH()    \
     do {              \
         acc = 0.0f;   \
@@ -98,17 +99,20 @@ L_block_done:
 
 // The end of an equation in a run form (model/code_block.h): a one-element
 // block goes on with the next word, the next equation or the stop word.
-L_chain_next:
-    if (__builtin_expect(n_loops == 0, 1)) {
-        sp = stack;
-        reg = 0;
-        DISPATCH();
-    }
-    goto L_next_element;
+// Each end form does this itself, saving a jump per equation.
+#define CHAIN_NEXT()                               \
+    do {                                           \
+        if (__builtin_expect(n_loops == 0, 1)) {   \
+            sp = stack;                            \
+            reg = 0;                               \
+            DISPATCH();                            \
+        }                                          \
+        goto L_next_element;                       \
+    } while (0)
 L_OPP_CHAIN_END:
     if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
     ip += 1;
-    goto L_chain_next;
+    CHAIN_NEXT();
 L_OPP_CHAIN_STOP:
     goto L_block_done;
 L_OPP_SET_BASE:  // keeps acc: it may stand between a run and its _A reader
@@ -197,7 +201,7 @@ L_OP_TEST_ACTIVE: {
     do {                                                             \
         if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
         ip += (len);                                                 \
-        goto L_chain_next;                                           \
+        CHAIN_NEXT();                                                \
     } while (0)
 #define KEEP_TOP(r, len)   \
     do {                   \
@@ -212,6 +216,7 @@ L_OP_TEST_ACTIVE: {
 // in its one word from bit 16 on (model/opcodes.h). Each is read straight
 // from the code at its byte offset (P_HALFn, the numbers in S_).
 #define F_AT(k) code_word_addr<float>(ip[k])
+#define F_SET_DEST set_destination
 #define F_VV_A F_AT(1)
 #define F_VV_B F_AT(3)
 #define F_VV_LEN 5
@@ -233,6 +238,7 @@ L_OP_TEST_ACTIVE: {
 #define F_DV_A F_AT(3)
 #define F_DV_LEN 4
 #define F_OP_LEN 2
+#define P_SET_DEST set_run_destination
 #define P_HALF0 4
 #define P_HALF1 8
 #define P_HALF2 12
@@ -262,6 +268,7 @@ L_OP_TEST_ACTIVE: {
 #define S_AT(at) ((float *)vbase + code_field<int16_t>(ip, at))
 #define S_K(at) code_field<float>(ip, at)
 #define S_STORE_END P_STORE_END
+#define S_SET_DEST P_SET_DEST
 #define S_VV_A S_AT(2)
 #define S_VV_B S_AT(4)
 #define S_VC_A S_AT(2)
@@ -339,7 +346,7 @@ L_OP_TEST_ACTIVE: {
     L_##T##_##NAME##_END_A:                                        \
         L##_STORE_END(sp[-1].f OPER acc, L##_OP_LEN);              \
     L_##T##_DEST_VV_##NAME: {                                      \
-        set_destination(L##_DVV_D, reg);                           \
+        L##_SET_DEST(L##_DVV_D, reg);                              \
         reg = 0;                                                   \
         float a = *L##_DVV_A;                                      \
         float b = *L##_DVV_B;                                      \
@@ -352,7 +359,7 @@ L_OP_TEST_ACTIVE: {
     FUSED_RUNS(T, L, MUL, *)                                   \
     FUSED_RUNS(T, L, DIV, /)                                   \
     L_##T##_DEST_V:                                            \
-        set_destination(L##_DV_D, reg);                        \
+        L##_SET_DEST(L##_DV_D, reg);                           \
         reg = 0;                                               \
         ++sp;                                                  \
         KEEP_TOP(*L##_DV_A, L##_DV_LEN);
@@ -361,6 +368,7 @@ FUSED_RUN_SET(OPP, P)
 FUSED_RUN_SET(OPS, S)
 #undef FUSED_RUN_SET
 #undef F_AT
+#undef F_SET_DEST
 #undef F_VV_A
 #undef F_VV_B
 #undef F_VV_LEN
@@ -382,6 +390,7 @@ FUSED_RUN_SET(OPS, S)
 #undef F_DV_A
 #undef F_DV_LEN
 #undef F_OP_LEN
+#undef P_SET_DEST
 #undef P_HALF0
 #undef P_HALF1
 #undef P_HALF2
@@ -411,6 +420,7 @@ FUSED_RUN_SET(OPS, S)
 #undef S_AT
 #undef S_K
 #undef S_STORE_END
+#undef S_SET_DEST
 #undef S_VV_A
 #undef S_VV_B
 #undef S_VC_A
@@ -436,6 +446,7 @@ FUSED_RUN_SET(OPS, S)
 #undef KEEP_TOP
 #undef F_STORE_END
 #undef P_STORE_END
+#undef CHAIN_NEXT
 
 // Vector-code operations have no place in main code.
 L_OP_INDEX_VLOOP:

@@ -59,6 +59,13 @@ inline T code_field(const Code_word *ip, int at) {
     return v;
 }
 
+// The same for a run form, whose destination is the base in force plus an
+// offset and so never null.
+inline void set_run_destination(float *base, intptr_t element) {
+    SS.dest = base + element;
+    SS.dest_elm = (int)element;
+}
+
 // -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
 inline bool interp_is_tiny(float x) {
     if (__builtin_isnan(x)) return false;
