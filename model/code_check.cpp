@@ -7,17 +7,93 @@
 
 static int operand_words(Operand_layout layout);
 
+// Stack needs of one instruction: how deep the stack must be before it
+// (need) and the change it makes (delta), on its fall-through path.
+struct Effect {
+    int need;
+    int delta;
+};
+
+// What the checker needs of one code word, worked out once for every word
+// below CHECK_ROW_LIMIT: a fused or packed word reads as its plain first
+// opcode; any other word, and every word from CHECK_ROW_LIMIT up, is no
+// opcode.
+enum Check_flag : uint8_t {
+    CK_END = 1,             // the end word
+    CK_FUSED = 2,           // a fused or packed word
+    CK_JUMP = 4,            // a jump offset follows
+    CK_VECTOR = 8,          // op 102: vector code follows
+    CK_OPERAND_EFFECT = 16, // the stack effect depends on an operand
+    CK_SET = 32,            // op 89 or 95: returns from the block at once
+    CK_SIMPLE = 64,         // none of the above and not op 178: only its
+                            // place, length and fixed stack effect to check
+};
+
+struct alignas(8) Check_row {
+    uint8_t op;     // the plain opcode
+    uint8_t place;  // Opcode_place bits; 0: no opcode
+    uint8_t flags;  // Check_flag bits
+    int8_t words;   // words of the instruction (op 102: worked out from its code)
+    int8_t need;    // stack effect, unless CK_OPERAND_EFFECT
+    int8_t delta;
+};
+
+constexpr int CHECK_ROW_LIMIT = RUN_FORM_OPCODE_LIMIT;
+
+// The stack effect of an opcode whose operands do not change it.
+static Effect fixed_effect(int op, const Opcode_info &info) {
+    switch (op) {
+    case OP_AND_SKIP:
+    case OP_OR_SKIP: return {1, -1};     // fall-through takes the top
+    case OP_SKIP_IF_TINY: return {1, 0}; // fall-through keeps it
+    case OP_TEST_ACTIVE: return {1, 0};  // reads the top, keeps it
+    default: return {info.taken, info.left - info.taken};
+    }
+}
+
 struct Opcode_table_builder {
     Opcode_info t[OPCODE_LIMIT];
-    int8_t words[FUSED_OPCODE_LIMIT];  // see instr_words_table
-    Opcode_table_builder() : t(), words() {
+    Code_op ops[FUSED_OPCODE_LIMIT];  // see code_op_table
+    Check_row check[CHECK_ROW_LIMIT + 1];
+    Opcode_table_builder() : t(), ops(), check() {
 #define KES_OPCODE_ROW(num, name, layout, taken, left, place) \
     t[num] = Opcode_info{#name, layout, (int8_t)(taken), (int8_t)(left), (uint8_t)(place)};
         KES_OPCODES(KES_OPCODE_ROW)
 #undef KES_OPCODE_ROW
         for (int w = 0; w < FUSED_OPCODE_LIMIT; w++) {
             const Opcode_info *info = opcode_info(code_plain_word((Code_word)w), t);
-            words[w] = !info ? 0 : info->layout == OPL_VECTOR ? -1 : (int8_t)(1 + operand_words(info->layout));
+            Code_op &op = ops[w];
+            op.words = !info ? 0 : info->layout == OPL_VECTOR ? -1 : (int8_t)(1 + operand_words(info->layout));
+            op.arith = -1;
+            if (w >= OPCODE_LIMIT || !t[w].place) continue;  // a fused word, or none
+            if (t[w].layout == OPL_JUMP) op.flags |= COP_JUMP;
+            if (w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT)
+                op.flags |= COP_STOP;
+            if (w == OP_SKIP_ELEMENT || w == OP_PUSH_DATA_VAR || w == OP_TEST_ACTIVE || w == OP_SIMULTANEOUS ||
+                w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT)
+                op.flags |= COP_LEAVES_EARLY;
+            const int arith[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
+            for (int k = 0; k < 4; k++)
+                if (w == arith[k]) op.arith = (int8_t)k;
+        }
+        for (int w = 0; w <= CHECK_ROW_LIMIT; w++) {
+            const Code_word plain = code_plain_word((Code_word)w);
+            const Opcode_info *info = opcode_info(plain, t);
+            if (!info) continue;
+            Check_row &r = check[w];
+            r.op = (uint8_t)plain;
+            r.place = info->place;
+            if (plain == OP_END) r.flags |= CK_END;
+            if (plain != (Code_word)w) r.flags |= CK_FUSED;
+            if (info->layout == OPL_JUMP) r.flags |= CK_JUMP;
+            if (info->layout == OPL_VECTOR) r.flags |= CK_VECTOR;
+            if (plain == OP_EXTERNAL || info->layout == OPL_DELAY) r.flags |= CK_OPERAND_EFFECT;
+            if (plain == OP_SIMULTANEOUS || plain == OP_SOLVE_LOOP) r.flags |= CK_SET;
+            r.words = info->layout == OPL_VECTOR ? 0 : (int8_t)(1 + operand_words(info->layout));
+            const Effect e = fixed_effect((int)plain, *info);
+            r.need = (int8_t)e.need;
+            r.delta = (int8_t)e.delta;
+            if (!r.flags && plain != OP_VRESTART) r.flags = CK_SIMPLE;
         }
     }
     static const Opcode_info *opcode_info(Code_word w, const Opcode_info *rows) {
@@ -27,7 +103,11 @@ struct Opcode_table_builder {
 
 static const Opcode_table_builder opcode_rows;
 const Opcode_info *const opcode_table = opcode_rows.t;
-const int8_t *const instr_words_table = opcode_rows.words;
+const Code_op *const code_op_table = opcode_rows.ops;
+
+static const Check_row &check_row(Code_word w) {
+    return opcode_rows.check[w < (Code_word)CHECK_ROW_LIMIT ? w : (Code_word)CHECK_ROW_LIMIT];
+}
 
 static int operand_words(Operand_layout layout) {
     switch (layout) {
@@ -57,15 +137,14 @@ static int vector_instr_words(const Code_word *ip, int limit) {
     if (m > (uintptr_t)CODE_MAX_LOOPS || (int)(4 + m) >= limit) return 0;
     int i = 4 + (int)m;
     while (i < limit) {
-        if (ip[i] == OP_END) return i + 1;
-        const Opcode_info *info = opcode_info(ip[i]);
-        if (!info) return 0;
-        int n;
-        if (info->layout == OPL_VECTOR) {
+        const Code_word w = ip[i];
+        if (w == OP_END) return i + 1;
+        // Vector code holds plain opcodes only: a fused word is no opcode here.
+        int n = w < (Code_word)OPCODE_LIMIT ? code_op_table[w].words : 0;
+        if (n == 0) return 0;
+        if (n < 0) {
             n = vector_instr_words(ip + i, limit - i);
             if (!n) return 0;
-        } else {
-            n = 1 + operand_words(info->layout);
         }
         i += n;
     }
@@ -74,129 +153,129 @@ static int vector_instr_words(const Code_word *ip, int limit) {
 
 int code_vector_instr_words(const Code_word *ip) { return vector_instr_words(ip, 1 << 30); }
 
-// Stack needs of one instruction: how deep the stack must be before it
-// (need) and the change it makes (delta), on its fall-through path.
-struct Effect {
-    int need;
-    int delta;
-};
-
-static Effect instr_effect(const Code_word *ip) {
-    int op = (int)code_plain_word(*ip);
-    const Opcode_info *info = opcode_info((Code_word)op);
-    switch (op) {
-    case OP_AND_SKIP:
-    case OP_OR_SKIP: return {1, -1};     // fall-through takes the top
-    case OP_SKIP_IF_TINY: return {1, 0}; // fall-through keeps it
-    case OP_TEST_ACTIVE: return {1, 0};  // reads the top, keeps it
-    case OP_EXTERNAL: {
+// The stack effect of an instruction whose operands set it: an external
+// function's argument count, a delay's initial flag. Its operands are
+// within the code.
+static Effect operand_effect(const Code_word *ip, int op) {
+    if (op == OP_EXTERNAL) {
         intptr_t n = code_word_int(ip[1]);
         if (n < 0 || n > VALUE_STACK_SLOTS) return {1 << 20, 0};
         return {(int)n, 1 - (int)n};
     }
-    default: break;
+    bool initial = ip[2] != 0;
+    int taken = 0;
+    switch (op) {
+    case OP_DELAY_FLOW:
+    case OP_DELAY_STAGE_135:
+    case OP_DELAY_STAGE_145: taken = 2; break;
+    case OP_DELAY_PIPELINE: taken = initial ? 1 : 2; break;
+    case OP_DELAY_FIXED_PIPELINE: taken = initial ? 2 : 1; break;
+    case OP_QUEUE_FIFO: taken = initial ? 3 : 2; break;
+    case OP_QUEUE_ATTRIBUTED: taken = initial ? 5 : 4; break;
+    case OP_DELAY_PROFILE: taken = initial ? 2 : 3; break;
+    case OP_CONVEYOR:
+    case OP_DELAY_BATCH: taken = 3; break;
+    case OP_RATE_OF_RETURN: taken = initial ? 3 : 1; break;
+    case OP_DEPRECIATE_BY_PERIOD: taken = initial ? 4 : 1; break;
+    case OP_DEPRECIATE_BY_LIFE: taken = initial ? 3 : 1; break;
+    case OP_DISCOUNTED_SUM: taken = initial ? 3 : 2; break;
+    default: taken = 1; break;
     }
-    if (info->layout == OPL_DELAY) {
-        bool initial = ip[2] != 0;
-        int taken = 0;
-        switch (op) {
-        case OP_DELAY_FLOW:
-        case OP_DELAY_STAGE_135:
-        case OP_DELAY_STAGE_145: taken = 2; break;
-        case OP_DELAY_PIPELINE: taken = initial ? 1 : 2; break;
-        case OP_DELAY_FIXED_PIPELINE: taken = initial ? 2 : 1; break;
-        case OP_QUEUE_FIFO: taken = initial ? 3 : 2; break;
-        case OP_QUEUE_ATTRIBUTED: taken = initial ? 5 : 4; break;
-        case OP_DELAY_PROFILE: taken = initial ? 2 : 3; break;
-        case OP_CONVEYOR:
-        case OP_DELAY_BATCH: taken = 3; break;
-        case OP_RATE_OF_RETURN: taken = initial ? 3 : 1; break;
-        case OP_DEPRECIATE_BY_PERIOD: taken = initial ? 4 : 1; break;
-        case OP_DEPRECIATE_BY_LIFE: taken = initial ? 3 : 1; break;
-        case OP_DISCOUNTED_SUM: taken = initial ? 3 : 2; break;
-        default: taken = 1; break;
-        }
-        return {taken, 1 - taken};
-    }
-    return {info->taken, info->left - info->taken};
-}
-
-static Code_check check_fail(Code_check c, int word, const char *reason) {
-    c.ok = 0;
-    c.bad_word = word;
-    c.reason = reason;
-    return c;
+    return {taken, 1 - taken};
 }
 
 // Checks code from word start up to and including its end word (the first
 // end word reached on the straight path). vector: code inside op 102.
 // Depths at jump targets live in depth_at (one entry per word, -1 = none).
+// Only this walk's own jumps leave entries within its range (a vector
+// block's inner walk clears its own, and no outer jump may land inside
+// one), so past the furthest target of this walk every entry is -1.
 static Code_check check_code(const Code_word *base, int start, int limit, bool vector, int *depth_at,
                              int *end_out) {
-    Code_check c = {1, 0, 0, -1, nullptr};
+    int max_depth = 0, vector_depth = 0;
+    auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
+    const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
+    const uint8_t misplaced = vector ? CK_FUSED : 0;  // flags that fail at once
     int depth = 0;
     bool reachable = true;
+    int furthest = -1;  // the furthest jump target set by this walk
     int i = start;
     while (i < limit) {
-        if (depth_at[i] >= 0) {
-            if (reachable && depth_at[i] != depth) return check_fail(c, i, "stack depths differ where paths meet");
+        if (i <= furthest && depth_at[i] >= 0) {
+            if (reachable && depth_at[i] != depth) return fail(i, "stack depths differ where paths meet");
             depth = depth_at[i];
             reachable = true;
         }
-        Code_word w = code_plain_word(base[i]);
-        if (vector && w != base[i]) return check_fail(c, i, "fused opcode in vector code");
+        const Check_row r = check_row(base[i]);
+        if ((r.flags & CK_SIMPLE) && (r.place & place) && reachable) {
+            // Most instructions take this path: the checks below that
+            // apply to them, in the same order.
+            const int len = r.words;
+            if (i + len > limit) return fail(i, "operands cut short");
+            if (depth < r.need) return fail(i, "instruction takes more values than the stack holds");
+            const int after = depth + r.delta;
+            if (after > VALUE_STACK_SLOTS || depth > VALUE_STACK_SLOTS)
+                return fail(i, "value stack deeper than its 99 slots");
+            if (after > max_depth) max_depth = after;
+            for (int k = i + 1; k < i + len && k <= furthest; k++)
+                if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
+            depth = after;
+            i += len;
+            continue;
+        }
+        if (r.flags & misplaced) return fail(i, "fused opcode in vector code");
         if (!reachable) {
             // Words after an unconditional jump that no jump reaches: only
             // a vector selection's restart point may follow; the generator
             // never writes dead code otherwise.
-            return check_fail(c, i, "code that no path reaches");
+            return fail(i, "code that no path reaches");
         }
-        if (w == OP_END) {
-            if (depth < 1) return check_fail(c, i, "end of element with an empty stack");
+        if (r.flags & CK_END) {
+            if (depth < 1) return fail(i, "end of element with an empty stack");
             *end_out = i;
             // Pending jump targets beyond the end would be jumps out of the code.
-            return c;
+            return Code_check{1, max_depth, vector_depth, -1, nullptr};
         }
-        const Opcode_info *info = opcode_info(w);
-        if (!info) return check_fail(c, i, "word that is no opcode");
-        if (vector ? !(info->place & IN_VECTOR) : !(info->place & IN_MAIN))
-            return check_fail(c, i, vector ? "opcode not valid in vector code" : "vector-only opcode in main code");
+        if (!(r.place & place)) {
+            if (!r.place) return fail(i, "word that is no opcode");
+            return fail(i, vector ? "opcode not valid in vector code" : "vector-only opcode in main code");
+        }
         int len;
-        if (info->layout == OPL_VECTOR) {
-            if (i + 4 > limit) return check_fail(c, i, "vector block cut short");
+        if (r.flags & CK_VECTOR) {
+            if (i + 4 > limit) return fail(i, "vector block cut short");
             Code_word kind = base[i + 1], slot = base[i + 2], m = base[i + 3];
             if (kind > 4 || slot > 31 || m > (Code_word)CODE_MAX_LOOPS || i + 4 + (int)m >= limit)
-                return check_fail(c, i, "bad vector block header");
+                return fail(i, "bad vector block header");
             len = vector_instr_words(base + i, limit - i);
-            if (!len) return check_fail(c, i, "vector code without its end word");
-            for (int k = i + 1; k < i + len; k++)
-                if (depth_at[k] >= 0) return check_fail(c, k, "jump into the middle of an instruction");
+            if (!len) return fail(i, "vector code without its end word");
+            for (int k = i + 1; k < i + len && k <= furthest; k++)
+                if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
             int inner_end = -1;
             Code_check inner = check_code(base, i + 4 + (int)m, i + len, true, depth_at, &inner_end);
             if (!inner.ok) return inner;
-            if (inner_end != i + len - 1) return check_fail(c, inner_end, "vector code ends early");
+            if (inner_end != i + len - 1) return fail(inner_end, "vector code ends early");
             // Selection code (kind 4) restarts after op 178; the walk above
             // went straight through, which covers both entries.
             int d = inner.max_depth > inner.vector_depth ? inner.max_depth : inner.vector_depth;
-            if (d > c.vector_depth) c.vector_depth = d;
+            if (d > vector_depth) vector_depth = d;
             for (int k = i + 1; k < i + len; k++) depth_at[k] = -1;
         } else {
-            len = 1 + operand_words(info->layout);
-            if (i + len > limit) return check_fail(c, i, "operands cut short");
+            len = r.words;
+            if (i + len > limit) return fail(i, "operands cut short");
         }
-        Effect e = instr_effect(base + i);
-        if (depth < e.need) return check_fail(c, i, "instruction takes more values than the stack holds");
+        const Effect e = (r.flags & CK_OPERAND_EFFECT) ? operand_effect(base + i, r.op) : Effect{r.need, r.delta};
+        if (depth < e.need) return fail(i, "instruction takes more values than the stack holds");
         int after = depth + e.delta;
-        if (w == OP_VRESTART) after = 0;  // op 178 empties the stack
+        if (r.op == OP_VRESTART) after = 0;  // op 178 empties the stack
         if (after > VALUE_STACK_SLOTS || depth > VALUE_STACK_SLOTS)
-            return check_fail(c, i, "value stack deeper than its 99 slots");
-        if (after > c.max_depth) c.max_depth = after;
-        if (info->layout == OPL_JUMP) {
+            return fail(i, "value stack deeper than its 99 slots");
+        if (after > max_depth) max_depth = after;
+        if (r.flags & CK_JUMP) {
             intptr_t off = code_word_int(base[i + 1]);
-            if (off < 0 || i + 2 + off >= limit) return check_fail(c, i, "jump outside the code");
+            if (off < 0 || i + 2 + off >= limit) return fail(i, "jump outside the code");
             int target = i + 2 + (int)off;
             int at_target;
-            switch (w) {
+            switch (r.op) {
             case OP_JUMP: at_target = depth; break;
             case OP_JUMP_IF_ZERO: at_target = depth - 1; break;
             case OP_AND_SKIP:
@@ -208,30 +287,31 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             }
             if (at_target >= 0) {
                 if (depth_at[target] >= 0 && depth_at[target] != at_target)
-                    return check_fail(c, i, "stack depths differ where paths meet");
+                    return fail(i, "stack depths differ where paths meet");
                 // A jump that lands on an instruction boundary is checked when
                 // the walk gets there; one that lands inside an instruction
                 // is caught by the end-of-walk test below.
                 depth_at[target] = at_target;
+                if (target > furthest) furthest = target;
             }
-            if (w == OP_JUMP) reachable = false;
+            if (r.op == OP_JUMP) reachable = false;
         }
-        if (w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP) {
+        if (r.flags & CK_SET) {
             // These return from the block at once; the end word that
             // follows is never reached.
             if (i + 2 < limit && base[i + 2] == OP_END) {
                 *end_out = i + 2;
-                return c;
+                return Code_check{1, max_depth, vector_depth, -1, nullptr};
             }
-            return check_fail(c, i, "set opcode not followed by the end word");
+            return fail(i, "set opcode not followed by the end word");
         }
         // Jump targets must fall on instruction boundaries.
-        for (int k = i + 1; k < i + len; k++)
-            if (depth_at[k] >= 0) return check_fail(c, k, "jump into the middle of an instruction");
+        for (int k = i + 1; k < i + len && k <= furthest; k++)
+            if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
         depth = after;
         i += len;
     }
-    return check_fail(c, limit, "code without its end word");
+    return fail(limit, "code without its end word");
 }
 
 int code_block_words(const Code_word *block) {

@@ -12,15 +12,7 @@
 namespace {
 
 // Index of an operator among ADD, SUB, MUL, DIV, or -1.
-int arith_index(Code_word w) {
-    switch (w) {
-    case OP_ADD: return 0;
-    case OP_SUB: return 1;
-    case OP_MUL: return 2;
-    case OP_DIV: return 3;
-    default: return -1;
-    }
-}
+int arith_index(Code_word w) { return w < (Code_word)FUSED_OPCODE_LIMIT ? code_op_table[w].arith : -1; }
 
 // The fused opcode for the run that starts at ip (a push of a variable or
 // a constant, two words), or 0 when none applies.
@@ -52,12 +44,6 @@ Code_word reading_form(Code_word w) {
     return 0;
 }
 
-// True when the main code's walk stops at this word: sets and resume
-// blocks leave the block at once; the end word closes the main code.
-bool ends_walk(Code_word w) {
-    return w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT;
-}
-
 }  // namespace
 
 bool code_fast_forms = true;
@@ -70,12 +56,15 @@ void code_fuse_block(Code_word *block) {
     // been seen. Landing points past the first 512 words count as landed.
     constexpr int MAPPED = 512;
     uint64_t landed[MAPPED / 64] = {};
+    int furthest_landing = -1;  // no landing point lies past it
     auto lands = [&landed](int p) { return p >= MAPPED || ((landed[p >> 6] >> (p & 63)) & 1); };
     int producer_at = -1, producer_end = -1;  // the last run that keeps its value
     for (int i = 0;;) {
         Code_word *const ip = main + i;
         const Code_word w = *ip;
-        if (ends_walk(w)) break;
+        // Sets and resume blocks leave the block at once; the end word
+        // closes the main code.
+        if (w >= (Code_word)FUSED_OPCODE_LIMIT || (code_op_table[w].flags & COP_STOP)) break;
         const int len = code_instr_words(ip);
         if (len <= 0) break;
         if (w == OP_PUSH_VAR || w == OP_PUSH_CONST) {
@@ -91,8 +80,9 @@ void code_fuse_block(Code_word *block) {
         if (i == producer_end) {
             // Entered straight from a run that keeps its value: the top is
             // read from the register unless a jump lands in between.
-            bool jumped_into = false;
-            for (int p = producer_at + 1; p <= i && !jumped_into; p++) jumped_into = lands(p);
+            bool jumped_into = i >= MAPPED;
+            if (furthest_landing > producer_at)
+                for (int p = producer_at + 1; p <= i && !jumped_into; p++) jumped_into = lands(p);
             const Code_word r = reading_form(*ip);
             if (r && !jumped_into) *ip = r;
         }
@@ -100,10 +90,13 @@ void code_fuse_block(Code_word *block) {
             producer_at = i;
             producer_end = i + fused_plain_words(*ip);
         }
-        const Opcode_info *info = opcode_info(code_plain_word(*ip));
-        if (info && info->layout == OPL_JUMP) {
+        // Only plain words are rewritten, never a jump, so w tells.
+        if (code_op_table[w].flags & COP_JUMP) {
             const long t = code_jump_target(ip + 1) - main;
-            if (t > i && t < MAPPED) landed[t >> 6] |= (uint64_t)1 << (t & 63);
+            if (t > i && t < MAPPED) {
+                landed[t >> 6] |= (uint64_t)1 << (t & 63);
+                if (t > furthest_landing) furthest_landing = (int)t;
+            }
         }
         i += len;  // op 102 counts with its vector code, which stays plain
     }

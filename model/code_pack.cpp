@@ -5,6 +5,8 @@
 // one block; and the way back, for dumps.
 #include <string.h>
 
+#include <algorithm>
+
 #include "model/code_block.h"
 #include "runtime/pools.h"
 
@@ -14,23 +16,17 @@ namespace {
 // word and its addresses.
 struct Run_operands {
     Code_word word[3];
-    bool address[3];
     int n;
-    bool any_address;
+    unsigned address_bits;  // bit k: word k is an address
+    bool address(int k) const { return (address_bits >> k) & 1; }
 };
 
 Run_operands run_operands(const Code_word *ip) {
-    Run_operands r{};
-    int at = 0;
-    for (const char *c = fused_shape(*ip); *c; c++) {
-        if (*c == 'c' || *c == 'd' || *c == 'v') {
-            r.word[r.n] = ip[at + 1];
-            r.address[r.n] = *c != 'c';
-            r.any_address |= r.address[r.n];
-            r.n++;
-        }
-        at += (*c == 'o' || *c == 'e') ? 1 : 2;
-    }
+    const Fused_form &f = FUSED_FORMS[fused_index(*ip)];
+    Run_operands r;
+    r.n = f.n_operands;
+    r.address_bits = f.address_bits;
+    for (int k = 0; k < r.n; k++) r.word[k] = ip[f.operand_at[k]];
     return r;
 }
 
@@ -47,7 +43,7 @@ bool within_short_reach(Code_word target, Code_word base) {
 
 bool reaches_all(const Run_operands &r, Code_word base, bool (*reach)(Code_word, Code_word)) {
     for (int k = 0; k < r.n; k++)
-        if (r.address[k] && !reach(r.word[k], base)) return false;
+        if (r.address(k) && !reach(r.word[k], base)) return false;
     return true;
 }
 
@@ -59,7 +55,7 @@ bool reaches_all(const Run_operands &r, Code_word base, bool (*reach)(Code_word,
 Code_word base_for(const Run_operands &r, Code_word current) {
     if (reaches_all(r, current, within_reach)) return current;
     for (int k = r.n; k-- > 0;)
-        if (r.address[k] && reaches_all(r, r.word[k], within_reach)) return r.word[k];
+        if (r.address(k) && reaches_all(r, r.word[k], within_reach)) return r.word[k];
     return 0;
 }
 
@@ -78,7 +74,7 @@ uint32_t packed_half(const Code_word *ip, int k) {
 int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
     const Run_operands r = run_operands(ip);
     int n = 0;
-    if (r.any_address) {
+    if (r.address_bits) {
         const Code_word b = base_for(r, *base);
         if (!b) return 0;
         if (b != *base) {
@@ -90,7 +86,7 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
             Code_word w = *ip + SHORT_OPCODE_SHIFT;
             int bit = 16;
             for (int k = 0; k < r.n; k++) {
-                if (r.address[k]) {
+                if (r.address(k)) {
                     w |= (Code_word)(uint16_t)((intptr_t)(r.word[k] - b) / 4) << bit;
                     bit += 16;
                 } else {
@@ -103,7 +99,7 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
         }
     }
     uint32_t half[3] = {};
-    for (int k = 0; k < r.n; k++) half[k] = r.address[k] ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
+    for (int k = 0; k < r.n; k++) half[k] = r.address(k) ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
     out[n] = (*ip + PACKED_OPCODE_SHIFT) | (Code_word)half[0] << 32;
     if (r.n > 1) out[n + 1] = (Code_word)half[1] | (Code_word)half[2] << 32;
     return n + packed_words(r.n);
@@ -144,16 +140,8 @@ bool is_packed(Code_word w) {
 
 // True for a packed word whose run takes the place of the end word.
 bool ends_element(Code_word w) {
-    const char *shape = fused_shape(w & 0xFFFF);
-    return shape && strchr(shape, 'e');
-}
-
-// Instructions that leave the element or the block other than through its
-// end word, or that end the element at a word inside the code: a block
-// holding one cannot go on into the next equation.
-bool leaves_early(Code_word w) {
-    return w == OP_SKIP_ELEMENT || w == OP_PUSH_DATA_VAR || w == OP_TEST_ACTIVE || w == OP_SIMULTANEOUS ||
-           w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT;
+    const int i = fused_index(w & 0xFFFF);
+    return i >= 0 && FUSED_FORMS[i].ends_element;
 }
 
 }  // namespace
@@ -177,17 +165,23 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
     while (i < whole) {
         const Code_word w = block[i];
         if (w >= (Code_word)FUSED_OPCODE_FIRST && w < (Code_word)FUSED_OPCODE_LIMIT) {
+            // The checker reads a fused word as its first instruction alone,
+            // so a run that does not fit the block is kept as it stands.
+            const int plain_words = FUSED_FORMS[w - FUSED_OPCODE_FIRST].plain_words;
+            if (i + plain_words > whole) return copy_whole();
             const int words = pack_run(block + i, out + n, base);
             if (!words) return copy_whole();
             n += words;
-            i += fused_plain_words(w);
+            i += plain_words;
             continue;
         }
-        const Opcode_info *info = opcode_info(w);
-        const int len = code_instr_words(block + i);
-        if (!info || info->layout == OPL_JUMP || info->layout == OPL_VECTOR || len <= 0 || i + len > whole)
-            return copy_whole();
-        if (leaves_early(w)) chain = false;
+        // A word that is no plain opcode, a jump, or op 102 (length -1 in
+        // the table) keeps the block whole.
+        if (w >= (Code_word)OPCODE_LIMIT) return copy_whole();
+        const Code_op op = code_op_table[w];
+        const int len = op.words;
+        if (len <= 0 || (op.flags & COP_JUMP) || i + len > whole) return copy_whole();
+        if (op.flags & COP_LEAVES_EARLY) chain = false;  // cannot go on into the next equation
         if (w == OP_END) end_at = n;
         memcpy(out + n, block + i, (size_t)len * sizeof(Code_word));
         n += len;
@@ -241,14 +235,17 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
 
 void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     if (!code_fast_forms) return;
-    std::vector<Code_word> packed;  // the run forms, one after another
+    // The run forms, one after another, in the first used words of packed,
+    // which grows by doubling rather than block by block.
+    std::vector<Code_word> packed;
+    size_t used = 0;
     std::vector<size_t> starts;     // where each list entry's block starts
     bool chain_open = false;
     Code_word chain_base = 0;  // the base in force at the end of the open chain
     for (size_t i = 0; i < n; i++) {
-        const size_t at = packed.size();
+        const size_t at = used;
         const int whole = code_block_words(list[i]);
-        packed.resize(at + (size_t)whole + 1);
+        if (packed.size() < at + (size_t)whole + 1) packed.resize(std::max(2 * packed.size(), at + (size_t)whole + 1));
         bool chainable = false;
         // A block joined to the chain finds the chain's base in force; any
         // other block starts with none (its elements may start anew).
@@ -263,14 +260,14 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
             // Joined to the block before: its stop word and this block's
             // loop-count word go.
             memmove(packed.data() + at - 1, packed.data() + at + 1, (words - 1) * sizeof(Code_word));
-            packed.resize(at + words - 2);
+            used = at + words - 2;
         } else {
-            packed.resize(at + words);
+            used = at + words;
             starts.push_back(at);
         }
         chain_open = chainable;
     }
-    const uint64_t bytes = (uint64_t)packed.size() * sizeof(Code_word);
+    const uint64_t bytes = (uint64_t)used * sizeof(Code_word);
     if (bytes == 0 || bytes > POOL_MAX_REQUEST) return;
     Code_word *arena = (Code_word *)_blk_alloc(pool, (uint32_t)bytes, 1);
     if (!arena) return;

@@ -151,24 +151,25 @@ void loop_closed(uint32_t s, uint32_t slot) {
 }  // namespace
 
 // _chk_comp steps 1 to 4: a frame is pushed when the symbol or element
-// must be scanned.
-void order_visit(uint32_t s, uint32_t slot) {
-    if (!sym_ok(ORD.st, s)) return;
-    if (slot && slot >= ORD.n_slots) return;
+// must be scanned. s is a symbol record: the scan reaches it through
+// node_symbol, the retries through a frame's symbol. True when a frame
+// was pushed.
+bool order_visit(uint32_t s, uint32_t slot) {
+    if (slot && slot >= ORD.n_slots) return false;
     uint8_t type = stype(s);
     bool takes_part = type == SYM_AUX || type == SYM_TIME_BASE ||
                       (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) ||
                       SS.constraint_mode;
-    if (!takes_part) return;
-    if (phase() == 0 && s == GV.time_base) return;
-    if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return;
+    if (!takes_part) return false;
+    if (phase() == 0 && s == GV.time_base) return false;
+    if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
     if ((sflags(s) & done_bit()) || (slot && (GV.elem_marks[slot] & done_bit()))) {
         if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
-        return;
+        return false;
     }
     if (visiting(s, slot)) {
         loop_closed(s, slot);
-        return;
+        return false;
     }
     if (slot)
         GV.elem_marks[slot] |= 0x10;
@@ -180,6 +181,7 @@ void order_visit(uint32_t s, uint32_t slot) {
     f.slot = slot;
     f.d0 = ORD.simul_depth;
     f.eq = symbol_at(ORD.st, s)->first_eq;
+    return true;
 }
 
 namespace {
@@ -334,6 +336,7 @@ void step() {
             }
             dependency_parts(f, root);
             f.scan.clear();
+            f.vectors.clear();
             f.stage = ST_SCAN;
             return;
         }
@@ -347,15 +350,14 @@ void step() {
                         break;
                     }
                 f.scan.clear();
+                f.vectors.clear();
                 f.stage = ST_AFTER_SCAN;
                 return;
             }
             if (f.scan.empty()) {
                 if (f.part < f.n_parts) {
-                    Order_scan_item chain{Order_scan_item::CHAIN, f.parts[f.part]};
-                    chain.ctx = f.slot ? CTX_FRAME : CTX_NONE;
+                    f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], f.slot ? CTX_FRAME : CTX_NONE});
                     f.part++;
-                    f.scan.push_back(chain);
                 } else {
                     f.stage = ST_AFTER_SCAN;
                 }
@@ -504,7 +506,7 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     ORD.simul_depth = 0;
     ORD.simul_solver = 0;
     ORD.frames.clear();
-    order_visit(symbol, slot);
+    if (sym_ok(st, symbol)) order_visit(symbol, slot);
     while (!ORD.frames.empty()) step();
 }
 

@@ -27,15 +27,23 @@ enum Order_stage {
 constexpr int CTX_NONE = -1;   // symbol level
 constexpr int CTX_FRAME = -2;  // the frame's element context
 
+// An item of a frame's scan: a chain of sibling nodes to walk, the loop
+// over the combinations of a vector function's "!" ranges, or the check
+// that follows a VECTOR ELM MAP call.
 struct Order_scan_item {
-    enum Kind { CHAIN, VECTOR, MAP_END } kind;
-    const Eq_node *node;       // CHAIN: next node to scan; VECTOR: the operand
-    int ctx = CTX_NONE;        // CHAIN: whose context; VECTOR: the context it copied
-    Loop_context local{};      // VECTOR: the context with the vector loops
-    uint32_t counts[8] = {};   // VECTOR: elements of each vector loop
-    bool started = false;      // VECTOR
-    const Eq_node *condition = nullptr;  // VECTOR of kind 162
-    int mark = 0;              // MAP_END: level-3 count when the scan began
+    enum Kind : uint8_t { CHAIN, VECTOR, MAP_END } kind;
+    const Eq_node *node;   // CHAIN: next node to scan; VECTOR: the operand
+    int ctx = CTX_NONE;    // CHAIN: whose context; VECTOR: its loop in the frame's vectors
+    int mark = 0;          // MAP_END: level-3 count when the scan began
+};
+
+// The state of a VECTOR item's loop, kept beside the scan items: a CHAIN
+// item scanned under it names it by its index.
+struct Order_vector_loop {
+    Loop_context local;          // the context with the vector loops
+    uint32_t counts[8];          // elements of each vector loop
+    bool started;
+    const Eq_node *condition;    // kind 162: the condition operand
 };
 
 struct Order_defining {
@@ -43,7 +51,8 @@ struct Order_defining {
     Loop_context ctx;
 };
 
-struct Order_frame {
+// The plain fields of a frame, reset as a whole when a frame is reused.
+struct Order_frame_fields {
     uint32_t sym = 0, slot = 0;
     Order_stage stage = ST_NEXT_EQ;
     int d0 = 0;
@@ -52,14 +61,18 @@ struct Order_frame {
     uint32_t self_sym = 0, self_slot = 0;  // references that are skipped (kind 87)
     const Eq_node *parts[2] = {};
     int n_parts = 0, part = 0;
-    std::vector<Order_scan_item> scan;
-    std::vector<Order_defining> defining;        // element level: the equations defining the slot
-    std::vector<uint32_t> filled;          // slots a vector assignment fills
     uint32_t retry_slot = 0, retry_end = 0;
-    std::vector<uint32_t> saved_deferred;
     size_t def_index = 0;
     bool def_started = false;
     uint32_t def_slot = 0, def_end = 0;
+};
+
+struct Order_frame : Order_frame_fields {
+    std::vector<Order_scan_item> scan;
+    std::vector<Order_vector_loop> vectors;     // loops of the VECTOR items in scan, innermost last
+    std::vector<Order_defining> defining;       // element level: the equations defining the slot
+    std::vector<uint32_t> filled;               // slots a vector assignment fills
+    std::vector<uint32_t> saved_deferred;
 };
 
 // The search's stack of frames. A popped frame is kept and handed out
@@ -81,16 +94,9 @@ public:
             frames_.emplace_back();
         } else {
             Order_frame &f = frames_[depth_];
-            auto scan = std::move(f.scan);
-            auto defining = std::move(f.defining);
-            auto filled = std::move(f.filled);
-            auto saved_deferred = std::move(f.saved_deferred);
-            f = Order_frame();
-            f.scan = std::move(scan);
-            f.defining = std::move(defining);
-            f.filled = std::move(filled);
-            f.saved_deferred = std::move(saved_deferred);
+            static_cast<Order_frame_fields &>(f) = Order_frame_fields();
             f.scan.clear();
+            f.vectors.clear();
             f.defining.clear();
             f.filled.clear();
             f.saved_deferred.clear();
@@ -127,13 +133,16 @@ inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
 inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
 
 // The search (eq_order.cpp): visits a symbol or element (pushes a frame
-// when it must be scanned).
-void order_visit(uint32_t s, uint32_t slot);
+// when it must be scanned, then true); s is a checked symbol record
+// (sym_ok).
+bool order_visit(uint32_t s, uint32_t slot);
 
 // The scan (eq_scan.cpp).
 // The element that the loop of range r is at.
 uint32_t loop_element(Block_slot st, uint32_t r, int32_t pos);
-// One step of the scan of the frame on top.
+// The scan of the frame on top, resumed: walks its chains until a visit
+// pushes a frame, an error is raised, no chain is left on top, or a vector
+// loop or a VECTOR ELM MAP check comes next.
 void scan_step();
 // Marks as visited the slots a vector assignment at element level fills.
 void vector_fill(Order_frame &f, const Eq_node *root);

@@ -20,7 +20,7 @@ namespace {
 
 const Loop_context *context_of(Order_frame &f, int ctx) {
     if (ctx == CTX_FRAME) return &f.ctx;
-    if (ctx >= 0) return &f.scan[ctx].local;
+    if (ctx >= 0) return &f.vectors[ctx].local;
     return nullptr;
 }
 
@@ -123,110 +123,126 @@ bool is_element_map(const Eq_node *call) {
     return fn && stype(fn) == 143 && symbol_at(ORD.st, fn)->value_off == 119;
 }
 
+// One step of a VECTOR item's loop: the first or next combination of its
+// "!" ranges, whose operand is then scanned as a chain under it.
+void vector_step(Order_frame &f) {
+    Order_scan_item &top = f.scan.back();
+    int index = top.ctx;
+    const Eq_node *operand = top.node;
+    Order_vector_loop &v = f.vectors[index];
+    auto end_loop = [&f] {
+        f.scan.pop_back();
+        f.vectors.pop_back();
+    };
+    if (!v.started) {
+        v.started = true;
+        v.local.n_vec_loops = 0;
+        if (!collect_vector_ranges(operand, &v.local, 0)) {
+            end_loop();
+            return;
+        }
+        for (int i = 0; i < v.local.n_vec_loops; i++) {
+            v.counts[i] = range_size(ORD.st, (uint32_t)v.local.vec_ranges[i]);
+            if (v.counts[i] == 0) {
+                end_loop();
+                return;
+            }
+        }
+    } else {
+        int i = v.local.n_vec_loops - 1;
+        while (i >= 0 && (uint32_t)++v.local.vec_pos[i] == v.counts[i]) v.local.vec_pos[i--] = 0;
+        if (i < 0) {
+            end_loop();
+            return;
+        }
+    }
+    if (condition_skips(v.condition, &v.local)) return;
+    f.scan.push_back({Order_scan_item::CHAIN, operand, index});
+}
+
 }  // namespace
 
-// One step of the scan of the frame on top. A visit pushes a frame: the
-// reference to this frame is stale afterwards.
+// The chains on top are walked in one loop, through the nodes that only
+// lead on (operators, numbers, the end of a call's operands) and through
+// the references whose visit pushes no frame, with the error check that the
+// frame's step makes between two scan steps. The step ends at a visit that
+// pushes a frame (the reference to this frame is then stale), at an error,
+// where no chain is left on top, or where a vector loop or a VECTOR ELM MAP
+// check takes over.
 void scan_step() {
     Order_frame &f = ORD.frames.back();
-    Order_scan_item &top = f.scan.back();
-    if (top.kind == Order_scan_item::MAP_END) {
-        int mark = top.mark;
+    if (f.scan.back().kind == Order_scan_item::MAP_END) {
+        int mark = f.scan.back().mark;
         f.scan.pop_back();
         if (level3_count() > mark && !new_error())
             v_error(5, "Can't nest VECTOR ELM MAP in equations with symbolic simultaneities");
         return;
     }
-    if (top.kind == Order_scan_item::VECTOR) {
-        int index = (int)f.scan.size() - 1;
-        Order_scan_item &v = f.scan.back();
-        if (!v.started) {
-            v.started = true;
-            v.local.n_vec_loops = 0;
-            if (!collect_vector_ranges(v.node, &v.local, 0)) {
-                f.scan.pop_back();
-                return;
-            }
-            for (int i = 0; i < v.local.n_vec_loops; i++) {
-                v.counts[i] = range_size(ORD.st, (uint32_t)v.local.vec_ranges[i]);
-                if (v.counts[i] == 0) {
-                    f.scan.pop_back();
-                    return;
-                }
-            }
-        } else {
-            int i = v.local.n_vec_loops - 1;
-            while (i >= 0 && (uint32_t)++v.local.vec_pos[i] == v.counts[i]) v.local.vec_pos[i--] = 0;
-            if (i < 0) {
-                f.scan.pop_back();
-                return;
-            }
-        }
-        if (condition_skips(v.condition, &v.local)) return;
-        Order_scan_item chain{Order_scan_item::CHAIN, v.node};
-        chain.ctx = index;
-        f.scan.push_back(chain);
+    if (f.scan.back().kind == Order_scan_item::VECTOR) {
+        vector_step(f);
         return;
     }
-    const Eq_node *n = top.node;
-    int ctx_ref = top.ctx;
-    if (!n) {
-        f.scan.pop_back();
-        return;
-    }
-    top.node = node_next(n);
-    uint16_t k = n->kind;
-    const Loop_context *ctx = context_of(f, ctx_ref);
-    if (k < 130) {
-        Order_scan_item child{Order_scan_item::CHAIN, node_child(n)};
-        child.ctx = ctx_ref;
-        f.scan.push_back(child);
-        return;
-    }
-    if (k == 144 || k == 162) {
-        if (!ctx) return;
-        f.scan.pop_back();
-        Order_scan_item v{Order_scan_item::VECTOR, node_next(n)};
-        v.ctx = ctx_ref;
-        v.local = *context_of(f, ctx_ref);
-        if (k == 162) {
-            const Eq_node *c = node_next(n);
-            for (int i = 0; i < 4 && c; i++) c = skip_comments(node_child(c));
-            v.condition = c;
-        }
-        f.scan.push_back(v);
-        return;
-    }
-    if (k == 143) {
-        if (ctx && is_element_map(n)) {
+    auto chain_on_top = [&f] { return !f.scan.empty() && f.scan.back().kind == Order_scan_item::CHAIN; };
+    for (;;) {
+        Order_scan_item &top = f.scan.back();
+        const Eq_node *n = top.node;
+        int ctx_ref = top.ctx;
+        if (!n) {
             f.scan.pop_back();
-            Order_scan_item end{Order_scan_item::MAP_END, nullptr};
-            end.mark = level3_count();
-            f.scan.push_back(end);
-            Order_scan_item args{Order_scan_item::CHAIN, node_next(n)};
-            args.ctx = CTX_NONE;
-            f.scan.push_back(args);
+            if (!chain_on_top()) return;
+            continue;
         }
-        return;
-    }
-    if (k == 145) {
+        top.node = node_next(n);
+        uint16_t k = n->kind;
+        const Loop_context *ctx = context_of(f, ctx_ref);
+        if (k < 130) {
+            f.scan.push_back({Order_scan_item::CHAIN, node_child(n), ctx_ref});
+            continue;
+        }
+        if (k == 144 || k == 162) {
+            if (!ctx) continue;
+            const Eq_node *operand = node_next(n);
+            const Eq_node *condition = nullptr;
+            if (k == 162) {
+                condition = operand;
+                for (int i = 0; i < 4 && condition; i++) condition = skip_comments(node_child(condition));
+            }
+            // ctx may lie in f.vectors, which the push can move: copied first.
+            Order_vector_loop loop{*ctx, {}, false, condition};
+            f.scan.pop_back();
+            f.vectors.push_back(loop);
+            f.scan.push_back({Order_scan_item::VECTOR, operand, (int)f.vectors.size() - 1});
+            return;
+        }
+        if (k == 143) {
+            if (ctx && is_element_map(n)) {
+                f.scan.pop_back();
+                Order_scan_item end{Order_scan_item::MAP_END, nullptr};
+                end.mark = level3_count();
+                f.scan.push_back(end);
+                f.scan.push_back({Order_scan_item::CHAIN, node_next(n), CTX_NONE});
+                return;
+            }
+            continue;
+        }
+        if (k == 145) {
+            f.scan.pop_back();
+            if (!chain_on_top()) return;
+            continue;
+        }
+        if (k != TOK_NAME && k != 150 && k != 155) continue;
+        // A reference ends its chain (its subscripts follow it).
         f.scan.pop_back();
-        return;
+        uint32_t s = node_symbol(ORD.st, n);
+        if (!s) return;
+        uint32_t slot = 0;
+        if (ctx && !resolve(n, ctx, f.sym, &slot)) return;
+        bool self = ctx ? slot == f.self_slot : s == f.self_sym;
+        if (!self && order_visit(s, slot)) return;
+        // Nothing pushed: the scan goes on unless the visit reported.
+        if (new_error() || signalled()) return;
+        if (!chain_on_top()) return;
     }
-    if (k != TOK_NAME && k != 150 && k != 155) return;
-    f.scan.pop_back();
-    uint32_t s = node_symbol(ORD.st, n);
-    if (!s) return;
-    if (!ctx) {
-        if (s == f.self_sym) return;
-        order_visit(s, 0);
-        return;
-    }
-    uint32_t slot = 0;
-    if (!resolve(n, ctx, f.sym, &slot)) return;
-    if (slot == f.self_slot) return;
-    order_visit(s, slot);
-    return;
 }
 
 // The slots a vector assignment at element level fills: the last n loops

@@ -14,6 +14,7 @@
 #include "engine/interp.h"
 #include "model/codegen.h"
 #include "model/eq_output.h"
+#include "model/eq_output_internal.h"
 #include "model/function_table.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -58,6 +59,8 @@ struct Gen_state {
     int arg_mode = 0;            // 0 value, 1 vector argument, 3 lookup address
     int vfunc_slot = 0;
     const Eq_node *func_nodes[32] = {};
+    bool vector_calls = true;    // the record being compiled may hold a vector-function call
+    const char *refused = nullptr;  // why the block being compiled cannot be kept
     int all_vars_test = 0;
     int test_expr = 0;
     std::map<uint32_t, Range_tables> tables;
@@ -444,6 +447,13 @@ void call_out(const Eq_node *call) {
     }
     default: break;
     }
+    if ((uint32_t)number >= (uint32_t)FUSED_OPCODE_FIRST) {
+        // A function's number is its instruction. A damaged model may give
+        // any number, and one of the forms the passes after the checker
+        // write would pass the checker as its first plain instruction.
+        G.refused = "function number that is no instruction";
+        return;
+    }
     addr_func_out(fs, call);
     emit_op(number);
     if (f->type == N_TSTEP || f->type == N_TCHECK) emit(code_addr_word(pool_alloc(16)));
@@ -472,8 +482,9 @@ void expout(const Eq_node *n) {
         internal("Got a 0 node in i_expout RLE");
         return;
     }
+    // Operands of kinds below 130; the other kinds use only the node.
     const Eq_node *l = n->kind < 130 ? scom1((Eq_node *)n) : nullptr;
-    const Eq_node *r = scom2((Eq_node *)n);
+    const Eq_node *r = n->kind < 130 ? scom2((Eq_node *)n) : nullptr;
     switch (n->kind) {
     case N_NUMBER: emit_float(__builtin_bit_cast(float, n->child)); return;
     case N_TEXT: {
@@ -709,6 +720,7 @@ void vfunct_pass(const Eq_node *n, bool initial) {
 }
 
 void run_vfunct_pass(const Eq_node *rhs, bool initial) {
+    if (!G.vector_calls) return;
     G.vfunc_slot = 0;
     memset(G.func_nodes, 0, sizeof G.func_nodes);
     int saved = GV.data_eq_state;
@@ -721,6 +733,11 @@ void run_vfunct_pass(const Eq_node *rhs, bool initial) {
 // Copies the assembled words into the run pool after checking them; null
 // when the check refuses them (reported).
 Code_word *finish_block(uint32_t s) {
+    if (G.refused) {
+        v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), G.refused);
+        G.refused = nullptr;
+        return nullptr;
+    }
     Code_check c = code_check_block(G.buf.data(), (int)G.buf.size());
     if (!c.ok) {
         bool depth = strstr(c.reason, "99") != nullptr;
@@ -734,6 +751,17 @@ Code_word *finish_block(uint32_t s) {
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
     code_fuse_block(block);
     return block;
+}
+
+// False when no node of the record is a vector-function call, so the
+// vector-function pass has nothing to find; the text bytes that may follow
+// the nodes can only give a needless true.
+bool record_has_vector_call(Block_slot st, uint32_t rec) {
+    Node_span span;
+    if (!eq_record_span(st, rec, &span)) return true;
+    for (uint32_t i = 0; i < span.count; i++)
+        if (span.lo[i].kind == N_VCALL || span.lo[i].kind == N_SELECT) return true;
+    return false;
 }
 
 bool right_side_has_initial(const Eq_node *rhs) {
@@ -750,6 +778,7 @@ void equation_head(const Eq_node *lhs, int kind, const Eq_node *rhs) {
 Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_node *rhs) {
     GV.exog_flag = 1;
     G.buf.clear();
+    G.refused = nullptr;
     G.test_expr = 0;
     equation_head(lhs, kind, rhs);
     subout(lhs);
@@ -824,7 +853,10 @@ Eq_code_pair *eq_code_of(const Eq_record *r) {
 
 static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair) {
     if (GV.eq_code_count == GV.eq_code_cap) {
-        uint32_t cap = GV.eq_code_cap ? GV.eq_code_cap * 2 : 256;
+        // Most symbols have one equation record: a first table with an
+        // entry per symbol seldom needs to grow.
+        uint32_t first = G.st && *G.st ? model_header(G.st)->n_symbols : 0;
+        uint32_t cap = GV.eq_code_cap ? GV.eq_code_cap * 2 : first > 256 ? first : 256;
         Eq_code_pair *t = (Eq_code_pair *)pool_alloc(cap * sizeof(Eq_code_pair));
         if (GV.eq_code_count) memcpy(t, GV.eq_codes, GV.eq_code_count * sizeof(Eq_code_pair));
         GV.eq_codes = t;
@@ -887,9 +919,11 @@ void _crt_instr(Block_slot st, uint32_t s) {
             continue;
         }
         if (kind == E_DATA_EQ) GV.data_eq_state = 1;
+        G.vector_calls = record_has_vector_call(st, rec);
         const Eq_node *lhs = scom1((Eq_node *)root);
         const Eq_node *rhs_node = scom2((Eq_node *)root);
         G.buf.clear();
+    G.refused = nullptr;
         equation_head(lhs, kind, rhs_node);
         subout(lhs);
         except_out(lhs);

@@ -434,5 +434,48 @@ inline uintptr_t fused_operation(uintptr_t w) {
     return i < 0 ? 0 : FUSED_OPERATIONS[i];
 }
 
+// The plain opcode of one letter of a fused shape.
+constexpr uintptr_t shape_opcode(char letter, uintptr_t operation) {
+    switch (letter) {
+    case 'd': return OP_DEST;
+    case 'v': return OP_PUSH_VAR;
+    case 'c': return OP_PUSH_CONST;
+    case 'e': return OP_END;
+    default: return operation;
+    }
+}
+
+// A fused form's shape worked out once, so that the peephole pass and the
+// packer need not spell it out per run: the plain run's first opcode and
+// length, and where its operand words (constant and addresses) stand.
+struct Fused_form {
+    uint8_t first;          // plain opcode of the run's first instruction
+    uint8_t plain_words;    // words of the plain run
+    uint8_t n_operands;     // operand words, in the order of the shape
+    uint8_t operand_at[3];  // their positions from the run's first word
+    uint8_t address_bits;   // bit k: operand k is an address (d or v)
+    bool ends_element;      // the run holds the end word
+};
+
+constexpr Fused_form fused_form_of(const char *shape, uintptr_t operation) {
+    Fused_form f{};
+    f.first = (uint8_t)shape_opcode(shape[0], operation);
+    for (const char *c = shape; *c; c++) {
+        if (*c == 'c' || *c == 'd' || *c == 'v') {
+            if (*c != 'c') f.address_bits |= (uint8_t)(1 << f.n_operands);
+            f.operand_at[f.n_operands++] = (uint8_t)(f.plain_words + 1);
+        }
+        if (*c == 'e') f.ends_element = true;
+        f.plain_words += (*c == 'o' || *c == 'e') ? 1 : 2;
+    }
+    return f;
+}
+
+#define KES_FUSED_FORM_ENTRY(num, name, arith, shape) fused_form_of(shape, arith),
+constexpr Fused_form FUSED_FORMS[] = {KES_FUSED_OPCODES(KES_FUSED_FORM_ENTRY)};
+#undef KES_FUSED_FORM_ENTRY
+static_assert(FUSED_FORMS[OPF_DEST_VV_ADD - FUSED_OPCODE_FIRST].plain_words == 7, "DEST_VV spans 7 words");
+static_assert(FUSED_FORMS[OPF_C_ADD_END - FUSED_OPCODE_FIRST].operand_at[0] == 1, "C_END's constant follows it");
+
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

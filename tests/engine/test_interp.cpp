@@ -232,6 +232,27 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
     }
 }
 
+TEST_F(Interp, RunFormKeepsWholeAFusedWordWhoseRunPassesTheBlockEnd) {
+    // The checker reads a fused word as its first instruction alone, so it
+    // passes a VV word followed by the end word. The words after the block
+    // hold what such a run would read (a second address 160 KB away, which
+    // needs the long twin after a set-base word): the run form must keep
+    // the block as it stands and write no more than whole + 1 words.
+    std::vector<float> far(40001);
+    std::vector<Code_word> words = {0, OPF_VV_ADD, code_addr_word(&far[0]), OP_END, code_addr_word(&far[40000]), OP_ADD};
+    ASSERT_TRUE(code_check_block(words.data(), 4).ok);
+    const int whole = code_block_words(words.data());
+    ASSERT_EQ(whole, 4);
+    std::vector<Code_word> packed((size_t)whole + 1);
+    bool chainable = true;
+    Code_word base = 0;
+    const int n = code_pack_block(words.data(), whole, packed.data(), &chainable, &base);
+    ASSERT_LE(n, whole + 1);
+    packed.resize((size_t)n);
+    EXPECT_FALSE(chainable);
+    EXPECT_EQ(packed, (std::vector<Code_word>{0, OPF_VV_ADD, code_addr_word(&far[0]), OP_END, OPP_CHAIN_STOP}));
+}
+
 TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // An operator right before the end word stores at once, a destination
     // right before a v v op run or a single push sets it in the same step,

@@ -290,6 +290,28 @@ TEST_F(Codegen, ExpressionDeeperThanTheStackIsRefused) {
     EXPECT_TRUE(cap.numbers().empty());
 }
 
+TEST_F(Codegen, FunctionNumberThatIsNoInstructionIsRefused) {
+    // A damaged model may give a function any number. Words that only the
+    // passes after the checker write pass the checker as their first plain
+    // instruction (here an operator, after MAX's two operands), and the
+    // interpreter would then run them as those forms: such a call is
+    // refused, as is any number past them.
+    var("a", SYM_CONSTANT);
+    var("y", SYM_AUX);
+    finish();
+    equation("y", 17, ref("y"), call("MAX", {ref("a"), ref("a")}));
+    const uint32_t max_fn = fn("MAX");
+    EXPECT_NE(compile("y"), "(no code)\n");
+    for (uint32_t number : {(uint32_t)OPF_ADD_END, (uint32_t)OPF_MUL_END_A, (uint32_t)OPP_SUB_END,
+                            (uint32_t)OPS_DIV_END_A, 0x10000u + OP_ADD, 0xFFFFFFFFu}) {
+        symbol_at(b.table(), max_fn)->value_off = number;
+        Message_capture cap;
+        EXPECT_EQ(compile("y"), "(no code)\n") << number;
+        ASSERT_EQ(cap.numbers().size(), 1u) << number;
+        EXPECT_EQ(cap.numbers()[0].first, 5) << number;
+    }
+}
+
 TEST_F(Codegen, DriverOrdersSectionsAndMakesASimultaneousSetOneBlock) {
     Block_slot st = b.table();
     var("alpha", SYM_AUX);  // uses zeta: must follow it
