@@ -238,6 +238,9 @@ L_OP_TEST_ACTIVE: {
 #define F_DV_A F_AT(3)
 #define F_DV_LEN 4
 #define F_OP_LEN 2
+#define F_CC_K1 code_word_float(ip[1])
+#define F_CC_K2 code_word_float(ip[4])
+#define F_CC_LEN 7
 #define P_SET_DEST set_run_destination
 #define P_HALF0 4
 #define P_HALF1 8
@@ -265,6 +268,9 @@ L_OP_TEST_ACTIVE: {
 #define P_DV_A P_AT(P_HALF1)
 #define P_DV_LEN 2
 #define P_OP_LEN 1
+#define P_CC_K1 P_K(P_HALF0)
+#define P_CC_K2 P_K(P_HALF1)
+#define P_CC_LEN 2
 #define S_AT(at) ((float *)vbase + code_field<int16_t>(ip, at))
 #define S_K(at) code_field<float>(ip, at)
 #define S_STORE_END P_STORE_END
@@ -290,6 +296,11 @@ L_OP_TEST_ACTIVE: {
 #define S_DVV_LEN 1
 #define S_DV_LEN 1
 #define S_OP_LEN 1
+// Pair forms have no address and so no short twin: their short numbers
+// read as the long twin.
+#define S_CC_K1 P_CC_K1
+#define S_CC_K2 P_CC_K2
+#define S_CC_LEN P_CC_LEN
 // T: the label prefix (OPF, OPP or OPS); L: the operand places (F, P or S).
 #define FUSED_RUNS(T, L, NAME, OPER)                               \
     L_##T##_VV_##NAME: {                                           \
@@ -353,11 +364,34 @@ L_OP_TEST_ACTIVE: {
         ++sp;                                                      \
         KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
     }
+// The pair forms whose first operation is NAME: (acc OPER k1) op k2,
+// each step rounded to float as the separate runs round it.
+#define FUSED_PAIRS(T, L, NAME, OPER)                                        \
+    L_##T##_CC_##NAME##_ADD_END_A: {                                         \
+        const float first = acc OPER L##_CC_K1;                              \
+        L##_STORE_END(first + L##_CC_K2, L##_CC_LEN);                        \
+    }                                                                        \
+    L_##T##_CC_##NAME##_SUB_END_A: {                                         \
+        const float first = acc OPER L##_CC_K1;                              \
+        L##_STORE_END(first - L##_CC_K2, L##_CC_LEN);                        \
+    }                                                                        \
+    L_##T##_CC_##NAME##_MUL_END_A: {                                         \
+        const float first = acc OPER L##_CC_K1;                              \
+        L##_STORE_END(first * L##_CC_K2, L##_CC_LEN);                        \
+    }                                                                        \
+    L_##T##_CC_##NAME##_DIV_END_A: {                                         \
+        const float first = acc OPER L##_CC_K1;                              \
+        L##_STORE_END(first / L##_CC_K2, L##_CC_LEN);                        \
+    }
 #define FUSED_RUN_SET(T, L)                                    \
     FUSED_RUNS(T, L, ADD, +)                                   \
     FUSED_RUNS(T, L, SUB, -)                                   \
     FUSED_RUNS(T, L, MUL, *)                                   \
     FUSED_RUNS(T, L, DIV, /)                                   \
+    FUSED_PAIRS(T, L, ADD, +)                                  \
+    FUSED_PAIRS(T, L, SUB, -)                                  \
+    FUSED_PAIRS(T, L, MUL, *)                                  \
+    FUSED_PAIRS(T, L, DIV, /)                                  \
     L_##T##_DEST_V:                                            \
         L##_SET_DEST(L##_DV_D, reg);                           \
         reg = 0;                                               \
@@ -390,6 +424,9 @@ FUSED_RUN_SET(OPS, S)
 #undef F_DV_A
 #undef F_DV_LEN
 #undef F_OP_LEN
+#undef F_CC_K1
+#undef F_CC_K2
+#undef F_CC_LEN
 #undef P_SET_DEST
 #undef P_HALF0
 #undef P_HALF1
@@ -417,6 +454,9 @@ FUSED_RUN_SET(OPS, S)
 #undef P_DV_A
 #undef P_DV_LEN
 #undef P_OP_LEN
+#undef P_CC_K1
+#undef P_CC_K2
+#undef P_CC_LEN
 #undef S_AT
 #undef S_K
 #undef S_STORE_END
@@ -442,7 +482,11 @@ FUSED_RUN_SET(OPS, S)
 #undef S_DVV_LEN
 #undef S_DV_LEN
 #undef S_OP_LEN
+#undef S_CC_K1
+#undef S_CC_K2
+#undef S_CC_LEN
 #undef FUSED_RUNS
+#undef FUSED_PAIRS
 #undef KEEP_TOP
 #undef F_STORE_END
 #undef P_STORE_END

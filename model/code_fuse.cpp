@@ -6,7 +6,8 @@
 // the checker and the dump see the same code as before; the interpreter
 // runs the run in one step. The same walk gives the register-reading (_A)
 // form to each run that straight-line code enters right after a run which
-// leaves its value in the register.
+// leaves its value in the register, and joins a constant operation on the
+// register and the constant operation ending the element into one pair.
 #include "model/code_block.h"
 
 namespace {
@@ -84,7 +85,15 @@ void code_fuse_block(Code_word *block) {
             if (furthest_landing > producer_at)
                 for (int p = producer_at + 1; p <= i && !jumped_into; p++) jumped_into = lands(p);
             const Code_word r = reading_form(*ip);
-            if (r && !jumped_into) *ip = r;
+            if (r && !jumped_into) {
+                *ip = r;
+                // A constant operation on the register right before one
+                // that ends the element: a pair form on the first runs
+                // both (the second keeps its mark; the pair spans it).
+                Code_word &first = main[producer_at];
+                if (r >= OPF_C_ADD_END_A && r <= OPF_C_DIV_END_A && first >= OPF_C_ADD_A && first <= OPF_C_DIV_A)
+                    first = (Code_word)(OPF_CC_ADD_ADD_END_A + 4 * (first - OPF_C_ADD_A) + (r - OPF_C_ADD_END_A));
+            }
         }
         if (keeps_top(*ip)) {
             producer_at = i;

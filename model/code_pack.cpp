@@ -114,9 +114,10 @@ int unpack_run(const Code_word *ip, Code_word base, std::vector<Code_word> &out)
     const bool short_form = is_short(op);
     const char *shape = fused_shape(op);
     const Code_word operation = fused_operation(op);
-    int k = 0, bit = 16;
+    int k = 0, bit = 16, nth = 0;
     for (const char *c = shape; *c; c++) {
-        out.push_back(shape_opcode(*c, operation));
+        out.push_back(shape_opcode(*c, operation, nth));
+        if (*c == 'o') nth++;
         if (*c == 'c') {
             out.push_back(short_form ? (uint32_t)(ip[0] >> bit) : packed_half(ip, k));
             k++;

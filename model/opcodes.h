@@ -288,6 +288,9 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 //   _END   op, end        store a op b, element done     2 words
 //   DEST_VV  dest d, then a VV run                       7 words
 //   DEST_V   dest d, v a: push a[reg]                    4 words
+//   CC_END_A c k1, op, c k2, op, end: store (register op k1) op k2,
+//            element done (a C_A run and a C_END_A run, the second
+//            entered straight from the first)          7 words
 // The _END forms leave the element as the end word does; DEST_VV sets the
 // destination as op 100 does, then runs the VV run.
 //
@@ -370,10 +373,24 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     X(309, SUB_END_A, OP_SUB, "oe")     \
     X(310, MUL_END_A, OP_MUL, "oe")     \
     X(311, DIV_END_A, OP_DIV, "oe")     \
-    X(312, DEST_V, OP_PUSH_VAR, "dv")  
+    X(312, DEST_V, OP_PUSH_VAR, "dv")  \
+    KES_FUSED_PAIRS(X, 313, ADD, OP_ADD) \
+    KES_FUSED_PAIRS(X, 317, SUB, OP_SUB) \
+    KES_FUSED_PAIRS(X, 321, MUL, OP_MUL) \
+    KES_FUSED_PAIRS(X, 325, DIV, OP_DIV)
+// The pair forms CC_<first>_<second>_END_A: the register's value, the
+// first operation with one constant, the second with another, stored as
+// the end word does. Their operation holds the first operation in its low
+// byte and the second above it.
+#define KES_FUSED_PAIR_OPERATION(first, second) ((first) | (second) << 8)
+#define KES_FUSED_PAIRS(X, num, NAME, first)                                             \
+    X(num, CC_##NAME##_ADD_END_A, KES_FUSED_PAIR_OPERATION(first, OP_ADD), "cocoe")     \
+    X(num + 1, CC_##NAME##_SUB_END_A, KES_FUSED_PAIR_OPERATION(first, OP_SUB), "cocoe") \
+    X(num + 2, CC_##NAME##_MUL_END_A, KES_FUSED_PAIR_OPERATION(first, OP_MUL), "cocoe") \
+    X(num + 3, CC_##NAME##_DIV_END_A, KES_FUSED_PAIR_OPERATION(first, OP_DIV), "cocoe")
 
 enum Fused_opcode : uint16_t {
-#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 64, OPS_##name = num + 128,
+#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 80, OPS_##name = num + 160,
     KES_FUSED_OPCODES(KES_FUSED_ENUM)
 #undef KES_FUSED_ENUM
 };
@@ -381,13 +398,13 @@ enum Fused_opcode : uint16_t {
 // First fused number and one past the last; the packed twins lie
 // PACKED_OPCODE_SHIFT higher.
 constexpr int FUSED_OPCODE_FIRST = 256;
-constexpr int FUSED_OPCODE_LIMIT = 313;
-constexpr int PACKED_OPCODE_SHIFT = 64;
+constexpr int FUSED_OPCODE_LIMIT = 329;
+constexpr int PACKED_OPCODE_SHIFT = 80;
 constexpr int PACKED_OPCODE_FIRST = FUSED_OPCODE_FIRST + PACKED_OPCODE_SHIFT;
 constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
 static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
 static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
-constexpr int SHORT_OPCODE_SHIFT = 128;
+constexpr int SHORT_OPCODE_SHIFT = 160;
 constexpr int SHORT_OPCODE_FIRST = FUSED_OPCODE_FIRST + SHORT_OPCODE_SHIFT;
 constexpr int SHORT_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + SHORT_OPCODE_SHIFT;
 static_assert(OPS_VV_ADD == OPF_VV_ADD + SHORT_OPCODE_SHIFT, "short twins keep their distance");
@@ -434,14 +451,15 @@ inline uintptr_t fused_operation(uintptr_t w) {
     return i < 0 ? 0 : FUSED_OPERATIONS[i];
 }
 
-// The plain opcode of one letter of a fused shape.
-constexpr uintptr_t shape_opcode(char letter, uintptr_t operation) {
+// The plain opcode of one letter of a fused shape; for an operation, of
+// the nth in the shape (a pair form's second is its operation's high byte).
+constexpr uintptr_t shape_opcode(char letter, uintptr_t operation, int nth = 0) {
     switch (letter) {
     case 'd': return OP_DEST;
     case 'v': return OP_PUSH_VAR;
     case 'c': return OP_PUSH_CONST;
     case 'e': return OP_END;
-    default: return operation;
+    default: return nth == 0 ? operation & 0xFF : operation >> 8;
     }
 }
 

@@ -264,7 +264,8 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // The operands near the destination, as a run's values are, then
     // 160 KB away: the run form takes the short twins, then the long ones.
     std::vector<float> wide(40016);
-    size_t chained_words[2][8] = {};
+    constexpr int SHAPES = 12;
+    size_t chained_words[2][SHAPES] = {};
     v_fpmask();
     for (int place = 0; place < 2; place++) {
         float *const d = place ? wide.data() : values;
@@ -278,7 +279,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     struct Shape {
                         Code_asm code;
                         std::vector<Code_word> marked;  // the fused words the shape must get
-                    } shapes[8];
+                    } shapes[SHAPES];
                     shapes[0].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).end();
                     shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
                     shapes[1].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).push(q).op(op).end();
@@ -297,7 +298,16 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                     shapes[7].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).var(x + 1).op(op);
                     shapes[7].code.push(p).op(op).end();
                     shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
-                    for (int s = 0; s < 8; s++) {
+                    // (x op y) op q op2 p: a constant operation and the one
+                    // that ends the element become a pair, for every op2.
+                    for (int j = 0; j < 4; j++) {
+                        Shape &pair = shapes[8 + j];
+                        pair.code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
+                        pair.code.push(p).op(ops[j]).end();
+                        pair.marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_CC_ADD_ADD_END_A + 4 * k + j),
+                                       Code_word(OPF_C_ADD_END_A + j)};
+                    }
+                    for (int s = 0; s < SHAPES; s++) {
                         std::vector<Code_word> plain = shapes[s].code.words();
                         std::vector<Code_word> fused = plain;
                         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
@@ -340,7 +350,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     }
     // A run with two operands, one an address, is one word shorter as a
     // short twin; the others are one word either way.
-    for (int s = 0; s < 8; s++) {
+    for (int s = 0; s < SHAPES; s++) {
         if (s == 1 || s == 2)
             EXPECT_EQ(chained_words[0][s], chained_words[1][s]) << "shape " << s;
         else
