@@ -67,6 +67,26 @@ bool stream_row(uint32_t n) {
     return GV.stream_run >= 0 && _check_buf_write(GV.stream_run, row.data(), bytes) == bytes;
 }
 
+// The held slots as runs [first, end), found at a run's first save with
+// SS.n_saved; every save of the run walks these.
+std::vector<uint32_t> held_runs;
+
+void find_held_runs(uint32_t n) {
+    held_runs.clear();
+    uint32_t saved = 0;
+    for (uint32_t i = 0; i < n;) {
+        if (!kdf_kind_held_series(save_kind(i))) {
+            i++;
+            continue;
+        }
+        const uint32_t first = i;
+        while (i < n && kdf_kind_held_series(save_kind(i))) i++;
+        held_runs.insert(held_runs.end(), {first, i});
+        saved += i - first;
+    }
+    SS.n_saved = (int)saved;
+}
+
 // One held save time; false when memory ran out.
 bool hold_in_memory(uint32_t n) {
     SaveChunk *chunk;
@@ -76,10 +96,8 @@ bool hold_in_memory(uint32_t n) {
         chunk = (SaveChunk *)_blk_alloc(SS.save_pool, sizeof(SaveChunk), 1);
         if (!chunk) return false;
         SS.save_head = SS.save_tail = chunk;
-        int saved = 0;
-        for (uint32_t i = 0; i < n; i++) saved += kdf_kind_held_series(save_kind(i));
-        SS.n_saved = saved;
-        chunk->flags = (uint8_t *)_blk_alloc(SS.save_pool, saved ? (uint32_t)saved : 1u, 1);
+        find_held_runs(n);
+        chunk->flags = (uint8_t *)_blk_alloc(SS.save_pool, SS.n_saved ? (uint32_t)SS.n_saved : 1u, 1);
         if (!chunk->flags) return false;
         chunk->bit = 1;
     } else {
@@ -100,15 +118,18 @@ bool hold_in_memory(uint32_t n) {
     // position never passes its read position.
     float *prev = GV.prev_values;
     const float *v = GV.values;
+    uint8_t *flags = chunk->flags;
+    const uint8_t bit = (uint8_t)chunk->bit;
     uint32_t w = 0, j = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (!kdf_kind_held_series(save_kind(i))) continue;
-        float x = v[i];
-        if (x != prev[i]) {  // NaN always differs
-            chunk->flags[j] |= (uint8_t)chunk->bit;
-            prev[w++] = x;
+    for (size_t r = 0; r < held_runs.size(); r += 2) {
+        const uint32_t end = held_runs[r + 1] < n ? held_runs[r + 1] : n;
+        for (uint32_t i = held_runs[r]; i < end; i++, j++) {
+            const float x = v[i];
+            if (x != prev[i]) {  // NaN always differs
+                flags[j] |= bit;
+                prev[w++] = x;
+            }
         }
-        j++;
     }
     if (w == 0) {
         v_error(10, "NOT EVEN TIME CHANGING");

@@ -100,12 +100,14 @@ L_block_done:
 // The end of an equation in a run form (model/code_block.h): a one-element
 // block goes on with the next word, the next equation or the stop word.
 // Each end form does this itself, saving a jump per equation.
+// The next equation starts with no run before it in its block, so no
+// register-reading form: acc need not be cleared.
 #define CHAIN_NEXT()                               \
     do {                                           \
         if (__builtin_expect(n_loops == 0, 1)) {   \
             sp = stack;                            \
             reg = 0;                               \
-            DISPATCH();                            \
+            DISPATCH_KEEP();                       \
         }                                          \
         goto L_next_element;                       \
     } while (0)

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -418,55 +419,108 @@ bool write_game_series(const std::vector<SaveChunk *> &chunks) {
 // row of this many slots at a time, not one value per chunk per slot.
 constexpr uint32_t SERIES_TILE = 256;
 
+// Save times read together: each bitmap byte is made whole at once.
+constexpr uint32_t ROW_GROUP = 8;
+
 // The saved values of every saved slot from the held save times, written
 // as stored series: each slot's count, change bitmap and changed values.
+// A tile's records are built in one buffer, each in a place with room for
+// every save time, then closed up (a slot may have fewer values) and
+// written at once.
 bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
     if (game) return write_game_series(chunks);
     const uint32_t rows = (uint32_t)chunks.size();
     const uint32_t b = kdf_bitmap_bytes(rows);
+    const uint32_t head = kdf_count_bytes(RF.wide);
+    const size_t room = head + b + (size_t)rows * 4;  // one record with every save time
+    const uint32_t n_saved = (uint32_t)SS.n_saved;
     for (SaveChunk *c : chunks) c->read_index = 0;
-    std::vector<uint8_t> bits;
-    std::vector<float> values;
-    std::vector<uint32_t> count;
-    uint32_t j = 0;  // position among the saved slots
+    std::unique_ptr<uint8_t[]> out;
+    uint32_t out_records = 0;    // records out has room for
+    uint8_t *next[SERIES_TILE];  // where each record's next value goes
+    uint32_t j = 0;              // position among the saved slots
     for (uint32_t i0 = 0; i0 < RF.n; i0 += SERIES_TILE) {
         const uint32_t i1 = RF.n - i0 < SERIES_TILE ? RF.n : i0 + SERIES_TILE;
         // The tile's held slots (their saved positions run on from j).
         uint32_t held = 0;
         for (uint32_t i = i0; i < i1; i++) held += kdf_kind_held_series(save_kind(i)) ? 1 : 0;
+        if (held > out_records) {
+            out.reset(new uint8_t[held * room]);
+            out_records = held;
+        }
+        uint8_t *const out0 = out.get();
         const uint32_t j0 = j;
-        bits.assign((size_t)held * b, 0);
-        values.resize((size_t)held * rows);
-        count.assign(held, 0);
-        for (uint32_t t = 0; t < rows; t++) {
-            SaveChunk *c = chunks[t];
-            for (uint32_t h = 0; h < held; h++) {
-                const uint32_t pos = j0 + h;
-                if (pos >= (uint32_t)SS.n_saved || !(c->flags[pos] & c->bit)) continue;
-                kdf_set_bit(bits.data() + (size_t)h * b, t);
-                values[(size_t)h * rows + count[h]++] = c->values[c->read_index++];
+        // Positions from n_saved on have no flags: nothing changed there.
+        const uint32_t flagged = j0 >= n_saved ? 0 : n_saved - j0 < held ? n_saved - j0 : held;
+        for (uint32_t h = 0; h < held; h++) next[h] = out0 + h * room + head + b;
+        for (uint32_t t0 = 0; t0 < rows; t0 += ROW_GROUP) {
+            const uint32_t group = rows - t0 < ROW_GROUP ? rows - t0 : ROW_GROUP;
+            const uint8_t *flags[ROW_GROUP];
+            int bit[ROW_GROUP];
+            const float *from[ROW_GROUP];
+            for (uint32_t k = 0; k < group; k++) {
+                const SaveChunk *c = chunks[t0 + k];
+                flags[k] = c->flags + j0;
+                bit[k] = c->bit;
+                from[k] = c->values + c->read_index;
+            }
+            uint8_t *bits = out0 + head + t0 / 8;
+            for (uint32_t h = 0; h < flagged; h++, bits += room) {
+                uint8_t byte = 0;
+                uint8_t *to = next[h];
+                for (uint32_t k = 0; k < group; k++) {
+                    if (!(flags[k][h] & bit[k])) continue;
+                    byte |= (uint8_t)(1u << k);
+                    memcpy(to, from[k]++, 4);
+                    to += 4;
+                }
+                *bits = byte;
+                next[h] = to;
+            }
+            for (uint32_t k = 0; k < group; k++) {
+                SaveChunk *c = chunks[t0 + k];
+                c->read_index = (int32_t)(from[k] - c->values);
             }
         }
+        // Bitmaps the loop did not make: no save times, or no flags.
+        for (uint32_t h = rows ? flagged : 0; h < held; h++) memset(out0 + h * room + head, 0, b);
+
+        uint8_t *to = out0;     // the end of the closed-up records
+        uint64_t pos = RF.pos;  // the file position of out0
+        uint32_t *index = RF.index.data();
         uint32_t h = 0;
         for (uint32_t i = i0; i < i1; i++) {
-            uint8_t k = save_kind(i);
+            const uint8_t k = save_kind(i);
             if (kdf_kind_inline(k)) {
-                if (!RF.under_way) RF.index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
+                if (!RF.under_way) index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
             } else if (kdf_kind_held_series(k)) {
-                const uint32_t m = count[h];
-                if (m == 0 && i != 0) {
-                    RF.index[i] = 0;
-                } else {
-                    RF.index[i] = (uint32_t)RF.pos;
-                    if (!put_count(m) || !put(bits.data() + (size_t)h * b, b) ||
-                        !put(values.data() + (size_t)h * rows, (uint64_t)m * 4))
-                        return false;
-                }
+                uint8_t *record = out0 + (size_t)h * room;
+                const size_t size = (size_t)(next[h] - record);
+                const uint32_t m = (uint32_t)((size - head - b) / 4);
                 h++;
                 j++;
+                if (m == 0 && i != 0) {
+                    index[i] = 0;
+                } else {
+                    index[i] = (uint32_t)(pos + (uint64_t)(to - out0));
+                    if (RF.wide) {
+                        memcpy(record, &m, 4);
+                    } else {
+                        const uint16_t m16 = (uint16_t)m;
+                        memcpy(record, &m16, 2);
+                    }
+                    if (to != record) memmove(to, record, size);
+                    to += size;
+                }
             }
-            if (i == 0 && !RF.under_way && !put_data_axis()) return false;
+            if (i == 0 && !RF.under_way) {
+                // The data axis follows slot 0's series.
+                if (!put(out0, (uint64_t)(to - out0)) || !put_data_axis()) return false;
+                to = out0;
+                pos = RF.pos;
+            }
         }
+        if (!put(out0, (uint64_t)(to - out0))) return false;
     }
     return true;
 }

@@ -47,10 +47,7 @@ int call_operands(const Eq_node *first, Eq_node **out, int max);
 bool check_all_trees(Block_slot st);
 
 // ------------------------------------------------------------ symbols
-// True when index is the start of a symbol record of the table.
-bool sym_ok(Block_slot st, uint32_t index);
-// The symbol a node names (its value), or 0 when that is not a symbol.
-uint32_t node_symbol(Block_slot st, const Eq_node *n);
+// sym_ok and node_symbol: model/model.h.
 inline Symbol_record *sym(Block_slot st, uint32_t index) { return symbol_at(st, index); }
 // Display name (scratch).
 inline const char *sym_name(Block_slot st, uint32_t index) { return _varformat(st, index, 0); }

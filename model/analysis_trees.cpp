@@ -21,20 +21,6 @@ Analysis_hooks analysis_hooks;
 
 // ------------------------------------------------------------ symbols
 
-bool sym_ok(Block_slot st, uint32_t index) {
-    if (!st_valid_symbol(st, index)) return false;
-    // Records lie at 44 + 16k in the first page and at 16k from the start
-    // of every later page, never ending on a page boundary.
-    uint32_t in_page = index % NAME_PAGE_WORDS;
-    if (index < NAME_PAGE_WORDS) return (index - FIRST_SYMBOL_WORD) % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
-    return in_page % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
-}
-
-uint32_t node_symbol(Block_slot st, const Eq_node *n) {
-    if (!n || n->kind < 130) return 0;
-    return sym_ok(st, n->child) ? n->child : 0;
-}
-
 std::vector<uint32_t> sorted_symbols(Block_slot st) {
     std::vector<uint32_t> out;
     const Model_header *hd = model_header(st);
@@ -56,12 +42,6 @@ bool is_control_symbol(Block_slot, uint32_t s) {
 }
 
 // ------------------------------------------------------------ trees
-
-Eq_node *eq_root(Block_slot st, uint32_t record) {
-    Node_span span;
-    if (!record || !eq_record_span(st, record, &span) || span.count == 0) return nullptr;
-    return scom_keep_ignore(const_cast<Eq_node *>(span.lo));
-}
 
 uint16_t first_root_kind(Block_slot st, uint32_t symbol) {
     Eq_node *root = eq_root(st, symbol_at(st, symbol)->first_eq);

@@ -27,6 +27,8 @@ enum Check_flag : uint8_t {
     CK_SET = 32,            // op 89 or 95: returns from the block at once
     CK_SIMPLE = 64,         // none of the above and not op 178: only its
                             // place, length and fixed stack effect to check
+    CK_STRAIGHT = 128,      // simple, valid in main code and not op 88:
+                            // what the straight-code walk takes
 };
 
 struct alignas(8) Check_row {
@@ -94,6 +96,7 @@ struct Opcode_table_builder {
             r.need = (int8_t)e.need;
             r.delta = (int8_t)e.delta;
             if (!r.flags && plain != OP_VRESTART) r.flags = CK_SIMPLE;
+            if (r.flags == CK_SIMPLE && (r.place & IN_MAIN) && plain != OP_RESUME_ELEMENT) r.flags |= CK_STRAIGHT;
         }
     }
     static const Opcode_info *opcode_info(Code_word w, const Opcode_info *rows) {
@@ -193,7 +196,7 @@ static Effect operand_effect(const Code_word *ip, int op) {
 static Code_check check_code(const Code_word *base, int start, int limit, bool vector, int *depth_at,
                              int *end_out) {
     int max_depth = 0, vector_depth = 0;
-    auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
+    auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason, 0}; };
     const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
     const uint8_t misplaced = vector ? CK_FUSED : 0;  // flags that fail at once
     int depth = 0;
@@ -234,7 +237,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             if (depth < 1) return fail(i, "end of element with an empty stack");
             *end_out = i;
             // Pending jump targets beyond the end would be jumps out of the code.
-            return Code_check{1, max_depth, vector_depth, -1, nullptr};
+            return Code_check{1, max_depth, vector_depth, -1, nullptr, 0};
         }
         if (!(r.place & place)) {
             if (!r.place) return fail(i, "word that is no opcode");
@@ -301,7 +304,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             // follows is never reached.
             if (i + 2 < limit && base[i + 2] == OP_END) {
                 *end_out = i + 2;
-                return Code_check{1, max_depth, vector_depth, -1, nullptr};
+                return Code_check{1, max_depth, vector_depth, -1, nullptr, 0};
             }
             return fail(i, "set opcode not followed by the end word");
         }
@@ -326,8 +329,30 @@ int code_block_words(const Code_word *block) {
     }
 }
 
+// Most generated blocks are straight code: instructions with a fixed stack
+// effect up to the end word. This walk accepts such a block with the result
+// the full walk gives it, and leaves every other block, and every fault, to
+// the full walk (false).
+static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c) {
+    int depth = 0, max_depth = 0;
+    for (int i = start; i < words;) {
+        const Check_row &r = check_row(block[i]);
+        if (r.flags & CK_END) {
+            if (depth < 1) return false;
+            *c = Code_check{1, max_depth, 0, -1, nullptr, i + 1};
+            return true;
+        }
+        if (!(r.flags & CK_STRAIGHT) || i + r.words > words || depth < r.need) return false;
+        depth += r.delta;
+        if (depth > VALUE_STACK_SLOTS) return false;
+        if (depth > max_depth) max_depth = depth;
+        i += r.words;
+    }
+    return false;
+}
+
 Code_check code_check_block(const Code_word *block, int words) {
-    Code_check c = {0, 0, 0, -1, "block shorter than its header"};
+    Code_check c = {0, 0, 0, -1, "block shorter than its header", 0};
     if (words < 2) return c;
     Code_word n = block[0];
     if (n > (Code_word)CODE_MAX_LOOPS || (int)(1 + n) >= words) {
@@ -336,11 +361,13 @@ Code_check code_check_block(const Code_word *block, int words) {
         return c;
     }
     int start = 1 + (int)n;
+    if (check_straight_code(block, start, words, &c)) return c;
     int depth_stack[512];
     int *depth_at = words <= 512 ? depth_stack : new int[words];
     for (int i = 0; i < words; i++) depth_at[i] = -1;
     int end = -1;
     c = check_code(block, start, words, false, depth_at, &end);
     if (depth_at != depth_stack) delete[] depth_at;
+    if (c.ok) c.words = code_block_words(block);
     return c;
 }

@@ -5,7 +5,7 @@
 // one block; and the way back, for dumps.
 #include <string.h>
 
-#include <algorithm>
+#include <memory>
 
 #include "model/code_block.h"
 #include "runtime/pools.h"
@@ -234,33 +234,38 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
     }
 }
 
-void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
+void code_pack_list(Code_word **list, size_t n, Chunk_pool pool, const int *words_of) {
     if (!code_fast_forms) return;
-    // The run forms, one after another, in the first used words of packed,
-    // which grows by doubling rather than block by block.
-    std::vector<Code_word> packed;
+    // Each block's words; a block's run form is never longer than the block
+    // and its stop word, so their sum bounds the run forms.
+    std::vector<int> whole(n);
+    size_t room = 1;
+    for (size_t i = 0; i < n; i++) {
+        whole[i] = words_of && words_of[i] ? words_of[i] : code_block_words(list[i]);
+        room += (size_t)whole[i] + 1;
+    }
+    // The run forms, one after another, in the first used words of packed.
+    std::unique_ptr<Code_word[]> packed(new Code_word[room]);
     size_t used = 0;
     std::vector<size_t> starts;     // where each list entry's block starts
     bool chain_open = false;
     Code_word chain_base = 0;  // the base in force at the end of the open chain
     for (size_t i = 0; i < n; i++) {
         const size_t at = used;
-        const int whole = code_block_words(list[i]);
-        if (packed.size() < at + (size_t)whole + 1) packed.resize(std::max(2 * packed.size(), at + (size_t)whole + 1));
         bool chainable = false;
         // A block joined to the chain finds the chain's base in force; any
         // other block starts with none (its elements may start anew).
         Code_word base = chain_open ? chain_base : 0;
-        size_t words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable, &base);
+        size_t words = (size_t)code_pack_block(list[i], whole[i], packed.get() + at, &chainable, &base);
         if (chain_open && !chainable && chain_base) {
             base = 0;
-            words = (size_t)code_pack_block(list[i], whole, packed.data() + at, &chainable, &base);
+            words = (size_t)code_pack_block(list[i], whole[i], packed.get() + at, &chainable, &base);
         }
         chain_base = base;
         if (chainable && chain_open) {
             // Joined to the block before: its stop word and this block's
             // loop-count word go.
-            memmove(packed.data() + at - 1, packed.data() + at + 1, (words - 1) * sizeof(Code_word));
+            memmove(packed.get() + at - 1, packed.get() + at + 1, (words - 1) * sizeof(Code_word));
             used = at + words - 2;
         } else {
             used = at + words;
@@ -272,7 +277,7 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     if (bytes == 0 || bytes > POOL_MAX_REQUEST) return;
     Code_word *arena = (Code_word *)_blk_alloc(pool, (uint32_t)bytes, 1);
     if (!arena) return;
-    memcpy(arena, packed.data(), bytes);
+    memcpy(arena, packed.get(), bytes);
     for (size_t k = 0; k < starts.size(); k++) list[k] = arena + starts[k];
     list[starts.size()] = nullptr;
 }

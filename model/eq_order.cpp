@@ -157,10 +157,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
     uint8_t type = stype(s);
-    bool takes_part = type == SYM_AUX || type == SYM_TIME_BASE ||
-                      (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) ||
-                      SS.constraint_mode;
-    if (!takes_part) return false;
+    if (!takes_part(type)) return false;
     if (phase() == 0 && s == GV.time_base) return false;
     if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
     if ((sflags(s) & done_bit()) || (slot && (GV.elem_marks[slot] & done_bit()))) {
@@ -311,172 +308,181 @@ void complete(Order_frame &f) {
     finish();
 }
 
-// Runs the frame on top until it visits (pushes a frame) or finishes.
+// Runs the frame on top until it visits (pushes a frame) or finishes. A
+// stage that hands over to another stage of the same frame goes on here
+// (continue); one that may have pushed or popped a frame returns, and the
+// caller runs whichever frame is then on top.
 void step() {
     Order_frame &f = ORD.frames.back();
-    switch (f.stage) {
-        case ST_NEXT_EQ: {
-            if (new_error() || signalled() || !f.eq) {
-                f.stage = ST_AFTER_EQS;
-                return;
-            }
-            uint32_t e = f.eq;
-            Eq_node *root = eq_root(ORD.st, e);
-            if (!root) {
-                f.eq = eq_record_at(ORD.st, e)->next;
-                return;
-            }
-            if (f.slot) {
-                if (!find_eqn(ORD.st, root_lhs(root), f.slot, f.sym, &f.ctx)) {
+    for (;;) {
+        switch (f.stage) {
+            case ST_NEXT_EQ: {
+                if (new_error() || signalled() || !f.eq) {
+                    f.stage = ST_AFTER_EQS;
+                    continue;
+                }
+                uint32_t e = f.eq;
+                Eq_node *root = eq_root(ORD.st, e);
+                if (!root) {
                     f.eq = eq_record_at(ORD.st, e)->next;
-                    return;
+                    continue;
                 }
-                f.defining.push_back({root, f.ctx});
-                if (root->kind == 65) vector_fill(f, root);
-            }
-            dependency_parts(f, root);
-            f.scan.clear();
-            f.vectors.clear();
-            f.stage = ST_SCAN;
-            return;
-        }
-        case ST_SCAN: {
-            if (new_error() || signalled()) {
-                // A pending VECTOR ELM MAP check still reports.
-                for (size_t i = f.scan.size(); i-- > 0;)
-                    if (f.scan[i].kind == Order_scan_item::MAP_END) {
-                        if (level3_count() > f.scan[i].mark && !new_error())
-                            v_error(5, "Can't nest VECTOR ELM MAP in equations with symbolic simultaneities");
-                        break;
-                    }
-                f.scan.clear();
-                f.vectors.clear();
-                f.stage = ST_AFTER_SCAN;
-                return;
-            }
-            if (f.scan.empty()) {
-                if (f.part < f.n_parts) {
-                    f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], f.slot ? CTX_FRAME : CTX_NONE});
-                    f.part++;
-                } else {
-                    f.stage = ST_AFTER_SCAN;
-                }
-                return;
-            }
-            scan_step();
-            return;
-        }
-        case ST_AFTER_SCAN: {
-            if (new_error()) {
-                v_error(1, CHAIN_LINE, display(f.sym, f.slot));
-                if (visiting(f.sym, f.slot)) {
-                    release(f);
-                } else if (!(sflags(f.sym) & 0x0010)) {
-                    GV.err_mark = level5_count();
-                    sflags(f.sym) |= 0x000C;
-                }
-                finish();
-                return;
-            }
-            if (ORD.simul_depth <= f.d0) {
-                if (signalled()) {
-                    f.stage = ST_RETRY;
-                    return;
-                }
-                if (f.slot && !SS.constraint_mode) {
-                    f.stage = ST_COMPLETE;
-                    return;
-                }
-            }
-            f.eq = eq_record_at(ORD.st, f.eq)->next;
-            f.stage = ST_NEXT_EQ;
-            return;
-        }
-        case ST_AFTER_EQS:
-            if (signalled()) {
-                f.stage = ST_RETRY;
-            } else if (new_error()) {
-                release(f);
-                finish();
-            } else {
-                f.stage = ST_COMPLETE;
-            }
-            return;
-        case ST_RETRY: {
-            uint16_t done = done_bit();
-            if (f.slot || !(sflags(f.sym) & done)) {
-                release(f);
-                finish();
-                return;
-            }
-            // The first symbol of a loop found at symbol level: its
-            // elements one by one.
-            sflags(f.sym) &= ~done;
-            f.saved_deferred = ORD.deferred;
-            ORD.deferred.clear();
-            ORD.deferred_set.clear();
-            GV.msg_count[3] = GV.simul_mark;
-            f.retry_slot = symbol_at(ORD.st, f.sym)->value_off;
-            f.retry_end = f.retry_slot + symbol_total(ORD.st, f.sym);
-            f.stage = ST_RETRY_LOOP;
-            return;
-        }
-        case ST_RETRY_LOOP: {
-            if (new_error() || (sflags(f.sym) & done_bit()) || f.retry_slot >= f.retry_end) {
-                f.stage = ST_RETRY_END;
-                return;
-            }
-            uint32_t s = f.sym, slot = f.retry_slot++;
-            order_visit(s, slot);
-            return;
-        }
-        case ST_RETRY_END:
-            if (!new_error()) {
-                sflags(f.sym) |= done_bit();
-                f.def_index = 0;
-                f.def_started = false;
-                f.stage = ST_DEFERRED;
-            } else {
-                f.stage = ST_RETRY_FINISH;
-            }
-            return;
-        case ST_DEFERRED: {
-            uint16_t done = done_bit();
-            while (!new_error() && f.def_index < ORD.deferred.size()) {
-                uint32_t d = ORD.deferred[f.def_index];
-                if (!f.def_started) {
-                    if ((sflags(d) & done) || stype(d) > 25) {
-                        f.def_index++;
+                if (f.slot) {
+                    if (!find_eqn(ORD.st, root_lhs(root), f.slot, f.sym, &f.ctx)) {
+                        f.eq = eq_record_at(ORD.st, e)->next;
                         continue;
                     }
-                    f.def_started = true;
-                    f.def_slot = symbol_at(ORD.st, d)->value_off;
-                    f.def_end = f.def_slot + symbol_total(ORD.st, d);
+                    f.defining.push_back({root, f.ctx});
+                    if (root->kind == 65) vector_fill(f, root);
                 }
-                while (f.def_slot < f.def_end) {
-                    uint32_t slot = f.def_slot++;
-                    if (slot < ORD.n_slots && !(GV.elem_marks[slot] & done)) {
-                        order_visit(d, slot);
-                        return;
+                dependency_parts(f, root);
+                f.scan.clear();
+                f.vectors.clear();
+                f.stage = ST_SCAN;
+                continue;
+            }
+            case ST_SCAN: {
+                if (new_error() || signalled()) {
+                    // A pending VECTOR ELM MAP check still reports.
+                    for (size_t i = f.scan.size(); i-- > 0;)
+                        if (f.scan[i].kind == Order_scan_item::MAP_END) {
+                            if (level3_count() > f.scan[i].mark && !new_error())
+                                v_error(5, "Can't nest VECTOR ELM MAP in equations with symbolic simultaneities");
+                            break;
+                        }
+                    f.scan.clear();
+                    f.vectors.clear();
+                    f.stage = ST_AFTER_SCAN;
+                    continue;
+                }
+                if (f.scan.empty()) {
+                    if (f.part < f.n_parts) {
+                        f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], f.slot ? CTX_FRAME : CTX_NONE});
+                        f.part++;
+                    } else {
+                        f.stage = ST_AFTER_SCAN;
+                    }
+                    continue;
+                }
+                if (scan_step()) return;
+                continue;
+            }
+            case ST_AFTER_SCAN: {
+                if (new_error()) {
+                    v_error(1, CHAIN_LINE, display(f.sym, f.slot));
+                    if (visiting(f.sym, f.slot)) {
+                        release(f);
+                    } else if (!(sflags(f.sym) & 0x0010)) {
+                        GV.err_mark = level5_count();
+                        sflags(f.sym) |= 0x000C;
+                    }
+                    finish();
+                    return;
+                }
+                if (ORD.simul_depth <= f.d0) {
+                    if (signalled()) {
+                        f.stage = ST_RETRY;
+                        continue;
+                    }
+                    if (f.slot && !SS.constraint_mode) {
+                        f.stage = ST_COMPLETE;
+                        continue;
                     }
                 }
-                sflags(d) |= done;
-                f.def_index++;
-                f.def_started = false;
+                f.eq = eq_record_at(ORD.st, f.eq)->next;
+                f.stage = ST_NEXT_EQ;
+                continue;
             }
-            f.stage = ST_RETRY_FINISH;
-            return;
+            case ST_AFTER_EQS:
+                if (signalled()) {
+                    f.stage = ST_RETRY;
+                } else if (new_error()) {
+                    release(f);
+                    finish();
+                    return;
+                } else {
+                    f.stage = ST_COMPLETE;
+                }
+                continue;
+            case ST_RETRY: {
+                uint16_t done = done_bit();
+                if (f.slot || !(sflags(f.sym) & done)) {
+                    release(f);
+                    finish();
+                    return;
+                }
+                // The first symbol of a loop found at symbol level: its
+                // elements one by one.
+                sflags(f.sym) &= ~done;
+                f.saved_deferred = ORD.deferred;
+                ORD.deferred.clear();
+                ORD.deferred_set.clear();
+                GV.msg_count[3] = GV.simul_mark;
+                f.retry_slot = symbol_at(ORD.st, f.sym)->value_off;
+                f.retry_end = f.retry_slot + symbol_total(ORD.st, f.sym);
+                f.stage = ST_RETRY_LOOP;
+                continue;
+            }
+            case ST_RETRY_LOOP: {
+                if (new_error() || (sflags(f.sym) & done_bit()) || f.retry_slot >= f.retry_end) {
+                    f.stage = ST_RETRY_END;
+                    continue;
+                }
+                uint32_t s = f.sym, slot = f.retry_slot++;
+                if (order_visit(s, slot)) return;
+                continue;
+            }
+            case ST_RETRY_END:
+                if (!new_error()) {
+                    sflags(f.sym) |= done_bit();
+                    f.def_index = 0;
+                    f.def_started = false;
+                    f.stage = ST_DEFERRED;
+                } else {
+                    f.stage = ST_RETRY_FINISH;
+                }
+                continue;
+            case ST_DEFERRED: {
+                uint16_t done = done_bit();
+                while (!new_error() && f.def_index < ORD.deferred.size()) {
+                    uint32_t d = ORD.deferred[f.def_index];
+                    if (!f.def_started) {
+                        if ((sflags(d) & done) || stype(d) > 25) {
+                            f.def_index++;
+                            continue;
+                        }
+                        f.def_started = true;
+                        f.def_slot = symbol_at(ORD.st, d)->value_off;
+                        f.def_end = f.def_slot + symbol_total(ORD.st, d);
+                    }
+                    while (f.def_slot < f.def_end) {
+                        uint32_t slot = f.def_slot++;
+                        if (slot < ORD.n_slots && !(GV.elem_marks[slot] & done)) {
+                            // Back here whether or not it pushed a frame: the
+                            // error test comes first again.
+                            order_visit(d, slot);
+                            return;
+                        }
+                    }
+                    sflags(d) |= done;
+                    f.def_index++;
+                    f.def_started = false;
+                }
+                f.stage = ST_RETRY_FINISH;
+                continue;
+            }
+            case ST_RETRY_FINISH:
+                ORD.deferred = f.saved_deferred;
+                ORD.deferred_set.clear();
+                ORD.deferred_set.insert(ORD.deferred.begin(), ORD.deferred.end());
+                clear_visiting(f.sym, 0);
+                finish();
+                return;
+            case ST_COMPLETE:
+                complete(f);
+                return;
         }
-        case ST_RETRY_FINISH:
-            ORD.deferred = f.saved_deferred;
-            ORD.deferred_set.clear();
-            ORD.deferred_set.insert(ORD.deferred.begin(), ORD.deferred.end());
-            clear_visiting(f.sym, 0);
-            finish();
-            return;
-        case ST_COMPLETE:
-            complete(f);
-            return;
+        return;
     }
 }
 

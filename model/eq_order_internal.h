@@ -132,6 +132,18 @@ inline bool signalled() { return level3_count() > GV.simul_mark; }
 inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
 inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
 
+// Whether symbols of a type take part in the ordering of the current phase.
+inline bool takes_part(uint8_t type) {
+    return type == SYM_AUX || type == SYM_TIME_BASE ||
+           (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) || SS.constraint_mode;
+}
+// True when a visit of symbol s can push no frame and change nothing: s
+// takes no part in this phase, or it is done while no SIMULTANEOUS set is
+// open. The scan tests it before it calls order_visit for a reference.
+inline bool visit_idle(uint32_t s) {
+    return !takes_part(stype(s)) || (ORD.simul_depth == 0 && (sflags(s) & done_bit()));
+}
+
 // The search (eq_order.cpp): visits a symbol or element (pushes a frame
 // when it must be scanned, then true); s is a checked symbol record
 // (sym_ok).
@@ -141,8 +153,8 @@ bool order_visit(uint32_t s, uint32_t slot);
 // The element that the loop of range r is at.
 uint32_t loop_element(Block_slot st, uint32_t r, int32_t pos);
 // The scan of the frame on top, resumed: walks its chains until a visit
-// pushes a frame, an error is raised, no chain is left on top, or a vector
-// loop or a VECTOR ELM MAP check comes next.
-void scan_step();
+// pushes a frame (then true), an error is raised, no chain is left on top,
+// or a vector loop or a VECTOR ELM MAP check comes next.
+bool scan_step();
 // Marks as visited the slots a vector assignment at element level fills.
 void vector_fill(Order_frame &f, const Eq_node *root);

@@ -168,19 +168,19 @@ void vector_step(Order_frame &f) {
 // frame's step makes between two scan steps. The step ends at a visit that
 // pushes a frame (the reference to this frame is then stale), at an error,
 // where no chain is left on top, or where a vector loop or a VECTOR ELM MAP
-// check takes over.
-void scan_step() {
+// check takes over; true when a visit pushed a frame.
+bool scan_step() {
     Order_frame &f = ORD.frames.back();
     if (f.scan.back().kind == Order_scan_item::MAP_END) {
         int mark = f.scan.back().mark;
         f.scan.pop_back();
         if (level3_count() > mark && !new_error())
             v_error(5, "Can't nest VECTOR ELM MAP in equations with symbolic simultaneities");
-        return;
+        return false;
     }
     if (f.scan.back().kind == Order_scan_item::VECTOR) {
         vector_step(f);
-        return;
+        return false;
     }
     auto chain_on_top = [&f] { return !f.scan.empty() && f.scan.back().kind == Order_scan_item::CHAIN; };
     for (;;) {
@@ -189,16 +189,21 @@ void scan_step() {
         int ctx_ref = top.ctx;
         if (!n) {
             f.scan.pop_back();
-            if (!chain_on_top()) return;
+            if (!chain_on_top()) return false;
             continue;
         }
         top.node = node_next(n);
         uint16_t k = n->kind;
-        const Loop_context *ctx = context_of(f, ctx_ref);
         if (k < 130) {
-            f.scan.push_back({Order_scan_item::CHAIN, node_child(n), ctx_ref});
+            // Its operands come next; a chain that has nothing left after
+            // them gives its place to them.
+            if (top.node)
+                f.scan.push_back({Order_scan_item::CHAIN, node_child(n), ctx_ref});
+            else
+                top.node = node_child(n);
             continue;
         }
+        const Loop_context *ctx = context_of(f, ctx_ref);
         if (k == 144 || k == 162) {
             if (!ctx) continue;
             const Eq_node *operand = node_next(n);
@@ -212,7 +217,7 @@ void scan_step() {
             f.scan.pop_back();
             f.vectors.push_back(loop);
             f.scan.push_back({Order_scan_item::VECTOR, operand, (int)f.vectors.size() - 1});
-            return;
+            return false;
         }
         if (k == 143) {
             if (ctx && is_element_map(n)) {
@@ -221,27 +226,27 @@ void scan_step() {
                 end.mark = level3_count();
                 f.scan.push_back(end);
                 f.scan.push_back({Order_scan_item::CHAIN, node_next(n), CTX_NONE});
-                return;
+                return false;
             }
             continue;
         }
         if (k == 145) {
             f.scan.pop_back();
-            if (!chain_on_top()) return;
+            if (!chain_on_top()) return false;
             continue;
         }
         if (k != TOK_NAME && k != 150 && k != 155) continue;
         // A reference ends its chain (its subscripts follow it).
         f.scan.pop_back();
         uint32_t s = node_symbol(ORD.st, n);
-        if (!s) return;
+        if (!s) return false;
         uint32_t slot = 0;
-        if (ctx && !resolve(n, ctx, f.sym, &slot)) return;
+        if (ctx && !resolve(n, ctx, f.sym, &slot)) return false;
         bool self = ctx ? slot == f.self_slot : s == f.self_sym;
-        if (!self && order_visit(s, slot)) return;
+        if (!self && !visit_idle(s) && order_visit(s, slot)) return true;
         // Nothing pushed: the scan goes on unless the visit reported.
-        if (new_error() || signalled()) return;
-        if (!chain_on_top()) return;
+        if (new_error() || signalled()) return false;
+        if (!chain_on_top()) return false;
     }
 }
 

@@ -1,7 +1,7 @@
-// Where the nodes of an equation record lie. A printer given a node finds
-// the piece of the equations block that holds it, so that no distance read
-// from a node is followed out of its own record; the same for the pieces of
-// the lexical-form and text blocks.
+// Where the nodes of an equation record lie, and the root among them. A
+// printer given a node finds the piece of the equations block that holds
+// it, so that no distance read from a node is followed out of its own
+// record; the same for the pieces of the lexical-form and text blocks.
 //
 // A compact block's pieces lie one after another: a piece at word w has its
 // byte size in the upper half of word w - 1, and the next piece's size
@@ -10,6 +10,7 @@
 // the pieces can be walked from the first one.
 #include <string.h>
 
+#include "model/analysis_internal.h"
 #include "model/eq_output_internal.h"
 #include "runtime/blocks.h"
 
@@ -27,8 +28,8 @@ void span_from(const char *lo, const char *end, Node_span *out) {
 }
 
 // A piece word index of block named by block_id, its bytes checked against
-// the block.
-bool piece_bounds(uint32_t block_id, uint32_t word, const char **start, const char **end) {
+// the block. Inline: eq_root takes it for every equation the ordering visits.
+inline bool piece_bounds(uint32_t block_id, uint32_t word, const char **start, const char **end) {
     Block_slot b = st_block(block_id);
     if (!b || !*b || word < FIRST_PIECE) return false;
     uint32_t cap = block_header(b)->capacity;
@@ -37,6 +38,16 @@ bool piece_bounds(uint32_t block_id, uint32_t word, const char **start, const ch
     if ((uint64_t)word * 4 + size > (uint64_t)cap * 4) return false;
     *start = (const char *)(*b + word);
     *end = *start + size;
+    return true;
+}
+
+// The span of the equation record at word index record.
+inline bool record_span(Block_slot st, uint32_t record, Node_span *out) {
+    if (!st || !*st) return false;
+    const char *start, *end;
+    if (!piece_bounds(model_header(st)->equations, record, &start, &end)) return false;
+    if (end - start < (ptrdiff_t)RECORD_HEAD) return false;
+    span_from(start + RECORD_HEAD, end, out);
     return true;
 }
 
@@ -77,13 +88,14 @@ bool eq_span_of(Block_slot st, const Eq_node *node, Node_span *out) {
     return (const char *)node < lo + (size_t)out->count * sizeof(Eq_node);
 }
 
-bool eq_record_span(Block_slot st, uint32_t record, Node_span *out) {
-    if (!st || !*st) return false;
-    const char *start, *end;
-    if (!piece_bounds(model_header(st)->equations, record, &start, &end)) return false;
-    if (end - start < (ptrdiff_t)RECORD_HEAD) return false;
-    span_from(start + RECORD_HEAD, end, out);
-    return true;
+bool eq_record_span(Block_slot st, uint32_t record, Node_span *out) { return record_span(st, record, out); }
+
+// Here beside the span, whose checks it then makes in line: the ordering
+// takes the root of each equation it visits.
+Eq_node *eq_root(Block_slot st, uint32_t record) {
+    Node_span span;
+    if (!record || !record_span(st, record, &span) || span.count == 0) return nullptr;
+    return scom_keep_ignore(const_cast<Eq_node *>(span.lo));
 }
 
 bool eq_piece_span(Block_slot st, uint32_t piece, Node_span *out) {

@@ -51,6 +51,7 @@ struct Range_tables {
 
 struct Gen_state {
     Block_slot st = nullptr;
+    Block_slot shapes = nullptr;  // st's shapes block while a symbol compiles
     std::vector<Code_word> buf;
     int eq_loops = 0;
     uint32_t eq_loop_syms[CODE_MAX_LOOPS] = {};
@@ -95,7 +96,7 @@ size_t emit_jump(int op) {
 void patch_jump(size_t operand) { G.buf[operand] = (Code_word)(intptr_t)(G.buf.size() - operand - 1); }
 
 const Shape_record *shape_of(uint32_t s) {
-    Block_slot shapes = st_block(model_header(G.st)->shapes);
+    Block_slot shapes = G.shapes;
     if (!shapes) return nullptr;
     uint32_t idx = sym(s)->shape;
     if (!idx || !block_holds(shapes, *shapes + idx)) return nullptr;
@@ -477,31 +478,46 @@ int comparison_op(uint16_t kind) {
     }
 }
 
+void expout_node(const Eq_node *n);
+
 void expout(const Eq_node *n) {
     if (!n) {
         internal("Got a 0 node in i_expout RLE");
         return;
     }
-    // Operands of kinds below 130; the other kinds use only the node.
-    const Eq_node *l = n->kind < 130 ? scom1((Eq_node *)n) : nullptr;
-    const Eq_node *r = n->kind < 130 ? scom2((Eq_node *)n) : nullptr;
+    // The kinds most equations are made of, here; the others in expout_node.
     switch (n->kind) {
     case N_NUMBER: emit_float(__builtin_bit_cast(float, n->child)); return;
-    case N_TEXT: {
-        const char *text = (const char *)n + n->child;
-        emit_op(OP_PUSH_WORD);
-        emit(code_addr_word(_blk_alloc_strcpy(run_pool(), text)));
-        return;
-    }
     case N_ADD:
     case N_SUB:
     case N_MUL:
     case N_DIV:
     case N_POW: {
         static const int ops[] = {OP_ADD, OP_SUB, OP_MUL, 0, OP_DIV, OP_POW};
-        expout(l);
-        expout(r);
+        expout(scom1((Eq_node *)n));
+        expout(scom2((Eq_node *)n));
         emit_op(ops[n->kind - N_ADD]);
+        return;
+    }
+    case N_PAREN: expout(scom1((Eq_node *)n)); return;
+    case N_NAME:
+    case N_SUBSCRIPTED:
+    case N_IMPLICIT:
+    case N_OWN_LOOPS: varout(n); return;
+    default: expout_node(n); return;
+    }
+}
+
+// Every other kind of node (never null).
+void expout_node(const Eq_node *n) {
+    // Operands of kinds below 130; the other kinds use only the node.
+    const Eq_node *l = n->kind < 130 ? scom1((Eq_node *)n) : nullptr;
+    const Eq_node *r = n->kind < 130 ? scom2((Eq_node *)n) : nullptr;
+    switch (n->kind) {
+    case N_TEXT: {
+        const char *text = (const char *)n + n->child;
+        emit_op(OP_PUSH_WORD);
+        emit(code_addr_word(_blk_alloc_strcpy(run_pool(), text)));
         return;
     }
     case N_NOT:
@@ -509,7 +525,6 @@ void expout(const Eq_node *n) {
         expout(l);
         emit_op(n->kind == N_NOT ? OP_NOT : OP_NEG);
         return;
-    case N_PAREN: expout(l); return;
     case N_COMMA:
     case N_COMMA2:
         expout(l);
@@ -566,10 +581,6 @@ void expout(const Eq_node *n) {
         emit((Code_word)sym(lk->child)->value_off);
         return;
     }
-    case N_NAME:
-    case N_SUBSCRIPTED:
-    case N_IMPLICIT:
-    case N_OWN_LOOPS: varout(n); return;
     case N_ELMCOUNT: {
         uint32_t s = n->child;
         if (sym_type(s) != SYM_RANGE) {
@@ -731,8 +742,10 @@ void run_vfunct_pass(const Eq_node *rhs, bool initial) {
 
 // ------------------------------------------------------------ one equation
 // Copies the assembled words into the run pool after checking them; null
-// when the check refuses them (reported).
-Code_word *finish_block(uint32_t s) {
+// when the check refuses them (reported). *words: the block's words as
+// code_block_words counts them (0 for none).
+Code_word *finish_block(uint32_t s, int *words) {
+    *words = 0;
     if (G.refused) {
         v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), G.refused);
         G.refused = nullptr;
@@ -750,6 +763,7 @@ Code_word *finish_block(uint32_t s) {
     Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
     code_fuse_block(block);
+    *words = c.words;
     return block;
 }
 
@@ -775,7 +789,7 @@ void equation_head(const Eq_node *lhs, int kind, const Eq_node *rhs) {
     deter_loops(lhs, kind, trailing);
 }
 
-Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_node *rhs) {
+Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_node *rhs, int *words) {
     GV.exog_flag = 1;
     G.buf.clear();
     G.refused = nullptr;
@@ -833,7 +847,7 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
     if (GV.running) emit_op(OP_KEEP_OVERRIDE);
     emit_op(OP_END);
     GV.exog_flag = 0;
-    return finish_block(s);
+    return finish_block(s, words);
 }
 
 }  // namespace
@@ -851,7 +865,7 @@ Eq_code_pair *eq_code_of(const Eq_record *r) {
     return GV.eq_codes + (r->code - 1);
 }
 
-static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair) {
+static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair, int code_words, int initial_words) {
     if (GV.eq_code_count == GV.eq_code_cap) {
         // Most symbols have one equation record: a first table with an
         // entry per symbol seldom needs to grow.
@@ -862,7 +876,7 @@ static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair) {
         GV.eq_codes = t;
         GV.eq_code_cap = cap;
     }
-    GV.eq_codes[GV.eq_code_count] = Eq_code_pair{code, initial, pair};
+    GV.eq_codes[GV.eq_code_count] = Eq_code_pair{code, initial, pair, code_words, initial_words};
     return ++GV.eq_code_count;
 }
 
@@ -900,6 +914,7 @@ int _crt_subvec(Block_slot st) {
 void _crt_instr(Block_slot st, uint32_t s) {
     G.st = st;
     if (!valid_sym(s)) return;
+    G.shapes = st_block(model_header(st)->shapes);
     int delay_elements = 0;
     for (uint32_t rec = sym(s)->first_eq; rec;) {
         Eq_record *r = eq_record_at(st, rec);
@@ -957,11 +972,12 @@ void _crt_instr(Block_slot st, uint32_t s) {
         if (kind == E_AUX && rhs_node && rhs_node->kind == N_DCALL_AUX) emit(code_addr_word(value_base(s)));
         if (GV.running && kind != E_LEVEL) emit_op(OP_KEEP_OVERRIDE);
         emit_op(OP_END);
-        Code_word *code = finish_block(s);
+        int code_words = 0, initial_words = 0;
+        Code_word *code = finish_block(s, &code_words);
         bool pair = kind == E_LEVEL || right_side_has_initial(rhs_node);
         Code_word *initial = nullptr;
         if (pair && rhs_node) {
-            initial = compile_initial(s, lhs, kind, rhs_node);
+            initial = compile_initial(s, lhs, kind, rhs_node, &initial_words);
             int k = rhs_node->kind;
             if (kind == E_LEVEL ? k != N_INTEG : k == N_DCALL_AUX) {
                 const Shape_record *sh = shape_of(s);
@@ -970,7 +986,7 @@ void _crt_instr(Block_slot st, uint32_t s) {
         }
         GV.data_eq_state = 0;
         r = eq_record_at(st, rec);
-        r->code = eq_code_add(code, initial, pair ? 1 : 0);
+        r->code = eq_code_add(code, initial, pair ? 1 : 0, code_words, initial_words);
         if (GV.msg_count[5] > G.errors_before) _dump_eq(st, rec);
         rec = next;
     }

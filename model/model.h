@@ -53,6 +53,23 @@ inline uint32_t symbol_walk_next(uint32_t p) {
     return q + SYMBOL_WORDS >= page_end ? page_end : q;
 }
 
+// True when index is the start of a symbol record of the table: records
+// lie at 44 + 16k in the first page and at 16k from the start of every later
+// page, never ending on a page boundary. Inline, like node_symbol: the
+// ordering and the code generation ask it for every reference they meet.
+inline bool sym_ok(Block_slot st, uint32_t index) {
+    if (!st_valid_symbol(st, index)) return false;
+    uint32_t in_page = index % NAME_PAGE_WORDS;
+    if (index < NAME_PAGE_WORDS)
+        return (index - FIRST_SYMBOL_WORD) % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
+    return in_page % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
+}
+// The symbol a node names (its value), or 0 when that is not a symbol.
+inline uint32_t node_symbol(Block_slot st, const Eq_node *n) {
+    if (!n || n->kind < 130) return 0;
+    return sym_ok(st, n->child) ? n->child : 0;
+}
+
 // Equation nodes of an Eq_record (root first).
 inline Eq_node *eq_nodes(Eq_record *r) { return (Eq_node *)(r + 1); }
 inline Eq_record *eq_record_at(Block_slot st, uint32_t index) {
@@ -165,11 +182,30 @@ const char *_model_name(const char *stamp);
 // Writes a new model stamp "(date) From file" into the container header.
 void _time_stamp(Block_slot st, const char *file_name);
 
-// Comment-skipping walkers over sibling chains (null gives null).
-Eq_node *scom_keep_ignore(Eq_node *node);
-Eq_node *scom(Eq_node *node);
-Eq_node *scom1(Eq_node *node);
-Eq_node *scom2(Eq_node *node);
+// Comment-skipping walkers over sibling chains (null gives null): they step
+// over comment nodes and, except scom_keep_ignore, ":IGNORE:" nodes; scom1
+// goes on to the first operand, scom2 to the next sibling. Inline: every
+// tree walk of the ordering and of the code generation takes them per node.
+inline Eq_node *scom_next_sibling(Eq_node *node) { return node->next ? node + node->next : nullptr; }
+inline Eq_node *scom_keep_ignore(Eq_node *node) {
+    while (node && node->kind == TOK_COMMENT) node = scom_next_sibling(node);
+    return node;
+}
+inline Eq_node *scom(Eq_node *node) {
+    while (node && (node->kind == TOK_COMMENT || node->kind == TOK_IGNORE)) node = scom_next_sibling(node);
+    return node;
+}
+inline Eq_node *scom1(Eq_node *node) {
+    node = scom(node);
+    // Kinds from 130 on hold a value, not a child distance.
+    if (!node || node->kind >= 130 || !node->child) return nullptr;
+    return scom(node + node->child);
+}
+inline Eq_node *scom2(Eq_node *node) {
+    node = scom(node);
+    if (!node) return nullptr;
+    return scom(scom_next_sibling(node));
+}
 
 // ------------------------------------------------------------ empty model
 // An empty model: Time, the control constants, their groups, analysed and

@@ -53,7 +53,11 @@ Chunk_pool _blk_start(uint32_t size) {
     return pool;
 }
 
-void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
+namespace {
+
+// A request the quick path of _blk_alloc could not serve: the full search
+// (its first check is the quick path's again, and fails again).
+__attribute__((noinline)) void *alloc_searching(Chunk_pool pool, uint32_t n, int quiet) {
     uint32_t r = round4(n);
     if (n > POOL_MAX_REQUEST) {
         if (quiet) return nullptr;
@@ -96,6 +100,21 @@ void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
     end->next = fresh;
     pool->last_chunk = fresh;
     return chunk_data(fresh);
+}
+
+}  // namespace
+
+void *_blk_alloc(Chunk_pool pool, uint32_t n, int quiet) {
+    // The quick path, with no call: the chunk the search would take first
+    // (the last chunk for a larger piece, the search start for a small one)
+    // has room.
+    if (n <= POOL_MAX_REQUEST) {
+        const uint32_t r = round4(n);
+        const uint64_t room = piece_room(r);
+        Chunk_header *c = r > 32 ? pool->last_chunk : pool->search_chunk;
+        if (c && (r <= 32 || !c->next) && c->remaining >= room) return cut_piece(pool, c, r, room);
+    }
+    return alloc_searching(pool, n, quiet);
 }
 
 char *_blk_alloc_strcpy(Chunk_pool pool, const char *text) {
