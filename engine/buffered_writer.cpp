@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/run_results.h"
+#include "rundata/kdf_format.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
@@ -69,7 +70,7 @@ int _finish_buf_write(int fd) {
 }
 
 int _num_vals_write(uint32_t count, int fd, int wide) {
-    if (wide) return _check_buf_write(fd, &count, 4);
-    uint16_t c = (uint16_t)count;
-    return _check_buf_write(fd, &c, 2);
+    uint8_t head[sizeof(StoredSeriesHead32)];
+    kdf_store_count(head, count, wide);
+    return _check_buf_write(fd, head, (int)kdf_count_bytes(wide));
 }

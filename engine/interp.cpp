@@ -366,25 +366,19 @@ L_OP_TEST_ACTIVE: {
         ++sp;                                                      \
         KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
     }
-// The pair forms whose first operation is NAME: (acc OPER k1) op k2,
-// each step rounded to float as the separate runs round it.
-#define FUSED_PAIRS(T, L, NAME, OPER)                                        \
-    L_##T##_CC_##NAME##_ADD_END_A: {                                         \
-        const float first = acc OPER L##_CC_K1;                              \
-        L##_STORE_END(first + L##_CC_K2, L##_CC_LEN);                        \
-    }                                                                        \
-    L_##T##_CC_##NAME##_SUB_END_A: {                                         \
-        const float first = acc OPER L##_CC_K1;                              \
-        L##_STORE_END(first - L##_CC_K2, L##_CC_LEN);                        \
-    }                                                                        \
-    L_##T##_CC_##NAME##_MUL_END_A: {                                         \
-        const float first = acc OPER L##_CC_K1;                              \
-        L##_STORE_END(first * L##_CC_K2, L##_CC_LEN);                        \
-    }                                                                        \
-    L_##T##_CC_##NAME##_DIV_END_A: {                                         \
-        const float first = acc OPER L##_CC_K1;                              \
-        L##_STORE_END(first / L##_CC_K2, L##_CC_LEN);                        \
+// A pair form: (acc OPER k1) OPER2 k2, each step rounded to float as the
+// separate runs round it; FUSED_PAIRS gives the four whose first operation
+// is NAME.
+#define FUSED_PAIR(T, L, NAME, OPER, NAME2, OPER2)                   \
+    L_##T##_CC_##NAME##_##NAME2##_END_A: {                           \
+        const float first = acc OPER L##_CC_K1;                      \
+        L##_STORE_END(first OPER2 L##_CC_K2, L##_CC_LEN);            \
     }
+#define FUSED_PAIRS(T, L, NAME, OPER)          \
+    FUSED_PAIR(T, L, NAME, OPER, ADD, +)       \
+    FUSED_PAIR(T, L, NAME, OPER, SUB, -)       \
+    FUSED_PAIR(T, L, NAME, OPER, MUL, *)       \
+    FUSED_PAIR(T, L, NAME, OPER, DIV, /)
 #define FUSED_RUN_SET(T, L)                                    \
     FUSED_RUNS(T, L, ADD, +)                                   \
     FUSED_RUNS(T, L, SUB, -)                                   \
@@ -489,6 +483,7 @@ FUSED_RUN_SET(OPS, S)
 #undef S_CC_LEN
 #undef FUSED_RUNS
 #undef FUSED_PAIRS
+#undef FUSED_PAIR
 #undef KEEP_TOP
 #undef F_STORE_END
 #undef P_STORE_END

@@ -503,12 +503,7 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
                     index[i] = 0;
                 } else {
                     index[i] = (uint32_t)(pos + (uint64_t)(to - out0));
-                    if (RF.wide) {
-                        memcpy(record, &m, 4);
-                    } else {
-                        const uint16_t m16 = (uint16_t)m;
-                        memcpy(record, &m16, 2);
-                    }
+                    kdf_store_count(record, m, RF.wide);
                     if (to != record) memmove(to, record, size);
                     to += size;
                 }

@@ -59,8 +59,6 @@ struct Eq_code_pair {
     Code_word *code;      // the block, or the per-step block of a pair
     Code_word *initial;   // the initial block of a pair, else null
     int pair;             // 1 when the record's code is a pair
-    int code_words;       // code_block_words of each block (0 for none),
-    int initial_words;    // known from its check
 };
 
 constexpr int ELEMENT_CODE_WORDS = 11;
@@ -145,9 +143,8 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
 // back to the list (the list gets shorter). Nothing writes into code after
 // generation and jumps inside a block are relative, so a copy runs as its
 // original does; the originals stay for the records that point at them. A
-// list too large for one piece keeps its originals. words_of, when given,
-// holds code_block_words of each block where it is known (0 where not).
-void code_pack_list(Code_word **list, size_t n, Chunk_pool_header *pool, const int *words_of = nullptr);
+// list too large for one piece keeps its originals.
+void code_pack_list(Code_word **list, size_t n, Chunk_pool_header *pool);
 
 // The plain blocks a run-form block stands for, one per equation it holds
 // (fused words come back as their plain opcodes); a block that is no run
@@ -166,7 +163,6 @@ struct Code_check {
     int vector_depth;     // deepest stack of any vector code inside it
     int bad_word;         // index of the offending word when not ok, else -1
     const char *reason;   // what is wrong when not ok
-    int words;            // when ok: code_block_words of the block
 };
 
 // Walks the code of a block (from its first code word to its end word) with

@@ -25,10 +25,9 @@ enum Check_flag : uint8_t {
     CK_VECTOR = 8,          // op 102: vector code follows
     CK_OPERAND_EFFECT = 16, // the stack effect depends on an operand
     CK_SET = 32,            // op 89 or 95: returns from the block at once
-    CK_SIMPLE = 64,         // none of the above and not op 178: only its
-                            // place, length and fixed stack effect to check
-    CK_STRAIGHT = 128,      // simple, valid in main code and not op 88:
-                            // what the straight-code walk takes
+    CK_STRAIGHT = 64,       // none of the above, valid in main code, and
+                            // neither op 178 nor op 88: only its length and
+                            // fixed stack effect to check (the straight-code walk)
 };
 
 struct alignas(8) Check_row {
@@ -95,8 +94,8 @@ struct Opcode_table_builder {
             const Effect e = fixed_effect((int)plain, *info);
             r.need = (int8_t)e.need;
             r.delta = (int8_t)e.delta;
-            if (!r.flags && plain != OP_VRESTART) r.flags = CK_SIMPLE;
-            if (r.flags == CK_SIMPLE && (r.place & IN_MAIN) && plain != OP_RESUME_ELEMENT) r.flags |= CK_STRAIGHT;
+            if (!r.flags && plain != OP_VRESTART && plain != OP_RESUME_ELEMENT && (r.place & IN_MAIN))
+                r.flags = CK_STRAIGHT;
         }
     }
     static const Opcode_info *opcode_info(Code_word w, const Opcode_info *rows) {
@@ -196,7 +195,7 @@ static Effect operand_effect(const Code_word *ip, int op) {
 static Code_check check_code(const Code_word *base, int start, int limit, bool vector, int *depth_at,
                              int *end_out) {
     int max_depth = 0, vector_depth = 0;
-    auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason, 0}; };
+    auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
     const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
     const uint8_t misplaced = vector ? CK_FUSED : 0;  // flags that fail at once
     int depth = 0;
@@ -210,22 +209,6 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             reachable = true;
         }
         const Check_row r = check_row(base[i]);
-        if ((r.flags & CK_SIMPLE) && (r.place & place) && reachable) {
-            // Most instructions take this path: the checks below that
-            // apply to them, in the same order.
-            const int len = r.words;
-            if (i + len > limit) return fail(i, "operands cut short");
-            if (depth < r.need) return fail(i, "instruction takes more values than the stack holds");
-            const int after = depth + r.delta;
-            if (after > VALUE_STACK_SLOTS || depth > VALUE_STACK_SLOTS)
-                return fail(i, "value stack deeper than its 99 slots");
-            if (after > max_depth) max_depth = after;
-            for (int k = i + 1; k < i + len && k <= furthest; k++)
-                if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
-            depth = after;
-            i += len;
-            continue;
-        }
         if (r.flags & misplaced) return fail(i, "fused opcode in vector code");
         if (!reachable) {
             // Words after an unconditional jump that no jump reaches: only
@@ -237,7 +220,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             if (depth < 1) return fail(i, "end of element with an empty stack");
             *end_out = i;
             // Pending jump targets beyond the end would be jumps out of the code.
-            return Code_check{1, max_depth, vector_depth, -1, nullptr, 0};
+            return Code_check{1, max_depth, vector_depth, -1, nullptr};
         }
         if (!(r.place & place)) {
             if (!r.place) return fail(i, "word that is no opcode");
@@ -304,7 +287,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             // follows is never reached.
             if (i + 2 < limit && base[i + 2] == OP_END) {
                 *end_out = i + 2;
-                return Code_check{1, max_depth, vector_depth, -1, nullptr, 0};
+                return Code_check{1, max_depth, vector_depth, -1, nullptr};
             }
             return fail(i, "set opcode not followed by the end word");
         }
@@ -339,7 +322,7 @@ static bool check_straight_code(const Code_word *block, int start, int words, Co
         const Check_row &r = check_row(block[i]);
         if (r.flags & CK_END) {
             if (depth < 1) return false;
-            *c = Code_check{1, max_depth, 0, -1, nullptr, i + 1};
+            *c = Code_check{1, max_depth, 0, -1, nullptr};
             return true;
         }
         if (!(r.flags & CK_STRAIGHT) || i + r.words > words || depth < r.need) return false;
@@ -352,7 +335,7 @@ static bool check_straight_code(const Code_word *block, int start, int words, Co
 }
 
 Code_check code_check_block(const Code_word *block, int words) {
-    Code_check c = {0, 0, 0, -1, "block shorter than its header", 0};
+    Code_check c = {0, 0, 0, -1, "block shorter than its header"};
     if (words < 2) return c;
     Code_word n = block[0];
     if (n > (Code_word)CODE_MAX_LOOPS || (int)(1 + n) >= words) {
@@ -368,6 +351,5 @@ Code_check code_check_block(const Code_word *block, int words) {
     int end = -1;
     c = check_code(block, start, words, false, depth_at, &end);
     if (depth_at != depth_stack) delete[] depth_at;
-    if (c.ok) c.words = code_block_words(block);
     return c;
 }

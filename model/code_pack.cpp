@@ -234,14 +234,14 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
     }
 }
 
-void code_pack_list(Code_word **list, size_t n, Chunk_pool pool, const int *words_of) {
+void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     if (!code_fast_forms) return;
     // Each block's words; a block's run form is never longer than the block
     // and its stop word, so their sum bounds the run forms.
     std::vector<int> whole(n);
     size_t room = 1;
     for (size_t i = 0; i < n; i++) {
-        whole[i] = words_of && words_of[i] ? words_of[i] : code_block_words(list[i]);
+        whole[i] = code_block_words(list[i]);
         room += (size_t)whole[i] + 1;
     }
     // The run forms, one after another, in the first used words of packed.

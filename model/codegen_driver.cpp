@@ -31,16 +31,7 @@ enum : uint16_t {
 enum : uint16_t { MARK_DONE0 = 0x0004, MARK_DONE = 0x0008, MARK_VISIT = 0x0010 };
 enum { MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
 
-// The list under construction: its blocks, and the words of each as
-// code_block_words counts them (0: not known, the packer measures it).
-std::vector<Code_word *> items;
-std::vector<int> item_words;
-
-// A block of an equation record and its words.
-struct Section_item {
-    Code_word *code;
-    int words;
-};
+std::vector<Code_word *> items;  // the list under construction
 
 struct Driver_state {
     Block_slot st;
@@ -56,9 +47,8 @@ Chunk_pool pool() {
 Code_word **take_list() {
     Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
     for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
-    code_pack_list(list, items.size(), pool(), item_words.data());
+    code_pack_list(list, items.size(), pool());
     items.clear();
-    item_words.clear();
     return list;
 }
 
@@ -71,34 +61,27 @@ const Eq_node *root_of(Eq_record *r) {
     return root;
 }
 const Eq_node *rhs_of(const Eq_node *root) { return root ? scom2((Eq_node *)root) : nullptr; }
-// The block of an equation for the current phase (with its words), or null.
-Section_item phase_code(Eq_record *r) {
+// The block of an equation for the current phase, or null.
+Code_word *phase_code(Eq_record *r) {
     const Eq_node *root = root_of(r);
     Eq_code_pair *c = eq_code_of(r);
-    if (!root || !c) return {nullptr, 0};
-    const Section_item code = {c->code, c->code_words}, initial = {c->initial, c->initial_words}, none = {nullptr, 0};
+    if (!root || !c) return nullptr;
     int kind = root->kind, phase = GV.exog_flag;
     switch (kind) {
-    case E_DATA_EQ: return phase == -1 ? code : none;
+    case E_DATA_EQ: return phase == -1 ? c->code : nullptr;
     case E_AUX:
     case E_GAME:
     case E_SAMPLED:
     case E_VECTOR_ASSIGN:
     case E_TIME_BASE:
-        if (phase < 0) return none;
-        if (c->pair) return phase == 1 ? initial : code;
-        return code;
-    case E_LEVEL: return phase == 1 ? initial : none;
-    case E_INITIAL: return phase == 1 ? code : none;
-    case E_REINITIAL: return phase >= 1 ? code : none;
-    default: return none;
+        if (phase < 0) return nullptr;
+        if (c->pair) return phase == 1 ? c->initial : c->code;
+        return c->code;
+    case E_LEVEL: return phase == 1 ? c->initial : nullptr;
+    case E_INITIAL: return phase == 1 ? c->code : nullptr;
+    case E_REINITIAL: return phase >= 1 ? c->code : nullptr;
+    default: return nullptr;
     }
-}
-
-void add_item(Code_word *code, int words) {
-    if (!code) return;
-    items.push_back(code);
-    item_words.push_back(words);
 }
 
 void clear_marks() {
@@ -121,7 +104,7 @@ void append_level_code(uint32_t s, bool integ) {
         Eq_code_pair *c = eq_code_of(r);
         if (root && root->kind == E_LEVEL && R && c && c->code &&
             ((R->kind == N_INTEG || R->kind == N_SINTEG) == integ))
-            add_item(c->code, c->code_words);
+            addinstr(c->code);
         rec = r->next;
     }
 }
@@ -129,7 +112,9 @@ void append_level_code(uint32_t s, bool integ) {
 }  // namespace
 
 // ------------------------------------------------------------ list building
-void addinstr(Code_word *code) { add_item(code, 0); }
+void addinstr(Code_word *code) {
+    if (code) items.push_back(code);
+}
 
 void addinstr_element(const int32_t positions[CODE_MAX_LOOPS], Code_word *code) {
     if (!code) return;
@@ -138,14 +123,13 @@ void addinstr_element(const int32_t positions[CODE_MAX_LOOPS], Code_word *code) 
     e[1] = OP_RESUME_ELEMENT;
     for (int k = 0; k < CODE_MAX_LOOPS; k++) e[2 + k] = (Code_word)positions[k];
     e[10] = code_addr_word(code + code[0]);
-    add_item(e, ELEMENT_CODE_WORDS);
+    items.push_back(e);
 }
 
 Code_word *section_take_last() {
     if (items.empty()) return nullptr;
     Code_word *c = items.back();
     items.pop_back();
-    item_words.pop_back();
     return c;
 }
 
@@ -155,7 +139,7 @@ void add_simultaneous_block(Code_word **members, int solver) {
     b[1] = solver ? OP_SOLVE_LOOP : OP_SIMULTANEOUS;
     b[2] = code_addr_word(members);
     b[3] = OP_END;
-    add_item(b, SIMULTANEOUS_BLOCK_WORDS);
+    items.push_back(b);
 }
 
 void output_interp_eq(Block_slot st, uint32_t s) { output_interp_eq(st, s, 0, nullptr, nullptr); }
@@ -184,11 +168,11 @@ void output_interp_eq(Block_slot st, uint32_t s, int single, const Loop_context 
         Eq_record *r = eq_record_at(st, rec);
         if (!r) break;
         if (!single || rec == only) {
-            const Section_item c = phase_code(r);
-            if (c.code && ctx)
-                addinstr_element(ctx->eq_pos, c.code);
-            else
-                add_item(c.code, c.words);
+            Code_word *c = phase_code(r);
+            if (c && ctx)
+                addinstr_element(ctx->eq_pos, c);
+            else if (c)
+                addinstr(c);
         }
         rec = r->next;
     }
@@ -209,7 +193,6 @@ void hook_close_simultaneous(uint32_t first_item, int solver) {
     for (size_t i = 0; i < n; i++) members[i] = items[first_item + i];
     members[n] = nullptr;
     items.resize(first_item);
-    item_words.resize(first_item);
     add_simultaneous_block(members, solver);
 }
 
@@ -232,8 +215,6 @@ struct Elem_marks_scope {
         O.elem_marks.shrink_to_fit();
         items.clear();
         items.shrink_to_fit();
-        item_words.clear();
-        item_words.shrink_to_fit();
     }
 };
 
@@ -272,7 +253,6 @@ void _create_instr(Block_slot st, int mode) {
     O.elem_marks.assign(n_slots ? n_slots : 1, 0);
     GV.elem_marks = O.elem_marks.data();
     items.clear();
-    item_words.clear();
     clear_all_marks();
     auto has_kind = [&](uint32_t s, uint8_t kind) {
         if (!kinds) return false;
@@ -347,7 +327,7 @@ void _create_instr(Block_slot st, int mode) {
         if (valid(GV.time_base)) {
             Eq_record *r = eq_record_at(st, sym(GV.time_base)->first_eq);
             Eq_code_pair *c = r ? eq_code_of(r) : nullptr;
-            if (c && c->initial) add_item(c->initial, c->initial_words);
+            if (c && c->initial) addinstr(c->initial);
         }
         GV.section_code[6] = take_list();
     } else {

@@ -742,10 +742,8 @@ void run_vfunct_pass(const Eq_node *rhs, bool initial) {
 
 // ------------------------------------------------------------ one equation
 // Copies the assembled words into the run pool after checking them; null
-// when the check refuses them (reported). *words: the block's words as
-// code_block_words counts them (0 for none).
-Code_word *finish_block(uint32_t s, int *words) {
-    *words = 0;
+// when the check refuses them (reported).
+Code_word *finish_block(uint32_t s) {
     if (G.refused) {
         v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), G.refused);
         G.refused = nullptr;
@@ -763,7 +761,6 @@ Code_word *finish_block(uint32_t s, int *words) {
     Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
     code_fuse_block(block);
-    *words = c.words;
     return block;
 }
 
@@ -789,7 +786,7 @@ void equation_head(const Eq_node *lhs, int kind, const Eq_node *rhs) {
     deter_loops(lhs, kind, trailing);
 }
 
-Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_node *rhs, int *words) {
+Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_node *rhs) {
     GV.exog_flag = 1;
     G.buf.clear();
     G.refused = nullptr;
@@ -847,7 +844,7 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
     if (GV.running) emit_op(OP_KEEP_OVERRIDE);
     emit_op(OP_END);
     GV.exog_flag = 0;
-    return finish_block(s, words);
+    return finish_block(s);
 }
 
 }  // namespace
@@ -865,7 +862,7 @@ Eq_code_pair *eq_code_of(const Eq_record *r) {
     return GV.eq_codes + (r->code - 1);
 }
 
-static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair, int code_words, int initial_words) {
+static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair) {
     if (GV.eq_code_count == GV.eq_code_cap) {
         // Most symbols have one equation record: a first table with an
         // entry per symbol seldom needs to grow.
@@ -876,7 +873,7 @@ static uint32_t eq_code_add(Code_word *code, Code_word *initial, int pair, int c
         GV.eq_codes = t;
         GV.eq_code_cap = cap;
     }
-    GV.eq_codes[GV.eq_code_count] = Eq_code_pair{code, initial, pair, code_words, initial_words};
+    GV.eq_codes[GV.eq_code_count] = Eq_code_pair{code, initial, pair};
     return ++GV.eq_code_count;
 }
 
@@ -938,7 +935,7 @@ void _crt_instr(Block_slot st, uint32_t s) {
         const Eq_node *lhs = scom1((Eq_node *)root);
         const Eq_node *rhs_node = scom2((Eq_node *)root);
         G.buf.clear();
-    G.refused = nullptr;
+        G.refused = nullptr;
         equation_head(lhs, kind, rhs_node);
         subout(lhs);
         except_out(lhs);
@@ -972,12 +969,11 @@ void _crt_instr(Block_slot st, uint32_t s) {
         if (kind == E_AUX && rhs_node && rhs_node->kind == N_DCALL_AUX) emit(code_addr_word(value_base(s)));
         if (GV.running && kind != E_LEVEL) emit_op(OP_KEEP_OVERRIDE);
         emit_op(OP_END);
-        int code_words = 0, initial_words = 0;
-        Code_word *code = finish_block(s, &code_words);
+        Code_word *code = finish_block(s);
         bool pair = kind == E_LEVEL || right_side_has_initial(rhs_node);
         Code_word *initial = nullptr;
         if (pair && rhs_node) {
-            initial = compile_initial(s, lhs, kind, rhs_node, &initial_words);
+            initial = compile_initial(s, lhs, kind, rhs_node);
             int k = rhs_node->kind;
             if (kind == E_LEVEL ? k != N_INTEG : k == N_DCALL_AUX) {
                 const Shape_record *sh = shape_of(s);
@@ -986,7 +982,7 @@ void _crt_instr(Block_slot st, uint32_t s) {
         }
         GV.data_eq_state = 0;
         r = eq_record_at(st, rec);
-        r->code = eq_code_add(code, initial, pair ? 1 : 0, code_words, initial_words);
+        r->code = eq_code_add(code, initial, pair ? 1 : 0);
         if (GV.msg_count[5] > G.errors_before) _dump_eq(st, rec);
         rec = next;
     }

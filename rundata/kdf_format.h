@@ -32,6 +32,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "model/model_records.h"
 
@@ -62,6 +63,16 @@ struct StoredSeriesHead32 {
 static_assert(sizeof(StoredSeriesHead16) == 2 && sizeof(StoredSeriesHead32) == 4, "");
 inline uint32_t kdf_count_bytes(int wide) {
     return wide ? (uint32_t)sizeof(StoredSeriesHead32) : (uint32_t)sizeof(StoredSeriesHead16);
+}
+// Writes a series' count as its head (kdf_count_bytes(wide) bytes at to).
+inline void kdf_store_count(uint8_t *to, uint32_t count, int wide) {
+    if (wide) {
+        const StoredSeriesHead32 h{count};
+        memcpy(to, &h, sizeof h);
+    } else {
+        const StoredSeriesHead16 h{(uint16_t)count};
+        memcpy(to, &h, sizeof h);
+    }
 }
 // (N - 1) / 8 + 1, with an empty axis taking one byte.
 inline uint32_t kdf_bitmap_bytes(uint32_t n) { return n == 0 ? 1u : (n - 1) / 8 + 1; }
