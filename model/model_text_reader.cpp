@@ -144,6 +144,12 @@ bool decimal_number(const std::string &text, double *out) {
     return true;
 }
 
+// "inf", "+inf" or "-inf" (any case).
+bool infinite_bound(const std::string &text) {
+    size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    return str_nc_cmp(text.c_str() + i, "inf") == 0;
+}
+
 uint32_t add_comment(Block_slot st, const std::string &text, size_t pos) {
     if (text.size() > 60000) text_fail(pos, "the text is too long to keep");
     return _cblk_alloc_strcpy(st_block(model_header(st)->comments), text.c_str(), 0);
@@ -466,10 +472,12 @@ void Reader::value_range(size_t b, size_t e, uint32_t sym) {
     if (parts.size() < 2 || parts.size() > 3) text_fail(b, "expected [minimum,maximum] or [minimum,maximum,increment]");
     uint32_t bits[3] = {NA_BITS, NA_BITS, 0};
     for (size_t k = 0; k < parts.size(); k++) {
+        // '?' and an infinite bound leave the bound unset: no limit.
         if (parts[k] == "?") continue;
+        if (k < 2 && infinite_bound(parts[k])) continue;
         double v = 0;
         if (!decimal_number(parts[k], &v) || !isfinite((float)v))
-            text_fail(b, "expected a number or '?' in the range of values");
+            text_fail(b, "expected a number, '?' or inf in the range of values");
         if (k == 2 && !(v >= 0)) text_fail(b, "the increment of the range of values must not be negative");
         bits[k] = __builtin_bit_cast(uint32_t, (float)v);
     }
@@ -719,6 +727,10 @@ void Reader::finish() {
     attach_with_lookups();
     type_symbols();
     model_header(st())->analysis_state = 2;
+    // Model text carries no option for it: every auxiliary also gets its
+    // value in the initial section, so that what a level or a SAMPLE IF
+    // TRUE starts from is known at the first saved time.
+    model_header(st())->init_all_aux = 1;
 }
 
 // Finds the first NUL byte; the model text must have none.

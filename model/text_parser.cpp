@@ -225,21 +225,23 @@ struct Parser {
     }
 
     // ---------------------------------------------------------- numbers
+    bool sign(size_t k = 0) { return punct("-", k) || punct("+", k); }
     bool number_ahead() {
-        size_t k = punct("-") ? 1 : 0;
+        size_t k = sign() ? 1 : 0;
         return at(k).kind == TK_NUMBER || (at(k).kind == TK_COLON_WORD && at(k).text == ":NA:");
     }
-    // A number, with a leading '-' folded into it.
+    // A number, with a leading '-' or '+' folded into it.
     int number() {
-        bool negative = false;
-        if (punct("-")) {
-            take(K_SUB);
-            negative = true;
+        bool negative = false, signed_ = false;
+        if (sign()) {
+            negative = punct("-");
+            signed_ = true;
+            take(negative ? K_SUB : K_ADD);
         }
         if (colon(":NA:")) {
             Token &tok = take(L_NA);
             tok.text = ":NA:";
-            if (negative) text_fail(tok.pos, "expected a number after '-'");
+            if (signed_) text_fail(tok.pos, "expected a number after the sign");
             return node(K_NUMBER, NA_BITS);
         }
         if (at().kind != TK_NUMBER) expected("a number");
@@ -311,8 +313,14 @@ struct Parser {
     }
     int unary() {
         Depth d(*this);
-        if (punct("-")) {
-            if (number_ahead()) return power_of(number());
+        if (sign()) {
+            // A signed number is one constant, unless a power follows it:
+            // -2^2 is -(2^2), as -c^2 is.
+            if (number_ahead() && !punct("^", 2)) return number();
+            if (punct("+")) {
+                take(K_ADD);  // a unary plus changes nothing
+                return unary();
+            }
             take(K_NEG);
             int n = node(K_NEG);
             eq.nodes[(size_t)n].child = unary();
@@ -548,7 +556,7 @@ struct Parser {
 
     // A constant: a number, a list of numbers, or a table of rows ended by ';'.
     bool constant_ahead() {
-        size_t k = punct("-") ? 1 : 0;
+        size_t k = sign() ? 1 : 0;
         if (!(at(k).kind == TK_NUMBER || (at(k).kind == TK_COLON_WORD && at(k).text == ":NA:"))) return false;
         const Token &after = at(k + 1);
         return after.kind == TK_END || (after.kind == TK_PUNCT && (after.text == "," || after.text == ";"));

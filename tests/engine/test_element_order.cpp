@@ -109,6 +109,7 @@ TEST_F(Element_order, ATrueLoopOfElementsIsReportedByTheDriverAsByTheAnalysis) {
 
 TEST_F(Element_order, ASimultaneousPairIsOneBlockAndConverges) {
     ASSERT_TRUE(load(engine_fixture("simultaneous_pair.kmt")));
+    model_header(st_)->init_all_aux = 0;  // the initial section holds only what is needed
     Message_capture cap;
     EXPECT_EQ(create(cap), Msgs{});
     std::vector<std::vector<Code_word>> aux = list_items(GV.section_code[3]);
@@ -140,6 +141,7 @@ TEST_F(Element_order, AGenerationInANewRunPoolStartsAFreshCodeTable) {
     // The first generation's code table lives in a pool that create() then
     // frees; the second generation must not write into it.
     ASSERT_TRUE(load(engine_fixture("simultaneous_pair.kmt")));
+    model_header(st_)->init_all_aux = 0;
     Message_capture cap;
     ASSERT_EQ(create(cap), Msgs{});
     const uint32_t entries = GV.eq_code_count;

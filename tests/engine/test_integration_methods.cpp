@@ -142,11 +142,15 @@ TEST_F(Integration, DifferenceSavesTheAuxiliariesOfThePreviousStep) {
         EXPECT_EQ(e_twice[t], 2.0f * t);
     }
     // The first save of a Difference run comes before the auxiliaries are
-    // computed (no value at 0); then each save holds the previous step's.
-    ASSERT_EQ(d_twice.size(), 5u);
-    for (size_t k = 0; k < d_twice.size(); k++) {
-        EXPECT_EQ(d_times[k], (float)(k + 1));
-        EXPECT_EQ(d_twice[k], 2.0f * k) << "Difference at " << d_times[k];
+    // computed: it holds what the initial section gave them (model text
+    // computes every auxiliary there); then each save holds the previous
+    // step's.
+    ASSERT_EQ(d_twice.size(), 6u);
+    EXPECT_EQ(d_times[0], 0.0f);
+    EXPECT_EQ(d_twice[0], 0.0f);
+    for (size_t k = 1; k < d_twice.size(); k++) {
+        EXPECT_EQ(d_times[k], (float)k);
+        EXPECT_EQ(d_twice[k], 2.0f * (k - 1)) << "Difference at " << d_times[k];
     }
 }
 

@@ -232,7 +232,9 @@ std::vector<Case> cases() {
                                                           num(0)}));
                         },
                         {{5, 542}, {1, CHAIN}, {1, CHAIN}}));
-    c.push_back(text("vector_ranges_nine", {{5, 551}, {1, CHAIN}}));
+    // Checked among the auxiliaries and again among the initial values,
+    // which model text computes for every auxiliary.
+    c.push_back(text("vector_ranges_nine", {{5, 551}, {1, CHAIN}, {5, 551}, {1, CHAIN}}));
     // Damaged and oversized models.
     c.push_back(builder("damaged_tree",
                         [](Model_builder &b) {

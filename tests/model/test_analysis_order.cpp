@@ -128,7 +128,10 @@ TEST_F(AnalysisOrder, SetMemberWithoutCodeTakesBackNothingElse) {
 TEST_F(AnalysisOrder, ActiveInitialArgumentsBelongToTheirPhase) {
     // The back reference in the initial argument: no loop among the
     // auxiliaries, a loop among the initial values.
+    // Only the initial values the levels need are ordered here, not every
+    // auxiliary as model text asks for.
     Table t = text_with_control(entry("p = ACTIVE INITIAL(Time, q)") + entry("q = p + 1"));
+    model_header(t.st)->init_all_aux = 0;
     ASSERT_EQ(analyze(cap, t.st), Msgs{});
     cap.clear();
     EXPECT_EQ(order(t.st, 0, {"p", "q"}), (std::vector<std::string>{"p", "q"}));
