@@ -60,23 +60,38 @@ double _MARKETP(void *requests_v, void *priorities_v, int n, double width, doubl
     }
     // Walk the 2n edges in ascending order (an upper edge before a lower one
     // at the same place): between two edges the total allocation is linear.
+    // The total is worked out afresh at each edge: a running slope between
+    // edges gathered rounding that, near the upper edges where little is
+    // left, came to a large part of the supply.
+    float *full = market_floats(4, (int64_t)n + 1);  // full[j]: requests of sorted j.. added from the top
+    full[n] = 0;
+    for (int j = n - 1; j >= 0; j--) full[j] = full[j + 1] + r[idx[j]];
+    int partial_from = 0, full_from = 0;  // sorted j: partly served from, wholly served from
+    auto total_at = [&](float x) {
+        while (partial_from < n && !(p[idx[partial_from]] + h > x)) partial_from++;
+        while (full_from < n && !(p[idx[full_from]] - h >= x)) full_from++;
+        float a = full[full_from];
+        for (int j = partial_from; j < full_from; j++) {
+            float f = (p[idx[j]] + h - x) / w;
+            a += r[idx[j]] * (f < 0 ? 0 : f > 1 ? 1 : f);
+        }
+        return a;
+    };
     int lower = 0, upper = 0;
-    float A = total, slope = 0, x_prev = p_low - h;
+    float x_prev = p_low - h;
+    float A = total_at(x_prev);
     while (lower < n || upper < n) {
         bool take_upper = lower >= n || (upper < n && p[idx[upper]] + h <= p[idx[lower]] - h);
         int i = take_upper ? idx[upper] : idx[lower];
         float e = take_upper ? p[i] + h : p[i] - h;
-        float A_e = A + slope * (e - x_prev);
+        float A_e = total_at(e);
         if (A_e <= s && A > s) return (double)(x_prev + (A - s) * (e - x_prev) / (A - A_e));
         A = A_e;
         x_prev = e;
-        if (take_upper) {
-            slope += r[i] / w;
+        if (take_upper)
             upper++;
-        } else {
-            slope -= r[i] / w;
+        else
             lower++;
-        }
     }
     const float r_last = r[idx[n - 1]];
     if (r_last > 1e-12f * s) return (double)(p_high + h - w * s / r_last);

@@ -4,6 +4,8 @@
 // market prices, the buyer-seller matching, and their argument errors.
 #include <math.h>
 
+#include <algorithm>
+
 #include "tests/engine/bi_test_support.h"
 #include "tests/engine/code_asm.h"
 #include "tests/support/message_capture.h"
@@ -45,6 +47,45 @@ TEST_F(Markets, MarketpClearsTheSupply) {
     // what is left first fits the supply.
     EXPECT_DOUBLE_EQ(_MARKETP(rq.at(), pr.at(), 3, 0, 25), 3);
     EXPECT_EQ(v_fpflags() & (FP_FLAG_ZERO_DIVIDE | FP_FLAG_INVALID), 0u);
+}
+
+// Many overlapping requesters: the total served at the clearing priority
+// must be the supply also just below the upper edges of the highest
+// priorities, where little is left to serve and a running sum of slopes
+// between edges had lost most of it.
+TEST_F(Markets, MarketpNearAnUpperEdge) {
+    const int n = 400;
+    const double w = 4, h = w / 2;
+    std::vector<float> r(n), p(n);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xFFFF) / 65536.0f;
+    };
+    for (int i = 0; i < n; i++) {
+        r[(size_t)i] = 1 + 99 * next();
+        p[(size_t)i] = 100 * next();
+    }
+    Test_var rq({n}, r), pr({n}, p);
+    // The exact total served at x, in doubles.
+    auto served = [&](double x) {
+        double s = 0;
+        for (int i = 0; i < n; i++) {
+            double f = (p[(size_t)i] + h - x) / w;
+            s += r[(size_t)i] * (f < 0 ? 0 : f > 1 ? 1 : f);
+        }
+        return s;
+    };
+    std::vector<float> sorted = p;
+    std::sort(sorted.begin(), sorted.end());
+    for (int k : {n / 2, n - 40, n - 10, n - 3}) {
+        const double edge = (double)sorted[(size_t)k] + (float)h;
+        for (double below : {1e-3, 1e-2, 0.3}) {
+            const double supply = served(edge - below);
+            const double x = _MARKETP(rq.at(), pr.at(), n, w, supply);
+            EXPECT_NEAR(served(x), supply, 1e-4 * supply) << k << " " << below;
+        }
+    }
 }
 
 TEST_F(Markets, AllocateByPriority) {
