@@ -23,6 +23,7 @@
 #include "model/eq_output.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
+#include "rundata/tab_export.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/recovery.h"
@@ -121,43 +122,21 @@ bool method_index(const char *name, uint8_t *out) {
     return false;
 }
 
-// The run's saved series, one line per variable (name, then its values at
-// every save time), after a first line of the save times.
-bool write_tab(const std::string &run_file, const char *tab_path, Block_slot st, std::string *error) {
+// The run's saved values as a tab-separated table (rundata/tab_export.h).
+bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
     int h = kdf_open(run_file.c_str());
     if (h < 0) {
         *error = "cannot read the run back from " + run_file;
         return false;
     }
-    const int n_times = time_cnt(h);
     FILE *out = fopen(tab_path, "w");
     if (!out) {
         *error = std::string("cannot create ") + tab_path;
         kdf_close(h);
         return false;
     }
-    std::vector<float> values((size_t)(n_times > 0 ? n_times : 1)), times(values.size());
-    const Model_header *hd = model_header(st);
-    const uint32_t slots = hd->n_level_slots + hd->n_other_slots;
-    bool wrote_times = false;
-    for (uint32_t slot = 0; slot < slots; slot++) {
-        const char *full = _off2name(st, slot);
-        if (!full || !*full) continue;
-        std::string name(full);
-        int n = var_vals(name.c_str(), nullptr, h, values.data(), times.data(), nullptr, nullptr, nullptr);
-        if (n != n_times || n <= 0) continue;
-        if (!wrote_times) {
-            fprintf(out, "Time");
-            for (int i = 0; i < n; i++) fprintf(out, "\t%.9g", (double)times[i]);
-            fprintf(out, "\n");
-            wrote_times = true;
-        }
-        if (slot == 0) continue;  // TIME is the first line
-        fprintf(out, "%s", name.c_str());
-        for (int i = 0; i < n; i++) fprintf(out, "\t%.9g", (double)values[i]);
-        fprintf(out, "\n");
-    }
-    bool ok = fclose(out) == 0;
+    int rows = kdf_write_tab(h, out);
+    bool ok = fclose(out) == 0 && rows >= 0;
     kdf_close(h);
     if (!ok) *error = std::string("cannot write ") + tab_path;
     return ok;
@@ -241,7 +220,7 @@ int main(int argc, char **argv) {
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && tab_path) write_tab(run_path, tab_path, st, &error);
+    if (error.empty() && tab_path) write_tab(run_path, tab_path, &error);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
