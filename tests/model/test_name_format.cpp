@@ -526,7 +526,7 @@ TEST_F(Names, ModelStamp) {
 TEST_F(Names, StampFromTheCurrentModelPath) {
     Block_slot strings = _cblk_start_raw(0, 0, 0);
     EV.strings = strings;
-    EV.model_path_ref = _cblk_alloc_strcpy(strings, "/models/Pop Growth.mdl", 0);
+    EV.model_path_ref = _cblk_alloc_strcpy(strings, "/models/Pop Growth.kmt", 0);
     _time_stamp(st, "");
     EXPECT_STREQ(_model_name(st_extension(st)->header.stamp), "Pop Growth.kmf");
     EV.strings = nullptr;
