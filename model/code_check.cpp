@@ -4,6 +4,7 @@
 // trust the code it runs: a fixed 99-slot stack never overflows and never
 // underflows.
 #include "model/code_block.h"
+#include "model/opcode_args.h"
 
 static int operand_words(Operand_layout layout);
 
@@ -164,25 +165,7 @@ static Effect operand_effect(const Code_word *ip, int op) {
         if (n < 0 || n > VALUE_STACK_SLOTS) return {1 << 20, 0};
         return {(int)n, 1 - (int)n};
     }
-    bool initial = ip[2] != 0;
-    int taken = 0;
-    switch (op) {
-    case OP_DELAY_FLOW:
-    case OP_DELAY_STAGE_135:
-    case OP_DELAY_STAGE_145: taken = 2; break;
-    case OP_DELAY_PIPELINE: taken = initial ? 1 : 2; break;
-    case OP_DELAY_FIXED_PIPELINE: taken = initial ? 2 : 1; break;
-    case OP_QUEUE_FIFO: taken = initial ? 3 : 2; break;
-    case OP_QUEUE_ATTRIBUTED: taken = initial ? 5 : 4; break;
-    case OP_DELAY_PROFILE: taken = initial ? 2 : 3; break;
-    case OP_CONVEYOR:
-    case OP_DELAY_BATCH: taken = 3; break;
-    case OP_RATE_OF_RETURN: taken = initial ? 3 : 1; break;
-    case OP_DEPRECIATE_BY_PERIOD: taken = initial ? 4 : 1; break;
-    case OP_DEPRECIATE_BY_LIFE: taken = initial ? 3 : 1; break;
-    case OP_DISCOUNTED_SUM: taken = initial ? 3 : 2; break;
-    default: taken = 1; break;
-    }
+    const int taken = opcode_args(op, ip[2] != 0).taken;
     return {taken, 1 - taken};
 }
 
@@ -334,7 +317,7 @@ static bool check_straight_code(const Code_word *block, int start, int words, Co
     return false;
 }
 
-Code_check code_check_block(const Code_word *block, int words) {
+static Code_check check_block_shape(const Code_word *block, int words) {
     Code_check c = {0, 0, 0, -1, "block shorter than its header"};
     if (words < 2) return c;
     Code_word n = block[0];
@@ -352,4 +335,99 @@ Code_check code_check_block(const Code_word *block, int words) {
     c = check_code(block, start, words, false, depth_at, &end);
     if (depth_at != depth_stack) delete[] depth_at;
     return c;
+}
+
+// ------------------------------------------------------------ raw words
+// A raw word on the stack (an address pushed by ops 86, 87, 90 and 96) may
+// only reach an argument that the called function takes raw, and a value
+// never reaches one: a value read as an address, or an address read as a
+// value, is a wrong result at best. This walk follows the main code of a
+// block that the shape check has accepted, with one bit per stack slot
+// (set: raw) along the same paths. Vector code is left to its own blocks;
+// fused words hold values only and come from code already checked.
+namespace {
+
+struct Slot_kinds {
+    int depth = 0;
+    uint64_t raw[2] = {0, 0};
+    bool is_raw(int slot) const { return (raw[slot >> 6] >> (slot & 63)) & 1; }
+    void set(int slot, bool r) {
+        const uint64_t bit = (uint64_t)1 << (slot & 63);
+        raw[slot >> 6] = r ? raw[slot >> 6] | bit : raw[slot >> 6] & ~bit;
+    }
+    bool same(const Slot_kinds &o) const {
+        if (depth != o.depth) return false;
+        for (int k = 0; k < depth; k++)
+            if (is_raw(k) != o.is_raw(k)) return false;
+        return true;
+    }
+};
+
+bool pushes_raw(Code_word op) {
+    return op == OP_PUSH_WORD || op == OP_PUSH_LOOKUP || op == OP_PUSH_TEXT || op == OP_PUSH_VECARG;
+}
+
+}  // namespace
+
+static Code_check check_raw_words(const Code_word *block, int words, Code_check shape) {
+    auto fail = [&](int word, const char *reason) { return Code_check{0, shape.max_depth, shape.vector_depth, word, reason}; };
+    std::vector<std::pair<int, Slot_kinds>> pending;  // jump targets ahead, with the kinds there
+    Slot_kinds k;
+    bool reachable = true;
+    for (int i = 1 + (int)block[0]; i < words;) {
+        for (size_t p = 0; p < pending.size();) {
+            if (pending[p].first != i) {
+                p++;
+                continue;
+            }
+            if (reachable && !k.same(pending[p].second))
+                return fail(i, "an address on one path and a value on another");
+            k = pending[p].second;
+            reachable = true;
+            pending.erase(pending.begin() + (long)p);
+        }
+        const Check_row &r = check_row(block[i]);
+        if (r.flags & CK_FUSED) return shape;
+        if ((r.flags & CK_SET) || r.op == OP_RESUME_ELEMENT) return shape;
+        const int op = r.op;
+        int len = r.words;
+        if (r.flags & CK_VECTOR) len = code_vector_instr_words(block + i);
+        if (len <= 0 || i + len > words) return shape;  // the shape check has the last word
+        const Effect e = (r.flags & CK_OPERAND_EFFECT) ? operand_effect(block + i, op) : Effect{r.need, r.delta};
+        if (e.need > k.depth) return shape;
+        // What the instruction reads: its arguments, raw where the function
+        // takes them raw. An external function gets its arguments as they
+        // are, whatever they are.
+        if (op != OP_EXTERNAL) {
+            const uint16_t raw = opcode_args(op, (r.flags & CK_OPERAND_EFFECT) && block[i + 2] != 0).raw;
+            for (int a = 0; a < e.need; a++) {
+                const bool want = (raw >> a) & 1, have = k.is_raw(k.depth - e.need + a);
+                if (have && !want) return fail(i, "an address where a value is expected");
+                if (want && !have) return fail(i, "a value where an address is expected");
+            }
+        }
+        if (r.flags & CK_END) return shape;
+        const int after = k.depth + e.delta;
+        if (after < 0 || after > VALUE_STACK_SLOTS) return shape;
+        for (int s = k.depth - e.need; s < after; s++)
+            if (s >= 0) k.set(s, false);
+        if (pushes_raw((Code_word)op)) k.set(after - 1, true);
+        if (r.flags & CK_JUMP) {
+            // The stack at the target: as before the jump, less the test
+            // value for the two jumps that take it.
+            Slot_kinds at = k;
+            if (op == OP_JUMP_IF_ZERO || op == OP_SKIP_IF_TINY) at.depth = k.depth - 1;
+            const int target = i + 2 + (int)code_word_int(block[i + 1]);
+            pending.push_back({target, at});
+            if (op == OP_JUMP) reachable = false;
+        }
+        k.depth = after;
+        i += len;
+    }
+    return shape;
+}
+
+Code_check code_check_block(const Code_word *block, int words) {
+    const Code_check c = check_block_shape(block, words);
+    return c.ok ? check_raw_words(block, words, c) : c;
 }

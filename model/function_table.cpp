@@ -20,7 +20,9 @@ constexpr Builtin_function F(const char *name, uint16_t number, uint8_t n, uint8
                              uint16_t vectors = 0, int16_t call_kind = 0) {
     return Builtin_function{name, FN_PLAIN, number, n, lookups, 0, 0, call_kind, vectors, 0, 0};
 }
-// The destination is the left side: n counts it, loops is word 44.
+// The destination is the left side: n counts it, loops is word 44. The
+// left side is compiled as a vector argument of its own, before the call's
+// arguments; vectors counts those of the arguments written in the call.
 constexpr Builtin_function L(const char *name, uint16_t number, uint8_t n, uint16_t vectors, uint8_t loops) {
     return Builtin_function{name, FN_PLAIN, number, n, 0, 0, loops, 0, vectors, FNF_LHS_DEST, 0};
 }
@@ -118,21 +120,21 @@ const Builtin_function functions[] = {
     // vectors
     F("VECTOR ELM MAP", 119, 2, 0, 1),
     F("VECTOR LOOKUP", 177, 5, 0, 1),
-    L("VECTOR SORT ORDER", 155, 3, 2, 1),
-    L("VECTOR RANK", 173, 3, 2, 1),
-    L("VECTOR REORDER", 156, 3, 3, 1),
+    L("VECTOR SORT ORDER", 155, 3, 1, 1),
+    L("VECTOR RANK", 173, 3, 1, 1),
+    L("VECTOR REORDER", 156, 3, 2, 1),
     F("SHIFT IF TRUE", 63, 5, 0, 1),
     // markets and allocation
-    L("ALLOCATE AVAILABLE", 169, 4, 3, 1),
-    L("ALLOCATE BY PRIORITY", 122, 6, 3, 1),
+    L("ALLOCATE AVAILABLE", 169, 4, 2, 1),
+    L("ALLOCATE BY PRIORITY", 122, 6, 2, 1),
     F("MARKETP", 39, 5, 0, 2),
     F("ALLOC P", 9, 4),
     F("FIND MARKET PRICE", 170, 4, 0, 4),
     F("MARKET DEMAND", 171, 3, 0, 2),
     F("MARKET SUPPLY", 172, 3, 0, 2),
-    L("MARKET MATCH", 254, 8, 8, 2),
+    L("MARKET MATCH", 254, 8, 7, 2),
     // root finding and matrices
-    L("INVERT MATRIX", 29, 3, 2, 2),
+    L("INVERT MATRIX", 29, 3, 1, 2),
     F("FIND ZERO", 22, 10, 0, 5),
     // delay-type functions: dynamic form, then initial form
     D("DELAY FLOW", FN_DELAY_LEVEL, 130, 2, 0, 2, 0),

@@ -17,7 +17,9 @@
 //                   (an equation of kind 65) the trailing loops it handles
 //   52 (16 bits)    call kind: 1 for the divisions with a fallback, 8 for
 //                   the missing-value fallback, 0 otherwise
-//   54 (16 bits)    number of vector arguments; for 159/160 the low 3 bits
+//   54 (16 bits)    number of vector arguments (for a function whose
+//                   destination is the left side, not counting the left
+//                   side, which is compiled on its own); for 159/160 the low 3 bits
 //                   count those of the dynamic form and the bits from bit 4
 //                   on those of the initial form
 //   60 (type)       the symbol type

@@ -75,6 +75,38 @@ TEST_F(Text_models, SampleIfTrueStartsAtItsInitialValue) {
     EXPECT_EQ(run_series("sample", "t"), (std::vector<float>{43, 43, 43, 31, 41, 51}));
 }
 
+// Functions that write into their left side take the plain numbers after
+// their vectors as values also when a variable holds them.
+TEST_F(Text_models, NumbersAfterVectorsAreValuesWhenVariablesHoldThem) {
+    std::string text = "{UTF-8}\n" + entry("r : r1, r2, r3") + entry("pk : ptype, ppriority, pwidth") +
+                       entry("req[r] = 10, 20, 30") + entry("pri[r] = 1, 5, 3") +
+                       entry("prof[r, pk] = 1, 1, 2; 1, 5, 2; 1, 3, 2;") + entry("avail = 25") +
+                       entry("count = 3") + entry("width = 2") + entry("dir = -1") +
+                       entry("vec[r] = 30, 10, 20") +
+                       entry("aa[r] = ALLOCATE AVAILABLE(req[r], prof[r, ptype], avail)") +
+                       entry("bp[r] = ALLOCATE BY PRIORITY(req[r], pri[r], count, width, avail)") +
+                       entry("so[r] = VECTOR SORT ORDER(vec[r], dir)") + entry("rk[r] = VECTOR RANK(vec[r], dir)");
+    ASSERT_TRUE(load(text + control_text(0, 1, 1, "1")));
+    ASSERT_EQ(run("lhs"), RUN_DONE);
+    auto first = [&](const char *name) { return series("lhs", name).at(0); };
+    // Rectangular profiles of width 2 at priorities 1, 5, 3 sharing 25:
+    // the highest gets all 20, the next the 5 left, the lowest nothing.
+    const float by_priority[] = {0, 20, 5};
+    const char *const elements[] = {"r1", "r2", "r3"};
+    for (int i = 0; i < 3; i++) {
+        const std::string e = std::string("[") + elements[i] + "]";
+        EXPECT_NEAR(first(("aa" + e).c_str()), by_priority[i], 1e-3) << e;
+        EXPECT_NEAR(first(("bp" + e).c_str()), by_priority[i], 1e-4) << e;
+    }
+    // Descending: 30 (position 0), 20 (2), 10 (1).
+    EXPECT_EQ(first("so[r1]"), 0);
+    EXPECT_EQ(first("so[r2]"), 2);
+    EXPECT_EQ(first("so[r3]"), 1);
+    EXPECT_EQ(first("rk[r1]"), 1);
+    EXPECT_EQ(first("rk[r2]"), 3);
+    EXPECT_EQ(first("rk[r3]"), 2);
+}
+
 // inf, -inf and ? leave a bound of the range of values unset.
 TEST_F(Text_models, InfiniteBoundsOfRanges) {
     struct {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "engine/interp.h"
 #include "model/codegen.h"
 #include "model/function_table.h"
+#include "model/opcode_args.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
+#include "tests/engine/code_asm.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 
@@ -309,6 +312,103 @@ TEST_F(Codegen, FunctionNumberThatIsNoInstructionIsRefused) {
         EXPECT_EQ(compile("y"), "(no code)\n") << number;
         ASSERT_EQ(cap.numbers().size(), 1u) << number;
         EXPECT_EQ(cap.numbers()[0].first, 5) << number;
+    }
+}
+
+// Every function of the table, compiled as the generator compiles a call
+// (the left side of a kind-65 equation first, then the lookup arguments,
+// the vector arguments and the rest), hands its opcode as many arguments
+// as it takes, raw exactly where it takes them raw.
+TEST(Function_table, EveryDescriptorPassesItsArgumentsAsItsOpcodeTakesThem) {
+    int checked = 0;
+    for (int i = 0; i < builtin_function_count(); i++) {
+        const Builtin_function *f = builtin_function_at(i);
+        // Choices and guarded divisions compile to jumps; vector functions
+        // to vector blocks.
+        if (f->type == FN_VECTOR || f->type == FN_SELECT) continue;
+        if (f->number == 23 || f->number == 82 || f->number == 83 || f->number == 84) continue;
+        const bool delay = f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX;
+        for (int initial = 0; initial < (delay ? 2 : 1); initial++) {
+            int n = f->n_args, lookups = f->lookup_args + f->lookup_args2, vectors = f->vector_args;
+            if (delay) {
+                n = initial ? f->word44 : f->n_args;
+                lookups = initial ? f->lookup_args : f->lookup_args2;
+                vectors = initial ? f->vector_args >> 4 : f->vector_args & 7;
+            }
+            if (f->type != FN_PLAIN && !delay) n += 2;  // the two optional arguments
+            uint16_t raw = 0;
+            int a = 0;
+            if (f->flags & FNF_LHS_DEST) raw |= 1u << a++;
+            // MESSAGE's text is an ordinary argument: a quoted text compiles
+            // to its address by itself.
+            if (f->number == OP_MESSAGE) raw |= 1;
+            for (int k = 0; k < lookups + vectors; k++) raw |= (uint16_t)(1u << a++);
+            const Opcode_args want = opcode_args(f->number, initial != 0);
+            EXPECT_EQ(want.taken, n) << f->name << (initial ? " (initial)" : "");
+            EXPECT_EQ(want.raw, raw) << f->name << (initial ? " (initial)" : "");
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// The checker follows raw words (addresses) through the stack: one may
+// only reach an argument taken raw, and such an argument takes nothing else.
+TEST(Code_checker, RawWordsReachOnlyArgumentsTakenRaw) {
+    float values[4] = {0, 0, 0, 0};
+    float *v = values;
+    struct Case {
+        const char *what;
+        bool ok;
+        std::function<void(Code_asm &)> body;
+    };
+    const Case cases[] = {
+        {"lookup to a lookup function", true,
+         [&](Code_asm &a) { a.op(OP_PUSH_LOOKUP).num(0).push(1).op(OP_LOOKUP_FORWARD); }},
+        {"value to a lookup function", false, [&](Code_asm &a) { a.var(v).push(1).op(OP_LOOKUP_FORWARD); }},
+        {"lookup added to a value", false, [&](Code_asm &a) { a.op(OP_PUSH_LOOKUP).num(0).push(1).op(OP_ADD); }},
+        {"text stored as the result", false, [&](Code_asm &a) { a.op(OP_PUSH_WORD).addr(v); }},
+        {"quantity as a value", true,
+         [&](Code_asm &a) {
+             for (int k = 0; k < 3; k++) a.op(OP_PUSH_VECARG).num(k).addr(v);
+             a.var(v + 1).op(OP_ALLOCATE_AVAILABLE);
+         }},
+        {"quantity as an address", false,
+         [&](Code_asm &a) {
+             for (int k = 0; k < 4; k++) a.op(OP_PUSH_VECARG).num(k).addr(v);
+             a.op(OP_ALLOCATE_AVAILABLE);
+         }},
+        {"direction as an address", false,
+         [&](Code_asm &a) {
+             for (int k = 0; k < 3; k++) a.op(OP_PUSH_VECARG).num(k).addr(v);
+             a.op(OP_VECTOR_SORT_ORDER);
+         }},
+        {"address on one branch, value on the other", false,
+         [&](Code_asm &a) {
+             a.var(v).jump(OP_JUMP_IF_ZERO, "else").op(OP_PUSH_LOOKUP).num(0).jump(OP_JUMP, "join");
+             a.label("else").push(2).label("join").push(1).op(OP_LOOKUP_FORWARD);
+         }},
+        {"lookup on both branches", true,
+         [&](Code_asm &a) {
+             a.var(v).jump(OP_JUMP_IF_ZERO, "else").op(OP_PUSH_LOOKUP).num(0).jump(OP_JUMP, "join");
+             a.label("else").op(OP_PUSH_LOOKUP).num(1).label("join").push(1).op(OP_LOOKUP_FORWARD);
+         }},
+        {"queue to a queue's initial form", true,
+         [&](Code_asm &a) {
+             a.op(OP_PUSH_VECARG).num(0).addr(v).push(1).push(2);
+             a.op(OP_QUEUE_FIFO).num(0).num(1).addr(v);
+         }},
+        {"queue to a queue's dynamic form", false,
+         [&](Code_asm &a) { a.op(OP_PUSH_VECARG).num(0).addr(v).push(1).op(OP_QUEUE_FIFO).num(0).num(0).addr(v); }},
+    };
+    for (const Case &c : cases) {
+        Code_asm a;
+        a.dest(v);
+        c.body(a);
+        a.end();
+        std::vector<Code_word> &w = a.words();
+        Code_check r = code_check_block(w.data(), (int)w.size());
+        EXPECT_EQ(r.ok != 0, c.ok) << c.what << ": " << (r.reason ? r.reason : "");
     }
 }
 
