@@ -86,6 +86,7 @@ struct Reader {
     void type_symbols();
     void attach_with_lookups();
     void append_equation(uint32_t sym, uint32_t piece);
+    void store_generated(const Parsed_equation &eq);
 };
 
 // ------------------------------------------------------------ helpers
@@ -525,6 +526,24 @@ void Reader::attribute(size_t b, size_t e, uint32_t sym) {
     *link = rec;
 }
 
+// The levels the equation's stock-and-flow calls were written out as.
+void Reader::store_generated(const Parsed_equation &eq) {
+    for (const auto &g : eq.generated) {
+        Parsed_equation level;
+        level.nodes = eq.nodes;
+        level.root = g.second;
+        level.symbol = g.first;
+        level.pos = eq.pos;
+        Symbol_record *r = symbol_at(st(), g.first);
+        if (r->type != 0 && r->type != SYM_LEVEL) text_fail(eq.pos, "'" + std::string(symbol_name(st(), g.first)) + "' is not a level");
+        // Each level sorts as an entry of its own after the equation.
+        uint32_t level_key = r->first_eq ? ((Eq_record *)(*st_block(model_header(st())->equations) + r->first_eq))->spare
+                                         : ++order;
+        if (!r->first_eq) r->group = current_group;
+        append_equation(g.first, store_equation(st(), level, level_key));
+    }
+}
+
 void Reader::append_equation(uint32_t sym, uint32_t piece) {
     Block_slot eqs = st_block(model_header(st())->equations);
     uint32_t *link = &symbol_at(st(), sym)->first_eq;
@@ -586,6 +605,7 @@ size_t Reader::entry(size_t p) {
             with_lookups.push_back(std::move(u));
         }
         append_equation(sym, store_equation(st(), eq, key));
+        store_generated(eq);
         p = ending.end;
         if (ending.text != "~~|") break;
     }

@@ -45,7 +45,7 @@ enum : uint16_t {
 // Lexical codes of tokens without operands.
 enum : uint8_t {
     L_OPEN = 2, L_CLOSE = 3, L_EQUAL = 38, L_COMMA = 48, L_ROW = 66, L_CONST_EQ = 67, L_DATA_EQ = 12,
-    L_OPEN_SUB = 178, L_CLOSE_SUB = 176, L_BANG = 172, L_NA = 187,
+    L_OPEN_SUB = 178, L_CLOSE_SUB = 176, L_BANG = 172, L_NA = 187, L_LITERAL = 187,
 };
 
 // Keyword forms written name(...).
@@ -106,6 +106,7 @@ struct Parser {
     std::vector<Token> &t;
     Parsed_equation &eq;
     size_t i = 0;
+    int lhs_ref = -1;  // the left side's reference, once read
 
     Token &at(size_t k = 0) { return t[i + k < t.size() ? i + k : t.size() - 1]; }
     bool punct(const char *p, size_t k = 0) { return at(k).kind == TK_PUNCT && at(k).text == p; }
@@ -128,16 +129,8 @@ struct Parser {
         take(code);
     }
 
-    int node(uint16_t kind, uint32_t value = 0) {
-        eq.nodes.push_back(Ast_node{kind, value, -1, -1, {}});
-        return (int)eq.nodes.size() - 1;
-    }
-    int binary(uint16_t kind, int left, int right) {
-        int n = node(kind);
-        eq.nodes[(size_t)n].child = left;
-        eq.nodes[(size_t)n].next = right;
-        return n;
-    }
+    int node(uint16_t kind, uint32_t value = 0) { return ast_node(eq.nodes, kind, value); }
+    int binary(uint16_t kind, int left, int right) { return ast_binary(eq.nodes, kind, left, right); }
     // Left-nested comma chain of the given heads (-1 when there are none).
     int comma_chain(const std::vector<int> &items) {
         if (items.empty()) return -1;
@@ -145,18 +138,7 @@ struct Parser {
         for (size_t k = 1; k < items.size(); k++) head = binary(K_COMMA, head, items[k]);
         return head;
     }
-    // A deep copy of the chain from n.
-    int copy(int n) {
-        if (n < 0) return -1;
-        Ast_node a = eq.nodes[(size_t)n];
-        int c = node(a.kind, a.value);
-        eq.nodes[(size_t)c].text = a.text;
-        int child = copy(a.child);
-        int next = copy(a.next);
-        eq.nodes[(size_t)c].child = child;
-        eq.nodes[(size_t)c].next = next;
-        return c;
-    }
+    int copy(int n) { return ast_copy(eq.nodes, n); }
 
     struct Depth {
         Parser &p;
@@ -352,6 +334,8 @@ struct Parser {
             return n;
         }
         if (tok.kind != TK_NAME) expected("a number, a name or '('");
+        int low = 0, high = 0;
+        if (punct("(", 1) && text_expansion_name(tok.text, &low, &high)) return expansion();
         if (punct("(", 1)) {
             if (const Keyword *k = keyword_of(tok.text)) {
                 if (k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
@@ -370,6 +354,49 @@ struct Parser {
         int ref = reference();
         if (eq.nodes[(size_t)ref].kind == K_SUBSCRIPTED && punct("(")) return lookup_call(ref);
         return ref;
+    }
+    // A stock-and-flow call that the reader writes out as levels; the
+    // name keeps its spelling in the lexical form.
+    int expansion() {
+        Token &name = t[i];
+        const size_t pos = name.pos, first = i;
+        const std::string function = name.text;
+        name.text.assign(cx.src.text + name.pos, name.end - name.pos);
+        take(L_LITERAL);
+        std::vector<int> args = arguments(function);
+        int low = 0, high = 0;
+        text_expansion_name(function, &low, &high);
+        if ((int)args.size() < low || (int)args.size() > high)
+            text_fail(pos, function + " takes " + std::to_string(low) + " arguments");
+        const std::string text = call_text(first);
+        return text_expand_call(cx, eq, lhs_ref, function, args, text.data(), text.size(), pos);
+    }
+    // The tokens from first up to the current one as the writer writes
+    // them again: names as the table keeps them, numbers as "%g", no blanks
+    // but between two words.
+    std::string call_text(size_t first) {
+        std::string out;
+        bool word = false;
+        for (size_t k = first; k < i; k++) {
+            const Token &tok = t[k];
+            std::string piece;
+            if (tok.kind == TK_NUMBER) {
+                char buf[32];
+                snprintf(buf, sizeof buf, "%g", (double)(float)tok.number);
+                piece = buf;
+            } else if (tok.kind == TK_NAME && tok.lex_sym) {
+                piece = symbol_name(cx.st, tok.lex_sym);
+            } else if (tok.kind == TK_STRING) {
+                piece = "'" + tok.text + "'";
+            } else {
+                piece = tok.text;
+            }
+            const bool is_word = tok.kind == TK_NAME || tok.kind == TK_NUMBER;
+            if (is_word && word) out += ' ';
+            out += piece;
+            word = is_word;
+        }
+        return out;
     }
     int lookup_call(int lookup) {
         take(L_OPEN);
@@ -712,6 +739,7 @@ struct Parser {
             return;
         }
         int lhs = reference();
+        lhs_ref = lhs;
         eq.symbol = eq.nodes[(size_t)lhs].value;
         uint16_t kind = 0;
         int rhs = -1;

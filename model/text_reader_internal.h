@@ -83,9 +83,30 @@ struct Parsed_equation {
     uint16_t data_flags = 0;        // symbol flags of the data keyword
     int with_lookup = -1;           // the WITH LOOKUP node (kind 90), if any
     std::vector<uint8_t> lex;       // the lexical form, ended by 0
+    // Equations the reader made for calls it writes out as levels: the
+    // level's symbol and its equation's root, stored after this equation.
+    std::vector<std::pair<uint32_t, int>> generated;
 };
 
+// A new node of nodes (no links); its index.
+int ast_node(std::vector<Ast_node> &nodes, uint16_t kind, uint32_t value);
+// A new operator node: left as its child, right as its next.
+int ast_binary(std::vector<Ast_node> &nodes, uint16_t kind, int left, int right);
+// A deep copy of the chain from n (its child and next chains) appended to
+// nodes; its index, or -1 for none.
+int ast_copy(std::vector<Ast_node> &nodes, int n);
+
 struct Reader_context;
+
+// The stock-and-flow calls written out as levels (text_expand.cpp): true
+// when name is one, with its argument count.
+bool text_expansion_name(const std::string &name, int *low, int *high);
+// Writes out the call of function with the parsed arguments args in eq,
+// whose left side is the reference lhs; text is the call as written. The
+// node that stands for the call's value.
+int text_expand_call(Reader_context &cx, Parsed_equation &eq, int lhs, const std::string &function,
+                     const std::vector<int> &args, const char *text, size_t text_size, size_t pos);
+
 // Parses the equation tokens into eq (the lexical form included).
 void parse_equation(Reader_context &cx, std::vector<Token> &tokens, Parsed_equation &eq);
 

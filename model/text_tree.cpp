@@ -43,6 +43,30 @@ void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 
 }  // namespace
 
+int ast_node(std::vector<Ast_node> &nodes, uint16_t kind, uint32_t value) {
+    nodes.push_back(Ast_node{kind, value, -1, -1, {}});
+    return (int)nodes.size() - 1;
+}
+
+int ast_binary(std::vector<Ast_node> &nodes, uint16_t kind, int left, int right) {
+    const int n = ast_node(nodes, kind, 0);
+    nodes[(size_t)n].child = left;
+    nodes[(size_t)n].next = right;
+    return n;
+}
+
+int ast_copy(std::vector<Ast_node> &nodes, int n) {
+    if (n < 0) return -1;
+    Ast_node a = nodes[(size_t)n];
+    nodes.push_back(Ast_node{a.kind, a.value, -1, -1, a.text});
+    const int c = (int)nodes.size() - 1;
+    const int child = ast_copy(nodes, a.child);
+    const int next = ast_copy(nodes, a.next);
+    nodes[(size_t)c].child = child;
+    nodes[(size_t)c].next = next;
+    return c;
+}
+
 uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes, size_t pos) {
     if (bytes.empty()) return 0;
     if (bytes.size() > 65000) text_fail(pos, "the text is too long to keep");

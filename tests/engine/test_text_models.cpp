@@ -3,6 +3,8 @@
 // TRUE's start, ranges of values with infinite bounds.
 #include <math.h>
 
+#include <functional>
+
 #include "tests/engine/sim_fixture.h"
 
 namespace {
@@ -105,6 +107,149 @@ TEST_F(Text_models, NumbersAfterVectorsAreValuesWhenVariablesHoldThem) {
     EXPECT_EQ(first("rk[r1]"), 1);
     EXPECT_EQ(first("rk[r2]"), 3);
     EXPECT_EQ(first("rk[r3]"), 2);
+}
+
+// ------------------------------------------------------------ stock-and-flow calls
+
+// The Euler recurrences of the calls, worked out in doubles: x(n) is the
+// input at step n.
+struct Recurrence {
+    double dt;
+    int steps;
+    std::function<double(int)> x;
+
+    // A chain of k smoothing stages over t, each starting at init.
+    std::vector<double> smooth(double t, int k, double init) const {
+        std::vector<double> s((size_t)k, init), out;
+        for (int n = 0; n <= steps; n++) {
+            out.push_back(s.back());
+            std::vector<double> next = s;
+            for (int j = 0; j < k; j++) next[(size_t)j] += dt * ((j ? s[(size_t)j - 1] : x(n)) - s[(size_t)j]) / (t / k);
+            s = next;
+        }
+        return out;
+    }
+    // A chain of k delay stages over t, each level starting at init t / k;
+    // the outflow of the last.
+    std::vector<double> delay(double t, int k, double init) const {
+        const double tk = t / k;
+        std::vector<double> l((size_t)k, init * tk), out;
+        for (int n = 0; n <= steps; n++) {
+            out.push_back(l.back() / tk);
+            std::vector<double> next = l;
+            for (int j = 0; j < k; j++) next[(size_t)j] += dt * ((j ? l[(size_t)j - 1] / tk : x(n)) - l[(size_t)j] / tk);
+            l = next;
+        }
+        return out;
+    }
+    std::vector<double> trend(double t, double i) const {
+        std::vector<double> a = smooth(t, 1, x(0) / (1 + i * t)), out;
+        for (int n = 0; n <= steps; n++) {
+            double d = t * fabs(a[(size_t)n]);
+            out.push_back(d == 0 ? 0 : (x(n) - a[(size_t)n]) / d);
+        }
+        return out;
+    }
+    std::vector<double> forecast(double t, double h) const {
+        std::vector<double> tr = trend(t, 0), out;
+        for (int n = 0; n <= steps; n++) out.push_back(x(n) * (1 + tr[(size_t)n] * h));
+        return out;
+    }
+};
+
+void expect_series(const std::vector<float> &got, const std::vector<double> &want, const char *what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t n = 0; n < want.size(); n++)
+        EXPECT_NEAR(got[n], want[n], 2e-5 * (1 + fabs(want[n]))) << what << " at step " << n;
+}
+
+TEST_F(Text_models, StockAndFlowCallsFollowTheirRecurrences) {
+    std::string text = "{UTF-8}\n" + entry("x = 10 + 2 * Time + 3 * STEP(1, 4)") + entry("o1 = SMOOTH(x, 4)") +
+                       entry("o2 = SMOOTHI(x, 4, 3)") + entry("o3 = SMOOTH3(x, 6)") + entry("o4 = SMOOTH3I(x, 6, -2)") +
+                       entry("o5 = DELAY1(x, 2)") + entry("o6 = DELAY1I(x, 2, 7)") + entry("o7 = DELAY3(x, 3)") +
+                       entry("o8 = DELAY3I(x, 3, 1)") + entry("o9 = TREND(x, 5, 0.1)") + entry("o10 = FORECAST(x, 5, 2)") +
+                       entry("o11 = SMOOTH(SMOOTH(x, 2), 2)") + entry("o12 = 2 * SMOOTH(x, 4) - DELAY1(x, 2)");
+    ASSERT_TRUE(load(text + control_text(0, 8, 0.5, "0.5")));
+    ASSERT_EQ(run("calls"), RUN_DONE);
+    Recurrence r{0.5, 16, [](int n) { return 10 + 2 * (0.5 * n) + (0.5 * n >= 4 ? 3 : 0); }};
+    expect_series(series("calls", "o1"), r.smooth(4, 1, r.x(0)), "SMOOTH");
+    expect_series(series("calls", "o2"), r.smooth(4, 1, 3), "SMOOTHI");
+    expect_series(series("calls", "o3"), r.smooth(6, 3, r.x(0)), "SMOOTH3");
+    expect_series(series("calls", "o4"), r.smooth(6, 3, -2), "SMOOTH3I");
+    expect_series(series("calls", "o5"), r.delay(2, 1, r.x(0)), "DELAY1");
+    expect_series(series("calls", "o6"), r.delay(2, 1, 7), "DELAY1I");
+    expect_series(series("calls", "o7"), r.delay(3, 3, r.x(0)), "DELAY3");
+    expect_series(series("calls", "o8"), r.delay(3, 3, 1), "DELAY3I");
+    expect_series(series("calls", "o9"), r.trend(5, 0.1), "TREND");
+    expect_series(series("calls", "o10"), r.forecast(5, 2), "FORECAST");
+    // SMOOTH of a SMOOTH: the inner one is the outer's input.
+    std::vector<double> inner = r.smooth(2, 1, r.x(0));
+    Recurrence outer{0.5, 16, [&](int n) { return inner[(size_t)n]; }};
+    expect_series(series("calls", "o11"), outer.smooth(2, 1, inner[0]), "nested SMOOTH");
+    std::vector<double> s = r.smooth(4, 1, r.x(0)), d = r.delay(2, 1, r.x(0)), mix;
+    for (size_t n = 0; n < s.size(); n++) mix.push_back(2 * s[n] - d[n]);
+    expect_series(series("calls", "o12"), mix, "calls inside an expression");
+}
+
+TEST_F(Text_models, StockAndFlowCallsOverSubscripts) {
+    std::string text = "{UTF-8}\n" + entry("r : a, b, c") + entry("w[r] = 1, -2, 4") +
+                       entry("x[r] = w[r] * Time") + entry("sm[r] = SMOOTH(x[r], 2)") +
+                       entry("dl[r] = DELAY3I(x[r], 3, w[r])");
+    ASSERT_TRUE(load(text + control_text(0, 4, 0.25, "0.25")));
+    ASSERT_EQ(run("subs"), RUN_DONE);
+    const double w[] = {1, -2, 4};
+    const char *const el[] = {"a", "b", "c"};
+    for (int k = 0; k < 3; k++) {
+        Recurrence r{0.25, 16, [&](int n) { return w[k] * 0.25 * n; }};
+        expect_series(series("subs", std::string("sm[") + el[k] + "]"), r.smooth(2, 1, 0), el[k]);
+        expect_series(series("subs", std::string("dl[") + el[k] + "]"), r.delay(3, 3, w[k]), el[k]);
+    }
+}
+
+// The same model written with levels by hand gives the same values, under
+// Euler and under RK4.
+TEST_F(Text_models, StockAndFlowCallsEqualTheirLevelsWrittenByHand) {
+    const std::string common = entry("x = 10 + 2 * Time + 3 * STEP(1, 4)");
+    const std::string calls =
+        entry("s3 = SMOOTH3(x, 6)") + entry("d3 = DELAY3(x, 3)") + entry("tr = TREND(x, 5, 0.1)");
+    const std::string by_hand =
+        entry("s3a = INTEG((x - s3a) / ((6) / 3), x)") + entry("s3b = INTEG((s3a - s3b) / ((6) / 3), x)") +
+        entry("s3c = INTEG((s3b - s3c) / ((6) / 3), x)") + entry("s3 = s3c") +
+        entry("d3a = INTEG(x - d3a / ((3) / 3), (x) * ((3) / 3))") +
+        entry("d3b = INTEG((d3a / ((3) / 3)) - d3b / ((3) / 3), (x) * ((3) / 3))") +
+        entry("d3c = INTEG((d3b / ((3) / 3)) - d3c / ((3) / 3), (x) * ((3) / 3))") + entry("d3 = (d3c / ((3) / 3))") +
+        entry("av = INTEG((x - av) / (5), (x) / (1 + (0.1) * (5)))") +
+        entry("tr = IF THEN ELSE((5) * ABS(av) = 0, 0, (x - av) / ((5) * ABS(av)))");
+    for (uint8_t method : {INTEG_EULER, INTEG_RK4_FIXED}) {
+        ASSERT_TRUE(load("{UTF-8}\n" + common + calls + control_text(0, 8, 0.5, "0.5")));
+        ASSERT_EQ(run("calls", method), RUN_DONE);
+        ASSERT_TRUE(load("{UTF-8}\n" + common + by_hand + control_text(0, 8, 0.5, "0.5")));
+        ASSERT_EQ(run("hand", method), RUN_DONE);
+        for (const char *v : {"s3", "d3", "tr"}) {
+            std::vector<float> a = series("calls", v), b = series("hand", v);
+            ASSERT_EQ(a.size(), 17u) << v;
+            EXPECT_EQ(a, b) << v << " method " << (int)method;
+        }
+    }
+}
+
+TEST_F(Text_models, StockAndFlowCallErrorsArePositioned) {
+    struct {
+        const char *text;
+        int line, column;
+    } cases[] = {
+        {"y = SMOOTH(x)\n~~|\nx = 1 ~~|", 1, 5},
+        {"y = 1 + DELAY3I(x, 2)\n~~|\nx = 1 ~~|", 1, 9},
+        {"y = TREND(x, 1, 2, 3) ~~|\nx = 1 ~~|", 1, 5},
+    };
+    for (auto &c : cases) {
+        Model_text_error error{};
+        Block_slot st = read_model_text(c.text, strlen(c.text), "m.kmt", &error);
+        EXPECT_EQ(st, nullptr) << c.text;
+        if (st) _free_st(st);
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_EQ(error.column, c.column) << c.text;
+    }
 }
 
 // inf, -inf and ? leave a bound of the range of values unset.
