@@ -46,6 +46,7 @@ enum : uint16_t {
 enum : uint8_t {
     L_OPEN = 2, L_CLOSE = 3, L_EQUAL = 38, L_COMMA = 48, L_ROW = 66, L_CONST_EQ = 67, L_DATA_EQ = 12,
     L_OPEN_SUB = 178, L_CLOSE_SUB = 176, L_BANG = 172, L_NA = 187, L_LITERAL = 187,
+    L_TABBED_ARRAY = 31,
 };
 
 // Keyword forms written name(...).
@@ -71,7 +72,6 @@ const Keyword keywords[] = {
     {"A FUNCTION OF", 0},
     {"SINTEG", 0},
     {"TIME TRANSITION", 0},
-    {"TABBED ARRAY", 0},
     {"TIME SHIFT", 0},
 };
 
@@ -620,9 +620,43 @@ struct Parser {
         return chain_of(rows);
     }
 
+    // TABBED ARRAY(numbers separated by tabs and line breaks): a constant
+    // list, or a table whose rows are the lines.
+    int tabbed_array() {
+        take(L_TABBED_ARRAY);
+        take(L_OPEN);
+        std::vector<int> rows, row;
+        auto end_row = [&] {
+            if (row.empty()) return;
+            int r = node(K_ROW);
+            eq.nodes[(size_t)r].child = chain_of(row);
+            rows.push_back(r);
+            row.clear();
+        };
+        while (!punct(")")) {
+            if (!number_ahead()) expected("a number or ')' in TABBED ARRAY");
+            const Token &first = at();
+            bool line_break = false;
+            for (size_t k = first.trivia_pos; k < first.pos; k++) line_break |= cx.src.text[k] == '\n';
+            if (line_break) end_row();
+            row.push_back(number());
+        }
+        take(L_CLOSE);
+        if (row.empty() && rows.empty()) text_fail(at().pos, "TABBED ARRAY holds no numbers");
+        if (rows.empty()) return chain_of(row);
+        end_row();
+        return chain_of(rows);
+    }
+
     // The right side after '='; sets *kind.
     int right_side(uint16_t *kind) {
         Token &tok = at();
+        if (tok.kind == TK_NAME && punct("(", 1) && str_nc_cmp(tok.text.c_str(), "TABBED ARRAY") == 0) {
+            *kind = E_CONSTANT;
+            int r = tabbed_array();
+            must_end();
+            return r;
+        }
         if (tok.kind == TK_NAME && punct("(", 1)) {
             const Keyword *k = keyword_of(tok.text);
             if (k && k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
