@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_read.h"
 #include "model/container.h"
 #include "model/model.h"
 #include "runtime/pools.h"
@@ -101,19 +102,7 @@ void BM_read_st(benchmark::State &state) {
 }
 BENCHMARK(BM_read_st)->Unit(benchmark::kMillisecond);
 
-void BM_plain_read_loop(benchmark::State &state) {
-    const std::string &path = model_path();
-    std::vector<char> buffer(65536);
-    size_t total = 0;
-    for (auto _ : state) {
-        int fd = _v_open(path.c_str(), O_RDONLY);
-        total = 0;
-        for (int n; (n = _v_read(fd, buffer.data(), (int)buffer.size())) > 0;) total += (size_t)n;
-        _v_close(fd);
-        benchmark::DoNotOptimize(total);
-    }
-    state.counters["bytes"] = (double)total;
-}
+void BM_plain_read_loop(benchmark::State &state) { plain_read_loop(state, model_path()); }
 BENCHMARK(BM_plain_read_loop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_read.h"
 #include "model/container.h"
 #include "model/model.h"
 #include "model/model_text_reader.h"
@@ -79,7 +80,8 @@ const Text_file &text_file() {
     return file;
 }
 
-void BM_convert_text_to_model_file(benchmark::State &state) {
+// state.range(0): 1 writes the model file as well (the whole conversion).
+void BM_text_to_model(benchmark::State &state) {
     const Text_file &f = text_file();
     for (auto _ : state) {
         Model_text_error error;
@@ -88,41 +90,17 @@ void BM_convert_text_to_model_file(benchmark::State &state) {
             state.SkipWithError(error.message);
             break;
         }
-        int fd = _write_st(st, -1, f.out.c_str(), 4);
-        if (fd >= 0) _v_close(fd);
+        if (state.range(0)) {
+            int fd = _write_st(st, -1, f.out.c_str(), 4);
+            if (fd >= 0) _v_close(fd);
+        }
         _free_st(st);
     }
     state.counters["bytes"] = (double)f.bytes;
 }
-BENCHMARK(BM_convert_text_to_model_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_text_to_model)->ArgName("write")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-void BM_read_text(benchmark::State &state) {
-    const Text_file &f = text_file();
-    for (auto _ : state) {
-        Model_text_error error;
-        Block_slot st = read_model_text_file(f.path.c_str(), &error);
-        if (!st) {
-            state.SkipWithError(error.message);
-            break;
-        }
-        _free_st(st);
-    }
-}
-BENCHMARK(BM_read_text)->Unit(benchmark::kMillisecond);
-
-void BM_plain_read_loop(benchmark::State &state) {
-    const Text_file &f = text_file();
-    std::vector<char> buffer(65536);
-    size_t total = 0;
-    for (auto _ : state) {
-        int fd = _v_open(f.path.c_str(), O_RDONLY);
-        total = 0;
-        for (int n; (n = _v_read(fd, buffer.data(), (int)buffer.size())) > 0;) total += (size_t)n;
-        _v_close(fd);
-        benchmark::DoNotOptimize(total);
-    }
-    state.counters["bytes"] = (double)total;
-}
+void BM_plain_read_loop(benchmark::State &state) { plain_read_loop(state, text_file().path); }
 BENCHMARK(BM_plain_read_loop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
