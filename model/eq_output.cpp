@@ -627,6 +627,9 @@ void chain(Printer &p, const Eq_node *node) {
             case 158:
                 OUT("%s(%s)", token_text(158), name(p, v));
                 return;
+            case 163:  // data-defined elements end a range's list
+                cddef(p, node);
+                return;
             default: {
                 OUT("%s", SS.in_macro_output ? local_name(p, v) : name(p, v));
                 bool element = false;

@@ -17,6 +17,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "model/datadef_functions.h"
 #include "model/function_table.h"
 #include "model/model.h"
 #include "model/text_reader_internal.h"
@@ -39,7 +40,7 @@ enum : uint16_t {
 enum : uint16_t {
     E_DATA = 5, E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_CONSTANT = 23,
     E_CONSTANT_EQ = 24, E_LOOKUP = 26, E_STRING = 27, E_VECTOR_ASSIGN = 65, E_GAME = 70, E_REINITIAL = 74,
-    E_SAMPLED = 87,
+    E_SAMPLED = 87, E_DATA_CALL = 6,
 };
 
 // Lexical codes of tokens without operands.
@@ -152,7 +153,7 @@ struct Parser {
     // A variable name: its symbol, with checks that it is not a function,
     // a group or a units name.
     uint32_t variable(Token &tok) {
-        if (builtin_function_by_name(tok.text.c_str()))
+        if (builtin_function_by_name(tok.text.c_str()) || datadef_function_by_name(tok.text.c_str()))
             text_fail(tok.pos, "'" + tok.text + "' is a built-in function; expected '(' after it");
         uint32_t s = reader_symbol(cx, tok.text, tok.pos);
         // The name as kept (leading dots and blanks dropped) must still read
@@ -342,6 +343,8 @@ struct Parser {
                 if (k->kind == K_ELMCOUNT) return elmcount();
                 text_fail(tok.pos, tok.text + " must be the whole right side of an equation");
             }
+            if (const Builtin_function *d = datadef_function_by_name(tok.text.c_str()))
+                text_fail(tok.pos, std::string(d->name) + " must be the whole right side of an equation");
             if (const Builtin_function *f = builtin_function_by_name(tok.text.c_str())) {
                 if (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX || (f->flags & FNF_LHS_DEST))
                     text_fail(tok.pos, std::string(f->name) + " must be the whole right side of an equation");
@@ -620,6 +623,47 @@ struct Parser {
         return chain_of(rows);
     }
 
+    // A data-definition call of the kind wanted (the whole right side): the
+    // function node, then its arguments in reverse order, each a quoted
+    // text or a number.
+    bool datadef_ahead(uint8_t type) {
+        const Builtin_function *f = at().kind == TK_NAME && punct("(", 1) ? datadef_function_by_name(at().text.c_str()) : nullptr;
+        return f && f->type == type;
+    }
+    int datadef_call() {
+        Token &name = at();
+        const Builtin_function *f = datadef_function_by_name(name.text.c_str());
+        uint32_t s = builtin_function_symbol(cx.st, f);
+        if (!s) text_fail(name.pos, std::string("the name ") + f->name + " is already taken by a variable");
+        const size_t pos = name.pos;
+        take(f->type).lex_sym = s;
+        take(L_OPEN);
+        std::vector<int> args;
+        while (!punct(")")) {
+            if (!args.empty()) expect(",", L_COMMA, "',' or ')' in the arguments of " + std::string(f->name));
+            if (at().kind == TK_STRING) {
+                Token &text = take(K_TEXT);
+                int n = node(K_TEXT);
+                eq.nodes[(size_t)n].text = text.text;
+                args.push_back(n);
+            } else if (number_ahead()) {
+                args.push_back(number());
+            } else {
+                expected("a quoted text or a number");
+            }
+        }
+        take(L_CLOSE);
+        if ((int)args.size() != f->n_args)
+            text_fail(pos, std::string(f->name) + " takes " + std::to_string(f->n_args) + " arguments");
+        int n = node(f->type, s);
+        int prev = n;
+        for (size_t k = args.size(); k-- > 0;) {
+            eq.nodes[(size_t)prev].next = args[k];
+            prev = args[k];
+        }
+        return n;
+    }
+
     // TABBED ARRAY(numbers separated by tabs and line breaks): a constant
     // list, or a table whose rows are the lines.
     int tabbed_array() {
@@ -651,6 +695,12 @@ struct Parser {
     // The right side after '='; sets *kind.
     int right_side(uint16_t *kind) {
         Token &tok = at();
+        if (datadef_ahead(DD_CONSTANT) || datadef_ahead(DD_DATA)) {
+            *kind = datadef_ahead(DD_DATA) ? E_DATA_CALL : E_CONSTANT;
+            int r = datadef_call();
+            must_end();
+            return r;
+        }
         if (tok.kind == TK_NAME && punct("(", 1) && str_nc_cmp(tok.text.c_str(), "TABBED ARRAY") == 0) {
             *kind = E_CONSTANT;
             int r = tabbed_array();
@@ -692,6 +742,10 @@ struct Parser {
     int range_items(bool allow_intervals) {
         std::vector<int> items;
         for (;;) {
+            if (allow_intervals && datadef_ahead(DD_SUBSCRIPT)) {
+                items.push_back(datadef_call());  // ends the list
+                break;
+            }
             if (allow_intervals && punct("(")) {
                 take(L_OPEN);
                 int a = name_node();
@@ -788,7 +842,12 @@ struct Parser {
             // A lookup: name(points).
             take(L_OPEN);
             kind = E_LOOKUP;
-            rhs = lookup_body();
+            if (datadef_ahead(DD_LOOKUP)) {
+                rhs = datadef_call();
+                expect(")", L_CLOSE, "')' to end the lookup");
+            } else {
+                rhs = lookup_body();
+            }
             must_end();
         } else {
             for (const Data_keyword &d : data_keywords)
@@ -802,7 +861,12 @@ struct Parser {
             } else if (punct(":=")) {
                 take(L_DATA_EQ);
                 kind = E_DATA_EQ;
-                rhs = expression();
+                if (datadef_ahead(DD_DATA)) {
+                    kind = E_DATA_CALL;
+                    rhs = datadef_call();
+                } else {
+                    rhs = expression();
+                }
                 must_end();
             } else if (eq.data_flags) {
                 expected("':=' or '~' after the data keyword");

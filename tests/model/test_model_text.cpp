@@ -359,6 +359,18 @@ const Tree_case tree_cases[] = {
     {"x ~ ~ |", "x", "5/0/1 149/0/x "},
     {"x == 3 ~ ~ |", "x", "24/2/1 149/0/x 166/0/1077936128 "},
     {"x :IS: 'it\\'s' ~ ~ |", "x", "27/2/1 149/0/x 170/0/'it's' "},
+    // Data-definition calls: the function, then its arguments from the last.
+    {"x := GET DIRECT DATA('f', 's', 'A', 'B2') ~ ~ |", "x", "6/2/1 149/0/x 148/1/GET DIRECT DATA 170/1/'B2' "},
+    {"x = GET XLS DATA('f', 's', 'A', 'B2') ~ ~ |", "x", "6/2/1 149/0/x 148/1/GET XLS DATA 170/1/'B2' "},
+    {"x = GET XLS CONSTANTS('f', 's', 'C3') ~ ~ |", "x", "23/2/1 149/0/x 147/1/GET XLS CONSTANTS 170/1/'C3' "},
+    {"t(GET DIRECT LOOKUPS('f', ',', '1', 'B2')) ~ ~ |", "t", "26/2/1 149/0/t 161/1/GET DIRECT LOOKUPS 170/1/'B2' "},
+    {"r : GET DIRECT SUBSCRIPT('f', 's', 'A2', 'A', 'p') ~ ~ |", "r", "132/1/r 163/1/GET DIRECT SUBSCRIPT 170/1/'p' "},
+    {"x[r] = TABBED ARRAY(1\t2\n3\t4) ~ ~ |", "x",
+     "23/3/1 150/1/x 149/0/r 66/3/1 166/1/1065353216 166/0/1073741824 66/0/1 166/1/1077936128 166/0/1082130432 "},
+    {"y = SMOOTH(x, 2) ~ ~ |", "y", "17/2/1 149/0/y 149/0/\"#y:SMOOTH(x,2)#\" "},
+    {"y = DELAY1I(x, 2, 1) ~ ~ |", "y",
+     "17/2/1 149/0/y 2/0/1 39/2/1 149/0/\"#y:DELAY1I(x,2,1)#\" 2/0/1 166/0/1073741824 "},
+    {"x = -2^2 + +3 ~ ~ |", "x", "17/2/1 149/0/x 35/5/1 4/0/1 40/2/1 166/0/1073741824 166/0/1073741824 166/0/1077936128 "},
     {"x = a > 1 :AND: :NOT: b :OR: c ~ ~ |", "x", "17/2/1 149/0/x 42/7/1 41/4/1 46/2/1 149/0/a 166/0/1065353216 1/0/1 149/0/b 149/0/c "},
     {"x = ELMCOUNT(r) ~ ~ |", "x", "17/2/1 149/0/x 158/0/r "},
     {"x = WITH LOOKUP(Time, ((0,0),(1,2))) ~ ~ |", "x",
@@ -489,6 +501,12 @@ const Error_case error_cases[] = {
     {"x = 1 ~ ~ | PULSE = 2 ~ ~ |", 1, 13, "built-in function"},
     {"x = a\n\t\\\n\t\t+ b ? ~ ~ |", 3, 7, "unexpected character '?'"},
     {"x = 1 ~ ~ ~ x text |", 1, 13, "cannot name an attribute"},
+    {"x = 1 + GET DIRECT DATA('f', 's', 'A', 'B2') ~ ~ |", 1, 9, "whole right side"},
+    {"x := GET XLS DATA('f', 's', 'A') ~ ~ |", 1, 6, "takes 4 arguments"},
+    {"x := GET XLS DATA('f', s, 'A', 'B') ~ ~ |", 1, 24, "quoted text or a number"},
+    {"x = TABBED ARRAY(1, 2) ~ ~ |", 1, 19, "number or ')'"},
+    {"x = 1 + SMOOTH3(a) ~ ~ |", 1, 9, "takes 2 arguments"},
+    {"x = - :NA: ~ ~ |", 1, 7, "after the sign"},
 };
 
 TEST_F(ModelText, MalformedTextGivesPositionedErrors) {
