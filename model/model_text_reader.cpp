@@ -77,7 +77,10 @@ struct Reader {
     void run();
     size_t entry(size_t p);
     size_t group_banner(size_t p);
+    size_t macro_definition(size_t p);
+    void store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to);
     size_t comment_block(size_t p);
+    size_t comment_end(size_t p) const;
     size_t trailing_sections(size_t p, uint32_t sym, bool with_units, char ending);
     void units(size_t b, size_t e, uint32_t sym);
     void value_range(size_t b, size_t e, uint32_t sym);
@@ -193,13 +196,17 @@ void Reader::run() {
             p = group_banner(p);
             continue;
         }
-        if (starts(p, ":MACRO:")) text_fail(p, "macros are not read from model text");
+        if (starts(p, ":MACRO:")) {
+            p = macro_definition(p);
+            continue;
+        }
         p = entry(p);
     }
     finish();
 }
 
-size_t Reader::comment_block(size_t p) {
+// The '}' that closes the comment opened at p.
+size_t Reader::comment_end(size_t p) const {
     int depth = 0;
     size_t e = p;
     for (; e < size(); e++) {
@@ -207,6 +214,11 @@ size_t Reader::comment_block(size_t p) {
         if (s()[e] == '}' && --depth == 0) break;
     }
     if (e >= size()) text_fail(p, "expected '}' to close the comment");
+    return e;
+}
+
+size_t Reader::comment_block(size_t p) {
+    const size_t e = comment_end(p);
     std::string name = "#comment " + std::to_string(++comment_blocks) + "#";
     uint32_t sym = reader_symbol(cx, name, p);
     std::vector<uint8_t> lex;
@@ -226,6 +238,108 @@ size_t Reader::comment_block(size_t p) {
     sr->group = current_group;
     append_equation(sym, piece);
     return e + 1;
+}
+
+// ":MACRO: name(inputs)", the macro's equations (each with its units and
+// comment), ":END OF MACRO:". The equations are parsed for every call.
+size_t Reader::macro_definition(size_t p) {
+    const size_t start = p;
+    std::vector<Token> head = lex_equation(cx.src, p);
+    size_t k = 1;
+    if (head.size() < 4 || head[k].kind != TK_NAME) text_fail(head[k].pos, "expected the macro's name after :MACRO:");
+    Text_macro m;
+    m.name = head[k].text;
+    const Token &name = head[k++];
+    if (head[k].kind != TK_PUNCT || head[k].text != "(") text_fail(head[k].pos, "expected '(' after the macro's name");
+    for (k++;; k++) {
+        if (head[k].kind != TK_NAME) text_fail(head[k].pos, "expected the name of an input of the macro");
+        m.inputs.push_back(head[k++].text);
+        if (head[k].kind == TK_PUNCT && head[k].text == ",") continue;
+        if (head[k].kind == TK_PUNCT && head[k].text == ":")
+            text_fail(head[k].pos, "output parameters of macros are not read from model text");
+        if (head[k].kind != TK_PUNCT || head[k].text != ")") text_fail(head[k].pos, "expected ',' or ')' after an input");
+        break;
+    }
+    size_t q = head[k].end;
+    for (const Text_macro &other : cx.macros)
+        if (str_nc_cmp(other.name.c_str(), m.name.c_str()) == 0) text_fail(name.pos, "the macro is defined twice");
+    for (;;) {
+        q = skip_space(q);
+        if (q >= size()) text_fail(start, "expected :END OF MACRO: to end the macro");
+        if (starts(q, ":END OF MACRO:")) {
+            q += strlen(":END OF MACRO:");
+            break;
+        }
+        if (s()[q] == '{') {  // a comment between the macro's equations
+            q = comment_end(q) + 1;
+            continue;
+        }
+        std::vector<Token> eq = lex_equation(cx.src, q);
+        if (eq[0].kind != TK_NAME) text_fail(eq[0].pos, "expected an equation of the macro");
+        m.locals.push_back(eq[0].text);
+        m.equations.push_back(eq[0].pos);
+        const Token &end = eq.back();
+        if (end.text != "~" && end.text != "|") text_fail(end.pos, "expected '~' after the macro's equation");
+        q = end.end;
+        while (end.text == "~" && q < size() && s()[q] != '|') q++;
+        if (end.text == "~") {
+            if (q >= size()) text_fail(end.pos, "expected '|' to end the macro's equation");
+            q++;
+        }
+    }
+    bool own = false;
+    for (const std::string &l : m.locals) own |= str_nc_cmp(l.c_str(), m.name.c_str()) == 0;
+    if (!own) text_fail(name.pos, "the macro has no equation for its own name");
+    uint32_t sym = reader_symbol(cx, name.text, name.pos);
+    Symbol_record *r = symbol_at(st(), sym);
+    if (r->type != 0 || r->first_eq) text_fail(name.pos, "'" + name.text + "' is already a variable");
+    store_macro(m, sym, start, q);
+    cx.macros.push_back(m);
+    return q;
+}
+
+// The macro as a symbol of type 137: its definition's text is the lexical
+// form of a ":MACRO:" equation naming it, and its units word holds its
+// macro record in the equations block: six words (inputs, outputs and own
+// names other than the macro's, then the number of entries), then one
+// 8-word entry per name, the macro's own first, with the name's word index.
+void Reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to) {
+    constexpr uint16_t MACRO = 137;
+    Parsed_equation def;
+    def.pos = from;
+    def.symbol = sym;
+    // The ":MACRO:" node, then the inputs as names.
+    def.nodes.push_back(Ast_node{MACRO, sym, -1, -1, {}});
+    def.root = 0;
+    for (const std::string &n : m.inputs) {
+        def.nodes.back().next = (int)def.nodes.size();
+        def.nodes.push_back(Ast_node{149, reader_symbol(cx, n, from), -1, -1, {}});
+    }
+    def.lex.push_back(187);
+    def.lex.insert(def.lex.end(), s() + from, s() + to);
+    def.lex.push_back(0);
+    def.lex.push_back(0);
+    append_equation(sym, store_equation(st(), def, ++order));
+    std::vector<uint32_t> names = {sym};
+    for (const std::string &n : m.inputs) names.push_back(reader_symbol(cx, n, from));
+    for (const std::string &n : m.locals)
+        if (str_nc_cmp(n.c_str(), m.name.c_str()) != 0) names.push_back(reader_symbol(cx, n, from));
+    const uint32_t words = 6 + 8 * (uint32_t)names.size();
+    Block_slot eqs = st_block(model_header(st())->equations);
+    uint32_t rec = _cblk_alloc_raw(eqs, words * 4, 1, 0);
+    uint32_t *w = *eqs + rec;
+    memset(w, 0, words * 4);
+    w[0] = (uint32_t)m.inputs.size();
+    w[2] = (uint32_t)(names.size() - 1 - m.inputs.size());
+    w[3] = (uint32_t)names.size();
+    for (size_t k = 0; k < names.size(); k++) {
+        w[6 + 8 * k] = symbol_at(st(), names[k])->name;
+        w[6 + 8 * k + 5] = NA_BITS;  // no minimum
+        w[6 + 8 * k + 6] = NA_BITS;  // no maximum
+    }
+    Symbol_record *r = symbol_at(st(), sym);
+    r->units = rec;
+    r->group = current_group;
 }
 
 // A line of stars, the group's name, a line of stars ended by '~', then the
@@ -535,7 +649,7 @@ void Reader::store_generated(const Parsed_equation &eq) {
         level.symbol = g.first;
         level.pos = eq.pos;
         Symbol_record *r = symbol_at(st(), g.first);
-        if (r->type != 0 && r->type != SYM_LEVEL) text_fail(eq.pos, "'" + std::string(symbol_name(st(), g.first)) + "' is not a level");
+        if (r->type != 0) text_fail(eq.pos, "'" + std::string(symbol_name(st(), g.first)) + "' cannot be defined here");
         // Each level sorts as an entry of its own after the equation.
         uint32_t level_key = r->first_eq ? ((Eq_record *)(*st_block(model_header(st())->equations) + r->first_eq))->spare
                                          : ++order;

@@ -239,11 +239,12 @@ void save_eqn(Block_slot st, uint32_t symbol, const Symbol_record *record, uint3
     if (!written_type(r.type) || (r.flags & SF_DROP_EQUATIONS)) return;
     if (r.type == SYM_MACRO && (r.flags & SF_MACRO_HIDDEN)) return;
     if (r.type == SYM_RANGE && (r.flags & SF_REPLACEABLE_RANGE)) return;
-    // A level with an internal name ("#...#") is one the reader wrote out
-    // for a call such as SMOOTH: writing the call writes it.
+    // A variable with an internal name ("#...#"), other than the lookup of
+    // a WITH LOOKUP, is one the reader wrote out for a call of SMOOTH and
+    // its kin or of a macro: writing the call writes it.
     std::string name = symbol_name(st, symbol);
     if (name.size() > 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-    if (!GV.text_from_trees && r.type == SYM_LEVEL && name.size() > 1 && name.front() == '#' && name.back() == '#')
+    if (!GV.text_from_trees && r.type != SYM_LOOKUP && name.size() > 1 && name.front() == '#' && name.back() == '#')
         return;
     GV.cur_var = symbol;
 

@@ -322,10 +322,13 @@ bool Check::symbols() {
 }
 
 // Units words: a units name's representative is a symbol; any other
-// symbol's is a units record (macros keep their macro record there).
+// symbol's is a units record (macros keep their macro record there; a
+// table without equations, as a run file keeps it, has no macro records
+// to check, and nothing reads a macro's units word there).
 bool units_word_ok(Check &c, uint32_t s) {
     const Symbol_record *r = symbol_at(c.st, s);
     if (!r->units || (s < c.macro_symbol.size() && c.macro_symbol[s])) return true;
+    if (r->type == 137 && !c.equations.present()) return true;
     if (r->type == SYM_UNITS_NAME) return c.sym(r->units);
     return r->units < c.units_start.size() && c.units_start[r->units];
 }

@@ -54,15 +54,7 @@ struct Builder {
     int number(float f) { return node(K_NUMBER, __builtin_bit_cast(uint32_t, f)); }
     int copy(int n) { return ast_copy(eq.nodes, n); }
     // A reference to sym with the left side's subscripts.
-    int ref(uint32_t sym) {
-        const Ast_node &l = eq.nodes[(size_t)lhs];
-        if (l.kind != K_SUBSCRIPTED) return node(K_NAME, sym);
-        int subs = l.next;
-        int n = node(K_SUBSCRIPTED, sym);
-        int c = copy(subs);
-        eq.nodes[(size_t)n].next = c;
-        return n;
-    }
+    int ref(uint32_t sym) { return ast_ref_like(eq.nodes, lhs, sym); }
     int call(const char *function, const std::vector<int> &args, size_t pos) {
         const Builtin_function *f = builtin_function_by_name(function);
         uint32_t s = f ? builtin_function_symbol(cx.st, f) : 0;
@@ -82,16 +74,8 @@ struct Builder {
     }
 };
 
-// The symbol of an internal name, kept in double quotes since the call's
-// text holds characters that a plain name does not.
 uint32_t hidden_symbol(Reader_context &cx, Parsed_equation &eq, const std::string &name, size_t pos, bool *made) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    uint32_t s = reader_symbol(cx, quoted, pos);
+    uint32_t s = text_hidden_symbol(cx, name, pos);
     for (const auto &g : eq.generated)
         if (g.first == s) {
             *made = false;  // the same call twice in one equation: one set of levels
@@ -144,6 +128,27 @@ int trend(Builder &b, int x, int t, int i, const std::string &base, size_t pos) 
 
 }  // namespace
 
+std::string text_call_owner(Reader_context &cx, uint32_t sym) {
+    std::string name = symbol_name(cx.st, sym);
+    if (name.size() < 2 || name.front() != '"' || name.back() != '"') return name;
+    std::string plain;
+    for (size_t k = 1; k + 1 < name.size(); k++) {
+        if (name[k] == '\\' && k + 2 < name.size()) k++;
+        plain += name[k];
+    }
+    return plain;
+}
+
+uint32_t text_hidden_symbol(Reader_context &cx, const std::string &name, size_t pos) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return reader_symbol(cx, quoted, pos);
+}
+
 bool text_expansion_name(const std::string &name, int *low, int *high) {
     for (const Expansion &x : expansions)
         if (str_nc_cmp(x.name, name.c_str()) == 0) {
@@ -162,7 +167,7 @@ int text_expand_call(Reader_context &cx, Parsed_equation &eq, int lhs, const std
     if (lhs < 0) text_fail(pos, function + " needs an equation with a left side");
     Builder b{cx, eq, lhs};
     const Ast_node &l = eq.nodes[(size_t)lhs];
-    std::string base = std::string(symbol_name(cx.st, l.value)) + ":" + std::string(text, text_size);
+    std::string base = text_call_owner(cx, l.value) + ":" + std::string(text, text_size);
     switch (x->family) {
     case SMOOTH_F:
     case DELAY_F:

@@ -108,6 +108,15 @@ struct Parser {
     Parsed_equation &eq;
     size_t i = 0;
     int lhs_ref = -1;  // the left side's reference, once read
+    // While a macro's equation is parsed for a call: the macro, the call's
+    // arguments, the calling equation's left side and the call's name.
+    struct Instance {
+        const Text_macro *macro;
+        std::vector<int> args;
+        int caller_lhs;
+        std::string base;
+    };
+    const Instance *inst = nullptr;
 
     Token &at(size_t k = 0) { return t[i + k < t.size() ? i + k : t.size() - 1]; }
     bool punct(const char *p, size_t k = 0) { return at(k).kind == TK_PUNCT && at(k).text == p; }
@@ -198,6 +207,10 @@ struct Parser {
     // A reference: name or name[subscripts].
     int reference() {
         if (at().kind != TK_NAME) expected("a variable name");
+        if (inst) {
+            const int n = instance_name();
+            if (n >= 0) return n;
+        }
         Token &tok = t[i++];
         uint32_t s = variable(tok);
         if (!punct("[")) return node(K_NAME, s);
@@ -337,6 +350,8 @@ struct Parser {
         if (tok.kind != TK_NAME) expected("a number, a name or '('");
         int low = 0, high = 0;
         if (punct("(", 1) && text_expansion_name(tok.text, &low, &high)) return expansion();
+        if (punct("(", 1))
+            if (const Text_macro *m = macro_of(tok.text)) return macro_call(*m);
         if (punct("(", 1)) {
             if (const Keyword *k = keyword_of(tok.text)) {
                 if (k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
@@ -358,15 +373,88 @@ struct Parser {
         if (eq.nodes[(size_t)ref].kind == K_SUBSCRIPTED && punct("(")) return lookup_call(ref);
         return ref;
     }
-    // A stock-and-flow call that the reader writes out as levels; the
-    // name keeps its spelling in the lexical form.
-    int expansion() {
+    // ---------------------------------------------------------- macros
+    const Text_macro *macro_of(const std::string &name) {
+        for (const Text_macro &m : cx.macros)
+            if (str_nc_cmp(m.name.c_str(), name.c_str()) == 0) return &m;
+        return nullptr;
+    }
+    // The symbol of a macro's own name in the call inst.
+    uint32_t instance_symbol(const Instance &in, const std::string &local, size_t pos) {
+        return text_hidden_symbol(cx, "#" + in.base + "#" + local + "#", pos);
+    }
+    // In a macro's equation: an input stands for its argument, a name the
+    // macro defines for the call's own variable; -1 for any other name.
+    int instance_name() {
+        Token &tok = at();
+        for (size_t k = 0; k < inst->macro->inputs.size(); k++)
+            if (str_nc_cmp(inst->macro->inputs[k].c_str(), tok.text.c_str()) == 0) {
+                take(L_LITERAL);
+                if (punct("[")) text_fail(at().pos, "a macro's input takes no subscripts");
+                int n = node(K_PAREN);
+                eq.nodes[(size_t)n].child = ast_copy(eq.nodes, inst->args[k]);
+                return n;
+            }
+        for (const std::string &local : inst->macro->locals)
+            if (str_nc_cmp(local.c_str(), tok.text.c_str()) == 0) {
+                take(L_LITERAL);
+                if (punct("[")) text_fail(at().pos, "a macro's own names take no subscripts");
+                return ast_ref_like(eq.nodes, inst->caller_lhs, instance_symbol(*inst, local, tok.pos));
+            }
+        return -1;
+    }
+    // A call of macro m: each of its equations parsed again for this call,
+    // its names made the call's own; the value is the macro's own name.
+    int macro_call(const Text_macro &m) {
+        const size_t pos = at().pos, first = i;
+        std::string function;
+        std::vector<int> args = written_call(&function);
+        if (args.size() != m.inputs.size())
+            text_fail(pos, function + " takes " + std::to_string(m.inputs.size()) + " arguments");
+        if (lhs_ref < 0) text_fail(pos, function + " needs an equation with a left side");
+        Instance in{&m, args, lhs_ref, text_call_owner(cx, eq.nodes[(size_t)lhs_ref].value) + ":" + call_text(first)};
+        const uint32_t result = instance_symbol(in, m.name, pos);
+        bool done = false;  // the same call twice in one equation: one set of variables
+        for (const auto &g : eq.generated) done |= g.first == result;
+        for (size_t k = 0; k < m.equations.size() && !done; k++) {
+            std::vector<Token> body = lex_equation(cx.src, m.equations[k]);
+            Parser sub{cx, body, eq};
+            sub.inst = &in;
+            sub.instance_equation();
+        }
+        return ast_ref_like(eq.nodes, lhs_ref, result);
+    }
+    // One equation of a macro for a call: the left side is one of the
+    // macro's own names.
+    void instance_equation() {
+        Depth d(*this);
+        if (at().kind != TK_NAME) expected("a name at the start of the macro's equation");
+        const int lhs = instance_name();
+        if (lhs < 0 || eq.nodes[(size_t)lhs].kind == K_PAREN) expected("one of the macro's own names");
+        lhs_ref = lhs;
+        expect("=", L_EQUAL, "'=' in the macro's equation");
+        uint16_t kind = 0;
+        const int rhs = right_side(&kind);
+        const int root = node(kind);
+        eq.nodes[(size_t)root].child = lhs;
+        eq.nodes[(size_t)root].next = rhs;
+        eq.generated.push_back({eq.nodes[(size_t)lhs].value, root});
+    }
+
+    // A call that the reader writes out (a macro's, or SMOOTH and its kin):
+    // its name keeps its spelling in the lexical form; its arguments.
+    std::vector<int> written_call(std::string *function) {
         Token &name = t[i];
-        const size_t pos = name.pos, first = i;
-        const std::string function = name.text;
+        *function = name.text;
         name.text.assign(cx.src.text + name.pos, name.end - name.pos);
         take(L_LITERAL);
-        std::vector<int> args = arguments(function);
+        return arguments(*function);
+    }
+    // A stock-and-flow call that the reader writes out as levels.
+    int expansion() {
+        const size_t pos = at().pos, first = i;
+        std::string function;
+        std::vector<int> args = written_call(&function);
         int low = 0, high = 0;
         text_expansion_name(function, &low, &high);
         if ((int)args.size() < low || (int)args.size() > high)

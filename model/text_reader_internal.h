@@ -129,9 +129,29 @@ inline bool lex_has_operand(uint8_t code) {
            (code >= 159 && code <= 163) || code == 166;
 }
 
+// A macro read from the text: its equations are parsed again for every
+// call, with its inputs standing for the call's arguments and its own names
+// for levels and auxiliaries of the call.
+struct Text_macro {
+    std::string name;                   // as the table keeps names
+    std::vector<std::string> inputs;
+    std::vector<std::string> locals;    // the names its equations define (its own among them)
+    std::vector<size_t> equations;      // where each equation's text starts
+};
+
 // State of one read.
 struct Reader_context {
     Text_source src;
     Block_slot st = nullptr;
     int depth = 0;                      // nesting of the expression parser
+    std::vector<Text_macro> macros;
 };
+
+// The symbol of an internal name made for a call ("#...#", kept in double
+// quotes: the call's text holds characters a plain name does not).
+uint32_t text_hidden_symbol(Reader_context &cx, const std::string &name, size_t pos);
+// The name of the variable whose equation holds a call, for the internal
+// names of the call: without the quotes of an internal name.
+std::string text_call_owner(Reader_context &cx, uint32_t sym);
+// A reference to sym with the subscripts of the left side lhs.
+int ast_ref_like(std::vector<Ast_node> &nodes, int lhs, uint32_t sym);

@@ -67,6 +67,16 @@ int ast_copy(std::vector<Ast_node> &nodes, int n) {
     return c;
 }
 
+int ast_ref_like(std::vector<Ast_node> &nodes, int lhs, uint32_t sym) {
+    constexpr uint16_t NAME = 149, SUBSCRIPTED = 150;
+    if (nodes[(size_t)lhs].kind != SUBSCRIPTED) return ast_node(nodes, NAME, sym);
+    const int subs = nodes[(size_t)lhs].next;
+    const int n = ast_node(nodes, SUBSCRIPTED, sym);
+    const int c = ast_copy(nodes, subs);
+    nodes[(size_t)n].next = c;
+    return n;
+}
+
 uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes, size_t pos) {
     if (bytes.empty()) return 0;
     if (bytes.size() > 65000) text_fail(pos, "the text is too long to keep");

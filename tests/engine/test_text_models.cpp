@@ -279,6 +279,35 @@ TEST_F(Text_models, StockAndFlowCallErrorsArePositioned) {
     }
 }
 
+// ------------------------------------------------------------ macros
+
+const char macro_definitions[] =
+    ":MACRO: EXPSMOOTH(input, delay)\nEXPSMOOTH = INTEG((input - EXPSMOOTH) / delay, input)\n\t~\t\n\t~\t\n\t|\n"
+    ":END OF MACRO:\n"
+    ":MACRO: GROWN(base, rate)\nGROWN = stock * scale\n\t~\t\n\t~\t\n\t|\n"
+    "stock = INTEG(stock * rate, base)\n\t~\t\n\t~\t\n\t|\nscale = 2\n\t~\t\n\t~\t\n\t|\n:END OF MACRO:\n"
+    ":MACRO: TWICE(x)\nTWICE = EXPSMOOTH(EXPSMOOTH(x, 2), 2)\n\t~\t\n\t~\t\n\t|\n:END OF MACRO:\n";
+
+TEST_F(Text_models, MacroCallsBecomeVariablesOfTheirOwn) {
+    std::string text = std::string("{UTF-8}\n") + macro_definitions + entry("x = 10 + 2 * Time") +
+                       entry("m1 = EXPSMOOTH(x, 4)") + entry("b1 = SMOOTH(x, 4)") +
+                       entry("m2 = EXPSMOOTH(x, 4) - EXPSMOOTH(x, 4) + GROWN(3, 0.1) + GROWN(5, 0.2)") +
+                       entry("m3 = TWICE(x)") + entry("b3 = SMOOTH(SMOOTH(x, 2), 2)") + entry("r : r1, r2") +
+                       entry("w[r] = 1, -3") + entry("m4[r] = EXPSMOOTH(w[r] * Time, 2)") +
+                       entry("b4[r] = SMOOTH(w[r] * Time, 2)");
+    ASSERT_TRUE(load(text + control_text(0, 5, 0.5, "0.5")));
+    ASSERT_EQ(run("macros"), RUN_DONE);
+    EXPECT_EQ(series("macros", "m1"), series("macros", "b1"));
+    EXPECT_EQ(series("macros", "m3"), series("macros", "b3"));
+    for (const char *e : {"[r1]", "[r2]"})
+        EXPECT_EQ(series("macros", std::string("m4") + e), series("macros", std::string("b4") + e)) << e;
+    // Each call of GROWN has a stock of its own: 2 (3 (1.05)^n + 5 (1.1)^n).
+    std::vector<float> m2 = series("macros", "m2");
+    ASSERT_EQ(m2.size(), 11u);
+    for (size_t n = 0; n < m2.size(); n++)
+        EXPECT_NEAR(m2[n], 2 * (3 * pow(1.05, (double)n) + 5 * pow(1.1, (double)n)), 1e-4 * m2[n]) << n;
+}
+
 // inf, -inf and ? leave a bound of the range of values unset.
 TEST_F(Text_models, InfiniteBoundsOfRanges) {
     struct {

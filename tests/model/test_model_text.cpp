@@ -208,7 +208,8 @@ bool is_function(uint8_t t) { return (t >= 143 && t <= 148) || (t >= 159 && t <=
             cb = cb.c_str();
         }
         if (ca != cb) return fail("comment", ca, cb);
-        if (ra.type != SYM_UNITS_NAME && units_text(a, ra.units) != units_text(b, rb.units))
+        // A macro keeps its macro record in the units word.
+        if (ra.type != SYM_UNITS_NAME && ra.type != 137 && units_text(a, ra.units) != units_text(b, rb.units))
             return fail("units", units_text(a, ra.units), units_text(b, rb.units));
         if (ra.type != SYM_UNITS_NAME && lex_text(a, ra.lex) != lex_text(b, rb.lex))
             return fail("units as written", lex_text(a, ra.lex), lex_text(b, rb.lex));
@@ -270,6 +271,34 @@ TEST_F(ModelText, RoundTripThroughModelFileAndWriter) {
         std::string text3 = write_text(f2.st, dir + "/" + base + "-3.kmt");
         EXPECT_EQ(text2, text3);
     }
+}
+
+// A macro keeps its definition as written; its calls are read again into
+// the same variables.
+TEST_F(ModelText, MacrosRoundTripThroughModelFileAndWriter) {
+    const std::string text =
+        "{UTF-8}\n:MACRO: EXPSMOOTH(input, delay)\nEXPSMOOTH = INTEG((input - EXPSMOOTH) / delay, input)\n"
+        "\t~\tinput\n\t~\tA first-order smooth.\n\t|\n\n:END OF MACRO:\n"
+        ":MACRO: TWICE(x)\n{ one macro calls another }\nTWICE = EXPSMOOTH(EXPSMOOTH(x, 2), 2) + helper\n\t~\t\n\t~\t\n\t|\n"
+        "helper = x * 0\n\t~\t\n\t~\t\n\t|\n:END OF MACRO:\n"
+        "y = EXPSMOOTH(a, 4) + TWICE(a) ~ ~ |\nv[r] = EXPSMOOTH(w[r], 2) ~ ~ |\nw[r] = 1, 2 ~ ~ |\n"
+        "r : r1, r2 ~ ~ |\na = 10 + Time ~ ~ |\n";
+    Model_text_error err;
+    Table t1 = read_text(text, "macros.kmt", &err);
+    ASSERT_TRUE(t1.st) << err.line << ":" << err.column << ": " << err.message;
+    Table f1 = through_file(t1.st, dir + "/macros.kmf");
+    ASSERT_TRUE(f1.st);
+    EXPECT_TRUE(same_tables(t1.st, f1.st));
+    std::string text2 = write_text(f1.st, dir + "/macros2.kmt");
+    EXPECT_NE(text2.find(":MACRO: TWICE(x)"), std::string::npos) << text2;
+    EXPECT_NE(text2.find("EXPSMOOTH(a, 4)"), std::string::npos) << text2;
+    EXPECT_EQ(text2.find("#y:"), std::string::npos) << text2;  // the call's own variables are not written
+    Table t2 = read_text(text2, "macros.kmt", &err);
+    ASSERT_TRUE(t2.st) << err.line << ":" << err.column << ": " << err.message << "\n" << text2;
+    Table f2 = through_file(t2.st, dir + "/macros2.kmf");
+    ASSERT_TRUE(f2.st);
+    EXPECT_TRUE(same_tables(f1.st, f2.st)) << text2;
+    EXPECT_EQ(text2, write_text(f2.st, dir + "/macros3.kmt"));
 }
 
 // Equations printed from their trees read back into the same trees.
@@ -495,7 +524,12 @@ const Error_case error_cases[] = {
     {"Time = 5 ~ ~ |", 1, 1, "Time is defined by the model"},
     {"x = 1e40 ~ ~ |", 1, 5, "out of range"},
     {"x = 1 ~~|\n", 2, 1, "expected a variable name"},
-    {":MACRO: m(a)\n", 1, 1, "macros"},
+    {":MACRO: m(a)\n", 1, 1, ":END OF MACRO:"},
+    {":MACRO: m(a : b)\nm = a ~ ~ |\n:END OF MACRO:\n", 1, 13, "output parameters"},
+    {":MACRO: m(a)\nk = a ~ ~ |\n:END OF MACRO:\n", 1, 9, "no equation for its own name"},
+    {":MACRO: m(a)\nm = a ~ ~ |\n:END OF MACRO:\nx = m(1, 2) ~ ~ |\n", 4, 5, "takes 1 arguments"},
+    {":MACRO: m(a)\nm = m(a) ~ ~ |\n:END OF MACRO:\nx = m(1) ~ ~ |\n", 2, 7, "nested too deeply"},
+    {":MACRO: m(a)\nm = a[r] ~ ~ |\n:END OF MACRO:\nx = m(1) ~ ~ |\n", 2, 6, "no subscripts"},
     {"x = A FUNCTION OF(a, b) ~ ~ |", 1, 5, "not read from model text"},
     {"x = 1 + SINTEG(a, b) ~ ~ |", 1, 9, "not read from model text"},
     {"x = 1 ~ ~ | PULSE = 2 ~ ~ |", 1, 13, "built-in function"},
