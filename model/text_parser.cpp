@@ -494,6 +494,12 @@ struct Parser {
         int n = node(K_LOOKUP_CALL);
         eq.nodes[(size_t)n].child = lookup;
         eq.nodes[(size_t)n].next = expression();
+        if (punct(",")) {
+            // More than one argument: a function this reader does not know.
+            const Ast_node &l = eq.nodes[(size_t)lookup];
+            text_fail(at().pos, "'" + std::string(symbol_name(cx.st, l.value)) +
+                                    "' is no function this reader knows, and a lookup takes one argument");
+        }
         expect(")", L_CLOSE, "')' after the lookup's argument");
         return n;
     }

@@ -541,6 +541,9 @@ const Error_case error_cases[] = {
     {"x = TABBED ARRAY(1, 2) ~ ~ |", 1, 19, "number or ')'"},
     {"x = 1 + SMOOTH3(a) ~ ~ |", 1, 9, "takes 2 arguments"},
     {"x = - :NA: ~ ~ |", 1, 7, "after the sign"},
+    {"x = NPV(a, 0.1, 0, 1) ~ ~ |", 1, 10, "no function this reader knows"},
+    {"x = TIME SHIFT(a, 1) ~ ~ |", 1, 5, "TIME SHIFT is not read"},
+    {"x = A FUNCTION OF(a) ~ ~ |", 1, 5, "A FUNCTION OF is not read"},
 };
 
 TEST_F(ModelText, MalformedTextGivesPositionedErrors) {
