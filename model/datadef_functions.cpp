@@ -27,7 +27,9 @@ const Builtin_function datadef_functions[] = {
 }  // namespace
 
 const Builtin_function *datadef_function_by_name(const char *name) {
-    if (!name) return nullptr;
+    // Every variable name of a model is looked up here: all these names
+    // start with GET.
+    if (!name || (name[0] != 'G' && name[0] != 'g')) return nullptr;
     for (const Builtin_function &f : datadef_functions)
         if (str_nc_cmp(f.name, name) == 0) return &f;
     return nullptr;
