@@ -257,7 +257,9 @@ void save_eqn(Block_slot st, uint32_t symbol, const Symbol_record *record, uint3
         bool has_tree = bytes >= sizeof(Eq_record) + sizeof(Eq_node);
         const uint8_t *lex = lex_of(st, rec->lex);
         uint32_t next = rec->next;
-        if (lex && !(GV.text_from_trees && has_tree)) {
+        // A macro read from text keeps its equations in its definition's
+        // text alone: that text is written also when trees are asked for.
+        if (lex && (!(GV.text_from_trees && has_tree) || r.type == SYM_MACRO)) {
             _output_lexeq(st, lex);
         } else if (has_tree) {
             GV.doc_flag = GV.text_from_trees == 2 ? 2 : 0;
@@ -427,6 +429,8 @@ struct Entry_writer {
             save_eqn(st, s, symbol_at(st, s), symbol_at(st, s)->group, no_increment);
             written++;
         }
+        // A model of macros alone still has them written.
+        if (!macros_done) macros(entries, def);
     }
 
     // Mode 0: every group in sorted order (the default group first), each
