@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "runtime/fpmask.h"
@@ -308,6 +309,9 @@ TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Time\t0\t1\t2\t3\t4\t5");
     EXPECT_EQ(lines[1], "Count\t0\t1\t2\t3\t4\t5");
+    // Constants are written too, as their one value.
+    for (const char *constant : {"FINAL TIME\t10", "INITIAL TIME\t0", "SAVEPER\t1", "TIME STEP\t1"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), constant), lines.end()) << constant;
     EXPECT_EQ(save_times("div"), 6);
 
     EXPECT_EQ(run_program("kesrun", {dir_ + "/absent.kmf", "--out", dir_}), 1);
