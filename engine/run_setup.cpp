@@ -16,6 +16,7 @@
 #include "engine/delays.h"
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/run_inputs.h"
 #include "engine/run_results.h"
 #include "model/analysis.h"
 #include "model/codegen.h"
@@ -480,6 +481,7 @@ int _run_model(RunRequest *rq, int mode) {
     if (!rq || !st || !*st) return RUN_SETUP_FAILED;
     builtins_install();
     engine_install_builtins();
+    run_inputs_install();
     // A message that leaves through a recovery point still ends the run.
     try {
         return set_up_and_run(rq, mode);
