@@ -114,7 +114,7 @@ int level_state(const std::string &name) {
 bool value_ref(const char *&p, float *own, float **out) {
     skip_blanks(p);
     if (name_start_len(p) || *p == '"') {
-        std::string name = input_take_name(p, false);
+        std::string name = input_take_name_before_number(p);
         uint32_t off = 0;
         int type = var_type_off((Block_slot)GV.model, name.c_str(), nullptr, &off, 0, 0);
         if (type < 1 || type > 25 || off >= SS.n_values) return false;
@@ -134,7 +134,7 @@ void noise_line(const Input_lines &in, size_t k, NoiseEntry ***tail) {
     const char *p = in.lines[k].c_str();
     skip_blanks(p);
     if (!*p || *p == '!' || *p == '{') return;
-    std::string first = input_take_name(p, false), second = first;
+    std::string first = input_take_name_before_number(p), second = first;
     int a = level_state(first);
     if (a < 0) {
         v_error(5, fsid2str(MSG_KAL_NOT_LEVEL), first.empty() ? p : first.c_str());
@@ -144,7 +144,7 @@ void noise_line(const Input_lines &in, size_t k, NoiseEntry ***tail) {
     if (*p == '|') {
         p++;
         skip_blanks(p);
-        second = input_take_name(p, false);
+        second = input_take_name_before_number(p);
     }
     int b = level_state(second);
     if (b < 0) {

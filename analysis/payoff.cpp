@@ -42,28 +42,6 @@ void skip_space(const char *&p) {
     }
 }
 
-bool number_ahead(const char *p) {
-    if (*p == '+' || *p == '-') p++;
-    return (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
-}
-
-// A name; a number written after it with blanks between ("X 2") is not
-// part of it.
-std::string take_name(const char *&p) {
-    const char *start = p;
-    std::string name = input_take_name(p, false);
-    if (name.empty() || name.find('[') != std::string::npos) return name;
-    for (size_t i = 1; i < name.size(); i++) {
-        if ((name[i - 1] == ' ' || name[i - 1] == '\t') && number_ahead(name.c_str() + i)) {
-            size_t end = i - 1;
-            while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\t')) end--;
-            p = start + i;
-            return name.substr(0, end);
-        }
-    }
-    return name;
-}
-
 // A weight: names expand; numbers read as "%f". Empty names and the number
 // 1 (with message 1246 at the column) when neither follows.
 struct Weight {
@@ -72,16 +50,16 @@ struct Weight {
 };
 void read_weight(const Input_lines &in, size_t k, const char *&p, Weight *w) {
     skip_space(p);
-    if (*p && !number_ahead(p) && !name_start_len(p) && *p != '"') {
+    if (*p && !input_number_ahead(p) && !name_start_len(p) && *p != '"') {
         p++;  // one operator character
         skip_space(p);
     }
     if (name_start_len(p) || *p == '"') {
-        w->names = input_expand_name((Block_slot)GV.model, take_name(p));
+        w->names = input_expand_name((Block_slot)GV.model, input_take_name_before_number(p));
         return;
     }
     char *end = nullptr;
-    double v = number_ahead(p) ? strtod(p, &end) : 0.0;
+    double v = input_number_ahead(p) ? strtod(p, &end) : 0.0;
     if (!end || end == p) {
         report_input_line(in, k, (int)(p - in.lines[k].c_str()), MSG_PAYOFF_NO_WEIGHT, "");
         return;
@@ -164,13 +142,13 @@ void calibration_line(const Input_lines &in, size_t k, PayoffElement ***tail) {
     skip_space(p);
     if (!name_start_len(p) && *p != '"') return;
     Block_slot st = (Block_slot)GV.model;
-    std::vector<std::string> model = input_expand_name(st, take_name(p));
+    std::vector<std::string> model = input_expand_name(st, input_take_name_before_number(p));
     std::vector<std::string> data = model;
     skip_space(p);
     if (*p == '|') {
         p++;
         skip_space(p);
-        data = input_expand_name(st, take_name(p));
+        data = input_expand_name(st, input_take_name_before_number(p));
     }
     Weight w;
     read_weight(in, k, p, &w);
@@ -214,7 +192,7 @@ void policy_line(const Input_lines &in, size_t k, PayoffElement ***tail) {
     const char *p = in.lines[k].c_str();
     skip_space(p);
     if (!name_start_len(p) && *p != '"') return;
-    std::vector<std::string> names = input_expand_name((Block_slot)GV.model, take_name(p));
+    std::vector<std::string> names = input_expand_name((Block_slot)GV.model, input_take_name_before_number(p));
     Weight w;
     read_weight(in, k, p, &w);
     if (!w.names.empty() && w.names.size() != 1 && w.names.size() != names.size()) {

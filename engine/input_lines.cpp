@@ -131,3 +131,26 @@ std::vector<std::string> input_expand_name(Block_slot st, const std::string &nam
     return out;
 }
 
+
+bool input_number_ahead(const char *p) {
+    if (*p == '+' || *p == '-') p++;
+    return (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+}
+
+// A name; a number written after it with blanks between ("X 2") is not
+// part of it.
+std::string input_take_name_before_number(const char *&p) {
+    const char *start = p;
+    std::string name = input_take_name(p, false);
+    if (name.empty() || name.find('[') != std::string::npos) return name;
+    for (size_t i = 1; i < name.size(); i++) {
+        if ((name[i - 1] == ' ' || name[i - 1] == '\t') && input_number_ahead(name.c_str() + i)) {
+            size_t end = i - 1;
+            while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\t')) end--;
+            p = start + i;
+            return name.substr(0, end);
+        }
+    }
+    return name;
+}
+

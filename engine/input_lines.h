@@ -27,3 +27,9 @@ std::string input_take_name(const char *&p, bool table);
 // The elements a (possibly subscripted) name stands for, the last
 // subscript varying fastest; the name itself when it has no subscripts.
 std::vector<std::string> input_expand_name(Block_slot st, const std::string &name);
+// A number starts at p (an optional sign directly followed by a digit or a
+// decimal point and a digit).
+bool input_number_ahead(const char *p);
+// As input_take_name, but a number written after the name with blanks
+// between ("X 2") is not part of it: control files put weights there.
+std::string input_take_name_before_number(const char *&p);
