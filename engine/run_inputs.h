@@ -115,6 +115,13 @@ int restore_held_delays();
 // Frees the delay records held for a resume.
 void drop_held_delays();
 
+// ------------------------------------------------------------ live re-run
+// Re-runs the run of live tuning (set up by _run_model with GV.running 1)
+// from the modification level: mode 0 results in memory only, positive
+// also the run data file, negative the file and then the end of the run.
+// 0 when a mode-0 request was ignored, else 1 or the loop's stop code.
+int _asim(int mode);
+
 // ------------------------------------------------------------ data
 int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out);
 // The data files the last setup_dfile opened (searched in this order).
