@@ -175,6 +175,18 @@ int _restart_game(const char *name, int from_run_set_up) {
     return 1;
 }
 
+int play_game_file(const char *list, double time_limit) {
+    if (!GV.mod_values || !list) return 0;
+    float *values = GV.values;
+    std::string copy = list;
+    std::vector<char> text(copy.begin(), copy.end());
+    text.push_back(0);
+    GV.values = GV.mod_values;
+    int r = rd_chg(text.data(), nullptr, 4, time_limit);
+    GV.values = values;
+    return r;
+}
+
 int _write_game_decisions(const char *run_name, const char *output_name) {
     const char *path = _set_name_ending(run_name ? run_name : "", 0, 0);
     bool opened_here = kdf_fid(path) < 0;

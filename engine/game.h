@@ -38,5 +38,8 @@ void _setup_gaming_dialog();
 // Backs up to the time in time_text ("%g"), or one turn when null.
 int _backup_game(const char *time_text);
 int _restart_game(const char *name, int from_run_set_up);
+// Reads game files (changes files with time lines) into the game: each
+// future time line plays a turn to that time, up to time_limit.
+int play_game_file(const char *list, double time_limit);
 // Writes the decisions of a game run as a game file.
 int _write_game_decisions(const char *run_name, const char *output_name);
