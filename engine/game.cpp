@@ -82,6 +82,17 @@ int start_game(RunRequest *request) {
     return 1;
 }
 
+int continue_game(RunRequest *request) {
+    game_request = request;
+    run_hooks.read_game_delays = read_game_delays;
+    GV.game_state = 1;
+    if (!_restart_game(request->run_name, 0)) {
+        GV.game_state = 0;
+        return 0;
+    }
+    return 1;
+}
+
 int _play_a_turn(int quiet, int advance) {
     if (GV.game_state == 0 || GV.game_state == 3 || !game_request) {
         v_error(8, "%s", fsid2str(MSG_GAME_NONE));

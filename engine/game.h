@@ -32,6 +32,9 @@ extern RunRequest *game_request;
 // Chooses a game on the current model: takes the modification level and
 // sets the turn length. 1, or 0 when the model cannot be played.
 int start_game(RunRequest *request);
+// Takes up the game kept in request's run file; 1, or 0 when the file
+// holds no game of this model.
+int continue_game(RunRequest *request);
 int _play_a_turn(int quiet, int advance);
 void _end_game();
 void _setup_gaming_dialog();
