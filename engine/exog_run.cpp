@@ -152,6 +152,7 @@ int complete_data() {
         }
     }
     for (ExogSeries *e = head; e; e = e->next) {
+        if (e->mode & 0x20) *e->value = NA;  // no data: the variable stays NA
         e->mode &= 3;
         e->index = -1;
         e->point_time = 0;
@@ -226,7 +227,7 @@ void comp_exog() {
         GV.cur_exog = e;
         const int slot = slot_of(e);
         if (GV.override_mode && GV.override_flags && slot >= 0 && GV.override_flags[slot]) continue;
-        if (e->mode & 0x20) continue;
+        if ((e->mode & 0x20) || e->data == e->value) continue;  // a series without data
         const int kind = e->mode & 3;
         if (kind == 3) {
             const int i = GV.exog_step;
