@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/run_inputs.h"
+#include "model/analysis.h"
 #include "model/eq_output.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
@@ -48,21 +49,35 @@ std::vector<std::string> split_list(const char *list) {
     return names;
 }
 
-uint8_t series_kind(Block_slot st, uint32_t slot) {
-    const char *full = _off2name(st, slot);
-    if (!full) return 0;
-    std::string base(full);
-    size_t bracket = base.find('[');
-    if (bracket != std::string::npos) base.resize(bracket);
-    std::vector<char> text(base.begin(), base.end());
-    text.push_back(0);
-    uint32_t s = _hfind(st, text.data());
-    if (!s) return 0;
-    const uint16_t flags = symbol_at(st, s)->flags;
-    if (flags & 0x800) return 1;
-    if (flags & 0x400) return 2;
-    if (flags & 0x4000) return 3;
-    return 0;
+// The data elements of the model in sorted symbol order: each one's value
+// slot, full name and interpolation kind (from its symbol's flags).
+struct Data_element {
+    uint32_t slot;
+    std::string name;
+    uint8_t kind;
+};
+std::vector<Data_element> data_elements(Block_slot st, const uint8_t *kinds, uint32_t n) {
+    std::vector<Data_element> out;
+    const uint32_t *sorted = st_sorted(st);
+    if (!sorted) return out;
+    uint32_t count = model_header(st)->n_symbols, room = _handle_size(sorted) / 4;
+    if (count > room) count = room;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t s = sorted[i];
+        if (!st_valid_symbol(st, s)) continue;
+        const Symbol_record *r = symbol_at(st, s);
+        if (r->type < 1 || r->type > 25) continue;
+        const Shape_record *shape = shape_at(st, r->shape);
+        const uint32_t elements = shape ? shape->count : 1;
+        const uint16_t flags = r->flags;
+        const uint8_t kind = (flags & 0x800) ? 1 : (flags & 0x400) ? 2 : (flags & 0x4000) ? 3 : 0;
+        for (uint32_t k = 0; k < elements; k++) {
+            const uint64_t slot = (uint64_t)r->value_off + k;
+            if (slot >= n || (kinds[slot] != 5 && kinds[slot] != 12)) continue;
+            out.push_back({(uint32_t)slot, _fullname(st, s, k), kind});
+        }
+    }
+    return out;
 }
 
 bool quiet_nodata(uint32_t slot) {
@@ -231,16 +246,18 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     // The series each data element takes, found once.
     struct Found {
         uint32_t slot;
+        uint8_t kind;
         int file;       // index into handles, -1 none
         std::vector<float> times, values;
     };
     std::vector<Found> found;
-    for (uint32_t i = 0; !times_only && i < n; i++) {
-        if (kinds[i] != 5 && kinds[i] != 12) continue;
-        Found f{i, -1, {}, {}};
+    std::vector<Data_element> elements;
+    if (!times_only) elements = data_elements(st, kinds, n);
+    for (const Data_element &element : elements) {
+        const uint32_t i = element.slot;
+        Found f{i, element.kind, -1, {}, {}};
         if (kinds[i] == 5) {
-            const char *full = _off2name(st, i);
-            std::string name = full ? full : "";
+            const std::string &name = element.name;
             for (int k = 0; k < nfiles && f.file < 0; k++) {
                 int got = _all_vals(name.c_str(), handles[k], work_v.data(), work_t.data());
                 if (got <= 0) continue;
@@ -313,7 +330,7 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
         auto *e = (ExogSeries *)run_pool_zalloc(sizeof(ExogSeries));
         e->value = GV.values + f.slot;
         e->present = (uint8_t *)run_pool_zalloc(bitmap_bytes);
-        e->mode = series_kind(st, f.slot);
+        e->mode = f.kind;
         e->index = -1;
         if (kinds[f.slot] == 12) {
             e->mode |= 0x04;
