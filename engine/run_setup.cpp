@@ -314,6 +314,8 @@ int set_up_and_run(RunRequest *rq, int mode) {
             v_error(5, "%s", fsid2str(MSG_SENS_NO_LISTS));
         else if (GV.game_state)
             v_error(5, "%s", fsid2str(MSG_SENS_IN_GAME));
+        else if (!run_hooks.read_sens_list || !run_hooks.do_sensitivity_tests)
+            v_error(5, "%s", fsid2str(MSG_SENS_NO_LISTS));  // no sensitivity service: refused, not a plain run
         if (both && !GV.game_state) {
             save_list = _scr_alloc_strcpy(rq->sens_save_list);
             sens_list = _scr_alloc_strcpy(rq->sens_control);
