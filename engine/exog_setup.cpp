@@ -186,6 +186,11 @@ int _add_time_entry(float *times, float *values, int count, uint8_t *bitmap) {
         GV.msg_count[5]++;
         return 0;
     }
+    if (count == GV.exog_times && memcmp(times, GV.time_list, (size_t)count * sizeof(float)) == 0) {
+        // The series lies on the axis itself (the common case of one file).
+        for (int i = 0; i < count; i++) kdf_set_bit(bitmap, (uint32_t)i);
+        return count;
+    }
     int j = 0;
     for (int i = 0; i < count;) {
         while (j < GV.exog_times - 1 && times[i] > GV.time_list[j] + t) j++;
@@ -289,22 +294,29 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
         found.push_back(std::move(f));
     }
 
-    // The tolerance, then the axis: the files' save times and every series'
-    // times.
+    // The tolerance, then the axis: the files' save times and the times of
+    // every series that does not lie on its file's save times already.
+    std::vector<std::vector<float>> save_times((size_t)(nfiles > 0 ? nfiles : 0));
+    for (int k = 0; k < nfiles; k++) {
+        int nt = time_cnt(handles[k]);
+        if (nt <= 0) continue;
+        save_times[(size_t)k].resize((size_t)nt);
+        int got = var_off_vals(handles[k], 0, save_times[(size_t)k].data(), nt);
+        save_times[(size_t)k].resize(got > 0 ? (size_t)got : 0);
+    }
+    auto on_save_times = [&](const Found &f) {
+        return f.file >= 0 && f.times == save_times[(size_t)f.file];
+    };
     for (int pass = 0; pass < 2; pass++) {
-        for (int k = 0; k < nfiles; k++) {
-            int nt = time_cnt(handles[k]);
-            if (nt <= 0) continue;
-            std::vector<float> tv((size_t)nt);
-            int got = var_off_vals(handles[k], 0, tv.data(), nt);
-            if (got <= 0) continue;
+        for (const std::vector<float> &tv : save_times) {
+            if (tv.empty()) continue;
             if (pass == 0)
-                _setup_data_time_slop(tv.data(), got);
+                _setup_data_time_slop(tv.data(), (int)tv.size());
             else
-                _include_time_vals(tv.data(), got);
+                _include_time_vals(tv.data(), (int)tv.size());
         }
         for (Found &f : found) {
-            if (f.times.empty()) continue;
+            if (f.times.empty() || on_save_times(f)) continue;
             if (pass == 0)
                 _setup_data_time_slop(f.times.data(), (int)f.times.size());
             else
