@@ -159,6 +159,25 @@ void set_value(Reader &r, uint32_t slot, double v) {
     }
 }
 
+// The text-value block keeps a table of one piece per text slot at its
+// first piece (word 7); a new text goes into a new piece of the block in use.
+constexpr uint32_t TEXT_TABLE_WORD = 7;
+void set_text(Reader &r, const std::string &name, uint32_t slot, const std::string &text) {
+    Block_slot block = (Block_slot)GV.data_series_ref;
+    const uint32_t n_slots = model_header((Block_slot)GV.model)->n_string_slots;
+    if (!block || slot >= n_slots || TEXT_TABLE_WORD + slot >= block_header(block)->capacity) {
+        r.report(MSG_CHG_NOT_SETTABLE, name.c_str());
+        return;
+    }
+    uint32_t piece = _cblk_alloc_strcpy(block, text.c_str(), 0);
+    if (!piece) {
+        r.report(MSG_CHG_NOT_SETTABLE, name.c_str());
+        return;
+    }
+    (*block)[TEXT_TABLE_WORD + slot] = piece;
+    GV.data_series = *block;
+}
+
 void read_constants(Reader &r, const std::string &name, const std::vector<uint32_t> &slots) {
     double first = 0;
     for (size_t k = 0; k < slots.size(); k++) {
@@ -449,9 +468,13 @@ void read_line(Reader &r) {
             r.report(MSG_CHG_TEXT_NOTE, name.c_str());
             return;
         }
-        // Text values are kept by the text-value block, which a changes
-        // file cannot grow here: reported as not settable.
-        r.report(MSG_CHG_NOT_SETTABLE, name.c_str());
+        std::string text = r.p;
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+        size_t start = text.find_first_not_of(" \t");
+        text = start == std::string::npos ? "" : text.substr(start);
+        if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
+        if (text.empty()) text = " ";
+        for (uint32_t s : slots) set_text(r, name, s, text);
         return;
     }
     read_constants(r, name, slots);

@@ -7,7 +7,7 @@ namespace {
 
 std::string model_text() {
     return "{UTF-8}\n" + entry("r : r1, r2, r3") + entry("c = 2") + entry("k[r] = 1, 2, 3") +
-           entry("tbl( (0,0),(10,10) )") + entry("y = tbl(Time) + c") + entry("z[r] = k[r] * 10") +
+           entry("tbl( (0,0),(10,10) )") + entry("y = tbl(Time) + c") + entry("z[r] = k[r] * 10") + entry("label :IS: 'hello'") +
            control_text(0, 4, 1, "1");
 }
 
@@ -44,6 +44,31 @@ TEST_F(Changes_test, ConstantsSubscriptsAndLookupsAreReplaced) {
         ASSERT_GE(got.size(), 3u) << c.text;
         for (size_t i = 0; i < 3; i++) EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.text << " at " << i;
     }
+}
+
+TEST_F(Changes_test, TextValuesAreReplaced) {
+    struct Case {
+        const char *text;
+        const char *want;
+    } cases[] = {{"label :IS: 'bye'\n", "bye"}, {"label = plain words  \n", "plain words"}, {"label = ''\n", " "}};
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string name = "text" + std::to_string(n++);
+        ASSERT_EQ(run_changes(name, file(name + ".cin", c.text)), RUN_DONE) << c.text;
+        int h = kdf_open(run_path(name).c_str());
+        ASSERT_GE(h, 0);
+        const char *got = stringvar_val("label", h);
+        ASSERT_NE(got, nullptr) << c.text;
+        EXPECT_STREQ(got, c.want) << c.text;
+        close_all_kdf(1);
+    }
+    ASSERT_EQ(run("own"), RUN_DONE);
+    int h = kdf_open(run_path("own").c_str());
+    EXPECT_STREQ(stringvar_val("label", h), "hello");
+    close_all_kdf(1);
+    Message_capture cap;
+    EXPECT_EQ(run_changes("bad", file("bad.cin", "label + x\n")), RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_CHG_TEXT_OP));
 }
 
 TEST_F(Changes_test, LaterFilesWinAndTheModelStaysAsItWas) {
