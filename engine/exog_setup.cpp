@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_lines.h"
 #include "engine/run_inputs.h"
 #include "model/analysis.h"
 #include "model/eq_output.h"
@@ -49,36 +50,10 @@ std::vector<std::string> split_list(const char *list) {
     return names;
 }
 
-// The data elements of the model in sorted symbol order: each one's value
-// slot, full name and interpolation kind (from its symbol's flags).
-struct Data_element {
-    uint32_t slot;
-    std::string name;
-    uint8_t kind;
-};
-std::vector<Data_element> data_elements(Block_slot st, const uint8_t *kinds, uint32_t n) {
-    std::vector<Data_element> out;
-    const uint32_t *sorted = st_sorted(st);
-    if (!sorted) return out;
-    uint32_t count = model_header(st)->n_symbols, room = _handle_size(sorted) / 4;
-    if (count > room) count = room;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t s = sorted[i];
-        if (!st_valid_symbol(st, s)) continue;
-        const Symbol_record *r = symbol_at(st, s);
-        if (r->type < 1 || r->type > 25) continue;
-        const Shape_record *shape = shape_at(st, r->shape);
-        const uint32_t elements = shape ? shape->count : 1;
-        const uint16_t flags = r->flags;
-        const uint8_t kind = (flags & 0x800) ? 1 : (flags & 0x400) ? 2 : (flags & 0x4000) ? 3 : 0;
-        for (uint32_t k = 0; k < elements; k++) {
-            const uint64_t slot = (uint64_t)r->value_off + k;
-            if (slot >= n || (kinds[slot] != 5 && kinds[slot] != 12)) continue;
-            out.push_back({(uint32_t)slot, _fullname(st, s, k), kind});
-        }
-    }
-    return out;
-}
+bool data_kind(uint8_t k) { return k == 5 || k == 12; }
+
+// Interpolation kind from the symbol's flags.
+uint8_t interpolation(uint16_t flags) { return (flags & 0x800) ? 1 : (flags & 0x400) ? 2 : (flags & 0x4000) ? 3 : 0; }
 
 bool quiet_nodata(uint32_t slot) {
     return GV.message_exceptions && slot < SS.n_values && (GV.message_exceptions[slot] & MSGX_NODATA);
@@ -256,11 +231,11 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
         std::vector<float> times, values;
     };
     std::vector<Found> found;
-    std::vector<Data_element> elements;
-    if (!times_only) elements = data_elements(st, kinds, n);
-    for (const Data_element &element : elements) {
+    std::vector<Model_element> elements;
+    if (!times_only) elements = model_elements(st, data_kind);
+    for (const Model_element &element : elements) {
         const uint32_t i = element.slot;
-        Found f{i, element.kind, -1, {}, {}};
+        Found f{i, interpolation(element.flags), -1, {}, {}};
         if (kinds[i] == 5) {
             const std::string &name = element.name;
             for (int k = 0; k < nfiles && f.file < 0; k++) {

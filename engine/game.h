@@ -44,5 +44,8 @@ int _restart_game(const char *name, int from_run_set_up);
 // Reads game files (changes files with time lines) into the game: each
 // future time line plays a turn to that time, up to time_limit.
 int play_game_file(const char *list, double time_limit);
+// Writes the game variables' values in the level (with a template: the
+// template's lines, each name given its value). 1, or 0 after an error.
+int _hold_game_vars(const char *path, const char *template_path);
 // Writes the decisions of a game run as a game file.
 int _write_game_decisions(const char *run_name, const char *output_name);

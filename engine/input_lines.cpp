@@ -4,9 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "model/analysis.h"
+#include "model/eq_output.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
+#include "runtime/pools.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -154,3 +157,30 @@ std::string input_take_name_before_number(const char *&p) {
     return name;
 }
 
+
+std::vector<Model_element> model_elements(Block_slot st, bool (*wanted)(uint8_t kind)) {
+    std::vector<Model_element> out;
+    const Model_header *hd = model_header(st);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+    const uint32_t *sorted = st_sorted(st);
+    if (!kinds || !sorted) return out;
+    const uint32_t kinds_room = _handle_size(kinds);
+    uint32_t count = hd->n_symbols, room = _handle_size(sorted) / 4;
+    if (count > room) count = room;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t s = sorted[i];
+        if (!st_valid_symbol(st, s)) continue;
+        const Symbol_record *r = symbol_at(st, s);
+        if (r->type < 1 || r->type > 25) continue;
+        const Shape_record *shape = shape_at(st, r->shape);
+        const uint32_t elements = shape ? shape->count : 1;
+        const uint16_t flags = r->flags;
+        for (uint32_t k = 0; k < elements; k++) {
+            const uint64_t slot = (uint64_t)r->value_off + k;
+            if (slot >= n || slot >= kinds_room || !wanted(kinds[slot])) continue;
+            out.push_back({(uint32_t)slot, _fullname(st, s, k), flags});
+        }
+    }
+    return out;
+}

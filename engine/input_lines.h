@@ -3,6 +3,8 @@
 // "\" joining the next line, and reports that name the line and the file.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 
 #include "runtime/blocks.h"
@@ -33,3 +35,12 @@ bool input_number_ahead(const char *p);
 // As input_take_name, but a number written after the name with blanks
 // between ("X 2") is not part of it: control files put weights there.
 std::string input_take_name_before_number(const char *&p);
+
+// The elements of the model's variables whose slot kind is wanted, in
+// sorted symbol order: value slot, full name and the symbol's flags.
+struct Model_element {
+    uint32_t slot;
+    std::string name;
+    uint16_t flags;
+};
+std::vector<Model_element> model_elements(Block_slot st, bool (*wanted)(uint8_t kind));

@@ -10,6 +10,16 @@
 #include "runtime/blocks.h"
 #include "runtime/pools.h"
 
+namespace {
+// The model's stamp when the level was taken.
+char mod_stamp[sizeof(Container_header::stamp)];
+}  // namespace
+
+bool mod_level_is_current() {
+    Block_slot st = (Block_slot)GV.model;
+    return st && *st && GV.mod_values && memcmp(mod_stamp, st_extension(st)->header.stamp, sizeof mod_stamp) == 0;
+}
+
 int _setup_mod_level() {
     Block_slot st = (Block_slot)GV.model;
     const unsigned char game = GV.game_state;
@@ -37,6 +47,7 @@ int _setup_mod_level() {
     Block_slot points = st_block(hd->lookup_data), strings = st_block(hd->string_values);
     GV.mod_lookup_data = points ? _hblk_copy(points) : nullptr;
     GV.mod_data_series = strings ? _hblk_copy(strings) : nullptr;
+    memcpy(mod_stamp, st_extension(st)->header.stamp, sizeof mod_stamp);
     return 1;
 }
 
@@ -54,4 +65,5 @@ void _reset_mod_level() {
     if (GV.mod_data_series) _hblk_clear(GV.mod_data_series);
     GV.mod_data_series = nullptr;
     drop_held_delays();
+    mod_stamp[0] = 0;
 }

@@ -107,6 +107,12 @@ void _add_message_exception(int bit, const char *name);
 // ------------------------------------------------------------ modification level
 int _setup_mod_level();
 void _reset_mod_level();
+// The level was taken from the model as it stands (its stamp unchanged).
+bool mod_level_is_current();
+// Writes the modification level as a changes file: mode 0 the changes
+// against the model, 1 all its constants, lookups and texts, 2 the model's
+// own (the level is dropped first). 1, or 0 after an error.
+int _hold_cin_mod(const char *path, int mode);
 
 // ------------------------------------------------------------ resume
 int setup_resume(const char *name, double time);

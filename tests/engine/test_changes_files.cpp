@@ -229,3 +229,50 @@ TEST_F(Changes_test, RequestsForAMissingServiceAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Changes_test, TheModificationLevelIsWrittenAsAChangesFile) {
+    ASSERT_EQ(_setup_mod_level(), 1);
+    std::string a = file("a.cin", "c = 5\nk[r] = 4, 2, 6\ntbl((0,1),(5,2),(10,4))\nlabel :IS: 'bye'\n");
+    ASSERT_EQ(add_changes_file(a.c_str()), 1);
+    std::string changes = dir_ + "/level.cin", all = dir_ + "/all.cin", own = dir_ + "/own.cin";
+    ASSERT_EQ(_hold_cin_mod(changes.c_str(), 0), 1);
+    // Only what differs from the model: constants, lookups, then texts.
+    EXPECT_EQ(read_file_bytes(changes),
+              "c = 5\nk[r1] = 4\nk[r3] = 6\ntbl(\n(0,1),(5,2),(10,4))\nlabel :IS: bye\n");
+    ASSERT_EQ(_hold_cin_mod(all.c_str(), 1), 1);
+    EXPECT_NE(read_file_bytes(all).find("k[r2] = 2\n"), std::string::npos);
+    _reset_mod_level();
+
+    // The written file gives the run the changed values back.
+    ASSERT_EQ(run_changes("from_level", changes), RUN_DONE);
+    ASSERT_EQ(run_changes("from_original", a), RUN_DONE);
+    for (const char *var : {"y", "z[r1]", "z[r2]", "z[r3]"})
+        EXPECT_EQ(series("from_level", var), series("from_original", var)) << var;
+
+    // Mode 2 writes the model's own values and drops the level.
+    ASSERT_EQ(_setup_mod_level(), 1);
+    ASSERT_EQ(_hold_cin_mod(own.c_str(), 2), 1);
+    EXPECT_EQ(GV.mod_values, nullptr);
+    EXPECT_NE(read_file_bytes(own).find("c = 2\n"), std::string::npos);
+    EXPECT_NE(read_file_bytes(own).find("tbl(\n(0,0),(10,10))\n"), std::string::npos);
+}
+
+TEST_F(Changes_test, ALevelOfAnotherVersionOfTheModelIsDropped) {
+    ASSERT_EQ(_setup_mod_level(), 1);
+    char &first = st_extension(st_)->header.stamp[0];
+    const char kept = first;
+    first = kept == 'X' ? 'Y' : 'X';
+    std::string path = dir_ + "/stale.cin";
+    Message_capture cap;
+    int r = 1;
+    run_with_top_recovery([&] { r = _hold_cin_mod(path.c_str(), 0); });
+    first = kept;
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(has_message(cap, 1016));
+    EXPECT_EQ(GV.mod_values, nullptr);
+    EXPECT_EQ(read_file_bytes(path), "#1017");
+}
+
+}  // namespace

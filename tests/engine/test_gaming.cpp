@@ -64,6 +64,15 @@ TEST_F(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
     EXPECT_EQ(turn(), 1);
     EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
     decide("order = 8\n");
+    {
+        // The game variables' values as they stand.
+        Message_capture texts;
+        std::string values = dir_ + "/values.gin", tmpl = file("template.txt", "! decisions\norder\nnosuch\n");
+        ASSERT_EQ(_hold_game_vars(values.c_str(), nullptr), 1);
+        EXPECT_EQ(read_file_bytes(values), "#1013 2\norder = 8\n");
+        ASSERT_EQ(_hold_game_vars(values.c_str(), tmpl.c_str()), 1);
+        EXPECT_EQ(read_file_bytes(values), "#1013 2\n! decisions\norder=8\nnosuch=:NA:\n");
+    }
     EXPECT_EQ(turn(), 1);
     EXPECT_EQ(turn(), 1);
     EXPECT_EQ(GV.game_state, 3);
