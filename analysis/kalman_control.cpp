@@ -69,6 +69,13 @@ bool option_line(const Input_lines &in, size_t k, const char *p) {
     for (Switch &s : switches)
         if (is(s.word, 4)) {
             if (!read_switch(p, s.field)) report_input_line(in, k, col, 1254, "");
+            // The filters without covariance propagation (least squares, a
+            // user's gain, the estimated observation covariance) are not
+            // built: asking for one is refused, not ignored.
+            if ((s.field == &KAL.leas || s.field == &KAL.user || s.field == &KAL.idre) && *s.field) {
+                *s.field = 0;
+                report_input_line(in, k, (int)(word - in.lines[k].c_str()), MSG_KAL_KEYWORD, "");
+            }
             return true;
         }
     char *end = nullptr;
@@ -224,6 +231,11 @@ int _setup_kalman(const char *file) {
     KAL.hrh_factor = lower(n);
     KAL.proc_noise = lower(n);
     KAL.resid_hist = full(L, m);
+    if (KAL.idht && n != m) {
+        // An identity observation matrix needs one observation per state.
+        v_error(5, fsid2str(MSG_KAL_KEYWORD), "IDHT");
+        return 0;
+    }
     NoiseEntry **tail = &KAL.noise_entries;
     for (; k < in.lines.size(); k++) noise_line(in, k, &tail);
     return 1;

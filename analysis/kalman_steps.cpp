@@ -4,6 +4,7 @@
 // residuals and likelihood, covariance update in information form). A
 // failed numerical step is reported and skips the rest of that update.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -78,9 +79,30 @@ void cmpress() {
 
 // Innovation covariance, its factor and inverse, the gain and the state
 // update; false when a step failed.
+void statest() {
+    const int n = KAL.n_states, m = KAL.n_obs;
+    for (int i = 0; i < n; i++) {
+        double s = KAL.state_pred[i];
+        for (int j = 0; j < m; j++)
+            if (!is_na(KAL.resid[j])) s += (double)(KAL.gain[i][j] * KAL.resid[j]);
+        KAL.state[i] = (float)s;
+        KAL.model_state[i] = KAL.state[i];
+    }
+}
+
 bool cmpkal() {
     const int n = KAL.n_states, m = KAL.n_obs;
-    mmgsgt(KAL.obs_matrix, KAL.cov_pred, KAL.innov_cov, m, n);
+    if (KAL.stea && KAL.step_count > KAL.step_limit) {
+        // A steady-state filter keeps its gain.
+        statest();
+        return true;
+    }
+    // With an identity observation matrix (one observation per state).
+    const bool identity_h = KAL.idht && !KAL.obs_reduced;
+    if (identity_h)
+        copy_lower(KAL.cov_pred, KAL.innov_cov, n);
+    else
+        mmgsgt(KAL.obs_matrix, KAL.cov_pred, KAL.innov_cov, m, n);
     for (int i = 0; i < m; i++)
         for (int j = 0; j <= i; j++)
             if (i == j || !KAL.dirt) KAL.innov_cov[i][j] += KAL.obs_noise[i][j];
@@ -92,18 +114,67 @@ bool cmpkal() {
     KAL.log_det = (float)log(prod * prod);
     c = _mis(KAL.innov_cov, m, KAL.innov_cov_inv);
     if (c != 'O') return set_fail("COVZP", c), false;
-    if (!KAL.user) {
+    if (identity_h) {
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) KAL.pht[i][j] = i >= j ? KAL.cov_pred[i][j] : KAL.cov_pred[j][i];
+    } else {
         mmsgt(KAL.obs_matrix, KAL.cov_pred, KAL.pht, m, n);
-        mmgs(KAL.pht, KAL.innov_cov, KAL.gain, n, m);
     }
-    for (int i = 0; i < n; i++) {
-        double s = KAL.state_pred[i];
-        for (int j = 0; j < m; j++)
-            if (!is_na(KAL.resid[j])) s += (double)(KAL.gain[i][j] * KAL.resid[j]);
-        KAL.state[i] = (float)s;
-        KAL.model_state[i] = KAL.state[i];
-    }
+    mmgs(KAL.pht, KAL.innov_cov, KAL.gain, n, m);
+    statest();
     return true;
+}
+
+void print_vector(const float *v, int n) {
+    for (int i = 0; i < n; i++) fprintf(KAL.out_file, "%12.4g ", (double)v[i]);
+    fprintf(KAL.out_file, "\n");
+}
+void print_lower(Kal_matrix a, int n) {
+    for (int i = 0; i < n; i++) print_vector(a[i], i + 1);
+}
+void print_scalar(const char *head, double v) {
+    fprintf(KAL.out_file, head, (double)GV.time);
+    fprintf(KAL.out_file, "%12.4g \n", v);
+}
+
+// The block of the debug trace after a successful update.
+void trace_update() {
+    FILE *f = KAL.out_file;
+    if (!f) return;
+    const int n = KAL.n_states, m = KAL.n_obs;
+    const double t = GV.time;
+    fprintf(f, "\n\n****");
+    fprintf(f, "Time = %g;  Sample = %i \n", t, KAL.step_count);
+    fprintf(f, "predicted state xhatp:\n");
+    print_vector(KAL.state_pred, n);
+    fprintf(f, "updated state xhat:\n");
+    print_vector(KAL.state, n);
+    fprintf(f, "data z:\n");
+    print_vector(KAL.observations, m);
+    fprintf(f, "predicted data zhatp:\n");
+    print_vector(KAL.predicted_obs, m);
+    fprintf(f, "residuals:\n");
+    print_vector(KAL.resid, m);
+    fprintf(f, "normalized residuals, time= %g  :\n", t);
+    print_vector(KAL.resid_hist[0], m);
+    fprintf(f, "hrh - the measurement contribution\n");
+    print_lower(KAL.hrh, n);
+    fprintf(f, "inverted covxp - (Time = %g)\n", t);
+    print_lower(KAL.cov_pred, n);
+    fprintf(f, "updated state covariance - (Time = %g)\n", t);
+    print_lower(KAL.cov, n);
+    fprintf(f, "covzp - (Time = %g)\n", t);
+    print_lower(KAL.innov_cov, m);
+    fprintf(f, "covzfi - (Time = %g)\n", t);
+    print_lower(KAL.innov_cov_inv, m);
+    print_scalar("Determinant component of loglike - (Time = %g)\n", KAL.log_det);
+    print_scalar("sqresid component of loglike - (Time = %g)\n", KAL.sqresid);
+    print_scalar("sumsq - (Time = %g)\n", KAL.sumsq);
+    print_scalar("loglike - (Time = %g)\n", KAL.loglike);
+    fprintf(f, "The kalman gain - (Time = %g)\n", t);
+    for (int i = 0; i < n; i++) print_vector(KAL.gain[i], m);
+    fprintf(f, "\n\n********************************\n\n");
+    fflush(f);
 }
 
 void whiten() {
@@ -135,6 +206,7 @@ void covariance_update() {
         for (int j = 0; j <= i; j++) KAL.cov[i][j] = KAL.cov_pred[i][j] + KAL.hrh[i][j];
     c = mfs(KAL.cov, KAL.cov, n);
     if (c == 'S' || _mis(KAL.cov, n, nullptr) != 'O') return set_fail("COVX", 'S');
+    trace_update();
     if (KAL.obs_reduced) {
         for (int r = 0; r < m; r++) memcpy(KAL.obs_matrix[r], KAL.obs_matrix_saved[r], (size_t)n * 4);
         copy_lower(KAL.obs_noise_saved, KAL.obs_noise, m);

@@ -35,36 +35,71 @@ protected:
     }
 };
 
-TEST_F(Kalman_test, ScalarFilterMatchesTheClosedForm) {
-    std::vector<float> z;
-    std::string data = noisy_data(&z);
-    ASSERT_EQ(z.size(), 11u);
-    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
-    const double R = 0.5, Q = 0.2, P0 = 2, a = -0.1, dt = 1;
-    std::string kpd = file("cal.kpd", "x | z 0.5\n");
-    std::string prm = file("kal.prm", ":NSDW = 4\n:COM a scalar filter\nx 0.2 2\n");
-    GV.last_payoff = 0;
-    ASSERT_EQ(filtered_run("filtered", data, kpd, prm), RUN_DONE);
-    std::vector<float> x = series("filtered", "x");
-    ASSERT_EQ(x.size(), 11u);
-
-    // The filter written out: G = 1 + a dt, H = 1.
-    const double G = 1 + a * dt;
-    double xs = 10, P = P0, loglike = 0;
+// The scalar filter written out: G = 1 + a dt, H = 1; with a steady-state
+// limit the gain and the innovation variance stay as they were at that
+// update. Compares the filtered level and the likelihood.
+void expect_closed_form(const std::vector<float> &z, const std::vector<float> &x, double loglike_got, int steady) {
+    const double R = 0.5, Q = 0.2, P0 = 2, a = -0.1, dt = 1, G = 1 + a * dt;
+    double xs = 10, P = P0, loglike = 0, K = 0, S = 0;
     for (int t = 0; t <= 10; t++) {
         double xp = xs, Pp = P;
         if (t > 0) {
             xp = xs + dt * a * xs;
             Pp = G * P * G + Q;
         }
-        const double S = Pp + R, K = Pp / S, r = z[(size_t)t] - xp;
+        if (steady == 0 || t < steady) {
+            S = Pp + R;
+            K = Pp / S;
+        }
+        const double r = z[(size_t)t] - xp;
         xs = xp + K * r;
         loglike += -0.5 * (log(S) + r * r / S);
         P = 1 / (1 / Pp + 1 / R);
         EXPECT_NEAR(x[(size_t)t], xs, 1e-4 * fabs(xs)) << "at " << t;
     }
-    EXPECT_NEAR(GV.last_payoff, loglike, 1e-4 * fabs(loglike));
-    EXPECT_EQ(KAL.step_count, 11);
+    EXPECT_NEAR(loglike_got, loglike, 1e-4 * fabs(loglike));
+}
+
+TEST_F(Kalman_test, ScalarFilterMatchesTheClosedForm) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_EQ(z.size(), 11u);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    struct Case {
+        const char *settings;
+        int steady;  // the update from which the gain stays
+    } cases[] = {{":NSDW = 4\n:COM a scalar filter\nx 0.2 2\n", 0},
+                 {":IDHT ON\nx 0.2 2\n", 0},
+                 {":STEA yes\n:NSS 3\nx 0.2 2\n", 3}};
+    for (const Case &c : cases) {
+        std::string prm = file("kal.prm", c.settings);
+        GV.last_payoff = 0;
+        ASSERT_EQ(filtered_run("filtered", data, kpd, prm), RUN_DONE) << c.settings;
+        std::vector<float> x = series("filtered", "x");
+        ASSERT_EQ(x.size(), 11u);
+        expect_closed_form(z, x, GV.last_payoff, c.steady);
+        EXPECT_EQ(KAL.step_count, 11);
+    }
+}
+
+TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n"), prm = file("kal.prm", ":DEBUG\nx 0.2 2\n");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    int r = filtered_run("traced", data, kpd, prm);
+    kalman_close();
+    std::filesystem::current_path(was);
+    ASSERT_EQ(r, RUN_DONE);
+    std::string trace = read_file_bytes(dir_ + "/kalman.err");
+    EXPECT_EQ(trace.rfind("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n", 0), 0u) << trace.substr(0, 80);
+    int blocks = 0;
+    for (size_t at = 0; (at = trace.find("********************************", at)) != std::string::npos; at++) blocks++;
+    EXPECT_EQ(blocks, 11);
+    EXPECT_NE(trace.find("Time = 10;  Sample = 11 \n"), std::string::npos);
 }
 
 TEST_F(Kalman_test, SingularCovarianceIsReportedNotNaN) {
@@ -92,6 +127,8 @@ TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
         const char *text;
         int message;
     } cases[] = {{":BOGUS 1\nx 1\n", MSG_KAL_KEYWORD},
+                 {":LEAS 1\nx 1\n", MSG_KAL_KEYWORD},  // filters not built here
+                 {":USER on\nx 1\n", MSG_KAL_KEYWORD},
                  {":LEAS maybe\nx 1\n", MSG_TRUTH_EXPECTED},
                  {":LAGM x\nx 1\n", MSG_NUMBER_EXPECTED},
                  {"a 1\n", MSG_KAL_NOT_LEVEL},
