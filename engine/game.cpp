@@ -50,14 +50,12 @@ int run_turn(int quiet) {
     return r;
 }
 
-// The delay records of the game's run file, put into the run's records
-// before a turn.
+}  // namespace
+
 int read_game_delays(const char *file) {
     int h = kdf_open(file);
     return h >= 0 && rd_delay(h) && rd_delay(-1) ? 1 : 0;
 }
-
-}  // namespace
 
 void _setup_gaming_dialog() {
     game_interval = level_value("GAME INTERVAL");
@@ -68,7 +66,6 @@ void _setup_gaming_dialog() {
 
 int start_game(RunRequest *request) {
     game_request = request;
-    run_hooks.read_game_delays = read_game_delays;
     if (!_setup_mod_level()) return 0;
     GV.game_state = 1;
     _setup_gaming_dialog();
@@ -84,7 +81,6 @@ int start_game(RunRequest *request) {
 
 int continue_game(RunRequest *request) {
     game_request = request;
-    run_hooks.read_game_delays = read_game_delays;
     GV.game_state = 1;
     if (!_restart_game(request->run_name, 0)) {
         GV.game_state = 0;

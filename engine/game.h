@@ -41,6 +41,9 @@ void _setup_gaming_dialog();
 // Backs up to the time in time_text ("%g"), or one turn when null.
 int _backup_game(const char *time_text);
 int _restart_game(const char *name, int from_run_set_up);
+// The delay records of the game's run file put into the run's records
+// before a turn; 1, or 0 when they cannot be read.
+int read_game_delays(const char *file);
 // Reads game files (changes files with time lines) into the game: each
 // future time line plays a turn to that time, up to time_limit.
 int play_game_file(const char *list, double time_limit);

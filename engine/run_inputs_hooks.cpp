@@ -15,4 +15,5 @@ void run_inputs_install() {
     if (!h.setup_resume) h.setup_resume = setup_resume;
     if (!h.restore_held_delays) h.restore_held_delays = restore_held_delays;
     if (!h.restart_game) h.restart_game = _restart_game;
+    if (!h.read_game_delays) h.read_game_delays = read_game_delays;
 }

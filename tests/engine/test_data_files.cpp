@@ -77,6 +77,15 @@ TEST_F(Data_test, DataEquationsAreCompletedAtEveryDataTime) {
     EXPECT_FLOAT_EQ(w[25], 810);
 }
 
+TEST_F(Data_test, AFailingDataEquationStopsTheSetUp) {
+    std::string src = source_run("src", 0, 20, 10);
+    ASSERT_TRUE(load(data_model(entry("e := d / (d - d)") + entry("w = e"))));
+    Message_capture cap;
+    EXPECT_EQ(run_data("run", src), RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_DATA_EQ_FAILED));
+    EXPECT_FALSE(has_run("run"));
+}
+
 TEST_F(Data_test, MissingSourcesAndFilesAreRefused) {
     std::string src = source_run("src", 0, 20, 10);
     ASSERT_TRUE(load(data_model()));
