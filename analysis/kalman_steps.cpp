@@ -272,7 +272,6 @@ void kalman_run_start() {
 
 void kalman_predict() {
     const int n = KAL.n_states;
-    SS.kal_init = 1;
     linearize(KAL.trans, KAL.obs_matrix, 1);
     for (KAL.substep = 0; KAL.substep < KAL.substeps;) {
         if (KAL.propagate) {
@@ -291,7 +290,6 @@ void kalman_predict() {
         if (KAL.propagate) copy_lower(KAL.cov_pred, KAL.cov, n);
         KAL.substep++;
     }
-    SS.kal_init = 0;
 }
 
 void kalman_observe_start() {
