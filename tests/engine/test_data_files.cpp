@@ -40,6 +40,36 @@ TEST_F(Data_test, SeriesAreInterpolatedAndHeldAfterTheirEnd) {
     EXPECT_FALSE(has_message(cap, MSG_DATA_MISSING));
 }
 
+TEST_F(Data_test, EachInterpolationKind) {
+    std::string src = source_run("src", 0, 20, 10);  // d: 5, 105, 405 at 0, 10, 20
+    struct Case {
+        const char *keyword;
+        std::vector<std::pair<int, float>> want;  // TIME, y
+    } cases[] = {
+        {"", {{0, 5}, {5, 55}, {15, 255}, {25, 405}}},
+        {" :HOLD BACKWARD:", {{0, 5}, {5, 5}, {9, 5}, {10, 105}, {15, 105}, {25, 405}}},
+        {" :LOOK FORWARD:", {{0, 5}, {1, 105}, {10, 105}, {11, 405}, {25, 405}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry(std::string("d") + c.keyword) + entry("y = d * 1") +
+                         control_text(0, 30, 1, "1")));
+        std::string name = "kind" + std::to_string(n++);
+        ASSERT_EQ(run_data(name, src), RUN_DONE) << c.keyword;
+        std::vector<float> y = series(name, "y");
+        ASSERT_EQ(y.size(), 31u) << c.keyword;
+        for (auto &w : c.want) EXPECT_FLOAT_EQ(y[(size_t)w.first], w.second) << c.keyword << " at " << w.first;
+    }
+    // Raw data: a value only within half a step of a data time, NA elsewhere.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d :RAW:") + entry("y = d * 1") + control_text(0, 30, 1, "1")));
+    ASSERT_EQ(run_data("raw", src), RUN_DONE);
+    std::vector<float> t;
+    std::vector<float> y = series("raw", "y", &t);
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_EQ(t, (std::vector<float>{0, 10, 20}));
+    EXPECT_EQ(y, (std::vector<float>{5, 105, 405}));
+}
+
 TEST_F(Data_test, DataThatBeginsLateIsReportedOnce) {
     std::string src = source_run("late", 5, 25, 10);  // d at 5, 15, 25
     ASSERT_TRUE(load(data_model()));
