@@ -3,7 +3,6 @@
 // warnings quiet, and in games carry the players' decisions with the time
 // lines that play turns. Every report names the line and the file; errors
 // do not undo values set by earlier lines.
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -115,7 +114,6 @@ bool read_number(const char *&p, double *out) {
     skip_blanks(p, false);
     if (!*p) return false;
     char *end = nullptr;
-    errno = 0;
     double v = strtod(p, &end);
     if (end == p) return false;
     // Words such as "nan" and "inf" are no numbers here.
