@@ -5,7 +5,16 @@
 //
 //   kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]
 //          [--out DIR] [--tab FILE]
+//          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
+//          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
 //   kesrun --version
+//
+// Run inputs: changes files are applied in the order given (in a game they
+// carry the decisions); data files feed the data variables; --resume
+// continues the saved run RUN (from its end, or from its levels at TIME);
+// --payoff prints the run's payoff; --kalman filters with the settings
+// FILE. --game plays the run's game: each call takes up the game kept in
+// the run file, --backup steps one turn back, --turn plays on to TIME.
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
@@ -17,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/kalman.h"
 #include "engine/engine.h"
+#include "engine/game.h"
+#include "engine/run_inputs.h"
 #include "model/analysis.h"
 #include "model/container.h"
 #include "model/eq_output.h"
@@ -35,6 +47,8 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
             "              [--out DIR] [--tab FILE]\n"
+            "              [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]\n"
+            "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
             "       kesrun --version\n");
 }
 
@@ -65,6 +79,44 @@ const Text run_texts[] = {
     {1244, "unknown name: %s"},
     {1264, "no data for %s"},
     {1273, "cannot create the run data file %s"},
+    {561, "line %d of %s"},
+    {618, "no game is under way"},
+    {620, "the turn could not be played"},
+    {622, "the game could not be backed up"},
+    {698, "the Kalman filter failed"},
+    {699, "in step %s of update %d"},
+    {705, "cannot read the Kalman settings %s"},
+    {1063, "%s has no data yet"},
+    {1065, "the data of %s end at time %g"},
+    {1108, "the run %s cannot be resumed"},
+    {1111, "the payoff definition %s cannot be used"},
+    {1113, "the payoff definition %s has errors"},
+    {1114, "a payoff definition is needed"},
+    {1115, "the Kalman settings failed"},
+    {1224, "a value was expected on the next line"},
+    {1225, "a value of %s is missing"},
+    {1226, "the value of %s is missing"},
+    {1227, "\"(\" expected after %s"},
+    {1228, "\"(\" or \")\" expected in %s"},
+    {1229, "x value missing in %s"},
+    {1230, "\",\" or \")\" missing in %s"},
+    {1231, "y value missing in %s"},
+    {1232, "%s: not a number"},
+    {1233, "%s needs at least 2 points"},
+    {1234, "%s: an odd count of numbers"},
+    {1238, "%s cannot be set by a changes file"},
+    {1239, "text after the values of %s"},
+    {1240, "unknown name %s"},
+    {1241, "not a change in %s"},
+    {1245, "cannot open the payoff definition %s"},
+    {1249, "%s is not a model variable"},
+    {1252, "no data for %s"},
+    {1259, "%s is not a simulation run"},
+    {1260, "%s is a run of another model"},
+    {1261, "a model with delays resumes only from the end (time %g)"},
+    {1262, "%s has no levels at time %g"},
+    {1263, "the data file %s has no times"},
+    {1270, "no data for %s"},
 };
 
 // A text table in the layout of the language resource file: a 60-byte
@@ -142,6 +194,46 @@ bool write_tab(const std::string &run_file, const char *tab_path, std::string *e
     return ok;
 }
 
+// One call of a game: takes up the game of the run file (or starts it),
+// applies the decisions, backs up a turn and plays on to the turn time.
+bool play_game_call(RunRequest *request, const std::string &decisions, double turn_time, bool backup,
+                    std::string *error) {
+    request->changes_files = nullptr;
+    FILE *existing = fopen(request->run_name, "rb");
+    bool taken_up = existing && continue_game(request);
+    if (existing) fclose(existing);
+    if (!taken_up && !start_game(request)) {
+        *error = "the game could not be started";
+        return false;
+    }
+    if (backup && !_backup_game(nullptr)) {
+        *error = "the game could not be backed up";
+        return false;
+    }
+    if (!decisions.empty()) {
+        std::vector<char> list(decisions.begin(), decisions.end());
+        list.push_back(0);
+        for (char *name = strtok(list.data(), ","); name; name = strtok(nullptr, ","))
+            if (!add_changes_file(name)) {
+                *error = std::string("the decisions in ") + name + " could not be applied";
+                return false;
+            }
+    }
+    if (__builtin_bit_cast(uint64_t, turn_time) != __builtin_bit_cast(uint64_t, (double)NA)) {
+        const double now = GV.mod_values[0];
+        if (!(turn_time > now + 0.5 * GV.time_step)) {
+            *error = "the turn time must lie after the game's time";
+            return false;
+        }
+        GV.game_time = (float)turn_time;
+        if (!_play_a_turn(1, 0)) {
+            *error = "the turn could not be played";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -156,6 +248,18 @@ int main(int argc, char **argv) {
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     uint8_t method = INTEG_EULER;
+    std::string changes, data_files;
+    const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
+    double from_time = NA, turn_time = NA;
+    bool game = false, backup = false, from_given = false, turn_given = false;
+    auto add_to_list = [](std::string *list, const char *name) {
+        if (!list->empty()) *list += ",";
+        *list += name;
+    };
+    auto usage_error = [](const char *text) {
+        fprintf(stderr, "kesrun: %s (see kesrun --help)\n", text);
+        return 2;
+    };
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -170,17 +274,41 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "kesrun: unknown integration method \"%s\"\n", argv[i]);
                 return 2;
             }
+        } else if (strcmp(a, "--changes") == 0 && has_value) {
+            add_to_list(&changes, argv[++i]);
+        } else if (strcmp(a, "--data") == 0 && has_value) {
+            add_to_list(&data_files, argv[++i]);
+        } else if (strcmp(a, "--resume") == 0 && has_value) {
+            resume = argv[++i];
+        } else if (strcmp(a, "--payoff") == 0 && has_value) {
+            payoff = argv[++i];
+        } else if (strcmp(a, "--kalman") == 0 && has_value) {
+            kalman = argv[++i];
+        } else if ((strcmp(a, "--from") == 0 || strcmp(a, "--turn") == 0) && has_value) {
+            char *end = nullptr;
+            double t = strtod(argv[++i], &end);
+            if (!end || *end || end == argv[i] || !(t == t)) return usage_error("a time must be a number");
+            (a[2] == 'f' ? from_time : turn_time) = t;
+            (a[2] == 'f' ? from_given : turn_given) = true;
+        } else if (strcmp(a, "--game") == 0) {
+            game = true;
+        } else if (strcmp(a, "--backup") == 0) {
+            backup = true;
         } else if (a[0] != '-' && !model_path) {
             model_path = a;
         } else {
-            usage(stderr);
-            return 2;
+            std::string text = std::string("unexpected argument \"") + a + "\"";
+            return usage_error(text.c_str());
         }
     }
     if (!model_path) {
         usage(stderr);
         return 2;
     }
+    if (from_given && !resume) return usage_error("--from needs --resume");
+    if (kalman && !payoff) return usage_error("--kalman needs --payoff");
+    if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");
+    if (game && (resume || payoff)) return usage_error("--game takes no --resume or --payoff");
 
     setup_model_strings();
     assign_toklist();
@@ -213,11 +341,26 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
-        RunRequest request{};
+        static RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
+        request.changes_files = changes.empty() ? nullptr : changes.c_str();
+        request.data_files = data_files.empty() ? nullptr : data_files.c_str();
+        request.resume_run = resume;
+        request.resume_time = (float)from_time;
+        request.resume_continue = resume ? 1 : 0;
+        request.payoff_file = payoff;
+        request.kalman = kalman ? 1 : 0;
+        kalman_control_file = kalman;
+        if (game) {
+            if (!play_game_call(&request, changes, turn_given ? turn_time : NA, backup, &error)) return;
+            printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
+            _end_game();
+            return;
+        }
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
+        else if (payoff) printf("payoff %.9g\n", GV.last_payoff);
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && tab_path) write_tab(run_path, tab_path, &error);

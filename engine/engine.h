@@ -299,6 +299,8 @@ struct Run_hooks {
     int (*run_opt)(const char *control);
     // Kalman filter (_setup_kalman); null: a Kalman run fails (1115).
     int (*setup_kalman)(const char *settings);
+    // The filter's covariance prediction before each step's integration.
+    void (*kalman_predict)();
     // Sensitivity runs (read_sens_list, hold_sens_save,
     // do_sensitivity_tests); null: none.
     int (*read_sens_list)(const char *path, uint8_t *flags);
@@ -322,9 +324,7 @@ struct Run_hooks {
 extern Run_hooks run_hooks;
 
 // ------------------------------------------------------------ run inputs
-// The run inputs of a plain run: no changes files, no data files, no
-// resumed run, no modification level in use. The full readers replace
-// these (engine/run_inputs_min.cpp).
+// The run inputs (engine/run_inputs.h).
 int rd_chg(char *list, char **first_name_out, int mode, double time_limit);
 int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out);
 int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_only);

@@ -16,6 +16,7 @@
 #include "engine/delays.h"
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/run_inputs.h"
 #include "engine/run_results.h"
 #include "model/analysis.h"
 #include "model/codegen.h"
@@ -313,6 +314,8 @@ int set_up_and_run(RunRequest *rq, int mode) {
             v_error(5, "%s", fsid2str(MSG_SENS_NO_LISTS));
         else if (GV.game_state)
             v_error(5, "%s", fsid2str(MSG_SENS_IN_GAME));
+        else if (!run_hooks.read_sens_list || !run_hooks.do_sensitivity_tests)
+            v_error(5, "%s", fsid2str(MSG_SENS_NO_LISTS));  // no sensitivity service: refused, not a plain run
         if (both && !GV.game_state) {
             save_list = _scr_alloc_strcpy(rq->sens_save_list);
             sens_list = _scr_alloc_strcpy(rq->sens_control);
@@ -480,6 +483,7 @@ int _run_model(RunRequest *rq, int mode) {
     if (!rq || !st || !*st) return RUN_SETUP_FAILED;
     builtins_install();
     engine_install_builtins();
+    run_inputs_install();
     // A message that leaves through a recovery point still ends the run.
     try {
         return set_up_and_run(rq, mode);

@@ -421,6 +421,7 @@ int _sim(int kind) {
     for (;;) {
         if (GV.game_state != 0 && !(GV.game_state == 2 && GV.game_time > GV.time_plus_half)) break;
         if (!(GV.final_time > GV.time_plus_half)) break;
+        if (SS.kalman_run && run_hooks.kalman_predict) run_hooks.kalman_predict();
         _comp_delay();
         r = integrate_ahead(kind);
         if (SS.final_time_var) GV.final_time = *SS.final_time_var;

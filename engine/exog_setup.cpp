@@ -1,0 +1,346 @@
+// Data files and the run's exogenous data: the data files named for a run
+// are opened, their times merged into one data time axis for the whole run,
+// and every data variable element gets one ExogSeries with a presence
+// bitmap over that axis. The series come from the file listed last that
+// holds them.
+#include <math.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/input_lines.h"
+#include "engine/run_inputs.h"
+#include "model/analysis.h"
+#include "model/eq_output.h"
+#include "model/model.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/pools.h"
+
+float *exog_axis_times = nullptr;
+int exog_axis_count = 0;
+
+namespace {
+
+constexpr int MSG_DATALINKS_FAILED = 1265;
+constexpr int MAX_DATA_WARNINGS = 10;
+
+int time_list_cap = 0;
+
+// The run's data files, as setup_dfile left them (scratch copies kept).
+std::vector<int> data_handles, data_ids;
+int data_max_points = 0;
+
+
+std::vector<std::string> split_list(const char *list) {
+    std::vector<std::string> names;
+    std::string cur;
+    for (const char *p = list ? list : "";; p++) {
+        if (*p == ',' || !*p) {
+            size_t a = cur.find_first_not_of(" \t"), b = cur.find_last_not_of(" \t");
+            if (a != std::string::npos) names.push_back(cur.substr(a, b - a + 1));
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return names;
+}
+
+bool data_kind(uint8_t k) { return k == 5 || k == 12; }
+
+// Interpolation kind from the symbol's flags.
+uint8_t interpolation(uint16_t flags) { return (flags & 0x800) ? 1 : (flags & 0x400) ? 2 : (flags & 0x4000) ? 3 : 0; }
+
+bool quiet_nodata(uint32_t slot) {
+    return GV.message_exceptions && slot < SS.n_values && (GV.message_exceptions[slot] & MSGX_NODATA);
+}
+
+}  // namespace
+
+void *run_pool_zalloc(size_t bytes) {
+    void *p = _blk_alloc(GV.run_pool, (uint32_t)(bytes ? bytes : 4), 0);
+    memset(p, 0, bytes ? bytes : 4);
+    return p;
+}
+
+int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out) {
+    if (handles_out) *handles_out = nullptr;
+    if (ids_out) *ids_out = nullptr;
+    if (max_times_out) *max_times_out = 0;
+    data_handles.clear();
+    data_ids.clear();
+    data_max_points = 0;
+    std::vector<std::string> names = split_list(list);
+    if (names.empty()) return 0;
+    const int n = (int)names.size();
+    int *handles = (int *)_scr_alloc((uint32_t)(n * sizeof(int)));
+    int *ids = (int *)_scr_alloc((uint32_t)(n * sizeof(int)));
+    int max_times = 0;
+    for (int i = 0; i < n; i++) {
+        // The first file listed takes the last position: it is searched last.
+        const int at = n - 1 - i;
+        const char *path = names[(size_t)i].c_str();
+        int h = kdf_open(path);
+        if (h < 0) return 0;
+        int times = time_cnt(h);
+        if (times <= 0) {
+            v_error(5, fsid2str(MSG_DATA_FILE_NO_TIMES), path);
+            return 0;
+        }
+        if (times > max_times) max_times = times;
+        handles[at] = h;
+        ids[at] = _get_file_source_id(path);
+    }
+    data_handles.assign(handles, handles + n);
+    data_ids.assign(ids, ids + n);
+    data_max_points = max_times;
+    if (handles_out) *handles_out = handles;
+    if (ids_out) *ids_out = ids;
+    if (max_times_out) *max_times_out = max_times;
+    return n;
+}
+
+void run_data_files(int **handles, int **ids, int *count, int *max_points) {
+    *handles = data_handles.data();
+    *ids = data_ids.data();
+    *count = (int)data_handles.size();
+    *max_points = data_max_points;
+}
+
+void _setup_data_time_slop(const float *times, int count) {
+    if (GV.time_slop == 0.0f) {
+        if (SS.time_step_var && __builtin_bit_cast(uint32_t, *SS.time_step_var) != NA_BITS && *SS.time_step_var > 0)
+            GV.time_slop = *SS.time_step_var;
+        else if (count >= 2)
+            GV.time_slop = times[1] - times[0];
+        else
+            GV.time_slop = 1.0f;
+    }
+    for (int i = 1; i < count; i++) {
+        const float d = times[i] - times[i - 1];
+        if (d > 0 && d < GV.time_slop && d * 1e6f > GV.time_slop) GV.time_slop = d;
+    }
+}
+
+void _include_time_vals(const float *times, int n) {
+    if (n <= 0) return;
+    if (GV.exog_times == 0 || !GV.time_list) {
+        time_list_cap = 2 * n + 20;
+        GV.time_list = (float *)run_pool_zalloc((size_t)time_list_cap * sizeof(float));
+        memcpy(GV.time_list, times, (size_t)n * sizeof(float));
+        GV.exog_times = n;
+        return;
+    }
+    const double tol = GV.time_slop / 3.0;
+    int p = 0;
+    for (int i = 0; i < n; i++) {
+        const double t = times[i];
+        if (i > 0 && !(t > times[i - 1])) p = 0;
+        while (p < GV.exog_times && GV.time_list[p] + tol < t) p++;
+        if (p < GV.exog_times && !(t + tol < GV.time_list[p])) continue;
+        if (GV.exog_times >= time_list_cap - 1) {
+            time_list_cap = 2 * GV.exog_times;
+            float *grown = (float *)run_pool_zalloc((size_t)time_list_cap * sizeof(float));
+            memcpy(grown, GV.time_list, (size_t)GV.exog_times * sizeof(float));
+            GV.time_list = grown;
+        }
+        memmove(GV.time_list + p + 1, GV.time_list + p, (size_t)(GV.exog_times - p) * sizeof(float));
+        GV.time_list[p] = (float)t;
+        GV.exog_times++;
+    }
+}
+
+int _add_time_entry(float *times, float *values, int count, uint8_t *bitmap) {
+    const double t = GV.time_slop / 3.0;
+    if (!GV.time_list || GV.exog_times == 0 || t == 0.0) {
+        v_error(10, "AT4114");
+        GV.msg_count[5]++;
+        return 0;
+    }
+    if (count == GV.exog_times && memcmp(times, GV.time_list, (size_t)count * sizeof(float)) == 0) {
+        // The series lies on the axis itself (the common case of one file).
+        for (int i = 0; i < count; i++) kdf_set_bit(bitmap, (uint32_t)i);
+        return count;
+    }
+    int j = 0;
+    for (int i = 0; i < count;) {
+        while (j < GV.exog_times - 1 && times[i] > GV.time_list[j] + t) j++;
+        kdf_set_bit(bitmap, (uint32_t)j);
+        if (i + 1 < count && times[i + 1] <= GV.time_list[j] + t) {
+            // The later point of the same axis time replaces this one.
+            memmove(times + i, times + i + 1, (size_t)(count - i - 1) * sizeof(float));
+            memmove(values + i, values + i + 1, (size_t)(count - i - 1) * sizeof(float));
+            count--;
+            continue;
+        }
+        i++;
+    }
+    return count;
+}
+
+int _all_vals(const char *name, int run, float *values, float *times) {
+    int n = var_vals(name, nullptr, run, values, times, nullptr, nullptr, nullptr);
+    if (n > 0) return n;
+    float v;
+    if (const_vals(name, run, &v) > 0) {
+        values[0] = v;
+        return 1;
+    }
+    return 0;
+}
+
+int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_only) {
+    Block_slot st = (Block_slot)GV.model;
+    GV.exog_list = nullptr;
+    exog_axis_times = nullptr;
+    exog_axis_count = 0;
+    if (!st || !*st) return 1;
+    const Model_header *hd = model_header(st);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+    if (!kinds || _handle_size(kinds) < n) return 1;
+    const int errors_before = GV.msg_count[5];
+    if (!times_only) {
+        bool any = false;
+        for (uint32_t i = 0; i < n; i++) {
+            if (kinds[i] == 6) {
+                // Data links are read by the data-exchange service, not here.
+                v_error(5, "%s", fsid2str(MSG_DATALINKS_FAILED));
+                return 0;
+            }
+            if (kinds[i] == 5 && nfiles == 0) {
+                v_error(5, fsid2str(MSG_DATA_NO_SOURCE), _off2name(st, i));
+                return 0;
+            }
+            if (kinds[i] == 5 || kinds[i] == 12) any = true;
+        }
+        if (!any) return 1;
+    }
+    if (max_points < 1) max_points = 1;
+    std::vector<float> work_v((size_t)max_points), work_t((size_t)max_points);
+
+    // The series each data element takes, found once.
+    struct Found {
+        uint32_t slot;
+        uint8_t kind;
+        int file;       // index into handles, -1 none
+        std::vector<float> times, values;
+    };
+    std::vector<Found> found;
+    std::vector<Model_element> elements;
+    if (!times_only) elements = model_elements(st, data_kind);
+    for (const Model_element &element : elements) {
+        const uint32_t i = element.slot;
+        Found f{i, interpolation(element.flags), -1, {}, {}};
+        if (kinds[i] == 5) {
+            const std::string &name = element.name;
+            for (int k = 0; k < nfiles && f.file < 0; k++) {
+                int got = _all_vals(name.c_str(), handles[k], work_v.data(), work_t.data());
+                if (got <= 0) continue;
+                if (got > max_points) got = max_points;
+                f.file = k;
+                f.values.assign(work_v.begin(), work_v.begin() + got);
+                f.times.assign(work_t.begin(), work_t.begin() + got);
+                // A constant in a run: one point at the run's first time.
+                if (got == 1 && time_cnt(handles[k]) > 0) {
+                    float t0;
+                    int nt = time_cnt(handles[k]);
+                    std::vector<float> tv((size_t)nt), tt((size_t)nt);
+                    if (var_off_vals(handles[k], 0, tv.data(), nt) > 0) t0 = tv[0];
+                    else t0 = 0;
+                    f.times.assign(1, t0);
+                }
+                // Points whose value is NA are no data.
+                size_t keep = 0;
+                for (size_t p = 0; p < f.values.size(); p++)
+                    if (__builtin_bit_cast(uint32_t, f.values[p]) != NA_BITS) {
+                        f.values[keep] = f.values[p];
+                        f.times[keep] = f.times[p];
+                        keep++;
+                    }
+                f.values.resize(keep);
+                f.times.resize(keep);
+            }
+        }
+        found.push_back(std::move(f));
+    }
+
+    // The tolerance, then the axis: the files' save times and the times of
+    // every series that does not lie on its file's save times already.
+    std::vector<std::vector<float>> save_times((size_t)(nfiles > 0 ? nfiles : 0));
+    for (int k = 0; k < nfiles; k++) {
+        int nt = time_cnt(handles[k]);
+        if (nt <= 0) continue;
+        save_times[(size_t)k].resize((size_t)nt);
+        int got = var_off_vals(handles[k], 0, save_times[(size_t)k].data(), nt);
+        save_times[(size_t)k].resize(got > 0 ? (size_t)got : 0);
+    }
+    auto on_save_times = [&](const Found &f) {
+        return f.file >= 0 && f.times == save_times[(size_t)f.file];
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        for (const std::vector<float> &tv : save_times) {
+            if (tv.empty()) continue;
+            if (pass == 0)
+                _setup_data_time_slop(tv.data(), (int)tv.size());
+            else
+                _include_time_vals(tv.data(), (int)tv.size());
+        }
+        for (Found &f : found) {
+            if (f.times.empty() || on_save_times(f)) continue;
+            if (pass == 0)
+                _setup_data_time_slop(f.times.data(), (int)f.times.size());
+            else
+                _include_time_vals(f.times.data(), (int)f.times.size());
+        }
+    }
+    if (times_only) return GV.msg_count[5] > errors_before ? 0 : 1;
+    if (GV.exog_times == 0) {
+        // No data time at all: one axis time at the start so that the
+        // series are well formed.
+        const float t0 = SS.initial_time_var ? *SS.initial_time_var : 0.0f;
+        if (GV.time_slop == 0.0f) GV.time_slop = 1.0f;
+        _include_time_vals(&t0, 1);
+    }
+    exog_axis_count = GV.exog_times;
+    exog_axis_times = (float *)run_pool_zalloc((size_t)exog_axis_count * sizeof(float));
+    memcpy(exog_axis_times, GV.time_list, (size_t)exog_axis_count * sizeof(float));
+
+    const uint32_t bitmap_bytes = kdf_bitmap_bytes((uint32_t)GV.exog_times);
+    ExogSeries *head = nullptr, **tail = &head;
+    int warnings = 0;
+    for (Found &f : found) {
+        auto *e = (ExogSeries *)run_pool_zalloc(sizeof(ExogSeries));
+        e->value = GV.values + f.slot;
+        e->present = (uint8_t *)run_pool_zalloc(bitmap_bytes);
+        e->mode = f.kind;
+        e->index = -1;
+        if (kinds[f.slot] == 12) {
+            e->mode |= 0x04;
+        } else if (f.file < 0 || f.values.empty()) {
+            if (!quiet_nodata(f.slot) && warnings < MAX_DATA_WARNINGS) {
+                const signed char quiet = EV.quiet_level;
+                EV.quiet_level = 0;
+                v_error(3, fsid2str(MSG_DATA_NONE), _off2name(st, f.slot));
+                if (++warnings == MAX_DATA_WARNINGS) v_error(0, "%s", fsid2str(MSG_DATA_NONE_MORE));
+                EV.quiet_level = quiet;
+            }
+            e->mode |= 0x20;
+            e->data = e->value;
+            *e->value = NA;
+        } else {
+            e->dataset = (uint8_t)ids[f.file];
+            int count = _add_time_entry(f.times.data(), f.values.data(), (int)f.values.size(), e->present);
+            e->data = (float *)run_pool_zalloc((size_t)count * sizeof(float));
+            memcpy(e->data, f.values.data(), (size_t)count * sizeof(float));
+        }
+        *tail = e;
+        tail = &e->next;
+    }
+    GV.exog_list = head;
+    return GV.msg_count[5] > errors_before ? 0 : 1;
+}

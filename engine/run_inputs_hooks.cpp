@@ -1,0 +1,19 @@
+// Puts the run-input, payoff and Kalman services into the run's hooks
+// (a hook already set, by a test or a tool, is left as it is).
+#include "analysis/kalman.h"
+#include "analysis/payoff.h"
+#include "engine/game.h"
+#include "engine/run_inputs.h"
+
+void run_inputs_install() {
+    Run_hooks &h = run_hooks;
+    if (!h.setup_payoff) h.setup_payoff = setup_payoff;
+    if (!h.hold_payoff) h.hold_payoff = hold_payoff;
+    if (!h.pay_report) h.pay_report = pay_report;
+    if (!h.setup_kalman) h.setup_kalman = _setup_kalman;
+    if (!h.kalman_predict) h.kalman_predict = kalman_predict;
+    if (!h.setup_resume) h.setup_resume = setup_resume;
+    if (!h.restore_held_delays) h.restore_held_delays = restore_held_delays;
+    if (!h.restart_game) h.restart_game = _restart_game;
+    if (!h.read_game_delays) h.read_game_delays = read_game_delays;
+}

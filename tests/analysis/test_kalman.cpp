@@ -1,0 +1,193 @@
+// The Kalman filter: on a one-level linear model with noisy data, the
+// filtered level and the likelihood follow a scalar Kalman filter written
+// out here; a singular covariance gives its message, never NaN; and the
+// matrix kernels on small cases.
+#include <math.h>
+
+#include "analysis/kalman.h"
+#include "analysis/payoff.h"
+#include "tests/engine/run_inputs_fixture.h"
+
+namespace {
+
+class Kalman_test : public Inputs_test {
+protected:
+    void TearDown() override {
+        kalman_control_file = nullptr;
+        kalman_close();
+        Inputs_test::TearDown();
+    }
+    // Data z at 0, 1, ..., 10 from a run of its own; its path and values.
+    std::string noisy_data(std::vector<float> *z) {
+        EXPECT_TRUE(load("{UTF-8}\n" + entry("z = 10 * EXP(-0.1 * Time) + SIN(Time * 7)") + control_text(0, 10, 1, "1")));
+        EXPECT_EQ(run("data"), RUN_DONE);
+        *z = series("data", "z");
+        close_all_kdf(1);
+        return run_path("data");
+    }
+    int filtered_run(const std::string &name, const std::string &data, const std::string &kpd, const std::string &prm) {
+        kalman_control_file = prm.c_str();
+        return run_with(name, [&](RunRequest &rq) {
+            rq.data_files = data.c_str();
+            rq.payoff_file = kpd.c_str();
+            rq.kalman = 1;
+        });
+    }
+};
+
+// The scalar filter written out: G = 1 + a dt, H = 1; with a steady-state
+// limit the gain and the innovation variance stay as they were at that
+// update. Compares the filtered level and the likelihood.
+void expect_closed_form(const std::vector<float> &z, const std::vector<float> &x, double loglike_got, int steady) {
+    const double R = 0.5, Q = 0.2, P0 = 2, a = -0.1, dt = 1, G = 1 + a * dt;
+    double xs = 10, P = P0, loglike = 0, K = 0, S = 0;
+    for (int t = 0; t <= 10; t++) {
+        double xp = xs, Pp = P;
+        if (t > 0) {
+            xp = xs + dt * a * xs;
+            Pp = G * P * G + Q;
+        }
+        if (steady == 0 || t < steady) {
+            S = Pp + R;
+            K = Pp / S;
+        }
+        const double r = z[(size_t)t] - xp;
+        xs = xp + K * r;
+        loglike += -0.5 * (log(S) + r * r / S);
+        P = 1 / (1 / Pp + 1 / R);
+        EXPECT_NEAR(x[(size_t)t], xs, 1e-4 * fabs(xs)) << "at " << t;
+    }
+    EXPECT_NEAR(loglike_got, loglike, 1e-4 * fabs(loglike));
+}
+
+TEST_F(Kalman_test, ScalarFilterMatchesTheClosedForm) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_EQ(z.size(), 11u);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    struct Case {
+        const char *settings;
+        int steady;  // the update from which the gain stays
+    } cases[] = {{":NSDW = 4\n:COM a scalar filter\nx 0.2 2\n", 0},
+                 {":IDHT ON\nx 0.2 2\n", 0},
+                 {":STEA yes\n:NSS 3\nx 0.2 2\n", 3}};
+    for (const Case &c : cases) {
+        std::string prm = file("kal.prm", c.settings);
+        GV.last_payoff = 0;
+        ASSERT_EQ(filtered_run("filtered", data, kpd, prm), RUN_DONE) << c.settings;
+        std::vector<float> x = series("filtered", "x");
+        ASSERT_EQ(x.size(), 11u);
+        expect_closed_form(z, x, GV.last_payoff, c.steady);
+        EXPECT_EQ(KAL.step_count, 11);
+    }
+}
+
+TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n"), prm = file("kal.prm", ":DEBUG\nx 0.2 2\n");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    int r = filtered_run("traced", data, kpd, prm);
+    kalman_close();
+    std::filesystem::current_path(was);
+    ASSERT_EQ(r, RUN_DONE);
+    std::string trace = read_file_bytes(dir_ + "/kalman.err");
+    EXPECT_EQ(trace.rfind("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n", 0), 0u) << trace.substr(0, 80);
+    int blocks = 0;
+    for (size_t at = 0; (at = trace.find("********************************", at)) != std::string::npos; at++) blocks++;
+    EXPECT_EQ(blocks, 11);
+    EXPECT_NE(trace.find("Time = 10;  Sample = 11 \n"), std::string::npos);
+}
+
+TEST_F(Kalman_test, SingularCovarianceIsReportedNotNaN) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    // No observation noise, no process noise and no initial uncertainty.
+    std::string kpd = file("cal.kpd", "x | z 0\n");
+    std::string prm = file("kal.prm", "x 0 0\n");
+    Message_capture cap;
+    GV.last_payoff = 0;
+    ASSERT_EQ(filtered_run("singular", data, kpd, prm), RUN_DONE);
+    EXPECT_TRUE(has_message(cap, MSG_KAL_FAILED));
+    EXPECT_TRUE(has_message(cap, MSG_KAL_FAILED_STEP));
+    EXPECT_TRUE(isfinite(GV.last_payoff));
+    for (float v : series("singular", "x")) EXPECT_TRUE(isfinite(v));
+}
+
+TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    struct Case {
+        const char *text;
+        int message;
+    } cases[] = {{":BOGUS 1\nx 1\n", MSG_KAL_KEYWORD},
+                 {":LEAS 1\nx 1\n", MSG_KAL_KEYWORD},  // filters not built here
+                 {":USER on\nx 1\n", MSG_KAL_KEYWORD},
+                 {":LEAS maybe\nx 1\n", MSG_TRUTH_EXPECTED},
+                 {":LAGM x\nx 1\n", MSG_NUMBER_EXPECTED},
+                 {"a 1\n", MSG_KAL_NOT_LEVEL},
+                 {"x = nosuch\n", MSG_KAL_Q_VALUE}};
+    for (const Case &c : cases) {
+        std::string prm = file("bad.prm", c.text);
+        Message_capture cap;
+        EXPECT_EQ(filtered_run("bad", data, kpd, prm), RUN_SETUP_FAILED) << c.text;
+        EXPECT_TRUE(has_message(cap, c.message)) << c.text;
+    }
+    Message_capture cap;
+    std::string missing = dir_ + "/none.prm";
+    EXPECT_EQ(filtered_run("none", data, kpd, missing), RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_KAL_OPEN));
+}
+
+// Matrices of the kernels from rows.
+struct Rows {
+    std::vector<std::vector<float>> rows;
+    std::vector<float *> ptr;
+    explicit Rows(std::initializer_list<std::vector<float>> r) : rows(r) {
+        for (auto &row : rows) ptr.push_back(row.data());
+    }
+    Kal_matrix m() { return ptr.data(); }
+};
+
+TEST(Kalman_kernels, FactorInverseAndProducts) {
+    Rows one{{4.0f}};
+    EXPECT_EQ(mfs(one.m(), one.m(), 1), 'O');
+    EXPECT_FLOAT_EQ(one.rows[0][0], 2);
+    for (float bad : {0.0f, -1.0f}) {
+        Rows b{{bad}};
+        EXPECT_EQ(mfs(b.m(), b.m(), 1), 'S');
+    }
+    Rows second_zero({{1}, {1, 1}});  // second pivot exactly 0
+    EXPECT_EQ(mfs(second_zero.m(), second_zero.m(), 2), 'S');
+    EXPECT_FLOAT_EQ(second_zero.rows[0][0], 1);
+
+    // [[4, 2], [2, 3]]: factor, then inverse = [[3, -2], [-2, 4]] / 8.
+    Rows a({{4}, {2, 3}}), copy({{0}, {0, 0}});
+    EXPECT_EQ(mfs(a.m(), a.m(), 2), 'O');
+    EXPECT_EQ(_mis(a.m(), 2, copy.m()), 'O');
+    EXPECT_NEAR(a.rows[0][0], 3.0 / 8, 1e-6);
+    EXPECT_NEAR(a.rows[1][0], -2.0 / 8, 1e-6);
+    EXPECT_NEAR(a.rows[1][1], 4.0 / 8, 1e-6);
+    EXPECT_NEAR(copy.rows[0][0], 0.5, 1e-6);  // the inverse factor
+    Rows zero_diag{{0.0f}};
+    EXPECT_EQ(_mis(zero_diag.m(), 1, nullptr), 'S');
+
+    // With S = I, A S A' and A' S A are the lower triangles of A A' and A' A.
+    Rows g({{1, 2}, {3, 4}}), id({{1}, {0, 1}}), r({{0}, {0, 0}});
+    mmgsgt(g.m(), id.m(), r.m(), 2, 2);
+    EXPECT_FLOAT_EQ(r.rows[0][0], 5);
+    EXPECT_FLOAT_EQ(r.rows[1][0], 11);
+    EXPECT_FLOAT_EQ(r.rows[1][1], 25);
+    mmgtsg(g.m(), id.m(), r.m(), 2, 2);
+    EXPECT_FLOAT_EQ(r.rows[0][0], 10);
+    EXPECT_FLOAT_EQ(r.rows[1][0], 14);
+    EXPECT_FLOAT_EQ(r.rows[1][1], 20);
+}
+
+}  // namespace

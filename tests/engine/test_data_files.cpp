@@ -1,0 +1,172 @@
+// Data files: the series of earlier runs feed the data variables of a
+// model, interpolated over one data time axis; the end and the lack of data
+// are reported once; data equations fill data variables at every data time.
+#include "tests/engine/run_inputs_fixture.h"
+
+namespace {
+
+class Data_test : public Inputs_test {
+protected:
+    // A run of a small source model whose "d" = offset + Time * Time is saved
+    // every `every` from `start` to `end`; the run's path.
+    std::string source_run(const std::string &name, float start, float end, float every, float offset = 5) {
+        std::string text = "{UTF-8}\n" + entry("d = " + std::to_string(offset) + " + Time * Time") +
+                           control_text(start, end, 1, std::to_string(every).c_str());
+        EXPECT_TRUE(load(text));
+        EXPECT_EQ(run(name), RUN_DONE);
+        close_all_kdf(1);
+        return run_path(name);
+    }
+    int run_data(const std::string &name, const std::string &files) {
+        return run_with(name, [&](RunRequest &rq) { rq.data_files = files.c_str(); });
+    }
+    std::string data_model(const std::string &extra = "") {
+        return "{UTF-8}\n" + entry("d") + entry("y = d * 1") + extra + control_text(0, 30, 1, "1");
+    }
+};
+
+TEST_F(Data_test, SeriesAreInterpolatedAndHeldAfterTheirEnd) {
+    std::string src = source_run("src", 0, 20, 10);  // d: 5, 105, 405 at 0, 10, 20
+    ASSERT_TRUE(load(data_model()));
+    Message_capture cap;
+    ASSERT_EQ(run_data("run", src), RUN_DONE);
+    std::vector<float> y = series("run", "y");
+    ASSERT_EQ(y.size(), 31u);
+    const float want[][2] = {{0, 5}, {5, 55}, {10, 105}, {15, 255}, {19, 375}, {20, 405}, {21, 405}, {30, 405}};
+    for (auto &w : want) EXPECT_FLOAT_EQ(y[(size_t)w[0]], w[1]) << "at " << w[0];
+    int ended = 0;
+    for (auto &m : cap.numbers()) ended += m.second == MSG_DATA_ENDED;
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(has_message(cap, MSG_DATA_MISSING));
+}
+
+TEST_F(Data_test, EachInterpolationKind) {
+    std::string src = source_run("src", 0, 20, 10);  // d: 5, 105, 405 at 0, 10, 20
+    struct Case {
+        const char *keyword;
+        std::vector<std::pair<int, float>> want;  // TIME, y
+    } cases[] = {
+        {"", {{0, 5}, {5, 55}, {15, 255}, {25, 405}}},
+        {" :HOLD BACKWARD:", {{0, 5}, {5, 5}, {9, 5}, {10, 105}, {15, 105}, {25, 405}}},
+        {" :LOOK FORWARD:", {{0, 5}, {1, 105}, {10, 105}, {11, 405}, {25, 405}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry(std::string("d") + c.keyword) + entry("y = d * 1") +
+                         control_text(0, 30, 1, "1")));
+        std::string name = "kind" + std::to_string(n++);
+        ASSERT_EQ(run_data(name, src), RUN_DONE) << c.keyword;
+        std::vector<float> y = series(name, "y");
+        ASSERT_EQ(y.size(), 31u) << c.keyword;
+        for (auto &w : c.want) EXPECT_FLOAT_EQ(y[(size_t)w.first], w.second) << c.keyword << " at " << w.first;
+    }
+    // Raw data: a value only within half a step of a data time, NA elsewhere.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d :RAW:") + entry("y = d * 1") + control_text(0, 30, 1, "1")));
+    ASSERT_EQ(run_data("raw", src), RUN_DONE);
+    std::vector<float> t;
+    std::vector<float> y = series("raw", "y", &t);
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_EQ(t, (std::vector<float>{0, 10, 20}));
+    EXPECT_EQ(y, (std::vector<float>{5, 105, 405}));
+}
+
+TEST_F(Data_test, DataThatBeginsLateIsReportedOnce) {
+    std::string src = source_run("late", 5, 25, 10);  // d at 5, 15, 25
+    ASSERT_TRUE(load(data_model()));
+    Message_capture cap;
+    ASSERT_EQ(run_data("run", src), RUN_DONE);
+    std::vector<float> y = series("run", "y");
+    ASSERT_EQ(y.size(), 31u);
+    EXPECT_FLOAT_EQ(y[0], 30);  // the first value from the start
+    EXPECT_FLOAT_EQ(y[4], 30);
+    EXPECT_FLOAT_EQ(y[10], 30 + 0.5f * 200);
+    int missing = 0;
+    for (auto &m : cap.numbers()) missing += m.second == MSG_DATA_MISSING;
+    EXPECT_EQ(missing, 1);
+}
+
+TEST_F(Data_test, TheFileListedLastWins) {
+    std::string a = source_run("a", 0, 20, 10, 5);
+    std::string b = source_run("b", 0, 20, 10, 1000);
+    ASSERT_TRUE(load(data_model()));
+    ASSERT_EQ(run_data("ab", a + "," + b), RUN_DONE);
+    EXPECT_FLOAT_EQ(series("ab", "y")[0], 1000);
+    ASSERT_EQ(run_data("ba", b + "," + a), RUN_DONE);
+    EXPECT_FLOAT_EQ(series("ba", "y")[0], 5);
+}
+
+TEST_F(Data_test, DataEquationsAreCompletedAtEveryDataTime) {
+    std::string src = source_run("src", 0, 20, 10);
+    ASSERT_TRUE(load(data_model(entry("e := d * 2") + entry("w = e"))));
+    ASSERT_EQ(run_data("run", src), RUN_DONE);
+    std::vector<float> w = series("run", "w");
+    ASSERT_EQ(w.size(), 31u);
+    EXPECT_FLOAT_EQ(w[0], 10);
+    EXPECT_FLOAT_EQ(w[10], 210);
+    EXPECT_FLOAT_EQ(w[5], 110);  // interpolated between the computed points
+    EXPECT_FLOAT_EQ(w[25], 810);
+}
+
+TEST_F(Data_test, AFailingDataEquationStopsTheSetUp) {
+    std::string src = source_run("src", 0, 20, 10);
+    ASSERT_TRUE(load(data_model(entry("e := d / (d - d)") + entry("w = e"))));
+    Message_capture cap;
+    EXPECT_EQ(run_data("run", src), RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_DATA_EQ_FAILED));
+    EXPECT_FALSE(has_run("run"));
+}
+
+TEST_F(Data_test, MissingSourcesAndFilesAreRefused) {
+    std::string src = source_run("src", 0, 20, 10);
+    ASSERT_TRUE(load(data_model()));
+    {
+        Message_capture cap;
+        EXPECT_EQ(run("nofile"), RUN_SETUP_FAILED);
+        EXPECT_TRUE(has_message(cap, MSG_DATA_NO_SOURCE));
+        EXPECT_FALSE(has_run("nofile"));
+    }
+    {
+        Message_capture cap;
+        EXPECT_EQ(run_data("badfile", dir_ + "/nosuch.kdf"), RUN_SETUP_FAILED);
+        EXPECT_FALSE(has_run("badfile"));
+    }
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("other") + entry("y = other") + control_text(0, 3, 1, "1")));
+    {
+        // A data variable the files do not hold: warned once, NA.
+        Message_capture cap;
+        ASSERT_EQ(run_data("absent", src), RUN_DONE);
+        EXPECT_TRUE(has_message(cap, MSG_DATA_NONE));
+    }
+}
+
+TEST_F(Data_test, AxisTimesMergeWithinTheTolerance) {
+    GV.run_pool = _blk_start(0);
+    GV.exog_times = 0;
+    GV.time_list = nullptr;
+    GV.time_slop = 0.001f;
+    const float a[] = {0, 1, 2};
+    const float b[] = {1.00001f, 1.5f, 3};
+    _include_time_vals(a, 3);
+    _include_time_vals(b, 3);
+    ASSERT_EQ(GV.exog_times, 5);
+    const float want[] = {0, 1, 1.5f, 2, 3};
+    for (int i = 0; i < 5; i++) EXPECT_FLOAT_EQ(GV.time_list[i], want[i]);
+    // Placing a series: two points of one axis time keep the later one.
+    float t[] = {1, 1.00001f, 3}, v[] = {10, 11, 30};
+    uint8_t bits[1] = {0};
+    EXPECT_EQ(_add_time_entry(t, v, 3, bits), 2);
+    EXPECT_EQ(bits[0], 0x12);  // axis positions 1 and 4
+    EXPECT_FLOAT_EQ(v[0], 11);
+    // The tolerance: spacings below TIME STEP lower it, tiny ones do not.
+    GV.time_slop = 1;
+    const float close[] = {0, 0.25f, 0.25000001f, 1};
+    _setup_data_time_slop(close, 4);
+    EXPECT_FLOAT_EQ(GV.time_slop, 0.25f);
+    blk_clear(GV.run_pool);
+    GV.run_pool = nullptr;
+    GV.exog_times = 0;
+    GV.time_list = nullptr;
+    GV.time_slop = 0;
+}
+
+}  // namespace

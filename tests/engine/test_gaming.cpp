@@ -1,0 +1,163 @@
+// Gaming: turns played one by one with a decision changed at the second
+// equal a plain run whose decision changes at that time; backing up a turn
+// restores the previous state exactly; the decisions file reads back and
+// replays the game.
+#include <fstream>
+
+#include "engine/game.h"
+#include "model/eq_output.h"
+#include "tests/engine/run_inputs_fixture.h"
+
+namespace {
+
+std::string game_model(const std::string &order) {
+    return "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = " + order) +
+           entry("ship = Stock * 0.1") + entry("GAME INTERVAL = 2") + control_text(0, 6, 1, "1");
+}
+
+class Game_test : public Inputs_test {
+protected:
+    RunRequest rq{};
+    std::string game_path;
+    void TearDown() override {
+        if (GV.game_state) _end_game();
+        Inputs_test::TearDown();
+    }
+    void start(const std::string &name) {
+        game_path = dir_ + "/" + name;
+        rq = RunRequest{};
+        rq.run_name = game_path.c_str();
+        int ok = 0;
+        ASSERT_EQ(run_with_top_recovery([&] { ok = start_game(&rq); }), 0);
+        ASSERT_EQ(ok, 1);
+        EXPECT_FLOAT_EQ(game_interval, 2);
+    }
+    int turn() {
+        int ok = 0;
+        EXPECT_EQ(run_with_top_recovery([&] { ok = _play_a_turn(1, 1); }), 0);
+        return ok;
+    }
+    void decide(const std::string &text) {
+        std::string path = file("decision.gin", text);
+        ASSERT_EQ(add_changes_file(path.c_str()), 1);
+    }
+    std::vector<float> level_copy() {
+        const Model_header *hd = model_header(st_);
+        return std::vector<float>(GV.mod_values, GV.mod_values + hd->n_level_slots + hd->n_other_slots);
+    }
+    void expect_series(const std::string &game, const std::string &plain, const char *var) {
+        std::vector<float> tg, tp;
+        std::vector<float> g = series(game, var, &tg), p = series(plain, var, &tp);
+        ASSERT_EQ(p.size(), 7u) << var;
+        ASSERT_GE(g.size(), 7u) << var;
+        for (size_t i = 0; i < 7; i++) {
+            EXPECT_EQ(tg[i], tp[i]);
+            EXPECT_EQ(__builtin_bit_cast(uint32_t, g[i]), __builtin_bit_cast(uint32_t, p[i]))
+                << var << " at " << tp[i] << ": " << g[i] << " vs " << p[i];
+        }
+    }
+};
+
+TEST_F(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
+    ASSERT_TRUE(load(game_model("GAME(5)")));
+    start("game");
+    EXPECT_EQ(turn(), 1);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
+    decide("order = 8\n");
+    {
+        // The game variables' values as they stand.
+        Message_capture texts;
+        std::string values = dir_ + "/values.gin", tmpl = file("template.txt", "! decisions\norder\nnosuch\n");
+        ASSERT_EQ(_hold_game_vars(values.c_str(), nullptr), 1);
+        EXPECT_EQ(read_file_bytes(values), "#1013 2\norder = 8\n");
+        ASSERT_EQ(_hold_game_vars(values.c_str(), tmpl.c_str()), 1);
+        EXPECT_EQ(read_file_bytes(values), "#1013 2\n! decisions\norder=8\nnosuch=:NA:\n");
+    }
+    EXPECT_EQ(turn(), 1);
+    EXPECT_EQ(turn(), 1);
+    EXPECT_EQ(GV.game_state, 3);
+    {
+        Message_capture cap;
+        EXPECT_EQ(turn(), 0);  // the game has ended
+        EXPECT_TRUE(has_message(cap, MSG_GAME_NONE));
+    }
+    _end_game();
+    close_all_kdf(1);
+    ASSERT_TRUE(load(game_model("5 + STEP(3, 2)")));
+    ASSERT_EQ(run("plain"), RUN_DONE);
+    expect_series("game", "plain", "Stock");
+    expect_series("game", "plain", "order");
+    expect_series("game", "plain", "ship");
+}
+
+TEST_F(Game_test, BackingUpRestoresThePreviousTurnExactly) {
+    ASSERT_TRUE(load(game_model("GAME(5)")));
+    start("game");
+    ASSERT_EQ(turn(), 1);
+    decide("order = 8\n");
+    ASSERT_EQ(turn(), 1);
+    std::vector<float> after_two = level_copy();
+    decide("order = 1\n");
+    ASSERT_EQ(turn(), 1);
+    EXPECT_NE(level_copy(), after_two);
+    int ok = 0;
+    ASSERT_EQ(run_with_top_recovery([&] { ok = _backup_game(nullptr); }), 0);
+    EXPECT_EQ(ok, 1);
+    // Every value is that of TIME 4 again; the decision taken at TIME 4 for
+    // the turn that was undone is the one the file holds there.
+    std::vector<float> now = level_copy();
+    ASSERT_EQ(now.size(), after_two.size());
+    uint32_t order_slot = 0;
+    ASSERT_NE(var_type_off(st_, "order", nullptr, &order_slot, 0, 0), 0);
+    for (size_t i = 0; i < now.size(); i++) {
+        if (i == order_slot) continue;
+        EXPECT_EQ(__builtin_bit_cast(uint32_t, now[i]), __builtin_bit_cast(uint32_t, after_two[i]))
+            << _off2name(st_, (uint32_t)i);
+    }
+    EXPECT_EQ(now[order_slot], 1.0f);
+    EXPECT_EQ(GV.game_state, 2);
+    // Playing on from there with the earlier decision equals the plain run.
+    decide("order = 8\n");
+    ASSERT_EQ(turn(), 1);
+    _end_game();
+    close_all_kdf(1);
+    ASSERT_TRUE(load(game_model("5 + STEP(3, 2)")));
+    ASSERT_EQ(run("plain"), RUN_DONE);
+    expect_series("game", "plain", "Stock");
+}
+
+TEST_F(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
+    ASSERT_TRUE(load(game_model("GAME(5)")));
+    start("game");
+    ASSERT_EQ(turn(), 1);
+    decide("order = 8\n");
+    ASSERT_EQ(turn(), 1);
+    ASSERT_EQ(turn(), 1);
+    _end_game();
+    std::string out = dir_ + "/decisions.gin";
+    ASSERT_EQ(_write_game_decisions(run_path("game").c_str(), out.c_str()), 1);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ":Time=0\norder=5\n:Time=2\norder=8\n:Time=6\n");
+
+    close_all_kdf(1);
+    start("replay");
+    int ok = 0;
+    ASSERT_EQ(run_with_top_recovery([&] { ok = play_game_file(out.c_str(), 1e30); }), 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 6);
+    _end_game();
+    expect_series("replay", "game", "Stock");
+
+    // A run without game variables has no decisions.
+    Message_capture cap;
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + control_text(0, 2, 1, "1")));
+    ASSERT_EQ(run("plain"), RUN_DONE);
+    std::string none = dir_ + "/none.gin";
+    EXPECT_EQ(run_with_top_recovery([&] { ok = _write_game_decisions(run_path("plain").c_str(), none.c_str()); }), 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(has_message(cap, MSG_DECISIONS_NONE));
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+}  // namespace

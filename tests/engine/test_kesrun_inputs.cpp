@@ -1,0 +1,107 @@
+// The headless driver's run inputs, used as a user would: changes files in
+// order, a payoff printed at the end, a game played over several calls, and
+// wrong arguments refused with exit status 2.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "tests/engine/run_inputs_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+// Runs a program of the build folder; its exit status, its standard
+// output into *out when given.
+int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
+                std::string *out = nullptr) {
+    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    args.insert(args.begin(), path);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::string out_path = dir + "/stdout.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (out) *out = read_file_bytes(out_path);
+    return WEXITSTATUS(status);
+}
+
+std::string game_model(const std::string &order) {
+    return "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = " + order) +
+           entry("ship = Stock * 0.1") + entry("c = 2") + entry("GAME INTERVAL = 2") + control_text(0, 6, 1, "1");
+}
+
+class Kesrun_test : public Inputs_test {
+protected:
+    std::string compile(const std::string &name, const std::string &text) {
+        std::string kmt = file(name + ".kmt", text), kmf = dir_ + "/" + name + ".kmf";
+        EXPECT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir_), 0);
+        return kmf;
+    }
+};
+
+TEST_F(Kesrun_test, WrongArgumentsAreRefused) {
+    std::string model = compile("g", game_model("GAME(5)"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},          {"--from", "3"},          {"--turn", "2"},
+        {"--backup"},         {"--kalman", "k.prm"},    {"--resume", "r", "--from", "x"},
+        {"--changes"},        {"--game", "--payoff", "p.kpd"},
+    };
+    for (auto args : cases) {
+        args.insert(args.begin(), model);
+        EXPECT_EQ(run_program("kesrun", args, dir_), 2) << args[1];
+    }
+}
+
+TEST_F(Kesrun_test, ChangesFilesApplyInOrderAndThePayoffIsPrinted) {
+    std::string model = compile("g", game_model("GAME(5)"));
+    std::string a = file("a.cin", "c = 5\n"), b = file("b.cin", "c = 7\n");
+    std::string kpd = file("p.kpd", "*P\nc 1\n");
+    std::string out, tab = dir_ + "/r.tab";
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r", "--changes", a, "--changes", b, "--payoff",
+                                     kpd, "--tab", tab},
+                          dir_, &out),
+              0);
+    // 7 evaluations of 7 x 1 x TIME STEP 1.
+    EXPECT_NE(out.find("payoff 49\n"), std::string::npos) << out;
+    // A malformed changes file: the run does not start and nothing is written.
+    std::string bad = file("bad.cin", "c = \n");
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "bad", "--changes", bad}, dir_), 1);
+    EXPECT_FALSE(has_run("bad"));
+}
+
+TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
+    std::string game = compile("g", game_model("GAME(5)"));
+    std::string plain = compile("p", game_model("5 + STEP(3, 2)"));
+    std::string decision = file("d.gin", "order = 8\n"), undo = file("u.gin", "order = 1\n");
+    auto call = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {game, "--out", dir_, "--run", "game", "--game"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string out;
+        EXPECT_EQ(run_program("kesrun", args, dir_, &out), 0);
+        return out;
+    };
+    EXPECT_NE(call({"--turn", "2"}).find("game at time 2"), std::string::npos);
+    EXPECT_NE(call({"--changes", decision, "--turn", "4"}).find("game at time 4"), std::string::npos);
+    EXPECT_NE(call({"--changes", undo, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    EXPECT_NE(call({"--backup", "--changes", decision, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    ASSERT_EQ(run_program("kesrun", {plain, "--out", dir_, "--run", "plain"}, dir_), 0);
+    std::vector<float> g = series("game", "Stock"), p = series("plain", "Stock");
+    ASSERT_EQ(p.size(), 7u);
+    ASSERT_GE(g.size(), 7u);
+    for (size_t i = 0; i < 7; i++) EXPECT_EQ(g[i], p[i]) << "at " << i;
+    // A turn to a time already passed is refused.
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "game", "--game", "--turn", "1"}, dir_, &out), 1);
+}
+
+}  // namespace
