@@ -5,6 +5,7 @@
 //
 //   kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]
 //          [--out DIR] [--tab FILE]
+//   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //   kesrun --version
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/model_structure.h"
 #include "engine/engine.h"
 #include "model/analysis.h"
 #include "model/container.h"
@@ -34,6 +36,7 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
             "              [--out DIR] [--tab FILE]\n"
+            "       kesrun MODEL --causes VAR | --loops VAR\n"
             "       kesrun --version\n");
 }
 
@@ -177,6 +180,7 @@ int main(int argc, char **argv) {
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     uint8_t method = INTEG_EULER;
+    const char *causes_of = nullptr, *loops_of = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -191,6 +195,10 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "kesrun: unknown integration method \"%s\"\n", argv[i]);
                 return 2;
             }
+        } else if (strcmp(a, "--causes") == 0 && has_value) {
+            causes_of = argv[++i];
+        } else if (strcmp(a, "--loops") == 0 && has_value) {
+            loops_of = argv[++i];
         } else if (a[0] != '-' && !model_path) {
             model_path = a;
         } else {
@@ -234,6 +242,11 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
+        if (causes_of || loops_of) {
+            if (causes_of ? print_causes(st, causes_of, stdout) : print_loops(st, loops_of, stdout)) error = "nothing listed";
+            tab_path = nullptr;
+            return;
+        }
         RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -249,6 +262,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
+    if (causes_of || loops_of) return 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;
