@@ -8,10 +8,10 @@
 // line names one constant per column. Each varied constant keeps the
 // column it came from, so a column that names no constant shifts nothing.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "analysis/checked_text.h"
+#include "analysis/control_text.h"
 #include "analysis/sensitivity.h"
 #include "engine/engine.h"
 #include "model/model.h"
@@ -38,46 +38,11 @@ struct Sens_state {
 };
 Sens_state S;
 
-std::string trim(const char *from, const char *to) {
-    while (from < to && (*from == ' ' || *from == '\t')) from++;
-    while (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r')) to--;
-    return std::string(from, (size_t)(to - from));
-}
-
 Block_slot model() { return (Block_slot)GV.model; }
 
 uint32_t slot_count() {
     const Model_header *hd = model_header(model());
     return hd->n_level_slots + hd->n_other_slots;
-}
-
-bool reads_as_number(const std::string &text, float *out) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    double v = strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t')) end++;
-    if (!end || *end) return false;
-    *out = (float)v;
-    return true;
-}
-
-// The element names a name stands for: itself, or every element of its
-// subscript ranges (last subscript fastest).
-std::vector<std::string> expand(const std::string &text) {
-    float number;
-    if (reads_as_number(text, &number)) return {text};
-    std::string copy = text;
-    Vname_parts parts;
-    if (!_splitup_vname(&copy[0], &parts, 0, 0) || !parts.base || parts.n_subs <= 0) return {text};
-    char **names = nullptr;
-    int n = kdf_expand_var_name(model(), &parts, &names, 0);
-    if (n <= 0 || !names) return {text};
-    return std::vector<std::string>(names, names + n);
-}
-
-// The slot of a constant element, or false.
-bool constant_slot(const std::string &name, uint32_t *slot) {
-    return var_type_off(model(), name.c_str(), nullptr, slot, 0, 0) == SYM_CONSTANT && *slot < slot_count();
 }
 
 // The address an argument's value is read from at every draw, or null.
@@ -108,18 +73,13 @@ void append(SensParam *p) {
     S.count++;
 }
 
-int column_of(const char *p) {
-    const char *start = GV.line_start ? GV.line_start : GV.line_buf;
-    return p >= start && p - start < 100000 ? (int)(p - start) : 0;
-}
-
 // The header line; type F leaves the parameter file's name in S.
 void read_header(const char *line) {
     const char *p = line;
     while (*p == ' ' || *p == '\t') p++;
     const char *close = strchr(p, ']');
     const char *sep = close ? strchr(close, ',') : strchr(p, ',');
-    std::string count = trim(p, sep ? sep : p + strlen(p));
+    std::string count = trim_text(p, sep ? sep : p + strlen(p));
     if (!count.empty() && count[0] >= '0' && count[0] <= '9') {
         sscanf(count.c_str(), "%d", &OV.sens_runs);
     } else if (!count.empty() && _mdl_var(count.c_str())) {
@@ -136,7 +96,7 @@ void read_header(const char *line) {
     case 'g': OV.sens_kind = SAMPLE_GRID; break;
     case 'f': OV.sens_kind = SAMPLE_FILE; break;
     default:
-        if (*p && *p != ',') source_error(5, column_of(p), "%s", checked_text(MSG_SENS_TYPE, "", "unknown sampling type").c_str());
+        if (*p && *p != ',') source_error(5, line_column(p), "%s", checked_text(MSG_SENS_TYPE, "", "unknown sampling type").c_str());
     }
     sep = strchr(p, ',');
     if (!sep) return;
@@ -148,8 +108,8 @@ void read_header(const char *line) {
     if (*p >= '0' && *p <= '9' && sscanf(p, "%ld", &seed) == 1) {
         OV.sens_seed = (int)seed;
     } else if (*p && *p != ',' && *p != '\n' && *p != '\r') {
-        std::string rest = trim(p, p + strlen(p));
-        source_error(5, column_of(p), checked_text(MSG_SENS_SEED, "%s", "the seed cannot be read: %s").c_str(),
+        std::string rest = trim_text(p, p + strlen(p));
+        source_error(5, line_column(p), checked_text(MSG_SENS_SEED, "%s", "the seed cannot be read: %s").c_str(),
                      rest.c_str());
     }
     sep = strchr(p, ',');
@@ -157,7 +117,7 @@ void read_header(const char *line) {
 
     p = sep + 1;
     const char *end = strchr(p, ',');
-    S.parameter_file = trim(p, end ? end : p + strlen(p));
+    S.parameter_file = trim_text(p, end ? end : p + strlen(p));
     if (end && end[1] == '1') OV.sens_show_messages = 1;
 }
 
@@ -170,7 +130,7 @@ bool split_arguments(const char *p, std::vector<std::string> *out) {
         if (*p == '[') depth++;
         if (*p == ']' && depth > 0) depth--;
         if ((*p == ',' && depth == 0) || *p == ')' || !*p) {
-            out->push_back(trim(start, p));
+            out->push_back(trim_text(start, p));
             if (out->size() > (size_t)MAX_ARGS) return false;
             if (*p != ',') return true;
             start = p + 1;
@@ -190,11 +150,11 @@ void read_parameter_line(const char *line, uint8_t *save_types) {
     if (!eq) return line_error(MSG_SENS_NO_EQUALS, "a parameter line needs \"=\"");
     const char *paren = strchr(eq, '(');
     if (!paren) return;
-    std::string name = trim(p, eq);
-    std::string dist_name = trim(eq + 1, paren);
+    std::string name = trim_text(p, eq);
+    std::string dist_name = trim_text(eq + 1, paren);
     const Dist_desc *dist = find_distribution(dist_name.c_str());
     if (!dist) {
-        std::string rest = trim(paren, paren + strlen(paren));
+        std::string rest = trim_text(paren, paren + strlen(paren));
         source_error(5, 0, checked_text(MSG_SENS_DISTRIBUTION, "%s", "unknown distribution %s").c_str(), rest.c_str());
         return;
     }
@@ -204,11 +164,11 @@ void read_parameter_line(const char *line, uint8_t *save_types) {
         if (a.empty()) return line_error(MSG_SENS_EMPTY_ARG, "an argument is empty");
     if (!fits || (int)args.size() != dist->n_args) return line_error(MSG_SENS_ARG_COUNT, "wrong number of arguments");
 
-    std::vector<std::string> elements = expand(name);
+    std::vector<std::string> elements = expand_element_names(name);
     std::vector<std::vector<std::string>> arg_elements;
     bool mismatch = false;
     for (size_t j = 0; j < args.size(); j++) {
-        arg_elements.push_back(expand(args[j]));
+        arg_elements.push_back(expand_element_names(args[j]));
         size_t n = arg_elements.back().size();
         if (n != 1 && n != elements.size()) {
             source_error(5, 0, checked_text(MSG_SENS_ARG_ELEMENTS, "%d", "argument %d has another number of elements").c_str(),
@@ -269,7 +229,7 @@ bool read_parameter_file_header(uint8_t *save_types) {
     for (size_t at = 0; at <= line.size(); column++) {
         size_t tab = line.find('\t', at);
         if (tab == std::string::npos) tab = line.size();
-        std::string name = trim(line.c_str() + at, line.c_str() + tab);
+        std::string name = trim_text(line.c_str() + at, line.c_str() + tab);
         at = tab + 1;
         if (name.empty()) continue;
         uint32_t slot = 0;
@@ -373,7 +333,7 @@ int apply_sens_file_row(const char *line) {
     const char *start = line;
     for (const char *p = line;; p++)
         if (*p == '\t' || !*p) {
-            fields.push_back(trim(start, p));
+            fields.push_back(trim_text(start, p));
             if (!*p) break;
             start = p + 1;
         }

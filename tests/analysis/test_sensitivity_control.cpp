@@ -12,8 +12,7 @@
 
 #include "analysis/sensitivity.h"
 #include "rundata/kdf_format.h"
-#include "tests/model/analysis_fixture.h"
-#include "tests/support/file_helpers.h"
+#include "tests/analysis/control_fixture.h"
 
 namespace {
 
@@ -23,49 +22,27 @@ const std::map<int, std::string> texts = {
     {1304, "#1304 %s"}, {561, "#561 %d %s"},
 };
 
-std::string model_text() {
-    std::string t = "{UTF-8}\n";
-    for (const char *e : {"r : r1, r2", "a = 1", "b = 2", "c[r] = 3", "lo[r] = 0", "hi[r] = 10", "n runs = 7.6",
-                          "x = a + b + c[r1] + lo[r2] + hi[r1] + n runs", "INITIAL TIME = 0", "FINAL TIME = 1",
-                          "TIME STEP = 1"})
-        t += std::string(e) + "\n\t~\t\n\t~\t\n\t|\n\n";
-    return t;
-}
-
-class Sensitivity : public AnalysisTest {
+class Sensitivity : public Control_file_test {
 protected:
+    Sensitivity()
+        : Control_file_test(equations_text({"r : r1, r2", "a = 1", "b = 2", "c[r] = 3", "lo[r] = 0", "hi[r] = 10",
+                                            "n runs = 7.6", "x = a + b + c[r1] + lo[r2] + hi[r1] + n runs",
+                                            "INITIAL TIME = 0", "FINAL TIME = 1", "TIME STEP = 1"}),
+                            texts, "sens") {}
     void SetUp() override {
-        AnalysisTest::SetUp();
-        dir_ = make_temp_dir("sens");
-        table_ = model_from_text(model_text());
-        ASSERT_TRUE(table_);
-        analyze(cap, table_.st);
-        ASSERT_EQ(GV.msg_count[5], 0);
-        GV.model = table_.st;
-        GV.values = values_of(table_.st);
+        Control_file_test::SetUp();
         Model_header *hd = model_header(table_.st);
         types_.assign(hd->n_level_slots + hd->n_other_slots, 0);
-        cap.clear();
-        cap.reset_counts();
     }
     void TearDown() override {
-        GV.model = nullptr;
         GV.sens_list = nullptr;
-        std::filesystem::remove_all(dir_);
-        AnalysisTest::TearDown();
+        Control_file_test::TearDown();
     }
     // Reads a control file of the given text; its result.
     int read(const std::string &text) {
-        std::string path = dir_ + "/c.ksc";
-        spit(path, text);
+        std::string path = control_file("c.ksc", text);
         std::fill(types_.begin(), types_.end(), 0);
-        cap.clear();
         return read_sens_list(path.c_str(), types_.data());
-    }
-    uint32_t slot(const char *name) {
-        uint32_t off = 0;
-        var_type_off(table_.st, name, nullptr, &off, 0, 0);
-        return off;
     }
     // The numbers of the level-5 messages, each checked to come with the
     // line it is about (the line, its marker and its number follow).
@@ -88,9 +65,6 @@ protected:
         for (SensParam *p = sens_params(); p; p = p->next) out.push_back(p);
         return out;
     }
-    Message_capture numbered{texts};
-    Table table_;
-    std::string dir_;
     std::vector<uint8_t> types_;
 };
 

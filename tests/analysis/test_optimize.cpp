@@ -1,0 +1,348 @@
+// The optimisation control file and the searches over payoffs written as
+// plain functions of a model's constants: a quadratic bowl, Rosenbrock's
+// valley, an optimum on a bound, two optima for the multiple starts. Each
+// search must reach the optimum within the control file's tolerance, and
+// every loop must end by its own cap.
+#include <math.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/optimize.h"
+#include "tests/analysis/control_fixture.h"
+
+namespace {
+
+const std::map<int, std::string> texts = {
+    {913, "#913 %s"}, {929, "#929 %d"}, {932, "#932 %s"}, {890, "#890 %d"}, {894, "#894 %g"},
+    {892, "#892 %d"}, {893, "#893 %d"},
+};
+
+// The payoff of the current values of x, y, z, w (higher is better).
+struct Objective {
+    std::function<double(double, double, double, double)> payoff;
+    float *x, *y, *z, *w;
+    int calls = 0;
+    static double call(void *context, int *failed) {
+        Objective *o = (Objective *)context;
+        o->calls++;
+        double p = o->payoff(*o->x, *o->y, *o->z, *o->w);
+        if (isnan(p)) *failed = 1;
+        return p;
+    }
+};
+
+class Optimize : public Control_file_test {
+protected:
+    Optimize()
+        : Control_file_test(equations_text({"r : r1, r2", "x = 0", "y = 0", "z = 0", "w = 0", "c[r] = 0",
+                                            "v = x + y + z + w + c[r1]", "INITIAL TIME = 0", "FINAL TIME = 1",
+                                            "TIME STEP = 1"}),
+                            texts, "opt") {}
+    void SetUp() override {
+        Control_file_test::SetUp();
+        obj_.x = value("x"), obj_.y = value("y"), obj_.z = value("z"), obj_.w = value("w");
+        set_payoff_function(Objective::call, &obj_);
+    }
+    void TearDown() override {
+        set_payoff_function(nullptr, nullptr);
+        OV.direction_order = nullptr;
+        Control_file_test::TearDown();
+    }
+    int setup(const std::string &text) {
+        int n = setup_opt(control_file("c.koc", text).c_str());
+    // Quiet searches: no progress blocks.
+        if (text.find(":OUT") == std::string::npos) OV.output_level = 0;
+        return n;
+    }
+    // The level-5 and level-3 message numbers (the literal messages give -1).
+    Msgs errors() {
+        Msgs out;
+        for (auto &m : cap.numbers())
+            if (m.first >= 3) out.push_back(m);
+        return out;
+    }
+    // Runs the search of OV.method from the current values the way the
+    // driver does: the start point evaluated first where the search needs it.
+    double search() {
+        OV.best_payoff = NA_DOUBLE;
+        obj_.calls = 0;
+        switch (OV.method) {
+        case METHOD_GENETIC: {
+            double f = osim(nullptr);
+            return run_ga_optimizer(-f);
+        }
+        case METHOD_TRUST: return trustopt();
+        case METHOD_OTHER: return otheropt();
+        default: return powcall();
+        }
+    }
+    std::vector<float> best() {
+        std::vector<float> out;
+        for (SearchParam *p = OV.search_list; p; p = p->next) out.push_back(p->value);
+        return out;
+    }
+    Objective obj_;
+};
+
+TEST_F(Optimize, OptionLines) {
+    struct Case {
+        const char *line;
+        std::function<bool()> holds;
+        Msgs messages;
+    } cases[] = {
+        {":TOL = 0.5", [] { return OV.tolerance == 1.0; }, {}},
+        {":TOLERANCE = -30", [] { return OV.tolerance == 30.0; }, {}},
+        {":VEC = 2", [] { return OV.vector_points == 25; }, {}},
+        {":VEC = 3", [] { return OV.vector_points == 3; }, {}},
+        {":MAX = -50", [] { return OV.max_iterations == 50; }, {}},
+        {":MAX = TRUE", [] { return OV.max_iterations == 1; }, {}},
+        {":OPTIMIZER = powell", [] { return OV.method == METHOD_POWELL; }, {}},
+        {":OPTIMIZER = POWELL2", [] { return OV.method == METHOD_POWELL; }, {{5, MSG_OPT_BAD_METHOD}}},
+        {":OPTIMIZER =", [] { return OV.method == METHOD_POWELL; }, {{5, MSG_OPT_BAD_METHOD}}},
+        {":OPT = OFF", [] { return OV.method == METHOD_OFF; }, {}},
+        {":OPT = GA", [] { return OV.method == METHOD_GENETIC; }, {}},
+        {":OPT = TRUST", [] { return OV.method == METHOD_TRUST; }, {}},
+        {":MULTIPLE = RANDOMIZED", [] { return OV.multiple == MULTIPLE_RANDOM; }, {}},
+        {":MULTIPLE = LATIN", [] { return OV.multiple == MULTIPLE_OFF; }, {{5, -1}}},
+        {":MUL = SVE", [] { return OV.multiple == MULTIPLE_SVE && OV.restart_max == 0; }, {}},
+        {":RANDOM = SUBTRACTIVE", [] { return OV.random_kind == 1; }, {}},
+        {":RANDOM = LINEAR", [] { return OV.random_kind == 0; }, {}},
+        {":SENSITIVITY = PAYOFF_VALUE", [] { return OV.sens_kind == 1 && OV.sens_amount == 4.0f; }, {}},
+        {":SENSITIVITY = PAYOFF_PERCENT", [] { return OV.sens_kind == 2 && OV.sens_amount == 10.0f; }, {}},
+        {":SEN = PAYOFF_PERCENT = 5", [] { return OV.sens_kind == 2 && OV.sens_amount == 5.0f; }, {}},
+        {":SEN = SIDEWAYS", [] { return OV.sens_kind == 0; }, {{5, -1}}},
+        {":SEED = 77", [] { return OV.sens_seed == 77; }, {}},
+        {":SEED = soon", [] { return OV.sens_seed == -1; }, {{5, MSG_OPT_BAD_SEED}}},
+        {":POP = 20", [] { return GA_OV.population == 20; }, {}},
+        {":POM = 0.25", [] { return GA_OV.mutation_prob == (double)0.25f; }, {}},
+        {":SST = 0.5", [] { return TR_OV.step_scale == 0.5f; }, {}},
+        {":COMSYS = anything at all", [] { return true; }, {}},
+        {":WHAT = 1", [] { return true; }, {{5, MSG_OPT_BAD_KEY}}},
+        {":FRA = many", [] { return OV.frac_step == 0.0003; }, {{5, 1253}}},
+        {":TRACE = 1\n:MUL = GRID", [] { return OV.trace_level == 0; }, {{3, MSG_OPT_TRACE_MULTIPLE}}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(setup(std::string(c.line) + "\nx = 1\n"), 1) << c.line;
+        EXPECT_TRUE(c.holds()) << c.line;
+        EXPECT_EQ(errors(), c.messages) << c.line;
+    }
+    // A second file starts from the defaults.
+    setup(":RES = 5\nx = 1\n");
+    EXPECT_EQ(OV.restart_max, 5);
+    setup("x = 1\n");
+    EXPECT_EQ(OV.restart_max, 0);
+    EXPECT_EQ(GA_OV.mutation_prob, (double)0.1f);
+    EXPECT_EQ(GA_OV.blend_prob, (double)0.4f);
+}
+
+TEST_F(Optimize, ParameterLines) {
+    ASSERT_EQ(setup("0 <= x = 5 <= 10 FRAC = -0.1\n* < y < 20 ABS = 0.5\nc[r] = 10 FRAC = -0.01\n"
+                    ":FRA = 0.01\nz\n{ a comment }\n-2 <= w ABS\n"),
+              6);
+    std::vector<SearchParam *> p = search_params();
+    EXPECT_TRUE(p[0]->min_given && p[0]->max_given);
+    EXPECT_EQ(p[0]->min, 0.0f);
+    EXPECT_EQ(p[0]->max, 10.0f);
+    EXPECT_EQ(p[0]->value, 5.0f);
+    EXPECT_EQ(*value("x"), 5.0f);
+    EXPECT_EQ(p[0]->step_kind, 'G');
+    EXPECT_EQ(p[0]->step, (double)0.1f);
+    EXPECT_EQ(p[0]->step_negative, 1);
+    EXPECT_FALSE(p[1]->min_given);
+    EXPECT_TRUE(p[1]->max_given);
+    EXPECT_EQ(p[1]->max, 20.0f);
+    EXPECT_EQ(p[1]->step_kind, 'B');
+    EXPECT_EQ(p[1]->step, 0.5);
+    EXPECT_STREQ(p[2]->name, "c[r1]");
+    EXPECT_STREQ(p[3]->name, "c[r2]");
+    EXPECT_EQ(*value("c[r2]"), 10.0f);
+    // Steps are taken from the options as they stand when the line is read.
+    EXPECT_EQ(p[2]->step, (double)0.01f);
+    EXPECT_EQ(p[4]->step, (double)0.01f);
+    EXPECT_EQ(p[4]->step_kind, 'F');
+    EXPECT_EQ(p[5]->min, -2.0f);
+    EXPECT_EQ(p[5]->step_kind, 'A');
+    EXPECT_EQ(p[5]->step, 1.0);
+    EXPECT_EQ(errors(), Msgs{});
+
+    struct Case {
+        const char *text;
+        int result;
+        Msgs messages;
+    } cases[] = {
+        {"v = 1\nx = 1\n", 1, {{5, MSG_OPT_NO_CONSTANT}}},
+        {"nothing = 1\n", -1, {{5, MSG_OPT_NO_CONSTANT}}},
+        {":SEN = ALL_CONSTANTS\n", 0, {}},
+        {":SEN = PAYOFF_VALUE\n", -1, {}},
+        {":OPT = POWELL\n", -1, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(setup(c.text), c.result) << c.text;
+        EXPECT_EQ(errors(), c.messages) << c.text;
+    }
+    cap.clear();
+    EXPECT_EQ(setup_opt((dir_ + "/absent.koc").c_str()), -1);
+    EXPECT_EQ(errors(), (Msgs{{5, MSG_OPT_OPEN}}));
+}
+
+// A search on a payoff with a known optimum.
+struct Known {
+    const char *name;
+    const char *control;
+    std::function<double(double, double, double, double)> payoff;
+    std::vector<float> optimum;
+    double tolerance;
+};
+
+double bowl(double x, double y, double z, double) { return -((x - 1) * (x - 1) + (y + 2) * (y + 2) + (z - 0.5) * (z - 0.5)); }
+double rosenbrock(double x, double y, double, double) { return -((1 - x) * (1 - x) + 100 * (y - x * x) * (y - x * x)); }
+double edge(double x, double y, double, double) { return -((x - 5) * (x - 5) + (y - 1) * (y - 1)); }
+
+TEST_F(Optimize, SearchesReachKnownOptima) {
+    Known cases[] = {
+        {"powell bowl", ":FRA = 0.001\n:TOL = 1\nx = 0\ny = 0\nz = 0\n", bowl, {1, -2, 0.5}, 0.002},
+        {"powell bowl coarse", ":FRA = 0.001\nx = 3\ny = 3\nz = 3\n", bowl, {1, -2, 0.5}, 0.002},
+        {"powell rosenbrock", ":FRA = 0.0001\n:PAS = 4\nx = -1.2\ny = 1\n", rosenbrock, {1, 1}, 0.01},
+        {"powell edge", ":FRA = 0.001\n0 <= x = 1 <= 3\ny = 0\n", edge, {3, 1}, 0.002},
+        {"powell absolute", ":ABS = 0.001\nx = 0 ABS\ny = 0 ABS\nz = 0 ABS\n", bowl, {1, -2, 0.5}, 0.002},
+        {"genetic bowl", ":OPT = GA\n:SEED = 5\n:POP = 60\n:MXG = 120\n-5 <= x = 0 <= 5\n-5 <= y = 0 <= 5\n-5 <= z = 0 <= 5\n",
+         bowl, {1, -2, 0.5}, 0.1},
+        {"genetic edge", ":OPT = GA\n:POP = 40\n:MXG = 80\n0 <= x = 1 <= 3\n-5 <= y = 0 <= 5\n", edge, {3, 1}, 0.1},
+        {"coordinate bowl", ":OPT = OTHER\nx = 0\ny = 0\nz = 0\n", bowl, {1, -2, 0.5}, 0.01},
+        // The trust search descends only from a jump that improves on its
+        // start; then it comes to rest, is pushed off and ends on a bound.
+        {"trust bowl", ":OPT = TRUST\n-5 <= x = 0 <= 5 ABS = 0.001\n-5 <= y = -3 <= 5 ABS = 0.001\n-5 <= z = 0 <= 5 ABS = 0.001\n",
+         bowl, {1, -2, 0.5}, 0.02},
+    };
+    for (const Known &k : cases) {
+        ASSERT_GT(setup(k.control), 0) << k.name;
+        obj_.payoff = k.payoff;
+        search();
+        std::vector<float> at = best();
+        ASSERT_EQ(at.size(), k.optimum.size()) << k.name;
+        for (size_t i = 0; i < at.size(); i++) EXPECT_NEAR(at[i], k.optimum[i], k.tolerance) << k.name << " " << i;
+        // The recorded best is the payoff of the recorded point.
+        *obj_.x = at[0], *obj_.y = at[1];
+        if (at.size() > 2) *obj_.z = at[2];
+        EXPECT_EQ((float)OV.best_payoff, (float)k.payoff(*obj_.x, *obj_.y, *obj_.z, *obj_.w)) << k.name;
+        EXPECT_EQ(OV.sim_count, obj_.calls) << k.name;
+        EXPECT_EQ(errors(), Msgs{}) << k.name;
+    }
+}
+
+TEST_F(Optimize, MultipleStartsFindTheGlobalOfTwoOptima) {
+    // A local optimum at 1 (payoff 1) and the global one at 4 (payoff 2).
+    obj_.payoff = [](double x, double, double, double) { return exp(-2 * (x - 1) * (x - 1)) + 2 * exp(-2 * (x - 4) * (x - 4)); };
+    ASSERT_EQ(setup(":FRA = 0.001\n0 <= x = 0.5 <= 5\n"), 1);
+    search();
+    EXPECT_NEAR(best()[0], 1.0, 0.01) << "one start stays at the near optimum";
+    for (const char *mode : {"RANDOM", "RRANDOM", "GRID"}) {
+        ASSERT_EQ(setup(std::string(":FRA = 0.001\n:SEED = 3\n:RES = 6\n:MUL = ") + mode + "\n0 <= x = 0.5 <= 5\n"), 1);
+        search();
+        EXPECT_NEAR(best()[0], 4.0, 0.01) << mode;
+        EXPECT_NEAR(OV.best_payoff, 2.0, 1e-4) << mode;
+        EXPECT_EQ(OV.start_no, 5) << mode;
+    }
+}
+
+TEST_F(Optimize, GridAndSweepPoints) {
+    ASSERT_EQ(setup(":OPT = OFF\n:MUL = GRID\n:RES = 10\n0 <= x <= 1\n"), 1);
+    std::vector<float> seen;
+    obj_.payoff = [&](double x, double, double, double) {
+        seen.push_back((float)x);
+        return 0.0;
+    };
+    search();
+    EXPECT_EQ(seen, (std::vector<float>{0, 1, 0.5, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875, 0.0625}));
+
+    // Without bounds the grid spans the floats.
+    seen.clear();
+    ASSERT_EQ(setup(":OPT = OFF\n:MUL = GRID\n:RES = 3\nx\n"), 1);
+    search();
+    EXPECT_EQ(seen, (std::vector<float>{-3.4028235e38f, 3.4028235e38f, 0}));
+
+    // VECTOR, 3 points, 2 parameters: each swept alone, 6 evaluations; a
+    // negative step sweeps downwards.
+    std::vector<std::pair<float, float>> points;
+    obj_.payoff = [&](double x, double y, double, double) {
+        points.push_back({(float)x, (float)y});
+        return 0.0;
+    };
+    ASSERT_EQ(setup(":OPT = OFF\n:MUL = VECTOR\n:VEC = 3\n0 <= x = 7 <= 1\n0 <= y = 9 <= 4 FRAC = -0.1\n"), 2);
+    search();
+    std::vector<std::pair<float, float>> want = {{0, 9}, {0.5f, 9}, {1, 9}, {7, 4}, {7, 2}, {7, 0}};
+    EXPECT_EQ(points, want);
+    // SVE moves all together.
+    points.clear();
+    ASSERT_EQ(setup(":OPT = OFF\n:MUL = SVE\n:VEC = 25\n0 <= x <= 1\n0 <= y <= 4\n"), 2);
+    search();
+    ASSERT_EQ(points.size(), 25u);
+    EXPECT_EQ(points[12], (std::pair<float, float>{0.5f, 2}));
+}
+
+TEST_F(Optimize, EveryLoopEndsAtItsCap) {
+    obj_.payoff = bowl;
+    // A simulation limit of 11 ends the start after 11 evaluations.
+    ASSERT_EQ(setup(":SIM = 11\nx = 0\ny = 0\nz = 0\n"), 3);
+    search();
+    EXPECT_EQ(obj_.calls, 11);
+    EXPECT_EQ(OV.stop, 0) << "the limit ends only the start";
+    EXPECT_EQ(cap.numbers().back(), (std::pair<int, int>{0, MSG_OPT_BUDGET}));
+
+    // One iteration per pass.
+    ASSERT_EQ(setup(":MAX = 1\n:PAS = 1\nx = 3\ny = 3\nz = 3\n"), 3);
+    search();
+    EXPECT_EQ(OV.too_many_iters, 1);
+
+    // A payoff that grows without end: the coordinate search stops at its
+    // cap for each step size (1, 0.1, 0.01).
+    obj_.payoff = [](double x, double, double, double) { return x; };
+    ASSERT_EQ(setup(":OPT = OTHER\nx = 0\n"), 1);
+    search();
+    EXPECT_NEAR(best()[0], 1.11 * COORDINATE_STEPS, 1);
+    EXPECT_EQ(obj_.calls, 3 * COORDINATE_STEPS + 1);
+
+    // A random scan without a limit ends at the headless limit.
+    obj_.payoff = bowl;
+    ASSERT_EQ(setup(":OPT = OFF\n:MUL = RANDOM\nx\n"), 1);
+    search();
+    EXPECT_EQ(obj_.calls, RANDOM_STARTS_LIMIT);
+
+    // Failed evaluations never become the best point.
+    obj_.payoff = [](double x, double, double, double) { return x > 2 ? NAN : -(x - 3) * (x - 3); };
+    ASSERT_EQ(setup(":FRA = 0.001\n0 <= x = 0 <= 10\n"), 1);
+    search();
+    EXPECT_NEAR(best()[0], 2.0, 0.01);
+    EXPECT_GT(OV.failed_sims, 0);
+    EXPECT_EQ(cap.numbers().front().second, MSG_OPT_FIRST_FAILURE);
+}
+
+TEST_F(Optimize, SearchesThatCannotRunAreRefused) {
+    obj_.payoff = bowl;
+    struct Case {
+        const char *control;
+        Msgs messages;
+    } cases[] = {
+        {":OPT = GA\n:POP = 0\nx\ny\n", {{5, MSG_OPT_POPULATION}}},
+        {":OPT = GA\n:POP = -3\nx\ny\n", {{5, MSG_OPT_POPULATION}}},
+        {":OPT = GA\nx\n", {{5, -1}}},
+        {":OPT = TRUST\nx ABS = 0\ny\n", {{5, MSG_OPT_ZERO_STEP}}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_GT(setup(c.control), 0) << c.control;
+        double result = search();
+        EXPECT_EQ(result, NA_DOUBLE) << c.control;
+        EXPECT_EQ(errors(), c.messages) << c.control;
+        EXPECT_LE(obj_.calls, 1) << c.control;
+    }
+    // A population of 2 with survivor fraction 0.5 keeps both and makes no child.
+    ASSERT_EQ(setup(":OPT = GA\n:POP = 2\n:MXG = 5\n-1 <= x <= 1\n-1 <= y <= 1\n"), 2);
+    search();
+    EXPECT_EQ(obj_.calls, 2);
+}
+
+}  // namespace
