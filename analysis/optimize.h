@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -83,6 +84,13 @@ double trustopt();
 // The coordinate search with absolute steps 1, 0.1, 0.01; minus the f of
 // the last accepted point.
 double otheropt();
+
+// The sensitivity of the optimum of kind OV.sens_kind into the side file
+// "sensitive.tab" (and, for all constants, "sortsens.tab"); the search
+// parameters end at their recorded values.
+void sensitivity();
+// The all-constants part: its lines into out, then "sortsens.tab".
+void sens_all(FILE *out);
 
 // Multiple starts: a random point (not for the first start), the next
 // grid point (0 when the grid is exhausted).

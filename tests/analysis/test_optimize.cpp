@@ -6,12 +6,14 @@
 #include <math.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "analysis/optimize.h"
+#include "analysis/side_files.h"
 #include "tests/analysis/control_fixture.h"
 
 namespace {
@@ -39,7 +41,8 @@ class Optimize : public Control_file_test {
 protected:
     Optimize()
         : Control_file_test(equations_text({"r : r1, r2", "x = 0", "y = 0", "z = 0", "w = 0", "c[r] = 0",
-                                            "v = x + y + z + w + c[r1]", "INITIAL TIME = 0", "FINAL TIME = 1",
+                                            "v = x + y + z + w + c[r1]",
+                                            "m[r1] = 5 ~~|\nm[r2] = x * 2", "INITIAL TIME = 0", "FINAL TIME = 1",
                                             "TIME STEP = 1"}),
                             texts, "opt") {}
     void SetUp() override {
@@ -343,6 +346,145 @@ TEST_F(Optimize, SearchesThatCannotRunAreRefused) {
     ASSERT_EQ(setup(":OPT = GA\n:POP = 2\n:MXG = 5\n-1 <= x <= 1\n-1 <= y <= 1\n"), 2);
     search();
     EXPECT_EQ(obj_.calls, 2);
+}
+
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string &path) {
+    std::vector<std::string> out;
+    std::string text = slurp(path), line;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return out;
+}
+
+// The numbers of a line of "sensitive.tab" (lower <= name = value <= upper),
+// with the stars that mark an uncrossed side.
+struct Range_line {
+    double lower, value, upper;
+    bool lower_star, upper_star;
+};
+Range_line range_line(const std::string &line) {
+    Range_line r{};
+    size_t name_at = line.find("<= ");
+    size_t eq = line.find(" = ", name_at);
+    size_t upper_at = line.find("<= ", eq);
+    r.lower = strtod(line.c_str(), nullptr);
+    r.lower_star = line.substr(0, name_at).find('*') != std::string::npos;
+    r.value = strtod(line.c_str() + eq + 3, nullptr);
+    r.upper = strtod(line.c_str() + upper_at + 3, nullptr);
+    r.upper_star = line.find('*', upper_at) != std::string::npos;
+    return r;
+}
+
+class Optimum_sensitivity : public Optimize {
+protected:
+    void SetUp() override {
+        Optimize::SetUp();
+        set_opt_run_name((dir_ + "/run.kdf").c_str());
+    }
+    // Sets the search parameters at the optimum and measures around it.
+    std::vector<std::string> measure(const std::string &control, std::vector<float> optimum) {
+        EXPECT_GE(setup(control), 0);
+        size_t i = 0;
+        for (SearchParam *p : search_params()) p->value = *p->value_ptr = optimum.at(i++);
+        OV.best_payoff = -osim(nullptr);
+        obj_.calls = 0;
+        sensitivity();
+        return lines_of(dir_ + "/run_sensitive.tab");
+    }
+};
+
+TEST_F(Optimum_sensitivity, WhereThePayoffDropsByTheAmount) {
+    obj_.payoff = bowl;
+    *obj_.z = 0.5f;
+    // Payoff -(x-1)^2 - (y+2)^2: it drops by 4 at 2 from the optimum.
+    auto lines = measure(":SEN = PAYOFF_VALUE\nx\ny\n", {1, -2});
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], ":SENSITIVITY = PAYOFF_VALUE = 4");
+    struct Want {
+        double lower, value, upper;
+    } want[] = {{-1, 1, 3}, {-4, -2, 0}};
+    for (int k = 0; k < 2; k++) {
+        Range_line r = range_line(lines[3 + k]);
+        EXPECT_NEAR(r.lower, want[k].lower, 1e-3) << lines[3 + k];
+        EXPECT_EQ(r.value, want[k].value) << lines[3 + k];
+        EXPECT_NEAR(r.upper, want[k].upper, 1e-3) << lines[3 + k];
+        EXPECT_FALSE(r.lower_star || r.upper_star) << lines[3 + k];
+    }
+    EXPECT_EQ(*obj_.x, 1.0f) << "the parameters end at their recorded values";
+
+    // Bounds nearer than the threshold are written with a star; a
+    // parameter at its lower bound searches only upwards.
+    lines = measure(":SEN = PAYOFF_VALUE\n0 <= x <= 2\n-2 <= y\n", {1, -2});
+    Range_line x = range_line(lines[3]), y = range_line(lines[4]);
+    EXPECT_TRUE(x.lower_star && x.upper_star) << lines[3];
+    EXPECT_EQ(x.lower, 0);
+    EXPECT_EQ(x.upper, 2);
+    EXPECT_TRUE(y.lower_star) << lines[4];
+    EXPECT_EQ(y.lower, -2);
+    EXPECT_NEAR(y.upper, 0, 1e-3);
+
+    // A percentage of the best payoff: 10 - (x-1)^2 drops by 10 % at 1 from x = 1.
+    obj_.payoff = [](double x, double, double, double) { return 10 - (x - 1) * (x - 1); };
+    lines = measure(":SEN = PAYOFF_PERCENT = 10\nx\n", {1});
+    x = range_line(lines[3]);
+    EXPECT_NEAR(x.lower, 0, 1e-3) << lines[3];
+    EXPECT_NEAR(x.upper, 2, 1e-3) << lines[3];
+}
+
+TEST_F(Optimum_sensitivity, PayoffChangesMatchFiniteDifferences) {
+    auto payoff = [](double x, double y, double z, double) { return -(x - 1) * (x - 1) - 3 * (y + 2) * (y + 2) + z; };
+    obj_.payoff = payoff;
+    *obj_.z = 0.25f;
+    auto lines = measure(":SEN = PARAMETER_PERCENT = 10\nx\ny\n", {1.5f, -2});
+    ASSERT_EQ(lines.size(), 7u);
+    double best = payoff(1.5, -2, 0.25, 0);
+    struct Want {
+        const char *name;
+        double down, up;
+    } want[] = {
+        {"x", payoff(1.5 * 0.9f, -2, 0.25, 0) - best, payoff(1.5 * 1.1f, -2, 0.25, 0) - best},
+        // A negative value: down is the larger magnitude.
+        {"y", payoff(1.5, -2 * 1.1f, 0.25, 0) - best, payoff(1.5, -2 * 0.9f, 0.25, 0) - best},
+    };
+    for (int k = 0; k < 2; k++) {
+        const std::string &line = lines[5 + k];
+        size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        char *end = nullptr;
+        strtod(line.c_str() + eq + 1, &end);
+        double down = strtod(end, &end), up = strtod(end, &end);
+        EXPECT_NEAR(down, want[k].down, 1e-5) << line;
+        EXPECT_NEAR(up, want[k].up, 1e-5) << line;
+    }
+
+    // Every constant: sorted by the larger change, TIME STEP and the other
+    // controls left out, the constant element of an auxiliary included.
+    obj_.calls = 0;
+    lines = measure(":SEN = ALL_CONSTANTS = 10\n", {});
+    std::vector<std::string> names;
+    for (const std::string &line : lines_of(dir_ + "/run_sortsens.tab")) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || line.find("PARAMETER") != std::string::npos) continue;
+        size_t start = line.find_first_not_of(' ');
+        names.push_back(line.substr(start, eq - start));
+    }
+    ASSERT_GE(names.size(), 3u);
+    // x moves by 0.15 from 0.5 off its optimum (change -0.1725), y by 0.2
+    // at its optimum (-0.12), z by 0.025.
+    EXPECT_EQ(names[0], "x");
+    EXPECT_EQ(names[1], "y");
+    EXPECT_EQ(names[2], "z");
+    EXPECT_NE(std::find(names.begin(), names.end(), "m[r1]"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "m[r2]"), names.end());
+    for (const std::string &n : names) EXPECT_EQ(n.find("TIME"), std::string::npos) << n;
+    EXPECT_EQ(*obj_.x, 1.5f) << "every constant has its value back";
 }
 
 }  // namespace
