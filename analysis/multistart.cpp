@@ -5,9 +5,11 @@
 // the method off only the start points are evaluated: a scan of the
 // payoff. Random deviates come from the optimiser's stream (list 1).
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "analysis/checked_text.h"
+#include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "engine/engine.h"
 #include "runtime/errors.h"
@@ -54,12 +56,22 @@ bool grid_advance(size_t n) {
 struct Sweep_state {
     int point = 0;
     int param = 0;
+    std::unique_ptr<Side_file> file;  // "vector.dat" of a VECTOR scan
 };
 
 // The next sweep point of VECTOR or SVE; false when the sweep is over.
 bool sweep_step(Sweep_state &S, double *p, const double *p0, const std::vector<SearchParam *> &params) {
     size_t n = params.size();
+    if (OV.start_no == 0 && OV.method == METHOD_OFF) {
+        if (OV.multiple == MULTIPLE_VECTOR) {
+            S.file = open_vector_file();
+            if (S.file) fprintf(S.file->file(), "%s\n", params[0]->name);
+        } else if (have_opt_run_name()) {
+            remove(runname_append("vector.dat").c_str());
+        }
+    }
     if (OV.start_no > 0) {
+        if (S.file) fprintf(S.file->file(), "%g %g\n", p[S.param], (double)(float)GV.last_payoff);
         S.point++;
         if (S.point >= OV.vector_points) {
             if (OV.multiple == MULTIPLE_SVE) return false;
@@ -67,6 +79,10 @@ bool sweep_step(Sweep_state &S, double *p, const double *p0, const std::vector<S
             p[S.param] = p0[S.param];
             *params[(size_t)S.param]->value_ptr = (float)p0[S.param];
             if (++S.param >= (int)n) return false;
+            if (S.file) {
+                fprintf(S.file->file(), "%s\n", params[(size_t)S.param]->name);
+                fflush(S.file->file());
+            }
         }
     }
     float t = (float)S.point / (float)(OV.vector_points - 1);
@@ -149,6 +165,8 @@ double powcall() {
     set_point(params, p.data());
     powell_scales(params, p0.data());
     Sweep_state sweep;
+    std::unique_ptr<Point_files> points;
+    if (OV.multiple) points = std::make_unique<Point_files>(OV.method != METHOD_OFF);
     for (;;) {
         if (OV.stop || (OV.restart_max && OV.start_no >= OV.restart_max)) break;
         // No user can stop a headless scan: random starts end at a limit.
@@ -170,8 +188,13 @@ double powcall() {
             double f = osim(nullptr);
             if (OV.sim_failed) {
                 write_opt_inf(checked_text(875, "", "the start point failed").c_str(), p.data(), nullptr, -f, 0);
-            } else if (!OV.stop && OV.method == METHOD_POWELL) {
-                powell_search(p.data(), f);
+            } else if (!OV.stop) {
+                if (OV.trace_level) write_trace(0, -f);
+                if (points) write_point(points->start_tab.get(), points->start_dat.get(), p.data(), -f);
+                if (OV.method == METHOD_POWELL) {
+                    double f_end = powell_search(p.data(), f);
+                    if (points) write_point(points->end_tab.get(), points->end_dat.get(), p.data(), -f_end);
+                }
             }
         }
         OV.start_no++;
@@ -179,6 +202,7 @@ double powcall() {
     }
 starts_over:
     if (OV.start_no > 0) OV.start_no--;
+    if (sweep.file) sweep.file->close();
     if (OV.multiple) write_opt_inf(checked_text(881, "", "best of all starts").c_str(), nullptr, nullptr, OV.best_payoff, 1);
     return OV.best_payoff;
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/checked_text.h"
 #include "analysis/control_text.h"
+#include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "engine/engine.h"
 #include "model/model.h"
@@ -352,6 +353,7 @@ int setup_opt(const char *path) {
         checked_message(3, MSG_OPT_TRACE_MULTIPLE, "tracing is off in a multiple-start search");
         OV.trace_level = 0;
     }
+    if (OV.trace_level) open_trace_files();
     if (!count && OV.sens_kind != 4) {
         checked_message(0, MSG_OPT_NOTHING, "the control file names no search parameter");
         return -1;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "analysis/checked_text.h"
+#include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "runtime/errors.h"
 
@@ -79,21 +80,37 @@ void record_payoff_info(double p, const double *direction) {
     OV.sim_count++;
     double b = OV.best_payoff;
     if (OV.sim_failed || (p < b && !is_na(b))) {
-        if (OV.output_level >= 5) write_opt_inf("", nullptr, direction, p, 0);
+        if (OV.output_level >= 5) write_opt_inf(checked_text(889, "", "a worse point").c_str(), nullptr, direction, p, 0);
     } else {
         if (OV.target_mode) {
-            // The sensitivity of the optimum moves away from it: the best
-            // payoff stays.
+            // The sensitivity of the optimum only reports a better point.
+            if (OV.method && p - b > 0.0001 && p - b > 0.0001 * fabs(b)) {
+                checked_message(0, 882, "a better payoff %g than %g at", p, b);
+                for (SearchParam *s = OV.search_list; s; s = s->next)
+                    if (*s->value_ptr != s->value)
+                        checked_message(0, 883, "%s = %g (was %g)", s->name, (double)*s->value_ptr, (double)s->value);
+                checked_message(0, 884, "search again from there");
+            }
         } else if (p == b) {
-            for (SearchParam *s = OV.search_list; s; s = s->next) s->value = *s->value_ptr;
+            bool first = true;
+            for (SearchParam *s = OV.search_list; s; s = s->next) {
+                if (*s->value_ptr == s->value) continue;
+                if (first) checked_message(0, 885, "the same payoff %g at other values", p);
+                first = false;
+                checked_message(0, 886, "%s from %g to %g", s->name, (double)s->value, (double)*s->value_ptr);
+                s->value = *s->value_ptr;
+            }
         } else {
+            if (OV.output_level > 1 && !is_na(b)) checked_message(0, 887, "improved by %g", (double)(float)(p - b));
             OV.best_payoff = p;
             if (!OV.rewrite_count) OV.rewrite_count = 1;
             for (SearchParam *s = OV.search_list; s; s = s->next) s->value = *s->value_ptr;
         }
-        if (OV.output_level > 1) write_opt_inf("", nullptr, direction, p, 1);
+        if (OV.output_level > 1) write_opt_inf(checked_text(888, "", "a better point").c_str(), nullptr, direction, p, 1);
+        if (OV.trace_level) write_trace(0, p);
     }
-    if (OV.rewrite_count && ++OV.rewrite_count > 100) OV.rewrite_count = 0;
+    if (OV.trace_level > 5) write_trace(1, p);
+    if (OV.rewrite_count && ++OV.rewrite_count > 100) opt_out(nullptr, 0);
 }
 
 void write_opt_inf(const char *title, const double *x, const double *d, double payoff, int recorded) {

@@ -38,6 +38,18 @@ void set_powell_defaults();
 // set_powell_defaults and the defaults of GA_OV and TR_OV.
 void set_search_defaults();
 
+// ------------------------------------------------------------ driver
+// Runs the search of OV.method (or the starts, or only the sensitivity)
+// and the sensitivity of the optimum; writes the result file. 0 when the
+// search was abandoned (OV.stop 2), else 1. The run name of the side files
+// is set first (set_opt_run_name).
+int run_opt(const char *control);
+// Writes the result file "<run>.out" from the control file's option lines
+// and the recorded values: mode 1 at the start of a search (the old one
+// becomes "<run>.2out", the log "<run>.log" opens), -1 at its end (the log
+// closes), 0 for the periodic rewrite. 0 when it cannot be written.
+int opt_out(const char *control, int mode);
+
 // ------------------------------------------------------------ evaluation
 // The payoff of the point now in the search parameters' value slots;
 // *failed set when the evaluation failed (a floating-point fault of the

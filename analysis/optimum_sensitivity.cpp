@@ -254,6 +254,7 @@ void sens_all(FILE *out) {
         }
     }
     Side_file sorted_file("sortsens.tab");
+    if (!have_opt_run_name()) return;
     if (!sorted_file.file()) {
         checked_message(5, 898, "the file of sorted sensitivities cannot be written");
         return;
@@ -272,7 +273,9 @@ void sensitivity() {
     OV.output_level = 0;
     {
         Side_file file("sensitive.tab");
-        if (!file.file()) {
+        if (!have_opt_run_name()) {
+            // No run named: nothing to write.
+        } else if (!file.file()) {
             checked_message(5, 874, "%s cannot be written", file.path().c_str());
         } else {
             FILE *out = file.file();

@@ -11,6 +11,7 @@ std::string run_name;
 }  // namespace
 
 void set_opt_run_name(const char *name) { run_name = name ? name : ""; }
+bool have_opt_run_name() { return !run_name.empty(); }
 
 std::string runname_append(const char *suffix) {
     std::string base = run_name;
@@ -21,7 +22,7 @@ std::string runname_append(const char *suffix) {
 }
 
 Side_file::Side_file(const char *suffix) : path_(runname_append(suffix)), temporary_(path_ + ".part") {
-    file_ = fopen(temporary_.c_str(), "w");
+    if (have_opt_run_name()) file_ = fopen(temporary_.c_str(), "w");
 }
 
 Side_file::~Side_file() {

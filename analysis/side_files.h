@@ -9,14 +9,17 @@
 
 #include <string>
 
-// The run being made (set by the driver before a search); "" none.
+// The run being made (set by the driver before a search); "" none: then
+// no side file is written.
 void set_opt_run_name(const char *run_name);
+bool have_opt_run_name();
 // The run's name without its ending, an underscore and suffix.
 std::string runname_append(const char *suffix);
 
 class Side_file {
 public:
-    // Opens the side file of suffix for writing; file() is null on failure.
+    // Opens the side file of suffix for writing; file() is null on failure
+    // and when no run is named.
     explicit Side_file(const char *suffix);
     ~Side_file();
     Side_file(const Side_file &) = delete;
