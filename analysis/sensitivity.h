@@ -81,7 +81,8 @@ const std::string &sens_parameter_file();
 int sens_run_count();
 
 // Builds GV.sens_list from the save types of n values ('#' varied, 1..21 a
-// series, 22..25 a single value, others not saved): false with message
+// series, 22..24 a single value as the run writer stores them, others not
+// saved): false with message
 // 1301 when a count does not fit the header's 16 bits (no header then).
 bool build_sens_header(const uint8_t *save_types, uint32_t n);
 

@@ -117,6 +117,38 @@ TEST_F(Optimize, ParameterLines) {
     EXPECT_EQ(errors(), (Msgs{{5, MSG_OPT_OPEN}}));
 }
 
+TEST_F(Optimize, DamagedFilesAreReportedNeverFollowed) {
+    static const char nul_line[] = "x\0 = 1\n", high_bytes[] = "\xff\xfe <= \x80 = 1\nx\n";
+    const std::string cases[] = {
+        ":\nx\n",
+        ": = 5\nx\n",
+        "<= x\nx\n",
+        "* <\nx\n",
+        "0 <=\nx\n",
+        "x = = =\n",
+        "x[\nx\n",
+        "c[r1,\nx\n",
+        "{ unterminated comment\nx = 1\n",
+        ":MUL\n:SEN =\n:RAN\n:OPT\n:SEE\nx\n",
+        ":POP = 99999999999999999999\nx\n",
+        "x = " + std::string(4000, '7') + "\n",
+        std::string(3000, 'x') + "\nx\n",
+        std::string(nul_line, sizeof nul_line - 1),
+        std::string(high_bytes, sizeof high_bytes - 1),
+    };
+    for (const std::string &text : cases) {
+        int n = setup(text);
+        EXPECT_GE(n, -1);
+        EXPECT_LE(n, 2);
+        for (auto &m : cap.messages()) EXPECT_LE(m.level, 5) << text.substr(0, 40);
+        const Model_header *hd = model_header(table_.st);
+        for (SearchParam *p : search_params()) {
+            EXPECT_GE(p->value_ptr, GV.values);
+            EXPECT_LT(p->value_ptr, GV.values + hd->n_level_slots + hd->n_other_slots);
+        }
+    }
+}
+
 // A search on a payoff with a known optimum.
 struct Known {
     const char *name;

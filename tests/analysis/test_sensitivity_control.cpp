@@ -190,9 +190,36 @@ TEST_F(Sensitivity, ParameterFileColumnsStayAligned) {
     }
 }
 
+TEST_F(Sensitivity, DamagedFilesAreReportedNeverFollowed) {
+    static const char nul_line[] = "a = RANDOM_UNIFORM(0,\0 1)\n", high_bytes[] = "\xff\xfe\x00\x01 = \x80(\n";
+    const std::string cases[] = {
+        "a = RANDOM_UNIFORM(0, 1\n",
+        "c[r = RANDOM_UNIFORM(0, 1)\n",
+        "[[[[ = RANDOM_UNIFORM(0, 1)\n",
+        " = RANDOM_UNIFORM(0, 1)\n",
+        "a = (\n",
+        "a = RANDOM_UNIFORM(lo[r, hi[r])\n",
+        "a = RANDOM_UNIFORM(0, 1)))))\n",
+        "99999999999999999999999,M,99999999999999999999\na = RANDOM_UNIFORM(0, 1)\n",
+        "5,F,1,\n",
+        "a = RANDOM_UNIFORM(" + std::string(5000, '9') + ", 1)\n",
+        std::string(3000, 'a') + " = RANDOM_UNIFORM(0, 1)\n",
+        std::string(nul_line, sizeof nul_line - 1),
+        std::string(high_bytes, sizeof high_bytes - 1),
+    };
+    for (const std::string &text : cases) {
+        int n = read(text);
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 2);
+        for (auto &m : cap.messages()) EXPECT_LE(m.level, 5) << text.substr(0, 40);
+        for (SensParam *p = sens_params(); p; p = p->next) EXPECT_LT(p->value_index, types_.size());
+    }
+}
+
 TEST_F(Sensitivity, HeaderCountsAndOrder) {
-    // '#' varied, 1..21 series, 22..25 single, others not saved.
-    std::vector<uint8_t> t = {0, 8, '#', 23, 0, 17, '#', 26, 22, 5};
+    // '#' varied, 1..21 series, 22..24 single, others not saved (no
+    // writer stores a code 25 inline).
+    std::vector<uint8_t> t = {0, 8, '#', 23, 0, 17, '#', 26, 22, 5, 25};
     ASSERT_TRUE(build_sens_header(t.data(), (uint32_t)t.size()));
     const SensHeader *h = (const SensHeader *)GV.sens_list;
     EXPECT_EQ(h->n_varied, 2);
