@@ -98,6 +98,7 @@ double run_ga_optimizer(double start_payoff) {
         checked_message(5, MSG_OPT_POPULATION, "a population of %d leaves nothing to rank", size);
         return NA_DOUBLE;
     }
+    Interrupt_scope interrupts;
     std::vector<Individual> store((size_t)size);
     std::vector<Individual *> pop;
     for (Individual &ind : store) pop.push_back(&ind);

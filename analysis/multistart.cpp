@@ -158,6 +158,7 @@ double powcall() {
     OV.start_no = 0;
     OV.pass_no = 0;
     OV.stop = 0;
+    Interrupt_scope interrupts;
     std::vector<SearchParam *> params = search_params();
     size_t n = params.size();
     std::vector<double> p(n), p0(n);

@@ -3,11 +3,13 @@
 // request, the booking of each evaluation (record_payoff_info: counts, the
 // best payoff and the point where it was found) and the progress blocks.
 #include <math.h>
+#include <signal.h>
 #include <string.h>
 
 #include "analysis/checked_text.h"
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -22,6 +24,14 @@ void parameter_lines(const char *format) {
 }
 
 }  // namespace
+
+void cnt_err(int) {
+    signal(SIGINT, SIG_IGN);
+    GV.stop_request = 1;
+}
+
+Interrupt_scope::Interrupt_scope() { previous_ = signal(SIGINT, cnt_err); }
+Interrupt_scope::~Interrupt_scope() { signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
 
 void set_payoff_function(Payoff_function function, void *context) {
     payoff_function = function;
@@ -52,8 +62,12 @@ double osim(const double *direction) {
         return 0.0;
     }
     if (GV.stop_request) {
+        // Yes keeps the best point found, No abandons the search; with no
+        // one to ask the answer is yes.
         GV.stop_request = 0;
-        OV.stop = 1;
+        std::string question = checked_text(MSG_OPT_STOP_QUESTION, "", "Stop the search and keep the best point found?");
+        bool keep = !model_hooks.ask_yes_or_no || model_hooks.ask_yes_or_no(question.c_str());
+        OV.stop = keep ? 1 : 2;
         return 0.0;
     }
     int failed = 0;

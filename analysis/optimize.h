@@ -19,13 +19,14 @@
 // optimizer, 915 the seed is no number, 916 unknown option, 917 (3)
 // tracing is off with multiple starts, 920 (0) no search parameter,
 // 923 (0) the first failed payoff simulation, 926 (0) the simulation
-// limit of a start is reached, 866 (0) a Powell pass reached its
+// limit of a start is reached, 927 the question whether a stopped search
+// keeps its best point, 866 (0) a Powell pass reached its
 // iteration limit; and of our own 929 a population below 2, 932 a
 // parameter of the trust search with a step of 0 ("%s").
 enum : int {
     MSG_OPT_NO_CONSTANT = 912, MSG_OPT_OPEN = 913, MSG_OPT_BAD_METHOD = 914, MSG_OPT_BAD_SEED = 915,
     MSG_OPT_BAD_KEY = 916, MSG_OPT_TRACE_MULTIPLE = 917, MSG_OPT_NOTHING = 920, MSG_OPT_FIRST_FAILURE = 923,
-    MSG_OPT_BUDGET = 926, MSG_OPT_ITERATIONS = 866, MSG_OPT_POPULATION = 929, MSG_OPT_ZERO_STEP = 932,
+    MSG_OPT_BUDGET = 926, MSG_OPT_STOP_QUESTION = 927, MSG_OPT_ITERATIONS = 866, MSG_OPT_POPULATION = 929, MSG_OPT_ZERO_STEP = 932,
 };
 
 // ------------------------------------------------------------ control file
@@ -64,6 +65,21 @@ double osim(const double *direction);
 void record_payoff_info(double payoff, const double *direction);
 // A progress block at level 0 (when OV.output_level is nonzero).
 void write_opt_inf(const char *title, const double *point, const double *direction, double payoff, int recorded);
+
+// An interrupt (SIGINT) during a search asks it to stop (GV.stop_request,
+// looked at before the next evaluation); the scope puts the previous
+// handler back.
+void cnt_err(int signal_number);
+class Interrupt_scope {
+public:
+    Interrupt_scope();
+    ~Interrupt_scope();
+    Interrupt_scope(const Interrupt_scope &) = delete;
+    Interrupt_scope &operator=(const Interrupt_scope &) = delete;
+
+private:
+    void (*previous_)(int);
+};
 
 // The search list as a vector, in list order.
 std::vector<SearchParam *> search_params();

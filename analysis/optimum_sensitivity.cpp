@@ -223,6 +223,7 @@ void sens_all(FILE *out) {
     fprintf(out, checked_text(895, "%s %s", "Change of %s %% (%s)\n").c_str(), A.c_str(), F.c_str());
     fprintf(out, "%30s %20s\t-%-19s\t%-19s\n\n", "PARAMETER", "", F.c_str(), F.c_str());
     OV.stop = 0;
+    Interrupt_scope interrupts;
     std::vector<Change> sorted;
     const uint32_t *index = st ? st_sorted(st) : nullptr;
     uint32_t n_symbols = st ? model_header(st)->n_symbols : 0;

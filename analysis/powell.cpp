@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "analysis/checked_text.h"
+#include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "runtime/errors.h"
 
@@ -191,13 +192,17 @@ void brent(Line &L, LinePoint a, LinePoint b, LinePoint c, double ts) {
 
 // The line search's end: true when the best point is below the entry f.
 bool apply_best(Line &L, double *p, double *d, double *f, double f_entry, size_t n) {
-    if (!(L.best.f < f_entry) || L.best.failed) return false;
-    *f = L.best.f;
-    for (size_t i = 0; i < n; i++) {
-        d[i] *= L.best.x;
-        p[i] = clamp_to_bounds(L.params[i], p[i] + d[i]);
+    bool moved = L.best.f < f_entry && !L.best.failed;
+    if (moved) {
+        *f = L.best.f;
+        for (size_t i = 0; i < n; i++) {
+            d[i] *= L.best.x;
+            p[i] = clamp_to_bounds(L.params[i], p[i] + d[i]);
+        }
     }
-    return true;
+    if (OV.output_level > 3) write_opt_inf(checked_text(857, "", "line search ended at").c_str(), p, d, -*f, 0);
+    if (OV.trace_level > 3) write_trace(0, -*f);
+    return moved;
 }
 
 // Keeps a renewed direction from being shorter than twice the tolerance.
@@ -325,12 +330,17 @@ double powell_search(double *p, double f) {
     OV.sim_budget = budget ? OV.max_simulations : 0;
     int itmax = OV.max_iterations < 1 ? 1 : OV.max_iterations;
     double T = OV.tolerance < 1 ? 1 : OV.tolerance;
-    std::vector<double> xi(n * n), pt(n), xit(n);
+    std::vector<double> xi(n * n), pt(n), xit(n), q(p, p + n);
     auto col = [&](size_t j) { return &xi[j * n]; };
+    double payoff_pass1 = -f;
+    int sims_pass1 = OV.sim_count, iters_pass1 = 0, iters_total = 0;
+    write_opt_inf(checked_text(876, "", "Search starting at").c_str(), p, xit.data(), -f, 0);
 
     for (int pass = 1; pass <= OV.pass_limit && !OV.stop; pass++) {
         OV.pass_no = pass;
         OV.sim_failed = 0;
+        if (OV.output_level > 1) checked_message(0, 877, "pass %d", pass);
+        int iterations = 0;
         std::fill(xi.begin(), xi.end(), 0.0);
         for (size_t i = 0; i < n; i++) {
             double comp = params[i]->scale * T * 8;
@@ -343,6 +353,8 @@ double powell_search(double *p, double f) {
         int previous_moves = 0;
         bool pass_over = false;
         for (int iter = 1; !pass_over; iter++) {
+            iterations = iter;
+            if (OV.output_level > 2) checked_message(0, 864, "iteration %d", iter);
             double ts = 1;
             if (iter < itmax && (iter == 1 || previous_moves > 0))
                 ts = iter < (int)n ? T - (T - 1) * (iter - 1) / (double)n : 1;
@@ -404,9 +416,38 @@ double powell_search(double *p, double f) {
                 }
             }
             previous_moves = moves;
+            if (OV.output_level > 2) {
+                checked_message(0, 871, "iteration %d done", iter);
+                write_opt_inf(checked_text(872, "", "now at").c_str(), p, xit.data(), -f, 0);
+            }
+            if (OV.trace_level > 2) write_trace(0, -f);
         }
+        if (pass == 1) {
+            std::copy(p, p + n, q.begin());
+            payoff_pass1 = -f;
+            sims_pass1 = OV.sim_count;
+            iters_pass1 = iterations;
+        }
+        if (OV.output_level > 1) {
+            checked_message(0, 878, "pass ended after %d iterations", iterations);
+            write_opt_inf(checked_text(879, "", "at the end of the pass").c_str(), p, xit.data(), -f, 0);
+        }
+        if (OV.trace_level > 1) write_trace(0, -f);
+        iters_total += iterations;
     }
     if (budget && OV.sim_budget == 0 && OV.stop == 1) OV.stop = 0;
     OV.sim_budget = 0;
+    if (OV.output_level) {
+        write_opt_inf(checked_text(880, "", "Best point of the search").c_str(), nullptr, xit.data(), OV.best_payoff, 1);
+        if (OV.pass_limit > 1 && OV.multiple) {
+            v_error(0, "%-30s\t%-12s\t%-12s", "This Search", "Pass 1", "Final");
+            v_error(0, "%-30s\t%-12d\t%-12d", "Simulations", sims_pass1, OV.sim_count);
+            v_error(0, "%-30s\t%-12d\t%-12d", "Iterations", iters_pass1, iters_total);
+            for (size_t i = 0; i < n; i++) v_error(0, " %-29s\t%-12.8g\t%-12.8g", params[i]->name, q[i], p[i]);
+            v_error(0, "%-30s\t%-12.8g\t%-12.8g", "Payoff", payoff_pass1, -f);
+            v_error(0, "==============================");
+        }
+    }
+    if (OV.trace_level > 1) write_trace(0, -f);
     return f;
 }

@@ -2,6 +2,8 @@
 // control file with the best values, the previous one is kept, the log,
 // the trace and the start and end points are written, a VECTOR scan
 // writes its sweeps, and the bookkeeping of equal and worse payoffs.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -73,6 +75,15 @@ TEST_F(Opt_driver, TraceAndStartPoints) {
         previous = payoff;
     }
 
+    // Level 3 adds a row per iteration and pass; level 6 traces every
+    // evaluation once.
+    size_t improving = trace.size();
+    ASSERT_EQ(run(":TRACE = 3\n:FRA = 0.001\nx = 3\ny = 0\n"), 1);
+    EXPECT_GT(lines_of(file("run_trace.tab")).size(), improving);
+    ASSERT_EQ(run(":TRACE = 6\n:FRA = 0.001\nx = 3\ny = 0\n"), 1);
+    EXPECT_EQ(lines_of(file("run_trace.tab")).size(), (size_t)OV.sim_count + 1);
+    EXPECT_EQ(lines_of(file("run_trace.dat")).size(), (size_t)OV.sim_count * (2 * 2 + 2));
+
     ASSERT_EQ(run(":FRA = 0.001\n:MUL = RANDOM\n:RES = 4\n-5 <= x = 3 <= 5\n-5 <= y <= 5\n"), 1);
     std::vector<std::string> starts = lines_of(file("run_startpoint.tab")), ends = lines_of(file("run_endpoint.tab"));
     EXPECT_EQ(starts.size(), 5u);
@@ -138,6 +149,45 @@ TEST_F(Opt_driver, TheResultFileIsRewrittenAfterAHundredEvaluations) {
     EXPECT_EQ(lines_of(file("run.out"))[1], "{Simulations 100}");
     EXPECT_EQ(OV.rewrite_count, 0);
     opt_out(path.c_str(), -1);
+}
+
+int answer_no(const char *) { return 0; }
+
+TEST_F(Opt_driver, AnInterruptStopsTheSearch) {
+    // The tenth evaluation is interrupted: the search stops before the
+    // next one and keeps its best point; the handler is put back.
+    obj_.payoff = [&](double x, double y, double z, double w) {
+        if (obj_.calls == 10) raise(SIGINT);
+        return bowl(x, y, z, w);
+    };
+    EXPECT_EQ(run(":FRA = 0.001\nx = 3\ny = 0\nz = 0\n"), 1);
+    EXPECT_EQ(obj_.calls, 10);
+    EXPECT_EQ(OV.stop, 1);
+    EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
+    EXPECT_EQ((float)OV.best_payoff, (float)bowl(best()[0], best()[1], best()[2], 0));
+
+    // Answered No: the search is abandoned (no final run).
+    model_hooks.ask_yes_or_no = answer_no;
+    EXPECT_EQ(run(":FRA = 0.001\nx = 3\ny = 0\nz = 0\n"), 0);
+    model_hooks.ask_yes_or_no = nullptr;
+    EXPECT_EQ(OV.stop, 2);
+
+    // The sweep over all constants stops too; every constant has its value
+    // back and the sorted file holds those done.
+    *obj_.x = 1.5f;
+    obj_.calls = 0;
+    obj_.payoff = [&](double x, double y, double z, double w) {
+        if (obj_.calls == 4) raise(SIGINT);
+        return bowl(x, y, z, w);
+    };
+    std::string path = control_file("c.koc", ":SEN = ALL_CONSTANTS\n");
+    ASSERT_EQ(setup_opt(path.c_str()), 0);
+    OV.output_level = 0;
+    run_opt(path.c_str());
+    EXPECT_EQ(*obj_.x, 1.5f);
+    EXPECT_LE(obj_.calls, 6);
+    EXPECT_TRUE(std::filesystem::exists(file("run_sortsens.tab")));
+    EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
 }
 
 }  // namespace
