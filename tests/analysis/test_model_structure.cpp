@@ -133,19 +133,25 @@ TEST_F(Structure, VariablesThatCannotHaveLoopsAreRefused) {
     }
 }
 
-TEST_F(Structure, ManyLoopsAreAllFoundAndSortedByLength) {
-    // Ten parallel loops X -> Bi -> Ci -> X, plus one of length 1: the
-    // short one first and every other one once.
+// n parallel loops X -> Bi -> Ci -> X, plus one of length 1 through S1.
+std::vector<std::string> parallel_loops(int n) {
     std::vector<std::string> eqs = {"S1 = INTEG(X, 0)"};
     std::string sum = "X = S1";
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < n; i++) {
         std::string b = "B" + std::to_string(i), c = "C" + std::to_string(i);
         eqs.push_back(b + " = X * " + std::to_string(i + 1));
         eqs.push_back(c + " = INTEG(" + b + ", 0)");
         sum += " + " + c;
     }
     eqs.push_back(sum);
-    load(eqs);
+    return eqs;
+}
+
+int answer_no(const char *) { return 0; }
+
+TEST_F(Structure, ManyLoopsAreAllFoundAndSortedByLength) {
+    // The short one first and every other one once.
+    load(parallel_loops(10));
     auto loops = loops_of("X");
     ASSERT_EQ(loops.size(), 11u);
     EXPECT_EQ(loops[0], std::vector<std::string>{"S1"});
@@ -157,6 +163,22 @@ TEST_F(Structure, ManyLoopsAreAllFoundAndSortedByLength) {
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "a loop listed twice";
+}
+
+TEST_F(Structure, AboveFiftyLoopsTheUserChooses) {
+    load(parallel_loops(59));
+    Loop_listing listing;
+    ASSERT_TRUE(find_all_loops(table_.st, symbol_of(table_.st, "X"), &listing));
+    ASSERT_EQ(listing.paths.size(), 60u);
+    auto headings = [&] {
+        std::vector<std::string> lines = lines_of([&] { write_loop_listing(table_.st, &listing); });
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("Loop Number", 0) == 0; });
+    };
+    // No one to ask: all of them; answered No: the 50 shortest.
+    EXPECT_EQ(headings(), 60);
+    model_hooks.ask_yes_or_no = answer_no;
+    EXPECT_EQ(headings(), 50);
+    model_hooks.ask_yes_or_no = nullptr;
 }
 
 TEST_F(Structure, CausesOfASubscriptedElementAreItsEquationsInputs) {
@@ -194,6 +216,26 @@ TEST_F(Structure, PartsOfTwoPartEquations) {
     EXPECT_EQ(causes("w", 0, 1), (std::vector<std::string>{"a"}));
     EXPECT_EQ(causes("w"), (std::vector<std::string>{"a", "c"}));
     EXPECT_TRUE(causes("d").empty());
+}
+
+TEST_F(Structure, ReferencesThatTakeTheirSubscriptsElsewhere) {
+    load({"r : a1, a2, a3", "p[r] = 1", "k = 2", "q[r] = p[r] + k"});
+    // The stored reference to p, made one that takes its subscripts from
+    // the equation being traced (157), or from p's own left side (155).
+    Eq_node *ref = nullptr;
+    for (Eq_node *n = eq_nodes(eq_record_at(table_.st, record_of(table_.st, "q")->first_eq)); !ref; n++)
+        if (n->kind == 150 && n->child == symbol_of(table_.st, "p")) ref = n;
+    ref->kind = 157;
+    EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"p[a2]", "k"}));
+    ref->kind = 155;
+    // Passed over with the node after it, unless unlisted ones are shown
+    // and the model's format is a stamped one (above 2).
+    EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"k"}));
+    EV.macro_warning_new_over[0] = 1;
+    EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"k"}));
+    model_header(table_.st)->format_mark = 13;
+    EXPECT_EQ(causes("q[a3]"), (std::vector<std::string>{"p[a3]", "k"}));
+    EV.macro_warning_new_over[0] = 0;
 }
 
 TEST_F(Structure, NoEquationForTheElementIsReported) {
