@@ -284,6 +284,27 @@ TEST(Headless_driver, ListsLoopsAndCauses) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Structure, ATranslatedHeadingIsUsedOnlyWithItsConversion) {
+    load(loop_model);
+    Loop_listing listing;
+    ASSERT_TRUE(find_all_loops(table_.st, symbol_of(table_.st, "X"), &listing));
+    struct Case {
+        const char *text;
+        const char *heading;
+    } cases[] = {
+        {"Kreis %d", "Kreis 1"},
+        {"Kreis %s", "Loop Number 1"},     // another conversion: not used
+        {"Kreis %d %d", "Loop Number 1"},  // one too many
+        {"Kreis %n", "Loop Number 1"},
+    };
+    for (const Case &c : cases) {
+        Message_capture translated({{MSG_LOOPS_NUMBER, c.text}});
+        std::vector<std::string> lines = lines_of([&] { write_loop_listing(table_.st, &listing); });
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.heading) << c.text;
+    }
+}
+
 TEST(Checked_text, ConversionsMustMatchTheArguments) {
     struct Case {
         const char *format;

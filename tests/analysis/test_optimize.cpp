@@ -4,6 +4,7 @@
 // search must reach the optimum within the control file's tolerance, and
 // every loop must end by its own cap.
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +58,13 @@ TEST_F(Optimize, OptionLines) {
         EXPECT_EQ(setup(std::string(c.line) + "\nx = 1\n"), 1) << c.line;
         EXPECT_TRUE(c.holds()) << c.line;
         EXPECT_EQ(errors(), c.messages) << c.line;
+        // Each message comes with the line it is about.
+        auto m = cap.messages();
+        for (size_t i = 0; i < m.size(); i++)
+            if (m[i].level == 5) {
+                ASSERT_LT(i + 1, m.size()) << c.line;
+                EXPECT_EQ(m[i + 1].text.compare(0, strlen(c.line), c.line), 0) << m[i + 1].text;
+            }
     }
     // A second file starts from the defaults.
     setup(":RES = 5\nx = 1\n");
