@@ -25,15 +25,19 @@
 //   1304 "%s" element is not a constant  1305 parameter line without "="
 //   1306 no varied constant at all
 // And of our own: 1301 "%u" more saved values than the header's 16-bit
-// counts can hold: no header (the sensitivity run is refused).
+// counts can hold: no header (the sensitivity run is refused); 1313
+// "%lld" more simulations (or strata) than can be made.
 enum : int {
     MSG_SENS_OPEN = 1290, MSG_SENS_TYPE = 1291, MSG_SENS_SEED = 1292, MSG_SENS_NO_FILE = 1293,
     MSG_SENS_FILE_OPEN = 1294, MSG_SENS_FILE_EMPTY = 1295, MSG_SENS_FILE_COLUMN = 1296,
     MSG_SENS_FILE_NONE = 1297, MSG_SENS_DISTRIBUTION = 1298, MSG_SENS_EMPTY_ARG = 1299,
     MSG_SENS_ARG_COUNT = 1300, MSG_SENS_TOO_MANY_SAVED = 1301, MSG_SENS_ARG_ELEMENTS = 1302,
     MSG_SENS_ARG_UNRESOLVED = 1303, MSG_SENS_NOT_CONSTANT = 1304, MSG_SENS_NO_EQUALS = 1305,
-    MSG_SENS_NOTHING = 1306,
+    MSG_SENS_NOTHING = 1306, MSG_SENS_TOO_MANY_RUNS = 1313,
 };
+// Most simulations of one sensitivity run, and most strata per constant.
+constexpr long long SENS_RUNS_LIMIT = 100000000;
+constexpr int SENS_STRATA_LIMIT = 10000000;
 
 // One row of the distribution table: every distribution's first two
 // arguments are MIN and MAX.
@@ -93,6 +97,23 @@ double get_sens_rval(SensParam *param, int wrap);
 // Seeds the sensitivity stream with OV.sens_seed and the generator of
 // OV.random_kind.
 void reset_sens_stream();
+
+// ------------------------------------------------------------ sampling
+// Prepares the values of the simulations (the sensitivity stream seeded
+// with OV.sens_seed, the count variable read): the number of simulations
+// planned, 0 when none can be made (reported). Type F grows the number
+// with every line of the parameter file.
+long long sens_start_sampling();
+// Gives the varied constants their values for the next simulation; false
+// when the simulations are finished.
+bool sens_next_values();
+long long sens_simulations_planned();
+// Closes the parameter file and drops the strata.
+void sens_end_sampling();
+// The n stratified values of a varied constant: the midpoints of n equal
+// intervals (uniform and VECTOR), else the midpoints of n equal-probability
+// strata of a sorted sample of its distribution.
+std::vector<float> setup_lhvals(SensParam *param, int n);
 
 // Type F: puts the values of one row of the parameter file (tab-separated)
 // into the varied constants, each from its own column. The number of

@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 const std::map<int, std::string> texts = {
     {1290, "#1290 %s"}, {1292, "#1292 %s"}, {1294, "#1294 %s"}, {1295, "#1295 %s"}, {1296, "#1296 %s %s"},
     {1297, "#1297 %s"}, {1298, "#1298 %s"}, {1301, "#1301 %u"}, {1302, "#1302 %d"}, {1303, "#1303 %d %s %s"},
-    {1304, "#1304 %s"}, {561, "#561 %d %s"},
+    {1304, "#1304 %s"}, {561, "#561 %d %s"}, {1313, "#1313 %lld"},
 };
 
 class Sensitivity : public Control_file_test {
@@ -317,6 +318,80 @@ TEST_F(Sensitivity, VectorSweepsAndFixedParameters) {
     ASSERT_EQ(read("b = RANDOM_UNIFORM(hi[r1], hi[r2])\n"), 1);
     reset_sens_stream();
     for (int i = 0; i < 5; i++) EXPECT_EQ(get_sens_rval(params()[0], 0), 2.0);
+}
+
+// The values of a and b for every simulation planned.
+std::vector<std::pair<float, float>> sampled(float *a, float *b) {
+    std::vector<std::pair<float, float>> out;
+    long long planned = sens_start_sampling();
+    while (sens_next_values() && out.size() < 1000) out.push_back({*a, *b});
+    EXPECT_TRUE(OV.sens_kind == SAMPLE_FILE || (long long)out.size() == planned);
+    sens_end_sampling();
+    return out;
+}
+
+TEST_F(Sensitivity, VectorGrids) {
+    float *a = GV.values + slot("a"), *b = GV.values + slot("b");
+    // Multivariate: every combination, a fastest, starting at both MINs.
+    ASSERT_EQ(read("a = VECTOR(0, 2, 1)\nb = VECTOR(0, 3, 1)\n"), 2);
+    auto got = sampled(a, b);
+    ASSERT_EQ(got.size(), 12u);
+    for (size_t i = 0; i < 12; i++) EXPECT_EQ(got[i], (std::pair<float, float>{(float)(i % 3), (float)(i / 3)})) << i;
+
+    // Univariate: one at a time, the other at its base value.
+    *a = 1, *b = 2;
+    ASSERT_EQ(read("3,U\na = VECTOR(0, 2, 1)\nb = VECTOR(0, 3, 1)\n"), 2);
+    got = sampled(a, b);
+    std::vector<std::pair<float, float>> want = {{0, 2}, {1, 2}, {2, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Sensitivity, StrataAreEachUsedOnce) {
+    float *a = GV.values + slot("a"), *b = GV.values + slot("b");
+    // Latin hypercube: each of the five midpoints exactly once.
+    ASSERT_EQ(read("5,L,11\na = RANDOM_UNIFORM(0, 1)\n"), 1);
+    auto got = sampled(a, b);
+    std::vector<float> values;
+    for (auto &v : got) values.push_back(v.first);
+    std::vector<float> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<float>{0.1f, 0.3f, 0.5f, 0.7f, 0.9f}));
+    EXPECT_NE(values, sorted) << "drawn in random order";
+
+    // Grid: every pair of the strata.
+    ASSERT_EQ(read("3,G\na = RANDOM_UNIFORM(0, 3)\nb = RANDOM_UNIFORM(0, 6)\n"), 2);
+    got = sampled(a, b);
+    ASSERT_EQ(got.size(), 9u);
+    std::sort(got.begin(), got.end());
+    std::vector<std::pair<float, float>> want;
+    for (float x : {0.5f, 1.5f, 2.5f})
+        for (float y : {1.0f, 3.0f, 5.0f}) want.push_back({x, y});
+    EXPECT_EQ(got, want);
+
+    // Other distributions: equal-probability strata of a sorted sample.
+    ASSERT_EQ(read("4,L,3\na = RANDOM_NORMAL(-1e6, 1e6, 0, 1)\n"), 1);
+    reset_sens_stream();
+    std::vector<float> strata = setup_lhvals(params()[0], 4);
+    ASSERT_EQ(strata.size(), 4u);
+    const float quantiles[] = {-1.1503f, -0.3186f, 0.3186f, 1.1503f};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(strata[i], quantiles[i], 0.1) << i;
+
+    // A grid too large to make is refused.
+    ASSERT_EQ(read("100000,G\na = RANDOM_UNIFORM(0, 3)\nb = RANDOM_UNIFORM(0, 6)\n"), 2);
+    cap.clear();
+    EXPECT_EQ(sens_start_sampling(), 0);
+    EXPECT_EQ(errors(), std::vector<int>{MSG_SENS_TOO_MANY_RUNS});
+    EXPECT_FALSE(sens_next_values());
+}
+
+TEST_F(Sensitivity, ParameterFileLinesAreTheSimulations) {
+    float *a = GV.values + slot("a"), *b = GV.values + slot("b");
+    spit(dir_ + "/p.tab", "a\tx\tb\n1\t0\t10\n2\t0\t20\n3\n4\t0\t40\n");
+    ASSERT_EQ(read("5,F,3," + dir_ + "/p.tab\n"), 2);
+    auto got = sampled(a, b);
+    // The short line leaves b as the line before set it.
+    std::vector<std::pair<float, float>> want = {{1, 10}, {2, 20}, {3, 20}, {4, 40}};
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace
