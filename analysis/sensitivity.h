@@ -24,6 +24,8 @@
 //   1303 "%d" "%s" "%s" argument does not resolve (number, text, element)
 //   1304 "%s" element is not a constant  1305 parameter line without "="
 //   1306 no varied constant at all
+//   1310 (0) "%g" a simulation failed at that TIME; 1311 a simulation saved
+//   another number of times than the base run
 // And of our own: 1301 "%u" more saved values than the header's 16-bit
 // counts can hold: no header (the sensitivity run is refused); 1313
 // "%lld" more simulations (or strata) than can be made.
@@ -33,7 +35,7 @@ enum : int {
     MSG_SENS_FILE_NONE = 1297, MSG_SENS_DISTRIBUTION = 1298, MSG_SENS_EMPTY_ARG = 1299,
     MSG_SENS_ARG_COUNT = 1300, MSG_SENS_TOO_MANY_SAVED = 1301, MSG_SENS_ARG_ELEMENTS = 1302,
     MSG_SENS_ARG_UNRESOLVED = 1303, MSG_SENS_NOT_CONSTANT = 1304, MSG_SENS_NO_EQUALS = 1305,
-    MSG_SENS_NOTHING = 1306, MSG_SENS_TOO_MANY_RUNS = 1313,
+    MSG_SENS_NOTHING = 1306, MSG_SENS_FAILED_AT = 1310, MSG_SENS_SAVE_COUNT = 1311, MSG_SENS_TOO_MANY_RUNS = 1313,
 };
 // Most simulations of one sensitivity run, and most strata per constant.
 constexpr long long SENS_RUNS_LIMIT = 100000000;
@@ -114,6 +116,16 @@ void sens_end_sampling();
 // intervals (uniform and VECTOR), else the midpoints of n equal-probability
 // strata of a sorted sample of its distribution.
 std::vector<float> setup_lhvals(SensParam *param, int n);
+
+// ------------------------------------------------------------ collecting
+// Before a simulation: its first save takes the single values.
+void sens_begin_simulation();
+// At every save time of a sensitivity simulation (mode 'S').
+void hold_sens_save();
+// After a simulation: its record (single values, then each series' row of
+// n_times values); after a failure the rest of each row is NA (message
+// 1310); another number of save times than the base run gives 1311.
+const std::vector<float> &sens_simulation_record(bool failed);
 
 // Type F: puts the values of one row of the parameter file (tab-separated)
 // into the varied constants, each from its own column. The number of

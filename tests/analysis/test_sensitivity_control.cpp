@@ -20,7 +20,7 @@ namespace {
 const std::map<int, std::string> texts = {
     {1290, "#1290 %s"}, {1292, "#1292 %s"}, {1294, "#1294 %s"}, {1295, "#1295 %s"}, {1296, "#1296 %s %s"},
     {1297, "#1297 %s"}, {1298, "#1298 %s"}, {1301, "#1301 %u"}, {1302, "#1302 %d"}, {1303, "#1303 %d %s %s"},
-    {1304, "#1304 %s"}, {561, "#561 %d %s"}, {1313, "#1313 %lld"},
+    {1304, "#1304 %s"}, {561, "#561 %d %s"}, {1313, "#1313 %lld"}, {1310, "#1310 %g"},
 };
 
 class Sensitivity : public Control_file_test {
@@ -392,6 +392,40 @@ TEST_F(Sensitivity, ParameterFileLinesAreTheSimulations) {
     // The short line leaves b as the line before set it.
     std::vector<std::pair<float, float>> want = {{1, 10}, {2, 20}, {3, 20}, {4, 40}};
     EXPECT_EQ(got, want);
+}
+
+TEST_F(Sensitivity, EachSimulationKeepsItsSavedValues) {
+    // Varied a, single b, series c[r1] and c[r2], three save times.
+    std::vector<uint8_t> t(types_.size(), 0);
+    t[slot("a")] = '#', t[slot("b")] = 23, t[slot("c[r1]")] = 17, t[slot("c[r2]")] = 17;
+    ASSERT_TRUE(build_sens_header(t.data(), (uint32_t)t.size()));
+    ((SensHeader *)GV.sens_list)->n_times = 3;
+    float *a = GV.values + slot("a"), *b = GV.values + slot("b"), *c1 = GV.values + slot("c[r1]"),
+          *c2 = GV.values + slot("c[r2]");
+    auto simulate = [&](int saves, bool failed) {
+        sens_begin_simulation();
+        for (int k = 0; k < saves; k++) {
+            *c1 = 10.0f + k, *c2 = 20.0f + k;
+            hold_sens_save();
+            *b = -1;  // changed after the first save: not kept
+        }
+        return sens_simulation_record(failed);
+    };
+    *a = 7, *b = 2;
+    EXPECT_EQ(simulate(3, false), (std::vector<float>{7, 2, 10, 11, 12, 20, 21, 22}));
+    EXPECT_EQ(errors(), std::vector<int>{});
+
+    // A failure after one save: the rest of each row is NA.
+    *a = 8, *b = 3;
+    std::vector<float> r = simulate(1, true);
+    EXPECT_EQ(r, (std::vector<float>{8, 3, 10, NA, NA, 20, NA, NA}));
+    EXPECT_EQ(cap.numbers(), (Msgs{{0, MSG_SENS_FAILED_AT}}));
+
+    // One save too many is dropped and reported.
+    cap.clear();
+    *b = 4;
+    EXPECT_EQ(simulate(4, false), (std::vector<float>{8, 4, 10, 11, 12, 20, 21, 22}));
+    EXPECT_EQ(errors(), std::vector<int>{MSG_SENS_SAVE_COUNT});
 }
 
 }  // namespace
