@@ -37,6 +37,8 @@ struct Found {
 struct Search {
     Block_slot model;
     uint32_t target;
+    size_t cells = 0;        // loops found so far
+    bool truncated = false;  // more were found than are kept
 };
 
 // The using variables of a symbol, or null with *count 0.
@@ -67,10 +69,16 @@ void combine(Found &r, Found &&next) {
     r = std::move(next);
 }
 
-Found find_loops(const Search &S, uint32_t v, int depth) {
+Found find_loops(Search &S, uint32_t v, int depth) {
     Found r;
     if (!v || !sym_ok(S.model, v)) return r;
     if (v == S.target) {
+        // A model whose loops are counted in millions is listed in part.
+        if (S.cells >= LOOP_SEARCH_LIMIT) {
+            S.truncated = true;
+            return r;
+        }
+        S.cells++;
         r.kind = LOOPS_FOUND;
         r.cells.emplace_back();
         return r;
@@ -200,6 +208,7 @@ bool find_all_loops(Block_slot model, uint32_t x, Loop_listing *out) {
     std::vector<uint32_t> list(users, users + n_users);
     for (uint32_t u : list) combine(r, find_loops(S, u, 0));
     _clear_st_flag(model, LOOP_MARKS);
+    if (S.truncated) checked_message(8, MSG_LOOPS_TOO_MANY, "%d loops: only the first 8000 are listed", (int)S.cells);
     if (r.kind != LOOPS_FOUND) {
         checked_message(7, MSG_LOOPS_NONE, "no loop passes through %s", _varformat(model, x, 0));
         return false;

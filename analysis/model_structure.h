@@ -69,6 +69,8 @@ constexpr int LOOP_DEPTH_LIMIT = 32;
 constexpr int LOOP_MAX_ACCEPTED = 32766;
 constexpr int LOOP_MAX_LISTED = 8000;
 constexpr int LOOP_ASK_ABOVE = 50;
+// Loops the search collects before it stops collecting (message 795).
+constexpr size_t LOOP_SEARCH_LIMIT = 1000000;
 
 // 1 when an equation of user refers to cause as an active cause (not only
 // through the initial value of a level or another operand that does not
