@@ -12,6 +12,7 @@
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "analysis/side_files.h"
+#include "engine/engine.h"
 #include "runtime/errors.h"
 #include "runtime/text_stream.h"
 
@@ -127,7 +128,14 @@ int opt_out(const char *control, int mode) {
     return 1;
 }
 
+void seed_optimizer_stream() {
+    SS.sens_seed = OV.sens_seed;
+    SS.random_kind = OV.random_kind;
+    _ran_reset(1);
+}
+
 int run_opt(const char *control) {
+    seed_optimizer_stream();
     if (!OV.method && !OV.multiple && !OV.sens_kind) {
         checked_message(0, 928, "nothing to do: no search, no starts, no sensitivity");
     } else if (OV.search_list) {

@@ -40,6 +40,9 @@ void set_powell_defaults();
 void set_search_defaults();
 
 // ------------------------------------------------------------ driver
+// Seeds the optimiser's random stream (list 1) with OV.sens_seed and the
+// generator of OV.random_kind; run_opt does it before the search.
+void seed_optimizer_stream();
 // Runs the search of OV.method (or the starts, or only the sensitivity)
 // and the sensitivity of the optimum; writes the result file. 0 when the
 // search was abandoned (OV.stop 2), else 1. The run name of the side files

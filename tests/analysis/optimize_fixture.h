@@ -71,6 +71,7 @@ protected:
     double search() {
         OV.best_payoff = NA_DOUBLE;
         obj_.calls = 0;
+        seed_optimizer_stream();
         switch (OV.method) {
         case METHOD_GENETIC: {
             double f = osim(nullptr);

@@ -216,6 +216,34 @@ TEST_F(Optimize, MultipleStartsFindTheGlobalOfTwoOptima) {
     }
 }
 
+TEST_F(Optimize, RandomStartsFollowTheSeed) {
+    std::vector<float> seen;
+    obj_.payoff = [&](double x, double y, double, double) {
+        seen.push_back((float)x), seen.push_back((float)y);
+        return 0.0;
+    };
+    auto starts = [&](const char *seed) {
+        seen.clear();
+        EXPECT_EQ(setup(std::string(":OPT = OFF\n:MUL = RANDOM\n:RES = 5\n:SEED = ") + seed +
+                        "\n2 <= x = 3 <= 4\ny = 1\n"),
+                  2);
+        search();
+        return seen;
+    };
+    std::vector<float> first = starts("17");
+    ASSERT_EQ(first.size(), 10u);
+    // The first start is the control file's point; the others lie in x's
+    // bounds and anywhere for y.
+    EXPECT_EQ(first[0], 3.0f);
+    EXPECT_EQ(first[1], 1.0f);
+    for (size_t i = 2; i < first.size(); i += 2) {
+        EXPECT_GE(first[i], 2.0f);
+        EXPECT_LE(first[i], 4.0f);
+    }
+    EXPECT_EQ(starts("17"), first);
+    EXPECT_NE(starts("18"), first);
+}
+
 TEST_F(Optimize, GridAndSweepPoints) {
     ASSERT_EQ(setup(":OPT = OFF\n:MUL = GRID\n:RES = 10\n0 <= x <= 1\n"), 1);
     std::vector<float> seen;
