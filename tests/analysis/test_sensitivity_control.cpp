@@ -27,7 +27,8 @@ class Sensitivity : public Control_file_test {
 protected:
     Sensitivity()
         : Control_file_test(equations_text({"r : r1, r2", "a = 1", "b = 2", "c[r] = 3", "lo[r] = 0", "hi[r] = 10",
-                                            "n runs = 7.6", "x = a + b + c[r1] + lo[r2] + hi[r1] + n runs",
+                                            "n runs = 7.6", "rising(\n\t[(0,0)-(1,1)],(0,0),(1,1))",
+                                            "x = a + b + c[r1] + lo[r2] + hi[r1] + n runs + rising(a)",
                                             "INITIAL TIME = 0", "FINAL TIME = 1", "TIME STEP = 1"}),
                             texts, "sens") {}
     void SetUp() override {
@@ -268,6 +269,8 @@ TEST_F(Sensitivity, DrawsFollowTheirDistributions) {
         {"a = RANDOM_POISSON(-1, 1e6, 4, 0, 1)", 4, 4},
         {"a = RANDOM_NEGATIVE_BINOMIAL(-1, 1e6, 0.5, 4, 0, 1)", 4, 8},
         {"a = RANDOM_WEIBULL(0, 1e6, 2, 0, 1)", 1, 4 / M_PI - 1},
+        // Density rising along the lookup: mean 2/3, variance 1/18.
+        {"a = RANDOM_LOOKUP(0, 1, rising, 0, 1)", 2.0 / 3, 1.0 / 18},
         // A bound cuts the draws: half a normal distribution.
         {"a = RANDOM_NORMAL(3, 1e6, 3, 1)", 3 + sqrt(2 / M_PI), 1 - 2 / M_PI},
     };
