@@ -4,6 +4,7 @@
 // with children made by crossover and mutation. Deviates come from the
 // optimiser's stream (list 1).
 #include <math.h>
+#include <stdio.h>
 
 #include "analysis/checked_text.h"
 #include "analysis/optimize.h"
@@ -99,6 +100,7 @@ double run_ga_optimizer(double start_payoff) {
         return NA_DOUBLE;
     }
     Interrupt_scope interrupts;
+    opt_progress(-1, "Setting up the population");
     std::vector<Individual> store((size_t)size);
     std::vector<Individual *> pop;
     for (Individual &ind : store) pop.push_back(&ind);
@@ -117,6 +119,13 @@ double run_ga_optimizer(double start_payoff) {
     }
 
     for (GA_OV.generation = 1; GA_OV.generation < GA_OV.generations; GA_OV.generation++) {
+        if (run_hooks.work_in_progress) {
+            char text[128];
+            snprintf(text, sizeof text, "Generation %d/%d", GA_OV.generation, GA_OV.generations);
+            opt_progress(-1, text);
+            snprintf(text, sizeof text, "Best payoff so far %g", OV.best_payoff);
+            opt_progress(-2, text);
+        }
         rank(pop);
         if (pop[0]->fitness > GA_OV.fitness_floor) GA_OV.fitness_floor = pop[0]->fitness;
         double fmax = pop.back()->fitness;

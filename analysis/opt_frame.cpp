@@ -4,11 +4,13 @@
 // best payoff and the point where it was found) and the progress blocks.
 #include <math.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "analysis/checked_text.h"
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
+#include "engine/engine.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 
@@ -54,8 +56,19 @@ double clamp_to_bounds(const SearchParam *p, double v) {
     return v;
 }
 
+void opt_progress(int code, const std::string &text) {
+    if (run_hooks.work_in_progress) run_hooks.work_in_progress(code, text.c_str());
+}
+
 double osim(const double *direction) {
     OV.sim_failed = 0;
+    if (OV.method != METHOD_GENETIC && run_hooks.work_in_progress) {
+        char text[256];
+        snprintf(text, sizeof text, checked_text(924, "%d", "Simulation %d").c_str(), OV.sim_count + 1);
+        opt_progress(-1, text);
+        snprintf(text, sizeof text, checked_text(925, "%g", "Best payoff %g").c_str(), OV.best_payoff);
+        opt_progress(-2, text);
+    }
     if (OV.sim_budget > 0 && --OV.sim_budget == 0) {
         OV.stop = 1;
         checked_message(0, MSG_OPT_BUDGET, "the simulation limit of this start is reached");

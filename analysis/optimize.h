@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "analysis/opt_options.h"
@@ -64,6 +65,9 @@ void set_payoff_function(Payoff_function function, void *context);
 // +1.298074e33, after a failure), or 0.0 without evaluating when the
 // start's simulation limit is reached or a stop is asked for.
 double osim(const double *direction);
+// A progress line of the search (code -1 first line, -2 second) through
+// the engine's progress hook; nothing without one.
+void opt_progress(int code, const std::string &text);
 // Books one evaluation: counts, the best payoff and its point.
 void record_payoff_info(double payoff, const double *direction);
 // A progress block at level 0 (when OV.output_level is nonzero).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/opt_files.h"
+#include "engine/engine.h"
 #include "tests/analysis/optimize_fixture.h"
 
 namespace {
@@ -149,6 +150,29 @@ TEST_F(Opt_driver, TheResultFileIsRewrittenAfterAHundredEvaluations) {
     EXPECT_EQ(lines_of(file("run.out"))[1], "{Simulations 100}");
     EXPECT_EQ(OV.rewrite_count, 0);
     opt_out(path.c_str(), -1);
+}
+
+std::vector<std::pair<int, std::string>> progress_lines;
+void record_progress(int code, const char *text) { progress_lines.push_back({code, text}); }
+
+TEST_F(Opt_driver, ProgressLines) {
+    obj_.payoff = bowl;
+    progress_lines.clear();
+    run_hooks.work_in_progress = record_progress;
+    run(":FRA = 0.001\nx = 3\ny = 0\n");
+    // Before every evaluation: its number, then the best payoff so far.
+    ASSERT_EQ(progress_lines.size(), 2u * OV.sim_count);
+    EXPECT_EQ(progress_lines[0], (std::pair<int, std::string>{-1, "Simulation 1"}));
+    EXPECT_EQ(progress_lines[2].second, "Simulation 2");
+    EXPECT_EQ(progress_lines[3].first, -2);
+
+    progress_lines.clear();
+    run(":OPT = GA\n:POP = 4\n:MXG = 3\n-1 <= x <= 1\n-1 <= y <= 1\n");
+    run_hooks.work_in_progress = nullptr;
+    std::vector<std::string> texts;
+    for (auto &p : progress_lines)
+        if (p.first == -1) texts.push_back(p.second);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Setting up the population", "Generation 1/3", "Generation 2/3"}));
 }
 
 int answer_no(const char *) { return 0; }
