@@ -7,6 +7,7 @@
 //          [--out DIR] [--tab FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
+//   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "analysis/kalman.h"
+#include "analysis/model_structure.h"
 #include "engine/engine.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
@@ -49,6 +51,7 @@ void usage(FILE *out) {
             "              [--out DIR] [--tab FILE]\n"
             "              [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]\n"
             "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
+            "       kesrun MODEL --causes VAR | --loops VAR\n"
             "       kesrun --version\n");
 }
 
@@ -260,6 +263,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s (see kesrun --help)\n", text);
         return 2;
     };
+    const char *causes_of = nullptr, *loops_of = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -294,6 +298,10 @@ int main(int argc, char **argv) {
             game = true;
         } else if (strcmp(a, "--backup") == 0) {
             backup = true;
+        } else if (strcmp(a, "--causes") == 0 && has_value) {
+            causes_of = argv[++i];
+        } else if (strcmp(a, "--loops") == 0 && has_value) {
+            loops_of = argv[++i];
         } else if (a[0] != '-' && !model_path) {
             model_path = a;
         } else {
@@ -341,6 +349,11 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
+        if (causes_of || loops_of) {
+            if (causes_of ? print_causes(st, causes_of, stdout) : print_loops(st, loops_of, stdout)) error = "nothing listed";
+            tab_path = nullptr;
+            return;
+        }
         static RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -371,6 +384,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
+    if (causes_of || loops_of) return 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;
