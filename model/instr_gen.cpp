@@ -346,6 +346,23 @@ void arg_out(const Eq_node *a, int mode) {
     G.arg_mode = saved;
 }
 
+// True when an argument in a lookup (mode 3) or vector (mode 1) place
+// compiles to an address: a name whose symbol varout pushes as one (a
+// lookup or a text anywhere, any other variable as a vector).
+bool passes_address(const Eq_node *a, int mode) {
+    if (a->kind != N_NAME && a->kind != N_SUBSCRIPTED && a->kind != N_IMPLICIT) return false;
+    if (!valid_sym(a->child)) return false;
+    switch (sym(a->child)->type) {
+    case SYM_LOOKUP:
+    case SYM_STRING: return true;
+    case SYM_ELEMENT:
+    case SYM_RANGE:
+    case SYM_TEST_INPUT:
+    case 136: return false;
+    default: return mode == 1;
+    }
+}
+
 void addr_func_out(uint32_t fs, const Eq_node *call) {
     Symbol_record *f = sym(fs);
     uint8_t type = f->type;
@@ -365,9 +382,28 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     flatten_args(list, args);
     int extra = (type == N_CALL || type == N_DCALL_LEVEL || type == N_DCALL_AUX) ? 0 : 2;
     int limit = n + extra;
-    for (int i = 0; i < (int)args.size() && i < limit; i++)
-        arg_out(args[i], i < lookups ? 3 : i < lookups + vectors ? 1 : 0);
+    for (int i = 0; i < (int)args.size() && i < limit; i++) {
+        const int mode = i < lookups ? 3 : i < lookups + vectors ? 1 : 0;
+        if (mode != 0 && !passes_address(args[i], mode)) {
+            // The function reads this argument as an address: a number or
+            // an ordinary value there would be taken for one.
+            G.refused = mode == 3 ? "a value where the function takes a lookup" : "a value where the function takes a vector";
+            return;
+        }
+        arg_out(args[i], mode);
+    }
     for (int i = (int)args.size(); i < limit && i >= n; i++) emit_float(NA);
+}
+
+// True when the function symbol carries the descriptor words of a
+// built-in of its number.
+bool known_builtin(uint32_t fs) {
+    const int number = (int)sym(fs)->value_off;
+    for (int i = 0, n = builtin_function_count(); i < n; i++) {
+        const Builtin_function *f = builtin_function_at(i);
+        if (f->number == number && builtin_descriptors_match(G.st, fs, f)) return true;
+    }
+    return false;
 }
 
 void call_out(const Eq_node *call) {
@@ -453,6 +489,12 @@ void call_out(const Eq_node *call) {
         // any number, and one of the forms the passes after the checker
         // write would pass the checker as its first plain instruction.
         G.refused = "function number that is no instruction";
+        return;
+    }
+    if (!known_builtin(fs)) {
+        // Argument counts and kinds come from the symbol's descriptor
+        // words: they must be those of the built-in its number names.
+        G.refused = "function described otherwise than its built-in";
         return;
     }
     addr_func_out(fs, call);
@@ -761,6 +803,10 @@ Code_word *finish_block(uint32_t s) {
     Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
     code_fuse_block(block);
+#ifdef KES_CHECK_INTERNAL_FORMS
+    // Checking builds prove the peephole pass's output too.
+    if (!code_check_block(block, (int)G.buf.size(), true).ok) code_internal_fault("fused block", block);
+#endif
     return block;
 }
 
