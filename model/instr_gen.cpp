@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/interp.h"
+#include "model/analysis.h"
 #include "model/codegen.h"
 #include "model/eq_output.h"
 #include "model/eq_output_internal.h"
@@ -116,8 +117,19 @@ int range_count(uint32_t range) {
     const uint32_t *l = range_list(range);
     return l ? (int)l[1] : 0;
 }
-float *value_base(uint32_t s) { return GV.values + sym(s)->value_off; }
-float *rate_base(uint32_t s) { return GV.rates + sym(s)->value_off; }
+// The first value (rate) of variable s. Its values must lie inside the
+// run's arrays: a symbol the numbering left alone (a damaged model's) may
+// hold any offset, and the code that names it is refused.
+uint32_t checked_offset(uint32_t s) {
+    const Model_header *hd = model_header(G.st);
+    const uint64_t slots = (uint64_t)hd->n_level_slots + hd->n_other_slots;
+    const uint32_t off = sym(s)->value_off;
+    if ((uint64_t)off + symbol_total(G.st, s) <= slots) return off;
+    G.refused = "a variable whose values lie outside the run's";
+    return 0;
+}
+float *value_base(uint32_t s) { return GV.values + checked_offset(s); }
+float *rate_base(uint32_t s) { return GV.rates + checked_offset(s); }
 
 void internal(const char *fmt, int v = 0) { v_error(10, fmt, v); }
 

@@ -321,9 +321,11 @@ TEST_F(Codegen, FunctionNumberThatIsNoInstructionIsRefused) {
 // an address (a vector or a lookup), or whose function symbol describes its
 // arguments otherwise than the built-in of its number, is refused with the
 // variable named; no code is kept.
-TEST_F(Codegen, CallsThatWouldPassAValueForAnAddressAreRefused) {
+TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused) {
     var("a", SYM_CONSTANT);
     var("y", SYM_AUX);
+    var("far", SYM_AUX);
+    var("near", SYM_AUX);
     finish();
     struct Case {
         const char *what;
@@ -358,6 +360,19 @@ TEST_F(Codegen, CallsThatWouldPassAValueForAnAddressAreRefused) {
         EXPECT_EQ(m[0].level, 5);
         EXPECT_EQ(m[0].number, MSG_CODE_REFUSED_TEXT);
         EXPECT_EQ(m[0].text.rfind("#773 y: ", 0), 0u) << m[0].text;
+    }
+    // A variable whose stored offset puts its values outside the run's
+    // arrays (one the numbering left alone) is refused where it is set and
+    // where it is read.
+    symbol_at(b.table(), b.sym("far"))->value_off = 4194304;
+    equation("far", 17, ref("far"), num(1));
+    equation("near", 17, ref("near"), bin(35, ref("far"), num(1)));
+    for (const char *name : {"far", "near"}) {
+        Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
+        EXPECT_EQ(compile(name), "(no code)\n") << name;
+        auto m = cap.messages();
+        ASSERT_EQ(m.size(), 1u) << name;
+        EXPECT_EQ(m[0].text.rfind(std::string("#773 ") + name + ": ", 0), 0u) << m[0].text;
     }
     // The same call with sound arguments compiles.
     symbol_at(b.table(), b.sym("y"))->first_eq = 0;
