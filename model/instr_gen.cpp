@@ -218,7 +218,11 @@ void emit_dimension(const Eq_node *sub, uint32_t stride) {
 
 // Element addressing of a variable node (an :EXCEPT: node is skipped).
 void subout(const Eq_node *node) {
-    if (node->kind == N_EXCEPT) node = scom1((Eq_node *)node);
+    if (node && node->kind == N_EXCEPT) node = scom1((Eq_node *)node);
+    if (!node) {  // a damaged tree: :EXCEPT: without its variable
+        G.refused = "an exception without its variable";
+        return;
+    }
     uint32_t s = node->child;
     const Shape_record *sh = valid_sym(s) ? shape_of(s) : nullptr;
     int dims = sh ? sh->n_dims : 0;
@@ -992,6 +996,11 @@ void _crt_instr(Block_slot st, uint32_t s) {
         G.vector_calls = record_has_vector_call(st, rec);
         const Eq_node *lhs = scom1((Eq_node *)root);
         const Eq_node *rhs_node = scom2((Eq_node *)root);
+        if (!lhs) {  // a damaged tree: an equation without its left side
+            v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), "an equation without its left side");
+            rec = next;
+            continue;
+        }
         G.buf.clear();
         G.refused = nullptr;
         equation_head(lhs, kind, rhs_node);
