@@ -13,7 +13,11 @@
 //                       values per step (the saving)
 //   BM_hand_written_arithmetic  the arithmetic alone (for the loop-only run)
 //   BM_peak_memory      peak resident memory of one run against the size of
-//                       its saved values (counters; one iteration)
+//                       its saved values (counters; one iteration), measured
+//                       in a process of its own so that no earlier benchmark
+//                       counts
+// Every engine run's values at FINAL TIME are checked, bit for bit, against
+// the hand-written loop's.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,14 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "model/analysis.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
-#include "rundata/rundata.h"
-#include "runtime/errors.h"
-#include "runtime/recovery.h"
-#include "runtime/threads.h"
+#include <sys/wait.h>
+
+#include "bench/bench_engine.h"
 
 namespace {
 
@@ -69,6 +68,7 @@ std::string model_text(const char *saveper, int steps) {
     auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
     for (int j = 0; j < N_LEVEL; j++) {
         std::ostringstream e;
+        e.precision(9);  // the digits that give back the same float
         e << var_name(j) << " = INTEG(" << var_name(S.k[j]) << " - " << var_name(j) << " * 0.01, "
           << 0.5f + 0.001f * (float)j << ")";
         entry(e.str());
@@ -89,49 +89,28 @@ std::string model_text(const char *saveper, int steps) {
     return t.str();
 }
 
-struct Loaded {
-    Block_slot st = nullptr;
-    std::string dir;
-};
+using bench_engine::Loaded;
+using bench_engine::run_once;
 
-Loaded load(const char *saveper, int steps = STEPS) {
-    setup_mutex();
-    setup_model_strings();
-    assign_toklist();
-    EV.quiet_level = 20;  // no messages to standard error while timing
-    Loaded m;
-    std::string text = model_text(saveper, steps);
-    Model_text_error error{};
-    m.st = read_model_text(text.data(), text.size(), "bench.kmt", &error);
-    if (!m.st) {
-        fprintf(stderr, "bench_sim: model text: %d:%d %s\n", error.line, error.column, error.message);
-        return m;
-    }
-    GV.model = m.st;
-    for (auto &c : GV.msg_count) c = 0;
-    _analyze_eq(m.st, 1, 1);
-    if (GV.msg_count[5]) fprintf(stderr, "bench_sim: the generated model has analysis errors\n");
-    char tmpl[] = "/tmp/kestro-bench-XXXXXX";
-    m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    return m;
-}
+Loaded load(const char *saveper, int steps = STEPS) { return bench_engine::load(model_text(saveper, steps)); }
 
-int run_once(const Loaded &m, const char *name) {
-    GV.model = m.st;
-    RunRequest rq{};
-    std::string path = m.dir + "/" + name;
-    rq.run_name = path.c_str();
-    rq.integ_method = INTEG_EULER;
-    int result = 0;
-    run_with_top_recovery([&] { result = _run_model(&rq, 0); });
-    close_all_kdf(1);
-    return result;
+void hand_written_run(std::vector<float> &v, std::vector<float> &r, std::vector<float> *saved, int steps = STEPS);
+
+// The run's values at FINAL TIME against the hand-written loop's (of steps
+// steps); a mismatch stops the benchmark with an error.
+void check_values(benchmark::State &state, const Loaded &m, const char *run, int steps = STEPS) {
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
+    hand_written_run(v, r, nullptr, steps);
+    const int differ = bench_engine::differences(m, run, v, var_name);
+    state.counters["values_differing"] = differ;
+    if (differ) state.SkipWithError("the engine's values differ from the hand-written loop's");
 }
 
 void BM_engine_run(benchmark::State &state) {
     static Loaded m = load("TIME STEP");
     for (auto _ : state)
-        if (run_once(m, "bench") != RUN_DONE) state.SkipWithError("the run failed");
+        if (!run_once(m, "bench")) state.SkipWithError("the run failed");
+    check_values(state, m, "bench");
     state.counters["steps/s"] = benchmark::Counter((double)STEPS, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_engine_run)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -139,7 +118,8 @@ BENCHMARK(BM_engine_run)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_engine_loop_only(benchmark::State &state) {
     static Loaded m = load("FINAL TIME");
     for (auto _ : state)
-        if (run_once(m, "loop") != RUN_DONE) state.SkipWithError("the run failed");
+        if (!run_once(m, "loop")) state.SkipWithError("the run failed");
+    check_values(state, m, "loop");
     state.counters["steps/s"] = benchmark::Counter((double)STEPS, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_engine_loop_only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -148,23 +128,25 @@ BENCHMARK(BM_engine_loop_only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_engine_setup(benchmark::State &state) {
     static Loaded m = load("FINAL TIME", 1);
     for (auto _ : state)
-        if (run_once(m, "setup") != RUN_DONE) state.SkipWithError("the run failed");
+        if (!run_once(m, "setup")) state.SkipWithError("the run failed");
+    check_values(state, m, "setup", 1);
 }
 BENCHMARK(BM_engine_setup)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The model's arithmetic for STEPS Euler steps on float arrays; with save,
-// all values are copied out at every step as a run that saves them does.
-void hand_written_run(std::vector<float> &v, std::vector<float> &r, std::vector<float> *saved) {
+// The model's arithmetic for steps Euler steps on float arrays; with save,
+// all values are copied out at every step as a run that saves them does
+// (into room made once: the engine's save chunks are not cleared either).
+void hand_written_run(std::vector<float> &v, std::vector<float> &r, std::vector<float> *saved, int steps) {
     const int n = N_LEVEL + N_AUX;
     for (int j = 0; j < N_LEVEL; j++) v[j] = 0.5f + 0.001f * (float)j;
-    if (saved) saved->assign((size_t)n * (STEPS + 1), 0.0f);
+    if (saved && saved->size() != (size_t)n * (steps + 1)) saved->resize((size_t)n * (steps + 1));
     float *vals = v.data(), *rates = r.data();
     auto aux = [&] {
         for (int i = 0; i < N_AUX; i++) vals[N_LEVEL + i] = (vals[S.a[i]] - vals[S.b[i]]) * 0.5f + S.c[i];
     };
     aux();
     if (saved) memcpy(saved->data(), vals, (size_t)n * 4);
-    for (int step = 0; step < STEPS; step++) {
+    for (int step = 0; step < steps; step++) {
         for (int j = 0; j < N_LEVEL; j++) rates[j] = vals[S.k[j]] - vals[j] * 0.01f;
         for (int j = 0; j < N_LEVEL; j++) vals[j] = vals[j] + DT * rates[j];
         aux();
@@ -203,16 +185,45 @@ long status_kb(const char *field) {
     return -1;
 }
 
+// The run in a fresh process (this program started again), so that what
+// earlier benchmarks left in this one (pools, the allocator's free memory)
+// neither hides nor adds growth. The child writes the resident size before
+// the run and the peak (MB) to the descriptor its environment names.
+constexpr const char *PEAK_CHILD = "KES_BENCH_PEAK_MEMORY_FD";
+
 void BM_peak_memory(benchmark::State &state) {
-    static Loaded m = load("TIME STEP");
-    double peak_mb = 0, base_mb = 0;
-    for (auto _ : state) {
+    if (const char *fd_text = getenv(PEAK_CHILD)) {
+        // The child: nothing else has run in this process.
+        Loaded m = load("TIME STEP");
         // The peak is measured from here: clear_refs value 5 resets it.
         std::ofstream("/proc/self/clear_refs") << "5";
-        base_mb = status_kb("VmRSS:") / 1024.0;
-        if (run_once(m, "memory") != RUN_DONE) state.SkipWithError("the run failed");
-        peak_mb = status_kb("VmHWM:") / 1024.0;
+        double out[2] = {status_kb("VmRSS:") / 1024.0, -1};
+        if (run_once(m, "memory")) out[1] = status_kb("VmHWM:") / 1024.0;
+        const bool written = write(atoi(fd_text), out, sizeof out) == (ssize_t)sizeof out;
+        _exit(written ? 0 : 1);
     }
+    double result[2] = {0, -1};
+    for (auto _ : state) {
+        int pipe_fd[2];
+        if (pipe(pipe_fd) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipe_fd[0]);
+            setenv(PEAK_CHILD, std::to_string(pipe_fd[1]).c_str(), 1);
+            execl("/proc/self/exe", "bench_sim", "--benchmark_filter=BM_peak_memory", (char *)nullptr);
+            _exit(127);
+        }
+        close(pipe_fd[1]);
+        const bool got = child > 0 && read(pipe_fd[0], result, sizeof result) == (ssize_t)sizeof result;
+        close(pipe_fd[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        if (!got || result[1] < 0) state.SkipWithError("the run failed");
+    }
+    const double base_mb = result[0], peak_mb = result[1];
     const double saved_mb = (double)(N_LEVEL + N_AUX + 5) * (STEPS + 1) * 4 / (1024.0 * 1024.0);
     state.counters["rss_before_MB"] = base_mb;
     state.counters["peak_MB"] = peak_mb;

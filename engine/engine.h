@@ -29,6 +29,7 @@
 //   1074 (3) "%g %s" below its minimum (TIME, name); 1075 above its maximum; 1076 back in range
 //   1077 "%g"        auto integration refused to cut the step further (TIME)
 //   1078             TIME STEP is 0 or negative
+//   1096             TIME STEP, INITIAL TIME or FINAL TIME is not a finite number
 //   1079 (3)         the initial consistency check found differences
 //   1080 (3) "%s %g %g"  one difference: name, value before, value after
 //   1081             text: no level found by find_integ_position
@@ -41,6 +42,8 @@
 //   1099 (0)         the results up to the failure are kept
 //   1100 (8) "%g"    the simulation stopped at TIME
 //   1101, 1102 (0) "%g"  the payoff
+//   1103 "%g"        the run's steps (their number) cannot be counted, or
+//                    TIME STEP is too small for TIME to advance
 //   1104, 1105       a sensitivity run without its lists, or during a game
 //   1106             progress: setting the run up
 //   1107 "%s"        the game's run file or delay section cannot be read
@@ -73,12 +76,14 @@ enum : int {
     MSG_LIVE_TOO_LONG_NOTE = 1088,
     MSG_LIVE_FAILED = 1094,
     MSG_KALMAN_INIT_FAILED = 1095,
+    MSG_TIME_NOT_FINITE = 1096,
     MSG_FLT_INTEGRATION = 1097,
     MSG_FLT_VARIABLE = 1098,
     MSG_FLT_KEPT = 1099,
     MSG_FLT_STOPPED = 1100,
     MSG_PAYOFF_PROGRESS = 1101,
     MSG_PAYOFF_VALUE = 1102,
+    MSG_TOO_MANY_STEPS = 1103,
     MSG_SENS_NO_LISTS = 1104,
     MSG_SENS_IN_GAME = 1105,
     MSG_SETTING_UP = 1106,
@@ -165,6 +170,11 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file);
 // (sensitivity saves). 0 at FINAL TIME, -1 for a stop before the first
 // step, else the result that stopped the loop.
 int _sim(int kind);
+// Most steps a run may take: the save-time counter must count every save.
+constexpr double SIM_STEP_COUNT_LIMIT = 2147483647.0;
+// Steps after which a run ends as at FINAL TIME; 0: no limit. Harnesses
+// that run hostile models set it.
+extern long sim_step_limit;
 // The SIGFPE handler of runs; also called directly to abandon a run.
 void flt_err(int sig);
 // hold_save with the floating-point traps masked: it holds the results

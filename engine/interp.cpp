@@ -3,6 +3,9 @@
 // runs a section's blocks one after another in that same loop. Dispatch goes through a
 // table of handler addresses indexed by opcode (computed goto); every
 // handler advances the instruction pointer past its operands.
+#include <atomic>
+#include <mutex>
+
 #include "engine/interp_internal.h"
 #include "model/eq_output.h"
 #include "model/model.h"
@@ -19,24 +22,29 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     // a larger word before it can run.
     constexpr int LABEL_SLOTS = 1 << 16;
     static_assert(RUN_FORM_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
+    // Filled once, by the first thread that runs code; any other waits.
     static const void *labels[LABEL_SLOTS];
-    static bool labels_ready = false;
-    if (__builtin_expect(!labels_ready, 0)) {
-        for (int i = 0; i < LABEL_SLOTS; i++) labels[i] = &&L_unknown;
+    static std::atomic<bool> labels_ready{false};
+    if (__builtin_expect(!labels_ready.load(std::memory_order_acquire), 0)) {
+        static std::mutex labels_lock;
+        std::lock_guard<std::mutex> hold(labels_lock);
+        if (!labels_ready.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < LABEL_SLOTS; i++) labels[i] = &&L_unknown;
 #define KES_SET_LABEL(num, name, layout, taken, left, place) \
     labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
-        KES_OPCODES(KES_SET_LABEL)
+            KES_OPCODES(KES_SET_LABEL)
 #undef KES_SET_LABEL
 #define KES_SET_FUSED_LABEL(num, name, arith, shape) \
     labels[num] = &&L_OPF_##name;                      \
     labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;       \
     labels[num + SHORT_OPCODE_SHIFT] = &&L_OPS_##name;
-        KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
+            KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
 #undef KES_SET_FUSED_LABEL
-        labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
-        labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
-        labels[OPP_SET_BASE] = &&L_OPP_SET_BASE;
-        labels_ready = true;
+            labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
+            labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
+            labels[OPP_SET_BASE] = &&L_OPP_SET_BASE;
+            labels_ready.store(true, std::memory_order_release);
+        }
     }
 
     int n_loops;

@@ -93,10 +93,13 @@ void each_user_node(Fn fn) {
     const uint32_t n_lookups = hd->n_lookups;
     if ((uint64_t)n_lookups * LOOKUP_RECORD_BYTES > _handle_size(GV.lookups)) return;
     Block_slot lists = st_block(hd->user_lists);
+    // A chain has at most one node per 16 bytes of the block, and the one
+    // in the record: a longer walk is a loop (a damaged model's).
+    const uint32_t most = 1 + (lists && *lists ? block_header(lists)->capacity / 4 : 0);
     for (uint32_t k = 0; k < n_lookups; k++) {
         Lookup_record *rec = (Lookup_record *)((char *)GV.lookups + (size_t)k * LOOKUP_RECORD_BYTES);
         Lookup_user_node *u = &rec->first_user;
-        for (uint32_t guard = 0; u && guard < 1000000; guard++) {
+        for (uint32_t guard = 0; u && guard < most; guard++) {
             fn(u);
             if (!u->next || !lists || !*lists) break;
             if ((uint64_t)(uint32_t)u->next + 4 > (uint64_t)block_header(lists)->capacity) break;
@@ -113,13 +116,20 @@ void drop_warn_flags() {
     each_user_node([](Lookup_user_node *u) { u->warn_flags = 0; });
 }
 
+constexpr uint64_t WARN_FLAG_BUDGET = 64u << 20;
+
 // Gives every user node its warning bytes from the run pool (all "inside")
 // unless messages are silenced.
 void make_warn_flags() {
     drop_warn_flags();
     if (EV.quiet_level || !GV.run_pool) return;
-    each_user_node([](Lookup_user_node *u) {
-        if (u->count <= 0 || (uint32_t)u->count > SS.n_values) return;
+    // Each node covers all elements of its user, so a large subscripted
+    // lookup with large users needs their product: past a budget the
+    // remaining nodes get none, and their range warnings are not shown.
+    uint64_t budget = WARN_FLAG_BUDGET;
+    each_user_node([&budget](Lookup_user_node *u) {
+        if (u->count <= 0 || (uint32_t)u->count > SS.n_values || (uint64_t)u->count > budget) return;
+        budget -= (uint64_t)u->count;
         void *flags = _blk_alloc(GV.run_pool, (uint32_t)u->count, 0);
         memset(flags, LOOKUP_WARN_INSIDE, (size_t)u->count);
         u->warn_flags = handle_id_put(flags);

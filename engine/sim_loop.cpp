@@ -282,6 +282,30 @@ void read_controls() {
     set_half_times();
 }
 
+// A run must be able to end: TIME STEP positive and finite, the times
+// finite, the steps to FINAL TIME countable in the save-time counter, and
+// TIME STEP large enough to move TIME anywhere between the two ends (in
+// float arithmetic). False, with the message saying why, when it cannot.
+bool run_can_end() {
+    const float step = GV.time_step, from = GV.time, to = GV.final_time;
+    const float *initial = SS.initial_time_var;
+    if (!isfinite(step) || !isfinite(from) || !isfinite(to) || (initial && !isfinite(*initial))) {
+        v_error(5, "%s", fsid2str(MSG_TIME_NOT_FINITE));
+        return false;
+    }
+    if (step <= 0.0f) {
+        v_error(5, "%s", fsid2str(MSG_TIME_STEP_NOT_POSITIVE));
+        return false;
+    }
+    const double steps = ((double)to - (double)from) / (double)step;
+    const float far = fabsf(from) > fabsf(to) ? fabsf(from) : fabsf(to);
+    if (steps >= SIM_STEP_COUNT_LIMIT || (to > from && far + step == far)) {
+        v_error(5, fsid2str(MSG_TOO_MANY_STEPS), steps);
+        return false;
+    }
+    return true;
+}
+
 // The check runs when the absolute or the relative tolerance of the
 // TimeSlop option is set (neither NA nor 0).
 bool check_consistency() {
@@ -290,6 +314,8 @@ bool check_consistency() {
 }
 
 }  // namespace
+
+long sim_step_limit = 0;
 
 int _sim(int kind) {
     const signed char quiet = EV.quiet_level;
@@ -394,6 +420,10 @@ int _sim(int kind) {
     else
         _comp_aux();
     read_controls();
+    if (!in_game && !run_can_end()) {
+        EV.quiet_level = quiet;
+        return -1;
+    }
     const float *ptest = _mdl_var("PTEST START TIME");
     GV.ptest_time = ptest ? *ptest : GV.time + GV.time_step;
 
@@ -418,12 +448,25 @@ int _sim(int kind) {
     GV.sim_phase = 6;
 
     int r = 0;
+    long steps = 0;
     for (;;) {
         if (GV.game_state != 0 && !(GV.game_state == 2 && GV.game_time > GV.time_plus_half)) break;
         if (!(GV.final_time > GV.time_plus_half)) break;
         if (SS.kalman_run && run_hooks.kalman_predict) run_hooks.kalman_predict();
+        if (sim_step_limit > 0 && steps >= sim_step_limit) break;
+        // FINAL TIME and TIME STEP may change during the run: one that
+        // would need more steps than can be counted, or stops TIME, ends it.
+        if (++steps > (long)SIM_STEP_COUNT_LIMIT) {
+            v_error(5, fsid2str(MSG_TOO_MANY_STEPS), (double)steps);
+            flt_err(0);
+        }
+        const float before = GV.time;
         _comp_delay();
         r = integrate_ahead(kind);
+        if (!(GV.time != before) && GV.game_state == 0) {
+            v_error(5, fsid2str(MSG_TOO_MANY_STEPS), SIM_STEP_COUNT_LIMIT);
+            flt_err(0);
+        }
         if (SS.final_time_var) GV.final_time = *SS.final_time_var;
         if (SS.saveper_var) GV.saveper = *SS.saveper_var;
         if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);

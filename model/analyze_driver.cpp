@@ -21,16 +21,8 @@ bool walked_type(uint8_t t) {
 
 // Step 1: the arrays of the last analysis go; shapes are freed for reuse.
 void start(Block_slot st) {
+    st_forget_arrays(st);
     Model_header *hd = model_header(st);
-    void *old_values = handle_id_get(hd->values);
-    void *old_lookups = handle_id_get(hd->lookups);
-    if (old_values && GV.values == old_values) GV.values = nullptr;
-    if (old_lookups && GV.lookups == old_lookups) GV.lookups = nullptr;
-    Block_slot old_points = st_block(hd->lookup_data);
-    if (old_points && GV.lookup_data_ref == old_points) {
-        GV.lookup_data_ref = nullptr;
-        GV.lookup_data = nullptr;
-    }
     st_free_handle(&model_header(st)->values);
     st_free_handle(&model_header(st)->slot_kinds);
     st_free_handle(&model_header(st)->lookups);

@@ -170,4 +170,11 @@ struct Code_check {
 // an opcode or an operand, jumps land on instructions ahead of them with the
 // same depth on every path, no instruction takes more than the stack holds,
 // and the depth never passes VALUE_STACK_SLOTS. words bounds the block.
-Code_check code_check_block(const Code_word *block, int words);
+// Generated code holds plain opcodes only: any internal form (a fused or
+// packed word) is refused unless fused_words allows the peephole pass's
+// fused words, each over the plain run its shape spells.
+Code_check code_check_block(const Code_word *block, int words, bool fused_words = false);
+
+// An internal form that a checking build found unsound: reports the block
+// and ends the process (a fault of the passes, never of a model).
+[[noreturn]] void code_internal_fault(const char *what, const Code_word *block);

@@ -3,6 +3,9 @@
 // generator refuses any block the checker rejects, so the interpreter can
 // trust the code it runs: a fixed 99-slot stack never overflows and never
 // underflows.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "model/code_block.h"
 #include "model/opcode_args.h"
 
@@ -169,18 +172,37 @@ static Effect operand_effect(const Code_word *ip, int op) {
     return {taken, 1 - taken};
 }
 
+// A fused word at i stands for the plain run of its shape: every
+// instruction of the run is there, inside the code, as the shape spells it
+// (the handler reads the run's operands where the shape puts them).
+static bool fused_run_matches(const Code_word *base, int i, int limit) {
+    const int f = fused_index(base[i]);
+    if (f < 0 || base[i] >= (Code_word)FUSED_OPCODE_LIMIT) return false;  // packed twins: run forms only
+    const char *shape = FUSED_SHAPES[f];
+    const uintptr_t operation = FUSED_OPERATIONS[f];
+    int at = i, nth = 0;
+    for (const char *c = shape; *c; c++) {
+        if (at >= limit) return false;
+        const Code_word want = shape_opcode(*c, operation, (*c == 'o') ? nth++ : 0);
+        if (code_plain_word(base[at]) != want) return false;
+        at += (*c == 'o' || *c == 'e') ? 1 : 2;
+    }
+    return at <= limit;
+}
+
 // Checks code from word start up to and including its end word (the first
 // end word reached on the straight path). vector: code inside op 102.
 // Depths at jump targets live in depth_at (one entry per word, -1 = none).
 // Only this walk's own jumps leave entries within its range (a vector
 // block's inner walk clears its own, and no outer jump may land inside
 // one), so past the furthest target of this walk every entry is -1.
-static Code_check check_code(const Code_word *base, int start, int limit, bool vector, int *depth_at,
+static Code_check check_code(const Code_word *base, int start, int limit, bool vector, bool fused, int *depth_at,
                              int *end_out) {
     int max_depth = 0, vector_depth = 0;
     auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
     const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
-    const uint8_t misplaced = vector ? CK_FUSED : 0;  // flags that fail at once
+    // Internal forms stand only in main code that the peephole pass wrote.
+    const uint8_t misplaced = vector || !fused ? CK_FUSED : 0;  // flags that fail at once
     int depth = 0;
     bool reachable = true;
     int furthest = -1;  // the furthest jump target set by this walk
@@ -192,7 +214,9 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             reachable = true;
         }
         const Check_row r = check_row(base[i]);
-        if (r.flags & misplaced) return fail(i, "fused opcode in vector code");
+        if (r.flags & misplaced) return fail(i, vector ? "fused opcode in vector code" : "internal opcode in generated code");
+        if ((r.flags & CK_FUSED) && !fused_run_matches(base, i, limit))
+            return fail(i, "fused opcode over other instructions");
         if (!reachable) {
             // Words after an unconditional jump that no jump reaches: only
             // a vector selection's restart point may follow; the generator
@@ -220,7 +244,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             for (int k = i + 1; k < i + len && k <= furthest; k++)
                 if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
             int inner_end = -1;
-            Code_check inner = check_code(base, i + 4 + (int)m, i + len, true, depth_at, &inner_end);
+            Code_check inner = check_code(base, i + 4 + (int)m, i + len, true, false, depth_at, &inner_end);
             if (!inner.ok) return inner;
             if (inner_end != i + len - 1) return fail(inner_end, "vector code ends early");
             // Selection code (kind 4) restarts after op 178; the walk above
@@ -317,7 +341,7 @@ static bool check_straight_code(const Code_word *block, int start, int words, Co
     return false;
 }
 
-static Code_check check_block_shape(const Code_word *block, int words) {
+static Code_check check_block_shape(const Code_word *block, int words, bool fused_words) {
     Code_check c = {0, 0, 0, -1, "block shorter than its header"};
     if (words < 2) return c;
     Code_word n = block[0];
@@ -332,7 +356,7 @@ static Code_check check_block_shape(const Code_word *block, int words) {
     int *depth_at = words <= 512 ? depth_stack : new int[words];
     for (int i = 0; i < words; i++) depth_at[i] = -1;
     int end = -1;
-    c = check_code(block, start, words, false, depth_at, &end);
+    c = check_code(block, start, words, false, fused_words, depth_at, &end);
     if (depth_at != depth_stack) delete[] depth_at;
     return c;
 }
@@ -427,7 +451,12 @@ static Code_check check_raw_words(const Code_word *block, int words, Code_check 
     return shape;
 }
 
-Code_check code_check_block(const Code_word *block, int words) {
-    const Code_check c = check_block_shape(block, words);
+Code_check code_check_block(const Code_word *block, int words, bool fused_words) {
+    const Code_check c = check_block_shape(block, words, fused_words);
     return c.ok ? check_raw_words(block, words, c) : c;
+}
+
+void code_internal_fault(const char *what, const Code_word *block) {
+    fprintf(stderr, "internal fault: %s at %p does not stand for the checked code\n", what, (const void *)block);
+    abort();
 }

@@ -278,6 +278,16 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {
     Code_word *arena = (Code_word *)_blk_alloc(pool, (uint32_t)bytes, 1);
     if (!arena) return;
     memcpy(arena, packed.get(), bytes);
+#ifdef KES_CHECK_INTERNAL_FORMS
+    // Checking builds prove that the run forms stand for exactly the
+    // checked blocks they replace, in the same order.
+    std::vector<std::vector<Code_word>> before, after;
+    for (size_t i = 0; i < n; i++)
+        for (auto &b : code_unpack_blocks(list[i])) before.push_back(b);
+    for (size_t k = 0; k < starts.size(); k++)
+        for (auto &b : code_unpack_blocks(arena + starts[k])) after.push_back(b);
+    if (before != after) code_internal_fault("run form", arena);
+#endif
     for (size_t k = 0; k < starts.size(); k++) list[k] = arena + starts[k];
     list[starts.size()] = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/interp.h"
+#include "model/analysis.h"
 #include "model/codegen.h"
 #include "model/eq_output.h"
 #include "model/eq_output_internal.h"
@@ -116,8 +117,19 @@ int range_count(uint32_t range) {
     const uint32_t *l = range_list(range);
     return l ? (int)l[1] : 0;
 }
-float *value_base(uint32_t s) { return GV.values + sym(s)->value_off; }
-float *rate_base(uint32_t s) { return GV.rates + sym(s)->value_off; }
+// The first value (rate) of variable s. Its values must lie inside the
+// run's arrays: a symbol the numbering left alone (a damaged model's) may
+// hold any offset, and the code that names it is refused.
+uint32_t checked_offset(uint32_t s) {
+    const Model_header *hd = model_header(G.st);
+    const uint64_t slots = (uint64_t)hd->n_level_slots + hd->n_other_slots;
+    const uint32_t off = sym(s)->value_off;
+    if ((uint64_t)off + symbol_total(G.st, s) <= slots) return off;
+    G.refused = "a variable whose values lie outside the run's";
+    return 0;
+}
+float *value_base(uint32_t s) { return GV.values + checked_offset(s); }
+float *rate_base(uint32_t s) { return GV.rates + checked_offset(s); }
 
 void internal(const char *fmt, int v = 0) { v_error(10, fmt, v); }
 
@@ -206,7 +218,11 @@ void emit_dimension(const Eq_node *sub, uint32_t stride) {
 
 // Element addressing of a variable node (an :EXCEPT: node is skipped).
 void subout(const Eq_node *node) {
-    if (node->kind == N_EXCEPT) node = scom1((Eq_node *)node);
+    if (node && node->kind == N_EXCEPT) node = scom1((Eq_node *)node);
+    if (!node) {  // a damaged tree: :EXCEPT: without its variable
+        G.refused = "an exception without its variable";
+        return;
+    }
     uint32_t s = node->child;
     const Shape_record *sh = valid_sym(s) ? shape_of(s) : nullptr;
     int dims = sh ? sh->n_dims : 0;
@@ -346,6 +362,23 @@ void arg_out(const Eq_node *a, int mode) {
     G.arg_mode = saved;
 }
 
+// True when an argument in a lookup (mode 3) or vector (mode 1) place
+// compiles to an address: a name whose symbol varout pushes as one (a
+// lookup or a text anywhere, any other variable as a vector).
+bool passes_address(const Eq_node *a, int mode) {
+    if (a->kind != N_NAME && a->kind != N_SUBSCRIPTED && a->kind != N_IMPLICIT) return false;
+    if (!valid_sym(a->child)) return false;
+    switch (sym(a->child)->type) {
+    case SYM_LOOKUP:
+    case SYM_STRING: return true;
+    case SYM_ELEMENT:
+    case SYM_RANGE:
+    case SYM_TEST_INPUT:
+    case 136: return false;
+    default: return mode == 1;
+    }
+}
+
 void addr_func_out(uint32_t fs, const Eq_node *call) {
     Symbol_record *f = sym(fs);
     uint8_t type = f->type;
@@ -365,9 +398,28 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     flatten_args(list, args);
     int extra = (type == N_CALL || type == N_DCALL_LEVEL || type == N_DCALL_AUX) ? 0 : 2;
     int limit = n + extra;
-    for (int i = 0; i < (int)args.size() && i < limit; i++)
-        arg_out(args[i], i < lookups ? 3 : i < lookups + vectors ? 1 : 0);
+    for (int i = 0; i < (int)args.size() && i < limit; i++) {
+        const int mode = i < lookups ? 3 : i < lookups + vectors ? 1 : 0;
+        if (mode != 0 && !passes_address(args[i], mode)) {
+            // The function reads this argument as an address: a number or
+            // an ordinary value there would be taken for one.
+            G.refused = mode == 3 ? "a value where the function takes a lookup" : "a value where the function takes a vector";
+            return;
+        }
+        arg_out(args[i], mode);
+    }
     for (int i = (int)args.size(); i < limit && i >= n; i++) emit_float(NA);
+}
+
+// True when the function symbol carries the descriptor words of a
+// built-in of its number.
+bool known_builtin(uint32_t fs) {
+    const int number = (int)sym(fs)->value_off;
+    for (int i = 0, n = builtin_function_count(); i < n; i++) {
+        const Builtin_function *f = builtin_function_at(i);
+        if (f->number == number && builtin_descriptors_match(G.st, fs, f)) return true;
+    }
+    return false;
 }
 
 void call_out(const Eq_node *call) {
@@ -453,6 +505,12 @@ void call_out(const Eq_node *call) {
         // any number, and one of the forms the passes after the checker
         // write would pass the checker as its first plain instruction.
         G.refused = "function number that is no instruction";
+        return;
+    }
+    if (!known_builtin(fs)) {
+        // Argument counts and kinds come from the symbol's descriptor
+        // words: they must be those of the built-in its number names.
+        G.refused = "function described otherwise than its built-in";
         return;
     }
     addr_func_out(fs, call);
@@ -761,6 +819,10 @@ Code_word *finish_block(uint32_t s) {
     Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
     memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
     code_fuse_block(block);
+#ifdef KES_CHECK_INTERNAL_FORMS
+    // Checking builds prove the peephole pass's output too.
+    if (!code_check_block(block, (int)G.buf.size(), true).ok) code_internal_fault("fused block", block);
+#endif
     return block;
 }
 
@@ -934,6 +996,11 @@ void _crt_instr(Block_slot st, uint32_t s) {
         G.vector_calls = record_has_vector_call(st, rec);
         const Eq_node *lhs = scom1((Eq_node *)root);
         const Eq_node *rhs_node = scom2((Eq_node *)root);
+        if (!lhs) {  // a damaged tree: an equation without its left side
+            v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), "an equation without its left side");
+            rec = next;
+            continue;
+        }
         G.buf.clear();
         G.refused = nullptr;
         equation_head(lhs, kind, rhs_node);

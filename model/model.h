@@ -98,6 +98,9 @@ void _sort_sym(Block_slot st);
 void _sym_clean(Block_slot st);
 // Frees the table and everything it owns (null is ignored).
 void _free_st(Block_slot st);
+// Clears the interpreter's pointers (GV.values, GV.lookups, the lookup
+// points) where they point at the table's own arrays, before those go.
+void st_forget_arrays(Block_slot st);
 // A deep copy; with_extension asks for a new extension with the source's
 // container header.
 Block_slot _copy_st(Block_slot st, int with_extension);

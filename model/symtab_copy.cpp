@@ -6,6 +6,8 @@
 
 #include "model/model.h"
 #include "model/symtab_internal.h"
+#include "runtime/globals.h"
+#include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 
 namespace {
@@ -119,8 +121,22 @@ void free_settings_record(Model_header *hd) {
 
 }  // namespace
 
+void st_forget_arrays(Block_slot st) {
+    const Model_header *hd = model_header(st);
+    void *values = handle_id_get(hd->values);
+    void *lookups = handle_id_get(hd->lookups);
+    if (values && GV.values == values) GV.values = nullptr;
+    if (lookups && GV.lookups == lookups) GV.lookups = nullptr;
+    Block_slot points = st_block(hd->lookup_data);
+    if (points && GV.lookup_data_ref == points) {
+        GV.lookup_data_ref = nullptr;
+        GV.lookup_data = nullptr;
+    }
+}
+
 void _free_st(Block_slot st) {
     if (!st || !*st) return;
+    st_forget_arrays(st);
     Model_header *hd = model_header(st);
     free_extension(hd);
     if (hd->tool_set_index && model_hooks.free_user_graphs) model_hooks.free_user_graphs(hd->tool_set_index);

@@ -160,7 +160,7 @@ TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
                     ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
                     code_fuse_block(fused.data());
                     EXPECT_NE(plain, fused) << "shape " << k;
-                    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
                     EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
                     _eval_eq(plain.data());
                     uint32_t want = bits(values[0]);
@@ -198,7 +198,7 @@ TEST_F(Interp, JumpIntoAFusedRunRunsThePlainTail) {
         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         code_fuse_block(fused.data());
         EXPECT_NE(fused, a.words());
-        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 15.0f : 19.0f);
     }
@@ -233,14 +233,15 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
 }
 
 TEST_F(Interp, RunFormKeepsWholeAFusedWordWhoseRunPassesTheBlockEnd) {
-    // The checker reads a fused word as its first instruction alone, so it
-    // passes a VV word followed by the end word. The words after the block
-    // hold what such a run would read (a second address 160 KB away, which
-    // needs the long twin after a set-base word): the run form must keep
-    // the block as it stands and write no more than whole + 1 words.
+    // The checker refuses a VV word followed by the end word (its run is
+    // not there); the packer, given one all the same, must not read past
+    // the block. The words after the block hold what such a run would read
+    // (a second address 160 KB away, which needs the long twin after a
+    // set-base word): the run form must keep the block as it stands and
+    // write no more than whole + 1 words.
     std::vector<float> far(40001);
     std::vector<Code_word> words = {0, OPF_VV_ADD, code_addr_word(&far[0]), OP_END, code_addr_word(&far[40000]), OP_ADD};
-    ASSERT_TRUE(code_check_block(words.data(), 4).ok);
+    EXPECT_FALSE(code_check_block(words.data(), 4, true).ok);
     const int whole = code_block_words(words.data());
     ASSERT_EQ(whole, 4);
     std::vector<Code_word> packed((size_t)whole + 1);
@@ -314,7 +315,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                         code_fuse_block(fused.data());
                         for (Code_word m : shapes[s].marked)
                             EXPECT_NE(std::find(fused.begin(), fused.end(), m), fused.end()) << "shape " << s << " " << m;
-                        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+                        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
                         EXPECT_EQ(code_dump(nullptr, fused.data()), code_dump(nullptr, plain.data()));
                         d[0] = d[1] = 0;
                         _eval_eq(plain.data());
@@ -426,7 +427,7 @@ TEST_F(Interp, JumpOntoAFusedEndRunsIt) {
         code_fuse_block(fused.data());
         EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_ADD_END), fused.end());
         EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_ADD_END), fused.end());
-        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+        EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 10.0f : 14.0f);
     }
@@ -612,16 +613,80 @@ TEST_F(Interp, EmptyBlockStoresOnceAndZeroDestinationIsReported) {
 }
 
 TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
-    Message_capture cap;
-    // A word beyond every opcode, 253 an unused number, 179 vector-only.
-    Code_asm b;
-    b.dest(values).push(3).word(RUN_FORM_OPCODE_LIMIT + 7).word(253).word(OP_VFILTER).push(4).op(OP_ADD).end();
-    EXPECT_EQ(run(b), 7);
-    auto m = cap.messages();
-    ASSERT_EQ(m.size(), 3u);
-    for (auto &x : m) {
-        EXPECT_EQ(x.level, 10);
-        EXPECT_EQ(x.text.rfind("Unrecognized interpreter command.", 0), 0u) << x.text;
+    // A word from every gap of the dispatch table: an unused plain number,
+    // the table's limit, the gaps after the fused forms, after the run-form
+    // words and after the short twins, the last slot; and a vector-only
+    // opcode in main code.
+    const Code_word gaps[] = {253,
+                              (Code_word)OPCODE_LIMIT,
+                              (Code_word)FUSED_OPCODE_LIMIT,
+                              (Code_word)PACKED_OPCODE_FIRST - 1,
+                              (Code_word)OPP_SET_BASE + 1,
+                              (Code_word)SHORT_OPCODE_FIRST - 1,
+                              (Code_word)RUN_FORM_OPCODE_LIMIT,
+                              0xFFFF,
+                              OP_VFILTER};
+    for (Code_word w : gaps) {
+        Message_capture cap;
+        Code_asm b;
+        b.dest(values).push(3).word(w).push(4).op(OP_ADD).end();
+        EXPECT_EQ(run(b), 7) << w;
+        auto m = cap.messages();
+        ASSERT_EQ(m.size(), 1u) << w;
+        EXPECT_EQ(m[0].level, 10);
+        EXPECT_EQ(m[0].text.rfind("Unrecognized interpreter command.", 0), 0u) << m[0].text;
+    }
+}
+
+// Generated code holds plain opcodes only: the checker refuses every other
+// word, from each range (gaps, the fused forms, their packed and short
+// twins, the run-form words, and words with bits above the low 16 that the
+// dispatch would read as a plain or internal opcode), before and after the
+// peephole pass's words are allowed.
+TEST_F(Interp, CodeCheckRefusesEveryWordThatIsNoPlainOpcode) {
+    const Code_word words[] = {253,
+                               (Code_word)OPCODE_LIMIT,
+                               (Code_word)FUSED_OPCODE_FIRST,
+                               (Code_word)OPF_C_ADD_END_A,
+                               (Code_word)OPF_V_ADD,
+                               (Code_word)FUSED_OPCODE_LIMIT - 1,
+                               (Code_word)FUSED_OPCODE_LIMIT,
+                               (Code_word)OPP_VV_ADD,
+                               (Code_word)OPP_CHAIN_END,
+                               (Code_word)OPP_CHAIN_STOP,
+                               (Code_word)OPP_SET_BASE,
+                               (Code_word)OPS_C_ADD_END,
+                               (Code_word)RUN_FORM_OPCODE_LIMIT,
+                               0xFFFF,
+                               0x10000 + OP_PUSH_CONST,
+                               0x10000 + OPF_V_ADD,
+                               ((Code_word)1 << 32) + OP_ADD};
+    for (Code_word w : words) {
+        Code_asm b;
+        b.dest(values).var(values + 1).push(1).word(w).end();
+        for (bool fused : {false, true}) {
+            Code_check c = code_check_block(b.block(), (int)b.words().size(), fused);
+            EXPECT_FALSE(c.ok) << w << (fused ? " fused" : "");
+            EXPECT_EQ(c.bad_word, 7) << w;  // after the loop header, dest, push and push
+        }
+    }
+    // A fused word passes only over the plain run its shape spells.
+    std::vector<Code_word> r = {0, OP_DEST, code_addr_word(values), OP_PUSH_CONST, code_float_word(2),
+                                OPF_V_ADD, code_addr_word(values + 1), OP_ADD, OP_END};
+    EXPECT_TRUE(code_check_block(r.data(), (int)r.size(), true).ok);
+    EXPECT_FALSE(code_check_block(r.data(), (int)r.size(), false).ok);
+    std::vector<Code_word> w = r;
+    w[7] = OP_NEG;  // the run's operation is not there
+    EXPECT_FALSE(code_check_block(w.data(), (int)w.size(), true).ok);
+    w = r;
+    w[5] = OPF_VV_ADD;  // a longer run than the code holds
+    EXPECT_FALSE(code_check_block(w.data(), (int)w.size(), true).ok);
+    // Jumps stay inside the block: past its end word, or beyond the block.
+    for (intptr_t offset : {(intptr_t)3, (intptr_t)40, (intptr_t)-3}) {
+        std::vector<Code_word> j = {0, OP_DEST, code_addr_word(values), OP_PUSH_CONST, code_float_word(1),
+                                    OP_JUMP_IF_ZERO, code_int_word(offset), OP_PUSH_CONST, code_float_word(2), OP_END};
+        Code_check c = code_check_block(j.data(), (int)j.size());
+        EXPECT_FALSE(c.ok) << offset;
     }
 }
 

@@ -115,15 +115,72 @@ TEST_F(Sim_loop, DivisionByZeroStopsTheRunNamingTheVariable) {
     EXPECT_EQ(save_times("fail2"), 6);
 }
 
-TEST_F(Sim_loop, ANonPositiveTimeStepEndsTheRun) {
+// A run that cannot end in a countable number of steps is refused before
+// its first step, with the message saying why, and writes no run file. The
+// models are made by the builder, which stores any float, NaN included.
+TEST_F(Sim_loop, ARunThatCannotEndIsRefusedBeforeItStarts) {
     Message_capture cap;
-    ASSERT_TRUE(load(ramp_model(10, 0, "1")));
+    const float nan = __builtin_nanf(""), inf = __builtin_inff();
+    struct Case {
+        const char *what;
+        float initial, final_time, step;
+        int message;
+    } cases[] = {
+        {"zero TIME STEP", 0, 10, 0, MSG_TIME_STEP_NOT_POSITIVE},
+        {"negative TIME STEP", 0, 10, -1, MSG_TIME_STEP_NOT_POSITIVE},
+        {"NaN TIME STEP", 0, 10, nan, MSG_TIME_NOT_FINITE},
+        {"infinite FINAL TIME", 0, inf, 1, MSG_TIME_NOT_FINITE},
+        {"NaN INITIAL TIME", nan, 10, 1, MSG_TIME_NOT_FINITE},
+        {"steps past the save-time counter", 0, 1e9f, 0.25f, MSG_TOO_MANY_STEPS},
+        {"a tiny TIME STEP", 0, 10, 1e-30f, MSG_TOO_MANY_STEPS},
+        {"a TIME STEP that cannot move TIME", 1e8f, 1e8f + 100, 1, MSG_TOO_MANY_STEPS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (st_) {
+            GV.model = nullptr;
+            _free_st(st_);
+            st_ = nullptr;
+        }
+        Model_builder b("m.kmf", false);
+        b.symbol("one", SYM_CONSTANT).constant(1);
+        b.symbol("Level", SYM_LEVEL).level("one", 0);
+        b.symbol("INITIAL TIME", SYM_CONSTANT).constant(c.initial);
+        b.symbol("FINAL TIME", SYM_CONSTANT).constant(c.final_time);
+        b.symbol("TIME STEP", SYM_CONSTANT).constant(c.step);
+        b.symbol("SAVEPER", SYM_CONSTANT).constant(1);
+        b.finish();
+        st_ = b.take();
+        GV.model = st_;
+        cap.reset_counts();
+        _analyze_eq(st_, 1, 1);
+        ASSERT_EQ(GV.msg_count[5], 0);
+        cap.clear();
+        EXPECT_EQ(run("endless"), RUN_SIM_FAILED);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, c.message}}));
+        EXPECT_EQ(save_times("endless"), -1);
+    }
+    // A sound TIME STEP runs.
+    ASSERT_TRUE(load(ramp_model(10, 0.5f, "1")));
+    EXPECT_EQ(run("sound"), RUN_DONE);
+    EXPECT_EQ(save_times("sound"), 11);
+}
+
+// FINAL TIME that moves away as fast as TIME while TIME STEP shrinks until
+// TIME stops: the run ends at the step where TIME stops moving.
+TEST_F(Sim_loop, ATimeThatStopsMovingEndsTheRun) {
+    Message_capture cap;
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(1, 0)") + entry("FINAL TIME = Time + 10") +
+                     entry("TIME STEP = IF THEN ELSE(Time >= 3, 1e-30, 1)") + entry("INITIAL TIME = 0") +
+                     entry("SAVEPER = 1")));
     cap.clear();
-    ASSERT_EQ(run("zero_step"), RUN_DONE);
+    ASSERT_EQ(run("stalled"), RUN_DONE);  // written up to the step that stopped
     auto numbers = cap.numbers();
-    EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(5, (int)MSG_TIME_STEP_NOT_POSITIVE)),
-              numbers.end());
-    EXPECT_EQ(save_times("zero_step"), 1);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(5, (int)MSG_TOO_MANY_STEPS)), numbers.end());
+    std::vector<float> times;
+    series("stalled", "Level", &times);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 3.0f);  // TIME STEP fell to 1e-30 at 3
 }
 
 TEST_F(Sim_loop, EquationsMayChangeFinalTimeAndTimeStep) {
@@ -182,6 +239,23 @@ TEST_F(Sim_loop, AMissingTimeControlFailsTheSetUpAndGivesTheArraysBack) {
     EXPECT_EQ(GV.values, own);
     EXPECT_EQ(GV.run_pool, nullptr);
     EXPECT_EQ(GV.sim_phase, 0);
+}
+
+// A freed model leaves the interpreter no pointer into its arrays: the
+// next model, whose analysis may stop before it sets its own, must not
+// find the old ones.
+TEST_F(Sim_loop, AFreedModelLeavesNoPointerIntoItsArrays) {
+    ASSERT_TRUE(load(engine_fixture("builtins_mix.kmt")));
+    ASSERT_EQ(run("before_free"), RUN_DONE);
+    ASSERT_NE(GV.lookup_data_ref, nullptr);
+    ASSERT_NE(GV.values, nullptr);
+    GV.model = nullptr;
+    _free_st(st_);
+    st_ = nullptr;
+    EXPECT_EQ(GV.values, nullptr);
+    EXPECT_EQ(GV.lookups, nullptr);
+    EXPECT_EQ(GV.lookup_data_ref, nullptr);
+    EXPECT_EQ(GV.lookup_data, nullptr);
 }
 
 TEST_F(Sim_loop, AfterARunTheModelHasItsOwnArraysAndConstants) {

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int MSG_CODE_REFUSED_TEXT = 773;  // level 5: element name, reason
+
 // An equation tree in the stored form: an operator holds its left operand
 // as first child and its right operand as next sibling; a variable's
 // subscripts follow it as siblings; a call's argument list is its sibling.
@@ -88,6 +90,9 @@ protected:
     void TearDown() override {
         GV.values = GV.rates = nullptr;
         GV.model = nullptr;
+        eq_code_reset();
+        if (GV.run_pool) blk_clear(GV.run_pool);
+        GV.run_pool = nullptr;
     }
     uint32_t var(const char *name, uint8_t type, std::initializer_list<const char *> subs = {}) {
         b.symbol(name, type);
@@ -410,6 +415,69 @@ TEST(Code_checker, RawWordsReachOnlyArgumentsTakenRaw) {
         Code_check r = code_check_block(w.data(), (int)w.size());
         EXPECT_EQ(r.ok != 0, c.ok) << c.what << ": " << (r.reason ? r.reason : "");
     }
+// A damaged model's call that would hand a built-in a value where it reads
+// an address (a vector or a lookup), or whose function symbol describes its
+// arguments otherwise than the built-in of its number, is refused with the
+// variable named; no code is kept.
+TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused) {
+    var("a", SYM_CONSTANT);
+    var("y", SYM_AUX);
+    var("far", SYM_AUX);
+    var("near", SYM_AUX);
+    finish();
+    struct Case {
+        const char *what;
+        const char *function;
+        std::vector<P> args;
+        void (*damage)(Symbol_record *);
+    } cases[] = {
+        {"a number for a vector", "VECTOR ELM MAP", {num(3), ref("a")}, nullptr},
+        {"a variable for a lookup", "LOOKUP FORWARD", {ref("a"), ref("a")}, nullptr},
+        {"a number for a lookup", "LOOKUP AREA", {num(1), ref("a"), ref("a")}, nullptr},
+        {"a vector argument claimed", "MAX", {ref("a"), ref("a")},
+         [](Symbol_record *r) { r->bytes_52[2] = 1; }},
+        {"an argument count changed", "MAX", {ref("a"), ref("a")}, [](Symbol_record *r) { r->value_a = 1; }},
+        {"a lookup argument claimed", "MIN", {ref("a"), ref("a")}, [](Symbol_record *r) { r->comment = 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t f = fn(c.function);
+        ASSERT_NE(f, 0u);
+        Symbol_record saved = *symbol_at(b.table(), f);
+        if (c.damage) c.damage(symbol_at(b.table(), f));
+        symbol_at(b.table(), b.sym("y"))->first_eq = 0;
+        P call_node = node(symbol_at(b.table(), f)->type, f);
+        call_node->next = commas(c.args);
+        equation("y", 17, ref("y"), call_node);
+        Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
+        EXPECT_EQ(compile("y"), "(no code)\n");
+        *symbol_at(b.table(), f) = saved;
+        auto m = cap.messages();
+        EXPECT_EQ(m.size(), 1u) << ::testing::PrintToString(cap.numbers());
+        if (m.empty()) continue;
+        EXPECT_EQ(m[0].level, 5);
+        EXPECT_EQ(m[0].number, MSG_CODE_REFUSED_TEXT);
+        EXPECT_EQ(m[0].text.rfind("#773 y: ", 0), 0u) << m[0].text;
+    }
+    // A variable whose stored offset puts its values outside the run's
+    // arrays (one the numbering left alone) is refused where it is set and
+    // where it is read.
+    symbol_at(b.table(), b.sym("far"))->value_off = 4194304;
+    equation("far", 17, ref("far"), num(1));
+    equation("near", 17, ref("near"), bin(35, ref("far"), num(1)));
+    for (const char *name : {"far", "near"}) {
+        Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
+        EXPECT_EQ(compile(name), "(no code)\n") << name;
+        auto m = cap.messages();
+        ASSERT_EQ(m.size(), 1u) << name;
+        EXPECT_EQ(m[0].text.rfind(std::string("#773 ") + name + ": ", 0), 0u) << m[0].text;
+    }
+    // The same call with sound arguments compiles.
+    symbol_at(b.table(), b.sym("y"))->first_eq = 0;
+    equation("y", 17, ref("y"), call("MAX", {ref("a"), ref("a")}));
+    Message_capture cap;
+    EXPECT_NE(compile("y"), "(no code)\n");
+    EXPECT_TRUE(cap.numbers().empty());
 }
 
 TEST_F(Codegen, DriverOrdersSectionsAndMakesASimultaneousSetOneBlock) {

@@ -1,0 +1,86 @@
+// What the engine benchmarks share: a generated model read from model text
+// and analysed, a run of it through _run_model into a private folder, and
+// the check of a run's values at FINAL TIME against a hand-written loop's.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "model/analysis.h"
+#include "model/model.h"
+#include "model/model_text_reader.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+
+namespace bench_engine {
+
+struct Loaded {
+    Block_slot st = nullptr;
+    std::string dir;
+};
+
+// The model of text, analysed; st null (with a note) when it fails.
+inline Loaded load(const std::string &text) {
+    setup_mutex();
+    setup_model_strings();
+    assign_toklist();
+    EV.quiet_level = 20;  // no messages to standard error while timing
+    Loaded m;
+    Model_text_error error{};
+    m.st = read_model_text(text.data(), text.size(), "bench.kmt", &error);
+    if (!m.st) {
+        fprintf(stderr, "bench: model text: %d:%d %s\n", error.line, error.column, error.message);
+        return m;
+    }
+    GV.model = m.st;
+    for (auto &c : GV.msg_count) c = 0;
+    _analyze_eq(m.st, 1, 1);
+    if (GV.msg_count[5]) fprintf(stderr, "bench: the generated model has analysis errors\n");
+    char tmpl[] = "/tmp/kestro-bench-XXXXXX";
+    m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    return m;
+}
+
+// One run named name; true when it was written.
+inline bool run_once(const Loaded &m, const char *name) {
+    if (!m.st) return false;
+    GV.model = m.st;
+    RunRequest rq{};
+    std::string path = m.dir + "/" + name;
+    rq.run_name = path.c_str();
+    rq.integ_method = INTEG_EULER;
+    int result = 0;
+    run_with_top_recovery([&] { result = _run_model(&rq, 0); });
+    close_all_kdf(1);
+    return result == RUN_DONE;
+}
+
+// The number of variables whose last saved value in run name differs, in
+// its bits, from expected[i] (variable i named by name_of), or cannot be
+// read.
+inline int differences(const Loaded &m, const char *name, const std::vector<float> &expected,
+                       const std::function<std::string(int)> &name_of) {
+    const std::string path = m.dir + "/" + name + ".kdf";
+    int h = kdf_open(path.c_str());
+    if (h < 0) return (int)expected.size();
+    const int n_times = time_cnt(h);
+    std::vector<float> values((size_t)(n_times > 0 ? n_times : 1)), times(values.size());
+    int differ = 0;
+    for (size_t i = 0; i < expected.size(); i++) {
+        const std::string n = name_of((int)i);
+        const int got = var_vals(n.c_str(), nullptr, h, values.data(), times.data(), nullptr, nullptr, nullptr);
+        if (got != n_times || got < 1 || memcmp(&values[(size_t)got - 1], &expected[i], 4) != 0) differ++;
+    }
+    kdf_close(h);
+    return differ;
+}
+
+}  // namespace bench_engine

@@ -1,0 +1,124 @@
+// The engine's time loop on equations of varied shapes against the same
+// arithmetic written by hand: the generated model of mixed_model.h (20,000
+// auxiliaries of six shapes, 1,000 levels relaxing toward them) run for
+// 1,000 Euler steps. The hand-written side is the model's equations as
+// straight C++ statements (mixed_hand_gen writes them at build time),
+// compiled at -O2 as ordinary C++.
+//
+//   BM_mixed_engine_loop   _run_model, SAVEPER = FINAL TIME: set-up, code
+//                          generation, 1,000 steps, two saves
+//   BM_mixed_engine_setup  the same run for one step
+//   BM_mixed_hand_written  the hand-written loop
+//   BM_mixed_ratio         (loop - set-up) / hand-written, from the three
+//                          above in this same run
+// The engine's values at FINAL TIME are checked, bit for bit, against the
+// hand-written loop's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_engine.h"
+#include "bench/mixed_model.h"
+
+// Written by mixed_hand_gen: the model's equations as C++ statements.
+void mixed_aux_by_hand(float *v);
+void mixed_rates_by_hand(const float *v, float *r);
+
+namespace {
+
+using namespace mixed;
+const Model M;
+
+void hand_written(std::vector<float> &v, std::vector<float> &r) {
+    float *vals = v.data(), *rates = r.data();
+    for (int j = 0; j < N_LEVEL; j++) vals[j] = initial_level(j);
+    mixed_aux_by_hand(vals);
+    for (int step = 0; step < STEPS; step++) {
+        mixed_rates_by_hand(vals, rates);
+        for (int j = 0; j < N_LEVEL; j++) vals[j] = vals[j] + DT * rates[j];
+        mixed_aux_by_hand(vals);
+        benchmark::ClobberMemory();
+    }
+}
+
+std::string model_text(int steps) {
+    std::ostringstream t;
+    t << "{UTF-8}\n";
+    auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    for (int j = 0; j < N_LEVEL; j++)
+        entry(name(j, false) + " = INTEG(" + rate_expression(M, j, false) + ", " + number(initial_level(j)) + ")");
+    for (int i = 0; i < N_AUX; i++) entry(name(N_LEVEL + i, false) + " = " + aux_expression(M, i, false));
+    entry("INITIAL TIME = 0");
+    entry("FINAL TIME = " + number((float)steps * DT));
+    entry("TIME STEP = " + number(DT));
+    entry("SAVEPER = FINAL TIME");
+    return t.str();
+}
+
+using bench_engine::Loaded;
+using bench_engine::run_once;
+
+Loaded load(int steps) { return bench_engine::load(model_text(steps)); }
+
+// The run's values at FINAL TIME against the hand-written loop's.
+int differences(const Loaded &m, const char *run) {
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
+    hand_written(v, r);
+    return bench_engine::differences(m, run, v, [](int i) { return mixed::name(i, false); });
+}
+
+double loop_ms = 0, setup_ms = 0, hand_ms = 0;
+
+// Runs body once per iteration; the mean wall time of one, in ms.
+template <class Body>
+double timed(benchmark::State &state, Body body) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
+}
+
+void BM_mixed_engine_loop(benchmark::State &state) {
+    static Loaded m = load(STEPS);
+    loop_ms = timed(state, [&] {
+        if (!run_once(m, "mixed")) state.SkipWithError("the run failed");
+    });
+    const int differ = differences(m, "mixed");
+    state.counters["values_differing"] = differ;
+    if (differ) state.SkipWithError("the engine's values differ from the hand-written loop's");
+}
+BENCHMARK(BM_mixed_engine_loop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_mixed_engine_setup(benchmark::State &state) {
+    static Loaded m = load(1);
+    setup_ms = timed(state, [&] {
+        if (!run_once(m, "setup")) state.SkipWithError("the run failed");
+    });
+}
+BENCHMARK(BM_mixed_engine_setup)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_mixed_hand_written(benchmark::State &state) {
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
+    hand_ms = timed(state, [&] {
+        hand_written(v, r);
+        benchmark::DoNotOptimize(v.data());
+    });
+}
+BENCHMARK(BM_mixed_hand_written)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The time loop's cost against the hand-written loop, measured above.
+void BM_mixed_ratio(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(loop_ms);
+    state.counters["loop_ms"] = loop_ms - setup_ms;
+    state.counters["hand_ms"] = hand_ms;
+    state.counters["ratio"] = hand_ms > 0 ? (loop_ms - setup_ms) / hand_ms : 0.0;
+}
+BENCHMARK(BM_mixed_ratio)->Iterations(1);
+
+}  // namespace
