@@ -4,7 +4,13 @@
 // readers.
 //
 //   kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]
-//          [--out DIR] [--tab FILE]
+//          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
+//
+// MODEL may be a file package (kpm, kpa): it is opened in place and its
+// model run. An external-function library is loaded from --library, from
+// the package, or from MODEL's name with the ending ".so" beside it. A
+// compiled-model library lib<model>_sim.so in the working directory runs
+// the model when it matches it.
 //   kesrun --version
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
@@ -13,11 +19,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/plugin.h"
 #include "model/analysis.h"
 #include "model/container.h"
 #include "model/eq_output.h"
@@ -25,6 +35,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 
@@ -33,7 +44,7 @@ namespace {
 void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
-            "              [--out DIR] [--tab FILE]\n"
+            "              [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]\n"
             "       kesrun --version\n");
 }
 
@@ -64,6 +75,36 @@ const Text run_texts[] = {
     {1244, "unknown name: %s"},
     {1264, "no data for %s"},
     {1273, "cannot create the run data file %s"},
+    {579, "cannot open the package %s: %s"},
+    {585, "the file cannot be opened"},
+    {586, "its prefix cannot be read"},
+    {587, "it is not a package"},
+    {588, "unknown format, or a member name outside the names area"},
+    {589, "unknown package version"},
+    {590, "its header cannot be read"},
+    {591, "its check byte is wrong"},
+    {592, "unknown package kind"},
+    {593, "a member name leaves the package's folder"},
+    {595, "its magic word is wrong"},
+    {597, "wrong password"},
+    {598, "a member or the directory lies outside the file"},
+    {565, "cannot make a private folder for %s"},
+    {566, "cannot extract %s"},
+    {688, "cannot load the external-function library %s"},
+    {694, "the external-function library has no kestro_external"},
+    {695, "the external-function library has no user_definition"},
+    {696, "the external-function library does not fit: interface version %d expected, %d found"},
+    {768, "the external function %s failed computing %s"},
+    {1219, "no external function is available for %s"},
+    {2092, "there is no compiled-model library"},
+    {2095, "the compiled-model library was built for another model"},
+    {2098, "the compiled-model library has version %d, expected %d"},
+    {2099, "the compiled-model library has no version_info"},
+    {2100, "the compiled-model library has no mdl_desc"},
+    {2101, "unknown reason"},
+    {2102, "cannot load the compiled-model library %s: %s"},
+    {2103, "the compiled-model library cannot be loaded"},
+    {2631, "the compiled-model library lacks an entry point or refused the engine"},
 };
 
 // A text table in the layout of the language resource file: a 60-byte
@@ -163,6 +204,33 @@ bool write_tab(const std::string &run_file, const char *tab_path, Block_slot st,
     return ok;
 }
 
+// A package is opened in place (*path becomes its model member); the
+// external-function library is loaded from the option, else from the model's
+// name with ".so" beside it when the user owns that file and nobody else may
+// write it. False when the package is refused.
+bool open_model_inputs(std::string *path, const char *password, const char *library) {
+    const char *ending = _get_name_ending(path->c_str());
+    bool package = ending && (strcasecmp(ending, "kpm") == 0 || strcasecmp(ending, "kpa") == 0);
+    if (package) {
+        char *model = _open_file_package(path->c_str(), password, nullptr, nullptr);
+        if (!model) return false;
+        *path = model;
+    }
+    if (library) {
+        _setup_external_functions(library);
+    } else if (!package) {
+        std::string beside = *path;
+        size_t dot = beside.find_last_of('.');
+        if (dot != std::string::npos && dot > beside.find_last_of('/') + 1) beside.resize(dot);
+        beside += ".so";
+        struct stat info;
+        if (stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() &&
+            !(info.st_mode & 022))
+            _setup_external_functions(beside.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -176,6 +244,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
+    const char *password = nullptr, *library = nullptr;
     uint8_t method = INTEG_EULER;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -184,6 +253,10 @@ int main(int argc, char **argv) {
             run_name = argv[++i];
         } else if (strcmp(a, "--out") == 0 && has_value) {
             out_dir = argv[++i];
+        } else if (strcmp(a, "--password") == 0 && has_value) {
+            password = argv[++i];
+        } else if (strcmp(a, "--library") == 0 && has_value) {
+            library = argv[++i];
         } else if (strcmp(a, "--tab") == 0 && has_value) {
             tab_path = argv[++i];
         } else if (strcmp(a, "--method") == 0 && has_value) {
@@ -223,6 +296,10 @@ int main(int argc, char **argv) {
     Block_slot st = nullptr;
     int fatal = run_with_top_recovery([&] {
         std::string path(model_path);
+        if (!open_model_inputs(&path, password, library)) {
+            error = "cannot open the package " + path;
+            return;
+        }
         st = _read_st(path.c_str(), READ_ST_MODEL);
         if (!st) {
             error = "cannot read the model " + path;
@@ -234,6 +311,8 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
+        const char *why = _model_match(0);
+        if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
         RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -245,6 +324,9 @@ int main(int argc, char **argv) {
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
+    unbind_sim_lib();
+    _setup_external_functions(nullptr);
+    _close_open_package(0);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
