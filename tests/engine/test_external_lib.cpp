@@ -195,6 +195,19 @@ TEST_F(External_lib, QueriesAnswerFromTheCurrentModel) {
     EXPECT_STREQ(buf, "Full");
 }
 
+// The library's run hooks: set-up and start, end of the simulation and of
+// the run, once each for one ordinary run.
+TEST_F(External_lib, RunHooksAreCalledAroundTheRun) {
+    ASSERT_TRUE(load(control_text(0, 4, 1, "1") + entry("Stock = INTEG(1, 0)")));
+    _setup_external_functions(plugin("ext_good").c_str());
+    auto calls = probe<int (*)(int)>("probe_hook_calls");
+    ASSERT_EQ(run("hooked"), 1);
+    EXPECT_EQ(calls(0), 1);  // simulation_setup(0)
+    EXPECT_EQ(calls(1), 1);  // simulation_setup(1)
+    EXPECT_EQ(calls(2), 1);  // simulation_shutdown(0)
+    EXPECT_EQ(calls(3), 1);  // simulation_shutdown(1)
+}
+
 TEST_F(External_lib, NameOfAnOffsetIsCutToTheBuffer) {
     ASSERT_TRUE(load(control_text(0, 4, 1, "1") + entry("Population = 10")));
     int off = e_get_varoff("Population");
