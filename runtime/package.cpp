@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/handle_ids.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
@@ -233,6 +234,24 @@ char *_file_from_package(const char *path, int mode) {
     }
     open_pkg.extracted[full] = target;
     return _scr_alloc_strcpy(target.c_str());
+}
+
+bool package_member_replace(const char *path, const void *bytes, size_t n) {
+    File_table_hold hold;
+    if (!EV.file_table || n > 0x7FFFFFFF) return false;
+    int pos = _find_special_file(path, nullptr);
+    if (pos < 0) return false;
+    uint32_t rec = special_file_at(pos);
+    if (special_file_record(rec)->kind != VFILE_MEMBER) return false;
+    void *buffer = _handle_alloc_raw((uint32_t)(n ? n : 1));
+    if (!buffer) return false;
+    memcpy(buffer, bytes, n);
+    Special_file_record *r = special_file_record(rec);
+    r->kind = VFILE_MEMORY;
+    r->offset = 0;
+    r->size = (int32_t)n;
+    r->buffer_id = handle_id_put(buffer);
+    return true;
 }
 
 char *_get_file_path(const char *name, int extract) {

@@ -18,6 +18,7 @@
 // the format number tells the reader which that was.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -123,6 +124,9 @@ char *_bad_package(int reason, const char *path, int fd);
 char *_file_from_package(const char *path, int mode);
 // Full path of name; a member is first extracted when extract is set.
 char *_get_file_path(const char *name, int extract);
+// Replaces the member at path by a memory file holding bytes (a model
+// repaired from the other byte order); false when path is no member.
+bool package_member_replace(const char *path, const void *bytes, size_t n);
 // The private folder of the open package ("" when nothing was extracted).
 const char *package_extract_folder();
 
