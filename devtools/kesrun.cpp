@@ -11,11 +11,14 @@
 // the package, or from MODEL's name with the ending ".so" beside it. A
 // compiled-model library lib<model>_sim.so in the working directory runs
 // the model when it matches it.
+//   kesrun --units MODEL [--password TEXT]
 //   kesrun --version
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
-// failed, 2 for a usage error. Messages of the engine go to standard error.
+// failed, 2 for a usage error. --units checks the model's units instead of
+// running it, prints the units report and exits 0 when it found nothing, 1
+// when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +35,7 @@
 #include "model/container.h"
 #include "model/eq_output.h"
 #include "model/model.h"
+#include "model/units_check.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -45,6 +49,7 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
             "              [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]\n"
+            "       kesrun --units MODEL [--password TEXT]\n"
             "       kesrun --version\n");
 }
 
@@ -75,6 +80,60 @@ const Text run_texts[] = {
     {1244, "unknown name: %s"},
     {1264, "no data for %s"},
     {1273, "cannot create the run data file %s"},
+    {1795, "the units check found no problems"},
+    {1796, "the units check found problems"},
+    {1797, "argument %d of %s must be dimensionless"},
+    {1799, "argument %d of %s must be in time units"},
+    {1800, "the square root of these units is not whole"},
+    {1801, "only whole powers from 1 to 9 and 0.5 have units"},
+    {1802, "the function has the wrong number of arguments"},
+    {1803, "the order must be dimensionless"},
+    {1804, "the rate does not match the value per time"},
+    {1805, "the value does not match the flow times time"},
+    {1806, "the first and the last argument must match"},
+    {1807, "the delay time must be in time units"},
+    {1808, "expected:"},
+    {1809, "the rate must be in one over time"},
+    {1810, "the input and the initial value do not match"},
+    {1811, "the stock-like argument has:"},
+    {1812, "the pair does not match"},
+    {1813, "the rate of the pair has the wrong units"},
+    {1814, "expected:"},
+    {1815, "the argument of PROD must be dimensionless"},
+    {1816, "the input of the lookup %s should be dimensionless"},
+    {1817, "the two sides of the operator do not match"},
+    {1818, "the exponent must be dimensionless"},
+    {1819, "an exponent of a quantity with units must be a number"},
+    {1820, "an argument is missing"},
+    {1821, "argument %d of %s should be dimensionless"},
+    {1822, "the arguments of %s must have the same units"},
+    {1823, "the first two arguments of %s must match"},
+    {1824, "argument %d of %s must match the result"},
+    {1825, "the square root in %s is not whole"},
+    {1826, "the arguments of %s must match"},
+    {1827, "every argument of %s must be in time units"},
+    {1828, "time units:"},
+    {1829, "the condition of %s must be dimensionless"},
+    {1830, "the two choices of %s must match"},
+    {1831, "the fallback of %s must match the quotient"},
+    {1832, "argument of %s (%d) must match the attribute"},
+    {1833, "expected:"},
+    {1834, "argument of %s (%d) must be in time units"},
+    {1835, "the arguments of %s do not match"},
+    {1836, "the arguments of %s do not match"},
+    {1837, "the arguments of %s do not match"},
+    {1838, "the arguments of %s do not match"},
+    {1839, "the arguments of %s do not match"},
+    {1840, "the value and the initial value of %s do not match"},
+    {1841, "the initial value does not match the level"},
+    {1842, "the two arguments do not match"},
+    {1843, "unknown equation kind %d"},
+    {1844, "the units of the right side differ from the left side's"},
+    {1846, "In the equation"},
+    {1847, "Variable without units:"},
+    {1848, "Warning in"},
+    {1849, "Problem:"},
+    {2615, "the units of %s do not match"},
     {579, "cannot open the package %s: %s"},
     {585, "the file cannot be opened"},
     {586, "its prefix cannot be read"},
@@ -245,6 +304,7 @@ int main(int argc, char **argv) {
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *password = nullptr, *library = nullptr;
+    bool units_only = false;
     uint8_t method = INTEG_EULER;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -255,6 +315,8 @@ int main(int argc, char **argv) {
             out_dir = argv[++i];
         } else if (strcmp(a, "--password") == 0 && has_value) {
             password = argv[++i];
+        } else if (strcmp(a, "--units") == 0) {
+            units_only = true;
         } else if (strcmp(a, "--library") == 0 && has_value) {
             library = argv[++i];
         } else if (strcmp(a, "--tab") == 0 && has_value) {
@@ -311,6 +373,13 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
+        if (units_only) {
+            units_check(nullptr);
+            const Units_report &report = units_last_report();
+            fputs(report.text.c_str(), stdout);
+            if (report.problems) error = "the units check found " + std::to_string(report.problems) + " problems";
+            return;
+        }
         const char *why = _model_match(0);
         if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
         RunRequest request{};
@@ -320,7 +389,7 @@ int main(int argc, char **argv) {
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && tab_path) write_tab(run_path, tab_path, st, &error);
+    if (error.empty() && tab_path && !units_only) write_tab(run_path, tab_path, st, &error);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -331,6 +400,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
+    if (units_only) return 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;
