@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <unordered_map>
 
 #include "engine/plugin.h"
 #include "model/container.h"
@@ -30,6 +31,7 @@ namespace {
 struct Open_package {
     std::string path;
     std::vector<std::string> member_paths;  // full paths, directory order
+    std::unordered_map<std::string, int> index;  // full path -> directory position
     std::vector<std::string> member_names;  // as stored (relative)
     std::vector<uint8_t> member_kinds;
     std::string folder;                     // private extraction folder, "" none yet
@@ -64,9 +66,8 @@ bool make_parents(const std::string &base, const std::string &name) {
 }
 
 int member_index(const std::string &full) {
-    for (size_t i = 0; i < open_pkg.member_paths.size(); i++)
-        if (open_pkg.member_paths[i] == full) return (int)i;
-    return -1;
+    auto at = open_pkg.index.find(full);
+    return at == open_pkg.index.end() ? -1 : at->second;
 }
 
 // Copies the member (through the file layer) into a new file; false when
@@ -163,7 +164,13 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
     Open_package pkg;
     pkg.path = full;
     for (size_t i = 0; i < p.dir.size(); i++) {
-        pkg.member_paths.push_back(_full_path(dir.c_str(), p.names[i].c_str()));
+        // A checked name without "." parts or backslashes is already in
+        // its full form below the package's folder.
+        const std::string &name = p.names[i];
+        bool plain = name.find('\\') == std::string::npos && name.find("./") == std::string::npos &&
+                     name != "." && (name.size() < 2 || name.compare(name.size() - 2, 2, "/.") != 0);
+        pkg.member_paths.push_back(plain ? dir + name : std::string(_full_path(dir.c_str(), name.c_str())));
+        pkg.index.emplace(pkg.member_paths.back(), (int)i);
         pkg.member_names.push_back(p.names[i]);
         pkg.member_kinds.push_back(p.dir[i].kind);
     }
@@ -189,7 +196,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
         t->package_seek_fid = -1;
         t->package_kind = p.header.kind;
     }
-    open_pkg = pkg;
+    open_pkg = std::move(pkg);
 
     if (level_out) {
         const uint8_t *a = p.header.access;

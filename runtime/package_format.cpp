@@ -4,6 +4,9 @@
 #include "runtime/package_internal.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 void endian_flip(void *items, int size, int count) {
@@ -17,9 +20,34 @@ void endian_flip(void *items, int size, int count) {
         }
 }
 
-void package_scramble(void *bytes, size_t n, uint64_t position, const uint8_t key[4]) {
-    uint8_t *p = (uint8_t *)bytes;
-    for (size_t i = 0; i < n; i++) p[i] ^= key[(position + i) & 3];
+// 64 bytes at a time with the key repeated from the right phase, the rest
+// one by one.
+void package_scramble(void *data, size_t n, uint64_t position, const uint8_t key[4]) {
+    uint8_t *bytes = (uint8_t *)data;
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; i++) pattern[i] = key[(position + i) & 3];
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i k = _mm_loadu_si128((const __m128i *)pattern);
+    for (; i + 64 <= n; i += 64) {
+        __m128i *p = (__m128i *)(bytes + i);
+        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+        _mm_storeu_si128(p, _mm_xor_si128(a, k));
+        _mm_storeu_si128(p + 1, _mm_xor_si128(b, k));
+        _mm_storeu_si128(p + 2, _mm_xor_si128(c, k));
+        _mm_storeu_si128(p + 3, _mm_xor_si128(d, k));
+    }
+#endif
+    uint64_t wide;
+    memcpy(&wide, pattern, 8);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, 8);
+        w ^= wide;
+        memcpy(bytes + i, &w, 8);
+    }
+    for (; i < n; i++) bytes[i] ^= key[(position + i) & 3];
 }
 
 void package_password_key(const char *password, uint8_t key[4]) {
@@ -40,14 +68,13 @@ uint32_t package_key_word(const uint8_t key[4]) {
 bool package_name_safe(const std::string &name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '%' || name[0] == '~') return false;
     size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part == ".." || (part.empty() && end < name.size())) return false;
-        start = end + 1;
+    for (size_t i = 0; i <= name.size(); i++) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+        size_t len = i - start;
+        if (len == 0 || (len == 2 && name[start] == '.' && name[start + 1] == '.')) return false;
+        start = i + 1;
     }
-    return name.back() != '/' && name.back() != '\\';
+    return true;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
+#include "runtime/package_internal.h"
 #include "runtime/pools.h"
 #include "runtime/vfile_internal.h"
 
@@ -118,7 +119,7 @@ long seek_member(File_info_entry *e, int id, long target) {
 }
 
 void scramble(uint8_t *bytes, long n, int32_t position, const uint8_t key[4]) {
-    for (long i = 0; i < n; i++) bytes[i] ^= key[(position + i) & 3];
+    package_scramble(bytes, n > 0 ? (size_t)n : 0, (uint64_t)(uint32_t)position, key);
 }
 
 int read_member(File_info_entry *e, int id, void *buffer, int n) {
