@@ -4,6 +4,7 @@
 // layer; the loose case opens a 1 MB disk file and reads it the same way.
 //
 //   BM_package_open_read_member   open the package, read one member, close
+//   BM_package_open_close         open the package and close it again
 //   BM_package_read_member        read one member of the package kept open
 //   BM_loose_file_read            open and read the same bytes from a file
 #include <benchmark/benchmark.h>
@@ -76,6 +77,16 @@ void BM_package_open_read_member(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)MEMBER_BYTES);
 }
 BENCHMARK(BM_package_open_read_member)->Unit(benchmark::kMicrosecond);
+
+void BM_package_open_close(benchmark::State &state) {
+    Files &f = files();
+    for (auto _ : state) {
+        char *model = _open_file_package(f.package.c_str(), nullptr, nullptr, nullptr);
+        if (!model) state.SkipWithError("the package did not open");
+        _close_open_package(0);
+    }
+}
+BENCHMARK(BM_package_open_close)->Unit(benchmark::kMicrosecond);
 
 void BM_package_read_member(benchmark::State &state) {
     Files &f = files();
