@@ -7,9 +7,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "model/analysis.h"
+#include "model/eq_line.h"
+#include "model/eq_output.h"
 #include "model/model.h"
 #include "model/units_expr.h"
 #include "runtime/filenames.h"
@@ -76,6 +81,56 @@ std::string number_or_empty(uint32_t bits, bool positive_only) {
     return text;
 }
 
+// Calls visit(record) for every equation record of symbol s.
+template <class F>
+void each_equation(Block_slot st, uint32_t s, F visit) {
+    uint32_t guard = 1u << 20;
+    for (uint32_t rec = symbol_at(st, s)->first_eq; rec && guard--;) {
+        Eq_record *r = eq_record_at(st, rec);
+        if (!r) return;
+        visit(r);
+        rec = r->next;
+    }
+}
+
+// The variables an equation tree names (its left side included).
+void tree_names(Block_slot st, Eq_node *node, std::set<uint32_t> *out, int depth) {
+    for (Eq_node *n = node; n && depth < 400; n = scom_next_sibling(n)) {
+        if (n->kind == TOK_NAME || n->kind == 150) {
+            if (st_valid_symbol(st, n->child) && symbol_at(st, n->child)->type < 31) out->insert(n->child);
+        } else if (n->kind < 130 && n->child) {
+            tree_names(st, n + n->child, out, depth + 1);
+        }
+    }
+}
+
+// The variables the equations of s use, s itself left out.
+std::set<uint32_t> causes_of(Block_slot st, uint32_t s) {
+    std::set<uint32_t> out;
+    each_equation(st, s, [&](Eq_record *r) { tree_names(st, eq_nodes(r), &out, 0); });
+    out.erase(s);
+    return out;
+}
+
+std::vector<std::string> sorted_names(Block_slot st, const std::set<uint32_t> &symbols) {
+    std::vector<std::string> out;
+    for (uint32_t s : symbols) out.push_back(symbol_name(st, s));
+    std::sort(out.begin(), out.end(), [](const std::string &a, const std::string &b) {
+        return str_nc_cmp(a.c_str(), b.c_str()) < 0;
+    });
+    return out;
+}
+
+// The element names of a range or element symbol's list.
+std::vector<std::string> range_elements(Block_slot st, uint32_t s) {
+    std::vector<std::string> out;
+    Range_view v;
+    if (!range_view(st, symbol_range_list(st, s), &v)) return out;
+    for (uint32_t i = 0; i < v.n; i++)
+        if (st_valid_symbol(st, v.elements[i])) out.push_back(symbol_name(st, v.elements[i]));
+    return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -120,6 +175,55 @@ int kestro_intern_get_varattrib(const char *name, int attribute, char *buffer, i
     case 2:
         if (const char *c = comment_text(st, r->comment)) {
             if (*c) texts.push_back(c);
+        }
+        break;
+    case 3:
+        if (!variable) return 1;
+        each_equation(st, s, [&](Eq_record *r) { texts.push_back(equation_line(st, r)); });
+        break;
+    case 4:
+    case 6:
+    case 7:
+        if (!variable) return 1;
+        texts = sorted_names(st, causes_of(st, s));
+        break;
+    case 5: {
+        if (!variable) return 1;
+        std::set<uint32_t> users;
+        uint32_t *sorted = st_sorted(st);
+        for (uint32_t i = 0; sorted && i < model_header(st)->n_symbols; i++) {
+            uint32_t u = sorted[i];
+            if (u != s && st_valid_symbol(st, u) && symbol_at(st, u)->type < 31 && causes_of(st, u).count(s))
+                users.insert(u);
+        }
+        texts = sorted_names(st, users);
+        break;
+    }
+    case 8:
+        if (variable) {
+            const Shape_record *shape = shape_at(st, r->shape);
+            int dims = shape ? (shape->n_dims < 8 ? shape->n_dims : 8) : 0;
+            if (!dims) texts.push_back("");
+            for (int d = 0; d < dims; d++)
+                if (st_valid_symbol(st, shape->ranges[d])) texts.push_back(symbol_name(st, shape->ranges[d]));
+        } else {
+            texts = range_elements(st, s);
+        }
+        break;
+    case 9:
+    case 10:
+        if (r->type == 131) {
+            texts.push_back(symbol_name(st, s));
+        } else if (r->type == 132) {
+            texts = range_elements(st, s);
+        } else {
+            uint32_t total = symbol_total(st, s);
+            for (uint32_t e = 0; e < total && e < 100000; e++) {
+                std::string full = _fullname(st, s, e);
+                size_t bracket = full.find('[');
+                if (attribute == 9) texts.push_back(bracket == std::string::npos ? "" : full.substr(bracket));
+                else texts.push_back(full);
+            }
         }
         break;
     case 11:

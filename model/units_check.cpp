@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "model/eq_line.h"
 #include "model/eq_output.h"
 #include "model/units_check_internal.h"
 #include "model/units_internal.h"
@@ -46,24 +47,7 @@ struct Report_printer {
     }
 };
 
-// An expression as one line of the report: the printer breaks its output
-// into pieces for a wrapping sink; here they are joined with single blanks.
-void print_expression(Block_slot st, const Eq_node *node) {
-    std::string saved;
-    saved.swap(US.report.text);
-    _output_eq(st, node);
-    std::string piece;
-    piece.swap(US.report.text);
-    US.report.text.swap(saved);
-    std::string line;
-    for (char ch : piece) {
-        if (ch == '\n' || ch == '\t') ch = ' ';
-        if (ch == ' ' && (line.empty() || line.back() == ' ')) continue;
-        line += ch;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    US.report.text += line;
-}
+void print_expression(Block_slot st, const Eq_node *node) { US.report.text += expression_line(st, node); }
 
 // The names an equation uses, each once, with their units.
 void collect_names(Block_slot st, Eq_node *node, std::set<uint32_t> *names, int depth) {

@@ -208,6 +208,33 @@ TEST_F(External_lib, RunHooksAreCalledAroundTheRun) {
     EXPECT_EQ(calls(3), 1);  // simulation_shutdown(1)
 }
 
+// Equations, causes, uses, subscripts and element names of a name.
+TEST_F(External_lib, AttributesDescribeEquationsAndSubscripts) {
+    ASSERT_TRUE(load(control_text(0, 4, 1, "1") + "region : north, south\n\t~\t\n\t~\t\n\t|\n\n" +
+                     entry("people[region] = 10, 20") + entry("total = SUM(people[region!]) * share") +
+                     entry("share = 0.5") + entry("report = total + share")));
+    char buf[512];
+    auto list = [&](const char *name, int attribute) {
+        std::vector<std::string> out;
+        int need = kestro_intern_get_varattrib(name, attribute, buf, sizeof buf);
+        EXPECT_GT(need, 0) << name << " " << attribute;
+        for (const char *p = buf; need > 0 && *p; p += strlen(p) + 1) out.push_back(p);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(list("total", 3), V{"total = SUM(people[region!]) * share"});
+    EXPECT_EQ(list("total", 4), (V{"people", "share"}));
+    EXPECT_EQ(list("share", 5), (V{"report", "total"}));
+    EXPECT_EQ(list("people", 8), V{"region"});
+    EXPECT_EQ(list("region", 8), (V{"north", "south"}));
+    EXPECT_EQ(list("people", 9), (V{"[north]", "[south]"}));
+    EXPECT_EQ(list("people", 10), (V{"people[north]", "people[south]"}));
+    EXPECT_EQ(list("north", 10), V{"north"});
+    EXPECT_EQ(list("total", 8), V{});  // a scalar: one empty text
+    EXPECT_EQ(kestro_intern_get_varattrib("region", 3, buf, sizeof buf), 1);  // variables only
+    EXPECT_EQ(kestro_intern_get_varattrib("SUM", 1, buf, sizeof buf), -1);     // no attributes
+}
+
 TEST_F(External_lib, NameOfAnOffsetIsCutToTheBuffer) {
     ASSERT_TRUE(load(control_text(0, 4, 1, "1") + entry("Population = 10")));
     int off = e_get_varoff("Population");
