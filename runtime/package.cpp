@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include <map>
-#include <unordered_map>
+#include <set>
 
 #include "engine/plugin.h"
 #include "model/container.h"
@@ -27,32 +27,28 @@
 
 namespace {
 
-// What the reader keeps of the open package beside the file table.
+// What the reader keeps of the open package beside the file table, which
+// holds the members themselves.
 struct Open_package {
     std::string path;
-    std::vector<std::string> member_paths;  // full paths, directory order
-    std::unordered_map<std::string, int> index;  // full path -> directory position
-    std::vector<std::string> member_names;  // as stored (relative)
-    std::vector<uint8_t> member_kinds;
+    std::string dir;                        // the package's folder, ending in '/'
+    std::string model;                      // the model member's full path
+    std::set<std::string> replaced;         // members now held as memory files
     std::string folder;                     // private extraction folder, "" none yet
+    std::vector<std::string> made_dirs;     // folders made below it, in making order
     std::map<std::string, std::string> extracted;  // member path -> file in folder
 };
 Open_package open_pkg;
 
-// Removes what extraction made: the files, then the folders below the
-// private folder, then the folder itself.
+// Removes what extraction made: the files, the folders below the private
+// folder, the folder itself.
 void remove_extracted() {
     if (open_pkg.folder.empty()) return;
     for (auto &kv : open_pkg.extracted) unlink(kv.second.c_str());
-    for (const std::string &name : open_pkg.member_names) {
-        std::string sub = name;
-        for (size_t cut; (cut = sub.find_last_of('/')) != std::string::npos;) {
-            sub.resize(cut);
-            rmdir((open_pkg.folder + "/" + sub).c_str());
-        }
-    }
+    for (auto d = open_pkg.made_dirs.rbegin(); d != open_pkg.made_dirs.rend(); ++d) rmdir(d->c_str());
     rmdir(open_pkg.folder.c_str());
     open_pkg.folder.clear();
+    open_pkg.made_dirs.clear();
     open_pkg.extracted.clear();
 }
 
@@ -60,14 +56,20 @@ void remove_extracted() {
 bool make_parents(const std::string &base, const std::string &name) {
     for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1)) {
         std::string dir = base + "/" + name.substr(0, at);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(dir.c_str(), 0700) == 0) open_pkg.made_dirs.push_back(dir);
+        else if (errno != EEXIST) return false;
     }
     return true;
 }
 
-int member_index(const std::string &full) {
-    auto at = open_pkg.index.find(full);
-    return at == open_pkg.index.end() ? -1 : at->second;
+// A member of the open package: registered under the package's folder as
+// a member (or as the memory file that replaced one).
+bool is_member(const std::string &full) {
+    if (open_pkg.dir.empty() || full.compare(0, open_pkg.dir.size(), open_pkg.dir) != 0) return false;
+    if (open_pkg.replaced.count(full)) return true;
+    File_table_hold hold;
+    int pos = EV.file_table ? _find_special_file(full.c_str(), nullptr) : -1;
+    return pos >= 0 && special_file_record(special_file_at(pos))->kind == VFILE_MEMBER;
 }
 
 // Copies the member (through the file layer) into a new file; false when
@@ -112,13 +114,13 @@ char *_bad_package(int reason, const char *path, int fd) {
 int _close_open_package(int only_application) {
     File_table_hold hold;
     File_info_table *t = EV.file_table;
-    if (!t || (t->package_fd < 0 && open_pkg.member_paths.empty())) return 1;
+    if (!t || (t->package_fd < 0 && open_pkg.dir.empty())) return 1;
     if (only_application && t->package_kind != 'a') return 0;
     // Members, and memory files that replaced a member (a model repaired
     // from the other byte order), leave with the package.
     for (int pos = t->special_count - 1; pos >= 0; pos--) {
         uint32_t rec = special_file_at(pos);
-        if (special_file_record(rec)->kind == VFILE_MEMBER || member_index(special_file_path(rec)) >= 0)
+        if (special_file_record(rec)->kind == VFILE_MEMBER || open_pkg.replaced.count(special_file_path(rec)))
             _delete_special_file(pos);
     }
     if (t->package_fd >= 0) ::close(t->package_fd);
@@ -160,28 +162,28 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
             return _bad_package(597, full.c_str(), fd);
     }
 
-    std::string dir = full.substr(0, full.find_last_of('/') + 1);
     Open_package pkg;
     pkg.path = full;
-    for (size_t i = 0; i < p.dir.size(); i++) {
-        // A checked name without "." parts or backslashes is already in
-        // its full form below the package's folder.
-        const std::string &name = p.names[i];
-        bool plain = name.find('\\') == std::string::npos && name.find("./") == std::string::npos &&
-                     name != "." && (name.size() < 2 || name.compare(name.size() - 2, 2, "/.") != 0);
-        pkg.member_paths.push_back(plain ? dir + name : std::string(_full_path(dir.c_str(), name.c_str())));
-        pkg.index.emplace(pkg.member_paths.back(), (int)i);
-        pkg.member_names.push_back(p.names[i]);
-        pkg.member_kinds.push_back(p.dir[i].kind);
-    }
+    pkg.dir = full.substr(0, full.find_last_of('/') + 1);
+    std::string library;
     {
         File_table_hold hold;
         if (!EV.file_table) _increase_finfo_alloc();
         File_info_table *t = EV.file_table;
+        std::string member;
         for (size_t i = 0; i < p.dir.size(); i++) {
-            uint32_t rec = _add_special_file(pkg.member_paths[i].c_str(), i == 1);
+            // A checked name without "." parts or backslashes is already in
+            // its full form below the package's folder.
+            const char *name = p.name(i);
+            bool plain = !strchr(name, '\\') && !strstr(name, "./") && strcmp(name, ".") != 0 &&
+                         !(strlen(name) >= 2 && strcmp(name + strlen(name) - 2, "/.") == 0);
+            if (plain) member.assign(pkg.dir).append(name);
+            else member.assign(_full_path(pkg.dir.c_str(), name));
+            if (i == (p.dir.size() > 1 ? 1u : 0u)) pkg.model = member;
+            if (library.empty() && p.dir[i].kind == PACKAGE_MEMBER_LIBRARY) library = member;
+            uint32_t rec = _add_special_file(member.c_str(), i == 1);
             if (!rec) {
-                open_pkg = pkg;
+                open_pkg = std::move(pkg);
                 t->package_fd = fd;
                 return _bad_package(598, full.c_str(), fd);
             }
@@ -204,15 +206,10 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
                      : a[0] != PACKAGE_ACCESS_BYTES[0]                                      ? 1
                                                                                             : 0;
     }
-    std::string model = open_pkg.member_paths.size() > 1 ? open_pkg.member_paths[1] : open_pkg.member_paths[0];
-    if (p.header.kind == 'm' && (p.header.flags & PACKAGE_LOAD_LIBRARY)) {
-        for (size_t i = 0; i < open_pkg.member_kinds.size(); i++) {
-            if (open_pkg.member_kinds[i] != PACKAGE_MEMBER_LIBRARY) continue;
-            std::string member = open_pkg.member_paths[i];
-            char *file = _file_from_package(member.c_str(), 1);
-            if (file) _setup_external_functions(file);
-            break;
-        }
+    std::string model = open_pkg.model;
+    if (p.header.kind == 'm' && (p.header.flags & PACKAGE_LOAD_LIBRARY) && !library.empty()) {
+        char *file = _file_from_package(library.c_str(), 1);
+        if (file) _setup_external_functions(file);
     }
     return _scr_alloc_strcpy(model.c_str());
 }
@@ -220,8 +217,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
 char *_file_from_package(const char *path, int mode) {
     if (!path || !*path) return nullptr;
     std::string full = _full_path(nullptr, path);
-    int i = member_index(full);
-    if (i < 0) return mode == -1 ? nullptr : _scr_alloc_strcpy(full.c_str());
+    if (!is_member(full)) return mode == -1 ? nullptr : _scr_alloc_strcpy(full.c_str());
     auto done = open_pkg.extracted.find(full);
     if (done != open_pkg.extracted.end()) return _scr_alloc_strcpy(done->second.c_str());
     if (open_pkg.folder.empty()) {
@@ -233,7 +229,7 @@ char *_file_from_package(const char *path, int mode) {
         }
         open_pkg.folder = tmpl;
     }
-    const std::string &name = open_pkg.member_names[(size_t)i];
+    std::string name = full.substr(open_pkg.dir.size());
     std::string target = open_pkg.folder + "/" + name;
     if (!make_parents(open_pkg.folder, name) || !copy_member(full, target)) {
         v_error(8, fsid2str(566), target.c_str());
@@ -258,6 +254,7 @@ bool package_member_replace(const char *path, const void *bytes, size_t n) {
     r->offset = 0;
     r->size = (int32_t)n;
     r->buffer_id = handle_id_put(buffer);
+    open_pkg.replaced.insert(path);
     return true;
 }
 

@@ -4,9 +4,6 @@
 #include "runtime/package_internal.h"
 
 #include <string.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <unistd.h>
 
 void endian_flip(void *items, int size, int count) {
@@ -20,34 +17,40 @@ void endian_flip(void *items, int size, int count) {
         }
 }
 
-// 64 bytes at a time with the key repeated from the right phase, the rest
-// one by one.
-void package_scramble(void *data, size_t n, uint64_t position, const uint8_t key[4]) {
-    uint8_t *bytes = (uint8_t *)data;
-    uint8_t pattern[16];
-    for (int i = 0; i < 16; i++) pattern[i] = key[(position + i) & 3];
+// dst = src XOR the key from the right phase: 128 bytes at a time in
+// vector registers (the widest the processor has), the rest one by one.
+// dst may be src.
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+__attribute__((target_clones("avx2", "default")))
+void package_scramble_copy(void *dst_bytes, const void *src_bytes, size_t n, uint64_t position,
+                           const uint8_t key[4]) {
+    uint8_t *dst = (uint8_t *)dst_bytes;
+    const uint8_t *src = (const uint8_t *)src_bytes;
+    uint8_t pattern[32];
+    for (int i = 0; i < 32; i++) pattern[i] = key[(position + i) & 3];
+    Bytes32 k;
+    memcpy(&k, pattern, 32);
     size_t i = 0;
-#ifdef __SSE2__
-    const __m128i k = _mm_loadu_si128((const __m128i *)pattern);
-    for (; i + 64 <= n; i += 64) {
-        __m128i *p = (__m128i *)(bytes + i);
-        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-        __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
-        _mm_storeu_si128(p, _mm_xor_si128(a, k));
-        _mm_storeu_si128(p + 1, _mm_xor_si128(b, k));
-        _mm_storeu_si128(p + 2, _mm_xor_si128(c, k));
-        _mm_storeu_si128(p + 3, _mm_xor_si128(d, k));
+    for (; i + 128 <= n; i += 128) {
+        Bytes32 a, b, c, d;
+        memcpy(&a, src + i, 32);
+        memcpy(&b, src + i + 32, 32);
+        memcpy(&c, src + i + 64, 32);
+        memcpy(&d, src + i + 96, 32);
+        a ^= k;
+        b ^= k;
+        c ^= k;
+        d ^= k;
+        memcpy(dst + i, &a, 32);
+        memcpy(dst + i + 32, &b, 32);
+        memcpy(dst + i + 64, &c, 32);
+        memcpy(dst + i + 96, &d, 32);
     }
-#endif
-    uint64_t wide;
-    memcpy(&wide, pattern, 8);
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, bytes + i, 8);
-        w ^= wide;
-        memcpy(bytes + i, &w, 8);
-    }
-    for (; i < n; i++) bytes[i] ^= key[(position + i) & 3];
+    for (; i < n; i++) dst[i] = src[i] ^ key[(position + i) & 3];
+}
+
+void package_scramble(void *bytes, size_t n, uint64_t position, const uint8_t key[4]) {
+    package_scramble_copy(bytes, bytes, n, position, key);
 }
 
 void package_password_key(const char *password, uint8_t key[4]) {
@@ -65,16 +68,16 @@ uint32_t package_key_word(const uint8_t key[4]) {
     return (uint32_t)key[0] | (uint32_t)key[1] << 8 | (uint32_t)key[2] << 16 | (uint32_t)key[3] << 24;
 }
 
-bool package_name_safe(const std::string &name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '%' || name[0] == '~') return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); i++) {
-        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-        size_t len = i - start;
-        if (len == 0 || (len == 2 && name[start] == '.' && name[start + 1] == '.')) return false;
-        start = i + 1;
+bool package_name_safe(const char *name) {
+    if (!name[0] || name[0] == '/' || name[0] == '\\' || name[0] == '%' || name[0] == '~') return false;
+    const char *start = name;
+    for (const char *p = name;; p++) {
+        if (*p && *p != '/' && *p != '\\') continue;
+        size_t len = (size_t)(p - start);
+        if (len == 0 || (len == 2 && start[0] == '.' && start[1] == '.')) return false;
+        if (!*p) return true;
+        start = p + 1;
     }
-    return true;
 }
 
 namespace {
@@ -117,7 +120,8 @@ int package_parse(int fd, uint64_t file_size, Package_parsed *out) {
     uint64_t dir_end = PACKAGE_FIXED_LENGTH + 20ull * count;
     if (pre.header_length < dir_end) return 598;
     if (pre.header_length > file_size) return 590;
-    std::vector<uint8_t> rest(pre.header_length - sizeof pre);
+    std::vector<uint8_t> &rest = out->bytes;
+    rest.resize(pre.header_length - sizeof pre);
     if (!read_at(fd, sizeof pre, rest.data(), rest.size())) return 590;
     package_scramble(rest.data(), rest.size(), sizeof pre, pre.member_key);
 
@@ -134,7 +138,7 @@ int package_parse(int fd, uint64_t file_size, Package_parsed *out) {
     const uint8_t *names = rest.data() + (dir_end - sizeof pre);
     uint32_t names_len = (uint32_t)(pre.header_length - dir_end);
     out->dir.resize(count);
-    out->names.assign(count, std::string());
+    out->name_at.assign(count, 0);
     for (uint32_t i = 0; i < count; i++) {
         Package_dir_entry &e = out->dir[i];
         memcpy(&e, rest.data() + sizeof h + 20 * i, sizeof e);
@@ -147,8 +151,8 @@ int package_parse(int fd, uint64_t file_size, Package_parsed *out) {
         if (e.name_offset >= names_len) return 588;
         const void *nul = memchr(names + e.name_offset, 0, names_len - e.name_offset);
         if (!nul) return 588;
-        out->names[i].assign((const char *)names + e.name_offset);
-        if (!package_name_safe(out->names[i])) return 593;
+        out->name_at[i] = (uint32_t)(names + e.name_offset - rest.data());
+        if (!package_name_safe(out->name(i))) return 593;
         if (e.offset < pre.header_length || e.offset > file_size || e.size > file_size - e.offset ||
             e.size > 0x7FFFFFFFu)
             return 598;

@@ -123,7 +123,7 @@ std::string list_file_package(const char *path, std::vector<Package_listing_entr
     if (reason) return package_reason_text(reason);
     out->clear();
     for (size_t i = 0; i < p.dir.size(); i++)
-        out->push_back({p.names[i], p.dir[i].kind, p.dir[i].offset, p.dir[i].size});
+        out->push_back({p.name(i), p.dir[i].kind, p.dir[i].offset, p.dir[i].size});
     if (kind_out) *kind_out = (char)p.header.kind;
     if (protected_out) *protected_out = p.header.password_flag != 0;
     return std::string();
