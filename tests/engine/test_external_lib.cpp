@@ -14,6 +14,7 @@
 #include "include/kestro_plugin.h"
 #include "model/model_query.h"
 #include "runtime/globals.h"
+#include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "tests/engine/code_asm.h"
@@ -242,6 +243,68 @@ TEST_F(External_lib, NameOfAnOffsetIsCutToTheBuffer) {
     char buf[4];
     EXPECT_EQ(varname_from_offset(off - 1, buf, sizeof buf), 11);
     EXPECT_STREQ(buf, "Pop");
+}
+
+// The external call offered to other plug-ins: the dispatcher's answer, or
+// message 1219 when no library computes it.
+TEST_F(External_lib, ExternalFunctionCallBack) {
+    Message_capture capture;
+    float args[3] = {1, 2, 3};
+    EXPECT_EQ(e_EXTERNAL_FUNCTION(args, 3, 1), 0.0);
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{5, 1219}}));
+    _setup_external_functions(plugin("ext_good").c_str());
+    capture.clear();
+    EXPECT_NE(e_EXTERNAL_FUNCTION(args, 3, 1), 0.0);
+    EXPECT_EQ(args[0], 6.0f);
+    EXPECT_TRUE(capture.numbers().empty());
+}
+
+// Memory for plug-ins: zeroed, from the run's pool, rows hung where the
+// descriptors say.
+TEST_F(External_lib, SimulationMemoryFollowsTheDescriptors) {
+    EXPECT_EQ(kestro_alloc_simmem(nullptr, nullptr, 64), nullptr);  // no run
+    GV.run_pool = _blk_start(0);
+    void *rows_a[3] = {};
+    intptr_t first[6] = {0, 0, 0, (intptr_t)rows_a, 3, 5};  // 3 rows of 5, and one row of 5 at word 2
+    void *rows_b[2] = {};
+    intptr_t second[5] = {0, 0, (intptr_t)rows_b, 4, 2};    // 2 rows of 4
+    float *block = (float *)kestro_alloc_simmem(first, second, 40);
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(block[i], 0.0f);
+    ASSERT_NE((void *)first[2], nullptr);
+    for (void *row : rows_a) {
+        ASSERT_NE(row, nullptr);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(((float *)row)[i], 0.0f);
+        ((float *)row)[4] = 1.0f;  // writable to its end
+    }
+    for (void *row : rows_b) ASSERT_NE(row, nullptr);
+    EXPECT_NE(rows_a[0], rows_a[1]);
+    EXPECT_EQ(kestro_alloc_simmem(nullptr, nullptr, 0), nullptr);
+    blk_clear(GV.run_pool);
+    GV.run_pool = nullptr;
+}
+
+// A selection error leaves the evaluation through the floating-point
+// recovery point after its message; an action without the bits returns.
+// vselect_error under an armed recovery point: true when it left by the jump.
+bool selection_jumps(int action, int count) {
+    volatile bool jumped = true;
+    ERRV.flt_armed = 1;
+    if (sigsetjmp(ERRV.flt_jmp, 1) == 0) {
+        vselect_error(0, action, count);
+        jumped = false;
+    }
+    ERRV.flt_armed = 0;
+    return jumped;
+}
+
+TEST_F(External_lib, SelectionErrorLeavesTheEvaluation) {
+    Message_capture capture;
+    EXPECT_FALSE(selection_jumps(2, 1));  // one match: nothing to report
+    EXPECT_TRUE(capture.numbers().empty());
+    EXPECT_TRUE(selection_jumps(1, 3));
+    EXPECT_TRUE(selection_jumps(2, 3));
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{5, 2613}, {5, 2614}}));
 }
 
 TEST_F(External_lib, StatusBetweenRunsIsIdle) {

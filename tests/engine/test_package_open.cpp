@@ -132,6 +132,34 @@ TEST_F(Package_open, LibraryMemberIsExtractedPrivatelyAndRemovedOnClose) {
     EXPECT_NE(stat(folder.c_str(), &st), 0);
 }
 
+// A member reads back whole whatever the size of the reads and wherever a
+// read starts (the key's phase follows the position).
+TEST_F(Package_open, MemberReadsInAnyPiecesGiveItsBytes) {
+    std::string bytes(100003, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 131 + (i >> 7));
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, bytes}};
+    Package_options o;
+    o.password = "pieces";
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, o), "");
+    ASSERT_NE(_open_file_package(pkg_.c_str(), "pieces", nullptr, nullptr), nullptr);
+    std::string path = pkg_dir_ + "/m.kmf";
+    for (int piece : {1, 7, 8191, 8192, 40000, 100003}) {
+        SCOPED_TRACE(piece);
+        int fd = _v_open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        std::vector<char> buf((size_t)piece);
+        for (int n; (n = _v_read(fd, buf.data(), piece)) > 0;) got.append(buf.data(), (size_t)n);
+        EXPECT_TRUE(got == bytes);
+        // A read from an odd position.
+        ASSERT_EQ(_v_lseek(fd, 12345, 0), 12345);
+        int n = _v_read(fd, buf.data(), piece);
+        ASSERT_GT(n, 0);
+        EXPECT_TRUE(std::string(buf.data(), (size_t)n) == bytes.substr(12345, (size_t)n));
+        _v_close(fd);
+    }
+}
+
 TEST_F(Package_open, PasswordIsChecked) {
     Package_options o;
     o.password = "right";
