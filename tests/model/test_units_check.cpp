@@ -118,6 +118,31 @@ TEST_F(Units_check, ModelsThatKeepTheRulesReportNothing) {
     }
 }
 
+// Strict mode (a model option): numbers are dimensionless, not any units.
+TEST_F(Units_check, NumbersAreDimensionlessInStrictMode) {
+    const std::string model = entry("a = 2", "m") + entry("y = a + 1", "m");
+    EXPECT_EQ(check(model), Msgs{});
+    table_ = model_from_text("{UTF-8}\n" + controls() + model);
+    ASSERT_TRUE(table_);
+    GV.model = table_.st;
+    _analyze_eq(table_.st, 1, 1);
+    model_header(table_.st)->check_options |= 0x08;
+    Message_capture capture;
+    units_check(nullptr);
+    EXPECT_EQ(units_last_report().messages, (Msgs{{5, 1817}}));
+}
+
+// A lookup's dimensioned input is a warning only while messages are not
+// quietened; the lookup's units carry on either way.
+TEST_F(Units_check, LookupInputWarningFollowsTheQuietLevel) {
+    const std::string model = entry("a = 2", "m") + "tbl(\n\t[(0,0)-(4,4)],(0,0),(4,4))\n\t~\tm\n\t~\t\n\t|\n\n" +
+                              entry("y = tbl(a) + a", "m");
+    EXPECT_EQ(check(model), (Msgs{{3, 1816}}));
+    EV.quiet_level = 1;
+    EXPECT_EQ(check(model), Msgs{});
+    EV.quiet_level = 0;
+}
+
 // The report shows each offending equation once, with the units of the
 // variables it uses, however many problems it has.
 TEST_F(Units_check, ReportListsEachOffendingEquationOnce) {
