@@ -39,6 +39,7 @@ int _check_units(Block_slot st, Eq_node *tree, Unit_expr **units_out);
 // Units of an expression node; null after a report.
 Unit_expr *_get_units(Block_slot st, Eq_node *node);
 
-// The units rule of a built-in function symbol (0 to 40): from its name in
-// the function table; external functions use rule 14.
+// The units rule of a built-in function symbol (0 to 40): the rule stored
+// with the symbol (Symbol_record.value_b) when it has one, else from its
+// name in the function table; external functions use rule 14.
 int function_units_rule(Block_slot st, uint32_t function_symbol);

@@ -225,7 +225,7 @@ Unit_expr *apply_rule(Call &c, int rule) {
     case 10:
         if (!arg(st, c.args, 4)) return nullptr;
         if (!c.match(0, 4, 1839)) return nullptr;
-        for (size_t i = 2; i <= 4; i++)
+        for (size_t i = 1; i <= 3; i++)  // the second to the fourth
             if (!c.dmnl(i)) return nullptr;
         return any();
     case 11:
@@ -412,6 +412,10 @@ int function_units_rule(Block_slot st, uint32_t f) {
     uint16_t call_kind;
     memcpy(&call_kind, symbol_at(st, f)->bytes_52, 2);
     if (call_kind == 9 || call_kind == 11 || call_kind == 13) return 14;
+    // A rule stored with the function symbol holds; this system's own
+    // function symbols carry none and take theirs from the table below.
+    uint32_t stored = symbol_at(st, f)->value_b;
+    if (stored >= 1 && stored <= 40) return (int)stored;
     const char *name = symbol_name(st, f);
     const Builtin_function *b = name ? builtin_function_by_name(name) : nullptr;
     if (!b) return 6;

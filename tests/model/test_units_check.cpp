@@ -180,3 +180,56 @@ TEST_F(Units_check, EquivalencesFromTheSettingsMakeUnitsTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rules that none of this system's functions uses, reached through a rule
+// stored with a function symbol: RANDOM NORMAL (five arguments) made to
+// carry each rule in turn.
+struct Rule_case {
+    int rule;
+    const char *args;  // the five arguments
+    Msgs want;
+};
+
+TEST_F(Units_check, StoredRulesOfFunctionSymbols) {
+    const std::string vars = entry("a = 2", "m") + entry("b = 3", "m") + entry("t0 = 1", "Month") +
+                             entry("r = 1", "m/Month") + entry("d = 1", "dmnl");
+    const Rule_case cases[] = {
+        {7, "a, t0, d, d, d", {{5, 1835}}},      // U0 must be U1 times time
+        {7, "a, r, d, d, d", {}},
+        {10, "a, d, d, d, t0", {{5, 1839}}},     // U0 must match U4
+        {10, "a, d, d, d, a", {}},
+        {11, "a, a, t0, d, d", {{5, 1830}}},     // U1 and U2 must match
+        {17, "a, t0, d, d, d", {{5, 1823}}},     // U0 and U1 must match
+        {20, "a, b, t0, a, d", {{5, 1824}}},     // arguments 3 and 4 must match the result
+        {20, "a, b, a, a, d", {}},
+        {24, "a, b, a, a, t0", {{5, 1824}}},
+        {29, "a, b, t0, a, a", {{5, 1797}}},     // the third is dimensionless: reported, result kept
+        {31, "a, t0, d, d, d", {{5, 1822}}},     // match without the any-units wildcard
+        {35, "a, d, t0, d, d", {{5, 1838}}},     // U0 must match U2
+        {36, "a, t0, b, d, d", {{5, 1836}}},     // U1 must match U3
+        {37, "a, t0, a, d, d", {{5, 1836}}},     // U1 and U2 must match
+        {38, "a, d, d, t0, d", {{5, 1837}}},     // U0 must match U3
+        {39, "a, d, d, d, t0", {{5, 1797}}},     // the last dimensionless
+        {40, "a, t0, b, d, d", {{5, 2615}}},     // U2 must match U0 times U1
+        {30, "a, b, d, d, d", {{5, 1834}}},      // the second in time units
+        {25, "a, b, d, d, d", {{5, 1844}}},      // the time units, declared m
+    };
+    for (const Rule_case &c : cases) {
+        SCOPED_TRACE("rule " + std::to_string(c.rule) + " (" + c.args + ")");
+        table_ = model_from_text("{UTF-8}\n" + controls() + vars + entry(std::string("y = RANDOM NORMAL(") + c.args + ")", "m"));
+        ASSERT_TRUE(table_);
+        GV.model = table_.st;
+        _analyze_eq(table_.st, 1, 1);
+        uint32_t f = symbol_of(table_.st, "RANDOM NORMAL");
+        ASSERT_NE(f, 0u);
+        symbol_at(table_.st, f)->value_b = (uint32_t)c.rule;
+        EXPECT_EQ(function_units_rule(table_.st, f), c.rule);
+        Message_capture capture;
+        units_check(nullptr);
+        EXPECT_EQ(units_last_report().messages, c.want);
+    }
+}
+
+}  // namespace
