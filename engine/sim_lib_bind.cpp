@@ -1,13 +1,14 @@
 // Compiled-model libraries: before a run, the library made for the current
 // model ("lib<model>_sim.so", "lib<model>_asim.so" for live simulation) is
-// looked up beside the working directory (or taken out of the open
-// package), loaded, checked against the interface version and the model's
+// looked up in the working directory (or taken out of the open package),
+// refused when another user owns it or may write it, loaded, checked against the interface version and the model's
 // stamp, and its section entries bound into EV.sim_lib_entries. Anything
 // missing or different leaves the interpreter in charge and gives the
 // reason as text.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -67,7 +68,14 @@ void unbind_sim_lib() {
 const char *_model_match(int live) {
     std::string path = _full_path(nullptr, _get_simdll_name(1, live));
     if (char *disk = _file_from_package(path.c_str(), 0)) path = disk;
-    if (access(path.c_str(), F_OK) != 0) return text_of(2092);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return text_of(2092);
+    // The library is found by name alone: one that another user owns or
+    // may write is not run.
+    if (info.st_uid != getuid() || (info.st_mode & 022)) {
+        v_error(8, fsid2str(2102), path.c_str(), "another user owns it or may change it");
+        return text_of(2103);
+    }
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();

@@ -104,6 +104,18 @@ TEST_F(Compiled_model, MismatchesFallBackWithTheReason) {
     EXPECT_EQ(_model_match(1), nullptr);
 }
 
+TEST_F(Compiled_model, LibraryOthersMayWriteIsNotRun) {
+    install("cm_good", "libcm_sim.so");
+    std::string lib = std::string(EV.work_dir) + "libcm_sim.so";
+    std::filesystem::permissions(lib, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    Message_capture capture;
+    EXPECT_STREQ(_model_match(0), "#2103");
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2102}}));
+    expect_unbound();
+    std::filesystem::permissions(lib, std::filesystem::perms::group_write, std::filesystem::perm_options::remove);
+    EXPECT_EQ(_model_match(0), nullptr);
+}
+
 TEST_F(Compiled_model, LibraryThatCannotLoadIsReported) {
     std::filesystem::create_directories(dir_ + "/bad");
     spit(dir_ + "/bad/libcm_sim.so", "not a library at all");
