@@ -230,6 +230,40 @@ TEST_F(Package_open, DamagedAndHostilePackagesAreRefused) {
     }
 }
 
+// Single damaged bytes in the prefix, header and directory: each package
+// either opens or is refused; none crashes the reader (run under the
+// address sanitizer by make sanitize) and nothing lands beside it.
+TEST_F(Package_open, FlippedHeaderBytesNeverCrashTheReader) {
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members_, Package_options()), "");
+    std::string good = slurp(pkg_);
+    size_t header = 48 + 20 * members_.size() + 40;
+    std::set<std::string> before = files_in(pkg_dir_);
+    uint32_t seed = 99;
+    int refused = 0;
+    for (int i = 0; i < 400; i++) {
+        seed = seed * 1103515245u + 12345u;
+        std::string bad = good;
+        size_t at = (seed >> 8) % header;
+        bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
+        spit(pkg_, bad);
+        Message_capture capture;
+        if (_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr)) {
+            // Whatever opened reads within its members.
+            int fd = _v_open((pkg_dir_ + "/m.kmf").c_str(), O_RDONLY);
+            char buf[4096];
+            while (fd >= 0 && _v_read(fd, buf, sizeof buf) > 0) {
+            }
+            if (fd >= 0) _v_close(fd);
+            _close_open_package(0);
+        } else {
+            refused++;
+        }
+        std::set<std::string> now = files_in(pkg_dir_);
+        EXPECT_EQ(now, before) << "byte " << at;
+    }
+    EXPECT_GT(refused, 100);
+}
+
 TEST_F(Package_open, MemberNamesThatLeaveTheFolderAreRefused) {
     for (const char *name : {"../evil.so", "/tmp/evil.so", "lib/../../evil.so", "%HOME%/evil.so", "a//b"}) {
         SCOPED_TRACE(name);
