@@ -4,10 +4,17 @@
 // readers.
 //
 //   kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]
-//          [--out DIR] [--tab FILE]
+//          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
+//
+// MODEL may be a file package (kpm, kpa): it is opened in place and its
+// model run. An external-function library is loaded from --library, from
+// the package, or from MODEL's name with the ending ".so" beside it. A
+// compiled-model library lib<model>_sim.so in the working directory runs
+// the model when it matches it.
+//   kesrun --units MODEL [--password TEXT]
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -19,10 +26,15 @@
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
-// failed, 2 for a usage error. Messages of the engine go to standard error.
+// failed, 2 for a usage error. --units checks the model's units instead of
+// running it, prints the units report and exits 0 when it found nothing, 1
+// when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -32,14 +44,17 @@
 #include "engine/engine.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
+#include "engine/plugin.h"
 #include "model/analysis.h"
 #include "model/container.h"
 #include "model/eq_output.h"
 #include "model/model.h"
+#include "model/units_check.h"
 #include "rundata/rundata.h"
 #include "rundata/tab_export.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 
@@ -48,10 +63,11 @@ namespace {
 void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
-            "              [--out DIR] [--tab FILE]\n"
+            "              [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]\n"
             "              [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]\n"
             "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
             "       kesrun MODEL --causes VAR | --loops VAR\n"
+            "       kesrun --units MODEL [--password TEXT]\n"
             "       kesrun --version\n");
 }
 
@@ -120,6 +136,90 @@ const Text run_texts[] = {
     {1262, "%s has no levels at time %g"},
     {1263, "the data file %s has no times"},
     {1270, "no data for %s"},
+    {1795, "the units check found no problems"},
+    {1796, "the units check found problems"},
+    {1797, "argument %d of %s must be dimensionless"},
+    {1799, "argument %d of %s must be in time units"},
+    {1800, "the square root of these units is not whole"},
+    {1801, "only whole powers from 1 to 9 and 0.5 have units"},
+    {1802, "the function has the wrong number of arguments"},
+    {1803, "the order must be dimensionless"},
+    {1804, "the rate does not match the value per time"},
+    {1805, "the value does not match the flow times time"},
+    {1806, "the first and the last argument must match"},
+    {1807, "the delay time must be in time units"},
+    {1808, "expected:"},
+    {1809, "the rate must be in one over time"},
+    {1810, "the input and the initial value do not match"},
+    {1811, "the stock-like argument has:"},
+    {1812, "the pair does not match"},
+    {1813, "the rate of the pair has the wrong units"},
+    {1814, "expected:"},
+    {1815, "the argument of PROD must be dimensionless"},
+    {1816, "the input of the lookup %s should be dimensionless"},
+    {1817, "the two sides of the operator do not match"},
+    {1818, "the exponent must be dimensionless"},
+    {1819, "an exponent of a quantity with units must be a number"},
+    {1820, "an argument is missing"},
+    {1821, "argument %d of %s should be dimensionless"},
+    {1822, "the arguments of %s must have the same units"},
+    {1823, "the first two arguments of %s must match"},
+    {1824, "argument %d of %s must match the result"},
+    {1825, "the square root in %s is not whole"},
+    {1826, "the arguments of %s must match"},
+    {1827, "every argument of %s must be in time units"},
+    {1828, "time units:"},
+    {1829, "the condition of %s must be dimensionless"},
+    {1830, "the two choices of %s must match"},
+    {1831, "the fallback of %s must match the quotient"},
+    {1832, "argument of %s (%d) must match the attribute"},
+    {1833, "expected:"},
+    {1834, "argument of %s (%d) must be in time units"},
+    {1835, "the arguments of %s do not match"},
+    {1836, "the arguments of %s do not match"},
+    {1837, "the arguments of %s do not match"},
+    {1838, "the arguments of %s do not match"},
+    {1839, "the arguments of %s do not match"},
+    {1840, "the value and the initial value of %s do not match"},
+    {1841, "the initial value does not match the level"},
+    {1842, "the two arguments do not match"},
+    {1843, "unknown equation kind %d"},
+    {1844, "the units of the right side differ from the left side's"},
+    {1846, "In the equation"},
+    {1847, "Variable without units:"},
+    {1848, "Warning in"},
+    {1849, "Problem:"},
+    {2615, "the units of %s do not match"},
+    {579, "cannot open the package %s: %s"},
+    {585, "the file cannot be opened"},
+    {586, "its prefix cannot be read"},
+    {587, "it is not a package"},
+    {588, "unknown format, or a member name outside the names area"},
+    {589, "unknown package version"},
+    {590, "its header cannot be read"},
+    {591, "its check byte is wrong"},
+    {592, "unknown package kind"},
+    {593, "a member name leaves the package's folder"},
+    {595, "its magic word is wrong"},
+    {597, "wrong password"},
+    {598, "a member or the directory lies outside the file"},
+    {565, "cannot make a private folder for %s"},
+    {566, "cannot extract %s"},
+    {688, "cannot load the external-function library %s"},
+    {694, "the external-function library has no kestro_external"},
+    {695, "the external-function library has no user_definition"},
+    {696, "the external-function library does not fit: interface version %d expected, %d found"},
+    {768, "the external function %s failed computing %s"},
+    {1219, "no external function is available for %s"},
+    {2092, "there is no compiled-model library"},
+    {2095, "the compiled-model library was built for another model"},
+    {2098, "the compiled-model library has version %d, expected %d"},
+    {2099, "the compiled-model library has no version_info"},
+    {2100, "the compiled-model library has no mdl_desc"},
+    {2101, "unknown reason"},
+    {2102, "cannot load the compiled-model library %s: %s"},
+    {2103, "the compiled-model library cannot be loaded"},
+    {2631, "the compiled-model library lacks an entry point or refused the engine"},
 };
 
 // A text table in the layout of the language resource file: a 60-byte
@@ -237,6 +337,33 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
     return true;
 }
 
+// A package is opened in place (*path becomes its model member); the
+// external-function library is loaded from the option, else from the model's
+// name with ".so" beside it when the user owns that file and nobody else may
+// write it. False when the package is refused.
+bool open_model_inputs(std::string *path, const char *password, const char *library) {
+    const char *ending = _get_name_ending(path->c_str());
+    bool package = ending && (strcasecmp(ending, "kpm") == 0 || strcasecmp(ending, "kpa") == 0);
+    if (package) {
+        char *model = _open_file_package(path->c_str(), password, nullptr, nullptr);
+        if (!model) return false;
+        *path = model;
+    }
+    if (library) {
+        _setup_external_functions(library);
+    } else if (!package) {
+        std::string beside = *path;
+        size_t dot = beside.find_last_of('.');
+        if (dot != std::string::npos && dot > beside.find_last_of('/') + 1) beside.resize(dot);
+        beside += ".so";
+        struct stat info;
+        if (stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() &&
+            !(info.st_mode & 022))
+            _setup_external_functions(beside.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -250,6 +377,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
+    const char *password = nullptr, *library = nullptr;
+    bool units_only = false;
     uint8_t method = INTEG_EULER;
     std::string changes, data_files;
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
@@ -271,6 +400,12 @@ int main(int argc, char **argv) {
             run_name = argv[++i];
         } else if (strcmp(a, "--out") == 0 && has_value) {
             out_dir = argv[++i];
+        } else if (strcmp(a, "--password") == 0 && has_value) {
+            password = argv[++i];
+        } else if (strcmp(a, "--units") == 0) {
+            units_only = true;
+        } else if (strcmp(a, "--library") == 0 && has_value) {
+            library = argv[++i];
         } else if (strcmp(a, "--tab") == 0 && has_value) {
             tab_path = argv[++i];
         } else if (strcmp(a, "--method") == 0 && has_value) {
@@ -338,6 +473,10 @@ int main(int argc, char **argv) {
     Block_slot st = nullptr;
     int fatal = run_with_top_recovery([&] {
         std::string path(model_path);
+        if (!open_model_inputs(&path, password, library)) {
+            error = "cannot open the package " + path;
+            return;
+        }
         st = _read_st(path.c_str(), READ_ST_MODEL);
         if (!st) {
             error = "cannot read the model " + path;
@@ -354,6 +493,15 @@ int main(int argc, char **argv) {
             tab_path = nullptr;
             return;
         }
+        if (units_only) {
+            units_check(nullptr);
+            const Units_report &report = units_last_report();
+            fputs(report.text.c_str(), stdout);
+            if (report.problems) error = "the units check found " + std::to_string(report.problems) + " problems";
+            return;
+        }
+        const char *why = _model_match(0);
+        if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
         static RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -376,15 +524,18 @@ int main(int argc, char **argv) {
         else if (payoff) printf("payoff %.9g\n", GV.last_payoff);
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && tab_path) write_tab(run_path, tab_path, &error);
+    if (error.empty() && tab_path && !units_only) write_tab(run_path, tab_path, &error);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
+    unbind_sim_lib();
+    _setup_external_functions(nullptr);
+    _close_open_package(0);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
-    if (causes_of || loops_of) return 0;
+    if (causes_of || loops_of || units_only) return 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/interp.h"
 #include "engine/run_inputs.h"
+#include "engine/plugin.h"
 #include "engine/run_results.h"
 #include "model/analysis.h"
 #include "model/codegen.h"
@@ -456,6 +457,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
         close_vecs();
         return RUN_SETUP_FAILED;
     }
+    if (!ext_simulation_setup(1)) GV.msg_count[5]++;  // the external library refused the run
     if (GV.msg_count[5]) {
         v_error(5, "%s", fsid2str(MSG_INPUT_ERRORS));
         close_vecs();
@@ -527,6 +529,7 @@ void initialize_tables() {
 
 void close_vecs() {
     EV.msg_cap_low = EV.msg_cap_high = 0;
+    ext_simulation_shutdown(1);
     // The output tools may be reading the held results: wait for them. A
     // tool that holds them longer than a second only delays the end of the
     // run; giving up would leave the model with the run's arrays.

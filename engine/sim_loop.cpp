@@ -20,6 +20,7 @@
 
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/plugin.h"
 #include "engine/run_results.h"
 #include "model/eq_output.h"
 #include "model/model.h"
@@ -214,11 +215,13 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
     {
         Trap_state trap;
         trap.arm();
+        ext_simulation_setup(0);
         GV.sim_phase = 5;
         GV.cur_exog = nullptr;
         result = guarded_sim(mode, &failed);
         GV.sim_phase = 4;
         trap.restore();
+        ext_simulation_shutdown(0);
         if (failed) {
             report_failure();
             result = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include "model/byte_order.h"
 #include "model/container.h"
 #include "model/container_internal.h"
 #include "runtime/errors.h"
@@ -49,12 +50,10 @@ int _open_kmf_file(const char *name, Container_header *header, int mode, int fd)
             _v_close(id);
             return -2;
         }
-        if (header->byte_order != CONTAINER_BYTE_ORDER && fd != -2) {
-            // The byte-order repair of foreign files plugs in here: it
-            // rewrites the file in native order and returns the id of the
-            // reopened container (or -1). It is not built yet, so the file
-            // is returned as it is and the reader refuses it (message 1732).
-        }
+        // A file of the other byte order is repaired and opened again; any
+        // other mark is refused by the reader (message 1732).
+        if (header->byte_order == (uint16_t)(CONTAINER_BYTE_ORDER << 8) && name)
+            return _reverse_st_endian(-1, header, id, name);
         return id;
     }
 

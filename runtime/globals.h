@@ -30,6 +30,36 @@ struct SaveChunk;
 
 // ---------------------------------------------------------------- GV
 struct Engine_globals {
+    // The plug-in interface block: the fields of struct kestro_gv
+    // (include/kestro_plugin.h) in its order; plug-in libraries receive &GV
+    // and read these directly. engine/plugin_block.cpp checks every offset.
+    uint32_t interface_magic;        // set once the call-back table is filled
+    int cur_var_offset;              // value offset of the element being computed
+    float *values;                   // every element's value; slot 0 is TIME
+    float *rates;                    // the levels' rates
+    void *lookups;                   // the interpreter's 52-byte lookup records
+    float *lookup_data;              // lookup points
+    void *data_series;               // text-value block in use (texts of ":IS:" symbols)
+    void *interface_reserved;
+    float time;                      // TIME, copied from the model's Time variable
+    float time_step;                 // TIME STEP
+    float time_plus_half;            // TIME + 0.5 x TIME STEP
+    float time_minus_half;           // TIME - 0.5 x TIME STEP
+    float final_time;
+    float initial_time;
+    float next_save_time;
+    float saveper;
+    Vecarg_record *vecarg_info;       // vector-argument records (heap handle data)
+    std::atomic<unsigned char> sim_phase;  // simulation phase: 0 none, 6 in the time loop
+    unsigned char game_state;        // 2 while a game is in progress
+    unsigned char integ_method;      // 0 Euler, 1 RK4 Auto, 2 Difference, 3 RK2 Fixed, 4 RK2 Auto, 5 RK4 Fixed
+    unsigned char run_kind;          // 5, 6: live-tuning runs; 4..6 keep the modification level
+    int override_mode;               // live-tuning override flags
+    float *override_values;          // per element: override values
+    uint8_t *override_flags;         // byte per element: overridden
+    void *extern_callbacks[72];      // call-back words 21..92
+    uint32_t interface_guard;        // set once the call-back table is filled
+
     // Message reporting
     std::atomic<int> msg_count[11];  // messages counted per level
     std::atomic<int> running;        // 0 idle, 1 a run, 2 a live re-run
@@ -85,7 +115,6 @@ struct Engine_globals {
     Chunk_pool_header *temp_pool;    // short-lived records (_restart_temp_blk)
 
     // Model container (model/container.h): set or read by _read_st/_write_st
-    void *lookups;                   // the interpreter's 52-byte lookup records
     uint32_t password_checks[4];     // screens' "PASSWORD" check values, masked; 0 = unused
     void *saved_var_list;            // run writer: a saved-variable list is in force
     uint8_t *saved_values;           // run writer: one save byte per value slot
@@ -104,18 +133,9 @@ struct Engine_globals {
 
     // Interpreter and run arrays (engine/interp.h): the arrays the code
     // works on, the section lists of the run, the interpreter's counters
-    float *values;                   // every element's value; slot 0 is TIME
-    float *rates;                    // the levels' rates
-    float *lookup_data;              // lookup points
-    void *data_series;               // text-value block in use (texts of ":IS:" symbols)
-    Vecarg_record *vecarg_info;       // vector-argument records (heap handle data)
     int vecarg_count;
     void *vecarg_handle;
     int multi_run;                   // optimisation or sensitivity runs: no new vector arguments
-    int cur_var_offset;              // value offset of the element being computed
-    unsigned char game_state;        // 2 while a game is in progress
-    int override_mode;               // live-tuning override flags
-    uint8_t *override_flags;         // byte per element: overridden
     float game_time;                 // scratch destination of plausitest tests
     int exog_flag;                   // ordering phase; initial-code flag during generation
     void *exog_list;                 // exogenous-data series of the run (null: none)
@@ -142,7 +162,6 @@ struct Engine_globals {
     // The run set-up and the time loop fill the first group; the writer
     // and hold_save keep the second.
     float *prev_values;              // every slot's value at the last save (held results only)
-    std::atomic<int> sim_phase;      // simulation phase: 0 none, 6 in the time loop
     int exog_times;                  // points of the run's data time axis
     float *time_list;                // the data time axis, ascending
     void **delay_records;            // one delay record per delay instance (null: none)
@@ -156,16 +175,6 @@ struct Engine_globals {
     int game_slots_wanted;           // slots asked for by the game set-up (0: worked out)
 
     // Run set-up, time loop, integration and random streams (engine/engine.h)
-    float time;                      // TIME, copied from the model's Time variable
-    float time_step;                 // TIME STEP
-    float time_plus_half;            // TIME + 0.5 x TIME STEP
-    float time_minus_half;           // TIME - 0.5 x TIME STEP
-    float final_time;
-    float initial_time;
-    float next_save_time;
-    float saveper;
-    unsigned char integ_method;      // 0 Euler, 1 RK4 Auto, 2 Difference, 3 RK2 Fixed, 4 RK2 Auto, 5 RK4 Fixed
-    int run_kind;                    // 5, 6: live-tuning runs; 4..6 keep the modification level
     float *integ_buffers[6];         // integration work arrays; [5] the simultaneous comparison copy
     float time_slop;                 // data times closer than time_slop / 3 are one time
     int exog_step;                   // data axis times reached in this run
@@ -245,6 +254,10 @@ struct Environment_globals {
     void *sim_lib;                   // a compiled-model library is bound
     void *sim_lib_entries[10];       // comp_rate ... init_tstep, mdl_desc, execute_curloop
     int (*ext_dispatch)(float *args, int n, int number);  // external-function library
+    void *ext_lib;                   // the loaded external-function library (dlopen handle)
+    int ext_funcversion;             // its function-set version (low 16 bits)
+    int (*ext_sim_setup)(int phase);     // its optional run hooks
+    int (*ext_sim_shutdown)(int phase);
 
     // Run results (engine/run_results.h)
     unsigned char stream_results;    // the run's rows stream to its run data file

@@ -17,6 +17,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
+#include "runtime/package_internal.h"
 #include "runtime/pools.h"
 #include "runtime/vfile_internal.h"
 
@@ -118,7 +119,7 @@ long seek_member(File_info_entry *e, int id, long target) {
 }
 
 void scramble(uint8_t *bytes, long n, int32_t position, const uint8_t key[4]) {
-    for (long i = 0; i < n; i++) bytes[i] ^= key[(position + i) & 3];
+    package_scramble(bytes, n > 0 ? (size_t)n : 0, (uint64_t)(uint32_t)position, key);
 }
 
 int read_member(File_info_entry *e, int id, void *buffer, int n) {
@@ -126,14 +127,34 @@ int read_member(File_info_entry *e, int id, void *buffer, int n) {
     long remaining = (long)e->size - e->position;
     if (remaining <= 0) return 0;
     if (n > remaining) n = (int)remaining;
-    ssize_t r = read_fd(e->fd, buffer, (size_t)n);
-    if (r < 0) {
-        EV.file_table->package_seek_fid = -1;
-        return -1;
+    if (n < 8192) {
+        ssize_t r = read_fd(e->fd, buffer, (size_t)n);
+        if (r < 0) {
+            EV.file_table->package_seek_fid = -1;
+            return -1;
+        }
+        scramble((uint8_t *)buffer, r, e->position, e->key);
+        e->position += (int32_t)r;
+        return (int)r;
     }
-    scramble((uint8_t *)buffer, r, e->position, e->key);
-    e->position += (int32_t)r;
-    return (int)r;
+    // Large reads go through a small staging buffer that stays in the
+    // processor's cache, unscrambled on the way into the caller's buffer
+    // (one pass over it instead of two).
+    static thread_local uint8_t staging[32768];
+    int done = 0;
+    while (done < n) {
+        size_t piece = (size_t)(n - done) < sizeof staging ? (size_t)(n - done) : sizeof staging;
+        ssize_t r = read_fd(e->fd, staging, piece);
+        if (r < 0) {
+            EV.file_table->package_seek_fid = -1;
+            return done ? done : -1;
+        }
+        package_scramble_copy((uint8_t *)buffer + done, staging, (size_t)r, (uint64_t)(uint32_t)e->position, e->key);
+        e->position += (int32_t)r;
+        done += (int)r;
+        if ((size_t)r < piece) break;
+    }
+    return done;
 }
 
 int read_memory(File_info_entry *e, void *buffer, int n) {

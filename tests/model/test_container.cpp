@@ -512,7 +512,7 @@ TEST_F(Container_test, OpeningProbesReadsAndCreatesHeaders) {
     Container_header h;
     memset(&h, 0, sizeof h);
     h.kind = 'H';
-    h.byte_order = 0x6500;  // a foreign byte order: probing looks at the magic only
+    h.byte_order = 0x1234;  // an unknown byte-order mark: probing looks at the magic only
     int fd = _open_kmf_file(path("h.kmf").c_str(), &h, KMF_CREATE, -1);
     ASSERT_GE(fd, 0);
     _v_close(fd);
@@ -524,7 +524,7 @@ TEST_F(Container_test, OpeningProbesReadsAndCreatesHeaders) {
     fd = _open_kmf_file(path("h.kmf").c_str(), &r, KMF_READ, -1);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(r.kind, 'H');
-    EXPECT_EQ(r.byte_order, 0x6500);
+    EXPECT_EQ(r.byte_order, 0x1234);
     _v_close(fd);
 
     ASSERT_TRUE(write_file_bytes(path("text.kmf"), "{UTF-8}\n" + std::string(300, 'x')));

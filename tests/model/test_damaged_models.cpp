@@ -131,7 +131,8 @@ std::vector<Damage> damages() {
         {"text file", {}, [](F &f, const L &) { f = "{UTF-8}\n" + std::string(400, 'x'); }, {5, 1754}},
         {"run file kind", {}, [](F &f, const L &) { f[3] = 'R'; }, {5, 1733}},
         {"unknown version", {}, [](F &f, const L &) { put16(f, 82, 299); }, {5, 1731}},
-        {"foreign byte order", {}, [](F &f, const L &) { put16(f, 80, 0x6500); }, {5, 1732}},
+        {"foreign byte-order mark on a native file", {}, [](F &f, const L &) { put16(f, 80, 0x6500); }, {5, 1741}},
+        {"unknown byte-order mark", {}, [](F &f, const L &) { put16(f, 80, 0x6400); }, {5, 1732}},
         {"value array beyond the file", {}, [](F &f, const L &) { put32(f, 88, 0x7FFFFFF0); }, {5, 1758}},
 
         // ---------------------------------------------------- stored blocks

@@ -1,0 +1,131 @@
+// kespack: makes a file package from a model and its files, or lists one.
+//
+//   kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app]
+//           [--access 0|1|3|5] [--swap]
+//   kespack --list PACKAGE
+//
+// Members are named by their path relative to the model's folder (files
+// outside it are refused). The kind of a member comes from its ending: the
+// settings file (.ini) and the tool set (.kts) are loaded when the package
+// opens, as is a shared library (.so), which becomes the package's
+// external-function library. --swap writes the package in the other byte
+// order (for tests of foreign packages). Exit status 0 done, 1 failed, 2
+// usage.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/package.h"
+
+namespace {
+
+void usage() {
+    fprintf(stderr,
+            "usage: kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app] [--access 0|1|3|5] [--swap]\n"
+            "       kespack --list PACKAGE\n");
+}
+
+bool read_file(const std::string &path, std::string *out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return true;
+}
+
+uint8_t kind_of(const std::string &name) {
+    std::string ending = std::filesystem::path(name).extension().string();
+    for (char &c : ending) c = (char)tolower((unsigned char)c);
+    if (ending == ".ini") return PACKAGE_MEMBER_SETTINGS;
+    if (ending == ".kts") return PACKAGE_MEMBER_TOOLSET;
+    // A compiled model (lib<model>_sim.so) is found by name when a run
+    // starts; any other library is the external-function library.
+    bool compiled = name.size() > 7 && (name.compare(name.size() - 7, 7, "_sim.so") == 0);
+    if (ending == ".so" && !compiled) return PACKAGE_MEMBER_LIBRARY;
+    return PACKAGE_MEMBER_PLAIN;
+}
+
+int list(const char *path) {
+    std::vector<Package_listing_entry> entries;
+    char kind = 0;
+    int protect = 0;
+    std::string why = list_file_package(path, &entries, &kind, &protect);
+    if (!why.empty()) {
+        fprintf(stderr, "kespack: %s: %s\n", path, why.c_str());
+        return 1;
+    }
+    printf("%s: packaged %s%s, %zu members\n", path, kind == 'a' ? "application" : "model",
+           protect ? ", password protected" : "", entries.size());
+    for (const Package_listing_entry &e : entries)
+        printf("%10u  kind %u  %s\n", e.size, (unsigned)e.kind, e.name.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--list") == 0) return list(argv[2]);
+    std::vector<std::string> files;
+    Package_options o;
+    std::string password;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--password" && i + 1 < argc) {
+            password = argv[++i];
+            o.password = password.c_str();
+        } else if (a == "--app") {
+            o.kind = 'a';
+        } else if (a == "--swap") {
+            o.swap_order = true;
+        } else if (a == "--access" && i + 1 < argc) {
+            o.access = (uint8_t)atoi(argv[++i]);
+        } else if (a.rfind("--", 0) == 0) {
+            usage();
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() < 2) {
+        usage();
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    fs::path base = fs::absolute(files[1]).parent_path();
+    // Member 1 is the model; member 0 is the first other file, or an empty
+    // placeholder when the model comes alone.
+    std::vector<Package_member> members;
+    for (size_t i = 1; i < files.size(); i++) {
+        fs::path full = fs::absolute(files[i]).lexically_normal();
+        std::string rel = full.lexically_relative(base).generic_string();
+        Package_member m;
+        m.name = rel;
+        m.kind = i == 1 ? (uint8_t)PACKAGE_MEMBER_PLAIN : kind_of(rel);
+        if (rel.empty() || rel.rfind("..", 0) == 0) {
+            fprintf(stderr, "kespack: %s is not in the model's folder\n", files[i].c_str());
+            return 1;
+        }
+        if (!read_file(full.string(), &m.bytes)) {
+            fprintf(stderr, "kespack: cannot read %s\n", files[i].c_str());
+            return 1;
+        }
+        if (m.kind == PACKAGE_MEMBER_SETTINGS) o.flags |= PACKAGE_LOAD_SETTINGS;
+        if (m.kind == PACKAGE_MEMBER_TOOLSET) o.flags |= PACKAGE_LOAD_TOOLSET;
+        if (m.kind == PACKAGE_MEMBER_LIBRARY) o.flags |= PACKAGE_LOAD_LIBRARY;
+        members.push_back(m);
+    }
+    if (members.size() > 1) std::swap(members[0], members[1]);
+    else members.insert(members.begin(), Package_member{".placeholder", PACKAGE_MEMBER_PLAIN, ""});
+    std::string why = write_file_package(files[0].c_str(), members, o);
+    if (!why.empty()) {
+        fprintf(stderr, "kespack: %s\n", why.c_str());
+        return 1;
+    }
+    return 0;
+}

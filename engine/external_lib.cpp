@@ -1,0 +1,69 @@
+// The external-function library: at most one loaded at a time, its
+// interface version checked, GV handed to it, its dispatcher bound for the
+// interpreter's external-function calls, and its optional run hooks.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "engine/plugin.h"
+#include "include/kestro_plugin.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+
+namespace {
+
+typedef int (*Int_fn)();
+typedef int (*Set_gv_fn)(void *);
+typedef int (*Dispatch_fn)(float *, int, int);
+typedef int (*Phase_fn)(int);
+
+void unload() {
+    if (EV.ext_lib) dlclose(EV.ext_lib);
+    EV.ext_lib = nullptr;
+    EV.ext_dispatch = nullptr;
+    EV.ext_sim_setup = nullptr;
+    EV.ext_sim_shutdown = nullptr;
+}
+
+// The model store reaches the loader through its hook.
+const bool registered = (model_hooks.setup_external_functions = _setup_external_functions, true);
+
+}  // namespace
+
+void _setup_external_functions(const char *path) {
+    (void)registered;
+    unload();
+    if (!path || !*path) return;
+    if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
+    void *lib = access(path, F_OK) == 0 ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!lib) {
+        v_error(8, fsid2str(688), path);
+        return;
+    }
+    auto refuse = [&](int message, int code) {
+        dlclose(lib);
+        if (message == 696) v_error(8, fsid2str(696), KESTRO_INTERFACE_VERSION, code);
+        else v_error(8, "%s", fsid2str(message));
+    };
+    Int_fn version = (Int_fn)dlsym(lib, "version_info");
+    int code = version ? version() : -1;
+    if (code != KESTRO_INTERFACE_VERSION) return refuse(696, code);
+    // A library without a function-set version counts as version 0.
+    Int_fn funcversion = (Int_fn)dlsym(lib, "funcversion_info");
+    EV.ext_funcversion = funcversion ? (funcversion() & 0xFFFF) : 0;
+    Set_gv_fn set_gv = (Set_gv_fn)dlsym(lib, "set_gv");
+    if (set_gv && !set_gv(&GV)) return refuse(696, -2);
+    if (!dlsym(lib, "user_definition")) return refuse(695, 0);
+    Dispatch_fn dispatch = (Dispatch_fn)dlsym(lib, "kestro_external");
+    if (!dispatch) return refuse(694, 0);
+    EV.ext_lib = lib;
+    EV.ext_dispatch = dispatch;
+    EV.ext_sim_setup = (Phase_fn)dlsym(lib, "simulation_setup");
+    EV.ext_sim_shutdown = (Phase_fn)dlsym(lib, "simulation_shutdown");
+}
+
+int ext_simulation_setup(int phase) { return EV.ext_sim_setup ? EV.ext_sim_setup(phase) : 1; }
+
+void ext_simulation_shutdown(int phase) {
+    if (EV.ext_sim_shutdown) EV.ext_sim_shutdown(phase);
+}

@@ -1,0 +1,43 @@
+// Plug-in libraries: the interface block at the start of GV (its layout is
+// struct kestro_gv of include/kestro_plugin.h), the call-back table, the
+// external-function library and the compiled-model library binding.
+#pragma once
+
+#include <stdint.h>
+
+// Fills the magic, call-back words 21..92 (word 65 stays null) and guard.
+void setup_sim_extern_callbacks();
+
+// Unloads the external-function library and, when path names a file, loads
+// and binds that one. Failures are reported (688, 694, 695, 696 at level 8)
+// and leave no library bound.
+void _setup_external_functions(const char *path);
+// The run hooks of the bound library (nothing when none is bound or it
+// lacks the hook); setup returns 0 when the library refused the run.
+int ext_simulation_setup(int phase);
+void ext_simulation_shutdown(int phase);
+
+// Call-backs that exist only for plug-ins (C linkage: libraries call them).
+extern "C" {
+double e_EXTERNAL_FUNCTION(float *args, int nargs, int number);
+void vselect_error(int ignored, int action, int count);
+void kestro_error_message(int level, const char *text);
+void *kestro_alloc_simmem(void *first, void *second, int size);
+int varname_from_offset(int offset, char *buffer, int size);
+int e_get_val(const char *name, float *out);
+int e_get_dpval(const char *name, double *out);
+int e_get_vecvals(const int *offsets, float *out, int n);
+int e_get_dpvecvals(const int *offsets, double *out, int n);
+int e_get_varoff(const char *name);
+int e_check_status();
+}
+
+// Compiled-model library binding.
+// File name of the model's compiled library ("lib<model>_sim", "_asim" for
+// the live variant, ".so" with the ending) in scratch memory.
+char *_get_simdll_name(int with_ending, int live);
+// Null when the library is bound; otherwise the reason text (scratch or a
+// numbered text), and the interpreter is used.
+const char *_model_match(int live);
+// Drops the binding (the entries) and unloads the library.
+void unbind_sim_lib();

@@ -1,0 +1,294 @@
+// File packages: a packaged model opens without unpacking and simulates
+// like the loose model; its library member is extracted only into a private
+// folder that goes with the package; damaged, hostile and protected
+// packages are refused with their reason, and nothing is written outside
+// that folder.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "engine/plugin.h"
+#include "model/container.h"
+#include "runtime/package.h"
+#include "runtime/package_internal.h"
+#include "runtime/vfile.h"
+#include "tests/engine/sim_fixture.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+const std::string model_text = control_text(0, 20, 0.5, "1") + entry("Stock = INTEG(Flow, 100)") +
+                               entry("Flow = Stock * Rate") + entry("Rate = 0.03");
+
+std::set<std::string> files_in(const std::string &dir) {
+    std::set<std::string> out;
+    for (auto &e : std::filesystem::recursive_directory_iterator(dir)) out.insert(e.path().string());
+    return out;
+}
+
+// A file's bytes read through the file layer (members included).
+std::string slurp_member(const char *path) {
+    std::string out;
+    int fd = _v_open(path, O_RDONLY);
+    EXPECT_GE(fd, 0);
+    char buf[512];
+    for (int got; fd >= 0 && (got = _v_read(fd, buf, sizeof buf)) > 0;) out.append(buf, (size_t)got);
+    if (fd >= 0) _v_close(fd);
+    return out;
+}
+
+class Package_open : public Sim_test {
+protected:
+    void SetUp() override {
+        Sim_test::SetUp();
+        ASSERT_TRUE(load(model_text));
+        ASSERT_EQ(run("loose"), 1);
+        loose_ = series("loose", "Stock");
+        model_path_ = dir_ + "/m.kmf";
+        int fd = _write_st(st_, -1, model_path_.c_str(), 1);
+        ASSERT_GE(fd, 0);
+        _v_close(fd);
+        members_ = {{"m.ini", PACKAGE_MEMBER_SETTINGS, "[settings]\nkey=1\n"},
+                    {"m.kmf", PACKAGE_MEMBER_PLAIN, slurp(model_path_)},
+                    {"lib/ext_good.so", PACKAGE_MEMBER_LIBRARY, slurp(std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so")}};
+        pkg_dir_ = make_temp_dir("kes_pkg");
+        ASSERT_FALSE(pkg_dir_.empty());
+        pkg_ = pkg_dir_ + "/m.kpm";
+    }
+    void TearDown() override {
+        _close_open_package(0);
+        _setup_external_functions(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(pkg_dir_, ec);
+        Sim_test::TearDown();
+    }
+    // Loads the package's model member and runs it; the Stock series.
+    std::vector<float> run_member(const char *member) {
+        GV.model = nullptr;
+        _free_st(st_);
+        st_ = _read_st(member, READ_ST_MODEL);
+        EXPECT_NE(st_, nullptr);
+        if (!st_) return {};
+        GV.model = st_;
+        _analyze_eq(st_, 1, 1);
+        EXPECT_EQ(run("packed"), 1);
+        return series("packed", "Stock");
+    }
+    std::vector<float> loose_;
+    std::string model_path_, pkg_dir_, pkg_;
+    std::vector<Package_member> members_;
+};
+
+TEST_F(Package_open, PackagedModelRunsLikeTheLooseOne) {
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "other byte order" : "native order");
+        Package_options o;
+        o.swap_order = swapped;
+        ASSERT_EQ(write_file_package(pkg_.c_str(), members_, o), "");
+        std::set<std::string> before = files_in(pkg_dir_);
+        int level = -1;
+        char *model = _open_file_package(pkg_.c_str(), nullptr, &level, nullptr);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(std::string(model), pkg_dir_ + "/m.kmf");
+        EXPECT_EQ(level, 0);
+        EXPECT_EQ(_v_access(model, 0), 3);  // a member, not a disk file
+        EXPECT_EQ(run_member(model), loose_);
+        // Opening wrote nothing beside the package: no library asked for.
+        EXPECT_EQ(files_in(pkg_dir_), before);
+        EXPECT_STREQ(package_extract_folder(), "");
+        EXPECT_EQ(_close_open_package(0), 1);
+        EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
+    }
+}
+
+TEST_F(Package_open, LibraryMemberIsExtractedPrivatelyAndRemovedOnClose) {
+    Package_options o;
+    o.flags = PACKAGE_LOAD_LIBRARY;
+    o.password = "open sesame";
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members_, o), "");
+    std::set<std::string> before = files_in(pkg_dir_);
+    ASSERT_NE(_open_file_package(pkg_.c_str(), "open sesame", nullptr, nullptr), nullptr);
+    ASSERT_NE(EV.ext_lib, nullptr);  // loaded from the extracted member
+    std::string folder = package_extract_folder();
+    ASSERT_FALSE(folder.empty());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(slurp(folder + "/lib/ext_good.so"), members_[2].bytes);
+    EXPECT_EQ(files_in(pkg_dir_), before);
+    // The same member asked for again is the same file.
+    std::string again = _file_from_package((pkg_dir_ + "/lib/ext_good.so").c_str(), 0);
+    EXPECT_EQ(again, folder + "/lib/ext_good.so");
+    // A name that is no member: -1 gives null, other modes the path.
+    EXPECT_EQ(_file_from_package((pkg_dir_ + "/other").c_str(), -1), nullptr);
+    EXPECT_EQ(std::string(_file_from_package((pkg_dir_ + "/other").c_str(), 0)), pkg_dir_ + "/other");
+    EXPECT_EQ(_close_open_package(0), 1);
+    EXPECT_NE(stat(folder.c_str(), &st), 0);
+}
+
+// A member reads back whole whatever the size of the reads and wherever a
+// read starts (the key's phase follows the position).
+TEST_F(Package_open, MemberReadsInAnyPiecesGiveItsBytes) {
+    std::string bytes(100003, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 131 + (i >> 7));
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, bytes}};
+    Package_options o;
+    o.password = "pieces";
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, o), "");
+    ASSERT_NE(_open_file_package(pkg_.c_str(), "pieces", nullptr, nullptr), nullptr);
+    std::string path = pkg_dir_ + "/m.kmf";
+    for (int piece : {1, 7, 8191, 8192, 40000, 100003}) {
+        SCOPED_TRACE(piece);
+        int fd = _v_open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        std::vector<char> buf((size_t)piece);
+        for (int n; (n = _v_read(fd, buf.data(), piece)) > 0;) got.append(buf.data(), (size_t)n);
+        EXPECT_TRUE(got == bytes);
+        // A read from an odd position.
+        ASSERT_EQ(_v_lseek(fd, 12345, 0), 12345);
+        int n = _v_read(fd, buf.data(), piece);
+        ASSERT_GT(n, 0);
+        EXPECT_TRUE(std::string(buf.data(), (size_t)n) == bytes.substr(12345, (size_t)n));
+        _v_close(fd);
+    }
+}
+
+TEST_F(Package_open, PasswordIsChecked) {
+    Package_options o;
+    o.password = "right";
+    o.access = 3;
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members_, o), "");
+    Message_capture capture;
+    EXPECT_EQ(_open_file_package(pkg_.c_str(), "wrong", nullptr, nullptr), nullptr);
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 579}}));
+    EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
+    capture.clear();
+    // No password and nobody to ask: silently nothing.
+    EXPECT_EQ(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(capture.numbers().empty());
+    int level = -1;
+    char *model = _open_file_package(pkg_.c_str(), "right", &level, nullptr);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(level, 3);
+    EXPECT_EQ(slurp_member(model), members_[1].bytes);
+}
+
+// The reason of each refusal, with the bytes that make it.
+struct Damage {
+    const char *what;
+    int reason;
+    std::function<void(std::string &bytes, std::vector<Package_member> &members, Package_options &o)> make;
+};
+
+void put_prefix16(std::string &b, size_t at, uint16_t v) {
+    // Prefix fields are scrambled with the fixed key at their file position.
+    for (int i = 0; i < 2; i++) b[at + i] = (char)((uint8_t)(v >> (8 * i)) ^ PACKAGE_FIXED_KEY[(at + i) & 3]);
+}
+void xor_header(std::string &b, size_t at, uint8_t mask) { b[at] = (char)(b[at] ^ mask); }
+
+TEST_F(Package_open, DamagedAndHostilePackagesAreRefused) {
+    const Damage cases[] = {
+        {"wrong signature", 587, [](std::string &b, auto &, auto &) { xor_header(b, 2, 0x40); }},
+        {"short prefix", 586, [](std::string &b, auto &, auto &) { b.resize(12); }},
+        {"unknown format", 588, [](std::string &b, auto &, auto &) { put_prefix16(b, 16, 99); }},
+        {"wrong version", 589, [](std::string &b, auto &, auto &) { put_prefix16(b, 18, 0x404); }},
+        {"header beyond the file", 590, [](std::string &b, auto &, auto &) { b.resize(60); }},
+        {"header shorter than its directory", 598, [](std::string &b, auto &, auto &) { put_prefix16(b, 8, 60); }},
+        {"check byte", 591, [](std::string &b, auto &, auto &) { xor_header(b, 20 + 17, 0x01); }},
+        {"kind", 592, [](std::string &b, auto &, auto &) { xor_header(b, 20 + 8, 0x20); }},
+        {"magic word", 595, [](std::string &b, auto &, auto &) { xor_header(b, 21, 0x10); }},
+        {"name offset outside the names", 588, [](std::string &b, auto &, auto &) { xor_header(b, 48 + 8 + 3, 0x80); }},
+        {"member larger than the file", 598, [](std::string &b, auto &, auto &) { xor_header(b, 48 + 20 + 4 + 3, 0x10); }},
+        {"member offset beyond the file", 598, [](std::string &b, auto &, auto &) { xor_header(b, 48 + 20 + 2, 0x7F); }},
+    };
+    for (const Damage &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Package_member> members = members_;
+        Package_options o;
+        o.flags = PACKAGE_LOAD_LIBRARY;
+        ASSERT_EQ(write_file_package(pkg_.c_str(), members, o), "");
+        std::string bytes = slurp(pkg_);
+        c.make(bytes, members, o);
+        spit(pkg_, bytes);
+        std::set<std::string> before = files_in(pkg_dir_);
+        Message_capture capture({{579, "#579 %s: %s"}});
+        EXPECT_EQ(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        ASSERT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 579}}));
+        EXPECT_NE(capture.messages()[0].text.find("#" + std::to_string(c.reason)), std::string::npos)
+            << capture.messages()[0].text;
+        EXPECT_EQ(EV.ext_lib, nullptr);
+        EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
+        EXPECT_EQ(files_in(pkg_dir_), before);
+        EXPECT_STREQ(package_extract_folder(), "");
+    }
+}
+
+// Single damaged bytes in the prefix, header and directory: each package
+// either opens or is refused; none crashes the reader (run under the
+// address sanitizer by make sanitize) and nothing lands beside it.
+TEST_F(Package_open, FlippedHeaderBytesNeverCrashTheReader) {
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members_, Package_options()), "");
+    std::string good = slurp(pkg_);
+    size_t header = 48 + 20 * members_.size() + 40;
+    std::set<std::string> before = files_in(pkg_dir_);
+    uint32_t seed = 99;
+    int refused = 0;
+    for (int i = 0; i < 400; i++) {
+        seed = seed * 1103515245u + 12345u;
+        std::string bad = good;
+        size_t at = (seed >> 8) % header;
+        bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
+        spit(pkg_, bad);
+        Message_capture capture;
+        if (_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr)) {
+            // Whatever opened reads within its members.
+            int fd = _v_open((pkg_dir_ + "/m.kmf").c_str(), O_RDONLY);
+            char buf[4096];
+            while (fd >= 0 && _v_read(fd, buf, sizeof buf) > 0) {
+            }
+            if (fd >= 0) _v_close(fd);
+            _close_open_package(0);
+        } else {
+            refused++;
+        }
+        std::set<std::string> now = files_in(pkg_dir_);
+        EXPECT_EQ(now, before) << "byte " << at;
+    }
+    EXPECT_GT(refused, 100);
+}
+
+TEST_F(Package_open, MemberNamesThatLeaveTheFolderAreRefused) {
+    for (const char *name : {"../evil.so", "/tmp/evil.so", "lib/../../evil.so", "%HOME%/evil.so", "a//b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(package_name_safe(name));
+        // The writer refuses them too; a hand-made directory is refused on open.
+        std::vector<Package_member> members = members_;
+        members[2].name = name;
+        EXPECT_NE(write_file_package(pkg_.c_str(), members, Package_options()), "");
+        members[2].name = std::string(strlen(name), 'x');
+        ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+        std::string bytes = slurp(pkg_);
+        // Names are the last bytes of the header; put the hostile one in place.
+        size_t names_end = 48 + 60 + 1 + 5 + 1 + 5 + 1;
+        // Scrambled: the header is keyed by the member key at its file position.
+        uint8_t key[4] = {0xD1, 0xA4, 0xC0, 0x5E};
+        for (size_t i = 0; i < strlen(name); i++)
+            bytes[names_end + i] = (char)((uint8_t)name[i] ^ key[(names_end + i) & 3]);
+        spit(pkg_, bytes);
+        std::set<std::string> before = files_in(pkg_dir_);
+        Message_capture capture({{579, "#579 %s: %s"}});
+        EXPECT_EQ(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        ASSERT_EQ(capture.numbers().size(), 1u);
+        EXPECT_NE(capture.messages()[0].text.find("#593"), std::string::npos) << capture.messages()[0].text;
+        EXPECT_EQ(files_in(pkg_dir_), before);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+/* External-function library used by the tests. Built several times with
+ * different defines to make libraries that fail one check each:
+ *   EXT_VERSION        what version_info answers (default 5860)
+ *   EXT_NO_DISPATCH    no kestro_external
+ *   EXT_NO_DEFINITION  no user_definition
+ *   EXT_REFUSE_GV      set_gv answers 0
+ *   EXT_NO_SET_GV      no set_gv, no run hooks
+ * Function 1 adds its arguments, function 2 multiplies the first two,
+ * function 3 is a constant definition (no arguments: 42), function 4
+ * always fails. */
+#include "include/kestro_plugin.h"
+
+#ifndef EXT_VERSION
+#define EXT_VERSION KESTRO_INTERFACE_VERSION
+#endif
+
+static struct kestro_gv *gv;
+static int setup_calls[2], shutdown_calls[2];
+static int last_nargs = -1;
+
+int version_info(void) { return EXT_VERSION; }
+int funcversion_info(void) { return 0x70003; }
+
+#ifndef EXT_NO_SET_GV
+int set_gv(struct kestro_gv *g) {
+#ifdef EXT_REFUSE_GV
+    (void)g;
+    return 0;
+#else
+    gv = g;
+    return 1;
+#endif
+}
+int simulation_setup(int phase) { setup_calls[phase & 1]++; return 1; }
+int simulation_shutdown(int phase) { shutdown_calls[phase & 1]++; return 1; }
+#endif
+
+#ifndef EXT_NO_DEFINITION
+int user_definition(void) { return 0; }
+#endif
+
+#ifndef EXT_NO_DISPATCH
+int kestro_external(float *args, int nargs, int number) {
+    last_nargs = nargs;
+    switch (number) {
+    case 1: {
+        float sum = 0;
+        for (int i = 0; i < nargs; i++) sum += args[i];
+        args[0] = sum;
+        return 1;
+    }
+    case 2:
+        if (nargs < 2) return 0;
+        args[0] = args[0] * args[1];
+        return 1;
+    case 3:
+        args[0] = 42.0f;
+        return 1;
+    default:
+        return 0;
+    }
+}
+#endif
+
+/* Probes for the tests: what the library saw, and call-backs called the
+ * way a library author calls them. */
+struct kestro_gv *probe_gv(void) { return gv; }
+int probe_last_nargs(void) { return last_nargs; }
+int probe_hook_calls(int which) {
+    return which < 2 ? setup_calls[which] : shutdown_calls[which - 2];
+}
+int probe_varnames(const char *filter, int type, char *buf, int size) {
+    return ((kestro_get_varnames_fn)KESTRO_CALLBACK(gv, KESTRO_CB_GET_VARNAMES))(filter, type, buf, size);
+}
+int probe_varattrib(const char *name, int attrib, char *buf, int size) {
+    return ((kestro_get_varattrib_fn)KESTRO_CALLBACK(gv, KESTRO_CB_GET_VARATTRIB))(name, attrib, buf, size);
+}
+int probe_info(int code, char *buf, int size) {
+    return ((kestro_get_info_fn)KESTRO_CALLBACK(gv, KESTRO_CB_GET_INFO))(code, buf, size);
+}
+int probe_varoff(const char *name) {
+    return ((kestro_get_varoff_fn)KESTRO_CALLBACK(gv, KESTRO_CB_GET_VAROFF))(name);
+}
+void *probe_word(int word) { return KESTRO_CALLBACK(gv, word); }
