@@ -415,6 +415,8 @@ TEST(Code_checker, RawWordsReachOnlyArgumentsTakenRaw) {
         Code_check r = code_check_block(w.data(), (int)w.size());
         EXPECT_EQ(r.ok != 0, c.ok) << c.what << ": " << (r.reason ? r.reason : "");
     }
+}
+
 // A damaged model's call that would hand a built-in a value where it reads
 // an address (a vector or a lookup), or whose function symbol describes its
 // arguments otherwise than the built-in of its number, is refused with the
