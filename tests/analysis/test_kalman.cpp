@@ -4,6 +4,8 @@
 // matrix kernels on small cases.
 #include <math.h>
 
+#include <sstream>
+
 #include "analysis/kalman.h"
 #include "analysis/payoff.h"
 #include "tests/engine/run_inputs_fixture.h"
@@ -81,6 +83,48 @@ TEST_F(Kalman_test, ScalarFilterMatchesTheClosedForm) {
         expect_closed_form(z, x, GV.last_payoff, c.steady);
         EXPECT_EQ(KAL.step_count, 11);
     }
+}
+
+TEST_F(Kalman_test, PredictionStepReportsLeaveTheRunAsItWas) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n"), prm = file("kal.prm", "x 0.2 2\n");
+    ASSERT_EQ(filtered_run("plain", data, kpd, prm), RUN_DONE);
+    kalman_control_file = prm.c_str();
+    ASSERT_EQ(run_with("reported",
+                       [&](RunRequest &rq) {
+                           rq.data_files = data.c_str();
+                           rq.payoff_file = kpd.c_str();
+                           rq.kalman = 1;
+                           rq.step_report = 1;
+                           rq.step_report_count = 2;
+                       }),
+              RUN_DONE);
+    // The runs ahead are undone: the filtered run is the same.
+    std::vector<float> plain = series("plain", "x"), reported = series("reported", "x");
+    ASSERT_EQ(plain.size(), 11u);
+    EXPECT_EQ(plain, reported);
+    // Report 2: at each update the prediction one step further on, from
+    // the state before the correction, against the next data point.
+    std::vector<std::string> lines;
+    std::istringstream in(read_file_bytes(dir_ + "/reported_2step.err"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 20u);
+    const double R = 0.5, Q = 0.2, a = -0.1;
+    double xs = 10, P = 2;
+    for (int t = 0; t < 10; t++) {
+        double xp = t > 0 ? xs + a * xs : xs, Pp = t > 0 ? (1 + a) * P * (1 + a) + Q : P;
+        double time = 0, err = 0;
+        EXPECT_EQ(lines[(size_t)2 * t], "x|z");
+        ASSERT_EQ(sscanf(lines[(size_t)2 * t + 1].c_str(), "%lg %lg", &time, &err), 2);
+        EXPECT_EQ(time, t + 1);
+        EXPECT_NEAR(err, xp * (1 + a) - z[(size_t)t + 1], 1e-4 * fabs(xp));
+        const double K = Pp / (Pp + R);
+        xs = xp + K * (z[(size_t)t] - xp);
+        P = 1 / (1 / Pp + 1 / R);
+    }
+    EXPECT_FALSE(read_file_bytes(dir_ + "/reported_1step.err").empty());
 }
 
 TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
