@@ -139,7 +139,10 @@ TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
     std::filesystem::current_path(was);
     ASSERT_EQ(r, RUN_DONE);
     std::string trace = read_file_bytes(dir_ + "/kalman.err");
-    EXPECT_EQ(trace.rfind("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n", 0), 0u) << trace.substr(0, 80);
+    EXPECT_NE(trace.find("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n"), std::string::npos);
+    EXPECT_NE(trace.find("Dynamics Matrix\n"), std::string::npos);
+    EXPECT_NE(trace.find("Measurement Matrix\n             0            \n0            1 "), std::string::npos);
+    EXPECT_NE(trace.find(" covxp before init_kalman: - (Time = 0)\n           0 \n"), std::string::npos);
     int blocks = 0;
     for (size_t at = 0; (at = trace.find("********************************", at)) != std::string::npos; at++) blocks++;
     EXPECT_EQ(blocks, 11);
