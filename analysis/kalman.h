@@ -14,6 +14,8 @@
 //   704 "%s" no calibration element; 705 "%s" the settings cannot be opened;
 //   706 the trace cannot be created; 707 unknown keyword; 708 unreadable P;
 //   709 "%s" unreadable Q or unknown variable (the line); 710 "%s" not a level
+//   Trace headings (written as they stand, followed by TIME): 1089 P before
+//   the start; 1118 P, 1119 Q, 1120 R, 1090 P and 1091 Pp at the start
 enum : int {
     MSG_KAL_NEAR_SINGULAR = 697,
     MSG_KAL_FAILED = 698,
@@ -25,6 +27,12 @@ enum : int {
     MSG_KAL_P_VALUE = 708,
     MSG_KAL_Q_VALUE = 709,
     MSG_KAL_NOT_LEVEL = 710,
+    MSG_KAL_TRACE_START = 1089,
+    MSG_KAL_TRACE_P_START = 1090,
+    MSG_KAL_TRACE_PP_START = 1091,
+    MSG_KAL_TRACE_P = 1118,
+    MSG_KAL_TRACE_Q = 1119,
+    MSG_KAL_TRACE_R = 1120,
 };
 
 typedef float **Kal_matrix;

@@ -13,6 +13,7 @@
 #include "analysis/payoff.h"
 #include "engine/interp.h"
 #include "model/model.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -137,6 +138,26 @@ void print_scalar(const char *head, double v) {
     fprintf(KAL.out_file, "%12.4g \n", v);
 }
 
+// A full matrix of the linearisation with its row and column numbers.
+void trace_matrix(const char *head, Kal_matrix a, int rows, int cols) {
+    FILE *f = KAL.out_file;
+    fprintf(f, head, "");
+    for (int j = 0; j < cols; j++) fprintf(f, "%-12d ", j);
+    fprintf(f, "\n");
+    for (int i = 0; i < rows; i++) {
+        fprintf(f, "%-12d ", i);
+        for (int j = 0; j < cols; j++) fprintf(f, "%-12.4g ", (double)a[i][j]);
+        fprintf(f, "\n");
+    }
+}
+
+// A numbered heading of the trace (a text taken as it stands, then TIME)
+// and a symmetric matrix.
+void trace_heading(int number, Kal_matrix a, int n) {
+    fprintf(KAL.out_file, "%s %g\n", fsid2str(number), (double)GV.time);
+    print_lower(a, n);
+}
+
 // The block of the debug trace after a successful update.
 void trace_update() {
     FILE *f = KAL.out_file;
@@ -242,10 +263,20 @@ void linearize(Kal_matrix g, Kal_matrix h, int selector) {
     }
     memcpy(GV.values, values.data(), (size_t)n * 4);
     memcpy(GV.rates, rates.data(), (size_t)n_levels * 4);
+    if (KAL.out_file) {
+        const int states = (int)n_levels - 1;
+        if (selector != 0) trace_matrix("Dynamics Matrix\n%12s ", g, states, states);
+        if (selector != 1) trace_matrix("Measurement Matrix\n%-12s ", h, (int)observed.size(), states);
+    }
 }
 
 void kalman_run_start() {
     const int n = KAL.n_states, m = KAL.n_obs;
+    if (KAL.out_file) {
+        trace_heading(MSG_KAL_TRACE_START, KAL.cov, n);
+        fprintf(KAL.out_file, " covxp before init_kalman: - (Time = %g)\n", (double)GV.time);
+        print_lower(KAL.cov_pred, n);
+    }
     KAL.obs_reduced = KAL.hrh_stale = 0;
     KAL.rtil_stale = 1;
     KAL.re_pending = KAL.nwre;
@@ -267,6 +298,14 @@ void kalman_run_start() {
     for (PayoffElement *e = (PayoffElement *)GV.payoff_def; e && i < m; e = e->next, i++) {
         for (int j = 0; j < i; j++) KAL.obs_noise[i][j] = 0;
         KAL.obs_noise[i][i] = *e->weight;
+    }
+    if (KAL.out_file) {
+        trace_heading(MSG_KAL_TRACE_P, KAL.cov, n);
+        trace_heading(MSG_KAL_TRACE_Q, KAL.proc_noise, n);
+        trace_heading(MSG_KAL_TRACE_R, KAL.obs_noise, m);
+        trace_heading(MSG_KAL_TRACE_P_START, KAL.cov, n);
+        trace_heading(MSG_KAL_TRACE_PP_START, KAL.cov_pred, n);
+        fflush(KAL.out_file);
     }
 }
 

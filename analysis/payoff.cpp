@@ -242,6 +242,7 @@ void start_run(int first_run) {
         }
     }
     if (SS.kalman_run) kalman_run_start();
+    if (first_run && GV.payoff_def && ((PayoffElement *)GV.payoff_def)->kind == 'C') open_step_reports();
 }
 
 }  // namespace
@@ -290,6 +291,8 @@ int setup_payoff(const char *file) {
     return count;
 }
 
+int payoff_next_time_index() { return payoff_time_index; }
+
 void payoff_bind_exog() {
     for (PayoffElement *e = (PayoffElement *)GV.payoff_def; e; e = e->next) {
         if (!e->data_is_var) continue;
@@ -322,6 +325,7 @@ void hold_payoff(int first_run) {
         }
         return;
     }
+    if (first_run) write_step_reports();
     const bool filter = SS.kalman_run != 0;
     if (filter) kalman_observe_start();
     int observed = 0;

@@ -77,4 +77,12 @@ void hold_payoff(int first_run);
 void payoff_bind_exog();
 // The report (the run's name with the ending rep).
 void pay_report(const char *run_name);
+// Prediction-step reports (the run's name with "_<k>step.err", k = 1 to
+// SS.step_reports): opened at the start of an ordinary run, written at each
+// payoff evaluation before its comparisons, closed with the payoff report.
+void open_step_reports();
+void write_step_reports();
+void close_step_reports();
+// The first data time the payoff has not compared yet.
+int payoff_next_time_index();
 double report_autocor(const float *data, const float *model, int n, const int *time_index, int lag);

@@ -126,6 +126,7 @@ double report_autocor(const float *data, const float *model, int n, const int *t
 }
 
 void pay_report(const char *run_name) {
+    close_step_reports();
     PayoffElement *head = (PayoffElement *)GV.payoff_def;
     if (!head) return;
     const char *path = _set_name_ending(run_name ? run_name : "", 33, 1);

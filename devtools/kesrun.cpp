@@ -444,10 +444,7 @@ int main(int argc, char **argv) {
             return usage_error(text.c_str());
         }
     }
-    if (!model_path) {
-        usage(stderr);
-        return 2;
-    }
+    if (!model_path) return usage_error("no model file given");
     if (from_given && !resume) return usage_error("--from needs --resume");
     if (kalman && !payoff) return usage_error("--kalman needs --payoff");
     if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");

@@ -52,23 +52,32 @@ int _asim(int mode) {
     const bool no_drag = (model_header(st)->check_options & CHECK_NO_DRAG_RUNS) != 0;
     if (mode == 0 && no_drag) return 0;
     GV.stop_request = 0;
-    const int override_mode = GV.override_mode;
-    uint8_t *override_flags = GV.override_flags;
     take_level();
-    char *run_name = GV.livetune_run;
-    const signed char quiet = EV.quiet_level;
-    EV.quiet_level = 1;
-    GV.running = 2;
-    // Mode 0 keeps the results in memory only; others write the run.
-    int r = simulate_single_run(mode == 0 ? 3 : 0, run_name, nullptr);
-    int result = r ? r : 1;
-    EV.quiet_level = quiet;
-    GV.override_mode = override_mode;
-    GV.override_flags = override_flags;
-    GV.livetune_run = run_name;
-    GV.sim_phase = 3;
-    free_save_handles();
+    int result;
+    {
+        // What the re-run changes comes back whichever way it ends.
+        struct Restore {
+            int override_mode = GV.override_mode;
+            uint8_t *override_flags = GV.override_flags;
+            char *run_name = GV.livetune_run;
+            signed char quiet = EV.quiet_level;
+            ~Restore() {
+                EV.quiet_level = quiet;
+                GV.override_mode = override_mode;
+                GV.override_flags = override_flags;
+                GV.livetune_run = run_name;
+                GV.sim_phase = 3;
+                free_save_handles();
+            }
+        } restore;
+        EV.quiet_level = 1;
+        GV.running = 2;
+        // Mode 0 keeps the results in memory only; others write the run.
+        int r = simulate_single_run(mode == 0 ? 3 : 0, restore.run_name, nullptr);
+        result = r ? r : 1;
+    }
     if (mode < 0) {
+        // The end of live tuning: the run's arrays go back to the model.
         GV.running = 0;
         close_vecs();
         GV.sim_phase = 0;

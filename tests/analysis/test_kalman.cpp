@@ -4,6 +4,8 @@
 // matrix kernels on small cases.
 #include <math.h>
 
+#include <sstream>
+
 #include "analysis/kalman.h"
 #include "analysis/payoff.h"
 #include "tests/engine/run_inputs_fixture.h"
@@ -83,6 +85,48 @@ TEST_F(Kalman_test, ScalarFilterMatchesTheClosedForm) {
     }
 }
 
+TEST_F(Kalman_test, PredictionStepReportsLeaveTheRunAsItWas) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n"), prm = file("kal.prm", "x 0.2 2\n");
+    ASSERT_EQ(filtered_run("plain", data, kpd, prm), RUN_DONE);
+    kalman_control_file = prm.c_str();
+    ASSERT_EQ(run_with("reported",
+                       [&](RunRequest &rq) {
+                           rq.data_files = data.c_str();
+                           rq.payoff_file = kpd.c_str();
+                           rq.kalman = 1;
+                           rq.step_report = 1;
+                           rq.step_report_count = 2;
+                       }),
+              RUN_DONE);
+    // The runs ahead are undone: the filtered run is the same.
+    std::vector<float> plain = series("plain", "x"), reported = series("reported", "x");
+    ASSERT_EQ(plain.size(), 11u);
+    EXPECT_EQ(plain, reported);
+    // Report 2: at each update the prediction one step further on, from
+    // the state before the correction, against the next data point.
+    std::vector<std::string> lines;
+    std::istringstream in(read_file_bytes(dir_ + "/reported_2step.err"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 20u);
+    const double R = 0.5, Q = 0.2, a = -0.1;
+    double xs = 10, P = 2;
+    for (int t = 0; t < 10; t++) {
+        double xp = t > 0 ? xs + a * xs : xs, Pp = t > 0 ? (1 + a) * P * (1 + a) + Q : P;
+        double time = 0, err = 0;
+        EXPECT_EQ(lines[(size_t)2 * t], "x|z");
+        ASSERT_EQ(sscanf(lines[(size_t)2 * t + 1].c_str(), "%lg %lg", &time, &err), 2);
+        EXPECT_EQ(time, t + 1);
+        EXPECT_NEAR(err, xp * (1 + a) - z[(size_t)t + 1], 1e-4 * fabs(xp));
+        const double K = Pp / (Pp + R);
+        xs = xp + K * (z[(size_t)t] - xp);
+        P = 1 / (1 / Pp + 1 / R);
+    }
+    EXPECT_FALSE(read_file_bytes(dir_ + "/reported_1step.err").empty());
+}
+
 TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
     std::vector<float> z;
     std::string data = noisy_data(&z);
@@ -95,7 +139,10 @@ TEST_F(Kalman_test, TheTraceHoldsOneBlockPerUpdate) {
     std::filesystem::current_path(was);
     ASSERT_EQ(r, RUN_DONE);
     std::string trace = read_file_bytes(dir_ + "/kalman.err");
-    EXPECT_EQ(trace.rfind("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n", 0), 0u) << trace.substr(0, 80);
+    EXPECT_NE(trace.find("\n\n****Time = 0;  Sample = 1 \npredicted state xhatp:\n"), std::string::npos);
+    EXPECT_NE(trace.find("Dynamics Matrix\n"), std::string::npos);
+    EXPECT_NE(trace.find("Measurement Matrix\n             0            \n0            1 "), std::string::npos);
+    EXPECT_NE(trace.find(" covxp before init_kalman: - (Time = 0)\n           0 \n"), std::string::npos);
     int blocks = 0;
     for (size_t at = 0; (at = trace.find("********************************", at)) != std::string::npos; at++) blocks++;
     EXPECT_EQ(blocks, 11);

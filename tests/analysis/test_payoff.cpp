@@ -84,6 +84,13 @@ TEST_F(Payoff_test, CalibrationPayoffAndItsReport) {
     ASSERT_EQ(sscanf(lines[5].c_str(), "%63[^\t]\t%lg\t%lg\t%d\t%d", name, &sum, &share, &count, &missed), 5);
     EXPECT_STREQ(name, "y|d");
     EXPECT_DOUBLE_EQ(sum, -sy);
+
+    // The one-step report: each element's error at every data time.
+    std::string expected;
+    for (int t = 0; t <= 10; t += 2)
+        expected += "y|d\n" + std::to_string(t) + " " + std::to_string(2 * t - t * t) + "\nx|d\n" + std::to_string(t) +
+                    " " + std::to_string(t - t * t) + "\n";
+    EXPECT_EQ(read_file_bytes(dir_ + "/cal_1step.err"), expected);
 }
 
 TEST_F(Payoff_test, DataTimesAreComparedWithinHalfAStep) {

@@ -169,6 +169,20 @@ TEST_F(Changes_test, QuietWarningsAreRecordedPerElement) {
     EXPECT_EQ(above[1], MSGX_ABOVE);
     EXPECT_EQ(above[2], 0);
     EXPECT_EQ(nodata, MSGX_NODATA);
+
+    // The silent mode (a run from the modification level) takes only the
+    // quiet warnings: no values, no messages, and bad lines pass unreported.
+    GV.message_exceptions = nullptr;
+    std::string silent = file("silent.cin", "c = 99\n:BELOW c\nthis is !! no change\n");
+    std::vector<char> silent_list(silent.begin(), silent.end());
+    silent_list.push_back(0);
+    Message_capture cap;
+    const float c_before = GV.values[off];
+    EXPECT_EQ(rd_chg(silent_list.data(), nullptr, 2, 0), 1);
+    EXPECT_TRUE(cap.numbers().empty());
+    EXPECT_EQ(GV.values[off], c_before);
+    ASSERT_NE(GV.message_exceptions, nullptr);
+    EXPECT_EQ(GV.message_exceptions[off], MSGX_BELOW);
     GV.values = values;
     blk_clear(GV.run_pool);
     GV.run_pool = nullptr;
