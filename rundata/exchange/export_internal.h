@@ -49,5 +49,7 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
 bool export_finish(Export_state &ex);
 // The time window applied to a line: the points kept, moved to the front.
 int apply_time_window(float *values, float *times, int n, float interval, float first, float last);
-// Numbered text, or the fallback when the language file has none.
-const char *text_or(int number, const char *fallback);
+// Numbered text of the language file when its printf conversions are
+// exactly the expected ones (letters in order, such as "sg"); else the
+// fallback.
+const char *checked_text(int number, const char *conversions, const char *fallback);

@@ -197,10 +197,10 @@ void write_list_line(Export_state &ex, const char *name, const float *values, co
                      bool time_row) {
     std::string out;
     if (time_row) {
-        out = text_or(1990, "Variable");
+        out = checked_text(1990, "", "Variable");
         for (auto &r : ex.ranges) out += "\t" + r;
         int extra = (int)std::count(ex.escaped.begin(), ex.escaped.end(), '\t');
-        const char *col_text = text_or(1991, "\tColumn%d");
+        const char *col_text = checked_text(1991, "d", "\tColumn%d");
         for (int k = 1; k <= extra; k++) {
             char buf[200];
             snprintf(buf, sizeof buf, col_text, k);
@@ -209,7 +209,7 @@ void write_list_line(Export_state &ex, const char *name, const float *values, co
         out += "\t";
         out += name;
         out += "\t";
-        out += text_or(1992, "Value\n");
+        out += checked_text(1992, "", "Value\n");
         fwrite(out.data(), 1, out.size(), ex.text);
         return;
     }
@@ -381,23 +381,20 @@ void finish_tab_down(Export_state &ex) {
 
 }  // namespace
 
-const char *text_or(int number, const char *fallback) {
+const char *checked_text(int number, const char *conversions, const char *fallback) {
     const char *t = fsid2str(number);
     if (!t || !*t) return fallback;
-    // 1991 takes one %d and nothing else; the others no conversion.
-    int conversions = 0;
-    bool ok = true;
+    // The text's conversions, in order, must be exactly the expected ones.
+    const char *want = conversions;
     for (const char *p = t; *p; p++) {
         if (*p != '%') continue;
-        if (p[1] == '%') {
-            p++;
-            continue;
-        }
-        conversions++;
-        if (number != 1991 || p[1] != 'd') ok = false;
+        p++;
+        if (*p == '%') continue;
+        while (*p && strchr("-+ #0123456789.", *p)) p++;
+        if (!*p || *want != *p) return fallback;
+        want++;
     }
-    if (!ok || conversions > (number == 1991 ? 1 : 0)) return fallback;
-    return t;
+    return *want ? fallback : t;
 }
 
 int apply_time_window(float *values, float *times, int n, float interval, float first, float last) {
