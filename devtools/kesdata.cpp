@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/numbered_texts.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
@@ -111,6 +112,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> pos;
     std::vector<std::pair<std::string, std::string>> named;
     if (!options(argc, argv, 2, &pos, &named)) return usage();
+    load_numbered_texts();
     set_message_sink(show);
     EV.quiet_level = 11;  // no per-record progress lines
     std::string command = argv[1];

@@ -437,9 +437,7 @@ bool read_source(int table_kind, const char *input, const char *sheet, Table_gri
         return true;
     }
     if (table_kind == 1) return read_lotus_grid(bytes, input, grid);
-    (void)sheet;
-    v_error(8, fsid2str(167), input);
-    return false;
+    return read_workbook_grid(bytes, input, sheet, grid);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct Table_grid {
 
 // Largest grid the readers make from the cell positions of a worksheet or
 // workbook (rows x columns); a file that asks for more is cut there.
-constexpr size_t GRID_MAX_CELLS = 1u << 26;
+constexpr size_t GRID_MAX_CELLS = 1u << 24;
 
 // Tab-separated text into the grid: one row per line, cells between tabs;
 // a cell followed by a tab loses its surrounding blanks.
