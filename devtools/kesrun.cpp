@@ -22,6 +22,7 @@
 #include "model/container.h"
 #include "model/eq_output.h"
 #include "model/model.h"
+#include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -167,6 +168,7 @@ bool write_tab(const std::string &run_file, const char *tab_path, Block_slot st,
 
 int main(int argc, char **argv) {
     setup_mutex();
+    register_data_link_hooks();
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("kesrun (Kestro) %s\n", KESTRO_VERSION);
         return 0;

@@ -345,7 +345,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
             if (!args[next].empty()) *nums[k] = (float)atof(args[next].c_str());
         if (next < args.size() && !args[next].empty()) ex.code_page = atoi(args[next].c_str());
     }
-    ex.append = ex.append && _v_access(output.c_str(), 1) == 0;
+    ex.append = ex.append && _v_access(output.c_str(), 1) != 0;
     if (format != 1 && format != 2 && format != 3) er.no_time_rows = false;
     if (format != 1 && format != 4) ex.decimal_comma = false;
     if (format == 0 || format == 4) ex.time_down = false;

@@ -187,8 +187,9 @@ TEST_F(Export_test, DataListWithRangeColumnsAndEscapedColumns) {
     std::string out = path("list.txt");
     kdf2other(EXPORT_LIST, {run, out, "", "[:\\tplant\\tA"});
     std::string text = slurp(out);
-    // The heading's texts come from the language file (here "#<n>").
-    EXPECT_EQ(text.substr(0, text.find("flow")), "#1990\tr#1991#1991\tTime\t#1992");
+    // The heading's texts come from the language file (here "#<n>"); one
+    // without its column number conversion is replaced by our own.
+    EXPECT_EQ(text.substr(0, text.find("flow")), "#1990\tr\tColumn1\tColumn2\tTime\t#1992");
     EXPECT_NE(text.find("x\tr2\tplant\tA\t3\t10\n"), std::string::npos);
     EXPECT_NE(text.find("stock\t\tplant\tA\t0\t100\n"), std::string::npos);
     EXPECT_EQ(text.find("late\t\tplant\tA\t1\t"), std::string::npos);  // NA gives no row
@@ -210,4 +211,28 @@ TEST_F(Export_test, ListFileAndRequestErrors) {
     cap.clear();
     kdf2other(EXPORT_TAB, {path("none.kdf"), out});
     EXPECT_EQ(cap.numbers().back(), std::make_pair(8, 2009));
+}
+
+TEST_F(Export_test, AppendingToTextTablesAndWorksheets) {
+    std::string out = path("app.tab");
+    kdf2other(EXPORT_TAB, {run, out, "", "+"});  // no file yet: made anew
+    std::string once = slurp(out);
+    kdf2other(EXPORT_TAB, {run, out, "", "+"});
+    EXPECT_EQ(slurp(out), once + once);
+    // Time down: each old line gets a tab and the new cells.
+    std::string down = path("down.tab");
+    spit(down, "a\nb\n");
+    std::string list = path("one.txt");
+    spit(list, "flow\n");
+    kdf2other(EXPORT_TAB, {run, down, list, "+*"});
+    EXPECT_EQ(slurp(down), "a\tTime\tflow\nb\t0\t1\n");
+    // A worksheet whose largest cell row is 7 takes the next lines from row 8.
+    std::string wk1 = path("a.wk1");
+    kdf2other(EXPORT_WK1, {run, wk1, list});
+    std::string before = slurp(wk1);
+    kdf2other(EXPORT_WK1, {run, wk1, list, "+"});
+    std::string after = slurp(wk1);
+    EXPECT_EQ(after.substr(0, before.size() - 4), before.substr(0, before.size() - 4));
+    // The appended time row's label stands at row 2 (rows 0 and 1 were taken).
+    EXPECT_EQ(after.substr(before.size() - 4, 11), std::string("\x0F\x00\x0B\x00\x7F\x00\x00\x02\x00'T", 11));
 }
