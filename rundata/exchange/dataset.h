@@ -19,6 +19,7 @@ struct Time_list {
     std::vector<float> times;     // ascending
     std::vector<uint32_t> ids;    // beside each time: its id, then (ind_times) its position
     std::vector<uint32_t> position_of_id;  // after ind_times: id -> position
+    size_t hint = 0;              // where the last time was found (series run in time order)
 };
 
 struct Data_point {
@@ -45,6 +46,8 @@ struct Dataset {
     uint32_t cur_var = 0;
     uint32_t n_times = 0;          // longest time list (set by ind_times)
     std::unordered_map<uint32_t, Time_list> time_lists;
+    Time_list *conv_list = nullptr;  // the time list of conv_time_base, once looked up
+    uint32_t conv_list_symbol = 0;
     std::unordered_map<uint32_t, Series_var> vars;
     std::vector<uint32_t> var_order;  // variables in the order first met
     int errors_at_start = 0;

@@ -24,7 +24,6 @@ constexpr uint32_t MAX_VALUE_SLOTS = 0xFFFFFC17u;
 
 std::vector<char> writable(const char *text) { return std::vector<char>(text, text + strlen(text) + 1); }
 
-float float_of(uint32_t bits) { return __builtin_bit_cast(float, bits); }
 
 // Symbols in record order.
 template <class F> void for_each_record(Block_slot st, F f) {
@@ -85,6 +84,8 @@ bool read_whole_file(const char *name, std::string *out) {
 void _do_basic_st_setup(Dataset &ds, const char *input) {
     if (ds.st) _free_st(ds.st);
     ds.time_lists.clear();
+    ds.conv_list = nullptr;
+    ds.conv_list_symbol = 0;
     ds.vars.clear();
     ds.var_order.clear();
     ds.input = input ? input : "";
@@ -118,20 +119,35 @@ void make_time_base(Dataset &ds, uint32_t symbol) {
 }
 
 uint32_t add_time(Dataset &ds, int exact, float t) {
-    Time_list &tl = ds.time_lists[ds.conv_time_base];
+    if (!ds.conv_list || ds.conv_list_symbol != ds.conv_time_base) {
+        ds.conv_list = &ds.time_lists[ds.conv_time_base];
+        ds.conv_list_symbol = ds.conv_time_base;
+    }
+    Time_list &tl = *ds.conv_list;
     double slop = exact ? 0.0 : GV.time_slop;
     double lo_t = (double)t - slop, hi_t = (double)t + slop;
+    // Series are mostly read in time order: the place of the last time, or
+    // the one after it, first.
+    for (size_t k = tl.hint; k < tl.hint + 2 && k < tl.times.size(); k++)
+        if (tl.times[k] >= lo_t && tl.times[k] <= hi_t) {
+            tl.hint = k;
+            return tl.ids[k];
+        }
     int64_t low = 0, high = (int64_t)tl.times.size() - 1;
     while (low <= high) {
         int64_t mid = (low + high) / 2;
         double m = tl.times[(size_t)mid];
         if (m > hi_t) high = mid - 1;
         else if (m < lo_t) low = mid + 1;
-        else return tl.ids[(size_t)mid];
+        else {
+            tl.hint = (size_t)mid;
+            return tl.ids[(size_t)mid];
+        }
     }
     uint32_t n = (uint32_t)tl.times.size();
     tl.times.insert(tl.times.begin() + low, t);
     tl.ids.insert(tl.ids.begin() + low, n);
+    tl.hint = (size_t)low;
     // Automatic tolerance: a share of the spacing of the times held.
     if (!(EV.time_slop[0] > 0) && n >= 1) {
         double first = tl.times[0], last = tl.times[n];

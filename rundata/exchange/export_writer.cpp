@@ -17,6 +17,7 @@
 
 #include "model/analysis.h"
 #include "rundata/exchange/export_internal.h"
+#include "rundata/exchange/number_text.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
@@ -32,13 +33,14 @@ constexpr uint32_t XLS_LAST_COL = 254;
 constexpr uint32_t WK1_LAST_ROW = 8191;
 constexpr uint32_t WK1_LAST_COL = 255;
 
-std::string num_text(float v, bool comma) {
+// A value as "%g" writes it, appended to out; with comma "." becomes ",".
+void append_num(std::string &out, float v, bool comma) {
     char buf[40];
-    snprintf(buf, sizeof buf, "%g", (double)v);
+    size_t n = format_g((double)v, buf);
     if (comma)
-        for (char *p = buf; *p; p++)
-            if (*p == '.') *p = ',';
-    return buf;
+        for (size_t i = 0; i < n; i++)
+            if (buf[i] == '.') buf[i] = ',';
+    out.append(buf, n);
 }
 
 void put16(std::string &b, uint32_t v) {
@@ -187,7 +189,7 @@ void write_tab_across(Export_state &ex, const char *name, const float *values, i
     }
     for (int i = 0; i < count; i++) {
         out += '\t';
-        if (!is_na(values[i])) out += num_text(values[i], ex.decimal_comma);
+        if (!is_na(values[i])) append_num(out, values[i], ex.decimal_comma);
     }
     out += '\n';
     fwrite(out.data(), 1, out.size(), ex.text);
@@ -359,7 +361,7 @@ void finish_tab_down(Export_state &ex) {
                 if (r < m) {
                     if (r < col.elements.size()) out += col.elements[r];
                 } else if (r - m < col.values.size() && !is_na(col.values[r - m])) {
-                    out += num_text(col.values[r - m], ex.decimal_comma);
+                    append_num(out, col.values[r - m], ex.decimal_comma);
                 }
             }
             out += '\n';

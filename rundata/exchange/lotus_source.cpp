@@ -19,8 +19,7 @@ constexpr size_t LABEL_MAX = 510;
 }  // namespace
 
 bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *grid) {
-    grid->rows.clear();
-    grid->n_cols = 0;
+    grid->clear();
     if (bytes.size() < 6 || u16(bytes, 0) != 0 || u16(bytes, 2) != 2 || (uint8_t)bytes[5] != 4) {
         v_error(8, fsid2str(168), name);
         return false;
@@ -67,10 +66,7 @@ bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *gri
                 cell.assign(p, std::min(n, LABEL_MAX));
                 have = true;
             }
-            if (have && row < grid->rows.size()) {
-                Table_cell &c = grid->rows[row][col];
-                c.text = c.name = cell;
-            }
+            if (have && row < grid->rows.size()) grid->put(row, col, cell, false);
         }
         at += 4 + (size_t)len;
     }

@@ -21,7 +21,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rundata/exchange/dataset.h"
@@ -49,10 +51,18 @@ struct Table_format {
 };
 
 bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool blank(const std::string &s) {
+bool blank(std::string_view s) {
     for (char c : s)
         if (c != ' ' && c != '\t') return false;
     return true;
+}
+
+// A number at the start of a cell; the C reader for what the fast one
+// does not take (leading blanks, a plus sign, hexadecimal).
+bool read_number_view(std::string_view s, double *out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+    if (r.ec == std::errc()) return true;
+    return read_number(std::string(s).c_str(), out);
 }
 
 bool read_int(const std::string &line, int *out) {
@@ -151,11 +161,11 @@ struct Table_conversion {
     std::vector<float> slot_times;
     std::vector<uint8_t> is_time;
 
-    std::string strip_quote(const std::string &name) const {
+    std::string strip_quote(std::string_view name) const {
         if ((f.options & 2) && name.size() >= 2 && quote_char((unsigned char)name.front()) &&
             quote_char((unsigned char)name.back()))
-            return name.substr(1, name.size() - 2);
-        return name;
+            return std::string(name.substr(1, name.size() - 2));
+        return std::string(name);
     }
     bool skipped(const std::vector<int> &list, int i) const {
         return std::binary_search(list.begin(), list.end(), i);
@@ -208,7 +218,7 @@ struct Table_conversion {
                     if (f.series_in_cols) break;
                     continue;
                 }
-                if (strcasecmp(strip_quote(c->name).c_str(), f.time_name.c_str()) == 0) {
+                if (strcasecmp(strip_quote(grid.name_of(*c)).c_str(), f.time_name.c_str()) == 0) {
                     f.time_pos = l;
                     found = true;
                 }
@@ -223,13 +233,14 @@ struct Table_conversion {
             if (!c) break;
             if (skipped(slot_skips(), s) || name_or_sub(s)) continue;
             double t;
-            if (read_number(c->name.c_str(), &t) && !is_na((float)t)) {
+            std::string_view text = grid.name_of(*c);
+            if (read_number_view(text, &t) && !is_na((float)t)) {
                 is_time[(size_t)s] = 1;
                 slot_times[(size_t)s] = (float)t;
                 if (position < 0) add_time(ds, 1, (float)t);
-            } else if (!blank(c->name)) {
+            } else if (!blank(text)) {
                 int row = f.series_in_cols ? s : f.time_pos, col = f.series_in_cols ? f.time_pos : s;
-                report(133, c->name, row, col);
+                report(133, std::string(text), row, col);
             }
         }
         return true;
@@ -297,7 +308,7 @@ struct Table_conversion {
             if (pos == line) return name;
         if (f.options & 1) return std::string();
         const Table_cell *c = cell(line, f.name_pos);
-        return c ? strip_quote(c->name) : std::string();
+        return c ? strip_quote(grid.name_of(*c)) : std::string();
     }
 
     void convert_series() {
@@ -312,7 +323,7 @@ struct Table_conversion {
             std::vector<std::string> subs;
             for (int k = 0; k < 8 && f.sub_pos[k] >= 0; k++) {
                 const Table_cell *c = cell(l, f.sub_pos[k]);
-                subs.push_back(c ? strip_quote(c->name) : std::string());
+                subs.push_back(c ? strip_quote(grid.name_of(*c)) : std::string());
             }
             uint32_t elements[8];
             uint32_t n_elements;
@@ -340,11 +351,12 @@ struct Table_conversion {
                     continue;
                 }
                 double v;
-                if (read_number(c->name.c_str(), &v) && !is_na((float)v)) {
+                std::string_view text = grid.name_of(*c);
+                if (read_number_view(text, &v) && !is_na((float)v)) {
                     series->points.push_back({(float)v, add_time(ds, 0, slot_times[(size_t)s])});
-                } else if (!blank(c->name)) {
+                } else if (!blank(text)) {
                     int row = f.series_in_cols ? s : l, col = f.series_in_cols ? l : s;
-                    report(138, c->name, row, col);
+                    report(138, std::string(text), row, col);
                 } else if (!is_na(f.blank_value)) {
                     series->points.push_back({f.blank_value, add_time(ds, 0, slot_times[(size_t)s])});
                 }
@@ -408,10 +420,13 @@ struct Table_conversion {
                 pairs.push_back({line.substr(0, e), line.substr(e + 1)});
             }
             if (faulty) continue;
+            size_t first_name = grid.names.size();
+            for (auto &pair : pairs) grid.names.push_back(pair.second);
             auto rename = [&](Table_cell &c) {
-                for (auto &[from, to] : pairs)
-                    if (strcasecmp(c.text.c_str(), from.c_str()) == 0) {
-                        c.name = to;
+                std::string text(grid.text_of(c));
+                for (size_t k = 0; k < pairs.size(); k++)
+                    if (strcasecmp(text.c_str(), pairs[k].first.c_str()) == 0) {
+                        c.renamed = (int32_t)(first_name + k);
                         break;
                     }
             };
@@ -433,7 +448,7 @@ bool read_source(int table_kind, const char *input, const char *sheet, Table_gri
         return false;
     }
     if (table_kind == 0) {
-        read_tab_grid(bytes, grid);
+        read_tab_grid(std::move(bytes), grid);
         return true;
     }
     if (table_kind == 1) return read_lotus_grid(bytes, input, grid);

@@ -3,24 +3,42 @@
 // sheet of a spreadsheet workbook.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
+// A cell: its text as read is a piece of the grid's text; a translation
+// file may give it another name.
 struct Table_cell {
-    std::string text;  // as read
-    std::string name;  // the text, or its translation
+    uint32_t off = 0, len = 0;
+    int32_t renamed = -1;  // index into the grid's names, -1 = none
 };
 typedef std::vector<Table_cell> Table_row;
 
 struct Table_grid {
+    std::string text;                 // the texts of all cells
+    std::vector<std::string> names;   // translations
     std::vector<Table_row> rows;
     size_t n_cols = 0;
     // Cell (r, c), or null when the row has no such cell.
     const Table_cell *at(size_t r, size_t c) const {
         return r < rows.size() && c < rows[r].size() ? &rows[r][c] : nullptr;
     }
+    std::string_view text_of(const Table_cell &c) const { return std::string_view(text).substr(c.off, c.len); }
+    // The name everything after reading looks at: the translation, else the text.
+    std::string_view name_of(const Table_cell &c) const {
+        return c.renamed >= 0 ? std::string_view(names[(size_t)c.renamed]) : text_of(c);
+    }
     // Sets a cell, growing its row; keep_first leaves a cell with a text.
-    void put(size_t r, size_t c, const std::string &text, bool keep_first);
+    void put(size_t r, size_t c, std::string_view t, bool keep_first);
+    void clear() {
+        text.clear();
+        names.clear();
+        rows.clear();
+        n_cols = 0;
+    }
 };
 
 // Largest grid the readers make from the cell positions of a worksheet or
@@ -29,7 +47,7 @@ constexpr size_t GRID_MAX_CELLS = 1u << 24;
 
 // Tab-separated text into the grid: one row per line, cells between tabs;
 // a cell followed by a tab loses its surrounding blanks.
-void read_tab_grid(const std::string &text, Table_grid *grid);
+void read_tab_grid(std::string text, Table_grid *grid);
 // Lotus worksheet bytes into the grid; false (message 168) when the bytes
 // are not a worksheet.
 bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *grid);

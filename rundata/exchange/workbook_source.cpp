@@ -6,8 +6,7 @@
 #include "rundata/exchange/workbook.h"
 
 bool read_workbook_grid(const std::string &bytes, const char *name, const char *sheet, Table_grid *grid) {
-    grid->rows.clear();
-    grid->n_cols = 0;
+    grid->clear();
     std::unique_ptr<Workbook> wb = open_workbook(bytes, name);
     if (!wb) return false;
     const Workbook_sheet *chosen = nullptr;

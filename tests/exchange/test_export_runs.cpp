@@ -7,6 +7,7 @@
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/exchange/export_internal.h"
+#include "rundata/exchange/number_text.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -235,4 +236,24 @@ TEST_F(Export_test, AppendingToTextTablesAndWorksheets) {
     EXPECT_EQ(after.substr(0, before.size() - 4), before.substr(0, before.size() - 4));
     // The appended time row's label stands at row 2 (rows 0 and 1 were taken).
     EXPECT_EQ(after.substr(before.size() - 4, 11), std::string("\x0F\x00\x0B\x00\x7F\x00\x00\x02\x00'T", 11));
+}
+
+// Numbers are written as "%g" writes them, for every kind of float.
+TEST(Number_text, SameDigitsAsPrintf) {
+    std::vector<float> values = {0, -0.0f, 1, -1, 0.5f, 2.5f, 3.5f, 0.125f, 1e6f, 999999.5f, 999999.4f, 9.999995f,
+                                 0.001f, 0.00099999f, 1e-5f, 123456.5f, 0.1f, 0.3f, 1.0f / 3, 1e30f, -1e-30f,
+                                 __builtin_bit_cast(float, 0x7F800000u), NA};
+    uint32_t x = 12345;
+    for (int i = 0; i < 200000; i++) {
+        x = x * 1103515245u + 12345u;
+        float f = __builtin_bit_cast(float, x);
+        if (f == f) values.push_back(f);
+        values.push_back((float)(x % 2000000) / (float)(1 + x % 1000));
+    }
+    for (float f : values) {
+        char want[64], got[64];
+        snprintf(want, sizeof want, "%g", (double)f);
+        size_t n = format_g((double)f, got);
+        ASSERT_EQ(std::string(got, n), std::string(want)) << f;
+    }
 }
