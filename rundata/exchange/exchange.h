@@ -76,6 +76,11 @@ enum Export_format : int {
 // page (see the export driver).
 void kdf2other(int format, const std::vector<std::string> &args);
 
+// Writes the sensitivity section of a sensitivity run as a tab table:
+// run, output, option letters, code page. 0 done (also when nothing was
+// written), 1 the output could not be made (message 1999).
+int _export_sens_data(const std::vector<std::string> &args);
+
 // ------------------------------------------------------------ comparison
 // Where the report goes: one call per text piece (default: standard output).
 typedef void (*Compare_sink)(const char *text);
