@@ -41,7 +41,7 @@ bool ends_with(const std::string &name, const char *ending) {
 }
 
 void put_cell(Sheet_table &t, const Workbook_cell &c) {
-    if ((uint64_t)(c.row + 1) * t.n_cols > GRID_MAX_CELLS || c.row >= t.n_rows || c.col >= t.n_cols) return;
+    if (c.row >= t.n_rows || c.col >= t.n_cols) return;
     if (t.text_mode) {
         if (!c.has_sheet_text) return;
         if (t.texts.size() <= c.row) t.texts.resize(c.row + 1);
@@ -63,6 +63,7 @@ Sheet_table *read_workbook_sheet(Open_file &f, const Workbook_sheet *sheet, bool
     // Measure, then fill.
     uint32_t rows = 0, cols = 0;
     read_sheet_cells(*f.workbook, sheet, [&](const Workbook_cell &c) {
+        if (c.col >= SHEET_MAX_COLS) return;
         rows = std::max(rows, c.row + 1);
         cols = std::max(cols, c.col + 1);
     });

@@ -30,7 +30,7 @@ bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *gri
     for (size_t at = 0; at + 4 <= bytes.size();) {
         uint16_t op = u16(bytes, at), len = u16(bytes, at + 2);
         if (op == 1 || at + 4 + len > bytes.size()) break;
-        if (op >= 13 && op <= 16 && len >= 5) {
+        if (op >= 13 && op <= 16 && len >= 5 && u16(bytes, at + 5) < SHEET_MAX_COLS) {
             max_col = std::max<size_t>(max_col, u16(bytes, at + 5));
             max_row = std::max<size_t>(max_row, u16(bytes, at + 7));
             any = true;
@@ -38,9 +38,9 @@ bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *gri
         at += 4 + (size_t)len;
     }
     if (!any) return true;
-    if ((max_row + 1) * (max_col + 1) > GRID_MAX_CELLS) max_row = GRID_MAX_CELLS / (max_col + 1) - 1;
-    grid->rows.assign(max_row + 1, Table_row(max_col + 1));
+    grid->rows.resize(max_row + 1);
     grid->n_cols = max_col + 1;
+    grid->rectangular = true;
     for (size_t at = 6; at + 4 <= bytes.size();) {
         uint16_t op = u16(bytes, at), len = u16(bytes, at + 2);
         if (op == 1 || at + 4 + len > bytes.size()) break;
@@ -66,7 +66,7 @@ bool read_lotus_grid(const std::string &bytes, const char *name, Table_grid *gri
                 cell.assign(p, std::min(n, LABEL_MAX));
                 have = true;
             }
-            if (have && row < grid->rows.size()) grid->put(row, col, cell, false);
+            if (have && row < grid->rows.size() && col < SHEET_MAX_COLS) grid->put(row, col, cell, false);
         }
         at += 4 + (size_t)len;
     }

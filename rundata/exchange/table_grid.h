@@ -22,9 +22,15 @@ struct Table_grid {
     std::vector<std::string> names;   // translations
     std::vector<Table_row> rows;
     size_t n_cols = 0;
+    // A sheet is a rectangle: every row has n_cols cells, most of them
+    // empty (a text table's rows have the cells of their lines only).
+    bool rectangular = false;
     // Cell (r, c), or null when the row has no such cell.
     const Table_cell *at(size_t r, size_t c) const {
-        return r < rows.size() && c < rows[r].size() ? &rows[r][c] : nullptr;
+        static const Table_cell empty;
+        if (r >= rows.size()) return nullptr;
+        if (c < rows[r].size()) return &rows[r][c];
+        return rectangular && c < n_cols ? &empty : nullptr;
     }
     std::string_view text_of(const Table_cell &c) const { return std::string_view(text).substr(c.off, c.len); }
     // The name everything after reading looks at: the translation, else the text.
@@ -38,11 +44,14 @@ struct Table_grid {
         names.clear();
         rows.clear();
         n_cols = 0;
+        rectangular = false;
     }
 };
 
-// Largest grid the readers make from the cell positions of a worksheet or
-// workbook (rows x columns); a file that asks for more is cut there.
+// Columns of a worksheet or workbook sheet (the formats' own limit): a
+// cell record beyond them is passed over.
+constexpr size_t SHEET_MAX_COLS = 256;
+// Largest rectangle cut out of a sheet table at once.
 constexpr size_t GRID_MAX_CELLS = 1u << 24;
 
 // Tab-separated text into the grid: one row per line, cells between tabs;

@@ -237,3 +237,33 @@ TEST_F(Convert, KindFromTheInputEnding) {
     EXPECT_EQ(convert_to_dataset(SOURCE_BY_ENDING, {in}), 1);
     EXPECT_TRUE(std::filesystem::exists(path("only.kdf")));
 }
+
+// Ragged tab tables: rows shorter or longer than the time row, empty lines,
+// a table without a time row, lines ending in CR LF.
+TEST_F(Convert, RaggedTabTables) {
+    struct Case {
+        const char *table;
+        int result;
+        std::vector<float> sales;  // Sales' values when written
+    } cases[] = {
+        {"Time\t0\t1\t2\nSales\t5\n", 1, {5}},
+        {"Time\t0\t1\nSales\t5\t6\t7\t8\n", 1, {5, 6}},
+        {"Time\t0\t1\r\n\r\nSales\t5\t6\r\n", 1, {5, 6}},
+        {"\n\n\n", 0, {}},
+        {"", 0, {}},
+        {"Sales\t5\t6\n", 0, {}},
+        {"Time\nSales\t5\t6\n", 1, {}},
+    };
+    for (const Case &c : cases) {
+        cap.clear();
+        cap.reset_counts();
+        std::string in = write("r.tab", c.table);
+        std::string out = path("r.kdf");
+        std::filesystem::remove(out);
+        EXPECT_EQ(tab2kdf(0, in.c_str(), "", out.c_str(), nullptr), c.result) << c.table;
+        if (c.result == 1) {
+            EXPECT_EQ(points(out, "Sales").values, c.sales) << c.table;
+            close_all_kdf(1);
+        }
+    }
+}
