@@ -76,6 +76,9 @@ bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
     return true;
 }
 
+const char *text_at(const Datadef_args &a, size_t i) { return i < a.texts.size() ? a.texts[i].c_str() : ""; }
+float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ? a.numbers[i] : 0.0f; }
+
 }  // namespace
 
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet) {
@@ -84,6 +87,8 @@ int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *r
     if (call->kind != 148 && !(call->kind == 161 && mode != 0)) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
+    if (a.function == 175 || a.function == 176)
+        return kdf_get_dc_matrix(request, nullptr, text_at(a, 0), text_at(a, 1), number_at(a, 0), number_at(a, 1));
     return datadef_series(a, request, 1);
 }
 
@@ -92,6 +97,7 @@ int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request 
     if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != 147) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
+    if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
     return datadef_constants(a, request, 1);
 }
 

@@ -42,6 +42,12 @@ int datadef_series(const Datadef_args &args, Datadef_request *request, int no_as
 int datadef_constants(const Datadef_args &args, Constdef_request *request, int no_ask);
 int datadef_subscript(Block_slot st, const Datadef_args &args, uint32_t **out);
 
+// A stored run or dataset as the source (function numbers 174 to 176):
+// exactly one of the two records is given; an empty file name gives the
+// numbers themselves (constants: first; series: one point first, second).
+int kdf_get_dc_matrix(Datadef_request *series, Constdef_request *constants, const char *file, const char *variable,
+                      float first, float second);
+
 // The analysis hooks: arguments taken from the call's equation tree.
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet);
 int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request *request, int report);
