@@ -1,6 +1,6 @@
 // Runs exported as DAT text, tab tables (time across and down), Lotus
 // worksheets, BIFF2 workbooks and data lists, and converted back.
-#include "tests/rundata/run_fixture.h"
+#include "tests/exchange/small_run.h"
 
 #include <filesystem>
 
@@ -12,18 +12,8 @@
 
 namespace {
 
-class Export_test : public Run_fixture {
+class Export_test : public Small_run_test {
 protected:
-    void SetUp() override {
-        Run_fixture::SetUp();
-        EV.time_slop[0] = 0;
-        Model_builder b("run.kmf");
-        build_run_model(b, 0);
-        use_model(b);
-        run = path("run.kdf");
-        run_small(6, false, run);
-        close_all_kdf(1);
-    }
     // The dataset's present points of a name equal the run's series
     // without its NA values.
     void expect_same_series(const std::string &dataset, const char *name, uint32_t slot) {
@@ -60,7 +50,6 @@ protected:
         spit(f, text);
         return f;
     }
-    std::string run;
 };
 
 }  // namespace

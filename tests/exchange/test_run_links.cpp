@@ -1,22 +1,11 @@
 // Data-definition functions whose source is a stored run.
-#include "tests/rundata/run_fixture.h"
+#include "tests/exchange/small_run.h"
 
 #include "rundata/exchange/data_links.h"
 
 namespace {
 
-class Run_links : public Run_fixture {
-protected:
-    void SetUp() override {
-        Run_fixture::SetUp();
-        Model_builder b("run.kmf");
-        build_run_model(b, 0);
-        use_model(b);
-        run = path("run.kdf");
-        run_small(6, false, run);
-    }
-    std::string run;
-};
+typedef Small_run_test Run_links;
 
 std::vector<float> column_x(void *c) {
     auto *col = (Datadef_column *)c;

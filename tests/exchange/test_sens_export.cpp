@@ -1,19 +1,17 @@
 // The sensitivity section of a sensitivity run written in its four layouts.
-#include "tests/rundata/run_fixture.h"
+#include "tests/exchange/small_run.h"
 
 #include "rundata/exchange/exchange.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
 
-class Sens_export : public Run_fixture {
+class Sens_export : public Small_run_test {
 protected:
     // Two runs of rate (a constant) and stock (a series of 3 saved times).
     void SetUp() override {
-        Run_fixture::SetUp();
-        Model_builder b("run.kmf");
-        build_run_model(b, 0);
-        use_model(b);
+        write_run = false;
+        Small_run_test::SetUp();
         SensHeader sens{};
         GV.sens_list = &sens;
         file = path("sens.kdf");
