@@ -74,7 +74,9 @@ bool read_whole_file(const char *name, std::string *out) {
     int fd = _v_open(name, 0);
     if (fd < 0) return false;
     out->clear();
-    char buf[65536];
+    long size = _v_lseek(fd, 0, 2);
+    if (size > 0 && _v_lseek(fd, 0, 0) == 0) out->reserve((size_t)size);
+    char buf[1 << 16];
     int n;
     while ((n = _v_read(fd, buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
     _v_close(fd);

@@ -107,6 +107,8 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
     std::vector<uint8_t> bits(bb);
     std::vector<float> values(ds.n_times);
     std::vector<uint8_t> taken(ds.n_times);
+    std::vector<float> series_values;
+    series_values.reserve(ds.n_times);
     uint8_t head[4];
     int reported_146 = 0;
     hd = model_header(st);
@@ -154,18 +156,17 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
                 std::fill(bits.begin(), bits.end(), 0);
                 uint32_t count = 0;
                 index[slot] = (uint32_t)out.pos;
-                std::vector<float> stored;
-                stored.reserve(tl.times.size());
+                series_values.clear();
                 for (uint32_t k = 0; k < tl.times.size(); k++)
                     if (taken[k]) {
                         kdf_set_bit(bits.data(), k);
-                        stored.push_back(values[k]);
+                        series_values.push_back(values[k]);
                         count++;
                     }
                 kdf_store_count(head, count, wide);
                 out.put(head, kdf_count_bytes(wide));
                 out.put(bits.data(), bb);
-                out.put(stored.data(), (size_t)count * 4);
+                out.put(series_values.data(), (size_t)count * 4);
                 v_error(0, fsid2str(149), (int)count, _fullname(st, sym, (uint32_t)(slot - r->value_off)));
             }
         }

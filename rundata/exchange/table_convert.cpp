@@ -343,6 +343,7 @@ struct Table_conversion {
             }
             Data_series *series = find_series(ds, n_elements, elements);
             if (!series) continue;
+            series->points.reserve(series->points.size() + (size_t)std::max(slot_last() - slot_first() + 1, 0));
             for (int s = slot_first(); s <= slot_last(); s++) {
                 if (skipped(slot_skips(), s) || !is_time[(size_t)s]) continue;
                 const Table_cell *c = cell(l, s);
