@@ -514,7 +514,7 @@ int convert_to_dataset(int kind, const std::vector<std::string> &fields) {
     const std::string &input = fields[0];
     std::string output = fields.size() > 1 ? fields[1] : std::string();
     if (output.empty() || output[0] == '!') output = _set_name_ending(input.c_str(), 0, 1);
-    else output = _set_name_ending(output.c_str(), 0, 0);
+    else output = _set_name_ending(output.c_str(), 0, 1);  // any other ending is replaced
     if (kind == SOURCE_BY_ENDING) kind = source_kind_of(input.c_str());
     const char *f3 = fields.size() > 2 ? fields[2].c_str() : "";
     const char *f4 = fields.size() > 3 ? fields[3].c_str() : "";

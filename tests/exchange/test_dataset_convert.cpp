@@ -236,6 +236,9 @@ TEST_F(Convert, KindFromTheInputEnding) {
     std::string in = write("only.dat", "X\n1 2\n");
     EXPECT_EQ(convert_to_dataset(SOURCE_BY_ENDING, {in}), 1);
     EXPECT_TRUE(std::filesystem::exists(path("only.kdf")));
+    // An output with another ending gets the run-file ending instead.
+    EXPECT_EQ(convert_to_dataset(SOURCE_DAT, {in, path("named.txt")}), 1);
+    EXPECT_TRUE(std::filesystem::exists(path("named.kdf")));
 }
 
 // Ragged tab tables: rows shorter or longer than the time row, empty lines,
