@@ -209,3 +209,31 @@ TEST_F(Workbook_read, PlainBiffFileShorterThanASector) {
     EXPECT_EQ(p.times, (std::vector<float>{42}));
     EXPECT_EQ(p.values, (std::vector<float>{3}));
 }
+
+// Formula results: TRUE is 1, a string result is the STRING record that
+// follows (after a shared formula), an error result is an empty cell.
+TEST_F(Workbook_read, FormulaResults) {
+    auto formula = [](uint32_t row, uint32_t col, const std::string &result) {
+        std::string b = cell_head(row, col) + result;
+        b.append(6, '\0');  // options and the formula's own data
+        return record(0x0006, b);
+    };
+    const std::string boolean("\x01\x00\x01\x00\x00\x00\xFF\xFF", 8);
+    const std::string text("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8);
+    const std::string error("\x02\x00\x07\x00\x00\x00\xFF\xFF", 8);
+    double two = 2;
+    std::string cells = sst_cell(0, 0, 0) + number_cell(0, 1, 1) + number_cell(0, 2, 2) + number_cell(0, 3, 3) +
+                        number_cell(0, 4, 4) + sst_cell(1, 0, 1) + formula(1, 1, boolean) +
+                        formula(1, 2, std::string((const char *)&two, 8)) + formula(1, 3, text) +
+                        record(0x04BC, std::string(10, '\0')) + record(0x0207, biff8_string("7.5", true)) +
+                        formula(1, 4, error);
+    Biff8_book b;
+    b.strings = {"Time", "Y"};
+    b.sheets = {{"S", cells}};
+    std::string xls = write("f.xls", compound_document(b.stream()));
+    std::string ds = path("f.kdf");
+    ASSERT_EQ(tab2kdf(3, xls.c_str(), "", ds.c_str(), nullptr), 1);
+    Series_points p = points(ds, "Y");
+    EXPECT_EQ(p.times, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(p.values, (std::vector<float>{1, 2, 7.5f}));
+}
