@@ -43,7 +43,8 @@ std::vector<std::string> seeds() {
     double v = 3;
     lotus += std::string("\x0E\x00\x0D\x00\x7F\x01\x00\x00\x00", 9) + std::string((const char *)&v, 8);
     lotus += std::string("\x01\x00\x00\x00", 4);
-    return {compound_document(b.stream()), slurp(dir + "sales_biff8.xls"), slurp(dir + "sales_biff5.xls"), lotus};
+    return {compound_document(b.stream()), compound_document_short(b.stream()), slurp(dir + "sales_biff8.xls"),
+            slurp(dir + "sales_biff5.xls"), lotus};
 }
 
 }  // namespace

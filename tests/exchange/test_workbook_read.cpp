@@ -237,3 +237,13 @@ TEST_F(Workbook_read, FormulaResults) {
     EXPECT_EQ(p.times, (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(p.values, (std::vector<float>{1, 2, 7.5f}));
 }
+
+// A workbook stream below the cutoff lives in short sectors.
+TEST_F(Workbook_read, SmallWorkbookInShortSectors) {
+    std::string stream = sales_book().stream();
+    ASSERT_LT(stream.size(), 4096u);
+    std::string xls = write("short.xls", compound_document_short(stream));
+    std::string ds = path("short.kdf");
+    ASSERT_EQ(tab2kdf(3, xls.c_str(), "Data", ds.c_str(), nullptr), 1);
+    EXPECT_EQ(points(ds, "Sales").values, (std::vector<float>{5, 6.5f, 7}));
+}

@@ -144,3 +144,30 @@ inline std::string compound_document(std::string stream) {
     stream.resize((size_t)n * 512, '\0');
     return h + sat + dir + stream;
 }
+
+// The same with a stream below the 4,096-byte cutoff kept in 64-byte short
+// sectors of the root's stream: sector 0 the sector table, 1 the
+// directory, 2 the short-sector table, then the root's stream.
+inline std::string compound_document_short(const std::string &stream) {
+    std::string big = compound_document(std::string(4096, '\0'));
+    std::string h = big.substr(0, 512);
+    uint32_t m = (uint32_t)((stream.size() + 63) / 64);  // short sectors
+    uint32_t k = (m * 64 + 511) / 512;                  // sectors of the root's stream
+    set32(h, 60, 2);
+    set32(h, 64, 1);
+    std::string sat(512, '\xFF');
+    set32(sat, 0, 0xFFFFFFFDu);
+    set32(sat, 4, 0xFFFFFFFEu);
+    set32(sat, 8, 0xFFFFFFFEu);
+    for (uint32_t i = 0; i < k; i++) set32(sat, 4 * (size_t)(3 + i), i + 1 < k ? 4 + i : 0xFFFFFFFEu);
+    std::string dir = big.substr(1024, 512);
+    set32(dir, 116, 3);
+    set32(dir, 120, m * 64);
+    set32(dir, 128 + 116, 0);
+    set32(dir, 128 + 120, (uint32_t)stream.size());
+    std::string ssat(512, '\xFF');
+    for (uint32_t i = 0; i < m; i++) set32(ssat, 4 * (size_t)i, i + 1 < m ? i + 1 : 0xFFFFFFFEu);
+    std::string root = stream;
+    root.resize((size_t)k * 512, '\0');
+    return h + sat + dir + ssat + root;
+}
