@@ -304,7 +304,7 @@ void read_globals(Workbook &wb) {
     size_t pos = 0;
     Record r;
     bool in_globals = false;
-    int code_page = 1252;
+    int code_page = 0;
     while (record_at(wb.stream, pos, &r)) {
         uint16_t id = r.id;
         if ((id & 0xFF) == 0x09 && r.length >= 4) {
@@ -329,6 +329,7 @@ void read_globals(Workbook &wb) {
         }
         pos = r.body + r.length;
     }
+    wb.code_page = code_page;
 }
 
 std::string num_text(double v) {
@@ -400,7 +401,9 @@ const Workbook_sheet *choose_sheet(const Workbook &wb, const char *selector) {
 int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::function<void(const Workbook_cell &)> &cell) {
     const std::string &s = wb.stream;
     size_t pos = sheet ? sheet->bof_pos : 0;
-    int code_page = 65001;
+    // 8-bit texts of a sheet follow the globals' code page unless the sheet
+    // names its own.
+    int code_page = wb.code_page ? wb.code_page : 65001;
     bool first = true;
     Record r;
     Workbook_cell c;

@@ -44,6 +44,7 @@ struct Workbook {
     std::vector<Workbook_sheet> sheets;
     std::vector<std::string> sst;
     bool sst_read = false;
+    int code_page = 0;        // of the workbook globals (0: none given)
 };
 
 // Opens a workbook from its bytes: a compound document or a plain BIFF2-4

@@ -247,3 +247,19 @@ TEST_F(Workbook_read, SmallWorkbookInShortSectors) {
     ASSERT_EQ(tab2kdf(3, xls.c_str(), "Data", ds.c_str(), nullptr), 1);
     EXPECT_EQ(points(ds, "Sales").values, (std::vector<float>{5, 6.5f, 7}));
 }
+
+// 8-bit labels in the workbook's code page become UTF-8.
+TEST_F(Workbook_read, LabelsInTheCodePage) {
+    std::string f = record(0x0009, std::string("\x02\x00\x10\x00", 4));
+    f += record(0x0042, std::string("\xE4\x04", 2));  // code page 1252
+    std::string cell;
+    le16(cell, 0);
+    le16(cell, 0);
+    cell.append(3, '\0');
+    f += record(0x0004, cell + std::string("\x04" "Caf\xE9", 5));
+    f += record(0x000A, "");
+    Table_grid grid;
+    ASSERT_TRUE(read_workbook_grid(f, "cp.xls", "", &grid));
+    ASSERT_NE(grid.at(0, 0), nullptr);
+    EXPECT_EQ(grid.name_of(*grid.at(0, 0)), "Caf\xC3\xA9");
+}
