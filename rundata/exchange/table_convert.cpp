@@ -427,7 +427,7 @@ struct Table_conversion {
                 std::string text(grid.text_of(c));
                 for (size_t k = 0; k < pairs.size(); k++)
                     if (strcasecmp(text.c_str(), pairs[k].first.c_str()) == 0) {
-                        c.renamed = (int32_t)(first_name + k);
+                        grid.rename(c, (uint32_t)(first_name + k));
                         break;
                     }
             };

@@ -10,16 +10,26 @@
 #include <vector>
 
 // A cell: its text as read is a piece of the grid's text; a translation
-// file may give it another name.
+// file may give it another name (off is then its index among the grid's
+// renamed cells). Eight bytes, since a grid has millions.
 struct Table_cell {
-    uint32_t off = 0, len = 0;
-    int32_t renamed = -1;  // index into the grid's names, -1 = none
+    uint32_t off = 0;
+    uint32_t len : 31;
+    uint32_t renamed : 1;
+    Table_cell() : len(0), renamed(0) {}
+    Table_cell(uint32_t o, uint32_t n) : off(o), len(n & 0x7FFFFFFFu), renamed(0) {}
 };
+static_assert(sizeof(Table_cell) == 8, "a grid cell is eight bytes");
 typedef std::vector<Table_cell> Table_row;
 
 struct Table_grid {
     std::string text;                 // the texts of all cells
     std::vector<std::string> names;   // translations
+    struct Renamed {
+        uint32_t off, len;            // the text as read
+        uint32_t name;                // index into names
+    };
+    std::vector<Renamed> renamed;
     std::vector<Table_row> rows;
     size_t n_cols = 0;
     // A sheet is a rectangle: every row has n_cols cells, most of them
@@ -32,16 +42,33 @@ struct Table_grid {
         if (c < rows[r].size()) return &rows[r][c];
         return rectangular && c < n_cols ? &empty : nullptr;
     }
-    std::string_view text_of(const Table_cell &c) const { return std::string_view(text).substr(c.off, c.len); }
-    // The name everything after reading looks at: the translation, else the text.
+    // The name everything after reading looks at: the translation, else
+    // the text as read.
     std::string_view name_of(const Table_cell &c) const {
-        return c.renamed >= 0 ? std::string_view(names[(size_t)c.renamed]) : text_of(c);
+        return c.renamed ? std::string_view(names[renamed[c.off].name]) : std::string_view(text).substr(c.off, c.len);
+    }
+    // The text as read, whatever the cell's name.
+    std::string_view text_of(const Table_cell &c) const {
+        if (!c.renamed) return std::string_view(text).substr(c.off, c.len);
+        const Renamed &r = renamed[c.off];
+        return std::string_view(text).substr(r.off, r.len);
+    }
+    // Gives a cell the name names[name].
+    void rename(Table_cell &c, uint32_t name) {
+        if (c.renamed) {
+            renamed[c.off].name = name;
+            return;
+        }
+        renamed.push_back(Renamed{c.off, c.len, name});
+        c.off = (uint32_t)(renamed.size() - 1);
+        c.renamed = 1;
     }
     // Sets a cell, growing its row; keep_first leaves a cell with a text.
     void put(size_t r, size_t c, std::string_view t, bool keep_first);
     void clear() {
         text.clear();
         names.clear();
+        renamed.clear();
         rows.clear();
         n_cols = 0;
         rectangular = false;

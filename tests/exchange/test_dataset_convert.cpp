@@ -270,3 +270,18 @@ TEST_F(Convert, RaggedTabTables) {
         }
     }
 }
+
+// Two translation files for one column: each compares the text as read, the
+// later one names the cell.
+TEST_F(Convert, LaterTranslationOfACellWins) {
+    std::string in = write("t2.tab", "Time\t0\nn\t9\ns\t8\n");
+    std::string one = write("one.txt", "n=North\ns=South\n");
+    std::string two = write("two.txt", "N=Nord\n");
+    std::string fmt = write("t2.fmt", "Time\n\n\n\n0\n1\n\n0\n0\n-1\n-1\n0\n0\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n0\n0\n0\n2\nCOL#1=" +
+                                          one + "\nCOL#1=" + two + "\n");
+    std::string out = path("t2.kdf");
+    ASSERT_EQ(tab2kdf(0, in.c_str(), "", out.c_str(), fmt.c_str()), 1);
+    EXPECT_EQ(points(out, "Nord").values, (std::vector<float>{9}));
+    EXPECT_EQ(points(out, "South").values, (std::vector<float>{8}));
+    EXPECT_TRUE(points(out, "North").values.empty());
+}
