@@ -111,6 +111,9 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
     series_values.reserve(ds.n_times);
     uint8_t head[4];
     int reported_146 = 0;
+    // The records written are counted for the user only while plain
+    // messages are shown: naming every element costs more than writing it.
+    const bool tell = EV.quiet_level <= 10 && GV.running == 0;
     hd = model_header(st);
     sorted = st_sorted(st);
     for (uint32_t i = 0; i < hd->n_symbols; i++) {
@@ -126,7 +129,7 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
             for (uint32_t k = 0; k < count; k++) kdf_set_bit(bits.data(), k);
             out.put(bits.data(), bb);
             out.put(tl.times.data(), (size_t)count * 4);
-            v_error(0, fsid2str(148), (int)count, symbol_name(st, sym));
+            if (tell) v_error(0, fsid2str(148), (int)count, symbol_name(st, sym));
         } else if (r->type == 11) {
             auto vit = ds.vars.find(sym);
             if (vit == ds.vars.end()) continue;
@@ -167,7 +170,7 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
                 out.put(head, kdf_count_bytes(wide));
                 out.put(bits.data(), bb);
                 out.put(series_values.data(), (size_t)count * 4);
-                v_error(0, fsid2str(149), (int)count, _fullname(st, sym, (uint32_t)(slot - r->value_off)));
+                if (tell) v_error(0, fsid2str(149), (int)count, _fullname(st, sym, (uint32_t)(slot - r->value_off)));
             }
         }
         if (out.pos > 0xFFFFFFFFull) out.ok = false;
