@@ -158,6 +158,7 @@ int _dat2kdf(const char *input, const char *output, int code_page) {
         v_error(8, fsid2str(152), input);
         return 0;
     }
+    Error_file_off no_error_file;
     Dat_reader r;
     _do_basic_st_setup(r.ds, input);
     r.default_tb = r.ds.time_symbol;

@@ -85,6 +85,19 @@ int write_kdf(Dataset &ds, const char *input, const char *output, int edited);
 // for tables). 1 written, 0 not.
 int finish_conversion(Dataset &ds, const char *output, int first_message);
 
+// Messages stay out of the error file while a conversion or an export
+// runs; the setting comes back whichever way the scope is left.
+class Error_file_off {
+public:
+    Error_file_off();
+    ~Error_file_off();
+    Error_file_off(const Error_file_off &) = delete;
+    Error_file_off &operator=(const Error_file_off &) = delete;
+
+private:
+    int saved_;
+};
+
 // Number text of a cell or value field: the number read as "%g" and how
 // many characters it took (0 when not a number).
 bool read_number(const char *text, double *out);

@@ -58,6 +58,9 @@ uint32_t put_block(Block_slot b) { return handle_id_put(b); }
 
 }  // namespace
 
+Error_file_off::Error_file_off() : saved_(GV.no_err_file) { GV.no_err_file = -1; }
+Error_file_off::~Error_file_off() { GV.no_err_file = saved_; }
+
 Dataset::~Dataset() {
     if (st) _free_st(st);
 }

@@ -17,6 +17,7 @@
 
 #include "model/analysis.h"
 #include "model/eq_output.h"
+#include "rundata/exchange/dataset.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/exchange/export_internal.h"
@@ -358,6 +359,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
         return;
     }
     {
+        Error_file_off no_error_file;
         Run_lock lock(handle);
         RunSlot *s = lock.get();
         if (s) {

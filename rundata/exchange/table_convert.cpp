@@ -459,6 +459,7 @@ bool read_source(int table_kind, const char *input, const char *sheet, Table_gri
 }  // namespace
 
 int tab2kdf(int table_kind, const char *input, const char *sheet, const char *output, const char *format_file) {
+    Error_file_off no_error_file;
     Table_conversion tc;
     if (!read_source(table_kind, input, sheet, &tc.grid)) return -1;
     Table_format &f = tc.f;
