@@ -6,8 +6,9 @@
 // Lotus worksheet: BOF 00 00 02 00 04 04; LABEL opcode 15 (format 0x7F,
 // column, row, prefix "'", text, NUL); NUMBER opcode 14 (format, column,
 // row, double); EOF 01 00 00 00. BIFF2 workbook: BOF at 0, CODEPAGE at 8,
-// DIMENSIONS at 14 (written when finished), then LABEL (id 4) and NUMBER
-// (id 3) cells with 3 attribute bytes, EOF 0A 00 00 00.
+// DIMENSIONS at 14 (written when finished), a FONT and a cell format (XF),
+// then LABEL (id 4) and NUMBER (id 3) cells with 3 attribute bytes, EOF
+// 0A 00 00 00.
 #include <math.h>
 #include <string.h>
 #include <strings.h>
@@ -460,6 +461,10 @@ bool export_open(Export_state &ex) {
         head = std::string("\x09\x00\x04\x00\x02\x00\x10\x00\x42\x00\x02\x00", 12);
         put16(head, (uint32_t)ex.code_page);
         head.append(12, '\0');
+        // A font and a cell format for the cells' attributes to name:
+        // spreadsheet programs drop labels that name no format.
+        head += std::string("\x31\x00\x0A\x00\xC8\x00\x00\x00\x05" "Arial", 14);
+        head += std::string("\x43\x00\x04\x00\x00\x00\x00\x00", 8);
     }
     ex.file_pos = 0;
     append_records(ex, head);

@@ -170,7 +170,8 @@ TEST_F(Export_test, WorkbookLineCutAtColumnLimitReportsOnce) {
     EXPECT_EQ(reports, 1);
     // 254 values per line (positions 1 .. 254) and two labels.
     std::string b = slurp(ex.output);
-    EXPECT_EQ(b.size(), 26u + 2 * (13 + 254 * 19) + 4);
+    // After the 26 bytes of BOF, CODEPAGE and DIMENSIONS, a font and a cell format.
+    EXPECT_EQ(b.size(), 26u + 14 + 8 + 2 * (13 + 254 * 19) + 4);
 }
 
 TEST_F(Export_test, DataListWithRangeColumnsAndEscapedColumns) {

@@ -125,11 +125,10 @@ TEST_F(Workbook_read, ExportsOpenInASpreadsheetProgram) {
         std::string cmd = "ssconvert '" + out + "' '" + csv + "' >/dev/null 2>&1";
         ASSERT_EQ(system(cmd.c_str()), 0) << ending;
         std::string text = slurp(csv);
-        // Rows in the dataset's order: Time, Cost[north], Cost[south], Sales.
-        EXPECT_NE(text.find("2000,2001,2002,2003\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("1,,3,1000\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("0.5,0.25,0.125,2\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("5,6.5,7.25,-8\n"), std::string::npos) << text;
+        // Rows in the dataset's order, names and numbers.
+        EXPECT_EQ(text, "Time,2000,2001,2002,2003\nCost[north],1,,3,1000\nCost[south],0.5,0.25,0.125,2\n"
+                        "Sales,5,6.5,7.25,-8\n")
+            << ending;
     }
 }
 
