@@ -21,29 +21,14 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "devtools/numbered_texts.h"
 
 namespace {
 
 // ------------------------------------------------------------ messages
 // No language file is loaded here: numbered texts read "message <n>", and
 // the first message of level 5 or above is kept as the error line.
-std::vector<char> text_table;
 std::string first_error;
-
-void build_texts() {
-    const unsigned count = 4000;
-    unsigned offset = 60 + 4 * count;
-    text_table.assign(offset, 0);
-    memcpy(&text_table[20], &count, 4);
-    for (unsigned n = 1; n < count; n++) {
-        memcpy(&text_table[60 + 4 * n], &offset, 4);
-        std::string t = "message " + std::to_string(n);
-        text_table.insert(text_table.end(), t.begin(), t.end());
-        text_table.push_back(0);
-        offset = (unsigned)text_table.size();
-    }
-    res_load_texts(text_table.data(), (unsigned)text_table.size());
-}
 
 void keep_error(int level, const char *, const char *text) {
     if (level < 5 || level == 6 || !first_error.empty()) return;
@@ -313,7 +298,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: kesdump FILE\n");
         return 2;
     }
-    build_texts();
+    load_numbered_texts();
     set_message_sink(keep_error);
     int status = 1;
     int result = run_with_top_recovery([&] { status = dump(stdout, argv[1]); });

@@ -50,6 +50,7 @@
 #include "model/eq_output.h"
 #include "model/model.h"
 #include "model/units_check.h"
+#include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "rundata/tab_export.h"
 #include "runtime/errors.h"
@@ -368,6 +369,7 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
 
 int main(int argc, char **argv) {
     setup_mutex();
+    register_data_link_hooks();
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("kesrun (Kestro) %s\n", KESTRO_VERSION);
         return 0;

@@ -1,0 +1,119 @@
+// The data-definition functions as the analysis calls them: the call's
+// arguments are taken from its equation tree (quoted texts, names of string
+// variables, numbers) and handed to the readers of data_links.cpp.
+//
+// Tree of a call: the call node (its value the function symbol) whose next
+// is the argument chain, a left-nested list of comma nodes (child: the
+// arguments before, next: the last one). A quoted text node holds the
+// distance in bytes from the node to its text.
+#include <string.h>
+
+#include <vector>
+
+#include "model/model.h"
+#include "rundata/exchange/data_links.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+
+namespace {
+
+constexpr uint16_t COMMA = 48;
+constexpr uint16_t QUOTED_TEXT = 170;
+
+const Eq_node *child_of(const Eq_node *n) { return n->kind < 130 && n->child ? n + n->child : nullptr; }
+const Eq_node *next_of(const Eq_node *n) { return n->next ? n + n->next : nullptr; }
+
+void flatten(const Eq_node *n, std::vector<const Eq_node *> *out, int depth) {
+    if (!n || depth > 64) return;
+    if (n->kind == COMMA) {
+        flatten(child_of(n), out, depth + 1);
+        flatten(next_of(n), out, depth + 1);
+        return;
+    }
+    out->push_back(n);
+}
+
+// The text of a string variable (its slot in the model's string values).
+bool string_value(Block_slot st, uint32_t sym, std::string *out) {
+    const Symbol_record *r = symbol_at(st, sym);
+    Model_header *hd = model_header(st);
+    Block_slot b = st_block(hd->string_values);
+    if (!b || !*b || r->value_off >= hd->n_string_slots) return false;
+    uint32_t end = block_header(b)->next_free;
+    uint32_t array = 7;  // the first piece: one word per string slot
+    if (array + r->value_off >= end) return false;
+    uint32_t piece = (*b)[array + r->value_off];
+    if (piece == 0 || piece >= end) return false;
+    const char *text = (const char *)(*b + piece);
+    *out = std::string(text, strnlen(text, (size_t)(end - piece) * 4));
+    return true;
+}
+
+bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
+    uint32_t fn = node_symbol(st, call);
+    a->function = fn ? symbol_at(st, fn)->value_off : 0;
+    std::vector<const Eq_node *> args;
+    flatten(next_of(call), &args, 0);
+    for (const Eq_node *n : args) {
+        if (n->kind == QUOTED_TEXT) {
+            a->texts.push_back((const char *)n + n->child);
+        } else if (n->kind == TOK_NUMBER) {
+            a->numbers.push_back(__builtin_bit_cast(float, n->child));
+        } else if (n->kind == TOK_NAME) {
+            uint32_t s = node_symbol(st, n);
+            std::string text;
+            if (!s || symbol_at(st, s)->type != SYM_STRING || !string_value(st, s, &text)) {
+                v_error(5, fsid2str(958), s ? symbol_name(st, s) : "?");
+                v_error(5, fsid2str(959));
+                return false;
+            }
+            a->texts.push_back(text);
+        } else {
+            v_error(5, fsid2str(959));
+            return false;
+        }
+    }
+    return true;
+}
+
+const char *text_at(const Datadef_args &a, size_t i) { return i < a.texts.size() ? a.texts[i].c_str() : ""; }
+float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ? a.numbers[i] : 0.0f; }
+
+}  // namespace
+
+int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet) {
+    (void)quiet;
+    if (!call || !request || request->mark != DATADEF_MARK) return 0;
+    if (call->kind != 148 && !(call->kind == 161 && mode != 0)) return 0;
+    Datadef_args a;
+    if (!call_arguments(st, call, &a)) return 0;
+    if (a.function == 175 || a.function == 176)
+        return kdf_get_dc_matrix(request, nullptr, text_at(a, 0), text_at(a, 1), number_at(a, 0), number_at(a, 1));
+    return datadef_series(a, request, 1);
+}
+
+int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request *request, int report) {
+    (void)report;
+    if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != 147) return 0;
+    Datadef_args a;
+    if (!call_arguments(st, call, &a)) return 0;
+    if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
+    return datadef_constants(a, request, 1);
+}
+
+int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out) {
+    if (!call || call->kind != 163) {
+        v_error(5, fsid2str(2651));
+        return 0;
+    }
+    Datadef_args a;
+    if (!call_arguments(st, call, &a)) return 0;
+    return datadef_subscript(st, a, out);
+}
+
+void register_data_link_hooks() {
+    analysis_hooks.execute_datadef_func = _execute_datadef_func;
+    analysis_hooks.execute_constdef_func = _execute_constdef_func;
+    analysis_hooks.execute_subdef_func = _execute_subdef_func;
+    analysis_hooks.vdde_terminate_all = _vdde_terminate_all;
+}

@@ -1,0 +1,74 @@
+// Values of a dataset (a run data file of kind A): the times of a time base
+// and each series element spread over them, read through the run's value
+// index with the checks of the run data reader.
+#include <string.h>
+
+#include "model/analysis.h"
+#include "rundata/exchange/dataset_values.h"
+#include "rundata/rundata_internal.h"
+
+namespace {
+
+// The stored series at entry over an axis of n points: bitmap and values.
+bool read_record(const RunSlot *s, uint32_t entry, uint32_t n, std::vector<uint8_t> *bits, std::vector<float> *stored) {
+    Series_head head;
+    if (entry == 0 || !kdf_series_head(s, entry, n, false, &head)) return false;
+    bits->assign(kdf_bitmap_bytes(n), 0);
+    stored->resize(head.count);
+    return kdf_read_at(s->fd, head.bitmap_pos, bits->data(), bits->size()) &&
+           kdf_read_at(s->fd, head.values_pos, stored->data(), (uint64_t)head.count * 4);
+}
+
+}  // namespace
+
+bool get_atv(const RunSlot *s, uint32_t time_base, std::vector<float> *times) {
+    times->clear();
+    Block_slot st = s->symtab;
+    if (!st_valid_symbol(st, time_base) || symbol_at(st, time_base)->type != SYM_TIME_BASE) return false;
+    uint32_t vs = symbol_at(st, time_base)->value_off;
+    if (vs >= s->n_slots || !s->var_index) return false;
+    std::vector<uint8_t> bits;
+    if (!read_record(s, s->var_index[vs], s->header.n_times, &bits, times)) return false;
+    return true;
+}
+
+bool dataset_element(const RunSlot *s, uint32_t value_slot, size_t n_points, std::vector<float> *values) {
+    values->assign(n_points, NA);
+    if (value_slot >= s->n_slots || !s->var_index || n_points > s->header.n_times) return false;
+    std::vector<uint8_t> bits;
+    std::vector<float> stored;
+    if (!read_record(s, s->var_index[value_slot], s->header.n_times, &bits, &stored)) return false;
+    // Set bits take the stored values in order; bits beyond the time
+    // base's points are not counted.
+    size_t next = 0;
+    for (size_t i = 0; i < n_points && next < stored.size(); i++)
+        if (kdf_bit(bits.data(), (uint32_t)i)) (*values)[i] = stored[next++];
+    return true;
+}
+
+uint32_t dataset_time_base(const RunSlot *s, uint32_t symbol) {
+    Block_slot st = s->symtab;
+    uint32_t tb = symbol_at(st, symbol)->value_a;
+    if (st_valid_symbol(st, tb) && symbol_at(st, tb)->type == SYM_TIME_BASE) return tb;
+    return 0;
+}
+
+int dataset_vals(int handle, const char *name, std::vector<float> *times, std::vector<float> *values) {
+    times->clear();
+    values->clear();
+    Run_lock lock(handle);
+    RunSlot *s = lock.get();
+    if (!s || s->kind != 'A') return 0;
+    uint32_t vs;
+    uint32_t sym = find_var(s->symtab, name, &vs);
+    if (!sym || symbol_at(s->symtab, sym)->type != 11) return 0;
+    std::vector<float> tb_times, spread;
+    if (!get_atv(s, dataset_time_base(s, sym), &tb_times)) return 0;
+    if (!dataset_element(s, vs, tb_times.size(), &spread)) return 0;
+    for (size_t i = 0; i < spread.size(); i++)
+        if (__builtin_bit_cast(uint32_t, spread[i]) != NA_BITS) {
+            times->push_back(tb_times[i]);
+            values->push_back(spread[i]);
+        }
+    return (int)values->size();
+}

@@ -1,0 +1,205 @@
+// A model whose data series, lookup and constants come from cells of a tab
+// table and of a workbook: analysed, simulated, and its results read back.
+#include "tests/engine/sim_fixture.h"
+
+#include "rundata/exchange/data_links.h"
+#include "rundata/exchange/direct_data.h"
+#include "runtime/pools.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+struct T {
+    uint16_t kind;
+    uint32_t value;
+    std::vector<T> child;
+};
+
+// Lays out a chain in the stored form (child chain: first operand; the
+// chain after a node: its next siblings); quoted texts go behind the nodes.
+struct Tree {
+    std::vector<Node_spec> nodes;
+    std::vector<std::pair<size_t, std::string>> texts;
+    void chain(const std::vector<T> &items) {
+        std::vector<size_t> at;
+        for (const T &t : items) {
+            at.push_back(nodes.size());
+            nodes.push_back({t.kind, 0, t.value});
+            if (!t.child.empty()) {
+                nodes[at.back()].child = (uint32_t)(nodes.size() - at.back());
+                chain(t.child);
+            }
+        }
+        for (size_t i = 0; i + 1 < at.size(); i++) nodes[at[i]].next = (int16_t)(at[i + 1] - at[i]);
+    }
+    // The node list with the texts packed behind it.
+    std::vector<Node_spec> finish() {
+        std::string blob;
+        for (auto &[node, text] : texts) {
+            nodes[node].child = (uint32_t)((nodes.size() - node) * sizeof(Node_spec) + blob.size());
+            blob += text;
+            blob += '\0';
+        }
+        blob.resize((blob.size() + 7) / 8 * 8, '\0');
+        std::vector<Node_spec> out = nodes;
+        for (size_t i = 0; i < blob.size(); i += 8) {
+            Node_spec n;
+            memcpy(&n, blob.data() + i, 8);
+            out.push_back(n);
+        }
+        return out;
+    }
+};
+
+class Data_model : public Sim_test {
+protected:
+    void SetUp() override {
+        Sim_test::SetUp();
+        register_data_link_hooks();
+    }
+    void TearDown() override {
+        _vdde_terminate_all();
+        analysis_hooks.execute_datadef_func = nullptr;
+        analysis_hooks.execute_constdef_func = nullptr;
+        analysis_hooks.execute_subdef_func = nullptr;
+        analysis_hooks.vdde_terminate_all = nullptr;
+        Sim_test::TearDown();
+    }
+    static void controls(Model_builder &b, float final_time) {
+        b.symbol("INITIAL TIME", SYM_CONSTANT).constant(0);
+        b.symbol("FINAL TIME", SYM_CONSTANT).constant(final_time);
+        b.symbol("TIME STEP", SYM_CONSTANT).constant(1);
+        b.symbol("SAVEPER", SYM_CONSTANT).constant(1);
+    }
+    // The builder's model made current and analysed; false with analysis errors.
+    bool analysed(Model_builder &b, Message_capture &cap) {
+        b.finish();
+        if (st_) _free_st(st_);
+        st_ = b.take();
+        GV.model = st_;
+        for (auto &c : GV.msg_count) c = 0;
+        cap.clear();
+        _analyze_eq(st_, 1, 1);
+        EXPECT_EQ(GV.msg_count[5], 0) << (cap.messages().empty() ? "" : cap.messages()[0].text);
+        return GV.msg_count[5] == 0;
+    }
+    // lhs = CALL('t0', 't1', ...): root kind, the call of kind call_kind.
+    void definition(Model_builder &b, const char *lhs, uint16_t root, uint16_t call_kind, const char *fn_name,
+                    uint32_t fn_number, const std::vector<std::string> &args) {
+        b.symbol(fn_name, (uint8_t)call_kind).value_off(fn_number);
+        uint32_t fn = b.current();
+        Tree t;
+        std::vector<T> leaves;
+        for (size_t i = 0; i < args.size(); i++) leaves.push_back({170, 0, {}});
+        // a, b, c as the reader lays them out: ((a, b), c), each comma's
+        // child its left side and its next sibling its right side.
+        std::vector<T> args_chain = {leaves[0]};
+        for (size_t i = 1; i < leaves.size(); i++) args_chain = {T{48, 0, args_chain}, leaves[i]};
+        std::vector<T> top = {{root, 0, {{TOK_NAME, b.sym(lhs), {}}}}, {call_kind, fn, {}}};
+        top.insert(top.end(), args_chain.begin(), args_chain.end());
+        t.chain(top);
+        // Texts in argument order: the quoted-text nodes as laid out.
+        size_t k = 0;
+        for (size_t i = 0; i < t.nodes.size(); i++)
+            if (t.nodes[i].kind == 170) t.texts.push_back({i, args[k++]});
+        b.select(lhs).equation(t.finish());
+    }
+};
+
+}  // namespace
+
+// Constants from a tab table and a lookup from a workbook sheet feed a run.
+TEST_F(Data_model, LookupAndConstantsFromCellsFeedARun) {
+    std::string tab = dir_ + "/d.tab";
+    spit(tab, "0\t10\t\t2.5\n2\t30\t\t-1\n");
+    std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
+    Model_builder b("m.kmf");
+    controls(b, 2);
+    b.symbol("k", SYM_CONSTANT);
+    definition(b, "k", 23, 147, "GET DIRECT CONSTANTS", 191, {tab, "", "D1"});
+    b.symbol("j", SYM_CONSTANT);
+    definition(b, "j", 23, 147, "GET DIRECT CONSTANTS", 191, {tab, "", "D2"});
+    // The lookup: Sales (row 2) over the years in row 1 of the workbook.
+    b.symbol("sales", SYM_LOOKUP);
+    definition(b, "sales", 26, 161, "GET DIRECT LOOKUPS", 192, {xls, "sales.tab", "1", "B2"});
+    b.symbol("top", SYM_AUX).flags(SF_NO_UNUSED_WARNING);
+    // top = k + sales(2000 + j + Time): j = -1 gives 1999.. clamped, so
+    // shift by 2: sales(2002 + j + Time)
+    b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym("top")}, {35, 2, 1}, {TOK_NAME, 0, b.sym("k")},
+                {72, 2, 1}, {TOK_NAME, 0, b.sym("sales")}, {35, 2, 1}, {TOK_NAME, 0, b.sym("j")},
+                {35, 2, 1}, {TOK_NAME, 0, b.sym("Time")}, {TOK_NUMBER, 0, f32_bits(2001.5f)}});
+    Message_capture cap;
+    ASSERT_TRUE(analysed(b, cap));
+    // Two definitions on one file: one read per set-up.
+    EXPECT_EQ(direct_data_reads(tab.c_str()), 1);
+    cap.clear();
+    int result = run("r");
+    std::string shown;
+    for (auto &m : cap.messages()) shown += std::to_string(m.level) + ": " + m.text + "\n";
+    ASSERT_EQ(result, RUN_DONE) << shown;
+    // sales at 2000.5, 2001.5, 2002.5: 5.75, 6.875, 7.25 - 7.625 = -0.375.
+    std::vector<float> top = series("r", "top");
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_FLOAT_EQ(top[0], 2.5f + 5.75f);
+    EXPECT_FLOAT_EQ(top[1], 2.5f + 6.875f);
+    EXPECT_FLOAT_EQ(top[2], 2.5f - 0.375f);
+}
+
+// A data series read at set-up: the records the run's data links take.
+TEST_F(Data_model, DataSeriesFromCells) {
+    std::string tab = dir_ + "/d.tab";
+    spit(tab, "0\t10\n\t99\n2\t30\n4\t50\n");
+    Model_builder b("m.kmf");
+    controls(b, 4);
+    b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
+    definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
+    Message_capture cap;
+    ASSERT_TRUE(analysed(b, cap));
+    Model_header *hd = model_header(st_);
+    std::vector<float> values(hd->n_level_slots + hd->n_other_slots, 0);
+    GV.values = values.data();
+    if (!GV.run_pool) GV.run_pool = _blk_start(0);
+    Datalink_record *first = nullptr;
+    _get_datalink_values(st_, nullptr, &first, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::vector<float>(first->x, first->x + first->n_points), (std::vector<float>{0, 2, 4}));
+    EXPECT_EQ(std::vector<float>(first->y, first->y + first->n_points), (std::vector<float>{10, 30, 50}));
+    EXPECT_EQ(first->next, nullptr);
+    blk_clear(GV.run_pool);
+    GV.values = nullptr;
+}
+
+// A missing file, sheet or cell: the reader's message, then the analysis
+// names the constant.
+TEST_F(Data_model, MissingSourcesNameTheEquation) {
+    std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
+    struct Case {
+        std::vector<std::string> args;
+        int message;
+    } cases[] = {
+        {{dir_ + "/none.tab", "", "A1"}, 953},
+        {{xls, "nosuch", "B2"}, 956},
+        {{xls, "sales.tab", "Z"}, 964},
+    };
+    for (const Case &c : cases) {
+        Model_builder b("m.kmf");
+        controls(b, 2);
+        b.symbol("k", SYM_CONSTANT).flags(SF_NO_UNUSED_WARNING);
+        definition(b, "k", 23, 147, "GET DIRECT CONSTANTS", 191, c.args);
+        Message_capture cap;
+        b.finish();
+        if (st_) _free_st(st_);
+        st_ = b.take();
+        GV.model = st_;
+        _analyze_eq(st_, 1, 1);
+        std::vector<Captured_message> m = cap.messages();
+        auto has = [&](int level, int number) {
+            for (auto &x : m)
+                if (x.level == level && x.number == number) return true;
+            return false;
+        };
+        EXPECT_TRUE(has(5, c.message)) << c.args[0];
+        EXPECT_TRUE(has(5, 525)) << c.args[0];  // the constant's own message, with its name
+        _vdde_terminate_all();
+    }
+}
