@@ -2,13 +2,16 @@
 #   make run       install what is missing, build, start on the bundled model
 #   make test      install what is missing, build, run every test
 #   make sanitize  the tests built with AddressSanitizer and UBSan
+#   make tsan      the window layer's queue and thread tests under ThreadSanitizer
 #   make bench     build and run the benchmarks
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize bench clean
+.PHONY: deps configure build run test sanitize tsan bench clean
 
 deps:
 	@scripts/install-deps
@@ -33,8 +36,14 @@ sanitize: deps
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 900
 
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure -L winapi_headless -j $(JOBS) --timeout 600
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
