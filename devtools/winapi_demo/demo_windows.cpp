@@ -219,12 +219,16 @@ int demo_run_dialog() {
 
 namespace {
 LRESULT demo_process_message(WinMessage *m) { return KestroDispatchMessage(m); }
+void demo_maintain() {
+    if (demo.idle_step) demo.idle_step();
+}
 }  // namespace
 
 void demo_set_hooks() {
     Kestro_app_hooks hooks{};
     hooks.win_main = demo_win_main;
     hooks.process_message = demo_process_message;
+    hooks.maintain = demo_maintain;
     kestro_set_app_hooks(&hooks);
 }
 

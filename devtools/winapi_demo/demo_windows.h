@@ -36,6 +36,7 @@ struct Demo {
     std::atomic<int> job_steps{0};
     bool closed = false;              // the frame's close finished
     bool job_done_before_close = false;
+    void (*idle_step)() = nullptr;    // run at every idle moment (tests drive modal runs so)
     std::mutex log_mutex;
     std::vector<Demo_message> log;    // every message the procedures got
 };
