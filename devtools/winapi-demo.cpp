@@ -7,9 +7,13 @@
 #include "devtools/winapi_demo/demo_windows.h"
 
 namespace {
+// Ends an open dialog first; the frame closes at the next tick, once the
+// dialog's run is over.
 void quit_timer(HWND, UINT, WPARAM, LPARAM) {
-    if (demo.dialog) KestroEndDialog(demo.dialog, IDCANCEL);
-    if (!demo.closed) KestroSendMessage(demo.frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (demo.dialog)
+        KestroEndDialog(demo.dialog, IDCANCEL);
+    else if (!demo.closed)
+        KestroSendMessage(demo.frame, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 int Quit_after_ms;
 int start(intptr_t instance, int zero, const char *command_line) {

@@ -27,6 +27,8 @@ struct QueuedMessage {
 std::mutex Queue_mutex;
 std::deque<QueuedMessage> Queue;
 size_t Queued_requests;  // 1025 nodes with a window, under the lock
+std::deque<QueuedMessage> In_flight;  // UI thread: taken out, being delivered
+size_t In_flight_next;
 std::atomic<HWND> Container{nullptr};
 std::atomic<bool> Idle_pending{false};
 
@@ -105,24 +107,30 @@ int KestroPostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Queue.push_back(QueuedMessage{window, message, wparam, lparam});
     if (message == KM_REQUEST && window) Queued_requests++;
     Queue_mutex.unlock();
-    if (!Idle_pending.exchange(true)) wake_ui_thread();
+    if (!Idle_pending.load(std::memory_order_relaxed) && !Idle_pending.exchange(true)) wake_ui_thread();
     return 1;
 }
 
+// Phase two takes everything queued out under one lock and delivers it in
+// order; what procedures post meanwhile is taken in the next round. The
+// batch taken out is shared: a drain nested in a delivery (a modal run's
+// idle time) goes on with it first, so no message waits behind a dialog,
+// and a kill during delivery still purges the ticks taken out.
 void DispatchPostedMessages() {
     Idle_pending.store(false);
     serve_requests();
     for (;;) {
-        QueuedMessage m;
-        {
+        if (In_flight_next >= In_flight.size()) {
+            In_flight.clear();
+            In_flight_next = 0;
             Queue_lock lock;
             if (!lock.held || Queue.empty()) return;
-            m = Queue.front();
-            Queue.pop_front();
-            if (is_request(m)) Queued_requests--;
+            In_flight.swap(Queue);
+            Queued_requests = 0;
         }
+        QueuedMessage m = In_flight[In_flight_next++];
         if (m.message == 0) continue;
-        if (!Container.load()) {
+        if (!Container.load(std::memory_order_relaxed)) {
             if (m.message == KM_INVALIDATE) deliver(m.window, m.message, 0, m.lparam);
             continue;
         }
@@ -133,8 +141,11 @@ void DispatchPostedMessages() {
 void PurgeTimerMessages(HWND window, WPARAM id) {
     Queue_lock lock;
     if (!lock.held) return;
-    for (QueuedMessage &m : Queue)
+    auto purge = [&](QueuedMessage &m) {
         if (m.message == WM_TIMER && m.window == window && m.wparam == id) m.message = 0;
+    };
+    for (QueuedMessage &m : Queue) purge(m);
+    for (size_t i = In_flight_next; i < In_flight.size(); i++) purge(In_flight[i]);
 }
 
 size_t posted_message_count() {

@@ -313,6 +313,9 @@ int KestroDestroyWindow(HWND window) {
     w->first_child = nullptr;
     if (window == KestroMenuFocusWindow) vwx_set_menu_raw(nullptr);
     if (wxWindow *wx = w->wx_window) {
+        // A dialog destroyed inside its own modal run ends the run first.
+        if (auto *d = dynamic_cast<wxDialog *>(wx))
+            if (d->IsModal()) d->EndModal(IDCANCEL);
         KestroGetHWNDFromwxWin(wx, window, 1);
         w->wx_window = nullptr;
         if (auto *link = dynamic_cast<Window_link *>(wx)) link->window = nullptr;

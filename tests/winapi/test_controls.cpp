@@ -315,3 +315,44 @@ TEST_F(Controls, EndingADialogGivesItsValueOrTheMappedStandardResult) {
 }
 
 }  // namespace
+
+namespace {
+
+class Notebook_paging : public ::testing::Test {
+protected:
+    void SetUp() override { demo_ready(); }
+};
+
+std::vector<std::string> tab_labels(wxNotebook *book) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < book->GetPageCount(); i++) out.push_back(std::string(book->GetPageText(i).utf8_str()));
+    return out;
+}
+
+TEST_F(Notebook_paging, TabsThatDoNotFitArePagedWithArrows) {
+    HWND tabs = KestroCreateWindowEx(0, "vtab_control", "", WS_CHILD | WS_VISIBLE, 10, 280, 220, 100, demo.frame, 907,
+                                     nullptr, nullptr);
+    for (int i = 0; i < 10; i++) {
+        std::string label = "Page " + std::to_string(i);
+        TCITEM item{};
+        item.pszText = label.c_str();
+        KestroSendMessage(tabs, TCM_INSERTITEM, i, (LPARAM)&item);
+    }
+    KestroSendMessage(tabs, TCM_SETCURSEL, 0, 0);
+    auto *book = dynamic_cast<KestroNotebookWindow *>(wx_of(tabs));
+    ASSERT_NE(book, nullptr);
+    std::vector<std::string> shown = tab_labels(book);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_NE(shown.front(), "<");  // selection 0: shrunk from the back
+    EXPECT_EQ(shown.back(), ">");
+    EXPECT_EQ(KestroSendMessage(tabs, TCM_GETCURSEL, 0, 0), 0);
+
+    KestroSendMessage(tabs, TCM_SETCURSEL, 9, 0);
+    shown = tab_labels(book);
+    EXPECT_EQ(shown.front(), "<");  // the last page: shrunk from the front
+    EXPECT_EQ(shown.back(), "Page 9");
+    EXPECT_EQ(KestroSendMessage(tabs, TCM_GETCURSEL, 0, 0), 9);
+    KestroDestroyWindow(tabs);
+}
+
+}  // namespace

@@ -99,6 +99,31 @@ TEST(MessageQueue, AMessageForADestroyedWindowNeverReachesTheSlotsNextOwner) {
     v_handle_release(next);
 }
 
+HWND Nesting;
+LRESULT nesting_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    recording_proc(window, message, wparam, lparam);
+    if (message == WM_COMMAND && wparam == 1) {
+        KestroKillTimer(window, 9);    // its tick, queued behind, must not come
+        DispatchPostedMessages();      // as a modal run's idle time does
+    }
+    return 0;
+}
+
+TEST(MessageQueue, ADrainNestedInADeliveryGoesOnInOrderAndKillsStillPurge) {
+    Queue q;
+    Nesting = fake_window(nesting_proc);
+    KestroSetTimer(Nesting, 9, 1000, nullptr);
+    KestroPostMessage(Nesting, WM_COMMAND, 1, 0);
+    KestroPostMessage(Nesting, WM_TIMER, 9, 0);
+    KestroPostMessage(Nesting, WM_COMMAND, 2, 0);
+    KestroPostMessage(Nesting, WM_COMMAND, 3, 0);
+    DispatchPostedMessages();
+    std::vector<WPARAM> order;
+    for (const Received &r : received()) order.push_back(r.message == WM_COMMAND ? r.wparam : 100 + r.wparam);
+    EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 3}));
+    v_handle_release(Nesting);
+}
+
 std::vector<Received> Timer_calls;
 void timer_proc(HWND window, UINT message, WPARAM id, LPARAM proc) {
     Timer_calls.push_back(Received{window, message, id, proc});
