@@ -220,6 +220,9 @@ int kestro_app_start(int argc, char **argv);
 void kestro_app_pump(int ms);
 int kestro_app_pump_until(int (*done)(void *), void *arg, int timeout_ms);
 void kestro_app_stop();
+// A document the system asks the program to open: opened at once when the
+// application accepts it, else kept (one at most) and retried at idle time.
+void kestro_system_open_file(const char *path);
 // True while the wx application object exists (windows can be made).
 bool kestro_app_running();
 void vwin_startup();

@@ -219,6 +219,10 @@ int demo_run_dialog() {
 
 namespace {
 LRESULT demo_process_message(WinMessage *m) { return KestroDispatchMessage(m); }
+int demo_open_file(const char *path) {
+    demo.documents.push_back(path);
+    return demo.accept_documents;
+}
 void demo_maintain() {
     if (demo.idle_step) demo.idle_step();
 }
@@ -229,6 +233,7 @@ void demo_set_hooks() {
     hooks.win_main = demo_win_main;
     hooks.process_message = demo_process_message;
     hooks.maintain = demo_maintain;
+    hooks.open_model_file = demo_open_file;
     kestro_set_app_hooks(&hooks);
 }
 

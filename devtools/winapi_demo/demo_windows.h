@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "winapi/winapi.h"
@@ -36,6 +37,8 @@ struct Demo {
     std::atomic<int> job_steps{0};
     bool closed = false;              // the frame's close finished
     bool job_done_before_close = false;
+    int accept_documents = 1;         // what the open-document hook answers
+    std::vector<std::string> documents;  // every document it was asked to open
     void (*idle_step)() = nullptr;    // run at every idle moment (tests drive modal runs so)
     std::mutex log_mutex;
     std::vector<Demo_message> log;    // every message the procedures got

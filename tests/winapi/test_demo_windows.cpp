@@ -197,3 +197,24 @@ TEST_F(DemoWindows, AMessageForADestroyedWindowIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DemoWindows, ADocumentTheProgramCannotOpenYetStaysPendingAndASecondIsDropped) {
+    demo.documents.clear();
+    demo.accept_documents = 0;  // busy
+    kestro_system_open_file("/models/first.kmf");
+    kestro_system_open_file("/models/second.kmf");
+    ASSERT_TRUE(pump_until([] { return demo.documents.size() >= 3; }));
+    for (size_t i = 2; i < demo.documents.size(); i++) EXPECT_EQ(demo.documents[i], "/models/first.kmf");
+    EXPECT_EQ(demo.documents[1], "/models/second.kmf");  // asked once, refused, not kept
+    demo.accept_documents = 1;
+    size_t asked = demo.documents.size();
+    ASSERT_TRUE(pump_until([&] { return demo.documents.size() > asked; }));
+    EXPECT_EQ(demo.documents.back(), "/models/first.kmf");
+    asked = demo.documents.size();
+    kestro_app_pump(500);
+    EXPECT_EQ(demo.documents.size(), asked);  // opened: no longer pending
+}
+
+}  // namespace
