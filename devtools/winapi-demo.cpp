@@ -1,0 +1,36 @@
+// winapi-demo: shows the window layer's windows, built through the Kestro
+// calls only. Options: --dialog opens the settings dialog at start;
+// --quit-after MS closes the program after MS milliseconds.
+#include <stdlib.h>
+#include <string.h>
+
+#include "devtools/winapi_demo/demo_windows.h"
+
+namespace {
+// Ends an open dialog first; the frame closes at the next tick, once the
+// dialog's run is over.
+void quit_timer(HWND, UINT, WPARAM, LPARAM) {
+    if (demo.dialog)
+        KestroEndDialog(demo.dialog, IDCANCEL);
+    else if (!demo.closed)
+        KestroSendMessage(demo.frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+int Quit_after_ms;
+int start(intptr_t instance, int zero, const char *command_line) {
+    int ok = demo_win_main(instance, zero, command_line);
+    if (ok && Quit_after_ms > 0) KestroSetTimer(nullptr, 0, Quit_after_ms, quit_timer);
+    return ok;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--dialog") == 0) demo.open_dialog_at_start = 1;
+        if (strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) Quit_after_ms = atoi(argv[++i]);
+    }
+    demo_set_hooks();
+    Kestro_app_hooks hooks{};
+    hooks.win_main = start;
+    kestro_set_app_hooks(&hooks);
+    return kestro_app_main(1, argv);
+}

@@ -1,0 +1,85 @@
+// The window tests' application: the demo's windows on a running wx
+// application, pumped by the tests, with helpers to wait for what the
+// window procedures receive and to drive the mouse and keyboard.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "devtools/winapi_demo/demo_windows.h"
+#include "winapi/wx_internal.h"
+
+inline int Wx_asserts = 0;
+
+// Window tests drive the one display's mouse and keyboard, so test
+// processes that share a display take turns: each holds a lock named after
+// the display while it runs.
+inline void take_display() {
+    const char *display = getenv("DISPLAY");
+    std::string path = std::string("/tmp/kestro-display-") + (display ? display : "none") + ".lock";
+    static int fd = -1;
+    if (fd >= 0) return;
+    fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+    if (fd >= 0) flock(fd, LOCK_EX);  // released when the process ends
+}
+
+class Demo_app : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        static char name[] = "winapi-tests";
+        static char *argv[] = {name, nullptr};
+        demo_set_hooks();
+        // A display busy with another client's arrival can refuse a
+        // connection for a moment: try again before giving up.
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+        wxSetAssertHandler([](const wxString &, int, const wxString &, const wxString &, const wxString &) {
+            Wx_asserts++;
+        });
+    }
+    void TearDown() override { kestro_app_stop(); }
+};
+
+// Pumps events until cond holds; false after the time-out.
+inline bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
+    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
+                                 (void *)&cond, timeout_ms) == 1;
+}
+
+// The demo's windows exist (built again after a test closed them), shown
+// and with the focus on the frame.
+inline void demo_ready() {
+    if (demo.closed || !KestroIsWindow(demo.frame)) {
+        demo.closed = false;
+        ASSERT_EQ(demo_win_main(-1, 0, ""), 1);
+    }
+    wxWindow *frame = wx_of(demo.frame);
+    frame->Raise();
+    frame->SetFocus();
+    kestro_app_pump(200);
+    demo_clear_log();
+}
+
+inline wxPoint centre_of(wxWindow *w) {
+    return w->GetScreenPosition() + wxPoint(w->GetSize().GetWidth() / 2, w->GetSize().GetHeight() / 2);
+}
+
+inline std::string class_of(HWND window) {
+    char name[64] = "";
+    get_class_name(window, name, sizeof name);
+    return name;
+}

@@ -1,0 +1,213 @@
+// The display-free decisions of the window layer and the system services.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "winapi/pure_helpers.h"
+#include "winapi/winapi_internal.h"
+
+namespace {
+
+TEST(KeyTranslation, SpecialOrdinaryAndSkippedKeys) {
+    const struct {
+        int wx_key;
+        bool control;
+        int kind;
+        Key_kind expected;
+        uintptr_t wparam;
+    } cases[] = {
+        {'A', false, 0, KEY_ORDINARY, 65},   // letters: the virtual-key code
+        {'S', true, 0, KEY_SPECIAL, 83},     // Command+S: special, so no WM_CHAR
+        {344, false, 0, KEY_SPECIAL, 372},   // F5
+        {13, false, 0, KEY_ORDINARY, 269},   // Return counts as a character
+        {8, false, 0, KEY_ORDINARY, 264},
+        {27, false, 0, KEY_SPECIAL, 283},    // Escape
+        {127, false, 0, KEY_SPECIAL, 302},   // Delete
+        {314, false, 1, KEY_SPECIAL, 293},   // Left
+        {317, false, 0, KEY_SPECIAL, 296},   // Down
+        {309, false, 0, KEY_SPECIAL, 274},   // Menu, like Alt
+        {333, false, 0, KEY_SPECIAL, 361},   // Numpad 9
+        {363, false, 0, KEY_SPECIAL, 391},   // F24
+        {366, false, 0, KEY_SPECIAL, 289},   // Page up
+        {233, false, 0, KEY_SKIP, 233},      // above 127 on key down: left to wx
+        {233, false, 2, KEY_ORDINARY, 233},  // ... but its character arrives
+    };
+    for (const auto &c : cases) {
+        uintptr_t wparam = 0;
+        EXPECT_EQ(translate_key(c.wx_key, c.control, c.kind, &wparam), c.expected) << c.wx_key;
+        EXPECT_EQ(wparam, c.wparam) << c.wx_key;
+    }
+}
+
+TEST(StyleMapping, TopLevelAndListStyles) {
+    EXPECT_EQ(get_wx_toplevel_style(WS_CAPTION), 0x20001000L | 0x2000000L);
+    EXPECT_EQ(get_wx_toplevel_style(WS_BORDER), 0x2000000L);
+    EXPECT_EQ(get_wx_toplevel_style(WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+              0x40L | 0x800L | 0x400L | 0x200L);
+    EXPECT_EQ(get_wx_toplevel_style(WS_VSCROLL | WS_HSCROLL), (long)0x80000000u | 0x40000000L);
+    EXPECT_EQ(get_wx_toplevel_style(WS_CHILD | WS_VISIBLE | 0xFFFF), 0L);
+    EXPECT_EQ(list_box_wx_style(0), 0x200L);
+    EXPECT_EQ(list_box_wx_style(LBS_MULTIPLESEL | WS_VSCROLL), 0x40L | 0x400L);
+    EXPECT_EQ(list_box_wx_style(LBS_EXTENDEDSEL), 0x80L | 0x200L);
+}
+
+TEST(MenuLabels, AmpersandsAndTabs) {
+    EXPECT_EQ(menu_label("&Open\tCtrl+O"), "Open     Ctrl+O");
+    EXPECT_EQ(menu_label("Save && Run"), "Save & Run");
+    EXPECT_EQ(menu_label(nullptr), "");
+}
+
+TEST(SortedInsert, EqualItemsGoAfterTheirEquals) {
+    std::vector<std::string> items;
+    for (const char *t : {"b", "a", "b"}) items.insert(items.begin() + sorted_insert_position(items, t), t);
+    EXPECT_EQ(items, (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(sorted_insert_position(items, "b"), 3);
+    EXPECT_EQ(sorted_insert_position(items, "B"), 0);  // case-sensitive
+}
+
+TEST(FilePatterns, TheWholePatternMustMatch) {
+    const struct {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"*.kdf", "Run.KDF", true},  {"*.kdf", ".kdf", false},  {"*.kdf", "run.kdfx", false},
+        {"x*.kdf", "xrun.kdf", true}, {"x*.kdf", "x.kdf", true}, {"x*.kdf", "run.kdf", false},
+        {"*", "anything", true},     {"*", ".", true},          {"r?n.*", "run.kdf", true},
+        {"run.kdf", "RUN.KDF", true}, {"", "a", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(file_pattern_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(FileSearch, FindsMatchingNamesAndLeavesTheCallersPathAlone) {
+    char folder[] = "/tmp/kestro_find_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const char *name : {"Run.KDF", ".kdf", "notes.txt", "xbase.kdf"}) {
+        std::string path = std::string(folder) + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    const std::string pattern = std::string(folder) + "/*.kdf";
+    const std::string copy = pattern;
+    WIN32_FIND_DATA data{};
+    HANDLE find = KestroFindFirstFile(pattern.c_str(), &data);  // a read-only string
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::vector<std::string> found{data.cFileName};
+    while (KestroFindNextFile(find, &data)) found.push_back(data.cFileName);
+    EXPECT_EQ(KestroFindClose(find), 1);
+    EXPECT_EQ(pattern, copy);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Run.KDF", "xbase.kdf"}));
+
+    EXPECT_EQ(KestroFindFirstFile("no-separator.kdf", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KestroFindFirstFile((std::string(folder) + "/*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KestroFindClose(nullptr), 0);
+    EXPECT_EQ(KestroFindClose(INVALID_HANDLE_VALUE), 0);
+    EXPECT_EQ(KestroFindNextFile(find, &data), 0);  // closed: refused
+    std::string command = std::string("rm -rf ") + folder;
+    ASSERT_EQ(system(command.c_str()), 0);
+}
+
+TEST(CodePages, ConversionsFollowTheTable) {
+    wchar_t wide[16] = {};
+    // Thai KO KAI (0xA1 in CP874) is U+0E01.
+    EXPECT_EQ(KestroMultiByteToWideChar(874, 0, "\xA1", 1, wide, 16), 1);
+    EXPECT_EQ(wide[0], (wchar_t)0x0E01);
+    // 1258 falls back to ISO-8859-1: 0xA1 is U+00A1.
+    EXPECT_EQ(KestroMultiByteToWideChar(1258, 0, "\xA1", 1, wide, 16), 1);
+    EXPECT_EQ(wide[0], (wchar_t)0x00A1);
+    // 28592 converts as Windows-1250: 0x8A is S with caron.
+    EXPECT_EQ(KestroMultiByteToWideChar(28592, 0, "\x8A", 1, wide, 16), 1);
+    EXPECT_EQ(wide[0], (wchar_t)0x0160);
+    // A one-byte NUL source gives one NUL; an empty source nothing.
+    wide[0] = L'x';
+    EXPECT_EQ(KestroMultiByteToWideChar(1252, 0, "", 1, wide, 16), 1);
+    EXPECT_EQ(wide[0], L'\0');
+    EXPECT_EQ(KestroMultiByteToWideChar(1252, 0, "abc", 0, wide, 16), 0);
+    // Round trip through UTF-8, and a buffer too small is refused.
+    char bytes[16] = {};
+    EXPECT_EQ(KestroWideCharToMultiByte(65001, 0, L"\u00e9t\u00e9", 3, bytes, 16, nullptr, nullptr), 5);
+    EXPECT_EQ(std::string(bytes, 5), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(KestroWideCharToMultiByte(65001, 0, L"\u00e9t\u00e9", 3, bytes, 2, nullptr, nullptr), 0);
+}
+
+TEST(TextCopies, BoundedToTheBuffer) {
+    char buffer[16];
+    memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(copy_text_out("twelve bytes", 12, 10, buffer), 10);
+    EXPECT_STREQ(buffer, "twelve by");
+    EXPECT_EQ(copy_text_out("twelve bytes", 12, 13, buffer), 12);
+    EXPECT_STREQ(buffer, "twelve bytes");
+    EXPECT_EQ(copy_text_out("twelve bytes", 12, 0, nullptr), 12);
+    EXPECT_EQ(copy_text_out("Hello", 5, 4, buffer), 4);
+    EXPECT_STREQ(buffer, "Hel");
+}
+
+TEST(DialogResults, WxIdsBecomeWin32Results) {
+    EXPECT_EQ(dialog_result(5100), IDOK);
+    EXPECT_EQ(dialog_result(5101), IDCANCEL);
+    EXPECT_EQ(dialog_result(5103), IDYES);
+    EXPECT_EQ(dialog_result(5104), IDNO);
+    EXPECT_EQ(dialog_result(5), 5);
+}
+
+TEST(TabPaging, TheWindowOfTabsFollowsTheSelection) {
+    std::vector<int> ten(10, 60);  // ten labels of 60 pixels: 800 in all
+    // All fit: no paging.
+    Tab_window all = tab_window_for(std::vector<int>(3, 60), 8, 8, 400, 0);
+    EXPECT_EQ(all.first, 0);
+    EXPECT_EQ(all.end, 0);
+    // Selection 0: shrinks from the back; no "<", ">" last.
+    Tab_window front = tab_window_for(ten, 8, 8, 400, 0);
+    EXPECT_EQ(front.first, 0);
+    EXPECT_GT(front.end, 0);
+    EXPECT_LE(tabs_width(ten, 8, 8, front.first, front.end), 380);
+    // Selection 9: shrinks from the front; "<" shown and no ">".
+    Tab_window back = tab_window_for(ten, 8, 8, 400, 9);
+    EXPECT_GT(back.first, 0);
+    EXPECT_EQ(back.end, 0);
+    EXPECT_LE(back.first, 9);
+}
+
+TEST(SystemServices, MetricsAndStubsWithoutADisplay) {
+    EXPECT_EQ(KestroGetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(KestroGetSystemMetrics(SM_CYMENU), 20);
+    EXPECT_EQ(KestroGetSystemMetrics(SM_CXVSCROLL), 12);
+    EXPECT_EQ(KestroGetKeyState(VK_SHIFT), 0);
+    EXPECT_EQ(KestroGetWindowThreadProcessId(nullptr, nullptr), 0);
+    char path[4096];
+    EXPECT_EQ(KestroGetModuleFileName(nullptr, path, sizeof path), (int)sizeof path);
+    EXPECT_NE(strstr(path, "test_pure_helpers"), nullptr);
+    EXPECT_EQ(KestroGetModuleFileName(nullptr, path, 3), 0);
+    EXPECT_STREQ(path, "");
+}
+
+TEST(SystemServices, ProgramsStartWithoutAShell) {
+    char folder[] = "/tmp/kestro_exec_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // Text that a shell would turn into a second command is one argument.
+    std::string name = std::string(folder) + "/a;touch injected$(touch injected2)";
+    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(shell_execute(nullptr, "touch", name.c_str(), nullptr), 0);
+    struct stat st;
+    bool made = false;
+    for (int i = 0; i < 500 && !made; i++) {
+        made = stat(name.c_str(), &st) == 0;
+        if (!made) usleep(10000);
+    }
+    EXPECT_TRUE(made);
+    EXPECT_NE(stat("injected", &st), 0);
+    EXPECT_NE(stat("injected2", &st), 0);
+    EXPECT_EQ(shell_execute(nullptr, "/no/such/program", "x", nullptr), -1);
+    ASSERT_EQ(chdir("/"), 0);
+    std::string command = std::string("rm -rf ") + folder;
+    ASSERT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Dialogs: a dialog is a window record with a dialog mode (-1 page, 1
+// modeless, 2 modal) shown by a wx panel, frame or dialog; its controls are
+// its children, found by id. The modal run nests a wx event loop, so timers,
+// posted messages and handed-over calls go on while it runs.
+#include <stdio.h>
+
+#include "runtime/errors.h"
+#include "winapi/pure_helpers.h"
+#include "winapi/wx_internal.h"
+
+void window_attach_wx(HWND handle, wxWindow *wx);
+
+namespace {
+
+HWND item_of(HWND dialog, int id) {
+    tag_window *d = window_record(dialog);
+    if (!d) return nullptr;
+    for (HWND c = d->first_child; c; c = window_record(c)->next_sibling)
+        if (window_record(c)->id == id) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_t style, const char *title, int x,
+                              int y, int width, int height, int mode) {
+    ON_UI_THREAD(vwin_create_empty_dialog, page_index, parent, proc, style, title, x, y, width, height, mode);
+    if (!kestro_app_running()) {
+        v_error(2, "No dialog can be made while the program runs without its windows");
+        return nullptr;
+    }
+    tag_window *pw = window_record(parent);
+    if (parent && !pw) return nullptr;
+    HWND handle = v_handle_alloc(sizeof(tag_window), nullptr, KIND_WINDOW);
+    if (!handle) return nullptr;
+    tag_window *w = window_record(handle);
+    w->parent = parent;
+    w->wndproc = proc ? proc : KestroDefWindowProc;
+    w->style = style;
+    w->dialog_mode = mode < 0 ? -1 : mode <= 1 ? 1 : 2;
+    if (parent) window_link_front(parent, handle);
+    w->width = width;
+    w->height = height;
+    long wx_style = (get_wx_toplevel_style(style) & ~(long)wxCLOSE_BOX) | wxFRAME_NO_TASKBAR;
+    if (mode >= 0) wx_style |= wxFRAME_FLOAT_ON_PARENT;
+    wxWindow *wxparent = pw ? pw->wx_window : nullptr;
+    wxString label = from_utf8(title ? title : "");
+    wxWindow *wx;
+    if (mode < 0) {
+        if (page_index >= 0) {
+            auto *book = dynamic_cast<KestroNotebookWindow *>(wxparent);
+            wxparent = book && page_index < book->page_count() ? book->page_window(page_index) : nullptr;
+        }
+        auto *p = new KestroPanelWindow(handle, wxparent, -1, wxPoint(x, y), wxSize(width, height),
+                                        wxTAB_TRAVERSAL | wxBORDER_NONE);
+        p->SetLabel(label);
+        bind_dialog_events(p, p);
+        wx = p;
+    } else {
+        int left, top;
+        positioning_bounds(&left, &top);
+        wxPoint pos(std::max(x, left), std::max(y, top));
+        if (mode <= 1) {
+            auto *f = new KestroModelessDialogWindow(handle, wxparent, -1, label, pos, wxSize(width, height), wx_style);
+            bind_dialog_events(f, f);
+            wx = f;
+        } else {
+            auto *d = new KestroDialogWindow(handle, wxparent, -1, label, pos, wxSize(width, height), wx_style);
+            bind_dialog_events(d, d);
+            wx = d;
+        }
+    }
+    window_attach_wx(handle, wx);
+    if (mode < 1) {
+        w->visible = (style & WS_VISIBLE) ? 1 : 0;
+        if (w->visible) wx->Show(true);
+    }
+    return handle;
+}
+
+HWND vwin_add_dialog_element(HWND dialog, const char *class_name, uint32_t style, const char *text, int id, int x,
+                             int y, int width, int height) {
+    return KestroCreateWindowEx(0, class_name, text, style, x, y, width, height, dialog, id, nullptr, nullptr);
+}
+
+int vwin_dialog_box(HWND dialog) {
+    ON_UI_THREAD(vwin_dialog_box, dialog);
+    tag_window *w = window_record(dialog);
+    auto *d = w ? dynamic_cast<wxDialog *>(w->wx_window) : nullptr;
+    if (!d) return -1;
+    wxWindow *focus = wxWindow::FindFocus();
+    KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
+    if (!(w = window_record(dialog))) return -1;
+    w->visible = 1;
+    KestroSendMessage(dialog, WM_SIZE, 0, 0);
+    if (!(w = window_record(dialog))) return -1;
+    d->Raise();
+    if (!w->destroyed && w->parent) window_move_front(dialog);
+    HWND saved = KestroTopDialog;
+    KestroTopDialog = dialog;
+    int result = d->ShowModal();
+    if ((w = window_record(dialog))) w->visible = 0;
+    KestroTopDialog = saved;
+    wxKestroSetFocusBack(focus);
+    return dialog_result(result);
+}
+
+int KestroEndDialog(HWND dialog, int result) {
+    ON_UI_THREAD(KestroEndDialog, dialog, result);
+    KestroButtonlessDialog = nullptr;
+    tag_window *w = window_record(dialog);
+    if (!w) return 0;
+    if (auto *d = dynamic_cast<wxDialog *>(w->wx_window))
+        if (d->IsModal()) d->EndModal(result);
+    delete w->overlay;
+    w->overlay = nullptr;
+    return 1;
+}
+
+HWND KestroGetDlgItem(HWND dialog, int id) {
+    ON_UI_THREAD(KestroGetDlgItem, dialog, id);
+    return item_of(dialog, id);
+}
+
+int KestroGetDlgCtrlID(HWND window) {
+    ON_UI_THREAD(KestroGetDlgCtrlID, window);
+    tag_window *w = window_record(window);
+    return w ? (int)w->id : 0;
+}
+
+LRESULT KestroSendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
+    ON_UI_THREAD(KestroSendDlgItemMessage, dialog, id, message, wparam, lparam);
+    if (!window_record(dialog)) return 0;
+    HWND item = item_of(dialog, id);
+    if (!item) return -1;
+    return KestroSendMessage(item, message, wparam, lparam);
+}
+
+namespace {
+// The check box or radio button of an item; NULL for other controls.
+wxControl *checkable(HWND item) {
+    wxWindow *wx = wx_of(item);
+    if (auto *c = dynamic_cast<wxCheckBox *>(wx)) return c;
+    if (auto *r = dynamic_cast<wxRadioButton *>(wx)) return r;
+    return nullptr;
+}
+bool checked(wxControl *c) {
+    if (auto *b = dynamic_cast<wxCheckBox *>(c)) return b->GetValue();
+    return static_cast<wxRadioButton *>(c)->GetValue();
+}
+}  // namespace
+
+int KestroIsDlgButtonChecked(HWND dialog, int id) {
+    ON_UI_THREAD(KestroIsDlgButtonChecked, dialog, id);
+    wxControl *c = checkable(item_of(dialog, id));
+    return c && checked(c) ? 1 : 0;
+}
+
+int KestroCheckDlgButton(HWND dialog, int id, int state) {
+    ON_UI_THREAD(KestroCheckDlgButton, dialog, id, state);
+    HWND item = item_of(dialog, id);
+    if (!item) return -1;
+    wxControl *c = checkable(item);
+    if (!c) return 0;
+    int previous = checked(c) ? 1 : 0;
+    if (auto *b = dynamic_cast<wxCheckBox *>(c))
+        b->SetValue(state != 0);
+    else
+        static_cast<wxRadioButton *>(c)->SetValue(state != 0);
+    return previous;
+}
+
+int get_dlg_item_text(HWND dialog, int id, char *buffer, int size) {
+    ON_UI_THREAD(get_dlg_item_text, dialog, id, buffer, size);
+    HWND item = item_of(dialog, id);
+    tag_window *w = window_record(item);
+    if (!w || !w->wx_window) return 0;
+    return (int)w->wndproc(item, WM_GETTEXT, (WPARAM)size, (LPARAM)buffer);
+}
+
+int vwx_set_dlg_item_text(HWND dialog, int id, const char *text) {
+    ON_UI_THREAD(vwx_set_dlg_item_text, dialog, id, text);
+    HWND item = id == 0 ? dialog : item_of(dialog, id);
+    if (!wx_of(item)) return 0;
+    return (int)KestroSendMessage(item, WM_SETTEXT, 0, (LPARAM)text);
+}
+
+int KestroSetDlgItemInt(HWND dialog, int id, unsigned value, int is_signed) {
+    char text[16];
+    if (is_signed)
+        snprintf(text, sizeof text, "%d", (int)value);
+    else
+        snprintf(text, sizeof text, "%u", value);
+    vwx_set_dlg_item_text(dialog, id, text);
+    return 1;
+}
+
+int KestroIsDialogMessage(const WinMessage *) { return 0; }
+
+void wxKestroDialogKeyEvent(HWND dialog, wxKeyEvent &event) {
+    (void)dialog;
+    if (event.GetKeyCode() != WXK_RETURN) {
+        event.Skip();
+        return;
+    }
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(dialog));
+    auto *button = top ? dynamic_cast<wxButton *>(top->GetDefaultItem()) : nullptr;
+    if (!button || !button->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->Command(click);
+}

@@ -1,0 +1,265 @@
+// Translation of wx events into window messages, and the default window
+// procedure. Input goes through the application's message handling
+// (process_message); everything else is sent straight to the procedure.
+#include <stdio.h>
+
+#include "winapi/pure_helpers.h"
+#include "winapi/wx_internal.h"
+
+wxKeyEvent *Last_wxkey;
+wxMouseEvent *Last_wxmouse;
+
+namespace {
+
+int mk_flags(const wxMouseEvent &e) {
+    return (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
+           (e.MiddleIsDown() ? MK_MBUTTON : 0) | (wxGetKeyState(WXK_SHIFT) ? MK_SHIFT : 0) |
+           (wxGetKeyState(WXK_CONTROL) ? MK_CONTROL : 0);
+}
+
+LPARAM point_param(int x, int y) { return ((LPARAM)(y & 0xFFFF) << 16) | (x & 0xFFFF); }
+
+bool is_child_of(HWND child, HWND parent) {
+    tag_window *w = window_record(child);
+    return w && w->parent == parent;
+}
+
+// The deepest child under a screen point, front first; the point comes back
+// in that window's client coordinates.
+HWND FindChildFromLocation(HWND window, int *x, int *y) {
+    tag_window *w = window_record(window);
+    if (!w) return nullptr;
+    for (HWND c = w->first_child; c; c = window_record(c)->next_sibling) {
+        tag_window *cw = window_record(c);
+        if (!cw->wx_window || !cw->wx_window->IsShown()) continue;
+        wxPoint p = cw->wx_window->GetPosition();
+        if (!w->main_frame && !cw->dialog_mode && w->wx_window) p = w->wx_window->ClientToScreen(p);
+        if (*x >= p.x && *x <= p.x + cw->width && *y >= p.y && *y <= p.y + cw->height)
+            return FindChildFromLocation(c, x, y);
+    }
+    if (w->wx_window) {
+        wxPoint p = w->wx_window->ScreenToClient(wxPoint(*x, *y));
+        *x = p.x;
+        *y = p.y;
+    }
+    return window;
+}
+
+}  // namespace
+
+void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind) {
+    uintptr_t wparam;
+    bool control = event.ControlDown() || event.MetaDown() || event.RawControlDown();
+    Key_kind k = translate_key(event.GetKeyCode(), control, kind, &wparam);
+    if (event.GetKeyCode() == WXK_ESCAPE && KestroButtonlessDialog) KestroEndDialog(KestroButtonlessDialog, 0);
+    if (k == KEY_SKIP) {
+        event.Skip();
+        return;
+    }
+    if (kind == 2) {
+        if (k == KEY_SPECIAL) return;
+        wparam = event.GetUnicodeKey() != WXK_NONE ? (uintptr_t)event.GetUnicodeKey() : (uintptr_t)event.GetKeyCode();
+    }
+    Last_wxkey = &event;
+    WinMessage m{window, (UINT)(WM_KEYDOWN + kind), wparam, 0, &event};
+    process_message(&m);
+    Last_wxkey = nullptr;
+}
+
+void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
+    if (message == WM_LBUTTONDOWN) printf("Buttondown message received\n");
+    if (message == WM_LBUTTONUP) printf("Buttonup message received\n");
+    if (KestroButtonlessDialog) {
+        printf("mouse event\n");
+        if (window != KestroButtonlessDialog && !is_child_of(window, KestroButtonlessDialog) &&
+            message != WM_MOUSEMOVE) {
+            KestroEndDialog(KestroButtonlessDialog, 0);
+            KestroButtonlessDialog = nullptr;
+        }
+    }
+    Last_wxmouse = &event;
+    WinMessage m{window, message, (WPARAM)mk_flags(event), point_param(event.GetX(), event.GetY()), &event};
+    process_message(&m);
+    Last_wxmouse = nullptr;
+}
+
+void wxKestroActivate(HWND window, wxActivateEvent &event) {
+    tag_window *top = window_record(KestroTopDialog);
+    if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
+        top->wx_window->Raise();
+        top->wx_window->SetFocus();
+    }
+    tag_window *w = window_record(window);
+    if (w && event.GetActive()) {
+        if (!w->destroyed) window_move_front(window);
+        if (w->menu_holder) vwx_set_menu_raw(window);
+        if (w->dialog_mode || ((w->style & KS_TOP_FRAME) && (w->style & WS_DLGFRAME))) {
+            WinMessage m{window, WM_ACTIVATE, 1, 0, &event};
+            process_message(&m);
+            wxMouseState mouse = wxGetMouseState();
+            if (mouse.LeftIsDown()) {
+                int x = mouse.GetX(), y = mouse.GetY();
+                HWND child = FindChildFromLocation(window, &x, &y);
+                WinMessage click{child, WM_LBUTTONDOWN, MK_LBUTTON, point_param(x, y), nullptr};
+                process_message(&click);
+            }
+        }
+    }
+    if (!event.GetActive() && window && window == KestroButtonlessDialog) KestroEndDialog(window, 0);
+    event.Skip();
+}
+
+void wxKestroSize(HWND window, wxSizeEvent &event) {
+    tag_window *w = window_record(window);
+    if (!w) {
+        event.Skip();
+        return;
+    }
+    w->width = event.GetSize().GetWidth();
+    w->height = event.GetSize().GetHeight();
+    if (w->wx_window) {
+        wxSize c = w->wx_window->GetClientSize();
+        w->client_width = c.GetWidth();
+        w->client_height = c.GetHeight();
+    }
+    KestroSendMessage(window, WM_SIZE, 0, ((LPARAM)(w->client_height & 0xFFFF) << 16) | (w->client_width & 0xFFFF));
+    event.Skip();  // lets wx lay out children it manages itself (notebook pages)
+}
+
+void wxKestroSetFocus(HWND window, wxFocusEvent &event) {
+    if (wxWindow *captured = wxWindow::GetCapture()) captured->ReleaseMouse();
+    HWND other = handle_of(event.GetWindow());
+    tag_window *w = window_record(window);
+    if (!w || other == window || w->no_activate) return;
+    if (KestroSendMessage(window, WM_SETFOCUS, (WPARAM)other, 0)) event.Skip();
+}
+
+void wxKestroKillFocus(HWND window, wxFocusEvent &event) {
+    HWND other = handle_of(event.GetWindow());
+    tag_window *o = window_record(other);
+    if ((o && o->no_activate) || other == window) return;
+    KestroSendMessage(window, WM_KILLFOCUS, (WPARAM)other, 0);
+}
+
+void wxKestroSetFocusBack(wxWindow *window) {
+    wxWindow *container = wx_of(KestroGetContainerWindow());
+    for (wxWindow *w = window; w && container; w = w->GetParent()) {
+        if (w->GetParent() == container) {
+            w->SetFocus();
+            HWND h = handle_of(w);
+            KestroSendMessage(h, WM_SETFOCUS, (WPARAM)h, 0);
+            return;
+        }
+    }
+}
+
+void wxKestroSendParentCommand(HWND control, int code) {
+    tag_window *w = window_record(control);
+    if (!w) return;
+    KestroSendMessage(w->parent, WM_COMMAND, ((WPARAM)code << 16) | (w->id & 0xFFFF), 0);
+}
+
+void KestroSendEditChangeMessage(HWND window, int id) {
+    tag_window *w = window_record(window);
+    if (!w) return;
+    for (HWND c = w->first_child; c; c = window_record(c)->next_sibling) {
+        tag_window *cw = window_record(c);
+        if (cw->id != id) continue;
+        int code = cw->class_kind == CLASS_COMBOBOX ? CBN_EDITCHANGE : EN_CHANGE;
+        KestroSendMessage(window, WM_COMMAND, ((WPARAM)code << 16) | (id & 0xFFFF), 0);
+        return;
+    }
+}
+
+void menu_command(HWND window, int id) {
+    (void)window;
+    if (KestroInPopup) {
+        KestroInPopupReturn = id;
+        return;
+    }
+    KestroSendMessage(KestroGetContainerWindow(), WM_COMMAND, (WPARAM)id, 0);
+}
+
+void special_command(int id) {
+    int command = id == wxID_ABOUT ? 518 : id == wxID_EXIT ? 526 : id == wxID_PREFERENCES ? 529 : id;
+    if (KestroInPopup) {
+        KestroInPopupReturn = command;
+        return;
+    }
+    KestroSendMessage(KestroGetContainerWindow(), WM_COMMAND, (WPARAM)command, 0);
+}
+
+int KestroTranslateMessage(const WinMessage *message) {
+    ON_UI_THREAD(KestroTranslateMessage, message);
+    if (message && message->wx_event) ((wxEvent *)message->wx_event)->Skip();
+    return 1;
+}
+
+int wxstr2utf8(const wxString &text, int size, char *buffer) {
+    wxScopedCharBuffer utf8 = text.utf8_str();
+    return copy_text_out(utf8.data(), (int)utf8.length(), size, buffer);
+}
+
+LRESULT tab_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    ON_UI_THREAD(KestroDefWindowProc, window, message, wparam, lparam);
+    if (!window) {
+        if (message == WM_TIMER && lparam) ((TIMERPROC)lparam)(nullptr, WM_TIMER, wparam, lparam);
+        return 0;
+    }
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    wxWindow *wx = w->wx_window;
+    switch (message) {
+    case WM_SETFOCUS:
+        return 1;
+    case WM_SETTEXT:
+        if (!wx) return 0;
+        if ((w->style & KS_TOP_FRAME) || w->dialog_mode >= 1) {
+            if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx)) top->SetTitle(from_utf8((const char *)lparam));
+        } else {
+            wx->SetLabel(from_utf8((const char *)lparam));
+        }
+        return 1;
+    case WM_GETTEXT:
+        if (!wx || wparam < 1) return 0;
+        return wxstr2utf8(wx->GetLabel(), (int)wparam, (char *)lparam);
+    case WM_GETTEXTLENGTH:
+        return wx ? wxstr2utf8(wx->GetLabel(), 0, nullptr) : 0;
+    case WM_SETFONT: {
+        LRESULT previous = (LRESULT)w->font;
+        w->font = (HFONT)wparam;
+        if (wx && !wparam && wx->SetFont(*wxNORMAL_FONT)) wx->SetOwnFont(*wxNORMAL_FONT);
+        return previous;
+    }
+    case WM_GETFONT:
+        return (LRESULT)w->font;
+    case BM_SETSTYLE:
+        if (w->class_kind != CLASS_BUTTON) return 0;
+        if (wparam == BS_DEFPUSHBUTTON)
+            if (auto *b = dynamic_cast<wxButton *>(wx)) b->SetDefault();
+        return 1;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+        if (Last_wxkey) Last_wxkey->Skip();
+        return 0;
+    case KM_REQUEST:
+        for (HWND c = w->first_child; c; c = window_record(c)->next_sibling) {
+            tag_window *cw = window_record(c);
+            if ((WPARAM)cw->id != wparam) continue;
+            if (auto *b = dynamic_cast<wxButton *>(cw->wx_window)) b->SetDefault();
+            break;
+        }
+        return 0;
+    case TCM_INSERTITEM:
+    case TCM_GETCURSEL:
+    case TCM_SETCURSEL:
+    case TCM_ADJUSTRECT:
+        return tab_control_message(window, message, wparam, lparam);
+    default:
+        if (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL && Last_wxmouse) Last_wxmouse->Skip();
+        return 0;
+    }
+}

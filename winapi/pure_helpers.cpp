@@ -1,0 +1,196 @@
+// The display-free decisions of the window layer (see pure_helpers.h).
+#include "winapi/pure_helpers.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "winapi/winapi.h"
+
+namespace {
+
+struct Key_range {
+    int first, last, wparam;
+};
+// wx key codes of special keys and their 256 + virtual-key codes.
+const Key_range Special_keys[] = {
+    {27, 27, 283},    {127, 127, 302},  {301, 301, 257},  {302, 302, 258},  {305, 305, 268},
+    {306, 306, 272},  {307, 307, 274},  {309, 309, 274},  {308, 308, 273},  {310, 310, 275},
+    {311, 311, 276},  {312, 312, 291},  {313, 313, 292},  {314, 317, 293},  {318, 322, 297},
+    {323, 323, 303},  {324, 333, 352},  {334, 339, 362},  {340, 363, 368},  {364, 364, 400},
+    {365, 365, 401},  {366, 366, 289},  {367, 367, 290},
+};
+const Key_range Ordinary_keys[] = {{8, 8, 264}, {9, 9, 265}, {13, 13, 269}, {32, 32, 288}};
+
+}  // namespace
+
+Key_kind translate_key(int wx_key, bool control_or_command, int kind, uintptr_t *wparam) {
+    for (const Key_range &r : Special_keys) {
+        if (wx_key >= r.first && wx_key <= r.last) {
+            *wparam = (uintptr_t)(r.wparam + wx_key - r.first);
+            return KEY_SPECIAL;
+        }
+    }
+    for (const Key_range &r : Ordinary_keys) {
+        if (wx_key == r.first) {
+            *wparam = (uintptr_t)r.wparam;
+            return KEY_ORDINARY;
+        }
+    }
+    *wparam = (uintptr_t)wx_key;
+    if (control_or_command) return KEY_SPECIAL;
+    if (wx_key >= 127 && kind != 2) return KEY_SKIP;
+    return KEY_ORDINARY;
+}
+
+long get_wx_toplevel_style(uint32_t style) {
+    static const struct {
+        uint32_t win32;
+        long wx;
+    } map[] = {
+        {0x800000, 0x2000000},   {0x40000, 0x40},          {0x20000, 0x400},  {0x10000, 0x200},
+        {0x1000000, 0x2000},     {0x80000, 0x800},         {0x2000000, 0x400000}, {0x4000000, 0x20000000},
+        {0x200000, (long)0x80000000u}, {0x100000, 0x40000000},
+    };
+    long wx = 0;
+    if ((style & 0xC00000) == 0xC00000) wx |= 0x20001000;
+    for (const auto &m : map)
+        if (style & m.win32) wx |= m.wx;
+    return wx;
+}
+
+long list_box_wx_style(uint32_t style) {
+    long wx = 0;
+    if (style & 8) wx |= 0x40;
+    if (style & 0x800) wx |= 0x80;
+    wx |= (style & 0x200000) ? 0x400 : 0x200;
+    return wx;
+}
+
+std::string menu_label(const char *text) {
+    std::string out;
+    if (!text) return out;
+    for (const char *p = text; *p; p++) {
+        if (*p == '&') {
+            if (p[1] == '&') {
+                out += '&';
+                p++;
+            }
+        } else if (*p == '\t') {
+            out += "     ";
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+int sorted_insert_position(const std::vector<std::string> &items, const std::string &text) {
+    int lo = 0, hi = (int)items.size() - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        if (text >= items[mid])
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+namespace {
+bool glob(const char *p, const char *n) {
+    for (; *p; p++, n++) {
+        if (*p == '*') {
+            while (p[1] == '*') p++;
+            for (const char *m = n;; m++) {
+                if (glob(p + 1, m)) return true;
+                if (!*m) return false;
+            }
+        }
+        if (!*n) return false;
+        if (*p != '?' && tolower((unsigned char)*p) != tolower((unsigned char)*n)) return false;
+    }
+    return *n == 0;
+}
+}  // namespace
+
+bool file_pattern_match(const char *pattern, const char *name) {
+    if (!pattern || !name) return false;
+    // A leading star stands for at least one character: "*.kdf" does not
+    // take the hidden name ".kdf".
+    if (pattern[0] == '*') return name[0] && glob(pattern, name + 1);
+    return glob(pattern, name);
+}
+
+const char *code_page_charset(unsigned code_page) {
+    switch (code_page) {
+    case 65001: return "UTF-8";
+    case 1250: case 28592: return "WINDOWS-1250";
+    case 1251: return "WINDOWS-1251";
+    case 1252: return "WINDOWS-1252";
+    case 1253: return "WINDOWS-1253";
+    case 1254: return "WINDOWS-1254";
+    case 1255: return "WINDOWS-1255";
+    case 1256: return "WINDOWS-1256";
+    case 1257: return "WINDOWS-1257";
+    case 866: return "CP866";
+    case 874: return "CP874";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: case 50225: return "CP949";
+    case 950: return "CP950";
+    case 20866: return "KOI8-R";
+    default: return "ISO-8859-1";
+    }
+}
+
+int dialog_result(int wx_result) {
+    switch (wx_result) {
+    case 5100: return IDOK;
+    case 5101: return IDCANCEL;
+    case 5103: return IDYES;
+    case 5104: return IDNO;
+    default: return wx_result;
+    }
+}
+
+int copy_text_out(const char *text, int n, int size, char *buffer) {
+    if (!buffer) return n;
+    if (size < 1) return 0;
+    if (n < size) {
+        memcpy(buffer, text, n);
+        buffer[n] = 0;
+        return n;
+    }
+    memcpy(buffer, text, size - 1);
+    buffer[size - 1] = 0;
+    return size;
+}
+
+int tabs_width(const std::vector<int> &labels, int lt, int gt, int first, int end) {
+    int count = (int)labels.size();
+    int total = 0, stop = count;
+    if (first != 0) total += lt + 20;
+    if (end != 0 && end < count) {
+        total += gt + 20;
+        stop = end;
+    }
+    for (int i = first; i < stop; i++) total += labels[i] + 20;
+    return total;
+}
+
+Tab_window tab_window_for(const std::vector<int> &labels, int lt, int gt, int client_width, int selection) {
+    int count = (int)labels.size();
+    if (selection < 0) selection = 0;
+    int start = 0, lo = 0, end = count;
+    for (;;) {
+        if (tabs_width(labels, lt, gt, start, end) <= client_width - 20) break;
+        if (end - lo <= 3) break;
+        if (end - selection > selection - lo) {
+            end--;
+        } else {
+            if (start != 0) lo++;
+            start++;
+        }
+    }
+    return Tab_window{start, end < count ? end : 0};
+}

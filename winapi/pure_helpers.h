@@ -1,0 +1,51 @@
+// Decisions of the window layer that need no display: key translation,
+// style mapping, menu labels, sorted insertion, pattern matching, code
+// pages, dialog results and tab paging. Tests call them directly.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum Key_kind { KEY_SKIP = 0, KEY_ORDINARY = 1, KEY_SPECIAL = 2 };
+// wx key code (and whether Control or Command is held) to the wParam of
+// WM_KEYDOWN/WM_KEYUP (kind 0, 1); KEY_SKIP leaves the key to wx.
+Key_kind translate_key(int wx_key, bool control_or_command, int kind, uintptr_t *wparam);
+
+long get_wx_toplevel_style(uint32_t style);
+long list_box_wx_style(uint32_t style);
+
+// A menu label as shown: "&&" becomes "&", a single "&" goes, a tab becomes
+// five blanks.
+std::string menu_label(const char *text);
+
+// Where a text goes in a sorted list: after every item it is >= to.
+int sorted_insert_position(const std::vector<std::string> &items, const std::string &text);
+
+// Whole-pattern match of a file name ('*' any run, '?' one character),
+// letters compared without case.
+bool file_pattern_match(const char *pattern, const char *name);
+
+// The iconv name of a Windows code page (ISO-8859-1 for unknown pages).
+const char *code_page_charset(unsigned code_page);
+
+// Modal result of the dialog run: wx's OK/Cancel/Yes/No ids become IDOK,
+// IDCANCEL, IDYES, IDNO; everything else is passed through.
+int dialog_result(int wx_result);
+
+// Copies text of n bytes into buffer of size bytes: the whole text and a NUL
+// (result n) when it fits, else size - 1 bytes and a NUL (result size).
+// Without a buffer the result is n.
+int copy_text_out(const char *text, int n, int size, char *buffer);
+
+// Tab paging: the widths of the labels, the client width and the selected
+// page give the first page shown as a real tab and one past the last
+// (end 0 = to the end). fits(first, end) is the fit test.
+struct Tab_window {
+    int first;
+    int end;
+};
+int tabs_width(const std::vector<int> &label_widths, int lt_width, int gt_width, int first, int end);
+Tab_window tab_window_for(const std::vector<int> &label_widths, int lt_width, int gt_width, int client_width,
+                          int selection);

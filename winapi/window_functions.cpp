@@ -1,0 +1,342 @@
+// The small window calls: links, window longs and words, geometry,
+// visibility, activation, focus, capture and window text, answered from the
+// window record and forwarded to wx where wx has to act. The main frame is
+// never shown itself (its children stand for it), combo boxes are 24 pixels
+// high, and dialogs stay inside the screen's available area.
+#include <string.h>
+
+#include "winapi/wx_internal.h"
+
+HWND KestroTopDialog;
+HWND KestroButtonlessDialog;
+
+namespace {
+
+bool is_combo(const tag_window *w) {
+    return w->wndproc == KestroComboBoxProc || w->wndproc == KestroUDComboBoxProc;
+}
+
+// Window longs at byte offsets 0..19 of the window words: 32-bit words may
+// overlap (the program uses offsets 0, 4 and 5), so they are copied bytewise.
+uint32_t word_at(const tag_window *w, int index, int bytes) {
+    uint32_t v = 0;
+    int n = std::min(bytes, 20 - index);
+    memcpy(&v, w->window_words + index, n);
+    return v;
+}
+void set_word_at(tag_window *w, int index, uint32_t v) {
+    int n = std::min(4, 20 - index);
+    memcpy(w->window_words + index, &v, n);
+}
+
+}  // namespace
+
+HWND KestroGetParent(HWND window) {
+    ON_UI_THREAD(KestroGetParent, window);
+    tag_window *w = window_record(window);
+    return w ? w->parent : nullptr;
+}
+
+HWND KestroGetWindow(HWND window, UINT relation) {
+    ON_UI_THREAD(KestroGetWindow, window, relation);
+    tag_window *w = window_record(window);
+    if (!w) return nullptr;
+    return relation == GW_HWNDNEXT ? w->next_sibling : relation == GW_CHILD ? w->first_child : nullptr;
+}
+
+// Window words hold the owning module's per-window record, so a long here
+// is pointer-sized at offset 0 and 32-bit elsewhere.
+LRESULT KestroGetWindowLong(HWND window, int index) {
+    ON_UI_THREAD(KestroGetWindowLong, window, index);
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    switch (index) {
+    case GWL_ID: return w->id;
+    case GWL_WNDPROC: return (LRESULT)w->wndproc;
+    case GWL_STYLE: return (LRESULT)w->style;
+    }
+    if (index == 0) return (LRESULT)w->window_word0;
+    if (index > 0 && index < 20) return (LRESULT)word_at(w, index, 4);
+    return 0;
+}
+
+LRESULT KestroSetWindowLong(HWND window, int index, LRESULT value) {
+    ON_UI_THREAD(KestroSetWindowLong, window, index, value);
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    LRESULT old = KestroGetWindowLong(window, index);
+    switch (index) {
+    case GWL_ID: return old;
+    case GWL_WNDPROC: w->wndproc = (WNDPROC)value; return old;
+    case GWL_STYLE: w->style = (uint32_t)value; return old;
+    }
+    if (index == 0) {
+        w->window_word0 = (uintptr_t)value;
+    } else if (index > 0 && index < 20) {
+        set_word_at(w, index, (uint32_t)value);
+    }
+    return old;
+}
+
+int KestroGetWindowWord(HWND window, int index) {
+    ON_UI_THREAD(KestroGetWindowWord, window, index);
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    if (index > 0 && index < 20) return (int)(word_at(w, index, 2) & 0xFFFF);
+    return (int)(KestroGetWindowLong(window, index) & 0xFFFF);
+}
+
+int KestroSetWindowWord(HWND window, int index, int value) {
+    ON_UI_THREAD(KestroSetWindowWord, window, index, value);
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    int old = KestroGetWindowWord(window, index);
+    if (index > 0 && index < 20)
+        set_word_at(w, index, (uint32_t)(value & 0xFFFF));
+    else
+        KestroSetWindowLong(window, index, value & 0xFFFF);
+    return old;
+}
+
+int KestroIsWindowVisible(HWND window) {
+    ON_UI_THREAD(KestroIsWindowVisible, window);
+    tag_window *w = window_record(window);
+    return w ? w->visible : 0;
+}
+
+int KestroGetClientRect(HWND window, RECT *rect) {
+    ON_UI_THREAD(KestroGetClientRect, window, rect);
+    tag_window *w = window_record(window);
+    if (!w || !rect) return 0;
+    *rect = RECT{0, 0, w->client_width, w->client_height};
+    return 1;
+}
+
+int KestroGetWindowRect(HWND window, RECT *rect) {
+    ON_UI_THREAD(KestroGetWindowRect, window, rect);
+    tag_window *w = window_record(window);
+    if (!w || !rect || !w->wx_window) return 0;
+    wxPoint p = w->wx_window->GetPosition();
+    tag_window *pw = window_record(w->parent);
+    if (pw && !pw->main_frame && !w->dialog_mode && pw->wx_window) p = pw->wx_window->ClientToScreen(p);
+    *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
+    return 1;
+}
+
+int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    ON_UI_THREAD(KestroSetWindowPos, window, insert_after, x, y, cx, cy, flags);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window) return 0;
+    if (flags & SWP_NOMOVE) {
+        x = y = -1;
+    } else {
+        int left, top;
+        positioning_bounds(&left, &top);
+        bool own_top = w->parent == KestroGetContainerWindow() && (w->dialog_mode || w->menu_holder);
+        if (w->dialog_mode >= 2 || own_top) {
+            if (w->dialog_mode) {
+                x = std::max(x, left);
+                y = std::max(y, top);
+            } else {
+                x += left;
+                y += top;
+            }
+        }
+    }
+    if (flags & SWP_NOSIZE) {
+        cx = w->width;
+        cy = w->height;
+    } else if (is_combo(w)) {
+        cy = 24;
+    }
+    if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
+        w->width = cx;
+        w->height = cy;
+        w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
+        if (!(w = window_record(window)) || !w->wx_window) return 1;
+        wxSize c = w->wx_window->GetClientSize();
+        w->client_width = c.GetWidth();
+        w->client_height = c.GetHeight();
+    }
+    if (!(flags & SWP_NOZORDER) && !insert_after) {
+        w->wx_window->Raise();
+        if (!w->destroyed) window_move_front(window);
+    }
+    return 1;
+}
+
+int KestroClientToScreen(HWND window, POINT *point) {
+    ON_UI_THREAD(KestroClientToScreen, window, point);
+    wxWindow *wx = wx_of(window);
+    if (!wx || !point) return 0;
+    wxPoint p = wx->ClientToScreen(wxPoint(point->x, point->y));
+    *point = POINT{p.x, p.y};
+    return 1;
+}
+
+int KestroScreenToClient(HWND window, POINT *point) {
+    ON_UI_THREAD(KestroScreenToClient, window, point);
+    wxWindow *wx = wx_of(window);
+    if (!wx || !point) return 0;
+    wxPoint p = wx->ScreenToClient(wxPoint(point->x, point->y));
+    *point = POINT{p.x, p.y};
+    return 1;
+}
+
+int KestroInvalidateRect(HWND window, const RECT *rect, int erase) {
+    ON_UI_THREAD(KestroInvalidateRect, window, rect, erase);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window) return 0;
+    w->overlay_active = 0;  // transient drawing goes with the repaint
+    if (rect)
+        w->wx_window->RefreshRect(wxRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top),
+                                  erase != 0);
+    else
+        w->wx_window->Refresh(erase != 0);
+    return 1;
+}
+
+int KestroUpdateWindow(HWND window) {
+    ON_UI_THREAD(KestroUpdateWindow, window);
+    wxWindow *wx = wx_of(window);
+    if (!wx) return 0;
+    wx->Update();
+    return 1;
+}
+
+int KestroShowWindow(HWND window, int command) {
+    ON_UI_THREAD(KestroShowWindow, window, command);
+    tag_window *w = window_record(window);
+    if (!w) return 0;
+    if (w->main_frame) {
+        for (HWND c = w->first_child; c; c = window_record(c)->next_sibling) {
+            tag_window *cw = window_record(c);
+            if (!cw->visible && !cw->main_frame) continue;
+            if (command) {
+                KestroShowWindow(c, SW_SHOW);
+            } else {
+                KestroShowWindow(c, SW_HIDE);
+                cw->visible = 2;
+            }
+        }
+        return 1;
+    }
+    w->visible = command ? 1 : 0;
+    if (command == SW_SHOWNA) w->no_activate = 1;
+    if (!w->wx_window) return 1;
+    if (w->dialog_mode >= 2) {
+        w->wx_window->wxWindow::Show(command != 0);
+        if (command) w->wx_window->Raise();
+    } else {
+        w->wx_window->Show(command != 0);
+    }
+    return 1;
+}
+
+int KestroSetForegroundWindow(HWND window) {
+    ON_UI_THREAD(KestroSetForegroundWindow, window);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window) return 0;
+    w->wx_window->Raise();
+    if (!w->destroyed) window_move_front(window);
+    return 1;
+}
+
+int KestroSetActiveWindow(HWND window) {
+    ON_UI_THREAD(KestroSetActiveWindow, window);
+    tag_window *w = window_record(window);
+    if (w && w->wx_window && !w->main_frame) w->wx_window->SetFocus();
+    return 0;
+}
+
+HWND KestroGetActiveWindow() {
+    ON_UI_THREAD(KestroGetActiveWindow);
+    tag_window *container = window_record(KestroGetContainerWindow());
+    if (!container) return nullptr;
+    HWND first_visible = nullptr;
+    for (HWND c = container->first_child; c; c = window_record(c)->next_sibling) {
+        tag_window *cw = window_record(c);
+        if (!cw->visible) continue;
+        if (cw->dialog_mode || (cw->style & KS_TOOL_FRAME)) return c;
+        if (!first_visible) first_visible = c;
+    }
+    return first_visible ? first_visible : container->first_child;
+}
+
+int KestroEnableWindow(HWND window, int enable) {
+    ON_UI_THREAD(KestroEnableWindow, window, enable);
+    wxWindow *wx = wx_of(window);
+    return wx && wx->Enable(enable != 0) ? 1 : 0;
+}
+
+HWND KestroSetFocus(HWND window) {
+    ON_UI_THREAD(KestroSetFocus, window);
+    tag_window *w = window_record(window);
+    if (!KestroGetContainerWindow() || !w || !w->wx_window || !w->visible) return nullptr;
+    w->wx_window->SetFocus();
+    return window;
+}
+
+HWND KestroGetFocus() {
+    ON_UI_THREAD(KestroGetFocus);
+    if (!KestroGetContainerWindow()) return nullptr;
+    wxWindow *focus = wxWindow::FindFocus();
+    if (!focus) return KestroGetContainerWindow();
+    return handle_of(focus);
+}
+
+HWND KestroSetCapture(HWND window) {
+    ON_UI_THREAD(KestroSetCapture, window);
+    wxWindow *wx = wx_of(window);
+    if (!wx) return nullptr;
+    if (wxWindow::GetCapture() == wx) return window;
+    if (wxWindow *other = wxWindow::GetCapture()) other->ReleaseMouse();
+    wx->CaptureMouse();
+    return nullptr;
+}
+
+int KestroReleaseCapture() {
+    ON_UI_THREAD(KestroReleaseCapture);
+    if (wxWindow *captured = wxWindow::GetCapture()) captured->ReleaseMouse();
+    return 0;
+}
+
+HWND KestroGetCapture() { return nullptr; }
+int KestroIsZoomed(HWND) { return 0; }
+
+int vwin_single_window_popup(HWND window) {
+    ON_UI_THREAD(vwin_single_window_popup, window);
+    tag_window *w = window_record(window);
+    auto *dialog = w ? dynamic_cast<wxDialog *>(w->wx_window) : nullptr;
+    if (!dialog) return 0;
+    wxWindow *focus = wxWindow::FindFocus();
+    HWND saved_top = KestroTopDialog;
+    KestroButtonlessDialog = window;
+    KestroTopDialog = nullptr;
+    int result = dialog->ShowModal();
+    KestroTopDialog = saved_top;
+    KestroButtonlessDialog = nullptr;
+    if (window_record(window)) KestroShowWindow(window, SW_HIDE);
+    wxKestroSetFocusBack(focus);
+    return result;
+}
+
+int get_window_text(HWND window, char *buffer, int size) {
+    ON_UI_THREAD(get_window_text, window, buffer, size);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window || !w->wndproc) return 0;
+    return (int)w->wndproc(window, WM_GETTEXT, (WPARAM)size, (LPARAM)buffer);
+}
+
+int get_window_text_length(HWND window) {
+    ON_UI_THREAD(get_window_text_length, window);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window || !w->wndproc) return 0;
+    return (int)w->wndproc(window, WM_GETTEXTLENGTH, 0, 0);
+}
+
+int vwx_set_window_text(HWND window, const char *text) {
+    ON_UI_THREAD(vwx_set_window_text, window, text);
+    if (!wx_of(window)) return 0;
+    return (int)KestroSendMessage(window, WM_SETTEXT, 0, (LPARAM)text);
+}

@@ -1,0 +1,143 @@
+// The layer's own wx classes and the translators between wx events and
+// window messages. Only files of the window layer include this.
+#pragma once
+
+#include <wx/wx.h>
+#include <wx/notebook.h>
+#include <wx/caret.h>
+#include <wx/odcombo.h>
+#include <wx/overlay.h>
+#include <wx/vlbox.h>
+
+#include <vector>
+
+#include "winapi/winapi_internal.h"
+
+// Every own wx class carries the handle of its window record.
+struct Window_link {
+    HWND window = nullptr;
+};
+
+// Shared answers of the own classes' overridden virtuals.
+bool link_accepts_focus(const Window_link *link);
+bool link_destroy(wxWindow *self, Window_link *link);
+
+// Binds the event handlers of a frame-type, dialog-type or control window.
+void bind_frame_events(wxWindow *self, Window_link *link);
+void bind_dialog_events(wxWindow *self, Window_link *link);
+void bind_control_focus(wxWindow *self, Window_link *link, int gained_code, int lost_code);
+void bind_scroll_control(wxWindow *self, Window_link *link);
+
+#define KESTRO_WINDOW_CLASS(Name, Base)                                                         \
+    class Name : public Base, public Window_link {                                              \
+    public:                                                                                     \
+        template <class... A>                                                                   \
+        explicit Name(HWND handle, A &&...args) : Base(std::forward<A>(args)...) {              \
+            window = handle;                                                                    \
+        }                                                                                       \
+        bool Destroy() override { return link_destroy(this, this); }                            \
+        bool AcceptsFocus() const override { return link_accepts_focus(this) && Base::AcceptsFocus(); } \
+    }
+
+KESTRO_WINDOW_CLASS(KestroFrameWindow, wxFrame);
+KESTRO_WINDOW_CLASS(KestroChildWindow, wxWindow);
+KESTRO_WINDOW_CLASS(KestroPanelWindow, wxPanel);
+KESTRO_WINDOW_CLASS(KestroDialogWindow, wxDialog);
+KESTRO_WINDOW_CLASS(KestroModelessDialogWindow, wxFrame);
+KESTRO_WINDOW_CLASS(KestroTextCtrl, wxTextCtrl);
+KESTRO_WINDOW_CLASS(KestroListBox, wxListBox);
+KESTRO_WINDOW_CLASS(KestroComboBox, wxComboBox);
+KESTRO_WINDOW_CLASS(KestroScrollBar, wxScrollBar);
+
+// Item data of the owner-drawn lists, grown by 100 entries at a time.
+struct Item_data {
+    std::vector<uintptr_t> data;
+    bool store(size_t index, uintptr_t value);
+};
+
+class KestroUDListBox : public wxVListBox, public Window_link {
+public:
+    KestroUDListBox(HWND handle, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size, long style);
+    bool Destroy() override { return link_destroy(this, this); }
+    bool AcceptsFocus() const override { return link_accepts_focus(this) && wxVListBox::AcceptsFocus(); }
+    void OnDrawItem(wxDC &dc, const wxRect &rect, size_t n) const override;
+    wxCoord OnMeasureItem(size_t n) const override;
+    Item_data items;
+};
+
+class KestroUDComboBox : public wxOwnerDrawnComboBox, public Window_link {
+public:
+    KestroUDComboBox(HWND handle, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size, long style);
+    bool Destroy() override { return link_destroy(this, this); }
+    bool AcceptsFocus() const override { return link_accepts_focus(this) && wxOwnerDrawnComboBox::AcceptsFocus(); }
+    void OnDrawItem(wxDC &dc, const wxRect &rect, int item, int flags) const override;
+    wxCoord OnMeasureItem(size_t item) const override;
+    wxCoord OnMeasureItemWidth(size_t item) const override;
+    Item_data items;
+};
+
+// The tab control: keeps its own page list and shows as many tabs as fit,
+// with "<" and ">" tabs to page through the rest.
+class KestroNotebookWindow : public wxNotebook, public Window_link {
+public:
+    KestroNotebookWindow(HWND handle, wxWindow *parent, int id, const wxPoint &pos, const wxSize &size, long style);
+    bool Destroy() override;
+    bool AcceptsFocus() const override { return link_accepts_focus(this) && wxNotebook::AcceptsFocus(); }
+    // Logical page indexes (the C code's), not wx tab positions.
+    int change_logical_selection(int index);
+    bool insert_logical_page(int index, wxWindow *page, const wxString &label);
+    int logical_selection() const;
+    int page_count() const { return (int)pages.size(); }
+    wxWindow *page_window(int index) const { return pages[index].window; }
+
+    bool notifications = false;
+    int first_page = 0;
+    int end_page = 0;
+    bool repaging = false;
+
+private:
+    struct Page {
+        wxWindow *window;
+        wxString label;
+    };
+    std::vector<Page> pages;
+    bool AllFitOK(int first, int end);
+    void Repage(int mode, int index);
+    void rebuild(int selection);
+    void OnSelChanging(wxBookCtrlEvent &event);
+    void OnSelChanged(wxBookCtrlEvent &event);
+    void OnSizeEvent(wxSizeEvent &event);
+};
+
+// Translators (wx event to window message).
+extern wxKeyEvent *Last_wxkey;
+extern wxMouseEvent *Last_wxmouse;
+void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind);
+void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event);
+void wxKestroActivate(HWND window, wxActivateEvent &event);
+void wxKestroSize(HWND window, wxSizeEvent &event);
+void wxKestroSetFocus(HWND window, wxFocusEvent &event);
+void wxKestroKillFocus(HWND window, wxFocusEvent &event);
+void wxKestroSetFocusBack(wxWindow *window);
+void wxKestroSendParentCommand(HWND control, int code);
+void KestroSendEditChangeMessage(HWND window, int id);
+void wxKestroDialogKeyEvent(HWND dialog, wxKeyEvent &event);
+void wxKestroScrollEvent(HWND control, wxScrollEvent &event, int code);
+void wxKestroScrollWinEvent(HWND window, wxScrollWinEvent &event, int code);
+void menu_command(HWND window, int id);
+void special_command(int id);
+
+// Window procedures of the standard controls.
+LRESULT KestroTextCtrlProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroUDListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroUDComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroCheckBoxProc(HWND, UINT, WPARAM, LPARAM);
+
+// UTF-8 in and out of wx strings.
+inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(text) : wxString(); }
+int wxstr2utf8(const wxString &text, int size, char *buffer);
+
+wxWindow *wx_of(HWND window);
+HWND handle_of(wxWindow *window);
