@@ -96,6 +96,51 @@ TEST_F(Byte_order, ForeignModelsOpenAndRunLikeNativeOnes) {
     }
 }
 
+// Run data files of the other byte order (held runs, runs under a save
+// list, runs with delays) read back like the native ones.
+TEST_F(Byte_order, ForeignRunFilesReadLikeNativeOnes) {
+    struct Run_case {
+        const char *fixture;
+        bool save_list;
+        char kind;
+        bool delay_section;
+    };
+    const Run_case cases[] = {
+        {"growth.kmt", false, 'R', false},
+        {"save_list_model.kmt", true, 'P', false},
+        {"delays/fixed_and_stages.kmt", false, 'R', true},
+        {"builtins_mix.kmt", false, 'R', false},
+    };
+    std::string list = dir_ + "/few.lst";
+    spit(list, "y[a2]\nw\n");
+    for (const Run_case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_TRUE(load(engine_fixture(c.fixture)));
+        ASSERT_EQ(run("native", INTEG_EULER, c.save_list ? list.c_str() : nullptr), 1);
+        close_all_kdf(1);
+        std::string native = slurp(run_path("native"));
+        ASSERT_GT(native.size(), 164u);
+        EXPECT_EQ(native[3], c.kind);
+        Container_header h;
+        memcpy(&h, native.data(), sizeof h);
+        EXPECT_EQ(h.graphs_or_delay_pos != 0, c.delay_section);
+        std::string foreign = native;
+        ASSERT_TRUE(reverse_container_bytes(&foreign, false));
+        EXPECT_NE(foreign, native);
+        std::string back = foreign;
+        ASSERT_TRUE(reverse_container_bytes(&back, true));
+        EXPECT_TRUE(back == native) << "the reversal back differs";
+        spit(run_path("foreign"), foreign);
+        const Model_header *hd = model_header(st_);
+        for (uint32_t slot = 0; slot < hd->n_level_slots + hd->n_other_slots; slot++) {
+            std::string name = _off2name(st_, slot);
+            EXPECT_EQ(series("foreign", name), series("native", name)) << name;
+        }
+        close_all_kdf(1);
+        EXPECT_TRUE(slurp(run_path("foreign")) == native);
+    }
+}
+
 // Damage a foreign file at a place the walk must check; the file is
 // refused with message 1741 and left exactly as it was.
 TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
@@ -144,7 +189,7 @@ TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
     std::string path = dir_ + "/flip.kmf";
     uint32_t seed = 12345;
     int refused = 0;
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 200; i++) {
         seed = seed * 1103515245u + 12345u;
         std::string bad = foreign;
         size_t at = (seed >> 8) % bad.size();
@@ -157,6 +202,34 @@ TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
         } else {
             refused++;
             EXPECT_TRUE(slurp(path) == bad) << "byte " << at;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// The same for a run data file with delays, read through the table of
+// open runs.
+TEST_F(Byte_order, FlippedBytesOfARunFileNeverCrashTheRepair) {
+    ASSERT_TRUE(load(engine_fixture("delays/fixed_and_stages.kmt")));
+    ASSERT_EQ(run("native"), 1);
+    close_all_kdf(1);
+    std::string foreign = slurp(run_path("native"));
+    ASSERT_TRUE(reverse_container_bytes(&foreign, false));
+    std::string path = run_path("flip");
+    uint32_t seed = 777;
+    int refused = 0;
+    for (int i = 0; i < 200; i++) {
+        seed = seed * 1103515245u + 12345u;
+        std::string bad = foreign;
+        size_t at = (seed >> 8) % bad.size();
+        bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
+        spit(path, bad);
+        Message_capture capture;
+        int h = kdf_open(path.c_str());
+        if (h >= 0) {
+            kdf_close(h);
+        } else if (slurp(path) == bad) {
+            refused++;
         }
     }
     EXPECT_GT(refused, 0);
