@@ -804,6 +804,8 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         v_error(5, "%s", fsid2str(1741));
         return -1;
     }
+    // The copy must read through the container reader (a run's data is
+    // checked by the run data reader when it opens the repaired file).
     void *saved_lookups = GV.lookups;
     bool model = bytes[3] == 'H';
     Block_slot check = _read_st(tmp.c_str(), model ? READ_ST_MODEL : READ_ST_RUN);

@@ -179,60 +179,62 @@ TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
     }
 }
 
-// Single damaged bytes anywhere in a foreign file: each either opens or is
-// refused and left as it was; none crashes the repair (run under the
-// address sanitizer by make sanitize).
-TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
-    ASSERT_TRUE(load(engine_fixture("builtins_mix.kmt")));
-    std::string foreign = write_native(dir_ + "/native.kmf");
-    ASSERT_TRUE(reverse_container_bytes(&foreign, false));
-    std::string path = dir_ + "/flip.kmf";
-    uint32_t seed = 12345;
-    int refused = 0;
-    for (int i = 0; i < 200; i++) {
+// Writes bytes with one bit flipped, at a place the seed picks, count
+// times, and opens each; *refused gets the refusals, *changed those of them
+// that did not leave the file as it was, *half those that left it neither
+// as it was nor wholly in native order.
+template <class Open>
+void flip_and_open(const std::string &bytes, const std::string &path, uint32_t seed, int count, Open try_open,
+                   int *refused, int *changed, int *half) {
+    *refused = *changed = *half = 0;
+    for (int i = 0; i < count; i++) {
         seed = seed * 1103515245u + 12345u;
-        std::string bad = foreign;
+        std::string bad = bytes;
         size_t at = (seed >> 8) % bad.size();
         bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
         spit(path, bad);
         Message_capture capture;
-        Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
-        if (st) {
-            _free_st(st);
-        } else {
-            refused++;
-            EXPECT_TRUE(slurp(path) == bad) << "byte " << at;
-        }
+        if (try_open()) continue;
+        (*refused)++;
+        std::string now = slurp(path), native = bad;
+        if (now == bad) continue;
+        (*changed)++;
+        if (!reverse_container_bytes(&native, true) || now != native) (*half)++;
     }
-    EXPECT_GT(refused, 0);
 }
 
-// The same for a run data file with delays, read through the table of
-// open runs.
-TEST_F(Byte_order, FlippedBytesOfARunFileNeverCrashTheRepair) {
+// Single damaged bytes anywhere in a foreign model or run file: each either
+// opens or is refused and left as it was; none crashes the repair (run
+// under the address sanitizer by make sanitize).
+TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
+    ASSERT_TRUE(load(engine_fixture("builtins_mix.kmt")));
+    std::string model = write_native(dir_ + "/native.kmf");
+    ASSERT_TRUE(reverse_container_bytes(&model, false));
     ASSERT_TRUE(load(engine_fixture("delays/fixed_and_stages.kmt")));
     ASSERT_EQ(run("native"), 1);
     close_all_kdf(1);
-    std::string foreign = slurp(run_path("native"));
-    ASSERT_TRUE(reverse_container_bytes(&foreign, false));
-    std::string path = run_path("flip");
-    uint32_t seed = 777;
-    int refused = 0;
-    for (int i = 0; i < 200; i++) {
-        seed = seed * 1103515245u + 12345u;
-        std::string bad = foreign;
-        size_t at = (seed >> 8) % bad.size();
-        bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
-        spit(path, bad);
-        Message_capture capture;
-        int h = kdf_open(path.c_str());
-        if (h >= 0) {
-            kdf_close(h);
-        } else if (slurp(path) == bad) {
-            refused++;
-        }
-    }
+    std::string run_file = slurp(run_path("native"));
+    ASSERT_TRUE(reverse_container_bytes(&run_file, false));
+
+    int refused, changed, half;
+    std::string path = dir_ + "/flip.kmf";
+    flip_and_open(model, path, 12345, 200, [&] {
+        Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
+        if (st) _free_st(st);
+        return st != nullptr;
+    }, &refused, &changed, &half);
     EXPECT_GT(refused, 0);
+    EXPECT_EQ(changed, 0);
+    path = run_path("flip");
+    flip_and_open(run_file, path, 777, 200, [&] {
+        int h = kdf_open(path.c_str());
+        if (h >= 0) kdf_close(h);
+        return h >= 0;
+    }, &refused, &changed, &half);
+    EXPECT_GT(refused, 0);
+    // The run's data is checked by the run reader after the repair: a file
+    // refused there has been converted whole, never half.
+    EXPECT_EQ(half, 0);
 }
 
 // A foreign model inside a package is repaired in memory: the package file
