@@ -1,5 +1,5 @@
-// Byte-order repair: a model file written on a machine of the other byte
-// order is read whole, every multi-byte field of every section reversed in
+// Byte-order repair: a model or run data file written on a machine of the
+// other byte order is read whole, every multi-byte field of every section reversed in
 // memory (the walk knows each stored structure down to its field widths),
 // and the native copy checked by the ordinary reader before it takes the
 // file's place. The same walk run the other way writes a model in the other
@@ -576,7 +576,15 @@ struct Model_walk {
         }
         uint64_t slots = (uint64_t)hd.n_level_slots + hd.n_other_slots;
         if (w.ok && hd.slot_kinds && slots > w.n) w.fail();
+        size_t kinds_at = w.pos;
         if (w.ok && hd.slot_kinds) w.take((size_t)slots);
+        bool model_file = h.kind == 'H';
+        if (!w.ok) return false;
+        if (h.kind == 'A') {
+            run_data(h, kinds_at);
+            return w.ok;
+        }
+        if (!model_file) goto sections;
         if (w.ok && hd.view_count) views();
         if (w.ok && hd.settings_rec) settings_record();
         if (w.ok && hd.protection) w.block(true);
@@ -587,6 +595,7 @@ struct Model_walk {
         if (w.ok && lexes.present()) lexical_forms();
         if (w.ok) comment_pieces();
         if (!w.ok) return false;
+    sections:
         // The sections at recorded positions.
         if (hd.values) {
             if (slots * 4 > w.n || h.sect1_pos > w.n - slots * 4) return w.fail();
@@ -604,19 +613,95 @@ struct Model_walk {
             w.pos = h.sect3_pos;
             string_values();
         }
+        if (w.ok && !model_file) run_data(h, kinds_at);
         return w.ok;
     }
 
-    // The text block of a run file: a piece of six words at word 7 naming
-    // pieces of the same block.
+    // The text block of a run file: a compact block of texts that nothing
+    // indexes; every piece's size prefix, walking the pieces in order.
     void text_block() {
         Blk t = w.block(false);
-        if (!w.ok || t.count < 13) return;
-        if (t.compact) w.prefix(t, 7);
-        uint32_t named[6];
-        for (int i = 0; i < 6; i++) named[i] = w.r32(w.word_at(t, 7 + i));
-        for (uint32_t p : named)
-            if (w.ok && p && t.compact) w.prefix(t, p);
+        if (!w.ok || !t.compact) return (void)w.fail();
+        uint32_t p = 7;
+        while (w.ok && p + 1 < t.count) {
+            uint32_t size = w.prefix(t, p);
+            p += (size + 2 + 3) / 4;
+        }
+        if (w.ok && p + 1 != t.count) w.fail();
+    }
+
+    // The run data of a run file or dataset behind its symbol-table region:
+    // the value index, every stored series, the data time axis, the delay
+    // section and a sensitivity section.
+    void run_data(const Container_header &h, size_t kinds_at) {
+        uint32_t n = hd.n_level_slots + hd.n_other_slots;
+        bool dataset = h.kind == 'A';
+        if (!dataset && !hd.slot_kinds) return (void)w.fail();
+        if (h.kind == 'P') {
+            if (h.extra_pos > w.n || n > w.n - h.extra_pos) return (void)w.fail();
+            kinds_at = h.extra_pos;
+        }
+        if ((uint64_t)h.data_pos + (uint64_t)n * 4 > w.n) return (void)w.fail();
+        std::vector<uint32_t> index(n);
+        for (uint32_t i = 0; w.ok && i < n; i++) index[i] = w.r32(h.data_pos + 4 * (size_t)i);
+        auto series = [&](uint32_t at, uint32_t times, uint32_t reserved) {
+            if (at < h.data_pos || at > w.n || w.n - at < 2) return (void)w.fail();
+            uint32_t count = w.r16(at);
+            size_t values = at + 2 + (times ? (times - 1) / 8 + 1 : 1);
+            uint32_t words = reserved > count ? reserved : count;
+            if (values > w.n || (uint64_t)words * 4 > w.n - values) return (void)w.fail();
+            w.r32s(values, words);
+            w.pos = values + (size_t)words * 4;
+        };
+        for (uint32_t i = 0; w.ok && i < n; i++) {
+            if (!index[i]) continue;
+            if (dataset) {
+                series(index[i], h.n_data_times, 0);
+                continue;
+            }
+            uint8_t kind = w.b[kinds_at + i];
+            if (kind < 1 || kind > 21) continue;
+            bool data_axis = kind == 5 || kind == 12;
+            series(index[i], data_axis ? h.n_data_times : h.n_save_times, i == 0 && h.game_file ? h.n_save_times : 0);
+            if (i == 0 && w.ok) {
+                // The data time axis: a count, then (when not 0) a bitmap
+                // and the times.
+                size_t at = w.pos;
+                if (w.n - at < 2) return (void)w.fail();
+                uint32_t t = w.r16(at);
+                size_t values = at + 2 + (t ? (t - 1) / 8 + 1 : 0);
+                if (values > w.n || (uint64_t)t * 4 > w.n - values) return (void)w.fail();
+                w.r32s(values, t);
+            }
+        }
+        if (w.ok && !dataset && hd.n_delay_records) {
+            size_t at = h.graphs_or_delay_pos;
+            for (uint32_t d = 0; w.ok && d < hd.n_delay_records; d++) {
+                if (at > w.n || w.n - at < 2) return (void)w.fail();
+                uint32_t c = w.r16(at);
+                at += 2;
+                if (!c) continue;
+                if (w.n - at < 36 + 8 * ((size_t)c - 1)) return (void)w.fail();
+                w.r32s(at, 5);
+                for (int k = 0; k < 4; k++) w.r16(at + 20 + 2 * (size_t)k);
+                w.r32s(at + 28, 2);
+                w.r32s(at + 36, 2 * ((size_t)c - 1));
+                at += 36 + 8 * ((size_t)c - 1);
+            }
+        }
+        if (w.ok && h.kind == 'S' && h.extra_pos) {
+            size_t at = h.extra_pos;
+            if (at > w.n || w.n - at < 32) return (void)w.fail();
+            uint32_t head[6];
+            for (int k = 0; k < 6; k++) head[k] = w.r32(at + 4 * (size_t)k);
+            uint16_t half[4];
+            for (int k = 0; k < 4; k++) half[k] = w.r16(at + 24 + 2 * (size_t)k);
+            uint64_t single = half[1], series_n = half[2], times = head[1];
+            if ((single + series_n) * 4 > w.n - at - 32) return (void)w.fail();
+            w.r32s(at + 32, (size_t)(single + series_n));
+            uint64_t row = (series_n * times + single) * 4;
+            for (uint64_t r = head[2]; w.ok && row && r <= w.n && w.n - r >= row; r += row) w.r32s((size_t)r, (size_t)(row / 4));
+        }
     }
 };
 
@@ -631,9 +716,9 @@ bool reverse_container_bytes(std::string *bytes, bool to_native) {
         order = (uint16_t)(order >> 8 | order << 8);
         version = (uint16_t)(version >> 8 | version << 8);
     }
-    // Version 400 containers and streamed runs are not repaired; neither
-    // are run files (their data would need the run layout).
-    if (order != CONTAINER_BYTE_ORDER || version != CONTAINER_VERSION || h.kind != 'H') return false;
+    // Version 400 containers and streamed runs are not repaired.
+    bool known = h.kind == 'H' || h.kind == 'A' || h.kind == 'R' || h.kind == 'S' || h.kind == 'P';
+    if (order != CONTAINER_BYTE_ORDER || version != CONTAINER_VERSION || !known) return false;
     Walk w((uint8_t *)&(*bytes)[0], bytes->size(), to_native);
     // The header's own numbers, native for the walk.
     Container_header native = h;
@@ -719,9 +804,17 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         v_error(5, "%s", fsid2str(1741));
         return -1;
     }
+    // The copy must read through the container reader (a run's data is
+    // checked by the run data reader when it opens the repaired file).
     void *saved_lookups = GV.lookups;
-    Block_slot check = _read_st(tmp.c_str(), READ_ST_MODEL);
+    bool model = bytes[3] == 'H';
+    Block_slot check = _read_st(tmp.c_str(), model ? READ_ST_MODEL : READ_ST_RUN);
     GV.lookups = saved_lookups;
+    if (check && !model) {
+        // The reader leaves a run file open behind its symbol table.
+        Model_extension *ext = st_extension(check);
+        if (ext) _v_close((int)ext->header.open_fd);
+    }
     if (!check) {
         ::unlink(tmp.c_str());
         v_error(5, "%s", fsid2str(1741));

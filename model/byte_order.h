@@ -1,16 +1,17 @@
 // Byte-order repair of containers written on a machine of the other byte
-// order (model files, version 300).
+// order: model files, datasets and run data files that are not streamed,
+// version 300.
 #pragma once
 
 #include <string>
 
 #include "model/model_records.h"
 
-// Reverses every multi-byte field of the model file held in bytes: to
+// Reverses every multi-byte field of the container held in bytes: to
 // native order (to_native) from a file whose byte-order mark reads 101 when
 // reversed, or from native to the other order. False, with bytes in an
 // undefined state, when the file is not such a container, is of version
-// 400 or not a model, or is damaged.
+// 400 or a streamed run, or is damaged.
 bool reverse_container_bytes(std::string *bytes, bool to_native);
 
 // Repairs the open foreign-order container in_fd (closed here): with

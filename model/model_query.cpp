@@ -17,6 +17,7 @@
 #include "model/eq_output.h"
 #include "model/model.h"
 #include "model/units_expr.h"
+#include "rundata/rundata.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
@@ -273,9 +274,13 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
     } else if (code == 5) {
         const char *path = EV.strings && EV.model_path_ref ? (const char *)(*EV.strings + EV.model_path_ref) : nullptr;
         texts.push_back(path && *path ? path : "?");
+    } else if (code == 7) {
+        // The loaded runs.
+        for (int h = 0; h < kdf_slot_count(); h++)
+            if (const char *name = kdf_name(h)) texts.push_back(name);
     } else {
-        // Run tables, graph sets, run requests and views are kept by
-        // subsystems that answer nothing here yet: an empty answer.
+        // Run lists, graph sets, run requests and views are kept by parts
+        // of the program not built here: an empty answer.
         return pack_texts({}, buffer, size);
     }
     return pack_texts(texts, buffer, size);

@@ -96,6 +96,51 @@ TEST_F(Byte_order, ForeignModelsOpenAndRunLikeNativeOnes) {
     }
 }
 
+// Run data files of the other byte order (held runs, runs under a save
+// list, runs with delays) read back like the native ones.
+TEST_F(Byte_order, ForeignRunFilesReadLikeNativeOnes) {
+    struct Run_case {
+        const char *fixture;
+        bool save_list;
+        char kind;
+        bool delay_section;
+    };
+    const Run_case cases[] = {
+        {"growth.kmt", false, 'R', false},
+        {"save_list_model.kmt", true, 'P', false},
+        {"delays/fixed_and_stages.kmt", false, 'R', true},
+        {"builtins_mix.kmt", false, 'R', false},
+    };
+    std::string list = dir_ + "/few.lst";
+    spit(list, "y[a2]\nw\n");
+    for (const Run_case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_TRUE(load(engine_fixture(c.fixture)));
+        ASSERT_EQ(run("native", INTEG_EULER, c.save_list ? list.c_str() : nullptr), 1);
+        close_all_kdf(1);
+        std::string native = slurp(run_path("native"));
+        ASSERT_GT(native.size(), 164u);
+        EXPECT_EQ(native[3], c.kind);
+        Container_header h;
+        memcpy(&h, native.data(), sizeof h);
+        EXPECT_EQ(h.graphs_or_delay_pos != 0, c.delay_section);
+        std::string foreign = native;
+        ASSERT_TRUE(reverse_container_bytes(&foreign, false));
+        EXPECT_NE(foreign, native);
+        std::string back = foreign;
+        ASSERT_TRUE(reverse_container_bytes(&back, true));
+        EXPECT_TRUE(back == native) << "the reversal back differs";
+        spit(run_path("foreign"), foreign);
+        const Model_header *hd = model_header(st_);
+        for (uint32_t slot = 0; slot < hd->n_level_slots + hd->n_other_slots; slot++) {
+            std::string name = _off2name(st_, slot);
+            EXPECT_EQ(series("foreign", name), series("native", name)) << name;
+        }
+        close_all_kdf(1);
+        EXPECT_TRUE(slurp(run_path("foreign")) == native);
+    }
+}
+
 // Damage a foreign file at a place the walk must check; the file is
 // refused with message 1741 and left exactly as it was.
 TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
@@ -134,32 +179,62 @@ TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
     }
 }
 
-// Single damaged bytes anywhere in a foreign file: each either opens or is
-// refused and left as it was; none crashes the repair (run under the
-// address sanitizer by make sanitize).
-TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
-    ASSERT_TRUE(load(engine_fixture("builtins_mix.kmt")));
-    std::string foreign = write_native(dir_ + "/native.kmf");
-    ASSERT_TRUE(reverse_container_bytes(&foreign, false));
-    std::string path = dir_ + "/flip.kmf";
-    uint32_t seed = 12345;
-    int refused = 0;
-    for (int i = 0; i < 300; i++) {
+// Writes bytes with one bit flipped, at a place the seed picks, count
+// times, and opens each; *refused gets the refusals, *changed those of them
+// that did not leave the file as it was, *half those that left it neither
+// as it was nor wholly in native order.
+template <class Open>
+void flip_and_open(const std::string &bytes, const std::string &path, uint32_t seed, int count, Open try_open,
+                   int *refused, int *changed, int *half) {
+    *refused = *changed = *half = 0;
+    for (int i = 0; i < count; i++) {
         seed = seed * 1103515245u + 12345u;
-        std::string bad = foreign;
+        std::string bad = bytes;
         size_t at = (seed >> 8) % bad.size();
         bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
         spit(path, bad);
         Message_capture capture;
-        Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
-        if (st) {
-            _free_st(st);
-        } else {
-            refused++;
-            EXPECT_TRUE(slurp(path) == bad) << "byte " << at;
-        }
+        if (try_open()) continue;
+        (*refused)++;
+        std::string now = slurp(path), native = bad;
+        if (now == bad) continue;
+        (*changed)++;
+        if (!reverse_container_bytes(&native, true) || now != native) (*half)++;
     }
+}
+
+// Single damaged bytes anywhere in a foreign model or run file: each either
+// opens or is refused and left as it was; none crashes the repair (run
+// under the address sanitizer by make sanitize).
+TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
+    ASSERT_TRUE(load(engine_fixture("builtins_mix.kmt")));
+    std::string model = write_native(dir_ + "/native.kmf");
+    ASSERT_TRUE(reverse_container_bytes(&model, false));
+    ASSERT_TRUE(load(engine_fixture("delays/fixed_and_stages.kmt")));
+    ASSERT_EQ(run("native"), 1);
+    close_all_kdf(1);
+    std::string run_file = slurp(run_path("native"));
+    ASSERT_TRUE(reverse_container_bytes(&run_file, false));
+
+    int refused, changed, half;
+    std::string path = dir_ + "/flip.kmf";
+    flip_and_open(model, path, 12345, 200, [&] {
+        Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
+        if (st) _free_st(st);
+        return st != nullptr;
+    }, &refused, &changed, &half);
     EXPECT_GT(refused, 0);
+    EXPECT_EQ(changed, 0);
+    path = run_path("flip");
+    flip_and_open(run_file, path, 777, 200, [&] {
+        int h = kdf_open(path.c_str());
+        if (h >= 0) kdf_close(h);
+        return h >= 0;
+    }, &refused, &changed, &half);
+    EXPECT_GT(refused, 0);
+    // The run's data is checked by the run reader after the repair: a file
+    // refused there has been converted whole, never half.
+    EXPECT_EQ(half, 0);
 }
 
 // A foreign model inside a package is repaired in memory: the package file

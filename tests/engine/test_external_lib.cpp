@@ -194,6 +194,17 @@ TEST_F(External_lib, QueriesAnswerFromTheCurrentModel) {
     GV.sim_phase = 0;
     EXPECT_EQ(kestro_intern_get_info(1, buf, sizeof buf), 6);
     EXPECT_STREQ(buf, "Full");
+    EXPECT_EQ(kestro_intern_get_info(0, buf, sizeof buf), 7);
+    EXPECT_STREQ(buf, "5.10a");
+    // The loaded runs.
+    ASSERT_EQ(run("first"), 1);
+    int h = kdf_open(run_path("first").c_str());
+    ASSERT_GE(h, 0);
+    need = kestro_intern_get_info(7, buf, sizeof buf);
+    EXPECT_EQ(need, (int)strlen(buf) + 2);
+    EXPECT_NE(std::string(buf).find("first"), std::string::npos) << buf;
+    kdf_close(h);
+    EXPECT_EQ(kestro_intern_get_info(7, buf, sizeof buf), 2);
 }
 
 // The library's run hooks: set-up and start, end of the simulation and of
