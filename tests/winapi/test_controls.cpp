@@ -356,3 +356,34 @@ TEST_F(Notebook_paging, TabsThatDoNotFitArePagedWithArrows) {
 }
 
 }  // namespace
+
+namespace {
+
+class Menu_holder : public ::testing::Test {
+protected:
+    void SetUp() override { demo_ready(); }
+};
+
+TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) {
+    HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Holder", KS_TOP_FRAME | WS_CAPTION | WS_VISIBLE, 0, 0,
+                                     200, 100, demo.main_frame, 0, nullptr, nullptr);
+    vwx_set_menu_raw(tool);
+    wxMenuBar *bar = static_cast<wxFrame *>(wx_of(tool))->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), nullptr);
+    ASSERT_EQ(KestroDestroyWindow(tool), 1);
+    kestro_app_pump(200);  // the wx frame is deleted; the bar must not go with it
+    EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), bar);
+    EXPECT_EQ(bar->GetMenuLabelText(2), "Window");
+
+    // The container itself goes while it holds the bar: the bar is taken off
+    // first, so destroying the menu afterwards frees it once.
+    ASSERT_EQ(KestroDestroyWindow(demo.main_frame), 1);
+    EXPECT_EQ(KestroGetContainerWindow(), nullptr);
+    kestro_app_pump(200);
+    EXPECT_EQ(KestroDestroyMenu(demo.menu_bar), 1);
+    demo.menu_bar = nullptr;
+    demo.closed = true;
+}
+
+}  // namespace
