@@ -387,3 +387,39 @@ TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) 
 }
 
 }  // namespace
+
+namespace {
+
+class Window_order : public ::testing::Test {
+protected:
+    void SetUp() override { demo_ready(); }
+};
+
+TEST_F(Window_order, AToolWindowIsTheActiveOneEvenBehindAPlainWindow) {
+    HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Tool", KS_TOOL_FRAME | WS_VISIBLE, 20, 20, 120, 80,
+                                     demo.frame, 0, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    KestroSetForegroundWindow(demo.child);  // a plain window in front of it
+    EXPECT_EQ(KestroGetWindow(demo.frame, GW_CHILD), demo.child);
+    EXPECT_EQ(KestroGetActiveWindow(), tool);
+    KestroDestroyWindow(tool);
+    EXPECT_EQ(KestroGetActiveWindow(), demo.child);  // now the first visible one
+}
+
+TEST_F(Window_order, ComboBoxesKeepTheirHeightUnlessSizedAndThenAre24High) {
+    HWND combo = KestroCreateWindowEx(0, "Combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 10, 280, 120, 200,
+                                      demo.frame, 908, nullptr, nullptr);
+    ASSERT_EQ(KestroSetWindowPos(combo, nullptr, 20, 290, 0, 0, SWP_NOSIZE | SWP_NOZORDER), 1);
+    EXPECT_EQ(KestroGetWindowLong(combo, GWL_ID), 908);
+    RECT r;
+    KestroGetWindowRect(combo, &r);
+    EXPECT_EQ(r.right - r.left, 120);  // recorded width kept
+    ASSERT_EQ(KestroSetWindowPos(combo, nullptr, 20, 290, 150, 300, SWP_NOZORDER), 1);
+    EXPECT_EQ(wx_of(combo)->GetSize().GetWidth(), 150);
+    KestroGetWindowRect(combo, &r);
+    EXPECT_EQ(r.bottom - r.top, 24);
+    EXPECT_EQ(KestroSetWindowPos(nullptr, nullptr, 0, 0, 1, 1, 0), 0);
+    KestroDestroyWindow(combo);
+}
+
+}  // namespace
