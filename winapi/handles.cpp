@@ -149,7 +149,10 @@ long v_handle_slot(HANDLE handle) {
 
 int v_handle_block_count() { return (int)Blocks.size(); }
 
-int KestroIsWindow(HWND window) { return v_handle_object(window, KIND_WINDOW) ? 1 : 0; }
+int KestroIsWindow(HWND window) {
+    ON_UI_THREAD(KestroIsWindow, window);
+    return v_handle_object(window, KIND_WINDOW) ? 1 : 0;
+}
 
 void vwin_startup() {}
 

@@ -160,6 +160,19 @@ void vwx_set_menu_raw(HWND window) {
         if (wxFrame *f = frame_of(window)) f->SetMenuBar(m->bar);
 }
 
+// A window that holds the menu bar is going: the bar comes off its frame
+// (so that wx does not delete it with the frame) and goes to the container
+// when that is another window.
+void menu_release_from(HWND window) {
+    if (window != KestroMenuFocusWindow) return;
+    tag_vrmenu *m = menu_of(KestroMainMenu);
+    if (wxFrame *f = frame_of(window))
+        if (m && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
+    KestroMenuFocusWindow = nullptr;
+    HWND container = KestroGetContainerWindow();
+    if (container && container != window) vwx_set_menu_raw(container);
+}
+
 int vwx_set_menu(HWND, HMENU bar) {
     ON_UI_THREAD(vwx_set_menu, (HWND) nullptr, bar);
     if (bar == KestroMainMenu) return 1;

@@ -79,6 +79,7 @@ extern HWND KestroButtonlessDialog;
 extern HWND KestroMainMenu;
 extern HWND KestroMenuFocusWindow;
 extern bool KestroInPopup;
+void menu_release_from(HWND window);
 extern int KestroInPopupReturn;
 
 // ---------------------------------------------------------------- more internals

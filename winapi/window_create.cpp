@@ -290,7 +290,7 @@ int KestroDestroyWindow(HWND window) {
     tag_window *w = window_record(window);
     if (!w || w->destroyed) return 0;
     w->destroyed = 1;
-    if (window == KestroMenuFocusWindow) vwx_set_menu_raw(nullptr);
+    menu_release_from(window);
     KestroSendMessage(window, WM_DESTROY, 0, 0);
     if (!(w = window_record(window))) return 0;
     delete w->overlay;
@@ -311,7 +311,7 @@ int KestroDestroyWindow(HWND window) {
     w = window_record(window);
     if (!w) return 0;
     w->first_child = nullptr;
-    if (window == KestroMenuFocusWindow) vwx_set_menu_raw(nullptr);
+    menu_release_from(window);
     if (wxWindow *wx = w->wx_window) {
         // A dialog destroyed inside its own modal run ends the run first.
         if (auto *d = dynamic_cast<wxDialog *>(wx))

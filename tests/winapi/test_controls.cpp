@@ -356,3 +356,70 @@ TEST_F(Notebook_paging, TabsThatDoNotFitArePagedWithArrows) {
 }
 
 }  // namespace
+
+namespace {
+
+class Menu_holder : public ::testing::Test {
+protected:
+    void SetUp() override { demo_ready(); }
+};
+
+TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) {
+    HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Holder", KS_TOP_FRAME | WS_CAPTION | WS_VISIBLE, 0, 0,
+                                     200, 100, demo.main_frame, 0, nullptr, nullptr);
+    vwx_set_menu_raw(tool);
+    wxMenuBar *bar = static_cast<wxFrame *>(wx_of(tool))->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), nullptr);
+    ASSERT_EQ(KestroDestroyWindow(tool), 1);
+    kestro_app_pump(200);  // the wx frame is deleted; the bar must not go with it
+    EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), bar);
+    EXPECT_EQ(bar->GetMenuLabelText(2), "Window");
+
+    // The container itself goes while it holds the bar: the bar is taken off
+    // first, so destroying the menu afterwards frees it once.
+    ASSERT_EQ(KestroDestroyWindow(demo.main_frame), 1);
+    EXPECT_EQ(KestroGetContainerWindow(), nullptr);
+    kestro_app_pump(200);
+    EXPECT_EQ(KestroDestroyMenu(demo.menu_bar), 1);
+    demo.menu_bar = nullptr;
+    demo.closed = true;
+}
+
+}  // namespace
+
+namespace {
+
+class Window_order : public ::testing::Test {
+protected:
+    void SetUp() override { demo_ready(); }
+};
+
+TEST_F(Window_order, AToolWindowIsTheActiveOneEvenBehindAPlainWindow) {
+    HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Tool", KS_TOOL_FRAME | WS_VISIBLE, 20, 20, 120, 80,
+                                     demo.frame, 0, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    KestroSetForegroundWindow(demo.child);  // a plain window in front of it
+    EXPECT_EQ(KestroGetWindow(demo.frame, GW_CHILD), demo.child);
+    EXPECT_EQ(KestroGetActiveWindow(), tool);
+    KestroDestroyWindow(tool);
+    EXPECT_EQ(KestroGetActiveWindow(), demo.child);  // now the first visible one
+}
+
+TEST_F(Window_order, ComboBoxesKeepTheirHeightUnlessSizedAndThenAre24High) {
+    HWND combo = KestroCreateWindowEx(0, "Combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 10, 280, 120, 200,
+                                      demo.frame, 908, nullptr, nullptr);
+    ASSERT_EQ(KestroSetWindowPos(combo, nullptr, 20, 290, 0, 0, SWP_NOSIZE | SWP_NOZORDER), 1);
+    EXPECT_EQ(KestroGetWindowLong(combo, GWL_ID), 908);
+    RECT r;
+    KestroGetWindowRect(combo, &r);
+    EXPECT_EQ(r.right - r.left, 120);  // recorded width kept
+    ASSERT_EQ(KestroSetWindowPos(combo, nullptr, 20, 290, 150, 300, SWP_NOZORDER), 1);
+    EXPECT_EQ(wx_of(combo)->GetSize().GetWidth(), 150);
+    KestroGetWindowRect(combo, &r);
+    EXPECT_EQ(r.bottom - r.top, 24);
+    EXPECT_EQ(KestroSetWindowPos(nullptr, nullptr, 0, 0, 1, 1, 0), 0);
+    KestroDestroyWindow(combo);
+}
+
+}  // namespace
