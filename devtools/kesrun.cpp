@@ -27,6 +27,8 @@
 #include "runtime/filenames.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 namespace {
 
@@ -37,67 +39,7 @@ void usage(FILE *out) {
             "       kesrun --version\n");
 }
 
-// Texts of the messages a headless run can show, used while no language
-// resource file is loaded: "%s"-style conversions as the engine passes them.
-struct Text {
-    int number;
-    const char *text;
-};
-const Text run_texts[] = {
-    {1059, "a simultaneous set did not converge at time %g"},
-    {1061, "the model has no variable \"%s\""},
-    {1074, "at time %g %s is below its minimum"},
-    {1075, "at time %g %s is above its maximum"},
-    {1076, "at time %g %s is back in its range"},
-    {1077, "at time %g the step cannot be cut further"},
-    {1078, "TIME STEP is 0 or negative"},
-    {1081, "an unknown level"},
-    {1097, "floating-point failure integrating %s at time %g"},
-    {1098, "floating-point failure computing %s at time %g"},
-    {1100, "the simulation stopped at time %g; the values up to it are kept"},
-    {1109, "the changes files could not be applied"},
-    {1110, "the data could not be set up"},
-    {1116, "the run's inputs have errors"},
-    {1221, "cannot read the changes files \"%s\""},
-    {1242, "cannot open the save list %s"},
-    {1243, "cannot save: %s"},
-    {1244, "unknown name: %s"},
-    {1264, "no data for %s"},
-    {1273, "cannot create the run data file %s"},
-};
-
-// A text table in the layout of the language resource file: a 60-byte
-// header whose word at byte 20 is the count, then one offset per text.
-std::vector<char> text_block;
-
-void load_fallback_texts() {
-    int count = 0;
-    for (const Text &t : run_texts)
-        if (t.number >= count) count = t.number + 1;
-    std::vector<uint32_t> offsets((size_t)count, 0);
-    std::string texts(1, '\0');  // offset 0 of the texts: the empty text
-    std::vector<std::pair<int, uint32_t>> placed;
-    for (const Text &t : run_texts) {
-        placed.push_back({t.number, (uint32_t)texts.size()});
-        texts += t.text;
-        texts += '\0';
-    }
-    const uint32_t base = 60 + 4 * (uint32_t)count;
-    text_block.assign(base + texts.size(), '\0');
-    memcpy(text_block.data() + 20, &count, 4);
-    for (int n = 0; n < count; n++) {
-        uint32_t off = base;
-        memcpy(text_block.data() + 60 + 4 * n, &off, 4);
-    }
-    for (auto &p : placed) {
-        uint32_t off = base + p.second;
-        memcpy(text_block.data() + 60 + 4 * p.first, &off, 4);
-    }
-    memcpy(text_block.data() + base, texts.data(), texts.size());
-    res_load_texts(text_block.data(), (unsigned)text_block.size());
-}
-
-// Messages without a text (none loaded for them) are not shown.
+// Messages are shown without the full stop and blanks that end them.
 void print_message(int level, const char *prefix, const char *text) {
     (void)level;
     (void)prefix;
@@ -205,7 +147,11 @@ int main(int argc, char **argv) {
 
     setup_model_strings();
     assign_toklist();
-    load_fallback_texts();
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kesrun: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
+    }
     set_message_sink(print_message);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
