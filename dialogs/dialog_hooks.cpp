@@ -37,10 +37,10 @@ const Dialog_hooks &dialog_hooks() { return hooks; }
 
 int automatic_answer(unsigned style) {
     switch (style & 0xF) {
-    case 2: return 3;     // abort, retry, ignore
+    case 2: return 3;          // abort, retry, ignore
     case 3: case 4: return 6;  // yes-no-cancel, yes-no
-    case 5: return 4;     // retry, cancel
-    default: return 1;    // OK, OK-cancel
+    case 5: return 4;          // retry, cancel
+    default: return 1;         // OK, OK-cancel
     }
 }
 

@@ -11,6 +11,10 @@ struct Dialog_hooks {
     int (*message_box)(const char *text, const char *caption, unsigned style);
     // The index chosen, or -1.
     int (*choose_from_list)(const char *prompt, const char *const *strings, int count, int initial);
+    // Prints one line into the console window; null while it is not open.
+    void (*console_line)(const char *line);
+    // Non-zero while an output tool is being built inside a diagram window.
+    int (*building_output)();
 };
 
 // Installs the hooks (null fields keep the answers without windows); gives the previous ones.
