@@ -13,6 +13,8 @@
 //   dialog 240 caption 2360 at X Y W H [style 0xS]
 //     control ID CLASS TEXT at X Y W H [style 0xS]
 //   end
+//   bitmap|icon N xpm "picture.xpm"  a picture beside this file
+//   cursor N xpm "picture.xpm" hotspot X Y
 //   bitmap|icon|cursor N  hex words...  end
 //   case_tables  hex words...  end
 //
@@ -20,9 +22,12 @@
 // defines that text there. Strings take \" \\ \n \t and \xHH escapes.
 #include <string.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "devtools/krf/krf_image.h"
+#include "devtools/krf/krf_xpm.h"
 #include "shell/resource_format.h"
 
 namespace {
@@ -350,12 +355,56 @@ struct Parser {
         }
     }
 
+    // An XPM picture named relative to this source file.
+    bool picture(Xpm_picture *p) {
+        const Token &t = next();
+        if (t.kind != Token::STRING) {
+            error(t.line, "expected the picture's file name in quotes");
+            return false;
+        }
+        size_t slash = name.rfind('/');
+        std::string path = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + t.text;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error(t.line, "cannot read " + path);
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        if (!xpm_read(text.str(), p, &why)) {
+            error(t.line, path + ": " + why);
+            return false;
+        }
+        return true;
+    }
+
     void image_record(uint32_t type) {
         uint32_t n;
         int line;
         if (!record_number(&n, &line)) return;
         Krf_record r{type, {}, line};
-        if (hex_block(&r.data)) image->records[n] = r;
+        if (!at_word("xpm")) {
+            if (hex_block(&r.data)) image->records[n] = r;
+            return;
+        }
+        pos++;
+        Xpm_picture p;
+        if (!picture(&p)) return;
+        if (type == RES_BITMAP) {
+            r.data = xpm_bitmap(p);
+        } else if (type == RES_ICON) {
+            r.data = xpm_icon(p);
+        } else {
+            long long x, y;
+            std::string why;
+            if (!expect_word("hotspot") || !number(0, 15, &x, "hot spot") || !number(0, 15, &y, "hot spot")) return;
+            if (!xpm_cursor(p, (int)x, (int)y, &r.data, &why)) {
+                error(line, why);
+                return;
+            }
+        }
+        image->records[n] = r;
     }
 
     void statement() {

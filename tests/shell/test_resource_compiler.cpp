@@ -26,8 +26,10 @@ std::string read_text(const std::string &path) {
 Krf_image program_resources() {
     Krf_image image;
     std::vector<std::string> errors;
-    for (const char *name : {"texts.krs", "menus.krs", "dialogs.krs"})
-        krf_parse_source(name, read_text(source_root() + "/resources/" + name), &image, &errors);
+    for (const char *name : {"texts.krs", "menus.krs", "dialogs.krs", "images.krs"}) {
+        std::string path = source_root() + "/resources/" + name;
+        krf_parse_source(path, read_text(path), &image, &errors);
+    }
     krf_check_references(image, &errors);
     EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
     return image;
