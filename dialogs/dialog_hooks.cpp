@@ -7,13 +7,15 @@
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/pools.h"
 
 namespace {
 
 Dialog_hooks hooks;
 std::mutex hooks_lock;
 
-// What a box would have shown: one line in the log file and on standard error.
+}  // namespace
+
 void log_unshown(const char *caption, const char *text) {
     _open_errfile(1);
     if (GV.err_file) {
@@ -23,8 +25,6 @@ void log_unshown(const char *caption, const char *text) {
     _open_errfile(0);
     fprintf(stderr, "[%s] %s\n", caption, text);
 }
-
-}  // namespace
 
 Dialog_hooks set_dialog_hooks(const Dialog_hooks &h) {
     std::lock_guard<std::mutex> hold(hooks_lock);
@@ -54,4 +54,24 @@ int _get_one_from_list(const char *prompt, const char *const *strings, int count
     if (hooks.choose_from_list) return hooks.choose_from_list(prompt, strings, count, initial);
     log_unshown("", prompt ? prompt : "");
     return initial >= 0 && initial < count ? initial : -1;
+}
+
+char *_get_user_text(void *, const char *prompt, const char *text, const char *text2) {
+    std::string value = std::string(text ? text : "") + (text2 ? text2 : "");
+    if (hooks.enter_text) {
+        if (!hooks.enter_text(prompt ? prompt : "", false, &value)) return nullptr;
+    } else {
+        log_unshown("", prompt ? prompt : "");
+    }
+    return _scr_alloc_strcpy(value.c_str());
+}
+
+char *_get_user_password(const char *prompt, const char *text) {
+    std::string value = text ? text : "";
+    if (!hooks.enter_text) {
+        log_unshown("", prompt ? prompt : "");
+        return nullptr;  // a password is never made up
+    }
+    if (!hooks.enter_text(prompt ? prompt : "", true, &value)) return nullptr;
+    return _scr_alloc_strcpy(value.c_str());
 }

@@ -35,3 +35,34 @@ std::string name_with_ending(const std::string &name, const File_filter *chosen,
 
 // Several chosen files as one text: the paths joined by ",".
 std::string file_name_list(const std::vector<std::string> &paths);
+
+// ------------------------------------------------------------ the dialog
+enum File_dialog_mode {
+    FILE_OPEN = 0, FILE_OPEN_TOO = 1, FILE_SAVE = 2, FILE_SAVE_ASK = 3, FILE_SAVE_TYPED = 4, FILE_OPEN_AS_CHOSEN = 5,
+    FILE_OPEN_SEVERAL = 6,
+};
+
+struct File_dialog_request {
+    std::string title;
+    std::string folder;   // where the dialog starts ("" the current folder)
+    std::string name;     // the name offered, without its ending
+    std::vector<File_filter> filters;
+    int initial_filter;   // 1-based
+    int mode;
+};
+struct File_dialog_answer {
+    std::vector<std::string> paths;  // one, or several in mode 6
+    int filter = 0;                  // the filter chosen, 1-based; 0 none
+};
+
+// The chosen path (scratch memory, relative to the current folder where it
+// lies below it), or null when the user cancels. Without windows the title
+// is logged and the answer is a cancel.
+char *get_file_name(const char *title, const char *initial, int mode, uint32_t mask_a, uint32_t mask_b,
+                    uint32_t default_a, uint32_t default_b, const char *extra_pattern, const char *default_ending);
+// The paths chosen (0 when cancelled) into *out (scratch memory).
+int get_multi_file_name(const char *title, uint32_t mask_a, uint32_t mask_b, uint32_t default_a, uint32_t default_b,
+                        const char *extra_pattern, const char *default_ending, char ***out);
+// One path, or several joined by ","; null when cancelled.
+char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                         uint32_t default_b, const char *extra_pattern, const char *default_ending);
