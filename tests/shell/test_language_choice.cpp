@@ -2,28 +2,22 @@
 // choice stored in the settings, and the setting read at start-up.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "devtools/krf/krf_image.h"
 #include "dialogs/dialog_hooks.h"
-#include "runtime/blocks.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
-#include "runtime/pools.h"
 #include "runtime/settings.h"
 #include "runtime/threads.h"
-#include "runtime/vfile.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<uint8_t> english_file() {
     std::ifstream in(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(), std::ios::binary);
@@ -41,26 +35,12 @@ int pick_german(const char *, const char *const *names, int count, int) {
 class LanguageChoice : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setup_mutex(); }
-    std::string root, program, old_home;
-    uint32_t **saved_strings;
-    uint32_t saved_ref;
-    Block_slot strings;
+    Program_folder folder;
+    std::string program = folder.program;
     Dialog_hooks old_hooks;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kes_langXXXXXX";
-        root = mkdtemp(tmpl);
-        program = root + "/program/";
-        fs::create_directories(program);
-        fs::create_directories(root + "/home");
-        std::ofstream(root + "/home/.kesread") << "[kestro]\n";
-        old_home = getenv("HOME") ? getenv("HOME") : "";
-        setenv("HOME", (root + "/home").c_str(), 1);
-        saved_strings = EV.strings;
-        saved_ref = EV.program_dir_ref;
-        strings = _cblk_start_raw(0, 0, 0);
-        EV.strings = strings;
-        EV.program_dir_ref = _cblk_alloc_strcpy(strings, program.c_str(), 0);
+        std::ofstream(folder.home + "/.kesread") << "[kestro]\n";
         offered.clear();
         Dialog_hooks h{};
         h.choose_from_list = pick_german;
@@ -69,15 +49,6 @@ protected:
     void TearDown() override {
         set_dialog_hooks(old_hooks);
         vr_get_resource_file(1, nullptr);
-        _close_ini_file(0);
-        _handle_free(SS.ini_path);
-        SS.ini_path = nullptr;
-        _clean_fileio_memory();
-        EV.strings = saved_strings;
-        EV.program_dir_ref = saved_ref;
-        _cblk_clear(strings);
-        setenv("HOME", old_home.c_str(), 1);
-        fs::remove_all(root);
     }
     void add_german() {
         Krf_image image;
