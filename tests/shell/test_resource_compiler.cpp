@@ -26,7 +26,7 @@ std::string read_text(const std::string &path) {
 Krf_image program_resources() {
     Krf_image image;
     std::vector<std::string> errors;
-    for (const char *name : {"texts.krs", "menus.krs", "dialogs.krs", "images.krs"}) {
+    for (const char *name : {"texts.krs", "menus.krs", "dialogs.krs", "images.krs", "panels.krs", "editors.krs"}) {
         std::string path = source_root() + "/resources/" + name;
         krf_parse_source(path, read_text(path), &image, &errors);
     }
