@@ -1,5 +1,6 @@
 // The resource compiler: source to file to source round trips, the
 // refusals of bad source, conversion signatures and the code scan.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,7 +27,16 @@ std::string read_text(const std::string &path) {
 Krf_image program_resources() {
     Krf_image image;
     std::vector<std::string> errors;
-    for (const char *name : {"texts.krs", "menus.krs", "dialogs.krs", "images.krs", "panels.krs", "editors.krs"}) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir((source_root() + "/resources").c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".krs") == 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    EXPECT_GE(names.size(), 4u);
+    for (auto &name : names) {
         std::string path = source_root() + "/resources/" + name;
         krf_parse_source(path, read_text(path), &image, &errors);
     }
