@@ -134,9 +134,13 @@ void publish(std::unique_ptr<Loaded_file> file) {
     GGV.char_tables.upper = (const uint16_t *)(t + half);
     GGV.char_tables.order = (const uint16_t *)(t + 2 * half);
     GGV.char_tables.classes = t + 3 * half;
-    Res_header = f.image.data();
-    if (current) retired.push_back(std::move(current));
-    current = std::move(file);
+    {
+        // Record reads on other threads see the old file or the new one whole.
+        Mutex_hold hold(&GV.resource_mutex, -1);
+        Res_header = f.image.data();
+        if (current) retired.push_back(std::move(current));
+        current = std::move(file);
+    }
     setup_model_strings();
 }
 
@@ -176,8 +180,9 @@ int res_load_default_file(const std::string &path) {
 int vr_get_resource_file(int mode, const char *file_name) {
     if (mode > 0) {
         res_unload_texts();
-        Res_header = nullptr;
         GGV.char_tables = Char_tables{};
+        Mutex_hold hold(&GV.resource_mutex, -1);
+        Res_header = nullptr;
         current.reset();
         retired.clear();
         return 1;
@@ -191,9 +196,9 @@ int vr_get_resource_file(int mode, const char *file_name) {
 }
 
 void *vr_read_resource(int index, uint32_t type) {
-    if (!current || index < 0 || (uint32_t)index >= current->layout.header.record_count) return nullptr;
+    if (index < 0) return nullptr;
     Mutex_hold hold(&GV.resource_mutex, 250);
-    if (!hold.held()) return nullptr;
+    if (!hold.held() || !current || (uint32_t)index >= current->layout.header.record_count) return nullptr;
     const std::vector<uint8_t> &image = current->image;
     uint32_t off = krf_word(&image[current->layout.record_table + 4 * (uint32_t)index]);
     if (!off || krf_word(&image[off]) != type) return nullptr;
