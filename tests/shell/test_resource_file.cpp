@@ -8,7 +8,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "devtools/krf/krf_image.h"
 #include "runtime/errors.h"
@@ -184,6 +186,34 @@ TEST_F(ResourceFile, LanguageFilesOfAFolderAreListedByName) {
     std::vector<std::pair<std::string, std::string>> expected = {
         {"deutsch", "zz.krf"}, {"English", "en05100201.krf"}, {"Suomi", "aa.KRF"}};
     EXPECT_EQ(files, expected);
+}
+
+TEST_F(ResourceFile, RecordsAndTextsStayWholeWhileTheLanguageChanges) {
+    ASSERT_EQ(vr_get_resource_file(0, nullptr), 1);
+    std::string german = translated("de.krf", [](Krf_image &i) { i.texts[3002] = "\xC3\x96" "ffnen"; });
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    auto reader = [&] {
+        while (!stop) {
+            uint8_t *r = (uint8_t *)vr_read_resource(79, RES_MENU);
+            const char *text = fsid2str(3002);
+            if (!r || krf_word(r + 8) != RES_GUARD || !krf_check_record(RES_MENU, r + 12, krf_word(r + 4), 0).empty() ||
+                (strcmp(text, "\xC3\x96" "ffnen") != 0 && strcmp(text, english(3002).c_str()) != 0))
+                bad++;
+            free(r);
+            reads++;
+        }
+    };
+    std::thread a(reader), b(reader);
+    for (int i = 0; i < 40; i++) {
+        EXPECT_EQ(vr_get_resource_file(0, german.c_str()), 1);
+        EXPECT_EQ(vr_get_resource_file(0, built_file().c_str()), 1);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(reads, 0);
 }
 
 // ---------------------------------------------------------------- damaged files
