@@ -25,6 +25,10 @@ struct Dialog_hooks {
     bool (*choose_file)(const File_dialog_request &request, File_dialog_answer *answer);
     // A text (or a password, hidden as it is typed); false when cancelled.
     bool (*enter_text)(const char *prompt, bool password, std::string *text);
+    // Shows or hides a window now (the Win32 ShowWindow result).
+    int (*show)(void *window, int command);
+    // After the held-back shows: tell the main window and bring it up.
+    void (*shows_released)();
 };
 
 // Installs the hooks (null fields keep the answers without windows); gives the previous ones.
