@@ -2,6 +2,7 @@
 #include "dialogs/colours_code_pages.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "dialogs/dialog_hooks.h"
 #include "runtime/errors.h"
@@ -68,3 +69,15 @@ int ask_code_page(const char *prompt, int skip_utf8) {
 }
 
 void fill_version_info(char *buffer, int size) { snprintf(buffer, (size_t)size, fsid2str(MSG_VERSION_LINE), "Kestro", "5.10a"); }
+
+std::vector<std::pair<int, std::string>> about_box_texts(bool has_302, const char *translation_note,
+                                                         const char *toolkit_credit) {
+    std::vector<std::pair<int, std::string>> texts;
+    if (!has_302) return texts;
+    char version[256];
+    fill_version_info(version, sizeof version);
+    texts.emplace_back(304, version);
+    if (translation_note && strcmp(translation_note, "About translation information") == 0) texts.emplace_back(1736, "");
+    texts.emplace_back(1766, toolkit_credit ? toolkit_credit : "");
+    return texts;
+}

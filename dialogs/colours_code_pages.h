@@ -4,6 +4,10 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "dialogs/dialog_layout.h"
 
 // The popup of 8 x 8 swatches.
@@ -37,3 +41,9 @@ int ask_code_page(const char *prompt, int skip_utf8);
 
 // The about box's version line into buffer (size bytes).
 void fill_version_info(char *buffer, int size);
+
+// The texts the about box's controls get when it opens (control id and
+// text), given whether it has control 302 (only the about box has), the
+// text its control 1736 holds and the toolkit's credit line. The
+// translator's note is cleared while it is the untranslated placeholder.
+std::vector<std::pair<int, std::string>> about_box_texts(bool has_302, const char *translation_note, const char *toolkit_credit);

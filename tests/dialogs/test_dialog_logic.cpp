@@ -187,6 +187,11 @@ TEST(AboutBox, VersionLine) {
     char line[64];
     fill_version_info(line, sizeof line);
     EXPECT_STREQ(line, "Kestro is at 5.10a");
+    using Texts = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(about_box_texts(true, "About translation information", "wx 3.2"),
+              (Texts{{304, "Kestro is at 5.10a"}, {1736, ""}, {1766, "wx 3.2"}}));
+    EXPECT_EQ(about_box_texts(true, "Translated by someone", "wx 3.2"), (Texts{{304, "Kestro is at 5.10a"}, {1766, "wx 3.2"}}));
+    EXPECT_TRUE(about_box_texts(false, "About translation information", "wx").empty());
 }
 
 }  // namespace
