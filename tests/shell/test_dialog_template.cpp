@@ -1,9 +1,16 @@
 // Dialog templates placed in pixels and menu records as trees.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "devtools/krf/krf_image.h"
 #include "shell/dialog_template.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "shell/resource_check.h"
+#include "runtime/errors.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -149,6 +156,48 @@ TEST(MessageBox, TemplateIconAndButtonsByStyle) {
         for (auto &b : message_box_buttons(c.style)) ids.push_back(b.id);
         EXPECT_EQ(ids, c.ids) << c.style;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own main menu, as the window layer will build it.
+TEST(MenuTree, TheMainMenuBar) {
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    uint8_t *record = (uint8_t *)vr_read_resource(79, RES_MENU);
+    ASSERT_NE(record, nullptr);
+    Menu_node bar;
+    ASSERT_TRUE(menu_tree(record, &bar));
+    free(record);
+    ASSERT_GE(bar.children.size(), 4u);
+    for (int position = 1; position <= 3; position++)
+        EXPECT_EQ(bar.children[(size_t)position].text, fsid2str(2174 + position)) << position;
+    // Every item has a command of the main window or of the tool windows,
+    // every popup has items, and the accelerators follow a tab.
+    std::vector<uint32_t> ids;
+    std::vector<std::string> accelerators;
+    std::function<void(const Menu_node &)> walk = [&](const Menu_node &m) {
+        for (auto &c : m.children) {
+            if (c.popup) {
+                EXPECT_FALSE(c.children.empty()) << c.text;
+                walk(c);
+            } else if (!(c.flags & MENU_SEPARATOR)) {
+                ids.push_back(c.id);
+                size_t tab = c.text.find('\t');
+                if (tab != std::string::npos) accelerators.push_back(c.text.substr(tab + 1));
+            }
+        }
+    };
+    walk(bar);
+    for (uint32_t id : ids) EXPECT_TRUE((id >= 500 && id <= 599) || (id >= 487 && id <= 494)) << id;
+    for (uint32_t id : {523u, 524u, 526u, 500u, 564u, 591u, 518u, 493u}) EXPECT_NE(std::count(ids.begin(), ids.end(), id), 0) << id;
+    for (const char *a : {"Ctrl+O", "Ctrl+N", "Ctrl+Q", "F5", "F1"})
+        EXPECT_NE(std::count(accelerators.begin(), accelerators.end(), std::string(a)), 0) << a;
+    // Keeping the window is greyed until a tool window has the focus.
+    EXPECT_EQ(bar.children[1].children[0].id, 493u);
+    EXPECT_EQ(bar.children[1].children[0].flags, MENU_GRAYED);
+    vr_get_resource_file(1, nullptr);
 }
 
 }  // namespace
