@@ -42,6 +42,8 @@
 #include "runtime/filenames.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 namespace {
 
@@ -55,105 +57,7 @@ void usage(FILE *out) {
             "       kesrun --version\n");
 }
 
-// Texts of the messages a headless run can show, used while no language
-// resource file is loaded: "%s"-style conversions as the engine passes them.
-struct Text {
-    int number;
-    const char *text;
-};
-const Text run_texts[] = {
-    {1059, "a simultaneous set did not converge at time %g"},
-    {1061, "the model has no variable \"%s\""},
-    {1074, "at time %g %s is below its minimum"},
-    {1075, "at time %g %s is above its maximum"},
-    {1076, "at time %g %s is back in its range"},
-    {1077, "at time %g the step cannot be cut further"},
-    {1078, "TIME STEP is 0 or negative"},
-    {1081, "an unknown level"},
-    {1097, "floating-point failure integrating %s at time %g"},
-    {1098, "floating-point failure computing %s at time %g"},
-    {1100, "the simulation stopped at time %g; the values up to it are kept"},
-    {1109, "the changes files could not be applied"},
-    {1110, "the data could not be set up"},
-    {1116, "the run's inputs have errors"},
-    {1221, "cannot read the changes files \"%s\""},
-    {1242, "cannot open the save list %s"},
-    {1243, "cannot save: %s"},
-    {1244, "unknown name: %s"},
-    {1264, "no data for %s"},
-    {1273, "cannot create the run data file %s"},
-    {561, "line %d of %s"},
-    {618, "no game is under way"},
-    {620, "the turn could not be played"},
-    {622, "the game could not be backed up"},
-    {698, "the Kalman filter failed"},
-    {699, "in step %s of update %d"},
-    {705, "cannot read the Kalman settings %s"},
-    {1063, "%s has no data yet"},
-    {1065, "the data of %s end at time %g"},
-    {1108, "the run %s cannot be resumed"},
-    {1111, "the payoff definition %s cannot be used"},
-    {1113, "the payoff definition %s has errors"},
-    {1114, "a payoff definition is needed"},
-    {1115, "the Kalman settings failed"},
-    {1224, "a value was expected on the next line"},
-    {1225, "a value of %s is missing"},
-    {1226, "the value of %s is missing"},
-    {1227, "\"(\" expected after %s"},
-    {1228, "\"(\" or \")\" expected in %s"},
-    {1229, "x value missing in %s"},
-    {1230, "\",\" or \")\" missing in %s"},
-    {1231, "y value missing in %s"},
-    {1232, "%s: not a number"},
-    {1233, "%s needs at least 2 points"},
-    {1234, "%s: an odd count of numbers"},
-    {1238, "%s cannot be set by a changes file"},
-    {1239, "text after the values of %s"},
-    {1240, "unknown name %s"},
-    {1241, "not a change in %s"},
-    {1245, "cannot open the payoff definition %s"},
-    {1249, "%s is not a model variable"},
-    {1252, "no data for %s"},
-    {1259, "%s is not a simulation run"},
-    {1260, "%s is a run of another model"},
-    {1261, "a model with delays resumes only from the end (time %g)"},
-    {1262, "%s has no levels at time %g"},
-    {1263, "the data file %s has no times"},
-    {1270, "no data for %s"},
-};
-
-// A text table in the layout of the language resource file: a 60-byte
-// header whose word at byte 20 is the count, then one offset per text.
-std::vector<char> text_block;
-
-void load_fallback_texts() {
-    int count = 0;
-    for (const Text &t : run_texts)
-        if (t.number >= count) count = t.number + 1;
-    std::vector<uint32_t> offsets((size_t)count, 0);
-    std::string texts(1, '\0');  // offset 0 of the texts: the empty text
-    std::vector<std::pair<int, uint32_t>> placed;
-    for (const Text &t : run_texts) {
-        placed.push_back({t.number, (uint32_t)texts.size()});
-        texts += t.text;
-        texts += '\0';
-    }
-    const uint32_t base = 60 + 4 * (uint32_t)count;
-    text_block.assign(base + texts.size(), '\0');
-    memcpy(text_block.data() + 20, &count, 4);
-    for (int n = 0; n < count; n++) {
-        uint32_t off = base;
-        memcpy(text_block.data() + 60 + 4 * n, &off, 4);
-    }
-    for (auto &p : placed) {
-        uint32_t off = base + p.second;
-        memcpy(text_block.data() + 60 + 4 * p.first, &off, 4);
-    }
-    memcpy(text_block.data() + base, texts.data(), texts.size());
-    res_load_texts(text_block.data(), (unsigned)text_block.size());
-}
-
-// Messages without a text (none loaded for them) are not shown.
+// Messages are shown without the full stop and blanks that end them.
 void print_message(int level, const char *prefix, const char *text) {
     (void)level;
     (void)prefix;
@@ -320,7 +224,11 @@ int main(int argc, char **argv) {
 
     setup_model_strings();
     assign_toklist();
-    load_fallback_texts();
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kesrun: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
+    }
     set_message_sink(print_message);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
