@@ -17,6 +17,7 @@ struct Tok {
     enum Kind { IDENT, NUMBER, PUNCT } kind;
     std::string text;
     int line;
+    std::string str;  // the contents of a string literal, escapes as written
 };
 
 // C++ tokens with comments, strings and character literals left out.
@@ -39,31 +40,32 @@ std::vector<Tok> tokenize(const std::string &s) {
             i += 2;
         } else if (c == '"' || c == '\'') {
             // A raw string R"x(...)x" is taken as a plain one; the code has none with quotes inside.
-            out.push_back(Tok{Tok::PUNCT, "\"", line});
-            i++;
+            out.push_back(Tok{Tok::PUNCT, "\"", line, {}});
+            size_t from = ++i;
             while (i < s.size() && s[i] != c) {
                 if (s[i] == '\\') i++;
                 else if (s[i] == '\n') line++;
                 i++;
             }
+            out.back().str = s.substr(from, std::min(i, s.size()) - from);
             i++;
         } else if (isalpha((unsigned char)c) || c == '_') {
             size_t j = i;
             while (j < s.size() && (isalnum((unsigned char)s[j]) || s[j] == '_')) j++;
-            out.push_back(Tok{Tok::IDENT, s.substr(i, j - i), line});
+            out.push_back(Tok{Tok::IDENT, s.substr(i, j - i), line, {}});
             i = j;
         } else if (isdigit((unsigned char)c)) {
             size_t j = i;
             while (j < s.size() && (isalnum((unsigned char)s[j]) || s[j] == '.' || s[j] == '\'')) j++;
-            out.push_back(Tok{Tok::NUMBER, s.substr(i, j - i), line});
+            out.push_back(Tok{Tok::NUMBER, s.substr(i, j - i), line, {}});
             i = j;
         } else {
             if (c == '=' && i + 1 < s.size() && s[i + 1] == '=') {
-                out.push_back(Tok{Tok::PUNCT, "==", line});
+                out.push_back(Tok{Tok::PUNCT, "==", line, {}});
                 i += 2;
                 continue;
             }
-            out.push_back(Tok{Tok::PUNCT, std::string(1, c), line});
+            out.push_back(Tok{Tok::PUNCT, std::string(1, c), line, {}});
             i++;
         }
     }
@@ -86,6 +88,29 @@ int format_position(const std::string &callee) {
     return -1;
 }
 
+// The checked calls take the message number as an argument of their own:
+// checked_message(level, number, fallback, arguments...) and
+// checked_text(number, expected, fallback). The expected conversions are a
+// printf format ("%s %d") or, in the data exchange, their letters ("sd").
+int checked_number_position(const std::string &callee) {
+    if (callee == "checked_message") return 1;
+    if (callee == "checked_text") return 0;
+    return -1;
+}
+
+// The number of conversions a literal of expected conversions stands for;
+// -1 when it cannot be read.
+int expected_conversions(const std::string &literal) {
+    if (literal.find('%') == std::string::npos) {
+        for (char c : literal)
+            if (!isalpha((unsigned char)c)) return -1;
+        return (int)literal.size();
+    }
+    std::string sig;
+    if (!printf_signature(literal.c_str(), &sig)) return -1;
+    return (int)sig.size();
+}
+
 struct Frame {
     std::string callee;
     int arg = 0;         // index of the argument being read
@@ -93,6 +118,31 @@ struct Frame {
     int fmt_number = -1; // the number whose text is the format, when known
     int fmt_arg = -1;
     int amsg_number = -1;
+    int checked = -1;             // the number of a checked call, when a literal
+    std::string checked_name;     // or the name it is given by
+    int checked_line = 0;
+    int expected = -1;            // checked_text: conversions of the expected literal
+    bool expected_seen = false;
+
+    // Called when argument arg, tokens [first, end), is complete.
+    void argument_done(const std::vector<Tok> &t, size_t end) {
+        if (arg == checked_number_position(callee) && end == first + 1) {
+            if (t[first].kind == Tok::IDENT) checked_name = t[first].text;
+            else checked = literal(t[first]);
+            checked_line = t[first].line;
+        }
+        if (callee == "checked_text" && arg == 1) {
+            // Adjacent literals are one string.
+            std::string text;
+            bool all = end > first;
+            for (size_t j = first; j < end && all; j++) {
+                all = t[j].kind == Tok::PUNCT && t[j].text == "\"";
+                if (all) text += t[j].str;
+            }
+            expected_seen = all;
+            expected = all ? expected_conversions(text) : -1;
+        }
+    }
 };
 
 struct Scanner {
@@ -160,12 +210,21 @@ struct Scanner {
                 stack.push_back(f);
             } else if (punct_at(k, ",") && !stack.empty()) {
                 Frame &f = stack.back();
+                f.argument_done(t, k);
                 if (f.callee == "AMSG" && f.arg == 1 && k == f.first + 1) f.amsg_number = literal(t[f.first]);
                 f.arg++;
                 f.first = k + 1;
             } else if (punct_at(k, ")") && !stack.empty()) {
                 Frame f = stack.back();
                 stack.pop_back();
+                f.argument_done(t, k);
+                if (checked_number_position(f.callee) >= 0 && (f.checked >= 0 || !f.checked_name.empty())) {
+                    int given = -1;
+                    if (f.callee == "checked_message" && f.arg >= 2) given = f.arg - 2;
+                    if (f.callee == "checked_text" && f.expected_seen) given = f.expected;
+                    if (f.checked >= 0) add(f.checked, file, f.checked_line, given);
+                    else by_name.push_back(Pending{f.checked_name, file, f.checked_line, given < 0 ? -2 : given});
+                }
                 if (f.callee == "AMSG" && f.arg == 1 && k == f.first + 1) f.amsg_number = literal(t[f.first]);
                 if (f.callee == "AMSG" && f.amsg_number >= 0) add(f.amsg_number, file, t[k].line, f.arg - 1);
                 if (f.fmt_arg >= 0) {

@@ -250,6 +250,40 @@ TEST(ResourceCompiler, CodeScanFindsNumbersAndTheirArguments) {
     EXPECT_NE(problems[1].find("message 1309 has no text"), std::string::npos) << problems[1];
 }
 
+// The checked calls give their number as an argument: checked_message with
+// the arguments after its fallback, checked_text with the conversions of
+// its expected format (a printf format, or the letters of one).
+TEST(ResourceCompiler, CodeScanSeesCheckedCalls) {
+    Code_tree tree;
+    tree.write("engine/b.h", "enum { MSG_NAMED = 1320 };\n"
+                             "std::string checked_text(int number, const char *expected, const char *fallback);\n");
+    tree.write("engine/b.cpp",
+               "void g() {\n"
+               "  checked_message(0, 1321, \"pass %d of %s\", pass, name);\n"
+               "  checked_message(5, 1322, \"nothing to do\");\n"
+               "  checked_message(5, MSG_NAMED, \"%s is lost\", f(a, b));\n"
+               "  fprintf(f, checked_text(1323, \"%d %g\", \"Payoff\\n%d %g\\n\").c_str(), row, p);\n"
+               "  out = checked_text(1324, \"sg\", \"%s at %g\");\n"
+               "  out = checked_text(1325, \"\" \"%s\", \"%s\");\n"
+               "  out = checked_text(1326, conversions, fallback);\n"
+               "  out = checked_text(number, \"\", \"x\");\n"
+               "}\n");
+    auto uses = code_message_numbers(tree.root, {"engine"});
+    std::map<int, int> arguments;
+    for (auto &u : uses) arguments[u.first] = u.second.back().arguments;
+    const std::map<int, int> expected = {{1320, 1}, {1321, 2}, {1322, 0}, {1323, 2},
+                                         {1324, 2}, {1325, 1}, {1326, -1}};
+    EXPECT_EQ(arguments, expected);
+
+    std::map<uint32_t, std::string> texts = {{1320, "%s"},           {1321, "Pass %d"}, {1322, "Nothing"},
+                                             {1323, "Payoff %d %g"}, {1324, "%s %g"},   {1326, "z"}};
+    auto problems = code_number_problems(uses, texts);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(problems[0].find("message 1321 is given 2 arguments but its text has 1"), std::string::npos)
+        << problems[0];
+    EXPECT_NE(problems[1].find("message 1325 has no text"), std::string::npos) << problems[1];
+}
+
 // Every message number the program's code uses has a text in the English
 // file, with as many conversions as the code gives arguments.
 TEST(ResourceCompiler, EveryMessageNumberOfTheCodeHasAFittingText) {
