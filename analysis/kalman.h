@@ -12,7 +12,8 @@
 //   697 (3) the filter's matrix is near singular; 698 (5) a step failed;
 //   699 "%s %d" which step (its name, the update count)
 //   704 "%s" no calibration element; 705 "%s" the settings cannot be opened;
-//   706 the trace cannot be created; 707 unknown keyword; 708 unreadable P;
+//   706 the trace cannot be created; 707 "%s" unknown or unusable keyword;
+//   708 unreadable P;
 //   709 "%s" unreadable Q or unknown variable (the line); 710 "%s" not a level
 //   Trace headings (written as they stand, followed by TIME): 1089 P before
 //   the start; 1118 P, 1119 Q, 1120 R, 1090 P and 1091 Pp at the start

@@ -74,7 +74,7 @@ bool option_line(const Input_lines &in, size_t k, const char *p) {
             // built: asking for one is refused, not ignored.
             if ((s.field == &KAL.leas || s.field == &KAL.user || s.field == &KAL.idre) && *s.field) {
                 *s.field = 0;
-                report_input_line(in, k, (int)(word - in.lines[k].c_str()), MSG_KAL_KEYWORD, "");
+                report_input_line(in, k, (int)(word - in.lines[k].c_str()), MSG_KAL_KEYWORD, std::string(word, len).c_str());
             }
             return true;
         }
@@ -104,7 +104,7 @@ bool option_line(const Input_lines &in, size_t k, const char *p) {
         return true;
     }
     if (is("COM", 3)) return true;
-    report_input_line(in, k, col, MSG_KAL_KEYWORD, "");
+    report_input_line(in, k, col, MSG_KAL_KEYWORD, std::string(word, len).c_str());
     return true;
 }
 

@@ -58,6 +58,8 @@
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 namespace {
 
@@ -72,189 +74,7 @@ void usage(FILE *out) {
             "       kesrun --version\n");
 }
 
-// Texts of the messages a headless run can show, used while no language
-// resource file is loaded: "%s"-style conversions as the engine passes them.
-struct Text {
-    int number;
-    const char *text;
-};
-const Text run_texts[] = {
-    {1059, "a simultaneous set did not converge at time %g"},
-    {1061, "the model has no variable \"%s\""},
-    {1074, "at time %g %s is below its minimum"},
-    {1075, "at time %g %s is above its maximum"},
-    {1076, "at time %g %s is back in its range"},
-    {1077, "at time %g the step cannot be cut further"},
-    {1078, "TIME STEP is 0 or negative"},
-    {1081, "an unknown level"},
-    {1097, "floating-point failure integrating %s at time %g"},
-    {1098, "floating-point failure computing %s at time %g"},
-    {1100, "the simulation stopped at time %g; the values up to it are kept"},
-    {1109, "the changes files could not be applied"},
-    {1110, "the data could not be set up"},
-    {1116, "the run's inputs have errors"},
-    {1221, "cannot read the changes files \"%s\""},
-    {1242, "cannot open the save list %s"},
-    {1243, "cannot save: %s"},
-    {1244, "unknown name: %s"},
-    {1264, "no data for %s"},
-    {1273, "cannot create the run data file %s"},
-    {561, "line %d of %s"},
-    {618, "no game is under way"},
-    {620, "the turn could not be played"},
-    {622, "the game could not be backed up"},
-    {698, "the Kalman filter failed"},
-    {699, "in step %s of update %d"},
-    {705, "cannot read the Kalman settings %s"},
-    {1063, "%s has no data yet"},
-    {1065, "the data of %s end at time %g"},
-    {1108, "the run %s cannot be resumed"},
-    {1111, "the payoff definition %s cannot be used"},
-    {1113, "the payoff definition %s has errors"},
-    {1114, "a payoff definition is needed"},
-    {1115, "the Kalman settings failed"},
-    {1224, "a value was expected on the next line"},
-    {1225, "a value of %s is missing"},
-    {1226, "the value of %s is missing"},
-    {1227, "\"(\" expected after %s"},
-    {1228, "\"(\" or \")\" expected in %s"},
-    {1229, "x value missing in %s"},
-    {1230, "\",\" or \")\" missing in %s"},
-    {1231, "y value missing in %s"},
-    {1232, "%s: not a number"},
-    {1233, "%s needs at least 2 points"},
-    {1234, "%s: an odd count of numbers"},
-    {1238, "%s cannot be set by a changes file"},
-    {1239, "text after the values of %s"},
-    {1240, "unknown name %s"},
-    {1241, "not a change in %s"},
-    {1245, "cannot open the payoff definition %s"},
-    {1249, "%s is not a model variable"},
-    {1252, "no data for %s"},
-    {1259, "%s is not a simulation run"},
-    {1260, "%s is a run of another model"},
-    {1261, "a model with delays resumes only from the end (time %g)"},
-    {1262, "%s has no levels at time %g"},
-    {1263, "the data file %s has no times"},
-    {1270, "no data for %s"},
-    {1795, "the units check found no problems"},
-    {1796, "the units check found problems"},
-    {1797, "argument %d of %s must be dimensionless"},
-    {1799, "argument %d of %s must be in time units"},
-    {1800, "the square root of these units is not whole"},
-    {1801, "only whole powers from 1 to 9 and 0.5 have units"},
-    {1802, "the function has the wrong number of arguments"},
-    {1803, "the order must be dimensionless"},
-    {1804, "the rate does not match the value per time"},
-    {1805, "the value does not match the flow times time"},
-    {1806, "the first and the last argument must match"},
-    {1807, "the delay time must be in time units"},
-    {1808, "expected:"},
-    {1809, "the rate must be in one over time"},
-    {1810, "the input and the initial value do not match"},
-    {1811, "the stock-like argument has:"},
-    {1812, "the pair does not match"},
-    {1813, "the rate of the pair has the wrong units"},
-    {1814, "expected:"},
-    {1815, "the argument of PROD must be dimensionless"},
-    {1816, "the input of the lookup %s should be dimensionless"},
-    {1817, "the two sides of the operator do not match"},
-    {1818, "the exponent must be dimensionless"},
-    {1819, "an exponent of a quantity with units must be a number"},
-    {1820, "an argument is missing"},
-    {1821, "argument %d of %s should be dimensionless"},
-    {1822, "the arguments of %s must have the same units"},
-    {1823, "the first two arguments of %s must match"},
-    {1824, "argument %d of %s must match the result"},
-    {1825, "the square root in %s is not whole"},
-    {1826, "the arguments of %s must match"},
-    {1827, "every argument of %s must be in time units"},
-    {1828, "time units:"},
-    {1829, "the condition of %s must be dimensionless"},
-    {1830, "the two choices of %s must match"},
-    {1831, "the fallback of %s must match the quotient"},
-    {1832, "argument of %s (%d) must match the attribute"},
-    {1833, "expected:"},
-    {1834, "argument of %s (%d) must be in time units"},
-    {1835, "the arguments of %s do not match"},
-    {1836, "the arguments of %s do not match"},
-    {1837, "the arguments of %s do not match"},
-    {1838, "the arguments of %s do not match"},
-    {1839, "the arguments of %s do not match"},
-    {1840, "the value and the initial value of %s do not match"},
-    {1841, "the initial value does not match the level"},
-    {1842, "the two arguments do not match"},
-    {1843, "unknown equation kind %d"},
-    {1844, "the units of the right side differ from the left side's"},
-    {1846, "In the equation"},
-    {1847, "Variable without units:"},
-    {1848, "Warning in"},
-    {1849, "Problem:"},
-    {2615, "the units of %s do not match"},
-    {579, "cannot open the package %s: %s"},
-    {585, "the file cannot be opened"},
-    {586, "its prefix cannot be read"},
-    {587, "it is not a package"},
-    {588, "unknown format, or a member name outside the names area"},
-    {589, "unknown package version"},
-    {590, "its header cannot be read"},
-    {591, "its check byte is wrong"},
-    {592, "unknown package kind"},
-    {593, "a member name leaves the package's folder"},
-    {595, "its magic word is wrong"},
-    {597, "wrong password"},
-    {598, "a member or the directory lies outside the file"},
-    {565, "cannot make a private folder for %s"},
-    {566, "cannot extract %s"},
-    {688, "cannot load the external-function library %s"},
-    {694, "the external-function library has no kestro_external"},
-    {695, "the external-function library has no user_definition"},
-    {696, "the external-function library does not fit: interface version %d expected, %d found"},
-    {768, "the external function %s failed computing %s"},
-    {1219, "no external function is available for %s"},
-    {2092, "there is no compiled-model library"},
-    {2095, "the compiled-model library was built for another model"},
-    {2098, "the compiled-model library has version %d, expected %d"},
-    {2099, "the compiled-model library has no version_info"},
-    {2100, "the compiled-model library has no mdl_desc"},
-    {2101, "unknown reason"},
-    {2102, "cannot load the compiled-model library %s: %s"},
-    {2103, "the compiled-model library cannot be loaded"},
-    {2631, "the compiled-model library lacks an entry point or refused the engine"},
-};
-
-// A text table in the layout of the language resource file: a 60-byte
-// header whose word at byte 20 is the count, then one offset per text.
-std::vector<char> text_block;
-
-void load_fallback_texts() {
-    int count = 0;
-    for (const Text &t : run_texts)
-        if (t.number >= count) count = t.number + 1;
-    std::vector<uint32_t> offsets((size_t)count, 0);
-    std::string texts(1, '\0');  // offset 0 of the texts: the empty text
-    std::vector<std::pair<int, uint32_t>> placed;
-    for (const Text &t : run_texts) {
-        placed.push_back({t.number, (uint32_t)texts.size()});
-        texts += t.text;
-        texts += '\0';
-    }
-    const uint32_t base = 60 + 4 * (uint32_t)count;
-    text_block.assign(base + texts.size(), '\0');
-    memcpy(text_block.data() + 20, &count, 4);
-    for (int n = 0; n < count; n++) {
-        uint32_t off = base;
-        memcpy(text_block.data() + 60 + 4 * n, &off, 4);
-    }
-    for (auto &p : placed) {
-        uint32_t off = base + p.second;
-        memcpy(text_block.data() + 60 + 4 * p.first, &off, 4);
-    }
-    memcpy(text_block.data() + base, texts.data(), texts.size());
-    res_load_texts(text_block.data(), (unsigned)text_block.size());
-}
-
-// Messages without a text (none loaded for them) are not shown.
+// Messages are shown without the full stop and blanks that end them.
 void print_message(int level, const char *prefix, const char *text) {
     (void)level;
     (void)prefix;
@@ -454,7 +274,11 @@ int main(int argc, char **argv) {
 
     setup_model_strings();
     assign_toklist();
-    load_fallback_texts();
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kesrun: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
+    }
     set_message_sink(print_message);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.

@@ -1,6 +1,7 @@
 // kmt2kmf: reads model text (as the model text writer writes it) into a
 // symbol table and writes it as a binary model file with the system's own
-// container writer. Tests and the bundled models use it.
+// container writer. Tests and the bundled models use it. Messages of the
+// writer take their texts from the language file in the program folder.
 //
 //   kmt2kmf MODEL.kmt [OUT.kmf]   exit 0 when written; an error in the text
 //                                 prints "file:line:column: message" on
@@ -17,12 +18,19 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 int main(int argc, char **argv) {
     setup_mutex();
     if (argc < 2 || argc > 3 || argv[1][0] == '-') {
         fprintf(stderr, "usage: kmt2kmf MODEL.kmt [OUT.kmf]\n");
         return 2;
+    }
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kmt2kmf: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
     }
     const char *in = argv[1];
     std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);

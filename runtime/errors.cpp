@@ -37,9 +37,7 @@ void default_sink(int level, const char *prefix, const char *text) {
 
 std::atomic<Message_sink> message_sink{default_sink};
 
-std::recursive_mutex errfile_lock;  // the error file and its use count
-std::string errfile_path;
-int errfile_uses;
+std::recursive_mutex errfile_lock;  // a message's lines stay together in the error file
 
 // The message as it is logged and shown, or false when it is dropped.
 bool apply_quiet_and_caps(int level, const char **format) {
@@ -139,24 +137,6 @@ Message_sink set_message_sink(Message_sink sink) {
 
 void _display_error(int level, const char *prefix, const char *text) {
     message_sink.load()(level, prefix, text);
-}
-
-void set_errfile_path(const char *path) {
-    std::lock_guard<std::recursive_mutex> hold(errfile_lock);
-    errfile_path = path ? path : "";
-}
-
-void _open_errfile(int mode) {
-    std::lock_guard<std::recursive_mutex> hold(errfile_lock);
-    if (mode == 1) {
-        if (errfile_uses++ == 0 && !GV.err_file && !errfile_path.empty())
-            GV.err_file = fopen(errfile_path.c_str(), "a");
-    } else if (mode == 0) {
-        if (errfile_uses > 0 && --errfile_uses == 0 && GV.err_file) {
-            fclose(GV.err_file);
-            GV.err_file = nullptr;
-        }
-    }
 }
 
 namespace {

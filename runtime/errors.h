@@ -34,7 +34,9 @@ typedef void (*Message_sink)(int level, const char *prefix, const char *text);
 Message_sink set_message_sink(Message_sink sink);
 void _display_error(int level, const char *prefix, const char *text);
 
-// The error file opened for one use (mode 1) and closed (mode 0).
+// The log and error file (kept by the application shell): mode 2 creates
+// it afresh at start-up, 1 opens it for one more use (appending), 0 ends a
+// use, -1 opens it for reading. While no path is set, opening does nothing.
 void _open_errfile(int mode);
 void set_errfile_path(const char *path);
 

@@ -382,6 +382,9 @@ struct Module_state {
     int random_kind;                 // generator of list 1: 1 subtractive, else congruential
     int sens_seed;                   // seed of list 1's default stream
 
+    // Error display (dialogs/)
+    std::atomic<int> error_box_open;  // an error box is up: no second one
+
     // Built-in functions (engine/builtins.h)
     void *brzero_state;              // the root finder's work record (GV.run_pool)
     void *invert_work;               // the matrix inversion's work record (GV.run_pool)
@@ -413,6 +416,9 @@ struct General_globals {
     const char *type_names[14];
     unsigned char settings_marker[9];
     const char *sketch_markers[2];
+
+    // Questions and message boxes (dialogs/)
+    std::atomic<unsigned char> auto_answer;  // questions answered Yes, boxes below level 10 not shown
 };
 
 extern Engine_globals GV;

@@ -3,6 +3,8 @@
 // written back whole through a temporary file and a rename.
 #pragma once
 
+#include <string>
+
 // The settings name; the file in the home directory is a dot followed by
 // it without its ending.
 constexpr const char *INI_NAME = "kesread.ini";
@@ -11,6 +13,10 @@ constexpr const char *INI_NAME = "kesread.ini";
 constexpr const char *DEFAULT_INI_NAME = "kestro.ini";
 // Longest key or value kept; longer texts are cut.
 constexpr int INI_TEXT_MAX = 65000;
+
+// The program's folder, ending in '/': the one the application recorded,
+// else the folder of the running program.
+std::string program_dir();
 
 // The settings path into out (512 bytes); empty when it does not fit.
 char *get_ini_filename(char *out);

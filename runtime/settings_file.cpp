@@ -78,18 +78,6 @@ int find_key(const char *key) {
     return -1;
 }
 
-// The program's folder, ending in '/': the one the application recorded,
-// else the folder of the running program.
-std::string program_dir() {
-    if (EV.strings && *EV.strings && EV.program_dir_ref)
-        return (const char *)(block_words(EV.strings) + EV.program_dir_ref);
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    std::string dir(exe, (size_t)n);
-    return dir.substr(0, dir.rfind('/') + 1);
-}
-
 // The settings path without the first-use copy; empty when it does not fit.
 void ini_path_into(char *out) {
     if (SS.ini_path) {
@@ -191,6 +179,18 @@ bool replace_file(const char *path, const std::string &text) {
 }
 
 }  // namespace
+
+// The program's folder, ending in '/': the one the application recorded,
+// else the folder of the running program.
+std::string program_dir() {
+    if (EV.strings && *EV.strings && EV.program_dir_ref)
+        return (const char *)(block_words(EV.strings) + EV.program_dir_ref);
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    std::string dir(exe, (size_t)n);
+    return dir.substr(0, dir.rfind('/') + 1);
+}
 
 char *get_ini_filename(char *out) {
     ini_path_into(out);

@@ -192,6 +192,23 @@ TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
     EXPECT_TRUE(has_message(cap, MSG_KAL_OPEN));
 }
 
+// An unknown keyword and a filter that is not built are named in the message.
+TEST_F(Kalman_test, RefusedKeywordsAreNamed) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    for (const char *word : {"BOGUS", "LEAS"}) {
+        std::string prm = file("word.prm", std::string(":") + word + " 1\nx 1\n");
+        Message_capture cap({{MSG_KAL_KEYWORD, "#707 [%s]"}});
+        EXPECT_EQ(filtered_run("word", data, kpd, prm), RUN_SETUP_FAILED) << word;
+        int named = 0;
+        for (const Captured_message &m : cap.messages())
+            if (m.number == MSG_KAL_KEYWORD) named += m.text.find(std::string("[") + word + "]") != std::string::npos;
+        EXPECT_EQ(named, 1) << word;
+    }
+}
+
 // Matrices of the kernels from rows.
 struct Rows {
     std::vector<std::vector<float>> rows;

@@ -25,6 +25,7 @@
 #include "runtime/vfile.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_folder.h"
 
 namespace {
 
@@ -35,49 +36,10 @@ std::string line() { return GV.line_buf; }
 class Settings : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setup_mutex(); }
+    void SetUp() override { cap.reset_counts(); }
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/kes_ini_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        home = root + "/home";
-        program = root + "/program/";
-        fs::create_directories(home);
-        fs::create_directories(program);
-        const char *h = getenv("HOME");
-        had_home = h != nullptr;
-        if (h) old_home = h;
-        setenv("HOME", home.c_str(), 1);
-        ini = home + "/.kesread";
-
-        // The program's folder as the application records it.
-        saved_strings = EV.strings;
-        saved_ref = EV.program_dir_ref;
-        strings = _cblk_start_raw(0, 0, 0);
-        EV.strings = strings;
-        EV.program_dir_ref = _cblk_alloc_strcpy(strings, program.c_str(), 0);
-        cap.reset_counts();
-    }
-
-    void TearDown() override {
-        _close_ini_file(0);
-        _handle_free(SS.ini_path);
-        SS.ini_path = nullptr;
-        _clean_fileio_memory();
-        EV.strings = saved_strings;
-        EV.program_dir_ref = saved_ref;
-        _cblk_clear(strings);
-        if (had_home)
-            setenv("HOME", old_home.c_str(), 1);
-        else
-            unsetenv("HOME");
-        fs::remove_all(root);
-    }
-
-    std::string root, home, program, ini, old_home;
-    bool had_home = false;
-    Block_slot strings = nullptr, saved_strings = nullptr;
-    uint32_t saved_ref = 0;
+    Program_folder folder;
+    std::string root = folder.root, home = folder.home, program = folder.program, ini = home + "/.kesread";
     Message_capture cap;
 };
 

@@ -1,0 +1,77 @@
+// The modal entry points and their answers when no window can be shown.
+#include "dialogs/dialog_hooks.h"
+
+#include <stdio.h>
+
+#include <mutex>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/pools.h"
+
+namespace {
+
+Dialog_hooks hooks;
+std::mutex hooks_lock;
+
+}  // namespace
+
+void log_unshown(const char *caption, const char *text) {
+    _open_errfile(1);
+    if (GV.err_file) {
+        fprintf(GV.err_file, "[%s] %s\n", caption, text);
+        fflush(GV.err_file);
+    }
+    _open_errfile(0);
+    fprintf(stderr, "[%s] %s\n", caption, text);
+}
+
+Dialog_hooks set_dialog_hooks(const Dialog_hooks &h) {
+    std::lock_guard<std::mutex> hold(hooks_lock);
+    Dialog_hooks old = hooks;
+    hooks = h;
+    return old;
+}
+
+const Dialog_hooks &dialog_hooks() { return hooks; }
+
+int automatic_answer(unsigned style) {
+    switch (style & 0xF) {
+    case 2: return 3;          // abort, retry, ignore
+    case 3: case 4: return 6;  // yes-no-cancel, yes-no
+    case 5: return 4;          // retry, cancel
+    default: return 1;         // OK, OK-cancel
+    }
+}
+
+int message_box(const char *text, const char *caption, unsigned style) {
+    if (hooks.message_box) return hooks.message_box(text ? text : "", caption ? caption : "", style);
+    log_unshown(caption ? caption : "", text ? text : "");
+    return automatic_answer(style);
+}
+
+int _get_one_from_list(const char *prompt, const char *const *strings, int count, int initial) {
+    if (hooks.choose_from_list) return hooks.choose_from_list(prompt, strings, count, initial);
+    log_unshown("", prompt ? prompt : "");
+    return initial >= 0 && initial < count ? initial : -1;
+}
+
+char *_get_user_text(void *, const char *prompt, const char *text, const char *text2) {
+    std::string value = std::string(text ? text : "") + (text2 ? text2 : "");
+    if (hooks.enter_text) {
+        if (!hooks.enter_text(prompt ? prompt : "", false, &value)) return nullptr;
+    } else {
+        log_unshown("", prompt ? prompt : "");
+    }
+    return _scr_alloc_strcpy(value.c_str());
+}
+
+char *_get_user_password(const char *prompt, const char *text) {
+    std::string value = text ? text : "";
+    if (!hooks.enter_text) {
+        log_unshown("", prompt ? prompt : "");
+        return nullptr;  // a password is never made up
+    }
+    if (!hooks.enter_text(prompt ? prompt : "", true, &value)) return nullptr;
+    return _scr_alloc_strcpy(value.c_str());
+}

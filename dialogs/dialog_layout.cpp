@@ -1,0 +1,36 @@
+// Dialog sizing and layout arithmetic (integer division throughout).
+#include "dialogs/dialog_layout.h"
+
+void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
+                        int frame_h, int *width, int *height) {
+    if (old_wu <= 0 || old_hu <= 0) {
+        *width = client_w + frame_w;
+        *height = client_h + frame_h;
+        return;
+    }
+    *width = new_wu * client_w / old_wu + frame_w + 1;
+    *height = new_hu * client_h / old_hu + frame_h + 1;
+}
+
+bool dialog_fits(int left, int top, int width, int height, int screen_w, int screen_h) {
+    return left + width <= screen_w + 5 && top + height <= screen_h + 5;
+}
+
+Box rescaled_child(Box c, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu) {
+    if (old_wu <= 0 || old_hu <= 0) return Box{c.x - origin_x, c.y - origin_y, c.width, c.height};
+    return Box{new_wu * (c.x - origin_x) / old_wu, new_hu * (c.y - origin_y) / old_hu, c.width * new_wu / old_wu + 1,
+               c.height * new_hu / old_hu + 1};
+}
+
+List_dialog_layout list_dialog_layout(int w, int h, int ok_w, int ok_h, int cancel_w, int cancel_h, int prompt_h) {
+    List_dialog_layout l;
+    l.ok = Box{w / 4 - ok_w / 2, h - ok_h - 1, ok_w, ok_h};
+    l.cancel = Box{3 * w / 4 - cancel_w / 2, h - cancel_h - 1, cancel_w, cancel_h};
+    l.prompt = Box{0, 0, w, prompt_h};
+    l.list = Box{0, prompt_h + 1, w, l.cancel.y - prompt_h - 2};
+    return l;
+}
+
+intptr_t size_message_lparam(int client_w, int client_h) {
+    return (intptr_t)(((uint32_t)client_h & 0xFFFF) << 16 | ((uint32_t)client_w & 0xFFFF));
+}

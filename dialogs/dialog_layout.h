@@ -1,0 +1,37 @@
+// The arithmetic of dialog sizing and layout: a dialog scaled to the
+// user's dialog font and checked against the screen, children rescaled
+// with it, the list dialog's layout, and the size message of a tool window.
+#pragma once
+
+#include <stdint.h>
+
+struct Box {
+    int x, y, width, height;
+    bool operator==(const Box &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+// Window size of a dialog whose client area was laid out in the old font
+// units and is now shown in the new ones; the frame is the window size less
+// the client size.
+void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
+                        int frame_h, int *width, int *height);
+
+// True when a window of that size at (left, top) fits the screen, allowing
+// 5 pixels over.
+bool dialog_fits(int left, int top, int width, int height, int screen_w, int screen_h);
+
+// A child's rectangle (screen coordinates, origin the parent's client
+// origin) in the new font units.
+Box rescaled_child(Box child, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu);
+
+// The list dialog: OK (button 1) and Cancel (button 2) centred on the
+// first and last quarters of the bottom, the prompt across the top and the
+// list between.
+struct List_dialog_layout {
+    Box ok, cancel, prompt, list;
+};
+List_dialog_layout list_dialog_layout(int client_w, int client_h, int ok_w, int ok_h, int cancel_w, int cancel_h,
+                                      int prompt_h);
+
+// The size message's second parameter for a client area.
+intptr_t size_message_lparam(int client_w, int client_h);

@@ -1,0 +1,68 @@
+// What the file-name dialog is built from and what becomes of its answer:
+// the filter list chosen by two bit masks, the starting name, the ending
+// added to a name typed without one, and several chosen files as a list.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// The text numbers of the filters: bits 0..31 of the first mask, then bits
+// 0..4 of the second.
+constexpr int FILE_FILTER_COUNT = 37;
+int file_filter_text(int index);
+
+struct File_filter {
+    std::string description, patterns;  // patterns joined by ';'
+    int bit_a, bit_b;                    // the mask bit it stands for (0 for the extra one)
+};
+
+// The filters offered, mask A's first, then the extra pattern's; initial
+// gets the 1-based index of the filter to select first.
+std::vector<File_filter> file_filters(uint32_t mask_a, uint32_t mask_b, uint32_t default_a, uint32_t default_b,
+                                      const char *extra_pattern, int *initial);
+
+// A starting name split into its folder (with '/', empty when none) and
+// its name; an ending of 1 to 4 characters is taken off the name and
+// becomes the default ending.
+void split_initial_name(const std::string &initial, std::string *folder, std::string *name, std::string *ending);
+
+// The name with an ending added when none of its last five characters is a
+// '.': the chosen filter's first pattern without its '*' (".tab"), or "."
+// and the default ending when no filter was chosen.
+std::string name_with_ending(const std::string &name, const File_filter *chosen, const std::string &default_ending);
+
+// Several chosen files as one text: the paths joined by ",".
+std::string file_name_list(const std::vector<std::string> &paths);
+
+// ------------------------------------------------------------ the dialog
+enum File_dialog_mode {
+    FILE_OPEN = 0, FILE_OPEN_TOO = 1, FILE_SAVE = 2, FILE_SAVE_ASK = 3, FILE_SAVE_TYPED = 4, FILE_OPEN_AS_CHOSEN = 5,
+    FILE_OPEN_SEVERAL = 6,
+};
+
+struct File_dialog_request {
+    std::string title;
+    std::string folder;   // where the dialog starts ("" the current folder)
+    std::string name;     // the name offered, without its ending
+    std::vector<File_filter> filters;
+    int initial_filter;   // 1-based
+    int mode;
+};
+struct File_dialog_answer {
+    std::vector<std::string> paths;  // one, or several in mode 6
+    int filter = 0;                  // the filter chosen, 1-based; 0 none
+};
+
+// The chosen path (scratch memory, relative to the current folder where it
+// lies below it), or null when the user cancels. Without windows the title
+// is logged and the answer is a cancel.
+char *get_file_name(const char *title, const char *initial, int mode, uint32_t mask_a, uint32_t mask_b,
+                    uint32_t default_a, uint32_t default_b, const char *extra_pattern, const char *default_ending);
+// The paths chosen (0 when cancelled) into *out (scratch memory).
+int get_multi_file_name(const char *title, uint32_t mask_a, uint32_t mask_b, uint32_t default_a, uint32_t default_b,
+                        const char *extra_pattern, const char *default_ending, char ***out);
+// One path, or several joined by ","; null when cancelled.
+char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                         uint32_t default_b, const char *extra_pattern, const char *default_ending);

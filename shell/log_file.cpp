@@ -1,0 +1,155 @@
+// Opening and closing the log and error file, counted by its users.
+#include "shell/log_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+
+namespace {
+
+constexpr int MSG_LOG_BANNER = 2169;      // title, "", version, time
+constexpr int MSG_LOG_NOT_CREATED = 2170;  // file name
+constexpr const char *PROGRAM_TITLE = "Kestro";
+constexpr const char *PROGRAM_VERSION = "5.10a";
+
+std::recursive_mutex lock;
+std::string path;  // the file in use; empty: nothing is logged
+int uses;
+bool reporting;    // a failure is being reported: no new attempt meanwhile
+
+void internal_error(const char *code) { _display_error(10, "Program", code); }
+
+// Makes each missing folder of dir (which ends in '/'), private to the user.
+bool make_folders(const std::string &dir) {
+    for (size_t at = 1; at < dir.size(); at++) {
+        if (dir[at] != '/') continue;
+        std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// At start-up (level 8) the program stops; later a file that cannot be
+// opened is reported once, as a warning: a message being logged must never
+// leave through a recovery point because its log line could not be written.
+std::string reported;
+void report_not_created(const std::string &name, int level) {
+    if (level != 8 && reported == name) return;
+    reported = name;
+    reporting = true;
+    v_error(level, fsid2str(MSG_LOG_NOT_CREATED), name.c_str());
+    reporting = false;
+}
+
+// A new file with the banner, put in place of the old one.
+FILE *create_afresh(const std::string &name) {
+    std::string dir = name.substr(0, name.rfind('/') + 1);
+    if (!make_folders(dir)) return nullptr;
+    std::string temp = name + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    time_t now = time(nullptr);
+    char when[64];
+    ctime_r(&now, when);
+    fprintf(f, fsid2str(MSG_LOG_BANNER), PROGRAM_TITLE, "", PROGRAM_VERSION, when);
+    if (fflush(f) != 0 || rename(temp.c_str(), name.c_str()) != 0) {
+        fclose(f);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    return f;
+}
+
+FILE *open_existing(const std::string &name, int flags, const char *mode) {
+    int fd = open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
+}
+
+}  // namespace
+
+std::string log_folder() {
+    const char *state = getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd *pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return "";
+        base = std::string(home) + "/.local/state";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/kestro/";
+}
+
+char *_get_errfilename(char *out) {
+    std::string name = INI_NAME;
+    name = name.substr(0, name.size() - 3) + "err";
+    std::string folder = log_folder();
+    std::string full = folder.empty() ? "" : folder + name;
+    if (full.size() >= 512) full.clear();
+    memcpy(out, full.c_str(), full.size() + 1);
+    return out;
+}
+
+void set_errfile_path(const char *p) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    path = p ? p : "";
+}
+
+void _open_errfile(int mode) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (mode == 2) {
+        if (GV.err_file || uses != 0) return internal_error("OE2132");
+        char name[512];
+        _get_errfilename(name);
+        FILE *f = name[0] ? create_afresh(name) : nullptr;
+        if (!f) return report_not_created(name, 8);
+        path = name;
+        GV.err_file = f;
+        uses = 1;
+    } else if (mode == 1) {
+        if (GV.err_file && uses == 0) return internal_error("OE2132C");
+        if (uses++ != 0 || GV.err_file || path.empty() || reporting) return;
+        GV.err_file = open_existing(path, O_WRONLY | O_APPEND | O_CREAT, "a");
+        if (!GV.err_file) {
+            uses--;
+            report_not_created(path, 7);
+        }
+    } else if (mode == 0) {
+        if (uses == 0) return internal_error("OE2132B");
+        if (--uses == 0 && GV.err_file) {
+            fclose(GV.err_file);
+            GV.err_file = nullptr;
+        }
+    } else if (mode == -1) {
+        if (GV.err_file || uses != 0) return internal_error("OE2132R");
+        if (path.empty()) return;
+        GV.err_file = open_existing(path, O_RDONLY, "r");
+        if (GV.err_file) uses = 1;
+    }
+}

@@ -1,0 +1,212 @@
+// The log and error file: where it lives, how it is made at start-up, how
+// its users open and close it, and backups before a file is overwritten.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "dialogs/dialog_hooks.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/file_names.h"
+#include "shell/log_file.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+std::string read_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string saved_state, saved_home;
+    Message_capture capture;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kes_logXXXXXX";
+        dir = mkdtemp(tmpl);
+        if (getenv("XDG_STATE_HOME")) saved_state = getenv("XDG_STATE_HOME");
+        if (getenv("HOME")) saved_home = getenv("HOME");
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+        GV.no_err_file = 0;
+        capture.reset_counts();
+    }
+    void TearDown() override {
+        while (GV.err_file) _open_errfile(0);
+        set_errfile_path("");
+        if (saved_state.empty()) unsetenv("XDG_STATE_HOME");
+        else setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+        setenv("HOME", saved_home.c_str(), 1);
+        set_backup_folder("");
+        system(("rm -rf " + dir).c_str());
+    }
+    std::string log_name() { return dir + "/state/kestro/kesread.err"; }
+};
+
+TEST_F(LogFile, TheFolderIsTheUsersStateFolder) {
+    char name[512];
+    EXPECT_EQ(std::string(_get_errfilename(name)), log_name());
+    setenv("XDG_STATE_HOME", "relative/path", 1);  // not absolute: ignored
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_STREQ(_get_errfilename(name), "/home/someone/.local/state/kestro/kesread.err");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_STREQ(_get_errfilename(name), "/home/someone/.local/state/kestro/kesread.err");
+}
+
+TEST_F(LogFile, StartUpMakesTheFileAfreshAndMessagesAreAppended) {
+    mkdir((dir + "/state").c_str(), 0700);
+    mkdir((dir + "/state/kestro").c_str(), 0700);
+    std::ofstream(log_name()) << "the previous session\n";
+    _open_errfile(2);
+    ASSERT_NE(GV.err_file, nullptr);
+    _open_errfile(0);
+    EXPECT_EQ(GV.err_file, nullptr);
+    std::string banner = read_text(log_name());
+    EXPECT_EQ(banner.find("previous"), std::string::npos);
+    EXPECT_EQ(banner.rfind("#2169", 0), 0u);  // the banner is text 2169
+    struct stat st;
+    ASSERT_EQ(stat(log_name().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);  // the user's own
+
+    v_error(3, "first note %d", 1);
+    v_error(6, "%s", "second");
+    std::string text = read_text(log_name());
+    EXPECT_NE(text.find("first note 1"), std::string::npos);
+    EXPECT_NE(text.find("second"), std::string::npos);
+    EXPECT_EQ(GV.err_file, nullptr);  // closed again after each message
+}
+
+TEST_F(LogFile, ALinkInPlaceOfTheFileIsNeverWrittenThrough) {
+    std::string victim = dir + "/victim";
+    std::ofstream(victim) << "keep me\n";
+    mkdir((dir + "/state").c_str(), 0700);
+    mkdir((dir + "/state/kestro").c_str(), 0700);
+    ASSERT_EQ(symlink(victim.c_str(), log_name().c_str()), 0);
+    // Appending refuses the link (a warning, once) ...
+    set_errfile_path(log_name().c_str());
+    v_error(3, "%s", "not through the link");
+    v_error(3, "%s", "nor this");
+    EXPECT_EQ(read_text(victim), "keep me\n");
+    int warnings = 0;
+    for (auto &m : capture.numbers()) warnings += m == std::make_pair(7, 2170);
+    EXPECT_EQ(warnings, 1);
+    // ... and start-up replaces the link by a file of its own.
+    _open_errfile(2);
+    _open_errfile(0);
+    EXPECT_EQ(read_text(victim), "keep me\n");
+    struct stat st;
+    ASSERT_EQ(lstat(log_name().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(LogFile, AFolderThatCannotBeMadeIsReportedAtStartUp) {
+    std::ofstream(dir + "/state") << "a file where the folder should be\n";
+    _open_errfile(2);
+    EXPECT_EQ(GV.err_file, nullptr);
+    ASSERT_FALSE(capture.numbers().empty());
+    EXPECT_EQ(capture.numbers().back(), std::make_pair(8, 2170));
+}
+
+TEST_F(LogFile, MisuseOfTheUseCountIsAnInternalErrorThatChangesNothing) {
+    _open_errfile(0);  // no user
+    _open_errfile(2);
+    ASSERT_NE(GV.err_file, nullptr);
+    _open_errfile(2);   // already open
+    _open_errfile(-1);  // open for writing
+    _open_errfile(0);
+    EXPECT_EQ(GV.err_file, nullptr);
+    std::vector<std::string> codes;
+    for (auto &m : capture.messages())
+        if (m.level == 10) codes.push_back(m.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"OE2132B", "OE2132", "OE2132R"}));
+    // Reading it back.
+    _open_errfile(-1);
+    ASSERT_NE(GV.err_file, nullptr);
+    char line[64] = {};
+    EXPECT_NE(fgets(line, sizeof line, GV.err_file), nullptr);
+    EXPECT_EQ(std::string(line).rfind("#2169", 0), 0u);
+    _open_errfile(0);
+}
+
+// ---------------------------------------------------------------- backups
+
+class Backup : public LogFile {
+protected:
+    std::string make(const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    }
+};
+
+TEST_F(Backup, TheFileMovesAsideBeforeItIsWritten) {
+    const struct {
+        const char *name;
+        const char *backup;
+    } cases[] = {{"model.kmf", "model.2kmf"}, {"README", "README.2"}, {"data.x", "data.2x"}};
+    for (auto &c : cases) {
+        std::string path = make(c.name, "new");
+        make(c.backup, "old backup");
+        char out[512];
+        EXPECT_EQ(_backup_st(path.c_str(), out), 1);
+        EXPECT_EQ(std::string(out), dir + "/" + c.backup);
+        EXPECT_EQ(read_text(out), "new");
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    char out[512] = "x";
+    EXPECT_EQ(_backup_st((dir + "/absent.kmf").c_str(), out), 1);
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(capture.numbers().empty());
+}
+
+TEST_F(Backup, TheBackupFolderAndItsFallback) {
+    mkdir((dir + "/backups").c_str(), 0700);
+    set_backup_folder(dir + "/backups");
+    std::string path = make("model.kmf", "one");
+    char out[512];
+    EXPECT_EQ(_backup_st(path.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), dir + "/backups/model.kmf");
+    EXPECT_EQ(read_text(out), "one");
+
+    set_backup_folder(dir + "/missing");
+    path = make("model.kmf", "two");
+    EXPECT_EQ(_backup_st(path.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), dir + "/model.2kmf");
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2167}}));
+
+    // Nothing can take the backup's name: the file stays and 0 comes back.
+    capture.clear();
+    set_backup_folder("");
+    path = make("model.kmf", "three");
+    unlink((dir + "/model.2kmf").c_str());
+    mkdir((dir + "/model.2kmf").c_str(), 0700);
+    make("model.2kmf/inside", "x");
+    EXPECT_EQ(_backup_st(path.c_str(), out), 0);
+    EXPECT_EQ(std::string(out), dir + "/model.2kmf");
+    EXPECT_EQ(read_text(path), "three");
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2168}}));
+}
+
+TEST_F(Backup, ReplacingAnExistingFileIsAsked) {
+    std::string path = make("out.tab", "x");
+    EXPECT_EQ(_check_filename((dir + "/new.tab").c_str()), 1);
+    Dialog_hooks hooks{};
+    static int asked;
+    asked = 0;
+    hooks.message_box = [](const char *, const char *, unsigned) { return asked++, 7; };  // No
+    Dialog_hooks old = set_dialog_hooks(hooks);
+    EXPECT_EQ(_check_filename(path.c_str()), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(_check_filename((dir + "/new.tab").c_str()), 1);
+    EXPECT_EQ(asked, 1);
+    set_dialog_hooks(old);
+    EXPECT_EQ(_check_filename(path.c_str()), 1);  // no window: the automatic Yes
+}
+
+}  // namespace
