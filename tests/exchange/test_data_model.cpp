@@ -169,6 +169,45 @@ TEST_F(Data_model, DataSeriesFromCells) {
     GV.values = nullptr;
 }
 
+// Data series read from cells feed a run: one from a tab table (linear
+// between its points), one from a workbook sheet held backward. Their
+// values at each save time follow the cells' points.
+TEST_F(Data_model, DataSeriesFromCellsFeedARun) {
+    std::string tab = dir_ + "/d.tab";
+    // A row without a time is passed over.
+    spit(tab, "2000\t10\n2001.5\t40\n\t77\n2003\t-5\n");
+    std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
+    Model_builder b("m.kmf");
+    b.symbol("INITIAL TIME", SYM_CONSTANT).constant(2000);
+    b.symbol("FINAL TIME", SYM_CONSTANT).constant(2003);
+    b.symbol("TIME STEP", SYM_CONSTANT).constant(0.5f);
+    b.symbol("SAVEPER", SYM_CONSTANT).constant(0.5f);
+    b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
+    definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
+    // Sales (row 2) over the years of row 1, held backward (flag 0x800).
+    b.symbol("sales", SYM_DATA).flags(SF_NO_UNUSED_WARNING | 0x800);
+    definition(b, "sales", 6, 148, "GET DIRECT DATA", 190, {xls, "sales.tab", "1", "B2"});
+    // y = obs and z = sales, saved at every save time.
+    for (auto [lhs, rhs] : {std::pair{"y", "obs"}, std::pair{"z", "sales"}}) {
+        b.symbol(lhs, SYM_AUX).flags(SF_NO_UNUSED_WARNING);
+        b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym(lhs)}, {TOK_NAME, 0, b.sym(rhs)}});
+    }
+    Message_capture cap;
+    ASSERT_TRUE(analysed(b, cap));
+    cap.clear();
+    int result = run("r");
+    std::string shown;
+    for (auto &m : cap.messages()) shown += std::to_string(m.level) + ": " + m.text + "\n";
+    ASSERT_EQ(result, RUN_DONE) << shown;
+    std::vector<float> t;
+    std::vector<float> obs = series("r", "y", &t);
+    ASSERT_EQ(t, (std::vector<float>{2000, 2000.5f, 2001, 2001.5f, 2002, 2002.5f, 2003}));
+    // obs: 10 rising by 20 a year to 40 at 2001.5, then falling by 30 a year.
+    EXPECT_EQ(obs, (std::vector<float>{10, 20, 30, 40, 25, 10, -5}));
+    // sales: 5, 6.5, 7.25, -8 at 2000..2003, each held until the next year.
+    EXPECT_EQ(series("r", "z"), (std::vector<float>{5, 5, 6.5f, 6.5f, 7.25f, 7.25f, -8}));
+}
+
 // A missing file, sheet or cell: the reader's message, then the analysis
 // names the constant.
 TEST_F(Data_model, MissingSourcesNameTheEquation) {
