@@ -165,7 +165,8 @@ TEST_F(Data_model, DataSeriesFromCells) {
     EXPECT_EQ(std::vector<float>(first->x, first->x + first->n_points), (std::vector<float>{0, 2, 4}));
     EXPECT_EQ(std::vector<float>(first->y, first->y + first->n_points), (std::vector<float>{10, 30, 50}));
     EXPECT_EQ(first->next, nullptr);
-    blk_clear(GV.run_pool);
+    blk_clear(GV.run_pool);  // frees the pool itself
+    GV.run_pool = nullptr;
     GV.values = nullptr;
 }
 
@@ -206,6 +207,48 @@ TEST_F(Data_model, DataSeriesFromCellsFeedARun) {
     EXPECT_EQ(obs, (std::vector<float>{10, 20, 30, 40, 25, 10, -5}));
     // sales: 5, 6.5, 7.25, -8 at 2000..2003, each held until the next year.
     EXPECT_EQ(series("r", "z"), (std::vector<float>{5, 5, 6.5f, 6.5f, 7.25f, 7.25f, -8}));
+}
+
+// A data link that cannot be read at the run's set-up stops it (1265 after
+// the reader's message); one whose cells hold no value warns (1267) and
+// leaves its variable NA for the run.
+TEST_F(Data_model, DataLinksWithoutDataAtTheRun) {
+    struct Case {
+        const char *what;
+        const char *cells;
+        bool remove_before_run;
+        int result;
+        std::vector<std::pair<int, int>> messages;  // level, number
+    } cases[] = {
+        {"file gone", "0\t10\n2\t30\n", true, RUN_SETUP_FAILED, {{5, 953}, {5, 1265}}},
+        {"no values", "0\t\n2\t\n", false, RUN_DONE, {{3, 1267}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tab = dir_ + "/d" + std::to_string(n) + ".tab";
+        spit(tab, c.cells);
+        Model_builder b("m.kmf");
+        controls(b, 2);
+        b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
+        definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
+        b.symbol("y", SYM_AUX).flags(SF_NO_UNUSED_WARNING);
+        b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym("y")}, {TOK_NAME, 0, b.sym("obs")}});
+        Message_capture cap;
+        ASSERT_TRUE(analysed(b, cap));
+        _vdde_terminate_all();
+        if (c.remove_before_run) std::filesystem::remove(tab);
+        cap.clear();
+        std::string run_name = "r" + std::to_string(n++);
+        EXPECT_EQ(run(run_name), c.result);
+        std::vector<std::pair<int, int>> got = cap.numbers();
+        for (auto &m : c.messages)
+            EXPECT_NE(std::find(got.begin(), got.end(), m), got.end()) << m.first << ": " << m.second;
+        if (c.result != RUN_DONE) continue;
+        // NA at every save time: the run keeps no point of y.
+        EXPECT_EQ(save_times(run_name), 3);
+        EXPECT_TRUE(series(run_name, "y").empty());
+    }
 }
 
 // A missing file, sheet or cell: the reader's message, then the analysis
