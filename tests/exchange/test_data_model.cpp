@@ -89,19 +89,14 @@ protected:
         b.symbol(fn_name, (uint8_t)call_kind).value_off(fn_number);
         uint32_t fn = b.current();
         Tree t;
-        std::vector<T> leaves;
-        for (size_t i = 0; i < args.size(); i++) leaves.push_back({170, 0, {}});
-        // a, b, c as the reader lays them out: ((a, b), c), each comma's
-        // child its left side and its next sibling its right side.
-        std::vector<T> args_chain = {leaves[0]};
-        for (size_t i = 1; i < leaves.size(); i++) args_chain = {T{48, 0, args_chain}, leaves[i]};
+        // As the model text reader lays them out: the root (its child the
+        // left side), the call, then the arguments as siblings, last first.
         std::vector<T> top = {{root, 0, {{TOK_NAME, b.sym(lhs), {}}}}, {call_kind, fn, {}}};
-        top.insert(top.end(), args_chain.begin(), args_chain.end());
+        for (size_t i = 0; i < args.size(); i++) top.push_back({170, 0, {}});
         t.chain(top);
-        // Texts in argument order: the quoted-text nodes as laid out.
-        size_t k = 0;
+        size_t k = args.size();
         for (size_t i = 0; i < t.nodes.size(); i++)
-            if (t.nodes[i].kind == 170) t.texts.push_back({i, args[k++]});
+            if (t.nodes[i].kind == 170) t.texts.push_back({i, args[--k]});
         b.select(lhs).equation(t.finish());
     }
 };
@@ -178,24 +173,11 @@ TEST_F(Data_model, DataSeriesFromCellsFeedARun) {
     // A row without a time is passed over.
     spit(tab, "2000\t10\n2001.5\t40\n\t77\n2003\t-5\n");
     std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
-    Model_builder b("m.kmf");
-    b.symbol("INITIAL TIME", SYM_CONSTANT).constant(2000);
-    b.symbol("FINAL TIME", SYM_CONSTANT).constant(2003);
-    b.symbol("TIME STEP", SYM_CONSTANT).constant(0.5f);
-    b.symbol("SAVEPER", SYM_CONSTANT).constant(0.5f);
-    b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
-    definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
-    // Sales (row 2) over the years of row 1, held backward (flag 0x800).
-    b.symbol("sales", SYM_DATA).flags(SF_NO_UNUSED_WARNING | 0x800);
-    definition(b, "sales", 6, 148, "GET DIRECT DATA", 190, {xls, "sales.tab", "1", "B2"});
-    // y = obs and z = sales, saved at every save time.
-    for (auto [lhs, rhs] : {std::pair{"y", "obs"}, std::pair{"z", "sales"}}) {
-        b.symbol(lhs, SYM_AUX).flags(SF_NO_UNUSED_WARNING);
-        b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym(lhs)}, {TOK_NAME, 0, b.sym(rhs)}});
-    }
+    // Sales (row 2) over the years of row 1, held backward.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("obs := GET DIRECT DATA('" + tab + "', '', 'A', 'B1')") +
+                     entry("sales :HOLD BACKWARD: := GET DIRECT DATA('" + xls + "', 'sales.tab', '1', 'B2')") +
+                     entry("y = obs") + entry("z = sales") + control_text(2000, 2003, 0.5f, "0.5")));
     Message_capture cap;
-    ASSERT_TRUE(analysed(b, cap));
-    cap.clear();
     int result = run("r");
     std::string shown;
     for (auto &m : cap.messages()) shown += std::to_string(m.level) + ": " + m.text + "\n";

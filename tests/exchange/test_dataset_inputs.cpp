@@ -1,7 +1,8 @@
-// Datasets as a run's data files: a table or DAT text converted by kesdata
-// feeds the data variables of a model run by kesrun, interpolated over the
-// data times; damaged datasets stop the run's set-up with a message and
-// are left as they were.
+// Data inputs of a run: a table or DAT text converted by kesdata feeds the
+// data variables of a model run by kesrun, interpolated over the data
+// times; damaged datasets stop the run's set-up with a message and are left
+// as they were; data-definition functions in a model file read their cells
+// when kesrun runs it.
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -162,4 +163,21 @@ TEST_F(Dataset_inputs, DamagedDatasetsAreRefused) {
         for (auto &m : cap.numbers()) found |= m.first == 5 && m.second == c.message;
         EXPECT_TRUE(found) << "message " << c.message;
     }
+}
+
+// A model file whose data series and constant come from cells of a tab
+// table, compiled and run by the tools.
+TEST_F(Dataset_inputs, DataDefinitionsInAModelFileFeedKesrun) {
+    file("cells.tab", "0\t10\t\t2.5\n3\t16\n9\t4\n");
+    file("m.kmt", "{UTF-8}\n" + entry("obs := GET DIRECT DATA('cells.tab', '', 'A', 'B1')") +
+                      entry("k = GET DIRECT CONSTANTS('cells.tab', '', 'D1')") + entry("y = obs + k") +
+                      control_text(0, 12, 1, "2"));
+    ASSERT_EQ(shell(dir_, tool("kmt2kmf") + " m.kmt m.kmf"), 0);
+    ASSERT_EQ(shell(dir_, tool("kesrun") + " m.kmf --out . --tab run.tab"), 0) << read_file_bytes(dir_ + "/out.txt");
+    auto rows = read_table(read_file_bytes(dir_ + "/run.tab"));
+    const std::vector<float> &times = rows["Time"];
+    ASSERT_EQ(times, (std::vector<float>{0, 2, 4, 6, 8, 10, 12}));
+    ASSERT_EQ(rows["y"].size(), times.size());
+    for (size_t i = 0; i < times.size(); i++)
+        EXPECT_NEAR(rows["y"][i], data_value(OBS, times[i], false) + 2.5f, 1e-4) << "at " << times[i];
 }
