@@ -18,7 +18,8 @@
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
-// carry the decisions); data files feed the data variables; --resume
+// carry the decisions); data files (runs, or datasets made by kesdata
+// convert) feed the data variables; --resume
 // continues the saved run RUN (from its end, or from its levels at TIME);
 // --payoff prints the run's payoff; --kalman filters with the settings
 // FILE. --game plays the run's game: each call takes up the game kept in

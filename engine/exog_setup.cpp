@@ -1,12 +1,13 @@
 // Data files and the run's exogenous data: the data files named for a run
-// are opened, their times merged into one data time axis for the whole run,
-// and every data variable element gets one ExogSeries with a presence
-// bitmap over that axis. The series come from the file listed last that
-// holds them.
+// (earlier runs or datasets) are opened, the data links read, their times
+// merged into one data time axis for the whole run, and every data variable
+// element gets one ExogSeries with a presence bitmap over that axis. The
+// series come from the file listed last that holds them.
 #include <math.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "model/analysis.h"
 #include "model/eq_output.h"
 #include "model/model.h"
+#include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
@@ -25,6 +27,7 @@ int exog_axis_count = 0;
 namespace {
 
 constexpr int MSG_DATALINKS_FAILED = 1265;
+constexpr int MSG_LINK_NO_DATA = 1267;
 constexpr int MAX_DATA_WARNINGS = 10;
 
 int time_list_cap = 0;
@@ -57,6 +60,34 @@ uint8_t interpolation(uint16_t flags) { return (flags & 0x800) ? 1 : (flags & 0x
 
 bool quiet_nodata(uint32_t slot) {
     return GV.message_exceptions && slot < SS.n_values && (GV.message_exceptions[slot] & MSGX_NODATA);
+}
+
+// A no-data warning (message 1267 or 1270 with the element's name): the
+// first MAX_DATA_WARNINGS only, shown whatever the quiet setting.
+void warn_no_data(int message, const char *name, int *warnings) {
+    if (*warnings >= MAX_DATA_WARNINGS) return;
+    const signed char quiet = EV.quiet_level;
+    EV.quiet_level = 0;
+    v_error(3, fsid2str(message), name);
+    if (++*warnings == MAX_DATA_WARNINGS) v_error(0, "%s", fsid2str(MSG_DATA_NONE_MORE));
+    EV.quiet_level = quiet;
+}
+
+void close_data_links() {
+    if (analysis_hooks.vdde_terminate_all) analysis_hooks.vdde_terminate_all();
+}
+
+// Keeps only the points whose value is not NA, times and values in step.
+void drop_na_points(std::vector<float> *times, std::vector<float> *values) {
+    size_t keep = 0;
+    for (size_t p = 0; p < values->size(); p++)
+        if (__builtin_bit_cast(uint32_t, (*values)[p]) != NA_BITS) {
+            (*values)[keep] = (*values)[p];
+            (*times)[keep] = (*times)[p];
+            keep++;
+        }
+    values->resize(keep);
+    times->resize(keep);
 }
 
 }  // namespace
@@ -183,6 +214,17 @@ int _add_time_entry(float *times, float *values, int count, uint8_t *bitmap) {
 }
 
 int _all_vals(const char *name, int run, float *values, float *times) {
+    if (kdf_type(run) == 'A') {
+        // A dataset: its series on its own time base, at most the file's
+        // time count (the size of the callers' arrays).
+        std::vector<float> t, v;
+        int n = dataset_vals(run, name, &t, &v);
+        if (n <= 0) return n;
+        n = std::min(n, time_cnt(run));
+        memcpy(values, v.data(), (size_t)n * sizeof(float));
+        memcpy(times, t.data(), (size_t)n * sizeof(float));
+        return n;
+    }
     int n = var_vals(name, nullptr, run, values, times, nullptr, nullptr, nullptr);
     if (n > 0) return n;
     float v;
@@ -204,24 +246,19 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
     if (!kinds || _handle_size(kinds) < n) return 1;
     const int errors_before = GV.msg_count[5];
+    bool any_links = false;
     if (!times_only) {
         bool any = false;
         for (uint32_t i = 0; i < n; i++) {
-            if (kinds[i] == 6) {
-                // Data links are read by the data-exchange service, not here.
-                v_error(5, "%s", fsid2str(MSG_DATALINKS_FAILED));
-                return 0;
-            }
             if (kinds[i] == 5 && nfiles == 0) {
                 v_error(5, fsid2str(MSG_DATA_NO_SOURCE), _off2name(st, i));
                 return 0;
             }
+            if (kinds[i] == 6) any_links = true;
             if (kinds[i] == 5 || kinds[i] == 12) any = true;
         }
-        if (!any) return 1;
+        if (!any && !any_links) return 1;
     }
-    if (max_points < 1) max_points = 1;
-    std::vector<float> work_v((size_t)max_points), work_t((size_t)max_points);
 
     // The series each data element takes, found once.
     struct Found {
@@ -230,6 +267,35 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
         int file;       // index into handles, -1 none
         std::vector<float> times, values;
     };
+
+    // Data links: the series their definitions read from cells, copied out
+    // before the connections close.
+    std::vector<Found> linked;
+    if (any_links) {
+        Datalink_record *first = nullptr;
+        _get_datalink_values(st, nullptr, &first, 0, 0);
+        if (GV.msg_count[5] > errors_before) {
+            v_error(5, "%s", fsid2str(MSG_DATALINKS_FAILED));
+            close_data_links();
+            return 0;
+        }
+        const float *last_times = nullptr;
+        for (const Datalink_record *d = first; d; d = d->next) {
+            Found f{(uint32_t)(d->value - GV.values), d->interpolation, -1, {}, {}};
+            for (uint32_t p = 0; p < d->n_points; p++)
+                if (__builtin_bit_cast(uint32_t, d->x[p]) != NA_BITS) {
+                    f.times.push_back(d->x[p]);
+                    f.values.push_back(d->y[p]);
+                }
+            if (d->x != last_times && !f.times.empty()) _setup_data_time_slop(f.times.data(), (int)f.times.size());
+            last_times = d->x;
+            if ((int)f.times.size() > max_points) max_points = (int)f.times.size();
+            linked.push_back(std::move(f));
+        }
+    }
+    if (max_points < 1) max_points = 1;
+    std::vector<float> work_v((size_t)max_points), work_t((size_t)max_points);
+
     std::vector<Found> found;
     std::vector<Model_element> elements;
     if (!times_only) elements = model_elements(st, data_kind);
@@ -240,13 +306,14 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
             const std::string &name = element.name;
             for (int k = 0; k < nfiles && f.file < 0; k++) {
                 int got = _all_vals(name.c_str(), handles[k], work_v.data(), work_t.data());
-                if (got <= 0) continue;
+                if (got < 0) break;  // damaged: reported by the reader
+                if (got == 0) continue;
                 if (got > max_points) got = max_points;
                 f.file = k;
                 f.values.assign(work_v.begin(), work_v.begin() + got);
                 f.times.assign(work_t.begin(), work_t.begin() + got);
                 // A constant in a run: one point at the run's first time.
-                if (got == 1 && time_cnt(handles[k]) > 0) {
+                if (got == 1 && kdf_type(handles[k]) != 'A' && time_cnt(handles[k]) > 0) {
                     float t0;
                     int nt = time_cnt(handles[k]);
                     std::vector<float> tv((size_t)nt), tt((size_t)nt);
@@ -255,18 +322,14 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
                     f.times.assign(1, t0);
                 }
                 // Points whose value is NA are no data.
-                size_t keep = 0;
-                for (size_t p = 0; p < f.values.size(); p++)
-                    if (__builtin_bit_cast(uint32_t, f.values[p]) != NA_BITS) {
-                        f.values[keep] = f.values[p];
-                        f.times[keep] = f.times[p];
-                        keep++;
-                    }
-                f.values.resize(keep);
-                f.times.resize(keep);
+                drop_na_points(&f.times, &f.values);
             }
         }
         found.push_back(std::move(f));
+    }
+    if (GV.msg_count[5] > errors_before) {
+        close_data_links();
+        return 0;
     }
 
     // The tolerance, then the axis: the files' save times and the times of
@@ -298,6 +361,7 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
                 _include_time_vals(f.times.data(), (int)f.times.size());
         }
     }
+    for (const Found &f : linked) _include_time_vals(f.times.data(), (int)f.times.size());
     if (times_only) return GV.msg_count[5] > errors_before ? 0 : 1;
     if (GV.exog_times == 0) {
         // No data time at all: one axis time at the start so that the
@@ -313,34 +377,50 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     const uint32_t bitmap_bytes = kdf_bitmap_bytes((uint32_t)GV.exog_times);
     ExogSeries *head = nullptr, **tail = &head;
     int warnings = 0;
-    for (Found &f : found) {
+    // A new series appended to the list for the element of f.
+    auto append = [&](const Found &f) {
         auto *e = (ExogSeries *)run_pool_zalloc(sizeof(ExogSeries));
         e->value = GV.values + f.slot;
         e->present = (uint8_t *)run_pool_zalloc(bitmap_bytes);
         e->mode = f.kind;
         e->index = -1;
+        *tail = e;
+        tail = &e->next;
+        return e;
+    };
+    // The points of f placed on the axis and copied into the run pool.
+    auto place = [](ExogSeries *e, Found &f) {
+        int count = _add_time_entry(f.times.data(), f.values.data(), (int)f.values.size(), e->present);
+        e->data = (float *)run_pool_zalloc((size_t)count * sizeof(float));
+        memcpy(e->data, f.values.data(), (size_t)count * sizeof(float));
+    };
+    for (Found &f : linked) {
+        ExogSeries *e = append(f);
+        drop_na_points(&f.times, &f.values);
+        if (f.values.empty()) {
+            if (!quiet_nodata(f.slot)) warn_no_data(MSG_LINK_NO_DATA, _off2name(st, f.slot), &warnings);
+            e->mode |= 0x20;
+            e->data = (float *)run_pool_zalloc(sizeof(float));
+            e->data[0] = NA;
+        } else {
+            place(e, f);
+        }
+    }
+    for (Found &f : found) {
+        ExogSeries *e = append(f);
         if (kinds[f.slot] == 12) {
             e->mode |= 0x04;
         } else if (f.file < 0 || f.values.empty()) {
-            if (!quiet_nodata(f.slot) && warnings < MAX_DATA_WARNINGS) {
-                const signed char quiet = EV.quiet_level;
-                EV.quiet_level = 0;
-                v_error(3, fsid2str(MSG_DATA_NONE), _off2name(st, f.slot));
-                if (++warnings == MAX_DATA_WARNINGS) v_error(0, "%s", fsid2str(MSG_DATA_NONE_MORE));
-                EV.quiet_level = quiet;
-            }
+            if (!quiet_nodata(f.slot)) warn_no_data(MSG_DATA_NONE, _off2name(st, f.slot), &warnings);
             e->mode |= 0x20;
             e->data = e->value;
             *e->value = NA;
         } else {
             e->dataset = (uint8_t)ids[f.file];
-            int count = _add_time_entry(f.times.data(), f.values.data(), (int)f.values.size(), e->present);
-            e->data = (float *)run_pool_zalloc((size_t)count * sizeof(float));
-            memcpy(e->data, f.values.data(), (size_t)count * sizeof(float));
+            place(e, f);
         }
-        *tail = e;
-        tail = &e->next;
     }
     GV.exog_list = head;
+    close_data_links();
     return GV.msg_count[5] > errors_before ? 0 : 1;
 }

@@ -268,6 +268,7 @@ int load_run_data(RunSlot *s) {
 int open_into(RunSlot *s, int handle, const std::string &path) {
     Container_header h;
     int fd = _open_kmf_file(path.c_str(), &h, KMF_READ, -1);
+    if (fd == -2) v_error(5, fsid2str(1969), path.c_str());  // no container mark: not a run data file
     if (fd < 0) return -1;
     if (h.byte_order != CONTAINER_BYTE_ORDER || (h.version != CONTAINER_VERSION && h.version != CONTAINER_VERSION_WIDE)) {
         _v_close(fd);

@@ -2,12 +2,12 @@
 // arguments are taken from its equation tree (quoted texts, names of string
 // variables, numbers) and handed to the readers of data_links.cpp.
 //
-// Tree of a call: the call node (its value the function symbol) whose next
-// is the argument chain, a left-nested list of comma nodes (child: the
-// arguments before, next: the last one). A quoted text node holds the
-// distance in bytes from the node to its text.
+// Tree of a call: the call node (its value the function symbol) followed by
+// its arguments as next siblings, the last written first. A quoted text
+// node holds the distance in bytes from the node to its text.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/model.h"
@@ -17,21 +17,11 @@
 
 namespace {
 
-constexpr uint16_t COMMA = 48;
 constexpr uint16_t QUOTED_TEXT = 170;
+constexpr uint16_t COMMENT = 169, IGNORED = 86;
+constexpr size_t MAX_ARGUMENTS = 64;
 
-const Eq_node *child_of(const Eq_node *n) { return n->kind < 130 && n->child ? n + n->child : nullptr; }
 const Eq_node *next_of(const Eq_node *n) { return n->next ? n + n->next : nullptr; }
-
-void flatten(const Eq_node *n, std::vector<const Eq_node *> *out, int depth) {
-    if (!n || depth > 64) return;
-    if (n->kind == COMMA) {
-        flatten(child_of(n), out, depth + 1);
-        flatten(next_of(n), out, depth + 1);
-        return;
-    }
-    out->push_back(n);
-}
 
 // The text of a string variable (its slot in the model's string values).
 bool string_value(Block_slot st, uint32_t sym, std::string *out) {
@@ -52,8 +42,13 @@ bool string_value(Block_slot st, uint32_t sym, std::string *out) {
 bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
     uint32_t fn = node_symbol(st, call);
     a->function = fn ? symbol_at(st, fn)->value_off : 0;
+    // The siblings after the call, as many as the function takes (its
+    // symbol's value_a, when set), back into the order written.
+    const size_t wanted = fn && symbol_at(st, fn)->value_a ? symbol_at(st, fn)->value_a : MAX_ARGUMENTS;
     std::vector<const Eq_node *> args;
-    flatten(next_of(call), &args, 0);
+    for (const Eq_node *n = next_of(call); n && args.size() < std::min(wanted, MAX_ARGUMENTS); n = next_of(n))
+        if (n->kind != COMMENT && n->kind != IGNORED) args.push_back(n);
+    std::reverse(args.begin(), args.end());
     for (const Eq_node *n : args) {
         if (n->kind == QUOTED_TEXT) {
             a->texts.push_back((const char *)n + n->child);

@@ -6,6 +6,7 @@
 #include "model/analysis.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata_internal.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -62,9 +63,12 @@ int dataset_vals(int handle, const char *name, std::vector<float> *times, std::v
     uint32_t vs;
     uint32_t sym = find_var(s->symtab, name, &vs);
     if (!sym || symbol_at(s->symtab, sym)->type != 11) return 0;
+    if (vs >= s->n_slots || !s->var_index || s->var_index[vs] == 0) return 0;  // an element with no series
     std::vector<float> tb_times, spread;
-    if (!get_atv(s, dataset_time_base(s, sym), &tb_times)) return 0;
-    if (!dataset_element(s, vs, tb_times.size(), &spread)) return 0;
+    if (!get_atv(s, dataset_time_base(s, sym), &tb_times) || !dataset_element(s, vs, tb_times.size(), &spread)) {
+        v_error(5, fsid2str(MSG_KDF_DAMAGED), s->name ? s->name : "");
+        return -1;
+    }
     for (size_t i = 0; i < spread.size(); i++)
         if (__builtin_bit_cast(uint32_t, spread[i]) != NA_BITS) {
             times->push_back(tb_times[i]);

@@ -15,5 +15,6 @@ bool dataset_element(const RunSlot *s, uint32_t value_slot, size_t n_points, std
 // The time base of a series variable of a dataset, or 0.
 uint32_t dataset_time_base(const RunSlot *s, uint32_t symbol);
 // The present points of an element of an open dataset by its full name:
-// the number of points (0: none or not a dataset series).
+// the number of points (0: none or not a dataset series; -1: its records
+// are damaged, reported as message 1995).
 int dataset_vals(int handle, const char *name, std::vector<float> *times, std::vector<float> *values);

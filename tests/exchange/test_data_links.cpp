@@ -157,14 +157,13 @@ TEST_F(Data_links, ConstantHookReadsItsArgumentsFromTheTree) {
     Model_builder b("m.kmf");
     uint32_t fn = b.sym("GET DIRECT CONSTANTS");
     symbol_at(b.table(), fn)->type = 147;
-    // call -> ((file, sheet), cell); three quoted texts behind the nodes.
-    std::vector<Eq_node> nodes = {
-        {147, 1, fn}, {48, 4, 1}, {48, 2, 1}, {170, 1, 0}, {170, 0, 0}, {170, 0, 0},
-    };
-    std::vector<std::string> texts = {f, "", "A1"};
+    // The call, then its arguments as siblings, the last written first;
+    // three quoted texts behind the nodes.
+    std::vector<Eq_node> nodes = {{147, 1, fn}, {170, 1, 0}, {170, 1, 0}, {170, 0, 0}};
+    std::vector<std::string> texts = {"A1", "", f};
     std::string blob((const char *)nodes.data(), nodes.size() * sizeof(Eq_node));
     for (size_t i = 0; i < 3; i++) {
-        size_t node = 3 + i;
+        size_t node = 1 + i;
         uint32_t distance = (uint32_t)(blob.size() - node * sizeof(Eq_node));
         memcpy(&blob[node * sizeof(Eq_node) + 4], &distance, 4);
         blob += texts[i];

@@ -89,19 +89,14 @@ protected:
         b.symbol(fn_name, (uint8_t)call_kind).value_off(fn_number);
         uint32_t fn = b.current();
         Tree t;
-        std::vector<T> leaves;
-        for (size_t i = 0; i < args.size(); i++) leaves.push_back({170, 0, {}});
-        // a, b, c as the reader lays them out: ((a, b), c), each comma's
-        // child its left side and its next sibling its right side.
-        std::vector<T> args_chain = {leaves[0]};
-        for (size_t i = 1; i < leaves.size(); i++) args_chain = {T{48, 0, args_chain}, leaves[i]};
+        // As the model text reader lays them out: the root (its child the
+        // left side), the call, then the arguments as siblings, last first.
         std::vector<T> top = {{root, 0, {{TOK_NAME, b.sym(lhs), {}}}}, {call_kind, fn, {}}};
-        top.insert(top.end(), args_chain.begin(), args_chain.end());
+        for (size_t i = 0; i < args.size(); i++) top.push_back({170, 0, {}});
         t.chain(top);
-        // Texts in argument order: the quoted-text nodes as laid out.
-        size_t k = 0;
+        size_t k = args.size();
         for (size_t i = 0; i < t.nodes.size(); i++)
-            if (t.nodes[i].kind == 170) t.texts.push_back({i, args[k++]});
+            if (t.nodes[i].kind == 170) t.texts.push_back({i, args[--k]});
         b.select(lhs).equation(t.finish());
     }
 };
@@ -165,8 +160,77 @@ TEST_F(Data_model, DataSeriesFromCells) {
     EXPECT_EQ(std::vector<float>(first->x, first->x + first->n_points), (std::vector<float>{0, 2, 4}));
     EXPECT_EQ(std::vector<float>(first->y, first->y + first->n_points), (std::vector<float>{10, 30, 50}));
     EXPECT_EQ(first->next, nullptr);
-    blk_clear(GV.run_pool);
+    blk_clear(GV.run_pool);  // frees the pool itself
+    GV.run_pool = nullptr;
     GV.values = nullptr;
+}
+
+// Data series read from cells feed a run: one from a tab table (linear
+// between its points), one from a workbook sheet held backward. Their
+// values at each save time follow the cells' points.
+TEST_F(Data_model, DataSeriesFromCellsFeedARun) {
+    std::string tab = dir_ + "/d.tab";
+    // A row without a time is passed over.
+    spit(tab, "2000\t10\n2001.5\t40\n\t77\n2003\t-5\n");
+    std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
+    // Sales (row 2) over the years of row 1, held backward.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("obs := GET DIRECT DATA('" + tab + "', '', 'A', 'B1')") +
+                     entry("sales :HOLD BACKWARD: := GET DIRECT DATA('" + xls + "', 'sales.tab', '1', 'B2')") +
+                     entry("y = obs") + entry("z = sales") + control_text(2000, 2003, 0.5f, "0.5")));
+    Message_capture cap;
+    int result = run("r");
+    std::string shown;
+    for (auto &m : cap.messages()) shown += std::to_string(m.level) + ": " + m.text + "\n";
+    ASSERT_EQ(result, RUN_DONE) << shown;
+    std::vector<float> t;
+    std::vector<float> obs = series("r", "y", &t);
+    ASSERT_EQ(t, (std::vector<float>{2000, 2000.5f, 2001, 2001.5f, 2002, 2002.5f, 2003}));
+    // obs: 10 rising by 20 a year to 40 at 2001.5, then falling by 30 a year.
+    EXPECT_EQ(obs, (std::vector<float>{10, 20, 30, 40, 25, 10, -5}));
+    // sales: 5, 6.5, 7.25, -8 at 2000..2003, each held until the next year.
+    EXPECT_EQ(series("r", "z"), (std::vector<float>{5, 5, 6.5f, 6.5f, 7.25f, 7.25f, -8}));
+}
+
+// A data link that cannot be read at the run's set-up stops it (1265 after
+// the reader's message); one whose cells hold no value warns (1267) and
+// leaves its variable NA for the run.
+TEST_F(Data_model, DataLinksWithoutDataAtTheRun) {
+    struct Case {
+        const char *what;
+        const char *cells;
+        bool remove_before_run;
+        int result;
+        std::vector<std::pair<int, int>> messages;  // level, number
+    } cases[] = {
+        {"file gone", "0\t10\n2\t30\n", true, RUN_SETUP_FAILED, {{5, 953}, {5, 1265}}},
+        {"no values", "0\t\n2\t\n", false, RUN_DONE, {{3, 1267}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tab = dir_ + "/d" + std::to_string(n) + ".tab";
+        spit(tab, c.cells);
+        Model_builder b("m.kmf");
+        controls(b, 2);
+        b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
+        definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
+        b.symbol("y", SYM_AUX).flags(SF_NO_UNUSED_WARNING);
+        b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym("y")}, {TOK_NAME, 0, b.sym("obs")}});
+        Message_capture cap;
+        ASSERT_TRUE(analysed(b, cap));
+        _vdde_terminate_all();
+        if (c.remove_before_run) std::filesystem::remove(tab);
+        cap.clear();
+        std::string run_name = "r" + std::to_string(n++);
+        EXPECT_EQ(run(run_name), c.result);
+        std::vector<std::pair<int, int>> got = cap.numbers();
+        for (auto &m : c.messages)
+            EXPECT_NE(std::find(got.begin(), got.end(), m), got.end()) << m.first << ": " << m.second;
+        if (c.result != RUN_DONE) continue;
+        // NA at every save time: the run keeps no point of y.
+        EXPECT_EQ(save_times(run_name), 3);
+        EXPECT_TRUE(series(run_name, "y").empty());
+    }
 }
 
 // A missing file, sheet or cell: the reader's message, then the analysis
