@@ -382,3 +382,30 @@ std::string sketch_word_text(Block_slot st, const Sketch_item &o) {
     const Symbol_record *r = symbol_at(st, o.ref);
     return _vnameformat(symbol_name(st, o.ref), r->type, !(o.word_flags & SKW_DEFINING), 0);
 }
+
+int get_link_attributes(Block_slot st, uint32_t from_symbol, uint32_t to_symbol, int *thickness, uint32_t *colour,
+                        int *sign) {
+    int n = st && *st ? model_header(st)->view_count : 0;
+    std::vector<Sketch_item> items;
+    // The variable a word stands for; an attached valve stands for the
+    // rate word after it.
+    auto variable_of = [&](size_t slot) -> uint32_t {
+        if (slot == 0 || slot >= items.size()) return 0;
+        const Sketch_item &o = items[slot];
+        if (attached_valve(o) && slot + 1 < items.size() && items[slot + 1].type == SKO_VARIABLE)
+            return items[slot + 1].ref;
+        return o.type == SKO_VARIABLE ? o.ref : 0;
+    };
+    for (int k = 0; k < n; k++) {
+        if (!sketch_view_items(st, k, &items)) continue;
+        for (size_t i = 1; i < items.size(); i++) {
+            const Sketch_item &a = items[i];
+            if (!a.is_arrow() || variable_of(a.from) != from_symbol || variable_of(a.to) != to_symbol) continue;
+            *thickness = a.thickness;
+            *colour = (a.style & 0x01) ? a.outline_colour : sketch_view_header(st, k)->arrow_colour;
+            *sign = a.label == 1 ? (unsigned char)a.label_text.c_str()[0] : a.label;
+            return 1;
+        }
+    }
+    return 0;
+}

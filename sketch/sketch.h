@@ -83,5 +83,13 @@ int stindx2word(const Sketch_window &w, uint32_t symbol, bool allow_shadow);
 // its variable's display name, in angle brackets for a shadow word.
 std::string sketch_word_text(Block_slot st, const Sketch_item &word);
 
+// The first arrow over all stored views (in slot order) from a word of
+// from_symbol to a word of to_symbol (an attached valve stands for its
+// rate word): 1 with its thickness code, its colour (its own line colour,
+// else the view's arrow colour) and its sign (the label text's first
+// character, or the label byte); 0 when there is none.
+int get_link_attributes(Block_slot st, uint32_t from_symbol, uint32_t to_symbol, int *thickness, uint32_t *colour,
+                        int *sign);
+
 // The names of the model's view slots (empty for unused slots).
 std::vector<std::string> sketch_view_names(Block_slot st);

@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
-    read(model_text(MAIN_VIEW));
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
     model2view(w, 0, 0, 0, 0, 0, opt);
     EXPECT_EQ(w.view_index, 0);
     EXPECT_EQ(w.common_number, 0);
@@ -117,7 +117,7 @@ TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
 }
 
 TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
-    read(model_text(MAIN_VIEW));
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
     symbol_at(st, sym("lonely"))->flags |= SF_DELETE;
     // A second view stored by hand: a word of no symbol, an arrow to a
     // slot past the view, an arrow from slot 0, an arrow to an arrow.
@@ -152,7 +152,7 @@ TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
 }
 
 TEST_F(Model_to_view, CommonViewShowsUnderTheOthers) {
-    read(model_text(
+    ASSERT_NO_FATAL_FAILURE(read(model_text(
         "*common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
         "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n"
         "*plain\n"
@@ -160,7 +160,7 @@ TEST_F(Model_to_view, CommonViewShowsUnderTheOthers) {
         "*alone\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,2,0\n"
         "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
         "*second common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
-        "10,1,b,0,0,20,10,0,3,0,0,0,0,0\n"));
+        "10,1,b,0,0,20,10,0,3,0,0,0,0,0\n")));
     model2view(w, 1, 0, 0, 0, 0, opt);
     EXPECT_EQ(w.common_number, 1);
     ASSERT_GE(w.items.size(), 3u);
@@ -208,6 +208,24 @@ TEST_F(Model_to_view, BundledModelKeepsEveryArrowAndAddsNone) {
     EXPECT_EQ(w.bounds.max_x, 700 + 18);
 }
 
+TEST_F(Model_to_view, LinkAttributesComeFromTheFirstArrow) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text("*one\n$-1--1--1,-1--1--1,0-0-255,-1--1--1,-1--1--1,Times|10||0-0-0,0,0\n"
+                    "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,45,12,0,0,0,1|(45,0)\n"
+                    "*two\n10,1,b,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,1,0,1,0,0,255-0-0,-1--1--1,9,0,1|(45,0),+x\n")));
+    int thickness = 0, sign = 0;
+    uint32_t colour = 0;
+    ASSERT_EQ(get_link_attributes(st, sym("a"), sym("c"), &thickness, &colour, &sign), 1);
+    EXPECT_EQ(thickness, 12);
+    EXPECT_EQ(colour, 0x00FF0000u);  // the view's arrow colour 0-0-255
+    EXPECT_EQ(sign, '-');
+    ASSERT_EQ(get_link_attributes(st, sym("b"), sym("c"), &thickness, &colour, &sign), 1);
+    EXPECT_EQ(colour, 0x000000FFu);  // its own colour 255-0-0
+    EXPECT_EQ(sign, '+');            // the first character of its label
+    EXPECT_EQ(get_link_attributes(st, sym("c"), sym("a"), &thickness, &colour, &sign), 0);
+}
+
 TEST_F(Model_to_view, ModelWithoutViewsGetsAnEmptyOne) {
     Model_builder b;
     b.symbol("x", SYM_CONSTANT).constant(1.0f);
@@ -222,7 +240,7 @@ TEST_F(Model_to_view, ModelWithoutViewsGetsAnEmptyOne) {
 }
 
 TEST_F(Model_to_view, CausesFromTheEquations) {
-    read(model_text(MAIN_VIEW));
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
     std::vector<Sketch_cause> c = sketch_causes(st, sym("c"), false);
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0].symbol, sym("a"));

@@ -6,6 +6,7 @@
 
 #include "model/container.h"
 #include "model/model.h"
+#include "runtime/blocks.h"
 #include "runtime/threads.h"
 #include "sketch/sketch_records.h"
 #include "tests/support/message_capture.h"
@@ -167,6 +168,60 @@ TEST_F(Sketch_file_test, DamagedObjectInAFileRefusesTheModel) {
     cap.clear();
     EXPECT_EQ(_read_st(bad.c_str(), READ_ST_MODEL), nullptr);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, MSG_VIEW_DAMAGED}}));
+}
+
+// Damage made to one stored object in memory (its record and the size of
+// its piece) before the model is written: the file written is refused when
+// it is read, with the view message.
+struct Stored_damage {
+    const char *what;
+    int slot;
+    void (*damage)(uint8_t *record, uint32_t size);
+};
+
+TEST_F(Sketch_file_test, DamagedObjectsInAFileTable) {
+    std::string dir = test_directory("sketch_damage");
+    const Stored_damage cases[] = {
+        {"comment text without terminator", 2, [](uint8_t *r, uint32_t n) { memset(r + 24, 'x', n - 24); }},
+        {"word claims a long format", 1, [](uint8_t *r, uint32_t) { r[19] = 0x20; }},
+        {"own-text flag without text room", 1,
+         [](uint8_t *r, uint32_t n) {
+             r[17] |= SKW_OWN_TEXT;
+             memset(r + 24, 'x', n - 24);
+         }},
+        {"arrow with more points than its piece", 3, [](uint8_t *r, uint32_t) { r[13] = 127; }},
+        {"arrow with a long attribute block", 3, [](uint8_t *r, uint32_t) { r[12] = 0x20; }},
+        {"arrow label without text", 3,
+         [](uint8_t *r, uint32_t n) {
+             r[10] = 1;
+             memset(r + 20, 'x', n - 20);
+         }},
+    };
+    for (const Stored_damage &c : cases) {
+        Model_builder b;
+        b.symbol("stock", SYM_LEVEL);
+        Sketch_view_header h{};
+        strcpy(h.name, "main");
+        Sketch_item comment = word(SKO_COMMENT, 10, 10);
+        comment.text = "note";
+        std::vector<Sketch_item> items{Sketch_item(), word(SKO_VARIABLE, 100, 100), comment, arrow(1, 2)};
+        items[1].ref = b.sym("stock");
+        sketch_store_view(b.table(), h, items);
+        b.finish();
+        Sketch_view_header *v = sketch_view_header(b.table(), 0);
+        Block_slot objects = st_block(v->objects);
+        uint32_t off = st_words(v->offsets)[c.slot];
+        uint32_t size = _cblk_piece_size(objects, off);
+        ASSERT_LT(size, 72u) << c.what;  // the damage must reach past the piece
+        c.damage((uint8_t *)(*objects + off), size);
+        std::string path = dir + "/damaged.kmf";
+        ASSERT_TRUE(b.write(path)) << c.what;
+        cap.clear();
+        Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
+        EXPECT_EQ(st, nullptr) << c.what;
+        if (st) _free_st(st);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, MSG_VIEW_DAMAGED}})) << c.what;
+    }
 }
 
 }  // namespace
