@@ -117,6 +117,21 @@ TEST(Sketch_records, LevelByteIsNormalisedAsRead) {
     EXPECT_EQ(sketch_level_normal(0x9F), 17);
 }
 
+// A model with one view "main": a word of "stock", a comment with the
+// given text, an arrow between them. The stored objects by slot.
+std::vector<Sketch_item> store_view(Model_builder &b, const char *comment_text) {
+    b.symbol("stock", SYM_LEVEL);
+    Sketch_view_header h{};
+    strcpy(h.name, "main");
+    Sketch_item c = word(SKO_COMMENT, 10, 10);
+    c.text = comment_text;
+    std::vector<Sketch_item> items{Sketch_item(), word(SKO_VARIABLE, 100, 100), c, arrow(1, 2)};
+    items[1].ref = b.sym("stock");
+    sketch_store_view(b.table(), h, items);
+    b.finish();
+    return items;
+}
+
 class Sketch_file_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,15 +146,7 @@ protected:
 TEST_F(Sketch_file_test, DamagedObjectInAFileRefusesTheModel) {
     std::string dir = test_directory("sketch_records");
     Model_builder b;
-    b.symbol("stock", SYM_LEVEL);
-    Sketch_view_header h{};
-    strcpy(h.name, "main");
-    Sketch_item c = word(SKO_COMMENT, 10, 10);
-    c.text = "QQQ";
-    std::vector<Sketch_item> items{Sketch_item(), word(SKO_VARIABLE, 100, 100), c, arrow(1, 2)};
-    items[1].ref = b.sym("stock");
-    sketch_store_view(b.table(), h, items);
-    b.finish();
+    std::vector<Sketch_item> items = store_view(b, "QQQ");
     std::string good = dir + "/good.kmf", bad = dir + "/bad.kmf";
     ASSERT_TRUE(b.write(good));
 
@@ -199,15 +206,7 @@ TEST_F(Sketch_file_test, DamagedObjectsInAFileTable) {
     };
     for (const Stored_damage &c : cases) {
         Model_builder b;
-        b.symbol("stock", SYM_LEVEL);
-        Sketch_view_header h{};
-        strcpy(h.name, "main");
-        Sketch_item comment = word(SKO_COMMENT, 10, 10);
-        comment.text = "note";
-        std::vector<Sketch_item> items{Sketch_item(), word(SKO_VARIABLE, 100, 100), comment, arrow(1, 2)};
-        items[1].ref = b.sym("stock");
-        sketch_store_view(b.table(), h, items);
-        b.finish();
+        store_view(b, "note");
         Sketch_view_header *v = sketch_view_header(b.table(), 0);
         Block_slot objects = st_block(v->objects);
         uint32_t off = st_words(v->offsets)[c.slot];
