@@ -116,6 +116,28 @@ TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
     EXPECT_EQ(stored[8].type, SKO_ARROW);
 }
 
+// What is added can be selected and raised a level; the model's sketch
+// flags hide shadow words and links used only in initial values.
+TEST_F(Model_to_view, AddedObjectsAreMarkedAndHiddenAsAsked) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
+    w.shown_level = 3;
+    model2view(w, 0, 0, 1, 2, 0, opt);
+    ASSERT_EQ(w.items.size(), 16u);
+    for (size_t i = 11; i < 16; i++) {
+        EXPECT_EQ(w.items[i].flags & SKF_SELECTED, SKF_SELECTED) << i;
+        EXPECT_EQ(w.items[i].level, 4) << i;
+    }
+    EXPECT_EQ(w.items[1].flags & SKF_SELECTED, 0);
+    EXPECT_FALSE(w.items[6].hidden());
+
+    opt.sketch_flags = 0x40 | 0x02;
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_TRUE(w.items[6].hidden());    // the shadow word of a
+    EXPECT_FALSE(w.items[1].hidden());
+    EXPECT_TRUE(w.items[15].hidden());   // init -> e, initial value only
+    EXPECT_FALSE(w.items[13].hidden());
+}
+
 TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
     ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
     symbol_at(st, sym("lonely"))->flags |= SF_DELETE;
