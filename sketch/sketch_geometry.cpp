@@ -305,3 +305,39 @@ int step_view(const std::vector<std::string> &names, int current, int step) {
         if (!names[(size_t)s].empty()) return s;
     }
 }
+
+Scroll_axis scroll_axis(int s, int z, int o, int c, int lo, int hi, bool clamp) {
+    Scroll_axis a;
+    if (s <= 0 || z <= 0) return a;
+    int top = z * lo / 100;
+    if (o < top) top = (o * 100 / z * z) / 100;
+    a.minimum = std::min(top / s - 3, -2);
+    a.maximum = std::max(z * hi / 100 / s - (c - 1) / s + 2, 2);
+    a.pos = o / s;
+    if (a.pos > a.maximum) {
+        if (clamp)
+            a.pos = a.maximum;
+        else
+            a.maximum = a.pos;
+    }
+    if (a.pos < a.minimum) {
+        if (clamp)
+            a.pos = a.minimum;
+        else
+            a.minimum = a.pos;
+    }
+    a.origin = clamp ? s * a.pos : o;
+    a.range_max = (c - 1) / s + (a.maximum - a.minimum) + 1;
+    a.page = (c - 1) / s + 1;
+    return a;
+}
+
+int link_target_view(uint16_t link, int current, int count) {
+    if (link == 0 || link == 0xFDFD) return -2;
+    int number = link;
+    if ((link >> 8) == 0xFB) {
+        // Next view (1-based current + 1), or the last; previous, or the first.
+        number = (link & 0xFF) ? std::min(current + 2, count) : std::max(current, 1);
+    }
+    return number <= count ? number - 1 : -2;
+}

@@ -1,7 +1,7 @@
 // Sketch geometry: where an arrow leaves its source word and meets its
 // target (straight, arc through a control point, polyline, right-angled),
 // its arrowhead, the diagram bounds, the word under a point, and the
-// arithmetic of zoom, fit and view stepping. All coordinates are diagram
+// arithmetic of zoom, fit, scroll bars, navigation links and view stepping. All coordinates are diagram
 // units (pixels at 100 %). Plain functions over decoded objects, so that
 // they run with no window.
 #pragma once
@@ -78,6 +78,21 @@ Sketch_scale zoom_sketch(const Sketch_scale &now, int percent);
 Sketch_scale zoom_sketch_at(const Sketch_scale &now, int percent, int ax, int ay, int dx, int dy);
 // The diagram point under window point (x, y).
 void window_to_diagram(const Sketch_scale &s, int x, int y, int *dx, int *dy);
+// One scroll bar of a sketch window (step: the scroll unit in pixels;
+// bounds lo..hi in diagram units): its limits, position and page, and the
+// origin, put on the unit when clamped.
+struct Scroll_axis {
+    int minimum = 0, maximum = 0;   // limits kept with the window
+    int range_max = 0, page = 0, pos = 0;
+    int origin = 0;
+};
+Scroll_axis scroll_axis(int step, int zoom, int origin, int client, int lo, int hi, bool clamp);
+
+// The view a navigation link leads to from view slot current of count
+// views: a slot, -1 for a new view, -2 when the link leads nowhere (no
+// link, a text link, a view number past the table).
+int link_target_view(uint16_t link, int current, int count);
+
 // Stepping through views: from slot current by step over slots with
 // names; slot 0 when the walk reaches it, -1 when it runs past the last
 // slot (nothing changes then).

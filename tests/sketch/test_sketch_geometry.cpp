@@ -203,4 +203,38 @@ TEST(Sketch_geometry, StepThroughNamedViews) {
     EXPECT_EQ(step_view(names, 0, -1), 0);
 }
 
+// Step 16, zoom 100, client 400 wide, diagram from -20 to 1180.
+TEST(Sketch_geometry, ScrollBarLimits) {
+    Scroll_axis a = scroll_axis(16, 100, 0, 400, -20, 1180, true);
+    EXPECT_EQ(a.minimum, -20 / 16 - 3);                 // -4
+    EXPECT_EQ(a.maximum, 1180 / 16 - 399 / 16 + 2);     // 73 - 24 + 2 = 51
+    EXPECT_EQ(a.pos, 0);
+    EXPECT_EQ(a.page, 399 / 16 + 1);
+    EXPECT_EQ(a.range_max, 399 / 16 + (51 + 4) + 1);
+    // An origin past the end: clamped onto the last position, or the
+    // limit follows it when not clamped.
+    Scroll_axis c = scroll_axis(16, 100, 2000, 400, -20, 1180, true);
+    EXPECT_EQ(c.pos, 51);
+    EXPECT_EQ(c.origin, 51 * 16);
+    Scroll_axis u = scroll_axis(16, 100, 2000, 400, -20, 1180, false);
+    EXPECT_EQ(u.pos, 125);
+    EXPECT_EQ(u.maximum, 125);
+    EXPECT_EQ(u.origin, 2000);
+    // A small diagram still scrolls a little each way.
+    Scroll_axis small = scroll_axis(16, 100, 0, 400, 0, 100, true);
+    EXPECT_EQ(small.minimum, -3);
+    EXPECT_EQ(small.maximum, 2);
+}
+
+TEST(Sketch_geometry, NavigationLinks) {
+    EXPECT_EQ(link_target_view(0xFB01, 0, 3), 1);   // next
+    EXPECT_EQ(link_target_view(0xFB01, 2, 3), 2);   // the last stays
+    EXPECT_EQ(link_target_view(0xFB00, 2, 3), 1);   // previous
+    EXPECT_EQ(link_target_view(0xFB00, 0, 3), 0);   // the first reloads
+    EXPECT_EQ(link_target_view(2, 0, 3), 1);        // view 2 is slot 1
+    EXPECT_EQ(link_target_view(0x0102, 0, 3), -2);  // view 258: past the table
+    EXPECT_EQ(link_target_view(0, 0, 3), -2);
+    EXPECT_EQ(link_target_view(0xFDFD, 0, 3), -2);  // a text link
+}
+
 }  // namespace
