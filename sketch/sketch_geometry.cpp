@@ -243,6 +243,33 @@ Sketch_bounds view_bounds(const std::vector<Sketch_item> &items) {
     return b;
 }
 
+Sketch_bounds selection_box(const std::vector<Sketch_item> &items, int text_height) {
+    Sketch_bounds b;
+    for (size_t i = 1; i < items.size(); i++) {
+        const Sketch_item &o = items[i];
+        if (!(o.flags & SKF_SELECTED)) continue;
+        if (o.is_arrow()) {
+            b.take((int)o.geo.end_x, (int)o.geo.end_y, 3, 3);
+            continue;
+        }
+        if (!o.is_word()) continue;
+        int left = o.x - o.half_width, right = o.x + o.half_width;
+        int top = o.y - o.half_height, bottom = o.y + o.half_height;
+        if (!(o.word_flags & (SKW_WINDOW | SKW_UNTRACED))) {
+            switch (o.text_position) {
+                case 1: bottom += text_height; break;
+                case 2: left -= text_height; break;
+                case 3: top -= text_height; break;
+                case 4: right += text_height; break;
+                default: break;
+            }
+        }
+        b.take(left, top, 0, 0);
+        b.take(right, bottom, 0, 0);
+    }
+    return b;
+}
+
 bool sketch_visible(uint8_t level, int shown_level) {
     if (level & SK_LEVEL_HIDDEN) return false;
     int l = level & SK_LEVEL_MASK;

@@ -51,6 +51,12 @@ struct Sketch_bounds {
 // The bounds of every visible word's box and every arrow's points.
 Sketch_bounds view_bounds(const std::vector<Sketch_item> &items);
 
+// The box around the selected objects: words with their box widened by
+// text_height on the side their text stands (below, left, above, right;
+// not for window controls or untraced words), arrows with their line end
+// +- 3. Empty when nothing is selected.
+Sketch_bounds selection_box(const std::vector<Sketch_item> &items, int text_height);
+
 // Whether an object with this level byte shows at the shown detail level
 // (17 = all): not hidden, its level at most the shown one, or exactly it
 // when it carries the "only this level" bit.

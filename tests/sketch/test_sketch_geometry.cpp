@@ -156,6 +156,26 @@ TEST(Sketch_geometry, BoundsAndFit) {
     EXPECT_EQ(fit_sketch(tall, 400, 300, false).zoom, 50);
 }
 
+TEST(Sketch_geometry, SelectionBoxTakesTextSides) {
+    std::vector<Sketch_item> items(5);
+    items[1] = word(100, 100, 20, 10);
+    items[1].text_position = 1;  // text below: 14 more at the bottom
+    items[2] = word(300, 100, 20, 10);
+    items[2].text_position = 2;  // text left, but a window control
+    items[2].word_flags |= SKW_WINDOW;
+    items[3] = word(500, 500, 5, 5);  // not selected
+    items[4].type = SKO_ARROW;
+    items[4].geo.end_x = 200;
+    items[4].geo.end_y = 40;
+    EXPECT_TRUE(selection_box(items, 14).empty());
+    items[1].flags = items[2].flags = items[4].flags = SKF_SELECTED;
+    Sketch_bounds b = selection_box(items, 14);
+    EXPECT_EQ(b.min_x, 80);
+    EXPECT_EQ(b.max_x, 320);
+    EXPECT_EQ(b.min_y, 37);        // the arrow's end - 3
+    EXPECT_EQ(b.max_y, 110 + 14);
+}
+
 TEST(Sketch_geometry, ZoomKeepsTheCornerOrTheAnchor) {
     Sketch_scale s;
     s.origin_x = 300;
