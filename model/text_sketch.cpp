@@ -20,6 +20,8 @@ namespace {
 const char *const SECTION_START = "\\\\\\---///";
 const char *const SECTION_END = "///---\\\\\\";
 const char STYLE_LETTERS[] = "BIUSVD";
+// Sized picture blocks hold less than 16 MiB, their size word included.
+constexpr size_t SIZED_PICTURE_MAX = (16u << 20) - 4;
 
 struct Field {
     size_t pos;        // where the field starts in the source
@@ -181,6 +183,10 @@ struct Sketch_reader {
             buf.push_back(0);
             w.ref = name.empty() ? 0 : _hfind(cx.st, buf.data());
             if (!w.ref) fail(fs[2].pos, "the model has no variable of this name");
+        } else if (w.is_picture()) {
+            w.picture = picture_data(fs[2]);
+            if (w.type >= SKO_PICTURE_BLOCK_FIRST && w.picture.size() % 4)
+                fail(fs[2].pos, "a stored block's data is a whole number of 4-byte words");
         } else {
             w.ref = (uint32_t)number(fs[2], 0, 0x7FFFFFFF);
         }
@@ -208,6 +214,27 @@ struct Sketch_reader {
         if (w.format & 0x20) w.face = face(fs[k++]);
         if (w.has_text()) w.text = unescape(fs[k++]);
         return w;
+    }
+
+    // "#" and the picture's data in hexadecimal, two digits a byte.
+    std::vector<uint8_t> picture_data(const Field &f) const {
+        const std::string &t = f.raw;
+        if (t.size() < 3 || t[0] != '#' || t.size() % 2 == 0)
+            fail(f.pos, "expected the picture's data: # and two hexadecimal digits a byte");
+        if ((t.size() - 1) / 2 >= SIZED_PICTURE_MAX) fail(f.pos, "the picture's data is too long");
+        std::vector<uint8_t> out;
+        for (size_t i = 1; i < t.size(); i += 2) {
+            int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
+            if (hi < 0 || lo < 0) fail(f.pos + (hi < 0 ? i : i + 1), "expected a hexadecimal digit");
+            out.push_back((uint8_t)(hi * 16 + lo));
+        }
+        return out;
+    }
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
     }
 
     Sketch_item arrow(const std::vector<Field> &fs) {
@@ -332,10 +359,10 @@ struct Sketch_reader {
         Sketch_item o;
         if (type == SKO_ARROW)
             o = arrow(fs);
-        else if (type >= SKO_VARIABLE && type < SKO_PICTURE_SIZED_FIRST)
+        else if (type >= SKO_VARIABLE && type <= SKO_PICTURE_BLOCK_LAST)
             o = word(fs, (uint8_t)type);
         else
-            fail(fs[0].pos, "expected an object type: 1 arrow or 10 to 29 a word");
+            fail(fs[0].pos, "expected an object type: 1 arrow, 10 to 29 a word, 30 to 47 a picture");
         items.resize((size_t)slot + 1);
         arrow_pos.resize((size_t)slot + 1, 0);
         items[(size_t)slot] = o;
@@ -378,9 +405,12 @@ void write_object(Block_slot st, FILE *f, size_t slot, const Sketch_item &o) {
         fputc('\n', f);
         return;
     }
-    if (o.type == SKO_VARIABLE)
+    if (o.type == SKO_VARIABLE) {
         fprintf(f, "10,%zu,%s", slot, escaped(_varformat(st, o.ref, 0)).c_str());
-    else
+    } else if (o.is_picture()) {
+        fprintf(f, "%u,%zu,#", o.type, slot);
+        for (uint8_t byte : o.picture) fprintf(f, "%02x", byte);
+    } else
         fprintf(f, "%u,%zu,%u", o.type, slot, o.ref);
     fprintf(f, ",%d,%d,%d,%d,%u,%u,%u,%u,%d,%d,%u", o.x, o.y, o.half_width, o.half_height, o.shape, o.word_flags,
             o.level, o.format, o.text_position, o.line_width, o.link);
@@ -432,8 +462,9 @@ void write_text_sketch(Block_slot st, FILE *f) {
         std::vector<bool> written(items.size(), false);
         for (size_t i = 1; i < items.size(); i++) {
             const Sketch_item &o = items[i];
-            written[i] = o.type >= SKO_VARIABLE && o.type < SKO_PICTURE_SIZED_FIRST &&
-                         (o.type != SKO_VARIABLE || (sym_ok(st, o.ref) && symbol_name(st, o.ref)[0]));
+            written[i] = o.type >= SKO_VARIABLE && o.type <= SKO_PICTURE_BLOCK_LAST &&
+                         (o.type != SKO_VARIABLE || (sym_ok(st, o.ref) && symbol_name(st, o.ref)[0])) &&
+                         (!o.is_picture() || !o.picture.empty());
         }
         for (size_t i = 1; i < items.size(); i++) {
             const Sketch_item &o = items[i];

@@ -10,8 +10,9 @@
 //   ///---\\\
 //
 // Colours are "R-G-B" ("-1--1--1" for none); style letters B I U S V D.
-// Word lines (types 10 to 29): type, slot, the variable's name (type 10)
-// or the reference number, x, y, half width, half height, shape, word
+// Word lines (types 10 to 29; pictures 30 to 47 alike): type, slot, the
+// variable's name (type 10), "#" and the data in hexadecimal (pictures) or
+// the reference number, x, y, half width, half height, shape, word
 // flags, level, format, text position, line width, link; then, when format
 // is not 0, outline colour, fill colour, text colour, point size, style
 // bits, and with format bit 5 the face; then the word's own text for

@@ -120,6 +120,9 @@ struct Sketch_item {
     int8_t thickness = 0;
     std::vector<Sketch_point> points;
     std::string label_text;        // label 1
+    // pictures: the data of a sized block without its size word (types
+    // 30-39), or the body words of a stored block (40-47)
+    std::vector<uint8_t> picture;
     Arrow_geometry geo;            // computed in the working copy
 
     bool is_word() const { return type >= SKO_VARIABLE && type < 48; }
@@ -129,6 +132,7 @@ struct Sketch_item {
                (type == SKO_COMMENT || (word_flags & SKW_OWN_TEXT));
     }
     bool hidden() const { return (level & SK_LEVEL_HIDDEN) != 0; }
+    bool is_picture() const { return type >= SKO_PICTURE_SIZED_FIRST && type <= SKO_PICTURE_BLOCK_LAST; }
 };
 
 // Bytes of a word's fixed part for its format byte.
@@ -155,12 +159,13 @@ bool sketch_object_sound(const uint8_t *record, uint32_t size);
 std::vector<uint8_t> sketch_encode(const Sketch_item &item);
 
 // The decoded objects of view k of a table (slot 0 and empty slots are
-// deleted items); false when the view is missing or one of its objects is
-// damaged (the table's validation refuses such views when it is read).
+// deleted items), pictures with their data; false when the view is missing
+// or one of its objects is damaged (the table's validation refuses such
+// views when it is read).
 bool sketch_view_items(Block_slot st, int view, std::vector<Sketch_item> *items);
 // The stored header of view k, or null.
 Sketch_view_header *sketch_view_header(Block_slot st, int view);
 // Appends a view to the table: header fields as given (handle words are
-// ignored), objects stored in slot order (items[0] stands for slot 0).
-// Returns the view's index.
+// ignored), objects stored in slot order (items[0] stands for slot 0),
+// pictures with their data. Returns the view's index.
 int sketch_store_view(Block_slot st, const Sketch_view_header &header, const std::vector<Sketch_item> &items);

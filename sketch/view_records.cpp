@@ -190,6 +190,48 @@ std::vector<uint8_t> sketch_encode(const Sketch_item &o) {
     return b;
 }
 
+namespace {
+
+// The data of a picture object, from the handle or block its reference
+// names (reference and data checked when the table was read).
+void load_picture(Sketch_item &o) {
+    if (o.type <= SKO_PICTURE_SIZED_LAST) {
+        const uint8_t *h = (const uint8_t *)handle_id_get(o.ref);
+        uint32_t size;
+        if (!h || _handle_size(h) < 4) return;
+        memcpy(&size, h, 4);
+        if (size < 4 || size > _handle_size(h)) return;
+        o.picture.assign(h + 4, h + size);
+    } else {
+        Block_slot b = (Block_slot)handle_id_get(o.ref);
+        if (!b || !*b) return;
+        uint32_t end = block_header(b)->next_free;
+        if (end < BLOCK_HEADER_WORDS || end > block_header(b)->capacity) return;
+        const uint8_t *w = (const uint8_t *)(*b + BLOCK_HEADER_WORDS);
+        o.picture.assign(w, w + 4 * (end - BLOCK_HEADER_WORDS));
+    }
+}
+
+// A new handle or block holding a picture's data; its id.
+uint32_t store_picture(const Sketch_item &o) {
+    if (o.type <= SKO_PICTURE_SIZED_LAST) {
+        uint32_t size = (uint32_t)o.picture.size() + 4;
+        uint8_t *h = (uint8_t *)_handle_alloc(size);
+        memcpy(h, &size, 4);
+        if (!o.picture.empty()) memcpy(h + 4, o.picture.data(), o.picture.size());
+        return handle_id_put(h);
+    }
+    Block_slot b = _hblk_start_raw(0, 0, 0);
+    uint32_t words = (uint32_t)(o.picture.size() + 3) / 4;
+    if (words) {
+        uint32_t idx = _hblk_alloc_raw(b, 4 * words, 0);
+        memcpy(*b + idx, o.picture.data(), o.picture.size());
+    }
+    return handle_id_put(b);
+}
+
+}  // namespace
+
 Sketch_view_header *sketch_view_header(Block_slot st, int view) {
     if (!st || !*st || view < 0) return nullptr;
     Model_header *hd = model_header(st);
@@ -217,7 +259,9 @@ bool sketch_view_items(Block_slot st, int view, std::vector<Sketch_item> *items)
         if (off < BLOCK_HEADER_WORDS + 2 || off >= cap) return false;
         uint32_t size = _cblk_piece_size(objects, off);
         if ((uint64_t)off * 4 + size > (uint64_t)cap * 4) return false;
-        if (!sketch_decode((const uint8_t *)(*objects + off), size, &(*items)[i])) return false;
+        Sketch_item &o = (*items)[i];
+        if (!sketch_decode((const uint8_t *)(*objects + off), size, &o)) return false;
+        if (v->has_pictures && o.is_picture()) load_picture(o);
     }
     return true;
 }
@@ -242,7 +286,12 @@ int sketch_store_view(Block_slot st, const Sketch_view_header &header, const std
     Block_slot objects = _cblk_start_raw(0, 0, 0);
     for (uint32_t i = 1; i < n; i++) {
         if (items[i].type == SKO_DELETED) continue;
-        std::vector<uint8_t> bytes_i = sketch_encode(items[i]);
+        Sketch_item o = items[i];
+        if (o.is_picture()) {
+            o.ref = store_picture(o);
+            v->has_pictures = 1;
+        }
+        std::vector<uint8_t> bytes_i = sketch_encode(o);
         uint32_t piece = _cblk_alloc_raw(objects, (uint32_t)bytes_i.size(), 1, 0);
         memcpy(*objects + piece, bytes_i.data(), bytes_i.size());
         offsets[i] = piece;

@@ -43,6 +43,25 @@ Block_slot read_text(const std::string &text, Model_text_error *error) {
     return read_model_text(text.data(), text.size(), "m.kmt", error);
 }
 
+// The model text read, written as a model file and read back; null (with
+// a failure noted) when any step fails.
+Block_slot through_file(const std::string &text, const std::string &kmf) {
+    Model_text_error error{};
+    Block_slot st = read_text(text, &error);
+    if (!st) {
+        ADD_FAILURE() << error.line << ":" << error.column << " " << error.message;
+        return nullptr;
+    }
+    int fd = _write_st(st, -1, kmf.c_str(), 4);
+    if (fd >= 0) _v_close(fd);
+    _free_st(st);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot write " << kmf;
+        return nullptr;
+    }
+    return _read_st(kmf.c_str(), READ_ST_MODEL);
+}
+
 TEST_F(Text_sketch, BundledDiagramIsReadIntoAView) {
     Model_text_error error{};
     Block_slot st = read_text(bundled_text(), &error);
@@ -78,15 +97,8 @@ TEST_F(Text_sketch, BundledDiagramIsReadIntoAView) {
 // went through a model file on the way.
 TEST_F(Text_sketch, RoundTripKeepsTheDiagram) {
     std::string original = bundled_text();
-    Model_text_error error{};
-    Block_slot st = read_text(original, &error);
-    ASSERT_NE(st, nullptr);
-    std::string kmf = dir + "/m.kmf", kmt = dir + "/m.kmt";
-    int fd = _write_st(st, -1, kmf.c_str(), 4);
-    ASSERT_GE(fd, 0);
-    _v_close(fd);
-    _free_st(st);
-    st = _read_st(kmf.c_str(), READ_ST_MODEL);
+    std::string kmt = dir + "/m.kmt";
+    Block_slot st = through_file(original, dir + "/m.kmf");
     ASSERT_NE(st, nullptr);
     ASSERT_GT(_output_model(st, kmt.c_str(), TEXT_ORDER_GROUPS, 0), 0);
     _free_st(st);
@@ -145,6 +157,31 @@ TEST_F(Text_sketch, EscapedTextsAndLongRecordsRoundTrip) {
     _free_st(again);
 }
 
+// Pictures carry their data in hexadecimal through text and a model file.
+TEST_F(Text_sketch, PicturesKeepTheirData) {
+    std::string text =
+        "{UTF-8}\nstock = 1\n\t~\t\n\t~\t\n\t|\n\n\\\\\\---///\nV300\n*pictures\n"
+        "30,1,#01020304ff,50,60,10,12,0,0,0,0,0,0,0\n"
+        "40,2,#0a0b0c0d10203040,90,60,10,12,0,0,0,0,0,0,0\n"
+        "10,3,stock,150,60,20,10,0,3,0,0,0,0,0\n"
+        "1,4,1,3,0,0,0,0,0,0,0,1|(100,60)\n"
+        "///---\\\\\\\n";
+    std::string kmt = dir + "/p.kmt";
+    Block_slot st = through_file(text, dir + "/p.kmf");
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(sketch_view_header(st, 0)->has_pictures, 1);
+    std::vector<Sketch_item> items;
+    ASSERT_TRUE(sketch_view_items(st, 0, &items));
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[1].picture, (std::vector<uint8_t>{1, 2, 3, 4, 0xFF}));
+    EXPECT_EQ(items[2].picture, (std::vector<uint8_t>{10, 11, 12, 13, 0x10, 0x20, 0x30, 0x40}));
+    EXPECT_EQ(items[2].x, 90);
+    ASSERT_GT(_output_model(st, kmt.c_str(), TEXT_ORDER_GROUPS, 0), 0);
+    _free_st(st);
+    EXPECT_NE(read_file_bytes(kmt).find("\n30,1,#01020304ff,50,60,10,12,"), std::string::npos);
+    EXPECT_NE(read_file_bytes(kmt).find("\n40,2,#0a0b0c0d10203040,90,60,"), std::string::npos);
+}
+
 // Each case: the lines of the section after the view line, and where the
 // error must be reported (line within the whole text, column).
 struct Bad_section {
@@ -168,6 +205,9 @@ TEST_F(Text_sketch, WrongFieldsGiveLineAndColumn) {
         {"arrow with fewer points than its count", "10,1,stock,1,2,3,4,0,1,0,0,0,0,0\n1,2,1,1,0,0,0,0,0,0,0,2|(1,2)\n", 11, 30},
         {"arrow to a missing slot", "10,1,stock,1,2,3,4,0,1,0,0,0,0,0\n1,2,1,7,0,0,0,0,0,0,0,1|(1,2)\n", 11, 1},
         {"unknown object type", "5,1,0\n", 10, 1},
+        {"picture data with an odd digit", "30,1,#123,1,2,3,4,0,1,0,0,0,0,0\n", 10, 6},
+        {"picture data not hexadecimal", "30,1,#12zz,1,2,3,4,0,1,0,0,0,0,0\n", 10, 9},
+        {"block picture of part of a word", "40,1,#1234,1,2,3,4,0,1,0,0,0,0,0\n", 10, 6},
         {"no end line", "12,1,0,1,2,3,4,0,1,0,0,0,0,0,a\n", 11, 1},
     };
     for (const Bad_section &c : cases) {
