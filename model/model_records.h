@@ -249,21 +249,36 @@ constexpr uint32_t SKETCH_VIEW_BYTES = 128;
 
 // A stored sketch view header (Model_header.views holds view_count of them).
 // Handle words hold handle ids.
+// Colours are 0x00BBGGRR words, -1 for none.
 struct Sketch_view_header {
     uint32_t offsets;       // 0 heap handle: u32 word index of each object
     uint32_t objects;       // 4 compact block of Sketch_objects
-    uint32_t words_8[5];    // 8..27
-    uint8_t bytes_28[36];
+    uint32_t background_colour;  // 8
+    uint32_t line_colour;   // 12
+    uint32_t arrow_colour;  // 16
+    uint32_t fill_colour;   // 20
+    // 24..63: the view's font (text colour, point size, style bits, face);
+    // an empty face means the view takes the option colours and font.
+    uint32_t text_colour;   // 24
+    uint8_t point_size;     // 28
+    uint8_t style_bits;     // 29
+    char face[32];          // 30
+    uint8_t font_spare[2];  // 62
     uint16_t n_objects;     // 64 slots 1 .. n_objects - 1 are used
     uint16_t capacity;      // 66
-    uint32_t word_68;
-    uint8_t bytes_72[53];
+    uint32_t initial_link_colour;  // 68
+    char name[52];          // 72
+    uint8_t flags;          // 124 bit 0 common view, bit 1 no common view under it
     uint8_t has_pictures;   // 125
-    uint8_t bytes_126[2];
+    uint16_t zoom;          // 126 5 fit, 10..500 percent
 };
 static_assert(sizeof(Sketch_view_header) == 128, "sketch view header is 128 bytes");
 static_assert(offsetof(Sketch_view_header, n_objects) == 64, "");
 static_assert(offsetof(Sketch_view_header, has_pictures) == 125, "");
+static_assert(offsetof(Sketch_view_header, text_colour) == 24, "");
+static_assert(offsetof(Sketch_view_header, initial_link_colour) == 68, "");
+static_assert(offsetof(Sketch_view_header, name) == 72, "");
+static_assert(offsetof(Sketch_view_header, zoom) == 126, "");
 
 // The head of a sketch object; types 30-39 keep picture data in a sized
 // heap handle, 40-47 in a word block, named by the reference (a handle id).

@@ -19,6 +19,7 @@
 
 #include "model/model.h"
 #include "model/text_reader_internal.h"
+#include "model/text_sketch.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"
@@ -52,6 +53,7 @@ struct Reader {
     uint32_t order = 0;
     uint32_t group_order = 0;
     int comment_blocks = 0;
+    size_t sketch_at = (size_t)-1;              // where the sketch section starts
     std::vector<With_lookup_use> with_lookups;
     std::map<uint32_t, int> with_lookup_count;  // per variable
     std::map<uint32_t, size_t> internal_defs;   // lookups "#...#" defined in the text, and where
@@ -187,7 +189,10 @@ void Reader::run() {
     for (;;) {
         p = skip_space(p);
         if (p >= size()) break;
-        if (starts(p, "\\\\\\---///")) break;  // sketch information follows
+        if (starts(p, "\\\\\\---///")) {  // sketch information follows
+            sketch_at = p;
+            break;
+        }
         if (s()[p] == '{') {
             p = comment_block(p);
             continue;
@@ -203,6 +208,7 @@ void Reader::run() {
         p = entry(p);
     }
     finish();
+    if (sketch_at != (size_t)-1) read_text_sketch(cx, sketch_at);
 }
 
 // The '}' that closes the comment opened at p.

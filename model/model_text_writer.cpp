@@ -17,6 +17,7 @@
 #include "runtime/recovery.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
+#include "model/text_sketch.h"
 #include "tools/text/doc_output.h"
 
 namespace {
@@ -507,6 +508,7 @@ int _output_model(Block_slot st, const char *path, int order_mode, int range_opt
     });
     GV.cur_var = 0;
     GV.wrap_indent = 0;
+    if (result == 0 && order_mode != TEXT_ORDER_COMMENTS) write_text_sketch(st, file);
     _v_fclose(file);
     EV.name_case = saved_case;
     return result == 0 ? w.written : 0;

@@ -24,6 +24,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
+#include "sketch/sketch_records.h"
 
 bool Compact_map::init(Block_slot b) {
     w = nullptr;
@@ -501,6 +502,9 @@ bool Check::views() {
         for (uint32_t i = 1; i < v->n_objects; i++) {
             if (!offsets[i]) continue;
             const Sketch_object_head *o = (const Sketch_object_head *)(objects.w + offsets[i]);
+            uint32_t size = 0;
+            if (!objects.piece(offsets[i], &size) || !sketch_object_sound((const uint8_t *)o, size))
+                return fail(MSG_VIEW_DAMAGED, (uint32_t)k);
             if (v->has_pictures && o->type >= 30 && o->type <= 39 && !st_words(o->reference))
                 return fail(MSG_VIEW_DAMAGED, (uint32_t)k);
             if (v->has_pictures && o->type >= 40 && o->type <= 47 && !st_block(o->reference))

@@ -37,7 +37,7 @@ inline void build_small_model(Model_builder &b, bool extras) {
     if (extras) {
         b.strings({"first text", "second"});
         b.view(8, true)
-            .object(10, b.sym("population"), 12)
+            .object(10, b.sym("population"), 24)
             .picture_handle(30, {1, 2, 3, 4, 5, 6})
             .picture_block(40, {7, 8, 9});
         b.settings_record({"setting one", "setting two"});

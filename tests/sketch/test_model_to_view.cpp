@@ -1,0 +1,282 @@
+// model2view: the working copy of a stored view. Words of variables the
+// model no longer has are dropped, arrows that are not causal links are
+// dropped, missing causes get arrows (and words), shadow words show their
+// names in angle brackets, and the common view shows under the others.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "model/model.h"
+#include "model/model_text_reader.h"
+#include "runtime/threads.h"
+#include "sketch/sketch.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/model_builder.h"
+
+namespace {
+
+const char *const EQUATIONS =
+    "{UTF-8}\n"
+    "a = 1\n\t~\t\n\t~\t\n\t|\n\n"
+    "b = 2\n\t~\t\n\t~\t\n\t|\n\n"
+    "c = a + b - d\n\t~\t\n\t~\t\n\t|\n\n"
+    "d = 3\n\t~\t\n\t~\t\n\t|\n\n"
+    "e = INTEG(c, init)\n\t~\t\n\t~\t\n\t|\n\n"
+    "init = 5\n\t~\t\n\t~\t\n\t|\n\n"
+    "lonely = 7\n\t~\t\n\t~\t\n\t|\n\n";
+
+// Word lines: type, slot, name, x, y, half sizes, shape, flags, level,
+// format, text position, line width, link.
+const char *const MAIN_VIEW =
+    "*main\n"
+    "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
+    "10,2,a,0,100,20,10,0,3,0,0,0,0,0\n"
+    "10,3,b,200,100,20,10,0,3,0,0,0,0,0\n"
+    "10,4,e,100,300,30,15,3,3,0,0,0,0,0\n"
+    "10,5,lonely,300,300,30,10,0,3,0,0,0,0,0\n"
+    "10,6,a,300,0,20,10,0,2,0,0,0,0,0\n"
+    "1,7,2,1,0,0,0,0,0,0,0,1|(0,0)\n"      // a -> c: a cause
+    "1,8,5,1,0,0,0,0,0,0,0,1|(0,0)\n"      // lonely -> c: not a cause
+    "1,9,1,6,0,0,0,0,0,0,0,1|(0,0)\n"      // c -> <a>: into a shadow
+    "1,10,1,4,0,0,0,0,0,0,0,1|(0,0)\n";    // c -> e: a cause
+
+std::string model_text(const std::string &views) {
+    return std::string(EQUATIONS) + "\\\\\\---///\nV300\n" + views + "///---\\\\\\\n";
+}
+
+class Model_to_view : public ::testing::Test {
+protected:
+    void SetUp() override { setup_mutex(); }
+    void TearDown() override {
+        if (st) _free_st(st);
+    }
+    void read(const std::string &text) {
+        Model_text_error error{};
+        st = read_model_text(text.data(), text.size(), "m.kmt", &error);
+        ASSERT_NE(st, nullptr) << error.line << ":" << error.column << " " << error.message;
+        w.model = st;
+    }
+    uint32_t sym(const char *name) {
+        char buf[64];
+        strcpy(buf, name);
+        return _hfind(st, buf);
+    }
+    Message_capture cap;
+    Block_slot st = nullptr;
+    Sketch_window w;
+    Sketch_options opt;
+};
+
+TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.view_index, 0);
+    EXPECT_EQ(w.common_number, 0);
+    const std::vector<Sketch_item> &it = w.items;
+    ASSERT_EQ(it.size(), 16u);
+    EXPECT_EQ(it[7].type, SKO_ARROW);    // a -> c kept
+    EXPECT_EQ(it[7].mark, 0);
+    EXPECT_EQ(it[8].type, SKO_DELETED);  // lonely is no cause of c
+    EXPECT_EQ(it[9].type, SKO_DELETED);  // arrows into a shadow are dropped
+    EXPECT_EQ(it[10].type, SKO_ARROW);
+    // c's causes in name order: a (drawn), b (word, no arrow), d (no word).
+    EXPECT_EQ(it[11].from, 3);
+    EXPECT_EQ(it[11].to, 1);
+    EXPECT_EQ(it[11].mark, SK_MARK_ADDED);
+    EXPECT_EQ(it[12].type, SKO_VARIABLE);
+    EXPECT_EQ(it[12].ref, sym("d"));
+    EXPECT_EQ(it[12].word_flags & SKW_DEFINING, 0);  // d has an equation: a shadow
+    EXPECT_EQ(it[12].format, 3);
+    EXPECT_EQ(it[12].outline_colour, opt.shadow_colour);
+    EXPECT_EQ(it[12].x, 100);
+    EXPECT_EQ(it[12].y, 100 + 10 + opt.text_height);
+    EXPECT_EQ(it[13].from, 12);
+    EXPECT_EQ(it[13].to, 1);
+    // e's initial value: a new word and an initial-only arrow.
+    EXPECT_EQ(it[14].ref, sym("init"));
+    EXPECT_EQ(it[14].y, 300 + 15 + opt.text_height);
+    EXPECT_EQ(it[15].from, 14);
+    EXPECT_EQ(it[15].to, 4);
+    EXPECT_EQ(it[15].link_flags & 1, 1);
+    EXPECT_EQ(it[10].link_flags & 1, 0);
+    EXPECT_FALSE(w.modified);
+    // Every kept arrow has its geometry: a -> c leaves a's right side.
+    EXPECT_FLOAT_EQ(it[7].geo.start_x, 20);
+    EXPECT_FLOAT_EQ(it[7].geo.tip_x, 80);
+    EXPECT_LE(w.bounds.min_x, -20);
+    EXPECT_GE(w.bounds.max_y, 315);
+    // Shadow words keep their brackets; the stored view is unchanged.
+    EXPECT_EQ(sketch_word_text(st, it[6]), "<a>");
+    EXPECT_EQ(sketch_word_text(st, it[12]), "<d>");
+    EXPECT_EQ(sketch_word_text(st, it[1]), "c");
+    std::vector<Sketch_item> stored;
+    ASSERT_TRUE(sketch_view_items(st, 0, &stored));
+    EXPECT_EQ(stored.size(), 11u);
+    EXPECT_EQ(stored[8].type, SKO_ARROW);
+}
+
+// What is added can be selected and raised a level; the model's sketch
+// flags hide shadow words and links used only in initial values.
+TEST_F(Model_to_view, AddedObjectsAreMarkedAndHiddenAsAsked) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
+    w.shown_level = 3;
+    model2view(w, 0, 0, 1, 2, 0, opt);
+    ASSERT_EQ(w.items.size(), 16u);
+    for (size_t i = 11; i < 16; i++) {
+        EXPECT_EQ(w.items[i].flags & SKF_SELECTED, SKF_SELECTED) << i;
+        EXPECT_EQ(w.items[i].level, 4) << i;
+    }
+    EXPECT_EQ(w.items[1].flags & SKF_SELECTED, 0);
+    EXPECT_FALSE(w.items[6].hidden());
+
+    opt.sketch_flags = 0x40 | 0x02;
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_TRUE(w.items[6].hidden());    // the shadow word of a
+    EXPECT_FALSE(w.items[1].hidden());
+    EXPECT_TRUE(w.items[15].hidden());   // init -> e, initial value only
+    EXPECT_FALSE(w.items[13].hidden());
+}
+
+TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
+    symbol_at(st, sym("lonely"))->flags |= SF_DELETE;
+    // A second view stored by hand: a word of no symbol, an arrow to a
+    // slot past the view, an arrow from slot 0, an arrow to an arrow.
+    Sketch_view_header h{};
+    strcpy(h.name, "damaged");
+    std::vector<Sketch_item> items(6);
+    items[1].type = SKO_VARIABLE;
+    items[1].ref = 12345;
+    items[1].word_flags = SKW_DEFINING;
+    items[2].type = SKO_VARIABLE;
+    items[2].ref = sym("c");
+    items[2].word_flags = SKW_DEFINING;
+    for (int i = 3; i < 6; i++) {
+        items[i].type = SKO_ARROW;
+        items[i].points.resize(1);
+    }
+    items[3].from = 2, items[3].to = 99;
+    items[4].from = 0, items[4].to = 2;
+    items[5].from = 3, items[5].to = 2;
+    sketch_store_view(st, h, items);
+
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.items[5].type, SKO_DELETED);
+    model2view(w, 1, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.view_index, 1);
+    EXPECT_EQ(w.items[1].type, SKO_DELETED);
+    EXPECT_EQ(w.items[2].type, SKO_VARIABLE);
+    for (int i = 3; i < 6; i++) EXPECT_EQ(w.items[i].type, SKO_DELETED) << i;
+    // c's causes are added from new words.
+    ASSERT_EQ(w.items.size(), 12u);
+    EXPECT_EQ(w.items[7].to, 2);
+}
+
+TEST_F(Model_to_view, CommonViewShowsUnderTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(
+        "*common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
+        "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n"
+        "*plain\n"
+        "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
+        "*alone\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,2,0\n"
+        "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
+        "*second common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
+        "10,1,b,0,0,20,10,0,3,0,0,0,0,0\n")));
+    model2view(w, 1, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.common_number, 1);
+    ASSERT_GE(w.items.size(), 3u);
+    EXPECT_EQ(w.items[1].ref, sym("a"));
+    EXPECT_EQ(w.items[1].flags & SKF_COMMON, SKF_COMMON);
+    EXPECT_EQ(w.items[2].ref, sym("c"));
+    EXPECT_EQ(w.items[2].flags & SKF_COMMON, 0);
+    // The common view's word of a is the cause's word: no second a, and
+    // only the first common view is merged (b gets a word of its own).
+    EXPECT_EQ(stindx2word(w, sym("a"), false), 1);
+    int b_word = stindx2word(w, sym("b"), true);
+    EXPECT_GT(b_word, 2);
+    EXPECT_EQ(w.items[(size_t)b_word].flags & SKF_COMMON, 0);
+    // The common word is not hit without include_common.
+    EXPECT_EQ(find_word(w.items, 0, 0, 17, false), 0);
+    EXPECT_EQ(find_word(w.items, 0, 0, 17, true), 1);
+
+    model2view(w, 2, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.common_number, 0);
+    EXPECT_EQ(w.items[1].ref, sym("c"));
+
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.common_number, -1);
+    EXPECT_EQ(w.items.size(), 2u);
+
+    // A number past the table shows the first view.
+    model2view(w, 9, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.view_index, 0);
+}
+
+TEST_F(Model_to_view, BundledModelKeepsEveryArrowAndAddsNone) {
+    std::string text = read_file_bytes(std::string(KES_TEST_DATA) + "/../../models/kesread.kmt");
+    read(text);
+    w.client_width = 400;
+    w.client_height = 300;
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    ASSERT_EQ(w.items.size(), 24u);
+    for (size_t i = 13; i < 24; i++) EXPECT_EQ(w.items[i].type, SKO_ARROW) << i;
+    EXPECT_EQ(w.items[23].link_flags & 1, 1);  // initial population
+    // Flow pipes through attached valves and clouds stay.
+    EXPECT_EQ(w.items[2].shape & SK_SHAPE_ATTACHED, SK_SHAPE_ATTACHED);
+    EXPECT_STREQ(w.view.face, "Helvetica");
+    EXPECT_EQ(w.scale.zoom, 100);
+    EXPECT_EQ(w.bounds.min_x, 110 - 18);
+    EXPECT_EQ(w.bounds.max_x, 700 + 18);
+}
+
+TEST_F(Model_to_view, LinkAttributesComeFromTheFirstArrow) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text("*one\n$-1--1--1,-1--1--1,0-0-255,-1--1--1,-1--1--1,Times|10||0-0-0,0,0\n"
+                    "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,45,12,0,0,0,1|(45,0)\n"
+                    "*two\n10,1,b,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,1,0,1,0,0,255-0-0,-1--1--1,9,0,1|(45,0),+x\n")));
+    int thickness = 0, sign = 0;
+    uint32_t colour = 0;
+    ASSERT_EQ(get_link_attributes(st, sym("a"), sym("c"), &thickness, &colour, &sign), 1);
+    EXPECT_EQ(thickness, 12);
+    EXPECT_EQ(colour, 0x00FF0000u);  // the view's arrow colour 0-0-255
+    EXPECT_EQ(sign, '-');
+    ASSERT_EQ(get_link_attributes(st, sym("b"), sym("c"), &thickness, &colour, &sign), 1);
+    EXPECT_EQ(colour, 0x000000FFu);  // its own colour 255-0-0
+    EXPECT_EQ(sign, '+');            // the first character of its label
+    EXPECT_EQ(get_link_attributes(st, sym("c"), sym("a"), &thickness, &colour, &sign), 0);
+}
+
+TEST_F(Model_to_view, ModelWithoutViewsGetsAnEmptyOne) {
+    Model_builder b;
+    b.symbol("x", SYM_CONSTANT).constant(1.0f);
+    b.finish();
+    w.model = b.table();
+    model2view(w, 0, 1, 0, 0, 0, opt);
+    EXPECT_EQ(w.view_index, -1);
+    EXPECT_EQ(w.items.size(), 1u);
+    EXPECT_STREQ(w.view.name, "View 1");
+    EXPECT_STREQ(w.view.face, opt.face.c_str());
+    EXPECT_TRUE(w.bounds.empty());
+}
+
+TEST_F(Model_to_view, CausesFromTheEquations) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
+    std::vector<Sketch_cause> c = sketch_causes(st, sym("c"), false);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].symbol, sym("a"));
+    EXPECT_EQ(c[1].symbol, sym("b"));
+    EXPECT_EQ(c[2].symbol, sym("d"));
+    EXPECT_EQ(c[0].flags, 0);
+    EXPECT_EQ(c[2].flags & 1, 1);  // subtracted
+    std::vector<Sketch_cause> e = sketch_causes(st, sym("e"), false);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].symbol, sym("c"));
+    EXPECT_EQ(e[1].symbol, sym("init"));
+    EXPECT_EQ(e[1].flags & 2, 2);  // initial value only
+    EXPECT_EQ(sketch_causes(st, sym("e"), true).size(), 1u);
+    EXPECT_TRUE(sketch_causes(st, sym("a"), false).empty());
+}
+
+}  // namespace
