@@ -8,6 +8,8 @@
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
+//   kesrun MODEL --sensitivity FILE.ksc --save LIST   (a sensitivity run)
+//   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -29,6 +31,8 @@
 
 #include "analysis/kalman.h"
 #include "analysis/model_structure.h"
+#include "analysis/optimize.h"
+#include "analysis/side_files.h"
 #include "engine/engine.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
@@ -52,6 +56,8 @@ void usage(FILE *out) {
             "              [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]\n"
             "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
             "       kesrun MODEL --causes VAR | --loops VAR\n"
+            "       kesrun MODEL --sensitivity FILE.ksc --save LIST\n"
+            "       kesrun MODEL --optimize FILE.koc --payoff FILE\n"
             "       kesrun --version\n");
 }
 
@@ -264,6 +270,7 @@ int main(int argc, char **argv) {
         return 2;
     };
     const char *causes_of = nullptr, *loops_of = nullptr;
+    const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -302,6 +309,12 @@ int main(int argc, char **argv) {
             causes_of = argv[++i];
         } else if (strcmp(a, "--loops") == 0 && has_value) {
             loops_of = argv[++i];
+        } else if (strcmp(a, "--sensitivity") == 0 && has_value) {
+            sens_control = argv[++i];
+        } else if (strcmp(a, "--save") == 0 && has_value) {
+            save_list = argv[++i];
+        } else if (strcmp(a, "--optimize") == 0 && has_value) {
+            opt_control = argv[++i];
         } else if (a[0] != '-' && !model_path) {
             model_path = a;
         } else {
@@ -317,6 +330,8 @@ int main(int argc, char **argv) {
     if (kalman && !payoff) return usage_error("--kalman needs --payoff");
     if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");
     if (game && (resume || payoff)) return usage_error("--game takes no --resume or --payoff");
+    if (sens_control && !save_list) return usage_error("--sensitivity needs --save");
+    if (opt_control && !payoff) return usage_error("--optimize needs --payoff");
 
     setup_model_strings();
     assign_toklist();
@@ -365,6 +380,13 @@ int main(int argc, char **argv) {
         request.payoff_file = payoff;
         request.kalman = kalman ? 1 : 0;
         kalman_control_file = kalman;
+        request.sensitivity = sens_control ? 1 : 0;
+        request.sens_control = sens_control;
+        request.sens_save_list = sens_control ? save_list : nullptr;
+        request.save_list = sens_control ? nullptr : save_list;
+        request.optimise = opt_control ? 1 : 0;
+        request.opt_control = opt_control;
+        if (opt_control) set_opt_run_name(run_path.c_str());
         if (game) {
             if (!play_game_call(&request, changes, turn_given ? turn_time : NA, backup, &error)) return;
             printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
@@ -374,6 +396,7 @@ int main(int argc, char **argv) {
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
         else if (payoff) printf("payoff %.9g\n", GV.last_payoff);
+        if (result == RUN_DONE && opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && tab_path) write_tab(run_path, tab_path, &error);

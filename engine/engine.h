@@ -165,6 +165,11 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file);
 // (sensitivity saves). 0 at FINAL TIME, -1 for a stop before the first
 // step, else the result that stopped the loop.
 int _sim(int kind);
+// One unsaved simulation of kind 'O' (a payoff run of a search) or 'S' (a
+// sensitivity simulation) under the floating-point recovery point: the
+// result of _sim; *failed 1 after a floating-point failure (not reported:
+// the caller books it).
+int simulate_guarded(int kind, int *failed);
 // The SIGFPE handler of runs; also called directly to abandon a run.
 void flt_err(int sig);
 // hold_save with the floating-point traps masked: it holds the results
