@@ -67,12 +67,14 @@ void do_sensitivity_tests(int fid, const char *) {
 
     uint32_t done = 0;
     const bool file_type = OV.sens_kind == SAMPLE_FILE;
+    const std::string format = checked_text(file_type ? 1307 : 1308, "%d", "Sensitivity simulation %d");
     if (!write_failed && sens_start_sampling() > 0) {
         while (sens_next_values()) {
-            char text[128];
-            snprintf(text, sizeof text,
-                     checked_text(file_type ? 1307 : 1308, "%d", "Sensitivity simulation %d").c_str(), (int)done + 1);
-            progress(text);
+            if (run_hooks.work_in_progress) {
+                char text[256];
+                snprintf(text, sizeof text, format.c_str(), (int)done + 1);
+                progress(text);
+            }
             if (stop_asked()) break;
             sens_begin_simulation();
             int failed = 0;
