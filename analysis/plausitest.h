@@ -1,0 +1,96 @@
+// Plausitest: the table of every test a model holds (the equations of its
+// test inputs, then the test relations written inline in the conditions of
+// its constraints), the selection of the tests active in the next run, the
+// test combinations a constraint's condition asks for, and the comparisons
+// that judge a constraint's consequence after a run.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+// Numbered messages: 255 (8) the model holds no test; 272 "%s" a crossing
+// or at-least-once test failed (the element's name).
+enum : int { MSG_PTEST_NONE = 255, MSG_PTEST_CROSSING_FAILED = 272 };
+
+// ------------------------------------------------------------ the table
+// One entry per test: the equation record that holds it and the byte
+// distance from that record to the test's node.
+struct Con_tests {
+    std::vector<uint32_t> eq_index;
+    std::vector<uint32_t> node_offset;
+    std::vector<uint8_t> selected;   // nonzero: active in the next run
+    int count = 0;
+    int n_inputs = 0;                // entries 0 .. n_inputs - 1 are test-input equations
+};
+extern Con_tests con_tests;
+
+// Builds the table of the model: 1, or 0 with message 255 when the model
+// holds no test.
+int init_cons(Block_slot model);
+// The table is out of date (the model's symbols changed).
+void set_con_list();
+bool con_list_stale();
+// The node of entry i.
+const Eq_node *con_test_node(Block_slot model, int i);
+// The entry of node n, or -1.
+int con_test_entry(Block_slot model, const Eq_node *n);
+// 1 when the test input var has a selected equation, else 0.
+int _has_active_test(Block_slot model, uint32_t var);
+// The test combinations of a condition: each a selection over the whole
+// table. -1 for a node the conditions cannot hold (reported at level 10).
+typedef std::vector<uint8_t> Test_selection;
+int con_test_add(Block_slot model, const Eq_node *node, std::vector<Test_selection> *out);
+// Marks in marks (one byte per entry) the tests the condition of the
+// constraint equation rec uses; their number.
+int next_test(Block_slot model, uint32_t rec, std::vector<uint8_t> *marks);
+// The condition of a constraint equation (the first operand of its
+// ":IMPLIES:"), or null when it has none.
+const Eq_node *constraint_condition(Block_slot model, uint32_t rec);
+
+// ------------------------------------------------------------ comparisons
+// The history of one comparison of a constraint's consequence, per element
+// of the constraint.
+struct Ptest_point {
+    float time, left, right;
+};
+struct PtestCompareRecord {
+    uint32_t constraint = 0;  // 0 until the record holds a point
+    uint32_t element = 0;
+    uint32_t crossings = 0;   // N of a crossing or at-least-once test
+    uint8_t mode = 0;         // 0 plain comparison, 1 crossing, 2 at least once
+    uint8_t greater = 0;      // the comparison states that the left side is the greater
+    float last_time;          // NA at creation
+    std::vector<Ptest_point> points;
+    PtestCompareRecord *next = nullptr;  // other elements of the same comparison
+};
+// A new head record for a comparison node (and the node of kind 188 or
+// 189 before it, or null), put on the front of the comparison list.
+PtestCompareRecord *new_ptestcompare(const Eq_node *test, const Eq_node *comparison);
+// Records the two compared values of element at TIME; the comparison's
+// result (1.0 for crossing and at-least-once tests, judged later).
+double ptest_gtlt_test(PtestCompareRecord *rec, uint32_t constraint, uint32_t element, float left, float right,
+                       int token, float time);
+// Empties the comparison list.
+void clear_ptest_compares();
+const std::vector<PtestCompareRecord *> &ptest_compares();
+
+// The judging of every recorded comparison: the flag byte of a
+// constraint's element (bit 4: violated at least once) and its name come
+// from the caller.
+struct Ptest_judge {
+    uint8_t *(*flag)(void *context, uint32_t constraint, uint32_t element);
+    std::string (*name)(void *context, uint32_t constraint, uint32_t element);
+    void *context;
+};
+struct Ptest_score {
+    float sum = 0, count = 0;
+};
+void judge_ptest_compares(const Ptest_judge &judge, Ptest_score *score);
+// One crossing or at-least-once history: pass or fail.
+bool crossing_passes(const PtestCompareRecord &rec);
+// The graded part of a violated plain comparison, 0 to 1.
+float graded_part(const PtestCompareRecord &rec);

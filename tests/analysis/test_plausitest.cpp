@@ -1,0 +1,192 @@
+// Plausitest tables and judging: the tests a model holds in table order,
+// the combinations a condition asks for, which test inputs are active,
+// the comparison histories and the verdicts of crossing, at-least-once
+// and graded tests.
+#include <string>
+#include <vector>
+
+#include "analysis/plausitest.h"
+#include "tests/engine/sim_fixture.h"
+
+namespace {
+
+using Msgs = std::vector<std::pair<int, int>>;
+
+class Plausitest : public Sim_test {
+protected:
+    void TearDown() override {
+        clear_ptest_compares();
+        Sim_test::TearDown();
+    }
+    // The model: three test inputs and two constraints, the second with an
+    // inline test relation in its condition.
+    void load_tests() {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(inflow, 0)") + entry("inflow = 1") + entry("outflow = 2") +
+                         entry("A :TEST INPUT: inflow = 0") + entry("B :TEST INPUT: outflow = 5") +
+                         entry("C :TEST INPUT: inflow >= 3") +
+                         entry("both :THE CONDITION: A :AND: (B :OR: C) :IMPLIES: x < 10") +
+                         entry("inline :THE CONDITION: outflow > 4 :IMPLIES: x >= 0") + control_text(0, 4, 1, "1")));
+    }
+    uint32_t sym(const char *name) {
+        std::string n = name;
+        return _hfind(st_, &n[0]);
+    }
+    uint32_t first_eq(const char *name) { return symbol_at(st_, sym(name))->first_eq; }
+    // The table entries set in a selection.
+    static std::vector<int> set_in(const Test_selection &s) {
+        std::vector<int> out;
+        for (size_t i = 0; i < s.size(); i++)
+            if (s[i]) out.push_back((int)i);
+        return out;
+    }
+};
+
+TEST_F(Plausitest, TheTableListsTestInputsThenInlineTests) {
+    load_tests();
+    ASSERT_EQ(init_cons(st_), 1);
+    ASSERT_EQ(con_tests.count, 4);
+    EXPECT_EQ(con_tests.n_inputs, 3);
+    // Test inputs in sorted order, each entry its equation's head node.
+    for (int i = 0; i < 3; i++) EXPECT_EQ(con_test_node(st_, i)->kind, 28) << i;
+    EXPECT_EQ(con_tests.eq_index[0], first_eq("A"));
+    EXPECT_EQ(con_tests.eq_index[2], first_eq("C"));
+    // The inline relation "outflow > 4" of the second constraint.
+    EXPECT_EQ(con_test_node(st_, 3)->kind, 59);
+    EXPECT_EQ(con_tests.eq_index[3], first_eq("inline"));
+
+    // A test input is active when one of its equations is selected.
+    con_tests.selected[1] = 1;
+    EXPECT_EQ(_has_active_test(st_, sym("B")), 1);
+    EXPECT_EQ(_has_active_test(st_, sym("A")), 0);
+    EXPECT_EQ(_has_active_test(st_, sym("inflow")), 0);
+
+    // The tests each constraint uses.
+    std::vector<uint8_t> marks;
+    EXPECT_EQ(next_test(st_, first_eq("both"), &marks), 3);
+    EXPECT_EQ(marks, (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(next_test(st_, first_eq("inline"), &marks), 1);
+    EXPECT_EQ(marks, (std::vector<uint8_t>{0, 0, 0, 1}));
+
+    set_con_list();
+    EXPECT_TRUE(con_list_stale());
+    EXPECT_EQ(con_tests.count, 0);
+}
+
+TEST_F(Plausitest, AConditionGivesItsCombinationsInOrder) {
+    load_tests();
+    ASSERT_EQ(init_cons(st_), 1);
+    std::vector<Test_selection> combos;
+    // A :AND: (B :OR: C): {A, B}, then {A, C}.
+    ASSERT_EQ(con_test_add(st_, constraint_condition(st_, first_eq("both")), &combos), 2);
+    EXPECT_EQ(set_in(combos[0]), (std::vector<int>{0, 1}));
+    EXPECT_EQ(set_in(combos[1]), (std::vector<int>{0, 2}));
+    ASSERT_EQ(con_test_add(st_, constraint_condition(st_, first_eq("inline")), &combos), 1);
+    EXPECT_EQ(set_in(combos[0]), (std::vector<int>{3}));
+    // No condition: no combination.
+    EXPECT_EQ(con_test_add(st_, nullptr, &combos), 0);
+}
+
+TEST_F(Plausitest, AModelWithoutTestsHasNoTable) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + control_text(0, 1, 1, "1")));
+    Message_capture cap;
+    EXPECT_EQ(init_cons(st_), 0);
+    EXPECT_EQ(cap.numbers(), (Msgs{{8, MSG_PTEST_NONE}}));
+}
+
+// A history of sides: '+' left above right, '-' below, '=' equal.
+PtestCompareRecord history(const char *sides, uint8_t mode, uint32_t crossings) {
+    PtestCompareRecord r;
+    r.mode = mode;
+    r.crossings = crossings;
+    r.greater = 1;
+    r.constraint = 1;
+    float t = 0;
+    for (const char *c = sides; *c; c++, t++) r.points.push_back({t, *c == '+' ? 2.0f : *c == '-' ? 0.0f : 1.0f, 1.0f});
+    return r;
+}
+
+TEST_F(Plausitest, CrossingAndAtLeastOnceVerdicts) {
+    struct Case {
+        const char *sides;
+        uint8_t mode;
+        uint32_t crossings;
+        bool passes;
+    } cases[] = {
+        {"++--", 1, 1, true},    // starts above, changes sides once
+        {"--++", 1, 1, false},   // starts on the wrong side
+        {"++++", 1, 1, false},   // never changes
+        {"+-+", 1, 1, false},    // changes twice
+        {"+-+", 2, 1, true},     // at least once: the second change does not matter
+        {"+=-=+", 1, 2, true},   // equal points have no side
+        {"---", 2, 0, false},    // never above
+        {"--+-", 1, 0, true},    // above once is enough
+        {"", 1, 1, false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(crossing_passes(history(c.sides, c.mode, c.crossings)), c.passes) << c.sides;
+}
+
+TEST_F(Plausitest, ComparisonsRecordTheirHistoryAndJudge) {
+    // x > y on two elements; the second evaluation at TIME 1 (a sub-step)
+    // replaces the first.
+    Eq_node gt{};
+    gt.kind = 46;
+    PtestCompareRecord *rec = new_ptestcompare(nullptr, &gt);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 3, 1, 46, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 0, 5, 46, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 2, 4, 46, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, 5, 1, 46, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, NA, NA, 46, 1), 1.0);
+    ASSERT_EQ(rec->points.size(), 2u);
+    EXPECT_EQ(rec->points[1].left, 2.0f);
+    ASSERT_NE(rec->next, nullptr);
+    EXPECT_EQ(rec->next->element, 1u);
+
+    // Element 0 was violated (bit 4): graded over its unequal points:
+    // 1 - |2 - 4| / (2 points x scale 4) = 0.75. Element 1 never was: 1.
+    uint8_t flags[2] = {4, 0};
+    Ptest_judge judge{[](void *c, uint32_t, uint32_t e) { return (uint8_t *)c + e; },
+                      [](void *, uint32_t, uint32_t e) { return "c[" + std::to_string(e) + "]"; }, flags};
+    Ptest_score score;
+    judge_ptest_compares(judge, &score);
+    EXPECT_FLOAT_EQ(score.count, 2);
+    EXPECT_FLOAT_EQ(score.sum, 0.75f + 1);
+
+    // A failed crossing test is reported and flagged.
+    clear_ptest_compares();
+    Eq_node crossing{};
+    crossing.kind = 188;
+    crossing.child = 1;
+    rec = new_ptestcompare(&crossing, &gt);
+    ptest_gtlt_test(rec, 7, 0, 0, 1, 46, 0);  // starts below
+    ptest_gtlt_test(rec, 7, 0, 2, 1, 46, 1);
+    flags[0] = 0;
+    Message_capture cap({{MSG_PTEST_CROSSING_FAILED, "#272 %s"}});
+    score = Ptest_score{};
+    judge_ptest_compares(judge, &score);
+    EXPECT_EQ(cap.numbers(), (Msgs{{0, MSG_PTEST_CROSSING_FAILED}}));
+    EXPECT_EQ(flags[0], 4);
+    EXPECT_FLOAT_EQ(score.sum, 0);
+    EXPECT_FLOAT_EQ(score.count, 1);
+}
+
+TEST_F(Plausitest, GradedPartsAgainstWorkedValues) {
+    struct Case {
+        std::vector<Ptest_point> points;
+        float part;
+    } cases[] = {
+        // Right values all 0: the denominator is the count of unequal points.
+        {{{0, -0.5f, 0}, {1, 0.25f, 0}}, 1 - 0.5f / 2},
+        // Off by more than the scale: 0.
+        {{{0, -10, 1}}, 0},
+        // Equal points only: 1.
+        {{{0, 1, 1}, {1, 2, 2}}, 1},
+    };
+    for (const Case &c : cases) {
+        PtestCompareRecord r;
+        r.greater = 1;
+        r.points = c.points;
+        EXPECT_FLOAT_EQ(graded_part(r), c.part);
+    }
+}
+
+}  // namespace
