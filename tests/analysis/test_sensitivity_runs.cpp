@@ -3,6 +3,7 @@
 // simulations by sampling type, the same seed giving the same values, a
 // floating-point failure leaving NA in the rest of its series, a parameter
 // file keeping its columns, and a stop ending the file with the count so far.
+#include <fcntl.h>
 #include <math.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "analysis/sensitivity.h"
+#include "runtime/vfile.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -112,7 +115,9 @@ TEST_F(Sens_runs, SamplingTypesMakeTheirSimulations) {
         Sens_file f = read_back(name);
         EXPECT_EQ(f.runs, k.runs) << k.control;
         EXPECT_EQ(f.times, 5u);
-        if (!k.g.empty()) EXPECT_EQ(f.g, k.g) << k.control;
+        if (!k.g.empty()) {
+            EXPECT_EQ(f.g, k.g) << k.control;
+        }
         EXPECT_EQ(f.c, k.c) << k.control;
         for (float g : f.g) EXPECT_TRUE(g >= 0 && g <= 0.5f) << g;
         expect_growth(f);
@@ -189,6 +194,19 @@ TEST_F(Sens_runs, AControlFileWithNothingUsableFailsTheRun) {
     EXPECT_EQ(sens_run("none", "10,M\n{ nothing varies }\n"), RUN_SETUP_FAILED);
     EXPECT_TRUE(has_message(cap, MSG_SENS_NOTHING));
     EXPECT_FALSE(has_run("none"));
+}
+
+TEST_F(Sens_runs, WithoutAHeaderTheSimulationsAreNotMade) {
+    // Only the base run stands; the file is closed and no simulation runs.
+    std::string path = file("base.kdf", "not a run file");
+    int fid = _v_open(path.c_str(), O_RDWR);
+    ASSERT_GE(fid, 0);
+    GV.sens_list = nullptr;
+    Message_capture cap;
+    do_sensitivity_tests(fid, "none.ksc");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{3, MSG_SENS_BASE_ONLY}}));
+    EXPECT_EQ(_v_close(fid), 0);  // already closed
+    EXPECT_EQ(slurp(path), "not a run file");
 }
 
 }  // namespace
