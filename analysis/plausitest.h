@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/interp.h"
 #include "model/model.h"
 
 // Numbered messages: 255 (8) the model holds no test; 272 "%s" a crossing
@@ -94,3 +95,28 @@ void judge_ptest_compares(const Ptest_judge &judge, Ptest_score *score);
 bool crossing_passes(const PtestCompareRecord &rec);
 // The graded part of a violated plain comparison, 0 to 1.
 float graded_part(const PtestCompareRecord &rec);
+
+// ------------------------------------------------------------ time transitions
+// The state of one TIME TRANSITION of a test input over a run: its points
+// (time, target, segment kind 0..5), the current segment and the value
+// captured per element of the tested variable for holds and blends.
+struct TimeTransition {
+    uint32_t var = 0;
+    std::vector<float> saved;
+    std::vector<float> times, targets;
+    std::vector<uint8_t> kinds;
+    int kind = 0;
+    float seg_start = 0, seg_end = 0, seg_length = 1.0f, target_step = 0, seg_target = 0;
+    int seg_index = -1, n_points = 0;
+    int n_dims = 0;
+    uint32_t strides[8] = {};
+};
+// The transition of var from the TIME TRANSITION node (or, for another
+// node, the test value applying unchanged from the start); null after
+// messages 258-264 (level 5) for a malformed one. The caller owns it.
+TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t var);
+// Rewrites the test value at top for TIME (GV.values[0]): dest holds the
+// model's own value (the slot below top for the constraint destination);
+// counters are the element's loop counters.
+void _do_time_transition(TimeTransition *tt, Value_slot *top, float *dest, const int *counters);
+void _check_time_transition(TimeTransition *tt, Value_slot *top, const int *counters);

@@ -2,10 +2,13 @@
 // the combinations a condition asks for, which test inputs are active,
 // the comparison histories and the verdicts of crossing, at-least-once
 // and graded tests.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/plausitest.h"
+#include "analysis/tree_walk.h"
 #include "tests/engine/sim_fixture.h"
 
 namespace {
@@ -31,6 +34,7 @@ protected:
         std::string n = name;
         return _hfind(st_, &n[0]);
     }
+    uint32_t symbol_of(const char *name) { return sym(name); }
     uint32_t first_eq(const char *name) { return symbol_at(st_, sym(name))->first_eq; }
     // The table entries set in a selection.
     static std::vector<int> set_in(const Test_selection &s) {
@@ -186,6 +190,78 @@ TEST_F(Plausitest, GradedPartsAgainstWorkedValues) {
         r.greater = 1;
         r.points = c.points;
         EXPECT_FLOAT_EQ(graded_part(r), c.part);
+    }
+}
+
+// The TIME TRANSITION node of test input t's equation.
+const Eq_node *transition_of(Block_slot st) {
+    std::string name = "t";
+    uint32_t s = _hfind(st, &name[0]);
+    const Eq_node *root = s ? equation_root(st, symbol_at(st, s)->first_eq) : nullptr;
+    const Eq_node *relation = root ? next_node(root) : nullptr;
+    return relation ? next_node(relation) : nullptr;
+}
+
+TEST_F(Plausitest, MalformedTimeTransitionsAreReported) {
+    struct Case {
+        const char *args;
+        int message;
+    } cases[] = {
+        {"0, 5, 1", 258},        // an odd count
+        {"0, 10, 5, 1, 2, 3", 260},  // times going back
+        {"0, 5, 1, -", 262},     // a hold after a number
+        {"0, 5, *, *", 263},     // a marker after a marker
+        {"0, 5, 10, 1, *, 2", 264},  // a number after the closing "*"
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + entry(std::string("t :TEST INPUT: x = TIME TRANSITION(") +
+                                                                c.args + ") * 2") +
+                         control_text(0, 1, 1, "1")));
+        std::map<int, std::string> texts;
+        for (int n = 258; n <= 264; n++) texts[n] = "#" + std::to_string(n) + " %s";
+        Message_capture cap(texts);
+        EXPECT_EQ(_init_transition(st_, transition_of(st_), symbol_of("x")), nullptr) << c.args;
+        EXPECT_EQ(cap.numbers(), (Msgs{{5, c.message}})) << c.args;
+    }
+}
+
+TEST_F(Plausitest, TimeTransitionsBlendHoldAndReturn) {
+    struct Step {
+        float time, own, expected;
+    };
+    struct Case {
+        const char *args;
+        std::vector<Step> steps;  // the test value is 50
+    } cases[] = {
+        // From 2 x the test value at 0 back to the model's own value at 10.
+        {"0, 10, 2, *", {{-1, 10, 10}, {0, 10, 100}, {5, 10, 55}, {10, 10, 10}, {20, 10, 10}}},
+        // The value just before 2 is held, then blended into the test
+        // value by 4, which then stands.
+        {"2, 4, -, 1", {{0, 10, 10}, {1, 11, 11}, {2, 12, 11}, {3, 13, 30.5f}, {4, 14, 50}, {5, 15, 50}}},
+        // No TIME TRANSITION: the test value from the start.
+        {"", {{0, 3, 50}, {9, 4, 50}}},
+    };
+    float values[1];
+    GV.time_step = 1;
+    for (const Case &c : cases) {
+        std::string value = *c.args ? std::string("TIME TRANSITION(") + c.args + ") * 50" : "50";
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + entry("t :TEST INPUT: x = " + value) +
+                         control_text(0, 1, 1, "1")));
+        std::unique_ptr<TimeTransition> tt(
+            _init_transition(st_, *c.args ? transition_of(st_) : nullptr, symbol_of("x")));
+        ASSERT_TRUE(tt) << c.args;
+        float *model_values = GV.values;
+        GV.values = values;  // TIME is value 0
+        for (const Step &s : c.steps) {
+            values[0] = s.time;
+            GV.time_plus_half = s.time + 0.5f;
+            float own = s.own;
+            Value_slot top{};
+            top.f = 50;
+            _do_time_transition(tt.get(), &top, &own, nullptr);
+            EXPECT_FLOAT_EQ(top.f, s.expected) << c.args << " at " << s.time;
+        }
+        GV.values = model_values;
     }
 }
 
