@@ -7,15 +7,19 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/interp.h"
+#include "runtime/globals.h"
 #include "model/model.h"
 
 // Numbered messages: 255 (8) the model holds no test; 272 "%s" a crossing
 // or at-least-once test failed (the element's name).
-enum : int { MSG_PTEST_NONE = 255, MSG_PTEST_CROSSING_FAILED = 272 };
+// 271 (3) "%s %s" a reference run has no values of the variable (its name,
+// the run's).
+enum : int { MSG_PTEST_NONE = 255, MSG_PTEST_NO_REFERENCE = 271, MSG_PTEST_CROSSING_FAILED = 272 };
 
 // ------------------------------------------------------------ the table
 // One entry per test: the equation record that holds it and the byte
@@ -120,3 +124,43 @@ TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t
 // counters are the element's loop counters.
 void _do_time_transition(TimeTransition *tt, Value_slot *top, float *dest, const int *counters);
 void _check_time_transition(TimeTransition *tt, Value_slot *top, const int *counters);
+
+// ------------------------------------------------------------ step tests
+// A stored run's series of a variable, read at the first active step.
+struct PtestReferenceSeries {
+    std::vector<float> times, values;
+    int cursor = 0;
+    bool read = false;
+};
+struct Ptest_reference {
+    std::string run, variable;
+};
+// One element's state of a step test; the head comes with the compiled
+// code, further elements are appended.
+struct PtestStepState {
+    float held = 0;  // the value captured before the test starts
+    std::unique_ptr<PtestReferenceSeries> reference;
+    uint32_t element = 0;
+    PtestStepState *next = nullptr;
+    int phase = 0;   // forcing: 0 waiting, 1 active, 2 ended; checking: 0, 1 delay, 2 checking, 3 ended
+};
+// The arguments of a step test (those its form has; start and duration
+// NA: the plausitest start time, no end).
+struct Ptest_step_args {
+    float base = 0, rate = 1, multiplier = 1, ramp = 1, scale = 1, delay = 0;
+    float start = NA, duration = NA;
+    Ptest_reference reference;  // forms 107 and 108
+};
+// The reference run's value nearest TIME (NA when the run or the
+// variable has no values: message 271 once). A run that was open before
+// stays open.
+double ptest_reference_value(PtestReferenceSeries *series, const Ptest_reference &ref);
+// Forcing forms 107 (reference run), 109 (decay), 111 (growth), 113
+// (ramp), 115 (multiplier): the value of the element, unforced outside the
+// test's time.
+double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &args, float unforced, uint32_t element);
+// Checking forms 108 .. 116: the expected value, NA before start + delay
+// and after the end; at the end the compared value itself.
+double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &args, float compared,
+                           uint32_t element);
+void clear_ptest_steps();

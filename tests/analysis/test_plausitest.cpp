@@ -1,7 +1,9 @@
 // Plausitest tables and judging: the tests a model holds in table order,
 // the combinations a condition asks for, which test inputs are active,
 // the comparison histories and the verdicts of crossing, at-least-once
-// and graded tests.
+// and graded tests, time transitions, step tests and their reference runs.
+#include <math.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -263,6 +265,79 @@ TEST_F(Plausitest, TimeTransitionsBlendHoldAndReturn) {
         }
         GV.values = model_values;
     }
+}
+
+TEST_F(Plausitest, StepTestsForceAndCheckOverTheirTime) {
+    // Steps of length 1; the model's own value is 10 + TIME.
+    struct Case {
+        int op;
+        Ptest_step_args args;
+        std::vector<float> expected;  // TIME 0, 1, ..., 6; NA: no value
+    };
+    Ptest_step_args multiplier, decay, check, from_start;
+    multiplier.multiplier = 2, multiplier.start = 2, multiplier.duration = 3;
+    decay.rate = 2, decay.start = 2;
+    check.multiplier = 2, check.delay = 1, check.start = 2, check.duration = 2;
+    from_start.multiplier = 3;  // start NA: the plausitest start time (1)
+    const float e = 11 * expf(-0.5f);
+    Case cases[] = {
+        {115, multiplier, {10, 11, 22, 22, 22, 15, 16}},
+        {109, decay, {10, 11, 11, e, 11 * expf(-1), 11 * expf(-1.5f), 11 * expf(-2)}},
+        {116, check, {NA, NA, NA, 22, 22, 15, NA}},
+        {115, from_start, {10, 30, 30, 30, 30, 30, 30}},
+    };
+    GV.ptest_time = 1;
+    GV.time_step = 1;
+    float *model_values = GV.values;
+    GV.values = nullptr;  // TIME is GV.time
+    for (const Case &c : cases) {
+        PtestStepState head;
+        for (int t = 0; t <= 6; t++) {
+            GV.time = (float)t;
+            GV.time_plus_half = t + 0.5f;
+            Ptest_step_args a = c.args;
+            a.base = 10.0f + t;
+            double v = c.op % 2 ? do_ptest_step(c.op, &head, a, 10.0f + t, 0)
+                                : do_ptest_step_check(c.op, &head, a, 10.0f + t, 0);
+            if (__builtin_bit_cast(uint32_t, c.expected[(size_t)t]) == NA_BITS) {
+                EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)v), NA_BITS) << c.op << " at " << t;
+            } else {
+                EXPECT_FLOAT_EQ((float)v, c.expected[(size_t)t]) << c.op << " at " << t;
+            }
+        }
+    }
+    clear_ptest_steps();
+    GV.values = model_values;
+}
+
+TEST_F(Plausitest, AReferenceRunIsReadAndRunsOpenedByOthersStayOpen) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d = Time * 10") + control_text(0, 5, 1, "1")));
+    ASSERT_EQ(run("ref"), RUN_DONE);
+    close_all_kdf(1);
+    float *model_values = GV.values;
+    GV.values = nullptr;
+    Ptest_reference ref{run_path("ref"), "d"};
+    for (bool open_before : {false, true}) {
+        int other = open_before ? kdf_open(ref.run.c_str()) : -1;
+        PtestReferenceSeries series;
+        GV.time = 3.2f;
+        EXPECT_FLOAT_EQ((float)ptest_reference_value(&series, ref), 30);
+        GV.time = 4.6f;
+        EXPECT_FLOAT_EQ((float)ptest_reference_value(&series, ref), 50);
+        EXPECT_EQ(kdf_fid(ref.run.c_str()) >= 0, open_before);
+        if (open_before) {
+            EXPECT_EQ(kdf_fid(ref.run.c_str()), other);
+        }
+        close_all_kdf(1);
+    }
+    // A run without the variable: NA, reported once.
+    Message_capture cap({{MSG_PTEST_NO_REFERENCE, "#271 %s %s"}});
+    PtestReferenceSeries missing;
+    Ptest_reference none{run_path("ref"), "absent"};
+    EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)ptest_reference_value(&missing, none)), NA_BITS);
+    EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)ptest_reference_value(&missing, none)), NA_BITS);
+    EXPECT_EQ(cap.numbers(), (Msgs{{3, MSG_PTEST_NO_REFERENCE}}));
+    GV.values = model_values;
 }
 
 }  // namespace
