@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 
 #include "analysis/checked_text.h"
@@ -20,6 +21,8 @@ namespace {
 
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
+// Floats of records kept before they are written (4 MB).
+constexpr size_t WRITE_BATCH_FLOATS = 1 << 20;
 
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
     if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;
@@ -65,10 +68,25 @@ void do_sensitivity_tests(int fid, const char *) {
     EV.quiet_level = OV.sens_show_messages ? 0 : 1;
     GV.stop_request = 0;
 
-    uint32_t done = 0;
+    // Records go to the file in batches: one write per simulation would
+    // cost more than a small model's simulation itself.
+    uint32_t done = 0, written = 0;
+    std::vector<float> pending;
+    auto flush = [&]() {
+        if (pending.empty()) return true;
+        uint64_t at = values_at + (uint64_t)written * record_bytes;
+        bool ok = write_at(fid, at, pending.data(), (uint64_t)pending.size() * 4);
+        if (ok) written = done;
+        pending.clear();
+        return ok;
+    };
     const bool file_type = OV.sens_kind == SAMPLE_FILE;
     const std::string format = checked_text(file_type ? 1307 : 1308, "%d", "Sensitivity simulation %d");
-    if (!write_failed && sens_start_sampling() > 0) {
+    const long long planned = write_failed ? 0 : sens_start_sampling();
+    if (planned > 0) {
+        const uint64_t record_floats = record_bytes / 4;
+        pending.reserve((size_t)std::min<uint64_t>((uint64_t)planned * record_floats,
+                                                   WRITE_BATCH_FLOATS + record_floats));
         while (sens_next_values()) {
             if (run_hooks.work_in_progress) {
                 char text[256];
@@ -81,16 +99,22 @@ void do_sensitivity_tests(int fid, const char *) {
             simulate_guarded('S', &failed);
             _ran_clean(1);
             const std::vector<float> &record = sens_simulation_record(failed != 0);
-            uint64_t at = values_at + (uint64_t)done * record_bytes;
-            if (record.size() * 4 != record_bytes || !write_at(fid, at, record.data(), record_bytes)) {
+            if (record.size() * 4 != record_bytes ||
+                values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;
                 break;
             }
+            pending.insert(pending.end(), record.begin(), record.end());
             done++;
+            if (pending.size() >= WRITE_BATCH_FLOATS && !flush()) {
+                write_failed = true;
+                break;
+            }
         }
     }
+    if (!flush()) write_failed = true;
     sens_end_sampling();
-    h->n_runs = done;
+    h->n_runs = written;
     if (!write_at(fid, head_at, h, sizeof(SensHeader))) write_failed = true;
     if (_v_close(fid) != 1) write_failed = true;
     EV.quiet_level = quiet;
