@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/optimize.h"
+#include "analysis/plausitest.h"
 #include "analysis/sensitivity.h"
 #include "engine/engine.h"
 #include "runtime/errors.h"
@@ -65,6 +66,7 @@ void analysis_install() {
     if (!h.do_sensitivity_tests) h.do_sensitivity_tests = do_sensitivity_tests;
     if (!h.setup_opt) h.setup_opt = setup_opt_hook;
     if (!h.run_opt) h.run_opt = run_opt_hook;
+    ptest_install();
 }
 
 void print_optimum(FILE *out) {

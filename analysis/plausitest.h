@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -164,3 +165,24 @@ double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &args, 
 double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &args, float compared,
                            uint32_t element);
 void clear_ptest_steps();
+
+// ------------------------------------------------------------ runs
+// Puts the plausitest services into the code generator's and the
+// interpreter's hooks (the run set-up calls it).
+void ptest_install();
+// One test run of the current selection (kind -1 every constraint, 1 one
+// constraint, 0 one constraint of a test of all) written as run_name, then
+// the judging into score: 1 when a constraint was violated or a crossing
+// test failed, 0 when none was, -1 when the run failed (message 257).
+int cons_run_model(Block_slot model, const char *run_name, int kind, Ptest_score *score);
+// Every test combination of the constraint's conditions; its verdict line
+// into out. 1 failed, 0 passed.
+int do_test_constraint(Block_slot model, uint32_t constraint, const char *run_name, int kind, FILE *out,
+                       Ptest_score *score);
+// Tests one constraint, or every constraint (constraint 0) with a summary;
+// 1 when one failed, 0 when all passed, -1 when there is nothing to test.
+int check_constraint_execute(Block_slot model, uint32_t constraint, const char *run_name, FILE *out);
+// The headless driver's plausitest: "all" or a constraint's name; the
+// verdicts into out. As check_constraint_execute; -1 also for a name that
+// is no constraint.
+int run_plausitest(Block_slot model, const char *which, const char *run_name, FILE *out);

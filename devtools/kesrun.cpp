@@ -10,6 +10,7 @@
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //   kesrun MODEL --sensitivity FILE.ksc --save LIST   (a sensitivity run)
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
+//   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -32,6 +33,7 @@
 #include "analysis/kalman.h"
 #include "analysis/model_structure.h"
 #include "analysis/optimize.h"
+#include "analysis/plausitest.h"
 #include "analysis/side_files.h"
 #include "engine/engine.h"
 #include "engine/game.h"
@@ -58,6 +60,7 @@ void usage(FILE *out) {
             "       kesrun MODEL --causes VAR | --loops VAR\n"
             "       kesrun MODEL --sensitivity FILE.ksc --save LIST\n"
             "       kesrun MODEL --optimize FILE.koc --payoff FILE\n"
+            "       kesrun MODEL --plausitest all|NAME\n"
             "       kesrun --version\n");
 }
 
@@ -270,7 +273,7 @@ int main(int argc, char **argv) {
         return 2;
     };
     const char *causes_of = nullptr, *loops_of = nullptr;
-    const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr;
+    const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr, *plausitest = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -313,6 +316,8 @@ int main(int argc, char **argv) {
             sens_control = argv[++i];
         } else if (strcmp(a, "--save") == 0 && has_value) {
             save_list = argv[++i];
+        } else if (strcmp(a, "--plausitest") == 0 && has_value) {
+            plausitest = argv[++i];
         } else if (strcmp(a, "--optimize") == 0 && has_value) {
             opt_control = argv[++i];
         } else if (a[0] != '-' && !model_path) {
@@ -369,6 +374,13 @@ int main(int argc, char **argv) {
             tab_path = nullptr;
             return;
         }
+        if (plausitest) {
+            int verdict = run_plausitest(st, plausitest, run_path.c_str(), stdout);
+            if (verdict < 0) error = std::string("no constraint to test: ") + plausitest;
+            if (verdict > 0) result = -1;  // a constraint failed
+            tab_path = nullptr;
+            return;
+        }
         static RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -408,6 +420,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (causes_of || loops_of) return 0;
+    if (plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;

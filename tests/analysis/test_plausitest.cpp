@@ -1,7 +1,8 @@
 // Plausitest tables and judging: the tests a model holds in table order,
 // the combinations a condition asks for, which test inputs are active,
 // the comparison histories and the verdicts of crossing, at-least-once
-// and graded tests, time transitions, step tests and their reference runs.
+// and graded tests, time transitions, step tests and their reference runs,
+// and the runs that give each constraint its verdict.
 #include <math.h>
 
 #include <map>
@@ -11,6 +12,8 @@
 
 #include "analysis/plausitest.h"
 #include "analysis/tree_walk.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
 #include "tests/engine/sim_fixture.h"
 
 namespace {
@@ -338,6 +341,55 @@ TEST_F(Plausitest, AReferenceRunIsReadAndRunsOpenedByOthersStayOpen) {
     EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)ptest_reference_value(&missing, none)), NA_BITS);
     EXPECT_EQ(cap.numbers(), (Msgs{{3, MSG_PTEST_NO_REFERENCE}}));
     GV.values = model_values;
+}
+
+// The stock of a model at rest stays at 100; with no inflow it drains.
+std::string drain_model(const std::string &constraints) {
+    return "{UTF-8}\n" + entry("Stock = INTEG(inflow - outflow, 100)") + entry("inflow = 10") +
+           entry("outflow = Stock / 10") + entry("no inflow :TEST INPUT: inflow = 0") + constraints +
+           control_text(0, 20, 0.5, "1");
+}
+
+TEST_F(Plausitest, ConstraintsUnderATestGetTheirVerdicts) {
+    ASSERT_TRUE(load(drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
+                                 entry("keeps up :THE CONDITION: no inflow :IMPLIES: Stock > 90") +
+                                 entry("at rest :THE CONDITION: :IMPLIES: Stock > 90"))));
+    ASSERT_EQ(init_cons(st_), 1);
+    std::string path = dir_ + "/verdicts.txt";
+    FILE *out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    // A run opened before stays open.
+    ASSERT_EQ(run("other"), RUN_DONE);
+    int other = kdf_open(run_path("other").c_str());
+    ASSERT_GE(other, 0);
+    int result = 0;
+    std::string run_name = dir_ + "/ptest";
+    EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, 0, run_name.c_str(), out); }), 0);
+    fclose(out);
+    EXPECT_EQ(result, 1);
+    std::string text = slurp(path);
+    EXPECT_NE(text.find("stays positive: passed"), std::string::npos) << text;
+    EXPECT_NE(text.find("keeps up: failed"), std::string::npos) << text;
+    // Without a condition no test drives inflow: the stock stays at 100.
+    // It comes first, and the constraints after it still have their test.
+    EXPECT_NE(text.find("at rest: passed"), std::string::npos) << text;
+    EXPECT_LT(text.find("at rest"), text.find("keeps up"));
+    EXPECT_NE(text.find("2 passed, 1 failed of 3"), std::string::npos) << text;
+    EXPECT_EQ(kdf_fid(run_path("other").c_str()), other);
+}
+
+TEST_F(Plausitest, TheDriverPrintsVerdicts) {
+    std::string kmt = dir_ + "/m.kmt", kmf = dir_ + "/m.kmf";
+    spit(kmt, drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
+                          entry("keeps up :THE CONDITION: no inflow :IMPLIES: Stock > 90")));
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir_), 0);
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "all"}, dir_, &out), 1);
+    EXPECT_NE(out.find("keeps up: failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("stays positive: passed"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "stays positive"}, dir_, &out), 0);
+    EXPECT_EQ(out.find("keeps up"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "Stock"}, dir_), 1);
 }
 
 }  // namespace
