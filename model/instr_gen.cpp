@@ -583,7 +583,7 @@ void expout_node(const Eq_node *n) {
     case N_CROSSING:
     case N_AT_LEAST_ONCE: {
         // Judged after the run: the comparison that follows is recorded.
-        const Eq_node *cmp = r;
+        const Eq_node *cmp = scom2((Eq_node *)n);
         if (!cmp || !(cmp->kind == N_EQ || cmp->kind == N_NE || (cmp->kind >= N_LT && cmp->kind <= N_GE))) {
             internal("i_expout crossing test without its comparison %d", n->kind);
             return;

@@ -378,6 +378,36 @@ TEST_F(Plausitest, ConstraintsUnderATestGetTheirVerdicts) {
     EXPECT_EQ(kdf_fid(run_path("other").c_str()), other);
 }
 
+TEST_F(Plausitest, CrossingTestsAndTimeTransitionsInRuns) {
+    // With no inflow the stock falls from 100 towards 0 and crosses 95
+    // once; a transition that cuts inflow only from TIME 10 keeps it at 100
+    // until then.
+    struct Case {
+        const char *constraint;
+        int failed;
+    } cases[] = {
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock > :CROSSING: 95", 0},
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock > :CROSSING: :CROSSING: 95", 1},
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock < :AT LEAST ONCE: 50", 0},
+        {"c :THE CONDITION: late cut :IMPLIES: Stock > 99.9 :OR: Time > 10", 0},
+        {"c :THE CONDITION: late cut :IMPLIES: Stock > 99.9", 1},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(load(drain_model(entry("late cut :TEST INPUT: inflow = TIME TRANSITION(10, 10.5, *, 0) * 10") +
+                                     entry(k.constraint))));
+        set_con_list();
+        ASSERT_EQ(init_cons(st_), 1);
+        FILE *out = fopen((dir_ + "/v.txt").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        int result = -2;
+        std::string run_name = dir_ + "/c";
+        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, sym("c"), run_name.c_str(), out); }),
+                  0);
+        fclose(out);
+        EXPECT_EQ(result, k.failed) << k.constraint << "\n" << slurp(dir_ + "/v.txt");
+    }
+}
+
 TEST_F(Plausitest, TheDriverPrintsVerdicts) {
     std::string kmt = dir_ + "/m.kmt", kmf = dir_ + "/m.kmf";
     spit(kmt, drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
