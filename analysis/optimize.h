@@ -49,6 +49,9 @@ void seed_optimizer_stream();
 // search was abandoned (OV.stop 2), else 1. The run name of the side files
 // is set first (set_opt_run_name).
 int run_opt(const char *control);
+// Prints the best payoff and point of the last search run through the
+// engine ("best payoff P", then one "NAME = VALUE" line per parameter).
+void print_optimum(FILE *out);
 // Writes the result file "<run>.out" from the control file's option lines
 // and the recorded values: mode 1 at the start of a search (the old one
 // becomes "<run>.2out", the log "<run>.log" opens), -1 at its end (the log

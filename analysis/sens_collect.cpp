@@ -35,21 +35,24 @@ void sens_begin_simulation() {
 
 void hold_sens_save() {
     SensHeader *h = header();
-    if (!h || !GV.values) return;
+    const float *values = GV.values;
+    if (!h || !values) return;
+    const uint32_t *slot = slots();
     if (h->first_save) {
-        for (uint32_t i = 0; i < h->n_single && i < C.singles.size(); i++) C.singles[i] = GV.values[slots()[i]];
+        for (uint32_t i = 0; i < h->n_single && i < C.singles.size(); i++) C.singles[i] = values[slot[i]];
         h->cur_time = 0;
         h->first_save = 0;
     }
-    if (h->cur_time >= h->n_times) {
+    const uint32_t t = h->cur_time, n_times = h->n_times, n_series = h->n_series;
+    if (t >= n_times || C.series.size() < (size_t)n_series * n_times) {
         checked_message(5, MSG_SENS_SAVE_COUNT, "a sensitivity simulation saved another number of times than the base run");
         return;
     }
-    for (uint32_t s = 0; s < h->n_series; s++) {
-        size_t at = (size_t)s * h->n_times + h->cur_time;
-        if (at < C.series.size()) C.series[at] = GV.values[slots()[h->n_single + s]];
-    }
-    h->cur_time++;
+    // Row s of the series holds its n_times values.
+    float *at = C.series.data() + t;
+    const uint32_t *series_slot = slot + h->n_single;
+    for (uint32_t s = 0; s < n_series; s++, at += n_times) *at = values[series_slot[s]];
+    h->cur_time = t + 1;
 }
 
 const std::vector<float> &sens_simulation_record(bool failed) {

@@ -28,7 +28,10 @@
 //   another number of times than the base run
 // And of our own: 1301 "%u" more saved values than the header's 16-bit
 // counts can hold: no header (the sensitivity run is refused); 1313
-// "%lld" more simulations (or strata) than can be made.
+// "%lld" more simulations (or strata) than can be made; 1314 (3) no
+// header: only the base run was made. 1307, 1308 "%d" progress of a
+// simulation; 1309 the question whether to stop; 1312 (8) the values could
+// not be written.
 enum : int {
     MSG_SENS_OPEN = 1290, MSG_SENS_TYPE = 1291, MSG_SENS_SEED = 1292, MSG_SENS_NO_FILE = 1293,
     MSG_SENS_FILE_OPEN = 1294, MSG_SENS_FILE_EMPTY = 1295, MSG_SENS_FILE_COLUMN = 1296,
@@ -36,6 +39,7 @@ enum : int {
     MSG_SENS_ARG_COUNT = 1300, MSG_SENS_TOO_MANY_SAVED = 1301, MSG_SENS_ARG_ELEMENTS = 1302,
     MSG_SENS_ARG_UNRESOLVED = 1303, MSG_SENS_NOT_CONSTANT = 1304, MSG_SENS_NO_EQUALS = 1305,
     MSG_SENS_NOTHING = 1306, MSG_SENS_FAILED_AT = 1310, MSG_SENS_SAVE_COUNT = 1311, MSG_SENS_TOO_MANY_RUNS = 1313,
+    MSG_SENS_BASE_ONLY = 1314,
 };
 // Most simulations of one sensitivity run, and most strata per constant.
 constexpr long long SENS_RUNS_LIMIT = 100000000;
@@ -131,3 +135,13 @@ const std::vector<float> &sens_simulation_record(bool failed);
 // into the varied constants, each from its own column. The number of
 // values set; a field that does not read as a number leaves its constant.
 int apply_sens_file_row(const char *line);
+
+// ------------------------------------------------------------ simulations
+// After the base run written to the open run file fid (kind 'S'): the
+// header, every sensitivity simulation's record, the header again with the
+// number made; closes fid. Without a header only the base run stands
+// (message 1314).
+void do_sensitivity_tests(int fid, const char *sens_file);
+// Puts the sensitivity and optimisation services into the run's hooks (a
+// hook already set is left as it is).
+void analysis_install();

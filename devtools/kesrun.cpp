@@ -15,6 +15,9 @@
 // compiled-model library lib<model>_sim.so in the working directory runs
 // the model when it matches it.
 //   kesrun --units MODEL [--password TEXT]
+//   kesrun MODEL --sensitivity FILE.ksc --save LIST   (a sensitivity run)
+//   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
+//   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -42,6 +45,9 @@
 
 #include "analysis/kalman.h"
 #include "analysis/model_structure.h"
+#include "analysis/optimize.h"
+#include "analysis/plausitest.h"
+#include "analysis/side_files.h"
 #include "engine/engine.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
@@ -72,6 +78,9 @@ void usage(FILE *out) {
             "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
             "       kesrun MODEL --causes VAR | --loops VAR\n"
             "       kesrun --units MODEL [--password TEXT]\n"
+            "       kesrun MODEL --sensitivity FILE.ksc --save LIST\n"
+            "       kesrun MODEL --optimize FILE.koc --payoff FILE\n"
+            "       kesrun MODEL --plausitest all|NAME\n"
             "       kesrun --version\n");
 }
 
@@ -216,6 +225,7 @@ int main(int argc, char **argv) {
         return 2;
     };
     const char *causes_of = nullptr, *loops_of = nullptr;
+    const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr, *plausitest = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -260,6 +270,14 @@ int main(int argc, char **argv) {
             causes_of = argv[++i];
         } else if (strcmp(a, "--loops") == 0 && has_value) {
             loops_of = argv[++i];
+        } else if (strcmp(a, "--sensitivity") == 0 && has_value) {
+            sens_control = argv[++i];
+        } else if (strcmp(a, "--save") == 0 && has_value) {
+            save_list = argv[++i];
+        } else if (strcmp(a, "--plausitest") == 0 && has_value) {
+            plausitest = argv[++i];
+        } else if (strcmp(a, "--optimize") == 0 && has_value) {
+            opt_control = argv[++i];
         } else if (a[0] != '-' && !model_path) {
             model_path = a;
         } else {
@@ -272,6 +290,8 @@ int main(int argc, char **argv) {
     if (kalman && !payoff) return usage_error("--kalman needs --payoff");
     if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");
     if (game && (resume || payoff)) return usage_error("--game takes no --resume or --payoff");
+    if (sens_control && !save_list) return usage_error("--sensitivity needs --save");
+    if (opt_control && !payoff) return usage_error("--optimize needs --payoff");
 
     setup_model_strings();
     assign_toklist();
@@ -326,6 +346,13 @@ int main(int argc, char **argv) {
         }
         const char *why = _model_match(0);
         if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
+        if (plausitest) {
+            int verdict = run_plausitest(st, plausitest, run_path.c_str(), stdout);
+            if (verdict < 0) error = std::string("no constraint to test: ") + plausitest;
+            if (verdict > 0) result = -1;  // a constraint failed
+            tab_path = nullptr;
+            return;
+        }
         static RunRequest request{};
         request.run_name = run_path.c_str();
         request.integ_method = method;
@@ -337,6 +364,13 @@ int main(int argc, char **argv) {
         request.payoff_file = payoff;
         request.kalman = kalman ? 1 : 0;
         kalman_control_file = kalman;
+        request.sensitivity = sens_control ? 1 : 0;
+        request.sens_control = sens_control;
+        request.sens_save_list = sens_control ? save_list : nullptr;
+        request.save_list = sens_control ? nullptr : save_list;
+        request.optimise = opt_control ? 1 : 0;
+        request.opt_control = opt_control;
+        if (opt_control) set_opt_run_name(run_path.c_str());
         if (game) {
             if (!play_game_call(&request, changes, turn_given ? turn_time : NA, backup, &error)) return;
             printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
@@ -346,6 +380,7 @@ int main(int argc, char **argv) {
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
         else if (payoff) printf("payoff %.9g\n", GV.last_payoff);
+        if (result == RUN_DONE && opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && tab_path && !units_only) write_tab(run_path, tab_path, &error);
@@ -360,6 +395,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (causes_of || loops_of || units_only) return 0;
+    if (plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (tab_path) printf("values written to %s\n", tab_path);
     return 0;

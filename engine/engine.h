@@ -175,6 +175,11 @@ constexpr double SIM_STEP_COUNT_LIMIT = 2147483647.0;
 // Steps after which a run ends as at FINAL TIME; 0: no limit. Harnesses
 // that run hostile models set it.
 extern long sim_step_limit;
+// One unsaved simulation of kind 'O' (a payoff run of a search) or 'S' (a
+// sensitivity simulation) under the floating-point recovery point: the
+// result of _sim; *failed 1 after a floating-point failure (not reported:
+// the caller books it).
+int simulate_guarded(int kind, int *failed);
 // The SIGFPE handler of runs; also called directly to abandon a run.
 void flt_err(int sig);
 // hold_save with the floating-point traps masked: it holds the results

@@ -2,6 +2,7 @@
 // (a hook already set, by a test or a tool, is left as it is).
 #include "analysis/kalman.h"
 #include "analysis/payoff.h"
+#include "analysis/sensitivity.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
 
@@ -16,4 +17,5 @@ void run_inputs_install() {
     if (!h.restore_held_delays) h.restore_held_delays = restore_held_delays;
     if (!h.restart_game) h.restart_game = _restart_game;
     if (!h.read_game_delays) h.read_game_delays = read_game_delays;
+    analysis_install();
 }

@@ -143,6 +143,19 @@ int guarded_sim(int mode, int *failed) {
     return result;
 }
 
+// One unsaved simulation of kind 'O' or 'S' under the recovery point.
+int guarded_kind(int kind, int *failed) {
+    volatile int result = 0;
+    *failed = 0;
+    ERRV.flt_armed = 1;
+    if (sigsetjmp(ERRV.flt_jmp, 1) == 0)
+        result = _sim(kind);
+    else
+        *failed = 1;
+    ERRV.flt_armed = 0;
+    return result;
+}
+
 // The variable named by a failure: the series being advanced, else the
 // element being computed.
 int failing_offset() {
@@ -184,6 +197,17 @@ void report_failure() {
 }
 
 }  // namespace
+
+int simulate_guarded(int kind, int *failed) {
+    Trap_state trap;
+    trap.arm();
+    GV.sim_phase = 5;
+    GV.cur_exog = nullptr;
+    int result = guarded_kind(kind, failed);
+    GV.sim_phase = 4;
+    trap.restore();
+    return result;
+}
 
 int hold_save_masked(int forced) {
     const unsigned mxcsr = _mm_getcsr();

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "model/code_block.h"
 #include "model/model.h"
@@ -54,6 +55,28 @@ void output_interp_eq(Block_slot st, uint32_t sym);
 // loop positions). The ordering reaches it through its emission hooks.
 struct Loop_context;
 void output_interp_eq(Block_slot st, uint32_t sym, int single, const Loop_context *ctx, const Eq_node *root);
+
+// ------------------------------------------------------------ plausitest
+// What a plausitest run (mode 1 to 3) asks of the analyses; a null entry
+// compiles as when no test is selected.
+struct Ptest_codegen_hooks {
+    // 1 when a selected test drives the test input var.
+    int (*has_active_test)(Block_slot st, uint32_t var);
+    // 1 when the inline test node is selected.
+    int (*test_selected)(Block_slot st, const Eq_node *node);
+    // The test relations that drive variables in this run.
+    std::vector<const Eq_node *> (*active_tests)(Block_slot st);
+    // The record of a comparison of a consequence (the crossing or
+    // at-least-once node before it, or null).
+    void *(*new_compare)(const Eq_node *test, const Eq_node *comparison);
+    // The record of a TIME TRANSITION node (null: the node is refused).
+    void *(*init_transition)(Block_slot st, const Eq_node *node, uint32_t var);
+};
+extern Ptest_codegen_hooks ptest_codegen_hooks;
+// The code that a test relation (its first operand the driven variable,
+// its second the test value) gives; *target the driven variable. Null
+// when it cannot be compiled (reported).
+Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *target);
 
 // Section names for dumps: rate, delay, tstep, aux, init, reinit,
 // init_time, init_tstep.

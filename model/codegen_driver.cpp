@@ -32,6 +32,10 @@ enum : uint16_t { MARK_DONE0 = 0x0004, MARK_DONE = 0x0008, MARK_VISIT = 0x0010 }
 enum { MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
 
 std::vector<Code_word *> items;  // the list under construction
+// Plausitest runs: the code of each selected test with the variable it
+// drives, and the compiled constraints.
+std::vector<std::pair<uint32_t, Code_word *>> test_codes;
+std::vector<uint32_t> constraints;
 
 struct Driver_state {
     Block_slot st;
@@ -176,6 +180,11 @@ void output_interp_eq(Block_slot st, uint32_t s, int single, const Loop_context 
         }
         rec = r->next;
     }
+    // A variable a selected test drives is forced right after it is
+    // computed (after each element when it is computed element by element).
+    if (GV.exog_flag == 0)
+        for (auto &t : test_codes)
+            if (t.first == s) addinstr(t.second);
 }
 
 namespace {
@@ -240,6 +249,25 @@ void _create_instr(Block_slot st, int mode) {
         if (t == SYM_AUX || t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_TIME_BASE || t == SYM_DATA)
             _crt_instr(st, s);
         sorted = st_sorted(st);
+    }
+    test_codes.clear();
+    constraints.clear();
+    if (mode) {
+        // Every constraint (mode 1) or the one under test, and the tests
+        // selected for this run.
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t s = sorted[i];
+            if (!valid(s) || sym(s)->type != SYM_CONSTRAINT || (mode != 1 && s != GV.cur_var)) continue;
+            _crt_instr(st, s);
+            constraints.push_back(s);
+            sorted = st_sorted(st);
+        }
+        if (ptest_codegen_hooks.active_tests)
+            for (const Eq_node *relation : ptest_codegen_hooks.active_tests(st)) {
+                uint32_t target = 0;
+                Code_word *code = crt_test_instr(st, relation, &target);
+                if (code) test_codes.push_back({target, code});
+            }
     }
     if (GV.msg_count[5] != 0) return;
 
@@ -318,6 +346,15 @@ void _create_instr(Block_slot st, int mode) {
             root = true;
         if (root) order_root(s);
     }
+    // The constraints after everything they can use.
+    for (uint32_t s : constraints)
+        for (uint32_t rec = sym(s)->first_eq; rec;) {
+            Eq_record *r = eq_record_at(st, rec);
+            if (!r) break;
+            Eq_code_pair *c = eq_code_of(r);
+            if (c) addinstr(c->code);
+            rec = r->next;
+        }
     GV.section_code[3] = take_list();
 
     // Initial values.

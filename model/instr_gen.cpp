@@ -65,6 +65,7 @@ struct Gen_state {
     const char *refused = nullptr;  // why the block being compiled cannot be kept
     int all_vars_test = 0;
     int test_expr = 0;
+    uint32_t test_target = 0;  // the variable a test relation drives
     std::map<uint32_t, Range_tables> tables;
     std::map<uint32_t, uint8_t *> except_flags;  // keyed by the exception entry node's address
     int errors_before = 0;
@@ -311,7 +312,9 @@ void varout(const Eq_node *n) {
         emit_op(OP_PUSH_INDEX);
         return;
     }
-    case SYM_TEST_INPUT: emit_float(0.0f); return;
+    case SYM_TEST_INPUT:
+        emit_float(ptest_codegen_hooks.has_active_test && ptest_codegen_hooks.has_active_test(G.st, s) ? 1.0f : 0.0f);
+        return;
     case 136: G.all_vars_test = 1; return;
     case SYM_STRING:
         subout(n);
@@ -538,6 +541,12 @@ int comparison_op(uint16_t kind) {
 
 void expout_node(const Eq_node *n);
 
+// The record a recorded comparison keeps its history in.
+void *compare_record(const Eq_node *test, const Eq_node *comparison) {
+    if (ptest_codegen_hooks.new_compare) return ptest_codegen_hooks.new_compare(test, comparison);
+    return pool_alloc(16);
+}
+
 void expout(const Eq_node *n) {
     if (!n) {
         internal("Got a 0 node in i_expout RLE");
@@ -619,12 +628,46 @@ void expout_node(const Eq_node *n) {
         } else if (G.test_expr) {
             emit_op(OP_TEST_COMPARE);
             emit(n->kind);
-            emit(code_addr_word(pool_alloc(16)));
+            emit(code_addr_word(compare_record(nullptr, n)));
         } else {
             emit_op(comparison_op(n->kind));
         }
         return;
     case E_TEST_INPUT: emit_float(0.0f); return;
+    case N_TEST_EQ:
+        // An inline test of a condition holds while it is selected.
+        emit_float(ptest_codegen_hooks.test_selected && ptest_codegen_hooks.test_selected(G.st, n) ? 1.0f : 0.0f);
+        return;
+    case N_CROSSING:
+    case N_AT_LEAST_ONCE: {
+        // Judged after the run: the comparison that follows is recorded.
+        const Eq_node *cmp = scom2((Eq_node *)n);
+        if (!cmp || !(cmp->kind == N_EQ || cmp->kind == N_NE || (cmp->kind >= N_LT && cmp->kind <= N_GE))) {
+            internal("i_expout crossing test without its comparison %d", n->kind);
+            return;
+        }
+        expout(scom1((Eq_node *)cmp));
+        expout(scom2((Eq_node *)cmp));
+        emit_op(OP_TEST_COMPARE);
+        emit(n->kind);
+        emit(code_addr_word(compare_record(n, cmp)));
+        return;
+    }
+    case N_TRANSITION: {
+        void *rec = ptest_codegen_hooks.init_transition ? ptest_codegen_hooks.init_transition(G.st, n, G.test_target)
+                                                        : nullptr;
+        if (!rec) {
+            G.refused = "TIME TRANSITION outside a test input";
+            return;
+        }
+        if (r)
+            expout(r);
+        else
+            emit_float(1.0f);
+        emit_op(G.test_expr ? OP_CHECK_TRANSITION : OP_DO_TRANSITION);
+        emit(code_addr_word(rec));
+        return;
+    }
     case N_LOOKUP_CALL:
     case N_WITH_LOOKUP: {
         const Eq_node *lk = n->kind == N_LOOKUP_CALL ? l : r;
@@ -1054,4 +1097,49 @@ void _crt_instr(Block_slot st, uint32_t s) {
         rec = next;
     }
     GV.delay_count += delay_elements;
+}
+
+// ------------------------------------------------------------ plausitest
+Ptest_codegen_hooks ptest_codegen_hooks;
+
+Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *target) {
+    G.st = st;
+    G.shapes = st_block(model_header(st)->shapes);
+    *target = 0;
+    const Eq_node *lhs = relation ? scom1((Eq_node *)relation) : nullptr;
+    const Eq_node *value = relation ? scom2((Eq_node *)relation) : nullptr;
+    uint32_t s = lhs && lhs->kind >= 130 ? lhs->child : 0;
+    if (!value || !valid_sym(s) || sym(s)->type > 25) {
+        internal("Invalid Plausitest equation");
+        return nullptr;
+    }
+    static const struct {
+        uint16_t kind;
+        int op;
+    } relations[] = {{N_TLT, OP_BELOW_CURRENT}, {N_TLE, OP_AT_MOST_CURRENT}, {N_TGT, OP_ABOVE_CURRENT},
+                     {N_TGE, OP_AT_LEAST_CURRENT}, {N_TEST_EQ, 0}};
+    int op = -1;
+    for (auto &r : relations)
+        if (r.kind == relation->kind) op = r.op;
+    if (op < 0) {
+        internal("Unknown node type in crt_test_instr");
+        return nullptr;
+    }
+    G.buf.clear();
+    G.refused = nullptr;
+    G.test_expr = 0;
+    G.vector_calls = false;
+    G.test_target = s;
+    GV.exog_flag = 0;
+    equation_head(lhs, E_AUX, value);
+    subout(lhs);
+    emit_op(OP_DEST);
+    emit(code_addr_word(value_base(s)));
+    expout(value);
+    if (op) emit_op(op);
+    emit_op(OP_END);
+    G.test_target = 0;
+    Code_word *code = finish_block(s);
+    if (code) *target = s;
+    return code;
 }

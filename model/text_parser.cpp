@@ -21,6 +21,7 @@
 #include "model/function_table.h"
 #include "model/model.h"
 #include "model/text_reader_internal.h"
+#include "model/text_tests.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
 
@@ -285,6 +286,7 @@ struct Parser {
             for (const Binary_op &o : ops)
                 if (punct(o.text)) op = &o;
             if (!op) return left;
+            if (relations || consequence) return test_comparison(left, op->node);
             take((uint8_t)op->node);
             left = binary(op->node, left, sum());
         }
@@ -342,9 +344,11 @@ struct Parser {
         }
         if (punct("(")) {
             take(L_OPEN);
-            int n = node(K_PAREN);
-            eq.nodes[(size_t)n].child = expression();
+            int inner = expression();
             expect(")", L_CLOSE, "')'");
+            if (crossing_group(inner)) return inner;  // already in its parentheses
+            int n = node(K_PAREN);
+            eq.nodes[(size_t)n].child = inner;
             return n;
         }
         if (tok.kind != TK_NAME) expected("a number, a name or '('");
@@ -902,6 +906,119 @@ struct Parser {
         return comma_chain(entries);
     }
 
+    // ---------------------------------------------------------- plausitest forms
+    bool relations = false;    // comparisons are test relations (57..61)
+    bool consequence = false;  // comparisons may carry crossing marks
+
+    int test_comparison(int left, uint16_t op) {
+        uint16_t kind = op;
+        if (relations) {
+            kind = test_relation_kind(op);
+            if (!kind) text_fail(at().pos, "'" + at().text + "' is not a test relation");
+        }
+        take((uint8_t)kind);
+        Crossing_marks marks;
+        while (consequence && at().kind == TK_COLON_WORD && marks.add(at().text)) {
+            const std::string &w = at().text;
+            take(w == ":CROSSING:" ? CROSSING_NODE : w == ":IGNORE:" ? 86 : AT_LEAST_ONCE_NODE);
+        }
+        std::string error;
+        if (!marks.finish(&error)) text_fail(at().pos, error);
+        int cmp = binary(kind, left, sum());
+        if (!marks.kind) return cmp;
+        // The test node's next sibling is its comparison: it stands in
+        // parentheses so that an operator can take it as an operand.
+        int test = node(marks.kind, marks.count);
+        eq.nodes[(size_t)test].next = cmp;
+        int group = node(K_PAREN);
+        eq.nodes[(size_t)group].child = test;
+        return group;
+    }
+
+    // The parentheses around a crossing or at-least-once test.
+    bool crossing_group(int n) {
+        const Ast_node &g = eq.nodes[(size_t)n];
+        if (g.kind != K_PAREN || g.child < 0) return false;
+        uint16_t k = eq.nodes[(size_t)g.child].kind;
+        return k == CROSSING_NODE || k == AT_LEAST_ONCE_NODE;
+    }
+
+    // TIME TRANSITION(times..., values...) [* value]: the arguments as a
+    // chain of numbers and the markers "-" (hold) and "*" (the model's own
+    // value); the value multiplied follows as the next sibling.
+    int transition() {
+        take(TRANSITION_NODE);
+        expect("(", L_OPEN, "'(' after TIME TRANSITION");
+        std::vector<int> items;
+        for (;;) {
+            bool marker_end = punct(",", 1) || punct(")", 1);
+            if ((punct("-") || punct("*")) && marker_end) {
+                bool hold = punct("-");
+                take(hold ? K_SUB : K_MUL);
+                items.push_back(node(hold ? TRANSITION_HOLD : TRANSITION_OWN));
+            } else {
+                items.push_back(number());
+            }
+            if (!punct(",")) break;
+            take(L_COMMA);
+        }
+        expect(")", L_CLOSE, "',' or ')' in TIME TRANSITION");
+        for (size_t k = 0; k + 1 < items.size(); k++) eq.nodes[(size_t)items[k]].next = items[k + 1];
+        int n = node(TRANSITION_NODE);
+        eq.nodes[(size_t)n].child = items[0];
+        if (punct("*")) {
+            take(K_MUL);
+            eq.nodes[(size_t)n].next = expression();
+        }
+        return n;
+    }
+    bool transition_ahead() {
+        return at().kind == TK_NAME && punct("(", 1) && str_nc_cmp(at().text.c_str(), "TIME TRANSITION") == 0;
+    }
+
+    // name :TEST INPUT: variable relation value, or
+    // name :THE CONDITION: [tests] :IMPLIES: consequence.
+    int test_form(int lhs) {
+        if (colon(":TEST INPUT:")) {
+            take(TEST_INPUT_HEAD);
+            int root = node(TEST_INPUT_HEAD);
+            eq.nodes[(size_t)root].child = lhs;
+            int target = reference();
+            relations = true;
+            uint16_t op = punct("=") ? K_EQ : punct("<") ? K_LT : punct("<=") ? K_LE : punct(">") ? K_GT
+                        : punct(">=") ? K_GE : 0;
+            if (!op) expected("a test relation ('=', '<', '<=', '>' or '>=') after the tested variable");
+            uint16_t kind = test_relation_kind(op);
+            take((uint8_t)kind);
+            relations = false;
+            int value = transition_ahead() ? transition() : expression();
+            eq.nodes[(size_t)root].next = binary(kind, target, value);
+            must_end();
+            return root;
+        }
+        take(CONDITION_HEAD);
+        int root = node(CONDITION_HEAD);
+        eq.nodes[(size_t)root].child = lhs;
+        int condition = -1;
+        if (!colon(":IMPLIES:")) {
+            relations = true;
+            condition = expression();
+            relations = false;
+        }
+        if (!colon(":IMPLIES:")) expected("':IMPLIES:' after the condition");
+        take(IMPLIES_NODE);
+        consequence = true;
+        int then = expression();
+        consequence = false;
+        if (crossing_group(then)) then = eq.nodes[(size_t)then].child;
+        int implies = node(IMPLIES_NODE);
+        eq.nodes[(size_t)implies].child = condition;
+        eq.nodes[(size_t)implies].next = then;
+        eq.nodes[(size_t)root].next = implies;
+        must_end();
+        return root;
+    }
+
     void parse() {
         if (at().kind != TK_NAME) expected("a variable name at the start of the equation");
         eq.pos = at().pos;
@@ -931,6 +1048,10 @@ struct Parser {
             eq.nodes[(size_t)ex].child = lhs;
             eq.nodes[(size_t)ex].next = list;
             lhs = ex;
+        }
+        if (colon(":TEST INPUT:") || colon(":THE CONDITION:")) {
+            eq.root = test_form(lhs);
+            return;
         }
         if (punct("(")) {
             // A lookup: name(points).

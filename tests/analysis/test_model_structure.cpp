@@ -3,10 +3,6 @@
 // every edge is an active cause; cause tracing picks the equation that
 // defines the element asked for and names that equation's inputs with the
 // element's own subscripts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -17,6 +13,7 @@
 #include "analysis/model_structure.h"
 #include "tests/model/analysis_fixture.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
 #include "tools/text/doc_output.h"
 
 namespace {
@@ -249,38 +246,19 @@ TEST_F(Structure, NoEquationForTheElementIsReported) {
     EXPECT_EQ(cap.numbers(), (Msgs{{5, MSG_CAUSE_NO_EQUATION}}));
 }
 
-// Runs a program of the build folder, its standard output into out_path;
-// the exit status.
-int run_program(const std::string &program, std::vector<std::string> args, const std::string &out_path) {
-    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(Headless_driver, ListsLoopsAndCauses) {
     std::string dir = make_temp_dir("structure");
     ASSERT_FALSE(dir.empty());
     spit(dir + "/loops.kmt", model_text(loop_model));
-    ASSERT_EQ(run_program("kmt2kmf", {dir + "/loops.kmt", dir + "/loops.kmf"}, dir + "/null"), 0);
-    ASSERT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "X"}, dir + "/loops.txt"), 0);
-    EXPECT_EQ(slurp(dir + "/loops.txt"), "Loop Number 1\n  X\n       L1\nLoop Number 2\n  X\n       P\n       M\n"
+    std::string out;
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/loops.kmt", dir + "/loops.kmf"}, dir), 0);
+    ASSERT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "X"}, dir, &out), 0);
+    EXPECT_EQ(out, "Loop Number 1\n  X\n       L1\nLoop Number 2\n  X\n       P\n       M\n"
                                          "Loop Number 3\n  X\n       P\n       R\n       N\n");
-    ASSERT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--causes", "N"}, dir + "/causes.txt"), 0);
-    EXPECT_EQ(slurp(dir + "/causes.txt"), "R\nN\n");
-    EXPECT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "K"}, dir + "/none.txt"), 1);
-    EXPECT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "absent"}, dir + "/none.txt"), 1);
+    ASSERT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--causes", "N"}, dir, &out), 0);
+    EXPECT_EQ(out, "R\nN\n");
+    EXPECT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "K"}, dir), 1);
+    EXPECT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "absent"}, dir), 1);
     std::filesystem::remove_all(dir);
 }
 

@@ -225,17 +225,14 @@ TEST_F(Changes_test, AddedFilesChangeOnlyTheModificationLevel) {
 
 namespace {
 
-TEST_F(Changes_test, RequestsForAMissingServiceAreRefused) {
-    // Sensitivity runs are not built here: the request is refused, not run
-    // as a plain run and reported done.
+TEST_F(Changes_test, ASensitivityRequestWithoutItsSaveListIsRefused) {
+    // Refused, not run as a plain run and reported done.
     std::string control = file("s.vsc", "200,M,1234\nc = RANDOM_UNIFORM(1, 3)\n");
-    std::string list = file("s.lst", "y\n");
     Message_capture cap;
     EXPECT_EQ(run_with("sens",
                        [&](RunRequest &rq) {
                            rq.sensitivity = 1;
                            rq.sens_control = control.c_str();
-                           rq.sens_save_list = list.c_str();
                        }),
               RUN_SETUP_FAILED);
     EXPECT_TRUE(has_message(cap, MSG_SENS_NO_LISTS));

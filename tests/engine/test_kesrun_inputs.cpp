@@ -1,39 +1,10 @@
 // The headless driver's run inputs, used as a user would: changes files in
 // order, a payoff printed at the end, a game played over several calls, and
 // wrong arguments refused with exit status 2.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "tests/engine/run_inputs_fixture.h"
-
-extern char **environ;
+#include "tests/support/run_program.h"
 
 namespace {
-
-// Runs a program of the build folder; its exit status, its standard
-// output into *out when given.
-int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
-                std::string *out = nullptr) {
-    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::string out_path = dir + "/stdout.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    if (out) *out = read_file_bytes(out_path);
-    return WEXITSTATUS(status);
-}
 
 std::string game_model(const std::string &order) {
     return "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = " + order) +

@@ -405,6 +405,18 @@ const Tree_case tree_cases[] = {
     {"x = WITH LOOKUP(Time, ((0,0),(1,2))) ~ ~ |", "x",
      "17/2/1 149/0/x 90/2/1 149/0/Time 149/1/#x# 166/1/0 166/1/0 166/1/1065353216 166/0/1073741824 "},
     {"x = :NA: ~ ~ |", "x", "23/2/1 149/0/x 166/0/4135583744 "},
+    // A test input: its relation drives the variable; TIME TRANSITION's
+    // items are a chain with the value it multiplies after it.
+    {"t :TEST INPUT: x >= 2 ~ ~ |", "t", "28/2/1 149/0/t 60/2/1 149/0/x 166/0/1073741824 "},
+    {"t :TEST INPUT: x = TIME TRANSITION(0, 5, -, *) * 2 ~ ~ |", "t",
+     "28/2/1 149/0/t 61/2/1 149/0/x 52/5/1 166/1/0 166/1/1084227584 167/1/0 168/0/0 166/0/1073741824 "},
+    // A constraint: tests and relations in the condition, plain
+    // comparisons and crossing tests in the consequence.
+    {"c :THE CONDITION: a :OR: x < 1 :IMPLIES: y > :CROSSING: :CROSSING: 3 ~ ~ |", "c",
+     "29/2/1 149/0/c 51/6/1 42/2/1 149/0/a 57/2/1 149/0/x 166/0/1065353216 188/1/2 46/2/1 149/0/y "
+     "166/0/1077936128 "},
+    {"c :THE CONDITION: :IMPLIES: y = 1 :AND: y > :AT LEAST ONCE: 0 ~ ~ |", "c",
+     "29/2/1 149/0/c 51/1/0 41/4/1 38/2/1 149/0/y 166/0/1065353216 2/0/1 189/1/0 46/2/1 149/0/y 166/0/0 "},
 };
 
 TEST_F(ModelText, EquationsHaveTheirStoredShapes) {
@@ -544,6 +556,11 @@ const Error_case error_cases[] = {
     {"x = NPV(a, 0.1, 0, 1) ~ ~ |", 1, 10, "no function this reader knows"},
     {"x = TIME SHIFT(a, 1) ~ ~ |", 1, 5, "TIME SHIFT is not read"},
     {"x = A FUNCTION OF(a) ~ ~ |", 1, 5, "A FUNCTION OF is not read"},
+    {"t :TEST INPUT: x <> 2 ~ ~ |", 1, 18, "test relation"},
+    {"c :THE CONDITION: a <> 1 :IMPLIES: y ~ ~ |", 1, 21, "not a test relation"},
+    {"c :THE CONDITION: a ~ ~ |", 1, 21, "':IMPLIES:'"},
+    {"t :TEST INPUT: x = TIME TRANSITION(0, y) ~ ~ |", 1, 39, "a number"},
+    {"c :THE CONDITION: :IMPLIES: y > :IGNORE: 1 ~ ~ |", 1, 33, "a number, a name"},
 };
 
 TEST_F(ModelText, MalformedTextGivesPositionedErrors) {

@@ -1,0 +1,216 @@
+// Plausitest runs: a constraint is tested once per combination of the
+// tests its condition asks for, each time in a run that compiles the
+// selected tests (forcing the variables they drive) and the constraint,
+// whose consequence the interpreter checks at every step; after the run the
+// recorded comparisons are judged. A constraint fails when its consequence
+// was violated while its condition held, or a crossing test failed.
+#include <stdio.h>
+
+#include <map>
+#include <memory>
+
+#include "analysis/checked_text.h"
+#include "analysis/plausitest.h"
+#include "analysis/tree_walk.h"
+#include "engine/engine.h"
+#include "engine/interp.h"
+#include "model/analysis.h"
+#include "model/codegen.h"
+#include "model/eq_output.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/utf8.h"
+
+namespace {
+
+// The flag bytes of each constraint's elements in the current run.
+std::map<uint32_t, std::vector<uint8_t>> element_flags;
+std::vector<std::unique_ptr<TimeTransition>> transitions;
+
+Block_slot current() { return (Block_slot)GV.model; }
+
+// ------------------------------------------------------------ code generation
+int has_active_test_hook(Block_slot st, uint32_t var) { return _has_active_test(st, var); }
+int test_selected_hook(Block_slot st, const Eq_node *node) {
+    int i = con_test_entry(st, node);
+    return i >= 0 && con_tests.selected[(size_t)i] ? 1 : 0;
+}
+// The relation of every selected test: a test input's relation follows its
+// head; an inline test is the relation itself.
+std::vector<const Eq_node *> active_tests_hook(Block_slot st) {
+    std::vector<const Eq_node *> out;
+    for (int i = 0; i < con_tests.count; i++) {
+        if (!con_tests.selected[(size_t)i]) continue;
+        const Eq_node *n = con_test_node(st, i);
+        if (n && i < con_tests.n_inputs) n = next_node(n);
+        if (n) out.push_back(n);
+    }
+    return out;
+}
+void *new_compare_hook(const Eq_node *test, const Eq_node *comparison) { return new_ptestcompare(test, comparison); }
+void *init_transition_hook(Block_slot st, const Eq_node *node, uint32_t var) {
+    TimeTransition *tt = _init_transition(st, node, var);
+    if (tt) transitions.emplace_back(tt);
+    return tt;
+}
+
+// ------------------------------------------------------------ interpreter
+void *test_record_hook(uint32_t constraint) {
+    std::vector<uint8_t> &f = element_flags[constraint];
+    uint32_t n = symbol_total(current(), constraint);
+    if (f.size() < (n ? n : 1)) f.resize(n ? n : 1, 0);
+    return &f;
+}
+uint8_t *test_flags_hook(void *rec) { return ((std::vector<uint8_t> *)rec)->data(); }
+void test_report_hook(int number, uint32_t constraint, int element, int with_time, double time) {
+    const char *name = _fullname(current(), constraint, (uint32_t)element);
+    if (with_time)
+        checked_message(0, number, "%s at time %g", name ? name : "?", time);
+    else
+        checked_message(0, number, "%s", name ? name : "?");
+}
+void gtlt_hook(void *rec, uint32_t constraint, int element, Value_slot *a0, int kind) {
+    a0[0].f = (float)ptest_gtlt_test((PtestCompareRecord *)rec, constraint, (uint32_t)element, a0[0].f, a0[1].f, kind,
+                                     GV.values ? GV.values[0] : GV.time);
+}
+void do_transition_hook(void *rec, Value_slot *sp, float *dest, const int *counters) {
+    _do_time_transition((TimeTransition *)rec, sp, dest, counters);
+}
+void check_transition_hook(void *rec, Value_slot *sp, const int *counters) {
+    _check_time_transition((TimeTransition *)rec, sp, counters);
+}
+
+// ------------------------------------------------------------ judging
+uint8_t *flag_of(void *, uint32_t constraint, uint32_t element) {
+    auto f = element_flags.find(constraint);
+    return f != element_flags.end() && element < f->second.size() ? &f->second[element] : nullptr;
+}
+std::string name_of(void *, uint32_t constraint, uint32_t element) {
+    const char *name = _fullname(current(), constraint, element);
+    return name ? name : "?";
+}
+
+void test_input_lines(Block_slot st, FILE *out) {
+    fprintf(out, "Test inputs :\n");
+    for (int i = 0; i < con_tests.count; i++) {
+        if (!con_tests.selected[(size_t)i]) continue;
+        const Eq_node *n = con_test_node(st, i);
+        // The symbol that holds the test, for the listing.
+        const uint32_t rec = con_tests.eq_index[(size_t)i];
+        uint32_t owner = 0;
+        uint32_t *sorted = st_sorted(st);
+        for (uint32_t k = 0; k < model_header(st)->n_symbols && !owner; k++)
+            for (uint32_t e = symbol_at(st, sorted[k])->first_eq; e && !owner; e = eq_record_at(st, e)->next)
+                if (e == rec) owner = sorted[k];
+        fprintf(out, "    %s%s\n", owner ? _varformat(st, owner, 0) : "?", n && n->kind == 28 ? "" : " (inline)");
+    }
+}
+
+}  // namespace
+
+void ptest_install() {
+    ptest_codegen_hooks.has_active_test = has_active_test_hook;
+    ptest_codegen_hooks.test_selected = test_selected_hook;
+    ptest_codegen_hooks.active_tests = active_tests_hook;
+    ptest_codegen_hooks.new_compare = new_compare_hook;
+    ptest_codegen_hooks.init_transition = init_transition_hook;
+    interp_builtins.test_record = test_record_hook;
+    interp_builtins.test_flags = test_flags_hook;
+    interp_builtins.test_report = test_report_hook;
+    interp_builtins.ptest_gtlt_test = gtlt_hook;
+    interp_builtins.do_time_transition = do_transition_hook;
+    interp_builtins.check_time_transition = check_transition_hook;
+}
+
+int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *score) {
+    const signed char quiet = EV.quiet_level;
+    EV.quiet_level = 20;
+    clear_ptest_compares();
+    clear_ptest_steps();
+    element_flags.clear();
+    transitions.clear();
+    const int mode = kind == -1 ? 1 : kind == 1 ? 2 : 3;
+    GV.ptest_time = 3.4028235e38f;
+    RunRequest rq{};
+    rq.run_name = run_name;
+    int result = _run_model(&rq, mode);
+    EV.quiet_level = quiet;
+    if (result != RUN_DONE) {
+        checked_message(0, 257, "the test run failed");
+        return -1;
+    }
+    const int violations = GV.msg_count[2];
+    judge_ptest_compares(Ptest_judge{flag_of, name_of, nullptr}, score);
+    bool crossing_failed = false;
+    for (PtestCompareRecord *head : ptest_compares())
+        for (PtestCompareRecord *r = head; r; r = r->next)
+            if (r->mode && r->constraint && !r->points.empty() && !crossing_passes(*r)) crossing_failed = true;
+    clear_ptest_compares();
+    transitions.clear();
+    return violations || crossing_failed ? 1 : 0;
+}
+
+int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name, int kind, FILE *out,
+                       Ptest_score *score) {
+    fprintf(out, "Constraint %s\n", _varformat(st, constraint, 0));
+    int failed = 0;
+    GV.cur_var = constraint;
+    for (uint32_t rec = symbol_at(st, constraint)->first_eq; rec; rec = eq_record_at(st, rec)->next) {
+        std::vector<Test_selection> combos;
+        int n = con_test_add(st, constraint_condition(st, rec), &combos);
+        if (n <= 0) {
+            // No test: one run with none selected; the table stays whole
+            // for the constraints after this one.
+            std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+            int r = cons_run_model(st, run_name, kind, score);
+            failed |= r != 0;
+            continue;
+        }
+        for (const Test_selection &c : combos) {
+            con_tests.selected = c;
+            test_input_lines(st, out);
+            int r = cons_run_model(st, run_name, kind, score);
+            failed |= r != 0;
+        }
+    }
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+    fprintf(out, "%s: %s\n", _varformat(st, constraint, 0), failed ? "failed" : "passed");
+    return failed;
+}
+
+int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run_name, FILE *out) {
+    if (con_list_stale() && !init_cons(st)) return -1;
+    if (constraint) {
+        if (symbol_at(st, constraint)->type != SYM_CONSTRAINT) return -1;
+        Ptest_score score;
+        return do_test_constraint(st, constraint, run_name, 1, out, &score) ? 1 : 0;
+    }
+    Ptest_score score;
+    int passed = 0, failed = 0;
+    uint32_t *sorted = st_sorted(st);
+    for (uint32_t k = 0; k < model_header(st)->n_symbols; k++) {
+        uint32_t s = sorted[k];
+        if (symbol_at(st, s)->type != SYM_CONSTRAINT) continue;
+        if (do_test_constraint(st, s, run_name, 0, out, &score))
+            failed++;
+        else
+            passed++;
+        fprintf(out, "--------------\n\n");
+        sorted = st_sorted(st);
+    }
+    fprintf(out, "*****************\n%d passed, %d failed of %d\n", passed, failed, passed + failed);
+    if (score.count > 0) fprintf(out, "score %g %% of %g comparisons\n", 100.0 * score.sum / score.count, (double)score.count);
+    return failed ? 1 : 0;
+}
+
+int run_plausitest(Block_slot st, const char *which, const char *run_name, FILE *out) {
+    set_con_list();
+    if (!init_cons(st)) return -1;
+    uint32_t constraint = 0;
+    if (str_nc_cmp(which, "all") != 0) {
+        std::string name = which;
+        constraint = _hfind(st, &name[0]);
+        if (!constraint || symbol_at(st, constraint)->type != SYM_CONSTRAINT) return -1;
+    }
+    return check_constraint_execute(st, constraint, run_name, out);
+}

@@ -1,0 +1,124 @@
+// The sensitivity simulations: after the base run has been written (its
+// run file of kind 'S' left open), each simulation gets new values of the
+// varied constants, runs unsaved in mode 'S' and appends what it kept to
+// the file behind the sensitivity header; the header is rewritten with the
+// final count at the end, whichever way the simulations end.
+#include <stdint.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+
+#include "analysis/checked_text.h"
+#include "analysis/sensitivity.h"
+#include "engine/engine.h"
+#include "model/model.h"
+#include "rundata/kdf_format.h"
+#include "runtime/errors.h"
+#include "runtime/vfile.h"
+
+namespace {
+
+// File positions of a run file are 32-bit.
+constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
+// Floats of records kept before they are written (4 MB).
+constexpr size_t WRITE_BATCH_FLOATS = 1 << 20;
+
+bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
+    if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;
+    return _v_lseek(fid, (long)pos, SEEK_SET) == (long)pos && _v_write(fid, data, (int)n) == (int)n;
+}
+
+void progress(const char *text) {
+    if (run_hooks.work_in_progress) run_hooks.work_in_progress(-1, text);
+}
+
+// A stop request: the question whether to end the simulations (with no
+// one to ask the answer is yes).
+bool stop_asked() {
+    if (!GV.stop_request) return false;
+    GV.stop_request = 0;
+    std::string question = checked_text(1309, "", "Stop the sensitivity simulations?");
+    return !model_hooks.ask_yes_or_no || model_hooks.ask_yes_or_no(question.c_str());
+}
+
+}  // namespace
+
+void do_sensitivity_tests(int fid, const char *) {
+    SensHeader *h = (SensHeader *)GV.sens_list;
+    Container_header file_header;
+    if (!h || !_v_read_at(fid, 0, &file_header, sizeof file_header) || !file_header.extra_pos) {
+        checked_message(3, MSG_SENS_BASE_ONLY, "no sensitivity simulations: only the base run was made");
+        _v_close(fid);
+        return;
+    }
+    const uint64_t head_at = file_header.extra_pos;
+    const uint64_t count = (uint64_t)h->n_single + h->n_series;
+    const uint64_t record_bytes = 4 * ((uint64_t)h->n_single + (uint64_t)h->n_series * h->n_times);
+    const uint64_t values_at = head_at + sizeof(SensHeader) + 4 * count;
+    h->n_runs = 0;
+    h->cur_time = 0;
+    h->values_pos = (uint32_t)values_at;
+    bool write_failed = values_at > POSITION_LIMIT || !write_at(fid, head_at, h, values_at - head_at);
+
+    const int multi_run = GV.multi_run;
+    const signed char quiet = EV.quiet_level;
+    GV.multi_run = 1;
+    progress("");
+    EV.quiet_level = OV.sens_show_messages ? 0 : 1;
+    GV.stop_request = 0;
+
+    // Records go to the file in batches: one write per simulation would
+    // cost more than a small model's simulation itself.
+    uint32_t done = 0, written = 0;
+    std::vector<float> pending;
+    auto flush = [&]() {
+        if (pending.empty()) return true;
+        uint64_t at = values_at + (uint64_t)written * record_bytes;
+        bool ok = write_at(fid, at, pending.data(), (uint64_t)pending.size() * 4);
+        if (ok) written = done;
+        pending.clear();
+        return ok;
+    };
+    const bool file_type = OV.sens_kind == SAMPLE_FILE;
+    const std::string format = checked_text(file_type ? 1307 : 1308, "%d", "Sensitivity simulation %d");
+    const long long planned = write_failed ? 0 : sens_start_sampling();
+    if (planned > 0) {
+        const uint64_t record_floats = record_bytes / 4;
+        pending.reserve((size_t)std::min<uint64_t>((uint64_t)planned * record_floats,
+                                                   WRITE_BATCH_FLOATS + record_floats));
+        while (sens_next_values()) {
+            if (run_hooks.work_in_progress) {
+                char text[256];
+                snprintf(text, sizeof text, format.c_str(), (int)done + 1);
+                progress(text);
+            }
+            if (stop_asked()) break;
+            sens_begin_simulation();
+            int failed = 0;
+            simulate_guarded('S', &failed);
+            _ran_clean(1);
+            const std::vector<float> &record = sens_simulation_record(failed != 0);
+            if (record.size() * 4 != record_bytes ||
+                values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
+                write_failed = true;
+                break;
+            }
+            pending.insert(pending.end(), record.begin(), record.end());
+            done++;
+            if (pending.size() >= WRITE_BATCH_FLOATS && !flush()) {
+                write_failed = true;
+                break;
+            }
+        }
+    }
+    if (!flush()) write_failed = true;
+    sens_end_sampling();
+    h->n_runs = written;
+    if (!write_at(fid, head_at, h, sizeof(SensHeader))) write_failed = true;
+    if (_v_close(fid) != 1) write_failed = true;
+    EV.quiet_level = quiet;
+    GV.multi_run = multi_run;
+    progress("");
+    if (write_failed) checked_message(8, 1312, "the sensitivity values could not be written");
+}

@@ -1,0 +1,425 @@
+// Plausitest tables and judging: the tests a model holds in table order,
+// the combinations a condition asks for, which test inputs are active,
+// the comparison histories and the verdicts of crossing, at-least-once
+// and graded tests, time transitions, step tests and their reference runs,
+// and the runs that give each constraint its verdict.
+#include <math.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/plausitest.h"
+#include "analysis/tree_walk.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+#include "tests/engine/sim_fixture.h"
+
+namespace {
+
+using Msgs = std::vector<std::pair<int, int>>;
+
+class Plausitest : public Sim_test {
+protected:
+    void TearDown() override {
+        clear_ptest_compares();
+        Sim_test::TearDown();
+    }
+    // The model: three test inputs and two constraints, the second with an
+    // inline test relation in its condition.
+    void load_tests() {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(inflow, 0)") + entry("inflow = 1") + entry("outflow = 2") +
+                         entry("A :TEST INPUT: inflow = 0") + entry("B :TEST INPUT: outflow = 5") +
+                         entry("C :TEST INPUT: inflow >= 3") +
+                         entry("both :THE CONDITION: A :AND: (B :OR: C) :IMPLIES: x < 10") +
+                         entry("inline :THE CONDITION: outflow > 4 :IMPLIES: x >= 0") + control_text(0, 4, 1, "1")));
+    }
+    uint32_t sym(const char *name) {
+        std::string n = name;
+        return _hfind(st_, &n[0]);
+    }
+    uint32_t symbol_of(const char *name) { return sym(name); }
+    uint32_t first_eq(const char *name) { return symbol_at(st_, sym(name))->first_eq; }
+    // The table entries set in a selection.
+    static std::vector<int> set_in(const Test_selection &s) {
+        std::vector<int> out;
+        for (size_t i = 0; i < s.size(); i++)
+            if (s[i]) out.push_back((int)i);
+        return out;
+    }
+};
+
+TEST_F(Plausitest, TheTableListsTestInputsThenInlineTests) {
+    load_tests();
+    ASSERT_EQ(init_cons(st_), 1);
+    ASSERT_EQ(con_tests.count, 4);
+    EXPECT_EQ(con_tests.n_inputs, 3);
+    // Test inputs in sorted order, each entry its equation's head node.
+    for (int i = 0; i < 3; i++) EXPECT_EQ(con_test_node(st_, i)->kind, 28) << i;
+    EXPECT_EQ(con_tests.eq_index[0], first_eq("A"));
+    EXPECT_EQ(con_tests.eq_index[2], first_eq("C"));
+    // The inline relation "outflow > 4" of the second constraint.
+    EXPECT_EQ(con_test_node(st_, 3)->kind, 59);
+    EXPECT_EQ(con_tests.eq_index[3], first_eq("inline"));
+
+    // A test input is active when one of its equations is selected.
+    con_tests.selected[1] = 1;
+    EXPECT_EQ(_has_active_test(st_, sym("B")), 1);
+    EXPECT_EQ(_has_active_test(st_, sym("A")), 0);
+    EXPECT_EQ(_has_active_test(st_, sym("inflow")), 0);
+
+    // The tests each constraint uses.
+    std::vector<uint8_t> marks;
+    EXPECT_EQ(next_test(st_, first_eq("both"), &marks), 3);
+    EXPECT_EQ(marks, (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(next_test(st_, first_eq("inline"), &marks), 1);
+    EXPECT_EQ(marks, (std::vector<uint8_t>{0, 0, 0, 1}));
+
+    set_con_list();
+    EXPECT_TRUE(con_list_stale());
+    EXPECT_EQ(con_tests.count, 0);
+}
+
+TEST_F(Plausitest, AConditionGivesItsCombinationsInOrder) {
+    load_tests();
+    ASSERT_EQ(init_cons(st_), 1);
+    std::vector<Test_selection> combos;
+    // A :AND: (B :OR: C): {A, B}, then {A, C}.
+    ASSERT_EQ(con_test_add(st_, constraint_condition(st_, first_eq("both")), &combos), 2);
+    EXPECT_EQ(set_in(combos[0]), (std::vector<int>{0, 1}));
+    EXPECT_EQ(set_in(combos[1]), (std::vector<int>{0, 2}));
+    ASSERT_EQ(con_test_add(st_, constraint_condition(st_, first_eq("inline")), &combos), 1);
+    EXPECT_EQ(set_in(combos[0]), (std::vector<int>{3}));
+    // No condition: no combination.
+    EXPECT_EQ(con_test_add(st_, nullptr, &combos), 0);
+}
+
+TEST_F(Plausitest, AModelWithoutTestsHasNoTable) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + control_text(0, 1, 1, "1")));
+    Message_capture cap;
+    EXPECT_EQ(init_cons(st_), 0);
+    EXPECT_EQ(cap.numbers(), (Msgs{{8, MSG_PTEST_NONE}}));
+}
+
+// A history of sides: '+' left above right, '-' below, '=' equal.
+PtestCompareRecord history(const char *sides, uint8_t mode, uint32_t crossings) {
+    PtestCompareRecord r;
+    r.mode = mode;
+    r.crossings = crossings;
+    r.greater = 1;
+    r.constraint = 1;
+    float t = 0;
+    for (const char *c = sides; *c; c++, t++) r.points.push_back({t, *c == '+' ? 2.0f : *c == '-' ? 0.0f : 1.0f, 1.0f});
+    return r;
+}
+
+TEST_F(Plausitest, CrossingAndAtLeastOnceVerdicts) {
+    struct Case {
+        const char *sides;
+        uint8_t mode;
+        uint32_t crossings;
+        bool passes;
+    } cases[] = {
+        {"++--", 1, 1, true},    // starts above, changes sides once
+        {"--++", 1, 1, false},   // starts on the wrong side
+        {"++++", 1, 1, false},   // never changes
+        {"+-+", 1, 1, false},    // changes twice
+        {"+-+", 2, 1, true},     // at least once: the second change does not matter
+        {"+=-=+", 1, 2, true},   // equal points have no side
+        {"---", 2, 0, false},    // never above
+        {"--+-", 1, 0, true},    // above once is enough
+        {"", 1, 1, false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(crossing_passes(history(c.sides, c.mode, c.crossings)), c.passes) << c.sides;
+}
+
+TEST_F(Plausitest, ComparisonsRecordTheirHistoryAndJudge) {
+    // x > y on two elements; the second evaluation at TIME 1 (a sub-step)
+    // replaces the first.
+    Eq_node gt{};
+    gt.kind = 46;
+    PtestCompareRecord *rec = new_ptestcompare(nullptr, &gt);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 3, 1, 46, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 0, 5, 46, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 2, 4, 46, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, 5, 1, 46, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, NA, NA, 46, 1), 1.0);
+    ASSERT_EQ(rec->points.size(), 2u);
+    EXPECT_EQ(rec->points[1].left, 2.0f);
+    ASSERT_NE(rec->next, nullptr);
+    EXPECT_EQ(rec->next->element, 1u);
+
+    // Element 0 was violated (bit 4): graded over its unequal points:
+    // 1 - |2 - 4| / (2 points x scale 4) = 0.75. Element 1 never was: 1.
+    uint8_t flags[2] = {4, 0};
+    Ptest_judge judge{[](void *c, uint32_t, uint32_t e) { return (uint8_t *)c + e; },
+                      [](void *, uint32_t, uint32_t e) { return "c[" + std::to_string(e) + "]"; }, flags};
+    Ptest_score score;
+    judge_ptest_compares(judge, &score);
+    EXPECT_FLOAT_EQ(score.count, 2);
+    EXPECT_FLOAT_EQ(score.sum, 0.75f + 1);
+
+    // A failed crossing test is reported and flagged.
+    clear_ptest_compares();
+    Eq_node crossing{};
+    crossing.kind = 188;
+    crossing.child = 1;
+    rec = new_ptestcompare(&crossing, &gt);
+    ptest_gtlt_test(rec, 7, 0, 0, 1, 46, 0);  // starts below
+    ptest_gtlt_test(rec, 7, 0, 2, 1, 46, 1);
+    flags[0] = 0;
+    Message_capture cap({{MSG_PTEST_CROSSING_FAILED, "#272 %s"}});
+    score = Ptest_score{};
+    judge_ptest_compares(judge, &score);
+    EXPECT_EQ(cap.numbers(), (Msgs{{0, MSG_PTEST_CROSSING_FAILED}}));
+    EXPECT_EQ(flags[0], 4);
+    EXPECT_FLOAT_EQ(score.sum, 0);
+    EXPECT_FLOAT_EQ(score.count, 1);
+}
+
+TEST_F(Plausitest, GradedPartsAgainstWorkedValues) {
+    struct Case {
+        std::vector<Ptest_point> points;
+        float part;
+    } cases[] = {
+        // Right values all 0: the denominator is the count of unequal points.
+        {{{0, -0.5f, 0}, {1, 0.25f, 0}}, 1 - 0.5f / 2},
+        // Off by more than the scale: 0.
+        {{{0, -10, 1}}, 0},
+        // Equal points only: 1.
+        {{{0, 1, 1}, {1, 2, 2}}, 1},
+    };
+    for (const Case &c : cases) {
+        PtestCompareRecord r;
+        r.greater = 1;
+        r.points = c.points;
+        EXPECT_FLOAT_EQ(graded_part(r), c.part);
+    }
+}
+
+// The TIME TRANSITION node of test input t's equation.
+const Eq_node *transition_of(Block_slot st) {
+    std::string name = "t";
+    uint32_t s = _hfind(st, &name[0]);
+    const Eq_node *root = s ? equation_root(st, symbol_at(st, s)->first_eq) : nullptr;
+    const Eq_node *relation = root ? next_node(root) : nullptr;
+    return relation ? next_node(relation) : nullptr;
+}
+
+TEST_F(Plausitest, MalformedTimeTransitionsAreReported) {
+    struct Case {
+        const char *args;
+        int message;
+    } cases[] = {
+        {"0, 5, 1", 258},        // an odd count
+        {"0, 10, 5, 1, 2, 3", 260},  // times going back
+        {"0, 5, 1, -", 262},     // a hold after a number
+        {"0, 5, *, *", 263},     // a marker after a marker
+        {"0, 5, 10, 1, *, 2", 264},  // a number after the closing "*"
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + entry(std::string("t :TEST INPUT: x = TIME TRANSITION(") +
+                                                                c.args + ") * 2") +
+                         control_text(0, 1, 1, "1")));
+        std::map<int, std::string> texts;
+        for (int n = 258; n <= 264; n++) texts[n] = "#" + std::to_string(n) + " %s";
+        Message_capture cap(texts);
+        EXPECT_EQ(_init_transition(st_, transition_of(st_), symbol_of("x")), nullptr) << c.args;
+        EXPECT_EQ(cap.numbers(), (Msgs{{5, c.message}})) << c.args;
+    }
+}
+
+TEST_F(Plausitest, TimeTransitionsBlendHoldAndReturn) {
+    struct Step {
+        float time, own, expected;
+    };
+    struct Case {
+        const char *args;
+        std::vector<Step> steps;  // the test value is 50
+    } cases[] = {
+        // From 2 x the test value at 0 back to the model's own value at 10.
+        {"0, 10, 2, *", {{-1, 10, 10}, {0, 10, 100}, {5, 10, 55}, {10, 10, 10}, {20, 10, 10}}},
+        // The value just before 2 is held, then blended into the test
+        // value by 4, which then stands.
+        {"2, 4, -, 1", {{0, 10, 10}, {1, 11, 11}, {2, 12, 11}, {3, 13, 30.5f}, {4, 14, 50}, {5, 15, 50}}},
+        // No TIME TRANSITION: the test value from the start.
+        {"", {{0, 3, 50}, {9, 4, 50}}},
+    };
+    float values[1];
+    GV.time_step = 1;
+    for (const Case &c : cases) {
+        std::string value = *c.args ? std::string("TIME TRANSITION(") + c.args + ") * 50" : "50";
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + entry("t :TEST INPUT: x = " + value) +
+                         control_text(0, 1, 1, "1")));
+        std::unique_ptr<TimeTransition> tt(
+            _init_transition(st_, *c.args ? transition_of(st_) : nullptr, symbol_of("x")));
+        ASSERT_TRUE(tt) << c.args;
+        float *model_values = GV.values;
+        GV.values = values;  // TIME is value 0
+        for (const Step &s : c.steps) {
+            values[0] = s.time;
+            GV.time_plus_half = s.time + 0.5f;
+            float own = s.own;
+            Value_slot top{};
+            top.f = 50;
+            _do_time_transition(tt.get(), &top, &own, nullptr);
+            EXPECT_FLOAT_EQ(top.f, s.expected) << c.args << " at " << s.time;
+        }
+        GV.values = model_values;
+    }
+}
+
+TEST_F(Plausitest, StepTestsForceAndCheckOverTheirTime) {
+    // Steps of length 1; the model's own value is 10 + TIME.
+    struct Case {
+        int op;
+        Ptest_step_args args;
+        std::vector<float> expected;  // TIME 0, 1, ..., 6; NA: no value
+    };
+    Ptest_step_args multiplier, decay, check, from_start;
+    multiplier.multiplier = 2, multiplier.start = 2, multiplier.duration = 3;
+    decay.rate = 2, decay.start = 2;
+    check.multiplier = 2, check.delay = 1, check.start = 2, check.duration = 2;
+    from_start.multiplier = 3;  // start NA: the plausitest start time (1)
+    const float e = 11 * expf(-0.5f);
+    Case cases[] = {
+        {115, multiplier, {10, 11, 22, 22, 22, 15, 16}},
+        {109, decay, {10, 11, 11, e, 11 * expf(-1), 11 * expf(-1.5f), 11 * expf(-2)}},
+        {116, check, {NA, NA, NA, 22, 22, 15, NA}},
+        {115, from_start, {10, 30, 30, 30, 30, 30, 30}},
+    };
+    GV.ptest_time = 1;
+    GV.time_step = 1;
+    float *model_values = GV.values;
+    GV.values = nullptr;  // TIME is GV.time
+    for (const Case &c : cases) {
+        PtestStepState head;
+        for (int t = 0; t <= 6; t++) {
+            GV.time = (float)t;
+            GV.time_plus_half = t + 0.5f;
+            Ptest_step_args a = c.args;
+            a.base = 10.0f + t;
+            double v = c.op % 2 ? do_ptest_step(c.op, &head, a, 10.0f + t, 0)
+                                : do_ptest_step_check(c.op, &head, a, 10.0f + t, 0);
+            if (__builtin_bit_cast(uint32_t, c.expected[(size_t)t]) == NA_BITS) {
+                EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)v), NA_BITS) << c.op << " at " << t;
+            } else {
+                EXPECT_FLOAT_EQ((float)v, c.expected[(size_t)t]) << c.op << " at " << t;
+            }
+        }
+    }
+    clear_ptest_steps();
+    GV.values = model_values;
+}
+
+TEST_F(Plausitest, AReferenceRunIsReadAndRunsOpenedByOthersStayOpen) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d = Time * 10") + control_text(0, 5, 1, "1")));
+    ASSERT_EQ(run("ref"), RUN_DONE);
+    close_all_kdf(1);
+    float *model_values = GV.values;
+    GV.values = nullptr;
+    Ptest_reference ref{run_path("ref"), "d"};
+    for (bool open_before : {false, true}) {
+        int other = open_before ? kdf_open(ref.run.c_str()) : -1;
+        PtestReferenceSeries series;
+        GV.time = 3.2f;
+        EXPECT_FLOAT_EQ((float)ptest_reference_value(&series, ref), 30);
+        GV.time = 4.6f;
+        EXPECT_FLOAT_EQ((float)ptest_reference_value(&series, ref), 50);
+        EXPECT_EQ(kdf_fid(ref.run.c_str()) >= 0, open_before);
+        if (open_before) {
+            EXPECT_EQ(kdf_fid(ref.run.c_str()), other);
+        }
+        close_all_kdf(1);
+    }
+    // A run without the variable: NA, reported once.
+    Message_capture cap({{MSG_PTEST_NO_REFERENCE, "#271 %s %s"}});
+    PtestReferenceSeries missing;
+    Ptest_reference none{run_path("ref"), "absent"};
+    EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)ptest_reference_value(&missing, none)), NA_BITS);
+    EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)ptest_reference_value(&missing, none)), NA_BITS);
+    EXPECT_EQ(cap.numbers(), (Msgs{{3, MSG_PTEST_NO_REFERENCE}}));
+    GV.values = model_values;
+}
+
+// The stock of a model at rest stays at 100; with no inflow it drains.
+std::string drain_model(const std::string &constraints) {
+    return "{UTF-8}\n" + entry("Stock = INTEG(inflow - outflow, 100)") + entry("inflow = 10") +
+           entry("outflow = Stock / 10") + entry("no inflow :TEST INPUT: inflow = 0") + constraints +
+           control_text(0, 20, 0.5, "1");
+}
+
+TEST_F(Plausitest, ConstraintsUnderATestGetTheirVerdicts) {
+    ASSERT_TRUE(load(drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
+                                 entry("keeps up :THE CONDITION: no inflow :IMPLIES: Stock > 90") +
+                                 entry("at rest :THE CONDITION: :IMPLIES: Stock > 90"))));
+    ASSERT_EQ(init_cons(st_), 1);
+    std::string path = dir_ + "/verdicts.txt";
+    FILE *out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    // A run opened before stays open.
+    ASSERT_EQ(run("other"), RUN_DONE);
+    int other = kdf_open(run_path("other").c_str());
+    ASSERT_GE(other, 0);
+    int result = 0;
+    std::string run_name = dir_ + "/ptest";
+    EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, 0, run_name.c_str(), out); }), 0);
+    fclose(out);
+    EXPECT_EQ(result, 1);
+    std::string text = slurp(path);
+    EXPECT_NE(text.find("stays positive: passed"), std::string::npos) << text;
+    EXPECT_NE(text.find("keeps up: failed"), std::string::npos) << text;
+    // Without a condition no test drives inflow: the stock stays at 100.
+    // It comes first, and the constraints after it still have their test.
+    EXPECT_NE(text.find("at rest: passed"), std::string::npos) << text;
+    EXPECT_LT(text.find("at rest"), text.find("keeps up"));
+    EXPECT_NE(text.find("2 passed, 1 failed of 3"), std::string::npos) << text;
+    EXPECT_EQ(kdf_fid(run_path("other").c_str()), other);
+}
+
+TEST_F(Plausitest, CrossingTestsAndTimeTransitionsInRuns) {
+    // With no inflow the stock falls from 100 towards 0 and crosses 95
+    // once; a transition that cuts inflow only from TIME 10 keeps it at 100
+    // until then.
+    struct Case {
+        const char *constraint;
+        int failed;
+    } cases[] = {
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock > :CROSSING: 95", 0},
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock > :CROSSING: :CROSSING: 95", 1},
+        {"c :THE CONDITION: no inflow :IMPLIES: Stock < :AT LEAST ONCE: 50", 0},
+        {"c :THE CONDITION: late cut :IMPLIES: Stock > 99.9 :OR: Time > 10", 0},
+        {"c :THE CONDITION: late cut :IMPLIES: Stock > 99.9", 1},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(load(drain_model(entry("late cut :TEST INPUT: inflow = TIME TRANSITION(10, 10.5, *, 0) * 10") +
+                                     entry(k.constraint))));
+        set_con_list();
+        ASSERT_EQ(init_cons(st_), 1);
+        FILE *out = fopen((dir_ + "/v.txt").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        int result = -2;
+        std::string run_name = dir_ + "/c";
+        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, sym("c"), run_name.c_str(), out); }),
+                  0);
+        fclose(out);
+        EXPECT_EQ(result, k.failed) << k.constraint << "\n" << slurp(dir_ + "/v.txt");
+    }
+}
+
+TEST_F(Plausitest, TheDriverPrintsVerdicts) {
+    std::string kmt = dir_ + "/m.kmt", kmf = dir_ + "/m.kmf";
+    spit(kmt, drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
+                          entry("keeps up :THE CONDITION: no inflow :IMPLIES: Stock > 90")));
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir_), 0);
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "all"}, dir_, &out), 1);
+    EXPECT_NE(out.find("keeps up: failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("stays positive: passed"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "stays positive"}, dir_, &out), 0);
+    EXPECT_EQ(out.find("keeps up"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "Stock"}, dir_), 1);
+}
+
+}  // namespace

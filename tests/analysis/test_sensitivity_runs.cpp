@@ -1,0 +1,212 @@
+// Sensitivity runs of a small model, read back through the run-data
+// readers: every simulation's varied constants and series, the number of
+// simulations by sampling type, the same seed giving the same values, a
+// floating-point failure leaving NA in the rest of its series, a parameter
+// file keeping its columns, and a stop ending the file with the count so far.
+#include <fcntl.h>
+#include <math.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/sensitivity.h"
+#include "runtime/vfile.h"
+#include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+// What a sensitivity run file holds, read through the value readers.
+struct Sens_file {
+    uint32_t runs = 0, times = 0;
+    std::vector<float> g, c;             // the varied constants, per simulation
+    std::vector<std::vector<float>> x;   // the series, per simulation
+};
+
+class Sens_runs : public Inputs_test {
+protected:
+    void SetUp() override {
+        Inputs_test::SetUp();
+        // x grows by g each step from 1; y fails at TIME = c.
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("g = 0.1") + entry("c = 100") + entry("x = INTEG(g * x, 1)") +
+                         entry("y = 1 / (Time - c)") + control_text(0, 4, 1, "1")));
+        list_ = file("s.lst", "x\ny\n");
+    }
+    void TearDown() override {
+        run_hooks.work_in_progress = nullptr;
+        Inputs_test::TearDown();
+    }
+    int sens_run(const std::string &name, const std::string &control) {
+        std::string ksc = file(name + ".ksc", control);
+        return run_with(name, [&](RunRequest &rq) {
+            rq.sensitivity = 1;
+            rq.sens_control = ksc.c_str();
+            rq.sens_save_list = list_.c_str();
+        });
+    }
+    Sens_file read_back(const std::string &name) {
+        Sens_file out;
+        int h = kdf_open(run_path(name).c_str());
+        EXPECT_GE(h, 0);
+        if (h < 0) return out;
+        uint32_t head[9];
+        EXPECT_NE(get_sens_head(h, head), nullptr);
+        out.runs = head[0];
+        out.times = head[1];
+        out.g.assign(out.runs, 0);
+        out.c.assign(out.runs, 0);
+        out.x.assign(out.runs, std::vector<float>(out.times));
+        // A constant that did not vary is not in the file: its list stays empty.
+        auto column = [&](const char *var, std::vector<float> &v) {
+            std::vector<float *> rows;
+            for (auto &f : v) rows.push_back(&f);
+            int n = sens_vals(var, h, rows.data());
+            if (n == 0) v.clear();
+            return n;
+        };
+        if (out.runs) {
+            EXPECT_LE(column("g", out.g), 1);  // one value per simulation
+            EXPECT_LE(column("c", out.c), 1);
+            std::vector<float *> rows;
+            for (auto &r : out.x) rows.push_back(r.data());
+            EXPECT_EQ(sens_vals("x", h, rows.data()), (int)out.times);
+        }
+        kdf_close(h);
+        return out;
+    }
+    // Each simulation's series is the growth its own g gives.
+    void expect_growth(const Sens_file &f) {
+        for (uint32_t r = 0; r < f.runs; r++) {
+            float x = 1;
+            for (uint32_t t = 0; t < f.times; t++) {
+                EXPECT_FLOAT_EQ(f.x[r][t], x) << "simulation " << r << " time " << t;
+                x += (f.g.empty() ? 0.1f : f.g[r]) * x;
+            }
+        }
+    }
+    std::string list_;
+};
+
+TEST_F(Sens_runs, SamplingTypesMakeTheirSimulations) {
+    struct Case {
+        const char *control;
+        uint32_t runs;
+        std::vector<float> g, c;  // expected in order; empty: not checked
+    } cases[] = {
+        // An odometer over two sweeps, the first constant fastest.
+        {"0,M\ng = VECTOR(0, 0.2, 0.1)\nc = VECTOR(10, 40, 10)\n", 12,
+         {0, 0.1f, 0.2f, 0, 0.1f, 0.2f, 0, 0.1f, 0.2f, 0, 0.1f, 0.2f},
+         {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}},
+        // One constant at a time, the other at its base value.
+        {"0,U\ng = VECTOR(0, 0.2, 0.1)\nc = VECTOR(10, 40, 10)\n", 7,
+         {0, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f},
+         {100, 100, 100, 10, 20, 30, 40}},
+        // Every pair of three strata.
+        {"3,G\ng = RANDOM_UNIFORM(0, 0.3)\nc = RANDOM_UNIFORM(10, 40)\n", 9,
+         {0.05f, 0.15f, 0.25f, 0.05f, 0.15f, 0.25f, 0.05f, 0.15f, 0.25f},
+         {15, 15, 15, 25, 25, 25, 35, 35, 35}},
+        {"25,M,7\ng = RANDOM_NORMAL(0, 0.5, 0.2, 0.1)\n", 25, {}, {}},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        std::string name = "s" + std::to_string(n++);
+        ASSERT_EQ(sens_run(name, k.control), RUN_DONE) << k.control;
+        Sens_file f = read_back(name);
+        EXPECT_EQ(f.runs, k.runs) << k.control;
+        EXPECT_EQ(f.times, 5u);
+        if (!k.g.empty()) {
+            EXPECT_EQ(f.g, k.g) << k.control;
+        }
+        EXPECT_EQ(f.c, k.c) << k.control;
+        for (float g : f.g) EXPECT_TRUE(g >= 0 && g <= 0.5f) << g;
+        expect_growth(f);
+        // The base run stays readable as a run.
+        EXPECT_EQ(series(name, "x").size(), 5u);
+    }
+}
+
+TEST_F(Sens_runs, LatinHypercubeUsesEachStratumOnceAndTheSeedRepeats) {
+    ASSERT_EQ(sens_run("a", "5,L,7\ng = RANDOM_UNIFORM(0, 1)\n"), RUN_DONE);
+    ASSERT_EQ(sens_run("b", "5,L,7\ng = RANDOM_UNIFORM(0, 1)\n"), RUN_DONE);
+    ASSERT_EQ(sens_run("c", "5,L,8\ng = RANDOM_UNIFORM(0, 1)\n"), RUN_DONE);
+    Sens_file a = read_back("a"), b = read_back("b"), c = read_back("c");
+    ASSERT_EQ(a.runs, 5u);
+    std::vector<float> sorted = a.g;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<float>{0.1f, 0.3f, 0.5f, 0.7f, 0.9f}));
+    EXPECT_EQ(a.g, b.g);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_NE(a.g, c.g);
+    expect_growth(a);
+}
+
+TEST_F(Sens_runs, AFailedSimulationKeepsItsValuesUpToTheFailure) {
+    // c = 2 fails at TIME 2, after the saves at 0 and 1; c = 12 runs through.
+    ASSERT_EQ(sens_run("f", "0,M\nc = VECTOR(2, 12, 10)\n"), RUN_DONE);
+    Sens_file f = read_back("f");
+    ASSERT_EQ(f.runs, 2u);
+    EXPECT_EQ(f.c, (std::vector<float>{2, 12}));
+    EXPECT_FLOAT_EQ(f.x[0][0], 1);
+    EXPECT_FLOAT_EQ(f.x[0][1], 1.1f);
+    for (uint32_t t = 2; t < 5; t++) EXPECT_EQ(__builtin_bit_cast(uint32_t, f.x[0][t]), NA_BITS) << t;
+    EXPECT_FLOAT_EQ(f.x[1][4], 1.4641f);
+}
+
+TEST_F(Sens_runs, AParameterFileKeepsItsColumns) {
+    // The middle column names no constant: c still takes the third field;
+    // a short line leaves c as it was.
+    std::string params = file("p.tab", "g\tnothing\tc\n0.1\t9\t11\n0.2\t9\t22\n0.3\n");
+    ASSERT_EQ(sens_run("p", "0,F,1," + params + "\n"), RUN_DONE);
+    Sens_file f = read_back("p");
+    ASSERT_EQ(f.runs, 3u);
+    EXPECT_EQ(f.g, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(f.c, (std::vector<float>{11, 22, 22}));
+    expect_growth(f);
+}
+
+TEST_F(Sens_runs, AStopEndsTheFileWithTheSimulationsMade) {
+    // A stop asked for while the fourth simulation is announced (an empty
+    // text comes before the first).
+    static int announced;
+    announced = 0;
+    run_hooks.work_in_progress = [](int, const char *text) {
+        if (!text || !*text)
+            announced = 0;
+        else if (++announced == 4)
+            GV.stop_request = 1;
+    };
+    ASSERT_EQ(sens_run("stop", "50,M\ng = RANDOM_UNIFORM(0, 1)\n"), RUN_DONE);
+    Sens_file f = read_back("stop");
+    EXPECT_EQ(f.runs, 3u);
+    expect_growth(f);
+}
+
+TEST_F(Sens_runs, AControlFileWithNothingUsableFailsTheRun) {
+    // A bad line is passed over; a file with no varied constant fails.
+    Message_capture cap;
+    ASSERT_EQ(sens_run("some", "4,M\ng = RANDOM_UNIFORM(0, 1, 2)\nc = RANDOM_UNIFORM(10, 20)\n"), RUN_DONE);
+    EXPECT_TRUE(has_message(cap, MSG_SENS_ARG_COUNT));
+    Sens_file f = read_back("some");
+    EXPECT_EQ(f.runs, 4u);
+    EXPECT_TRUE(f.g.empty());
+    EXPECT_EQ(f.c.size(), 4u);
+    EXPECT_EQ(sens_run("none", "10,M\n{ nothing varies }\n"), RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_SENS_NOTHING));
+    EXPECT_FALSE(has_run("none"));
+}
+
+TEST_F(Sens_runs, WithoutAHeaderTheSimulationsAreNotMade) {
+    // Only the base run stands; the file is closed and no simulation runs.
+    std::string path = file("base.kdf", "not a run file");
+    int fid = _v_open(path.c_str(), O_RDWR);
+    ASSERT_GE(fid, 0);
+    GV.sens_list = nullptr;
+    Message_capture cap;
+    do_sensitivity_tests(fid, "none.ksc");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{3, MSG_SENS_BASE_ONLY}}));
+    EXPECT_EQ(_v_close(fid), 0);  // already closed
+    EXPECT_EQ(slurp(path), "not a run file");
+}
+
+}  // namespace

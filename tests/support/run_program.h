@@ -1,0 +1,38 @@
+// Test support: runs a program of the build folder as a user would.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/file_helpers.h"
+
+extern char **environ;
+
+// Runs a program of the build folder with args in dir; its exit status
+// (-1 when it could not run or did not exit), its standard output into
+// *out when given. Standard error is dropped.
+inline int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
+                       std::string *out = nullptr) {
+    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    args.insert(args.begin(), path);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::string out_path = dir + "/stdout.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (out) *out = slurp(out_path);
+    return WEXITSTATUS(status);
+}
