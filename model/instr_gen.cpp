@@ -161,19 +161,28 @@ Range_tables &tables_of(uint32_t range) {
 struct Loop_ref {
     int loop;
     const int32_t *table;
+    int count;  // entries of the table
 };
 Loop_ref find_for(uint32_t range, bool vector_set) {
     int n = vector_set ? G.vec_loops : G.eq_loops;
     const uint32_t *syms = vector_set ? G.vec_loop_syms : G.eq_loop_syms;
     for (int k = 0; k < n; k++)
-        if (syms[k] == range) return {k, tables_of(range).own};
+        if (syms[k] == range) return {k, tables_of(range).own, range_count(range)};
     Range_tables &t = tables_of(range);
     for (auto &mp : t.maps)
         for (int k = 0; k < n; k++)
-            if (syms[k] == mp.first) return {k, mp.second};
+            if (syms[k] == mp.first) return {k, mp.second, range_count(mp.first)};
     for (int k = 0; k < n; k++) v_error(0, "Loop variable is -%s-", _varformat(G.st, syms[k], 0));
     v_error(5, "find_for looking for loop for -%s- not found", _varformat(G.st, range, 0));
-    return {-1, nullptr};
+    return {-1, nullptr, 0};
+}
+
+// The largest position a loop's table gives (0 for none).
+uint64_t largest_position(const Loop_ref &r) {
+    uint64_t most = 0;
+    for (int i = 0; r.table && i < r.count; i++)
+        if (r.table[i] > 0 && (uint64_t)r.table[i] > most) most = (uint64_t)r.table[i];
+    return most;
 }
 
 // ------------------------------------------------------------ loops and addressing
@@ -193,28 +202,34 @@ void deter_loops(const Eq_node *lhs, int kind, int trailing_self_loops) {
     }
 }
 
-void emit_dimension(const Eq_node *sub, uint32_t stride) {
+// Emits one subscript's part of an element index; the largest part it can
+// add (its largest position times the stride).
+uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
     uint32_t s = sub->child;
     if (sub->kind == N_NAME && sym_type(s) == SYM_ELEMENT) {
         emit_op(OP_INDEX_ADD);
         emit((Code_word)((intptr_t)sym(s)->value_off * stride));
+        return (uint64_t)sym(s)->value_off * stride;
     } else if (sub->kind == N_NAME && sym_type(s) == SYM_RANGE) {
         Loop_ref r = find_for(s, false);
-        if (r.loop < 0) return;
+        if (r.loop < 0) return 0;
         emit_op(OP_INDEX_LOOP);
         emit((Code_word)r.loop);
         emit(code_addr_word(r.table));
         emit((Code_word)stride);
+        return largest_position(r) * stride;
     } else if (sub->kind == N_VSUB) {
         Loop_ref r = find_for(s, true);
-        if (r.loop < 0) return;
+        if (r.loop < 0) return 0;
         emit_op(OP_INDEX_VLOOP);
         emit((Code_word)r.loop);
         emit(code_addr_word(r.table));
         emit((Code_word)stride);
+        return largest_position(r) * stride;
     } else {
         internal(" bad node type %d in i_subout", sub->kind);
     }
+    return 0;
 }
 
 // Element addressing of a variable node (an :EXCEPT: node is skipped).
@@ -228,11 +243,18 @@ void subout(const Eq_node *node) {
     const Shape_record *sh = valid_sym(s) ? shape_of(s) : nullptr;
     int dims = sh ? sh->n_dims : 0;
     if (dims == 0) return;
+    // The element index stays inside the variable's elements: positions a
+    // damaged range or element gives may lie beyond them.
+    uint64_t largest = 0;
+    auto check_index = [&] {
+        if (sh->n_included == 0 && largest >= sh->count) G.refused = "a subscript beyond its variable's elements";
+    };
     if (node->kind == N_OWN_LOOPS) {
         for (int d = 0; d < dims && d < G.eq_loops; d++) {
             Eq_node sub = {N_NAME, 0, G.eq_loop_syms[d]};
-            emit_dimension(&sub, sh->strides[d]);
+            largest += emit_dimension(&sub, sh->strides[d]);
         }
+        check_index();
         return;
     }
     const Eq_node *subs = scom2((Eq_node *)node);
@@ -242,7 +264,8 @@ void subout(const Eq_node *node) {
         if (lhs && lhs->kind == N_EXCEPT) lhs = scom1((Eq_node *)lhs);
         subs = lhs ? scom2((Eq_node *)lhs) : nullptr;
     }
-    for (int d = 0; d < dims && subs; d++, subs = scom2((Eq_node *)subs)) emit_dimension(subs, sh->strides[d]);
+    for (int d = 0; d < dims && subs; d++, subs = scom2((Eq_node *)subs)) largest += emit_dimension(subs, sh->strides[d]);
+    check_index();
 }
 
 // Marks the elements an exception entry covers in a byte map over the

@@ -426,6 +426,8 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     var("y", SYM_AUX);
     var("far", SYM_AUX);
     var("near", SYM_AUX);
+    var("v", SYM_AUX, {"r"});
+    var("w", SYM_AUX, {"r"});
     finish();
     struct Case {
         const char *what;
@@ -474,6 +476,24 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
         ASSERT_EQ(m.size(), 1u) << name;
         EXPECT_EQ(m[0].text.rfind(std::string("#773 ") + name + ": ", 0), 0u) << m[0].text;
     }
+    // An element whose position (a damaged range's) lies beyond the
+    // dimension would index past the variable: refused where it is read.
+    equation("w", 17, ref("w", {"r"}), ref("v", {"r"}));
+    {
+        Message_capture cap;
+        EXPECT_NE(compile("w"), "(no code)\n");
+        EXPECT_TRUE(cap.numbers().empty());
+    }
+    symbol_at(b.table(), b.sym("a3"))->value_off = 7;
+    b.finish();  // the position tables are made again
+    {
+        Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
+        EXPECT_EQ(compile("w"), "(no code)\n");
+        auto m = cap.messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].text.rfind("#773 w: ", 0), 0u) << m[0].text;
+    }
+    symbol_at(b.table(), b.sym("a3"))->value_off = 2;
     // The same call with sound arguments compiles.
     symbol_at(b.table(), b.sym("y"))->first_eq = 0;
     equation("y", 17, ref("y"), call("MAX", {ref("a"), ref("a")}));
