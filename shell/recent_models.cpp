@@ -21,6 +21,11 @@ std::string skip_blanks(const char *p) {
 
 }  // namespace
 
+Recent_models *recent_models() {
+    static Recent_models list;
+    return &list;
+}
+
 int add_oldmodel_string(Recent_models *list, const char *path, bool loading) {
     std::string given = skip_blanks(path ? path : "");
     if (given.empty()) return -1;

@@ -13,6 +13,9 @@ struct Recent_models {
     std::string slots[RECENT_MODEL_SLOTS];  // empty: no model
 };
 
+// The program's list (filled at start-up, grown by each model read).
+Recent_models *recent_models();
+
 // Adds a path (made full against the current folder): loading keeps the
 // stored order (first empty slot, else the last); a use moves the path to
 // the front, replacing the same path or, in a full list, the oldest. The
