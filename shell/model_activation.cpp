@@ -62,5 +62,12 @@ int _close_model(int) {
     return 1;
 }
 
+void release_current_model() {
+    Mutex_hold hold(&GV.results_mutex, -1);
+    if (GV.model) deactivate((Block_slot)GV.model);
+    GV.model = nullptr;
+    g_path.clear();
+}
+
 const std::string &current_model_path() { return g_path; }
 const std::string &current_model_dir() { return g_dir; }

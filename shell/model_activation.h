@@ -24,6 +24,9 @@ enum Model_origin : uint8_t {
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
 // 1 when closed: the current model gives way to an empty one.
 int _close_model(int ask);
+// Frees the current model (unless a sketch owns it) and leaves none: the
+// final shutdown.
+void release_current_model();
 // The current model's path ("" for none) and folder.
 const std::string &current_model_path();
 const std::string &current_model_dir();
