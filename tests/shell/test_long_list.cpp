@@ -51,6 +51,8 @@ TEST(Long_list, FiftyThousandNamesFillAndFilterFast) {
     const unsigned char levels_only[8] = {1, 0, 0, 0, 0, 0, 0, 0};
 
     auto t0 = std::chrono::steady_clock::now();
+    Long_list all;
+    ASSERT_TRUE(fill_longlist(&all, texts.data(), 50000));
     std::vector<const char *> shown;
     for (int i = 0; i < 50000; i++)
         if (var_filter_passes(levels_only, types[(size_t)i])) shown.push_back(texts[(size_t)i]);
@@ -64,6 +66,7 @@ TEST(Long_list, FiftyThousandNamesFillAndFilterFast) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     RecordProperty("fill_filter_reorder_ms", std::to_string(ms));
     EXPECT_LT(ms, 200.0);
+    EXPECT_EQ(longlist_count(&all), 50000);
     EXPECT_EQ(longlist_count(&list), 25000);
     EXPECT_EQ(typed, 0);
     std::string t;
