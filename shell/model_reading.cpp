@@ -135,6 +135,44 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     return st;
 }
 
+Block_slot _activate_offline_model(int mode, const char *file_name, const char *password) {
+    if (!file_name || !*file_name) return nullptr;
+    const char *full_c = _full_path(nullptr, file_name);
+    std::string full = full_c ? full_c : file_name, dir, base;
+    split(full, &dir, &base);
+    if (dir.empty()) return nullptr;
+    int type = _get_file_type(full.c_str(), -1);
+    if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
+        char *inside = _open_file_package(full.c_str(), password, nullptr, nullptr);
+        if (!inside) return nullptr;
+        full = inside;
+        split(full, &dir, &base);
+    } else if (!_change_working_directory(dir.c_str(), 1)) {
+        return nullptr;
+    }
+    if (access(full.c_str(), R_OK) != 0) {
+        v_error(8, fsid2str(2084), full.c_str());
+        return nullptr;
+    }
+    Work_hold work;
+    Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (!st) {
+        if (!EV.app_mode) return nullptr;
+        v_error(8, fsid2str(2086), full.c_str());
+        return new_empty_model(dir);
+    }
+    if (!model_header(st)->analysis_state) {
+        v_error(8, fsid2str(2087), full.c_str());
+        _free_st(st);
+        return new_empty_model(dir);
+    }
+    _analyze_eq(st, 1, 1);
+    Model_origin origin = mode <= 0 ? ORIGIN_OFFLINE : ORIGIN_OWN_GRAPHS;
+    _change_working_directory(dir.c_str(), 0);
+    _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : base.c_str());
+    return st;
+}
+
 int read_model_caller(void *arg) {
     std::unique_ptr<Read_request> req((Read_request *)arg);
     Block_slot r = nullptr;

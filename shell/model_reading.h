@@ -35,5 +35,11 @@ Block_slot execute_read_model(int read, int verbosity, const char *name, const c
 // 1 when the folder can be entered; records it as the working folder
 // unless test_only. Never changes the process's directory.
 int _change_working_directory(const char *directory, int test_only);
+// Makes a model file current without windows (commands): mode -1, 0
+// origin 1, modes 1 and 2 origin 3. Messages 2084 (8) no such file, 2086
+// (8) unreadable while an application screen is up (an empty model takes
+// its place), 2087 (8) not analysed (an empty model takes its place). The
+// model made current, or 0.
+Block_slot _activate_offline_model(int mode, const char *file_name, const char *password);
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);

@@ -126,6 +126,44 @@ TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
     EXPECT_EQ(std::string(EV.work_dir), dir + "/");
 }
 
+TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
+    spit(dir + "/bad.kmf", "not a model");
+    struct Case {
+        std::string file;
+        int app_mode;
+        bool made, empty;
+        std::vector<std::pair<int, int>> last;
+    } cases[] = {
+        {dir + "/m.kmf", 0, true, false, {}},
+        {dir + "/absent.kmf", 0, false, false, {{8, 2084}}},
+        {dir + "/bad.kmf", 0, false, false, {}},
+        {dir + "/bad.kmf", 1, true, true, {{8, 2086}}},
+    };
+    for (const Case &c : cases) {
+        read(dir + "/consts.kmf");
+        cap.clear();
+        EV.app_mode = c.app_mode;
+        Block_slot st = _activate_offline_model(0, c.file.c_str(), nullptr);
+        EV.app_mode = 0;
+        EXPECT_EQ(st != nullptr, c.made) << c.file;
+        if (!c.last.empty()) {
+            ASSERT_FALSE(cap.numbers().empty()) << c.file;
+            EXPECT_EQ(cap.numbers().back(), c.last[0]) << c.file;
+        }
+        if (c.made) {
+            EXPECT_EQ(GV.model, st);
+            EXPECT_EQ(model_origin(st), c.empty ? ORIGIN_EMPTY : ORIGIN_OFFLINE) << c.file;
+        } else {
+            EXPECT_EQ(current_model_path(), dir + "/consts.kmf") << c.file;
+        }
+    }
+    EXPECT_EQ(current_model_path(), "");
+    Block_slot st = _activate_offline_model(2, (dir + "/m.kmf").c_str(), nullptr);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(model_origin(st), ORIGIN_OWN_GRAPHS);
+    EXPECT_EQ(current_model_path(), "m.kmf");
+}
+
 TEST_F(Model_reading_test, WorkbenchVariableFromNames) {
     read(dir + "/sub.kmf");
     struct Case {
