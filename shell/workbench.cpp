@@ -195,6 +195,25 @@ void _reset_workbench_vars() {
     wb->name = _benchvar();
 }
 
+int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::string> *out) {
+    if (!model) return 0;
+    int n = 0;
+    uint32_t end = block_header(model)->next_free;
+    for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= end; p = symbol_walk_next(p)) {
+        if (!sym_ok(model, p)) continue;
+        Symbol_record *s = symbol_at(model, p);
+        bool take;
+        if (type == -1)
+            take = strchr("\x05\x08\x0b\x11\x16\x17\x18\x1a", s->type) && s->type ? true : s->type == 0 && s->name;
+        else
+            take = s->type == type || (type == 23 && !type_chosen && s->type == 24);
+        if (!take || !s->name) continue;
+        if (out) out->push_back(symbol_name(model, p));
+        n++;
+    }
+    return n;
+}
+
 int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool quiet, std::vector<std::string> *out) {
     if (!model || !pattern || !*pattern) return 0;
     int n = 0;

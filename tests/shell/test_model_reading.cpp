@@ -190,6 +190,12 @@ TEST_F(Model_reading_test, WorkbenchVariableFromNames) {
     _reset_workbench_vars();
     EXPECT_EQ(_benchvar(), "x[r2]");
 
+    std::vector<std::string> by_type;
+    EXPECT_EQ(_type_select((Block_slot)GV.model, -1, false, &by_type), 6);  // x, y and the four controls
+    by_type.clear();
+    EXPECT_EQ(_type_select((Block_slot)GV.model, 132, false, &by_type), 1);
+    EXPECT_EQ(by_type, (std::vector<std::string>{"r"}));
+
     std::vector<std::string> found;
     EXPECT_EQ(_var_match((Block_slot)GV.model, "Y", false, false, &found), 1);
     EXPECT_EQ(found, (std::vector<std::string>{"y"}));
