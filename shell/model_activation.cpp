@@ -1,0 +1,73 @@
+// The current model. See model_activation.h.
+#include "shell/model_activation.h"
+
+#include <map>
+
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+
+namespace {
+
+struct Model_role {
+    Model_origin origin;
+    uint32_t owner_key;
+};
+std::map<Block_slot, Model_role> g_roles;
+std::string g_path, g_dir;
+
+void deactivate(Block_slot current) {
+    auto it = g_roles.find(current);
+    Model_origin origin = it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
+    if (origin == ORIGIN_SKETCH) return;
+    forget_model_runs(current);
+    forget_workbench(current);
+    if (it != g_roles.end()) g_roles.erase(it);
+    _free_st(current);
+}
+
+}  // namespace
+
+Model_origin model_origin(Block_slot model) {
+    auto it = g_roles.find(model);
+    return it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
+}
+
+void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
+    Mutex_hold hold(&GV.results_mutex, -1);
+    Block_slot current = (Block_slot)GV.model;
+    auto it = current ? g_roles.find(current) : g_roles.end();
+    bool same = current && model == current && key && it != g_roles.end() && it->second.owner_key == key;
+    if (current && current != model) deactivate(current);
+    if (model) {
+        GV.model = model;
+        g_roles[model] = Model_role{origin, key};
+        if (directory) g_dir = directory;
+        g_path = path ? path : "";
+        revalidate_model_runs(model);
+    } else {
+        Block_slot empty = _create_empty_model("", 1);
+        GV.model = empty;
+        g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
+        g_path.clear();
+    }
+    (void)same;  // the live comparison runs are kept by the window side
+    _reset_workbench_vars();
+}
+
+int _close_model(int) {
+    if (!GV.model) return 1;
+    _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
+    return 1;
+}
+
+void release_current_model() {
+    Mutex_hold hold(&GV.results_mutex, -1);
+    if (GV.model) deactivate((Block_slot)GV.model);
+    GV.model = nullptr;
+    g_path.clear();
+}
+
+const std::string &current_model_path() { return g_path; }
+const std::string &current_model_dir() { return g_dir; }

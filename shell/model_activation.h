@@ -1,0 +1,33 @@
+// The current model (GV.model): who owns it, what happens to the model that
+// stops being current, the runs it remembers opened again, and closing it.
+// Without windows no sketch owns a model: a model read is made current with
+// origin 1 (freed when another model takes its place), an empty model with
+// origin 2.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "model/model.h"
+
+enum Model_origin : uint8_t {
+    ORIGIN_SKETCH = 0,    // a sketch window owns it and frees it
+    ORIGIN_OFFLINE = 1,   // made current without windows: freed on deactivation
+    ORIGIN_EMPTY = 2,     // the empty model: freed on deactivation
+    ORIGIN_OWN_GRAPHS = 3,
+};
+
+// Makes model current (0: a new empty model) with its owner key, folder
+// and path (kept as the current model's path; no directory change). The
+// model that stops being current is freed unless a sketch owns it.
+void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
+// 1 when closed: the current model gives way to an empty one.
+int _close_model(int ask);
+// Frees the current model (unless a sketch owns it) and leaves none: the
+// final shutdown.
+void release_current_model();
+// The current model's path ("" for none) and folder.
+const std::string &current_model_path();
+const std::string &current_model_dir();
+Model_origin model_origin(Block_slot model);

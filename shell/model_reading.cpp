@@ -1,0 +1,223 @@
+// Model reading. See model_reading.h.
+#include "shell/model_reading.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "model/analysis.h"
+#include "model/container.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/package.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "shell/model_activation.h"
+#include "shell/recent_models.h"
+
+int g_model_open_flag = 0;
+int g_screen_file_pending = 0;
+int g_screen_file_type = 0;
+std::function<void(int)> g_post_main_command;
+
+namespace {
+
+constexpr int READ_LOCK_MS = 5000;
+constexpr int TYPE_RUN = 0, TYPE_MODEL = 1, TYPE_SCREEN_TEXT = 11, TYPE_SCREEN_BINARY = 19, TYPE_MODEL_V3 = 28,
+              TYPE_PACKAGE = 34, TYPE_APP_PACKAGE = 35;
+constexpr int COMMAND_READ_SCREEN = 527, COMMAND_EXIT = 526;
+
+struct Read_request {
+    int read;
+    int verbosity;
+    std::string name;
+    std::string password;
+    bool has_password;
+};
+
+std::atomic<int> g_reads{0};
+
+// The work count held for the length of a read, released on every way out.
+struct Work_hold {
+    Work_hold() { work_count_add(1); }
+    ~Work_hold() { work_count_add(-1); }
+};
+
+Block_slot new_empty_model(const std::string &dir) {
+    _activate_model(nullptr, 0, ORIGIN_EMPTY, dir.empty() ? nullptr : dir.c_str(), nullptr);
+    return (Block_slot)GV.model;
+}
+
+void split(const std::string &full, std::string *dir, std::string *base) {
+    size_t slash = full.rfind('/');
+    *dir = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    *base = slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+}  // namespace
+
+int _change_working_directory(const char *directory, int test_only) {
+    std::string dir = directory ? directory : "";
+    if (dir.empty()) return 0;
+    if (dir.back() != '/') dir += '/';
+    if (dir == EV.work_dir) return 1;
+    if (access(dir.c_str(), X_OK) != 0) {
+        v_error(8, fsid2str(2069), dir.c_str());
+        return 0;
+    }
+    if (!test_only && dir.size() < sizeof EV.work_dir) memcpy(EV.work_dir, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+Block_slot execute_read_model(int read, int verbosity, const char *name_in, const char *password) {
+    g_screen_file_pending = 0;
+    std::string name = name_in ? name_in : "";
+    int package = 0;
+    if (read && !name.empty()) {
+        int type = _get_file_type(name.c_str(), -1);
+        if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
+            char *inside = _open_file_package(name.c_str(), password, nullptr, nullptr);
+            if (!inside) return nullptr;
+            name = inside;
+            package = type == TYPE_PACKAGE ? 1 : 2;
+        }
+    }
+    if (!read) return new_empty_model(std::string());
+    if (name.empty()) return nullptr;
+    const char *full_c = _full_path(nullptr, name.c_str());
+    std::string full = full_c ? full_c : name, dir, base;
+    split(full, &dir, &base);
+    if (base.empty() || !_change_working_directory(dir.c_str(), 1)) return nullptr;
+    if (base == "()") {
+        _change_working_directory(dir.c_str(), 0);
+        return new_empty_model(dir);
+    }
+    const char *ending = _get_name_ending(base.c_str());
+    int type = ending && *ending ? _name_ending_is_type(ending, -1) : TYPE_MODEL;
+    if (package == 1 && type != TYPE_SCREEN_TEXT && type != TYPE_SCREEN_BINARY) type = TYPE_MODEL;
+    if (type == TYPE_SCREEN_TEXT || type == TYPE_SCREEN_BINARY) {
+        g_screen_file_type = type;
+        _change_working_directory(dir.c_str(), 0);
+        Block_slot st = new_empty_model(dir);
+        g_screen_file_pending = 1;
+        return st;
+    }
+    // An unknown ending is not taken for a run file of another name: only
+    // models are read here.
+    if (type != TYPE_MODEL && type != TYPE_MODEL_V3) {
+        v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
+        return nullptr;
+    }
+    (void)TYPE_RUN;
+    Work_hold work;
+    GV.msg_count[5] = 0;
+    Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (!st) {
+        if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str());
+        return nullptr;
+    }
+    Model_header *hd = model_header(st);
+    if (hd->funcversion && hd->funcversion != (uint16_t)EV.ext_funcversion) v_error(8, "%s", fsid2str(2630));
+    if (hd->settings_rec && (!hd->analysis_state || hd->view_count <= 0)) {
+        _free_st(st);
+        v_error(8, fsid2str(2078), full.c_str());
+        return nullptr;
+    }
+    // Tools need the ranges and shapes that analysis gives.
+    _analyze_eq(st, 1, 1);
+    model_header(st)->stored_mark = 1;
+    bool unnamed = type == TYPE_MODEL_V3;
+    _change_working_directory(dir.c_str(), 0);
+    _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
+    if (!unnamed) add_oldmodel_string(recent_models(), full.c_str(), false);
+    return st;
+}
+
+Block_slot _activate_offline_model(int mode, const char *file_name, const char *password) {
+    if (!file_name || !*file_name) return nullptr;
+    const char *full_c = _full_path(nullptr, file_name);
+    std::string full = full_c ? full_c : file_name, dir, base;
+    split(full, &dir, &base);
+    if (dir.empty()) return nullptr;
+    int type = _get_file_type(full.c_str(), -1);
+    if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
+        char *inside = _open_file_package(full.c_str(), password, nullptr, nullptr);
+        if (!inside) return nullptr;
+        full = inside;
+        split(full, &dir, &base);
+    } else if (!_change_working_directory(dir.c_str(), 1)) {
+        return nullptr;
+    }
+    if (access(full.c_str(), R_OK) != 0) {
+        v_error(8, fsid2str(2084), full.c_str());
+        return nullptr;
+    }
+    Work_hold work;
+    Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (!st) {
+        if (!EV.app_mode) return nullptr;
+        v_error(8, fsid2str(2086), full.c_str());
+        return new_empty_model(dir);
+    }
+    if (!model_header(st)->analysis_state) {
+        v_error(8, fsid2str(2087), full.c_str());
+        _free_st(st);
+        return new_empty_model(dir);
+    }
+    _analyze_eq(st, 1, 1);
+    Model_origin origin = mode <= 0 ? ORIGIN_OFFLINE : ORIGIN_OWN_GRAPHS;
+    _change_working_directory(dir.c_str(), 0);
+    _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : base.c_str());
+    return st;
+}
+
+int read_model_caller(void *arg) {
+    std::unique_ptr<Read_request> req((Read_request *)arg);
+    Block_slot r = nullptr;
+    {
+        Mutex_hold hold(&GV.model_read_mutex, READ_LOCK_MS);
+        if (!hold.held()) {
+            g_reads--;
+            return 0;
+        }
+        g_screen_file_pending = 0;
+        // A fatal message ends this read, not the program.
+        run_with_top_recovery([&] {
+            r = execute_read_model(req->read, req->verbosity, req->name.c_str(),
+                                   req->has_password ? req->password.c_str() : nullptr);
+        });
+    }
+    if (g_screen_file_pending && g_post_main_command) g_post_main_command(COMMAND_READ_SCREEN);
+    int result = r ? 1 : 0;
+    if (g_model_open_flag >= 1 && g_model_open_flag <= 15) {
+        if (g_model_open_flag == 8) {
+            if (g_post_main_command) g_post_main_command(COMMAND_EXIT);
+        } else if (g_screen_file_pending) {
+            g_model_open_flag = 16;
+        } else {
+            g_model_open_flag = 0;
+            if (!r) {
+                execute_read_model(0, 0, "", nullptr);
+                result = 0;
+            }
+        }
+    }
+    g_reads--;
+    return result;
+}
+
+int _read_model(int read, int verbosity, const char *name, const char *password) {
+    Read_request *req = new Read_request{read, verbosity, name ? name : "", password ? password : "", password != nullptr};
+    g_reads++;
+    return _execute_in_new_thread(read_model_caller, req, 0);
+}
+
+bool wait_for_model_reads(int ms) {
+    for (int waited = 0; g_reads.load() > 0; waited += 5) {
+        if (waited >= ms) return false;
+        usleep(5000);
+    }
+    return true;
+}

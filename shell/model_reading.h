@@ -1,0 +1,45 @@
+// Reading a model: _read_model hands the request to the worker thread (or
+// runs it inline off the UI thread), read_model_caller serialises reads and
+// decides what follows, execute_read_model recognises the file by its
+// ending, reads it and makes it current. Nothing changes the process's
+// directory: the model's folder is kept as text.
+//
+// Messages: 801 (work display), 2069 (8) a folder that cannot be entered;
+// 2073 (8) a file that is not a model; 2078 (8) a model whose settings need
+// an analysed model with a view; 2082 (7) an unreadable model; 2630 (8)
+// external functions of another version.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "model/model.h"
+
+// Why a model is being opened (GGV.model_open_flag).
+extern int g_model_open_flag;
+// Set by a read that opened a custom-screen file; its file type.
+extern int g_screen_file_pending;
+extern int g_screen_file_type;
+
+// Commands the reader posts to the main window after a read (527 read the
+// pending screen, 526 exit); without windows nobody listens.
+extern std::function<void(int command)> g_post_main_command;
+
+// 1 when handed over (UI thread) or, off the UI thread, the read's result.
+int _read_model(int read, int verbosity, const char *name, const char *password);
+// 1 when a model was read, 0 otherwise (an empty model follows a failed
+// start-up read).
+int read_model_caller(void *request);
+// The model made current, or 0.
+Block_slot execute_read_model(int read, int verbosity, const char *name, const char *password);
+// 1 when the folder can be entered; records it as the working folder
+// unless test_only. Never changes the process's directory.
+int _change_working_directory(const char *directory, int test_only);
+// Makes a model file current without windows (commands): mode -1, 0
+// origin 1, modes 1 and 2 origin 3. Messages 2084 (8) no such file, 2086
+// (8) unreadable while an application screen is up (an empty model takes
+// its place), 2087 (8) not analysed (an empty model takes its place). The
+// model made current, or 0.
+Block_slot _activate_offline_model(int mode, const char *file_name, const char *password);
+// Waits (up to ms) until no read runs; false on time-out.
+bool wait_for_model_reads(int ms);

@@ -1,0 +1,69 @@
+// Each model's list of loaded runs: at most 16 run data files in the order
+// graphs and tables show them, the first `selected` of them selected, with
+// the model's time range over them and the time axis graphs show.
+//
+// Messages: 2060 (level 8) a simulation run made by another model; 2061
+// (8) the list is full; 2062 (8) the run cannot be opened; 2063 (8) no
+// time points; 2064 (8) a kind not accepted; 2065 (0) and 2066 (0) the run
+// listed; 2067 (3) a dataset's time base missing in the model; 2068 (7) no
+// runs. "quiet" suppresses all but 2067 and 2068.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+constexpr int MAX_LOADED_RUNS = 16;
+
+struct Run_entry {
+    float first_saved;  // the smaller of the start time and the first saved time
+    float start;
+    float last_saved;   // the larger of the end time and the last saved time
+    float end;
+    float step;         // SAVEPER when above 0, else the mean spacing, else 1
+    std::string name;   // relative to run_dir (or the current folder), no ending
+    int16_t handle;     // slot in the table of open runs
+    uint16_t serial;    // that slot's serial number when it was opened
+};
+
+struct Model_runs {
+    std::vector<Run_entry> entries;
+    int selected = 0;                 // the first this-many entries are selected
+    float range_start = 0, range_first_saved = 0, range_end = 100, range_last_saved = 100, range_step = 1;
+    uint8_t range_defaulted = 1;
+    double axis_start = 0, axis_end = -1, axis_special = 0;  // an end before the start: not set yet
+    std::string run_dir;              // names are made relative to it (empty: the current folder)
+};
+
+// Where a new run goes when the caller does not say: a 1-based position,
+// 0 at the end (the second value of the option raw_scaling_flag).
+extern int g_run_position_option;
+
+// The runs list of a model, made empty on first use.
+Model_runs *model_runs(Block_slot model);
+// Closes the model's runs and forgets its list (the model is being freed).
+void forget_model_runs(Block_slot model);
+
+// Loads a run data file into the model's list. placement: 1 or more puts it
+// first; 0 a new run at the option's position, a reloaded run at its old
+// one; -1 the same, but a run already listed is left alone and nothing is
+// loaded; -2 appends a new run whatever the option. A reload that fails
+// keeps the entry that was there. 1 loaded, 0 not.
+int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live);
+
+// mode < 0 removes the named runs; 1 moves them to the front in the given
+// order and selects exactly them; 2 moves each across the boundary of the
+// selected runs; 0 only recomputes. Then the time range is recomputed and
+// the time axis clamped to it. 1, or 0 for a name not found (mode > 2).
+int _set_runs(Block_slot model, int mode, const char *const *names, int count);
+
+// After the model became current again: reopens runs whose slot was reused
+// or closed, and drops those that cannot be reopened. The number kept.
+int revalidate_model_runs(Block_slot model);
+
+// The run names and kind letters for an output tool (at most 16 each); the
+// number of runs. None: message 2068 unless quiet.
+int _bld_run_str(Block_slot model, std::vector<std::string> *names, std::string *kinds, int quiet);

@@ -1,0 +1,68 @@
+// Tool sets: the grid of configured output-tool buttons, read from a
+// tool-set file (ending kts for the workbench, sts for sketch use) or from
+// the built-in set in the language file, and the option-record codec every
+// tool reads and writes its options with.
+//
+// File: a header line (numbered text 2389 at its start); a grid line of six
+// "=value," (rows, columns, four more); then entries of a tool line
+// ("Tool name|title"), a position line of nine "=value," (row, column, two
+// longs, one integer, the rectangle's four) and, when it is not the next
+// tool line, the entry's option line.
+//
+// Messages: 2303 (8) a named file is missing; 2304 (8) an empty or
+// malformed file; 2305 the question about a foreign header; 2307 (5) a
+// clashing or impossible position; 2308 (7) a named file without entries.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+// One row of a tool's option table; the table ends with offset -1.
+struct Toptset_field {
+    int32_t offset;   // byte offset in the option record
+    int32_t kind;     // 0 i32, 1 u8, 2 f32, 3 font, 4 long, above 6 text of kind - 1 bytes
+};
+
+// Reads "v1,v2,..." into the record in table order: a value that does not
+// parse leaves its field as it was; reading stops at the end or when no
+// comma follows.
+void sread_toptset(const char *text, void *record, const Toptset_field *table);
+// Writes the record as one line, each value followed by a comma.
+void fwrite_toptset(FILE *file, const void *record, const Toptset_field *table);
+
+// The analysis tools a tool set can name (13 rows, names with case).
+struct Tool_type {
+    const char *name;
+    int id;
+    int option_size;              // 0: 40 bytes
+    const Toptset_field *table;   // null: the option line is kept unread
+};
+const Tool_type *find_tool_type(const std::string &name);
+
+struct Tool_entry {
+    int type;                     // tool type id
+    std::string title;
+    int32_t value3, value4, value5;
+    int16_t rect[4];
+    bool has_rect;                // the ninth position value was not -1
+    std::vector<uint8_t> options; // the tool's option record
+    int row, column;              // where it was placed
+};
+
+struct Tool_set {
+    int rows = 0, columns = 0;
+    std::vector<int> cells;       // rows x columns: entry index, -1 empty
+    std::vector<Tool_entry> entries;
+    std::string file_name;        // empty: the built-in set
+    bool foreign = false;         // the header was not ours and the user accepted it
+};
+
+// Reads a tool set into set. file_name null: the built-in set; empty: the
+// stored file, else default.kts (default.sts with sketch) in the program's
+// folder, else the built-in set; a name: that file. The number of entries,
+// 0 on failure (set left empty).
+int _read_toolset(Tool_set *set, const char *file_name, int sketch);
+void _clear_workbench(Tool_set *set);

@@ -1,0 +1,207 @@
+// Reading models as the program does, without windows: the read runs on
+// the worker thread and makes the model current; a damaged model gives its
+// message and leaves a usable empty model; files that are not models are
+// refused; nothing changes the process's directory; closing gives way to an
+// empty model; and the workbench variable follows the current model.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "model/model.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/recent_models.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+const std::string CONTROLS =
+    entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") + entry("SAVEPER = 1");
+
+class Model_reading_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setup_mutex();
+        setup_model_strings();
+        assign_toklist();
+        dir = make_temp_dir("kes_read");
+        compile("m", entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1"));
+        compile("sub", "r : r1, r2\n\t~\t\n\t~\t\n\t|\n\n" + entry("x[r] = 1") + entry("y[r] = x[r] * 2"));
+        compile("consts", entry("a = 1") + entry("b = 2"));
+    }
+    static void TearDownTestSuite() {
+        stop_worker_thread(5000);
+        std::filesystem::remove_all(dir);
+    }
+    static void compile(const std::string &name, const std::string &body) {
+        spit(dir + "/" + name + ".kmt", "{UTF-8}\n" + body + CONTROLS);
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/" + name + ".kmt", dir + "/" + name + ".kmf"}, dir), 0);
+    }
+    void SetUp() override {
+        cap.clear();
+        g_model_open_flag = 0;
+        cwd = std::filesystem::current_path().string();
+    }
+    void TearDown() override {
+        EXPECT_EQ(std::filesystem::current_path().string(), cwd);  // never changed
+        EXPECT_EQ(EV.work_count.load(), 0);
+    }
+    // Reads on the worker and waits for it, as the main window would.
+    void read(const std::string &name, int verbosity = 0) {
+        ASSERT_TRUE(on_ui_thread());
+        ASSERT_EQ(_read_model(1, verbosity, name.c_str(), nullptr), 1);
+        ASSERT_TRUE(wait_for_model_reads(10000));
+    }
+    static std::string dir;
+    std::string cwd;
+    Message_capture cap;
+};
+std::string Model_reading_test::dir;
+
+TEST_F(Model_reading_test, AModelIsReadOnTheWorkerAndMadeCurrent) {
+    read(dir + "/sub/../m.kmf");
+    ASSERT_NE(GV.model, nullptr);
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_OFFLINE);
+    EXPECT_EQ(std::string(EV.work_dir), dir + "/");
+    EXPECT_EQ(recent_models()->slots[0], dir + "/m.kmf");
+    EXPECT_EQ(_benchvar(), "Stock");  // the first level
+    for (auto m : cap.numbers()) EXPECT_LT(m.first, 3) << m.second;
+
+    // Another model takes its place; closing leaves an empty model.
+    read(dir + "/consts.kmf");
+    EXPECT_EQ(current_model_path(), dir + "/consts.kmf");
+    EXPECT_EQ(_benchvar(), "a");      // no level or auxiliary: the first constant
+    EXPECT_EQ(recent_models()->slots[1], dir + "/m.kmf");
+    EXPECT_EQ(_close_model(0), 1);
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+    EXPECT_EQ(current_model_path(), "");
+}
+
+TEST_F(Model_reading_test, ADamagedModelLeavesAnEmptyModel) {
+    spit(dir + "/bad.kmf", std::string("\x7f\xf7\x17H garbage that is no model", 30));
+    g_model_open_flag = 1;  // the start-up read
+    read(dir + "/bad.kmf");
+    ASSERT_FALSE(cap.numbers().empty());
+    EXPECT_EQ(cap.numbers().back(), std::make_pair(7, 2082));
+    ASSERT_NE(GV.model, nullptr);
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+    EXPECT_EQ(g_model_open_flag, 0);
+    // The empty model is usable: runs lists and reads go on.
+    EXPECT_EQ(model_runs((Block_slot)GV.model)->entries.size(), 0u);
+    read(dir + "/m.kmf");
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
+    // A silent start-up read (verbosity -1) says nothing.
+    cap.clear();
+    g_model_open_flag = 1;
+    read(dir + "/missing.kmf", -1);
+    for (auto m : cap.numbers()) EXPECT_NE(m.second, 2082);
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+}
+
+TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
+    read(dir + "/m.kmf");
+    spit(dir + "/run.kdf", "x");
+    spit(dir + "/odd.xyz", "x");
+    for (const std::string &name : {dir + "/run.kdf", dir + "/odd.xyz"}) {
+        cap.clear();
+        read(name);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2073}})) << name;
+        EXPECT_EQ(current_model_path(), dir + "/m.kmf") << name;  // the current model stays
+    }
+    cap.clear();
+    read("/no/such/folder/m.kmf");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2069}}));
+    // "()" is a new empty model in that folder.
+    read(dir + "/()");
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+    EXPECT_EQ(std::string(EV.work_dir), dir + "/");
+}
+
+TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
+    spit(dir + "/bad.kmf", "not a model");
+    struct Case {
+        std::string file;
+        int app_mode;
+        bool made, empty;
+        std::vector<std::pair<int, int>> last;
+    } cases[] = {
+        {dir + "/m.kmf", 0, true, false, {}},
+        {dir + "/absent.kmf", 0, false, false, {{8, 2084}}},
+        {dir + "/bad.kmf", 0, false, false, {}},
+        {dir + "/bad.kmf", 1, true, true, {{8, 2086}}},
+    };
+    for (const Case &c : cases) {
+        read(dir + "/consts.kmf");
+        cap.clear();
+        EV.app_mode = c.app_mode;
+        Block_slot st = _activate_offline_model(0, c.file.c_str(), nullptr);
+        EV.app_mode = 0;
+        EXPECT_EQ(st != nullptr, c.made) << c.file;
+        if (!c.last.empty()) {
+            ASSERT_FALSE(cap.numbers().empty()) << c.file;
+            EXPECT_EQ(cap.numbers().back(), c.last[0]) << c.file;
+        }
+        if (c.made) {
+            EXPECT_EQ(GV.model, st);
+            EXPECT_EQ(model_origin(st), c.empty ? ORIGIN_EMPTY : ORIGIN_OFFLINE) << c.file;
+        } else {
+            EXPECT_EQ(current_model_path(), dir + "/consts.kmf") << c.file;
+        }
+    }
+    EXPECT_EQ(current_model_path(), "");
+    Block_slot st = _activate_offline_model(2, (dir + "/m.kmf").c_str(), nullptr);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(model_origin(st), ORIGIN_OWN_GRAPHS);
+    EXPECT_EQ(current_model_path(), "m.kmf");
+}
+
+TEST_F(Model_reading_test, WorkbenchVariableFromNames) {
+    read(dir + "/sub.kmf");
+    struct Case {
+        const char *text;
+        int result;
+        const char *bench;
+    } cases[] = {
+        {"y[r2]", 1, "y[r2]"},
+        {"(x[r1])", 1, "x[r1]"},
+        {"<y[r1]>", 1, "y[r1]"},
+        {"y", 1, "y[r]"},
+        {"nothing", 0, "y[r]"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(_set_wb_item(c.text, 0, (int)strlen(c.text), 0, nullptr), c.result) << c.text;
+        EXPECT_EQ(_benchvar(), c.bench) << c.text;
+    }
+    // A range lists the variables that use it.
+    std::vector<std::string> listed;
+    EXPECT_EQ(_set_wb_item("r", 0, 1, 1, &listed), 2);
+    EXPECT_EQ(listed.size(), 2u);
+    // The workbench name comes back when the model is current again.
+    _set_wb_item("x[r2]", 0, 5, 0, nullptr);
+    _reset_workbench_vars();
+    EXPECT_EQ(_benchvar(), "x[r2]");
+
+    std::vector<std::string> by_type;
+    EXPECT_EQ(_type_select((Block_slot)GV.model, -1, false, &by_type), 6);  // x, y and the four controls
+    by_type.clear();
+    EXPECT_EQ(_type_select((Block_slot)GV.model, 132, false, &by_type), 1);
+    EXPECT_EQ(by_type, (std::vector<std::string>{"r"}));
+
+    std::vector<std::string> found;
+    EXPECT_EQ(_var_match((Block_slot)GV.model, "Y", false, false, &found), 1);
+    EXPECT_EQ(found, (std::vector<std::string>{"y"}));
+    cap.clear();
+    EXPECT_EQ(_var_match((Block_slot)GV.model, "zzz", false, false, &found), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2089}}));
+}
+
+}  // namespace

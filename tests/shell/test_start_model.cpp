@@ -1,0 +1,125 @@
+// The first model of a start and the run set-up summary: the command line
+// (quoted, whole, "-N", a settings file in front), then the settings keys
+// "Model" and "StartEmpty", then the default model; names come back full.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+#include "shell/sim_command_line.h"
+#include "shell/start_model.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+class Start_model_test : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override { dir = make_temp_dir("kes_start"); }
+    void TearDown() override {
+        _close_ini_file(0);
+        std::filesystem::remove_all(dir);
+    }
+    // Loads settings with these lines the way start-up does: the settings
+    // file is the first word of the command line; the rest is returned.
+    std::string load_settings(const std::string &lines, const std::string &after) {
+        spit(dir + "/s.ini", "[kestro]\n" + lines);
+        cmd = dir + "/s.ini " + after;
+        const char *p = cmd.c_str();
+        EXPECT_EQ(_read_ini_file(nullptr, &p, 0), 1);
+        return p;
+    }
+    std::string cmd;
+};
+
+TEST_F(Start_model_test, CommandLineNamesComeBackFull) {
+    struct Case {
+        const char *line;
+        std::string name;
+        int flag;
+    } cases[] = {
+        {"\"my model.kmf\" extra", dir + "/my model.kmf", OPEN_FLAG_START},
+        {"\"unclosed name.kmf", dir + "/unclosed name.kmf", OPEN_FLAG_START},
+        {"two words.kmf", dir + "/two words.kmf", OPEN_FLAG_START},
+        {"/abs/m.kmf", "/abs/m.kmf", OPEN_FLAG_START},
+        {"sub/../m.kmf", dir + "/m.kmf", OPEN_FLAG_START},
+        {"-N", "", OPEN_FLAG_NO_MODEL},
+        {"\"\" -N", "", OPEN_FLAG_NO_MODEL},
+    };
+    for (const Case &c : cases) {
+        Start_model m = choose_start_model(c.line, dir + "/");
+        EXPECT_EQ(m.name, c.name) << c.line;
+        EXPECT_EQ(m.open_flag, c.flag) << c.line;
+    }
+}
+
+TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {
+    struct Case {
+        const char *lines;
+        std::string name;
+    } cases[] = {
+        {"Model=/m/a.kmf\n", "/m/a.kmf"},
+        {"Model=/m/a.kmf\nStartEmpty=0\n", "/m/a.kmf"},
+        {"Model=/m/a.kmf\nStartEmpty=1\n", ""},
+        {"StartEmpty=1\n", dir + "/kesread.kmf"},  // only consulted with "Model"
+        {"Other=1\n", dir + "/kesread.kmf"},
+    };
+    for (const Case &c : cases) {
+        std::string rest = load_settings(c.lines, "");
+        EXPECT_EQ(rest, "") << c.lines;
+        Start_model m = choose_start_model(rest.c_str(), dir + "/");
+        EXPECT_EQ(m.name, c.name) << c.lines;
+        EXPECT_EQ(m.open_flag, OPEN_FLAG_START);
+        // The key is gone from the file on disk, the rest stays.
+        std::string file = slurp(dir + "/s.ini");
+        EXPECT_EQ(file.find("Model="), std::string::npos) << file;
+        if (std::string(c.lines).find("StartEmpty") != std::string::npos)
+            EXPECT_NE(file.find("StartEmpty="), std::string::npos) << file;
+        _close_ini_file(0);
+    }
+}
+
+TEST_F(Start_model_test, NameOnTheCommandLineLeavesTheSettingsAlone) {
+    for (const char *after : {"\"/x/b.kmf\"", "-N"}) {
+        std::string rest = load_settings("Model=/m/a.kmf\n", after);
+        Start_model m = choose_start_model(rest.c_str(), dir + "/");
+        EXPECT_NE(m.name, "/m/a.kmf") << after;
+        EXPECT_EQ(_get_profile_string("Model", ""), 1) << after;
+        _close_ini_file(0);
+    }
+}
+
+TEST(Sim_command_line, FlagsInOrder) {
+    EV.quiet_level = 0;
+    Run_setup plain;
+    plain.run_name = "base";
+    EXPECT_EQ(_form_comline(&plain), "sim  base");
+
+    Run_setup all;
+    all.run_name = "r";
+    all.changes_in_place = true;
+    all.changes = "a.cin";
+    all.optimise = true;
+    all.optimise_control = "o.koc";
+    all.payoff = "p.kpd";
+    all.data = "d.kdf";
+    all.post_process = "post";
+    all.pre_process = "pre";
+    all.based_on = "ref";
+    all.kalman = true;
+    EXPECT_EQ(_form_comline(&all), "sim  r -I -c a.cin -o o.koc -p p.kpd -d d.kdf -a post -b pre -b ref -k ");
+    all.resume = true;
+    all.optimise = false;
+    EV.quiet_level = 3;
+    EXPECT_EQ(_form_comline(&all), "sim  r -I -c a.cin -p p.kpd -d d.kdf -a post -b pre -s ref -w  -k ");
+    EXPECT_EQ(all.command_line, _form_comline(&all));
+    EV.quiet_level = 0;
+
+    Run_setup empty_text;
+    empty_text.run_name = "x";
+    empty_text.changes = "";
+    EXPECT_EQ(_form_comline(&empty_text), "sim  x -c ");
+}
+
+}  // namespace

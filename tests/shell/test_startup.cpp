@@ -1,0 +1,115 @@
+// The start-up sequence without windows, as a user starts the program: the
+// model on the command line is read on the worker thread, "-N" reads none,
+// a settings file may come first, a damaged start-up model leaves a quiet
+// empty model; the stop writes the recent models, which the next start
+// reads back; a start without a language file fails once and for all.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/recent_models.h"
+#include "shell/resource_format.h"
+#include "shell/start_model.h"
+#include "shell/startup.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+
+class Startup_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_STATE_HOME", (folder.root + "/state").c_str(), 1);
+        fs::copy_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(),
+                      folder.program + res_default_file_name());
+        model = folder.root + "/m.kmf";
+        spit(folder.root + "/m.kmt", "{UTF-8}\n" + entry("Stock = INTEG(1, 0)") + entry("INITIAL TIME = 0") +
+                                         entry("FINAL TIME = 5") + entry("TIME STEP = 1"));
+        ASSERT_EQ(run_program("kmt2kmf", {folder.root + "/m.kmt", model}, folder.root), 0);
+        *recent_models() = Recent_models();
+    }
+    void TearDown() override {
+        maintain_stop(10000);
+        unsetenv("XDG_STATE_HOME");
+    }
+    int start(const std::string &command_line) {
+        int r = shell_start(command_line.c_str(), Startup_hooks{});
+        EXPECT_TRUE(wait_for_model_reads(10000));
+        return r;
+    }
+    Program_folder folder;
+    std::string model;
+};
+
+TEST_F(Startup_test, TheModelOnTheCommandLineIsRead) {
+    ASSERT_EQ(start("\"" + model + "\""), 1);
+    EXPECT_TRUE(app_started());
+    EXPECT_EQ(current_model_path(), model);
+    EXPECT_EQ(g_model_open_flag, 0);
+    EXPECT_EQ(workbench_toolset()->entries.size(), 13u);
+    EXPECT_TRUE(fs::exists(folder.root + "/state/kestro/kesread.err"));
+    // The stop writes the recent models; the next start has them again.
+    ASSERT_EQ(maintain_stop(10000), 1);
+    EXPECT_FALSE(app_started());
+    EXPECT_EQ(GV.model, nullptr);
+    *recent_models() = Recent_models();
+    ASSERT_EQ(start("-N"), 1);
+    EXPECT_EQ(recent_models()->slots[0], model);
+}
+
+TEST_F(Startup_test, NoModelWithDashNAndSettingsFirst) {
+    spit(folder.root + "/my.ini", "[kestro]\nModel=" + model + "\n");
+    ASSERT_EQ(start(folder.root + "/my.ini -N"), 1);
+    EXPECT_EQ(g_model_open_flag, OPEN_FLAG_NO_MODEL);
+    ASSERT_NE(GV.model, nullptr);
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+    EXPECT_EQ(current_model_path(), "");
+    // "-N" leaves the settings' model alone.
+    EXPECT_NE(slurp(folder.root + "/my.ini").find("Model="), std::string::npos);
+    ASSERT_EQ(maintain_stop(10000), 1);
+    // Without "-N" the settings' model is read once and its key removed.
+    ASSERT_EQ(start(folder.root + "/my.ini"), 1);
+    EXPECT_EQ(current_model_path(), model);
+    EXPECT_EQ(slurp(folder.root + "/my.ini").find("Model="), std::string::npos);
+}
+
+TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
+    spit(folder.root + "/bad.kmf", "not a model");
+    Message_capture cap;
+    ASSERT_EQ(start(folder.root + "/bad.kmf"), 1);
+    // The reader says what is wrong with the file; the start-up read adds
+    // no "cannot be read" of its own.
+    bool explained = false;
+    for (auto m : cap.numbers()) {
+        EXPECT_NE(m.second, 2082);
+        explained = explained || m.first >= 8;
+    }
+    EXPECT_TRUE(explained);
+    ASSERT_NE(GV.model, nullptr);
+    EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+    EXPECT_EQ(g_model_open_flag, 0);
+}
+
+// Last: a failed start is final for the process.
+TEST_F(Startup_test, WithoutALanguageFileTheStartFailsOnce) {
+    fs::remove(folder.program + res_default_file_name());
+    EXPECT_EQ(realmain_start("-N", Startup_hooks{}), -2);
+    EXPECT_EQ(shell_start("-N", Startup_hooks{}), 0);
+    fs::copy_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(),
+                  folder.program + res_default_file_name());
+    EXPECT_EQ(shell_start("-N", Startup_hooks{}), 0);  // no second start
+    EXPECT_FALSE(app_started());
+}
+
+}  // namespace

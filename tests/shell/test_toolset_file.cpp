@@ -1,0 +1,224 @@
+// Tool-set files: the built-in set is valid and complete; damaged, foreign
+// or clashing files are refused or mended with their messages; the option
+// codec round-trips every kind of field and leaves what it cannot read.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "dialogs/dialog_hooks.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
+#include "shell/text_forms.h"
+#include "shell/toolset_file.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+using Messages = std::vector<std::pair<int, int>>;
+
+// The messages worth a user's notice (level 3 and above; questions are
+// logged at level 0).
+Messages notable(const Message_capture &cap) {
+    Messages out;
+    for (auto m : cap.numbers())
+        if (m.first >= 3) out.push_back(m);
+    return out;
+}
+
+// The built-in lines as the language file has them, so that the message
+// capture (which numbers every other text) keeps them.
+std::map<int, std::string> built_in_texts() {
+    EXPECT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    std::map<int, std::string> texts;
+    for (int n = 2389; n <= 2419; n++) texts[n] = fsid2str(n);
+    for (int n : {2624, 2625}) texts[n] = fsid2str(n);
+    return texts;
+}
+
+class Toolset_test : public ::testing::Test {
+protected:
+    Toolset_test() : cap(built_in_texts()) {}
+    void SetUp() override {
+        dir = make_temp_dir("kes_kts");
+        GGV.auto_answer = 1;
+        cap.clear();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string file(const std::string &name, const std::string &text) {
+        spit(dir + "/" + name, text);
+        return dir + "/" + name;
+    }
+    std::string header() { return fsid2str(2389); }
+    std::string dir;
+    Message_capture cap;
+    Tool_set set;
+};
+
+TEST_F(Toolset_test, TheBuiltInSetIsValid) {
+    ASSERT_EQ(_read_toolset(&set, nullptr, 0), 13);
+    EXPECT_TRUE(cap.numbers().empty());
+    EXPECT_EQ(set.rows, 2);
+    EXPECT_EQ(set.columns, 24);
+    EXPECT_TRUE(set.file_name.empty());
+    std::vector<int> ids;
+    for (const Tool_entry &e : set.entries) {
+        ids.push_back(e.type);
+        EXPECT_EQ(set.cells[(size_t)(e.row * set.columns + e.column)], (int)ids.size() - 1);
+        EXPECT_FALSE(e.title.empty());
+        EXPECT_EQ(e.options.size(), 40u);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    // An empty name with no stored and no default file falls back to it.
+    Tool_set other;
+    EXPECT_EQ(_read_toolset(&other, "", 0), 13);
+    EXPECT_TRUE(cap.numbers().empty());
+}
+
+TEST_F(Toolset_test, DamagedFilesAreRefusedWithAMessage) {
+    const std::string grid = "grid rows=3,columns=24,a=0,b=0,c=0,d=0,\n";
+    struct Case {
+        const char *what;
+        std::string text;  // "-" for no file at all
+        int entries;
+        Messages messages;
+    } cases[] = {
+        {"missing", "-", 0, {{8, 2303}}},
+        {"empty", "", 0, {{8, 2304}}},
+        {"header only", header() + "\n", 0, {{8, 2304}}},
+        {"grid value missing", header() + "\ngrid rows=3,columns=\n", 0, {{8, 2304}}},
+        {"binary", std::string("\x7f\xf7\x17\0\xff\xfe", 6), 0, {{8, 2304}}},
+        {"no entries", header() + "\n" + grid, 0, {{7, 2308}}},
+        {"unknown tools only", header() + "\n" + grid + "Graf|x\nplace row=0,column=0,\n", 0, {{7, 2308}}},
+    };
+    for (const Case &c : cases) {
+        cap.clear();
+        std::string path = c.text == "-" ? dir + "/absent.kts" : file("t.kts", c.text);
+        EXPECT_EQ(_read_toolset(&set, path.c_str(), 0), c.entries) << c.what;
+        EXPECT_EQ(notable(cap), c.messages) << c.what;
+        EXPECT_TRUE(set.entries.empty()) << c.what;
+    }
+    // A missing "default." file is no error: the built-in set stands in.
+    cap.clear();
+    EXPECT_EQ(_read_toolset(&set, (dir + "/Default.kts").c_str(), 0), 13);
+    EXPECT_TRUE(cap.numbers().empty());
+}
+
+TEST_F(Toolset_test, PlacesClampsAndForeignHeaders) {
+    std::string text = "someone else's tools\n"
+                       "grid rows=1,columns=200,a=0,b=0,c=0,d=0,\n"
+                       "Graph|My graph\nplace row=0,column=4,v3=7,v4=8,v5=9,l=1,t=2,r=3,b=4,\n"
+                       "Bogus|skipped\nplace row=0,column=0,\n"
+                       "Table|Clash\nplace row=0,column=4,\n"
+                       "Stats|Nowhere\nplace row=9,column=0,\n"
+                       "Loops\n";
+    std::string path = file("mine.kts", text);
+    ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 4);
+    EXPECT_EQ(notable(cap), (Messages{{5, 2307}, {5, 2307}, {5, 2307}}));
+    EXPECT_TRUE(set.foreign);
+    EXPECT_EQ(set.file_name, path);
+    EXPECT_EQ(set.rows, 3);
+    EXPECT_EQ(set.columns, 24);
+    const Tool_entry &graph = set.entries[0];
+    EXPECT_EQ(graph.type, 5);
+    EXPECT_EQ(graph.title, "My graph");
+    EXPECT_EQ(graph.value3, 7);
+    EXPECT_EQ(graph.value5, 9);
+    EXPECT_TRUE(graph.has_rect);
+    EXPECT_EQ(graph.rect[3], 4);
+    // The clash and the impossible row take the first free places: a cell
+    // free with its right neighbour, and its left one empty.
+    EXPECT_EQ(std::make_pair(set.entries[1].row, set.entries[1].column), std::make_pair(0, 0));
+    EXPECT_EQ(std::make_pair(set.entries[2].row, set.entries[2].column), std::make_pair(0, 2));
+    // A tool line without a bar is its own title, and without a position
+    // line it goes where room is.
+    EXPECT_EQ(set.entries[3].title, "Loops");
+    EXPECT_EQ(std::make_pair(set.entries[3].row, set.entries[3].column), std::make_pair(0, 6));
+    EXPECT_FALSE(set.entries[3].has_rect);
+
+    // The same foreign file refused by the user: the built-in set instead.
+    Dialog_hooks answer_no{};
+    answer_no.message_box = [](const char *, const char *, unsigned) { return 7; };
+    Dialog_hooks old = set_dialog_hooks(answer_no);
+    GGV.auto_answer = 0;
+    cap.clear();
+    EXPECT_EQ(_read_toolset(&set, path.c_str(), 0), 13);
+    EXPECT_FALSE(set.foreign);
+    EXPECT_TRUE(set.file_name.empty());
+    set_dialog_hooks(old);
+}
+
+struct Options {
+    int32_t i;
+    uint8_t b;
+    float f;
+    float g;
+    Font_desc font;
+    int32_t l;
+    char text[12];
+};
+const Toptset_field OPTION_TABLE[] = {
+    {offsetof(Options, i), 0}, {offsetof(Options, b), 1},     {offsetof(Options, f), 2},
+    {offsetof(Options, g), 2}, {offsetof(Options, font), 3},  {offsetof(Options, l), 4},
+    {offsetof(Options, text), 13}, {-1, 0},
+};
+
+std::string written(const Options &o) {
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *mem = open_memstream(&buf, &n);
+    fwrite_toptset(mem, &o, OPTION_TABLE);
+    fclose(mem);
+    std::string s(buf, n);
+    free(buf);
+    return s;
+}
+
+TEST(Option_codec, RoundTripAndPartialLines) {
+    Options o{};
+    o.i = -12;
+    o.b = 200;
+    o.f = 2.5f;
+    o.g = NA;
+    o.font = Font_desc{0x0000FF, 10, 1, "Courier"};
+    o.l = 123456;
+    strcpy(o.text, "hello");
+    std::string line = written(o);
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_NE(line.find("NA,"), std::string::npos) << line;
+
+    Options back{};
+    back.g = 7.0f;
+    sread_toptset(line.c_str(), &back, OPTION_TABLE);
+    EXPECT_EQ(back.i, -12);
+    EXPECT_EQ(back.b, 200);
+    EXPECT_EQ(back.f, 2.5f);
+    EXPECT_EQ(back.g, 7.0f);  // "NA," leaves the field as it was
+    EXPECT_STREQ(back.font.face, "Courier");
+    EXPECT_EQ(back.font.point_size, 10);
+    EXPECT_EQ(back.l, 123456);
+    EXPECT_STREQ(back.text, "hello");
+
+    // Fewer values, an unreadable one, and a text too long for its field.
+    Options partial{};
+    partial.i = 5;
+    partial.b = 6;
+    partial.f = 1.0f;
+    sread_toptset("x,9", &partial, OPTION_TABLE);
+    EXPECT_EQ(partial.i, 5);
+    EXPECT_EQ(partial.b, 9);
+    EXPECT_EQ(partial.f, 1.0f);
+    Options longtext{};
+    std::string long_line = line.substr(0, line.find("hello")) + "   a text far too long,";
+    sread_toptset(long_line.c_str(), &longtext, OPTION_TABLE);
+    EXPECT_EQ(strlen(longtext.text), 11u);
+    EXPECT_EQ(strncmp(longtext.text, "a text far ", 11), 0);
+}
+
+}  // namespace
