@@ -403,7 +403,10 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     int limit = n + extra;
     for (int i = 0; i < (int)args.size() && i < limit; i++) {
         const int mode = i < lookups ? 3 : i < lookups + vectors ? 1 : 0;
-        if (mode != 0 && !passes_address(args[i], mode)) {
+        // A step test names its reference run by a quoted text, which
+        // compiles to the text's address.
+        const bool run_name = mode == 3 && args[i]->kind == N_TEXT && (type == N_TSTEP || type == N_TCHECK);
+        if (mode != 0 && !run_name && !passes_address(args[i], mode)) {
             // The function reads this argument as an address: a number or
             // an ordinary value there would be taken for one.
             G.refused = mode == 3 ? "a value where the function takes a lookup" : "a value where the function takes a vector";
