@@ -83,17 +83,23 @@ void check_transition_hook(void *rec, Value_slot *sp, const int *counters) {
     _check_time_transition((TimeTransition *)rec, sp, counters);
 }
 
-// Step tests: the state of each compiled step test, keyed by the block the
-// code generator gave it, for the length of one run.
+// Step tests: the state of each compiled step test, kept by the block the
+// code generator gave it. A block is zero when its code is new: its first
+// call marks it and starts its state afresh, so code generated anew at the
+// same address never takes over an earlier state. Test runs start with none.
 struct Step_block {
     PtestStepState head;
     std::unordered_map<uint32_t, Ptest_reference> references;  // per element, named at its first call
 };
 std::unordered_map<const void *, std::unique_ptr<Step_block>> step_blocks;
 
-Step_block &step_block(const void *block) {
+Step_block &step_block(void *block) {
     std::unique_ptr<Step_block> &b = step_blocks[block];
-    if (!b) b = std::make_unique<Step_block>();
+    uint32_t *mark = (uint32_t *)block;
+    if (!b || !*mark) {
+        b = std::make_unique<Step_block>();
+        *mark = 1;
+    }
     return *b;
 }
 

@@ -521,7 +521,12 @@ void call_out(const Eq_node *call) {
     }
     addr_func_out(fs, call);
     emit_op(number);
-    if (f->type == N_TSTEP || f->type == N_TCHECK) emit(code_addr_word(pool_alloc(16)));
+    if (f->type == N_TSTEP || f->type == N_TCHECK) {
+        // The step test's state block: zero until its first call.
+        void *state = pool_alloc(16);
+        memset(state, 0, 16);
+        emit(code_addr_word(state));
+    }
     if (f->type == N_DCALL_LEVEL || f->type == N_DCALL_AUX) {
         emit((Code_word)GV.delay_count);
         emit((Code_word)(GV.exog_flag != 0));

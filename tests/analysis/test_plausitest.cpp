@@ -456,6 +456,18 @@ TEST_F(Plausitest, StepTestsInRunsForceAndCheck) {
     }
 }
 
+TEST_F(Plausitest, EachRunStartsItsStepTestsAfresh) {
+    // Checked from TIME 2 (TIME + half a step passes 2 there): 5 + 10 x 2.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("y = 5 + PLAUSITEST CHECK 116(0, 10, 2, 2)") + control_text(0, 4, 1, "1")));
+    for (const char *name : {"first", "second"}) {
+        ASSERT_EQ(run(name), RUN_DONE);
+        const std::vector<float> y = series(name, "y");
+        ASSERT_EQ(y.size(), 5u) << name;
+        EXPECT_NE(y[1], 25) << name;
+        for (int t = 2; t <= 4; t++) EXPECT_EQ(y[(size_t)t], 25) << name << " at " << t;
+    }
+}
+
 TEST_F(Plausitest, TestAllKeepsTheConstraintsItsFiltersTake) {
     // Every constraint passes; the ranges of values are their first and
     // second values.
