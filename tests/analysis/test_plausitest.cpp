@@ -5,6 +5,7 @@
 // and the runs that give each constraint its verdict.
 #include <math.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -466,6 +467,17 @@ TEST_F(Plausitest, EachRunStartsItsStepTestsAfresh) {
         EXPECT_NE(y[1], 25) << name;
         for (int t = 2; t <= 4; t++) EXPECT_EQ(y[(size_t)t], 25) << name << " at " << t;
     }
+}
+
+TEST_F(Plausitest, AStepTestReadsOnlyAVariableOfAStoredRun) {
+    // A lookup where the test reads a stored run's variable: the code is
+    // refused (message 773) and the run does not go ahead.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("tbl([(0,0)-(1,1)],(0,0),(1,1))") +
+                     entry("y = 5 + PLAUSITEST CHECK 108('r.kdf', tbl, 0, 1)") + control_text(0, 4, 1, "1")));
+    Message_capture cap({{773, "#773 %s: %s"}});
+    EXPECT_NE(run("refused"), RUN_DONE);
+    EXPECT_NE(std::find(cap.numbers().begin(), cap.numbers().end(), std::make_pair(5, 773)), cap.numbers().end())
+        << ::testing::PrintToString(cap.numbers());
 }
 
 TEST_F(Plausitest, TestAllKeepsTheConstraintsItsFiltersTake) {

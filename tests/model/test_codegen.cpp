@@ -450,6 +450,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     var("y", SYM_AUX);
     var("far", SYM_AUX);
     var("near", SYM_AUX);
+    b.symbol("tab", SYM_LOOKUP).value_off(0);
     finish();
     struct Case {
         const char *what;
@@ -464,6 +465,8 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
          [](Symbol_record *r) { r->bytes_52[2] = 1; }},
         {"an argument count changed", "MAX", {ref("a"), ref("a")}, [](Symbol_record *r) { r->value_a = 1; }},
         {"a lookup argument claimed", "MIN", {ref("a"), ref("a")}, [](Symbol_record *r) { r->comment = 1; }},
+        // A step test reads its first argument as a run's name.
+        {"a lookup for a run's name", "PLAUSITEST STEP 107", {ref("tab"), ref("a"), num(1)}, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
