@@ -469,6 +469,22 @@ TEST_F(Plausitest, EachRunStartsItsStepTestsAfresh) {
     }
 }
 
+TEST_F(Plausitest, EachElementReadsItsOwnSeriesOfAStoredRun) {
+    const std::string model = "{UTF-8}\n" + entry("r: a1, a2") + entry("d[r] = TIME * 10 + r") +
+                              entry("y[r] = 5 + PLAUSITEST CHECK 108('" + run_path("ref") + "', d[r], 0, 1)") +
+                              control_text(0, 4, 1, "1");
+    ASSERT_TRUE(load(model));
+    ASSERT_EQ(run("ref"), RUN_DONE);
+    close_all_kdf(1);
+    // From the plausitest start time (TIME 1 here) on: 5 + d[r] of the run.
+    ASSERT_EQ(run("checked"), RUN_DONE);
+    for (int e = 1; e <= 2; e++) {
+        const std::vector<float> y = series("checked", "y[a" + std::to_string(e) + "]");
+        ASSERT_EQ(y.size(), 5u);
+        for (int t = 1; t <= 4; t++) EXPECT_EQ(y[(size_t)t], 5 + 10 * t + e) << "a" << e << " at " << t;
+    }
+}
+
 TEST_F(Plausitest, AStepTestReadsOnlyAVariableOfAStoredRun) {
     // A lookup where the test reads a stored run's variable: the code is
     // refused (message 773) and the run does not go ahead.
