@@ -17,7 +17,11 @@
 #include "model/model.h"
 
 // Numbered messages: 255 (8) the model holds no test; 272 "%s" a crossing
-// or at-least-once test failed (the element's name).
+// or at-least-once test failed (the element's name). Lines of the report:
+// 269 "%s" the constraint tested; the test-all summary 270 "%d %d %d"
+// (passed, failed, total), 265 "%g" the value filter, 266 "%g" the
+// minimum filter, 267 "%g" the density, 268 "%g %g" the score in percent
+// and the comparisons judged.
 // 271 (3) "%s %s" a reference run has no values of the variable (its name,
 // the run's).
 enum : int { MSG_PTEST_NONE = 255, MSG_PTEST_NO_REFERENCE = 271, MSG_PTEST_CROSSING_FAILED = 272 };
@@ -160,13 +164,26 @@ double ptest_reference_value(PtestReferenceSeries *series, const Ptest_reference
 // (ramp), 115 (multiplier): the value of the element, unforced outside the
 // test's time.
 double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &args, float unforced, uint32_t element);
-// Checking forms 108 .. 116: the expected value, NA before start + delay
-// and after the end; at the end the compared value itself.
-double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &args, float compared,
-                           uint32_t element);
+// Checking forms 108 .. 116: the expected value; NA (no value, so the
+// comparison holds) before start + delay and from the end of the checked
+// time on.
+double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &args, uint32_t element);
 void clear_ptest_steps();
 
 // ------------------------------------------------------------ runs
+// The test-all job takes only the constraints whose first value (the
+// symbol's value_a) equals value and whose second (value_b) is at least
+// minimum; a filter of NA is off, and a constraint's value that is not set
+// passes its filter.
+struct Ptest_filters {
+    float value = NA, minimum = NA;
+};
+extern Ptest_filters ptest_filters;
+// The density of the constraints passed: passed / ((C + L) x L), with L
+// the value slots that equations of kinds 8 and 17 compute and C those of
+// the constants (kinds 23 and 24); 0 when the model's last analysis had
+// errors or L is 0.
+double ptest_density(Block_slot model, int passed);
 // Puts the plausitest services into the code generator's and the
 // interpreter's hooks (the run set-up calls it).
 void ptest_install();

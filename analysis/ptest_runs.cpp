@@ -4,10 +4,12 @@
 // whose consequence the interpreter checks at every step; after the run the
 // recorded comparisons are judged. A constraint fails when its consequence
 // was violated while its condition held, or a crossing test failed.
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "analysis/checked_text.h"
 #include "analysis/plausitest.h"
@@ -16,6 +18,7 @@
 #include "engine/interp.h"
 #include "model/analysis.h"
 #include "model/codegen.h"
+#include "model/eq_line.h"
 #include "model/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -80,6 +83,87 @@ void check_transition_hook(void *rec, Value_slot *sp, const int *counters) {
     _check_time_transition((TimeTransition *)rec, sp, counters);
 }
 
+// Step tests: the state of each compiled step test, kept by the block the
+// code generator gave it. A block is zero when its code is new: its first
+// call marks it and starts its state afresh, so code generated anew at the
+// same address never takes over an earlier state. Test runs start with none.
+struct Step_block {
+    PtestStepState head;
+    std::unordered_map<uint32_t, Ptest_reference> references;  // per element, named at its first call
+};
+std::unordered_map<const void *, std::unique_ptr<Step_block>> step_blocks;
+
+Step_block &step_block(void *block) {
+    std::unique_ptr<Step_block> &b = step_blocks[block];
+    uint32_t *mark = (uint32_t *)block;
+    if (!b || !*mark) {
+        b = std::make_unique<Step_block>();
+        *mark = 1;
+    }
+    return *b;
+}
+
+// The arguments of a step test as its form lays them out from a0: a stored
+// run's name (a text's address) and the variable (a vector argument) for
+// the reference forms; then the delay of a checking form; then its own
+// values; then start and duration.
+Ptest_step_args step_args(int op, const Value_slot *a, Step_block &b, uint32_t element) {
+    Ptest_step_args s;
+    const bool check = op % 2 == 0;
+    int i = 0;
+    if (op == OP_PTEST_STEP_107 || op == OP_PTEST_CHECK_108) {
+        auto named = b.references.find(element);
+        if (named == b.references.end()) {
+            const Vecarg_record *v = (const Vecarg_record *)a[1].ptr;
+            const float *at = v ? (const float *)v->start : nullptr;
+            const char *name = at && GV.values ? _off2name(current(), (uint32_t)(at - GV.values)) : nullptr;
+            named = b.references
+                        .emplace(element, Ptest_reference{a[0].ptr ? (const char *)a[0].ptr : "", name ? name : ""})
+                        .first;
+        }
+        s.reference = named->second;
+        i = 2;
+        if (check) s.delay = a[i++].f;
+        s.scale = a[i++].f;
+    } else {
+        if (check) s.delay = a[i++].f;
+        s.base = a[i++].f;
+        switch (op) {
+        case OP_PTEST_STEP_109:
+        case OP_PTEST_CHECK_110:
+        case OP_PTEST_STEP_111:
+        case OP_PTEST_CHECK_112: s.rate = a[i++].f; break;
+        case OP_PTEST_STEP_113:
+        case OP_PTEST_CHECK_114:
+            s.multiplier = a[i++].f;
+            s.ramp = a[i++].f;
+            break;
+        default: s.multiplier = a[i++].f; break;
+        }
+    }
+    s.start = a[i++].f;
+    s.duration = a[i].f;
+    return s;
+}
+
+void step_hook(int op, void *block, Value_slot *a0, float *dest, int element) {
+    Step_block &b = step_block(block);
+    const Ptest_step_args args = step_args(op, a0, b, (uint32_t)element);
+    // The constraint destination holds no value of the model: the value
+    // below the arguments is the unforced one.
+    const float unforced = dest && dest != &GV.game_time ? *dest : a0[-1].f;
+    a0[0].f = (float)do_ptest_step(op, &b.head, args, unforced, (uint32_t)element);
+}
+
+void step_check_hook(int op, void *block, Value_slot *a0, int element) {
+    Step_block &b = step_block(block);
+    const Ptest_step_args args = step_args(op, a0, b, (uint32_t)element);
+    const float v = (float)do_ptest_step_check(op, &b.head, args, (uint32_t)element);
+    // No value: NA on both sides, so the comparison holds.
+    if (__builtin_bit_cast(uint32_t, v) == NA_BITS) a0[-1].f = v;
+    a0[0].f = v;
+}
+
 // ------------------------------------------------------------ judging
 uint8_t *flag_of(void *, uint32_t constraint, uint32_t element) {
     auto f = element_flags.find(constraint);
@@ -90,23 +174,58 @@ std::string name_of(void *, uint32_t constraint, uint32_t element) {
     return name ? name : "?";
 }
 
+// Writes a numbered text, with its arguments, as one line of the report.
+void report_line(FILE *out, const std::string &format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(out, format.c_str(), ap);
+    va_end(ap);
+    fputc('\n', out);
+}
+
+// Every selected test by its equation text (for a test input the relation
+// after its head).
 void test_input_lines(Block_slot st, FILE *out) {
     fprintf(out, "Test inputs :\n");
     for (int i = 0; i < con_tests.count; i++) {
         if (!con_tests.selected[(size_t)i]) continue;
         const Eq_node *n = con_test_node(st, i);
-        // The symbol that holds the test, for the listing.
-        const uint32_t rec = con_tests.eq_index[(size_t)i];
-        uint32_t owner = 0;
-        uint32_t *sorted = st_sorted(st);
-        for (uint32_t k = 0; k < model_header(st)->n_symbols && !owner; k++)
-            for (uint32_t e = symbol_at(st, sorted[k])->first_eq; e && !owner; e = eq_record_at(st, e)->next)
-                if (e == rec) owner = sorted[k];
-        fprintf(out, "    %s%s\n", owner ? _varformat(st, owner, 0) : "?", n && n->kind == 28 ? "" : " (inline)");
+        if (n && i < con_tests.n_inputs && n->kind == 28) n = next_node(n);
+        fprintf(out, "    %s\n", n ? expression_line(st, n).c_str() : "?");
     }
 }
 
+bool is_na_bits(uint32_t bits) { return bits == NA_BITS; }
+
+// The test-all job's filters: a constraint's first value must equal the
+// value filter and its second be at least the minimum, each unless the
+// filter is off or the constraint's value is not set.
+bool passes_filters(const Symbol_record *r) {
+    const float first = __builtin_bit_cast(float, r->value_a), second = __builtin_bit_cast(float, r->value_b);
+    if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.value)) && !is_na_bits(r->value_a) &&
+        first != ptest_filters.value)
+        return false;
+    if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.minimum)) && !is_na_bits(r->value_b) &&
+        !(second >= ptest_filters.minimum))
+        return false;
+    return true;
+}
+
 }  // namespace
+
+Ptest_filters ptest_filters;
+
+double ptest_density(Block_slot st, int passed) {
+    const Model_header *hd = model_header(st);
+    const uint8_t *kinds = (const uint8_t *)handle_id_get(hd->slot_kinds);
+    if (!hd->ordered || !kinds) return 0;
+    double computed = 0, constants = 0;
+    for (uint32_t i = 0, n = hd->n_level_slots + hd->n_other_slots; i < n; i++) {
+        if (kinds[i] == 8 || kinds[i] == 17) computed++;
+        if (kinds[i] == 23 || kinds[i] == 24) constants++;
+    }
+    return computed ? passed / ((constants + computed) * computed) : 0;
+}
 
 void ptest_install() {
     ptest_codegen_hooks.has_active_test = has_active_test_hook;
@@ -120,6 +239,8 @@ void ptest_install() {
     interp_builtins.ptest_gtlt_test = gtlt_hook;
     interp_builtins.do_time_transition = do_transition_hook;
     interp_builtins.check_time_transition = check_transition_hook;
+    interp_builtins.do_ptest_step = step_hook;
+    interp_builtins.do_ptest_step_check = step_check_hook;
 }
 
 int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *score) {
@@ -127,6 +248,7 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
     EV.quiet_level = 20;
     clear_ptest_compares();
     clear_ptest_steps();
+    step_blocks.clear();
     element_flags.clear();
     transitions.clear();
     const int mode = kind == -1 ? 1 : kind == 1 ? 2 : 3;
@@ -152,7 +274,7 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
 
 int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name, int kind, FILE *out,
                        Ptest_score *score) {
-    fprintf(out, "Constraint %s\n", _varformat(st, constraint, 0));
+    report_line(out, checked_text(269, "%s", "Constraint %s"), _varformat(st, constraint, 0));
     int failed = 0;
     GV.cur_var = constraint;
     for (uint32_t rec = symbol_at(st, constraint)->first_eq; rec; rec = eq_record_at(st, rec)->next) {
@@ -190,7 +312,7 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
     uint32_t *sorted = st_sorted(st);
     for (uint32_t k = 0; k < model_header(st)->n_symbols; k++) {
         uint32_t s = sorted[k];
-        if (symbol_at(st, s)->type != SYM_CONSTRAINT) continue;
+        if (symbol_at(st, s)->type != SYM_CONSTRAINT || !passes_filters(symbol_at(st, s))) continue;
         if (do_test_constraint(st, s, run_name, 0, out, &score))
             failed++;
         else
@@ -198,8 +320,18 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
         fprintf(out, "--------------\n\n");
         sorted = st_sorted(st);
     }
-    fprintf(out, "*****************\n%d passed, %d failed of %d\n", passed, failed, passed + failed);
-    if (score.count > 0) fprintf(out, "score %g %% of %g comparisons\n", 100.0 * score.sum / score.count, (double)score.count);
+    fprintf(out, "*****************\n");
+    report_line(out, checked_text(270, "%d %d %d", "%d passed, %d failed of %d"), passed, failed, passed + failed);
+    if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.value)))
+        report_line(out, checked_text(265, "%g", "Only constraints whose first value is %g or not set"),
+                    (double)ptest_filters.value);
+    if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.minimum)))
+        report_line(out, checked_text(266, "%g", "Only constraints whose second value is at least %g or not set"),
+                    (double)ptest_filters.minimum);
+    report_line(out, checked_text(267, "%g", "Density %g"), ptest_density(st, passed));
+    if (score.count > 0)
+        report_line(out, checked_text(268, "%g %g", "Score %g percent over %g comparisons"),
+                    100.0 * score.sum / score.count, (double)score.count);
     return failed ? 1 : 0;
 }
 

@@ -114,8 +114,7 @@ double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &a, flo
     return active_value(op, s, a, now() - start);
 }
 
-double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &a, float compared,
-                           uint32_t element) {
+double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &a, uint32_t element) {
     PtestStepState *s = state_of(head, element);
     if (reference_kind(op) && !s->reference) s->reference = std::make_unique<PtestReferenceSeries>();
     const double start = is_na(a.start) ? GV.ptest_time : a.start;
@@ -135,8 +134,10 @@ double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &
     }
     if (s->phase == 2) {
         if (!is_na(a.duration) && clock > checked_from + a.duration) {
+            // Ended: no value, as after it. (The compared value itself
+            // would fail a strict comparison at this one step.)
             s->phase = 3;
-            return compared;
+            return NA;
         }
         return active_value(op, s, a, now() - checked_from);
     }

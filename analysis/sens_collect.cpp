@@ -16,6 +16,7 @@ namespace {
 struct Collected {
     std::vector<float> singles;
     std::vector<float> series;  // n_series rows of n_times values
+    uint32_t n_series = 0, n_times = 0;  // the rows' layout, fixed when a simulation begins
     std::vector<float> record;
 };
 Collected C;
@@ -29,7 +30,9 @@ void sens_begin_simulation() {
     SensHeader *h = header();
     if (!h) return;
     C.singles.resize(h->n_single);
-    C.series.resize((size_t)h->n_series * h->n_times);
+    C.n_series = h->n_series;
+    C.n_times = h->n_times;
+    C.series.resize((size_t)C.n_series * C.n_times);
     h->first_save = 1;
 }
 
@@ -43,15 +46,16 @@ void hold_sens_save() {
         h->cur_time = 0;
         h->first_save = 0;
     }
-    const uint32_t t = h->cur_time, n_times = h->n_times, n_series = h->n_series;
-    if (t >= n_times || C.series.size() < (size_t)n_series * n_times) {
+    const uint32_t t = h->cur_time, n_times = C.n_times;
+    if (t >= n_times) {
         checked_message(5, MSG_SENS_SAVE_COUNT, "a sensitivity simulation saved another number of times than the base run");
         return;
     }
     // Row s of the series holds its n_times values.
     float *at = C.series.data() + t;
     const uint32_t *series_slot = slot + h->n_single;
-    for (uint32_t s = 0; s < n_series; s++, at += n_times) *at = values[series_slot[s]];
+    for (const uint32_t *s = series_slot, *end = series_slot + C.n_series; s != end; ++s, at += n_times)
+        *at = values[*s];
     h->cur_time = t + 1;
 }
 
@@ -62,11 +66,11 @@ const std::vector<float> &sens_simulation_record(bool failed) {
     if (failed) {
         if (h->cur_time == 0) h->cur_time = 1;
         checked_message(0, MSG_SENS_FAILED_AT, "a sensitivity simulation failed at time %g", (double)GV.time);
-        for (uint32_t s = 0; s < h->n_series; s++)
-            for (uint32_t t = h->cur_time; t < h->n_times; t++) C.series[(size_t)s * h->n_times + t] = NA;
-        h->cur_time = h->n_times;
+        for (uint32_t s = 0; s < C.n_series; s++)
+            for (uint32_t t = h->cur_time; t < C.n_times; t++) C.series[(size_t)s * C.n_times + t] = NA;
+        h->cur_time = C.n_times;
     }
-    if (h->cur_time != h->n_times)
+    if (h->cur_time != C.n_times)
         checked_message(5, MSG_SENS_SAVE_COUNT, "a sensitivity simulation saved another number of times than the base run");
     C.record = C.singles;
     C.record.insert(C.record.end(), C.series.begin(), C.series.end());

@@ -52,6 +52,14 @@ static Effect fixed_effect(int op, const Opcode_info &info) {
     case OP_OR_SKIP: return {1, -1};     // fall-through takes the top
     case OP_SKIP_IF_TINY: return {1, 0}; // fall-through keeps it
     case OP_TEST_ACTIVE: return {1, 0};  // reads the top, keeps it
+    case OP_PTEST_CHECK_108:
+    case OP_PTEST_CHECK_110:
+    case OP_PTEST_CHECK_112:
+    case OP_PTEST_CHECK_114:
+    case OP_PTEST_CHECK_116:
+        // A checking step test also rewrites the compared value below its
+        // arguments (NA while it checks nothing): that value must be there.
+        return {info.taken + 1, info.left - info.taken};
     default: return {info.taken, info.left - info.taken};
     }
 }
@@ -423,7 +431,9 @@ static Code_check check_raw_words(const Code_word *block, int words, Code_check 
         // takes them raw. An external function gets its arguments as they
         // are, whatever they are.
         if (op != OP_EXTERNAL) {
-            const uint16_t raw = opcode_args(op, (r.flags & CK_OPERAND_EFFECT) && block[i + 2] != 0).raw;
+            const Opcode_args args = opcode_args(op, (r.flags & CK_OPERAND_EFFECT) && block[i + 2] != 0);
+            // Slots read below the arguments hold values.
+            const uint16_t raw = e.need > args.taken ? (uint16_t)(args.raw << (e.need - args.taken)) : args.raw;
             for (int a = 0; a < e.need; a++) {
                 const bool want = (raw >> a) & 1, have = k.is_raw(k.depth - e.need + a);
                 if (have && !want) return fail(i, "an address where a value is expected");

@@ -36,9 +36,13 @@ constexpr Builtin_function D(const char *name, uint8_t type, uint16_t number, ui
     return Builtin_function{name,         type, number, dyn, init_lookups, dyn_lookups, init, 0,
                             (uint16_t)(init_vectors << 4), 0, 0};
 }
-constexpr Builtin_function T(const char *name, uint8_t type, uint16_t number, uint8_t stack_args) {
+// reference: the first two arguments name a stored run (a quoted text in
+// the lookup place) and the variable read from it (a vector argument).
+constexpr Builtin_function T(const char *name, uint8_t type, uint16_t number, uint8_t stack_args,
+                             bool reference = false) {
     // Plausitest functions take two optional trailing arguments.
-    return Builtin_function{name, type, number, (uint8_t)(stack_args - 2), 0, 0, 0, 0, 0, 0, 0};
+    return Builtin_function{name, type, number, (uint8_t)(stack_args - 2), (uint8_t)reference, 0, 0, 0,
+                            (uint16_t)reference, 0, 0};
 }
 
 const Builtin_function functions[] = {
@@ -152,12 +156,12 @@ const Builtin_function functions[] = {
     D("DEPRECIATE BY LIFE", FN_DELAY_AUX, 161, 1, 0, 3, 0),
     D("DISCOUNTED SUM", FN_DELAY_AUX, 162, 2, 0, 3, 0),
     // plausitest step functions
-    T("PLAUSITEST STEP 107", FN_TEST_STEP, 107, 5),
+    T("PLAUSITEST STEP 107", FN_TEST_STEP, 107, 5, true),
     T("PLAUSITEST STEP 109", FN_TEST_STEP, 109, 4),
     T("PLAUSITEST STEP 111", FN_TEST_STEP, 111, 4),
     T("PLAUSITEST STEP 113", FN_TEST_STEP, 113, 5),
     T("PLAUSITEST STEP 115", FN_TEST_STEP, 115, 4),
-    T("PLAUSITEST CHECK 108", FN_TEST_CHECK, 108, 6),
+    T("PLAUSITEST CHECK 108", FN_TEST_CHECK, 108, 6, true),
     T("PLAUSITEST CHECK 110", FN_TEST_CHECK, 110, 5),
     T("PLAUSITEST CHECK 112", FN_TEST_CHECK, 112, 5),
     T("PLAUSITEST CHECK 114", FN_TEST_CHECK, 114, 6),

@@ -405,6 +405,14 @@ bool passes_address(const Eq_node *a, int mode) {
     }
 }
 
+// True when a vector argument names a variable (varout pushes a lookup or
+// a text otherwise).
+bool names_variable(const Eq_node *a) {
+    if (!passes_address(a, 1)) return false;
+    const uint8_t t = sym(a->child)->type;
+    return t != SYM_LOOKUP && t != SYM_STRING;
+}
+
 void addr_func_out(uint32_t fs, const Eq_node *call) {
     Symbol_record *f = sym(fs);
     uint8_t type = f->type;
@@ -426,7 +434,17 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     int limit = n + extra;
     for (int i = 0; i < (int)args.size() && i < limit; i++) {
         const int mode = i < lookups ? 3 : i < lookups + vectors ? 1 : 0;
-        if (mode != 0 && !passes_address(args[i], mode)) {
+        // A step test names its stored run by a quoted text, which
+        // compiles to the text's address, and the variable read from it
+        // by a vector argument: the test reads them as a text and as a
+        // vector-argument record, so nothing else may stand there.
+        const bool step = type == N_TSTEP || type == N_TCHECK;
+        const bool run_name = step && mode == 3 && args[i]->kind == N_TEXT;
+        if (step && ((mode == 3 && !run_name) || (mode == 1 && !names_variable(args[i])))) {
+            G.refused = mode == 3 ? "a run name that is no quoted text" : "no variable where the test reads a stored run";
+            return;
+        }
+        if (mode != 0 && !run_name && !passes_address(args[i], mode)) {
             // The function reads this argument as an address: a number or
             // an ordinary value there would be taken for one.
             G.refused = mode == 3 ? "a value where the function takes a lookup" : "a value where the function takes a vector";
@@ -541,7 +559,12 @@ void call_out(const Eq_node *call) {
     }
     addr_func_out(fs, call);
     emit_op(number);
-    if (f->type == N_TSTEP || f->type == N_TCHECK) emit(code_addr_word(pool_alloc(16)));
+    if (f->type == N_TSTEP || f->type == N_TCHECK) {
+        // The step test's state block: zero until its first call.
+        void *state = pool_alloc(16);
+        memset(state, 0, 16);
+        emit(code_addr_word(state));
+    }
     if (f->type == N_DCALL_LEVEL || f->type == N_DCALL_AUX) {
         emit((Code_word)GV.delay_count);
         emit((Code_word)(GV.exog_flag != 0));

@@ -35,6 +35,8 @@ const Call_row call_rows[] = {
     {254, 8, 0xFF, -1, 0},
     // root finding and matrices
     {29, 3, A0 | A1, -1, 0}, {22, 10, A0 | A1 | A2 | A3 | A4, -1, 0},
+    // step tests against a reference run: its name and the variable
+    {107, 5, A0 | A1, -1, 0}, {108, 6, A0 | A1, -1, 0},
     // delay-type opcodes: dynamic form, then initial form
     {130, 2, 0, 2, 0},    {135, 2, 0, 2, 0},    {145, 2, 0, 2, 0},    {131, 2, 0, 1, 0},
     {132, 1, 0, 2, 0},    {133, 2, 0, 3, A0},   {134, 4, 0, 5, A0 | A1}, {136, 3, A0, 2, 0},

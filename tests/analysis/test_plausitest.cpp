@@ -5,6 +5,7 @@
 // and the runs that give each constraint its verdict.
 #include <math.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,24 @@ protected:
         return _hfind(st_, &n[0]);
     }
     uint32_t symbol_of(const char *name) { return sym(name); }
+    // Tests the constraint (0: every constraint) of the loaded model with a
+    // fresh test table; the result, and the report in *report.
+    int test_constraint(const char *constraint, std::string *report) {
+        set_con_list();
+        EXPECT_EQ(init_cons(st_), 1);
+        const std::string path = dir_ + "/report.txt";
+        FILE *out = fopen(path.c_str(), "w");
+        EXPECT_NE(out, nullptr);
+        if (!out) return -2;
+        int result = -2;
+        const uint32_t which = constraint ? sym(constraint) : 0;
+        std::string run_name = dir_ + "/c";
+        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, which, run_name.c_str(), out); }),
+                  0);
+        fclose(out);
+        *report = slurp(path);
+        return result;
+    }
     uint32_t first_eq(const char *name) { return symbol_at(st_, sym(name))->first_eq; }
     // The table entries set in a selection.
     static std::vector<int> set_in(const Test_selection &s) {
@@ -286,7 +305,7 @@ TEST_F(Plausitest, StepTestsForceAndCheckOverTheirTime) {
     Case cases[] = {
         {115, multiplier, {10, 11, 22, 22, 22, 15, 16}},
         {109, decay, {10, 11, 11, e, 11 * expf(-1), 11 * expf(-1.5f), 11 * expf(-2)}},
-        {116, check, {NA, NA, NA, 22, 22, 15, NA}},
+        {116, check, {NA, NA, NA, 22, 22, NA, NA}},
         {115, from_start, {10, 30, 30, 30, 30, 30, 30}},
     };
     GV.ptest_time = 1;
@@ -301,7 +320,7 @@ TEST_F(Plausitest, StepTestsForceAndCheckOverTheirTime) {
             Ptest_step_args a = c.args;
             a.base = 10.0f + t;
             double v = c.op % 2 ? do_ptest_step(c.op, &head, a, 10.0f + t, 0)
-                                : do_ptest_step_check(c.op, &head, a, 10.0f + t, 0);
+                                : do_ptest_step_check(c.op, &head, a, 0);
             if (__builtin_bit_cast(uint32_t, c.expected[(size_t)t]) == NA_BITS) {
                 EXPECT_EQ(__builtin_bit_cast(uint32_t, (float)v), NA_BITS) << c.op << " at " << t;
             } else {
@@ -395,17 +414,144 @@ TEST_F(Plausitest, CrossingTestsAndTimeTransitionsInRuns) {
     for (const Case &k : cases) {
         ASSERT_TRUE(load(drain_model(entry("late cut :TEST INPUT: inflow = TIME TRANSITION(10, 10.5, *, 0) * 10") +
                                      entry(k.constraint))));
-        set_con_list();
-        ASSERT_EQ(init_cons(st_), 1);
-        FILE *out = fopen((dir_ + "/v.txt").c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        int result = -2;
-        std::string run_name = dir_ + "/c";
-        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, sym("c"), run_name.c_str(), out); }),
-                  0);
-        fclose(out);
-        EXPECT_EQ(result, k.failed) << k.constraint << "\n" << slurp(dir_ + "/v.txt");
+        std::string report;
+        EXPECT_EQ(test_constraint("c", &report), k.failed) << k.constraint << "\n" << report;
     }
+}
+
+TEST_F(Plausitest, StepTestsInRunsForceAndCheck) {
+    // The reference run: inflow 10 and the stock at rest at 100.
+    ASSERT_TRUE(load(drain_model("")));
+    ASSERT_EQ(run("ref"), RUN_DONE);
+    close_all_kdf(1);
+    const std::string ref = "'" + run_path("ref") + "'";
+    // "cut" makes inflow 0 from TIME 5 on (TIME + half a step passes 5
+    // there), so the stock is 100 up to TIME 5 and 100 x 0.95^n at
+    // TIME 5 + n/2: 95 at 5.5, 90.25 at 6, 77.4 at 7.5, below 50 from 12.
+    // A checking form captures the stock before its start (100) and
+    // expects 100 x its multiplier from start + delay on.
+    const std::string cut = "cut :TEST INPUT: inflow = PLAUSITEST STEP 115(inflow, 0, 5)";
+    struct Case {
+        std::string input, consequence;
+        int failed;
+    } cases[] = {
+        {cut, "Stock > 99.9 :OR: Time > 5.25", 0},
+        {cut, "Stock > 99.9 :OR: Time > 5.75", 1},
+        {cut, "Stock < PLAUSITEST CHECK 116(1, Stock, 0.99, 5)", 0},
+        {cut, "Stock < PLAUSITEST CHECK 116(1, Stock, 0.5, 5)", 1},
+        // Checked only while TIME + half a step is within 5 .. 8.
+        {cut, "Stock > PLAUSITEST CHECK 116(0, Stock, 0.5, 5, 3)", 0},
+        {cut, "Stock > PLAUSITEST CHECK 116(0, Stock, 0.5, 5)", 1},
+        // Against the reference run, scaled.
+        {cut, "Stock <= PLAUSITEST CHECK 108(" + ref + ", Stock, 0, 1, 5)", 0},
+        {cut, "Stock <= PLAUSITEST CHECK 108(" + ref + ", Stock, 0, 0.5, 5)", 1},
+        // Inflow forced to the reference run's inflow scaled by 2 (the
+        // stock grows) or by 0 (it drains) from TIME 5.
+        {"cut :TEST INPUT: inflow = PLAUSITEST STEP 107(" + ref + ", inflow, 2, 5)", "Stock >= 100", 0},
+        {"cut :TEST INPUT: inflow = PLAUSITEST STEP 107(" + ref + ", inflow, 0, 5)", "Stock >= 100", 1},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(load(drain_model(entry(k.input) + entry("c :THE CONDITION: cut :IMPLIES: " + k.consequence))));
+        std::string report;
+        EXPECT_EQ(test_constraint("c", &report), k.failed) << k.input << " / " << k.consequence << "\n" << report;
+    }
+}
+
+TEST_F(Plausitest, EachRunStartsItsStepTestsAfresh) {
+    // Checked from TIME 2 (TIME + half a step passes 2 there): 5 + 10 x 2.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("y = 5 + PLAUSITEST CHECK 116(0, 10, 2, 2)") + control_text(0, 4, 1, "1")));
+    for (const char *name : {"first", "second"}) {
+        ASSERT_EQ(run(name), RUN_DONE);
+        const std::vector<float> y = series(name, "y");
+        ASSERT_EQ(y.size(), 5u) << name;
+        EXPECT_NE(y[1], 25) << name;
+        for (int t = 2; t <= 4; t++) EXPECT_EQ(y[(size_t)t], 25) << name << " at " << t;
+    }
+}
+
+TEST_F(Plausitest, EachElementReadsItsOwnSeriesOfAStoredRun) {
+    const std::string model = "{UTF-8}\n" + entry("r: a1, a2") + entry("d[r] = TIME * 10 + r") +
+                              entry("y[r] = 5 + PLAUSITEST CHECK 108('" + run_path("ref") + "', d[r], 0, 1)") +
+                              control_text(0, 4, 1, "1");
+    ASSERT_TRUE(load(model));
+    ASSERT_EQ(run("ref"), RUN_DONE);
+    close_all_kdf(1);
+    // From the plausitest start time (TIME 1 here) on: 5 + d[r] of the run.
+    ASSERT_EQ(run("checked"), RUN_DONE);
+    for (int e = 1; e <= 2; e++) {
+        const std::vector<float> y = series("checked", "y[a" + std::to_string(e) + "]");
+        ASSERT_EQ(y.size(), 5u);
+        for (int t = 1; t <= 4; t++) EXPECT_EQ(y[(size_t)t], 5 + 10 * t + e) << "a" << e << " at " << t;
+    }
+}
+
+TEST_F(Plausitest, AStepTestReadsOnlyAVariableOfAStoredRun) {
+    // A lookup where the test reads a stored run's variable: the code is
+    // refused (message 773) and the run does not go ahead.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("tbl([(0,0)-(1,1)],(0,0),(1,1))") +
+                     entry("y = 5 + PLAUSITEST CHECK 108('r.kdf', tbl, 0, 1)") + control_text(0, 4, 1, "1")));
+    Message_capture cap({{773, "#773 %s: %s"}});
+    EXPECT_NE(run("refused"), RUN_DONE);
+    EXPECT_NE(std::find(cap.numbers().begin(), cap.numbers().end(), std::make_pair(5, 773)), cap.numbers().end())
+        << ::testing::PrintToString(cap.numbers());
+}
+
+TEST_F(Plausitest, TestAllKeepsTheConstraintsItsFiltersTake) {
+    // Every constraint passes; the ranges of values are their first and
+    // second values.
+    const std::string holds = " :THE CONDITION: no inflow :IMPLIES: Stock >= 0";
+    ASSERT_TRUE(load(drain_model(entry("taken" + holds, "[2,7]") + entry("first unset" + holds, "[?,9]") +
+                                 entry("second too small" + holds, "[2,4]") + entry("other value" + holds, "[3,9]"))));
+    struct Case {
+        float value, minimum;
+        std::vector<std::string> taken;
+    } cases[] = {
+        {2, 5, {"first unset", "taken"}},
+        {NA, 5, {"first unset", "other value", "taken"}},
+        {2, NA, {"first unset", "second too small", "taken"}},
+        {NA, NA, {"first unset", "other value", "second too small", "taken"}},
+    };
+    const Ptest_filters saved = ptest_filters;
+    for (const Case &k : cases) {
+        ptest_filters.value = k.value;
+        ptest_filters.minimum = k.minimum;
+        std::string text;
+        EXPECT_EQ(test_constraint(nullptr, &text), 0);
+        std::vector<std::string> tested;
+        for (size_t at = text.find("Constraint "); at != std::string::npos; at = text.find("Constraint ", at + 1))
+            tested.push_back(text.substr(at + 11, text.find('\n', at) - at - 11));
+        EXPECT_EQ(tested, k.taken) << text;
+        const int n = (int)k.taken.size();
+        EXPECT_NE(text.find(std::to_string(n) + " passed, 0 failed of " + std::to_string(n)), std::string::npos) << text;
+        // The filters in force are named in the summary.
+        EXPECT_EQ(text.find("first value is 2 or not set") != std::string::npos, k.value == 2) << text;
+        EXPECT_EQ(text.find("at least 5 or not set") != std::string::npos, k.minimum == 5) << text;
+    }
+    ptest_filters = saved;
+}
+
+TEST_F(Plausitest, DensityOfThePassedConstraints) {
+    // The drain model computes 2 values (Stock and outflow) from 5
+    // constants (inflow, INITIAL TIME, FINAL TIME, TIME STEP, SAVEPER):
+    // 3 passed give 3 / ((5 + 2) x 2).
+    ASSERT_TRUE(load(drain_model(entry("c :THE CONDITION: no inflow :IMPLIES: Stock >= 0"))));
+    EXPECT_DOUBLE_EQ(ptest_density(st_, 3), 3.0 / 14);
+    EXPECT_EQ(ptest_density(st_, 0), 0);
+    // Without computed values there is no density.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("c :THE CONDITION: :IMPLIES: inflow > 0") + entry("inflow = 1") +
+                     control_text(0, 4, 1, "1")));
+    EXPECT_EQ(ptest_density(st_, 3), 0);
+    // Nor for a model whose last analysis had errors.
+    ASSERT_TRUE(load(drain_model("")));
+    model_header(st_)->ordered = 0;
+    EXPECT_EQ(ptest_density(st_, 3), 0);
+}
+
+TEST_F(Plausitest, TestInputsAreListedByTheirEquationText) {
+    ASSERT_TRUE(load(drain_model(entry("c :THE CONDITION: no inflow :AND: outflow > 4 :IMPLIES: Stock >= 0"))));
+    std::string report;
+    test_constraint("c", &report);
+    EXPECT_NE(report.find("Test inputs :\n    inflow = 0\n    outflow > 4\n"), std::string::npos) << report;
 }
 
 TEST_F(Plausitest, TheDriverPrintsVerdicts) {

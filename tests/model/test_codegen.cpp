@@ -405,6 +405,30 @@ TEST(Code_checker, RawWordsReachOnlyArgumentsTakenRaw) {
          }},
         {"queue to a queue's dynamic form", false,
          [&](Code_asm &a) { a.op(OP_PUSH_VECARG).num(0).addr(v).push(1).op(OP_QUEUE_FIFO).num(0).num(0).addr(v); }},
+        // Step tests against a stored run take its name and the variable
+        // raw; a checking form also rewrites the compared value below its
+        // arguments, which must be there and be a value.
+        {"run and variable to a forcing step test", true,
+         [&](Code_asm &a) {
+             a.op(OP_PUSH_WORD).addr(v).op(OP_PUSH_VECARG).num(0).addr(v).push(1).push(2).push(3);
+             a.op(OP_PTEST_STEP_107).addr(v);
+         }},
+        {"value for the run of a step test", false,
+         [&](Code_asm &a) {
+             a.push(0).op(OP_PUSH_VECARG).num(0).addr(v).push(1).push(2).push(3).op(OP_PTEST_STEP_107).addr(v);
+         }},
+        {"checking step test under its compared value", true,
+         [&](Code_asm &a) {
+             a.var(v).op(OP_PUSH_WORD).addr(v).op(OP_PUSH_VECARG).num(0).addr(v);
+             a.push(0).push(1).push(2).push(3).op(OP_PTEST_CHECK_108).addr(v).op(OP_GT);
+         }},
+        {"checking step test with nothing below", false,
+         [&](Code_asm &a) { a.push(0).push(1).push(2).push(3).push(4).op(OP_PTEST_CHECK_116).addr(v); }},
+        {"checking step test over an address", false,
+         [&](Code_asm &a) {
+             a.op(OP_PUSH_LOOKUP).num(0).push(0).push(1).push(2).push(3).push(4).op(OP_PTEST_CHECK_116).addr(v);
+             a.op(OP_LOOKUP_FORWARD);
+         }},
     };
     for (const Case &c : cases) {
         Code_asm a;
@@ -428,6 +452,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     var("near", SYM_AUX);
     var("v", SYM_AUX, {"r"});
     var("w", SYM_AUX, {"r"});
+    b.symbol("tab", SYM_LOOKUP).value_off(0);
     finish();
     struct Case {
         const char *what;
@@ -442,6 +467,8 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
          [](Symbol_record *r) { r->bytes_52[2] = 1; }},
         {"an argument count changed", "MAX", {ref("a"), ref("a")}, [](Symbol_record *r) { r->value_a = 1; }},
         {"a lookup argument claimed", "MIN", {ref("a"), ref("a")}, [](Symbol_record *r) { r->comment = 1; }},
+        // A step test reads its first argument as a run's name.
+        {"a lookup for a run's name", "PLAUSITEST STEP 107", {ref("tab"), ref("a"), num(1)}, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
