@@ -226,7 +226,7 @@ int validate_dialogsize(HWND dialog, int mode) {
     RECT r;
     if (!KestroGetWindowRect(dialog, &r)) return 0;
     if (mode < 0 || mode >= 1) return 1;
-    int screen_w = KestroGetSystemMetrics(SM_CXSCREEN), screen_h = KestroGetSystemMetrics(SM_CYSCREEN);
+    int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
     int width = r.right - r.left, height = r.bottom - r.top;
     if (dialog_fits(r.left, r.top, width, height, screen_w, screen_h)) return 1;
     int x = r.left + width > screen_w + 5 ? screen_w - width : r.left;

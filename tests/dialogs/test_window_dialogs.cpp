@@ -3,7 +3,9 @@
 // accelerators, and answers clicked as a user clicks them.
 #include "tests/winapi/demo_app.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 
 #include "dialogs/colours_code_pages.h"
@@ -304,6 +306,65 @@ TEST_F(WindowDialogs, TheAboutBoxShowsTheVersionAndCreditUntilOk) {
     EXPECT_EQ(Driver.about[1766], fsid2str(3124));
     EXPECT_NE(Driver.about[1766], "");
     EXPECT_EQ(_kestro_message(9999), 0);  // no such template: no dialog
+}
+
+TEST_F(WindowDialogs, AQuestionFromAWorkerIsAskedOnTheWindowThread) {
+    drive(IDNO);
+    std::atomic<int> answer{-5};
+    std::thread worker([&answer] { answer = ask_yes_or_no("Stop the run of %s?", "base"); });
+    EXPECT_TRUE(pump_until([&answer] { return answer != -5; }, 10000));
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Driver.message, "Stop the run of base?");
+}
+
+// A dialog with a table of sub-dialogs: the page made into the first slot
+// while it runs is gone after it, and the table is the caller's again.
+HWND Page_made = nullptr;
+LRESULT page_owner_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        HWND *table = current_subdialogs();
+        if (table) {
+            create_subdialog(nullptr, 242, quiet_proc, dialog, &table[0]);
+            Page_made = table[0];
+        }
+        KestroPostMessage(dialog, WM_USER + 2, 0, 0);
+    }
+    if (message == WM_USER + 2) KestroEndDialog(dialog, 7);
+    return 0;
+}
+
+TEST_F(WindowDialogs, SubdialogsLiveAsLongAsTheirDialog) {
+    Page_made = nullptr;
+    drive(IDOK);
+    char *typed = _get_user_text(nullptr, "Outer", "x", nullptr);  // a plain run first: no table
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(current_subdialogs(), nullptr);
+    demo.idle_step = nullptr;
+    EXPECT_EQ(dialog_box(269, nullptr, page_owner_proc, 1), 7);
+    ASSERT_NE(Page_made, nullptr);
+    EXPECT_EQ(KestroIsWindow(Page_made), 0);
+    EXPECT_EQ(current_subdialogs(), nullptr);
+}
+
+TEST_F(WindowDialogs, ChildrenRescaleWithTheFontUnitsAndDialogsStayOnTheScreen) {
+    HWND dialog = vr_create_dialog(nullptr, 242, demo.frame, quiet_proc, 1, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    KestroShowWindow(dialog, SW_SHOW);
+    _set_dialog_font(dialog, nullptr, 8, 16, 16, 32);
+    // Left and top scale from the client origin; sizes double and gain a pixel.
+    EXPECT_EQ(client_box(dialog, KestroGetDlgItem(dialog, 1658)), (Box{38, 40, 1027, 41}));
+    EXPECT_EQ(client_box(dialog, KestroGetDlgItem(dialog, 1660)), (Box{38, 104, 1141, 49}));
+
+    int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN);
+    ASSERT_GT(screen_w, 0);
+    KestroSetWindowPos(dialog, nullptr, screen_w - 100, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(validate_dialogsize(dialog, 0), 1);
+    RECT r{};
+    KestroGetWindowRect(dialog, &r);
+    EXPECT_LE(r.right, screen_w + 5);
+    EXPECT_GE(r.left, 0);
+    KestroDestroyWindow(dialog);
 }
 
 }  // namespace
