@@ -11,7 +11,7 @@ constexpr int MSG_TOOLKIT_CREDIT = 3124;
 
 }  // namespace
 
-LRESULT empty_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+LRESULT empty_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         if (!validate_dialogsize(dialog, 0)) return 0;
         char note[512] = "";
@@ -26,7 +26,7 @@ LRESULT empty_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         KestroEndDialog(dialog, 1);
         return 1;
     }
-    return 0;
+    return KestroDefWindowProc(dialog, message, wparam, lparam);
 }
 
 int _kestro_message(int template_number) { return dialog_box(template_number, nullptr, empty_proc, 0); }

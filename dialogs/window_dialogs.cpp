@@ -140,6 +140,12 @@ HWND vr_create_dialog(HINSTANCE, int number, HWND parent, WNDPROC procedure, int
     return build_placed(placed, parent, procedure, mode);
 }
 
+HWND create_dialog(int number, WNDPROC procedure, int modeless) {
+    HWND dialog = vr_create_dialog(nullptr, number, KestroGetContainerWindow(), procedure, modeless ? 1 : 0, nullptr);
+    if (dialog) KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
+    return dialog;
+}
+
 namespace {
 
 HMENU build_menu(const Menu_node &node, int bar) {
@@ -250,8 +256,8 @@ void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_w
     }
 }
 
-LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
-    if (!Text) return 0;
+LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Text) return KestroDefWindowProc(dialog, message, wparam, lparam);
     if (message == WM_INITDIALOG) {
         if (!validate_dialogsize(dialog, 0)) return 0;
         if (KestroGetDlgItem(dialog, 1658)) {
@@ -279,7 +285,7 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         else if (KestroGetDlgItem(dialog, IDOK) && !KestroGetDlgItem(dialog, IDYES)) KestroEndDialog(dialog, IDOK);
         return 1;
     }
-    if (message != WM_COMMAND) return 0;
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
     const int id = (int)(wparam & 0xFFFF);
     switch (id) {
     case IDOK:
@@ -306,7 +312,7 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         KestroEndDialog(dialog, id);
         return 1;
     default:
-        return 0;
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
     }
 }
 
@@ -326,8 +332,8 @@ void manage_user_list_geometry(HWND dialog) {
     for (const auto &[w, b] : places) KestroSetWindowPos(w, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
 }
 
-LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
-    if (!Text || !List) return 0;
+LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Text || !List) return KestroDefWindowProc(dialog, message, wparam, lparam);
     switch (message) {
     case WM_INITDIALOG:
         if (!validate_dialogsize(dialog, 0)) return 0;
@@ -342,7 +348,7 @@ LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         manage_user_list_geometry(dialog);
         return 1;
     case WM_SYSCOMMAND:
-        if (wparam != SC_CLOSE) return 0;
+        if (wparam != SC_CLOSE) return KestroDefWindowProc(dialog, message, wparam, lparam);
         KestroEndDialog(dialog, 0);
         return 1;
     case WM_COMMAND: {
@@ -359,10 +365,10 @@ LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             }
             return 1;
         }
-        return 0;
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
     }
     default:
-        return 0;
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
     }
 }
 

@@ -20,6 +20,10 @@ Dialog_units current_dialog_units();
 HWND vr_create_dialog(HINSTANCE instance, int template_number, HWND parent, WNDPROC procedure, int mode,
                       void *record);
 
+// A modeless dialog inside the container window; the procedure gets
+// WM_INITDIALOG.
+HWND create_dialog(int template_number, WNDPROC procedure, int modeless);
+
 // A menu (a menu bar when menu_bar is non-zero) from a menu record; null
 // when there is no such record or nothing of it is shown.
 HMENU v_load_menu(int template_number, int menu_bar);
@@ -49,7 +53,8 @@ int validate_dialogsize(HWND dialog, int mode);
 // Rescales every child (recursively) from the old to the new units.
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu);
 
-// The shared procedures of the entry dialogs and message boxes.
+// The shared procedures of the entry dialogs and message boxes; what they
+// leave is handled as by any window (texts, keys).
 LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void manage_user_list_geometry(HWND dialog);

@@ -46,7 +46,9 @@ protected:
     Dialog_hooks saved_hooks;
 };
 
-LRESULT quiet_proc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT quiet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
 
 // A control's rectangle in its dialog's client coordinates.
 Box client_box(HWND dialog, HWND control) {
@@ -185,7 +187,7 @@ void drive_modal() {
         Driver.step = 1;
         Driver.seen_at = now;
         Driver.dialog = d;
-        Driver.caption = std::string(wx_of(d)->GetLabel().utf8_str());
+        if (get_window_text(d, buffer, sizeof buffer) >= 0) Driver.caption = buffer;
         if (get_dlg_item_text(d, 515, buffer, sizeof buffer) >= 0) Driver.message = buffer;
         for (int id = 1; id <= 7; id++)
             if (KestroGetDlgItem(d, id)) Driver.buttons.push_back(id);
@@ -331,7 +333,7 @@ LRESULT page_owner_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
         KestroPostMessage(dialog, WM_USER + 2, 0, 0);
     }
     if (message == WM_USER + 2) KestroEndDialog(dialog, 7);
-    return 0;
+    return quiet_proc(dialog, message, wparam, lparam);
 }
 
 TEST_F(WindowDialogs, SubdialogsLiveAsLongAsTheirDialog) {
@@ -348,7 +350,7 @@ TEST_F(WindowDialogs, SubdialogsLiveAsLongAsTheirDialog) {
 }
 
 TEST_F(WindowDialogs, ChildrenRescaleWithTheFontUnitsAndDialogsStayOnTheScreen) {
-    HWND dialog = vr_create_dialog(nullptr, 242, demo.frame, quiet_proc, 1, nullptr);
+    HWND dialog = create_dialog(242, quiet_proc, 1);
     ASSERT_NE(dialog, nullptr);
     KestroShowWindow(dialog, SW_SHOW);
     _set_dialog_font(dialog, nullptr, 8, 16, 16, 32);
