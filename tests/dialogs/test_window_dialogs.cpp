@@ -168,6 +168,7 @@ TEST_F(WindowDialogs, TheMainMenuBarHasItsMenusItemsAndWorkingAccelerators) {
 // first).
 struct Modal_driver {
     int button = IDOK;
+    int key = 0;  // a key pressed instead of the click
     std::string typed;
     int step = 0;
     long long seen_at = 0;
@@ -203,7 +204,9 @@ void drive_modal() {
                 sim.Text(Driver.typed.c_str());
             }
         }
-        if (wxWindow *b = wx_of(KestroGetDlgItem(d, Driver.button))) {
+        if (Driver.key) {
+            sim.Char(Driver.key);
+        } else if (wxWindow *b = wx_of(KestroGetDlgItem(d, Driver.button))) {
             sim.MouseMove(centre_of(b));
             sim.MouseClick();
         }
@@ -237,6 +240,10 @@ TEST_F(WindowDialogs, QuestionsReturnTheButtonClicked) {
         EXPECT_EQ(Driver.message, c.with_cancel ? "Save the changes to pop.kmf?" : "Replace 3 runs in base.kdf?");
         EXPECT_EQ(KestroIsWindow(Driver.dialog), 0);  // destroyed after its run
     }
+    // Escape is the Cancel button.
+    drive(0);
+    Driver.key = WXK_ESCAPE;
+    EXPECT_EQ(ask_yes_or_no_cancel("Save the changes to %s?", "pop.kmf"), -1);
 }
 
 TEST_F(WindowDialogs, ALevelSixMessageShowsABoxWithItsTextAndVariables) {
@@ -285,6 +292,17 @@ TEST_F(WindowDialogs, TheTextDialogGivesWhatWasTypedAndNothingWhenCancelled) {
     EXPECT_EQ(Driver.step, 2);
 
     drive(IDCANCEL);
+    EXPECT_EQ(_get_user_text(nullptr, "Name of the new level", "Deaths", nullptr), nullptr);
+    EXPECT_EQ(Driver.step, 2);
+
+    // From the keyboard: Enter takes the text, Escape cancels.
+    drive(0, "Rate");
+    Driver.key = WXK_RETURN;
+    typed = _get_user_text(nullptr, "Name of the new level", "", nullptr);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_STREQ(typed, "Rate");
+    drive(0);
+    Driver.key = WXK_ESCAPE;
     EXPECT_EQ(_get_user_text(nullptr, "Name of the new level", "Deaths", nullptr), nullptr);
     EXPECT_EQ(Driver.step, 2);
 }
