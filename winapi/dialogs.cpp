@@ -213,3 +213,13 @@ void wxKestroDialogKeyEvent(HWND dialog, wxKeyEvent &event) {
     click.SetEventObject(button);
     button->Command(click);
 }
+
+void wxKestroDialogEscape(HWND dialog, wxKeyEvent &event) {
+    HWND cancel = event.GetKeyCode() == WXK_ESCAPE ? item_of(dialog, IDCANCEL) : nullptr;
+    wxWindow *button = cancel ? wx_of(cancel) : nullptr;
+    if (!button || !button->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    KestroSendMessage(dialog, WM_COMMAND, IDCANCEL, (LPARAM)cancel);
+}

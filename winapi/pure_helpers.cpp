@@ -66,23 +66,7 @@ long list_box_wx_style(uint32_t style) {
     return wx;
 }
 
-std::string menu_label(const char *text) {
-    std::string out;
-    if (!text) return out;
-    for (const char *p = text; *p; p++) {
-        if (*p == '&') {
-            if (p[1] == '&') {
-                out += '&';
-                p++;
-            }
-        } else if (*p == '\t') {
-            out += "     ";
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
+std::string menu_label(const char *text) { return text ? text : ""; }
 
 int sorted_insert_position(const std::vector<std::string> &items, const std::string &text) {
     int lo = 0, hi = (int)items.size() - 1;

@@ -16,8 +16,9 @@ Key_kind translate_key(int wx_key, bool control_or_command, int kind, uintptr_t 
 long get_wx_toplevel_style(uint32_t style);
 long list_box_wx_style(uint32_t style);
 
-// A menu label as shown: "&&" becomes "&", a single "&" goes, a tab becomes
-// five blanks.
+// A menu label as wx reads it: "&" marks the mnemonic ("&&" a plain "&")
+// and the text after a tab is the item's keyboard accelerator, which works
+// as a click on the item.
 std::string menu_label(const char *text);
 
 // Where a text goes in a sorted list: after every item it is >= to.

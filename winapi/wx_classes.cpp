@@ -134,6 +134,7 @@ void bind_dialog_events(wxWindow *self, Window_link *link) {
     bind_commands(self, link);
     bind_common_tail(self, link);
     self->Bind(wxEVT_CHAR, [link](wxKeyEvent &e) { wxKestroDialogKeyEvent(link->window, e); });
+    self->Bind(wxEVT_CHAR_HOOK, [link](wxKeyEvent &e) { wxKestroDialogEscape(link->window, e); });
 }
 
 void bind_control_focus(wxWindow *self, Window_link *link, int gained_code, int lost_code) {

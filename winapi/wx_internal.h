@@ -122,6 +122,8 @@ void wxKestroSetFocusBack(wxWindow *window);
 void wxKestroSendParentCommand(HWND control, int code);
 void KestroSendEditChangeMessage(HWND window, int id);
 void wxKestroDialogKeyEvent(HWND dialog, wxKeyEvent &event);
+// Escape anywhere in a dialog that has a Cancel button (id 2) is a click on it.
+void wxKestroDialogEscape(HWND dialog, wxKeyEvent &event);
 void wxKestroScrollEvent(HWND control, wxScrollEvent &event, int code);
 void wxKestroScrollWinEvent(HWND window, wxScrollWinEvent &event, int code);
 void menu_command(HWND window, int id);

@@ -42,7 +42,11 @@ TEST_F(DemoWindows, WindowsAreCreatedAndFoundByTheirClassNames) {
     wxMenuBar *bar = static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetMenuLabelText(2), "Window");
-    EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(0)->GetItemLabel(), "Open...     Ctrl+O");
+    wxMenuItem *open = bar->GetMenu(0)->FindItemByPosition(0);
+    EXPECT_EQ(open->GetItemLabelText(), "Open...");
+    std::unique_ptr<wxAcceleratorEntry> accel(open->GetAccel());
+    ASSERT_NE(accel, nullptr);
+    EXPECT_EQ(accel->ToString(), "Ctrl+O");
     EXPECT_FALSE(bar->GetMenu(1)->FindItemByPosition(0)->IsEnabled());  // inserted grayed
     EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(1)->IsChecked());
 }

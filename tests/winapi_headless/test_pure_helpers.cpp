@@ -58,8 +58,8 @@ TEST(StyleMapping, TopLevelAndListStyles) {
 }
 
 TEST(MenuLabels, AmpersandsAndTabs) {
-    EXPECT_EQ(menu_label("&Open\tCtrl+O"), "Open     Ctrl+O");
-    EXPECT_EQ(menu_label("Save && Run"), "Save & Run");
+    EXPECT_EQ(menu_label("&Open\tCtrl+O"), "&Open\tCtrl+O");
+    EXPECT_EQ(menu_label("Save && Run"), "Save && Run");
     EXPECT_EQ(menu_label(nullptr), "");
 }
 

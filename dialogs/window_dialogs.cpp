@@ -1,0 +1,382 @@
+// Dialogs and menus from the language file on real windows, the modal run
+// and the message boxes.
+#include "dialogs/window_dialogs.h"
+
+#include <stdlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/dialog_layout.h"
+#include "dialogs/questions.h"
+#include "runtime/errors.h"
+#include "runtime/threads.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
+
+namespace {
+
+Dialog_units Units{7, 16};
+int Dialog_depth = 0;
+HWND *Subdialogs = nullptr;
+
+std::unique_ptr<uint8_t, decltype(&free)> read_record(int number, uint32_t type) {
+    return {(uint8_t *)vr_read_resource(number, type), &free};
+}
+
+bool place_template(int number, Placed_dialog *placed) {
+    auto record = read_record(number, RES_DIALOG);
+    return record && place_dialog(record.get(), Units, placed);
+}
+
+bool is_push_button(const Placed_control &c) { return c.control_class == 1 && (c.style & 0xF) <= BS_DEFPUSHBUTTON; }
+
+// The window and its controls, every one at its converted position, then
+// the window sized so that its client area is the template's.
+HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mode) {
+    HWND dialog = vwin_create_empty_dialog(-1, parent, procedure, d.style, fsid2str(d.caption), d.x, d.y, d.width,
+                                           d.height, mode);
+    if (!dialog) return nullptr;
+    for (const Placed_control &c : d.controls) {
+        if (c.shows_icon) continue;  // the icon bitmap comes with the drawing layer's bitmap statics
+        const char *cls = c.control_class >= 0 && c.control_class < DCT_COUNT ? Dct_strings[c.control_class] : "";
+        // 65535 is the 16-bit -1 of controls nobody asks for by id.
+        int id = c.id == 0xFFFF ? -1 : (int)c.id;
+        vwin_add_dialog_element(dialog, cls, c.style, c.text ? fsid2str(c.text) : "", id, c.x, c.y, c.width, c.height);
+    }
+    RECT outer, client;
+    if (KestroGetWindowRect(dialog, &outer) && KestroGetClientRect(dialog, &client)) {
+        int width = outer.right - outer.left + d.client_width - (client.right - client.left);
+        int height = outer.bottom - outer.top + d.client_height - (client.bottom - client.top);
+        KestroSetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    if (mode >= 2) KestroSetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    return dialog;
+}
+
+int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count) {
+    work_count_add(1);
+    owner = get_under_window(owner);
+    Dialog_depth++;
+    HWND *saved = Subdialogs;
+    std::vector<HWND> table((size_t)abs(subdialog_count), nullptr);
+    if (subdialog_count) Subdialogs = table.data();
+    int result = 0;
+    if (HWND dialog = build_placed(d, owner, procedure, 2)) {
+        result = vwin_dialog_box(dialog);
+        if (result < 0) result = 0;
+        if (subdialog_count) delete_subdialog(&table[0]);
+        KestroDestroyWindow(dialog);
+    }
+    Subdialogs = saved;
+    Dialog_depth--;
+    work_count_add(-1);
+    return result;
+}
+
+// What the caller hands the text and list procedures for one dialog.
+struct User_text {
+    std::string text;
+    std::string prompt;
+};
+struct User_list {
+    const char *const *strings;
+    int count;
+    int chosen;
+};
+User_text *Text = nullptr;
+User_list *List = nullptr;
+
+std::string item_text(HWND dialog, int id) {
+    char buffer[512];
+    int n = get_dlg_item_text(dialog, id, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? (size_t)n : 0);
+}
+
+int run_with_text(int number, HWND owner, User_text *state) {
+    User_text *saved = Text;
+    Text = state;
+    int result = dialog_box(number, owner, user_text_proc, 0);
+    Text = saved;
+    return result;
+}
+
+// ------------------------------------------------------------ the hooks
+int hook_message_box(const char *text, const char *caption, unsigned style) {
+    return build_and_show_message_box(nullptr, text, caption, style);
+}
+
+int hook_choose_from_list(const char *prompt, const char *const *strings, int count, int initial) {
+    User_text text{"", prompt};
+    User_list list{strings, count, initial >= 0 && initial < count ? initial : -1};
+    User_text *saved_text = Text;
+    User_list *saved_list = List;
+    Text = &text;
+    List = &list;
+    int result = dialog_box(240, nullptr, user_list_proc, 0);
+    Text = saved_text;
+    List = saved_list;
+    return result ? list.chosen : -1;
+}
+
+bool hook_enter_text(const char *prompt, bool password, std::string *value) {
+    User_text state{*value, prompt};
+    if (!run_with_text(password ? 241 : 242, nullptr, &state)) return false;
+    *value = state.text;
+    return true;
+}
+
+}  // namespace
+
+void set_dialog_units(Dialog_units units) { Units = units; }
+Dialog_units current_dialog_units() { return Units; }
+
+HWND vr_create_dialog(HINSTANCE, int number, HWND parent, WNDPROC procedure, int mode, void *record) {
+    std::unique_ptr<uint8_t, decltype(&free)> r((uint8_t *)(record ? record : vr_read_resource(number, RES_DIALOG)),
+                                                &free);
+    Placed_dialog placed;
+    if (!r || !place_dialog(r.get(), Units, &placed)) return nullptr;
+    return build_placed(placed, parent, procedure, mode);
+}
+
+HWND create_dialog(int number, WNDPROC procedure, int modeless) {
+    HWND dialog = vr_create_dialog(nullptr, number, KestroGetContainerWindow(), procedure, modeless ? 1 : 0, nullptr);
+    if (dialog) KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
+    return dialog;
+}
+
+namespace {
+
+HMENU build_menu(const Menu_node &node, int bar) {
+    HMENU menu = KestroCreateMenu(bar);
+    if (!menu) return nullptr;
+    for (const Menu_node &child : node.children) {
+        if (child.popup) {
+            if (HMENU sub = build_menu(child, 0)) vwx_append_menu(menu, child.flags | MF_POPUP, (uintptr_t)sub, child.text.c_str());
+        } else {
+            vwx_append_menu(menu, child.flags, child.id, child.text.c_str());
+        }
+    }
+    return menu;
+}
+
+}  // namespace
+
+HMENU v_load_menu(int number, int menu_bar) {
+    auto record = read_record(number, RES_MENU);
+    Menu_node root;
+    if (!record || !menu_tree(record.get(), &root)) return nullptr;
+    return build_menu(root, menu_bar);
+}
+
+HWND get_under_window(HWND owner) {
+    if (owner) return owner;
+    if (HWND active = KestroGetActiveWindow()) return active;
+    return KestroGetContainerWindow();
+}
+
+int dialog_box(int number, HWND owner, WNDPROC procedure, int subdialog_count) {
+    Placed_dialog placed;
+    if (!place_template(number, &placed)) return 0;
+    return run_placed(placed, owner, procedure, subdialog_count);
+}
+
+HWND *current_subdialogs() { return Subdialogs; }
+
+void create_subdialog(HINSTANCE instance, int number, WNDPROC procedure, HWND parent, HWND *slot) {
+    delete_subdialog(slot);
+    *slot = vr_create_dialog(instance, number, parent, procedure, -1, nullptr);
+    if (*slot) KestroSendMessage(*slot, WM_INITDIALOG, 0, 0);
+}
+
+void delete_subdialog(HWND *slot) {
+    if (!slot || !*slot) return;
+    KestroDestroyWindow(*slot);
+    *slot = nullptr;
+}
+
+int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style) {
+    int icon = 0;
+    std::vector<Box_button> buttons = message_box_buttons(style);
+    Placed_dialog placed;
+    if (!place_template(message_box_template(style, &icon), &placed)) return 0;
+    size_t template_buttons = 0;
+    for (const Placed_control &c : placed.controls) template_buttons += is_push_button(c);
+    // Abort-retry-ignore shares the two-button template: it takes the
+    // three-button one so that none of its buttons is lost.
+    if (template_buttons < buttons.size() && !place_template(288, &placed)) return 0;
+    size_t next = 0;
+    std::vector<Placed_control> controls;
+    for (Placed_control c : placed.controls) {
+        if (is_push_button(c)) {
+            if (next == buttons.size()) continue;  // a template button this style has no use for
+            c.id = (uint32_t)buttons[next].id;
+            c.text = (uint16_t)buttons[next].text;
+            next++;
+        }
+        controls.push_back(c);
+    }
+    placed.controls = controls;
+    User_text state{text ? text : "", caption ? caption : ""};
+    User_text *saved = Text;
+    Text = &state;
+    int result = run_placed(placed, owner, user_text_proc, 0);
+    Text = saved;
+    return result;
+}
+
+int validate_dialogsize(HWND dialog, int mode) {
+    // Until the dialog font can be measured the template units stand; the
+    // dialog is only kept on the screen (5 pixels over are allowed).
+    RECT r;
+    if (!KestroGetWindowRect(dialog, &r)) return 0;
+    if (mode < 0 || mode >= 1) return 1;
+    int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (dialog_fits(r.left, r.top, width, height, screen_w, screen_h)) return 1;
+    int x = r.left + width > screen_w + 5 ? screen_w - width : r.left;
+    int y = r.top + height > screen_h + 5 ? screen_h - height : r.top;
+    KestroSetWindowPos(dialog, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return 1;
+}
+
+void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu) {
+    if (old_wu <= 0 || old_hu <= 0) return;
+    POINT origin{0, 0};
+    KestroClientToScreen(window, &origin);
+    for (HWND child = KestroGetWindow(window, GW_CHILD); child; child = KestroGetWindow(child, GW_HWNDNEXT)) {
+        RECT r;
+        if (!KestroGetWindowRect(child, &r)) continue;
+        if (KestroGetWindow(child, GW_CHILD)) _set_dialog_font(child, font, old_wu, old_hu, new_wu, new_hu);
+        if (font) KestroSendMessage(child, WM_SETFONT, (WPARAM)font, 1);
+        Box b = rescaled_child(Box{r.left, r.top, r.right - r.left, r.bottom - r.top}, origin.x, origin.y, old_wu,
+                               old_hu, new_wu, new_hu);
+        KestroSetWindowPos(child, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
+    }
+}
+
+LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Text) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    if (message == WM_INITDIALOG) {
+        if (!validate_dialogsize(dialog, 0)) return 0;
+        if (KestroGetDlgItem(dialog, 1658)) {
+            vwx_set_dlg_item_text(dialog, 1658, Text->prompt.c_str());
+            if (KestroGetDlgItem(dialog, 1659)) {
+                // Two texts back to back, each ended by a NUL.
+                std::string first = Text->text.c_str();
+                std::string second = first.size() < Text->text.size() ? Text->text.substr(first.size() + 1) : "";
+                vwx_set_dlg_item_text(dialog, 1661, first.c_str());
+                vwx_set_dlg_item_text(dialog, 1659, second.c_str());
+            } else {
+                vwx_set_dlg_item_text(dialog, 1660, Text->text.c_str());
+            }
+        } else {
+            vwx_set_window_text(dialog, Text->prompt.c_str());
+            vwx_set_dlg_item_text(dialog, 515, Text->text.c_str());
+        }
+        return 1;
+    }
+    const bool entry = KestroGetDlgItem(dialog, 1658) != nullptr;
+    if (message == WM_SYSCOMMAND && wparam == SC_CLOSE) {
+        // Closing the window cancels; a box that cannot be cancelled
+        // (yes-no, abort-retry-ignore) waits for its answer.
+        if (entry || KestroGetDlgItem(dialog, IDCANCEL)) KestroEndDialog(dialog, entry ? 0 : IDCANCEL);
+        else if (KestroGetDlgItem(dialog, IDOK) && !KestroGetDlgItem(dialog, IDYES)) KestroEndDialog(dialog, IDOK);
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    const int id = (int)(wparam & 0xFFFF);
+    switch (id) {
+    case IDOK:
+    case IDYES:
+        if (KestroGetDlgItem(dialog, 1659)) {
+            Text->text = item_text(dialog, 1661);
+            Text->text += '\0';
+            Text->text += item_text(dialog, 1659);
+        } else if (KestroGetDlgItem(dialog, 1660)) {
+            Text->text = item_text(dialog, 1660);
+        } else {
+            KestroEndDialog(dialog, id);
+            return 1;
+        }
+        KestroEndDialog(dialog, 1);
+        return 1;
+    case IDCANCEL:
+    case 3:  // Abort
+        KestroEndDialog(dialog, entry ? 0 : id);
+        return 1;
+    case 4:  // Retry and Ignore end the box with their own ids
+    case 5:
+    case IDNO:
+        KestroEndDialog(dialog, id);
+        return 1;
+    default:
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
+    }
+}
+
+void manage_user_list_geometry(HWND dialog) {
+    RECT client, ok, cancel, prompt;
+    if (!KestroGetClientRect(dialog, &client)) return;
+    HWND ok_w = KestroGetDlgItem(dialog, IDOK), cancel_w = KestroGetDlgItem(dialog, IDCANCEL);
+    HWND prompt_w = KestroGetDlgItem(dialog, 1658), list_w = KestroGetDlgItem(dialog, 1660);
+    if (!ok_w || !cancel_w || !prompt_w || !list_w) return;
+    KestroGetWindowRect(ok_w, &ok);
+    KestroGetWindowRect(cancel_w, &cancel);
+    KestroGetWindowRect(prompt_w, &prompt);
+    List_dialog_layout l = list_dialog_layout(client.right - client.left, client.bottom - client.top,
+                                              ok.right - ok.left, ok.bottom - ok.top, cancel.right - cancel.left,
+                                              cancel.bottom - cancel.top, prompt.bottom - prompt.top);
+    const std::pair<HWND, Box> places[] = {{ok_w, l.ok}, {cancel_w, l.cancel}, {prompt_w, l.prompt}, {list_w, l.list}};
+    for (const auto &[w, b] : places) KestroSetWindowPos(w, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
+}
+
+LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Text || !List) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    switch (message) {
+    case WM_INITDIALOG:
+        if (!validate_dialogsize(dialog, 0)) return 0;
+        vwx_set_window_text(dialog, Text->prompt.c_str());
+        vwx_set_dlg_item_text(dialog, 1658, Text->prompt.c_str());
+        for (int i = 0; i < List->count; i++)
+            KestroSendDlgItemMessage(dialog, 1660, LB_ADDSTRING, 0, (LPARAM)(List->strings[i] ? List->strings[i] : ""));
+        if (List->chosen >= 0) KestroSendDlgItemMessage(dialog, 1660, LB_SETCURSEL, (WPARAM)List->chosen, 0);
+        manage_user_list_geometry(dialog);
+        return 1;
+    case WM_SIZE:
+        manage_user_list_geometry(dialog);
+        return 1;
+    case WM_SYSCOMMAND:
+        if (wparam != SC_CLOSE) return KestroDefWindowProc(dialog, message, wparam, lparam);
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case WM_COMMAND: {
+        const int id = (int)(wparam & 0xFFFF), code = (int)(wparam >> 16);
+        if (id == IDCANCEL) {
+            KestroEndDialog(dialog, 0);
+            return 1;
+        }
+        if (id == IDOK || (id == 1660 && code == LBN_DBLCLK)) {
+            LRESULT chosen = KestroSendDlgItemMessage(dialog, 1660, LB_GETCURSEL, 0, 0);
+            if (chosen >= 0) {
+                List->chosen = (int)chosen;
+                KestroEndDialog(dialog, 1);
+            }
+            return 1;
+        }
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
+    }
+    default:
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
+    }
+}
+
+void install_window_dialogs() {
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.message_box = hook_message_box;
+    hooks.choose_from_list = hook_choose_from_list;
+    hooks.enter_text = hook_enter_text;
+    set_dialog_hooks(hooks);
+    set_message_sink(display_error);
+}

@@ -1,0 +1,69 @@
+// Dialogs, menus and message boxes on real windows: templates and menu
+// records of the language file built through the window layer, the modal
+// dialog run, and the window side of the message boxes, questions and
+// entry dialogs (installed as the dialog hooks).
+#pragma once
+
+#include <stdint.h>
+
+#include "shell/dialog_template.h"
+#include "winapi/winapi.h"
+
+// The dialog base units templates are converted with (set once the dialog
+// font is known; 7 by 16 until then, the usual GTK font at 96 dpi).
+void set_dialog_units(Dialog_units units);
+Dialog_units current_dialog_units();
+
+// A dialog from template number (or from record, which is freed) in the
+// window layer's mode: -1 a page, 0 or 1 modeless, 2 modal (run it with
+// vwin_dialog_box). Null when the template is missing or unsound.
+HWND vr_create_dialog(HINSTANCE instance, int template_number, HWND parent, WNDPROC procedure, int mode,
+                      void *record);
+
+// A modeless dialog inside the container window; the procedure gets
+// WM_INITDIALOG.
+HWND create_dialog(int template_number, WNDPROC procedure, int modeless);
+
+// A menu (a menu bar when menu_bar is non-zero) from a menu record; null
+// when there is no such record or nothing of it is shown.
+HMENU v_load_menu(int template_number, int menu_bar);
+
+// The owner of a modal dialog: the given one, else the active window, else
+// the container window.
+HWND get_under_window(HWND owner);
+
+// Runs template number as a modal dialog; the value it ended with, 0 when
+// the template cannot be built. A non-zero subdialog_count gives it a table
+// of that many sub-dialog slots (see current_subdialogs).
+int dialog_box(int template_number, HWND owner, WNDPROC procedure, int subdialog_count);
+HWND *current_subdialogs();
+
+// A page dialog inside parent into *slot (the one there before is
+// destroyed); the procedure gets WM_INITDIALOG.
+void create_subdialog(HINSTANCE instance, int template_number, WNDPROC procedure, HWND parent, HWND *slot);
+void delete_subdialog(HWND *slot);
+
+// The message box of a style over owner: the id of the button pressed.
+int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style);
+
+// Fits a dialog to the screen and, with new units, rescales its children.
+// The font handle is not yet available here: returns 1 when the dialog may
+// be shown, 0 when it was ended.
+int validate_dialogsize(HWND dialog, int mode);
+// Rescales every child (recursively) from the old to the new units.
+void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu);
+
+// The shared procedures of the entry dialogs and message boxes; what they
+// leave is handled as by any window (texts, keys).
+LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+void manage_user_list_geometry(HWND dialog);
+
+// A plain information dialog (the about box is template 246) shown until
+// OK; empty_proc fills the about box's version and credit lines.
+int _kestro_message(int template_number);
+LRESULT empty_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Installs the window side of the dialog hooks (message boxes, list, text
+// and password entry); the file-name dialog stays with its own hook.
+void install_window_dialogs();

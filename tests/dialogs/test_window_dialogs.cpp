@@ -1,0 +1,390 @@
+// Dialogs, menus, message boxes and questions from the language file on a
+// display: controls at their converted positions, the menu bar with its
+// accelerators, and answers clicked as a user clicks them.
+#include "tests/winapi/demo_app.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <string>
+
+#include "dialogs/colours_code_pages.h"
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/dialog_layout.h"
+#include "dialogs/questions.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/resource_file.h"
+#include "winapi/winapi_internal.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
+
+class WindowDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vr_get_resource_file(0, nullptr), 1) << res_last_problem();
+        demo_ready();
+        set_dialog_units(Dialog_units{8, 16});
+        saved_hooks = dialog_hooks();
+        install_window_dialogs();
+        Wx_asserts = 0;
+        wxSetAssertHandler([](const wxString &file, int line, const wxString &, const wxString &cond, const wxString &msg) {
+            Wx_asserts++;
+            fprintf(stderr, "wx assert %s:%d %s %s\n", (const char *)file.utf8_str(), line, (const char *)cond.utf8_str(), (const char *)msg.utf8_str());
+        });
+    }
+    void TearDown() override {
+        demo.idle_step = nullptr;
+        set_dialog_hooks(saved_hooks);
+        set_message_sink(nullptr);
+        GGV.auto_answer = 0;
+        EXPECT_EQ(Wx_asserts, 0);
+    }
+    Dialog_hooks saved_hooks;
+};
+
+LRESULT quiet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+// A control's rectangle in its dialog's client coordinates.
+Box client_box(HWND dialog, HWND control) {
+    POINT origin{0, 0};
+    KestroClientToScreen(dialog, &origin);
+    RECT r{};
+    KestroGetWindowRect(control, &r);
+    return Box{r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top};
+}
+
+// With base units 8 by 16: 10/4 pixel per unit across for placing, 9/4
+// for widths, 21/8 down for placing and 16/8 for heights; controls move 4
+// right and 5 down, a drop-down list only 1 down, and a wide edit takes
+// the placing scale for its width. A drop-down list's height is that of
+// its list, and the closed box keeps the toolkit's height. The window layer
+// widens every push button by 3 pixels on each side around that place.
+TEST_F(WindowDialogs, EveryControlOfATemplateSitsAtItsConvertedRectangle) {
+    const struct {
+        int template_number;
+        int client_w, client_h;
+        std::vector<std::pair<int, Box>> controls;
+    } cases[] = {
+        {242, 600, 147, {{1658, {19, 20, 513, 20}}, {1660, {19, 52, 570, 24}}, {1, {154, 104, 112, 28}},
+                         {2, {329, 104, 112, 28}}}},
+        {240, 450, 367, {{1658, {14, 15, 387, 20}}, {1660, {14, 47, 387, 200}}, {1, {79, 325, 112, 28}},
+                         {2, {254, 325, 112, 28}}}},
+        {164, 650, 446, {{606, {19, 47, 292, 24}}, {610, {359, 43, 90, -1}}, {1, {179, 404, 112, 28}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.template_number);
+        HWND dialog = vr_create_dialog(nullptr, c.template_number, demo.frame, quiet_proc, 1, nullptr);
+        ASSERT_NE(dialog, nullptr);
+        KestroShowWindow(dialog, SW_SHOW);
+        RECT client{};
+        KestroGetClientRect(dialog, &client);
+        EXPECT_EQ(client.right - client.left, c.client_w);
+        EXPECT_EQ(client.bottom - client.top, c.client_h);
+        for (const auto &[id, expected] : c.controls) {
+            HWND control = KestroGetDlgItem(dialog, id);
+            ASSERT_NE(control, nullptr) << id;
+            Box got = client_box(dialog, control);
+            if (id == IDOK || id == IDCANCEL) {
+                got.x += 3;
+                got.width -= 6;
+            }
+            if (expected.height < 0) got.height = -1;  // the toolkit's own
+            EXPECT_EQ(got, expected) << "control " << id << " at " << got.x << "," << got.y << " " << got.width << "x"
+                                     << got.height;
+        }
+        KestroDestroyWindow(dialog);
+    }
+    EXPECT_EQ(vr_create_dialog(nullptr, 9999, demo.frame, quiet_proc, 1, nullptr), nullptr);
+}
+
+TEST_F(WindowDialogs, TheMainMenuBarHasItsMenusItemsAndWorkingAccelerators) {
+    HMENU bar = v_load_menu(79, 1);
+    ASSERT_NE(bar, nullptr);
+    HMENU old_bar = KestroGetMenu(demo.frame);
+    ASSERT_EQ(vwx_set_menu(demo.frame, bar), 1);
+    auto *frame = dynamic_cast<wxFrame *>(wx_of(demo.frame));
+    ASSERT_NE(frame, nullptr);
+    wxMenuBar *menus = frame->GetMenuBar();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_GE(menus->GetMenuCount(), 4u);
+    const char *titles[] = {"File", "Edit", "Model", "Data"};
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(menus->GetMenuLabelText(i), titles[i]);
+
+    // Items by their command ids: label, accelerator and state.
+    const struct {
+        int command;
+        const char *label;
+        int flags, key;  // accelerator; key 0 for none
+        bool enabled;
+    } items[] = {
+        {524, "Open model...", wxACCEL_CTRL, 'O', true}, {526, "Exit", wxACCEL_CTRL, 'Q', true},
+        {500, "Simulate", wxACCEL_NORMAL, WXK_F5, true}, {503, "Close sketch", 0, 0, true},
+        {493, "Keep the window", 0, 0, false},
+    };
+    for (const auto &it : items) {
+        SCOPED_TRACE(it.label);
+        wxMenuItem *item = nullptr;
+        for (size_t m = 0; m < menus->GetMenuCount() && !item; m++)
+            for (wxMenuItem *candidate : menus->GetMenu(m)->GetMenuItems())
+                if (candidate->GetItemLabelText() == it.label) item = candidate;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->IsEnabled(), it.enabled);
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (!it.key) {
+            EXPECT_EQ(accel, nullptr);
+            continue;
+        }
+        ASSERT_NE(accel, nullptr);
+        EXPECT_EQ(accel->GetKeyCode(), it.key);
+        EXPECT_EQ(accel->GetFlags(), it.flags);
+    }
+
+    // Ctrl+O on the frame is the Open command.
+    frame->Raise();
+    frame->SetFocus();
+    kestro_app_pump(200);
+    demo_clear_log();
+    wxUIActionSimulator sim;
+    sim.Char('o', wxMOD_CONTROL);
+    auto opened = [] {
+        for (const Demo_message &m : demo_messages(demo.frame, WM_COMMAND))
+            if ((m.wparam & 0xFFFF) == 524) return true;
+        return false;
+    };
+    EXPECT_TRUE(pump_until(opened, 5000));
+
+    ASSERT_EQ(vwx_set_menu(demo.frame, old_bar), 1);
+    KestroDestroyMenu(bar);
+}
+
+// Drives the modal box that comes up: notes its caption and message, then
+// clicks the button with the given id (or types text into edit 1660
+// first).
+struct Modal_driver {
+    int button = IDOK;
+    int key = 0;  // a key pressed instead of the click
+    std::string typed;
+    int step = 0;
+    long long seen_at = 0;
+    std::string caption, message;
+    std::vector<int> buttons;  // the ids 1 to 7 the dialog holds
+    std::map<int, std::string> about;  // the about box's filled lines
+    HWND dialog = nullptr;
+};
+Modal_driver Driver;
+
+void drive_modal() {
+    HWND d = KestroTopDialog;
+    if (!d || !KestroIsWindow(d)) return;
+    long long now = wxGetLocalTimeMillis().GetValue();
+    char buffer[512];
+    if (Driver.step == 0) {
+        Driver.step = 1;
+        Driver.seen_at = now;
+        Driver.dialog = d;
+        if (get_window_text(d, buffer, sizeof buffer) >= 0) Driver.caption = buffer;
+        if (get_dlg_item_text(d, 515, buffer, sizeof buffer) >= 0) Driver.message = buffer;
+        for (int id = 1; id <= 7; id++)
+            if (KestroGetDlgItem(d, id)) Driver.buttons.push_back(id);
+        for (int id : {304, 1736, 1766})
+            if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
+    } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
+        Driver.step = 2;
+        wxUIActionSimulator sim;
+        if (!Driver.typed.empty()) {
+            wxWindow *edit = wx_of(KestroGetDlgItem(d, 1660));
+            if (edit) {
+                edit->SetFocus();
+                sim.Text(Driver.typed.c_str());
+            }
+        }
+        if (Driver.key) {
+            sim.Char(Driver.key);
+        } else if (wxWindow *b = wx_of(KestroGetDlgItem(d, Driver.button))) {
+            sim.MouseMove(centre_of(b));
+            sim.MouseClick();
+        }
+    } else if (Driver.step == 2 && now - Driver.seen_at > 8000) {
+        KestroEndDialog(d, 99);  // the click never arrived: the test fails on 99
+    }
+}
+
+void drive(int button, const std::string &typed = "") {
+    Driver = Modal_driver{};
+    Driver.button = button;
+    Driver.typed = typed;
+    demo.idle_step = drive_modal;
+}
+
+TEST_F(WindowDialogs, QuestionsReturnTheButtonClicked) {
+    const struct {
+        bool with_cancel;
+        int button, expected;
+    } cases[] = {
+        {false, IDYES, 1}, {false, IDNO, 0}, {true, IDYES, 1}, {true, IDNO, 0}, {true, IDCANCEL, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        drive(c.button);
+        int answer = c.with_cancel ? ask_yes_or_no_cancel("Save the changes to %s?", "pop.kmf")
+                                   : ask_yes_or_no("Replace %d runs in %s?", 3, "base.kdf");
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(Driver.step, 2);
+        EXPECT_EQ(Driver.caption, fsid2str(1924));
+        EXPECT_EQ(Driver.message, c.with_cancel ? "Save the changes to pop.kmf?" : "Replace 3 runs in base.kdf?");
+        EXPECT_EQ(KestroIsWindow(Driver.dialog), 0);  // destroyed after its run
+    }
+    // Escape is the Cancel button.
+    drive(0);
+    Driver.key = WXK_ESCAPE;
+    EXPECT_EQ(ask_yes_or_no_cancel("Save the changes to %s?", "pop.kmf"), -1);
+}
+
+TEST_F(WindowDialogs, ALevelSixMessageShowsABoxWithItsTextAndVariables) {
+    drive(IDOK);
+    v_error(6, "The run %s ended after %d steps", "base", 120);
+    EXPECT_EQ(Driver.step, 2);
+    EXPECT_EQ(Driver.caption, fsid2str(1925));
+    EXPECT_NE(Driver.message.find("The run base ended after 120 steps"), std::string::npos) << Driver.message;
+    EXPECT_EQ(SS.error_box_open.load(), 0);
+
+    // The same message in auto-answer mode shows nothing.
+    drive(IDOK);
+    GGV.auto_answer = 1;
+    v_error(6, "The run %s ended", "base");
+    EXPECT_EQ(Driver.step, 0);
+}
+
+TEST_F(WindowDialogs, MessageBoxStylesGiveTheirButtonsAndAnswers) {
+    const struct {
+        unsigned style;
+        int button;
+        std::vector<int> buttons;
+    } cases[] = {
+        {MB_OK_STYLE | MB_ICON_WARNING, IDOK, {IDOK}},
+        {MB_OKCANCEL_STYLE, IDCANCEL, {IDOK, IDCANCEL}},
+        {MB_ABORTRETRYIGNORE_STYLE, 5, {3, 4, 5}},
+        {MB_YESNO_STYLE, IDNO, {IDYES, IDNO}},
+        {MB_RETRYCANCEL_STYLE, 4, {IDCANCEL, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        drive(c.button);
+        int answer = message_box("Something to confirm", "Kestro", c.style);
+        EXPECT_EQ(answer, c.button);
+        EXPECT_EQ(Driver.message, "Something to confirm");
+        EXPECT_EQ(Driver.caption, "Kestro");
+        EXPECT_EQ(Driver.buttons, c.buttons);
+    }
+}
+
+TEST_F(WindowDialogs, TheTextDialogGivesWhatWasTypedAndNothingWhenCancelled) {
+    drive(IDOK, "Births");
+    char *typed = _get_user_text(nullptr, "Name of the new level", "", nullptr);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_STREQ(typed, "Births");
+    EXPECT_EQ(Driver.step, 2);
+
+    drive(IDCANCEL);
+    EXPECT_EQ(_get_user_text(nullptr, "Name of the new level", "Deaths", nullptr), nullptr);
+    EXPECT_EQ(Driver.step, 2);
+
+    // From the keyboard: Enter takes the text, Escape cancels.
+    drive(0, "Rate");
+    Driver.key = WXK_RETURN;
+    typed = _get_user_text(nullptr, "Name of the new level", "", nullptr);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_STREQ(typed, "Rate");
+    drive(0);
+    Driver.key = WXK_ESCAPE;
+    EXPECT_EQ(_get_user_text(nullptr, "Name of the new level", "Deaths", nullptr), nullptr);
+    EXPECT_EQ(Driver.step, 2);
+}
+
+TEST_F(WindowDialogs, TheListDialogGivesTheLineChosen) {
+    const char *lines[] = {"Population", "Births", "Deaths"};
+    drive(IDOK);
+    EXPECT_EQ(_get_one_from_list("Choose a variable", lines, 3, 2), 2);
+    drive(IDCANCEL);
+    EXPECT_EQ(_get_one_from_list("Choose a variable", lines, 3, 1), -1);
+}
+
+TEST_F(WindowDialogs, TheAboutBoxShowsTheVersionAndCreditUntilOk) {
+    drive(IDOK);
+    EXPECT_EQ(_kestro_message(246), 1);
+    EXPECT_EQ(Driver.step, 2);
+    char version[256];
+    fill_version_info(version, sizeof version);
+    EXPECT_EQ(Driver.about[304], version);
+    EXPECT_EQ(Driver.about[1736], "");  // the untranslated placeholder is cleared
+    EXPECT_EQ(Driver.about[1766], fsid2str(3124));
+    EXPECT_NE(Driver.about[1766], "");
+    EXPECT_EQ(_kestro_message(9999), 0);  // no such template: no dialog
+}
+
+TEST_F(WindowDialogs, AQuestionFromAWorkerIsAskedOnTheWindowThread) {
+    drive(IDNO);
+    std::atomic<int> answer{-5};
+    std::thread worker([&answer] { answer = ask_yes_or_no("Stop the run of %s?", "base"); });
+    EXPECT_TRUE(pump_until([&answer] { return answer != -5; }, 10000));
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Driver.message, "Stop the run of base?");
+}
+
+// A dialog with a table of sub-dialogs: the page made into the first slot
+// while it runs is gone after it, and the table is the caller's again.
+HWND Page_made = nullptr;
+LRESULT page_owner_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        HWND *table = current_subdialogs();
+        if (table) {
+            create_subdialog(nullptr, 242, quiet_proc, dialog, &table[0]);
+            Page_made = table[0];
+        }
+        KestroPostMessage(dialog, WM_USER + 2, 0, 0);
+    }
+    if (message == WM_USER + 2) KestroEndDialog(dialog, 7);
+    return quiet_proc(dialog, message, wparam, lparam);
+}
+
+TEST_F(WindowDialogs, SubdialogsLiveAsLongAsTheirDialog) {
+    Page_made = nullptr;
+    drive(IDOK);
+    char *typed = _get_user_text(nullptr, "Outer", "x", nullptr);  // a plain run first: no table
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(current_subdialogs(), nullptr);
+    demo.idle_step = nullptr;
+    EXPECT_EQ(dialog_box(269, nullptr, page_owner_proc, 1), 7);
+    ASSERT_NE(Page_made, nullptr);
+    EXPECT_EQ(KestroIsWindow(Page_made), 0);
+    EXPECT_EQ(current_subdialogs(), nullptr);
+}
+
+TEST_F(WindowDialogs, ChildrenRescaleWithTheFontUnitsAndDialogsStayOnTheScreen) {
+    HWND dialog = create_dialog(242, quiet_proc, 1);
+    ASSERT_NE(dialog, nullptr);
+    KestroShowWindow(dialog, SW_SHOW);
+    _set_dialog_font(dialog, nullptr, 8, 16, 16, 32);
+    // Left and top scale from the client origin; sizes double and gain a pixel.
+    EXPECT_EQ(client_box(dialog, KestroGetDlgItem(dialog, 1658)), (Box{38, 40, 1027, 41}));
+    EXPECT_EQ(client_box(dialog, KestroGetDlgItem(dialog, 1660)), (Box{38, 104, 1141, 49}));
+
+    int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN);
+    ASSERT_GT(screen_w, 0);
+    KestroSetWindowPos(dialog, nullptr, screen_w - 100, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(validate_dialogsize(dialog, 0), 1);
+    RECT r{};
+    KestroGetWindowRect(dialog, &r);
+    EXPECT_LE(r.right, screen_w + 5);
+    EXPECT_GE(r.left, 0);
+    KestroDestroyWindow(dialog);
+}
+
+}  // namespace
