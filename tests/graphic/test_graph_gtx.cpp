@@ -13,9 +13,8 @@
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "tests/graphic/bundled_runs.h"
 #include "tests/support/file_helpers.h"
-#include "tests/support/model_builder.h"
-#include "tests/support/run_program.h"
 #include "tools/graphic/graph.h"
 
 namespace {
@@ -74,30 +73,8 @@ bool parse_gtx(const std::string &text, Gtx *g) {
     return g->ended;
 }
 
-class Graph_gtx : public testing::Test {
+class Graph_gtx : public Bundled_runs {
 protected:
-    void SetUp() override {
-        setup_mutex();
-        dir = test_directory("gtx");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        close_all_kdf(1);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    // A run of the bundled model, with a changes file when given.
-    int run(const char *name, const char *changes) {
-        std::vector<std::string> args = {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", name};
-        if (changes) {
-            std::string cin = dir + "/" + name + ".cin";
-            spit(cin, changes);
-            args.push_back("--changes");
-            args.push_back(cin);
-        }
-        if (run_program("kesrun", args, dir) != 0) return -1;
-        return kdf_open((dir + "/" + name + ".kdf").c_str());
-    }
     Graph_part population_graph(const std::vector<std::pair<std::string, int>> &runs) {
         Graph_part g;
         g.title = "Population";
@@ -114,7 +91,6 @@ protected:
         }
         return g;
     }
-    std::string dir;
 };
 
 std::string gtx_text(const Display_list &list) {
