@@ -104,3 +104,28 @@ struct Graph_layout {
 void graph_layout(const Graph_part &graph, const Text_measure &m, int width, int height, Graph_layout *out);
 // Draws the whole graph into the display list (which gets the size).
 void graph_draw(const Graph_part &graph, const Text_measure &m, int width, int height, Display_list *out);
+
+// ------------------------------------------------------------ building a graph
+// A variable the graph shows: its name, its units text and its element
+// names (one line per element and run).
+struct Graph_variable {
+    std::string name, units;
+    std::vector<std::string> elements;
+};
+// Option bits of the variables chosen (var_flags).
+enum : int { GRAPH_ALL_VARIABLES = 2, GRAPH_SCALE_EACH = 4, GRAPH_SCALE_ONE = 8 };
+// Reorders the variables of a view so that each variable whose units text
+// is not empty and equals (ignoring case) that of an earlier variable moves
+// directly behind the last variable of that group (not with one scale per
+// variable or one for all).
+void order_graph_variables(std::vector<Graph_variable> *variables, int var_flags);
+// Lines and scales of the graph: for each variable, each element and each
+// run a line titled "element : run"; a new scale at each change of variable
+// unless the units text (not empty) is that of the variable before, all in
+// one scale with GRAPH_SCALE_ONE, one each with GRAPH_SCALE_EACH.
+void build_graph_lines(Graph_part *graph, const std::vector<Graph_variable> &variables, int var_flags,
+                       const std::vector<int> &runs, const std::vector<std::string> &run_names);
+// The drawing size of a size code (0 custom width and height in inches, or
+// centimetres; 1 small, 2 medium, 3 large, 4 poster) in pixels.
+void set_graph_size(int size_code, double width, double height, bool centimetres, int dpi_x, int dpi_y, int *w_px,
+                    int *h_px);
