@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "runtime/globals.h"
 #include "tests/support/message_capture.h"
 #include "tools/graphic/graph.h"
@@ -223,6 +225,49 @@ TEST(Graph_values, DateLabelsFollowTheModelCalendar) {
     Graph_layout L;
     graph_layout(g, Text_measure(), 640, 480, &L);
     EXPECT_EQ(L.x_texts[1], "03 Mar");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Graph_values, CustomAxisLabels) {
+    Graph_part g = given_graph({{0.5f, 7, 2}}, {0, 60, 120});
+    read_cust_xy_labels(&g, "??0=start?60=middle?x=origin?120=end", 1);
+    EXPECT_EQ(g.x_div, 4);
+    EXPECT_EQ(g.x_min, 0);
+    EXPECT_EQ(g.x_max, 120);
+    EXPECT_EQ(g.x_custom_pos, (std::vector<int>{0, 5000, 0, 10000}));
+    EXPECT_EQ(g.x_custom_texts[2], "origin");  // an unreadable value counts as 0
+    read_cust_xy_labels(&g, "1=low?3=high?2", 0);
+    EXPECT_EQ(g.y_div, 3);
+    ASSERT_EQ(g.scales.size(), 1u);
+    EXPECT_EQ(g.scales[0].n_lines, 1);
+    EXPECT_EQ(g.y_custom_pos, (std::vector<int>{10000, 0, 5000}));
+    EXPECT_EQ(g.y_custom_texts[2], "");
+    // Values beyond the labelled range neither widen nor round it.
+    ASSERT_EQ(fill_graph_vals(&g, Graph_settings(), 1), 1);
+    EXPECT_EQ(g.scales[0].y_min, 1);
+    EXPECT_EQ(g.scales[0].y_max, 3);
+    EXPECT_EQ(g.x_custom_texts.size(), 4u);
+    Display_list d;
+    graph_draw(g, Text_measure(), 640, 400, &d);
+    std::vector<std::string> texts;
+    for (const Draw_item &it : d.items)
+        if (it.op == DRAW_TEXT) texts.push_back(it.text);
+    for (const char *want : {"start", "middle", "end", "low", "high"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "2"), texts.end());  // no numeric tick labels
+
+    // Too few fields, or no span: nothing changes.
+    Graph_part h = given_graph({{1, 2}}, {0, 1});
+    read_cust_xy_labels(&h, "5=only", 1);
+    read_cust_xy_labels(&h, "5=a?5=b", 0);
+    read_cust_xy_labels(&h, nullptr, 0);
+    EXPECT_EQ(h.x_div, -1);
+    EXPECT_TRUE(h.x_custom_pos.empty());
+    EXPECT_TRUE(h.y_custom_pos.empty());
+    EXPECT_EQ(h.scales[0].y_min, GRAPH_UNSET_LOW);
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ struct Graph_settings {
 
 struct Graph_part {
     std::string title, x_label, x_var;
-    std::vector<std::string> x_custom_texts;  // date labels, x_div + 1 of them
+    std::vector<std::string> x_custom_texts;  // date labels (x_div + 1), or custom labels at x_custom_pos
+    std::vector<int> x_custom_pos;            // custom x labels: 0..10000 from the left
+    std::vector<std::string> y_custom_texts;  // custom y labels at y_custom_pos
+    std::vector<int> y_custom_pos;            // 0..10000 from the top
     double x_min = GRAPH_UNSET_LOW, x_max = GRAPH_UNSET_HIGH;
     int x_div = -1;                 // -1 automatic
     int y_div = 5;
@@ -81,6 +84,12 @@ struct Graph_part {
 // Returns the number of lines that found data, 0 for none, -1 when stacked
 // lines of a scale do not share their times (message 720).
 int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check_limit);
+// A custom axis label text: fields "value=label" separated by '?'. Gives
+// the axis its range (the smallest to the largest value), its divisions
+// (the number of fields) and texts at their positions; fewer than two
+// fields, or no span, leave the graph as it is. A y axis so labelled has one
+// scale and is never rounded.
+void read_cust_xy_labels(Graph_part *graph, const char *text, int is_x);
 // The automatic number of x divisions of a range (fallback: the second
 // GraphDiv value for a span of 10000 or more, or an empty range).
 int graph_x_divisions(double x_min, double x_max, int fallback);

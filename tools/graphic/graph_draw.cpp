@@ -59,7 +59,9 @@ void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Grap
         units_column = widest(m, GRAPH_FONT_AXIS, units) + cw;
     }
     int x_div = std::max(1, g.x_div), y_div = std::max(1, g.y_div);
-    if ((int)g.x_custom_texts.size() == x_div + 1) {
+    bool custom_x = !g.x_custom_pos.empty() && g.x_custom_pos.size() == g.x_custom_texts.size();
+    bool custom_y = !g.y_custom_pos.empty() && g.y_custom_pos.size() == g.y_custom_texts.size();
+    if (custom_x || (int)g.x_custom_texts.size() == x_div + 1) {
         L->x_texts = g.x_custom_texts;
     } else {
         double step = (g.x_max - g.x_min) / x_div;
@@ -69,7 +71,7 @@ void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Grap
     int plot_height = L->bottom - L->top;
     L->label_step_y = 1;
     L->row_pitch = 0;
-    if (y_div > 1 && plot_height > 0) {
+    if (y_div > 1 && plot_height > 0 && !custom_y) {
         int s = 1;
         for (; s < y_div; s++)
             if (y_div % s == 0 && (int64_t)s * plot_height / (y_div + 1) >= th * (n_scales + 1)) break;
@@ -77,8 +79,9 @@ void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Grap
         if (s == y_div)
             L->row_pitch = std::max(50, plot_height * 50 / (th * (n_scales + 1))) * th / 100;
     }
-    int y_width = 0;
+    int y_width = custom_y ? widest(m, GRAPH_FONT_AXIS, g.y_custom_texts) : 0;
     for (const Graph_scale &s : g.scales) {
+        if (custom_y) break;
         std::vector<std::string> texts((size_t)y_div + 1);
         for (int k = 0; k <= y_div; k += L->label_step_y) {
             texts[(size_t)k] = _pretty_num(s.y_min + (double)(y_div - k) * (s.y_max - s.y_min) / y_div, 1, nullptr);
@@ -110,12 +113,19 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
     if (plot) {
         out->fill_rect(COLOUR_BACKGROUND, L.left, L.top, L.right, L.bottom);
         out->rect(COLOUR_FRAME, 2, L.left, L.top, L.right, L.bottom);
-        for (int k = 1; k < y_div; k++) {
+        bool custom_x = !g.x_custom_pos.empty() && g.x_custom_pos.size() == g.x_custom_texts.size();
+        bool custom_y = !g.y_custom_pos.empty() && g.y_custom_pos.size() == g.y_custom_texts.size();
+        int label_right = L.left - cw / 2;
+        for (int k = 1; k < y_div && !custom_y; k++) {
             int y = L.top + ph * k / y_div;
             out->line(COLOUR_GRID, 0, L.left, y, L.right, y);
         }
+        for (size_t k = 0; custom_y && k < g.y_custom_pos.size(); k++) {
+            int y = L.top + g.y_custom_pos[k] * ph / 10000;
+            out->line(COLOUR_GRID, 0, L.left, y, L.right, y);
+            out->text(m, GRAPH_FONT_AXIS, label_right, y, 'R', 'C', g.y_custom_texts[k].c_str());
+        }
         int pitch = L.row_pitch > 0 ? L.row_pitch : th;
-        int label_right = L.left - cw / 2;
         for (size_t s = 0; s < L.y_texts.size(); s++)
             for (int k = 0; k <= y_div; k++) {
                 const std::string &t = L.y_texts[s][(size_t)k];
@@ -132,9 +142,15 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
                                   L.top + g.one_line * ph / 10000);
         if (g.time_mark) out->line(COLOUR_GRID, 0, L.left + g.time_mark * pw / 10000, L.top,
                                    L.left + g.time_mark * pw / 10000, L.bottom);
-        for (int k = 1; k < x_div; k++) {
+        int asc_gap = m.descent(GRAPH_FONT_AXIS);
+        for (int k = 1; k < x_div && !custom_x; k++) {
             int x = L.left + pw * k / x_div;
             out->line(COLOUR_GRID, 0, x, L.top, x, L.bottom);
+        }
+        for (size_t k = 0; custom_x && k < g.x_custom_pos.size(); k++) {
+            int x = L.left + g.x_custom_pos[k] * pw / 10000;
+            out->line(COLOUR_GRID, 0, x, L.top, x, L.bottom);
+            out->text(m, GRAPH_FONT_AXIS, x, L.bottom + asc_gap, 'C', 'T', g.x_custom_texts[k].c_str());
         }
         for (int i = (int)g.lines.size() - 1; i >= 0; i--) {
             const Graph_line &l = g.lines[(size_t)i];
@@ -150,8 +166,7 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             }
         }
         int b = g.labels_between ? 1 : 0;
-        int asc_gap = m.descent(GRAPH_FONT_AXIS);
-        for (int k = 0; k < x_div + 1 - b; k += L.label_step_x) {
+        for (int k = 0; k < x_div + 1 - b && !custom_x; k += L.label_step_x) {
             int x = L.left + ((b + 2 * k) * pw / x_div) / 2;
             out->text(m, GRAPH_FONT_AXIS, x, L.bottom + asc_gap, 'C', 'T', L.x_texts[(size_t)k].c_str());
         }

@@ -3,6 +3,7 @@
 // range fitted and rounded, the x divisions and date labels chosen, and the
 // lines mapped into plot positions.
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 
@@ -119,7 +120,7 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
     if (lo > hi) {
         new_lo = 0;
         new_hi = 100;
-    } else if (new_lo == new_hi || (set.raw_scaling == 0 && g.y_div > 0)) {
+    } else if (g.y_custom_pos.empty() && (new_lo == new_hi || (set.raw_scaling == 0 && g.y_div > 0))) {
         double rlo, rhi;
         _determine_scale(new_lo, new_hi, &rlo, &rhi);
         if (fit_low || new_lo == new_hi) new_lo = rlo;
@@ -131,6 +132,49 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
 }
 
 }  // namespace
+
+void read_cust_xy_labels(Graph_part *g, const char *text, int is_x) {
+    if (!text) return;
+    while (*text == '?') text++;
+    std::vector<double> values;
+    std::vector<std::string> labels;
+    std::string all(text);
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t end = all.find('?', at);
+        if (end == std::string::npos) end = all.size();
+        std::string field = all.substr(at, end - at);
+        double v = 0;
+        if (sscanf(field.c_str(), "%lg", &v) != 1 || !std::isfinite(v)) v = 0;
+        size_t eq = field.find('=');
+        values.push_back(v);
+        labels.push_back(eq == std::string::npos ? std::string() : field.substr(eq + 1));
+        at = end + 1;
+    }
+    if (values.size() < 2) return;
+    double lo = *std::min_element(values.begin(), values.end());
+    double hi = *std::max_element(values.begin(), values.end());
+    if (!(lo < hi)) return;
+    std::vector<int> pos;
+    for (double v : values) pos.push_back((int)((is_x ? v - lo : hi - v) / (hi - lo) * 10000));
+    if (is_x) {
+        g->x_div = (int)values.size();
+        g->x_min = lo;
+        g->x_max = hi;
+        g->x_custom_texts = labels;
+        g->x_custom_pos = pos;
+    } else {
+        g->y_div = (int)values.size();
+        Graph_scale one;
+        one.y_min = lo;
+        one.y_max = hi;
+        one.units = g->scales.empty() ? std::string() : g->scales[0].units;
+        one.n_lines = (int)g->lines.size();
+        g->scales = {one};
+        g->y_custom_texts = labels;
+        g->y_custom_pos = pos;
+    }
+}
 
 int graph_x_divisions(double x_min, double x_max, int fallback) {
     double span = x_max - x_min;
@@ -216,9 +260,9 @@ int fill_graph_vals(Graph_part *g, const Graph_settings &set, int check_limit) {
     if (g->x_div == -1) g->x_div = graph_x_divisions(g->x_min, g->x_max, set.graph_div[1]);
     if (g->x_div < 1) g->x_div = 1;
 
-    g->x_custom_texts.clear();
     const Model_calendar *cal = set.calendar;
-    if (cal && cal->time_basis >= BASIS_YEAR && cal->time_basis <= BASIS_SECOND) {
+    if (g->x_custom_pos.empty()) g->x_custom_texts.clear();
+    if (g->x_custom_pos.empty() && cal && cal->time_basis >= BASIS_YEAR && cal->time_basis <= BASIS_SECOND) {
         double base = get_base_time(cal, 0);
         const char *format = set.date_format && *set.date_format ? set.date_format : "DD NNN YYYY";
         for (int k = 0; k <= g->x_div; k++)
