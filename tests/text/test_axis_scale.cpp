@@ -71,3 +71,39 @@ TEST(Axis_scale, LinesAreClippedAtTheEdgesAndBrokenAtMissingValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Axis_scale, SensitivityLinesAndBands) {
+    // Times 0..4, the plot showing 1..3; values 0..100 upward.
+    float times[] = {0, 1, 2, 3, 4};
+    float base[] = {50, 50, 50, 50, 50};
+    float r0[] = {0, 10, NA, 30, 0}, r1[] = {0, 20, NA, 90, 0}, r2[] = {0, 60, NA, -99999, 0};
+    const float *runs[] = {r0, r1, r2};
+    int16_t x[8], y[8 * 8];
+    int percentiles[] = {1200, 500};
+    int K = _get_sens_lines_percentiles(times, base, 5, runs, 3, 1, 3, 0, 100, x, y, percentiles, 2, 1);
+    ASSERT_EQ(K, 3);
+    EXPECT_EQ(percentiles[0], 1000);  // clamped and written back
+    EXPECT_EQ(x[0], 0);
+    EXPECT_EQ(x[2], 10000);
+    EXPECT_EQ(y[0], 5000);                // base
+    EXPECT_EQ(y[K + 0], 7000);            // mean of 10, 20, 60 = 30
+    EXPECT_EQ(y[K + 1], PLOT_MISSING);    // every run NA at time 2
+    // 100 %: h = 0, the band runs from the smallest to the largest value.
+    EXPECT_EQ(y[2 * K + 0], 9000);
+    EXPECT_EQ(y[3 * K + 0], 4000);
+    EXPECT_EQ(y[2 * K + 1], PLOT_MISSING);
+    EXPECT_EQ(y[2 * K + 2], 32760);       // -99999 clamped
+    // 50 %: h = 250, positions 0 and 1 of three values.
+    EXPECT_EQ(y[4 * K + 0], 9000);
+    EXPECT_EQ(y[5 * K + 0], 8000);
+    // Without percentiles: one line per run.
+    K = _get_sens_lines_percentiles(times, base, 5, runs, 3, 1, 3, 0, 100, x, y, nullptr, 0, 0);
+    EXPECT_EQ(y[2 * K + 0], 9000);
+    EXPECT_EQ(y[4 * K + 0], 4000);
+    EXPECT_EQ(y[3 * K + 1], PLOT_MISSING);
+    EXPECT_EQ(_get_sens_lines_percentiles(times, base, 5, runs, 3, 5, 5, 0, 100, x, y, nullptr, 0, 0), 0);
+}
+
+}  // namespace

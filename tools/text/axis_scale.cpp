@@ -5,6 +5,9 @@
 #include <float.h>
 #include <math.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "runtime/globals.h"
 
 namespace {
@@ -206,4 +209,60 @@ int _get_inside_lines(const float *xs, const float *ys, int n, double xmin, doub
     }
     if (count > 0 && out_x[count - 1] == PLOT_MISSING) count--;
     return count;
+}
+
+namespace {
+
+int16_t sens_y(double v, double ymin, double ymax) {
+    if (is_na((float)v)) return PLOT_MISSING;
+    double p = (ymax - v) * 10000 / (ymax - ymin);
+    if (!(p == p)) return PLOT_MISSING;
+    if (p < -32760) p = -32760;
+    if (p > 32760) p = 32760;
+    return (int16_t)(int)p;
+}
+
+}  // namespace
+
+int _get_sens_lines_percentiles(const float *times, const float *base, int n, const float *const *runs,
+                                int run_count, double xmin, double xmax, double ymin, double ymax, int16_t *out_x,
+                                int16_t *out_y, int *percentiles, int percentile_count, int with_mean) {
+    if (n <= 0 || !times || !(xmax > xmin) || !(ymax > ymin)) return 0;
+    Plot_box b{xmin, xmax, ymin, ymax};
+    std::vector<int> at;
+    for (int i = 0; i < n; i++)
+        if (times[i] >= xmin && times[i] <= xmax) at.push_back(i);
+    int K = (int)at.size();
+    for (int p = 0; p < percentile_count; p++) percentiles[p] = std::min(1000, std::max(0, percentiles[p]));
+    std::vector<float> column;
+    for (int k = 0; k < K; k++) {
+        int i = at[(size_t)k];
+        out_x[k] = b.map_x(times[i]);
+        out_y[k] = base ? sens_y(base[i], ymin, ymax) : PLOT_MISSING;
+        column.clear();
+        for (int r = 0; r < run_count; r++)
+            if (!is_na(runs[r][i])) column.push_back(runs[r][i]);
+        if (with_mean) {
+            double sum = 0;
+            for (float v : column) sum += v;
+            out_y[K + k] = column.empty() ? PLOT_MISSING : sens_y(sum / (double)column.size(), ymin, ymax);
+        }
+        if (percentile_count > 0) {
+            std::sort(column.begin(), column.end());
+            int valid = (int)column.size();
+            for (int q = 0; q < percentile_count; q++) {
+                int h = (1000 - percentiles[q]) / 2;
+                int16_t lo = PLOT_MISSING, hi = PLOT_MISSING;
+                if (valid > 0) {  // a time where every run is NA has no band
+                    lo = sens_y(column[(size_t)((valid - 1) * h / 1000)], ymin, ymax);
+                    hi = sens_y(column[(size_t)((valid - 1) * (1000 - h) / 1000)], ymin, ymax);
+                }
+                out_y[(2 * q + 2) * K + k] = lo;
+                out_y[(2 * q + 3) * K + k] = hi;
+            }
+        } else {
+            for (int r = 0; r < run_count; r++) out_y[(2 + r) * K + k] = sens_y(runs[r][i], ymin, ymax);
+        }
+    }
+    return K;
 }

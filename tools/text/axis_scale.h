@@ -24,3 +24,14 @@ void _determine_x_scale(double min, double max, double *lo, double *hi);
 // written. Returns the number written.
 int _get_inside_lines(const float *xs, const float *ys, int n, double xmin, double xmax, double ymin, double ymax,
                       int16_t *out_x, int16_t *out_y, int mode, int cap);
+
+// Sensitivity lines: of the n times, those inside [xmin, xmax] (K of them,
+// the result) are mapped into out_x. out_y holds lines of K values each:
+// line 0 the base values, line 1 the mean of the runs (with_mean), then
+// per percentile (in tenths of a percent, clamped to 0..1000 and written
+// back) the lower and upper band lines, or without percentiles one line per
+// run. y positions are clamped to -32760..32760; PLOT_MISSING marks NA.
+// out_y needs room for (2 + max(2 x percentile_count, run_count)) x K.
+int _get_sens_lines_percentiles(const float *times, const float *base, int n, const float *const *runs,
+                                int run_count, double xmin, double xmax, double ymin, double ymax, int16_t *out_x,
+                                int16_t *out_y, int *percentiles, int percentile_count, int with_mean);
