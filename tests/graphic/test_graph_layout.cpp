@@ -3,6 +3,9 @@
 // pieces, markers and the parts left out by the layout flags.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "tools/graphic/graph.h"
 #include "tools/text/axis_scale.h"
 
@@ -205,6 +208,46 @@ TEST(Graph_layout, CategoryLabelsPiecesMarkersAndFlags) {
     graph_draw(g, m, 100, 60, &d);
     EXPECT_EQ(count_ops(d, DRAW_POLYLINE), 0);
     EXPECT_TRUE(has_text(d, "graph"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Graph_layout, StackedAreasFillDownToTheLineBelow) {
+    Graph_part g = filled_graph(2, 1, "area");
+    g.line_mode = 2;
+    g.point_style = -1;
+    g.lines[0].xs = {0, 10000};
+    g.lines[0].ys = {8000, 8000};
+    g.lines[1].xs = {0, 10000};
+    g.lines[1].ys = {2000, 4000};
+    Display_list d;
+    graph_draw(g, Text_measure(), 640, 400, &d);
+    Graph_layout L;
+    graph_layout(g, Text_measure(), 640, 400, &L);
+    std::vector<const Draw_item *> areas;
+    for (const Draw_item &it : d.items)
+        if (it.op == DRAW_FILL_AREA) areas.push_back(&it);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(count_ops(d, DRAW_POLYLINE), 0);
+    // Drawn last line first: the upper band closes along the first line.
+    const Draw_item &upper = *areas[0], &lower = *areas[1];
+    ASSERT_EQ(upper.count, 4u);
+    EXPECT_EQ(d.points[upper.first + 2].y, L.top + 8000 * (L.bottom - L.top) / 10000);
+    EXPECT_EQ(d.points[upper.first + 3].x, L.left);
+    ASSERT_EQ(lower.count, 4u);
+    EXPECT_EQ(d.points[lower.first + 2].y, L.bottom);
+    EXPECT_EQ(d.points[lower.first + 3].y, L.bottom);
+    // Areas are not part of the transfer text.
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buf, &size);
+    ASSERT_TRUE(write_gtx(d, 96, 96, f));
+    fclose(f);
+    std::string text(buf, size);
+    free(buf);
+    EXPECT_EQ(text.find("\n3|"), std::string::npos);
 }
 
 }  // namespace

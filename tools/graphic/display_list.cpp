@@ -101,6 +101,31 @@ void Display_list::markers(int colour, int style, const std::vector<Draw_point> 
     add_points(this, DRAW_MARKERS, colour, 1, style, pts);
 }
 
+namespace {
+
+// The pixel of a plot position in the box (x0, y0)-(x1, y1).
+Draw_point plot_pixel(int x0, int y0, int x1, int y1, int16_t x, int16_t y) {
+    return {x0 + (int)((int64_t)x * (x1 - x0) / 10000), y0 + (int)((int64_t)y * (y1 - y0) / 10000)};
+}
+
+}  // namespace
+
+void Display_list::fill_area(int colour, const std::vector<Draw_point> &pts) {
+    if (pts.size() >= 3) add_points(this, DRAW_FILL_AREA, colour, 1, 0, pts);
+}
+
+std::vector<Draw_point> Display_list::series_points(int x0, int y0, int x1, int y1, const int16_t *xs,
+                                                    const int16_t *ys, int n) {
+    std::vector<Draw_point> pts;
+    for (int i = 0; i < n; i++) {
+        if (xs[i] == PLOT_MISSING || ys[i] == PLOT_MISSING) continue;
+        Draw_point p = plot_pixel(x0, y0, x1, y1, xs[i], ys[i]);
+        if (!pts.empty() && pts.back().x == p.x && pts.back().y == p.y) continue;
+        pts.push_back(p);
+    }
+    return pts;
+}
+
 void Display_list::series(int colour, int width, int x0, int y0, int x1, int y1, const int16_t *xs,
                           const int16_t *ys, int n, int gap) {
     std::vector<Draw_point> piece;
@@ -116,7 +141,7 @@ void Display_list::series(int colour, int width, int x0, int y0, int x1, int y1,
             piece.clear();
         }
         last_x = xs[i];
-        Draw_point p{x0 + (int)((int64_t)xs[i] * (x1 - x0) / 10000), y0 + (int)((int64_t)ys[i] * (y1 - y0) / 10000)};
+        Draw_point p = plot_pixel(x0, y0, x1, y1, xs[i], ys[i]);
         if (!piece.empty() && piece.back().x == p.x && piece.back().y == p.y) continue;
         piece.push_back(p);
     }

@@ -29,6 +29,7 @@ enum Draw_op : uint8_t {
     DRAW_LINE = 4,          // x1, y1 - x2, y2
     DRAW_RECT = 5,          // outline only
     DRAW_MARKERS = 6,       // one marker (style) at each point
+    DRAW_FILL_AREA = 7,     // the polygon of the points, filled in colour
 };
 
 struct Draw_point {
@@ -63,6 +64,11 @@ struct Display_list {
     // A polyline of the given points (nothing for fewer than one).
     void polyline(int colour, int width, const std::vector<Draw_point> &pts);
     void markers(int colour, int style, const std::vector<Draw_point> &pts);
+    void fill_area(int colour, const std::vector<Draw_point> &pts);
+    // The pixel points of a series of plot positions in the box (missing
+    // points left out, repeats of a pixel skipped).
+    static std::vector<Draw_point> series_points(int x0, int y0, int x1, int y1, const int16_t *xs, const int16_t *ys,
+                                                 int n);
     // A series of plot positions (0..10000, PLOT_MISSING breaks it) drawn
     // into the box: one polyline per piece; a piece ends where two points
     // lie further apart in x than gap (0: always joined); points that fall

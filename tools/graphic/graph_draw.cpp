@@ -152,9 +152,28 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             out->line(COLOUR_GRID, 0, x, L.top, x, L.bottom);
             out->text(m, GRAPH_FONT_AXIS, x, L.bottom + asc_gap, 'C', 'T', g.x_custom_texts[k].c_str());
         }
+        std::vector<bool> first_of_scale(g.lines.size(), false);
+        for (size_t s = 0, at = 0; s < g.scales.size(); at += (size_t)std::max(0, g.scales[s].n_lines), s++)
+            if (at < first_of_scale.size()) first_of_scale[at] = true;
         for (int i = (int)g.lines.size() - 1; i >= 0; i--) {
             const Graph_line &l = g.lines[(size_t)i];
-            if (g.point_style > 0) {
+            if (g.point_style < 0 && g.line_mode == 2 && (g.stack_limit <= 0 || i < g.stack_limit)) {
+                // A stacked area: down to the plot bottom for the first line
+                // of its scale, down to the line before for the others.
+                std::vector<Draw_point> pts =
+                    Display_list::series_points(L.left, L.top, L.right, L.bottom, l.xs.data(), l.ys.data(), (int)l.xs.size());
+                if (pts.empty()) continue;
+                if (first_of_scale[(size_t)i]) {
+                    pts.push_back({pts.back().x, L.bottom});
+                    pts.push_back({pts.front().x, L.bottom});
+                } else {
+                    const Graph_line &below = g.lines[(size_t)i - 1];
+                    std::vector<Draw_point> back = Display_list::series_points(
+                        L.left, L.top, L.right, L.bottom, below.xs.data(), below.ys.data(), (int)below.xs.size());
+                    pts.insert(pts.end(), back.rbegin(), back.rend());
+                }
+                out->fill_area(i % 12, pts);
+            } else if (g.point_style > 0) {
                 std::vector<Draw_point> pts;
                 for (size_t k = 0; k < l.xs.size(); k++)
                     if (l.xs[k] >= 0 && l.xs[k] <= 10000 && l.ys[k] >= 0 && l.ys[k] <= 10000)
@@ -198,7 +217,7 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             int sample_end = column_left + W / std::max(1, L.legend_columns) - units_w - 3 * lcw;
             if (title_end + 3 * lcw < sample_end) {
                 int i = (int)at, mid = y + lth / 2;
-                if (g.point_style > 0) out->markers(i % 12, 0, {{title_end + 3 * lcw, mid}, {sample_end, mid}});
+                if (g.point_style != 0) out->markers(i % 12, 0, {{title_end + 3 * lcw, mid}, {sample_end, mid}});
                 else out->line(i % 12, 1, title_end + 3 * lcw, mid, sample_end, mid);
             }
             row++;
