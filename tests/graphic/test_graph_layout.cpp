@@ -251,3 +251,57 @@ TEST(Graph_layout, StackedAreasFillDownToTheLineBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Graph_layout, ClickableTextsAndPointerValues) {
+    Graph_part g = filled_graph(2, 1, "legend");
+    Text_measure m;
+    Display_list d;
+    graph_draw(g, m, 640, 400, &d);
+    int hits[3] = {-1, -1, -1};
+    for (size_t k = 0; k < d.items.size(); k++) {
+        const Draw_item &it = d.items[k];
+        if (it.text == "graph") hits[0] = (int)k;
+        if (it.text == "Time") hits[1] = (int)k;
+        if (it.text == "legend1") hits[2] = (int)k;
+    }
+    for (int h : hits) ASSERT_GE(h, 0);
+    EXPECT_EQ(d.items[(size_t)hits[0]].hot, GRAPH_HOT_TITLE);
+    EXPECT_EQ(d.items[(size_t)hits[1]].hot, GRAPH_HOT_X_LABEL);
+    EXPECT_EQ(d.items[(size_t)hits[2]].hot, GRAPH_FONT_LEGEND_LARGE);
+    for (int h : hits) {
+        const Draw_item &it = d.items[(size_t)h];
+        EXPECT_EQ(d.find_hot_text((it.x1 + it.x2) / 2, (it.y2 + it.bottom) / 2, 0), h) << it.text;
+        EXPECT_EQ(d.find_hot_text(it.x2 + 2, it.bottom, 0), -1) << it.text;
+    }
+    // A pressed text is still under the pointer 10 pixels around it.
+    const Draw_item &title = d.items[(size_t)hits[0]];
+    EXPECT_EQ(d.find_hot_text(title.x2 + 8, title.bottom, 10), hits[0]);
+    EXPECT_EQ(d.find_hot_text(title.x2 + 12, title.bottom, 10), -1);
+    // Tick labels are not clickable.
+    for (const Draw_item &it : d.items)
+        if (it.text == "100") {
+            EXPECT_EQ(d.find_hot_text(it.x1 + 1, it.y1 - 1, 0), -1);
+        }
+
+    Graph_layout L;
+    graph_layout(g, m, 640, 400, &L);
+    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.left, 0), 0);
+    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.right, 0), 10);
+    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.top, 1), 100);
+    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.bottom, 1), 0);
+    double lo, hi;
+    // A drag from below the plot up to its middle: clamped at the bottom.
+    ASSERT_TRUE(graph_dragged_range(g, L, L.bottom + 50, (L.top + L.bottom) / 2, 1, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 0);
+    EXPECT_NEAR(hi, 50, 100.0 / (L.bottom - L.top));
+    ASSERT_TRUE(graph_dragged_range(g, L, L.right + 9, L.left - 3, 0, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 0);
+    EXPECT_DOUBLE_EQ(hi, 10);
+    Graph_layout flat = L;
+    flat.right = flat.left;
+    EXPECT_FALSE(graph_dragged_range(g, flat, 1, 2, 0, &lo, &hi));
+}
+
+}  // namespace

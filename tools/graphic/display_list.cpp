@@ -30,8 +30,25 @@ void Display_list::text(const Text_measure &m, int font, int x, int y, char h, c
     it.y1 = y;
     it.x2 = x + w;
     it.y2 = y - asc;
+    it.bottom = y + desc;
     it.text = t;
     items.push_back(std::move(it));
+}
+
+void Display_list::hot_text(const Text_measure &m, int font, int x, int y, char h, char v, const char *t, int data) {
+    size_t before = items.size();
+    text(m, font, x, y, h, v, t);
+    if (items.size() > before) items.back().hot = data;
+}
+
+int Display_list::find_hot_text(int x, int y, int margin) const {
+    for (size_t k = items.size(); k-- > 0;) {
+        const Draw_item &it = items[k];
+        if (it.op != DRAW_TEXT || it.hot < 0 || it.turned) continue;
+        if (x >= it.x1 - margin && x <= it.x2 + margin && y >= it.y2 - margin && y <= it.bottom + margin)
+            return (int)k;
+    }
+    return -1;
 }
 
 void Display_list::upright_text(const Text_measure &m, int font, int x, int y, const char *t) {

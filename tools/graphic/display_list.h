@@ -45,6 +45,8 @@ struct Draw_item {
     int16_t style = 0;      // marker code or pen pattern
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     uint32_t first = 0, count = 0;  // points of a polyline or of markers
+    int bottom = 0;                 // texts: the bottom of the text's box (y2 is its top)
+    int hot = -1;                   // clickable texts: the data kept with them; -1 not clickable
     std::string text;
 };
 
@@ -56,6 +58,12 @@ struct Display_list {
     // Text aligned at (x, y): horizontal 'L' 'C' 'R', vertical 'T' 'C' 'B'
     // or anything else for the baseline.
     void text(const Text_measure &m, int font, int x, int y, char horizontal, char vertical, const char *text);
+    // The same as a clickable text that keeps `data` (the tool's choice).
+    void hot_text(const Text_measure &m, int font, int x, int y, char horizontal, char vertical, const char *text,
+                  int data);
+    // Index of the clickable text whose box, widened by margin pixels,
+    // holds (x, y); the latest drawn wins; -1 for none.
+    int find_hot_text(int x, int y, int margin) const;
     // Text written upward, centred on (x, y).
     void upright_text(const Text_measure &m, int font, int x, int y, const char *text);
     void line(int colour, int width, int x1, int y1, int x2, int y2);

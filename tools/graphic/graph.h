@@ -109,6 +109,9 @@ struct Graph_layout {
     std::vector<std::string> x_texts;               // x_div + 1
     std::vector<std::vector<std::string>> y_texts;  // per scale, top down, y_div + 1 (empty: not labelled)
 };
+// Data kept with the clickable texts of a graph: the title, the x-axis
+// label; legend entries keep the number of their legend font (0..2).
+enum : int { GRAPH_HOT_TITLE = 3, GRAPH_HOT_X_LABEL = 4 };
 // The layout of a filled graph; divisions below 1 count as 1.
 void graph_layout(const Graph_part &graph, const Text_measure &m, int width, int height, Graph_layout *out);
 // Draws the whole graph into the display list (which gets the size).
@@ -138,3 +141,12 @@ void build_graph_lines(Graph_part *graph, const std::vector<Graph_variable> &var
 // centimetres; 1 small, 2 medium, 3 large, 4 poster) in pixels.
 void set_graph_size(int size_code, double width, double height, bool centimetres, int dpi_x, int dpi_y, int *w_px,
                     int *h_px);
+
+// The value under a pixel of the plot: axis 0 the x axis (left to right),
+// otherwise the first scale's y axis (its top is the upper end).
+double graph_value_at(const Graph_part &graph, const Graph_layout &layout, int pixel, int axis);
+// A range dragged between two pixels on an axis, each clamped into the
+// plot and taken in order: *low and *high the values at its ends. False
+// when the axis has no pixel range.
+bool graph_dragged_range(const Graph_part &graph, const Graph_layout &layout, int pixel1, int pixel2, int axis,
+                         double *low, double *high);

@@ -104,7 +104,8 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
     Graph_layout L;
     graph_layout(g, m, W, H, &L);
     int th_title = m.text_height(GRAPH_FONT_TITLE);
-    if (!(g.layout_flags & 2)) out->text(m, GRAPH_FONT_TITLE, W / 2, th_title, 'C', 'C', g.title.c_str());
+    if (!(g.layout_flags & 2))
+        out->hot_text(m, GRAPH_FONT_TITLE, W / 2, th_title, 'C', 'C', g.title.c_str(), GRAPH_HOT_TITLE);
     int th = m.text_height(GRAPH_FONT_AXIS), cw = m.char_width2(GRAPH_FONT_AXIS);
     int x_div = std::max(1, g.x_div), y_div = std::max(1, g.y_div);
     int n_scales = std::max<int>(1, (int)g.scales.size());
@@ -190,8 +191,8 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             out->text(m, GRAPH_FONT_AXIS, x, L.bottom + asc_gap, 'C', 'T', L.x_texts[(size_t)k].c_str());
         }
         if (!(g.layout_flags & 4))
-            out->text(m, GRAPH_FONT_AXIS, (L.left + L.right) / 2, L.bottom + asc_gap + th, 'C', 'T',
-                      g.x_label.c_str());
+            out->hot_text(m, GRAPH_FONT_AXIS, (L.left + L.right) / 2, L.bottom + asc_gap + th, 'C', 'T',
+                          g.x_label.c_str(), GRAPH_HOT_X_LABEL);
     }
     if (g.scales.size() == 1 && plot) {
         int font = L.legend_font >= 0 ? L.legend_font : GRAPH_FONT_AXIS;
@@ -211,7 +212,7 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
                 column_left = W / 2;
             }
             int y = y0 + row * lth;
-            out->text(m, f, column_left + lcw, y, 'L', 'T', l.title.c_str());
+            out->hot_text(m, f, column_left + lcw, y, 'L', 'T', l.title.c_str(), f);
             if (units_w) out->text(m, GRAPH_FONT_AXIS, W - lcw, y, 'R', 'T', s.units.c_str());
             int title_end = column_left + lcw + m.text_width(f, l.title.c_str());
             int sample_end = column_left + W / std::max(1, L.legend_columns) - units_w - 3 * lcw;
