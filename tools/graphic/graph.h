@@ -1,0 +1,152 @@
+// The graph tool's logic without a window: the graph part (lines, scales,
+// x range and divisions), filling it from runs (values, cumulative and
+// stacked modes, scale fitting, x divisions, date labels, mapping into
+// plot positions), and drawing it into a display list (layout, ticks,
+// labels, legend). The window, printing and picture export replay the
+// display list on their device.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/graphic/display_list.h"
+#include "tools/text/time_labels.h"
+
+// Unset range ends: fitted from the values.
+constexpr double GRAPH_UNSET_LOW = 3.4028234663852886e38;    // as a lower end
+constexpr double GRAPH_UNSET_HIGH = -3.4028234663852886e38;  // as an upper end
+constexpr int GRAPH_MAX_LINES = 16;
+
+// Messages of the graph values.
+// 720 (level 8, "%s")  stacked lines of one scale do not share their times
+// 722 (level 7, "%d")  more lines than a graph shows
+constexpr int MSG_GRAPH_STACK_MISMATCH = 720;
+constexpr int MSG_GRAPH_TOO_MANY = 722;
+
+struct Graph_line {
+    std::string title;          // legend title: "element : run"
+    std::string var;            // variable element name
+    int run = -1;               // run handle; -1 no source
+    bool given = false;         // values and times handed over, not read
+    std::vector<float> values;  // as read (then cumulated or stacked)
+    std::vector<float> times;
+    std::vector<int16_t> xs, ys;  // plot positions 0..10000
+};
+
+struct Graph_scale {
+    double y_min = GRAPH_UNSET_LOW, y_max = GRAPH_UNSET_HIGH;
+    std::string units;
+    int n_lines = 0;
+};
+
+// Options the graph reads from the settings (the control panel and the
+// scaling page); the defaults are a plain time graph.
+struct Graph_settings {
+    bool has_axis = false;          // the model's time axis is known
+    double axis_start = 0, axis_end = 0, axis_current = 0;
+    int raw_scaling = 0;            // non-zero: scales are not rounded
+    int reference_bits = 0;         // 1 zero line, 2 line at 1, 4 current time mark
+    float max_x_gap = 0;
+    int graph_div[2] = {5, 10};     // y divisions, x divisions
+    bool zoom_pending = false;      // one-shot y range for the first scale
+    float zoom_y_min = 0, zoom_y_max = 0;
+    const Model_calendar *calendar = nullptr;  // start date and basis, or none
+    const char *date_format = nullptr;
+};
+
+struct Graph_part {
+    std::string title, x_label, x_var;
+    std::vector<std::string> x_custom_texts;  // date labels (x_div + 1), or custom labels at x_custom_pos
+    std::vector<int> x_custom_pos;            // custom x labels: 0..10000 from the left
+    std::vector<std::string> y_custom_texts;  // custom y labels at y_custom_pos
+    std::vector<int> y_custom_pos;            // 0..10000 from the top
+    double x_min = GRAPH_UNSET_LOW, x_max = GRAPH_UNSET_HIGH;
+    int x_div = -1;                 // -1 automatic
+    int y_div = 5;
+    int zero_line = 0, one_line = 0, time_mark = 0;
+    int max_gap = 0;
+    int line_mode = 0;              // 0 plain, 1 cumulative, 2 stacked
+    int point_style = 0;            // 0 lines, 1..127 markers, -1 (255) filled areas
+    int stack_limit = 0;
+    int layout_flags = 0;           // 1 no legend, 2 no title, 4 no x-axis label
+    bool labels_between = false;
+    bool hide_empty = false;
+    int n_empty = 0;
+    std::vector<Graph_scale> scales;  // lines are ordered scale by scale
+    std::vector<Graph_line> lines;
+};
+
+// Reads every line's values from its run (var_vals), applies the line
+// mode, fits and rounds the scales and the x range, chooses the x
+// divisions and date labels, and maps the lines into plot positions.
+// Returns the number of lines that found data, 0 for none, -1 when stacked
+// lines of a scale do not share their times (message 720).
+int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check_limit);
+// A custom axis label text: fields "value=label" separated by '?'. Gives
+// the axis its range (the smallest to the largest value), its divisions
+// (the number of fields) and texts at their positions; fewer than two
+// fields, or no span, leave the graph as it is. A y axis so labelled has one
+// scale and is never rounded.
+void read_cust_xy_labels(Graph_part *graph, const char *text, int is_x);
+// The automatic number of x divisions of a range (fallback: the second
+// GraphDiv value for a span of 10000 or more, or an empty range).
+int graph_x_divisions(double x_min, double x_max, int fallback);
+
+// Fonts of a graph, in the order of the graph options.
+enum : int {
+    GRAPH_FONT_LEGEND_LARGE = 0, GRAPH_FONT_LEGEND_MEDIUM = 1, GRAPH_FONT_LEGEND_SMALL = 2,
+    GRAPH_FONT_TITLE = 3, GRAPH_FONT_AXIS = 4, GRAPH_FONT_STAMP = 5,
+};
+
+// Where the parts of a graph lie in a drawing of width x height.
+struct Graph_layout {
+    int top = 0, bottom = 0, left = 0, right = 0;   // the plot
+    int legend_font = -1;                            // -1 no legend
+    int legend_rows = 0, legend_columns = 0;
+    int label_step_x = 1, label_step_y = 1, row_pitch = 0;
+    std::vector<std::string> x_texts;               // x_div + 1
+    std::vector<std::vector<std::string>> y_texts;  // per scale, top down, y_div + 1 (empty: not labelled)
+};
+// Data kept with the clickable texts of a graph: the title, the x-axis
+// label; legend entries keep the number of their legend font (0..2).
+enum : int { GRAPH_HOT_TITLE = 3, GRAPH_HOT_X_LABEL = 4 };
+// The layout of a filled graph; divisions below 1 count as 1.
+void graph_layout(const Graph_part &graph, const Text_measure &m, int width, int height, Graph_layout *out);
+// Draws the whole graph into the display list (which gets the size).
+void graph_draw(const Graph_part &graph, const Text_measure &m, int width, int height, Display_list *out);
+
+// ------------------------------------------------------------ building a graph
+// A variable the graph shows: its name, its units text and its element
+// names (one line per element and run).
+struct Graph_variable {
+    std::string name, units;
+    std::vector<std::string> elements;
+};
+// Option bits of the variables chosen (var_flags).
+enum : int { GRAPH_ALL_VARIABLES = 2, GRAPH_SCALE_EACH = 4, GRAPH_SCALE_ONE = 8 };
+// Reorders the variables of a view so that each variable whose units text
+// is not empty and equals (ignoring case) that of an earlier variable moves
+// directly behind the last variable of that group (not with one scale per
+// variable or one for all).
+void order_graph_variables(std::vector<Graph_variable> *variables, int var_flags);
+// Lines and scales of the graph: for each variable, each element and each
+// run a line titled "element : run"; a new scale at each change of variable
+// unless the units text (not empty) is that of the variable before, all in
+// one scale with GRAPH_SCALE_ONE, one each with GRAPH_SCALE_EACH.
+void build_graph_lines(Graph_part *graph, const std::vector<Graph_variable> &variables, int var_flags,
+                       const std::vector<int> &runs, const std::vector<std::string> &run_names);
+// The drawing size of a size code (0 custom width and height in inches, or
+// centimetres; 1 small, 2 medium, 3 large, 4 poster) in pixels.
+void set_graph_size(int size_code, double width, double height, bool centimetres, int dpi_x, int dpi_y, int *w_px,
+                    int *h_px);
+
+// The value under a pixel of the plot: axis 0 the x axis (left to right),
+// otherwise the first scale's y axis (its top is the upper end).
+double graph_value_at(const Graph_part &graph, const Graph_layout &layout, int pixel, int axis);
+// A range dragged between two pixels on an axis, each clamped into the
+// plot and taken in order: *low and *high the values at its ends. False
+// when the axis has no pixel range.
+bool graph_dragged_range(const Graph_part &graph, const Graph_layout &layout, int pixel1, int pixel2, int axis,
+                         double *low, double *high);
