@@ -1,7 +1,7 @@
 // A short byte-flip fuzz of the workbook and worksheet readers: damaged
 // copies of sound files are read whole; nothing may crash, hang or read
 // outside the file (run under the sanitizers by make sanitize). Inputs that
-// once failed are kept in tests/fuzz/workbook and read again here.
+// once failed are kept in tests/fuzz/corpus/fuzz_workbook and read again here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,7 +80,7 @@ TEST(Workbook_fuzz, ByteFlipsAndTruncations) {
 TEST(Workbook_fuzz, InputsThatOnceFailed) {
     setup_mutex();
     Message_capture quiet;
-    std::string dir = std::string(KES_TEST_DATA) + "/../fuzz/workbook";
+    std::string dir = std::string(KES_TEST_DATA) + "/../fuzz/corpus/fuzz_workbook";
     for (auto &entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().filename() != "README") read_all(slurp(entry.path().string()));
+        if (entry.is_regular_file()) read_all(slurp(entry.path().string()));
 }

@@ -1,9 +1,5 @@
-// libFuzzer target of the workbook and worksheet readers. Built with clang
-// when KESTRO_FUZZ is on:
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKESTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_workbook
-//   build-fuzz/fuzz_workbook tests/exchange/fixtures
-// An input that fails goes into tests/fuzz/workbook once the reader is fixed.
+// Fuzz target: the workbook and worksheet readers (compound documents,
+// BIFF records, Lotus worksheets) over one input read every way.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -11,20 +7,10 @@
 
 #include "rundata/exchange/table_grid.h"
 #include "rundata/exchange/workbook.h"
-#include "runtime/errors.h"
-#include "runtime/threads.h"
-
-namespace {
-void quiet(int, const char *, const char *) {}
-}  // namespace
+#include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool ready = [] {
-        setup_mutex();
-        set_message_sink(quiet);
-        return true;
-    }();
-    (void)ready;
+    fuzz_setup();
     std::string bytes((const char *)data, size);
     Table_grid grid;
     read_workbook_grid(bytes, "fuzz.xls", "", &grid);
