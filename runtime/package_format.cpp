@@ -20,8 +20,12 @@ void endian_flip(void *items, int size, int count) {
 // dst = src XOR the key from the right phase: 128 bytes at a time in
 // vector registers (the widest the processor has), the rest one by one.
 // dst may be src.
+// The AVX2 clone is made by g++ only: clang of this platform names clones in
+// a way its own linker does not resolve across a static library.
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void package_scramble_copy(void *dst_bytes, const void *src_bytes, size_t n, uint64_t position,
                            const uint8_t key[4]) {
     uint8_t *dst = (uint8_t *)dst_bytes;
