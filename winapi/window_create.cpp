@@ -295,10 +295,7 @@ int KestroDestroyWindow(HWND window) {
     if (!(w = window_record(window))) return 0;
     delete w->overlay;
     w->overlay = nullptr;
-    if (w->caret) {
-        delete (wxCaret *)w->caret;
-        w->caret = nullptr;
-    }
+    window_drawing_release(window);
     window_unlink(w->parent, window);
     for (HWND c = w->first_child; c;) {
         tag_window *cw = window_record(c);

@@ -140,4 +140,8 @@ inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(t
 int wxstr2utf8(const wxString &text, int size, char *buffer);
 
 wxWindow *wx_of(HWND window);
+// The draw-item DC (never freed), pointed at wx's DC of an owner draw.
+HDC draw_item_dc(wxDC *dc);
+// Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
+extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);
