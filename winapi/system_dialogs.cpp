@@ -12,6 +12,8 @@
 #include "runtime/errors.h"
 #include "winapi/drawing_helpers.h"
 
+wxFileDialog *Running_file_dialog;
+
 namespace {
 
 // The filter list keeps its order: the dialog opens on the asked filter and
@@ -36,7 +38,9 @@ int run_file_dialog(OPENFILENAME *request, bool save) {
         dialog.SetFilterIndex((int)request->nFilterIndex - 1);
     HWND saved_top = KestroTopDialog;
     KestroTopDialog = nullptr;
+    Running_file_dialog = &dialog;
     int result = dialog.ShowModal();
+    Running_file_dialog = nullptr;
     KestroTopDialog = saved_top;
     if (focus) focus->SetFocus();
     if (result != wxID_OK) return 0;

@@ -88,10 +88,10 @@ void texts(HDC dc) {
     const wchar_t right[] = L"right-aligned";
     SIZE size;
     KestroGetTextExtentPoint32(dc, right, 13, &size);
-    KestroTextOut(dc, 380 - size.cx, 150, right, 13);
+    KestroTextOut(dc, 380 - size.cx, 262, right, 13);
     const wchar_t centred[] = L"centred";
     KestroGetTextExtentPoint32(dc, centred, 7, &size);
-    KestroTextOut(dc, 330 - size.cx / 2, 175, centred, 7);
+    KestroTextOut(dc, 300 - size.cx / 2, 285, centred, 7);
     HFONT rotated = make_font("DejaVu Sans", 12, 400, 0, 900);
     HGDIOBJ old = KestroSelectObject(dc, rotated);
     const wchar_t up[] = L"rotated 90";

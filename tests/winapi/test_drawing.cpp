@@ -373,3 +373,22 @@ TEST(DeviceContexts, DialogBaseUnitsComeFromTheScreenFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceContexts, AFontSetOnAControlShowsInIt) {
+    demo_ready();
+    tagKestroLOGFONT lf{};
+    lf.lfHeight = 17;
+    lf.lfItalic = 1;
+    HFONT font = KestroCreateFontIndirect(&lf);
+    LRESULT before = KestroSendMessage(demo.status, WM_GETFONT, 0, 0);
+    EXPECT_EQ(KestroSendMessage(demo.status, WM_SETFONT, (WPARAM)font, 0), before);
+    EXPECT_EQ(wx_of(demo.status)->GetFont().GetPointSize(), 17);
+    EXPECT_EQ(wx_of(demo.status)->GetFont().GetStyle(), wxFONTSTYLE_ITALIC);
+    EXPECT_EQ(KestroSendMessage(demo.status, WM_SETFONT, 0, 0), (LRESULT)font);
+    EXPECT_EQ(wx_of(demo.status)->GetFont().GetPointSize(), wxNORMAL_FONT->GetPointSize());
+    KestroDeleteObject(font);
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
-// The system's message boxes on the display, answered through the keyboard
-// as a user would: the button pressed comes back as its answer.
+// The system's message boxes and file dialogs on the display, answered
+// through the keyboard as a user would: the button pressed comes back as
+// its answer; a file dialog returns the file and the filter picked, its
+// index counted in the caller's own list.
+#include <wx/filedlg.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -15,10 +18,16 @@ const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
 class Dialog_driver : public wxTimer {
 public:
     explicit Dialog_driver(std::function<void(int tick)> f) : step(std::move(f)) { Start(100); }
-    void Notify() override { step(++ticks); }
+    void Notify() override {
+        // A dialog that never answers ends as cancelled: the test fails, no hang.
+        if (++ticks > 150 && Running_file_dialog) Running_file_dialog->EndModal(wxID_CANCEL);
+        step(ticks);
+    }
     std::function<void(int)> step;
     int ticks = 0;
 };
+
+wxFileDialog *shown_file_dialog() { return Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr; }
 
 // Keys reach the window under the pointer: the dialog is centred on the
 // demo frame.
@@ -53,6 +62,88 @@ TEST(MessageBoxes, APressedButtonGivesItsAnswer) {
         EXPECT_LT(driver.ticks, 100) << "the dialog did not answer the keys";
     }
     EXPECT_EQ(Wx_asserts, 0);
+}
+
+struct Save_case {
+    const char *name;
+    uint32_t filter_index;
+    int picked;        // the filter the user picks in the dialog (0-based as shown)
+    int room;          // bytes of lpstrFile beyond the path's length
+    int expected;
+    uint32_t expected_index;
+};
+
+TEST(FileDialogs, SaveReturnsTheFileAndTheFilterAsListed) {
+    demo_ready();
+    std::string folder = std::string(KES_BUILD_DIR);
+    std::string expected_path = folder + "/chosen.txt";
+    const Save_case cases[] = {
+        {"opens on the asked filter", 2, -1, 1, 1, 2},
+        {"another filter picked", 2, 2, 1, 1, 3},
+        {"path just fits", 1, 0, 1, 1, 1},
+        {"path one byte too long", 1, 0, 0, 0, 1},
+    };
+    for (const Save_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> file(expected_path.size() + (size_t)c.room, 0);
+        strcpy(file.data(), "x");
+        OPENFILENAME request{};
+        request.hwndOwner = demo.frame;
+        request.lpstrFilter = "Models\0*.kmf\0Runs\0*.kdf\0Text\0*.txt\0";
+        request.nFilterIndex = c.filter_index;
+        request.lpstrFile = file.data();
+        request.nMaxFile = (uint32_t)file.size();
+        request.lpstrInitialDir = folder.c_str();
+        request.lpstrTitle = "Save as";
+        wxString wildcard;
+        int index_shown = -1;
+        Dialog_driver driver([&](int tick) {
+            wxFileDialog *d = shown_file_dialog();
+            if (!d || tick % 10 != 5) return;
+            wildcard = d->GetWildcard();
+            index_shown = d->GetFilterIndex();
+            if (c.picked >= 0) d->SetFilterIndex(c.picked);
+            d->SetFilename("chosen.txt");
+            press(WXK_RETURN, wxMOD_NONE);
+        });
+        int result = KestroGetSaveFileName(&request);
+        driver.Stop();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(wildcard, "Models|*.kmf|Runs|*.kdf|Text|*.txt");
+        EXPECT_EQ(index_shown, (int)c.filter_index - 1);
+        EXPECT_EQ(request.nFilterIndex, c.expected_index);
+        EXPECT_STREQ(file.data(), c.expected ? expected_path.c_str() : "x");
+    }
+}
+
+TEST(FileDialogs, OpenReturnsTheChosenFile) {
+    demo_ready();
+    std::string path = std::string(KES_BUILD_DIR) + "/CMakeCache.txt";
+    char file[4096] = "";
+    OPENFILENAME request{};
+    request.hwndOwner = demo.frame;
+    request.lpstrFilter = "All files\0*\0";
+    request.lpstrFile = file;
+    request.nMaxFile = sizeof file;
+    request.lpstrTitle = "Open";
+    Dialog_driver driver([&](int tick) {
+        wxFileDialog *d = shown_file_dialog();
+        if (!d || tick % 10 != 5) return;
+        d->SetPath(path);
+        press(WXK_RETURN, wxMOD_NONE);
+    });
+    int result = KestroGetOpenFileName(&request);
+    driver.Stop();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(file), path);
+    // Cancelled: nothing changes.
+    strcpy(file, "kept");
+    Dialog_driver canceller([](int tick) {
+        if (shown_file_dialog() && tick % 10 == 5) press(WXK_ESCAPE, wxMOD_NONE);
+    });
+    EXPECT_EQ(KestroGetOpenFileName(&request), 0);
+    canceller.Stop();
+    EXPECT_STREQ(file, "kept");
 }
 
 }  // namespace
