@@ -211,3 +211,13 @@ void window_drawing_release(HWND window) {
         kestro_release_dc_raw(window, w->client_dc);
     }
 }
+
+wxBitmap bitmap_of_handle(HANDLE bitmap) {
+    auto *b = handle_as<BitmapObject>(bitmap, KIND_BITMAP);
+    return b && b->wx_bitmap ? *b->wx_bitmap : wxBitmap();
+}
+
+const wxIconBundle *icons_of_handle(HANDLE icon) {
+    auto *object = handle_as<IconObject>(icon, KIND_ICON);
+    return object ? object->icons : nullptr;
+}

@@ -392,3 +392,40 @@ TEST(DeviceContexts, AFontSetOnAControlShowsInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT plain_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return KestroDefWindowProc(w, m, wp, lp); }
+
+TEST(DeviceContexts, BitmapControlsAndClassIconsShowTheirPictures) {
+    demo_ready();
+    std::vector<unsigned char> bits(12 * 4 * 3 + 2 * 12 * 4, 0);  // 12 x 4, then the icon's mask
+    BMDATA_INFO info{12, 4, 0, 24, 0, nullptr, bits.data()};
+    HBITMAP bitmap = v_create_bitmap_from_bits(&info);
+    HWND picture = KestroCreateWindowEx(0, "Bitmap", "", WS_CHILD | WS_VISIBLE, 10, 300, 12, 4, demo.frame,
+                                        (intptr_t)bitmap, nullptr, nullptr);
+    ASSERT_NE(picture, nullptr);
+    auto *shown = dynamic_cast<wxStaticBitmap *>(wx_of(picture));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetBitmap().GetWidth(), 12);
+    EXPECT_EQ(shown->GetBitmap().GetHeight(), 4);
+    KestroDestroyWindow(picture);
+
+    HICON icon = v_create_icon_from_file(nullptr, &info);
+    tagKestroWNDCLASS c{};
+    c.lpszClassName = "Kestro_test_iconic";
+    c.lpfnWndProc = plain_proc;
+    c.hIcon = icon;
+    KestroRegisterClass(&c);
+    HWND frame = KestroCreateWindowEx(0, "Kestro_test_iconic", "Iconic", KS_TOP_FRAME | WS_CAPTION, 50, 50, 200,
+                                      100, demo.main_frame, 0, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(frame));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetIcons().GetIconCount(), 1u);
+    KestroDestroyWindow(frame);
+    KestroDestroyIcon(icon);
+    KestroDeleteObject(bitmap);
+}
+
+}  // namespace
