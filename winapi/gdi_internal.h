@@ -91,12 +91,13 @@ int vertical_screen_resolution();
 class Cairo_target {
 public:
     virtual ~Cairo_target();
-    wxGCDC *dc = nullptr;
+    wxDC *dc = nullptr;
     struct _cairo *cr = nullptr;
     struct _cairo_surface *surface = nullptr;
     double page_width = 0, page_height = 0;  // points
     // Draws on the surface (taken over) at scale; false when cairo or wx refuse.
-    bool open_on(struct _cairo_surface *s, double scale);
+    // The DC's size in device pixels is the page at the given resolution.
+    bool open_on(struct _cairo_surface *s, double scale, int ppi);
     void close_context();
 };
 // A DC record drawing on the target through the surface (both taken over)

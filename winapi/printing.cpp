@@ -60,14 +60,37 @@ Cairo_target::~Cairo_target() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-bool Cairo_target::open_on(cairo_surface_t *s, double scale) {
+namespace {
+// A wx DC on a graphics context whose size wx cannot know (a cairo context
+// made outside wx): the page, so that clipping and its removal work.
+class Page_dc_impl : public wxGCDCImpl {
+public:
+    Page_dc_impl(wxDC *owner, wxGraphicsContext *gc, int w, int h) : wxGCDCImpl(owner, gc), width(w), height(h) {}
+    void DoGetSize(int *w, int *h) const override {
+        if (w) *w = width;
+        if (h) *h = height;
+    }
+    int width, height;
+};
+class Page_dc : public wxDC {
+public:
+    Page_dc(wxGraphicsContext *gc, int w, int h) : wxDC(new Page_dc_impl(this, gc, w, h)) {}
+};
+}  // namespace
+
+bool Cairo_target::open_on(cairo_surface_t *s, double scale, int ppi) {
     surface = s;
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return false;
     cr = cairo_create(s);
     cairo_scale(cr, scale, scale);
     wxGraphicsContext *gc = wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cr);
     if (!gc) return false;
-    dc = new wxGCDC(gc);
+    dc = new Page_dc(gc, (int)(page_width * ppi / 72 + 0.5), (int)(page_height * ppi / 72 + 0.5));
+    // A new DC draws as a window's does until the program selects its own.
+    dc->SetFont(*wxNORMAL_FONT);
+    dc->SetPen(*wxBLACK_PEN);
+    dc->SetBrush(*wxWHITE_BRUSH);
+    dc->SetTextForeground(*wxBLACK);
     return true;
 }
 
@@ -77,7 +100,7 @@ int cairo_append_to_string(void *closure, const unsigned char *data, unsigned in
 }
 
 HDC target_dc(Cairo_target *target, cairo_surface_t *surface, double scale, int ppi) {
-    HDC h = target->open_on(surface, scale) ? dc_wrap(target->dc, false) : nullptr;
+    HDC h = target->open_on(surface, scale, ppi) ? dc_wrap(target->dc, false) : nullptr;
     if (!h) {
         delete target;
         return nullptr;

@@ -62,6 +62,13 @@ void write_file(const std::string &path, const unsigned char *data, size_t bytes
     out.write((const char *)data, (std::streamsize)bytes);
 }
 
+int dark_pixels(const wxImage &image, const wxRect &area) {
+    int n = 0;
+    for (int y = area.y; y < area.GetBottom(); y++)
+        for (int x = area.x; x < area.GetRight(); x++) n += is_dark(pixel(image, x, y));
+    return n;
+}
+
 void fill(HDC dc, COLORREF colour, int left, int top, int right, int bottom) {
     KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
     HBRUSH brush = KestroCreateSolidBrush(colour);
@@ -78,6 +85,7 @@ HDC recorded_picture() {
     HDC picture = create_enh_meta_file(nullptr, nullptr, &rect);
     fill(picture, RGB(255, 0, 0), 0, 0, 100, 100);
     fill(picture, RGB(0, 0, 255), 600, 250, 700, 350);
+    text_out(picture, 300, 150, "Kestro", 6);  // in the DC's first font
     return picture;
 }
 
@@ -102,6 +110,8 @@ TEST(Pictures, RecordAOnePagePdfWithTheShapesInPlace) {
         Rgb expected;
     } probes[] = {{50, 50, Red}, {650, 300, Blue}, {360, 180, White}, {150, 50, White}, {650, 200, White}};
     for (const auto &p : probes) EXPECT_EQ(pixel(image, p.x, p.y), p.expected) << p.x << "," << p.y;
+    EXPECT_GT(dark_pixels(image, wxRect(300, 150, 100, 30)), 20);
+    EXPECT_EQ(Wx_asserts, 0);
     EXPECT_EQ(KestroDeleteEnhMetaFile(picture), 0);
     EXPECT_EQ(dc_record(picture), nullptr);
     remove(path.c_str());
@@ -231,8 +241,13 @@ TEST(Printing, ThePrinterDCWritesOnePdfPagePerPage) {
         for (int page = 0; page < c.pages; page++) {
             EXPECT_EQ(KestroStartPage(dc), 1);
             KestroSetViewportOrgEx(dc, page == 0 ? 100 : 0, page == 0 ? 100 : 0, nullptr);
+            HRGN region = KestroCreateRectRgn(0, 0, 5, 5);  // a clip set and taken away leaves the page whole
+            KestroSelectClipRgn(dc, region);
+            KestroSelectClipRgn(dc, nullptr);
+            KestroDeleteObject(region);
             fill(dc, RGB(0, 0, 0), 0, 0, 50, 50);
             fill(dc, RGB(0, 0, 255), page_width - 60, page_height - 60, page_width - 10, page_height - 10);
+            text_out(dc, 200, 200, "Kestro", 6);
             EXPECT_EQ(KestroEndPage(dc), 1);
         }
         EXPECT_EQ(KestroEndDoc(dc), 1);
@@ -246,6 +261,8 @@ TEST(Printing, ThePrinterDCWritesOnePdfPagePerPage) {
         EXPECT_EQ(pixel(first, 25, 25), White);
         EXPECT_EQ(pixel(second, 25, 25), Black);
         EXPECT_EQ(pixel(second, page_width - 35, page_height - 35), Blue);
+        EXPECT_GT(dark_pixels(second, wxRect(200, 200, 100, 30)), 20);
+        EXPECT_EQ(Wx_asserts, 0);
     }
     KestroSetPrinterOptions(nullptr, 0);
     remove(path.c_str());
