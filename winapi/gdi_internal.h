@@ -99,6 +99,9 @@ public:
     // The DC's size in device pixels is the page at the given resolution.
     bool open_on(struct _cairo_surface *s, double scale, int ppi);
     void close_context();
+    // Ends the context and the surface; targets whose surface writes into
+    // their own members call it in their destructor, before those go.
+    void release_surface();
 };
 // A DC record drawing on the target through the surface (both taken over)
 // at the given scale and resolution; NULL (the target deleted) on failure.

@@ -24,6 +24,7 @@ wxPrintDialogData *KestroPrinterData;
 
 class Print_target : public Cairo_target {
 public:
+    ~Print_target() override { release_surface(); }  // an unfinished document still writes into bytes
     std::string bytes;
     std::string path;
     bool in_doc = false;
@@ -55,9 +56,12 @@ void paper_points(const wxPrintData &data, double *width, double *height) {
 
 }  // namespace
 
-Cairo_target::~Cairo_target() {
+Cairo_target::~Cairo_target() { release_surface(); }
+
+void Cairo_target::release_surface() {
     close_context();
     if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
 }
 
 namespace {

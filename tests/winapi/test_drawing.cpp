@@ -429,3 +429,62 @@ TEST(DeviceContexts, BitmapControlsAndClassIconsShowTheirPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+int Faces_seen;
+int count_two_faces(const tagKestroLOGFONT *font, const tagKestroTEXTMETRIC *, DWORD, LPARAM) {
+    EXPECT_NE(font->lfFaceName[0], 0);
+    EXPECT_EQ(font->lfFaceName[31], 0);
+    return ++Faces_seen < 2;  // stop after the second
+}
+
+TEST(DeviceContexts, OverlaysHighlightsCursorsCaretsAndFontList) {
+    demo_ready();
+    HWND window = demo.child;
+    tag_window *w = window_record(window);
+    EXPECT_EQ(KestroGetOverlayDC(nullptr, 0), nullptr);
+    HDC overlay = KestroGetOverlayDC(window, 1);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(w->overlay_active, 1);
+    EXPECT_EQ(KestroReleaseDC(window, overlay), 1);
+    EXPECT_EQ(dc_record(overlay), nullptr);
+    EXPECT_EQ(w->client_dc, nullptr);  // the overlay DC never became the shared one
+    EXPECT_EQ(KestroClearOverlay(window), 1);
+    EXPECT_EQ(w->overlay_active, 0);
+    HDC dc = KestroGetDC(window);
+    RECT r{5, 5, 40, 20};
+    highlight_rect(dc, &r, 2);
+    EXPECT_EQ(w->overlay_active, 1);
+    highlight_rect(dc, &r, 0);
+    EXPECT_EQ(w->overlay_active, 0);
+    EXPECT_EQ(KestroHighlightRect(dc, &r, 255, 255, 0), 1);
+    KestroReleaseDC(window, dc);
+    HDC memory = KestroCreateCompatibleDC(nullptr);
+    EXPECT_EQ(KestroHighlightRect(memory, &r, 255, 255, 0), 0);  // no window under it
+    KestroDeleteDC(memory);
+
+    HCURSOR wait = KestroLoadCursor(nullptr, IDC_WAIT), arrow = KestroLoadCursor(nullptr, IDC_ARROW);
+    HCURSOR first = KestroSetCursor(window, wait);
+    EXPECT_EQ(KestroSetCursor(window, arrow), wait);
+    EXPECT_EQ(KestroSetCursor(window, nullptr), arrow);
+    EXPECT_EQ(KestroSetCursor(window, arrow), arrow);
+    KestroSetCursor(window, first);
+    EXPECT_EQ(KestroSetCursor(nullptr, arrow), nullptr);
+
+    EXPECT_EQ(KestroShowCaret(window), 0);
+    EXPECT_EQ(KestroCreateCaret(window, nullptr, 2, 14), 1);
+    EXPECT_EQ(KestroSetCaretPos(window, 10, 10), 0);
+    EXPECT_EQ(KestroShowCaret(window), 1);
+    EXPECT_EQ(KestroHideCaret(window), 1);
+    EXPECT_EQ(KestroDestroyCaret(window), 1);
+    EXPECT_EQ(KestroDestroyCaret(window), 0);
+
+    Faces_seen = 0;
+    EXPECT_EQ(KestroEnumFontFamilies(nullptr, nullptr, count_two_faces, 0), 1);
+    EXPECT_EQ(Faces_seen, 2);
+    EXPECT_EQ(KestroEnumFontFamilies(nullptr, "DejaVu Sans", count_two_faces, 0), 0);
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+}  // namespace
