@@ -74,6 +74,7 @@ int KestroWrappingApp::OnExit() {
     ui_calls_close();
     KestroKillTimer(INVALID_HANDLE_VALUE, (uintptr_t)-1);
     set_timer_clock(nullptr);
+    stock_objects_release();
     KestroApp = nullptr;
     return wxApp::OnExit();
 }
@@ -164,6 +165,7 @@ void KestroSetContainerWindow(HWND window) {
     }
     KestroKillTimer(INVALID_HANDLE_VALUE, (uintptr_t)-1);
     DispatchPostedMessages();
+    printer_settings_release();
 }
 
 DWORD KestroGetTickCount() { return KestroApp ? (DWORD)KestroApp->clock.Time() : (DWORD)(wxGetLocalTimeMillis().GetValue()); }

@@ -288,9 +288,9 @@ KestroUDListBox::KestroUDListBox(HWND handle, wxWindow *parent, int id, const wx
 }
 
 namespace {
-// Asks the parent to draw or measure an owner-drawn item. The device
-// context of the drawing comes with the drawing layer; until then hDC is 0.
-void send_draw_item(HWND control, size_t n, uintptr_t data, const wxRect &rect) {
+// Asks the parent to draw or measure an owner-drawn item; the drawing goes
+// through the draw-item DC, which points at wx's DC for the call.
+void send_draw_item(HWND control, wxDC &dc, size_t n, uintptr_t data, const wxRect &rect) {
     tag_window *w = window_record(control);
     if (!w) return;
     DRAWITEMSTRUCT d{};
@@ -299,6 +299,7 @@ void send_draw_item(HWND control, size_t n, uintptr_t data, const wxRect &rect) 
     d.itemAction = ODA_DRAWENTIRE;
     d.rcItem = RECT{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
     d.itemData = data;
+    d.hDC = draw_item_dc(&dc);
     KestroSendMessage(w->parent, WM_DRAWITEM, n, (LPARAM)&d);
 }
 MEASUREITEMSTRUCT measure_item(HWND control, size_t n, uintptr_t data) {
@@ -315,8 +316,10 @@ MEASUREITEMSTRUCT measure_item(HWND control, size_t n, uintptr_t data) {
 uintptr_t data_of(const Item_data &items, size_t n) { return n < items.data.size() ? items.data[n] : 0; }
 }  // namespace
 
-void KestroUDListBox::OnDrawItem(wxDC &, const wxRect &rect, size_t n) const {
-    send_draw_item(window, n, data_of(items, n), rect);
+void KestroUDListBox::OnDrawItem(wxDC &dc, const wxRect &rect, size_t n) const {
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    send_draw_item(window, dc, n, data_of(items, n), rect);
 }
 
 wxCoord KestroUDListBox::OnMeasureItem(size_t n) const { return (wxCoord)measure_item(window, n, data_of(items, n)).itemHeight; }
@@ -327,8 +330,8 @@ KestroUDComboBox::KestroUDComboBox(HWND handle, wxWindow *parent, int id, const 
     window = handle;
 }
 
-void KestroUDComboBox::OnDrawItem(wxDC &, const wxRect &rect, int item, int) const {
-    if (item >= 0) send_draw_item(window, (size_t)item, data_of(items, item), rect);
+void KestroUDComboBox::OnDrawItem(wxDC &dc, const wxRect &rect, int item, int) const {
+    if (item >= 0) send_draw_item(window, dc, (size_t)item, data_of(items, item), rect);
 }
 
 wxCoord KestroUDComboBox::OnMeasureItem(size_t n) const {

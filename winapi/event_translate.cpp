@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "winapi/pure_helpers.h"
-#include "winapi/wx_internal.h"
+#include "winapi/gdi_internal.h"
 
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
@@ -230,8 +230,27 @@ LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_SETFONT: {
         LRESULT previous = (LRESULT)w->font;
         w->font = (HFONT)wparam;
-        if (wx && !wparam && wx->SetFont(*wxNORMAL_FONT)) wx->SetOwnFont(*wxNORMAL_FONT);
+        auto *font = handle_as<FontObject>((HFONT)wparam, KIND_FONT);
+        const wxFont &wx_font = font ? *font->font : *wxNORMAL_FONT;
+        if (wx && wx->SetFont(wx_font)) wx->SetOwnFont(wx_font);
         return previous;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (KestroBeginPaint(window, &ps)) KestroEndPaint(window, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        auto *e = (wxEraseEvent *)lparam;
+        if (!e || !e->GetDC()) return 0;
+        e->Skip(false);
+        wxSystemColour colour = w->background == 16   ? wxSYS_COLOUR_BTNFACE
+                                : w->background == 25 ? wxSYS_COLOUR_INFOBK
+                                                      : wxSYS_COLOUR_WINDOW;
+        wxDC *dc = e->GetDC();
+        dc->SetBackground(wxBrush(wxSystemSettings::GetColour(colour)));
+        dc->Clear();
+        return 0;
     }
     case WM_GETFONT:
         return (LRESULT)w->font;

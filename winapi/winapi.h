@@ -361,3 +361,5 @@ void KestroOutputDebugString(const char *text);
 // Calls kept so that callers link and get the results they rely on.
 int KestroGetKeyboardState(unsigned char *keys);
 int KestroSetCursorPos(int x, int y);
+
+#include "winapi/winapi_gdi.h"

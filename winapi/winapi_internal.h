@@ -87,6 +87,10 @@ extern int KestroInPopupReturn;
 HWND KestroGetHWNDFromwxWin(wxWindow *wx_window, HWND handle, int remove);
 void set_container_window_value(HWND window);
 size_t posted_message_count();
+// Drawing state that goes with the application (stock objects' wx side)
+// and with the container window (print settings).
+void stock_objects_release();
+void printer_settings_release();
 void kestro_timer_clock_advance(uint64_t ms);
 int kestro_timer_capacity();
 #include <atomic>

@@ -94,3 +94,5 @@ void window_move_front(HWND window);
 // Window geometry the layer shares with device contexts: the screen's
 // available top-left for top-level windows.
 void positioning_bounds(int *left, int *top);
+// A window going away gives up its caret and any device context it shares.
+void window_drawing_release(HWND window);

@@ -226,9 +226,7 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         break;
     }
     case CLASS_BITMAP:
-        // Pictures of bitmap handles come with the drawing objects; until a
-        // bitmap is given the control shows an empty picture.
-        wx = new wxStaticBitmap(wxparent, 100, wxBitmap(), pos, size, 0);
+        wx = new wxStaticBitmap(wxparent, 100, bitmap_of_handle((HANDLE)menu_or_id), pos, size, 0);
         break;
     default: {
         long s = get_wx_toplevel_style(style);
@@ -258,6 +256,9 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         return nullptr;
     }
     if (kind >= CLASS_FIRST_REGISTERED) wx->SetLabel(label);
+    const wxIconBundle *icons = icons_of_handle(cls->hIcon);
+    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx);
+    if (icons && frame) frame->SetIcons(*icons);
     window_attach_wx(handle, wx);
 
     CREATESTRUCT cs{};
@@ -295,10 +296,7 @@ int KestroDestroyWindow(HWND window) {
     if (!(w = window_record(window))) return 0;
     delete w->overlay;
     w->overlay = nullptr;
-    if (w->caret) {
-        delete (wxCaret *)w->caret;
-        w->caret = nullptr;
-    }
+    window_drawing_release(window);
     window_unlink(w->parent, window);
     for (HWND c = w->first_child; c;) {
         tag_window *cw = window_record(c);

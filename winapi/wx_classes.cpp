@@ -82,10 +82,9 @@ void bind_frame_events(wxWindow *self, Window_link *link) {
     bind_destroy(self, link);
     bind_commands(self, link);
     self->Bind(wxEVT_PAINT, [self, link](wxPaintEvent &) {
-        if (link->window) {
-            KestroSendMessage(link->window, WM_PAINT, 0, 0);
-        }
-        wxPaintDC satisfy(self);  // the paint request is always met
+        int painted = Paint_dcs_made;
+        if (link->window) KestroSendMessage(link->window, WM_PAINT, 0, 0);
+        if (Paint_dcs_made == painted) wxPaintDC satisfy(self);  // the paint request is always met
     });
     bind_common_tail(self, link);
     self->Bind(wxEVT_MENU, [link](wxCommandEvent &e) { menu_command(link->window, e.GetId()); }, 0, 1000);

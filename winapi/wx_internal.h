@@ -142,4 +142,15 @@ inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(t
 int wxstr2utf8(const wxString &text, int size, char *buffer);
 
 wxWindow *wx_of(HWND window);
+// The draw-item DC (never freed), pointed at wx's DC of an owner draw.
+HDC draw_item_dc(wxDC *dc);
+// The picture of a bitmap handle (an empty bitmap for anything else) and
+// the sizes of an icon handle (NULL for anything else).
+wxBitmap bitmap_of_handle(HANDLE bitmap);
+const wxIconBundle *icons_of_handle(HANDLE icon);
+// The file dialog being shown, if any (tests drive it).
+class wxFileDialog;
+extern wxFileDialog *Running_file_dialog;
+// Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
+extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);

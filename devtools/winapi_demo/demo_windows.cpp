@@ -60,6 +60,8 @@ LRESULT frame_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         switch (wparam & 0xFFFF) {
         case ID_DIALOG: KestroPostMessage(window, WM_USER + 1, 0, 0); return 0;
         case ID_RUN_JOB: run_job(); return 0;
+        case ID_DRAWING: demo_open_drawing_page(); return 0;
+        case ID_PRINT: demo_print_drawing("kestro-drawing.pdf", 2); return 0;
         case ID_CHECKED: {
             static bool on = true;
             on = !on;
@@ -130,6 +132,8 @@ HMENU build_menus() {
           help = KestroCreatePopupMenu();
     vwx_append_menu(file, 0, ID_OPEN, "&Open...\tCtrl+O");
     vwx_append_menu(file, 0, ID_DIALOG, "&Settings...");
+    vwx_append_menu(file, 0, ID_DRAWING, "&Drawing page");
+    vwx_append_menu(file, 0, ID_PRINT, "&Print drawing to kestro-drawing.pdf");
     vwx_append_menu(file, MF_SEPARATOR, 0, nullptr);
     vwx_append_menu(file, 0, ID_EXIT, "E&xit");
     vwx_append_menu(edit, MF_GRAYED, ID_COPY, "&Copy");
@@ -184,6 +188,7 @@ int demo_win_main(intptr_t, int, const char *) {
     KestroShowWindow(demo.main_frame, SW_SHOW);
     KestroShowWindow(demo.frame, SW_SHOW);
     if (demo.open_dialog_at_start) KestroPostMessage(demo.frame, WM_USER + 1, 0, 0);
+    if (demo.open_drawing_at_start) KestroPostMessage(demo.frame, WM_COMMAND, ID_DRAWING, 0);
     return 1;
 }
 

@@ -13,7 +13,7 @@
 #include "winapi/winapi.h"
 
 enum Demo_ids {
-    ID_OPEN = 101, ID_DIALOG = 102, ID_COPY = 201, ID_CHECKED = 202, ID_WINDOW_LIST = 564,
+    ID_OPEN = 101, ID_DIALOG = 102, ID_DRAWING = 103, ID_PRINT = 104, ID_COPY = 201, ID_CHECKED = 202, ID_WINDOW_LIST = 564,
     ID_ABOUT = 518, ID_EXIT = 526,
     ID_RUN_JOB = 301, ID_STATUS = 302, ID_SCROLL = 303, ID_TABS = 304, ID_CHILD = 305,
     ID_LABEL = 10, ID_NAME = 11, ID_CHECK = 12, ID_RADIO_A = 13, ID_RADIO_B = 14, ID_LIST = 15, ID_COMBO = 16,
@@ -33,6 +33,7 @@ struct Demo {
     HWND dialog;                      // while the modal dialog runs
     int dialog_result = -1;
     int open_dialog_at_start = 0;     // the program's --dialog option
+    int open_drawing_at_start = 0;    // the program's --drawing option
     std::atomic<bool> job_running{false};
     std::atomic<int> job_steps{0};
     bool closed = false;              // the frame's close finished
@@ -54,3 +55,8 @@ int demo_run_dialog();
 // Messages of one number the log holds for a window (NULL: any window).
 std::vector<Demo_message> demo_messages(HWND window, UINT message);
 void demo_clear_log();
+// The drawing page: every drawing call on one DC; a window showing it; the
+// page printed to a PDF file (1 when written).
+void demo_draw_page(HDC dc);
+HWND demo_open_drawing_page();
+int demo_print_drawing(const char *path, int pages);

@@ -1,0 +1,149 @@
+// The system's message boxes and file dialogs on the display, answered
+// through the keyboard as a user would: the button pressed comes back as
+// its answer; a file dialog returns the file and the filter picked, its
+// index counted in the caller's own list.
+#include <wx/filedlg.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+#include "demo_app.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
+
+// Runs step every 100 ms while a modal dialog runs (wx timers fire inside
+// GTK's own dialog loops too).
+class Dialog_driver : public wxTimer {
+public:
+    explicit Dialog_driver(std::function<void(int tick)> f) : step(std::move(f)) { Start(100); }
+    void Notify() override {
+        // A dialog that never answers ends as cancelled: the test fails, no hang.
+        if (++ticks > 150 && Running_file_dialog) Running_file_dialog->EndModal(wxID_CANCEL);
+        step(ticks);
+    }
+    std::function<void(int)> step;
+    int ticks = 0;
+};
+
+wxFileDialog *shown_file_dialog() { return Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr; }
+
+// Keys reach the window under the pointer: the dialog is centred on the
+// demo frame.
+void press(int key, int modifiers) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(centre_of(wx_of(demo.frame)));
+    sim.Char(key, modifiers);
+}
+
+TEST(MessageBoxes, APressedButtonGivesItsAnswer) {
+    demo_ready();
+    const struct {
+        UINT type;
+        int key, modifiers;
+        int expected;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, 'n', wxMOD_ALT, IDNO},
+        {MB_YESNO, WXK_RETURN, wxMOD_NONE, IDYES},
+        {MB_OKCANCEL | MB_ICONEXCLAMATION, WXK_ESCAPE, wxMOD_NONE, IDCANCEL},
+        {MB_RETRYCANCEL, 'r', wxMOD_ALT, IDRETRY},
+        {MB_ABORTRETRYIGNORE | MB_ICONHAND, 'i', wxMOD_ALT, IDIGNORE},
+        {MB_YESNOCANCEL, 'n', wxMOD_ALT, IDNO},
+        {MB_OK | MB_ICONASTERISK, WXK_RETURN, wxMOD_NONE, IDOK},
+    };
+    for (const auto &c : cases) {
+        Dialog_driver driver([&c](int tick) {
+            if (tick % 10 == 5) press(c.key, c.modifiers);  // half a second in, again every second
+        });
+        int answer = KestroMessageBox(demo.frame, "Keep the changes to the model?", "Kestro", c.type);
+        driver.Stop();
+        EXPECT_EQ(answer, c.expected) << c.type;
+        EXPECT_LT(driver.ticks, 100) << "the dialog did not answer the keys";
+    }
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+struct Save_case {
+    const char *name;
+    uint32_t filter_index;
+    int picked;        // the filter the user picks in the dialog (0-based as shown)
+    int room;          // bytes of lpstrFile beyond the path's length
+    int expected;
+    uint32_t expected_index;
+};
+
+TEST(FileDialogs, SaveReturnsTheFileAndTheFilterAsListed) {
+    demo_ready();
+    std::string folder = std::string(KES_BUILD_DIR);
+    std::string expected_path = folder + "/chosen.txt";
+    const Save_case cases[] = {
+        {"opens on the asked filter", 2, -1, 1, 1, 2},
+        {"another filter picked", 2, 2, 1, 1, 3},
+        {"path just fits", 1, 0, 1, 1, 1},
+        {"path one byte too long", 1, 0, 0, 0, 1},
+    };
+    for (const Save_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> file(expected_path.size() + (size_t)c.room, 0);
+        strcpy(file.data(), "x");
+        OPENFILENAME request{};
+        request.hwndOwner = demo.frame;
+        request.lpstrFilter = "Models\0*.kmf\0Runs\0*.kdf\0Text\0*.txt\0";
+        request.nFilterIndex = c.filter_index;
+        request.lpstrFile = file.data();
+        request.nMaxFile = (uint32_t)file.size();
+        request.lpstrInitialDir = folder.c_str();
+        request.lpstrTitle = "Save as";
+        wxString wildcard;
+        int index_shown = -1;
+        Dialog_driver driver([&](int tick) {
+            wxFileDialog *d = shown_file_dialog();
+            if (!d || tick % 10 != 5) return;
+            wildcard = d->GetWildcard();
+            index_shown = d->GetFilterIndex();
+            if (c.picked >= 0) d->SetFilterIndex(c.picked);
+            d->SetFilename("chosen.txt");
+            press(WXK_RETURN, wxMOD_NONE);
+        });
+        int result = KestroGetSaveFileName(&request);
+        driver.Stop();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(wildcard, "Models|*.kmf|Runs|*.kdf|Text|*.txt");
+        EXPECT_EQ(index_shown, (int)c.filter_index - 1);
+        EXPECT_EQ(request.nFilterIndex, c.expected_index);
+        EXPECT_STREQ(file.data(), c.expected ? expected_path.c_str() : "x");
+    }
+}
+
+TEST(FileDialogs, OpenReturnsTheChosenFile) {
+    demo_ready();
+    std::string path = std::string(KES_BUILD_DIR) + "/CMakeCache.txt";
+    char file[4096] = "";
+    OPENFILENAME request{};
+    request.hwndOwner = demo.frame;
+    request.lpstrFilter = "All files\0*\0";
+    request.lpstrFile = file;
+    request.nMaxFile = sizeof file;
+    request.lpstrTitle = "Open";
+    Dialog_driver driver([&](int tick) {
+        wxFileDialog *d = shown_file_dialog();
+        if (!d || tick % 10 != 5) return;
+        d->SetPath(path);
+        press(WXK_RETURN, wxMOD_NONE);
+    });
+    int result = KestroGetOpenFileName(&request);
+    driver.Stop();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(file), path);
+    // Cancelled: nothing changes.
+    strcpy(file, "kept");
+    Dialog_driver canceller([](int tick) {
+        if (shown_file_dialog() && tick % 10 == 5) press(WXK_ESCAPE, wxMOD_NONE);
+    });
+    EXPECT_EQ(KestroGetOpenFileName(&request), 0);
+    canceller.Stop();
+    EXPECT_STREQ(file, "kept");
+}
+
+}  // namespace
