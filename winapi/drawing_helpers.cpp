@@ -76,7 +76,7 @@ std::string wildcard_from_filter_list(const char *list, int *pairs) {
     return out;
 }
 
-std::vector<Message_box_button> message_box_buttons(UINT type) {
+std::vector<Message_box_button> system_box_buttons(UINT type) {
     switch (type & 15) {
     case MB_OKCANCEL: return {{wxID_OK, IDOK, "OK"}, {wxID_CANCEL, IDCANCEL, "Cancel"}};
     case MB_ABORTRETRYIGNORE:
@@ -90,7 +90,7 @@ std::vector<Message_box_button> message_box_buttons(UINT type) {
 
 long message_box_wx_style(UINT type) {
     long style = 0;
-    for (const Message_box_button &b : message_box_buttons(type)) {
+    for (const Message_box_button &b : system_box_buttons(type)) {
         switch (b.wx_id) {
         case wxID_OK: style |= wxOK; break;
         case wxID_CANCEL: style |= wxCANCEL; break;
@@ -109,7 +109,7 @@ long message_box_wx_style(UINT type) {
 }
 
 int message_box_answer(UINT type, int wx_id) {
-    for (const Message_box_button &b : message_box_buttons(type))
+    for (const Message_box_button &b : system_box_buttons(type))
         if (b.wx_id == wx_id) return b.answer;
     return 0;
 }

@@ -35,7 +35,7 @@ struct Message_box_button {
     int answer;       // IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE
     const char *label;
 };
-std::vector<Message_box_button> message_box_buttons(UINT type);
+std::vector<Message_box_button> system_box_buttons(UINT type);
 // wx style bits of the buttons and the icon.
 long message_box_wx_style(UINT type);
 // The answer for the wx id a message box ended with (0 when none matches).

@@ -69,7 +69,7 @@ int KestroGetSaveFileName(OPENFILENAME *request) {
 
 int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     ON_UI_THREAD(KestroMessageBox, owner, text, caption, type);
-    std::vector<Message_box_button> buttons = message_box_buttons(type);
+    std::vector<Message_box_button> buttons = system_box_buttons(type);
     if (!kestro_app_running()) {
         v_error(2, "%s: %s (answered %s automatically)", caption ? caption : "", text ? text : "", buttons[0].label);
         return buttons[0].answer;

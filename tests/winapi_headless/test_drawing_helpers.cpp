@@ -81,7 +81,7 @@ TEST(MessageBoxes, EachTypeShowsItsButtonsAndAnswers) {
     for (const auto &c : cases) {
         std::vector<std::string> labels;
         std::vector<int> answers;
-        for (const Message_box_button &b : message_box_buttons(c.type)) {
+        for (const Message_box_button &b : system_box_buttons(c.type)) {
             labels.push_back(b.label);
             answers.push_back(b.answer);
             EXPECT_EQ(message_box_answer(c.type, b.wx_id), b.answer);
