@@ -10,6 +10,7 @@
 // back at the model's own.
 #include <string.h>
 
+#include <exception>
 #include <vector>
 
 #include "engine/builtins.h"
@@ -303,8 +304,32 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
 // began).
 void close_unmarked_runs() { close_all_kdf(0); }
 
+// Undoes a set-up that returns early: the run's arrays always, and, once the
+// inputs are being read, the run data files opened for them. A set-up left
+// through a recovery point is undone by _run_model instead.
+class Setup_undo {
+public:
+    Setup_undo() = default;
+    Setup_undo(const Setup_undo &) = delete;
+    Setup_undo &operator=(const Setup_undo &) = delete;
+    ~Setup_undo() noexcept(false) {
+        if (!armed_ || std::uncaught_exceptions() > exceptions_) return;
+        if (close_runs_) close_unmarked_runs();
+        close_vecs();
+    }
+    void close_runs_too(bool on) { close_runs_ = on; }
+    // The run goes on after the set-up returns: nothing to undo.
+    void dismiss() { armed_ = false; }
+
+private:
+    int exceptions_ = std::uncaught_exceptions();
+    bool armed_ = true;
+    bool close_runs_ = false;
+};
+
 int set_up_and_run(RunRequest *rq, int mode) {
     Block_slot st = model();
+    Setup_undo undo;
     // 1-5: messages, caps, method, list names, streaming.
     _open_errfile(1);
     SS.kalman_run = 0;
@@ -339,7 +364,6 @@ int set_up_and_run(RunRequest *rq, int mode) {
     // 6: the run's arrays and code.
     if (GV.running != 2) build_run_arrays(rq, mode, save_list, sensitivity, sens_list);
     if (GV.msg_count[5]) {
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
 
@@ -356,19 +380,17 @@ int set_up_and_run(RunRequest *rq, int mode) {
 
     if (mode <= 2) progress_text(MSG_SETTING_UP);
     if (GV.stop_request < 0 || GV.msg_count[5]) {
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
 
     // 11: inputs by game state.
+    undo.close_runs_too(true);
     if (GV.game_state == 2) {
         if (changes) rd_chg(changes, nullptr, 2, 0.0);
         if (model_header(st)->n_delay_records) {
             const char *file = run_name ? _set_name_ending(run_name, 0, 1) : "";
             if (!run_hooks.read_game_delays || !run_hooks.read_game_delays(file)) {
                 v_error(5, fsid2str(MSG_GAME_FILE), file);
-                close_unmarked_runs();
-                close_vecs();
                 return RUN_SETUP_FAILED;
             }
         }
@@ -377,8 +399,6 @@ int set_up_and_run(RunRequest *rq, int mode) {
         if (run_hooks.restart_game && run_hooks.restart_game(run_name, 1)) {
             GV.game_state = 2;
         } else {
-            close_unmarked_runs();
-            close_vecs();
             return RUN_SETUP_FAILED;
         }
     } else {
@@ -386,8 +406,6 @@ int set_up_and_run(RunRequest *rq, int mode) {
             double time = rq->resume_time;
             if (!run_hooks.setup_resume || !run_hooks.setup_resume(resume, time)) {
                 v_error(5, fsid2str(MSG_RESUME_FAILED), resume);
-                close_unmarked_runs();
-                close_vecs();
                 return RUN_SETUP_FAILED;
             }
         }
@@ -398,8 +416,6 @@ int set_up_and_run(RunRequest *rq, int mode) {
         }
         if (!rd_chg(changes, nullptr, rq->use_mod_level ? 2 : 0, 0.0) || GV.msg_count[5]) {
             v_error(5, "%s", fsid2str(MSG_CHANGES_FAILED));
-            close_unmarked_runs();
-            close_vecs();
             return RUN_SETUP_FAILED;
         }
     }
@@ -415,8 +431,6 @@ int set_up_and_run(RunRequest *rq, int mode) {
     if (SS.saveper_var) GV.saveper = *SS.saveper_var;
     if (!setup_exog(handles, ids, nfiles, max_times, 0)) {
         v_error(5, "%s", fsid2str(MSG_DATA_FAILED));
-        close_unmarked_runs();
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
     GV.msg_count[5] = 0;
@@ -437,30 +451,24 @@ int set_up_and_run(RunRequest *rq, int mode) {
             GV.msg_count[5] = 0;
         } else if (!ok || GV.msg_count[5]) {
             v_error(5, fsid2str(MSG_PAYOFF_REQUIRED), file);
-            close_unmarked_runs();
-            close_vecs();
             return RUN_SETUP_FAILED;
         }
     } else if (strict_payoff) {
         v_error(5, "%s", fsid2str(MSG_PAYOFF_MISSING));
-        close_unmarked_runs();
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
     close_unmarked_runs();
+    undo.close_runs_too(false);
     if (!complete_data()) {
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
     if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman("kalman.prm"))) {
         v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
     if (!ext_simulation_setup(1)) GV.msg_count[5]++;  // the external library refused the run
     if (GV.msg_count[5]) {
         v_error(5, "%s", fsid2str(MSG_INPUT_ERRORS));
-        close_vecs();
         return RUN_SETUP_FAILED;
     }
     if (SS.step_reports > 1 && (rq->optimise || !SS.kalman_run)) SS.step_reports = 1;
@@ -471,6 +479,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     if (!rq->optimise) {
         r = simulate_single_run(mode, run_name, sens);
         if (GV.running) {
+            undo.dismiss();
             free_save_handles();
             EV.work_count -= 1000;
             return RUN_DONE;
@@ -479,13 +488,11 @@ int set_up_and_run(RunRequest *rq, int mode) {
         const char *control = opt_control ? _set_name_ending(opt_control, 15, 0) : "";
         if (!run_hooks.setup_opt || run_hooks.setup_opt(control, 0) < 0 || GV.msg_count[5]) {
             v_error(0, "%s", fsid2str(MSG_OPT_FAILED));
-            close_vecs();
             return RUN_SETUP_FAILED;
         }
         r = run_hooks.run_opt && run_hooks.run_opt(control) ? simulate_single_run(mode, run_name, sens) : 0;
     }
-    close_vecs();
-    return r >= 0 ? RUN_DONE : RUN_SIM_FAILED;
+    return r >= 0 ? RUN_DONE : RUN_SIM_FAILED;  // the arrays close on the way out
 }
 
 }  // namespace

@@ -116,6 +116,24 @@ TEST_F(Data_test, AFailingDataEquationStopsTheSetUp) {
     EXPECT_FALSE(has_run("run"));
 }
 
+TEST_F(Data_test, AFailedSetUpClosesTheFilesItOpenedAndKeepsTheOthers) {
+    std::string src = source_run("src", 0, 20, 10);
+    std::string kept = source_run("kept", 0, 20, 10);
+    ASSERT_TRUE(load(data_model()));
+    ASSERT_GE(kdf_open(kept.c_str()), 0);  // open before the set-up begins
+    Message_capture cap;
+    // An optimisation without a payoff fails after the data files are read.
+    EXPECT_EQ(run_with("fail", [&](RunRequest &rq) {
+                  rq.data_files = src.c_str();
+                  rq.optimise = 1;
+              }),
+              RUN_SETUP_FAILED);
+    EXPECT_TRUE(has_message(cap, MSG_PAYOFF_MISSING));
+    EXPECT_EQ(kdf_fid(src.c_str()), -1);
+    EXPECT_GE(kdf_fid(kept.c_str()), 0);
+    close_all_kdf(1);
+}
+
 TEST_F(Data_test, MissingSourcesAndFilesAreRefused) {
     std::string src = source_run("src", 0, 20, 10);
     ASSERT_TRUE(load(data_model()));

@@ -772,9 +772,33 @@ TEST_F(Interp, DataReferenceWithFallback) {
 }
 
 TEST_F(Interp, DataResultIsNaWhenNoReferenceHit) {
-    Code_asm a;
-    a.op(OP_DEST_DATA).addr(values).push(4).op(OP_DATA_RESULT).end();
-    EXPECT_EQ(run(a), 4);  // no data reference at all: unchanged
+    int dummy_list = 1;
+    GV.exog_list = &dummy_list;
+    float missing[1] = {NA}, present[1] = {3};
+    // dest data; fallback 2; 4 plus each reference; op 1.
+    struct Case {
+        const char *name;
+        std::vector<float *> refs;
+        bool na;
+        float value;
+    } cases[] = {
+        {"no reference: unchanged", {}, false, 4},
+        {"one reference, replaced by the fallback: NA", {missing}, true, 0},
+        {"one reference with data: unchanged", {present}, false, 7},
+        {"one hit among two references: unchanged", {missing, present}, false, 9},
+    };
+    for (const Case &c : cases) {
+        Code_asm a;
+        a.op(OP_DEST_DATA).addr(values).push(2).op(OP_SET_FALLBACK).push(4);
+        for (float *r : c.refs) a.op(OP_PUSH_DATA_VAR).addr(r).op(OP_ADD);
+        a.op(OP_DATA_RESULT).end();
+        float got = run(a);
+        if (c.na)
+            EXPECT_EQ(bits(got), NA_BITS) << c.name;
+        else
+            EXPECT_EQ(got, c.value) << c.name;
+    }
+    GV.exog_list = nullptr;
 }
 
 // ------------------------------------------------------------ built-ins

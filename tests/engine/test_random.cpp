@@ -45,6 +45,107 @@ protected:
     }
 };
 
+// Reference generators written out from their recurrences, kept apart from
+// the engine's code so that a slip in either shows as a different sequence.
+struct Reference_congruential {
+    int64_t x, y, z;
+    float table[98];
+    static int64_t step(int64_t v, int64_t a, int64_t c, int64_t m) { return (a * v + c) % m; }
+    static float slot(int64_t x, int64_t y) { return (float)((x + y * (1.0 / 134456)) * (1.0 / 259200)); }
+    explicit Reference_congruential(int64_t s) {
+        x = step((s + 54773) % 259200, 7141, 54773, 259200);
+        y = x % 134456;
+        x = step(x, 7141, 54773, 259200);
+        z = x % 243000;
+        for (float &t : table) {
+            x = step(x, 7141, 54773, 259200);
+            y = step(y, 8121, 28411, 134456);
+            t = slot(x, y);
+        }
+    }
+    double next() {
+        x = step(x, 7141, 54773, 259200);
+        y = step(y, 8121, 28411, 134456);
+        z = step(z, 4561, 51349, 243000);
+        int64_t j = 98 * z / 243000;
+        double out = table[j];
+        table[j] = slot(x, y);
+        return out;
+    }
+};
+
+struct Reference_subtractive {
+    static constexpr int64_t BIG = 1000000000;
+    int64_t t[55];
+    int next_i = 0, lag_i = 31;
+    explicit Reference_subtractive(int64_t s) {
+        int64_t mj = (161803398 - s) % BIG, mk = 1;
+        for (int i = 0; i < 55; i++) {
+            int ii = 21 * i % 55;
+            t[ii] = mk;
+            mk = (mj - mk + BIG) % BIG;
+            mj = t[ii];
+        }
+        for (int pass = 0; pass < 4; pass++)
+            for (int k = 0; k < 55; k++) t[k] = (t[k] - t[(k + 30) % 55] + BIG) % BIG;
+    }
+    double next() {
+        next_i = (next_i + 1) % 55;
+        lag_i = (lag_i + 1) % 55;
+        t[next_i] = (t[next_i] - t[lag_i] + BIG) % BIG;
+        return (double)t[next_i] * 1e-9;
+    }
+};
+
+TEST_F(Random, SequencesMatchTheReferenceGenerators) {
+    // Congruential on list 0: the default stream (no model, so the default
+    // noise seed), a plain seed, and a seed folded in half.
+    struct Case {
+        double seed;
+        int64_t effective;
+    } congruential[] = {{0, DEFAULT_NOISE_SEED}, {7, 7}, {2147483647.0, 2147483647 >> 1}};
+    for (const Case &c : congruential) {
+        Reference_congruential ref(c.effective);
+        std::vector<double> expected;
+        for (int i = 0; i < 1000; i++) expected.push_back(ref.next());
+        EXPECT_EQ(draws(0, c.seed, 1000), expected) << c.seed;
+    }
+    // Subtractive on list 1 when asked: the sensitivity seed, then a seed of its own.
+    SS.random_kind = 1;
+    SS.sens_seed = 17;
+    Case subtractive[] = {{0, 17}, {123456789, 123456789}};
+    for (const Case &c : subtractive) {
+        Reference_subtractive ref(c.effective);
+        std::vector<double> expected;
+        for (int i = 0; i < 1000; i++) expected.push_back(ref.next());
+        EXPECT_EQ(draws(1, c.seed, 1000), expected) << c.seed;
+    }
+}
+
+TEST_F(Random, DrawsAreTheirFormulasOverTheReferenceDeviates) {
+    // Uniform, exponential and the polar normal over the deviates of the
+    // default congruential stream.
+    Reference_congruential ref(DEFAULT_NOISE_SEED);
+    for (int i = 0; i < 200; i++) {
+        double u = ref.next();
+        ASSERT_EQ(_random_uniform(0, 2, 5, 0), 2 + 3 * u) << i;
+        u = ref.next();
+        ASSERT_EQ(_random_exponential(0, -WIDE, WIDE, 1, 2, 0), 1 - log(u) * 2) << i;
+    }
+    for (int i = 0; i < 100; i++) {
+        double w1, w2, s;
+        do {
+            w1 = 2 * ref.next() - 1;
+            w2 = 2 * ref.next() - 1;
+            s = w1 * w1 + w2 * w2;
+        } while (s >= 1 || s == 0);
+        double f = sqrt(-2 * log(s) / s);
+        ASSERT_EQ(_random_normal(0, -WIDE, WIDE, 5, 2, 0), w2 * f * 2 + 5) << i;
+        // The pair's other deviate, kept as a float, comes next.
+        ASSERT_EQ(_random_normal(0, -WIDE, WIDE, 5, 2, 0), (double)(float)(w1 * f) * 2 + 5) << i;
+    }
+}
+
 TEST_F(Random, SeedsAreTruncatedFoldedAndKept) {
     struct Case {
         double seed;

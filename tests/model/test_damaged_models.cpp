@@ -506,13 +506,16 @@ TEST_F(Damaged_models, EveryTruncationIsRefused) {
 }
 
 // Single flipped bytes anywhere in the file: the reader refuses or reads,
-// and a table it hands out is sound enough to be written again.
+// and a table it hands out is sound enough to be written again: the write
+// succeeds, the written file reads back with the same symbols, and writing
+// that table once more gives the same bytes.
 TEST_F(Damaged_models, FlippedBytesNeverBreakTheReader) {
     Model_builder b("small.kmf");
     build_small_model(b, true);
     ASSERT_TRUE(b.write(path("whole.kmf")));
     std::string bytes = read_file_bytes(path("whole.kmf"));
     uint32_t state = 12345;
+    int read_back = 0;
     for (int round = 0; round < 600; round++) {
         std::string damaged = bytes;
         for (int k = 0; k < 3; k++) {
@@ -523,12 +526,24 @@ TEST_F(Damaged_models, FlippedBytesNeverBreakTheReader) {
         ASSERT_TRUE(write_file_bytes(path("flip.kmf"), damaged));
         cap.clear();
         Block_slot st = _read_st(path("flip.kmf").c_str(), READ_ST_MODEL);
-        if (st) {
-            int fd = _write_st(st, -1, path("again.kmf").c_str(), 1);
-            if (fd >= 0) _v_close(fd);
-            _free_st(st);
-        }
+        if (!st) continue;
+        int fd = _write_st(st, -1, path("again.kmf").c_str(), 1);
+        ASSERT_GE(fd, 0) << "round " << round;
+        _v_close(fd);
+        uint32_t symbols = model_header(st)->n_symbols;
+        _free_st(st);
+        Block_slot again = _read_st(path("again.kmf").c_str(), READ_ST_MODEL);
+        ASSERT_NE(again, nullptr) << "round " << round << " " << ::testing::PrintToString(cap.numbers());
+        EXPECT_EQ(model_header(again)->n_symbols, symbols) << "round " << round;
+        fd = _write_st(again, -1, path("twice.kmf").c_str(), 1);
+        ASSERT_GE(fd, 0) << "round " << round;
+        _v_close(fd);
+        _free_st(again);
+        EXPECT_EQ(read_file_bytes(path("twice.kmf")), read_file_bytes(path("again.kmf"))) << "round " << round;
+        read_back++;
     }
+    // Some damage lands where the reader accepts it, so the write is tried.
+    EXPECT_GT(read_back, 0);
 }
 
 }  // namespace
