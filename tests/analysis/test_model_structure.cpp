@@ -221,7 +221,7 @@ TEST_F(Structure, ReferencesThatTakeTheirSubscriptsElsewhere) {
     // the equation being traced (157), or from p's own left side (155).
     Eq_node *ref = nullptr;
     for (Eq_node *n = eq_nodes(eq_record_at(table_.st, record_of(table_.st, "q")->first_eq)); !ref; n++)
-        if (n->kind == 150 && n->child == symbol_of(table_.st, "p")) ref = n;
+        if (n->kind == NK_SUBSCRIPTED && n->child == symbol_of(table_.st, "p")) ref = n;
     ref->kind = 157;
     EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"p[a2]", "k"}));
     ref->kind = 155;
