@@ -88,7 +88,8 @@ void collect_summed(Block_slot model, const Eq_node *n, uint32_t *ranges, int *c
             for (int i = 0; i < *count; i++) seen = seen || ranges[i] == r;
             if (r && !seen && *count < 8) ranges[(*count)++] = r;
         }
-        if (n->kind < NODE_VALUE_KINDS && depth < (int)TREE_DEPTH_LIMIT) collect_summed(model, first_child(n), ranges, count, depth + 1);
+        if (n->kind < NODE_VALUE_KINDS && depth < (int)TREE_DEPTH_LIMIT)
+            collect_summed(model, first_child(n), ranges, count, depth + 1);
     }
 }
 
@@ -176,9 +177,10 @@ int applying_equation(Block_slot model, uint32_t symbol, const uint32_t *tuple, 
 void write_equation_causes(Block_slot model, const Eq_node *head, int second_part, int first_part) {
     const Eq_node *after = next_node(head);
     uint16_t k = head->kind;
-    bool two_part = k == NK_LEVEL || k == NK_SAMPLED ||
-                    (k == NK_AUX && after &&
-                     (after->kind == NK_ACTIVE_INITIAL || after->kind == NK_DCALL_AUX || after->kind == NK_SIMULTANEOUS));
+    bool two_part =
+        k == NK_LEVEL || k == NK_SAMPLED ||
+        (k == NK_AUX && after &&
+         (after->kind == NK_ACTIVE_INITIAL || after->kind == NK_DCALL_AUX || after->kind == NK_SIMULTANEOUS));
     if (two_part) {
         const Eq_node *fn = after;
         if (fn && (fn->kind == NK_DCALL_LEVEL || fn->kind == NK_DCALL_AUX)) fn = next_node(fn);

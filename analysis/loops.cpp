@@ -125,7 +125,8 @@ int active_in(Block_slot model, const Eq_node *n, uint32_t cause, int depth) {
             n = next_node(n);
         } else if (k == SYM_INITIAL) {
             return 0;
-        } else if (k == NK_INTEG || k == NK_ACTIVE_INITIAL || k == NK_DELAY_MATERIAL || k == NK_DELAY_INFORMATION || k == NK_DELAY_FIXED || k == NK_SAMPLE_IF_TRUE || k == NK_SINTEG || k == NK_SIMULTANEOUS) {
+        } else if (k == NK_INTEG || k == NK_ACTIVE_INITIAL || k == NK_DELAY_MATERIAL || k == NK_DELAY_INFORMATION ||
+                   k == NK_DELAY_FIXED || k == NK_SAMPLE_IF_TRUE || k == NK_SINTEG || k == NK_SIMULTANEOUS) {
             n = first_child(n);
         } else if (k == NK_IGNORE) {
             if (const Eq_node *c = first_child(n))

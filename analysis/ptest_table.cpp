@@ -132,7 +132,8 @@ int _has_active_test(Block_slot model, uint32_t var) {
 int con_test_add(Block_slot model, const Eq_node *node, std::vector<Test_selection> *out) {
     out->clear();
     node = skip_comment_nodes(node);
-    while (node && node->kind >= NODE_VALUE_KINDS && node->kind != NK_NAME && node->kind != NK_SUBSCRIPTED) node = next_node(node);
+    while (node && node->kind >= NODE_VALUE_KINDS && node->kind != NK_NAME && node->kind != NK_SUBSCRIPTED)
+        node = next_node(node);
     if (!node) return 0;
     const size_t width = (size_t)con_tests.count;
     switch (node->kind) {

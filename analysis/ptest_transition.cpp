@@ -97,7 +97,8 @@ TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t
     const size_t n = args.size() / 2;
     float previous = -FLOAT_MAX;
     for (size_t i = 0; i < n; i++) {
-        if (args[i]->kind != NK_NUMBER) return fail(model, var, 259, "a time of the TIME TRANSITION of %s is no number");
+        if (args[i]->kind != NK_NUMBER)
+            return fail(model, var, 259, "a time of the TIME TRANSITION of %s is no number");
         float t = number_of(args[i]);
         if (t < previous) return fail(model, var, 260, "the times of the TIME TRANSITION of %s decrease");
         tt.times.push_back(t);

@@ -106,8 +106,8 @@ namespace {
 enum Tree_state { TREE_OK, TREE_DAMAGED, TREE_DEEP };
 
 bool names_symbol(uint16_t kind) {
-    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_EQUIV || (kind >= NK_CALL && kind <= NK_NAME) || kind == NK_VSUB ||
-           (kind >= NK_ELMCOUNT && kind <= NK_SUBDEF_CALL);
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_EQUIV || (kind >= NK_CALL && kind <= NK_NAME) ||
+           kind == NK_VSUB || (kind >= NK_ELMCOUNT && kind <= NK_SUBDEF_CALL);
 }
 
 struct Tree_checker {

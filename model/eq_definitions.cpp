@@ -21,7 +21,8 @@ uint8_t element_kind(uint16_t root_kind) {
 
 bool uses_checked_kind(uint16_t k, bool own) {
     if (k == NK_DATA_EQ) return !own;
-    return k == NK_AUX || k == NK_LEVEL || k == NK_GAME || k == NK_VECTOR_ASSIGN || k == NK_SAMPLED || k == NK_INITIAL || k == NK_REINITIAL || k == NK_TIME_BASE;
+    return k == NK_AUX || k == NK_LEVEL || k == NK_GAME || k == NK_VECTOR_ASSIGN || k == NK_SAMPLED ||
+           k == NK_INITIAL || k == NK_REINITIAL || k == NK_TIME_BASE;
 }
 
 struct Use_check {

@@ -175,8 +175,9 @@ const Eq_node *print_skip_comments(Printer &p, const Eq_node *n) {
 
 bool is_equation_kind(unsigned k) {
     switch (k) {
-    case NK_LEVEL: case NK_DATA_EQ: case NK_TIME_BASE: case NK_AUX: case NK_INITIAL: case NK_CONSTANT: case NK_CONSTANT_EVAL:
-    case NK_TEST_INPUT: case NK_CONDITION: case NK_VECTOR_ASSIGN: case NK_GAME: case NK_REINITIAL: case NK_SAMPLED:
+    case NK_LEVEL: case NK_DATA_EQ: case NK_TIME_BASE: case NK_AUX: case NK_INITIAL:
+    case NK_CONSTANT: case NK_CONSTANT_EVAL: case NK_TEST_INPUT: case NK_CONDITION:
+    case NK_VECTOR_ASSIGN: case NK_GAME: case NK_REINITIAL: case NK_SAMPLED:
         return true;
     default:
         return false;
@@ -574,7 +575,8 @@ void chain(Printer &p, const Eq_node *node) {
         if (k >= NODE_VALUE_KINDS) {
             uint32_t v = node->child;
             switch (k) {
-            case NK_CALL: case NK_VCALL: case NK_TSTEP: case NK_TCHECK: case NK_DCALL_LEVEL: case NK_DCALL_AUX: case NK_SELECT:
+            case NK_CALL: case NK_VCALL: case NK_TSTEP: case NK_TCHECK:
+            case NK_DCALL_LEVEL: case NK_DCALL_AUX: case NK_SELECT:
                 OUT("%s ( ", name(p, v));
                 GV.wrap_indent += 5;
                 chain(p, nx);
@@ -648,7 +650,8 @@ void chain(Printer &p, const Eq_node *node) {
 
         const Eq_node *left = child_of(p, node);
         switch (k) {
-        case NK_INTEG: case NK_SINTEG: case NK_DELAY_MATERIAL: case NK_DELAY_INFORMATION: case NK_DELAY_FIXED: case NK_SAMPLE_IF_TRUE: case NK_SIMULTANEOUS: case NK_ACTIVE_INITIAL:
+        case NK_INTEG: case NK_SINTEG: case NK_DELAY_MATERIAL: case NK_DELAY_INFORMATION:
+        case NK_DELAY_FIXED: case NK_SAMPLE_IF_TRUE: case NK_SIMULTANEOUS: case NK_ACTIVE_INITIAL:
             OUT("%s( ", token_text(k));
             GV.wrap_indent += 5;
             chain(p, left);

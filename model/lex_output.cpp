@@ -37,7 +37,8 @@ const char *text_end(const char *p, const char *end) {
 }
 
 bool symbol_operand(unsigned code) {
-    return code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) || (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL);
+    return code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) ||
+           (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL);
 }
 
 // Saves and restores a global on the way out.

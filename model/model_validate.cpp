@@ -84,8 +84,8 @@ bool is_function_type(uint8_t type) { return (type >= 143 && type <= 148) || (ty
 
 // Node kinds whose value is a symbol index (0 allowed for "none").
 bool value_is_symbol(uint16_t kind) {
-    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) || kind == NK_ELMCOUNT ||
-           (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL) || kind == NK_MACRO;
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) ||
+           kind == NK_ELMCOUNT || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL) || kind == NK_MACRO;
 }
 
 // A plain word block: pieces lie between word 5 and the first free index.

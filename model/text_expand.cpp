@@ -97,7 +97,8 @@ int chain(Builder &b, Family family, int stages, int input, int time, int init, 
             return stages > 1 ? b.paren(b.binary(NK_DIV, t, b.number((float)stages))) : t;
         };
         if (family == SMOOTH_F) {
-            if (made) b.level(s, b.binary(NK_DIV, b.paren(b.binary(NK_SUB, b.copy(in), b.ref(s))), t_k()), b.copy(init));
+            if (made)
+                b.level(s, b.binary(NK_DIV, b.paren(b.binary(NK_SUB, b.copy(in), b.ref(s))), t_k()), b.copy(init));
             out = b.ref(s);
         } else {
             if (made) {
@@ -114,8 +115,9 @@ int chain(Builder &b, Family family, int stages, int input, int time, int init, 
 // TREND(x, t, i) = (x - A) / (t |A|), 0 when that divisor is 0, with A a
 // SMOOTHI of x over t starting at x / (1 + i t).
 int trend(Builder &b, int x, int t, int i, const std::string &base, size_t pos) {
-    int start = b.binary(NK_DIV, b.paren(b.copy(x)),
-                         b.paren(b.binary(NK_ADD, b.number(1), b.binary(NK_MUL, b.paren(b.copy(i)), b.paren(b.copy(t))))));
+    int start =
+        b.binary(NK_DIV, b.paren(b.copy(x)),
+                 b.paren(b.binary(NK_ADD, b.number(1), b.binary(NK_MUL, b.paren(b.copy(i)), b.paren(b.copy(t))))));
     int a = chain(b, SMOOTH_F, 1, x, t, start, base, pos);
     int divisor = b.binary(NK_MUL, b.paren(b.copy(t)), b.call("ABS", {a}, pos));
     int zero = b.binary(NK_EQ, divisor, b.number(0));

@@ -24,7 +24,9 @@ struct Collector {
     uint32_t self;
 
     const Eq_node *at(uint32_t i) const { return i < count ? &nodes[i] : nullptr; }
-    uint32_t child(uint32_t i) const { return nodes[i].kind < NODE_VALUE_KINDS && nodes[i].child ? i + nodes[i].child : count; }
+    uint32_t child(uint32_t i) const {
+        return nodes[i].kind < NODE_VALUE_KINDS && nodes[i].child ? i + nodes[i].child : count;
+    }
     uint32_t next(uint32_t i) const { return nodes[i].next > 0 ? i + (uint32_t)nodes[i].next : count; }
 
     void add(uint32_t s, bool negative, bool initial) {

@@ -193,13 +193,15 @@ TEST_F(Codegen, GoldenDumpsOfEquationKinds) {
 
     // pre = a + b * c - d / 2 ^ a
     equation("pre", NK_AUX, ref("pre"),
-             bin(NK_SUB, bin(NK_ADD, ref("a"), bin(NK_MUL, ref("b"), ref("c"))), bin(NK_DIV, ref("d"), bin(NK_POW, num(2), ref("a")))));
+             bin(NK_SUB, bin(NK_ADD, ref("a"), bin(NK_MUL, ref("b"), ref("c"))),
+                 bin(NK_DIV, ref("d"), bin(NK_POW, num(2), ref("a")))));
     // cmp = a > 1 :AND: b <= 2 :OR: :NOT: c = 3
     equation("cmp", NK_AUX, ref("cmp"),
              bin(NK_OR, bin(NK_AND, bin(NK_GT, ref("a"), num(1)), bin(NK_LE, ref("b"), num(2))),
                  un(NK_NOT, bin(NK_EQ, ref("c"), num(3)))));
     // cond = IF THEN ELSE(a > 0, b, -c)
-    equation("cond", NK_AUX, ref("cond"), call("IF THEN ELSE", {bin(NK_GT, ref("a"), num(0)), ref("b"), un(NK_NEG, ref("c"))}));
+    equation("cond", NK_AUX, ref("cond"),
+             call("IF THEN ELSE", {bin(NK_GT, ref("a"), num(0)), ref("b"), un(NK_NEG, ref("c"))}));
     // xz = XIDZ(a, b, 7)
     equation("xz", NK_AUX, ref("xz"), call("XIDZ", {ref("a"), ref("b"), num(7)}));
     // z[r] = x[r] * 2 ; m[r, s] = x[r] + n[s] ; ex[r] :EXCEPT: [a2] = z[a3]
@@ -227,7 +229,8 @@ TEST_F(Codegen, GoldenDumpsOfEquationKinds) {
     // lv = INTEG(c - d, a)
     equation("lv", NK_LEVEL, ref("lv"), bin(NK_INTEG, bin(NK_SUB, ref("c"), ref("d")), ref("a")));
     // st = DELAY MATERIAL(c, 3, a, 0): dynamic pair and initial values
-    equation("st", NK_LEVEL, ref("st"), bin(NK_DELAY_MATERIAL, bin(NK_COMMA3, ref("c"), num(3)), bin(NK_COMMA, ref("a"), num(0))));
+    equation("st", NK_LEVEL, ref("st"),
+             bin(NK_DELAY_MATERIAL, bin(NK_COMMA3, ref("c"), num(3)), bin(NK_COMMA, ref("a"), num(0))));
 
     struct {
         const char *sym, *file;

@@ -190,7 +190,8 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
     std::vector<Listed> list;
 
     // Arithmetic: precedence comes from the tree; parentheses are nodes.
-    list.push_back({"sum and product", add("x", SYM_AUX, eq(NK_AUX, nm(x), bin(NK_ADD, nm(a), bin(NK_MUL, nm(y), nm(z)))))});
+    list.push_back(
+        {"sum and product", add("x", SYM_AUX, eq(NK_AUX, nm(x), bin(NK_ADD, nm(a), bin(NK_MUL, nm(y), nm(z)))))});
     list.push_back({"parenthesised sum times", add("y", SYM_AUX,
                     eq(NK_AUX, nm(y), bin(NK_MUL, paren(bin(NK_ADD, nm(a), nm(c))), bin(NK_DIV, nm(z), num(2)))))});
     list.push_back({"unary minus and power", add("z", SYM_AUX, eq(NK_AUX, nm(z), bin(NK_POW, neg(nm(a)), num(3))))});
@@ -206,8 +207,8 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
     // Subscripts and :EXCEPT:.
     Chain pop_region = Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(region);
     list.push_back({"subscripted", add("pop", SYM_AUX, eq(NK_AUX, pop_region, bin(NK_MUL, nm(x), num(2))))});
-    Chain except_lists =
-        Chain{T{NK_COMMA, 0, Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(north)}} + Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(south);
+    Chain except_lists = Chain{T{NK_COMMA, 0, Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(north)}} +
+                         Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(south);
     list.push_back({"except", add("pop", SYM_AUX,
                     eq(NK_AUX, Chain{T{NK_EXCEPT, 0, pop_region}} + except_lists, num(0)))});
     // Lookups: named, inline (WITH LOOKUP) and called.
@@ -215,16 +216,20 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
     list.push_back({"named lookup", add("tab", SYM_LOOKUP,
                     eq(NK_LOOKUP, nm(tab), range + num(0) + num(0) + num(5) + num(0.5f) + num(10) + num(1)))});
     list.push_back({"inline lookup", add("y", SYM_AUX,
-                    eq(NK_AUX, nm(y), Chain{T{NK_WITH_LOOKUP, 0, nm(time)}} + nm(tab) + range + num(0) + num(0) + num(10) +
-                                      num(1)))});
-    list.push_back({"lookup call", add("z", SYM_AUX, eq(NK_AUX, nm(z), Chain{T{NK_LOOKUP_CALL, 0, nm(tab)}} + nm(time)))});
+                                         eq(NK_AUX, nm(y),
+                                            Chain{T{NK_WITH_LOOKUP, 0, nm(time)}} + nm(tab) + range + num(0) + num(0) +
+                                                num(10) + num(1)))});
+    list.push_back(
+        {"lookup call", add("z", SYM_AUX, eq(NK_AUX, nm(z), Chain{T{NK_LOOKUP_CALL, 0, nm(tab)}} + nm(time)))});
     // INTEG.
     list.push_back({"level", add("stock", SYM_LEVEL,
                     eq(NK_LEVEL, nm(stock), Chain{T{NK_INTEG, 0, bin(NK_SUB, nm(x), nm(y))}} + num(100)))});
     // Numbers: %g, NA, constants on one line.
     list.push_back({"constant", add("c", SYM_CONSTANT, eq(NK_CONSTANT, nm(c), num(0.02f)))});
-    list.push_back({"numbers", add("big numbers", SYM_AUX,
-                    eq(NK_AUX, nm(big), bin(NK_ADD, num(1e6f), bin(NK_ADD, num(1.5e-7f), bin(NK_ADD, num(123456.7f), na())))))});
+    list.push_back(
+        {"numbers", add("big numbers", SYM_AUX,
+                        eq(NK_AUX, nm(big),
+                           bin(NK_ADD, num(1e6f), bin(NK_ADD, num(1.5e-7f), bin(NK_ADD, num(123456.7f), na())))))});
     // Long lines break at the width: a lookup of many points.
     Chain many = range;
     for (int i = 0; i <= 10; i++) many = many + num((float)i) + num(i * 0.1f);
@@ -251,7 +256,8 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
 // ------------------------------------------------------------ single rules
 TEST_F(EqOutput, ConstantStaysOnOneLineAuxiliaryBreaksAfterEquals) {
     uint32_t c = b->sym("c"), x = b->sym("x"), a = b->sym("a");
-    EXPECT_EQ(print_lines(add("c", SYM_CONSTANT, eq(NK_CONSTANT, nm(c), num(4)))), (std::vector<std::string>{"c  = 4"}));
+    EXPECT_EQ(print_lines(add("c", SYM_CONSTANT, eq(NK_CONSTANT, nm(c), num(4)))),
+              (std::vector<std::string>{"c  = 4"}));
     EXPECT_EQ(print_lines(add("x", SYM_AUX, eq(NK_AUX, nm(x), nm(a)))),
               (std::vector<std::string>{"x  = ", "        a "}));
 }
@@ -314,11 +320,12 @@ TEST_F(EqOutput, MacroDefinitionWithItsEntries) {
     Block_slot eqs = st_block(hd->equations);
     Block_slot names = st_block(hd->names);
 
-    std::vector<Node_spec> eq_nodes_spec = nodes_of(eq(
-        NK_LEVEL, Chain{T{NK_MACRO_LOCAL2, 2, {}}},
-        Chain{T{NK_INTEG, 0,
-                bin(NK_DIV, paren(bin(NK_SUB, Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 2, {}}})), Chain{T{NK_MACRO_LOCAL2, 1, {}}})}} +
-            Chain{T{NK_MACRO_LOCAL2, 0, {}}}));
+    std::vector<Node_spec> eq_nodes_spec = nodes_of(
+        eq(NK_LEVEL, Chain{T{NK_MACRO_LOCAL2, 2, {}}},
+           Chain{T{NK_INTEG, 0,
+                   bin(NK_DIV, paren(bin(NK_SUB, Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 2, {}}})),
+                       Chain{T{NK_MACRO_LOCAL2, 1, {}}})}} +
+               Chain{T{NK_MACRO_LOCAL2, 0, {}}}));
     uint32_t eq_rec = _cblk_alloc_raw(eqs, (uint32_t)(16 + 8 * eq_nodes_spec.size()), 1, 0);
     memcpy(*st_block(model_header(st)->equations) + eq_rec + 4, eq_nodes_spec.data(), 8 * eq_nodes_spec.size());
     Node_spec unit_node{NK_NAME, 0, widget};
@@ -345,7 +352,8 @@ TEST_F(EqOutput, MacroDefinitionWithItsEntries) {
     memcpy(out + 20, &zero, 4);
     symbol_at(st, macro)->units = rec;
 
-    Chain def = Chain{T{NK_MACRO, macro, {}}} + args({Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 1, {}}}});
+    Chain def =
+        Chain{T{NK_MACRO, macro, {}}} + args({Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 1, {}}}});
     uint32_t def_rec = add("SMOOTH3", 137, def);
     open_file_doc();
     output_eq_record(st, def_rec);
@@ -589,7 +597,8 @@ TEST_F(EqOutput, DamagedValuesStopThePrinterOnce) {
     };
     const Case cases[] = {
         {"text offset outside the record", {{NK_IS, 2, 1}, {NK_NAME, 0, x}, {NK_TEXT, 0, 9999}}},
-        {"repeat count beyond reason", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_CROSSING, 1, 5000000}, {NK_GT, 0, 1}, {NK_NAME, 0, a}}},
+        {"repeat count beyond reason",
+         {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_CROSSING, 1, 5000000}, {NK_GT, 0, 1}, {NK_NAME, 0, a}}},
         {"lookup range short of values", {{NK_LOOKUP, 2, 1}, {NK_NAME, 0, x}, {NK_COMMA, 0, 1}, {NK_NUMBER, 0, 0}}},
         {"macro without its record", {{NK_MACRO, 0, a}}},
     };

@@ -83,8 +83,8 @@ std::string fixture(const std::string &name) { return read_file_bytes(std::strin
 std::string name_of(Block_slot st, uint32_t s) { return s ? symbol_name(st, s) : std::string(); }
 
 bool symbol_kind(uint16_t kind) {
-    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) || kind == NK_EQUIV ||
-           kind == NK_ELMCOUNT || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL);
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) ||
+           kind == NK_EQUIV || kind == NK_ELMCOUNT || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL);
 }
 
 // A lexical form as text: codes, with symbols by name and texts inline.
