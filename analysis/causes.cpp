@@ -19,12 +19,7 @@
 
 namespace {
 
-enum : uint16_t {
-    K_DATA = 5, K_LEVEL = 8, K_AUX = 17, K_INITIAL = 22, K_COMMA = 48, K_EXCEPT = 68, K_LOOKUP_CALL = 72,
-    K_ACTIVE_INITIAL = 73, K_REINITIAL = 74, K_FUNCTION_OF = 77, K_SIMULTANEOUS = 85, K_LEVEL_LIKE = 87,
-    K_VECTOR = 144, K_NAME = 149, K_SUBSCRIPTED = 150, K_SUMMED = 151, K_OWN_SUBS = 155, K_TRACED_SUBS = 157,
-    K_MARKER_A = 159, K_MARKER_B = 160, K_VECTOR_NONZERO = 162, K_NUMBER = 166, K_STRING = 170,
-};
+
 
 bool has_dimensions(Block_slot model, uint32_t s) {
     Shape_record *sh = shape_at(model, symbol_at(model, s)->shape);
@@ -75,25 +70,26 @@ void put_name(Cause_names *names, const char *text, bool separator) {
 // The subscript nodes that follow a reference of kind 150 or 155: for 155
 // those of the referenced variable's first equation's left side.
 const Eq_node *subscript_chain(Block_slot model, const Eq_node *ref) {
-    if (ref->kind != K_OWN_SUBS) return next_node(ref);
+    if (ref->kind != NK_MACRO_CALL) return next_node(ref);
     uint32_t s = referenced_symbol(model, ref);
     const Eq_node *root = s ? equation_root(model, symbol_at(model, s)->first_eq) : nullptr;
     const Eq_node *lhs = first_child(root);
-    if (lhs && lhs->kind == K_EXCEPT) lhs = first_child(lhs);
-    return lhs && lhs->kind == K_SUBSCRIPTED ? next_node(lhs) : nullptr;
+    if (lhs && lhs->kind == NK_EXCEPT) lhs = first_child(lhs);
+    return lhs && lhs->kind == NK_SUBSCRIPTED ? next_node(lhs) : nullptr;
 }
 
 // Walks the argument of a vector function once per combination of its
 // summed ranges.
 void collect_summed(Block_slot model, const Eq_node *n, uint32_t *ranges, int *count, int depth) {
     for (; n; n = next_node(n)) {
-        if (n->kind == K_SUMMED) {
+        if (n->kind == NK_VSUB) {
             uint32_t r = referenced_symbol(model, n);
             bool seen = false;
             for (int i = 0; i < *count; i++) seen = seen || ranges[i] == r;
             if (r && !seen && *count < 8) ranges[(*count)++] = r;
         }
-        if (n->kind < 130 && depth < (int)TREE_DEPTH_LIMIT) collect_summed(model, first_child(n), ranges, count, depth + 1);
+        if (n->kind < NODE_VALUE_KINDS && depth < (int)TREE_DEPTH_LIMIT)
+            collect_summed(model, first_child(n), ranges, count, depth + 1);
     }
 }
 
@@ -102,8 +98,8 @@ void collect_summed(Block_slot model, const Eq_node *n, uint32_t *ranges, int *c
 bool nonzero_in_loaded_runs(Block_slot model, const Eq_node *arg) {
     Model_extension *ext = st_extension(model);
     if (!ext || !ext->n_loaded_runs) return false;
-    while (arg && arg->kind == K_COMMA) arg = first_child(arg);
-    if (!arg || (arg->kind != K_NAME && arg->kind != K_SUBSCRIPTED)) return true;
+    while (arg && arg->kind == NK_COMMA) arg = first_child(arg);
+    if (!arg || (arg->kind != NK_NAME && arg->kind != NK_SUBSCRIPTED)) return true;
     Cause_names names{};
     c_varout_full(model, arg, &names);
     std::string text = names.names[0];
@@ -146,7 +142,7 @@ void vector_causes(Block_slot model, const Eq_node *vec) {
     }
     // Odometer, last range fastest, until the first range is exhausted.
     while ((uint32_t)L->vec_pos[0] < sizes[0]) {
-        if (vec->kind != K_VECTOR_NONZERO || nonzero_in_loaded_runs(model, arg)) c_expout(model, arg);
+        if (vec->kind != NK_SELECT || nonzero_in_loaded_runs(model, arg)) c_expout(model, arg);
         int k = n - 1;
         while (k > 0 && (uint32_t)(L->vec_pos[k] + 1) >= sizes[k]) L->vec_pos[k--] = 0;
         L->vec_pos[k]++;
@@ -161,12 +157,12 @@ int applying_equation(Block_slot model, uint32_t symbol, const uint32_t *tuple, 
     for (uint32_t e = symbol_at(model, symbol)->first_eq; e && guard--; e = eq_record_at(model, e)->next, position++) {
         const Eq_node *root = equation_root(model, e);
         if (!root) continue;
-        if (root->kind == K_FUNCTION_OF) {
+        if (root->kind == NK_A_FUNCTION_OF) {
             *root_out = root;
             return position;
         }
         const Eq_node *lhs = first_child(root);
-        if (lhs && lhs->kind == K_EXCEPT) {
+        if (lhs && lhs->kind == NK_EXCEPT) {
             if (test_except_compute(model, next_node(lhs), tuple, n)) continue;
             lhs = first_child(lhs);
         }
@@ -181,12 +177,13 @@ int applying_equation(Block_slot model, uint32_t symbol, const uint32_t *tuple, 
 void write_equation_causes(Block_slot model, const Eq_node *head, int second_part, int first_part) {
     const Eq_node *after = next_node(head);
     uint16_t k = head->kind;
-    bool two_part = k == K_LEVEL || k == K_LEVEL_LIKE ||
-                    (k == K_AUX && after &&
-                     (after->kind == K_ACTIVE_INITIAL || after->kind == K_MARKER_B || after->kind == K_SIMULTANEOUS));
+    bool two_part =
+        k == NK_LEVEL || k == NK_SAMPLED ||
+        (k == NK_AUX && after &&
+         (after->kind == NK_ACTIVE_INITIAL || after->kind == NK_DCALL_AUX || after->kind == NK_SIMULTANEOUS));
     if (two_part) {
         const Eq_node *fn = after;
-        if (fn && (fn->kind == K_MARKER_A || fn->kind == K_MARKER_B)) fn = next_node(fn);
+        if (fn && (fn->kind == NK_DCALL_LEVEL || fn->kind == NK_DCALL_AUX)) fn = next_node(fn);
         if (!fn) return;
         const Eq_node *arg1 = first_child(fn);
         if (first_part && arg1) {
@@ -202,22 +199,22 @@ void write_equation_causes(Block_slot model, const Eq_node *head, int second_par
         return;
     }
     switch (k) {
-    case K_INITIAL:
-    case K_REINITIAL:
+    case NK_INITIAL:
+    case NK_REINITIAL:
         if (second_part && after) {
             c_expout(model, after);
             c_next_vfunct(model, after);
         }
         return;
-    case K_FUNCTION_OF:
+    case NK_A_FUNCTION_OF:
         for (const Eq_node *a = after; a; a = next_node(a)) {
-            if (a->kind == K_NUMBER) continue;
+            if (a->kind == NK_NUMBER) continue;
             Cause_names names{};
             c_varout_full(model, a, &names);
             for (int i = 0; i < names.count && i < 1; i++) docprintf("%s\n", names.names[i]);
         }
         return;
-    case K_DATA:
+    case NK_DATA:
         return;
     default:
         if (after) c_expout(model, after);
@@ -252,14 +249,14 @@ int test_compute(Block_slot model, const Eq_node *lhs, const uint32_t *elements,
 
 int test_except_compute(Block_slot model, const Eq_node *list, const uint32_t *elements, int n) {
     for (const Eq_node *e = skip_comment_nodes(list); e; e = next_node(e)) {
-        if (e->kind != K_COMMA) return test_compute(model, e, elements, n);
+        if (e->kind != NK_COMMA) return test_compute(model, e, elements, n);
         if (test_except_compute(model, first_child(e), elements, n)) return 1;
     }
     return 0;
 }
 
 void c_subout_full(Block_slot model, const Eq_node *node, Cause_names *names) {
-    if (node->kind == K_TRACED_SUBS) {
+    if (node->kind == NK_OWN_LOOPS) {
         const Loop_context *L = GV.loop_vars;
         for (int i = 0; L && i < L->n_eq_loops && i < 8; i++) {
             uint32_t s = (uint32_t)L->eq_ranges[i];
@@ -272,7 +269,7 @@ void c_subout_full(Block_slot model, const Eq_node *node, Cause_names *names) {
     for (const Eq_node *sn = subscript_chain(model, node); sn && i < 8; sn = next_node(sn), i++) {
         uint32_t s = referenced_symbol(model, sn);
         uint32_t e = s;
-        if (s && (sn->kind == K_SUMMED || symbol_at(model, s)->type == SYM_RANGE)) {
+        if (s && (sn->kind == NK_VSUB || symbol_at(model, s)->type == SYM_RANGE)) {
             e = bound_element(model, s);
             if (!e) e = element_at(model, s, 0);
         }
@@ -295,7 +292,7 @@ void c_varout_full(Block_slot model, const Eq_node *node, Cause_names *names) {
         return;
     }
     put_name(names, _varformat(model, s, 0), false);
-    bool subscripted = node->kind == K_SUBSCRIPTED || node->kind == K_OWN_SUBS || node->kind == K_TRACED_SUBS;
+    bool subscripted = node->kind == NK_SUBSCRIPTED || node->kind == NK_MACRO_CALL || node->kind == NK_OWN_LOOPS;
     if (subscripted && has_dimensions(model, s)) {
         if (!names) docprintf("[");
         c_subout_full(model, node, names);
@@ -312,16 +309,16 @@ void c_expout(Block_slot model, const Eq_node *node) {
     }
     while (n) {
         uint16_t k = n->kind;
-        if (k > 164) {
-            if (k != K_NUMBER && k != K_STRING) v_error(10, " - c_expout unknown number node %d", (int)k);
+        if (k > NODE_LAST_OPERAND_KIND) {
+            if (k != NK_NUMBER && k != NK_TEXT) v_error(10, " - c_expout unknown number node %d", (int)k);
             return;
         }
-        if (k >= 130) {
-            if (k == K_NAME || k == K_SUBSCRIPTED || k == K_TRACED_SUBS) {
+        if (k >= NODE_VALUE_KINDS) {
+            if (k == NK_NAME || k == NK_SUBSCRIPTED || k == NK_OWN_LOOPS) {
                 c_varout_full(model, n, nullptr);
                 return;
             }
-            if (k == K_OWN_SUBS) {
+            if (k == NK_MACRO_CALL) {
                 if (include_unlisted() && model_header(model)->format_mark > 2) {
                     c_varout_full(model, n, nullptr);
                     return;
@@ -329,11 +326,11 @@ void c_expout(Block_slot model, const Eq_node *node) {
                 n = next_node(next_node(n));
                 continue;
             }
-            if (k == K_VECTOR || k == K_VECTOR_NONZERO) return;
+            if (k == NK_VCALL || k == NK_SELECT) return;
             n = next_node(n);
             continue;
         }
-        if (k == K_LOOKUP_CALL) {
+        if (k == NK_LOOKUP_CALL) {
             if (const Eq_node *ref = first_child(n)) c_varout_full(model, ref, nullptr);
         } else if (const Eq_node *c = first_child(n)) {
             c_expout(model, c);
@@ -344,12 +341,12 @@ void c_expout(Block_slot model, const Eq_node *node) {
 
 void c_next_vfunct(Block_slot model, const Eq_node *node) {
     for (const Eq_node *n = skip_comment_nodes(node); n; n = next_node(n)) {
-        if (n->kind == K_OWN_SUBS || n->kind == K_TRACED_SUBS) return;
-        if (n->kind == K_VECTOR || n->kind == K_VECTOR_NONZERO) {
+        if (n->kind == NK_MACRO_CALL || n->kind == NK_OWN_LOOPS) return;
+        if (n->kind == NK_VCALL || n->kind == NK_SELECT) {
             vector_causes(model, n);
             continue;
         }
-        if (n->kind < 130) c_next_vfunct(model, first_child(n));
+        if (n->kind < NODE_VALUE_KINDS) c_next_vfunct(model, first_child(n));
     }
 }
 

@@ -121,24 +121,25 @@ int active_in(Block_slot model, const Eq_node *n, uint32_t cause, int depth) {
     if (depth > (int)TREE_DEPTH_LIMIT) return 0;
     while (n) {
         uint16_t k = n->kind;
-        if (k > 164) {
+        if (k > NODE_LAST_OPERAND_KIND) {
             n = next_node(n);
         } else if (k == SYM_INITIAL) {
             return 0;
-        } else if (k == 71 || k == 73 || k == 78 || k == 79 || k == 80 || k == 83 || k == 84 || k == 85) {
+        } else if (k == NK_INTEG || k == NK_ACTIVE_INITIAL || k == NK_DELAY_MATERIAL || k == NK_DELAY_INFORMATION ||
+                   k == NK_DELAY_FIXED || k == NK_SAMPLE_IF_TRUE || k == NK_SINTEG || k == NK_SIMULTANEOUS) {
             n = first_child(n);
-        } else if (k == 86) {
+        } else if (k == NK_IGNORE) {
             if (const Eq_node *c = first_child(n))
                 if (active_in(model, c, cause, depth + 1)) return 1;
             n = next_node(n);
-        } else if (k < 130) {
+        } else if (k < NODE_VALUE_KINDS) {
             if (active_in(model, first_child(n), cause, depth + 1)) return 1;
             n = next_node(n);
-        } else if (k == 149 || k == 150 || k == 151 || k == 155 || k == 157) {
+        } else if (k == NK_NAME || k == NK_SUBSCRIPTED || k == NK_VSUB || k == NK_MACRO_CALL || k == NK_OWN_LOOPS) {
             if (node_symbol(model, n) == cause) return 1;
-            if (k != 149 && k != 151) return 0;
+            if (k != NK_NAME && k != NK_VSUB) return 0;
             n = next_node(n);
-        } else if (k == 159 || k == 160) {
+        } else if (k == NK_DCALL_LEVEL || k == NK_DCALL_AUX) {
             n = first_child(next_node(n));
         } else {
             n = next_node(n);

@@ -15,10 +15,6 @@
 
 namespace {
 
-enum : uint16_t {
-    K_EQ = 38, K_NE = 43, K_LT = 44, K_LE = 45, K_GT = 46, K_GE = 47, K_TLT = 57, K_TLE = 58, K_TGT = 59,
-    K_TGE = 60, K_CROSSING = 188, K_AT_LEAST_ONCE = 189,
-};
 
 // The records of the current run, newest comparison first; the heads own
 // their chains.
@@ -38,13 +34,13 @@ PtestCompareRecord *make_record() {
 
 PtestCompareRecord *new_ptestcompare(const Eq_node *test, const Eq_node *comparison) {
     PtestCompareRecord *r = make_record();
-    if (test && (test->kind == K_CROSSING || test->kind == K_AT_LEAST_ONCE)) {
+    if (test && (test->kind == NK_CROSSING || test->kind == NK_AT_LEAST_ONCE)) {
         r->crossings = test->child;
-        r->mode = test->kind == K_CROSSING ? 1 : 2;
-        r->greater = comparison && comparison->kind == K_GT;
+        r->mode = test->kind == NK_CROSSING ? 1 : 2;
+        r->greater = comparison && comparison->kind == NK_GT;
     } else if (comparison) {
         uint16_t k = comparison->kind;
-        r->greater = k == K_GT || k == K_GE || k == K_TGT || k == K_TGE;
+        r->greater = k == NK_GT || k == NK_GE || k == NK_CON_GT || k == NK_CON_GE;
     }
     compare_list.insert(compare_list.begin(), r);
     return r;
@@ -72,16 +68,16 @@ double ptest_gtlt_test(PtestCompareRecord *rec, uint32_t constraint, uint32_t el
     if (is_na(left) && is_na(right)) return 1.0;
     bool holds;
     switch (token) {
-    case K_EQ: holds = left == right; break;
-    case K_NE: holds = left != right; break;
-    case K_LT:
-    case K_TLT: holds = left < right; break;
-    case K_LE:
-    case K_TLE: holds = left <= right; break;
-    case K_GT:
-    case K_TGT: holds = left > right; break;
-    case K_GE:
-    case K_TGE: holds = left >= right; break;
+    case NK_EQ: holds = left == right; break;
+    case NK_NE: holds = left != right; break;
+    case NK_LT:
+    case NK_CON_LT: holds = left < right; break;
+    case NK_LE:
+    case NK_CON_LE: holds = left <= right; break;
+    case NK_GT:
+    case NK_CON_GT: holds = left > right; break;
+    case NK_GE:
+    case NK_CON_GE: holds = left >= right; break;
     default: holds = false;
     }
     return holds ? 1.0 : 0.0;

@@ -190,7 +190,7 @@ void test_input_lines(Block_slot st, FILE *out) {
     for (int i = 0; i < con_tests.count; i++) {
         if (!con_tests.selected[(size_t)i]) continue;
         const Eq_node *n = con_test_node(st, i);
-        if (n && i < con_tests.n_inputs && n->kind == 28) n = next_node(n);
+        if (n && i < con_tests.n_inputs && n->kind == NK_TEST_INPUT) n = next_node(n);
         fprintf(out, "    %s\n", n ? expression_line(st, n).c_str() : "?");
     }
 }

@@ -14,10 +14,7 @@ Con_tests con_tests;
 
 namespace {
 
-enum : uint16_t {
-    K_PAREN = 2, K_AND = 41, K_OR = 42, K_IMPLIES = 51, K_TEST_FIRST = 57, K_TEST_LAST = 61, K_NAME = 149,
-    K_SUBSCRIPTED = 150,
-};
+
 
 bool stale = true;
 
@@ -32,19 +29,19 @@ template <class Found, class Named>
 void test_walk(const Eq_node *n, Found found, Named named) {
     for (; n; n = next_node(n)) {
         uint16_t k = n->kind;
-        if (k >= K_TEST_FIRST && k <= K_TEST_LAST) {
+        if (k >= NK_CON_LT && k <= NK_CON_EQ) {
             found(n);
             return;
         }
-        if (k == K_IMPLIES) {
+        if (k == NK_IMPLIES) {
             test_walk(first_child(n), found, named);
             return;
         }
-        if (k == K_NAME || k == K_SUBSCRIPTED) {
+        if (k == NK_NAME || k == NK_SUBSCRIPTED) {
             named(n);
             return;
         }
-        if (k < 130) test_walk(first_child(n), found, named);
+        if (k < NODE_VALUE_KINDS) test_walk(first_child(n), found, named);
     }
 }
 
@@ -135,17 +132,18 @@ int _has_active_test(Block_slot model, uint32_t var) {
 int con_test_add(Block_slot model, const Eq_node *node, std::vector<Test_selection> *out) {
     out->clear();
     node = skip_comment_nodes(node);
-    while (node && node->kind >= 130 && node->kind != K_NAME && node->kind != K_SUBSCRIPTED) node = next_node(node);
+    while (node && node->kind >= NODE_VALUE_KINDS && node->kind != NK_NAME && node->kind != NK_SUBSCRIPTED)
+        node = next_node(node);
     if (!node) return 0;
     const size_t width = (size_t)con_tests.count;
     switch (node->kind) {
-    case K_OR:
-    case K_AND: {
+    case NK_OR:
+    case NK_AND: {
         // An operator's first operand is its first child, its second the
         // node that follows it.
         std::vector<Test_selection> a, b;
         if (con_test_add(model, first_child(node), &a) < 0 || con_test_add(model, next_node(node), &b) < 0) return -1;
-        if (node->kind == K_OR) {
+        if (node->kind == NK_OR) {
             *out = a;
             out->insert(out->end(), b.begin(), b.end());
         } else {
@@ -158,9 +156,9 @@ int con_test_add(Block_slot model, const Eq_node *node, std::vector<Test_selecti
         }
         return (int)out->size();
     }
-    case K_PAREN: return con_test_add(model, first_child(node), out);
-    case K_NAME:
-    case K_SUBSCRIPTED: {
+    case NK_PAREN: return con_test_add(model, first_child(node), out);
+    case NK_NAME:
+    case NK_SUBSCRIPTED: {
         Test_selection s(width, 0);
         uint32_t var = referenced_symbol(model, node);
         int i = first_entry_of(model, var);
@@ -170,7 +168,7 @@ int con_test_add(Block_slot model, const Eq_node *node, std::vector<Test_selecti
         return 1;
     }
     default:
-        if (node->kind >= K_TEST_FIRST && node->kind <= K_TEST_LAST) {
+        if (node->kind >= NK_CON_LT && node->kind <= NK_CON_EQ) {
             Test_selection s(width, 0);
             int i = con_test_entry(model, node);
             if (i >= 0) s[(size_t)i] = 1;
@@ -209,5 +207,5 @@ int next_test(Block_slot model, uint32_t rec, std::vector<uint8_t> *marks) {
 const Eq_node *constraint_condition(Block_slot model, uint32_t rec) {
     const Eq_node *root = equation_root(model, rec);
     const Eq_node *implies = root ? next_node(root) : nullptr;
-    return implies && implies->kind == K_IMPLIES ? first_child(implies) : nullptr;
+    return implies && implies->kind == NK_IMPLIES ? first_child(implies) : nullptr;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-enum : uint16_t { K_TRANSITION = 52, K_NUMBER = 166, K_HOLD = 167, K_OWN = 168 };
 constexpr float FLOAT_MAX = 3.4028235e38f;
 
 bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
@@ -85,7 +84,7 @@ TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t
         tt.n_dims = shape->n_dims > 8 ? 8 : shape->n_dims;
         for (int d = 0; d < tt.n_dims; d++) tt.strides[d] = shape->strides[d];
     }
-    const Eq_node *arg = node && node->kind == K_TRANSITION ? first_child(node) : nullptr;
+    const Eq_node *arg = node && node->kind == NK_TIME_TRANSITION ? first_child(node) : nullptr;
     if (!arg) {
         tt.kind = 5;
         tt.seg_end = FLOAT_MAX;
@@ -98,7 +97,8 @@ TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t
     const size_t n = args.size() / 2;
     float previous = -FLOAT_MAX;
     for (size_t i = 0; i < n; i++) {
-        if (args[i]->kind != K_NUMBER) return fail(model, var, 259, "a time of the TIME TRANSITION of %s is no number");
+        if (args[i]->kind != NK_NUMBER)
+            return fail(model, var, 259, "a time of the TIME TRANSITION of %s is no number");
         float t = number_of(args[i]);
         if (t < previous) return fail(model, var, 260, "the times of the TIME TRANSITION of %s decrease");
         tt.times.push_back(t);
@@ -110,23 +110,23 @@ TimeTransition *_init_transition(Block_slot model, const Eq_node *node, uint32_t
     for (size_t i = n; i < args.size(); i++) {
         const Eq_node *item = args[i];
         const Eq_node *following = i + 1 < args.size() ? args[i + 1] : nullptr;
-        const bool marker = item->kind == K_HOLD || item->kind == K_OWN;
+        const bool marker = item->kind == NK_HOLD_MARK || item->kind == NK_OWN_MARK;
         uint8_t kind;
         float target = 0;
         if (marker && (state == 0 || state == 3)) {
-            bool hold = item->kind == K_HOLD;
-            if (following && following->kind == K_NUMBER) {
+            bool hold = item->kind == NK_HOLD_MARK;
+            if (following && following->kind == NK_NUMBER) {
                 kind = hold ? 4 : 1;
                 target = number_of(following);
             } else {
                 kind = hold ? 3 : 0;
             }
             state = 2;
-        } else if (item->kind == K_NUMBER && state != 3) {
+        } else if (item->kind == NK_NUMBER && state != 3) {
             kind = 5;
             target = number_of(item);
             state = 1;
-        } else if (item->kind == K_OWN && state == 1) {
+        } else if (item->kind == NK_OWN_MARK && state == 1) {
             kind = 0;
             target = tt.targets.back();
             tt.kinds.back() = 2;

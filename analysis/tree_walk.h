@@ -6,10 +6,8 @@
 
 #include "model/model.h"
 
-constexpr uint16_t NODE_COMMENT = 169;
-
 inline const Eq_node *skip_comment_nodes(const Eq_node *n) {
-    while (n && n->kind == NODE_COMMENT) n = n->next ? n + n->next : nullptr;
+    while (n && n->kind == NK_COMMENT) n = n->next ? n + n->next : nullptr;
     return n;
 }
 inline const Eq_node *next_node(const Eq_node *n) {
@@ -17,7 +15,7 @@ inline const Eq_node *next_node(const Eq_node *n) {
 }
 // First child of a node of a kind below 130 (others hold a value).
 inline const Eq_node *first_child(const Eq_node *n) {
-    return n && n->kind < 130 && n->child ? skip_comment_nodes(n + n->child) : nullptr;
+    return n && n->kind < NODE_VALUE_KINDS && n->child ? skip_comment_nodes(n + n->child) : nullptr;
 }
 // Root node of an equation record, or null.
 inline const Eq_node *equation_root(Block_slot model, uint32_t record) {

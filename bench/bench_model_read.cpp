@@ -50,15 +50,15 @@ std::string make_model() {
             r->type = SYM_CONSTANT;
             add_equation(
                 st, s,
-                {{SYM_CONSTANT, 2, 1}, {TOK_NAME, 0, s}, {TOK_NUMBER, 0, __builtin_bit_cast(uint32_t, (float)i)}});
+                {{SYM_CONSTANT, 2, 1}, {NK_NAME, 0, s}, {NK_NUMBER, 0, __builtin_bit_cast(uint32_t, (float)i)}});
         } else {
             r->type = SYM_AUX;
             add_equation(st, s,
                          {{SYM_AUX, 2, 1},
-                          {TOK_NAME, 0, s},
+                          {NK_NAME, 0, s},
                           {35, 2, 1},
-                          {TOK_NAME, 0, syms[i - 1]},
-                          {TOK_NAME, 0, syms[i - 2]}});
+                          {NK_NAME, 0, syms[i - 1]},
+                          {NK_NAME, 0, syms[i - 2]}});
         }
         if (i % 4 == 0) {
             std::string text = "Comment of variable " + std::to_string(i) + ", a line of ordinary length.";

@@ -160,11 +160,11 @@ void print_nodes(FILE *out, Block_slot st, const Eq_record *e, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) {
         const Eq_node &node = nodes[i];
         fprintf(out, "      %u: kind %u next %d ", i, node.kind, node.next);
-        if (node.kind < 130)
+        if (node.kind < NODE_VALUE_KINDS)
             fprintf(out, "child %u\n", node.child);
-        else if (node.kind == TOK_NUMBER)
+        else if (node.kind == NK_NUMBER)
             fprintf(out, "number %g\n", (double)bits_float(node.child));
-        else if (node.kind == TOK_NAME)
+        else if (node.kind == NK_NAME)
             fprintf(out, "symbol %u %s\n", node.child, quoted(symbol_name(st, node.child)).c_str());
         else
             fprintf(out, "value %u\n", node.child);
@@ -197,7 +197,7 @@ void print_equations(FILE *out, Block_slot st) {
                 while (i < n && !seen[i]) {
                     seen[i] = 1;
                     if (i + 1 > used) used = i + 1;
-                    if (nodes[i].kind < 130 && nodes[i].child) todo.push_back(i + nodes[i].child);
+                    if (nodes[i].kind < NODE_VALUE_KINDS && nodes[i].child) todo.push_back(i + nodes[i].child);
                     if (!nodes[i].next) break;
                     i = (uint32_t)((int)i + nodes[i].next);
                 }

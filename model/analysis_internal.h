@@ -20,7 +20,7 @@
 // Links of a node in a tree the tree check has passed: they stay inside
 // the record and no node is reached twice.
 inline Eq_node *node_child(const Eq_node *n) {
-    return (n && n->kind < 130 && n->child) ? const_cast<Eq_node *>(n) + n->child : nullptr;
+    return (n && n->kind < NODE_VALUE_KINDS && n->child) ? const_cast<Eq_node *>(n) + n->child : nullptr;
 }
 inline Eq_node *node_next(const Eq_node *n) { return (n && n->next) ? const_cast<Eq_node *>(n) + n->next : nullptr; }
 // First node of the chain from n that is not a comment or ":IGNORE:".
@@ -133,7 +133,7 @@ void clear_exception_maps(Block_slot st);
 template <class F>
 void for_each_exception_entry(const Eq_node *list, F &&f, int depth = 0) {
     for (const Eq_node *n = skip_comments(list); n; n = skip_comments(node_next(n))) {
-        if (n->kind == 48) {
+        if (n->kind == NK_COMMA) {
             if (depth < (int)TREE_DEPTH_LIMIT) for_each_exception_entry(node_child(n), f, depth + 1);
             continue;
         }

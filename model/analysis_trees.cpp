@@ -49,24 +49,24 @@ uint16_t first_root_kind(Block_slot st, uint32_t symbol) {
 }
 
 Eq_node *lhs_reference(const Eq_node *lhs) {
-    if (lhs && lhs->kind == 68) return skip_comments(node_child(lhs));
+    if (lhs && lhs->kind == NK_EXCEPT) return skip_comments(node_child(lhs));
     return const_cast<Eq_node *>(lhs);
 }
 
 Eq_node *lhs_exceptions(const Eq_node *lhs) {
-    if (lhs && lhs->kind == 68) return skip_comments(node_next(lhs));
+    if (lhs && lhs->kind == NK_EXCEPT) return skip_comments(node_next(lhs));
     return nullptr;
 }
 
 bool tree_number(const Eq_node *n, float *out) {
     if (!n) return false;
-    if (n->kind == TOK_NUMBER) {
+    if (n->kind == NK_NUMBER) {
         *out = __builtin_bit_cast(float, n->child);
         return true;
     }
-    if (n->kind == 4) {
+    if (n->kind == NK_NEG) {
         const Eq_node *c = skip_comments(node_child(n));
-        if (c && c->kind == TOK_NUMBER && !skip_comments(node_next(c))) {
+        if (c && c->kind == NK_NUMBER && !skip_comments(node_next(c))) {
             *out = -__builtin_bit_cast(float, c->child);
             return true;
         }
@@ -88,13 +88,13 @@ int call_operands(const Eq_node *first, Eq_node **out, int max) {
             const Eq_node *n = skip_comments(stack.back());
             stack.pop_back();
             if (!n) continue;
-            if (n->kind == 48 || n->kind == 49 || n->kind == 81 || n->kind == 82) {
+            if (n->kind == NK_COMMA || n->kind == NK_COMMA2 || n->kind == NK_COMMA3 || n->kind == NK_COMMA4) {
                 stack.push_back(node_next(n));
                 stack.push_back(node_child(n));
                 continue;
             }
             out[count++] = const_cast<Eq_node *>(n);
-            if (n == chain && n->kind >= 130) rest = node_next(n);
+            if (n == chain && n->kind >= NODE_VALUE_KINDS) rest = node_next(n);
         }
         chain = skip_comments(rest);
     }
@@ -106,8 +106,8 @@ namespace {
 enum Tree_state { TREE_OK, TREE_DAMAGED, TREE_DEEP };
 
 bool names_symbol(uint16_t kind) {
-    return kind == 131 || kind == 132 || kind == 153 || (kind >= 143 && kind <= 149) || kind == 151 ||
-           (kind >= 158 && kind <= 163);
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_EQUIV || (kind >= NK_CALL && kind <= NK_NAME) ||
+           kind == NK_VSUB || (kind >= NK_ELMCOUNT && kind <= NK_SUBDEF_CALL);
 }
 
 struct Tree_checker {
@@ -129,18 +129,18 @@ struct Tree_checker {
                 if (i >= n || seen[i]) return TREE_DAMAGED;
                 seen[i] = 1;
                 const Eq_node &node = nodes[i];
-                if (node.kind < 130) {
+                if (node.kind < NODE_VALUE_KINDS) {
                     if (node.child) {
                         uint64_t c = (uint64_t)i + node.child;
                         if (c >= n) return TREE_DAMAGED;
                         if (depth + 1 > TREE_DEPTH_LIMIT) return TREE_DEEP;
                         stack.push_back({(uint32_t)c, depth + 1});
                     }
-                } else if (node.kind == TOK_NAME) {
+                } else if (node.kind == NK_NAME) {
                     if (!sym_ok(st, node.child)) return TREE_DAMAGED;
                 } else if (names_symbol(node.kind)) {
                     if (node.child && !sym_ok(st, node.child)) return TREE_DAMAGED;
-                } else if (node.kind == 170) {
+                } else if (node.kind == NK_TEXT) {
                     // A quoted text lies value bytes after its node.
                     const char *text = (const char *)&node + node.child;
                     if (node.child < sizeof(Eq_node) || text >= span.end ||

@@ -62,7 +62,7 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
     }
     uint16_t t = *type;
     if (kind == t) return true;
-    auto exclusive = [](uint16_t k) { return k == 26 || k == 24 || k == 27; };
+    auto exclusive = [](uint16_t k) { return k == NK_LOOKUP || k == NK_CONSTANT_EVAL || k == NK_IS; };
     auto level_vs_aux = [](uint16_t a, uint16_t b) { return a == 8 && (b == 17 || b == 22); };
     if (exclusive(t) || exclusive(kind) || level_vs_aux(t, kind) || level_vs_aux(kind, t)) {
         AMSG(5, 492, sym_name(st, s));
@@ -70,11 +70,11 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
         return false;
     }
     symbol_at(st, s)->flags |= SF_ELEMENTS_DIFFER;
-    if (t == 8 || kind == 8)
+    if (t == 8 || kind == NK_LEVEL)
         *type = 8;
-    else if (kind == 17 || kind == 22)
+    else if (kind == NK_AUX || kind == NK_INITIAL)
         *type = 17;
-    else if ((kind == 5 || kind == 12 || kind == 6) && t == 23)
+    else if ((kind == NK_DATA || kind == NK_DATA_EQ || kind == NK_DATA_CALL) && t == 23)
         *type = 5;
     else if (kind == 11)
         *type = 11;
@@ -96,28 +96,28 @@ void types_from_equations(Block_slot st) {
             uint32_t next = eq_record_at(st, rec)->next;
             uint16_t k = root ? root->kind : 0, kind = k;
             bool last_read = false;
-            if (sampled && k != 87) {
+            if (sampled && k != NK_SAMPLED) {
                 AMSG(5, 489, GGV.tokens[83] ? GGV.tokens[83] : "");
                 _dump_all_eq(st, s);
                 break;
             }
-            if (k == 77 || k == 86) {
+            if (k == NK_A_FUNCTION_OF || k == NK_IGNORE) {
                 AMSG(5, 490, sym_name(st, s));
                 _dump_all_eq(st, s);
                 kind = 17;
-                last_read = k == 77;
-            } else if (k == 74) {
+                last_read = k == NK_A_FUNCTION_OF;
+            } else if (k == NK_REINITIAL) {
                 kind = 22;
-            } else if (k == 70 || k == 65) {
+            } else if (k == NK_GAME || k == NK_VECTOR_ASSIGN) {
                 kind = 17;
-            } else if (k == 87) {
+            } else if (k == NK_SAMPLED) {
                 kind = 8;
                 sampled = true;
-            } else if (k == 6) {
+            } else if (k == NK_DATA_CALL) {
                 model_header(st)->flags |= 0x08;
-            } else if (k == 5) {
+            } else if (k == NK_DATA) {
                 if (rec == symbol_at(st, s)->first_eq) symbol_at(st, s)->flags &= ~SF_ELEMENTS_DIFFER;
-            } else if (k == 132 || k == 153) {
+            } else if (k == NK_RANGE || k == NK_EQUIV) {
                 kind = 132;
                 if (!next) {
                     if (GV.subscripts_changed == 0) GV.subscripts_changed = 1;
@@ -158,7 +158,7 @@ void check_sides(Block_slot st) {
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
-            if (root && root->kind != 77) chk_family(st, e, 1);
+            if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, 1);
         }
     }
     bool met_77 = false;
@@ -167,7 +167,7 @@ void check_sides(Block_slot st) {
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             chk_family(st, e, 0);
             Eq_node *root = eq_root(st, e);
-            if (root && root->kind == 77) {
+            if (root && root->kind == NK_A_FUNCTION_OF) {
                 met_77 = true;
                 break;
             }
@@ -177,7 +177,7 @@ void check_sides(Block_slot st) {
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type) || shape_at(st, symbol_at(st, s)->shape)) continue;
         Eq_node *root = eq_root(st, symbol_at(st, s)->first_eq);
-        if (root && root->kind == 77) chk_var(st, root_lhs(root), 1);
+        if (root && root->kind == NK_A_FUNCTION_OF) chk_var(st, root_lhs(root), 1);
     }
 }
 
@@ -196,9 +196,9 @@ bool has_element_kind(Block_slot st, uint32_t s, uint8_t kind) {
 bool has_simultaneous_equation(Block_slot st, uint32_t s) {
     for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
         Eq_node *root = eq_root(st, e);
-        if (root && root->kind == 28) root = root_rhs(root);
+        if (root && root->kind == NK_TEST_INPUT) root = root_rhs(root);
         Eq_node *rhs = root ? root_rhs(root) : nullptr;
-        if (root && root->kind == TOK_AUX && rhs && rhs->kind == 85 /* SIMULTANEOUS */) return true;
+        if (root && root->kind == NK_AUX && rhs && rhs->kind == NK_SIMULTANEOUS /* SIMULTANEOUS */) return true;
     }
     return false;
 }

@@ -121,12 +121,12 @@ bool number_slots(Block_slot st, bool *sampled) {
             for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
                 Eq_node *root = eq_root(st, e);
                 if (!root) continue;
-                if (root->kind == 87) {
+                if (root->kind == NK_SAMPLED) {
                     *sampled = true;
                     break;
                 }
                 Eq_node *rhs = root_rhs(root);
-                if (root->kind == 8 && (!rhs || rhs->kind != 71)) {
+                if (root->kind == NK_LEVEL && (!rhs || rhs->kind != NK_INTEG)) {
                     delays += count;
                     break;
                 }
@@ -137,7 +137,7 @@ bool number_slots(Block_slot st, bool *sampled) {
             for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
                 Eq_node *root = eq_root(st, e);
                 Eq_node *rhs = root ? root_rhs(root) : nullptr;
-                if (root && root->kind == 17 && rhs && rhs->kind == 160) delays += count;
+                if (root && root->kind == NK_AUX && rhs && rhs->kind == NK_DCALL_AUX) delays += count;
             }
         } else if (t == SYM_LOOKUP) {
             symbol_at(st, s)->value_off = (uint32_t)lookups;
@@ -167,7 +167,7 @@ bool number_slots(Block_slot st, bool *sampled) {
             if (symbol_at(st, s)->type != SYM_LEVEL) continue;
             for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
                 Eq_node *root = eq_root(st, e);
-                if (root && root->kind == 87) {
+                if (root && root->kind == NK_SAMPLED) {
                     symbol_at(st, s)->type = SYM_AUX;
                     break;
                 }
@@ -205,7 +205,7 @@ void string_values(Block_slot st) {
                 _dump_eq(st, e);
                 continue;
             }
-            if (!rhs || rhs->kind != 170) {
+            if (!rhs || rhs->kind != NK_TEXT) {
                 AMSG(5, 535, sym_name(st, s));
                 _dump_eq(st, e);
                 continue;

@@ -169,7 +169,7 @@ struct Walk {
                 if (!ok) return;
                 (*kinds)[i] = kind;
                 (*values)[i] = child;
-                if (kind < 130 && child) {
+                if (kind < NODE_VALUE_KINDS && child) {
                     if ((uint64_t)i + child >= count) return (void)fail();
                     stack.push_back(i + child);
                 }
@@ -187,16 +187,17 @@ struct Walk {
         while (ok && at < end) {
             unsigned code = b[at++];
             if (code == 0) return;
-            bool symbol = code == 135 || (code >= 143 && code <= 149) || (code >= 159 && code <= 163);
-            if (symbol || code == 154 || code == 156 || code == 166) {
+            bool symbol = code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) ||
+                          (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL);
+            if (symbol || code == NK_MACRO_LOCAL || code == NK_MACRO_LOCAL2 || code == NK_NUMBER) {
                 if (end - at < 4) return (void)fail();
                 r32(at);
                 at += 4;
-            } else if (code == 169 || code == 170 || code == 187) {
+            } else if (code == NK_COMMENT || code == NK_TEXT || code == NK_LEX_TEXT) {
                 const void *z = memchr(b + at, 0, end - at);
                 if (!z) return (void)fail();
                 at = (size_t)((const uint8_t *)z - b) + 1;
-            } else if (code == 173 || code == 185) {
+            } else if (code == NK_LEX_CHAR || code == NK_LEX_BLANKS) {
                 at++;
             }
         }
@@ -440,7 +441,7 @@ struct Model_walk {
         out->macro_sym = 0;
         out->next = head.next;
         for (size_t i = 0; w.ok && i < kinds.size();) {
-            if (kinds[i] != TOK_COMMENT && kinds[i] != TOK_IGNORE) {
+            if (kinds[i] != NK_COMMENT && kinds[i] != NK_IGNORE) {
                 if (kinds[i] == 137) out->macro_sym = values[i];
                 break;
             }

@@ -22,12 +22,7 @@ const char *const section_names[8] = {"rate", "delay", "tstep", "aux", "init", "
 
 namespace {
 
-enum : uint16_t {
-    E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_VECTOR_ASSIGN = 65, E_GAME = 70,
-    E_REINITIAL = 74, E_SAMPLED = 87,
-    N_INTEG = 71, N_ACTIVE_INITIAL = 73, N_SINTEG = 84, N_SIMULTANEOUS = 85, N_SAMPLE_IF_TRUE = 83,
-    N_DCALL_LEVEL = 159, N_DCALL_AUX = 160,
-};
+
 enum : uint16_t { MARK_DONE0 = 0x0004, MARK_DONE = 0x0008, MARK_VISIT = 0x0010 };
 enum { MSG_NO_INITIAL_TIME = 548, MSG_NO_TIME_STEP = 549 };
 
@@ -61,7 +56,7 @@ bool valid(uint32_t s) { return s && st_valid_symbol(O.st, s); }
 
 const Eq_node *root_of(Eq_record *r) {
     const Eq_node *root = scom(eq_nodes(r));
-    if (root && root->kind == 28) root = scom2((Eq_node *)root);
+    if (root && root->kind == NK_TEST_INPUT) root = scom2((Eq_node *)root);
     return root;
 }
 const Eq_node *rhs_of(const Eq_node *root) { return root ? scom2((Eq_node *)root) : nullptr; }
@@ -72,18 +67,18 @@ Code_word *phase_code(Eq_record *r) {
     if (!root || !c) return nullptr;
     int kind = root->kind, phase = GV.exog_flag;
     switch (kind) {
-    case E_DATA_EQ: return phase == -1 ? c->code : nullptr;
-    case E_AUX:
-    case E_GAME:
-    case E_SAMPLED:
-    case E_VECTOR_ASSIGN:
-    case E_TIME_BASE:
+    case NK_DATA_EQ: return phase == -1 ? c->code : nullptr;
+    case NK_AUX:
+    case NK_GAME:
+    case NK_SAMPLED:
+    case NK_VECTOR_ASSIGN:
+    case NK_TIME_BASE:
         if (phase < 0) return nullptr;
         if (c->pair) return phase == 1 ? c->initial : c->code;
         return c->code;
-    case E_LEVEL: return phase == 1 ? c->initial : nullptr;
-    case E_INITIAL: return phase == 1 ? c->code : nullptr;
-    case E_REINITIAL: return phase >= 1 ? c->code : nullptr;
+    case NK_LEVEL: return phase == 1 ? c->initial : nullptr;
+    case NK_INITIAL: return phase == 1 ? c->code : nullptr;
+    case NK_REINITIAL: return phase >= 1 ? c->code : nullptr;
     default: return nullptr;
     }
 }
@@ -106,8 +101,8 @@ void append_level_code(uint32_t s, bool integ) {
         const Eq_node *root = root_of(r);
         const Eq_node *R = rhs_of(root);
         Eq_code_pair *c = eq_code_of(r);
-        if (root && root->kind == E_LEVEL && R && c && c->code &&
-            ((R->kind == N_INTEG || R->kind == N_SINTEG) == integ))
+        if (root && root->kind == NK_LEVEL && R && c && c->code &&
+            ((R->kind == NK_INTEG || R->kind == NK_SINTEG) == integ))
             addinstr(c->code);
         rec = r->next;
     }
@@ -304,11 +299,11 @@ void _create_instr(Block_slot st, int mode) {
             Eq_record *r = eq_record_at(st, rec);
             if (!r) break;
             const Eq_node *root = root_of(r);
-            if (root && root->kind == E_DATA_EQ) data_eq = true;
+            if (root && root->kind == NK_DATA_EQ) data_eq = true;
             rec = r->next;
         }
         if ((t == SYM_DATA || ((t == SYM_LEVEL || t == SYM_AUX) && (sym(s)->flags & SF_ELEMENTS_DIFFER))) &&
-            (data_eq || has_kind(s, E_DATA_EQ)))
+            (data_eq || has_kind(s, NK_DATA_EQ)))
             order_root(s);
     }
     GV.exog_var_list = take_list();
@@ -395,11 +390,11 @@ void _create_instr(Block_slot st, int mode) {
                 if (!r) break;
                 const Eq_node *root = root_of(r);
                 const Eq_node *R = rhs_of(root);
-                if (R && (R->kind == N_DCALL_AUX || (root->kind == E_AUX && R->kind == N_SIMULTANEOUS)))
+                if (R && (R->kind == NK_DCALL_AUX || (root->kind == NK_AUX && R->kind == NK_SIMULTANEOUS)))
                     needs_initial = true;
                 rec = r->next;
             }
-            bool initial_elements = (sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, E_INITIAL);
+            bool initial_elements = (sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, NK_INITIAL);
             if (model_header(st)->init_all_aux || initial_elements) {
                 init_roots.push_back(s);
                 reinit_roots.push_back(s);

@@ -135,17 +135,17 @@ void definition_call(Const_pass &c, uint32_t s, uint32_t record, const Eq_node *
 void constant_record(Const_pass &c, uint32_t s, uint32_t record) {
     Block_slot st = c.st;
     Eq_node *root = eq_root(st, record);
-    if (!root || (root->kind != 23 && root->kind != 24)) return;
+    if (!root || (root->kind != NK_CONSTANT && root->kind != NK_CONSTANT_EVAL)) return;
     Eq_node *rhs = root_rhs(root);
     if (!rhs) return;
-    bool call = rhs->kind == 147;
+    bool call = rhs->kind == NK_CONSTDEF_CALL;
     if (!c.all && !call) return;
     Lhs_layout lay = lhs_layout(st, s, root_lhs(root));
     if (!lay.ok) return;
     float first;
     bool number = tree_number(rhs, &first);
     bool single = number && !chain_numbers(rhs).empty() && chain_numbers(rhs).size() == 1;
-    bool table = rhs->kind == 66;
+    bool table = rhs->kind == NK_ROW;
     size_t ranged = lay.ranged_counts.size();
     if (ranged >= 3 && (table || call || (number && !single))) {
         AMSG(5, 521);
@@ -177,8 +177,8 @@ void constant_record(Const_pass &c, uint32_t s, uint32_t record) {
     // plain numbers ends it).
     std::vector<const Eq_node *> row_nodes;
     for (const Eq_node *r = rhs; r; r = skip_comments(node_next(r))) {
-        row_nodes.push_back(r->kind == 66 ? node_child(r) : r);
-        if (r->kind != 66) break;
+        row_nodes.push_back(r->kind == NK_ROW ? node_child(r) : r);
+        if (r->kind != NK_ROW) break;
     }
     int bad_rows = 0;
     bool dumped = false;
@@ -224,7 +224,7 @@ std::vector<uint32_t> lookup_users(Block_slot st, uint32_t s) {
 // data-linked lookup.
 const Eq_node *lookup_body(const Eq_node *root) {
     const Eq_node *body = root_rhs(root);
-    if (body && body->kind == 48) body = skip_comments(node_next(body));
+    if (body && body->kind == NK_COMMA) body = skip_comments(node_next(body));
     return body;
 }
 
@@ -310,7 +310,7 @@ void get_tab(Block_slot st, int quiet) {
             Eq_node *root = eq_root(st, e);
             if (!root) continue;
             const Eq_node *rhs = root_rhs(root);
-            if (rhs && rhs->kind == 161) {
+            if (rhs && rhs->kind == NK_LOOKUPDEF_CALL) {
                 any_link = true;
                 continue;
             }

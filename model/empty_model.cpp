@@ -71,12 +71,12 @@ void _add_const_node(Block_slot st, const char *name, const char *unit_name, con
     uint32_t e = _cblk_alloc_raw(st_block(hd->equations), CONST_EQ_BYTES, 1, 0);
     Eq_node *n = eq_nodes(eq_record_at(st, e));
     bool aux = value == (double)NA && other;
-    n[0] = {aux ? TOK_AUX : TOK_CONSTANT, 2, 1};
-    n[1] = {TOK_NAME, 0, s};
+    n[0] = {aux ? NK_AUX : NK_CONSTANT, 2, 1};
+    n[1] = {NK_NAME, 0, s};
     if (aux)
-        n[2] = {TOK_NAME, 0, other};
+        n[2] = {NK_NAME, 0, other};
     else
-        n[2] = {TOK_NUMBER, 0, __builtin_bit_cast(uint32_t, (float)value)};
+        n[2] = {NK_NUMBER, 0, __builtin_bit_cast(uint32_t, (float)value)};
     symbol_at(st, s)->first_eq = e;
 }
 

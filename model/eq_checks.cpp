@@ -27,7 +27,7 @@ bool time_or_state_function(uint32_t opcode) {
 
 // Nodes that name a function whose arguments follow them.
 bool is_call_kind(uint16_t kind) {
-    return (kind >= 143 && kind <= 148) || (kind >= 159 && kind <= 163);
+    return (kind >= NK_CALL && kind <= NK_DATADEF_CALL) || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL);
 }
 
 const char *name_or_unknown(Block_slot st, uint32_t s) { return s ? sym_name(st, s) : "?"; }
@@ -37,11 +37,11 @@ int find_subs(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check, 
     if (!node) return 0;
     const Eq_node *n = lhs_reference(skip_comments(node));
     if (!n) return 0;
-    if (n->kind == TOK_NAME) return 0;
-    if (n->kind != 150) return -1;
+    if (n->kind == NK_NAME) return 0;
+    if (n->kind != NK_SUBSCRIPTED) return -1;
     int count = 0;
     for (const Eq_node *s = skip_comments(node_next(n)); s; s = skip_comments(node_next(s))) {
-        if (s->kind != TOK_NAME && s->kind != 151) {
+        if (s->kind != NK_NAME && s->kind != NK_VSUB) {
             if (report) v_error(10, "Got a bad subscipting not caught earlier type = %d", (int)s->kind);
             return -1;
         }
@@ -137,17 +137,17 @@ void rhs_walk(Block_slot st, const Eq_node *node, uint16_t op, int depth) {
         uint16_t rest_op = op;
         while (n) {
             uint16_t k = n->kind;
-            if (k == TOK_NAME || k == 150) {
+            if (k == NK_NAME || k == NK_SUBSCRIPTED) {
                 test_place(st, op, chk_var(st, n, 0));
                 break;
             }
-            if (k == 158) {
+            if (k == NK_ELMCOUNT) {
                 uint32_t s = node_symbol(st, n);
                 if (!s || symbol_at(st, s)->type != SYM_RANGE) AMSG(5, 470, name_or_unknown(st, s));
                 break;
             }
-            if (k >= 130) {
-                if (k == 143 && AS.const_only) {
+            if (k >= NODE_VALUE_KINDS) {
+                if (k == NK_CALL && AS.const_only) {
                     uint32_t f = node_symbol(st, n);
                     if (f && time_or_state_function(symbol_at(st, f)->value_off)) AMSG(5, 2339, sym_name(st, f));
                 }
@@ -159,11 +159,11 @@ void rhs_walk(Block_slot st, const Eq_node *node, uint16_t op, int depth) {
                 n = skip_comments(node_next(n));
                 continue;
             }
-            if (k == 72) {
+            if (k == NK_LOOKUP_CALL) {
                 uint32_t t = node_symbol(st, skip_comments(node_child(n)));
                 if (!t || symbol_at(st, t)->type != SYM_LOOKUP) AMSG(5, 471, name_or_unknown(st, t));
             }
-            if (k == 68) break;
+            if (k == NK_EXCEPT) break;
             if (depth < (int)TREE_DEPTH_LIMIT) rhs_walk(st, node_child(n), k, depth + 1);
             rest = node_next(n);
             rest_op = k;
@@ -244,17 +244,17 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
     }
     if (!left_side) {
         if (type == SYM_RANGE && !range_bound(st, s)) AMSG(5, 488, sym_name(st, s));
-        if (ref->kind == 150) {
+        if (ref->kind == NK_SUBSCRIPTED) {
             for (const Eq_node *sn = skip_comments(node_next(ref)); sn; sn = skip_comments(node_next(sn))) {
                 uint32_t sub = node_symbol(st, sn);
                 bool is_range = sub && symbol_at(st, sub)->type == SYM_RANGE;
-                if (sn->kind == 151 && !is_range) AMSG(5, 487, name_or_unknown(st, sub));
-                if (sn->kind == TOK_NAME && is_range && !range_bound(st, sub)) AMSG(5, 488, sym_name(st, sub));
+                if (sn->kind == NK_VSUB && !is_range) AMSG(5, 487, name_or_unknown(st, sub));
+                if (sn->kind == NK_NAME && is_range && !range_bound(st, sub)) AMSG(5, 488, sym_name(st, sub));
             }
         }
     }
     const Eq_node *lhs = skip_comments(node);
-    if (left_side && lhs && lhs->kind == 68) chk_except(st, s, symbol_at(st, s)->shape, lhs_exceptions(lhs), 1);
+    if (left_side && lhs && lhs->kind == NK_EXCEPT) chk_except(st, s, symbol_at(st, s)->shape, lhs_exceptions(lhs), 1);
     return type >= SYM_LOOKUP && type != SYM_ELEMENT && type != SYM_RANGE ? s : 0;
 }
 
@@ -270,11 +270,11 @@ void chk_family(Block_slot st, uint32_t record, int left_pass) {
         if (left_pass) _dump_eq(st, record);
         return;
     }
-    if (root->kind == 77) return;
+    if (root->kind == NK_A_FUNCTION_OF) return;
     if (left_pass) {
         chk_var(st, lhs, 1);
     } else {
-        AS.const_only = root->kind == 12;
+        AS.const_only = root->kind == NK_DATA_EQ;
         rhs_walk(st, root_rhs(root), root->kind, 0);
         AS.const_only = 0;
     }
@@ -284,14 +284,14 @@ void chk_family(Block_slot st, uint32_t record, int left_pass) {
 void next_name(Block_slot st, const Eq_node *node, int depth) {
     for (const Eq_node *n = node; n; n = node_next(n)) {
         uint16_t k = n->kind;
-        if (k >= 165) continue;
-        if (k >= 130) {
-            if ((k == 155 || k == 157) && model_header(st)->model_kind <= 2) continue;
+        if (k > NODE_LAST_OPERAND_KIND) continue;
+        if (k >= NODE_VALUE_KINDS) {
+            if ((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && model_header(st)->model_kind <= 2) continue;
             chk_name(st, node_symbol(st, n));
             continue;
         }
         if (depth < (int)TREE_DEPTH_LIMIT) next_name(st, node_child(n), depth + 1);
-        if (k == 68) {
+        if (k == NK_EXCEPT) {
             next_except(st, node_next(n));
             return;
         }

@@ -11,17 +11,18 @@ namespace {
 
 uint8_t element_kind(uint16_t root_kind) {
     switch (root_kind) {
-        case 74: return SYM_INITIAL;
-        case 65:
-        case 87: return SYM_AUX;
-        case 70: return SYM_GAME;
+        case NK_REINITIAL: return SYM_INITIAL;
+        case NK_VECTOR_ASSIGN:
+        case NK_SAMPLED: return SYM_AUX;
+        case NK_GAME: return SYM_GAME;
         default: return (uint8_t)root_kind;
     }
 }
 
 bool uses_checked_kind(uint16_t k, bool own) {
-    if (k == 12) return !own;
-    return k == 17 || k == 8 || k == 70 || k == 65 || k == 87 || k == 22 || k == 74 || k == 15;
+    if (k == NK_DATA_EQ) return !own;
+    return k == NK_AUX || k == NK_LEVEL || k == NK_GAME || k == NK_VECTOR_ASSIGN || k == NK_SAMPLED ||
+           k == NK_INITIAL || k == NK_REINITIAL || k == NK_TIME_BASE;
 }
 
 struct Use_check {
@@ -56,11 +57,11 @@ void check_reference(Use_check &c, const Eq_node *ref) {
 
 void next_use(Use_check &c, const Eq_node *node, int depth) {
     for (const Eq_node *n = node; n; n = node_next(n)) {
-        if (n->kind < 130) {
+        if (n->kind < NODE_VALUE_KINDS) {
             if (depth < (int)TREE_DEPTH_LIMIT) next_use(c, node_child(n), depth + 1);
             continue;
         }
-        if (n->kind == 150) {
+        if (n->kind == NK_SUBSCRIPTED) {
             if (node_symbol(c.st, n) == c.symbol) check_reference(c, n);
             return;
         }

@@ -50,7 +50,7 @@ void clear_visiting(uint32_t s, uint32_t slot) {
 bool has_reinitial(uint32_t s) {
     for (uint32_t e = symbol_at(ORD.st, s)->first_eq; e; e = eq_record_at(ORD.st, e)->next) {
         Eq_node *root = eq_root(ORD.st, e);
-        if (root && root->kind == 74) return true;
+        if (root && root->kind == NK_REINITIAL) return true;
     }
     return false;
 }
@@ -97,8 +97,8 @@ void loop_closed(uint32_t s, uint32_t slot) {
         if (!root) continue;
         Eq_node *rhs = root_rhs(root);
         int kind = 0;
-        if (root->kind == 17 && rhs && rhs->kind == 85) kind = 1;
-        if (root->kind == 65 && rhs && rhs->kind == 143) {
+        if (root->kind == NK_AUX && rhs && rhs->kind == NK_SIMULTANEOUS) kind = 1;
+        if (root->kind == NK_VECTOR_ASSIGN && rhs && rhs->kind == NK_CALL) {
             uint32_t fn = node_symbol(ORD.st, rhs);
             if (fn && func_class(fn) > 11) kind = 2;
         }
@@ -194,15 +194,15 @@ void dependency_parts(Order_frame &f, const Eq_node *root) {
         if (n && f.n_parts < 2) f.parts[f.n_parts++] = n;
     };
     int ph = phase();
-    if (k == 77) {
+    if (k == NK_A_FUNCTION_OF) {
         if (ph >= 0) AMSG(10, 547, sym_name(ORD.st, f.sym));
         return;
     }
     if (!R) return;
-    bool aux_like = k == 17 || k == 70 || (SS.constraint_mode && k >= 57 && k <= 61);
-    bool paired = R->kind == 73 || R->kind == 85;
+    bool aux_like = k == NK_AUX || k == NK_GAME || (SS.constraint_mode && k >= NK_CON_LT && k <= NK_CON_EQ);
+    bool paired = R->kind == NK_ACTIVE_INITIAL || R->kind == NK_SIMULTANEOUS;
     if (ph == -1) {
-        if (k == 12) add(R);
+        if (k == NK_DATA_EQ) add(R);
         return;
     }
     if (aux_like) {
@@ -210,22 +210,22 @@ void dependency_parts(Order_frame &f, const Eq_node *root) {
         else add(ph == 1 ? skip_comments(node_next(R)) : skip_comments(node_child(R)));
         return;
     }
-    if (k == 87) {
+    if (k == NK_SAMPLED) {
         f.self_sym = f.slot ? 0 : f.sym;
         f.self_slot = f.slot;
         add(ph == 1 ? skip_comments(node_next(R)) : skip_comments(node_child(R)));
         return;
     }
-    if (k == 65) {
+    if (k == NK_VECTOR_ASSIGN) {
         add(R);
         return;
     }
-    if (k == 74) {
+    if (k == NK_REINITIAL) {
         if (ph >= 1) add(R);
         return;
     }
-    if (k == 8 && ph == 1) {
-        if (R->kind == 159) {
+    if (k == NK_LEVEL && ph == 1) {
+        if (R->kind == NK_DCALL_LEVEL) {
             // The operands of the initial form follow the first comma.
             add(skip_comments(node_next(skip_comments(node_next(R)))));
         } else {
@@ -233,7 +233,7 @@ void dependency_parts(Order_frame &f, const Eq_node *root) {
         }
         return;
     }
-    if (k == 22 && ph == 1) add(R);
+    if (k == NK_INITIAL && ph == 1) add(R);
 }
 
 // Clears the frame's visiting marks (its own and those of the slots a
@@ -333,7 +333,7 @@ void step() {
                         continue;
                     }
                     f.defining.push_back({root, f.ctx});
-                    if (root->kind == 65) vector_fill(f, root);
+                    if (root->kind == NK_VECTOR_ASSIGN) vector_fill(f, root);
                 }
                 dependency_parts(f, root);
                 f.scan.clear();

@@ -84,7 +84,7 @@ const Eq_node *next_of(Printer &p, const Eq_node *n) {
 }
 
 const Eq_node *child_of(Printer &p, const Eq_node *n) {
-    if (!n || n->kind >= 130 || !n->child || p.failed) return nullptr;
+    if (!n || n->kind >= NODE_VALUE_KINDS || !n->child || p.failed) return nullptr;
     return step(p, n, (int32_t)n->child);
 }
 
@@ -104,8 +104,8 @@ bool links_sound(const Node_span &span, const Eq_node *start, uint32_t *bad) {
         seen[i] = 1;
         const Eq_node &n = span.lo[i];
         int64_t targets[2] = {n.next ? (int64_t)i + n.next : -1,
-                              n.kind < 130 && n.child ? (int64_t)i + (int32_t)n.child : -1};
-        bool has[2] = {n.next != 0, n.kind < 130 && n.child != 0};
+                              n.kind < NODE_VALUE_KINDS && n.child ? (int64_t)i + (int32_t)n.child : -1};
+        bool has[2] = {n.next != 0, n.kind < NODE_VALUE_KINDS && n.child != 0};
         for (int k = 0; k < 2; k++) {
             if (!has[k]) continue;
             if (targets[k] < 0 || targets[k] >= (int64_t)span.count) {
@@ -161,12 +161,12 @@ void comment_node(Printer &p, const Eq_node *n) {
 }
 
 const Eq_node *skip_comments(Printer &p, const Eq_node *n) {
-    while (n && n->kind == TOK_COMMENT && !p.failed) n = next_of(p, n);
+    while (n && n->kind == NK_COMMENT && !p.failed) n = next_of(p, n);
     return p.failed ? nullptr : n;
 }
 
 const Eq_node *print_skip_comments(Printer &p, const Eq_node *n) {
-    while (n && n->kind == TOK_COMMENT && !p.failed) {
+    while (n && n->kind == NK_COMMENT && !p.failed) {
         comment_node(p, n);
         n = next_of(p, n);
     }
@@ -175,8 +175,9 @@ const Eq_node *print_skip_comments(Printer &p, const Eq_node *n) {
 
 bool is_equation_kind(unsigned k) {
     switch (k) {
-    case 8: case 12: case 15: case 17: case 22: case 23: case 24:
-    case 28: case 29: case 65: case 70: case 74: case 87:
+    case NK_LEVEL: case NK_DATA_EQ: case NK_TIME_BASE: case NK_AUX: case NK_INITIAL:
+    case NK_CONSTANT: case NK_CONSTANT_EVAL: case NK_TEST_INPUT: case NK_CONDITION:
+    case NK_VECTOR_ASSIGN: case NK_GAME: case NK_REINITIAL: case NK_SAMPLED:
         return true;
     default:
         return false;
@@ -189,14 +190,14 @@ void print_span(Block_slot st, const Node_span &span, const Eq_node *start, int 
 
 void data_keyword(Printer &p, const Eq_node *eq) {
     const Eq_node *left = skip_comments(p, child_of(p, eq));
-    if (!left || left->kind < 130 || !st_valid_symbol(p.st, left->child)) return;
+    if (!left || left->kind < NODE_VALUE_KINDS || !st_valid_symbol(p.st, left->child)) return;
     uint16_t flags = symbol_at(p.st, left->child)->flags;
     if (flags & SF_LOOK_FORWARD)
-        OUT("%s ", token_text(53));
+        OUT("%s ", token_text(NK_LOOK_FORWARD));
     else if (flags & SF_HOLD_BACKWARD)
-        OUT("%s ", token_text(54));
+        OUT("%s ", token_text(NK_HOLD_BACKWARD));
     else if (flags & SF_RAW)
-        OUT("%s ", token_text(64));
+        OUT("%s ", token_text(NK_RAW));
 }
 
 // A data-definition call: the function's name and its arguments, stored in
@@ -205,7 +206,7 @@ void data_keyword(Printer &p, const Eq_node *eq) {
 void cddef(Printer &p, const Eq_node *node) {
     if (!node) return;
     unsigned k = node->kind;
-    if (k != 147 && k != 148 && k != 161 && k != 163) return;
+    if (k != NK_CONSTDEF_CALL && k != NK_DATADEF_CALL && k != NK_LOOKUPDEF_CALL && k != NK_SUBDEF_CALL) return;
     GV.wrap_indent += 8;
     uint32_t f = node->child;
     OUT("%s(", name(p, f));
@@ -239,7 +240,7 @@ void except_lists(Printer &p, const Eq_node *n) {
     }
     n = print_skip_comments(p, n);
     if (!n) return;
-    if (n->kind == 48) {
+    if (n->kind == NK_COMMA) {
         except_lists(p, child_of(p, n));
         OUT(", ");
         except_lists(p, next_of(p, n));
@@ -259,22 +260,22 @@ void macro_units(Printer &p, const Eq_node *node) {
     while (node && !p.failed) {
         unsigned k = node->kind;
         switch (k) {
-        case 37:
-        case 39:
-        case 36:
+        case NK_MUL:
+        case NK_DIV:
+        case NK_SUB:
             macro_units(p, child_of(p, node));
-            OUT("%s", k == 37 ? "*" : k == 39 ? "/" : "-");
+            OUT("%s", k == NK_MUL ? "*" : k == NK_DIV ? "/" : "-");
             node = next_of(p, node);
             continue;
-        case 2:
+        case NK_PAREN:
             OUT("(");
             macro_units(p, child_of(p, node));
             OUT(")");
             return;
-        case TOK_NAME:
+        case NK_NAME:
             OUT("%s", name(p, node->child));
             return;
-        case 156:
+        case NK_MACRO_LOCAL2:
             OUT("%s", local_name(p, node->child));
             return;
         default:
@@ -289,16 +290,16 @@ void macro_units(Printer &p, const Eq_node *node) {
 void lookup_body(Printer &p, const Eq_node *b) {
     const Eq_node *first = skip_comments(p, b);
     if (!first) return;
-    if (first->kind == 161) {
+    if (first->kind == NK_LOOKUPDEF_CALL) {
         print_skip_comments(p, b);
         cddef(p, first);
         return;
     }
-    if (first->kind == 48) {
+    if (first->kind == NK_COMMA) {
         const Eq_node *g = first;
         const Eq_node *gc = child_of(p, g);
         const Eq_node *range = gc, *extra = nullptr;
-        if (gc && gc->kind == 48) {
+        if (gc && gc->kind == NK_COMMA) {
             range = child_of(p, gc);
             extra = next_of(p, gc);
         }
@@ -342,21 +343,21 @@ void equation(Printer &p, const Eq_node *eq) {
     const Eq_node *right = next_of(p, eq);
     chain(p, child_of(p, eq));
     GV.wrap_indent += 8;
-    if (k == 28 || k == 29) {
+    if (k == NK_TEST_INPUT || k == NK_CONDITION) {
         OUT(" %s\n", token_text(k));
         chain(p, right);
-    } else if (k == 12) {
+    } else if (k == NK_DATA_EQ) {
         data_keyword(p, eq);
-        OUT("%s ", token_text(12));
+        OUT("%s ", token_text(NK_DATA_EQ));
         chain(p, right);
     } else {
-        if (k == 24) {
+        if (k == NK_CONSTANT_EVAL) {
             OUT(" == \n");
         } else {
             OUT(" = ");
-            if (k != 23) OUT("\n");
+            if (k != NK_CONSTANT) OUT("\n");
         }
-        if (k == 22 || k == 74 || k == 70) {
+        if (k == NK_INITIAL || k == NK_REINITIAL || k == NK_GAME) {
             OUT("%s( ", token_text(k));
             GV.wrap_indent += 5;
             chain(p, right);
@@ -364,7 +365,7 @@ void equation(Printer &p, const Eq_node *eq) {
             GV.wrap_indent -= 5;
         } else {
             const Eq_node *r = skip_comments(p, right);
-            if ((k == 23 || k == 24) && r && r->kind == 147)
+            if ((k == NK_CONSTANT || k == NK_CONSTANT_EVAL) && r && r->kind == NK_CONSTDEF_CALL)
                 cddef(p, r);
             else
                 chain(p, right);
@@ -407,7 +408,7 @@ void macro_def(Printer &p, const Eq_node *node) {
     Keep<int> keep_macro(SS.in_macro_output);
     Keep<const uint8_t *> keep_formats(GV.var_formats);
     GV.doc_flag = 0;
-    OUT("%s %s( ", token_text(137), name(p, node->child));
+    OUT("%s %s( ", token_text(NK_MACRO), name(p, node->child));
     SS.in_macro_output = 1;
     GV.var_formats = rec;
 
@@ -475,7 +476,7 @@ void macro_def(Printer &p, const Eq_node *node) {
         }
         OUT("\t|\n");
     }
-    OUT("%s\n", token_text(183));
+    OUT("%s\n", token_text(NK_END_OF_MACRO));
 }
 
 void chain(Printer &p, const Eq_node *node) {
@@ -490,19 +491,19 @@ void chain(Printer &p, const Eq_node *node) {
         const Eq_node *nx = next_of(p, node);
         bool more = nx != nullptr;
 
-        if (k == TOK_COMMENT) {
+        if (k == NK_COMMENT) {
             comment_node(p, node);
             node = nx;
             continue;
         }
-        if (k == TOK_IGNORE) {
+        if (k == NK_IGNORE) {
             chain(p, nx);
             OUT("\n");
-            OUT("%s\n", token_text(TOK_IGNORE));
+            OUT("%s\n", token_text(NK_IGNORE));
             node = child_of(p, node);
             continue;
         }
-        if (k == 188 || k == 189) {
+        if (k == NK_CROSSING || k == NK_AT_LEAST_ONCE) {
             const Eq_node *op = skip_comments(p, nx);
             if (!op) {
                 damage(p, node);
@@ -512,28 +513,28 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(" %s ", token_text(op->kind));
             uint32_t times = node->child;
             if (times == 0) {
-                OUT("%s ", token_text(189));
+                OUT("%s ", token_text(NK_AT_LEAST_ONCE));
             } else {
                 if (times > MAX_REPEAT) {
                     damage(p, node);
                     return;
                 }
-                for (uint32_t i = 0; i < times; i++) OUT("%s ", token_text(188));
-                if (k == 189) OUT("%s ", token_text(TOK_IGNORE));
+                for (uint32_t i = 0; i < times; i++) OUT("%s ", token_text(NK_CROSSING));
+                if (k == NK_AT_LEAST_ONCE) OUT("%s ", token_text(NK_IGNORE));
             }
             node = next_of(p, op);
             continue;
         }
-        if (k == 77) {
+        if (k == NK_A_FUNCTION_OF) {
             chain(p, child_of(p, node));
-            OUT(" = %s( ", token_text(77));
+            OUT(" = %s( ", token_text(NK_A_FUNCTION_OF));
             bool first = true;
             for (const Eq_node *s = nx; s && !p.failed; s = next_of(p, s)) {
                 if (!first) OUT(",");
                 first = false;
-                if (s->kind == TOK_NUMBER)
+                if (s->kind == NK_NUMBER)
                     OUT("%g", value_of(s));
-                else if (s->kind == TOK_NAME)
+                else if (s->kind == NK_NAME)
                     OUT("%s", name(p, s->child));
                 else
                     OUT("-%s", name(p, s->child));
@@ -541,11 +542,11 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(")");
             return;
         }
-        if (k == 137) {
+        if (k == NK_MACRO) {
             macro_def(p, node);
             return;
         }
-        if (k == 170) {
+        if (k == NK_TEXT) {
             const char *text = node_text(p, node);
             if (!text) {
                 damage(p, node);
@@ -557,10 +558,10 @@ void chain(Printer &p, const Eq_node *node) {
             node = nx;
             continue;
         }
-        if (k == 168 || k == 167 || k > 164) {
-            if (k == 168)
+        if (k == NK_OWN_MARK || k == NK_HOLD_MARK || k > NODE_LAST_OPERAND_KIND) {
+            if (k == NK_OWN_MARK)
                 OUT("*");
-            else if (k == 167)
+            else if (k == NK_HOLD_MARK)
                 OUT("-");
             else if (node->child == NA_BITS)
                 OUT(":NA:");
@@ -571,17 +572,18 @@ void chain(Printer &p, const Eq_node *node) {
             node = nx;
             continue;
         }
-        if (k >= 130) {
+        if (k >= NODE_VALUE_KINDS) {
             uint32_t v = node->child;
             switch (k) {
-            case 143: case 144: case 145: case 146: case 159: case 160: case 162:
+            case NK_CALL: case NK_VCALL: case NK_TSTEP: case NK_TCHECK:
+            case NK_DCALL_LEVEL: case NK_DCALL_AUX: case NK_SELECT:
                 OUT("%s ( ", name(p, v));
                 GV.wrap_indent += 5;
                 chain(p, nx);
                 OUT(") ");
                 GV.wrap_indent -= 5;
                 return;
-            case 155: {
+            case NK_MACRO_CALL: {
                 const Eq_node *s = print_skip_comments(p, nx);
                 if (!s) {
                     damage(p, node);
@@ -590,9 +592,9 @@ void chain(Printer &p, const Eq_node *node) {
                 OUT("%s ( ", name(p, s->child));
                 GV.wrap_indent += 5;
                 const Eq_node *t = next_of(p, s);
-                if (t && t->kind == 63) {
+                if (t && t->kind == NK_COLON) {
                     chain(p, child_of(p, t));
-                    OUT("%s ", token_text(63));
+                    OUT("%s ", token_text(NK_COLON));
                     chain(p, next_of(p, t));
                 } else {
                     chain(p, t);
@@ -601,33 +603,33 @@ void chain(Printer &p, const Eq_node *node) {
                 GV.wrap_indent -= 5;
                 return;
             }
-            case 150:
+            case NK_SUBSCRIPTED:
                 OUT("%s[", name(p, v));
                 chain(p, nx);
                 OUT("] ");
                 return;
-            case 132:
+            case NK_RANGE:
                 GV.wrap_indent = 8;
                 OUT("%s : ", name(p, v));
                 chain(p, nx);
                 GV.wrap_indent = 0;
                 return;
-            case 153:
+            case NK_EQUIV:
                 GV.wrap_indent = 8;
-                OUT("%s %s ", name(p, v), token_text(153));
+                OUT("%s %s ", name(p, v), token_text(NK_EQUIV));
                 chain(p, nx);
                 GV.wrap_indent = 0;
                 return;
-            case 151:
+            case NK_VSUB:
                 OUT("%s!", name(p, v));
                 if (!more) return;
                 OUT(",");
                 node = nx;
                 continue;
-            case 158:
-                OUT("%s(%s)", token_text(158), name(p, v));
+            case NK_ELMCOUNT:
+                OUT("%s(%s)", token_text(NK_ELMCOUNT), name(p, v));
                 return;
-            case 163:  // data-defined elements end a range's list
+            case NK_SUBDEF_CALL:  // data-defined elements end a range's list
                 cddef(p, node);
                 return;
             default: {
@@ -648,7 +650,8 @@ void chain(Printer &p, const Eq_node *node) {
 
         const Eq_node *left = child_of(p, node);
         switch (k) {
-        case 71: case 84: case 78: case 79: case 80: case 83: case 85: case 73:
+        case NK_INTEG: case NK_SINTEG: case NK_DELAY_MATERIAL: case NK_DELAY_INFORMATION:
+        case NK_DELAY_FIXED: case NK_SAMPLE_IF_TRUE: case NK_SIMULTANEOUS: case NK_ACTIVE_INITIAL:
             OUT("%s( ", token_text(k));
             GV.wrap_indent += 5;
             chain(p, left);
@@ -657,7 +660,7 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(") ");
             GV.wrap_indent -= 5;
             return;
-        case 82:
+        case NK_COMMA4:
             if (left) {
                 chain(p, left);
                 if (more) OUT(",");
@@ -665,7 +668,7 @@ void chain(Printer &p, const Eq_node *node) {
             if (!more) return;
             node = nx;
             continue;
-        case 26:
+        case NK_LOOKUP:
             chain(p, left);
             GV.wrap_indent = 12;
             OUT(" ( \n");
@@ -673,8 +676,8 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(" )");
             GV.wrap_indent = 0;
             return;
-        case 90: {
-            OUT("%s( ", token_text(90));
+        case NK_WITH_LOOKUP: {
+            OUT("%s( ", token_text(NK_WITH_LOOKUP));
             GV.wrap_indent += 5;
             chain(p, left);
             GV.wrap_indent = 12;
@@ -689,7 +692,7 @@ void chain(Printer &p, const Eq_node *node) {
             GV.wrap_indent = 0;
             return;
         }
-        case 72:
+        case NK_LOOKUP_CALL:
             chain(p, left);
             OUT("( ");
             GV.wrap_indent += 5;
@@ -697,9 +700,9 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(") ");
             GV.wrap_indent -= 5;
             return;
-        case 52:
+        case NK_TIME_TRANSITION:
             GV.wrap_indent += 10;
-            OUT("%s( \n", token_text(52));
+            OUT("%s( \n", token_text(NK_TIME_TRANSITION));
             chain(p, left);
             OUT(" )");
             if (more) {
@@ -711,7 +714,7 @@ void chain(Printer &p, const Eq_node *node) {
             }
             GV.wrap_indent -= 10;
             return;
-        case 75: {
+        case NK_ELEMENT_SEQUENCE: {
             const Eq_node *second = left ? next_of(p, left) : nullptr;
             if (!second) {
                 damage(p, node);
@@ -724,7 +727,7 @@ void chain(Printer &p, const Eq_node *node) {
             node = nx;
             continue;
         }
-        case 76:
+        case NK_ELEMENT_MAPPING:
             if (!left) {
                 damage(p, node);
                 return;
@@ -736,23 +739,23 @@ void chain(Printer &p, const Eq_node *node) {
             OUT(",");
             node = nx;
             continue;
-        case 66:
+        case NK_ROW:
             chain(p, left);
             OUT(";\n");
             if (!more) return;
             node = nx;
             continue;
-        case 48:
-        case 49:
-        case 81:
+        case NK_COMMA:
+        case NK_COMMA2:
+        case NK_COMMA3:
             chain(p, left);
             if (!more) return;
             OUT(", \n");
             node = nx;
             continue;
-        case 68:
+        case NK_EXCEPT:
             chain(p, left);
-            OUT("%s ", token_text(68));
+            OUT("%s ", token_text(NK_EXCEPT));
             except_lists(p, skip_comments(p, nx));
             return;
         default:
@@ -771,12 +774,12 @@ void chain(Printer &p, const Eq_node *node) {
             GV.wrap_indent -= 5;
             return;
         }
-        if (k == 5 || k == 6) {
+        if (k == NK_DATA || k == NK_DATA_CALL) {
             chain(p, left);
             data_keyword(p, node);
-            if (k == 6) {
+            if (k == NK_DATA_CALL) {
                 GV.wrap_indent += 8;
-                OUT("%s\n", token_text(12));
+                OUT("%s\n", token_text(NK_DATA_EQ));
                 cddef(p, nx);
                 GV.wrap_indent -= 8;
             }
@@ -784,7 +787,7 @@ void chain(Printer &p, const Eq_node *node) {
         }
         OUT("%s ", token_text(k));
         if (left) chain(p, left);
-        if (k == 2) OUT("%s ", token_text(3));
+        if (k == NK_PAREN) OUT("%s ", token_text(NK_CLOSE_PAREN));
         return;
     }
 }

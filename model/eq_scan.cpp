@@ -33,7 +33,7 @@ bool resolve(const Eq_node *ref, const Loop_context *ctx, uint32_t frame_sym, ui
     *GV.loop_vars = *ctx;
     const Shape_record *sh = shape_at(st, symbol_at(st, s)->shape);
     uint64_t sum = 0;
-    if (ref->kind == 155) {
+    if (ref->kind == NK_MACRO_CALL) {
         int dims = sh ? sh->n_dims : 0;
         for (int d = 0; d < dims; d++) {
             int found = -1;
@@ -48,17 +48,17 @@ bool resolve(const Eq_node *ref, const Loop_context *ctx, uint32_t frame_sym, ui
             if (!e) return false;
             sum += (uint64_t)symbol_at(st, e)->value_off * shape_at(st, symbol_at(st, s)->shape)->strides[d];
         }
-    } else if (ref->kind == 150) {
+    } else if (ref->kind == NK_SUBSCRIPTED) {
         int d = 0;
         for (const Eq_node *n = skip_comments(node_next(ref)); n; n = skip_comments(node_next(n)), d++) {
             uint32_t sub = node_symbol(st, n);
             uint32_t e = 0;
-            if (n->kind == TOK_NAME && sub && stype(sub) == SYM_ELEMENT) {
+            if (n->kind == NK_NAME && sub && stype(sub) == SYM_ELEMENT) {
                 e = sub;
-            } else if ((n->kind == TOK_NAME || n->kind == 151) && sub) {
+            } else if ((n->kind == NK_NAME || n->kind == NK_VSUB) && sub) {
                 uint32_t ms = 0;
                 int li = 0;
-                e = _find_for(st, sub, n->kind == 151 ? 1 : 0, &ms, &li, 1);
+                e = _find_for(st, sub, n->kind == NK_VSUB ? 1 : 0, &ms, &li, 1);
                 if (!e) return false;
             } else {
                 v_error(10, "NC4314 - %d", (int)n->kind);
@@ -78,11 +78,11 @@ bool resolve(const Eq_node *ref, const Loop_context *ctx, uint32_t frame_sym, ui
 // The "!" ranges of a vector function's operand into ctx's vector loops.
 bool collect_vector_ranges(const Eq_node *node, Loop_context *ctx, int depth) {
     for (const Eq_node *n = node; n; n = node_next(n)) {
-        if (n->kind < 130) {
+        if (n->kind < NODE_VALUE_KINDS) {
             if (depth < (int)TREE_DEPTH_LIMIT && !collect_vector_ranges(node_child(n), ctx, depth + 1)) return false;
             continue;
         }
-        if (n->kind != 151) continue;
+        if (n->kind != NK_VSUB) continue;
         uint32_t r = node_symbol(ORD.st, n);
         if (!r || stype(r) != SYM_RANGE) {
             AMSG(5, 550, r ? sym_name(ORD.st, r) : "?");
@@ -104,11 +104,11 @@ bool collect_vector_ranges(const Eq_node *node, Loop_context *ctx, int depth) {
 // Kind 162: a combination is skipped when the condition reads 0 from a
 // constant of type 24 at the element the loops select.
 bool condition_skips(const Eq_node *cond, const Loop_context *ctx) {
-    if (!cond || cond->kind != 150) return false;
+    if (!cond || cond->kind != NK_SUBSCRIPTED) return false;
     uint32_t s = node_symbol(ORD.st, cond);
     if (!s || stype(s) != SYM_CONSTANT_EQ) return false;
     for (const Eq_node *n = skip_comments(node_next(cond)); n; n = skip_comments(node_next(n)))
-        if (n->kind != TOK_NAME && n->kind != 151) {
+        if (n->kind != NK_NAME && n->kind != NK_VSUB) {
             v_error(10, "NC2114 - %d", (int)n->kind);
             return false;
         }
@@ -194,7 +194,7 @@ bool scan_step() {
         }
         top.node = node_next(n);
         uint16_t k = n->kind;
-        if (k < 130) {
+        if (k < NODE_VALUE_KINDS) {
             // Its operands come next; a chain that has nothing left after
             // them gives its place to them.
             if (top.node)
@@ -204,11 +204,11 @@ bool scan_step() {
             continue;
         }
         const Loop_context *ctx = context_of(f, ctx_ref);
-        if (k == 144 || k == 162) {
+        if (k == NK_VCALL || k == NK_SELECT) {
             if (!ctx) continue;
             const Eq_node *operand = node_next(n);
             const Eq_node *condition = nullptr;
-            if (k == 162) {
+            if (k == NK_SELECT) {
                 condition = operand;
                 for (int i = 0; i < 4 && condition; i++) condition = skip_comments(node_child(condition));
             }
@@ -219,7 +219,7 @@ bool scan_step() {
             f.scan.push_back({Order_scan_item::VECTOR, operand, (int)f.vectors.size() - 1});
             return false;
         }
-        if (k == 143) {
+        if (k == NK_CALL) {
             if (ctx && is_element_map(n)) {
                 f.scan.pop_back();
                 Order_scan_item end{Order_scan_item::MAP_END, nullptr};
@@ -230,12 +230,12 @@ bool scan_step() {
             }
             continue;
         }
-        if (k == 145) {
+        if (k == NK_TSTEP) {
             f.scan.pop_back();
             if (!chain_on_top()) return false;
             continue;
         }
-        if (k != TOK_NAME && k != 150 && k != 155) continue;
+        if (k != NK_NAME && k != NK_SUBSCRIPTED && k != NK_MACRO_CALL) continue;
         // A reference ends its chain (its subscripts follow it).
         f.scan.pop_back();
         uint32_t s = node_symbol(ORD.st, n);
@@ -347,10 +347,10 @@ uint32_t _find_for(Block_slot st, uint32_t range, int set, uint32_t *mapping_slo
                 // The j-th target of the definition: plain or explicit.
                 Eq_node *root = eq_root(st, symbol_at(st, range)->first_eq);
                 Eq_node *rhs = root ? root_rhs(root) : nullptr;
-                const Eq_node *t = rhs && rhs->kind == 50 ? skip_comments(node_next(rhs)) : nullptr;
+                const Eq_node *t = rhs && rhs->kind == NK_MAP ? skip_comments(node_next(rhs)) : nullptr;
                 for (uint32_t q = 0; q < j && t; q++) t = skip_comments(node_next(t));
                 range_view(st, symbol_range_list(st, range), &v);
-                if (!t || t->kind != 76)
+                if (!t || t->kind != NK_ELEMENT_MAPPING)
                     return pos[i] >= 0 && (uint32_t)pos[i] < v.n ? v.elements[pos[i]] : 0;
                 uint32_t current = loop_element(st, targets[j], pos[i]);
                 uint32_t q = 0;

@@ -29,21 +29,8 @@ constexpr int MSG_CODE_REFUSED = 773;  // level 5: element name, reason; the cod
 
 namespace {
 
-enum : uint16_t {
-    N_NOT = 1, N_PAREN = 2, N_NEG = 4, N_ADD = 35, N_SUB = 36, N_MUL = 37, N_EQ = 38, N_DIV = 39, N_POW = 40,
-    N_AND = 41, N_OR = 42, N_NE = 43, N_LT = 44, N_LE = 45, N_GT = 46, N_GE = 47, N_COMMA = 48, N_COMMA2 = 49,
-    N_IMPLIES = 51, N_TRANSITION = 52, N_TLT = 57, N_TLE = 58, N_TGT = 59, N_TGE = 60, N_TEST_EQ = 61,
-    N_EXCEPT = 68, N_INTEG = 71, N_LOOKUP_CALL = 72, N_ACTIVE_INITIAL = 73, N_MAPPING = 76,
-    N_DELAY_MATERIAL = 78, N_DELAY_INFORMATION = 79, N_DELAY_PAIR = 81, N_SAMPLE_IF_TRUE = 83, N_SINTEG = 84,
-    N_SIMULTANEOUS = 85, N_WITH_LOOKUP = 90, N_CALL = 143, N_VCALL = 144, N_TSTEP = 145, N_TCHECK = 146,
-    N_NAME = 149, N_SUBSCRIPTED = 150, N_VSUB = 151, N_IMPLICIT = 155, N_OWN_LOOPS = 157, N_ELMCOUNT = 158,
-    N_DCALL_LEVEL = 159, N_DCALL_AUX = 160, N_SELECT = 162, N_NUMBER = 166, N_TEXT = 170, N_CROSSING = 188,
-    N_AT_LEAST_ONCE = 189,
-};
-enum : uint16_t {
-    E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_TEST_INPUT = 28,
-    E_CONSTRAINT = 29, E_VECTOR_ASSIGN = 65, E_GAME = 70, E_REINITIAL = 74, E_SAMPLED = 87,
-};
+
+
 
 struct Range_tables {
     int32_t *own = nullptr;                          // position of each element
@@ -188,7 +175,7 @@ uint64_t largest_position(const Loop_ref &r) {
 // ------------------------------------------------------------ loops and addressing
 // Loop header from the left side's subscripts.
 void deter_loops(const Eq_node *lhs, int kind, int trailing_self_loops) {
-    if (lhs && lhs->kind == N_EXCEPT) lhs = scom1((Eq_node *)lhs);
+    if (lhs && lhs->kind == NK_EXCEPT) lhs = scom1((Eq_node *)lhs);
     G.eq_loops = 0;
     for (const Eq_node *s = lhs ? scom2((Eq_node *)lhs) : nullptr; s; s = scom2((Eq_node *)s)) {
         if (G.eq_loops == CODE_MAX_LOOPS) break;
@@ -196,7 +183,7 @@ void deter_loops(const Eq_node *lhs, int kind, int trailing_self_loops) {
     }
     emit((Code_word)G.eq_loops);
     for (int k = 0; k < G.eq_loops; k++) {
-        bool self = kind == E_VECTOR_ASSIGN && k >= G.eq_loops - trailing_self_loops;
+        bool self = kind == NK_VECTOR_ASSIGN && k >= G.eq_loops - trailing_self_loops;
         uint32_t s = G.eq_loop_syms[k];
         emit((Code_word)(!self && sym_type(s) == SYM_RANGE ? range_count(s) : 1));
     }
@@ -206,11 +193,11 @@ void deter_loops(const Eq_node *lhs, int kind, int trailing_self_loops) {
 // add (its largest position times the stride).
 uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
     uint32_t s = sub->child;
-    if (sub->kind == N_NAME && sym_type(s) == SYM_ELEMENT) {
+    if (sub->kind == NK_NAME && sym_type(s) == SYM_ELEMENT) {
         emit_op(OP_INDEX_ADD);
         emit((Code_word)((intptr_t)sym(s)->value_off * stride));
         return (uint64_t)sym(s)->value_off * stride;
-    } else if (sub->kind == N_NAME && sym_type(s) == SYM_RANGE) {
+    } else if (sub->kind == NK_NAME && sym_type(s) == SYM_RANGE) {
         Loop_ref r = find_for(s, false);
         if (r.loop < 0) return 0;
         emit_op(OP_INDEX_LOOP);
@@ -218,7 +205,7 @@ uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
         emit(code_addr_word(r.table));
         emit((Code_word)stride);
         return largest_position(r) * stride;
-    } else if (sub->kind == N_VSUB) {
+    } else if (sub->kind == NK_VSUB) {
         Loop_ref r = find_for(s, true);
         if (r.loop < 0) return 0;
         emit_op(OP_INDEX_VLOOP);
@@ -234,7 +221,7 @@ uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
 
 // Element addressing of a variable node (an :EXCEPT: node is skipped).
 void subout(const Eq_node *node) {
-    if (node && node->kind == N_EXCEPT) node = scom1((Eq_node *)node);
+    if (node && node->kind == NK_EXCEPT) node = scom1((Eq_node *)node);
     if (!node) {  // a damaged tree: :EXCEPT: without its variable
         G.refused = "an exception without its variable";
         return;
@@ -249,19 +236,19 @@ void subout(const Eq_node *node) {
     auto check_index = [&] {
         if (sh->n_included == 0 && largest >= sh->count) G.refused = "a subscript beyond its variable's elements";
     };
-    if (node->kind == N_OWN_LOOPS) {
+    if (node->kind == NK_OWN_LOOPS) {
         for (int d = 0; d < dims && d < G.eq_loops; d++) {
-            Eq_node sub = {N_NAME, 0, G.eq_loop_syms[d]};
+            Eq_node sub = {NK_NAME, 0, G.eq_loop_syms[d]};
             largest += emit_dimension(&sub, sh->strides[d]);
         }
         check_index();
         return;
     }
     const Eq_node *subs = scom2((Eq_node *)node);
-    if (node->kind == N_IMPLICIT) {
+    if (node->kind == NK_MACRO_CALL) {
         Eq_record *r = eq_record_at(G.st, sym(s)->first_eq);
         const Eq_node *lhs = r ? scom1(eq_nodes(r)) : nullptr;
-        if (lhs && lhs->kind == N_EXCEPT) lhs = scom1((Eq_node *)lhs);
+        if (lhs && lhs->kind == NK_EXCEPT) lhs = scom1((Eq_node *)lhs);
         subs = lhs ? scom2((Eq_node *)lhs) : nullptr;
     }
     for (int d = 0; d < dims && subs; d++, subs = scom2((Eq_node *)subs)) largest += emit_dimension(subs, sh->strides[d]);
@@ -289,7 +276,7 @@ void mark_exception(const Shape_record *sh, const Eq_node *sub, int d, uint32_t 
 
 void except_entries(const Shape_record *sh, const Eq_node *e) {
     if (!e) return;
-    if (e->kind == N_COMMA || e->kind == N_COMMA2) {
+    if (e->kind == NK_COMMA || e->kind == NK_COMMA2) {
         except_entries(sh, scom1((Eq_node *)e));
         except_entries(sh, scom2((Eq_node *)e));
         return;
@@ -304,7 +291,7 @@ void except_entries(const Shape_record *sh, const Eq_node *e) {
 }
 
 void except_out(const Eq_node *lhs) {
-    if (!lhs || lhs->kind != N_EXCEPT) return;
+    if (!lhs || lhs->kind != NK_EXCEPT) return;
     const Eq_node *var = scom1((Eq_node *)lhs);
     const Shape_record *sh = var && valid_sym(var->child) ? shape_of(var->child) : nullptr;
     if (!sh) return;
@@ -370,7 +357,7 @@ void varout(const Eq_node *n) {
 // Flattens a left-nested comma chain into its arguments.
 void flatten_args(const Eq_node *list, std::vector<const Eq_node *> &out) {
     if (!list) return;
-    if (list->kind == N_COMMA || list->kind == N_COMMA2) {
+    if (list->kind == NK_COMMA || list->kind == NK_COMMA2) {
         flatten_args(scom1((Eq_node *)list), out);
         if (const Eq_node *last = scom2((Eq_node *)list)) out.push_back(last);
         return;
@@ -381,7 +368,7 @@ void flatten_args(const Eq_node *list, std::vector<const Eq_node *> &out) {
 void arg_out(const Eq_node *a, int mode) {
     int saved = G.arg_mode;
     G.arg_mode = mode;
-    if (mode != 0 && (a->kind == N_NAME || a->kind == N_SUBSCRIPTED || a->kind == N_IMPLICIT))
+    if (mode != 0 && (a->kind == NK_NAME || a->kind == NK_SUBSCRIPTED || a->kind == NK_MACRO_CALL))
         varout(a);
     else
         expout(a);
@@ -392,7 +379,7 @@ void arg_out(const Eq_node *a, int mode) {
 // compiles to an address: a name whose symbol varout pushes as one (a
 // lookup or a text anywhere, any other variable as a vector).
 bool passes_address(const Eq_node *a, int mode) {
-    if (a->kind != N_NAME && a->kind != N_SUBSCRIPTED && a->kind != N_IMPLICIT) return false;
+    if (a->kind != NK_NAME && a->kind != NK_SUBSCRIPTED && a->kind != NK_MACRO_CALL) return false;
     if (!valid_sym(a->child)) return false;
     switch (sym(a->child)->type) {
     case SYM_LOOKUP:
@@ -421,7 +408,7 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     uint16_t vec16;
     memcpy(&vec16, f->bytes_52 + 2, 2);
     int vectors = vec16;
-    if (type == N_DCALL_LEVEL || type == N_DCALL_AUX) {
+    if (type == NK_DCALL_LEVEL || type == NK_DCALL_AUX) {
         bool initial = GV.exog_flag != 0;
         list = list ? (initial ? scom2((Eq_node *)list) : scom1((Eq_node *)list)) : nullptr;
         n = initial ? (int)f->attr_list : (int)f->value_a;
@@ -430,7 +417,7 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
     }
     std::vector<const Eq_node *> args;
     flatten_args(list, args);
-    int extra = (type == N_CALL || type == N_DCALL_LEVEL || type == N_DCALL_AUX) ? 0 : 2;
+    int extra = (type == NK_CALL || type == NK_DCALL_LEVEL || type == NK_DCALL_AUX) ? 0 : 2;
     int limit = n + extra;
     for (int i = 0; i < (int)args.size() && i < limit; i++) {
         const int mode = i < lookups ? 3 : i < lookups + vectors ? 1 : 0;
@@ -438,8 +425,8 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
         // compiles to the text's address, and the variable read from it
         // by a vector argument: the test reads them as a text and as a
         // vector-argument record, so nothing else may stand there.
-        const bool step = type == N_TSTEP || type == N_TCHECK;
-        const bool run_name = step && mode == 3 && args[i]->kind == N_TEXT;
+        const bool step = type == NK_TSTEP || type == NK_TCHECK;
+        const bool run_name = step && mode == 3 && args[i]->kind == NK_TEXT;
         if (step && ((mode == 3 && !run_name) || (mode == 1 && !names_variable(args[i])))) {
             G.refused = mode == 3 ? "a run name that is no quoted text" : "no variable where the test reads a stored run";
             return;
@@ -532,8 +519,8 @@ void call_out(const Eq_node *call) {
         flatten_args(list, args);
         if (args.size() < 2) break;
         const Eq_node *fb = args[1];
-        uint8_t t = fb->kind == N_NAME ? sym_type(fb->child) : 0;
-        if (fb->kind == N_NUMBER || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ) {
+        uint8_t t = fb->kind == NK_NAME ? sym_type(fb->child) : 0;
+        if (fb->kind == NK_NUMBER || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ) {
             expout(fb);
         } else {
             v_error(5, fsid2str(MSG_FALLBACK_NOT_CONSTANT));
@@ -559,13 +546,13 @@ void call_out(const Eq_node *call) {
     }
     addr_func_out(fs, call);
     emit_op(number);
-    if (f->type == N_TSTEP || f->type == N_TCHECK) {
+    if (f->type == NK_TSTEP || f->type == NK_TCHECK) {
         // The step test's state block: zero until its first call.
         void *state = pool_alloc(16);
         memset(state, 0, 16);
         emit(code_addr_word(state));
     }
-    if (f->type == N_DCALL_LEVEL || f->type == N_DCALL_AUX) {
+    if (f->type == NK_DCALL_LEVEL || f->type == NK_DCALL_AUX) {
         emit((Code_word)GV.delay_count);
         emit((Code_word)(GV.exog_flag != 0));
     }
@@ -573,14 +560,14 @@ void call_out(const Eq_node *call) {
 
 int comparison_op(uint16_t kind) {
     switch (kind) {
-    case N_EQ: return OP_EQ;
-    case N_NE: return OP_NE;
-    case N_LT:
-    case N_TLT: return OP_LT;
-    case N_LE:
-    case N_TLE: return OP_LE;
-    case N_GT:
-    case N_TGT: return OP_GT;
+    case NK_EQ: return OP_EQ;
+    case NK_NE: return OP_NE;
+    case NK_LT:
+    case NK_CON_LT: return OP_LT;
+    case NK_LE:
+    case NK_CON_LE: return OP_LE;
+    case NK_GT:
+    case NK_CON_GT: return OP_GT;
     default: return OP_GE;
     }
 }
@@ -600,23 +587,23 @@ void expout(const Eq_node *n) {
     }
     // The kinds most equations are made of, here; the others in expout_node.
     switch (n->kind) {
-    case N_NUMBER: emit_float(__builtin_bit_cast(float, n->child)); return;
-    case N_ADD:
-    case N_SUB:
-    case N_MUL:
-    case N_DIV:
-    case N_POW: {
+    case NK_NUMBER: emit_float(__builtin_bit_cast(float, n->child)); return;
+    case NK_ADD:
+    case NK_SUB:
+    case NK_MUL:
+    case NK_DIV:
+    case NK_POW: {
         static const int ops[] = {OP_ADD, OP_SUB, OP_MUL, 0, OP_DIV, OP_POW};
         expout(scom1((Eq_node *)n));
         expout(scom2((Eq_node *)n));
-        emit_op(ops[n->kind - N_ADD]);
+        emit_op(ops[n->kind - NK_ADD]);
         return;
     }
-    case N_PAREN: expout(scom1((Eq_node *)n)); return;
-    case N_NAME:
-    case N_SUBSCRIPTED:
-    case N_IMPLICIT:
-    case N_OWN_LOOPS: varout(n); return;
+    case NK_PAREN: expout(scom1((Eq_node *)n)); return;
+    case NK_NAME:
+    case NK_SUBSCRIPTED:
+    case NK_MACRO_CALL:
+    case NK_OWN_LOOPS: varout(n); return;
     default: expout_node(n); return;
     }
 }
@@ -624,47 +611,47 @@ void expout(const Eq_node *n) {
 // Every other kind of node (never null).
 void expout_node(const Eq_node *n) {
     // Operands of kinds below 130; the other kinds use only the node.
-    const Eq_node *l = n->kind < 130 ? scom1((Eq_node *)n) : nullptr;
-    const Eq_node *r = n->kind < 130 ? scom2((Eq_node *)n) : nullptr;
+    const Eq_node *l = n->kind < NODE_VALUE_KINDS ? scom1((Eq_node *)n) : nullptr;
+    const Eq_node *r = n->kind < NODE_VALUE_KINDS ? scom2((Eq_node *)n) : nullptr;
     switch (n->kind) {
-    case N_TEXT: {
+    case NK_TEXT: {
         const char *text = (const char *)n + n->child;
         emit_op(OP_PUSH_WORD);
         emit(code_addr_word(_blk_alloc_strcpy(run_pool(), text)));
         return;
     }
-    case N_NOT:
-    case N_NEG:
+    case NK_NOT:
+    case NK_NEG:
         expout(l);
-        emit_op(n->kind == N_NOT ? OP_NOT : OP_NEG);
+        emit_op(n->kind == NK_NOT ? OP_NOT : OP_NEG);
         return;
-    case N_COMMA:
-    case N_COMMA2:
+    case NK_COMMA:
+    case NK_COMMA2:
         expout(l);
         expout(r);
         return;
-    case N_AND:
-    case N_OR:
+    case NK_AND:
+    case NK_OR:
         expout(l);
         if (G.test_expr) {
             expout(r);
-            emit_op(n->kind == N_AND ? OP_AND : OP_OR);
+            emit_op(n->kind == NK_AND ? OP_AND : OP_OR);
         } else {
-            size_t to_end = emit_jump(n->kind == N_AND ? OP_AND_SKIP : OP_OR_SKIP);
+            size_t to_end = emit_jump(n->kind == NK_AND ? OP_AND_SKIP : OP_OR_SKIP);
             expout(r);
             patch_jump(to_end);
         }
         return;
-    case N_EQ:
-    case N_NE:
-    case N_LT:
-    case N_LE:
-    case N_GT:
-    case N_GE:
-    case N_TLT:
-    case N_TLE:
-    case N_TGT:
-    case N_TGE:
+    case NK_EQ:
+    case NK_NE:
+    case NK_LT:
+    case NK_LE:
+    case NK_GT:
+    case NK_GE:
+    case NK_CON_LT:
+    case NK_CON_LE:
+    case NK_CON_GT:
+    case NK_CON_GE:
         expout(l);
         expout(r);
         if (G.all_vars_test) {
@@ -679,16 +666,16 @@ void expout_node(const Eq_node *n) {
             emit_op(comparison_op(n->kind));
         }
         return;
-    case E_TEST_INPUT: emit_float(0.0f); return;
-    case N_TEST_EQ:
+    case NK_TEST_INPUT: emit_float(0.0f); return;
+    case NK_CON_EQ:
         // An inline test of a condition holds while it is selected.
         emit_float(ptest_codegen_hooks.test_selected && ptest_codegen_hooks.test_selected(G.st, n) ? 1.0f : 0.0f);
         return;
-    case N_CROSSING:
-    case N_AT_LEAST_ONCE: {
+    case NK_CROSSING:
+    case NK_AT_LEAST_ONCE: {
         // Judged after the run: the comparison that follows is recorded.
         const Eq_node *cmp = scom2((Eq_node *)n);
-        if (!cmp || !(cmp->kind == N_EQ || cmp->kind == N_NE || (cmp->kind >= N_LT && cmp->kind <= N_GE))) {
+        if (!cmp || !(cmp->kind == NK_EQ || cmp->kind == NK_NE || (cmp->kind >= NK_LT && cmp->kind <= NK_GE))) {
             internal("i_expout crossing test without its comparison %d", n->kind);
             return;
         }
@@ -699,7 +686,7 @@ void expout_node(const Eq_node *n) {
         emit(code_addr_word(compare_record(n, cmp)));
         return;
     }
-    case N_TRANSITION: {
+    case NK_TIME_TRANSITION: {
         void *rec = ptest_codegen_hooks.init_transition ? ptest_codegen_hooks.init_transition(G.st, n, G.test_target)
                                                         : nullptr;
         if (!rec) {
@@ -714,10 +701,10 @@ void expout_node(const Eq_node *n) {
         emit(code_addr_word(rec));
         return;
     }
-    case N_LOOKUP_CALL:
-    case N_WITH_LOOKUP: {
-        const Eq_node *lk = n->kind == N_LOOKUP_CALL ? l : r;
-        const Eq_node *arg = n->kind == N_LOOKUP_CALL ? r : l;
+    case NK_LOOKUP_CALL:
+    case NK_WITH_LOOKUP: {
+        const Eq_node *lk = n->kind == NK_LOOKUP_CALL ? l : r;
+        const Eq_node *arg = n->kind == NK_LOOKUP_CALL ? r : l;
         if (!lk || sym_type(lk->child) != SYM_LOOKUP) {
             internal("TAB_USE");
             return;
@@ -728,7 +715,7 @@ void expout_node(const Eq_node *n) {
         emit((Code_word)sym(lk->child)->value_off);
         return;
     }
-    case N_ELMCOUNT: {
+    case NK_ELMCOUNT: {
         uint32_t s = n->child;
         if (sym_type(s) != SYM_RANGE) {
             internal("Bad elmcount");
@@ -738,8 +725,8 @@ void expout_node(const Eq_node *n) {
         }
         return;
     }
-    case N_VCALL:
-    case N_SELECT:
+    case NK_VCALL:
+    case NK_SELECT:
         for (int i = 0; i < 32; i++)
             if (G.func_nodes[i] == n) {
                 emit_op(GV.data_eq_state == 1 ? OP_PUSH_DATA_VAR : OP_PUSH_VAR);
@@ -748,12 +735,12 @@ void expout_node(const Eq_node *n) {
             }
         if (GV.msg_count[5] == G.errors_before) internal("TMPC1022");
         return;
-    case N_CALL:
-    case N_TSTEP:
-    case N_TCHECK:
-    case N_DCALL_LEVEL:
-    case N_DCALL_AUX: call_out(n); return;
-    case N_DELAY_PAIR:
+    case NK_CALL:
+    case NK_TSTEP:
+    case NK_TCHECK:
+    case NK_DCALL_LEVEL:
+    case NK_DCALL_AUX: call_out(n); return;
+    case NK_COMMA3:
         expout(l);
         if (r)
             expout(r);
@@ -762,7 +749,7 @@ void expout_node(const Eq_node *n) {
         emit_op(OP_DELAY_STORE);
         emit((Code_word)GV.delay_count);
         return;
-    case N_IMPLIES:
+    case NK_IMPLIES:
         if (l)
             expout(l);
         else
@@ -775,9 +762,9 @@ void expout_node(const Eq_node *n) {
         return;
     default: break;
     }
-    if (n->kind < 130)
+    if (n->kind < NODE_VALUE_KINDS)
         internal("Unknown 1-2 expression node %d RLE", n->kind);
-    else if (n->kind <= 164)
+    else if (n->kind <= NODE_LAST_OPERAND_KIND)
         internal("i_expout unknown name expression %d", n->kind);
     else
         internal("i_expout unknown number node %d", n->kind);
@@ -786,18 +773,18 @@ void expout_node(const Eq_node *n) {
 // ------------------------------------------------------------ vector functions
 void collect_vector_loops(const Eq_node *n) {
     for (; n; n = scom2((Eq_node *)n)) {
-        if (n->kind == N_VSUB) {
+        if (n->kind == NK_VSUB) {
             bool have = false;
             for (int k = 0; k < G.vec_loops; k++) have |= G.vec_loop_syms[k] == n->child;
             if (!have && G.vec_loops < CODE_MAX_LOOPS) G.vec_loop_syms[G.vec_loops++] = n->child;
         }
-        if (n->kind < 130) collect_vector_loops(scom1((Eq_node *)n));
+        if (n->kind < NODE_VALUE_KINDS) collect_vector_loops(scom1((Eq_node *)n));
     }
 }
 
 void vector_block(const Eq_node *v, bool initial) {
     int kind = 4;
-    if (v->kind == N_VCALL) {
+    if (v->kind == NK_VCALL) {
         kind = -1;
         for (int i = 0; i < 4; i++)
             if (GV.reduction_syms[i] == v->child) kind = i;
@@ -859,7 +846,7 @@ void vector_block(const Eq_node *v, bool initial) {
 // handled inside its block.
 void vfunct_pass(const Eq_node *n, bool initial) {
     for (; n; n = scom2((Eq_node *)n)) {
-        if (n->kind == N_VCALL || n->kind == N_SELECT) {
+        if (n->kind == NK_VCALL || n->kind == NK_SELECT) {
             if (G.vfunc_slot >= 31 && G.func_nodes[31]) {
                 v_error(5, fsid2str(MSG_TOO_MANY_VECTOR_FUNCTIONS));
                 G.func_nodes[31] = nullptr;
@@ -867,13 +854,13 @@ void vfunct_pass(const Eq_node *n, bool initial) {
             vector_block(n, initial);
             return;  // the call's next sibling is its argument, done inside
         }
-        if (n->kind == N_IMPLICIT || n->kind == N_OWN_LOOPS) return;
-        if (n->kind == N_DCALL_LEVEL || n->kind == N_DCALL_AUX) {
+        if (n->kind == NK_MACRO_CALL || n->kind == NK_OWN_LOOPS) return;
+        if (n->kind == NK_DCALL_LEVEL || n->kind == NK_DCALL_AUX) {
             const Eq_node *list = scom2((Eq_node *)n);
             if (list) vfunct_pass(initial ? scom2((Eq_node *)list) : scom1((Eq_node *)list), initial);
             return;
         }
-        if (n->kind < 130) vfunct_pass(scom1((Eq_node *)n), initial);
+        if (n->kind < NODE_VALUE_KINDS) vfunct_pass(scom1((Eq_node *)n), initial);
     }
 }
 
@@ -922,18 +909,18 @@ bool record_has_vector_call(Block_slot st, uint32_t rec) {
     Node_span span;
     if (!eq_record_span(st, rec, &span)) return true;
     for (uint32_t i = 0; i < span.count; i++)
-        if (span.lo[i].kind == N_VCALL || span.lo[i].kind == N_SELECT) return true;
+        if (span.lo[i].kind == NK_VCALL || span.lo[i].kind == NK_SELECT) return true;
     return false;
 }
 
 bool right_side_has_initial(const Eq_node *rhs) {
-    return rhs && (rhs->kind == N_ACTIVE_INITIAL || rhs->kind == N_SIMULTANEOUS || rhs->kind == N_DCALL_AUX ||
-                   rhs->kind == N_SAMPLE_IF_TRUE);
+    return rhs && (rhs->kind == NK_ACTIVE_INITIAL || rhs->kind == NK_SIMULTANEOUS || rhs->kind == NK_DCALL_AUX ||
+                   rhs->kind == NK_SAMPLE_IF_TRUE);
 }
 
 void equation_head(const Eq_node *lhs, int kind, const Eq_node *rhs) {
     int trailing = 0;
-    if (kind == E_VECTOR_ASSIGN && rhs && valid_sym(rhs->child)) trailing = (int)sym(rhs->child)->attr_list;
+    if (kind == NK_VECTOR_ASSIGN && rhs && valid_sym(rhs->child)) trailing = (int)sym(rhs->child)->attr_list;
     deter_loops(lhs, kind, trailing);
 }
 
@@ -948,15 +935,15 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
     emit_op(OP_DEST);
     emit(code_addr_word(value_base(s)));
     const Eq_node *operand = nullptr;
-    if (rhs->kind == N_DCALL_LEVEL || rhs->kind == N_DCALL_AUX) {
+    if (rhs->kind == NK_DCALL_LEVEL || rhs->kind == NK_DCALL_AUX) {
         run_vfunct_pass(rhs, true);
         call_out(rhs);
         emit(code_addr_word(value_base(s)));
-    } else if (kind != E_LEVEL || rhs->kind == N_INTEG) {
+    } else if (kind != NK_LEVEL || rhs->kind == NK_INTEG) {
         operand = scom2((Eq_node *)rhs);
         run_vfunct_pass(operand, true);
         expout(operand);
-    } else if (rhs->kind == N_SINTEG) {
+    } else if (rhs->kind == NK_SINTEG) {
         std::vector<const Eq_node *> ops;
         const Eq_node *o = scom2((Eq_node *)rhs);
         for (int i = 0; i < 6 && o; i++, o = scom2((Eq_node *)o)) ops.push_back(o);
@@ -972,12 +959,12 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
         const Eq_node *b = pairs ? scom2((Eq_node *)pairs) : nullptr;
         run_vfunct_pass(pairs, true);
         int delay_kind = 0;
-        if (rhs->kind == N_DELAY_MATERIAL) {
+        if (rhs->kind == NK_DELAY_MATERIAL) {
             emit_float(1.0f);
             expout(a);
             expout(b);
             delay_kind = 2;
-        } else if (rhs->kind == N_DELAY_INFORMATION) {
+        } else if (rhs->kind == NK_DELAY_INFORMATION) {
             emit_float(1.0f);
             expout(a);
             emit_float(0.0f);
@@ -1072,16 +1059,16 @@ void _crt_instr(Block_slot st, uint32_t s) {
         G.errors_before = GV.msg_count[5];
         const Eq_node *root = scom(eq_nodes(r));
         G.test_expr = 0;
-        if (root && root->kind == E_TEST_INPUT) root = scom2((Eq_node *)root);
+        if (root && root->kind == NK_TEST_INPUT) root = scom2((Eq_node *)root);
         int kind = root ? root->kind : 0;
-        bool compiled = kind == E_AUX || kind == E_INITIAL || kind == E_REINITIAL || kind == E_GAME ||
-                        kind == E_VECTOR_ASSIGN || kind == E_SAMPLED || kind == E_LEVEL || kind == E_CONSTRAINT ||
-                        kind == E_TIME_BASE || kind == E_DATA_EQ;
+        bool compiled = kind == NK_AUX || kind == NK_INITIAL || kind == NK_REINITIAL || kind == NK_GAME ||
+                        kind == NK_VECTOR_ASSIGN || kind == NK_SAMPLED || kind == NK_LEVEL || kind == NK_CONDITION ||
+                        kind == NK_TIME_BASE || kind == NK_DATA_EQ;
         if (!compiled) {
             rec = next;
             continue;
         }
-        if (kind == E_DATA_EQ) GV.data_eq_state = 1;
+        if (kind == NK_DATA_EQ) GV.data_eq_state = 1;
         G.vector_calls = record_has_vector_call(st, rec);
         const Eq_node *lhs = scom1((Eq_node *)root);
         const Eq_node *rhs_node = scom2((Eq_node *)root);
@@ -1095,43 +1082,43 @@ void _crt_instr(Block_slot st, uint32_t s) {
         equation_head(lhs, kind, rhs_node);
         subout(lhs);
         except_out(lhs);
-        if (kind == E_CONSTRAINT) {
+        if (kind == NK_CONDITION) {
             emit_op(OP_DEST_TEST);
             emit(s);
         } else {
-            emit_op(kind == E_DATA_EQ ? OP_DEST_DATA : OP_DEST);
-            emit(code_addr_word(kind == E_LEVEL ? rate_base(s) : value_base(s)));
+            emit_op(kind == NK_DATA_EQ ? OP_DEST_DATA : OP_DEST);
+            emit(code_addr_word(kind == NK_LEVEL ? rate_base(s) : value_base(s)));
         }
         const Eq_node *rhs = rhs_node;
         if (rhs) {
-            if (kind == E_LEVEL && rhs->kind != N_DCALL_LEVEL)
+            if (kind == NK_LEVEL && rhs->kind != NK_DCALL_LEVEL)
                 rhs = scom1((Eq_node *)rhs);
-            else if (rhs->kind == N_SIMULTANEOUS || rhs->kind == N_ACTIVE_INITIAL || rhs->kind == N_SAMPLE_IF_TRUE)
+            else if (rhs->kind == NK_SIMULTANEOUS || rhs->kind == NK_ACTIVE_INITIAL || rhs->kind == NK_SAMPLE_IF_TRUE)
                 rhs = scom1((Eq_node *)rhs);
         }
         run_vfunct_pass(rhs, false);
-        if (kind == E_VECTOR_ASSIGN && lhs) {
+        if (kind == NK_VECTOR_ASSIGN && lhs) {
             int saved = G.arg_mode;
             G.arg_mode = 1;
-            varout(lhs->kind == N_EXCEPT ? scom1((Eq_node *)lhs) : lhs);
+            varout(lhs->kind == NK_EXCEPT ? scom1((Eq_node *)lhs) : lhs);
             G.arg_mode = saved;
         }
         expout(rhs);
-        if (kind == E_DATA_EQ) emit_op(OP_DATA_RESULT);
-        if (kind == E_GAME && GV.game_state) emit_op(OP_KEEP_GAME);
-        if (kind == E_SAMPLED) emit_op(OP_SAMPLE);
-        if (kind == E_LEVEL && rhs_node && rhs_node->kind != N_INTEG && rhs_node->kind != N_SINTEG)
+        if (kind == NK_DATA_EQ) emit_op(OP_DATA_RESULT);
+        if (kind == NK_GAME && GV.game_state) emit_op(OP_KEEP_GAME);
+        if (kind == NK_SAMPLED) emit_op(OP_SAMPLE);
+        if (kind == NK_LEVEL && rhs_node && rhs_node->kind != NK_INTEG && rhs_node->kind != NK_SINTEG)
             emit(code_addr_word(rate_base(s)));
-        if (kind == E_AUX && rhs_node && rhs_node->kind == N_DCALL_AUX) emit(code_addr_word(value_base(s)));
-        if (GV.running && kind != E_LEVEL) emit_op(OP_KEEP_OVERRIDE);
+        if (kind == NK_AUX && rhs_node && rhs_node->kind == NK_DCALL_AUX) emit(code_addr_word(value_base(s)));
+        if (GV.running && kind != NK_LEVEL) emit_op(OP_KEEP_OVERRIDE);
         emit_op(OP_END);
         Code_word *code = finish_block(s);
-        bool pair = kind == E_LEVEL || right_side_has_initial(rhs_node);
+        bool pair = kind == NK_LEVEL || right_side_has_initial(rhs_node);
         Code_word *initial = nullptr;
         if (pair && rhs_node) {
             initial = compile_initial(s, lhs, kind, rhs_node);
             int k = rhs_node->kind;
-            if (kind == E_LEVEL ? k != N_INTEG : k == N_DCALL_AUX) {
+            if (kind == NK_LEVEL ? k != NK_INTEG : k == NK_DCALL_AUX) {
                 const Shape_record *sh = shape_of(s);
                 delay_elements = sh ? (int)sh->count : 1;
             }
@@ -1154,7 +1141,7 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     *target = 0;
     const Eq_node *lhs = relation ? scom1((Eq_node *)relation) : nullptr;
     const Eq_node *value = relation ? scom2((Eq_node *)relation) : nullptr;
-    uint32_t s = lhs && lhs->kind >= 130 ? lhs->child : 0;
+    uint32_t s = lhs && lhs->kind >= NODE_VALUE_KINDS ? lhs->child : 0;
     if (!value || !valid_sym(s) || sym(s)->type > 25) {
         internal("Invalid Plausitest equation");
         return nullptr;
@@ -1162,8 +1149,8 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     static const struct {
         uint16_t kind;
         int op;
-    } relations[] = {{N_TLT, OP_BELOW_CURRENT}, {N_TLE, OP_AT_MOST_CURRENT}, {N_TGT, OP_ABOVE_CURRENT},
-                     {N_TGE, OP_AT_LEAST_CURRENT}, {N_TEST_EQ, 0}};
+    } relations[] = {{NK_CON_LT, OP_BELOW_CURRENT}, {NK_CON_LE, OP_AT_MOST_CURRENT}, {NK_CON_GT, OP_ABOVE_CURRENT},
+                     {NK_CON_GE, OP_AT_LEAST_CURRENT}, {NK_CON_EQ, 0}};
     int op = -1;
     for (auto &r : relations)
         if (r.kind == relation->kind) op = r.op;
@@ -1177,7 +1164,7 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     G.vector_calls = false;
     G.test_target = s;
     GV.exog_flag = 0;
-    equation_head(lhs, E_AUX, value);
+    equation_head(lhs, NK_AUX, value);
     subout(lhs);
     emit_op(OP_DEST);
     emit(code_addr_word(value_base(s)));

@@ -37,7 +37,8 @@ const char *text_end(const char *p, const char *end) {
 }
 
 bool symbol_operand(unsigned code) {
-    return code == 135 || (code >= 143 && code <= 149) || (code >= 159 && code <= 163);
+    return code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) ||
+           (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL);
 }
 
 // Saves and restores a global on the way out.
@@ -110,9 +111,9 @@ const char *comment_out(const char *text, const char *end) {
     const char *q = p;
     while (q && (!end || q < end)) {
         unsigned char code = (unsigned char)*q;
-        if (code == 184 || code == 186) {
+        if (code == NK_BLANK || code == NK_TAB) {
             q++;
-        } else if (code == 185 && has(q, end, 2)) {
+        } else if (code == NK_LEX_BLANKS && has(q, end, 2)) {
             q += 2;
         } else {
             break;
@@ -133,15 +134,15 @@ void _output_lexeq(Block_slot st, const uint8_t *bytes) {
     const char *end = lex_end_of(st, bytes);
     while (p && (!end || p < end)) {
         unsigned code = (unsigned char)*p;
-        if (code == 0 || code == 171) return;
+        if (code == 0 || code == NK_BAR) return;
         p++;
-        if (symbol_operand(code) || code == 154 || code == 156 || code == 166) {
+        if (symbol_operand(code) || code == NK_MACRO_LOCAL || code == NK_MACRO_LOCAL2 || code == NK_NUMBER) {
             if (!has(p, end, 4)) return;
             uint32_t v = read_u32(p);
             p += 4;
-            if (code == 166) {
+            if (code == NK_NUMBER) {
                 UNITS_OUT("%g", (double)__builtin_bit_cast(float, v));
-            } else if (code == 154 || code == 156) {
+            } else if (code == NK_MACRO_LOCAL || code == NK_MACRO_LOCAL2) {
                 Keep<int> keep(GV.use_var_formats);
                 GV.use_var_formats = 1;
                 UNITS_OUT("%s", _varformat(st, v, 0));
@@ -151,10 +152,10 @@ void _output_lexeq(Block_slot st, const uint8_t *bytes) {
             continue;
         }
         switch (code) {
-        case 169:
+        case NK_COMMENT:
             p = comment_out(p, end);
             continue;
-        case 170: {
+        case NK_TEXT: {
             const char *z = text_end(p, end);
             if (!z) return;
             std::string quoted = _expand_quoted_string(std::string(p, (size_t)(z - p)).c_str(), 0);
@@ -170,24 +171,24 @@ void _output_lexeq(Block_slot st, const uint8_t *bytes) {
             p = z + 1;
             continue;
         }
-        case 173:
+        case NK_LEX_CHAR:
             if (!has(p, end, 1)) return;
             UNITS_OUT("%c", *p);
             p++;
             continue;
-        case 185:
+        case NK_LEX_BLANKS:
             if (!has(p, end, 1)) return;
             UNITS_OUT("%*s", (int)(unsigned char)*p, "");
             p++;
             continue;
-        case 187: {
+        case NK_LEX_TEXT: {
             const char *z = text_end(p, end);
             if (!z) return;
             units_out_lines(p, z);
             p = z + 1;
             continue;
         }
-        case 174:
+        case NK_LINE_BREAK:
             UNITS_OUT("\n");
             continue;
         default:

@@ -66,7 +66,7 @@ inline bool sym_ok(Block_slot st, uint32_t index) {
 }
 // The symbol a node names (its value), or 0 when that is not a symbol.
 inline uint32_t node_symbol(Block_slot st, const Eq_node *n) {
-    if (!n || n->kind < 130) return 0;
+    if (!n || n->kind < NODE_VALUE_KINDS) return 0;
     return sym_ok(st, n->child) ? n->child : 0;
 }
 
@@ -124,18 +124,6 @@ inline uint32_t sorted_room(uint32_t n_symbols) { return n_symbols / 10 * 10 + 1
 constexpr int TOKEN_COUNT = 255;
 constexpr int TYPE_NAME_COUNT = 14;
 
-// Node kinds used by this folder.
-enum : uint16_t {
-    TOK_LEVEL = 8,
-    TOK_AUX = 17,
-    TOK_CONSTANT = 23,
-    TOK_INTEG = 71,
-    TOK_IGNORE = 86,
-    TOK_NAME = 149,
-    TOK_NUMBER = 166,
-    TOK_COMMENT = 169,
-};
-
 // Fills the token table (start-up).
 void assign_toklist();
 // Fills the control names, type names, comments and markers of GGV (each
@@ -191,17 +179,17 @@ void _time_stamp(Block_slot st, const char *file_name);
 // tree walk of the ordering and of the code generation takes them per node.
 inline Eq_node *scom_next_sibling(Eq_node *node) { return node->next ? node + node->next : nullptr; }
 inline Eq_node *scom_keep_ignore(Eq_node *node) {
-    while (node && node->kind == TOK_COMMENT) node = scom_next_sibling(node);
+    while (node && node->kind == NK_COMMENT) node = scom_next_sibling(node);
     return node;
 }
 inline Eq_node *scom(Eq_node *node) {
-    while (node && (node->kind == TOK_COMMENT || node->kind == TOK_IGNORE)) node = scom_next_sibling(node);
+    while (node && (node->kind == NK_COMMENT || node->kind == NK_IGNORE)) node = scom_next_sibling(node);
     return node;
 }
 inline Eq_node *scom1(Eq_node *node) {
     node = scom(node);
     // Kinds from 130 on hold a value, not a child distance.
-    if (!node || node->kind >= 130 || !node->child) return nullptr;
+    if (!node || node->kind >= NODE_VALUE_KINDS || !node->child) return nullptr;
     return scom(node + node->child);
 }
 inline Eq_node *scom2(Eq_node *node) {

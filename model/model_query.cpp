@@ -97,9 +97,9 @@ void each_equation(Block_slot st, uint32_t s, F visit) {
 // The variables an equation tree names (its left side included).
 void tree_names(Block_slot st, Eq_node *node, std::set<uint32_t> *out, int depth) {
     for (Eq_node *n = node; n && depth < 400; n = scom_next_sibling(n)) {
-        if (n->kind == TOK_NAME || n->kind == 150) {
+        if (n->kind == NK_NAME || n->kind == NK_SUBSCRIPTED) {
             if (st_valid_symbol(st, n->child) && symbol_at(st, n->child)->type < 31) out->insert(n->child);
-        } else if (n->kind < 130 && n->child) {
+        } else if (n->kind < NODE_VALUE_KINDS && n->child) {
             tree_names(st, n + n->child, out, depth + 1);
         }
     }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "model/node_kinds.h"
 #include "runtime/blocks.h"
 
 // ------------------------------------------------------------ container
@@ -219,7 +220,7 @@ struct Eq_record {
 static_assert(sizeof(Eq_record) == 16, "equation record head is 16 bytes");
 
 struct Eq_node {
-    uint16_t kind;          // token number
+    uint16_t kind;          // token number (Node_kind)
     int16_t next;           // distance in nodes to the next sibling; 0 = last
     uint32_t child;         // kinds < 130: distance to the first child; else the value
 };

@@ -319,7 +319,7 @@ void Reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t 
     def.root = 0;
     for (const std::string &n : m.inputs) {
         def.nodes.back().next = (int)def.nodes.size();
-        def.nodes.push_back(Ast_node{149, reader_symbol(cx, n, from), -1, -1, {}});
+        def.nodes.push_back(Ast_node{NK_NAME, reader_symbol(cx, n, from), -1, -1, {}});
     }
     def.lex.push_back(187);
     def.lex.insert(def.lex.end(), s() + from, s() + to);
@@ -580,7 +580,7 @@ void Reader::value_range(size_t b, size_t e, uint32_t sym) {
     if (def->first_eq) {
         Eq_record *first = (Eq_record *)(*st_block(model_header(st())->equations) + def->first_eq);
         uint16_t kind = eq_nodes(first)[0].kind;
-        if (kind == 132 || kind == 153) text_fail(b, "a subscript range takes no range of values");
+        if (kind == NK_RANGE || kind == NK_EQUIV) text_fail(b, "a subscript range takes no range of values");
     }
     std::string text(s() + b + 1, e - 1 - (b + 1));
     std::vector<std::string> parts;
@@ -708,7 +708,7 @@ size_t Reader::entry(size_t p) {
         if (eq.root >= 0 && (kind0 == 132 || kind0 == 153)) {
             // Names listed in a range definition are its elements (or ranges).
             for (size_t k = 0; k < eq.nodes.size(); k++)
-                if (eq.nodes[k].kind == 149 && eq.nodes[k].value != sym) range_members.push_back(eq.nodes[k].value);
+                if (eq.nodes[k].kind == NK_NAME && eq.nodes[k].value != sym) range_members.push_back(eq.nodes[k].value);
         }
         if (eq.with_lookup >= 0) {
             int n = ++with_lookup_count[sym];
@@ -740,7 +740,7 @@ uint16_t root_kind(Eq_record *e, uint32_t piece_bytes) {
     uint32_t n = (piece_bytes - sizeof(Eq_record)) / sizeof(Eq_node);
     Eq_node *nodes = eq_nodes(e);
     for (uint32_t i = 0; i < n;) {
-        if (nodes[i].kind != 169 && nodes[i].kind != 86) return nodes[i].kind;
+        if (nodes[i].kind != NK_COMMENT && nodes[i].kind != NK_IGNORE) return nodes[i].kind;
         if (!nodes[i].next) break;
         i += (uint32_t)nodes[i].next;
     }
@@ -754,7 +754,7 @@ int copy_chain(const std::vector<Ast_node> &from, int n, std::vector<Ast_node> &
         Ast_node a = from[(size_t)n];
         to.push_back(a);
         int c = (int)to.size() - 1;
-        int child = a.kind < 130 ? copy_chain(from, a.child, to) : -1;
+        int child = a.kind < NODE_VALUE_KINDS ? copy_chain(from, a.child, to) : -1;
         to[(size_t)c].child = child;
         to[(size_t)c].next = -1;
         if (prev >= 0) to[(size_t)prev].next = c;
@@ -774,12 +774,12 @@ void Reader::attach_with_lookups() {
         g.pos = u.pos;
         int lhs = copy_chain(u.nodes, u.lhs, g.nodes);
         Ast_node &head = g.nodes[(size_t)lhs];
-        if (head.kind == 68)
+        if (head.kind == NK_EXCEPT)
             g.nodes[(size_t)head.child].value = u.lookup;
         else
             head.value = u.lookup;
         int body = copy_chain(u.nodes, u.body, g.nodes);
-        g.nodes.push_back(Ast_node{SYM_LOOKUP, 0, lhs, body, {}});
+        g.nodes.push_back(Ast_node{NK_LOOKUP, 0, lhs, body, {}});
         g.root = (int)g.nodes.size() - 1;
         uint32_t piece = store_equation(st(), g, u.order_key);
         Symbol_record *r = symbol_at(st(), u.lookup);
@@ -822,19 +822,19 @@ void Reader::type_symbols() {
             Eq_record *rec = (Eq_record *)(*eqs + e);
             int kind = root_kind(rec, _cblk_piece_size(eqs, e));
             Eq_node *nodes = eq_nodes(rec);
-            if (kind == 132 || kind == 153) {
+            if (kind == NK_RANGE || kind == NK_EQUIV) {
                 scalar = false;
                 kind = SYM_RANGE;
-            } else if (_cblk_piece_size(eqs, e) < sizeof(Eq_record) + 2 * sizeof(Eq_node) || nodes[1].kind != 149) {
+            } else if (_cblk_piece_size(eqs, e) < sizeof(Eq_record) + 2 * sizeof(Eq_node) || nodes[1].kind != NK_NAME) {
                 scalar = false;
             }
             switch (kind) {
-            case 74: kind = SYM_INITIAL; break;
-            case 70:
-            case 65: kind = SYM_AUX; break;
-            case 87: kind = SYM_LEVEL; break;
-            case 12:
-            case 6: kind = SYM_DATA; break;
+            case NK_REINITIAL: kind = SYM_INITIAL; break;
+            case NK_GAME:
+            case NK_VECTOR_ASSIGN: kind = SYM_AUX; break;
+            case NK_SAMPLED: kind = SYM_LEVEL; break;
+            case NK_DATA_EQ:
+            case NK_DATA_CALL: kind = SYM_DATA; break;
             default: break;
             }
             if (!type) {

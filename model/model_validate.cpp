@@ -84,8 +84,8 @@ bool is_function_type(uint8_t type) { return (type >= 143 && type <= 148) || (ty
 
 // Node kinds whose value is a symbol index (0 allowed for "none").
 bool value_is_symbol(uint16_t kind) {
-    return kind == 131 || kind == 132 || kind == 135 || (kind >= 143 && kind <= 151) || kind == 158 ||
-           (kind >= 159 && kind <= 163) || kind == 137;
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) ||
+           kind == NK_ELMCOUNT || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL) || kind == NK_MACRO;
 }
 
 // A plain word block: pieces lie between word 5 and the first free index.
@@ -348,13 +348,13 @@ bool Check::tree(const Eq_node *nodes, uint32_t n) {
             if (i >= n || node_seen[i]) return false;
             node_seen[i] = 1;
             const Eq_node &node = nodes[i];
-            if (node.kind < 130) {
+            if (node.kind < NODE_VALUE_KINDS) {
                 if (node.child) {
                     uint64_t c = (uint64_t)i + node.child;
                     if (c >= n) return false;
                     stack.push_back((uint32_t)c);
                 }
-            } else if (node.kind == TOK_NAME) {
+            } else if (node.kind == NK_NAME) {
                 if (!sym(node.child)) return false;
             } else if (value_is_symbol(node.kind) && !sym_or_0(node.child)) {
                 return false;
@@ -384,7 +384,7 @@ bool Check::eq_record(uint32_t idx, uint32_t *root_kind, uint32_t *root_value) {
     const Eq_node *nodes = eq_nodes(e);
     // The root chain is sound now: step over comments and ":IGNORE:".
     for (uint32_t i = 0; i < n;) {
-        if (nodes[i].kind != TOK_COMMENT && nodes[i].kind != TOK_IGNORE) {
+        if (nodes[i].kind != NK_COMMENT && nodes[i].kind != NK_IGNORE) {
             *root_kind = nodes[i].kind;
             *root_value = nodes[i].child;
             break;
@@ -407,7 +407,7 @@ bool Check::equations_of(uint32_t s) {
         if (!eq_record(idx, &kind, &value)) return fail(MSG_EQUATION_DAMAGED, s);
         // Only comment blocks keep records without a tree.
         if (kind == 0xFFFF && type != SYM_COMMENT_BLOCK) return fail(MSG_EQUATION_DAMAGED, s);
-        if (kind == 137) {
+        if (kind == NK_MACRO) {
             if (!sym(value)) return fail(MSG_EQUATION_DAMAGED, s);
             macro_symbol[value] = 1;
         }

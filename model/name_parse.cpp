@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint16_t SF_WITH_LOOKUP = 0x0001;  // defined through WITH LOOKUP
-constexpr uint16_t TOK_WITH_LOOKUP = 90;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -298,9 +297,9 @@ uint32_t with_lookup_symbol(Block_slot st, uint32_t index) {
         Eq_node *root = scom(eq_nodes(rec));
         if (root && root->kind == SYM_AUX) {
             Eq_node *rhs = scom2(root);
-            if (rhs && rhs->kind == TOK_WITH_LOOKUP) {
+            if (rhs && rhs->kind == NK_WITH_LOOKUP) {
                 Eq_node *name = scom2(rhs);
-                return name && name->kind == TOK_NAME ? name->child : 0;
+                return name && name->kind == NK_NAME ? name->child : 0;
             }
         }
         e = rec->next;

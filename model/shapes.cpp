@@ -269,7 +269,7 @@ uint32_t exception_shape_of(Block_slot st, const Eq_node *entry) {
 int check_exception(Block_slot st, const Eq_node *list, uint32_t position) {
     int covered = 0;
     for (const Eq_node *n = skip_comments(list); n && !covered; n = skip_comments(node_next(n))) {
-        if (n->kind == 48) {
+        if (n->kind == NK_COMMA) {
             covered = check_exception(st, node_child(n), position);
             continue;
         }

@@ -49,7 +49,7 @@ void items_and_targets(Block_slot st, uint32_t range, Eq_node **items, Eq_node *
     Eq_node *root = eq_root(st, symbol_at(st, range)->first_eq);
     if (!root) return;
     Eq_node *rhs = root_rhs(root);
-    if (rhs && rhs->kind == 50) {
+    if (rhs && rhs->kind == NK_MAP) {
         *items = skip_comments(node_child(rhs));
         *targets = skip_comments(node_next(rhs));
     } else {
@@ -85,7 +85,7 @@ const std::vector<uint32_t> &generate(Rebuild &rb, uint32_t range, const Eq_node
         if (g.node == node) return g.elements;
     Block_slot st = rb.st;
     Generated g{node, {}};
-    if (node->kind == 75) {
+    if (node->kind == NK_ELEMENT_SEQUENCE) {
         Eq_node *a = skip_comments(node_child(node));
         uint32_t first = node_symbol(st, a), last = node_symbol(st, skip_comments(node_next(a)));
         uint32_t *out = nullptr;
@@ -106,7 +106,7 @@ void walk_items(Rebuild &rb, uint32_t range, const Eq_node *items, Walk &w, uint
     Block_slot st = rb.st;
     flags_of(st, range) |= SF_EXPANDING;
     for (const Eq_node *n = skip_comments(items); n; n = skip_comments(node_next(n))) {
-        if (n->kind == 75 || n->kind == 163) {
+        if (n->kind == NK_ELEMENT_SEQUENCE || n->kind == NK_SUBDEF_CALL) {
             std::vector<uint32_t> produced = generate(rb, range, n);
             for (uint32_t p : produced) {
                 Symbol_record *r = symbol_at(st, p);
@@ -116,7 +116,7 @@ void walk_items(Rebuild &rb, uint32_t range, const Eq_node *items, Walk &w, uint
                 }
                 join(st, w, p);
             }
-            if (n->kind == 163) break;
+            if (n->kind == NK_SUBDEF_CALL) break;
             continue;
         }
         uint32_t s = node_symbol(st, n);
@@ -198,7 +198,7 @@ uint32_t count_targets(const Eq_node *targets) {
 }
 
 uint32_t target_range(Block_slot st, const Eq_node *t) {
-    if (t->kind == 76) return node_symbol(st, skip_comments(node_child(t)));
+    if (t->kind == NK_ELEMENT_MAPPING) return node_symbol(st, skip_comments(node_child(t)));
     return node_symbol(st, t);
 }
 
@@ -208,7 +208,7 @@ bool process_range(Rebuild &rb, uint32_t R, bool last, bool extra_added) {
     Block_slot st = rb.st;
     Eq_node *root = eq_root(st, symbol_at(st, R)->first_eq);
     if (!root) return false;
-    if (root->kind == 153) {
+    if (root->kind == NK_EQUIV) {
         uint32_t other = node_symbol(st, root_rhs(root));
         if (!other || symbol_at(st, other)->type != SYM_RANGE) {
             AMSG(5, 496, sym_name(st, R));
@@ -334,7 +334,7 @@ bool families_stage(Block_slot st, const std::vector<uint32_t> &ranges, int stag
     for (uint32_t R : ranges) {
         if (symbol_at(st, R)->type != SYM_RANGE) continue;
         Eq_node *root = eq_root(st, symbol_at(st, R)->first_eq);
-        if (root && root->kind == 153) {
+        if (root && root->kind == NK_EQUIV) {
             if (stage != 1) continue;
             uint32_t other = node_symbol(st, root_rhs(root));
             Range_view ov;
@@ -450,7 +450,7 @@ void mappings_check(Block_slot st) {
     for (uint32_t R : sorted_symbols(st)) {
         if (symbol_at(st, R)->type != SYM_RANGE) continue;
         Eq_node *root = eq_root(st, symbol_at(st, R)->first_eq);
-        if (!root || root->kind == 153) continue;
+        if (!root || root->kind == NK_EQUIV) continue;
         Eq_node *items, *targets;
         items_and_targets(st, R, &items, &targets);
         uint32_t r_count = range_size(st, R);
@@ -462,7 +462,7 @@ void mappings_check(Block_slot st) {
                 continue;
             }
             uint32_t t_count = range_size(st, T);
-            if (t->kind != 76) {
+            if (t->kind != NK_ELEMENT_MAPPING) {
                 if (t_count != r_count) AMSG(5, 509, sym_name(st, R), (int)r_count, sym_name(st, T));
                 continue;
             }

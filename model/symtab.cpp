@@ -407,10 +407,10 @@ void give_time_equation(Block_slot st, uint32_t time_sym) {
     Eq_node *n = eq_nodes(eq_record_at(st, e));
     const float one = 1.0f;
     n[0] = {SYM_LEVEL, 2, 1};
-    n[1] = {TOK_NAME, 0, time_sym};
-    n[2] = {TOK_INTEG, 2, 1};
-    n[3] = {TOK_NUMBER, 0, __builtin_bit_cast(uint32_t, one)};
-    n[4] = {TOK_NAME, 0, 0};
+    n[1] = {NK_NAME, 0, time_sym};
+    n[2] = {NK_INTEG, 2, 1};
+    n[3] = {NK_NUMBER, 0, __builtin_bit_cast(uint32_t, one)};
+    n[4] = {NK_NAME, 0, 0};
     symbol_at(st, time_sym)->first_eq = e;
 
     uint32_t initial = insert_text(st, GGV.initial_time_name);

@@ -15,10 +15,7 @@
 
 namespace {
 
-enum : uint16_t {
-    K_PAREN = 2, K_SUB = 36, K_MUL = 37, K_EQ = 38, K_DIV = 39, K_ADD = 35, K_COMMA = 48, K_INTEG = 71,
-    K_NAME = 149, K_SUBSCRIPTED = 150, K_NUMBER = 166, E_LEVEL = 8,
-};
+
 
 enum Family : uint8_t { SMOOTH_F, DELAY_F, TREND_F, FORECAST_F };
 
@@ -47,11 +44,11 @@ struct Builder {
     int node(uint16_t kind, uint32_t value = 0) { return ast_node(eq.nodes, kind, value); }
     int binary(uint16_t kind, int left, int right) { return ast_binary(eq.nodes, kind, left, right); }
     int paren(int inner) {
-        int n = node(K_PAREN);
+        int n = node(NK_PAREN);
         eq.nodes[(size_t)n].child = inner;
         return n;
     }
-    int number(float f) { return node(K_NUMBER, __builtin_bit_cast(uint32_t, f)); }
+    int number(float f) { return node(NK_NUMBER, __builtin_bit_cast(uint32_t, f)); }
     int copy(int n) { return ast_copy(eq.nodes, n); }
     // A reference to sym with the left side's subscripts.
     int ref(uint32_t sym) { return ast_ref_like(eq.nodes, lhs, sym); }
@@ -60,16 +57,16 @@ struct Builder {
         uint32_t s = f ? builtin_function_symbol(cx.st, f) : 0;
         if (!s) text_fail(pos, std::string("the name ") + function + " is already taken by a variable");
         int head = args[0];
-        for (size_t k = 1; k < args.size(); k++) head = binary(K_COMMA, head, args[k]);
+        for (size_t k = 1; k < args.size(); k++) head = binary(NK_COMMA, head, args[k]);
         int n = node(f->type, s);
         eq.nodes[(size_t)n].next = head;
         return n;
     }
     // sym = INTEG(rate, initial) over the left side's subscripts.
     void level(uint32_t sym, int rate, int initial) {
-        int root = node(E_LEVEL);
+        int root = node(NK_LEVEL);
         eq.nodes[(size_t)root].child = ref(sym);
-        eq.nodes[(size_t)root].next = binary(K_INTEG, rate, initial);
+        eq.nodes[(size_t)root].next = binary(NK_INTEG, rate, initial);
         eq.generated.push_back({sym, root});
     }
 };
@@ -97,17 +94,18 @@ int chain(Builder &b, Family family, int stages, int input, int time, int init, 
         uint32_t s = hidden_symbol(b.cx, b.eq, name, pos, &made);
         auto t_k = [&] {
             int t = b.paren(b.copy(time));
-            return stages > 1 ? b.paren(b.binary(K_DIV, t, b.number((float)stages))) : t;
+            return stages > 1 ? b.paren(b.binary(NK_DIV, t, b.number((float)stages))) : t;
         };
         if (family == SMOOTH_F) {
-            if (made) b.level(s, b.binary(K_DIV, b.paren(b.binary(K_SUB, b.copy(in), b.ref(s))), t_k()), b.copy(init));
+            if (made)
+                b.level(s, b.binary(NK_DIV, b.paren(b.binary(NK_SUB, b.copy(in), b.ref(s))), t_k()), b.copy(init));
             out = b.ref(s);
         } else {
             if (made) {
-                int outflow = b.binary(K_DIV, b.ref(s), t_k());
-                b.level(s, b.binary(K_SUB, b.copy(in), outflow), b.binary(K_MUL, b.paren(b.copy(init)), t_k()));
+                int outflow = b.binary(NK_DIV, b.ref(s), t_k());
+                b.level(s, b.binary(NK_SUB, b.copy(in), outflow), b.binary(NK_MUL, b.paren(b.copy(init)), t_k()));
             }
-            out = b.paren(b.binary(K_DIV, b.ref(s), t_k()));
+            out = b.paren(b.binary(NK_DIV, b.ref(s), t_k()));
         }
         in = out;
     }
@@ -117,12 +115,13 @@ int chain(Builder &b, Family family, int stages, int input, int time, int init, 
 // TREND(x, t, i) = (x - A) / (t |A|), 0 when that divisor is 0, with A a
 // SMOOTHI of x over t starting at x / (1 + i t).
 int trend(Builder &b, int x, int t, int i, const std::string &base, size_t pos) {
-    int start = b.binary(K_DIV, b.paren(b.copy(x)),
-                         b.paren(b.binary(K_ADD, b.number(1), b.binary(K_MUL, b.paren(b.copy(i)), b.paren(b.copy(t))))));
+    int start =
+        b.binary(NK_DIV, b.paren(b.copy(x)),
+                 b.paren(b.binary(NK_ADD, b.number(1), b.binary(NK_MUL, b.paren(b.copy(i)), b.paren(b.copy(t))))));
     int a = chain(b, SMOOTH_F, 1, x, t, start, base, pos);
-    int divisor = b.binary(K_MUL, b.paren(b.copy(t)), b.call("ABS", {a}, pos));
-    int zero = b.binary(K_EQ, divisor, b.number(0));
-    int ratio = b.binary(K_DIV, b.paren(b.binary(K_SUB, b.copy(x), b.copy(a))), b.paren(b.copy(divisor)));
+    int divisor = b.binary(NK_MUL, b.paren(b.copy(t)), b.call("ABS", {a}, pos));
+    int zero = b.binary(NK_EQ, divisor, b.number(0));
+    int ratio = b.binary(NK_DIV, b.paren(b.binary(NK_SUB, b.copy(x), b.copy(a))), b.paren(b.copy(divisor)));
     return b.call("IF THEN ELSE", {zero, b.number(0), ratio}, pos);
 }
 
@@ -177,8 +176,8 @@ int text_expand_call(Reader_context &cx, Parsed_equation &eq, int lhs, const std
     case FORECAST_F: {
         // x (1 + TREND(x, t, 0) h)
         int tr = trend(b, args[0], args[1], b.number(0), base, pos);
-        int grow = b.binary(K_ADD, b.number(1), b.binary(K_MUL, tr, b.paren(b.copy(args[2]))));
-        return b.paren(b.binary(K_MUL, b.paren(b.copy(args[0])), b.paren(grow)));
+        int grow = b.binary(NK_ADD, b.number(1), b.binary(NK_MUL, tr, b.paren(b.copy(args[2]))));
+        return b.paren(b.binary(NK_MUL, b.paren(b.copy(args[0])), b.paren(grow)));
     }
     }
     return -1;

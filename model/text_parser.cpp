@@ -27,29 +27,10 @@
 
 namespace {
 
-enum : uint16_t {
-    K_NOT = 1, K_PAREN = 2, K_NEG = 4, K_ADD = 35, K_SUB = 36, K_MUL = 37, K_EQ = 38, K_DIV = 39, K_POW = 40,
-    K_AND = 41, K_OR = 42, K_NE = 43, K_LT = 44, K_LE = 45, K_GT = 46, K_GE = 47, K_COMMA = 48, K_MAP = 50,
-    K_COLON = 63, K_ROW = 66, K_EXCEPT = 68, K_INTEG = 71, K_LOOKUP_CALL = 72, K_ACTIVE_INITIAL = 73,
-    K_INTERVAL = 75, K_MAPPING = 76, K_DELAY_MATERIAL = 78, K_DELAY_INFORMATION = 79, K_DELAY_FIXED = 80,
-    K_DELAY_PAIR = 81, K_DELAY_ARGS = 82, K_SAMPLE_IF_TRUE = 83, K_SIMULTANEOUS = 85, K_WITH_LOOKUP = 90,
-    K_RANGE_DEF = 132, K_EQUIV = 153, K_NAME = 149, K_SUBSCRIPTED = 150, K_VECTOR_SUB = 151, K_ELMCOUNT = 158,
-    K_NUMBER = 166, K_TEXT = 170,
-};
 
-// Equation kinds (root node kinds).
-enum : uint16_t {
-    E_DATA = 5, E_LEVEL = 8, E_DATA_EQ = 12, E_TIME_BASE = 15, E_AUX = 17, E_INITIAL = 22, E_CONSTANT = 23,
-    E_CONSTANT_EQ = 24, E_LOOKUP = 26, E_STRING = 27, E_VECTOR_ASSIGN = 65, E_GAME = 70, E_REINITIAL = 74,
-    E_SAMPLED = 87, E_DATA_CALL = 6,
-};
 
 // Lexical codes of tokens without operands.
-enum : uint8_t {
-    L_OPEN = 2, L_CLOSE = 3, L_EQUAL = 38, L_COMMA = 48, L_ROW = 66, L_CONST_EQ = 67, L_DATA_EQ = 12,
-    L_OPEN_SUB = 178, L_CLOSE_SUB = 176, L_BANG = 172, L_NA = 187, L_LITERAL = 187,
-    L_TABBED_ARRAY = 31,
-};
+
 
 // Keyword forms written name(...).
 struct Keyword {
@@ -57,18 +38,18 @@ struct Keyword {
     uint16_t kind;
 };
 const Keyword keywords[] = {
-    {"INTEG", K_INTEG},
-    {"ACTIVE INITIAL", K_ACTIVE_INITIAL},
-    {"INITIAL", E_INITIAL},
-    {"REINITIAL", E_REINITIAL},
-    {"GAME", E_GAME},
-    {"SAMPLE IF TRUE", K_SAMPLE_IF_TRUE},
-    {"SIMULTANEOUS", K_SIMULTANEOUS},
-    {"DELAY FIXED", K_DELAY_FIXED},
-    {"DELAY MATERIAL", K_DELAY_MATERIAL},
-    {"DELAY INFORMATION", K_DELAY_INFORMATION},
-    {"WITH LOOKUP", K_WITH_LOOKUP},
-    {"ELMCOUNT", K_ELMCOUNT},
+    {"INTEG", NK_INTEG},
+    {"ACTIVE INITIAL", NK_ACTIVE_INITIAL},
+    {"INITIAL", NK_INITIAL},
+    {"REINITIAL", NK_REINITIAL},
+    {"GAME", NK_GAME},
+    {"SAMPLE IF TRUE", NK_SAMPLE_IF_TRUE},
+    {"SIMULTANEOUS", NK_SIMULTANEOUS},
+    {"DELAY FIXED", NK_DELAY_FIXED},
+    {"DELAY MATERIAL", NK_DELAY_MATERIAL},
+    {"DELAY INFORMATION", NK_DELAY_INFORMATION},
+    {"WITH LOOKUP", NK_WITH_LOOKUP},
+    {"ELMCOUNT", NK_ELMCOUNT},
     // Forms this reader does not read (kind 0): refused rather than taken
     // for the call of a lookup of that name.
     {"A FUNCTION OF", 0},
@@ -146,7 +127,7 @@ struct Parser {
     int comma_chain(const std::vector<int> &items) {
         if (items.empty()) return -1;
         int head = items[0];
-        for (size_t k = 1; k < items.size(); k++) head = binary(K_COMMA, head, items[k]);
+        for (size_t k = 1; k < items.size(); k++) head = binary(NK_COMMA, head, items[k]);
         return head;
     }
     int copy(int n) { return ast_copy(eq.nodes, n); }
@@ -177,7 +158,7 @@ struct Parser {
         tok.lex_sym = s;
         return s;
     }
-    int name_node(uint16_t kind = K_NAME) {
+    int name_node(uint16_t kind = NK_NAME) {
         if (at().kind != TK_NAME) expected("a name");
         Token &tok = t[i++];
         return node(kind, variable(tok));
@@ -185,21 +166,21 @@ struct Parser {
 
     // "[" subscripts "]" after a name: the chain of subscript nodes.
     int subscripts() {
-        take(L_OPEN_SUB);
+        take(NK_OPEN_BRACKET);
         std::vector<int> subs;
         for (;;) {
             if (subs.size() == 8) text_fail(at().pos, "more than 8 subscripts");
             int s = name_node();
             if (punct("!")) {
-                take(L_BANG);
-                eq.nodes[(size_t)s].kind = K_VECTOR_SUB;
+                take(NK_BANG);
+                eq.nodes[(size_t)s].kind = NK_VSUB;
             }
             subs.push_back(s);
             if (punct(",")) {
-                take(L_COMMA);
+                take(NK_COMMA);
                 continue;
             }
-            expect("]", L_CLOSE_SUB, "',' or ']' in the subscript list");
+            expect("]", NK_CLOSE_BRACKET, "',' or ']' in the subscript list");
             break;
         }
         for (size_t k = 0; k + 1 < subs.size(); k++) eq.nodes[(size_t)subs[k]].next = subs[k + 1];
@@ -214,8 +195,8 @@ struct Parser {
         }
         Token &tok = t[i++];
         uint32_t s = variable(tok);
-        if (!punct("[")) return node(K_NAME, s);
-        int n = node(K_SUBSCRIPTED, s);
+        if (!punct("[")) return node(NK_NAME, s);
+        int n = node(NK_SUBSCRIPTED, s);
         int subs = subscripts();
         eq.nodes[(size_t)n].next = subs;
         return n;
@@ -233,20 +214,20 @@ struct Parser {
         if (sign()) {
             negative = punct("-");
             signed_ = true;
-            take(negative ? K_SUB : K_ADD);
+            take(negative ? NK_SUB : NK_ADD);
         }
         if (colon(":NA:")) {
-            Token &tok = take(L_NA);
+            Token &tok = take(NK_LEX_TEXT);
             tok.text = ":NA:";
             if (signed_) text_fail(tok.pos, "expected a number after the sign");
-            return node(K_NUMBER, NA_BITS);
+            return node(NK_NUMBER, NA_BITS);
         }
         if (at().kind != TK_NUMBER) expected("a number");
-        Token &tok = take(K_NUMBER);
+        Token &tok = take(NK_NUMBER);
         float f = (float)tok.number;
         if (!isfinite(f)) text_fail(tok.pos, "the number is out of range");
         if (negative) f = -f;
-        return node(K_NUMBER, __builtin_bit_cast(uint32_t, f));
+        return node(NK_NUMBER, __builtin_bit_cast(uint32_t, f));
     }
 
     // ---------------------------------------------------------- expressions
@@ -254,32 +235,32 @@ struct Parser {
         Depth d(*this);
         int left = and_expr();
         while (colon(":OR:")) {
-            take(K_OR);
-            left = binary(K_OR, left, and_expr());
+            take(NK_OR);
+            left = binary(NK_OR, left, and_expr());
         }
         return left;
     }
     int and_expr() {
         int left = not_expr();
         while (colon(":AND:")) {
-            take(K_AND);
-            left = binary(K_AND, left, not_expr());
+            take(NK_AND);
+            left = binary(NK_AND, left, not_expr());
         }
         return left;
     }
     int not_expr() {
         Depth d(*this);
         if (colon(":NOT:")) {
-            take(K_NOT);
-            int n = node(K_NOT);
+            take(NK_NOT);
+            int n = node(NK_NOT);
             eq.nodes[(size_t)n].child = not_expr();
             return n;
         }
         return comparison();
     }
     int comparison() {
-        static const Binary_op ops[] = {{"=", TK_PUNCT, K_EQ},  {"<>", TK_PUNCT, K_NE}, {"<", TK_PUNCT, K_LT},
-                                        {"<=", TK_PUNCT, K_LE}, {">", TK_PUNCT, K_GT},  {">=", TK_PUNCT, K_GE}};
+        static const Binary_op ops[] = {{"=", TK_PUNCT, NK_EQ},  {"<>", TK_PUNCT, NK_NE}, {"<", TK_PUNCT, NK_LT},
+                                        {"<=", TK_PUNCT, NK_LE}, {">", TK_PUNCT, NK_GT},  {">=", TK_PUNCT, NK_GE}};
         int left = sum();
         for (;;) {
             const Binary_op *op = nullptr;
@@ -294,7 +275,7 @@ struct Parser {
     int sum() {
         int left = product();
         for (;;) {
-            uint16_t k = punct("+") ? K_ADD : punct("-") ? K_SUB : 0;
+            uint16_t k = punct("+") ? NK_ADD : punct("-") ? NK_SUB : 0;
             if (!k) return left;
             take((uint8_t)k);
             left = binary(k, left, product());
@@ -303,7 +284,7 @@ struct Parser {
     int product() {
         int left = unary();
         for (;;) {
-            uint16_t k = punct("*") ? K_MUL : punct("/") ? K_DIV : 0;
+            uint16_t k = punct("*") ? NK_MUL : punct("/") ? NK_DIV : 0;
             if (!k) return left;
             take((uint8_t)k);
             left = binary(k, left, unary());
@@ -316,11 +297,11 @@ struct Parser {
             // -2^2 is -(2^2), as -c^2 is.
             if (number_ahead() && !punct("^", 2)) return number();
             if (punct("+")) {
-                take(K_ADD);  // a unary plus changes nothing
+                take(NK_ADD);  // a unary plus changes nothing
                 return unary();
             }
-            take(K_NEG);
-            int n = node(K_NEG);
+            take(NK_NEG);
+            int n = node(NK_NEG);
             eq.nodes[(size_t)n].child = unary();
             return n;
         }
@@ -328,8 +309,8 @@ struct Parser {
     }
     int power_of(int base) {
         if (!punct("^")) return base;
-        take(K_POW);
-        return binary(K_POW, base, unary());
+        take(NK_POW);
+        return binary(NK_POW, base, unary());
     }
 
     int primary() {
@@ -337,17 +318,17 @@ struct Parser {
         Token &tok = at();
         if (tok.kind == TK_NUMBER || colon(":NA:")) return number();
         if (tok.kind == TK_STRING) {
-            Token &s = take(K_TEXT);
-            int n = node(K_TEXT);
+            Token &s = take(NK_TEXT);
+            int n = node(NK_TEXT);
             eq.nodes[(size_t)n].text = s.text;
             return n;
         }
         if (punct("(")) {
-            take(L_OPEN);
+            take(NK_PAREN);
             int inner = expression();
-            expect(")", L_CLOSE, "')'");
+            expect(")", NK_CLOSE_PAREN, "')'");
             if (crossing_group(inner)) return inner;  // already in its parentheses
-            int n = node(K_PAREN);
+            int n = node(NK_PAREN);
             eq.nodes[(size_t)n].child = inner;
             return n;
         }
@@ -359,7 +340,7 @@ struct Parser {
         if (punct("(", 1)) {
             if (const Keyword *k = keyword_of(tok.text)) {
                 if (k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
-                if (k->kind == K_ELMCOUNT) return elmcount();
+                if (k->kind == NK_ELMCOUNT) return elmcount();
                 text_fail(tok.pos, tok.text + " must be the whole right side of an equation");
             }
             if (const Builtin_function *d = datadef_function_by_name(tok.text.c_str()))
@@ -374,7 +355,7 @@ struct Parser {
             return lookup_call(lookup);
         }
         int ref = reference();
-        if (eq.nodes[(size_t)ref].kind == K_SUBSCRIPTED && punct("(")) return lookup_call(ref);
+        if (eq.nodes[(size_t)ref].kind == NK_SUBSCRIPTED && punct("(")) return lookup_call(ref);
         return ref;
     }
     // ---------------------------------------------------------- macros
@@ -393,15 +374,15 @@ struct Parser {
         Token &tok = at();
         for (size_t k = 0; k < inst->macro->inputs.size(); k++)
             if (str_nc_cmp(inst->macro->inputs[k].c_str(), tok.text.c_str()) == 0) {
-                take(L_LITERAL);
+                take(NK_LEX_TEXT);
                 if (punct("[")) text_fail(at().pos, "a macro's input takes no subscripts");
-                int n = node(K_PAREN);
+                int n = node(NK_PAREN);
                 eq.nodes[(size_t)n].child = ast_copy(eq.nodes, inst->args[k]);
                 return n;
             }
         for (const std::string &local : inst->macro->locals)
             if (str_nc_cmp(local.c_str(), tok.text.c_str()) == 0) {
-                take(L_LITERAL);
+                take(NK_LEX_TEXT);
                 if (punct("[")) text_fail(at().pos, "a macro's own names take no subscripts");
                 return ast_ref_like(eq.nodes, inst->caller_lhs, instance_symbol(*inst, local, tok.pos));
             }
@@ -434,9 +415,9 @@ struct Parser {
         Depth d(*this);
         if (at().kind != TK_NAME) expected("a name at the start of the macro's equation");
         const int lhs = instance_name();
-        if (lhs < 0 || eq.nodes[(size_t)lhs].kind == K_PAREN) expected("one of the macro's own names");
+        if (lhs < 0 || eq.nodes[(size_t)lhs].kind == NK_PAREN) expected("one of the macro's own names");
         lhs_ref = lhs;
-        expect("=", L_EQUAL, "'=' in the macro's equation");
+        expect("=", NK_EQ, "'=' in the macro's equation");
         uint16_t kind = 0;
         const int rhs = right_side(&kind);
         const int root = node(kind);
@@ -451,7 +432,7 @@ struct Parser {
         Token &name = t[i];
         *function = name.text;
         name.text.assign(cx.src.text + name.pos, name.end - name.pos);
-        take(L_LITERAL);
+        take(NK_LEX_TEXT);
         return arguments(*function);
     }
     // A stock-and-flow call that the reader writes out as levels.
@@ -494,8 +475,8 @@ struct Parser {
         return out;
     }
     int lookup_call(int lookup) {
-        take(L_OPEN);
-        int n = node(K_LOOKUP_CALL);
+        take(NK_PAREN);
+        int n = node(NK_LOOKUP_CALL);
         eq.nodes[(size_t)n].child = lookup;
         eq.nodes[(size_t)n].next = expression();
         if (punct(",")) {
@@ -504,34 +485,34 @@ struct Parser {
             text_fail(at().pos, "'" + std::string(symbol_name(cx.st, l.value)) +
                                     "' is no function this reader knows, and a lookup takes one argument");
         }
-        expect(")", L_CLOSE, "')' after the lookup's argument");
+        expect(")", NK_CLOSE_PAREN, "')' after the lookup's argument");
         return n;
     }
     int elmcount() {
-        take(K_ELMCOUNT);
-        take(L_OPEN);
+        take(NK_ELMCOUNT);
+        take(NK_PAREN);
         if (at().kind != TK_NAME) expected("a subscript range name");
         Token &r = t[i++];
         uint32_t s = variable(r);
-        expect(")", L_CLOSE, "')' after the range name");
-        return node(K_ELMCOUNT, s);
+        expect(")", NK_CLOSE_PAREN, "')' after the range name");
+        return node(NK_ELMCOUNT, s);
     }
 
     // Arguments of a call: "(" [expr {"," expr}] ")", the '(' not yet taken.
     std::vector<int> arguments(const std::string &what) {
-        take(L_OPEN);
+        take(NK_PAREN);
         std::vector<int> args;
         if (punct(")")) {
-            take(L_CLOSE);
+            take(NK_CLOSE_PAREN);
             return args;
         }
         for (;;) {
             args.push_back(expression());
             if (punct(",")) {
-                take(L_COMMA);
+                take(NK_COMMA);
                 continue;
             }
-            expect(")", L_CLOSE, "',' or ')' in the arguments of " + what);
+            expect(")", NK_CLOSE_PAREN, "',' or ')' in the arguments of " + what);
             return args;
         }
     }
@@ -553,7 +534,7 @@ struct Parser {
             // The dynamic form's arguments, then the initial form's.
             std::vector<int> dyn(args.begin(), args.begin() + f->n_args);
             std::vector<int> init(args.begin() + f->n_args, args.end());
-            int list = node(K_DELAY_ARGS);
+            int list = node(NK_COMMA4);
             eq.nodes[(size_t)list].child = comma_chain(dyn);
             eq.nodes[(size_t)list].next = comma_chain(init);
             eq.nodes[(size_t)n].next = list;
@@ -566,11 +547,11 @@ struct Parser {
     // ---------------------------------------------------------- lookups
     // "(x,y)" pairs: appends the two number nodes.
     void point(std::vector<int> &out) {
-        expect("(", L_OPEN, "'(' to start a point (x,y)");
+        expect("(", NK_PAREN, "'(' to start a point (x,y)");
         out.push_back(number());
-        expect(",", L_COMMA, "',' between x and y");
+        expect(",", NK_COMMA, "',' between x and y");
         out.push_back(number());
-        expect(")", L_CLOSE, "')' to end the point");
+        expect(")", NK_CLOSE_PAREN, "')' to end the point");
     }
     int chain_of(const std::vector<int> &items) {
         for (size_t k = 0; k + 1 < items.size(); k++) eq.nodes[(size_t)items[k]].next = items[k + 1];
@@ -580,22 +561,22 @@ struct Parser {
     int lookup_body() {
         int group = -1;
         if (punct("[")) {
-            take(L_OPEN_SUB);
+            take(NK_OPEN_BRACKET);
             std::vector<int> box, extra;
             point(box);
-            expect("-", K_SUB, "'-' between the corners of the range");
+            expect("-", NK_SUB, "'-' between the corners of the range");
             point(box);
             while (punct(",")) {
-                take(L_COMMA);
+                take(NK_COMMA);
                 point(extra);
             }
-            expect("]", L_CLOSE_SUB, "']' to end the range");
-            expect(",", L_COMMA, "',' after the range");
-            group = node(K_COMMA);
+            expect("]", NK_CLOSE_BRACKET, "']' to end the range");
+            expect(",", NK_COMMA, "',' after the range");
+            group = node(NK_COMMA);
             if (extra.empty()) {
                 eq.nodes[(size_t)group].child = chain_of(box);
             } else {
-                int inner = node(K_COMMA);
+                int inner = node(NK_COMMA);
                 eq.nodes[(size_t)inner].child = chain_of(box);
                 eq.nodes[(size_t)inner].next = chain_of(extra);
                 eq.nodes[(size_t)group].child = inner;
@@ -605,10 +586,10 @@ struct Parser {
         for (;;) {
             point(points);
             if (punct(",")) {
-                take(L_COMMA);
+                take(NK_COMMA);
                 continue;
             }
-            expect(")", L_CLOSE, "',' or ')' after a point of the lookup");
+            expect(")", NK_CLOSE_PAREN, "',' or ')' after a point of the lookup");
             break;
         }
         int pts = chain_of(points);
@@ -621,7 +602,7 @@ struct Parser {
     void must_end() {
         if (!end()) expected("'~' after the expression");
     }
-    int pair(int a, int b) { return binary(K_COMMA, a, b); }
+    int pair(int a, int b) { return binary(NK_COMMA, a, b); }
 
     // A keyword form of a whole right side; sets *kind.
     int keyword_form(const Keyword *k, uint16_t *kind) {
@@ -633,52 +614,52 @@ struct Parser {
                 text_fail(pos, std::string(k->name) + " takes " + n + (high == 1 ? " argument" : " arguments"));
             }
         };
-        if (k->kind == K_WITH_LOOKUP) {
-            take(L_OPEN);
+        if (k->kind == NK_WITH_LOOKUP) {
+            take(NK_PAREN);
             int input = expression();
-            expect(",", L_COMMA, "',' after the input of WITH LOOKUP");
-            expect("(", L_OPEN, "'(' to start the lookup of WITH LOOKUP");
+            expect(",", NK_COMMA, "',' after the input of WITH LOOKUP");
+            expect("(", NK_PAREN, "'(' to start the lookup of WITH LOOKUP");
             int body = lookup_body();
-            expect(")", L_CLOSE, "')' to end WITH LOOKUP");
-            int n = node(K_WITH_LOOKUP);
-            int table = node(K_NAME, 0);  // the equation's own lookup, named when stored
+            expect(")", NK_CLOSE_PAREN, "')' to end WITH LOOKUP");
+            int n = node(NK_WITH_LOOKUP);
+            int table = node(NK_NAME, 0);  // the equation's own lookup, named when stored
             eq.nodes[(size_t)n].child = input;
             eq.nodes[(size_t)n].next = table;
             eq.nodes[(size_t)table].next = body;
             eq.with_lookup = n;
-            *kind = E_AUX;
+            *kind = NK_AUX;
             return n;
         }
         std::vector<int> a = arguments(k->name);
         switch (k->kind) {
-        case E_INITIAL:
-        case E_REINITIAL:
-        case E_GAME:
+        case NK_INITIAL:
+        case NK_REINITIAL:
+        case NK_GAME:
             count(a, 1, 1);
             *kind = k->kind;
             return a[0];
-        case K_INTEG:
-        case K_ACTIVE_INITIAL:
-        case K_SIMULTANEOUS: {
+        case NK_INTEG:
+        case NK_ACTIVE_INITIAL:
+        case NK_SIMULTANEOUS: {
             count(a, 2, 2);
-            *kind = k->kind == K_INTEG ? E_LEVEL : E_AUX;
+            *kind = k->kind == NK_INTEG ? NK_LEVEL : NK_AUX;
             return binary(k->kind, a[0], a[1]);
         }
-        case K_SAMPLE_IF_TRUE:
+        case NK_SAMPLE_IF_TRUE:
             count(a, 3, 3);
-            *kind = E_SAMPLED;
+            *kind = NK_SAMPLED;
             return binary(k->kind, pair(a[0], a[1]), a[2]);
-        case K_DELAY_FIXED:
+        case NK_DELAY_FIXED:
             // (input, delay time, initial value): the delay time serves both
             // forms; four arguments give both pairs as they are stored.
             count(a, 3, 4);
-            *kind = E_LEVEL;
-            if (a.size() == 3) return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(copy(a[1]), a[2]));
-            return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(a[2], a[3]));
+            *kind = NK_LEVEL;
+            if (a.size() == 3) return binary(k->kind, binary(NK_COMMA3, a[0], a[1]), pair(copy(a[1]), a[2]));
+            return binary(k->kind, binary(NK_COMMA3, a[0], a[1]), pair(a[2], a[3]));
         default:  // DELAY MATERIAL, DELAY INFORMATION
             count(a, 4, 4);
-            *kind = E_LEVEL;
-            return binary(k->kind, binary(K_DELAY_PAIR, a[0], a[1]), pair(a[2], a[3]));
+            *kind = NK_LEVEL;
+            return binary(k->kind, binary(NK_COMMA3, a[0], a[1]), pair(a[2], a[3]));
         }
     }
 
@@ -695,14 +676,14 @@ struct Parser {
         for (;;) {
             row.push_back(number());
             if (punct(",")) {
-                take(L_COMMA);
+                take(NK_COMMA);
                 if (end()) expected("a number after ','");
                 continue;
             }
             if (punct(";")) {
-                take(L_ROW);
+                take(NK_ROW);
                 table = true;
-                int r = node(K_ROW);
+                int r = node(NK_ROW);
                 eq.nodes[(size_t)r].child = chain_of(row);
                 rows.push_back(r);
                 row.clear();
@@ -714,7 +695,7 @@ struct Parser {
         }
         if (!table) return chain_of(row);
         if (!row.empty()) {
-            int r = node(K_ROW);
+            int r = node(NK_ROW);
             eq.nodes[(size_t)r].child = chain_of(row);
             rows.push_back(r);
         }
@@ -735,13 +716,13 @@ struct Parser {
         if (!s) text_fail(name.pos, std::string("the name ") + f->name + " is already taken by a variable");
         const size_t pos = name.pos;
         take(f->type).lex_sym = s;
-        take(L_OPEN);
+        take(NK_PAREN);
         std::vector<int> args;
         while (!punct(")")) {
-            if (!args.empty()) expect(",", L_COMMA, "',' or ')' in the arguments of " + std::string(f->name));
+            if (!args.empty()) expect(",", NK_COMMA, "',' or ')' in the arguments of " + std::string(f->name));
             if (at().kind == TK_STRING) {
-                Token &text = take(K_TEXT);
-                int n = node(K_TEXT);
+                Token &text = take(NK_TEXT);
+                int n = node(NK_TEXT);
                 eq.nodes[(size_t)n].text = text.text;
                 args.push_back(n);
             } else if (number_ahead()) {
@@ -750,7 +731,7 @@ struct Parser {
                 expected("a quoted text or a number");
             }
         }
-        take(L_CLOSE);
+        take(NK_CLOSE_PAREN);
         if ((int)args.size() != f->n_args)
             text_fail(pos, std::string(f->name) + " takes " + std::to_string(f->n_args) + " arguments");
         int n = node(f->type, s);
@@ -765,12 +746,12 @@ struct Parser {
     // TABBED ARRAY(numbers separated by tabs and line breaks): a constant
     // list, or a table whose rows are the lines.
     int tabbed_array() {
-        take(L_TABBED_ARRAY);
-        take(L_OPEN);
+        take(NK_TABBED_ARRAY);
+        take(NK_PAREN);
         std::vector<int> rows, row;
         auto end_row = [&] {
             if (row.empty()) return;
-            int r = node(K_ROW);
+            int r = node(NK_ROW);
             eq.nodes[(size_t)r].child = chain_of(row);
             rows.push_back(r);
             row.clear();
@@ -783,7 +764,7 @@ struct Parser {
             if (line_break) end_row();
             row.push_back(number());
         }
-        take(L_CLOSE);
+        take(NK_CLOSE_PAREN);
         if (row.empty() && rows.empty()) text_fail(at().pos, "TABBED ARRAY holds no numbers");
         if (rows.empty()) return chain_of(row);
         end_row();
@@ -794,13 +775,13 @@ struct Parser {
     int right_side(uint16_t *kind) {
         Token &tok = at();
         if (datadef_ahead(DD_CONSTANT) || datadef_ahead(DD_DATA)) {
-            *kind = datadef_ahead(DD_DATA) ? E_DATA_CALL : E_CONSTANT;
+            *kind = datadef_ahead(DD_DATA) ? NK_DATA_CALL : NK_CONSTANT;
             int r = datadef_call();
             must_end();
             return r;
         }
         if (tok.kind == TK_NAME && punct("(", 1) && str_nc_cmp(tok.text.c_str(), "TABBED ARRAY") == 0) {
-            *kind = E_CONSTANT;
+            *kind = NK_CONSTANT;
             int r = tabbed_array();
             must_end();
             return r;
@@ -808,7 +789,7 @@ struct Parser {
         if (tok.kind == TK_NAME && punct("(", 1)) {
             const Keyword *k = keyword_of(tok.text);
             if (k && k->kind == 0) text_fail(tok.pos, std::string(k->name) + " is not read from model text");
-            if (k && k->kind != K_ELMCOUNT) {
+            if (k && k->kind != NK_ELMCOUNT) {
                 int r = keyword_form(k, kind);
                 must_end();
                 return r;
@@ -817,21 +798,21 @@ struct Parser {
             if (f && (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX || (f->flags & FNF_LHS_DEST))) {
                 int r = call(f);
                 must_end();
-                *kind = f->type == FN_DELAY_LEVEL ? E_LEVEL : (f->flags & FNF_LHS_DEST) ? E_VECTOR_ASSIGN : E_AUX;
+                *kind = f->type == FN_DELAY_LEVEL ? NK_LEVEL : (f->flags & FNF_LHS_DEST) ? NK_VECTOR_ASSIGN : NK_AUX;
                 return r;
             }
         }
         if (constant_ahead()) {
-            *kind = E_CONSTANT;
+            *kind = NK_CONSTANT;
             return constant();
         }
         int r = expression();
         must_end();
-        *kind = E_AUX;
+        *kind = NK_AUX;
         const Ast_node &head = eq.nodes[(size_t)r];
         if (head.kind == FN_PLAIN && head.value) {
             const Builtin_function *f = builtin_function_by_number(76);
-            if (f && str_nc_cmp(symbol_name(cx.st, head.value), f->name) == 0) *kind = E_TIME_BASE;
+            if (f && str_nc_cmp(symbol_name(cx.st, head.value), f->name) == 0) *kind = NK_TIME_BASE;
         }
         return r;
     }
@@ -845,12 +826,12 @@ struct Parser {
                 break;
             }
             if (allow_intervals && punct("(")) {
-                take(L_OPEN);
+                take(NK_PAREN);
                 int a = name_node();
-                expect("-", K_SUB, "'-' in the numbered elements (first-last)");
+                expect("-", NK_SUB, "'-' in the numbered elements (first-last)");
                 int b = name_node();
-                expect(")", L_CLOSE, "')' after the numbered elements");
-                int n = node(K_INTERVAL);
+                expect(")", NK_CLOSE_PAREN, "')' after the numbered elements");
+                int n = node(NK_ELEMENT_SEQUENCE);
                 eq.nodes[(size_t)n].child = a;
                 eq.nodes[(size_t)a].next = b;
                 items.push_back(n);
@@ -858,50 +839,50 @@ struct Parser {
                 items.push_back(name_node());
             }
             if (!punct(",")) break;
-            take(L_COMMA);
+            take(NK_COMMA);
         }
         return chain_of(items);
     }
     int range_definition(uint32_t range) {
-        take(K_COLON);
-        int root = node(K_RANGE_DEF, range);
+        take(NK_COLON);
+        int root = node(NK_RANGE, range);
         int items = range_items(true);
         if (!punct("->")) {
             eq.nodes[(size_t)root].next = items;
             return root;
         }
-        take(K_MAP);
+        take(NK_MAP);
         std::vector<int> targets;
         for (;;) {
             if (punct("(")) {
-                take(L_OPEN);
+                take(NK_PAREN);
                 int target = name_node();
-                expect(":", K_COLON, "':' after the range of the mapping");
+                expect(":", NK_COLON, "':' after the range of the mapping");
                 eq.nodes[(size_t)target].next = range_items(true);
-                expect(")", L_CLOSE, "')' to end the mapping");
-                int m = node(K_MAPPING);
+                expect(")", NK_CLOSE_PAREN, "')' to end the mapping");
+                int m = node(NK_ELEMENT_MAPPING);
                 eq.nodes[(size_t)m].child = target;
                 targets.push_back(m);
             } else {
                 targets.push_back(name_node());
             }
             if (!punct(",")) break;
-            take(L_COMMA);
+            take(NK_COMMA);
         }
-        eq.nodes[(size_t)root].next = binary(K_MAP, items, chain_of(targets));
+        eq.nodes[(size_t)root].next = binary(NK_MAP, items, chain_of(targets));
         return root;
     }
 
     int exceptions() {
-        take(K_EXCEPT);
+        take(NK_EXCEPT);
         std::vector<int> entries;
         for (;;) {
             if (!punct("[")) expected("'[' to start an exception");
-            int e = node(K_SUBSCRIPTED, 0);
+            int e = node(NK_SUBSCRIPTED, 0);
             eq.nodes[(size_t)e].next = subscripts();
             entries.push_back(e);
             if (!punct(",")) break;
-            take(L_COMMA);
+            take(NK_COMMA);
         }
         return comma_chain(entries);
     }
@@ -930,7 +911,7 @@ struct Parser {
         // parentheses so that an operator can take it as an operand.
         int test = node(marks.kind, marks.count);
         eq.nodes[(size_t)test].next = cmp;
-        int group = node(K_PAREN);
+        int group = node(NK_PAREN);
         eq.nodes[(size_t)group].child = test;
         return group;
     }
@@ -938,7 +919,7 @@ struct Parser {
     // The parentheses around a crossing or at-least-once test.
     bool crossing_group(int n) {
         const Ast_node &g = eq.nodes[(size_t)n];
-        if (g.kind != K_PAREN || g.child < 0) return false;
+        if (g.kind != NK_PAREN || g.child < 0) return false;
         uint16_t k = eq.nodes[(size_t)g.child].kind;
         return k == CROSSING_NODE || k == AT_LEAST_ONCE_NODE;
     }
@@ -948,26 +929,26 @@ struct Parser {
     // value); the value multiplied follows as the next sibling.
     int transition() {
         take(TRANSITION_NODE);
-        expect("(", L_OPEN, "'(' after TIME TRANSITION");
+        expect("(", NK_PAREN, "'(' after TIME TRANSITION");
         std::vector<int> items;
         for (;;) {
             bool marker_end = punct(",", 1) || punct(")", 1);
             if ((punct("-") || punct("*")) && marker_end) {
                 bool hold = punct("-");
-                take(hold ? K_SUB : K_MUL);
+                take(hold ? NK_SUB : NK_MUL);
                 items.push_back(node(hold ? TRANSITION_HOLD : TRANSITION_OWN));
             } else {
                 items.push_back(number());
             }
             if (!punct(",")) break;
-            take(L_COMMA);
+            take(NK_COMMA);
         }
-        expect(")", L_CLOSE, "',' or ')' in TIME TRANSITION");
+        expect(")", NK_CLOSE_PAREN, "',' or ')' in TIME TRANSITION");
         for (size_t k = 0; k + 1 < items.size(); k++) eq.nodes[(size_t)items[k]].next = items[k + 1];
         int n = node(TRANSITION_NODE);
         eq.nodes[(size_t)n].child = items[0];
         if (punct("*")) {
-            take(K_MUL);
+            take(NK_MUL);
             eq.nodes[(size_t)n].next = expression();
         }
         return n;
@@ -985,8 +966,8 @@ struct Parser {
             eq.nodes[(size_t)root].child = lhs;
             int target = reference();
             relations = true;
-            uint16_t op = punct("=") ? K_EQ : punct("<") ? K_LT : punct("<=") ? K_LE : punct(">") ? K_GT
-                        : punct(">=") ? K_GE : 0;
+            uint16_t op = punct("=") ? NK_EQ : punct("<") ? NK_LT : punct("<=") ? NK_LE : punct(">") ? NK_GT
+                        : punct(">=") ? NK_GE : 0;
             if (!op) expected("a test relation ('=', '<', '<=', '>' or '>=') after the tested variable");
             uint16_t kind = test_relation_kind(op);
             take((uint8_t)kind);
@@ -1030,8 +1011,8 @@ struct Parser {
             if (punct(":")) {
                 eq.root = range_definition(s);
             } else {
-                take(K_EQUIV);
-                eq.root = node(K_EQUIV, s);
+                take(NK_EQUIV);
+                eq.root = node(NK_EQUIV, s);
                 eq.nodes[(size_t)eq.root].next = name_node();
             }
             must_end();
@@ -1044,7 +1025,7 @@ struct Parser {
         int rhs = -1;
         if (colon(":EXCEPT:")) {
             int list = exceptions();
-            int ex = node(K_EXCEPT);
+            int ex = node(NK_EXCEPT);
             eq.nodes[(size_t)ex].child = lhs;
             eq.nodes[(size_t)ex].next = list;
             lhs = ex;
@@ -1055,11 +1036,11 @@ struct Parser {
         }
         if (punct("(")) {
             // A lookup: name(points).
-            take(L_OPEN);
-            kind = E_LOOKUP;
+            take(NK_PAREN);
+            kind = NK_LOOKUP;
             if (datadef_ahead(DD_LOOKUP)) {
                 rhs = datadef_call();
-                expect(")", L_CLOSE, "')' to end the lookup");
+                expect(")", NK_CLOSE_PAREN, "')' to end the lookup");
             } else {
                 rhs = lookup_body();
             }
@@ -1072,12 +1053,12 @@ struct Parser {
                     break;
                 }
             if (end()) {
-                kind = E_DATA;
+                kind = NK_DATA;
             } else if (punct(":=")) {
-                take(L_DATA_EQ);
-                kind = E_DATA_EQ;
+                take(NK_DATA_EQ);
+                kind = NK_DATA_EQ;
                 if (datadef_ahead(DD_DATA)) {
-                    kind = E_DATA_CALL;
+                    kind = NK_DATA_CALL;
                     rhs = datadef_call();
                 } else {
                     rhs = expression();
@@ -1086,8 +1067,8 @@ struct Parser {
             } else if (eq.data_flags) {
                 expected("':=' or '~' after the data keyword");
             } else if (punct("==")) {
-                take(L_CONST_EQ);
-                kind = E_CONSTANT_EQ;
+                take(NK_CONST_EQ);
+                kind = NK_CONSTANT_EVAL;
                 if (constant_ahead()) {
                     rhs = constant();
                 } else {
@@ -1095,15 +1076,15 @@ struct Parser {
                     must_end();
                 }
             } else if (punct("=")) {
-                take(L_EQUAL);
+                take(NK_EQ);
                 rhs = right_side(&kind);
             } else if (colon(":IS:")) {
-                take(E_STRING);
+                take(NK_IS);
                 if (at().kind != TK_STRING) expected("a quoted text after :IS:");
-                Token &s = take(K_TEXT);
-                rhs = node(K_TEXT);
+                Token &s = take(NK_TEXT);
+                rhs = node(NK_TEXT);
                 eq.nodes[(size_t)rhs].text = s.text;
-                kind = E_STRING;
+                kind = NK_IS;
                 must_end();
             } else {
                 expected("'=', '==', ':=' or '~' after the left side");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/node_kinds.h"
 #include "runtime/blocks.h"
 
 // A reading error at a byte position of the source; turned into a line and
@@ -125,8 +126,8 @@ uint32_t store_lex(Block_slot st, const std::vector<uint8_t> &bytes, size_t pos)
 
 // Lexical-form codes that carry a 4-byte operand.
 inline bool lex_has_operand(uint8_t code) {
-    return code == 135 || (code >= 143 && code <= 149) || code == 154 || code == 156 ||
-           (code >= 159 && code <= 163) || code == 166;
+    return code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) || code == NK_MACRO_LOCAL ||
+           code == NK_MACRO_LOCAL2 || (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL) || code == NK_NUMBER;
 }
 
 // A macro read from the text: its equations are parsed again for every

@@ -21,12 +21,12 @@ struct Layout {
         while (i >= 0) {
             const Ast_node &a = in[(size_t)i];
             size_t pos = out.size();
-            out.push_back(Eq_node{a.kind, 0, a.kind >= 130 ? a.value : 0});
+            out.push_back(Eq_node{a.kind, 0, a.kind >= NODE_VALUE_KINDS ? a.value : 0});
             if (a.kind == QUOTED_TEXT) {
                 text_nodes.push_back((int)pos);
                 texts.push_back(&a.text);
             }
-            if (a.kind < 130 && a.child >= 0) {
+            if (a.kind < NODE_VALUE_KINDS && a.child >= 0) {
                 out[pos].child = 1;
                 chain(a.child, at);
             }
@@ -68,10 +68,9 @@ int ast_copy(std::vector<Ast_node> &nodes, int n) {
 }
 
 int ast_ref_like(std::vector<Ast_node> &nodes, int lhs, uint32_t sym) {
-    constexpr uint16_t NAME = 149, SUBSCRIPTED = 150;
-    if (nodes[(size_t)lhs].kind != SUBSCRIPTED) return ast_node(nodes, NAME, sym);
+    if (nodes[(size_t)lhs].kind != NK_SUBSCRIPTED) return ast_node(nodes, NK_NAME, sym);
     const int subs = nodes[(size_t)lhs].next;
-    const int n = ast_node(nodes, SUBSCRIPTED, sym);
+    const int n = ast_node(nodes, NK_SUBSCRIPTED, sym);
     const int c = ast_copy(nodes, subs);
     nodes[(size_t)n].next = c;
     return n;

@@ -23,7 +23,7 @@ const Units_record *units_record(Block_slot st, uint32_t index) {
 bool argument_value(Block_slot st, const Eq_node *arg, float *out) {
     if (!arg) return false;
     if (tree_number(arg, out)) return true;
-    if (arg->kind != TOK_NAME) return false;
+    if (arg->kind != NK_NAME) return false;
     uint32_t s = node_symbol(st, arg);
     if (!s) return false;
     uint8_t type = symbol_at(st, s)->type;
@@ -60,7 +60,7 @@ void _update_time_bases(Block_slot st) {
             const Eq_node *rhs = root ? root_rhs(root) : nullptr;
             // The arguments follow the TIME BASE call, or form the right
             // side themselves.
-            const Eq_node *args = rhs && rhs->kind >= 130 && rhs->kind != TOK_NAME && rhs->kind != TOK_NUMBER
+            const Eq_node *args = rhs && rhs->kind >= NODE_VALUE_KINDS && rhs->kind != NK_NAME && rhs->kind != NK_NUMBER
                                       ? node_next(rhs)
                                       : rhs;
             Eq_node *ops[2] = {nullptr, nullptr};

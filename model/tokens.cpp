@@ -2,103 +2,12 @@
 // every equation node kind), the control names, the symbol type names, the
 // comments of the control constants and the markers of the model text.
 #include "model/model.h"
+#include "model/node_kinds.h"
 #include "model/symtab_internal.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 
 namespace {
-
-struct Token_spelling {
-    int kind;
-    const char *text;
-};
-
-const Token_spelling token_spellings[] = {
-    {1, ":NOT:"},
-    {2, "("},
-    {3, ")"},
-    {4, "-"},
-    {8, "="},
-    {12, ":="},
-    {15, "TIME BASE"},
-    {17, "="},
-    {22, "INITIAL"},
-    {23, "="},
-    {24, "=="},
-    {27, ":IS:"},
-    {28, ":TEST INPUT:"},
-    {29, ":THE CONDITION:"},
-    {31, "TABBED ARRAY"},
-    {35, "+"},
-    {36, "-"},
-    {37, "*"},
-    {38, "="},
-    {39, "/"},
-    {40, "^"},
-    {41, ":AND:"},
-    {42, ":OR:"},
-    {43, "<>"},
-    {44, "<"},
-    {45, "<="},
-    {46, ">"},
-    {47, ">="},
-    {48, ","},
-    {49, ","},
-    {50, "->"},
-    {51, ":IMPLIES:"},
-    {52, "TIME TRANSITION"},
-    {53, ":LOOK FORWARD:"},
-    {54, ":HOLD BACKWARD:"},
-    {55, ":INTERPOLATE:"},
-    {56, "TIME SHIFT"},
-    {57, "<"},
-    {58, "<="},
-    {59, ">"},
-    {60, ">="},
-    {61, "="},
-    {63, ":"},
-    {64, ":RAW:"},
-    {65, "="},
-    {66, ";"},
-    {67, "=="},
-    {68, ":EXCEPT:"},
-    {70, "GAME"},
-    {71, "INTEG"},
-    {73, "ACTIVE INITIAL"},
-    {74, "REINITIAL"},
-    {77, "A FUNCTION OF"},
-    {78, "DELAY MATERIAL"},
-    {79, "DELAY INFORMATION"},
-    {80, "DELAY FIXED"},
-    {81, ","},
-    {82, ","},
-    {83, "SAMPLE IF TRUE"},
-    {84, "SINTEG"},
-    {85, "SIMULTANEOUS"},
-    {86, ":IGNORE:"},
-    {87, "="},
-    {90, "WITH LOOKUP"},
-    {137, ":MACRO:"},
-    {138, "***************"},
-    {153, "<->"},
-    {158, "ELMCOUNT"},
-    {171, "|"},
-    {172, "!"},
-    {174, "\n"},
-    {175, "~"},
-    {176, "]"},
-    {177, ","},
-    {178, "["},
-    {179, "?"},
-    {180, "X IF MISSING"},
-    {181, "CUMULATE"},
-    {182, "CUMULATEF"},
-    {183, ":END OF MACRO:"},
-    {184, " "},
-    {186, "\t"},
-    {188, ":CROSSING:"},
-    {189, ":AT LEAST ONCE:"},
-};
 
 const int type_codes[TYPE_NAME_COUNT] = {-1, 8, 17, 5, 22, 23, 26, 138, 132, 29, 28, 15, 19, -2};
 const char *const type_names[TYPE_NAME_COUNT] = {
@@ -112,7 +21,10 @@ const unsigned char settings_marker[9] = {0x3A, 0x4C, 0x7F, 0x3C, 0x25, 0x5E, 0x
 
 void assign_toklist() {
     for (int t = 0; t < TOKEN_COUNT; t++) GGV.tokens[t] = "";
-    for (const Token_spelling &s : token_spellings) GGV.tokens[s.kind] = s.text;
+#define KES_NODE_KIND_TEXT(num, name, text) \
+    if (*text) GGV.tokens[num] = text;
+    KES_NODE_KINDS(KES_NODE_KIND_TEXT)
+#undef KES_NODE_KIND_TEXT
 }
 
 void setup_model_strings() {

@@ -52,9 +52,9 @@ void print_expression(Block_slot st, const Eq_node *node) { US.report.text += ex
 // The names an equation uses, each once, with their units.
 void collect_names(Block_slot st, Eq_node *node, std::set<uint32_t> *names, int depth) {
     for (Eq_node *n = scom(node); n && depth < 200; n = scom(scom_next_sibling(n))) {
-        if (n->kind == UK_NAME || n->kind == UK_SUBSCRIPTED) {
+        if (n->kind == NK_NAME || n->kind == NK_SUBSCRIPTED) {
             if (st_valid_symbol(st, n->child) && symbol_at(st, n->child)->type < 31) names->insert(n->child);
-        } else if (n->kind < 130 && n->child) {
+        } else if (n->kind < NODE_VALUE_KINDS && n->child) {
             collect_names(st, n + n->child, names, depth + 1);
         }
     }
@@ -99,7 +99,7 @@ std::vector<Eq_node *> special_args(Eq_node *x) {
 // initial value must match.
 Unit_expr *integ_units(Block_slot st, Eq_node *rhs) {
     Eq_node *rate = scom1(rhs), *init = scom2(rhs);
-    if (init && rhs->kind == UK_SINTEG) init = scom1(init);
+    if (init && rhs->kind == NK_SINTEG) init = scom1(init);
     if (!rate || !init) {
         units_error(st, 5, 1820);
         return nullptr;
@@ -190,7 +190,7 @@ void units_show_label(Block_slot st, int number, Unit_expr *units) {
 void units_flatten(Eq_node *list, std::vector<Eq_node *> *out) {
     list = scom(list);
     if (!list || out->size() > 4096) return;
-    if (list->kind == UK_COMMA || list->kind == UK_COMMA2) {
+    if (list->kind == NK_COMMA || list->kind == NK_COMMA2) {
         units_flatten(scom1(list), out);
         if (Eq_node *last = scom2(list)) out->push_back(last);
         return;
@@ -213,9 +213,9 @@ int _check_units(Block_slot st, Eq_node *tree, Unit_expr **units_out) {
     US.cur_eq = tree;
     if (units_out) *units_out = nullptr;
     Eq_node *e = scom(tree);
-    if (!e || e->kind == 0 || e->kind == UK_A_FUNCTION_OF) return 0;
+    if (!e || e->kind == 0 || e->kind == NK_A_FUNCTION_OF) return 0;
     Eq_node *lhs = scom1(e);
-    if (lhs && lhs->kind == UK_EXCEPT) lhs = scom1(lhs);
+    if (lhs && lhs->kind == NK_EXCEPT) lhs = scom1(lhs);
     if (!lhs) return 0;
     US.cur_sym = lhs->child;
     if (!US.reporting) _units_init(st, 1);
@@ -224,23 +224,23 @@ int _check_units(Block_slot st, Eq_node *tree, Unit_expr **units_out) {
     int before = US.errors;
     Unit_expr *u = nullptr;
     switch (e->kind) {
-    case 5: case 6: case 23: case 24:
-    case 28: case 29: case 26:
+    case NK_DATA: case NK_DATA_CALL: case NK_CONSTANT: case NK_CONSTANT_EVAL:
+    case NK_TEST_INPUT: case NK_CONDITION: case NK_LOOKUP:
         return 0;
-    case 8:
-        if (rhs && (rhs->kind == UK_INTEG || rhs->kind == UK_SINTEG)) u = integ_units(st, rhs);
-        else if (rhs && rhs->kind == UK_SAMPLE_IF_TRUE) u = sampled_units(st, rhs);
+    case NK_LEVEL:
+        if (rhs && (rhs->kind == NK_INTEG || rhs->kind == NK_SINTEG)) u = integ_units(st, rhs);
+        else if (rhs && rhs->kind == NK_SAMPLE_IF_TRUE) u = sampled_units(st, rhs);
         else u = stock_like_units(st, rhs);
         break;
-    case UK_SAMPLED:
-        u = rhs && rhs->kind == UK_SAMPLE_IF_TRUE ? sampled_units(st, rhs) : pair_units(st, rhs);
+    case NK_SAMPLED:
+        u = rhs && rhs->kind == NK_SAMPLE_IF_TRUE ? sampled_units(st, rhs) : pair_units(st, rhs);
         break;
-    case 17:
-        if (rhs && rhs->kind == UK_DCALL_AUX) u = stock_like_units(st, rhs);
-        else if (rhs && (rhs->kind == UK_ACTIVE_INITIAL || rhs->kind == UK_SIMULTANEOUS)) u = pair_units(st, rhs);
+    case NK_AUX:
+        if (rhs && rhs->kind == NK_DCALL_AUX) u = stock_like_units(st, rhs);
+        else if (rhs && (rhs->kind == NK_ACTIVE_INITIAL || rhs->kind == NK_SIMULTANEOUS)) u = pair_units(st, rhs);
         else u = _get_units(st, rhs);
         break;
-    case 12: case 65: case 15: case 70: case 22: case 74:
+    case NK_DATA_EQ: case NK_VECTOR_ASSIGN: case NK_TIME_BASE: case NK_GAME: case NK_INITIAL: case NK_REINITIAL:
         u = _get_units(st, rhs);
         break;
     default:

@@ -8,17 +8,6 @@
 
 #include "model/units_check.h"
 
-// Node kinds the check reads.
-enum : uint16_t {
-    UK_NOT = 1, UK_PAREN = 2, UK_NEG = 4, UK_ADD = 35, UK_SUB = 36, UK_MUL = 37, UK_EQ = 38, UK_DIV = 39,
-    UK_POW = 40, UK_AND = 41, UK_OR = 42, UK_NE = 43, UK_GE = 47, UK_COMMA = 48, UK_COMMA2 = 49,
-    UK_EXCEPT = 68, UK_INTEG = 71, UK_LOOKUP_CALL = 72, UK_ACTIVE_INITIAL = 73, UK_A_FUNCTION_OF = 77,
-    UK_DELAY_MATERIAL = 78, UK_DELAY_INFORMATION = 79, UK_DELAY_FIXED = 80, UK_SAMPLE_IF_TRUE = 83,
-    UK_SINTEG = 84, UK_SIMULTANEOUS = 85, UK_SAMPLED = 87, UK_WITH_LOOKUP = 90, UK_CALL = 143, UK_VCALL = 144,
-    UK_NAME = 149, UK_SUBSCRIPTED = 150, UK_IMPLICIT = 155, UK_OWN_LOOPS = 157, UK_ELMCOUNT = 158,
-    UK_DCALL_LEVEL = 159, UK_DCALL_AUX = 160, UK_SELECT = 162, UK_NUMBER = 166, UK_TEXT = 170,
-};
-
 struct Units_state {
     int reporting = 0;            // a check of the whole model runs
     int errors = 0;               // problems reported in this check

@@ -328,7 +328,7 @@ Unit_expr *apply_rule(Call &c, int rule) {
 // the units of the second child of the first child of its first argument.
 Unit_expr *attrib_units(Block_slot st, Eq_node *node) {
     node = scom(node);
-    if (!node || (node->kind != UK_NAME && node->kind != UK_SUBSCRIPTED) || !st_valid_symbol(st, node->child))
+    if (!node || (node->kind != NK_NAME && node->kind != NK_SUBSCRIPTED) || !st_valid_symbol(st, node->child))
         return nullptr;
     uint32_t guard = 1u << 16;
     for (uint32_t rec = symbol_at(st, node->child)->first_eq; rec && guard--;) {
@@ -336,8 +336,8 @@ Unit_expr *attrib_units(Block_slot st, Eq_node *node) {
         if (!r) return nullptr;
         Eq_node *root = scom(eq_nodes(r));
         Eq_node *rhs = root ? scom2(root) : nullptr;
-        bool level_call = root && root->kind == 8 && rhs && rhs->kind == UK_DCALL_LEVEL;
-        bool aux_call = root && root->kind == 17 && rhs && rhs->kind == UK_DCALL_AUX;
+        bool level_call = root && root->kind == NK_LEVEL && rhs && rhs->kind == NK_DCALL_LEVEL;
+        bool aux_call = root && root->kind == NK_AUX && rhs && rhs->kind == NK_DCALL_AUX;
         if ((level_call || aux_call) && st_valid_symbol(st, rhs->child) && symbol_at(st, rhs->child)->value_off == 134) {
             std::vector<Eq_node *> a;
             Eq_node *pair = scom2(rhs);
@@ -371,7 +371,7 @@ Unit_expr *power_units(Block_slot st, Eq_node *pow) {
         units_show(st, base, b);
         return nullptr;
     };
-    if (!e || e->kind != UK_NUMBER) return refuse(1819);
+    if (!e || e->kind != NK_NUMBER) return refuse(1819);
     float v = __builtin_bit_cast(float, e->child);
     if (v == 0.5f) {
         Unit_expr *copy = new_unit_expr(b->num, b->n_num, b->den, b->n_den);
@@ -431,16 +431,16 @@ Unit_expr *_get_units(Block_slot st, Eq_node *node) {
         return nullptr;
     }
     uint16_t k = node->kind;
-    if (k == UK_NUMBER || k == UK_TEXT || k == UK_ELMCOUNT) return any();
-    if (k > 164) {
+    if (k == NK_NUMBER || k == NK_TEXT || k == NK_ELMCOUNT) return any();
+    if (k > NODE_LAST_OPERAND_KIND) {
         v_error(10, "PROGRAM error - get_units unknown number node %d", (int)k);
         return nullptr;
     }
     switch (k) {
-    case UK_CALL:
-    case UK_SELECT:
+    case NK_CALL:
+    case NK_SELECT:
         return call_units(st, node);
-    case UK_VCALL: {
+    case NK_VCALL: {
         Unit_expr *u = _get_units(st, scom2(node));
         if (u && node->child == GV.reduction_syms[1] && !units_dimensionless(u)) {
             units_error(st, 5, 1815);
@@ -449,24 +449,24 @@ Unit_expr *_get_units(Block_slot st, Eq_node *node) {
         }
         return u;
     }
-    case UK_NAME:
-    case UK_SUBSCRIPTED:
+    case NK_NAME:
+    case NK_SUBSCRIPTED:
         return _sym_units(st, node->child);
-    case UK_IMPLICIT:
-    case UK_OWN_LOOPS:
+    case NK_MACRO_CALL:
+    case NK_OWN_LOOPS:
         return model_header(st)->model_kind <= 2 ? nullptr : _sym_units(st, node->child);
     default:
         break;
     }
-    if (k >= 130) {
+    if (k >= NODE_VALUE_KINDS) {
         v_error(10, "PROGRAM in get_units unknown name expression %d", (int)k);
         return nullptr;
     }
     switch (k) {
-    case UK_LOOKUP_CALL:
-    case UK_WITH_LOOKUP: {
-        Eq_node *lookup = k == UK_LOOKUP_CALL ? scom1(node) : scom2(node);
-        Eq_node *input = k == UK_LOOKUP_CALL ? scom2(node) : scom1(node);
+    case NK_LOOKUP_CALL:
+    case NK_WITH_LOOKUP: {
+        Eq_node *lookup = k == NK_LOOKUP_CALL ? scom1(node) : scom2(node);
+        Eq_node *input = k == NK_LOOKUP_CALL ? scom2(node) : scom1(node);
         Unit_expr *in = _get_units(st, input);
         if (!in) return nullptr;
         if (!units_dimensionless(in) && EV.quiet_level == 0) {
@@ -477,11 +477,11 @@ Unit_expr *_get_units(Block_slot st, Eq_node *node) {
         Unit_expr *own = lookup ? _sym_units(st, lookup->child) : nullptr;
         return own ? own : any();
     }
-    case UK_ADD:
-    case UK_SUB:
-    case UK_EQ:
-    case UK_NE:
-    case 44: case 45: case 46: case UK_GE: {
+    case NK_ADD:
+    case NK_SUB:
+    case NK_EQ:
+    case NK_NE:
+    case NK_LT: case NK_LE: case NK_GT: case NK_GE: {
         Unit_expr *a = _get_units(st, scom1(node));
         Unit_expr *b = a ? _get_units(st, scom2(node)) : nullptr;
         if (!b) return nullptr;
@@ -492,30 +492,30 @@ Unit_expr *_get_units(Block_slot st, Eq_node *node) {
             units_show(st, scom2(node), b);
             return nullptr;
         }
-        return k == UK_ADD || k == UK_SUB ? m : any();
+        return k == NK_ADD || k == NK_SUB ? m : any();
     }
-    case UK_MUL:
-    case UK_DIV: {
+    case NK_MUL:
+    case NK_DIV: {
         Unit_expr *a = _get_units(st, scom1(node));
         Unit_expr *b = a ? _get_units(st, scom2(node)) : nullptr;
         if (!b) return nullptr;
-        if (a == any() && k == UK_MUL) return b;
+        if (a == any() && k == NK_MUL) return b;
         if (a == any()) return _units_divide(dimensionless_units(), b);
-        return k == UK_MUL ? _units_mult(a, b) : _units_divide(a, b);
+        return k == NK_MUL ? _units_mult(a, b) : _units_divide(a, b);
     }
-    case UK_AND:
-    case UK_OR: {
+    case NK_AND:
+    case NK_OR: {
         Unit_expr *a = _get_units(st, scom1(node));
         return a && _get_units(st, scom2(node)) ? any() : nullptr;
     }
-    case UK_NOT:
-    case UK_PAREN:
-    case UK_NEG:
+    case NK_NOT:
+    case NK_PAREN:
+    case NK_NEG:
         return _get_units(st, scom1(node));
-    case UK_POW:
+    case NK_POW:
         return power_units(st, node);
-    case UK_COMMA:
-    case UK_COMMA2:
+    case NK_COMMA:
+    case NK_COMMA2:
         v_error(10, "%s", "Inside a function in get_units - this should not happen");
         return nullptr;
     default:

@@ -198,7 +198,7 @@ Unit_expr *stock_like_units(Block_slot st, Eq_node *rhs) {
     Stock_check c{st, {}, {}};
     Roles roles;
     uint32_t id = 0;
-    if (rhs->kind == UK_DCALL_LEVEL || rhs->kind == UK_DCALL_AUX) {
+    if (rhs->kind == NK_DCALL_LEVEL || rhs->kind == NK_DCALL_AUX) {
         uint32_t f = rhs->child;
         if (!st_valid_symbol(st, f)) return nullptr;
         const Symbol_record *fs = symbol_at(st, f);
@@ -214,19 +214,19 @@ Unit_expr *stock_like_units(Block_slot st, Eq_node *rhs) {
             return nullptr;
         }
         roles = roles_of(id);
-    } else if (rhs->kind == UK_DELAY_MATERIAL || rhs->kind == UK_DELAY_INFORMATION || rhs->kind == UK_DELAY_FIXED) {
+    } else if (rhs->kind == NK_DELAY_MATERIAL || rhs->kind == NK_DELAY_INFORMATION || rhs->kind == NK_DELAY_FIXED) {
         Eq_node *a = scom1(rhs), *b = scom2(rhs);
         Eq_node *input = a ? scom1(a) : nullptr;
         Eq_node *delay, *initial, *initial2 = nullptr;
-        if (rhs->kind == UK_DELAY_FIXED) {
+        if (rhs->kind == NK_DELAY_FIXED) {
             delay = b ? scom1(b) : nullptr;
             initial = b ? scom2(b) : nullptr;
         } else {
             delay = a ? scom2(a) : nullptr;
             initial = b ? scom1(b) : nullptr;
-            if (rhs->kind == UK_DELAY_MATERIAL) initial2 = b ? scom2(b) : nullptr;
+            if (rhs->kind == NK_DELAY_MATERIAL) initial2 = b ? scom2(b) : nullptr;
         }
-        if (!input || !delay || !initial || (rhs->kind == UK_DELAY_MATERIAL && !initial2)) {
+        if (!input || !delay || !initial || (rhs->kind == NK_DELAY_MATERIAL && !initial2)) {
             units_error(st, 5, 1820);
             return nullptr;
         }

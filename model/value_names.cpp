@@ -127,7 +127,7 @@ const char *_node2name(Block_slot st, const Eq_node *node) {
         return name_buf;
     }
     b.add(_varformat(st, node->child, 0));
-    if (node->kind == TOK_NAME) return name_buf;
+    if (node->kind == NK_NAME) return name_buf;
     b.add("[");
     // A sibling chain is never longer than its record; a looping one ends
     // there too.

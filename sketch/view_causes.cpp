@@ -15,22 +15,6 @@
 
 namespace {
 
-enum : uint16_t {
-    K_UNARY_MINUS = 4,
-    K_LEVEL = 8,
-    K_AUX = 17,
-    K_INITIAL = 22,
-    K_MINUS = 36,
-    K_EXCEPT = 68,
-    K_ACTIVE_INITIAL = 73,
-    K_SIMULTANEOUS = 85,
-    K_LEVEL_FORM = 87,
-    K_REFERENCE = 149,
-    K_LOOKUP_REFERENCE = 150,
-    K_INITIAL_MARK = 160,
-    K_LAST_OPERAND_KIND = 164,
-};
-
 struct Collector {
     Block_slot st;
     const Eq_node *nodes = nullptr;
@@ -40,7 +24,9 @@ struct Collector {
     uint32_t self;
 
     const Eq_node *at(uint32_t i) const { return i < count ? &nodes[i] : nullptr; }
-    uint32_t child(uint32_t i) const { return nodes[i].kind < 130 && nodes[i].child ? i + nodes[i].child : count; }
+    uint32_t child(uint32_t i) const {
+        return nodes[i].kind < NODE_VALUE_KINDS && nodes[i].child ? i + nodes[i].child : count;
+    }
     uint32_t next(uint32_t i) const { return nodes[i].next > 0 ? i + (uint32_t)nodes[i].next : count; }
 
     void add(uint32_t s, bool negative, bool initial) {
@@ -65,18 +51,18 @@ struct Collector {
         }
         for (; at(i); i = next(i)) {
             uint16_t k = nodes[i].kind;
-            if (k == K_REFERENCE || k == K_LOOKUP_REFERENCE) {
+            if (k == NK_NAME || k == NK_SUBSCRIPTED) {
                 add(nodes[i].child, negative, initial);
                 break;
             }
-            if (k >= 130) continue;  // numbers, texts, subscripts, function names
-            if (k == K_EXCEPT) break;
-            if (k == K_INITIAL) initial = true;
-            if (k == K_UNARY_MINUS) {
+            if (k >= NODE_VALUE_KINDS) continue;  // numbers, texts, subscripts, function names
+            if (k == NK_EXCEPT) break;
+            if (k == NK_INITIAL) initial = true;
+            if (k == NK_NEG) {
                 walk(child(i), !negative, initial);
                 continue;
             }
-            if (k == K_MINUS) {
+            if (k == NK_SUB) {
                 walk(child(i), negative, initial);
                 walk(next(i), !negative, initial);
                 break;
@@ -92,18 +78,18 @@ struct Collector {
         if (!count || nodes[0].kind == 0) return;
         uint16_t k = nodes[0].kind;
         uint32_t rhs = next(0);
-        bool with_initial = k == K_LEVEL || k == K_LEVEL_FORM ||
-                            (k == K_AUX && at(rhs) &&
-                             (nodes[rhs].kind == K_ACTIVE_INITIAL || nodes[rhs].kind == K_SIMULTANEOUS ||
-                              nodes[rhs].kind == K_INITIAL_MARK));
+        bool with_initial = k == NK_LEVEL || k == NK_SAMPLED ||
+                            (k == NK_AUX && at(rhs) &&
+                             (nodes[rhs].kind == NK_ACTIVE_INITIAL || nodes[rhs].kind == NK_SIMULTANEOUS ||
+                              nodes[rhs].kind == NK_DCALL_AUX));
         if (!with_initial) {
-            walk(0, false, k == K_INITIAL);
+            walk(0, false, k == NK_INITIAL);
             return;
         }
         // The first operand of the right side is the working expression;
         // the operands after it give initial values.
         if (!at(rhs)) return;
-        if (nodes[rhs].kind < 130) {
+        if (nodes[rhs].kind < NODE_VALUE_KINDS) {
             walk(child(rhs), false, false);
             walk(next(rhs), false, true);
         } else {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint16_t QUOTED_TEXT = 170;
-constexpr uint16_t COMMENT = 169, IGNORED = 86;
 constexpr size_t MAX_ARGUMENTS = 64;
 
 const Eq_node *next_of(const Eq_node *n) { return n->next ? n + n->next : nullptr; }
@@ -47,14 +45,14 @@ bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
     const size_t wanted = fn && symbol_at(st, fn)->value_a ? symbol_at(st, fn)->value_a : MAX_ARGUMENTS;
     std::vector<const Eq_node *> args;
     for (const Eq_node *n = next_of(call); n && args.size() < std::min(wanted, MAX_ARGUMENTS); n = next_of(n))
-        if (n->kind != COMMENT && n->kind != IGNORED) args.push_back(n);
+        if (n->kind != NK_COMMENT && n->kind != NK_IGNORE) args.push_back(n);
     std::reverse(args.begin(), args.end());
     for (const Eq_node *n : args) {
-        if (n->kind == QUOTED_TEXT) {
+        if (n->kind == NK_TEXT) {
             a->texts.push_back((const char *)n + n->child);
-        } else if (n->kind == TOK_NUMBER) {
+        } else if (n->kind == NK_NUMBER) {
             a->numbers.push_back(__builtin_bit_cast(float, n->child));
-        } else if (n->kind == TOK_NAME) {
+        } else if (n->kind == NK_NAME) {
             uint32_t s = node_symbol(st, n);
             std::string text;
             if (!s || symbol_at(st, s)->type != SYM_STRING || !string_value(st, s, &text)) {
@@ -79,7 +77,7 @@ float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ?
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet) {
     (void)quiet;
     if (!call || !request || request->mark != DATADEF_MARK) return 0;
-    if (call->kind != 148 && !(call->kind == 161 && mode != 0)) return 0;
+    if (call->kind != NK_DATADEF_CALL && !(call->kind == NK_LOOKUPDEF_CALL && mode != 0)) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 175 || a.function == 176)
@@ -89,7 +87,7 @@ int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *r
 
 int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request *request, int report) {
     (void)report;
-    if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != 147) return 0;
+    if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != NK_CONSTDEF_CALL) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
@@ -97,7 +95,7 @@ int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request 
 }
 
 int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out) {
-    if (!call || call->kind != 163) {
+    if (!call || call->kind != NK_SUBDEF_CALL) {
         v_error(5, fsid2str(2651));
         return 0;
     }

@@ -218,13 +218,13 @@ TEST_F(Structure, PartsOfTwoPartEquations) {
 TEST_F(Structure, ReferencesThatTakeTheirSubscriptsElsewhere) {
     load({"r : a1, a2, a3", "p[r] = 1", "k = 2", "q[r] = p[r] + k"});
     // The stored reference to p, made one that takes its subscripts from
-    // the equation being traced (157), or from p's own left side (155).
+    // the equation being traced, or from p's own left side.
     Eq_node *ref = nullptr;
     for (Eq_node *n = eq_nodes(eq_record_at(table_.st, record_of(table_.st, "q")->first_eq)); !ref; n++)
-        if (n->kind == 150 && n->child == symbol_of(table_.st, "p")) ref = n;
-    ref->kind = 157;
+        if (n->kind == NK_SUBSCRIPTED && n->child == symbol_of(table_.st, "p")) ref = n;
+    ref->kind = NK_OWN_LOOPS;
     EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"p[a2]", "k"}));
-    ref->kind = 155;
+    ref->kind = NK_MACRO_CALL;
     // Passed over with the node after it, unless unlisted ones are shown
     // and the model's format is a stamped one (above 2).
     EXPECT_EQ(causes("q[a2]"), (std::vector<std::string>{"k"}));

@@ -157,13 +157,13 @@ TEST_F(Plausitest, ComparisonsRecordTheirHistoryAndJudge) {
     // x > y on two elements; the second evaluation at TIME 1 (a sub-step)
     // replaces the first.
     Eq_node gt{};
-    gt.kind = 46;
+    gt.kind = NK_GT;
     PtestCompareRecord *rec = new_ptestcompare(nullptr, &gt);
-    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 3, 1, 46, 0), 1.0);
-    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 0, 5, 46, 1), 0.0);
-    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 2, 4, 46, 1), 0.0);
-    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, 5, 1, 46, 0), 1.0);
-    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, NA, NA, 46, 1), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 3, 1, NK_GT, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 0, 5, NK_GT, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 0, 2, 4, NK_GT, 1), 0.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, 5, 1, NK_GT, 0), 1.0);
+    EXPECT_EQ(ptest_gtlt_test(rec, 7, 1, NA, NA, NK_GT, 1), 1.0);
     ASSERT_EQ(rec->points.size(), 2u);
     EXPECT_EQ(rec->points[1].left, 2.0f);
     ASSERT_NE(rec->next, nullptr);
@@ -182,11 +182,11 @@ TEST_F(Plausitest, ComparisonsRecordTheirHistoryAndJudge) {
     // A failed crossing test is reported and flagged.
     clear_ptest_compares();
     Eq_node crossing{};
-    crossing.kind = 188;
+    crossing.kind = NK_CROSSING;
     crossing.child = 1;
     rec = new_ptestcompare(&crossing, &gt);
-    ptest_gtlt_test(rec, 7, 0, 0, 1, 46, 0);  // starts below
-    ptest_gtlt_test(rec, 7, 0, 2, 1, 46, 1);
+    ptest_gtlt_test(rec, 7, 0, 0, 1, NK_GT, 0);  // starts below
+    ptest_gtlt_test(rec, 7, 0, 2, 1, NK_GT, 1);
     flags[0] = 0;
     Message_capture cap({{MSG_PTEST_CROSSING_FAILED, "#272 %s"}});
     score = Ptest_score{};

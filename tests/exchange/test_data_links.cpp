@@ -159,7 +159,7 @@ TEST_F(Data_links, ConstantHookReadsItsArgumentsFromTheTree) {
     symbol_at(b.table(), fn)->type = 147;
     // The call, then its arguments as siblings, the last written first;
     // three quoted texts behind the nodes.
-    std::vector<Eq_node> nodes = {{147, 1, fn}, {170, 1, 0}, {170, 1, 0}, {170, 0, 0}};
+    std::vector<Eq_node> nodes = {{NK_CONSTDEF_CALL, 1, fn}, {NK_TEXT, 1, 0}, {NK_TEXT, 1, 0}, {NK_TEXT, 0, 0}};
     std::vector<std::string> texts = {"A1", "", f};
     std::string blob((const char *)nodes.data(), nodes.size() * sizeof(Eq_node));
     for (size_t i = 0; i < 3; i++) {

@@ -91,7 +91,7 @@ protected:
         Tree t;
         // As the model text reader lays them out: the root (its child the
         // left side), the call, then the arguments as siblings, last first.
-        std::vector<T> top = {{root, 0, {{TOK_NAME, b.sym(lhs), {}}}}, {call_kind, fn, {}}};
+        std::vector<T> top = {{root, 0, {{NK_NAME, b.sym(lhs), {}}}}, {call_kind, fn, {}}};
         for (size_t i = 0; i < args.size(); i++) top.push_back({170, 0, {}});
         t.chain(top);
         size_t k = args.size();
@@ -120,9 +120,9 @@ TEST_F(Data_model, LookupAndConstantsFromCellsFeedARun) {
     b.symbol("top", SYM_AUX).flags(SF_NO_UNUSED_WARNING);
     // top = k + sales(2000 + j + Time): j = -1 gives 1999.. clamped, so
     // shift by 2: sales(2002 + j + Time)
-    b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym("top")}, {35, 2, 1}, {TOK_NAME, 0, b.sym("k")},
-                {72, 2, 1}, {TOK_NAME, 0, b.sym("sales")}, {35, 2, 1}, {TOK_NAME, 0, b.sym("j")},
-                {35, 2, 1}, {TOK_NAME, 0, b.sym("Time")}, {TOK_NUMBER, 0, f32_bits(2001.5f)}});
+    b.equation({{NK_AUX, 2, 1}, {NK_NAME, 0, b.sym("top")}, {NK_ADD, 2, 1}, {NK_NAME, 0, b.sym("k")},
+                {NK_LOOKUP_CALL, 2, 1}, {NK_NAME, 0, b.sym("sales")}, {NK_ADD, 2, 1}, {NK_NAME, 0, b.sym("j")},
+                {NK_ADD, 2, 1}, {NK_NAME, 0, b.sym("Time")}, {NK_NUMBER, 0, f32_bits(2001.5f)}});
     Message_capture cap;
     ASSERT_TRUE(analysed(b, cap));
     // Two definitions on one file: one read per set-up.
@@ -215,7 +215,7 @@ TEST_F(Data_model, DataLinksWithoutDataAtTheRun) {
         b.symbol("obs", SYM_DATA).flags(SF_NO_UNUSED_WARNING);
         definition(b, "obs", 6, 148, "GET DIRECT DATA", 190, {tab, "", "A", "B1"});
         b.symbol("y", SYM_AUX).flags(SF_NO_UNUSED_WARNING);
-        b.equation({{SYM_AUX, 2, 1}, {TOK_NAME, 0, b.sym("y")}, {TOK_NAME, 0, b.sym("obs")}});
+        b.equation({{NK_AUX, 2, 1}, {NK_NAME, 0, b.sym("y")}, {NK_NAME, 0, b.sym("obs")}});
         Message_capture cap;
         ASSERT_TRUE(analysed(b, cap));
         _vdde_terminate_all();

@@ -38,7 +38,7 @@ Table built(const std::function<void(Model_builder &)> &make) {
     return Table(b.take());
 }
 
-N name(Model_builder &b, const char *n) { return nd(TOK_NAME, b.sym(n)); }
+N name(Model_builder &b, const char *n) { return nd(NK_NAME, b.sym(n)); }
 N sub(Model_builder &b, const char *n) { return nd(150, b.sym(n)); }
 
 std::string read_file(const std::string &path) {
@@ -239,14 +239,14 @@ std::vector<Case> cases() {
     c.push_back(builder("damaged_tree",
                         [](Model_builder &b) {
                             uint32_t x = b.sym("x"), y = b.sym("y");
-                            b.select("x").equation({{17, 2, 1}, {TOK_NAME, 0, x}, {TOK_NAME, -2, y}});
+                            b.select("x").equation({{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_NAME, -2, y}});
                         },
                         {{5, MSG_ANALYSIS_TREE_DAMAGED}}));
     c.push_back(builder("deep_tree",
                         [](Model_builder &b) {
-                            std::vector<Node_spec> nodes = {{17, 2, 1}, {TOK_NAME, 0, b.sym("x")}};
-                            for (uint32_t i = 0; i < TREE_DEPTH_LIMIT + 1; i++) nodes.push_back({4, 0, 1});
-                            nodes.push_back({TOK_NUMBER, 0, f32_bits(1)});
+                            std::vector<Node_spec> nodes = {{NK_AUX, 2, 1}, {NK_NAME, 0, b.sym("x")}};
+                            for (uint32_t i = 0; i < TREE_DEPTH_LIMIT + 1; i++) nodes.push_back({NK_NEG, 0, 1});
+                            nodes.push_back({NK_NUMBER, 0, f32_bits(1)});
                             b.select("x").equation(nodes);
                         },
                         {{5, MSG_ANALYSIS_TREE_TOO_DEEP}}));

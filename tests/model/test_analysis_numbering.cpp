@@ -326,10 +326,10 @@ TEST_F(AnalysisModels, ReplaceableRangeTakesItsLastDefinition) {
     b.symbol("r", SYM_RANGE).flags(SF_REPLACEABLE_RANGE);
     for (const char *pair : {"ab", "cd"}) {
         std::string e1(1, pair[0]), e2(1, pair[1]);
-        b.equation(tree({nd(132, b.sym("r")), nd(TOK_NAME, b.sym(e1.c_str())), nd(TOK_NAME, b.sym(e2.c_str()))}));
+        b.equation(tree({nd(132, b.sym("r")), nd(NK_NAME, b.sym(e1.c_str())), nd(NK_NAME, b.sym(e2.c_str()))}));
     }
     b.select("x").flags(SF_NO_UNUSED_WARNING);
-    b.equation(tree({nd(23, 0, {nd(150, b.sym("x")), nd(TOK_NAME, b.sym("r"))}), num(4)}));
+    b.equation(tree({nd(23, 0, {nd(150, b.sym("x")), nd(NK_NAME, b.sym("r"))}), num(4)}));
     Table t(b.take());
     EXPECT_EQ(analyze(cap, t.st), Msgs{});
     EXPECT_EQ(range_elements(t.st, "r"), (std::vector<std::string>{"c", "d"}));

@@ -41,7 +41,7 @@ P node(uint16_t kind, uint32_t value = 0) {
     p->value = value;
     return p;
 }
-P num(float f) { return node(166, __builtin_bit_cast(uint32_t, f)); }
+P num(float f) { return node(NK_NUMBER, __builtin_bit_cast(uint32_t, f)); }
 P bin(uint16_t kind, P l, P r) {
     P n = node(kind);
     n->child = l;
@@ -55,7 +55,7 @@ P un(uint16_t kind, P x) {
 }
 P commas(std::vector<P> args) {
     P head = args[0];
-    for (size_t i = 1; i < args.size(); i++) head = bin(48, head, args[i]);
+    for (size_t i = 1; i < args.size(); i++) head = bin(NK_COMMA, head, args[i]);
     return head;
 }
 void flatten(const P &n, std::vector<Node_spec> &out) {
@@ -109,12 +109,12 @@ protected:
         return builtin_function_symbol(b.table(), builtin_function_by_name(name));
     }
     P ref(const char *name, std::vector<const char *> subs = {}) {
-        P n = node(149, b.sym(name));
+        P n = node(NK_NAME, b.sym(name));
         P cur = n;
         for (const char *s : subs) {
             bool vector = s[strlen(s) - 1] == '!';
             std::string nm(s, vector ? strlen(s) - 1 : strlen(s));
-            cur->next = node(vector ? 151 : 149, b.sym(nm.c_str()));
+            cur->next = node(vector ? NK_VSUB : NK_NAME, b.sym(nm.c_str()));
             cur = cur->next;
         }
         return n;
@@ -192,42 +192,45 @@ TEST_F(Codegen, GoldenDumpsOfEquationKinds) {
     finish();
 
     // pre = a + b * c - d / 2 ^ a
-    equation("pre", 17, ref("pre"),
-             bin(36, bin(35, ref("a"), bin(37, ref("b"), ref("c"))), bin(39, ref("d"), bin(40, num(2), ref("a")))));
+    equation("pre", NK_AUX, ref("pre"),
+             bin(NK_SUB, bin(NK_ADD, ref("a"), bin(NK_MUL, ref("b"), ref("c"))),
+                 bin(NK_DIV, ref("d"), bin(NK_POW, num(2), ref("a")))));
     // cmp = a > 1 :AND: b <= 2 :OR: :NOT: c = 3
-    equation("cmp", 17, ref("cmp"),
-             bin(42, bin(41, bin(46, ref("a"), num(1)), bin(45, ref("b"), num(2))),
-                 un(1, bin(38, ref("c"), num(3)))));
+    equation("cmp", NK_AUX, ref("cmp"),
+             bin(NK_OR, bin(NK_AND, bin(NK_GT, ref("a"), num(1)), bin(NK_LE, ref("b"), num(2))),
+                 un(NK_NOT, bin(NK_EQ, ref("c"), num(3)))));
     // cond = IF THEN ELSE(a > 0, b, -c)
-    equation("cond", 17, ref("cond"), call("IF THEN ELSE", {bin(46, ref("a"), num(0)), ref("b"), un(4, ref("c"))}));
+    equation("cond", NK_AUX, ref("cond"),
+             call("IF THEN ELSE", {bin(NK_GT, ref("a"), num(0)), ref("b"), un(NK_NEG, ref("c"))}));
     // xz = XIDZ(a, b, 7)
-    equation("xz", 17, ref("xz"), call("XIDZ", {ref("a"), ref("b"), num(7)}));
+    equation("xz", NK_AUX, ref("xz"), call("XIDZ", {ref("a"), ref("b"), num(7)}));
     // z[r] = x[r] * 2 ; m[r, s] = x[r] + n[s] ; ex[r] :EXCEPT: [a2] = z[a3]
-    equation("z", 17, ref("z", {"r"}), bin(37, ref("x", {"r"}), num(2)));
-    equation("m", 17, ref("m", {"r", "s"}), bin(35, ref("x", {"r"}), ref("n", {"s"})));
+    equation("z", NK_AUX, ref("z", {"r"}), bin(NK_MUL, ref("x", {"r"}), num(2)));
+    equation("m", NK_AUX, ref("m", {"r", "s"}), bin(NK_ADD, ref("x", {"r"}), ref("n", {"s"})));
     {
-        P entry = node(150, 0);
-        entry->next = node(149, b.sym("a2"));
-        equation("ex", 17, bin(68, ref("ex", {"r"}), entry), ref("z", {"a3"}));
+        P entry = node(NK_SUBSCRIPTED, 0);
+        entry->next = node(NK_NAME, b.sym("a2"));
+        equation("ex", NK_AUX, bin(NK_EXCEPT, ref("ex", {"r"}), entry), ref("z", {"a3"}));
     }
     // total = SUM(m[r!, s!]) + 1
     {
-        P sum = node(144, fn("SUM"));
+        P sum = node(NK_VCALL, fn("SUM"));
         sum->next = ref("m", {"r!", "s!"});
-        equation("total", 17, ref("total"), bin(35, sum, num(1)));
+        equation("total", NK_AUX, ref("total"), bin(NK_ADD, sum, num(1)));
     }
     // pick = VECTOR SELECT(x[r!] > 1, z[r!], 0, 0, 0)
     {
-        P sel = node(162, fn("VECTOR SELECT"));
-        sel->next = commas({bin(46, ref("x", {"r!"}), num(1)), ref("z", {"r!"}), num(0), num(0), num(0)});
-        equation("pick", 17, ref("pick"), sel);
+        P sel = node(NK_SELECT, fn("VECTOR SELECT"));
+        sel->next = commas({bin(NK_GT, ref("x", {"r!"}), num(1)), ref("z", {"r!"}), num(0), num(0), num(0)});
+        equation("pick", NK_AUX, ref("pick"), sel);
     }
     // look = tab(a * 2)
-    equation("look", 17, ref("look"), bin(72, ref("tab"), bin(37, ref("a"), num(2))));
+    equation("look", NK_AUX, ref("look"), bin(NK_LOOKUP_CALL, ref("tab"), bin(NK_MUL, ref("a"), num(2))));
     // lv = INTEG(c - d, a)
-    equation("lv", 8, ref("lv"), bin(71, bin(36, ref("c"), ref("d")), ref("a")));
+    equation("lv", NK_LEVEL, ref("lv"), bin(NK_INTEG, bin(NK_SUB, ref("c"), ref("d")), ref("a")));
     // st = DELAY MATERIAL(c, 3, a, 0): dynamic pair and initial values
-    equation("st", 8, ref("st"), bin(78, bin(81, ref("c"), num(3)), bin(48, ref("a"), num(0))));
+    equation("st", NK_LEVEL, ref("st"),
+             bin(NK_DELAY_MATERIAL, bin(NK_COMMA3, ref("c"), num(3)), bin(NK_COMMA, ref("a"), num(0))));
 
     struct {
         const char *sym, *file;
@@ -248,14 +251,14 @@ TEST_F(Codegen, CompiledCodeComputesItsEquations) {
     var("total", SYM_AUX);
     var("cond", SYM_AUX);
     finish();
-    equation("z", 17, ref("z", {"r"}), bin(37, ref("x", {"r"}), num(2)));
-    equation("m", 17, ref("m", {"r", "s"}), bin(35, ref("x", {"r"}), ref("n", {"s"})));
+    equation("z", NK_AUX, ref("z", {"r"}), bin(NK_MUL, ref("x", {"r"}), num(2)));
+    equation("m", NK_AUX, ref("m", {"r", "s"}), bin(NK_ADD, ref("x", {"r"}), ref("n", {"s"})));
     {
-        P sum = node(144, fn("SUM"));
+        P sum = node(NK_VCALL, fn("SUM"));
         sum->next = ref("m", {"r!", "s!"});
-        equation("total", 17, ref("total"), sum);
+        equation("total", NK_AUX, ref("total"), sum);
     }
-    equation("cond", 17, ref("cond"), call("IF THEN ELSE", {bin(46, ref("a"), num(0)), num(10), num(20)}));
+    equation("cond", NK_AUX, ref("cond"), call("IF THEN ELSE", {bin(NK_GT, ref("a"), num(0)), num(10), num(20)}));
     Block_slot st = b.table();
     _ready_sym(st);
     _crt_subvec(st);
@@ -285,11 +288,11 @@ TEST_F(Codegen, ExpressionDeeperThanTheStackIsRefused) {
     finish();
     // a + (a + (a + ... )) nested 120 deep: every left operand waits.
     P e = ref("a");
-    for (int i = 0; i < 120; i++) e = bin(35, ref("a"), un(2, e));
-    equation("deep", 17, ref("deep"), e);
+    for (int i = 0; i < 120; i++) e = bin(NK_ADD, ref("a"), un(NK_PAREN, e));
+    equation("deep", NK_AUX, ref("deep"), e);
     P f = ref("a");
-    for (int i = 0; i < 97; i++) f = bin(35, ref("a"), un(2, f));
-    equation("fine", 17, ref("fine"), f);
+    for (int i = 0; i < 97; i++) f = bin(NK_ADD, ref("a"), un(NK_PAREN, f));
+    equation("fine", NK_AUX, ref("fine"), f);
     Message_capture cap;
     EXPECT_EQ(compile("deep"), "(no code)\n");
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, INTERP_MSG_STACK_DEPTH}}));
@@ -307,7 +310,7 @@ TEST_F(Codegen, FunctionNumberThatIsNoInstructionIsRefused) {
     var("a", SYM_CONSTANT);
     var("y", SYM_AUX);
     finish();
-    equation("y", 17, ref("y"), call("MAX", {ref("a"), ref("a")}));
+    equation("y", NK_AUX, ref("y"), call("MAX", {ref("a"), ref("a")}));
     const uint32_t max_fn = fn("MAX");
     EXPECT_NE(compile("y"), "(no code)\n");
     for (uint32_t number : {(uint32_t)OPF_ADD_END, (uint32_t)OPF_MUL_END_A, (uint32_t)OPP_SUB_END,
@@ -479,7 +482,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
         symbol_at(b.table(), b.sym("y"))->first_eq = 0;
         P call_node = node(symbol_at(b.table(), f)->type, f);
         call_node->next = commas(c.args);
-        equation("y", 17, ref("y"), call_node);
+        equation("y", NK_AUX, ref("y"), call_node);
         Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
         EXPECT_EQ(compile("y"), "(no code)\n");
         *symbol_at(b.table(), f) = saved;
@@ -494,8 +497,8 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     // arrays (one the numbering left alone) is refused where it is set and
     // where it is read.
     symbol_at(b.table(), b.sym("far"))->value_off = 4194304;
-    equation("far", 17, ref("far"), num(1));
-    equation("near", 17, ref("near"), bin(35, ref("far"), num(1)));
+    equation("far", NK_AUX, ref("far"), num(1));
+    equation("near", NK_AUX, ref("near"), bin(NK_ADD, ref("far"), num(1)));
     for (const char *name : {"far", "near"}) {
         Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
         EXPECT_EQ(compile(name), "(no code)\n") << name;
@@ -505,7 +508,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     }
     // An element whose position (a damaged range's) lies beyond the
     // dimension would index past the variable: refused where it is read.
-    equation("w", 17, ref("w", {"r"}), ref("v", {"r"}));
+    equation("w", NK_AUX, ref("w", {"r"}), ref("v", {"r"}));
     {
         Message_capture cap;
         EXPECT_NE(compile("w"), "(no code)\n");
@@ -523,7 +526,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     symbol_at(b.table(), b.sym("a3"))->value_off = 2;
     // The same call with sound arguments compiles.
     symbol_at(b.table(), b.sym("y"))->first_eq = 0;
-    equation("y", 17, ref("y"), call("MAX", {ref("a"), ref("a")}));
+    equation("y", NK_AUX, ref("y"), call("MAX", {ref("a"), ref("a")}));
     Message_capture cap;
     EXPECT_NE(compile("y"), "(no code)\n");
     EXPECT_TRUE(cap.numbers().empty());
@@ -541,12 +544,12 @@ TEST_F(Codegen, DriverOrdersSectionsAndMakesASimultaneousSetOneBlock) {
     b.symbol("TIME STEP", SYM_CONSTANT).value_off(slot++).constant(1);
     finish();
     st = b.table();
-    equation("alpha", 17, ref("alpha"), bin(35, ref("zeta"), num(1)));
-    equation("zeta", 17, ref("zeta"), num(2));
-    equation("beta", 17, ref("beta"), num(3));
-    equation("p", 17, ref("p"), bin(85, bin(35, ref("q"), num(1)), num(0)));
-    equation("q", 17, ref("q"), bin(85, bin(37, ref("p"), num(0.5f)), num(0)));
-    equation("stock", 8, ref("stock"), bin(71, ref("alpha"), num(5)));
+    equation("alpha", NK_AUX, ref("alpha"), bin(NK_ADD, ref("zeta"), num(1)));
+    equation("zeta", NK_AUX, ref("zeta"), num(2));
+    equation("beta", NK_AUX, ref("beta"), num(3));
+    equation("p", NK_AUX, ref("p"), bin(NK_SIMULTANEOUS, bin(NK_ADD, ref("q"), num(1)), num(0)));
+    equation("q", NK_AUX, ref("q"), bin(NK_SIMULTANEOUS, bin(NK_MUL, ref("p"), num(0.5f)), num(0)));
+    equation("stock", NK_LEVEL, ref("stock"), bin(NK_INTEG, ref("alpha"), num(5)));
     // Time's own equation from the new table (rate 1, initial INITIAL TIME).
     Message_capture cap;
     _create_instr(st, 0);

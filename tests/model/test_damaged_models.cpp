@@ -301,7 +301,7 @@ std::vector<Damage> damages() {
         {"child looping to its parent",
          [](Model_builder &b) {
              Eq_node *n = eq_nodes(first_eq(b, "births"));
-             n[3] = Eq_node{35, 0, 0};
+             n[3] = Eq_node{NK_ADD, 0, 0};
              n[2].next = 1;  // the "+" node's next sibling is its own child
          },
          {},
@@ -419,8 +419,8 @@ TEST_F(Damaged_models, MacroRecordsAreCheckedWhereTheirSymbolPointsThem) {
         Block_slot eqs = st_block(model_header(b.table())->equations);
         uint32_t tree = _cblk_alloc_raw(eqs, 2 * sizeof(Eq_node), 1, 0);
         Eq_node *t = (Eq_node *)(*eqs + tree);
-        t[0] = Eq_node{36, 0, 1};
-        t[1] = Eq_node{TOK_NAME, 0, x};
+        t[0] = Eq_node{NK_SUB, 0, 1};
+        t[1] = Eq_node{NK_NAME, 0, x};
         uint32_t rec = _cblk_alloc_raw(eqs, 24 + 2 * 32, 1, 0);
         uint32_t *m = *eqs + rec;
         m[0] = variant == TOO_MANY_ENTRIES ? 5 : 1;  // entries 0 .. m0 + m1 + m2
@@ -428,7 +428,7 @@ TEST_F(Damaged_models, MacroRecordsAreCheckedWhereTheirSymbolPointsThem) {
         m[6 + 3] = tree;
         if (variant == BAD_ENTRY_TREE) t[0].child = 7;
         symbol_at(b.table(), macro)->units = rec;
-        b.symbol("user", SYM_AUX).equation({{137, 0, macro}});
+        b.symbol("user", SYM_AUX).equation({{NK_MACRO, 0, macro}});
         ASSERT_TRUE(b.write(path("macro.kmf")));
         Block_slot st = _read_st(path("macro.kmf").c_str(), READ_ST_MODEL);
         if (variant == SOUND) {

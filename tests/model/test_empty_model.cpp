@@ -84,7 +84,7 @@ TEST_F(EmptyModel, TimeAndItsEquationNodeByNode) {
         int16_t next;
         uint32_t child;
     } expected[] = {
-        {8, 2, 1}, {149, 0, time}, {71, 2, 1}, {166, 0, float_bits(1.0f)}, {149, 0, initial},
+        {NK_LEVEL, 2, 1}, {NK_NAME, 0, time}, {NK_INTEG, 2, 1}, {NK_NUMBER, 0, float_bits(1.0f)}, {NK_NAME, 0, initial},
     };
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(n[i].kind, expected[i].kind) << "node " << i;
@@ -110,10 +110,10 @@ TEST_F(EmptyModel, ControlConstantsAndTheirEquations) {
     st = _create_empty_model(nullptr, 0);
     uint32_t control = find(st, ".Control");
     const Constant_case cases[] = {
-        {"FINAL TIME", TOK_CONSTANT, TOK_NUMBER, 100.0f, nullptr, "#2370", false},
-        {"INITIAL TIME", TOK_CONSTANT, TOK_NUMBER, 0.0f, nullptr, "#2369", false},
-        {"TIME STEP", TOK_CONSTANT, TOK_NUMBER, 1.0f, nullptr, "#2367", true},
-        {"SAVEPER", TOK_AUX, TOK_NAME, 0.0f, "TIME STEP", "#2368", true},
+        {"FINAL TIME", NK_CONSTANT, NK_NUMBER, 100.0f, nullptr, "#2370", false},
+        {"INITIAL TIME", NK_CONSTANT, NK_NUMBER, 0.0f, nullptr, "#2369", false},
+        {"TIME STEP", NK_CONSTANT, NK_NUMBER, 1.0f, nullptr, "#2367", true},
+        {"SAVEPER", NK_AUX, NK_NAME, 0.0f, "TIME STEP", "#2368", true},
     };
     for (const Constant_case &c : cases) {
         uint32_t s = find(st, c.name);
@@ -129,7 +129,7 @@ TEST_F(EmptyModel, ControlConstantsAndTheirEquations) {
         EXPECT_EQ(n[0].kind, c.root) << c.name;
         EXPECT_EQ(n[0].next, 2) << c.name;
         EXPECT_EQ(n[0].child, 1u) << c.name;
-        EXPECT_EQ(n[1].kind, TOK_NAME) << c.name;
+        EXPECT_EQ(n[1].kind, NK_NAME) << c.name;
         EXPECT_EQ(n[1].child, s) << c.name;
         EXPECT_EQ(n[2].kind, c.value_kind) << c.name;
         if (c.other)
@@ -216,7 +216,7 @@ TEST_F(EmptyModel, AddConstNodeWithGivenUnit) {
     EXPECT_EQ(nodes_of(find(st, "TIME STEP"))[2].child, float_bits(0.25f));
     // NA with no other symbol stays a constant equation.
     _add_const_node(st, "SAVEPER", nullptr, "save", 0, 0, (double)NA);
-    EXPECT_EQ(nodes_of(find(st, "SAVEPER"))[0].kind, TOK_CONSTANT);
+    EXPECT_EQ(nodes_of(find(st, "SAVEPER"))[0].kind, NK_CONSTANT);
     // An unknown name gets nothing.
     uint32_t n = model_header(st)->n_symbols;
     _add_const_node(st, "NO SUCH", nullptr, "x", 0, 0, 1.0);

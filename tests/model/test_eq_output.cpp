@@ -62,21 +62,21 @@ Chain operator+(Chain a, const Chain &b) {
     return a;
 }
 
-Chain nm(uint32_t symbol) { return {T{TOK_NAME, symbol, {}}}; }
-Chain num(float f) { return {T{TOK_NUMBER, f32_bits(f), {}}}; }
-Chain na() { return {T{TOK_NUMBER, NA_BITS, {}}}; }
+Chain nm(uint32_t symbol) { return {T{NK_NAME, symbol, {}}}; }
+Chain num(float f) { return {T{NK_NUMBER, f32_bits(f), {}}}; }
+Chain na() { return {T{NK_NUMBER, NA_BITS, {}}}; }
 // A node of kind k whose first operand is left and last operand right.
 Chain bin(uint16_t k, const Chain &left, const Chain &right) { return Chain{T{k, 0, left}} + right; }
-Chain paren(const Chain &inner) { return {T{2, 0, inner}}; }
-Chain neg(const Chain &inner) { return {T{4, 0, inner}}; }
-Chain notx(const Chain &inner) { return {T{1, 0, inner}}; }
+Chain paren(const Chain &inner) { return {T{NK_PAREN, 0, inner}}; }
+Chain neg(const Chain &inner) { return {T{NK_NEG, 0, inner}}; }
+Chain notx(const Chain &inner) { return {T{NK_NOT, 0, inner}}; }
 // Arguments as a left-nested chain of comma nodes.
 Chain args(const std::vector<Chain> &a) {
     Chain acc = a[0];
-    for (size_t i = 1; i < a.size(); i++) acc = Chain{T{48, 0, acc}} + a[i];
+    for (size_t i = 1; i < a.size(); i++) acc = Chain{T{NK_COMMA, 0, acc}} + a[i];
     return acc;
 }
-Chain call(uint32_t f, const std::vector<Chain> &a) { return Chain{T{143, f, {}}} + args(a); }
+Chain call(uint32_t f, const std::vector<Chain> &a) { return Chain{T{NK_CALL, f, {}}} + args(a); }
 // An equation of kind k: left side as the root's child chain, right side
 // after it.
 Chain eq(uint16_t k, const Chain &left, const Chain &right) { return Chain{T{k, 0, left}} + right; }
@@ -190,45 +190,50 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
     std::vector<Listed> list;
 
     // Arithmetic: precedence comes from the tree; parentheses are nodes.
-    list.push_back({"sum and product", add("x", SYM_AUX, eq(17, nm(x), bin(35, nm(a), bin(37, nm(y), nm(z)))))});
+    list.push_back(
+        {"sum and product", add("x", SYM_AUX, eq(NK_AUX, nm(x), bin(NK_ADD, nm(a), bin(NK_MUL, nm(y), nm(z)))))});
     list.push_back({"parenthesised sum times", add("y", SYM_AUX,
-                    eq(17, nm(y), bin(37, paren(bin(35, nm(a), nm(c))), bin(39, nm(z), num(2)))))});
-    list.push_back({"unary minus and power", add("z", SYM_AUX, eq(17, nm(z), bin(40, neg(nm(a)), num(3))))});
+                    eq(NK_AUX, nm(y), bin(NK_MUL, paren(bin(NK_ADD, nm(a), nm(c))), bin(NK_DIV, nm(z), num(2)))))});
+    list.push_back({"unary minus and power", add("z", SYM_AUX, eq(NK_AUX, nm(z), bin(NK_POW, neg(nm(a)), num(3))))});
     // Comparisons and logic.
     list.push_back({"comparisons and logic", add("c", SYM_AUX,
-                    eq(17, nm(c), bin(41, bin(46, nm(x), num(0)), bin(42, notx(bin(44, nm(y), nm(z))),
-                                                                          bin(43, nm(a), num(1))))))});
+                    eq(NK_AUX, nm(c), bin(NK_AND, bin(NK_GT, nm(x), num(0)), bin(NK_OR, notx(bin(NK_LT, nm(y), nm(z))),
+                                                                          bin(NK_NE, nm(a), num(1))))))});
     // IF THEN ELSE and a function of several arguments.
     list.push_back({"if then else", add("a", SYM_AUX,
-                    eq(17, nm(a), call(ite, {bin(47, nm(x), num(0)), nm(x), neg(nm(y))})))});
+                    eq(NK_AUX, nm(a), call(ite, {bin(NK_GE, nm(x), num(0)), nm(x), neg(nm(y))})))});
     list.push_back({"function of three arguments", add("x", SYM_AUX,
-                    eq(17, nm(x), call(maxf, {nm(a), bin(36, nm(y), num(1)), num(0.5f)})))});
+                    eq(NK_AUX, nm(x), call(maxf, {nm(a), bin(NK_SUB, nm(y), num(1)), num(0.5f)})))});
     // Subscripts and :EXCEPT:.
-    Chain pop_region = Chain{T{150, pop, {}}} + nm(region);
-    list.push_back({"subscripted", add("pop", SYM_AUX, eq(17, pop_region, bin(37, nm(x), num(2))))});
-    Chain except_lists =
-        Chain{T{48, 0, Chain{T{150, pop, {}}} + nm(north)}} + Chain{T{150, pop, {}}} + nm(south);
+    Chain pop_region = Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(region);
+    list.push_back({"subscripted", add("pop", SYM_AUX, eq(NK_AUX, pop_region, bin(NK_MUL, nm(x), num(2))))});
+    Chain except_lists = Chain{T{NK_COMMA, 0, Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(north)}} +
+                         Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(south);
     list.push_back({"except", add("pop", SYM_AUX,
-                    eq(17, Chain{T{68, 0, pop_region}} + except_lists, num(0)))});
+                    eq(NK_AUX, Chain{T{NK_EXCEPT, 0, pop_region}} + except_lists, num(0)))});
     // Lookups: named, inline (WITH LOOKUP) and called.
-    Chain range = Chain{T{48, 0, num(0) + num(0) + num(10) + num(1)}};
+    Chain range = Chain{T{NK_COMMA, 0, num(0) + num(0) + num(10) + num(1)}};
     list.push_back({"named lookup", add("tab", SYM_LOOKUP,
-                    eq(26, nm(tab), range + num(0) + num(0) + num(5) + num(0.5f) + num(10) + num(1)))});
+                    eq(NK_LOOKUP, nm(tab), range + num(0) + num(0) + num(5) + num(0.5f) + num(10) + num(1)))});
     list.push_back({"inline lookup", add("y", SYM_AUX,
-                    eq(17, nm(y), Chain{T{90, 0, nm(time)}} + nm(tab) + range + num(0) + num(0) + num(10) +
-                                      num(1)))});
-    list.push_back({"lookup call", add("z", SYM_AUX, eq(17, nm(z), Chain{T{72, 0, nm(tab)}} + nm(time)))});
+                                         eq(NK_AUX, nm(y),
+                                            Chain{T{NK_WITH_LOOKUP, 0, nm(time)}} + nm(tab) + range + num(0) + num(0) +
+                                                num(10) + num(1)))});
+    list.push_back(
+        {"lookup call", add("z", SYM_AUX, eq(NK_AUX, nm(z), Chain{T{NK_LOOKUP_CALL, 0, nm(tab)}} + nm(time)))});
     // INTEG.
     list.push_back({"level", add("stock", SYM_LEVEL,
-                    eq(8, nm(stock), Chain{T{71, 0, bin(36, nm(x), nm(y))}} + num(100)))});
+                    eq(NK_LEVEL, nm(stock), Chain{T{NK_INTEG, 0, bin(NK_SUB, nm(x), nm(y))}} + num(100)))});
     // Numbers: %g, NA, constants on one line.
-    list.push_back({"constant", add("c", SYM_CONSTANT, eq(23, nm(c), num(0.02f)))});
-    list.push_back({"numbers", add("big numbers", SYM_AUX,
-                    eq(17, nm(big), bin(35, num(1e6f), bin(35, num(1.5e-7f), bin(35, num(123456.7f), na())))))});
+    list.push_back({"constant", add("c", SYM_CONSTANT, eq(NK_CONSTANT, nm(c), num(0.02f)))});
+    list.push_back(
+        {"numbers", add("big numbers", SYM_AUX,
+                        eq(NK_AUX, nm(big),
+                           bin(NK_ADD, num(1e6f), bin(NK_ADD, num(1.5e-7f), bin(NK_ADD, num(123456.7f), na())))))});
     // Long lines break at the width: a lookup of many points.
     Chain many = range;
     for (int i = 0; i <= 10; i++) many = many + num((float)i) + num(i * 0.1f);
-    list.push_back({"long lookup", add("tab", SYM_LOOKUP, eq(26, nm(tab), many))});
+    list.push_back({"long lookup", add("tab", SYM_LOOKUP, eq(NK_LOOKUP, nm(tab), many))});
 
     open_file_doc();
     for (const Listed &l : list) {
@@ -251,8 +256,9 @@ TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
 // ------------------------------------------------------------ single rules
 TEST_F(EqOutput, ConstantStaysOnOneLineAuxiliaryBreaksAfterEquals) {
     uint32_t c = b->sym("c"), x = b->sym("x"), a = b->sym("a");
-    EXPECT_EQ(print_lines(add("c", SYM_CONSTANT, eq(23, nm(c), num(4)))), (std::vector<std::string>{"c  = 4"}));
-    EXPECT_EQ(print_lines(add("x", SYM_AUX, eq(17, nm(x), nm(a)))),
+    EXPECT_EQ(print_lines(add("c", SYM_CONSTANT, eq(NK_CONSTANT, nm(c), num(4)))),
+              (std::vector<std::string>{"c  = 4"}));
+    EXPECT_EQ(print_lines(add("x", SYM_AUX, eq(NK_AUX, nm(x), nm(a)))),
               (std::vector<std::string>{"x  = ", "        a "}));
 }
 
@@ -260,15 +266,15 @@ TEST_F(EqOutput, ElementsPrintWithoutTrailingBlank) {
     b->subscript_range("r", {"e1", "e2"});
     uint32_t v = b->symbol("v", SYM_AUX).subscripts({"r"}).current();
     uint32_t e1 = b->sym("e1"), e2 = b->sym("e2"), x = b->sym("x");
-    Chain left = Chain{T{150, v, {}}} + nm(e1) + nm(e2);
-    EXPECT_EQ(print_lines(add("v", SYM_AUX, eq(17, left, nm(x)))),
+    Chain left = Chain{T{NK_SUBSCRIPTED, v, {}}} + nm(e1) + nm(e2);
+    EXPECT_EQ(print_lines(add("v", SYM_AUX, eq(NK_AUX, left, nm(x)))),
               (std::vector<std::string>{"v[e1,e2]  = ", "        x "}));
 }
 
 TEST_F(EqOutput, QuotedTextEscapesSingleQuotes) {
     uint32_t s = b->sym("s");
     // The text lies value bytes after its node, inside the record.
-    std::vector<Node_spec> nodes = {{27, 2, 1}, {TOK_NAME, 0, s}, {170, 0, 8}, {0, 0, 0}, {0, 0, 0}};
+    std::vector<Node_spec> nodes = {{NK_IS, 2, 1}, {NK_NAME, 0, s}, {NK_TEXT, 0, 8}, {0, 0, 0}, {0, 0, 0}};
     const char text[] = "it's";
     uint32_t rec = add_raw("s", nodes);
     memcpy((char *)&eq_nodes(eq_record_at(st, rec))[2] + 8, text, sizeof text);
@@ -288,7 +294,7 @@ TEST_F(EqOutput, CommentNodesPrintFromTheDocumentForm) {
     lex.push_back(184);
     lex.push_back(174);
     lex.push_back(0);
-    Chain tree = Chain{T{17, 0, nm(x)}} + Chain{T{TOK_COMMENT, 1, {}}} + nm(a);
+    Chain tree = Chain{T{NK_AUX, 0, nm(x)}} + Chain{T{NK_COMMENT, 1, {}}} + nm(a);
     uint32_t rec = add("x", SYM_AUX, tree, lex);
     Block_slot lb = st_block(model_header(st)->lex_forms);
     // Without a document form the comment is not printed.
@@ -301,7 +307,7 @@ TEST_F(EqOutput, CommentNodesPrintFromTheDocumentForm) {
 
 TEST_F(EqOutput, DataKeywordFollowsTheSymbolFlags) {
     uint32_t d = b->symbol("d", SYM_DATA).flags(0x0800).current();
-    EXPECT_EQ(print_lines(add("d", SYM_DATA, eq(12, nm(d), num(5)))),
+    EXPECT_EQ(print_lines(add("d", SYM_DATA, eq(NK_DATA_EQ, nm(d), num(5)))),
               (std::vector<std::string>{"d :HOLD BACKWARD: := 5"}));
 }
 
@@ -314,14 +320,15 @@ TEST_F(EqOutput, MacroDefinitionWithItsEntries) {
     Block_slot eqs = st_block(hd->equations);
     Block_slot names = st_block(hd->names);
 
-    std::vector<Node_spec> eq_nodes_spec = nodes_of(eq(
-        8, Chain{T{156, 2, {}}},
-        Chain{T{71, 0,
-                bin(39, paren(bin(36, Chain{T{156, 0, {}}}, Chain{T{156, 2, {}}})), Chain{T{156, 1, {}}})}} +
-            Chain{T{156, 0, {}}}));
+    std::vector<Node_spec> eq_nodes_spec = nodes_of(
+        eq(NK_LEVEL, Chain{T{NK_MACRO_LOCAL2, 2, {}}},
+           Chain{T{NK_INTEG, 0,
+                   bin(NK_DIV, paren(bin(NK_SUB, Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 2, {}}})),
+                       Chain{T{NK_MACRO_LOCAL2, 1, {}}})}} +
+               Chain{T{NK_MACRO_LOCAL2, 0, {}}}));
     uint32_t eq_rec = _cblk_alloc_raw(eqs, (uint32_t)(16 + 8 * eq_nodes_spec.size()), 1, 0);
     memcpy(*st_block(model_header(st)->equations) + eq_rec + 4, eq_nodes_spec.data(), 8 * eq_nodes_spec.size());
-    Node_spec unit_node{TOK_NAME, 0, widget};
+    Node_spec unit_node{NK_NAME, 0, widget};
     uint32_t units_tree = _cblk_alloc_raw(st_block(model_header(st)->equations), 8, 1, 0);
     memcpy(*st_block(model_header(st)->equations) + units_tree, &unit_node, 8);
     uint32_t comment = _cblk_alloc_strcpy(st_block(model_header(st)->comments), "The smoothed value.", 0);
@@ -345,7 +352,8 @@ TEST_F(EqOutput, MacroDefinitionWithItsEntries) {
     memcpy(out + 20, &zero, 4);
     symbol_at(st, macro)->units = rec;
 
-    Chain def = Chain{T{137, macro, {}}} + args({Chain{T{156, 0, {}}}, Chain{T{156, 1, {}}}});
+    Chain def =
+        Chain{T{NK_MACRO, macro, {}}} + args({Chain{T{NK_MACRO_LOCAL2, 0, {}}}, Chain{T{NK_MACRO_LOCAL2, 1, {}}}});
     uint32_t def_rec = add("SMOOTH3", 137, def);
     open_file_doc();
     output_eq_record(st, def_rec);
@@ -419,7 +427,7 @@ TEST_F(EqOutput, LexicalFormPrintsAsWritten) {
     lex.push_back(149);
     lex << zz;
     lex.push_back(0);
-    uint32_t rec = add("x", SYM_AUX, eq(17, nm(x), nm(y)), lex);
+    uint32_t rec = add("x", SYM_AUX, eq(NK_AUX, nm(x), nm(y)), lex);
     Block_slot lb = st_block(model_header(st)->lex_forms);
     init_docprintf(256, 200, 0, DOC_TO_LIST, nullptr, nullptr);
     _output_lexeq(st, (const uint8_t *)(*lb + eq_record_at(st, rec)->lex));
@@ -434,7 +442,7 @@ TEST_F(EqOutput, LexicalFormCutShortStopsAtItsPiece) {
     lex << x;
     lex.push_back(184);
     lex.push_back(149);
-    uint32_t rec = add("x", SYM_AUX, eq(17, nm(x), nm(x)), lex);
+    uint32_t rec = add("x", SYM_AUX, eq(NK_AUX, nm(x), nm(x)), lex);
     Block_slot lb = st_block(model_header(st)->lex_forms);
     uint8_t *form = (uint8_t *)(*lb + eq_record_at(st, rec)->lex);
     uint32_t size = _cblk_piece_size(lb, eq_record_at(st, rec)->lex);
@@ -486,7 +494,7 @@ TEST_F(EqOutput, NodeNamesListTheSubscriptsThatFollow) {
     b->subscript_range("region", {"north", "south"});
     uint32_t pop = b->symbol("pop", SYM_AUX).subscripts({"region"}).current();
     uint32_t north = b->sym("north"), x = b->sym("x");
-    uint32_t rec = add("pop", SYM_AUX, eq(17, Chain{T{150, pop, {}}} + nm(north), nm(x)));
+    uint32_t rec = add("pop", SYM_AUX, eq(NK_AUX, Chain{T{NK_SUBSCRIPTED, pop, {}}} + nm(north), nm(x)));
     const Eq_node *n = eq_nodes(eq_record_at(st, rec));
     EXPECT_STREQ(_node2name(st, n + 1), "pop[north]");
     EXPECT_STREQ(_node2name(st, n + 3), "x");
@@ -520,7 +528,7 @@ TEST_F(EqOutput, DumpCopiesTheEquationIntoTheErrorFile) {
     std::string path = dir + "/errors.err";
     set_errfile_path(path.c_str());
     uint32_t x = b->sym("x"), a = b->sym("a");
-    uint32_t rec = add("x", SYM_AUX, eq(17, nm(x), bin(35, nm(a), num(1))));
+    uint32_t rec = add("x", SYM_AUX, eq(NK_AUX, nm(x), bin(NK_ADD, nm(a), num(1))));
     init_docprintf(256, 200, 0, DOC_TO_LIST, nullptr, nullptr);
     GV.wrap_indent = 3;
     _dump_eq(st, rec);
@@ -548,12 +556,12 @@ TEST_F(EqOutput, DamagedTreesAreReportedNotFollowed) {
         std::vector<Node_spec> nodes;
     };
     const Case cases[] = {
-        {"sibling distance leaves the record", {{17, 2, 1}, {TOK_NAME, 0, x}, {TOK_NAME, 40, a}}},
-        {"sibling distance before the record", {{17, 2, 1}, {TOK_NAME, 0, x}, {TOK_NAME, -9, a}}},
-        {"child distance leaves the record", {{17, 2, 1}, {TOK_NAME, 0, x}, {35, 0, 400}}},
-        {"sibling cycle", {{17, 2, 1}, {TOK_NAME, 0, x}, {35, 2, 1}, {TOK_NAME, 0, a}, {TOK_NAME, -2, y}}},
-        {"child cycle", {{17, 2, 1}, {TOK_NAME, 0, x}, {2, 0, (uint32_t)-2}}},
-        {"shared node", {{17, 2, 1}, {TOK_NAME, 0, x}, {35, 1, 1}, {TOK_NAME, 0, a}}},
+        {"sibling distance leaves the record", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_NAME, 40, a}}},
+        {"sibling distance before the record", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_NAME, -9, a}}},
+        {"child distance leaves the record", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_ADD, 0, 400}}},
+        {"sibling cycle", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_ADD, 2, 1}, {NK_NAME, 0, a}, {NK_NAME, -2, y}}},
+        {"child cycle", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_PAREN, 0, (uint32_t)-2}}},
+        {"shared node", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_ADD, 1, 1}, {NK_NAME, 0, a}}},
     };
     for (const Case &c : cases) {
         uint32_t rec = add_raw("x", c.nodes);
@@ -572,7 +580,7 @@ TEST_F(EqOutput, DamagedTreesAreReportedNotFollowed) {
 
 TEST_F(EqOutput, SiblingChainLoopingOntoItselfIsReported) {
     uint32_t x = b->sym("x"), a = b->sym("a");
-    uint32_t rec = add_raw("x", {{17, 2, 1}, {TOK_NAME, 0, x}, {TOK_NAME, 0, a}});
+    uint32_t rec = add_raw("x", {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_NAME, 0, a}});
     // A next distance of 0 ends the chain, so the loop is a step back to
     // an earlier sibling that leads here again.
     Eq_node *n = eq_nodes(eq_record_at(st, rec));
@@ -588,10 +596,11 @@ TEST_F(EqOutput, DamagedValuesStopThePrinterOnce) {
         std::vector<Node_spec> nodes;
     };
     const Case cases[] = {
-        {"text offset outside the record", {{27, 2, 1}, {TOK_NAME, 0, x}, {170, 0, 9999}}},
-        {"repeat count beyond reason", {{17, 2, 1}, {TOK_NAME, 0, x}, {188, 1, 5000000}, {46, 0, 1}, {TOK_NAME, 0, a}}},
-        {"lookup range short of values", {{26, 2, 1}, {TOK_NAME, 0, x}, {48, 0, 1}, {TOK_NUMBER, 0, 0}}},
-        {"macro without its record", {{137, 0, a}}},
+        {"text offset outside the record", {{NK_IS, 2, 1}, {NK_NAME, 0, x}, {NK_TEXT, 0, 9999}}},
+        {"repeat count beyond reason",
+         {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_CROSSING, 1, 5000000}, {NK_GT, 0, 1}, {NK_NAME, 0, a}}},
+        {"lookup range short of values", {{NK_LOOKUP, 2, 1}, {NK_NAME, 0, x}, {NK_COMMA, 0, 1}, {NK_NUMBER, 0, 0}}},
+        {"macro without its record", {{NK_MACRO, 0, a}}},
     };
     for (const Case &c : cases) {
         uint32_t rec = add_raw("x", c.nodes);
@@ -604,9 +613,9 @@ TEST_F(EqOutput, DamagedValuesStopThePrinterOnce) {
 
 TEST_F(EqOutput, NestingBeyondTheLimitIsReported) {
     uint32_t x = b->sym("x"), y = b->sym("y");
-    std::vector<Node_spec> nodes = {{17, 2, 1}, {TOK_NAME, 0, x}};
-    for (int i = 0; i < 2100; i++) nodes.push_back({4, 0, 1});
-    nodes.push_back({TOK_NAME, 0, y});
+    std::vector<Node_spec> nodes = {{NK_AUX, 2, 1}, {NK_NAME, 0, x}};
+    for (int i = 0; i < 2100; i++) nodes.push_back({NK_NEG, 0, 1});
+    nodes.push_back({NK_NAME, 0, y});
     uint32_t rec = add_raw("x", nodes);
     init_docprintf(256, 200, 0, DOC_TO_LIST, nullptr, nullptr);
     output_eq_record(st, rec);
@@ -616,7 +625,7 @@ TEST_F(EqOutput, NestingBeyondTheLimitIsReported) {
 
 TEST_F(EqOutput, NodesOutsideTheEquationRecordsAreRefused) {
     uint32_t x = b->sym("x");
-    Eq_node local[3] = {{17, 2, 1}, {TOK_NAME, 0, x}, {TOK_NAME, -1, x}};
+    Eq_node local[3] = {{NK_AUX, 2, 1}, {NK_NAME, 0, x}, {NK_NAME, -1, x}};
     init_docprintf(256, 200, 0, DOC_TO_LIST, nullptr, nullptr);
     _output_eq(st, local);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{10, -1}}));

@@ -83,8 +83,8 @@ std::string fixture(const std::string &name) { return read_file_bytes(std::strin
 std::string name_of(Block_slot st, uint32_t s) { return s ? symbol_name(st, s) : std::string(); }
 
 bool symbol_kind(uint16_t kind) {
-    return kind == 131 || kind == 132 || kind == 135 || (kind >= 143 && kind <= 151) || kind == 153 ||
-           kind == 158 || (kind >= 159 && kind <= 163);
+    return kind == NK_ELEMENT || kind == NK_RANGE || kind == NK_LEX_SYMBOL || (kind >= NK_CALL && kind <= NK_VSUB) ||
+           kind == NK_EQUIV || kind == NK_ELMCOUNT || (kind >= NK_DCALL_LEVEL && kind <= NK_SUBDEF_CALL);
 }
 
 // A lexical form as text: codes, with symbols by name and texts inline.
@@ -130,14 +130,14 @@ std::string tree_text(Block_slot st, Eq_record *e, uint32_t bytes) {
         const Eq_node &k = nodes[i];
         if (k.kind == 0 && k.next == 0 && k.child == 0) break;  // texts behind the nodes
         out += std::to_string(k.kind) + "/" + std::to_string(k.next) + "/";
-        if (k.kind == 170)
+        if (k.kind == NK_TEXT)
             out += std::string("'") + ((const char *)&nodes[i] + k.child) + "'";
         else if (symbol_kind(k.kind))
             out += name_of(st, k.child);
         else
             out += std::to_string(k.child);
         out += " ";
-        if (k.kind == 170) break;
+        if (k.kind == NK_TEXT) break;
     }
     return out;
 }

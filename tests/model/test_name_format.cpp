@@ -483,10 +483,10 @@ TEST_F(Names, ResolveWithLookupVariable) {
     uint32_t e = _cblk_alloc_raw(eqs, 16 + 5 * 8, 1, 0);
     Eq_node *n = eq_nodes((Eq_record *)(*eqs + e));
     n[0] = {SYM_AUX, 2, 1};
-    n[1] = {TOK_NAME, 0, v};
-    n[2] = {90, 2, 1};
-    n[3] = {TOK_NUMBER, 0, float_bits(1.0f)};
-    n[4] = {TOK_NAME, 0, table};
+    n[1] = {NK_NAME, 0, v};
+    n[2] = {NK_WITH_LOOKUP, 2, 1};
+    n[3] = {NK_NUMBER, 0, float_bits(1.0f)};
+    n[4] = {NK_NAME, 0, table};
     symbol_at(st, v)->first_eq = e;
     uint32_t offset = 0;
     EXPECT_EQ(var_type_off(st, "effect", nullptr, &offset, 0, 0), SYM_AUX);
@@ -575,13 +575,13 @@ TEST_F(Names, ModelStrings) {
 TEST(TreeWalk, CommentsAndIgnoreAreSkipped) {
     // 0 comment -> 1 ignore -> 2 op(child 3) ; 3 comment -> 4 number ; 2 next -> 5 comment -> 6 name
     Eq_node n[7] = {};
-    n[0] = {TOK_COMMENT, 1, 0};
-    n[1] = {TOK_IGNORE, 1, 0};
-    n[2] = {35, 3, 1};
-    n[3] = {TOK_COMMENT, 1, 0};
-    n[4] = {TOK_NUMBER, 0, float_bits(2.0f)};
-    n[5] = {TOK_COMMENT, 1, 0};
-    n[6] = {TOK_NAME, 0, 44};
+    n[0] = {NK_COMMENT, 1, 0};
+    n[1] = {NK_IGNORE, 1, 0};
+    n[2] = {NK_ADD, 3, 1};
+    n[3] = {NK_COMMENT, 1, 0};
+    n[4] = {NK_NUMBER, 0, float_bits(2.0f)};
+    n[5] = {NK_COMMENT, 1, 0};
+    n[6] = {NK_NAME, 0, 44};
     EXPECT_EQ(scom_keep_ignore(&n[0]), &n[1]);
     EXPECT_EQ(scom(&n[0]), &n[2]);
     EXPECT_EQ(scom1(&n[0]), &n[4]);
@@ -590,7 +590,7 @@ TEST(TreeWalk, CommentsAndIgnoreAreSkipped) {
     EXPECT_EQ(scom1(&n[6]), nullptr);  // a value, not a child
     EXPECT_EQ(scom1(&n[4]), nullptr);
     EXPECT_EQ(scom(nullptr), nullptr);
-    Eq_node only_comments[2] = {{TOK_COMMENT, 1, 0}, {TOK_IGNORE, 0, 0}};
+    Eq_node only_comments[2] = {{NK_COMMENT, 1, 0}, {NK_IGNORE, 0, 0}};
     EXPECT_EQ(scom(only_comments), nullptr);
     EXPECT_EQ(scom_keep_ignore(only_comments), &only_comments[1]);
 }

@@ -487,7 +487,7 @@ TEST_F(Symtab, NewTableWithTimeControls) {
     const Eq_record *e = eq_record_at(t, symbol_at(t, time)->first_eq);
     ASSERT_NE(e, nullptr);
     const Eq_node *node = eq_nodes((Eq_record *)e);
-    EXPECT_EQ(node[4].kind, TOK_NAME);
+    EXPECT_EQ(node[4].kind, NK_NAME);
     EXPECT_EQ(node[4].child, initial);
     EXPECT_TRUE(table_sound(t));
     _free_st(t);

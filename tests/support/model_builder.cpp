@@ -192,27 +192,27 @@ Model_builder &Model_builder::equation(const std::vector<Node_spec> &nodes, cons
 }
 
 Model_builder &Model_builder::constant(float value) {
-    return equation({{SYM_CONSTANT, 2, 1}, {TOK_NAME, 0, cur_}, {TOK_NUMBER, 0, f32_bits(value)}});
+    return equation({{NK_CONSTANT, 2, 1}, {NK_NAME, 0, cur_}, {NK_NUMBER, 0, f32_bits(value)}});
 }
 
 Model_builder &Model_builder::sum_of(std::initializer_list<const char *> terms) {
-    std::vector<Node_spec> nodes = {{SYM_AUX, 2, 1}, {TOK_NAME, 0, cur_}};
+    std::vector<Node_spec> nodes = {{NK_AUX, 2, 1}, {NK_NAME, 0, cur_}};
     size_t left = terms.size();
     for (const char *t : terms) {
         uint32_t s = sym(t);
-        if (--left > 0) nodes.push_back({35, 2, 1});
-        nodes.push_back({TOK_NAME, 0, s});
+        if (--left > 0) nodes.push_back({NK_ADD, 2, 1});
+        nodes.push_back({NK_NAME, 0, s});
     }
     return equation(nodes);
 }
 
 Model_builder &Model_builder::level(const char *rate, float initial) {
     uint32_t r = sym(rate);
-    return equation({{SYM_LEVEL, 2, 1},
-                     {TOK_NAME, 0, cur_},
-                     {TOK_INTEG, 2, 1},
-                     {TOK_NAME, 0, r},
-                     {TOK_NUMBER, 0, f32_bits(initial)}});
+    return equation({{NK_LEVEL, 2, 1},
+                     {NK_NAME, 0, cur_},
+                     {NK_INTEG, 2, 1},
+                     {NK_NAME, 0, r},
+                     {NK_NUMBER, 0, f32_bits(initial)}});
 }
 
 uint32_t Model_builder::ensure_block(uint32_t Model_header::*field, bool compact, bool paged) {
@@ -251,7 +251,7 @@ Model_builder &Model_builder::subscript_range(const char *range, std::initialize
     }
     uint32_t saved = cur_;
     cur_ = r;
-    std::vector<Node_spec> nodes = {{SYM_RANGE, 1, r}};
+    std::vector<Node_spec> nodes = {{NK_RANGE, 1, r}};
     for (size_t i = 0; i < elems.size(); i++)
         nodes.push_back({SYM_ELEMENT, (int16_t)(i + 1 < elems.size() ? 1 : 0), elems[i]});
     nodes[0].next = elems.empty() ? 0 : 1;
