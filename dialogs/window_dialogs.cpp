@@ -12,12 +12,14 @@
 #include "dialogs/questions.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
+#include "shell/resource_bitmap.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "winapi/winapi_gdi.h"
 
 namespace {
 
-Dialog_units Units{7, 16};
+Dialog_units Units{0, 0};  // not measured yet
 int Dialog_depth = 0;
 HWND *Subdialogs = nullptr;
 
@@ -27,19 +29,25 @@ std::unique_ptr<uint8_t, decltype(&free)> read_record(int number, uint32_t type)
 
 bool place_template(int number, Placed_dialog *placed) {
     auto record = read_record(number, RES_DIALOG);
-    return record && place_dialog(record.get(), Units, placed);
+    return record && place_dialog(record.get(), current_dialog_units(), placed);
 }
 
 bool is_push_button(const Placed_control &c) { return c.control_class == 1 && (c.style & 0xF) <= BS_DEFPUSHBUTTON; }
 
 // The window and its controls, every one at its converted position, then
-// the window sized so that its client area is the template's.
-HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mode) {
+// the window sized so that its client area is the template's. The icon
+// place shows icon (a bitmap handle the caller keeps), or stays empty.
+HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mode, HBITMAP icon = nullptr) {
     HWND dialog = vwin_create_empty_dialog(-1, parent, procedure, d.style, fsid2str(d.caption), d.x, d.y, d.width,
                                            d.height, mode);
     if (!dialog) return nullptr;
     for (const Placed_control &c : d.controls) {
-        if (c.shows_icon) continue;  // the icon bitmap comes with the drawing layer's bitmap statics
+        if (c.shows_icon) {
+            if (icon)
+                KestroCreateWindowEx(0, "Bitmap", "", WS_CHILD | WS_VISIBLE, c.x, c.y, c.width, c.height, dialog,
+                                     (intptr_t)icon, nullptr, nullptr);
+            continue;
+        }
         const char *cls = c.control_class >= 0 && c.control_class < DCT_COUNT ? Dct_strings[c.control_class] : "";
         // 65535 is the 16-bit -1 of controls nobody asks for by id.
         int id = c.id == 0xFFFF ? -1 : (int)c.id;
@@ -55,7 +63,7 @@ HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mo
     return dialog;
 }
 
-int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count) {
+int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count, HBITMAP icon = nullptr) {
     work_count_add(1);
     owner = get_under_window(owner);
     Dialog_depth++;
@@ -63,7 +71,7 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
     std::vector<HWND> table((size_t)abs(subdialog_count), nullptr);
     if (subdialog_count) Subdialogs = table.data();
     int result = 0;
-    if (HWND dialog = build_placed(d, owner, procedure, 2)) {
+    if (HWND dialog = build_placed(d, owner, procedure, 2, icon)) {
         result = vwin_dialog_box(dialog);
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
@@ -130,13 +138,22 @@ bool hook_enter_text(const char *prompt, bool password, std::string *value) {
 }  // namespace
 
 void set_dialog_units(Dialog_units units) { Units = units; }
-Dialog_units current_dialog_units() { return Units; }
+
+Dialog_units current_dialog_units() {
+    if (Units.bx <= 0 || Units.by <= 0) {
+        long base = KestroGetDialogBaseUnits();
+        Dialog_units measured{(int)(base & 0xFFFF), (int)((base >> 16) & 0xFFFF)};
+        // A font that cannot be measured keeps the usual GTK font at 96 dpi.
+        Units = measured.bx > 0 && measured.by > 0 ? measured : Dialog_units{7, 16};
+    }
+    return Units;
+}
 
 HWND vr_create_dialog(HINSTANCE, int number, HWND parent, WNDPROC procedure, int mode, void *record) {
     std::unique_ptr<uint8_t, decltype(&free)> r((uint8_t *)(record ? record : vr_read_resource(number, RES_DIALOG)),
                                                 &free);
     Placed_dialog placed;
-    if (!r || !place_dialog(r.get(), Units, &placed)) return nullptr;
+    if (!r || !place_dialog(r.get(), current_dialog_units(), &placed)) return nullptr;
     return build_placed(placed, parent, procedure, mode);
 }
 
@@ -221,7 +238,9 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     User_text state{text ? text : "", caption ? caption : ""};
     User_text *saved = Text;
     Text = &state;
-    int result = run_placed(placed, owner, user_text_proc, 0);
+    HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;
+    int result = run_placed(placed, owner, user_text_proc, 0, icon_bitmap);
+    if (icon_bitmap) KestroDeleteObject(icon_bitmap);
     Text = saved;
     return result;
 }
@@ -377,6 +396,7 @@ void install_window_dialogs() {
     hooks.message_box = hook_message_box;
     hooks.choose_from_list = hook_choose_from_list;
     hooks.enter_text = hook_enter_text;
+    hooks.choose_file = choose_file_on_window;
     set_dialog_hooks(hooks);
     set_message_sink(display_error);
 }

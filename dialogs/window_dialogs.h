@@ -6,11 +6,15 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/dialog_template.h"
 #include "winapi/winapi.h"
 
-// The dialog base units templates are converted with (set once the dialog
-// font is known; 7 by 16 until then, the usual GTK font at 96 dpi).
+// The dialog base units templates are converted with: measured from the
+// dialog font on first use (and again after units of zero are set), 7 by
+// 16 when it cannot be measured.
 void set_dialog_units(Dialog_units units);
 Dialog_units current_dialog_units();
 
@@ -64,6 +68,19 @@ void manage_user_list_geometry(HWND dialog);
 int _kestro_message(int template_number);
 LRESULT empty_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The filters as the system file dialog takes them: description and
+// patterns ("*" when it has none), each ended by a NUL, the list ended by
+// one more.
+struct File_filter;
+std::string file_filter_list(const std::vector<File_filter> &filters);
+
+// The file-name dialog on the system's open or save dialog (by the
+// request's mode), starting in its folder on its name and filter: false
+// when cancelled. Only one file is chosen, also where several are allowed.
+struct File_dialog_request;
+struct File_dialog_answer;
+bool choose_file_on_window(const File_dialog_request &request, File_dialog_answer *answer);
+
 // Installs the window side of the dialog hooks (message boxes, list, text
-// and password entry); the file-name dialog stays with its own hook.
+// and password entry, file names).
 void install_window_dialogs();

@@ -10,6 +10,7 @@
 
 #include "dialogs/dialog_hooks.h"
 #include "dialogs/file_dialog.h"
+#include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
 #include "tests/support/message_capture.h"
 
@@ -159,6 +160,23 @@ TEST_F(FileDialog, WithoutWindowsNothingIsChosen) {
 }
 
 // Text and password entry.
+// The system dialog's filter list: each text NUL-ended, one more NUL at the
+// end; a filter without patterns shows every file rather than ending the
+// list early.
+TEST(SystemFilterList, PairsEndedByNuls) {
+    using namespace std::string_literals;
+    const struct {
+        std::vector<File_filter> filters;
+        std::string expected;
+    } cases[] = {
+        {{}, "\0"s},
+        {{{"Tab data", "*.tab;*.txt", 32, 0}}, "Tab data\0*.tab;*.txt\0\0"s},
+        {{{"Models", "*.kmf", 2, 0}, {"Other", "", 0, 0}, {"All", "*", 1, 0}},
+         "Models\0*.kmf\0Other\0*\0All\0*\0\0"s},
+    };
+    for (const auto &c : cases) EXPECT_EQ(file_filter_list(c.filters), c.expected);
+}
+
 TEST(EntryDialogs, TextsAndPasswords) {
     Dialog_hooks h{};
     h.enter_text = [](const char *, bool password, std::string *text) {

@@ -3,6 +3,11 @@
 // accelerators, and answers clicked as a user clicks them.
 #include "tests/winapi/demo_app.h"
 
+#include <wx/filedlg.h>
+#include <wx/statbmp.h>
+
+#include <sys/stat.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -11,11 +16,13 @@
 #include "dialogs/colours_code_pages.h"
 #include "dialogs/dialog_hooks.h"
 #include "dialogs/dialog_layout.h"
+#include "dialogs/file_dialog.h"
 #include "dialogs/questions.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "winapi/winapi_internal.h"
 
 namespace {
@@ -175,6 +182,8 @@ struct Modal_driver {
     std::string caption, message;
     std::vector<int> buttons;  // the ids 1 to 7 the dialog holds
     std::map<int, std::string> about;  // the about box's filled lines
+    int icons = 0;                     // bitmap statics in the dialog
+    wxImage icon;                      // the picture the last of them shows
     HWND dialog = nullptr;
 };
 Modal_driver Driver;
@@ -192,6 +201,11 @@ void drive_modal() {
         if (get_dlg_item_text(d, 515, buffer, sizeof buffer) >= 0) Driver.message = buffer;
         for (int id = 1; id <= 7; id++)
             if (KestroGetDlgItem(d, id)) Driver.buttons.push_back(id);
+        for (HWND c = KestroGetWindow(d, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+            if (class_of(c) != "Bitmap") continue;
+            Driver.icons++;
+            if (auto *picture = dynamic_cast<wxStaticBitmap *>(wx_of(c))) Driver.icon = picture->GetBitmap().ConvertToImage();
+        }
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
     } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
@@ -281,6 +295,105 @@ TEST_F(WindowDialogs, MessageBoxStylesGiveTheirButtonsAndAnswers) {
         EXPECT_EQ(Driver.message, "Something to confirm");
         EXPECT_EQ(Driver.caption, "Kestro");
         EXPECT_EQ(Driver.buttons, c.buttons);
+    }
+}
+
+// Each icon style shows its 32 x 32 picture: a pixel inside the symbol has
+// the picture's colour, and the transparent corner takes the button face so
+// that it melts into the dialog. Without an icon style there is none.
+TEST_F(WindowDialogs, MessageBoxesShowTheIconOfTheirStyle) {
+    const struct {
+        unsigned style;
+        int x, y;
+        unsigned char red, green, blue;
+    } cases[] = {
+        {MB_ICON_STOP, 16, 2, 0xC6, 0x28, 0x28},
+        {MB_ICON_QUESTION, 16, 2, 0x1E, 0x63, 0xB6},
+        {MB_ICON_WARNING, 15, 5, 0xF9, 0xC8, 0x0E},
+        {MB_ICON_INFORMATION, 16, 8, 0xFF, 0xFF, 0xFF},
+    };
+    COLORREF face = KestroGetSysColor(COLOR_BTNFACE);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        drive(IDOK);
+        EXPECT_EQ(message_box("Something to note", "Kestro", MB_OK_STYLE | c.style), IDOK);
+        EXPECT_EQ(Driver.icons, 1);
+        ASSERT_TRUE(Driver.icon.IsOk());
+        EXPECT_EQ(Driver.icon.GetWidth(), 32);
+        EXPECT_EQ(Driver.icon.GetHeight(), 32);
+        EXPECT_EQ(Driver.icon.GetRed(c.x, c.y), c.red);
+        EXPECT_EQ(Driver.icon.GetGreen(c.x, c.y), c.green);
+        EXPECT_EQ(Driver.icon.GetBlue(c.x, c.y), c.blue);
+        EXPECT_EQ(Driver.icon.GetRed(0, 0), face & 0xFF);
+        EXPECT_EQ(Driver.icon.GetGreen(0, 0), (face >> 8) & 0xFF);
+        EXPECT_EQ(Driver.icon.GetBlue(0, 0), (face >> 16) & 0xFF);
+    }
+    drive(IDOK);
+    EXPECT_EQ(message_box("Something to note", "Kestro", MB_OK_STYLE), IDOK);
+    EXPECT_EQ(Driver.step, 2);
+    EXPECT_EQ(Driver.icons, 0);
+}
+
+// The file-name flow on the system's dialog: it opens in the folder and on
+// the filter asked for, and the file the user picks comes back with the
+// filter's ending put on when typed without one.
+TEST_F(WindowDialogs, TheFileNameDialogGivesTheFileChosen) {
+    std::string folder = std::string(KES_BUILD_DIR) + "/file-dialog-test";
+    mkdir(folder.c_str(), 0700);
+    const struct {
+        int mode;
+        const char *typed;
+        bool cancel;
+        const char *expected;  // null: cancelled
+    } cases[] = {
+        {FILE_SAVE, "results", false, "results.tab"},
+        {FILE_SAVE, "results.csv", false, "results.csv"},
+        {FILE_OPEN, "picked.tab", false, "picked.tab"},
+        {FILE_SAVE, "results", true, nullptr},
+    };
+    FILE *f = fopen((folder + "/picked.tab").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string shown_folder;
+        int shown_filter = -1;
+        bool answered = false;
+        wxTimer driver;
+        int ticks = 0;
+        driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+            if (++ticks > 150 && Running_file_dialog) Running_file_dialog->EndModal(wxID_CANCEL);
+            if (!d || answered || ticks < 5) return;
+            answered = true;
+            shown_folder = d->GetDirectory().utf8_str().data();
+            shown_filter = d->GetFilterIndex();
+            if (c.cancel) {
+                d->EndModal(wxID_CANCEL);
+                return;
+            }
+            d->SetFilename(wxString::FromUTF8(c.typed));
+            wxUIActionSimulator sim;
+            sim.MouseMove(centre_of(d));
+            sim.Char(WXK_RETURN);
+        });
+        driver.Start(100);
+        // Tab data (bit 5): "*.tab;*.txt".
+        char *name = get_file_name("Save the table", (folder + "/results.tab").c_str(), c.mode, 1u << 5, 0, 1u << 5,
+                                   0, nullptr, nullptr);
+        driver.Stop();
+        EXPECT_TRUE(answered);
+        EXPECT_LT(ticks, 100) << "the dialog did not answer";
+        EXPECT_EQ(shown_folder, folder + "/");
+        EXPECT_EQ(shown_filter, 0);
+        if (!c.expected) {
+            EXPECT_EQ(name, nullptr);
+            continue;
+        }
+        ASSERT_NE(name, nullptr);
+        // The full path the first time; below the working folder that fixed, relative to it.
+        std::string got = name;
+        EXPECT_EQ(got.substr(got.rfind('/') + 1), c.expected) << got;
     }
 }
 
@@ -385,6 +498,36 @@ TEST_F(WindowDialogs, ChildrenRescaleWithTheFontUnitsAndDialogsStayOnTheScreen) 
     EXPECT_LE(r.right, screen_w + 5);
     EXPECT_GE(r.left, 0);
     KestroDestroyWindow(dialog);
+}
+
+}  // namespace
+
+namespace {
+
+// Units of zero are measured again from the dialog font; a template placed
+// then takes the measured units, so its client size follows the font.
+TEST_F(WindowDialogs, UnitsComeFromTheDialogFont) {
+    long base = KestroGetDialogBaseUnits();
+    set_dialog_units(Dialog_units{0, 0});
+    Dialog_units u = current_dialog_units();
+    EXPECT_EQ(u.bx, (int)(base & 0xFFFF));
+    EXPECT_EQ(u.by, (int)(base >> 16));
+    EXPECT_GT(u.bx, 2);
+    EXPECT_GT(u.by, 8);
+
+    // A dialog built now is placed with them.
+    Placed_dialog placed;
+    void *record = vr_read_resource(242, RES_DIALOG);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(place_dialog((const uint8_t *)record, u, &placed));
+    free(record);
+    HWND dialog = create_dialog(242, quiet_proc, 1);
+    ASSERT_NE(dialog, nullptr);
+    RECT r{};
+    KestroGetClientRect(dialog, &r);
+    KestroDestroyWindow(dialog);
+    EXPECT_EQ(r.right - r.left, placed.client_width);
+    EXPECT_EQ(r.bottom - r.top, placed.client_height);
 }
 
 }  // namespace

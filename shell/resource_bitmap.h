@@ -1,0 +1,11 @@
+// Bitmaps of the language file made into window-layer bitmaps.
+#pragma once
+
+#include "winapi/winapi.h"
+#include "winapi/winapi_gdi.h"
+
+// Bitmap record number as a bitmap handle (delete it with
+// KestroDeleteObject), its light grey and black taking the button face and
+// button text colours; null when there is no such record or it cannot be
+// drawn.
+HBITMAP create_resource_bitmap(int number);
