@@ -1,5 +1,6 @@
 # Kestro: the two everyday commands.
-#   make run       install what is missing, build, start on the bundled model
+#   make run       install what is missing, build, start kestro on the bundled
+#                  model (the headless driver when there is no display)
 #   make test      install what is missing, build, run every test
 #   make sanitize  the tests built with AddressSanitizer and UBSan
 #   make tsan      the window layer's queue and thread tests under ThreadSanitizer
@@ -28,9 +29,14 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@cd $(BUILD) && ./kesrun kesread.kmf --out "$$PWD" --tab kesread.tab && \
+	@if [ -n "$$DISPLAY" ]; then \
+		cd $(BUILD) && ./kestro "$$PWD/kesread.kmf"; \
+	else \
+		echo "no display (DISPLAY is not set): simulating the bundled model with the headless driver"; \
+		cd $(BUILD) && ./kesrun kesread.kmf --out "$$PWD" --tab kesread.tab && \
 		echo "first values (name, then the values at the first save times):" && \
-		head -n 5 kesread.tab | cut -f 1-6
+		head -n 5 kesread.tab | cut -f 1-6; \
+	fi
 
 test: build
 	@cd $(BUILD) && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -16,21 +16,10 @@
 #include <string>
 
 #include "devtools/winapi_demo/demo_windows.h"
+#include "tests/support/display_lock.h"
 #include "winapi/wx_internal.h"
 
 inline int Wx_asserts = 0;
-
-// Window tests drive the one display's mouse and keyboard, so test
-// processes that share a display take turns: each holds a lock named after
-// the display while it runs.
-inline void take_display() {
-    const char *display = getenv("DISPLAY");
-    std::string path = std::string("/tmp/kestro-display-") + (display ? display : "none") + ".lock";
-    static int fd = -1;
-    if (fd >= 0) return;
-    fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
-    if (fd >= 0) flock(fd, LOCK_EX);  // released when the process ends
-}
 
 class Demo_app : public ::testing::Environment {
 public:
