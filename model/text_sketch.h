@@ -7,7 +7,7 @@
 //   *NAME                                       a view
 //   $BG,LINE,ARROW,FILL,INIT,FACE|SIZE|STYLE|COLOUR,FLAGS,ZOOM   optional
 //   TYPE,SLOT,...                               one object per line
-//   ///---\\\
+//   ///---\\\   (the section's last line)
 //
 // Colours are "R-G-B" ("-1--1--1" for none); style letters B I U S V D.
 // Word lines (types 10 to 29; pictures 30 to 47 alike): type, slot, the

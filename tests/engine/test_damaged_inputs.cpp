@@ -169,7 +169,9 @@ TEST_F(Damaged_test, DamagedGameFilesAreRefused) {
             EXPECT_FALSE(std::filesystem::exists(out)) << d.what;
         }
         // A game taken up from the file is the game as it was played.
-        if (taken_up) EXPECT_EQ(game_time, 2.0f) << d.what;
+        if (taken_up) {
+            EXPECT_EQ(game_time, 2.0f) << d.what;
+        }
         EXPECT_EQ(read_file_bytes(path), before) << d.what;
     }
 }
