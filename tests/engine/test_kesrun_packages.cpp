@@ -3,48 +3,19 @@
 // model, a protected package needs its password, a library beside the model
 // is loaded, and --units prints the units report.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "model/byte_order.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
-
-extern char **environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
-// Runs a program of the build folder; its exit status, its standard output
-// and error in *out when given.
-int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
-                std::string *out = nullptr) {
-    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::string log = dir + "/program.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    if (out) *out = slurp(log);
-    return WEXITSTATUS(status);
-}
-
 std::string plugin(const char *name) { return std::string(KES_BUILD_DIR) + "/test_plugins/" + name + ".so"; }
 
-class Kesrun_inputs : public ::testing::Test {
+class Kesrun_packages : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = make_temp_dir("kes_kesrun");
@@ -62,12 +33,12 @@ protected:
     std::string dir_, model_, loose_;
 };
 
-TEST_F(Kesrun_inputs, PackagedModelRunsLikeTheLooseOne) {
+TEST_F(Kesrun_packages, PackagedModelRunsLikeTheLooseOne) {
     spit(dir_ + "/m.ini", "[kestro]\nUnits1=widget,gadget\n");
     std::string pkg = dir_ + "/m.kpm";
     ASSERT_EQ(run_program("kespack", {pkg, model_, dir_ + "/m.ini"}, dir_), 0);
     std::string listing;
-    ASSERT_EQ(run_program("kespack", {"--list", pkg}, dir_, &listing), 0);
+    ASSERT_EQ(run_program("kespack", {"--list", pkg}, dir_, &listing, true), 0);
     EXPECT_NE(listing.find("2 members"), std::string::npos) << listing;
     EXPECT_NE(listing.find("kind 1  m.ini"), std::string::npos) << listing;
     EXPECT_NE(listing.find("kind 0  m.kmf"), std::string::npos) << listing;
@@ -79,13 +50,13 @@ TEST_F(Kesrun_inputs, PackagedModelRunsLikeTheLooseOne) {
 
     ASSERT_EQ(run_program("kespack", {pkg, dir_ + "/elsewhere.kmf", "--password", "secret"}, dir_), 0);
     std::string out;
-    EXPECT_EQ(run_program("kesrun", {pkg, "--password", "wrong", "--out", dir_}, dir_, &out), 1);
+    EXPECT_EQ(run_program("kesrun", {pkg, "--password", "wrong", "--out", dir_}, dir_, &out, true), 1);
     EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
     EXPECT_EQ(run_program("kesrun", {pkg, "--password", "secret", "--out", dir_}, dir_), 0);
     EXPECT_EQ(run_program("kespack", {dir_ + "/x.kpm"}, dir_), 2);
 }
 
-TEST_F(Kesrun_inputs, ForeignOrderModelRunsLikeTheNativeOne) {
+TEST_F(Kesrun_packages, ForeignOrderModelRunsLikeTheNativeOne) {
     std::string bytes = slurp(model_);
     ASSERT_TRUE(reverse_container_bytes(&bytes, false));
     std::string foreign = dir_ + "/foreign.kmf";
@@ -95,24 +66,24 @@ TEST_F(Kesrun_inputs, ForeignOrderModelRunsLikeTheNativeOne) {
     EXPECT_TRUE(slurp(foreign) == slurp(model_));
 }
 
-TEST_F(Kesrun_inputs, LibraryBesideTheModelIsLoaded) {
+TEST_F(Kesrun_packages, LibraryBesideTheModelIsLoaded) {
     std::string out;
     std::filesystem::copy_file(plugin("ext_version"), dir_ + "/m.so");
-    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out), 0);
+    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 0);
     EXPECT_NE(out.find("5860 expected, 5861 found"), std::string::npos) << out;
     std::filesystem::remove(dir_ + "/m.so");
     std::filesystem::copy_file(plugin("ext_good"), dir_ + "/m.so");
-    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out), 0);
+    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 0);
     EXPECT_EQ(out.find("external-function library"), std::string::npos) << out;
     // One that others may write is not loaded.
     std::filesystem::remove(dir_ + "/m.so");
     std::filesystem::copy_file(plugin("ext_version"), dir_ + "/m.so");
     std::filesystem::permissions(dir_ + "/m.so", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
-    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out), 0);
+    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 0);
     EXPECT_EQ(out.find("external-function library"), std::string::npos) << out;
 }
 
-TEST_F(Kesrun_inputs, UnitsOptionPrintsTheReport) {
+TEST_F(Kesrun_packages, UnitsOptionPrintsTheReport) {
     std::string text = "{UTF-8}\n";
     for (const char *e : {"INITIAL TIME = 0\n\t~\tMonth", "FINAL TIME = 4\n\t~\tMonth", "TIME STEP = 1\n\t~\tMonth",
                           "SAVEPER = 1\n\t~\tMonth", "a = 2\n\t~\tm", "t0 = 1\n\t~\tMonth", "y = a + t0\n\t~\tm"})
@@ -120,13 +91,13 @@ TEST_F(Kesrun_inputs, UnitsOptionPrintsTheReport) {
     spit(dir_ + "/u.kmt", text);
     ASSERT_EQ(run_program("kmt2kmf", {dir_ + "/u.kmt", dir_ + "/u.kmf"}, dir_), 0);
     std::string out;
-    EXPECT_EQ(run_program("kesrun", {"--units", dir_ + "/u.kmf"}, dir_, &out), 1);
+    EXPECT_EQ(run_program("kesrun", {"--units", dir_ + "/u.kmf"}, dir_, &out, true), 1);
     EXPECT_NE(out.find("y = a + t0"), std::string::npos) << out;
     EXPECT_NE(out.find("t0 : Month"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/u.kdf")) << "--units runs nothing";
     spit(dir_ + "/u.kmt", text.substr(0, text.find("y = a + t0")));
     ASSERT_EQ(run_program("kmt2kmf", {dir_ + "/u.kmt", dir_ + "/u.kmf"}, dir_), 0);
-    EXPECT_EQ(run_program("kesrun", {"--units", dir_ + "/u.kmf"}, dir_, &out), 0);
+    EXPECT_EQ(run_program("kesrun", {"--units", dir_ + "/u.kmf"}, dir_, &out, true), 0);
 }
 
 }  // namespace

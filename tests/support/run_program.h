@@ -14,9 +14,10 @@ extern char **environ;
 
 // Runs a program of the build folder with args in dir; its exit status
 // (-1 when it could not run or did not exit), its standard output into
-// *out when given. Standard error is dropped.
+// *out when given. Standard error is dropped, or with errors_too goes into
+// *out after standard output.
 inline int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
-                       std::string *out = nullptr) {
+                       std::string *out = nullptr, bool errors_too = false) {
     std::string path = std::string(KES_BUILD_DIR) + "/" + program;
     args.insert(args.begin(), path);
     std::vector<char *> argv;
@@ -26,7 +27,10 @@ inline int run_program(const std::string &program, std::vector<std::string> args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors_too)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
