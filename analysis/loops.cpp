@@ -12,7 +12,7 @@
 #include "analysis/checked_text.h"
 #include "analysis/model_structure.h"
 #include "analysis/tree_walk.h"
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "runtime/errors.h"
 #include "tools/text/doc_output.h"
 

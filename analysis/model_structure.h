@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 #include "runtime/globals.h"
 
 // Numbered messages of the structure analyses.

@@ -13,9 +13,9 @@
 #include "analysis/checked_text.h"
 #include "analysis/optimize.h"
 #include "analysis/side_files.h"
-#include "model/analysis.h"
-#include "model/eq_output.h"
-#include "model/model.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
+#include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/utf8.h"
 

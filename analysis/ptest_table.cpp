@@ -7,7 +7,7 @@
 
 #include "analysis/plausitest.h"
 #include "analysis/tree_walk.h"
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 #include "runtime/errors.h"
 
 Con_tests con_tests;

@@ -6,7 +6,7 @@
 #include "analysis/checked_text.h"
 #include "analysis/plausitest.h"
 #include "analysis/tree_walk.h"
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 

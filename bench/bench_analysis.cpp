@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "model/analysis.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/plain_read.h"
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/plain_read.h"
-#include "model/container.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
 

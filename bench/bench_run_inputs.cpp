@@ -16,9 +16,9 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "model/analysis.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/recovery.h"

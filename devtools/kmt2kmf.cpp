@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "model/container.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/filenames.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"

@@ -8,7 +8,7 @@
 
 #include "engine/builtins.h"
 #include "engine/interp_internal.h"
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 
 constexpr double NA_D = (double)NA;
 

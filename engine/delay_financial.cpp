@@ -7,8 +7,8 @@
 
 #include "engine/delays_internal.h"
 #include "engine/interp.h"
-#include "model/model_records.h"
-#include "model/opcodes.h"
+#include "model/codegen/opcodes.h"
+#include "model/store/model_records.h"
 #include "runtime/errors.h"
 
 namespace {

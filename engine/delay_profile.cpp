@@ -5,7 +5,7 @@
 
 #include "engine/delays_internal.h"
 #include "engine/interp.h"
-#include "model/opcodes.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/errors.h"
 
 namespace {

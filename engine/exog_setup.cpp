@@ -13,9 +13,9 @@
 
 #include "engine/input_lines.h"
 #include "engine/run_inputs.h"
-#include "model/analysis.h"
-#include "model/eq_output.h"
-#include "model/model.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"

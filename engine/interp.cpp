@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "engine/interp_internal.h"
-#include "model/eq_output.h"
-#include "model/model.h"
+#include "model/store/store.h"
+#include "model/text/eq_output.h"
 
 Interp_builtins interp_builtins;
 
@@ -105,7 +105,7 @@ L_block_done:
     if (code) goto L_block;
     return;
 
-// The end of an equation in a run form (model/code_block.h): a one-element
+// The end of an equation in a run form (model/codegen/code_block.h): a one-element
 // block goes on with the next word, the next equation or the stop word.
 // Each end form does this itself, saving a jump per equation.
 // The next equation starts with no run before it in its block, so no
@@ -196,7 +196,7 @@ L_OP_TEST_ACTIVE: {
     NEXT(1);  // the 0 word ends the element
 }
 
-// Fused runs (model/opcodes.h): the same float operations in the same
+// Fused runs (model/codegen/opcodes.h): the same float operations in the same
 // order as the plain instructions, so results and exceptions are the same.
 // A run that leaves a value on top also keeps it in acc; the _A forms take
 // the top from acc (the stack slot holds the same value). The _END forms
@@ -223,7 +223,7 @@ L_OP_TEST_ACTIVE: {
 // (S) packed twins: _A/_B/_D addresses (float *), _K the constant, _LEN the
 // words. A long twin's operands are 32-bit halves: the high half of its
 // first word, then the low and high halves of the next; a short twin's lie
-// in its one word from bit 16 on (model/opcodes.h). Each is read straight
+// in its one word from bit 16 on (model/codegen/opcodes.h). Each is read straight
 // from the code at its byte offset (P_HALFn, the numbers in S_).
 #define F_AT(k) code_word_addr<float>(ip[k])
 #define F_SET_DEST set_destination

@@ -1,4 +1,4 @@
-// The stack-machine interpreter: runs code blocks (model/code_block.h) and
+// The stack-machine interpreter: runs code blocks (model/codegen/code_block.h) and
 // the vector code inside them, and the section functions that run a whole
 // section list. Built-in functions that are not plain operations reach the
 // interpreter through the table interp_builtins: their owners fill its
@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "model/code_block.h"
+#include "model/codegen/code_block.h"
 #include "runtime/globals.h"
 
 // Message numbers of the interpreter and the generator (texts in the

@@ -6,10 +6,10 @@
 #include <xmmintrin.h>
 
 #include "engine/interp.h"
-#include "model/model_records.h"
-#include "model/opcodes.h"
-#include "runtime/globals.h"
+#include "model/codegen/opcodes.h"
+#include "model/store/model_records.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 
 constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
 

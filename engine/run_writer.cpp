@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/run_results.h"
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

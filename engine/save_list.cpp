@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "engine/engine.h"
-#include "model/analysis.h"
-#include "model/model.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"

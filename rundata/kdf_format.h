@@ -34,7 +34,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 
 // ------------------------------------------------------------ limits
 // Stored counts are u16 unless more than this many points need u32.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/container.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/store/container.h"
+#include "model/text/eq_output.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"

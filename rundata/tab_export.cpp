@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/text/eq_output.h"
 #include "rundata/rundata.h"
 #include "rundata/rundata_internal.h"
 

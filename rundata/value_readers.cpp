@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/text/eq_output.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"

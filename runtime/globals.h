@@ -114,12 +114,12 @@ struct Engine_globals {
     const uint8_t *var_formats;      // 32-byte entries; word at byte 24: name word
     Chunk_pool_header *temp_pool;    // short-lived records (_restart_temp_blk)
 
-    // Model container (model/container.h): set or read by _read_st/_write_st
+    // Model container (model/store/container.h): set or read by _read_st/_write_st
     uint32_t password_checks[4];     // screens' "PASSWORD" check values, masked; 0 = unused
     void *saved_var_list;            // run writer: a saved-variable list is in force
     uint8_t *saved_values;           // run writer: one save byte per value slot
 
-    // Equation, units and document output (model/eq_output.h, tools/text/doc_output.h)
+    // Equation, units and document output (model/text/eq_output.h, tools/text/doc_output.h)
     void (*units_printer)(const char *format, ...);  // sink of the equation and units printers
     const uint8_t *doc_state;        // lexical form of the equation being printed (comment texts)
     unsigned char doc_flag;          // flow-text mode: 0 off, 1 keep blanks between words, 2 collapse
@@ -128,7 +128,7 @@ struct Engine_globals {
     int doc_line_width;              // document wrap width
     char *errwindow_title;           // heap handle: title of the error window
 
-    // Model text writer (model/model_text_writer.h)
+    // Model text writer (model/text/model_text_writer.h)
     int text_from_trees;             // equations from their trees, comments wrapped (2: white space squeezed)
 
     // Interpreter and run arrays (engine/interp.h): the arrays the code
@@ -150,7 +150,7 @@ struct Engine_globals {
     uint32_t eq_code_cap;
     Chunk_pool_header *run_pool;     // the run's pool: code, lists, work records
 
-    // Model analysis (model/analysis.h)
+    // Model analysis (model/analysis/analysis.h)
     int err_mark;                    // level-5 count when the current check or ordering root began
     int simul_mark;                  // level-3 count then (a rise is the element-level retry signal)
     uint8_t *elem_marks;             // ordering: one mark byte per value slot

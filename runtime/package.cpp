@@ -16,7 +16,7 @@
 #include <set>
 
 #include "engine/plugin.h"
-#include "model/container.h"
+#include "model/store/container.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "model/analysis.h"
-#include "model/container.h"
+#include "model/analysis/analysis.h"
+#include "model/store/container.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 
 constexpr int MAX_LOADED_RUNS = 16;
 

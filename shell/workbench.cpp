@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"

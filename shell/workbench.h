@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 
 constexpr int WORKBENCH_DIMS = 8;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 #include "runtime/blocks.h"
 #include "sketch/sketch_geometry.h"
 #include "sketch/sketch_records.h"

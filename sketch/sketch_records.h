@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 
 // Object types.
 enum : uint8_t {

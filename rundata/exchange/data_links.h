@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 
 // Messages (level 5 unless said): 951 a file name holding "=", 953 file
 // not found, 956 range (range, file, sheet), 957 a number expected, 958 a

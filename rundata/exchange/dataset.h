@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 
 struct Time_list {
     std::vector<float> times;     // ascending

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "model/analysis.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/dataset.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -3,7 +3,7 @@
 // index with the checks of the run data reader.
 #include <string.h>
 
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/container.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/store/container.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/dataset.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/dataset.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/exchange/exchange.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 
 struct Export_state {
     int format = 0;

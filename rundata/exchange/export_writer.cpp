@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <string>
 
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "rundata/exchange/export_internal.h"
 #include "rundata/exchange/number_text.h"
 #include "runtime/errors.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/eq_output.h"
+#include "model/analysis/analysis.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/exchange/export_internal.h"
 #include "rundata/rundata_internal.h"

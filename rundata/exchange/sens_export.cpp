@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/eq_output.h"
+#include "model/text/eq_output.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/exchange/export_internal.h"
 #include "rundata/exchange/number_text.h"

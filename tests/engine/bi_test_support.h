@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/builtins.h"
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 #include "runtime/fpmask.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/code_block.h"
+#include "model/codegen/code_block.h"
 
 class Code_asm {
 public:

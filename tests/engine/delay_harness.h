@@ -11,7 +11,7 @@
 
 #include "engine/delays.h"
 #include "engine/interp.h"
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "runtime/handle_ids.h"
 #include "tests/engine/bi_test_support.h"
 #include "tests/engine/code_asm.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "model/byte_order.h"
-#include "model/container.h"
-#include "model/eq_output.h"
+#include "model/store/byte_order.h"
+#include "model/store/container.h"
+#include "model/text/eq_output.h"
 #include "runtime/package.h"
 #include "runtime/vfile.h"
 #include "tests/engine/sim_fixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "model/opcodes.h"
+#include "model/codegen/opcodes.h"
 #include "tests/engine/code_asm.h"
 #include "tests/engine/delay_harness.h"
 #include "tests/support/message_capture.h"

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/interp.h"
-#include "model/codegen.h"
+#include "model/codegen/codegen.h"
 #include "runtime/pools.h"
 #include "tests/engine/sim_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "engine/interp.h"
 #include "engine/plugin.h"
 #include "include/kestro_plugin.h"
-#include "model/model_query.h"
+#include "model/analysis/model_query.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"

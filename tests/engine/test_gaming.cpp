@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "engine/game.h"
-#include "model/eq_output.h"
+#include "model/text/eq_output.h"
 #include "tests/engine/run_inputs_fixture.h"
 
 namespace {

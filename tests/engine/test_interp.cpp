@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/interp.h"
-#include "model/codegen.h"
+#include "model/codegen/codegen.h"
 #include "runtime/fpmask.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/byte_order.h"
+#include "model/store/byte_order.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"

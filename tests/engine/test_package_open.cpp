@@ -14,7 +14,7 @@
 #include <set>
 
 #include "engine/plugin.h"
-#include "model/container.h"
+#include "model/store/container.h"
 #include "runtime/package.h"
 #include "runtime/package_internal.h"
 #include "runtime/vfile.h"

@@ -3,7 +3,7 @@
 // of delay record; runs of another model or damaged runs are refused.
 #include <math.h>
 
-#include "model/eq_output.h"
+#include "model/text/eq_output.h"
 #include "tests/engine/run_inputs_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/code_block.h"
+#include "model/codegen/code_block.h"
 #include "tests/engine/sim_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // by name, and save lists: read into the save kinds and applied to a run.
 #include <string.h>
 
-#include "model/eq_output.h"
+#include "model/text/eq_output.h"
 #include "runtime/handle_ids.h"
 #include "runtime/text_stream.h"
 #include "tests/engine/sim_fixture.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "model/container.h"
+#include "model/store/container.h"
 
 using Convert = Exchange_test;
 

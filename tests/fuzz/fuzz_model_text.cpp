@@ -1,8 +1,8 @@
 // Fuzz target: model text read into a model, written as a model file and
 // read back (as kmt2kmf does), then analysed and simulated for a few steps.
-#include "model/container.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/recovery.h"
 #include "runtime/vfile.h"
 #include "tests/fuzz/harness.h"

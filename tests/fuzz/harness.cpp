@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "engine/engine.h"
-#include "model/analysis.h"
-#include "model/model.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/analysis.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/analysis/analysis.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"

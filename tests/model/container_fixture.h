@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "tests/support/message_capture.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "model/analysis_internal.h"
+#include "model/analysis/analysis_internal.h"
 #include "tests/model/analysis_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "model/analysis_internal.h"
-#include "model/container.h"
+#include "model/analysis/analysis_internal.h"
+#include "model/store/container.h"
 #include "runtime/vfile.h"
 #include "tests/model/analysis_fixture.h"
 

@@ -5,7 +5,7 @@
 // the loops that are no loops in a phase.
 #include <set>
 
-#include "model/analysis_internal.h"
+#include "model/analysis/analysis_internal.h"
 #include "tests/model/analysis_fixture.h"
 
 namespace {

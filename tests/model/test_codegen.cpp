@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/interp.h"
-#include "model/codegen.h"
-#include "model/function_table.h"
-#include "model/opcode_args.h"
+#include "model/codegen/codegen.h"
+#include "model/codegen/opcode_args.h"
+#include "model/store/function_table.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
 #include "tests/engine/code_asm.h"

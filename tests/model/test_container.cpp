@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"

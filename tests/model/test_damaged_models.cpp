@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pool_memory.h"
 #include "runtime/pools.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "model/units_check.h"
+#include "model/analysis/units_check.h"
 #include "tests/model/analysis_fixture.h"
 
 namespace {

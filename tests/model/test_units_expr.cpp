@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/units_expr.h"
+#include "model/analysis/units_expr.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"

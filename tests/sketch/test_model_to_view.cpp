@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "model/model.h"
-#include "model/model_text_reader.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
 #include "sketch/sketch.h"
 #include "tests/support/message_capture.h"

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "model/container.h"
-#include "model/model.h"
-#include "model/model_text_reader.h"
-#include "model/model_text_writer.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
+#include "model/text/model_text_reader.h"
+#include "model/text/model_text_writer.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "model/container.h"
-#include "model/model.h"
+#include "model/store/container.h"
+#include "model/store/store.h"
 #include "runtime/blocks.h"
 #include "runtime/threads.h"
 #include "sketch/sketch_records.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/container.h"
+#include "model/store/container.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"

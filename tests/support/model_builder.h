@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "model/store/store.h"
 
 // One node of an equation tree as it is stored.
 struct Node_spec {

@@ -1,0 +1,310 @@
+// The model analysis driver (_analyze_eq): the passes in their order, each
+// over the symbols in sorted-index order. Errors are reported and the
+// passes go on, so one analysis lists as many problems as it can; the
+// level-5 count gates the value array, the constants, the lookups, the
+// definition check and the ordering check.
+#include <string.h>
+
+#include <vector>
+
+#include "model/analysis/analysis_internal.h"
+#include "runtime/pools.h"
+
+namespace {
+
+bool non_variable_type(uint8_t t) { return (t >= 135 && t <= 140) || (t >= 143 && t <= 148) || (t >= 159 && t <= 163); }
+
+bool walked_type(uint8_t t) {
+    return t == 17 || t == 8 || t == 23 || t == 24 || t == 5 || t == 22 || t == 26 || t == 29 || t == 28 ||
+           t == 15 || t == 27;
+}
+
+// Step 1: the arrays of the last analysis go; shapes are freed for reuse.
+void start(Block_slot st) {
+    st_forget_arrays(st);
+    Model_header *hd = model_header(st);
+    st_free_handle(&model_header(st)->values);
+    st_free_handle(&model_header(st)->slot_kinds);
+    st_free_handle(&model_header(st)->lookups);
+    st_free_block(&model_header(st)->lookup_data);
+    st_free_block(&model_header(st)->string_values);
+    if (GV.subscripts_changed == 0) GV.subscripts_changed = 1;
+    for (auto &c : GV.msg_count) c = 0;
+    EV.msg_cap_low = EV.msg_cap_high = 128;
+    hd = model_header(st);
+    hd->ordered = 0;
+    if (hd->analysis_state) hd->analysis_state = 2;
+    free_all_shapes(st);
+    clear_exception_maps(st);
+    AS.use_head.clear();
+    AS.use_nodes.clear();
+    AS.lhs_count = 0;
+    AS.const_only = 0;
+}
+
+// Step 2.
+void reset_types(Block_slot st, uint32_t time) {
+    for (uint32_t s : sorted_symbols(st)) {
+        Symbol_record *r = symbol_at(st, s);
+        if (s == time || non_variable_type(r->type)) continue;
+        r->type = 0;
+        r->shape = 0;
+        r->flags = (uint16_t)((r->flags & ~SF_ANALYSED) | SF_CHANGED);
+    }
+}
+
+// Merges an equation kind into the type found so far; false on a conflict.
+bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t kind) {
+    if (!*have) {
+        *type = kind;
+        *have = true;
+        return true;
+    }
+    uint16_t t = *type;
+    if (kind == t) return true;
+    auto exclusive = [](uint16_t k) { return k == NK_LOOKUP || k == NK_CONSTANT_EVAL || k == NK_IS; };
+    auto level_vs_aux = [](uint16_t a, uint16_t b) { return a == 8 && (b == 17 || b == 22); };
+    if (exclusive(t) || exclusive(kind) || level_vs_aux(t, kind) || level_vs_aux(kind, t)) {
+        AMSG(5, 492, sym_name(st, s));
+        _dump_all_eq(st, s);
+        return false;
+    }
+    symbol_at(st, s)->flags |= SF_ELEMENTS_DIFFER;
+    if (t == 8 || kind == NK_LEVEL)
+        *type = 8;
+    else if (kind == NK_AUX || kind == NK_INITIAL)
+        *type = 17;
+    else if ((kind == NK_DATA || kind == NK_DATA_EQ || kind == NK_DATA_CALL) && t == 23)
+        *type = 5;
+    else if (kind == 11)
+        *type = 11;
+    return true;
+}
+
+// Step 4: each symbol's type from the kinds of its equations.
+void types_from_equations(Block_slot st) {
+    model_header(st)->flags &= ~(0x08 | 0x10);
+    for (uint32_t s : sorted_symbols(st)) {
+        Symbol_record *r = symbol_at(st, s);
+        if ((r->flags & SF_ANALYSED) || r->type == 136 || r->type == 138 || r->type == 140) continue;
+        r->flags |= SF_ANALYSED | SF_CHANGED;
+        bool have = false, sampled = false;
+        uint16_t type = 0;
+        uint32_t rec = r->first_eq, prev = 0;
+        while (rec) {
+            Eq_node *root = eq_root(st, rec);
+            uint32_t next = eq_record_at(st, rec)->next;
+            uint16_t k = root ? root->kind : 0, kind = k;
+            bool last_read = false;
+            if (sampled && k != NK_SAMPLED) {
+                AMSG(5, 489, GGV.tokens[83] ? GGV.tokens[83] : "");
+                _dump_all_eq(st, s);
+                break;
+            }
+            if (k == NK_A_FUNCTION_OF || k == NK_IGNORE) {
+                AMSG(5, 490, sym_name(st, s));
+                _dump_all_eq(st, s);
+                kind = 17;
+                last_read = k == NK_A_FUNCTION_OF;
+            } else if (k == NK_REINITIAL) {
+                kind = 22;
+            } else if (k == NK_GAME || k == NK_VECTOR_ASSIGN) {
+                kind = 17;
+            } else if (k == NK_SAMPLED) {
+                kind = 8;
+                sampled = true;
+            } else if (k == NK_DATA_CALL) {
+                model_header(st)->flags |= 0x08;
+            } else if (k == NK_DATA) {
+                if (rec == symbol_at(st, s)->first_eq) symbol_at(st, s)->flags &= ~SF_ELEMENTS_DIFFER;
+            } else if (k == NK_RANGE || k == NK_EQUIV) {
+                kind = 132;
+                if (!next) {
+                    if (GV.subscripts_changed == 0) GV.subscripts_changed = 1;
+                } else if (symbol_at(st, s)->flags & SF_REPLACEABLE_RANGE) {
+                    // The definition supplied again replaces this one.
+                    symbol_at(st, s)->flags &= ~SF_REPLACEABLE_RANGE;
+                    if (prev)
+                        eq_record_at(st, prev)->next = next;
+                    else
+                        symbol_at(st, s)->first_eq = next;
+                    _cblk_free(st_block(model_header(st)->equations), rec);
+                    rec = next;
+                    continue;
+                } else {
+                    AMSG(5, 491, sym_name(st, s));
+                    _dump_all_eq(st, s);
+                    last_read = true;
+                }
+            }
+            if (!merge_kind(st, s, &have, &type, kind)) break;
+            if (last_read) break;
+            prev = rec;
+            rec = next;
+        }
+        r = symbol_at(st, s);
+        if (have) r->type = (uint8_t)type;
+        if (r->type == 0 && r->saved_type == SYM_LOOKUP) {
+            AMSG(5, 490, sym_name(st, s));
+            r->type = SYM_LOOKUP;
+        }
+    }
+}
+
+// Steps 7 and 8.
+void check_sides(Block_slot st) {
+    std::vector<uint32_t> order = sorted_symbols(st);
+    for (uint32_t s : order) {
+        if (!walked_type(symbol_at(st, s)->type)) continue;
+        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+            Eq_node *root = eq_root(st, e);
+            if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, 1);
+        }
+    }
+    bool met_77 = false;
+    for (uint32_t s : order) {
+        if (!walked_type(symbol_at(st, s)->type)) continue;
+        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+            chk_family(st, e, 0);
+            Eq_node *root = eq_root(st, e);
+            if (root && root->kind == NK_A_FUNCTION_OF) {
+                met_77 = true;
+                break;
+            }
+        }
+    }
+    if (!met_77) return;
+    for (uint32_t s : order) {
+        if (!walked_type(symbol_at(st, s)->type) || shape_at(st, symbol_at(st, s)->shape)) continue;
+        Eq_node *root = eq_root(st, symbol_at(st, s)->first_eq);
+        if (root && root->kind == NK_A_FUNCTION_OF) chk_var(st, root_lhs(root), 1);
+    }
+}
+
+// Step 13.6: the ordering check, phase by phase, marks kept between phases.
+bool has_element_kind(Block_slot st, uint32_t s, uint8_t kind) {
+    const uint8_t *kinds = model_slot_kinds(st);
+    uint32_t first = symbol_at(st, s)->value_off, total = symbol_total(st, s), n = value_slots(st);
+    for (uint32_t i = 0; kinds && i < total && (uint64_t)first + i < n; i++)
+        if (kinds[first + i] == kind) return true;
+    return false;
+}
+
+// An auxiliary equation whose right side is SIMULTANEOUS: the code
+// generation computes its initial value in the initial section, where the
+// set's first iteration starts from it, so it is checked there too.
+bool has_simultaneous_equation(Block_slot st, uint32_t s) {
+    for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+        Eq_node *root = eq_root(st, e);
+        if (root && root->kind == NK_TEST_INPUT) root = root_rhs(root);
+        Eq_node *rhs = root ? root_rhs(root) : nullptr;
+        if (root && root->kind == NK_AUX && rhs && rhs->kind == NK_SIMULTANEOUS /* SIMULTANEOUS */) return true;
+    }
+    return false;
+}
+
+void ordering_check(Block_slot st) {
+    std::vector<uint32_t> order = sorted_symbols(st);
+    GV.exog_flag = -1;
+    for (uint32_t s : order) {
+        const Symbol_record *r = symbol_at(st, s);
+        bool root = (r->type == SYM_DATA || ((r->type == SYM_AUX || r->type == SYM_LEVEL) &&
+                                              (r->flags & SF_ELEMENTS_DIFFER))) &&
+                    has_element_kind(st, s, 12);
+        if (root) first_chk_comp(st, s, 0);
+    }
+    GV.exog_flag = 0;
+    for (uint32_t s : order)
+        if (symbol_at(st, s)->type == SYM_AUX) first_chk_comp(st, s, 0);
+    GV.exog_flag = 1;
+    bool all_aux = model_header(st)->init_all_aux != 0;
+    for (uint32_t s : order) {
+        const Symbol_record *r = symbol_at(st, s);
+        bool root = false;
+        if ((r->type == SYM_LEVEL || r->type == SYM_INITIAL) && s != GV.time_base) root = true;
+        if (r->type == SYM_AUX)
+            root = all_aux || ((r->flags & SF_ELEMENTS_DIFFER) && has_element_kind(st, s, SYM_INITIAL)) ||
+                   has_simultaneous_equation(st, s);
+        if (root) first_chk_comp(st, s, 0);
+    }
+}
+
+// Steps 13.1 to 13.7.
+void values_and_checks(Block_slot st, int quiet) {
+    Model_header *hd = model_header(st);
+    hd->analysis_state = 1;
+    for (uint32_t s : sorted_symbols(st))
+        if (symbol_at(st, s)->type == SYM_DATA && !symbol_at(st, s)->first_eq) AMSG(4, 465, sym_name(st, s));
+
+    uint32_t n = value_slots(st);
+    uint8_t *kinds = (uint8_t *)_handle_alloc(n ? n : 1);
+    float *values = (float *)_handle_alloc(4 * (n ? n : 1));
+    for (uint32_t i = 0; i < n; i++) values[i] = NA;
+    model_header(st)->slot_kinds = handle_id_put(kinds);
+    model_header(st)->values = handle_id_put(values);
+    GV.values = values;
+    uint32_t n_lookups = model_header(st)->n_lookups;
+    void *lookups = _handle_alloc(LOOKUP_RECORD_BYTES * (n_lookups ? n_lookups : 1));
+    model_header(st)->lookups = handle_id_put(lookups);
+    GV.lookups = lookups;
+
+    string_values(st);
+    _get_cnst(st, nullptr, 1, quiet);
+    get_tab(st, quiet);
+    if (model_header(st)->flags & 0x08) _get_datalink_values(st, nullptr, nullptr, 0, 0);
+    _update_time_bases(st);
+    if (level5_count() != 0) return;
+
+    _check_definitions(st);
+    for (uint32_t s : sorted_symbols(st)) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
+    GV.emit_code = 0;
+    AS.elem_marks.assign(n ? n : 1, 0);
+    GV.elem_marks = AS.elem_marks.data();
+    ordering_check(st);
+    GV.elem_marks = nullptr;
+    AS.elem_marks.clear();
+    AS.elem_marks.shrink_to_fit();
+    if (level5_count() == 0) model_header(st)->ordered = 1;
+}
+
+}  // namespace
+
+void _analyze_eq(Block_slot st, int numbering, int quiet) {
+    (void)numbering;
+    if (!st || !*st) return;
+    GV.error_source = st;
+    AS.st = st;
+    AS.quiet = quiet;
+    _ready_sym(st);
+    start(st);
+    uint32_t time = GV.time_base;
+    reset_types(st, time);
+    setup_time_units(st);
+    if (check_all_trees(st)) {
+        types_from_equations(st);
+        _for_vars(st);
+        if (GV.subscripts_changed == 2 && st == (Block_slot)GV.model) {
+            if (analysis_hooks.set_subscript_list) analysis_hooks.set_subscript_list(st, 1);
+            GV.subscripts_changed = 1;
+        }
+        for (uint32_t s : sorted_symbols(st)) {
+            Symbol_record *r = symbol_at(st, s);
+            if (r->type == 12 || r->type == 6) r->type = SYM_DATA;
+            else if (r->type == 0 && !r->first_eq && r->name) r->type = SYM_DATA;
+        }
+        check_sides(st);
+        uses_pass(st);
+        bool sampled = false;
+        bool numbered = number_slots(st, &sampled);
+        uint8_t kind = model_header(st)->model_kind;
+        if (numbered && (kind == 0 || kind == 3) && level5_count() == 0) values_and_checks(st, quiet);
+    }
+    clear_order_state();
+    if (analysis_hooks.vdde_terminate_all) analysis_hooks.vdde_terminate_all();
+    EV.msg_cap_low = EV.msg_cap_high = 0;
+}
+
+int analyze_eq_hook(Block_slot model, int numbering, int quiet) {
+    _analyze_eq(model, numbering, quiet);
+    return 0;
+}

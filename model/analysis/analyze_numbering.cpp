@@ -1,0 +1,224 @@
+// The analysis passes between the equation checks and the values: the use
+// lists (which symbols use which, and the symbols nothing uses), the
+// numbering of value slots, lookup records, string slots, mapping slots and
+// delay records, and the string values of ":IS:" symbols.
+//
+// Value slots: slot 0 is Time, the elements of the levels follow from slot
+// 1, then the elements of auxiliaries, initials, data, constants and time
+// bases other than Time; each group in sorted-index order.
+#include <vector>
+
+#include "model/analysis/analysis_internal.h"
+#include "runtime/pools.h"
+
+namespace {
+
+bool uses_type(uint8_t t) {
+    return t == 23 || t == 24 || t == 17 || t == 8 || t == 26 || t == 5 || t == 22 || t == 29 || t == 28 || t == 15;
+}
+
+bool other_slot_type(uint8_t t) { return t == 17 || t == 22 || t == 5 || t == 23 || t == 24 || t == 0; }
+
+// Above this many value slots (or string slots beyond their 16-bit count)
+// the model is refused: its arrays could not be allocated.
+constexpr uint64_t SLOT_LIMIT = 1u << 27;
+
+void free_records(Block_slot st, uint32_t first) {
+    Block_slot eqs = st_block(model_header(st)->equations);
+    uint32_t guard = block_header(eqs)->capacity;
+    for (uint32_t r = first; r && guard--;) {
+        uint32_t next = eq_record_at(st, r)->next;
+        _cblk_free(eqs, r);
+        r = next;
+    }
+}
+
+}  // namespace
+
+// Steps 9 and 10: uses, use lists and unused symbols.
+void uses_pass(Block_slot st) {
+    GV.err_mark = 0;
+    GV.msg_count[3] = 0;
+    GV.simul_mark = 0;
+    st_free_block(&model_header(st)->user_lists);
+    model_header(st)->user_lists = handle_id_put(_hblk_start_raw(400, 400, 0));
+    std::vector<uint32_t> order = sorted_symbols(st);
+    for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
+    AS.use_head.assign(block_header(st)->capacity / SYMBOL_WORDS + 1, 0);
+    AS.use_nodes.clear();
+
+    for (uint32_t s : order) {
+        AS.cur_sym = s;
+        AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
+        if (!uses_type(symbol_at(st, s)->type)) continue;
+        symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
+        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+            Eq_node *root = eq_root(st, e);
+            if (!root) continue;
+            int before = level5_count();
+            collect_lhs_subs(st, root);
+            next_name(st, root, 0);
+            if (level5_count() > before) _dump_eq(st, e);
+        }
+    }
+    AS.cur_sym = 0;
+
+    bool deleted = false;
+    std::vector<uint32_t> users;
+    for (uint32_t s : order) {
+        uint8_t t = symbol_at(st, s)->type;
+        if (t == 135 || t == 136 || t == 138 || t == 140) continue;
+        uint32_t key = s / SYMBOL_WORDS;
+        uint32_t head = key < AS.use_head.size() ? AS.use_head[key] : 0;
+        if (head) {
+            users.clear();
+            for (uint32_t n = head; n; n = AS.use_nodes[2 * (n - 1) + 1]) users.push_back(AS.use_nodes[2 * (n - 1)]);
+            Block_slot b = st_block(model_header(st)->user_lists);
+            uint32_t list = _hblk_alloc_raw(b, 4 * (uint32_t)(users.size() + 1), 0);
+            (*b)[list] = (uint32_t)users.size();
+            for (size_t i = 0; i < users.size(); i++) (*b)[list + 1 + i] = users[users.size() - 1 - i];
+            symbol_at(st, s)->store_index = list;
+            if ((symbol_at(st, s)->flags & SF_NO_UNUSED_WARNING) && level5_count() == 0)
+                AMSG(2, 510, sym_name(st, s));
+            continue;
+        }
+        if (is_control_symbol(st, s)) continue;
+        Symbol_record *r = symbol_at(st, s);
+        if (t == SYM_DATA && !r->first_eq) {
+            r->type = SYM_FREE;
+            deleted = true;
+            continue;
+        }
+        if (t == SYM_RANGE && (r->flags & SF_REPLACEABLE_RANGE)) {
+            free_records(st, r->first_eq);
+            symbol_at(st, s)->first_eq = 0;
+            symbol_at(st, s)->type = SYM_FREE;
+            deleted = true;
+            continue;
+        }
+        bool reportable = t == 17 || t == 8 || t == 22 || t == 23 || t == 24 || t == 5 || t == 26 ||
+                          (t == SYM_RANGE && symbol_family_range(st, s) == s);
+        if ((r->flags & SF_CHANGED) && !(r->flags & SF_NO_UNUSED_WARNING) && reportable && level5_count() == 0)
+            AMSG(2, 511, sym_name(st, s));
+    }
+    if (deleted) _sym_clean(st);
+}
+
+// Step 11. False when the model has more elements than its arrays can
+// hold (reported).
+bool number_slots(Block_slot st, bool *sampled) {
+    uint64_t level = 1, other = 0, lookups = 0, strings = 0, maps = 0, delays = 0;
+    uint32_t time = GV.time_base;
+    if (sym_ok(st, time)) symbol_at(st, time)->value_off = 0;
+    std::vector<uint32_t> order = sorted_symbols(st);
+    *sampled = false;
+    for (uint32_t s : order) {
+        uint8_t t = symbol_at(st, s)->type;
+        uint32_t count = symbol_total(st, s);
+        if (t == SYM_LEVEL) {
+            symbol_at(st, s)->value_off = (uint32_t)level;
+            level += count;
+            for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+                Eq_node *root = eq_root(st, e);
+                if (!root) continue;
+                if (root->kind == NK_SAMPLED) {
+                    *sampled = true;
+                    break;
+                }
+                Eq_node *rhs = root_rhs(root);
+                if (root->kind == NK_LEVEL && (!rhs || rhs->kind != NK_INTEG)) {
+                    delays += count;
+                    break;
+                }
+            }
+        } else if (other_slot_type(t) || (t == SYM_TIME_BASE && s != time)) {
+            symbol_at(st, s)->value_off = (uint32_t)other;
+            other += count;
+            for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+                Eq_node *root = eq_root(st, e);
+                Eq_node *rhs = root ? root_rhs(root) : nullptr;
+                if (root && root->kind == NK_AUX && rhs && rhs->kind == NK_DCALL_AUX) delays += count;
+            }
+        } else if (t == SYM_LOOKUP) {
+            symbol_at(st, s)->value_off = (uint32_t)lookups;
+            lookups += count;
+        } else if (t == SYM_STRING) {
+            symbol_at(st, s)->value_off = (uint32_t)strings;
+            strings += count;
+        } else if (t == SYM_RANGE) {
+            Range_view v;
+            uint32_t m = range_view(st, symbol_at(st, s)->value_a, &v) ? v.m : 0;
+            symbol_at(st, s)->value_off = (uint32_t)maps;
+            maps += m + 1;
+        }
+        if (level + other > SLOT_LIMIT || lookups > SLOT_LIMIT || strings > 0xFFFF) {
+            AMSG(5, MSG_TOO_MANY_ELEMENTS, sym_name(st, s));
+            return false;
+        }
+    }
+    // Type 0 symbols hold other slots too, so they move behind the levels
+    // with the rest.
+    for (uint32_t s : order) {
+        uint8_t t = symbol_at(st, s)->type;
+        if (other_slot_type(t) || (t == SYM_TIME_BASE && s != time)) symbol_at(st, s)->value_off += (uint32_t)level;
+    }
+    if (*sampled)
+        for (uint32_t s : order) {
+            if (symbol_at(st, s)->type != SYM_LEVEL) continue;
+            for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+                Eq_node *root = eq_root(st, e);
+                if (root && root->kind == NK_SAMPLED) {
+                    symbol_at(st, s)->type = SYM_AUX;
+                    break;
+                }
+            }
+        }
+    Model_header *hd = model_header(st);
+    hd->n_level_slots = (uint32_t)level;
+    hd->n_other_slots = (uint32_t)other;
+    hd->n_lookups = (uint32_t)lookups;
+    hd->n_delay_records = (uint32_t)delays;
+    hd->n_string_slots = (uint16_t)strings;
+    return true;
+}
+
+// Step 13.3: the texts of ":IS:" symbols, one per string slot.
+void string_values(Block_slot st) {
+    uint32_t n = model_header(st)->n_string_slots;
+    if (!n) return;
+    Block_slot b = _cblk_start_raw(0, 0, 0);
+    uint32_t table = _cblk_alloc_raw(b, 4 * n, 1, 0);
+    model_header(st)->string_values = handle_id_put(b);
+    std::vector<uint32_t> offsets;
+    for (uint32_t s : sorted_symbols(st)) {
+        if (symbol_at(st, s)->type != SYM_STRING) continue;
+        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+            Eq_node *root = eq_root(st, e);
+            if (!root) continue;
+            Eq_node *lhs = root_lhs(root), *rhs = root_rhs(root);
+            uint32_t subs[8];
+            int count = find_subs_quiet(st, lhs, subs, 0);
+            const Shape_record *sh = shape_at(st, symbol_at(st, s)->shape);
+            int dims = sh ? sh->n_dims : 0;
+            if (count > dims) {
+                AMSG(5, 536, sym_name(st, s));
+                _dump_eq(st, e);
+                continue;
+            }
+            if (!rhs || rhs->kind != NK_TEXT) {
+                AMSG(5, 535, sym_name(st, s));
+                _dump_eq(st, e);
+                continue;
+            }
+            if (count < 0 || !lhs_offsets(st, subs, count, symbol_at(st, s)->shape, lhs_exceptions(lhs), &offsets))
+                continue;
+            const char *text = (const char *)rhs + rhs->child;
+            for (uint32_t off : offsets) {
+                uint64_t slot = (uint64_t)symbol_at(st, s)->value_off + off;
+                if (slot >= n) continue;
+                uint32_t piece = _cblk_alloc_strcpy(b, text, 0);
+                (*b)[table + slot] = piece;
+            }
+        }
+    }
+}

@@ -1,0 +1,518 @@
+// Equation ordering: a depth-first search over the references of the
+// equation trees, at the level of whole symbols and, where a loop shows up
+// between subscripted symbols, of single elements. It recognises
+// SIMULTANEOUS sets, reports true loops with the chain of the symbols on
+// them, and with GV.emit_code set hands each finished symbol's code to the
+// code generator (post-order, hence in dependency order).
+//
+// The search keeps its own stack: a chain of dependent equations may be as
+// long as the model, so the visit of a symbol or element is a frame of an
+// explicit stack, and the scan of an expression is a stack of items inside
+// the frame (chains to walk, vector loops over "!" ranges), resumed after
+// every visit the scan starts. Nothing here recurses on the C++ stack
+// beyond the tree depth that the tree check bounds.
+//
+// Marks: symbols 0x0004 done in phase 0, 0x0008 done in phases -1, 1 and 2,
+// 0x0010 being visited; GV.elem_marks the same bits per value slot. A rise
+// of the level-5 count over GV.err_mark is an error raised since the root
+// began; a rise of the level-3 count over GV.simul_mark is the signal that
+// a loop was found at symbol level and must be retried element by element.
+#include <string.h>
+
+#include "model/analysis/eq_order_internal.h"
+
+Ordering_state ORD;
+
+namespace {
+
+bool in_simul_list(uint32_t s) {
+    for (uint32_t m : ORD.simul_list)
+        if (m == s) return true;
+    return false;
+}
+
+const char *display(uint32_t s, uint32_t slot) {
+    if (!slot) return sym_name(ORD.st, s);
+    return _fullname(ORD.st, s, slot - symbol_at(ORD.st, s)->value_off);
+}
+
+bool visiting(uint32_t s, uint32_t slot) {
+    return slot ? (GV.elem_marks[slot] & 0x10) != 0 : (sflags(s) & 0x0010) != 0;
+}
+
+void clear_visiting(uint32_t s, uint32_t slot) {
+    if (slot)
+        GV.elem_marks[slot] &= ~0x10;
+    else
+        sflags(s) &= ~0x0010;
+}
+
+bool has_reinitial(uint32_t s) {
+    for (uint32_t e = symbol_at(ORD.st, s)->first_eq; e; e = eq_record_at(ORD.st, e)->next) {
+        Eq_node *root = eq_root(ORD.st, e);
+        if (root && root->kind == NK_REINITIAL) return true;
+    }
+    return false;
+}
+
+int16_t func_class(uint32_t fn) {
+    int16_t c;
+    memcpy(&c, symbol_at(ORD.st, fn)->bytes_52, 2);
+    return c;
+}
+
+void phase_message(const char *name) {
+    if (phase() == -1) AMSG(5, 544, name);
+    if (phase() == 0) AMSG(5, 546, name);
+    if (phase() == 1) AMSG(5, 545, name);
+}
+
+// Loop handling: the symbol or element was reached while being visited.
+void loop_closed(uint32_t s, uint32_t slot) {
+    if (ORD.simul_solver) {
+        if (s == ORD.simul_solver) {
+            ORD.simul_depth++;
+        } else {
+            AMSG(5, 538, sym_name(ORD.st, s));
+            sflags(s) |= done_bit();
+        }
+        return;
+    }
+    if (ORD.simul_depth >= 1 && in_simul_list(s)) {
+        ORD.simul_depth++;
+        return;
+    }
+    if (slot) {
+        if (phase() == 2) return;
+        if (ORD.simul_depth >= 1) AMSG(5, 543, sym_name(ORD.st, s));
+        phase_message(display(s, slot));
+        clear_visiting(s, slot);
+        return;
+    }
+    // Classify the symbol's equations: 0 ordinary, 1 simultaneous, 2 solver.
+    int seen = -1;
+    bool mixed_seen[3] = {};
+    for (uint32_t e = symbol_at(ORD.st, s)->first_eq; e; e = eq_record_at(ORD.st, e)->next) {
+        Eq_node *root = eq_root(ORD.st, e);
+        if (!root) continue;
+        Eq_node *rhs = root_rhs(root);
+        int kind = 0;
+        if (root->kind == NK_AUX && rhs && rhs->kind == NK_SIMULTANEOUS) kind = 1;
+        if (root->kind == NK_VECTOR_ASSIGN && rhs && rhs->kind == NK_CALL) {
+            uint32_t fn = node_symbol(ORD.st, rhs);
+            if (fn && func_class(fn) > 11) kind = 2;
+        }
+        bool other_before = false;
+        for (int k = 0; k < 3; k++)
+            if (k != kind && mixed_seen[k]) other_before = true;
+        int message = 0;
+        if (kind == 1 && other_before) message = 539;
+        if (kind == 2 && other_before) message = 540;
+        if (kind == 0 && (mixed_seen[1] || mixed_seen[2])) message = 541;
+        if (message) {
+            AMSG(5, message, sym_name(ORD.st, s));
+            clear_visiting(s, 0);
+            return;
+        }
+        mixed_seen[kind] = true;
+        seen = kind;
+    }
+    if (seen <= 0) {
+        if (ORD.simul_depth >= 1) {
+            // In the re-initial phase a loop is ignored and the marks stay.
+            if (phase() == 2) return;
+            AMSG(5, 543, sym_name(ORD.st, s));
+            phase_message(sym_name(ORD.st, s));
+            clear_visiting(s, 0);
+            return;
+        }
+        // The signal for an element-level retry, without a message.
+        GV.msg_count[3]++;
+        sflags(s) |= done_bit();
+        clear_visiting(s, 0);
+        return;
+    }
+    if (ORD.simul_depth == 0) {
+        ORD.simul_depth = 1;
+        ORD.simul_list.clear();
+        ORD.simul_list.push_back(s);
+        if (seen == 2) ORD.simul_solver = s;
+        return;
+    }
+    if (seen == 1) {
+        ORD.simul_depth++;
+        if (!in_simul_list(s)) ORD.simul_list.push_back(s);
+        return;
+    }
+    AMSG(5, 542, sym_name(ORD.st, s));
+    clear_visiting(s, 0);
+}
+
+}  // namespace
+
+// _chk_comp steps 1 to 4: a frame is pushed when the symbol or element
+// must be scanned. s is a symbol record: the scan reaches it through
+// node_symbol, the retries through a frame's symbol. True when a frame
+// was pushed.
+bool order_visit(uint32_t s, uint32_t slot) {
+    if (slot && slot >= ORD.n_slots) return false;
+    uint8_t type = stype(s);
+    if (!takes_part(type)) return false;
+    if (phase() == 0 && s == GV.time_base) return false;
+    if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
+    if ((sflags(s) & done_bit()) || (slot && (GV.elem_marks[slot] & done_bit()))) {
+        if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
+        return false;
+    }
+    if (visiting(s, slot)) {
+        loop_closed(s, slot);
+        return false;
+    }
+    if (slot)
+        GV.elem_marks[slot] |= 0x10;
+    else
+        sflags(s) |= 0x0010;
+    ORD.frames.emplace_back();
+    Order_frame &f = ORD.frames.back();
+    f.sym = s;
+    f.slot = slot;
+    f.d0 = ORD.simul_depth;
+    f.eq = symbol_at(ORD.st, s)->first_eq;
+    return true;
+}
+
+namespace {
+
+// The dependency parts of an equation for the current phase.
+void dependency_parts(Order_frame &f, const Eq_node *root) {
+    f.n_parts = 0;
+    f.part = 0;
+    f.self_sym = f.self_slot = 0;
+    uint16_t k = root->kind;
+    const Eq_node *R = root_rhs(root);
+    auto add = [&](const Eq_node *n) {
+        if (n && f.n_parts < 2) f.parts[f.n_parts++] = n;
+    };
+    int ph = phase();
+    if (k == NK_A_FUNCTION_OF) {
+        if (ph >= 0) AMSG(10, 547, sym_name(ORD.st, f.sym));
+        return;
+    }
+    if (!R) return;
+    bool aux_like = k == NK_AUX || k == NK_GAME || (SS.constraint_mode && k >= NK_CON_LT && k <= NK_CON_EQ);
+    bool paired = R->kind == NK_ACTIVE_INITIAL || R->kind == NK_SIMULTANEOUS;
+    if (ph == -1) {
+        if (k == NK_DATA_EQ) add(R);
+        return;
+    }
+    if (aux_like) {
+        if (!paired) add(R);
+        else add(ph == 1 ? skip_comments(node_next(R)) : skip_comments(node_child(R)));
+        return;
+    }
+    if (k == NK_SAMPLED) {
+        f.self_sym = f.slot ? 0 : f.sym;
+        f.self_slot = f.slot;
+        add(ph == 1 ? skip_comments(node_next(R)) : skip_comments(node_child(R)));
+        return;
+    }
+    if (k == NK_VECTOR_ASSIGN) {
+        add(R);
+        return;
+    }
+    if (k == NK_REINITIAL) {
+        if (ph >= 1) add(R);
+        return;
+    }
+    if (k == NK_LEVEL && ph == 1) {
+        if (R->kind == NK_DCALL_LEVEL) {
+            // The operands of the initial form follow the first comma.
+            add(skip_comments(node_next(skip_comments(node_next(R)))));
+        } else {
+            add(skip_comments(node_next(R)));
+        }
+        return;
+    }
+    if (k == NK_INITIAL && ph == 1) add(R);
+}
+
+// Clears the frame's visiting marks (its own and those of the slots a
+// vector assignment fills).
+void release(Order_frame &f) {
+    clear_visiting(f.sym, f.slot);
+    for (uint32_t s : f.filled) GV.elem_marks[s] &= ~0x10;
+}
+
+void emit(uint32_t s, int single, const Loop_context *ctx, const Eq_node *root) {
+    if (GV.emit_code && analysis_hooks.output_interp_eq) analysis_hooks.output_interp_eq(ORD.st, s, single, ctx, root);
+}
+
+void finish() { ORD.frames.pop_back(); }
+
+// Step 8: completion of the frame on top.
+void complete(Order_frame &f) {
+    uint16_t done = done_bit();
+    if (f.slot && f.defining.empty()) {
+        const uint8_t *kinds = model_slot_kinds(ORD.st);
+        if ((sflags(f.sym) & SF_ELEMENTS_DIFFER) && kinds && f.slot < value_slots(ORD.st) && kinds[f.slot] == 0) {
+            clear_visiting(f.sym, f.slot);
+            finish();
+            return;
+        }
+        if (stype(f.sym) == SYM_DATA && !symbol_at(ORD.st, f.sym)->first_eq) {
+            // Data from outside: nothing to order. Its mark goes, so that
+            // reaching it again is no loop.
+            clear_visiting(f.sym, f.slot);
+            finish();
+            return;
+        }
+        if (!new_error() && !signalled()) v_error(10, "Lost equation for %s", display(f.sym, f.slot));
+        clear_visiting(f.sym, f.slot);
+        finish();
+        return;
+    }
+    if (ORD.simul_depth <= f.d0) {
+        if (f.slot) {
+            if (f.filled.empty()) f.filled.push_back(f.slot);
+            for (uint32_t s : f.filled) GV.elem_marks[s] = (uint8_t)((GV.elem_marks[s] & ~0x10) | done);
+            if (ORD.deferred_set.insert(f.sym).second) ORD.deferred.push_back(f.sym);
+            if (f.defining.size() == 1) {
+                emit(f.sym, 1, &f.defining[0].ctx, f.defining[0].root);
+            } else {
+                for (const Order_defining &d : f.defining) emit(f.sym, 1, &d.ctx, d.root);
+            }
+        } else {
+            sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+            emit(f.sym, 0, nullptr, nullptr);
+        }
+        finish();
+        return;
+    }
+    // A member of the SIMULTANEOUS set opened during the scan.
+    sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+    if (f.slot) GV.elem_marks[f.slot] = (uint8_t)((GV.elem_marks[f.slot] & ~0x10) | done);
+    if (!ORD.simul_list.empty() && ORD.simul_list[0] == f.sym) {
+        if (GV.emit_code && analysis_hooks.section_count && analysis_hooks.close_simultaneous) {
+            // Each member's code is appended, then exactly those items are
+            // taken back into the set (a member that emits nothing takes
+            // back nothing).
+            uint32_t first_item = analysis_hooks.section_count();
+            for (uint32_t m : ORD.simul_list) emit(m, 0, nullptr, nullptr);
+            analysis_hooks.close_simultaneous(first_item, ORD.simul_solver != 0);
+        }
+        ORD.simul_depth = 0;
+        ORD.simul_solver = 0;
+    } else if (!in_simul_list(f.sym)) {
+        ORD.simul_list.push_back(f.sym);
+    }
+    finish();
+}
+
+// Runs the frame on top until it visits (pushes a frame) or finishes. A
+// stage that hands over to another stage of the same frame goes on here
+// (continue); one that may have pushed or popped a frame returns, and the
+// caller runs whichever frame is then on top.
+void step() {
+    Order_frame &f = ORD.frames.back();
+    for (;;) {
+        switch (f.stage) {
+            case ST_NEXT_EQ: {
+                if (new_error() || signalled() || !f.eq) {
+                    f.stage = ST_AFTER_EQS;
+                    continue;
+                }
+                uint32_t e = f.eq;
+                Eq_node *root = eq_root(ORD.st, e);
+                if (!root) {
+                    f.eq = eq_record_at(ORD.st, e)->next;
+                    continue;
+                }
+                if (f.slot) {
+                    if (!find_eqn(ORD.st, root_lhs(root), f.slot, f.sym, &f.ctx)) {
+                        f.eq = eq_record_at(ORD.st, e)->next;
+                        continue;
+                    }
+                    f.defining.push_back({root, f.ctx});
+                    if (root->kind == NK_VECTOR_ASSIGN) vector_fill(f, root);
+                }
+                dependency_parts(f, root);
+                f.scan.clear();
+                f.vectors.clear();
+                f.stage = ST_SCAN;
+                continue;
+            }
+            case ST_SCAN: {
+                if (new_error() || signalled()) {
+                    // A pending VECTOR ELM MAP check still reports.
+                    for (size_t i = f.scan.size(); i-- > 0;)
+                        if (f.scan[i].kind == Order_scan_item::MAP_END) {
+                            if (level3_count() > f.scan[i].mark && !new_error())
+                                v_error(5, "Can't nest VECTOR ELM MAP in equations with symbolic simultaneities");
+                            break;
+                        }
+                    f.scan.clear();
+                    f.vectors.clear();
+                    f.stage = ST_AFTER_SCAN;
+                    continue;
+                }
+                if (f.scan.empty()) {
+                    if (f.part < f.n_parts) {
+                        f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], f.slot ? CTX_FRAME : CTX_NONE});
+                        f.part++;
+                    } else {
+                        f.stage = ST_AFTER_SCAN;
+                    }
+                    continue;
+                }
+                if (scan_step()) return;
+                continue;
+            }
+            case ST_AFTER_SCAN: {
+                if (new_error()) {
+                    v_error(1, CHAIN_LINE, display(f.sym, f.slot));
+                    if (visiting(f.sym, f.slot)) {
+                        release(f);
+                    } else if (!(sflags(f.sym) & 0x0010)) {
+                        GV.err_mark = level5_count();
+                        sflags(f.sym) |= 0x000C;
+                    }
+                    finish();
+                    return;
+                }
+                if (ORD.simul_depth <= f.d0) {
+                    if (signalled()) {
+                        f.stage = ST_RETRY;
+                        continue;
+                    }
+                    if (f.slot && !SS.constraint_mode) {
+                        f.stage = ST_COMPLETE;
+                        continue;
+                    }
+                }
+                f.eq = eq_record_at(ORD.st, f.eq)->next;
+                f.stage = ST_NEXT_EQ;
+                continue;
+            }
+            case ST_AFTER_EQS:
+                if (signalled()) {
+                    f.stage = ST_RETRY;
+                } else if (new_error()) {
+                    release(f);
+                    finish();
+                    return;
+                } else {
+                    f.stage = ST_COMPLETE;
+                }
+                continue;
+            case ST_RETRY: {
+                uint16_t done = done_bit();
+                if (f.slot || !(sflags(f.sym) & done)) {
+                    release(f);
+                    finish();
+                    return;
+                }
+                // The first symbol of a loop found at symbol level: its
+                // elements one by one.
+                sflags(f.sym) &= ~done;
+                f.saved_deferred = ORD.deferred;
+                ORD.deferred.clear();
+                ORD.deferred_set.clear();
+                GV.msg_count[3] = GV.simul_mark;
+                f.retry_slot = symbol_at(ORD.st, f.sym)->value_off;
+                f.retry_end = f.retry_slot + symbol_total(ORD.st, f.sym);
+                f.stage = ST_RETRY_LOOP;
+                continue;
+            }
+            case ST_RETRY_LOOP: {
+                if (new_error() || (sflags(f.sym) & done_bit()) || f.retry_slot >= f.retry_end) {
+                    f.stage = ST_RETRY_END;
+                    continue;
+                }
+                uint32_t s = f.sym, slot = f.retry_slot++;
+                if (order_visit(s, slot)) return;
+                continue;
+            }
+            case ST_RETRY_END:
+                if (!new_error()) {
+                    sflags(f.sym) |= done_bit();
+                    f.def_index = 0;
+                    f.def_started = false;
+                    f.stage = ST_DEFERRED;
+                } else {
+                    f.stage = ST_RETRY_FINISH;
+                }
+                continue;
+            case ST_DEFERRED: {
+                uint16_t done = done_bit();
+                while (!new_error() && f.def_index < ORD.deferred.size()) {
+                    uint32_t d = ORD.deferred[f.def_index];
+                    if (!f.def_started) {
+                        if ((sflags(d) & done) || stype(d) > 25) {
+                            f.def_index++;
+                            continue;
+                        }
+                        f.def_started = true;
+                        f.def_slot = symbol_at(ORD.st, d)->value_off;
+                        f.def_end = f.def_slot + symbol_total(ORD.st, d);
+                    }
+                    while (f.def_slot < f.def_end) {
+                        uint32_t slot = f.def_slot++;
+                        if (slot < ORD.n_slots && !(GV.elem_marks[slot] & done)) {
+                            // Back here whether or not it pushed a frame: the
+                            // error test comes first again.
+                            order_visit(d, slot);
+                            return;
+                        }
+                    }
+                    sflags(d) |= done;
+                    f.def_index++;
+                    f.def_started = false;
+                }
+                f.stage = ST_RETRY_FINISH;
+                continue;
+            }
+            case ST_RETRY_FINISH:
+                ORD.deferred = f.saved_deferred;
+                ORD.deferred_set.clear();
+                ORD.deferred_set.insert(ORD.deferred.begin(), ORD.deferred.end());
+                clear_visiting(f.sym, 0);
+                finish();
+                return;
+            case ST_COMPLETE:
+                complete(f);
+                return;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void clear_order_state() {
+    ORD.frames.clear();
+    ORD.frames.shrink_to_fit();
+    ORD.simul_list.clear();
+    ORD.deferred.clear();
+    ORD.deferred_set.clear();
+    ORD.simul_depth = 0;
+    ORD.simul_solver = 0;
+}
+
+void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+    if (!st || !*st) return;
+    if (!GV.loop_vars) GV.loop_vars = &ORD.loop_vars;
+    ORD.st = st;
+    ORD.n_slots = value_slots(st);
+    if (!GV.elem_marks) {
+        AS.elem_marks.assign(ORD.n_slots ? ORD.n_slots : 1, 0);
+        GV.elem_marks = AS.elem_marks.data();
+    }
+    GV.err_mark = level5_count();
+    GV.simul_mark = level3_count();
+    ORD.simul_depth = 0;
+    ORD.simul_solver = 0;
+    ORD.frames.clear();
+    if (sym_ok(st, symbol)) order_visit(symbol, slot);
+    while (!ORD.frames.empty()) step();
+}
+

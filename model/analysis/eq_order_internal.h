@@ -1,0 +1,160 @@
+// Internal interface of the equation ordering: the explicit stack of
+// visits (frames) and the scan items inside a frame, shared by the search
+// (eq_order.cpp) and the scan of expressions with the resolution of
+// references under a loop context (eq_scan.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "model/analysis/analysis_internal.h"
+
+enum Order_stage {
+    ST_NEXT_EQ,
+    ST_SCAN,
+    ST_AFTER_SCAN,
+    ST_AFTER_EQS,
+    ST_RETRY,
+    ST_RETRY_LOOP,
+    ST_RETRY_END,
+    ST_DEFERRED,
+    ST_RETRY_FINISH,
+    ST_COMPLETE,
+};
+
+constexpr int CTX_NONE = -1;   // symbol level
+constexpr int CTX_FRAME = -2;  // the frame's element context
+
+// An item of a frame's scan: a chain of sibling nodes to walk, the loop
+// over the combinations of a vector function's "!" ranges, or the check
+// that follows a VECTOR ELM MAP call.
+struct Order_scan_item {
+    enum Kind : uint8_t { CHAIN, VECTOR, MAP_END } kind;
+    const Eq_node *node;   // CHAIN: next node to scan; VECTOR: the operand
+    int ctx = CTX_NONE;    // CHAIN: whose context; VECTOR: its loop in the frame's vectors
+    int mark = 0;          // MAP_END: level-3 count when the scan began
+};
+
+// The state of a VECTOR item's loop, kept beside the scan items: a CHAIN
+// item scanned under it names it by its index.
+struct Order_vector_loop {
+    Loop_context local;          // the context with the vector loops
+    uint32_t counts[8];          // elements of each vector loop
+    bool started;
+    const Eq_node *condition;    // kind 162: the condition operand
+};
+
+struct Order_defining {
+    const Eq_node *root;
+    Loop_context ctx;
+};
+
+// The plain fields of a frame, reset as a whole when a frame is reused.
+struct Order_frame_fields {
+    uint32_t sym = 0, slot = 0;
+    Order_stage stage = ST_NEXT_EQ;
+    int d0 = 0;
+    uint32_t eq = 0;                       // equation record being handled
+    Loop_context ctx{};                    // its element context
+    uint32_t self_sym = 0, self_slot = 0;  // references that are skipped (kind 87)
+    const Eq_node *parts[2] = {};
+    int n_parts = 0, part = 0;
+    uint32_t retry_slot = 0, retry_end = 0;
+    size_t def_index = 0;
+    bool def_started = false;
+    uint32_t def_slot = 0, def_end = 0;
+};
+
+struct Order_frame : Order_frame_fields {
+    std::vector<Order_scan_item> scan;
+    std::vector<Order_vector_loop> vectors;     // loops of the VECTOR items in scan, innermost last
+    std::vector<Order_defining> defining;       // element level: the equations defining the slot
+    std::vector<uint32_t> filled;               // slots a vector assignment fills
+    std::vector<uint32_t> saved_deferred;
+};
+
+// The search's stack of frames. A popped frame is kept and handed out
+// again with its lists emptied but their storage kept, so the ten
+// thousands of visits of a large model do not each allocate their lists
+// anew.
+class Order_frame_stack {
+public:
+    bool empty() const { return depth_ == 0; }
+    Order_frame &back() { return frames_[depth_ - 1]; }
+    void pop_back() { depth_--; }
+    void clear() { depth_ = 0; }
+    void shrink_to_fit() {
+        frames_.resize(depth_);
+        frames_.shrink_to_fit();
+    }
+    void emplace_back() {
+        if (depth_ == frames_.size()) {
+            frames_.emplace_back();
+        } else {
+            Order_frame &f = frames_[depth_];
+            static_cast<Order_frame_fields &>(f) = Order_frame_fields();
+            f.scan.clear();
+            f.vectors.clear();
+            f.defining.clear();
+            f.filled.clear();
+            f.saved_deferred.clear();
+        }
+        depth_++;
+    }
+
+private:
+    std::vector<Order_frame> frames_;
+    size_t depth_ = 0;
+};
+
+struct Ordering_state {
+    Block_slot st = nullptr;
+    uint32_t n_slots = 0;
+    Order_frame_stack frames;
+    int simul_depth = 0;
+    uint32_t simul_solver = 0;
+    std::vector<uint32_t> simul_list;
+    std::vector<uint32_t> deferred;
+    std::unordered_set<uint32_t> deferred_set;
+    Loop_context loop_vars{};
+};
+extern Ordering_state ORD;
+
+constexpr const char *CHAIN_LINE = "                                :  %s";
+
+inline int phase() { return GV.exog_flag; }
+inline uint16_t done_bit() { return phase() == 0 ? 0x0004 : 0x0008; }
+inline bool new_error() { return level5_count() > GV.err_mark; }
+inline bool signalled() { return level3_count() > GV.simul_mark; }
+
+inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
+inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
+
+// Whether symbols of a type take part in the ordering of the current phase.
+inline bool takes_part(uint8_t type) {
+    return type == SYM_AUX || type == SYM_TIME_BASE ||
+           (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) || SS.constraint_mode;
+}
+// True when a visit of symbol s can push no frame and change nothing: s
+// takes no part in this phase, or it is done while no SIMULTANEOUS set is
+// open. The scan tests it before it calls order_visit for a reference.
+inline bool visit_idle(uint32_t s) {
+    return !takes_part(stype(s)) || (ORD.simul_depth == 0 && (sflags(s) & done_bit()));
+}
+
+// The search (eq_order.cpp): visits a symbol or element (pushes a frame
+// when it must be scanned, then true); s is a checked symbol record
+// (sym_ok).
+bool order_visit(uint32_t s, uint32_t slot);
+
+// The scan (eq_scan.cpp).
+// The element that the loop of range r is at.
+uint32_t loop_element(Block_slot st, uint32_t r, int32_t pos);
+// The scan of the frame on top, resumed: walks its chains until a visit
+// pushes a frame (then true), an error is raised, no chain is left on top,
+// or a vector loop or a VECTOR ELM MAP check comes next.
+bool scan_step();
+// Marks as visited the slots a vector assignment at element level fills.
+void vector_fill(Order_frame &f, const Eq_node *root);
