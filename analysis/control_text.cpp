@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 

@@ -12,7 +12,7 @@
 #include "analysis/payoff.h"
 #include "engine/input_lines.h"
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

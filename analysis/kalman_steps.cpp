@@ -12,7 +12,7 @@
 #include "analysis/kalman.h"
 #include "analysis/payoff.h"
 #include "engine/interp.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 
 // Numbered messages of the structure analyses.

@@ -14,7 +14,7 @@
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "engine/engine.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"

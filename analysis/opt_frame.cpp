@@ -11,7 +11,7 @@
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
 #include "engine/engine.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "analysis/optimize.h"
 #include "analysis/side_files.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/utf8.h"
 

@@ -13,7 +13,7 @@
 #include "analysis/kalman.h"
 #include "engine/input_lines.h"
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"

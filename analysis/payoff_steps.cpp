@@ -13,7 +13,7 @@
 #include "analysis/payoff.h"
 #include "engine/interp.h"
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/filenames.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/interp.h"
-#include "model/store/store.h"
 #include "runtime/globals.h"
+#include "model/model.h"
 
 // Numbered messages: 255 (8) the model holds no test; 272 "%s" a crossing
 // or at-least-once test failed (the element's name). Lines of the report:

@@ -14,7 +14,7 @@
 #include "analysis/control_text.h"
 #include "analysis/sensitivity.h"
 #include "engine/engine.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"

@@ -12,7 +12,7 @@
 #include "analysis/checked_text.h"
 #include "analysis/sensitivity.h"
 #include "engine/engine.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/kdf_format.h"
 #include "runtime/errors.h"
 #include "runtime/vfile.h"

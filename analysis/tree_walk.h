@@ -4,7 +4,7 @@
 // nesting) before any of these walks runs.
 #pragma once
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 inline const Eq_node *skip_comment_nodes(const Eq_node *n) {
     while (n && n->kind == NK_COMMENT) n = n->next ? n + n->next : nullptr;

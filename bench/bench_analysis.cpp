@@ -11,7 +11,7 @@
 #include <string>
 
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

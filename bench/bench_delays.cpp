@@ -11,8 +11,8 @@
 
 #include "engine/delays.h"
 #include "engine/interp.h"
-#include "model/codegen/opcodes.h"
 #include "model/store/model_records.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/threads.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/run_results.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"

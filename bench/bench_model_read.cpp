@@ -13,7 +13,7 @@
 
 #include "bench/plain_read.h"
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"

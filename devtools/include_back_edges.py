@@ -2,8 +2,11 @@
 """Prints the include graph's back-edges between subsystem folders.
 
 The subsystems are numbered from the headless core up to the windows:
-runtime < model < engine < rundata < analysis < winapi < shell < screens
-< tools/graphic < tools/text < sketch < dialogs < installer. A file that
+runtime < model/store < model/text < model/analysis < model/codegen <
+model < engine < rundata < analysis < winapi < shell < screens <
+tools/graphic < tools/text < sketch < dialogs < installer. The stages of
+the model compiler count as layers of their own; model/ itself holds only
+the header through which the others reach the store. A file that
 includes a header of a folder numbered above its own is a back-edge: the
 lower layer knows of a higher one. Each folder pair is printed with its
 count, and with --files every including line under it.
@@ -18,8 +21,9 @@ import re
 import sys
 from collections import defaultdict
 
-LAYERS = ["runtime", "model", "engine", "rundata", "analysis", "winapi", "shell", "screens",
-          "tools/graphic", "tools/text", "sketch", "dialogs", "installer"]
+LAYERS = ["runtime", "model/store", "model/text", "model/analysis", "model/codegen", "model",
+          "engine", "rundata", "analysis", "winapi", "shell", "screens", "tools/graphic", "tools/text",
+          "sketch", "dialogs", "installer"]
 SOURCE_ENDINGS = (".cpp", ".h", ".inc", ".hpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

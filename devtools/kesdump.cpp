@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "devtools/numbered_texts.h"
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "devtools/numbered_texts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/filenames.h"
 #include "runtime/recovery.h"

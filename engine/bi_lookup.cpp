@@ -9,8 +9,8 @@
 
 #include "engine/bi_internal.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 

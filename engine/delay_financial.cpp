@@ -7,8 +7,8 @@
 
 #include "engine/delays_internal.h"
 #include "engine/interp.h"
-#include "model/codegen/opcodes.h"
 #include "model/store/model_records.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/errors.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/delays_internal.h"
 #include "engine/interp.h"
-#include "model/codegen/opcodes.h"
 #include "model/text/eq_output.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"

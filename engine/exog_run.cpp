@@ -9,8 +9,8 @@
 #include "analysis/payoff.h"
 #include "engine/interp.h"
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
 

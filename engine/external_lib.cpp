@@ -6,7 +6,7 @@
 
 #include "engine/plugin.h"
 #include "include/kestro_plugin.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 

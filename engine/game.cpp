@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "rundata/restart.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"

@@ -5,12 +5,12 @@
 #include <string.h>
 
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
-#include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/globals.h"
 
 namespace {
 constexpr size_t MAX_INPUT_BYTES = 256u << 20;

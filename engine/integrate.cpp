@@ -14,8 +14,8 @@
 #include "engine/engine.h"
 #include "engine/interp.h"
 #include "engine/run_results.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
 

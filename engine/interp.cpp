@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "engine/interp_internal.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 
 Interp_builtins interp_builtins;
 

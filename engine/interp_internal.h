@@ -6,10 +6,10 @@
 #include <xmmintrin.h>
 
 #include "engine/interp.h"
-#include "model/codegen/opcodes.h"
 #include "model/store/model_records.h"
-#include "runtime/errors.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/globals.h"
+#include "runtime/errors.h"
 
 constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
 

@@ -8,7 +8,7 @@
 #include "engine/builtins.h"
 #include "engine/run_inputs.h"
 #include "engine/run_results.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/blocks.h"
 #include "runtime/pools.h"
 

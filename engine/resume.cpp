@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "engine/run_inputs.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/restart.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"

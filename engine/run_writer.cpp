@@ -21,7 +21,7 @@
 
 #include "engine/run_results.h"
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

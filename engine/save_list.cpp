@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"

@@ -15,7 +15,7 @@
 
 #include "engine/plugin.h"
 #include "include/kestro_plugin.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"

@@ -9,8 +9,8 @@
 #include "engine/engine.h"
 #include "engine/interp.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
 

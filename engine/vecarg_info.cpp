@@ -2,7 +2,7 @@
 // while the code is generated; op 96 sets where the argument starts just
 // before each call that passes it.
 #include "engine/interp_internal.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/pools.h"
 
 int add_vecarg_info(const uint32_t *symbols, int n) {

@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/kdf_format.h"
 #include "runtime/globals.h"
 

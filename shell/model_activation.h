@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 enum Model_origin : uint8_t {
     ORIGIN_SKETCH = 0,    // a sketch window owns it and frees it

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 // Why a model is being opened (GGV.model_open_flag).
 extern int g_model_open_flag;

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "dialogs/dialog_hooks.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"

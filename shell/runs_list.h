@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 constexpr int MAX_LOADED_RUNS = 16;
 

@@ -1,7 +1,7 @@
 // Start-up and shutdown without windows. See startup.h.
 #include "shell/startup.h"
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"

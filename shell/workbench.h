@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 constexpr int WORKBENCH_DIMS = 8;
 

@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "sketch/sketch.h"
 

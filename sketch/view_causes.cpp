@@ -9,7 +9,7 @@
 // the right side). References (kinds 149 and 150) are leaves.
 #include <algorithm>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/utf8.h"
 #include "sketch/sketch.h"
 

@@ -4,7 +4,7 @@
 // checked against the size of the piece that holds it.
 #include <string.h>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/pools.h"
 #include "sketch/sketch_records.h"
 

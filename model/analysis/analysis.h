@@ -14,6 +14,17 @@
 // and the hooks through which the analysis reaches subsystems that register
 // themselves when they start.
 //
+// Other folders may include, besides this header:
+//   model/analysis/units_expr.h   unit expressions, their algebra and text
+//   model/analysis/units_check.h  the units check of a model
+//   model/analysis/model_query.h  the model questions of plug-in libraries
+// The folder's other headers are its own: analysis_internal.h (the passes
+// and their shared state), eq_order_internal.h (the ordering's stack),
+// units_check_internal.h and units_internal.h (the units modules).
+//
+// Calls out of the stage: the printers of model/text (messages and dumps),
+// and the run data of rundata/ (the model questions about loaded runs).
+//
 // The analysis trusts no tree: before anything walks them, every equation
 // record is checked (its nodes stay inside the record, no node is reached
 // twice, nesting stays within TREE_DEPTH_LIMIT, names are symbols); a model

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/analysis/analysis.h"
+#include "model/store/node_span.h"
 #include "model/store/store.h"
-#include "model/store/symtab_internal.h"
 #include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -26,9 +26,6 @@ inline Eq_node *node_next(const Eq_node *n) { return (n && n->next) ? const_cast
 // First node of the chain from n that is not a comment or ":IGNORE:".
 inline Eq_node *skip_comments(const Eq_node *n) { return scom(const_cast<Eq_node *>(n)); }
 
-// The root of an equation record: its first node that is not a comment
-// (":IGNORE:" kept); null for a record without nodes.
-Eq_node *eq_root(Block_slot st, uint32_t record);
 // Left side (the root's first operand) and right side (the node after the
 // root), comments skipped.
 inline Eq_node *root_lhs(const Eq_node *root) { return skip_comments(node_child(root)); }

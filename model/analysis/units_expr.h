@@ -23,6 +23,9 @@ struct Unit_expr {
 };
 
 // ------------------------------------------------------------ expressions
+// The ids of units record index (numerators first), or false when the
+// record or its counts do not lie inside the units block.
+bool units_record_ids(Block_slot st, uint32_t index, const uint32_t **ids, int *n_num, int *n_den);
 // A new expression in scratch memory holding copies of the ids.
 Unit_expr *new_unit_expr(const uint32_t *num, int n_num, const uint32_t *den, int n_den);
 // The units of a symbol with every id replaced by its representative; the

@@ -1,6 +1,5 @@
-// Shared by the units modules: a checked view of a stored units record, the
-// representative of a unit id, and the units table behind SS.time_units and
-// SS.any_units.
+// Shared by the units modules of this folder: the representative of a unit
+// id, and the units table behind SS.time_units and SS.any_units.
 #pragma once
 
 #include <stdint.h>
@@ -8,9 +7,6 @@
 #include "model/analysis/units_expr.h"
 #include "model/store/store.h"
 
-// The ids of units record index (numerators first), or false when the
-// record or its counts do not lie inside the units block.
-bool units_record_ids(Block_slot st, uint32_t index, const uint32_t **ids, int *n_num, int *n_den);
 // The representative of a unit id (the id itself when it has none).
 uint32_t unit_representative(Block_slot st, uint32_t id);
 // Allocates EV.units_table on first use and points SS.time_units and

@@ -1,6 +1,17 @@
 // Code generation: equation trees into interpreter code blocks
-// (model/codegen/code_block.h), and the driver that orders them into the run's
-// section lists (GV.section_code, GV.exog_var_list).
+// (model/codegen/code_block.h), and the driver that orders them into the
+// run's section lists (GV.section_code, GV.exog_var_list).
+//
+// Other folders may include, besides this header:
+//   model/codegen/opcodes.h      the opcode table
+//   model/codegen/code_block.h   the layout of code blocks and their walkers
+//   model/codegen/opcode_args.h  how each built-in's arguments are passed
+// Everything else of the folder is file-local.
+//
+// Calls out of the stage: the analysis's ordering (which emits each
+// finished equation here), the printers of model/text (dumps with
+// messages), and the interpreter's message numbers in engine/interp.h (a
+// block deeper than the interpreter's stack).
 //
 // Every block, table and list is allocated in GV.run_pool (created here
 // when the run set-up has not made one yet) and lives until that pool is

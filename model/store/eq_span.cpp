@@ -10,8 +10,8 @@
 // the pieces can be walked from the first one.
 #include <string.h>
 
-#include "model/analysis/analysis_internal.h"
-#include "model/text/eq_output_internal.h"
+#include "model/store/node_span.h"
+#include "model/store/store.h"
 #include "runtime/blocks.h"
 
 namespace {

@@ -1,8 +1,24 @@
 // The model store's public interface: the symbol table of a model (create,
 // find and insert names, sorted index, clean, copy, free), name display and
 // reference resolution, the program-wide token and name tables, and the
-// empty model. Other folders include this header; the stored layouts are in
-// model/store/model_records.h.
+// empty model. Folders outside model/ include it as model/model.h.
+//
+// Other folders may include, besides this header:
+//   model/store/model_records.h      the stored layouts of tables and files
+//   model/store/node_kinds.h         the node kinds of equation trees
+//   model/store/node_span.h          where an equation record's nodes lie
+//   model/store/container.h          model files: header, read, write,
+//                                    validation
+//   model/store/byte_order.h         files written in the other byte order
+//   model/store/function_table.h     the built-in functions
+//   model/store/datadef_functions.h  the data-definition functions
+// The folder's other headers are its own: symtab_internal.h (handle ids
+// and the hash) and container_internal.h (file reads and writes, stored
+// blocks).
+//
+// Calls out of the stage: the analysis of the empty model through the
+// hook table (neighbours.cpp), and the sketch record layout of sketch/ for
+// the validation of stored views.
 //
 // Rules for callers:
 // - _hash, _hfind and _hinsert normalise the name in place: pass writable
@@ -98,6 +114,10 @@ void _sort_sym(Block_slot st);
 void _sym_clean(Block_slot st);
 // Frees the table and everything it owns (null is ignored).
 void _free_st(Block_slot st);
+// Frees the block or heap handle a header word names and clears the word (0
+// is ignored); the analysis drops the arrays it rebuilds with these.
+void st_free_block(uint32_t *id);
+void st_free_handle(uint32_t *id);
 // Clears the interpreter's pointers (GV.values, GV.lookups, the lookup
 // points) where they point at the table's own arrays, before those go.
 void st_forget_arrays(Block_slot st);

@@ -9,9 +9,6 @@
 // A new block or heap handle registered under a handle id.
 uint32_t st_put_block(Block_slot slot);
 uint32_t st_put_handle(void *data);
-// Frees what a header word names and clears the word (0 is ignored).
-void st_free_block(uint32_t *id);
-void st_free_handle(uint32_t *id);
 // A duplicate of what an id names, under a new id (0 for 0).
 uint32_t st_copy_block(uint32_t id);
 uint32_t st_copy_handle(uint32_t id, uint32_t bytes);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "model/analysis/units_expr.h"
-#include "model/analysis/units_internal.h"
 #include "model/text/eq_output.h"
 #include "model/text/eq_output_internal.h"
 #include "runtime/errors.h"

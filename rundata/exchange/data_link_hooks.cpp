@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

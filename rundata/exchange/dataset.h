@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 struct Time_list {
     std::vector<float> times;     // ascending

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 struct Export_state {
     int format = 0;

@@ -16,7 +16,7 @@
 
 #include "engine/engine.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "rundata/rundata.h"
 #include "runtime/filenames.h"

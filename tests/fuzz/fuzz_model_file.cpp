@@ -1,7 +1,7 @@
 // Fuzz target: a model file read, analysed, compiled and simulated for a
 // few steps.
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/recovery.h"
 #include "tests/fuzz/harness.h"
 

@@ -1,7 +1,7 @@
 // Fuzz target: model text read into a model, written as a model file and
 // read back (as kmt2kmf does), then analysed and simulated for a few steps.
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/recovery.h"
 #include "runtime/vfile.h"

@@ -2,8 +2,8 @@
 // value slot and by name.
 #include <vector>
 
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/recovery.h"
 #include "tests/fuzz/harness.h"

@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/analysis/analysis.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"

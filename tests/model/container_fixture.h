@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "tests/support/message_capture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"

@@ -13,8 +13,8 @@
 
 #include "engine/interp.h"
 #include "model/codegen/codegen.h"
-#include "model/codegen/opcode_args.h"
 #include "model/store/function_table.h"
+#include "model/codegen/opcode_args.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
 #include "tests/engine/code_asm.h"

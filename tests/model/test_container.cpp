@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"

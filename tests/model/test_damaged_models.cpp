@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pool_memory.h"
 #include "runtime/pools.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"

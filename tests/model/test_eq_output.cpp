@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/store/store.h"
 #include "model/text/eq_output.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

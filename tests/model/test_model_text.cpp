@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "model/codegen/opcodes.h"
 #include "model/store/container.h"
 #include "model/store/function_table.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "model/text/model_text_writer.h"
+#include "model/codegen/opcodes.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

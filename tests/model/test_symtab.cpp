@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/run_results.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/model_activation.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"

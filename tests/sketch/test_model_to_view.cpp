@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
 #include "sketch/sketch.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "model/text/model_text_writer.h"
 #include "runtime/globals.h"

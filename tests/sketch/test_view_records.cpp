@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "model/store/container.h"
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/blocks.h"
 #include "runtime/threads.h"
 #include "sketch/sketch_records.h"

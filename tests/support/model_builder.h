@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "model/store/store.h"
+#include "model/model.h"
 
 // One node of an equation tree as it is stored.
 struct Node_spec {

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "model/store/store.h"
+#include "model/model.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
