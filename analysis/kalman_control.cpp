@@ -113,7 +113,7 @@ int level_state(const std::string &name) {
     uint32_t off = 0;
     int type = var_type_off((Block_slot)GV.model, name.c_str(), nullptr, &off, 0, 0);
     const Model_header *hd = model_header((Block_slot)GV.model);
-    if (type != 8 || off == 0 || off >= hd->n_level_slots) return -1;
+    if (type != SYM_LEVEL || off == 0 || off >= hd->n_level_slots) return -1;
     return (int)off - 1;
 }
 
@@ -124,7 +124,7 @@ bool value_ref(const char *&p, float *own, float **out) {
         std::string name = input_take_name_before_number(p);
         uint32_t off = 0;
         int type = var_type_off((Block_slot)GV.model, name.c_str(), nullptr, &off, 0, 0);
-        if (type < 1 || type > 25 || off >= SS.n_values) return false;
+        if (type < 1 || type > SYM_LAST_VALUE_TYPE || off >= SS.n_values) return false;
         *out = GV.values + off;
         return true;
     }

@@ -73,7 +73,7 @@ int value_slot(const std::string &name, int *type_out = nullptr) {
     uint32_t off = 0;
     int type = var_type_off((Block_slot)GV.model, name.c_str(), nullptr, &off, 1, 0);
     if (type_out) *type_out = type;
-    if (type < 1 || type > 25 || off >= SS.n_values) return -1;
+    if (type < 1 || type > SYM_LAST_VALUE_TYPE || off >= SS.n_values) return -1;
     return (int)off;
 }
 
@@ -168,7 +168,8 @@ void calibration_line(const Input_lines &in, size_t k, PayoffElement ***tail) {
         }
         int data_type = 0;
         int data_slot = value_slot(data[i], &data_type);
-        const bool data_var = data_slot >= 0 && (data_type == 5 || data_type == 6 || data_type == 11 || data_type == 12);
+        const bool data_var = data_slot >= 0 && (data_type == SYM_DATA || data_type == SYM_DATA_CALL ||
+                                                 data_type == SYM_SERIES || data_type == SYM_DATA_EQ);
         std::string name = strcasecmp(model[i].c_str(), data[i].c_str()) == 0 ? data[i] : model[i] + "|" + data[i];
         PayoffElement probe{};
         if (!data_var && !find_dataset_series(&probe, data[i])) {

@@ -147,8 +147,9 @@ void print_symbols(FILE *out, Block_slot st) {
         const Symbol_record *r = symbol_at(st, s);
         fprintf(out, "  [%u] %s type %u flags 0x%04x shape %u units %u%s value_off %u", s,
                 quoted(symbol_name(st, s)).c_str(), r->type, r->flags, r->shape, r->units,
-                r->type == SYM_UNITS_NAME || r->type == 137 ? "" : units_text(st, r->units).c_str(), r->value_off);
-        bool descriptor = (r->type >= 143 && r->type <= 148) || (r->type >= 159 && r->type <= 163);
+                r->type == SYM_UNITS_NAME || r->type == SYM_MACRO ? "" : units_text(st, r->units).c_str(),
+                r->value_off);
+        bool descriptor = symbol_is_function(r->type);
         if (!descriptor && r->comment && comments)
             fprintf(out, " comment %s", quoted((const char *)(*comments + r->comment)).c_str());
         fprintf(out, "\n");

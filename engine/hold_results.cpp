@@ -53,7 +53,7 @@ float *find_pause_value(uint32_t n) {
     uint32_t s = _hfind(st, name);
     if (!s) return nullptr;
     const Symbol_record *r = symbol_at(st, s);
-    if (r->type == 0 || r->type > 25 || r->value_off >= n) return nullptr;
+    if (!symbol_has_value_slots(r->type) || r->value_off >= n) return nullptr;
     return &GV.values[r->value_off];
 }
 

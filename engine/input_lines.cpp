@@ -172,7 +172,7 @@ std::vector<Model_element> model_elements(Block_slot st, bool (*wanted)(uint8_t 
         const uint32_t s = sorted[i];
         if (!st_valid_symbol(st, s)) continue;
         const Symbol_record *r = symbol_at(st, s);
-        if (r->type < 1 || r->type > 25) continue;
+        if (!symbol_has_value_slots(r->type)) continue;
         const Shape_record *shape = shape_at(st, r->shape);
         const uint32_t elements = shape ? shape->count : 1;
         const uint16_t flags = r->flags;

@@ -118,7 +118,7 @@ bool name_offset(const char *name, uint32_t *offset) {
     Block_slot st = (Block_slot)GV.model;
     if (!name || !st || !*st) return false;
     int type = var_type_off(st, name, nullptr, offset, 0, 0);
-    return type >= 1 && type <= 25 && *offset < model_value_count();
+    return type >= 1 && type <= SYM_LAST_VALUE_TYPE && *offset < model_value_count();
 }
 
 // Values at one-based offsets; NA (in the caller's width) for 0 and

@@ -143,7 +143,7 @@ float *model_value(Block_slot st, const char *name) {
     uint32_t s = _hfind(st, buf);
     if (!s) return nullptr;
     const Symbol_record *r = symbol_at(st, s);
-    if (r->type == 0 || r->type > 25 || r->value_off >= slot_count(st)) return nullptr;
+    if (!symbol_has_value_slots(r->type) || r->value_off >= slot_count(st)) return nullptr;
     return &GV.values[r->value_off];
 }
 

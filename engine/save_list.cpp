@@ -119,7 +119,7 @@ int mark_variable(Block_slot st, char *text, uint8_t *flags) {
     uint32_t s = _hfind(st, text);
     if (!s) return MSG_SAVE_LIST_UNKNOWN;
     const Symbol_record *r = symbol_at(st, s);
-    if (r->type == 0 || r->type >= SYM_LOOKUP || r->shape == 0) return MSG_SAVE_LIST_NOT_SAVABLE;
+    if (r->type == SYM_UNTYPED || r->type >= SYM_LOOKUP || r->shape == 0) return MSG_SAVE_LIST_NOT_SAVABLE;
     const uint8_t *kinds = slot_kinds(st);
     const uint32_t n = slot_count(st);
     const uint32_t first = r->value_off, count = symbol_total(st, s);

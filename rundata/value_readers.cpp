@@ -23,7 +23,7 @@ namespace {
 uint8_t series_value_type(RunSlot *s, uint32_t sym, uint32_t vs) {
     if (!sym || vs >= s->n_slots) return 0;
     uint8_t st_type = symbol_at(s->symtab, sym)->type;
-    if (st_type >= 26 && st_type <= 29) return 0;
+    if (st_type >= SYM_LOOKUP && st_type <= SYM_CONSTRAINT) return 0;
     uint8_t t = kdf_value_type(s, vs);
     return t > 25 ? 0 : t;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "model/store/symbol_types.h"
 #include "runtime/utf8.h"
 #include "winapi/winapi.h"
 
@@ -204,19 +205,19 @@ int scrposfromwl(uintptr_t wparam, int max) {
 
 bool var_filter_passes(const unsigned char filter[8], int type) {
     switch (type) {
-    case 0:
-    case 131:
-    case 132: return true;
-    case 8: return filter[0];
-    case 15:
-    case 17: return filter[1];
-    case 5: return filter[2];
-    case 22: return filter[3];
-    case 23:
-    case 24: return filter[4];
-    case 26: return filter[5];
-    case 28: return filter[6];
-    case 29: return filter[7];
+    case SYM_UNTYPED:
+    case SYM_ELEMENT:
+    case SYM_RANGE: return true;
+    case SYM_LEVEL: return filter[0];
+    case SYM_TIME_BASE:
+    case SYM_AUX: return filter[1];
+    case SYM_DATA: return filter[2];
+    case SYM_INITIAL: return filter[3];
+    case SYM_CONSTANT:
+    case SYM_CONSTANT_EQ: return filter[4];
+    case SYM_LOOKUP: return filter[5];
+    case SYM_TEST_INPUT: return filter[6];
+    case SYM_CONSTRAINT: return filter[7];
     default: return false;
     }
 }

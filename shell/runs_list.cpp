@@ -33,7 +33,9 @@ bool accepted_kind(int kind) { return kind && strchr("RrPpSsA", kind) != nullptr
 
 bool simulation_kind(int kind) { return kind != 'A'; }
 
-bool carries_values(uint8_t type) { return type == 5 || type == 8 || type == 11 || type == 17; }
+bool carries_values(uint8_t type) {
+    return type == SYM_DATA || type == SYM_LEVEL || type == SYM_SERIES || type == SYM_AUX;
+}
 
 // The run's full path with the run ending, and its list name: relative to
 // the run folder (or the current folder) and without the ending.
@@ -143,7 +145,7 @@ uint16_t slot_serial(int handle) {
 bool model_has_time_base(Block_slot model, const char *name) {
     std::string copy = name;
     uint32_t sym = _hfind(model, &copy[0]);
-    return sym && symbol_at(model, sym)->type == 15;
+    return sym && symbol_at(model, sym)->type == SYM_TIME_BASE;
 }
 
 // The run's span and step (entry times filled in).

@@ -19,9 +19,19 @@ constexpr uint16_t FLAG_HIDDEN = 0x2000;
 
 bool workbench_type(const Symbol_record *s) {
     switch (s->type) {
-    case 5: case 8: case 11: case 15: case 17: case 22: case 23: case 24: case 26: case 27: case 28: case 29:
-        return true;
-    case 0: return s->name != 0;
+    case SYM_DATA:
+    case SYM_LEVEL:
+    case SYM_SERIES:
+    case SYM_TIME_BASE:
+    case SYM_AUX:
+    case SYM_INITIAL:
+    case SYM_CONSTANT:
+    case SYM_CONSTANT_EQ:
+    case SYM_LOOKUP:
+    case SYM_STRING:
+    case SYM_TEST_INPUT:
+    case SYM_CONSTRAINT: return true;
+    case SYM_UNTYPED: return s->name != 0;
     default: return false;
     }
 }
@@ -125,7 +135,7 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
     if (sym && workbench_type(symbol_at(st, sym))) {
         take_variable(wb, st, sym);
         changed = true;
-    } else if (sym && mode == 1 && symbol_at(st, sym)->type == 132) {
+    } else if (sym && mode == 1 && symbol_at(st, sym)->type == SYM_RANGE) {
         int n = 0;
         uint32_t stop = block_header(st)->next_free;
         for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= stop; p = symbol_walk_next(p)) {
@@ -140,12 +150,12 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
         }
         if (!n) v_error(8, fsid2str(2090), base.c_str());
         return n;
-    } else if (!sym || symbol_at(st, sym)->type != 138) {
+    } else if (!sym || symbol_at(st, sym)->type != SYM_GROUP) {
         std::string group = base[0] == '.' ? base : "." + base;
         sym = find(st, group);
-        if (!sym || symbol_at(st, sym)->type != 138) sym = 0;
+        if (!sym || symbol_at(st, sym)->type != SYM_GROUP) sym = 0;
     }
-    if (sym && symbol_at(st, sym)->type == 138) {
+    if (sym && symbol_at(st, sym)->type == SYM_GROUP) {
         int n = list_group(st, sym, listed);
         if (!n) v_error(8, fsid2str(2091), base.c_str());
         return n;
@@ -154,7 +164,7 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
         bool given[WORKBENCH_DIMS] = {};
         for (const std::string &sub : subs) {
             uint32_t s = find(st, sub);
-            if (!s || (symbol_at(st, s)->type != 131 && symbol_at(st, s)->type != 132)) continue;
+            if (!s || (symbol_at(st, s)->type != SYM_ELEMENT && symbol_at(st, s)->type != SYM_RANGE)) continue;
             for (int d = 0; d < wb->dims; d++)
                 if (!given[d] && wb->subs[d] && family_of(st, wb->subs[d]) == family_of(st, s)) {
                     wb->subs[d] = s;
@@ -206,7 +216,7 @@ int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::
         if (type == -1)
             take = strchr("\x05\x08\x0b\x11\x16\x17\x18\x1a", s->type) && s->type ? true : s->type == 0 && s->name;
         else
-            take = s->type == type || (type == 23 && !type_chosen && s->type == 24);
+            take = s->type == type || (type == SYM_CONSTANT && !type_chosen && s->type == SYM_CONSTANT_EQ);
         if (!take || !s->name) continue;
         if (out) out->push_back(symbol_name(model, p));
         n++;
@@ -224,7 +234,7 @@ int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool qui
         if (!sym_ok(model, p)) continue;
         Symbol_record *s = symbol_at(model, p);
         bool listed_type = strchr("\x05\x08\x0b\x0f\x11\x16\x17\x18\x1a\x1c\x1d", s->type) && s->type;
-        if (!(listed_type || (s->type == 0 && s->name) || (with_ranges && s->type == 132))) continue;
+        if (!(listed_type || (s->type == SYM_UNTYPED && s->name) || (with_ranges && s->type == SYM_RANGE))) continue;
         std::string name = symbol_name(model, p);
         std::string compared = !pat_quoted && !name.empty() && name[0] == '"' ? name.substr(1) : name;
         bool hit = false;

@@ -19,7 +19,7 @@ constexpr uint32_t SF_HIDDEN_FROM_SKETCH = SF_DROP_EQUATIONS | SF_DELETE;
 bool live_variable(Block_slot st, uint32_t s) {
     if (!sym_ok(st, s)) return false;
     const Symbol_record *r = symbol_at(st, s);
-    return r->type < 31 && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH);
+    return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH);
 }
 
 bool attached_valve(const Sketch_item &w) { return w.type == SKO_VALVE && (w.shape & SK_SHAPE_ATTACHED); }

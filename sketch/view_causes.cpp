@@ -32,7 +32,7 @@ struct Collector {
     void add(uint32_t s, bool negative, bool initial) {
         if (!sym_ok(st, s) || s == self) return;
         const Symbol_record *r = symbol_at(st, s);
-        if (r->type > 30 || !r->name || (r->flags & (SF_DROP_EQUATIONS | SF_DELETE))) return;
+        if (!symbol_is_variable(r->type) || !r->name || (r->flags & (SF_DROP_EQUATIONS | SF_DELETE))) return;
         uint8_t flags = (uint8_t)((negative ? 1 : 0) | (initial ? 2 : 0));
         for (Sketch_cause &c : *out)
             if (c.symbol == s) {

@@ -160,8 +160,8 @@ struct Tree_checker {
 // Symbols whose equations the analysis never reads: macros, groups,
 // comment blocks, units names, functions and free records.
 bool trees_unread(uint8_t type) {
-    return type == 135 || type == 136 || type == 138 || type == 140 || (type >= 143 && type <= 148) ||
-           (type >= 159 && type <= 163) || type == SYM_FREE;
+    return type == SYM_UNITS_NAME || type == SYM_ALL_VARIABLES || type == SYM_GROUP || type == SYM_COMMENT_BLOCK ||
+           symbol_is_function(type) || type == SYM_FREE;
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 
 namespace {
 
-bool non_variable_type(uint8_t t) { return (t >= 135 && t <= 140) || (t >= 143 && t <= 148) || (t >= 159 && t <= 163); }
+bool non_variable_type(uint8_t t) { return (t >= SYM_UNITS_NAME && t <= SYM_COMMENT_BLOCK) || symbol_is_function(t); }
 
 bool walked_type(uint8_t t) {
-    return t == 17 || t == 8 || t == 23 || t == 24 || t == 5 || t == 22 || t == 26 || t == 29 || t == 28 ||
-           t == 15 || t == 27;
+    return t == SYM_AUX || t == SYM_LEVEL || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_DATA ||
+           t == SYM_INITIAL || t == SYM_LOOKUP || t == SYM_CONSTRAINT || t == SYM_TEST_INPUT || t == SYM_TIME_BASE ||
+           t == SYM_STRING;
 }
 
 // Step 1: the arrays of the last analysis go; shapes are freed for reuse.
@@ -71,13 +72,13 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
     }
     symbol_at(st, s)->flags |= SF_ELEMENTS_DIFFER;
     if (t == 8 || kind == NK_LEVEL)
-        *type = 8;
+        *type = SYM_LEVEL;
     else if (kind == NK_AUX || kind == NK_INITIAL)
-        *type = 17;
+        *type = SYM_AUX;
     else if ((kind == NK_DATA || kind == NK_DATA_EQ || kind == NK_DATA_CALL) && t == 23)
-        *type = 5;
+        *type = SYM_DATA;
     else if (kind == 11)
-        *type = 11;
+        *type = SYM_SERIES;
     return true;
 }
 
@@ -86,7 +87,9 @@ void types_from_equations(Block_slot st) {
     model_header(st)->flags &= ~(0x08 | 0x10);
     for (uint32_t s : sorted_symbols(st)) {
         Symbol_record *r = symbol_at(st, s);
-        if ((r->flags & SF_ANALYSED) || r->type == 136 || r->type == 138 || r->type == 140) continue;
+        if ((r->flags & SF_ANALYSED) || r->type == SYM_ALL_VARIABLES || r->type == SYM_GROUP ||
+            r->type == SYM_COMMENT_BLOCK)
+            continue;
         r->flags |= SF_ANALYSED | SF_CHANGED;
         bool have = false, sampled = false;
         uint16_t type = 0;
@@ -144,7 +147,7 @@ void types_from_equations(Block_slot st) {
         }
         r = symbol_at(st, s);
         if (have) r->type = (uint8_t)type;
-        if (r->type == 0 && r->saved_type == SYM_LOOKUP) {
+        if (r->type == SYM_UNTYPED && r->saved_type == SYM_LOOKUP) {
             AMSG(5, 490, sym_name(st, s));
             r->type = SYM_LOOKUP;
         }
@@ -289,8 +292,8 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
         }
         for (uint32_t s : sorted_symbols(st)) {
             Symbol_record *r = symbol_at(st, s);
-            if (r->type == 12 || r->type == 6) r->type = SYM_DATA;
-            else if (r->type == 0 && !r->first_eq && r->name) r->type = SYM_DATA;
+            if (r->type == SYM_DATA_EQ || r->type == SYM_DATA_CALL) r->type = SYM_DATA;
+            else if (r->type == SYM_UNTYPED && !r->first_eq && r->name) r->type = SYM_DATA;
         }
         check_sides(st);
         uses_pass(st);

@@ -14,10 +14,14 @@
 namespace {
 
 bool uses_type(uint8_t t) {
-    return t == 23 || t == 24 || t == 17 || t == 8 || t == 26 || t == 5 || t == 22 || t == 29 || t == 28 || t == 15;
+    return t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_AUX || t == SYM_LEVEL || t == SYM_LOOKUP ||
+           t == SYM_DATA || t == SYM_INITIAL || t == SYM_CONSTRAINT || t == SYM_TEST_INPUT || t == SYM_TIME_BASE;
 }
 
-bool other_slot_type(uint8_t t) { return t == 17 || t == 22 || t == 5 || t == 23 || t == 24 || t == 0; }
+bool other_slot_type(uint8_t t) {
+    return t == SYM_AUX || t == SYM_INITIAL || t == SYM_DATA || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ ||
+           t == SYM_UNTYPED;
+}
 
 // Above this many value slots (or string slots beyond their 16-bit count)
 // the model is refused: its arrays could not be allocated.
@@ -67,7 +71,7 @@ void uses_pass(Block_slot st) {
     std::vector<uint32_t> users;
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;
-        if (t == 135 || t == 136 || t == 138 || t == 140) continue;
+        if (t == SYM_UNITS_NAME || t == SYM_ALL_VARIABLES || t == SYM_GROUP || t == SYM_COMMENT_BLOCK) continue;
         uint32_t key = s / SYMBOL_WORDS;
         uint32_t head = key < AS.use_head.size() ? AS.use_head[key] : 0;
         if (head) {
@@ -96,7 +100,8 @@ void uses_pass(Block_slot st) {
             deleted = true;
             continue;
         }
-        bool reportable = t == 17 || t == 8 || t == 22 || t == 23 || t == 24 || t == 5 || t == 26 ||
+        bool reportable = t == SYM_AUX || t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_CONSTANT ||
+                          t == SYM_CONSTANT_EQ || t == SYM_DATA || t == SYM_LOOKUP ||
                           (t == SYM_RANGE && symbol_family_range(st, s) == s);
         if ((r->flags & SF_CHANGED) && !(r->flags & SF_NO_UNUSED_WARNING) && reportable && level5_count() == 0)
             AMSG(2, 511, sym_name(st, s));

@@ -371,7 +371,8 @@ Datalink_record *_get_datalink_values(Block_slot st, Datalink_record *tail, Data
     for (uint32_t s : sorted_symbols(st)) {
         const Symbol_record *sr = symbol_at(st, s);
         uint8_t t = sr->type;
-        bool take = mode == 0 ? (t == SYM_DATA || ((t == 23 || t == 8 || t == 17) && (sr->flags & SF_ELEMENTS_DIFFER)))
+        bool take = mode == 0 ? (t == SYM_DATA || ((t == SYM_CONSTANT || t == SYM_LEVEL || t == SYM_AUX) &&
+                                                   (sr->flags & SF_ELEMENTS_DIFFER)))
                               : t == SYM_LOOKUP;
         if (!take) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {

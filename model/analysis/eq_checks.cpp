@@ -225,7 +225,7 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
         subs[0] = s;
         n = 1;
     }
-    if (type != 136) {
+    if (type != SYM_ALL_VARIABLES) {
         uint32_t shape = symbol_at(st, s)->shape;
         if (!shape_at(st, shape)) {
             uint32_t made = find_dims(st, subs, n, 0);

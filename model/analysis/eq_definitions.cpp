@@ -98,8 +98,8 @@ void _check_definitions(Block_slot st) {
     std::vector<uint8_t> marks;
     for (uint32_t s : sorted_symbols(st)) {
         uint8_t type = symbol_at(st, s)->type;
-        if (type != 23 && type != 24 && type != 17 && type != 8 && type != 26 && type != 5 && type != 22 &&
-            type != 15)
+        if (type != SYM_CONSTANT && type != SYM_CONSTANT_EQ && type != SYM_AUX && type != SYM_LEVEL &&
+            type != SYM_LOOKUP && type != SYM_DATA && type != SYM_INITIAL && type != SYM_TIME_BASE)
             continue;
         if (!shape_at(st, symbol_at(st, s)->shape)) symbol_at(st, s)->shape = SCALAR_SHAPE;
         uint32_t total = symbol_total(st, s);

@@ -447,7 +447,7 @@ void step() {
                 while (!new_error() && f.def_index < ORD.deferred.size()) {
                     uint32_t d = ORD.deferred[f.def_index];
                     if (!f.def_started) {
-                        if ((sflags(d) & done) || stype(d) > 25) {
+                        if ((sflags(d) & done) || stype(d) > SYM_LAST_VALUE_TYPE) {
                             f.def_index++;
                             continue;
                         }

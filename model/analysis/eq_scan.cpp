@@ -120,7 +120,7 @@ bool condition_skips(const Eq_node *cond, const Loop_context *ctx) {
 
 bool is_element_map(const Eq_node *call) {
     uint32_t fn = node_symbol(ORD.st, call);
-    return fn && stype(fn) == 143 && symbol_at(ORD.st, fn)->value_off == 119;
+    return fn && stype(fn) == FN_PLAIN && symbol_at(ORD.st, fn)->value_off == 119;
 }
 
 // One step of a VECTOR item's loop: the first or next combination of its

@@ -56,8 +56,12 @@ std::string upper(const char *text) {
     return s;
 }
 
-const uint8_t all_types[] = {23, 24, 8, 17, 5, 11, 22, 26, 29, 28, 15, 132};
-const uint8_t selector_types[] = {0, 8, 17, 5, 22, 23, 26, 138, 132, 29, 28, 15, 19, 131};
+const uint8_t all_types[] = {SYM_CONSTANT, SYM_CONSTANT_EQ, SYM_LEVEL, SYM_AUX,
+                             SYM_DATA, SYM_SERIES, SYM_INITIAL, SYM_LOOKUP,
+                             SYM_CONSTRAINT, SYM_TEST_INPUT, SYM_TIME_BASE, SYM_RANGE};
+const uint8_t selector_types[] = {SYM_UNTYPED, SYM_LEVEL, SYM_AUX, SYM_DATA, SYM_INITIAL,
+                                  SYM_CONSTANT, SYM_LOOKUP, SYM_GROUP, SYM_RANGE, SYM_CONSTRAINT,
+                                  SYM_TEST_INPUT, SYM_TIME_BASE, SYM_GAME, SYM_ELEMENT};
 
 bool wanted(int type, int selector) {
     if (selector <= 0 || selector >= 14) {
@@ -98,7 +102,8 @@ void each_equation(Block_slot st, uint32_t s, F visit) {
 void tree_names(Block_slot st, Eq_node *node, std::set<uint32_t> *out, int depth) {
     for (Eq_node *n = node; n && depth < 400; n = scom_next_sibling(n)) {
         if (n->kind == NK_NAME || n->kind == NK_SUBSCRIPTED) {
-            if (st_valid_symbol(st, n->child) && symbol_at(st, n->child)->type < 31) out->insert(n->child);
+            if (st_valid_symbol(st, n->child) && symbol_is_variable(symbol_at(st, n->child)->type))
+                out->insert(n->child);
         } else if (n->kind < NODE_VALUE_KINDS && n->child) {
             tree_names(st, n + n->child, out, depth + 1);
         }
@@ -163,8 +168,8 @@ int kestro_intern_get_varattrib(const char *name, int attribute, char *buffer, i
     if (!s || !st_valid_symbol(st, s)) return -1;
     if (buffer && size >= 2) buffer[0] = buffer[1] = 0;
     Symbol_record *r = symbol_at(st, s);
-    bool variable = r->type < 31;
-    if (!variable && r->type != 132 && r->type != 131) return -1;
+    bool variable = symbol_is_variable(r->type);
+    if (!variable && r->type != SYM_RANGE && r->type != SYM_ELEMENT) return -1;
     std::vector<std::string> texts;
     switch (attribute) {
     case 1:
@@ -194,7 +199,8 @@ int kestro_intern_get_varattrib(const char *name, int attribute, char *buffer, i
         uint32_t *sorted = st_sorted(st);
         for (uint32_t i = 0; sorted && i < model_header(st)->n_symbols; i++) {
             uint32_t u = sorted[i];
-            if (u != s && st_valid_symbol(st, u) && symbol_at(st, u)->type < 31 && causes_of(st, u).count(s))
+            if (u != s && st_valid_symbol(st, u) && symbol_is_variable(symbol_at(st, u)->type) &&
+                causes_of(st, u).count(s))
                 users.insert(u);
         }
         texts = sorted_names(st, users);
@@ -213,9 +219,9 @@ int kestro_intern_get_varattrib(const char *name, int attribute, char *buffer, i
         break;
     case 9:
     case 10:
-        if (r->type == 131) {
+        if (r->type == SYM_ELEMENT) {
             texts.push_back(symbol_name(st, s));
-        } else if (r->type == 132) {
+        } else if (r->type == SYM_RANGE) {
             texts = range_elements(st, s);
         } else {
             uint32_t total = symbol_total(st, s);
@@ -237,10 +243,10 @@ int kestro_intern_get_varattrib(const char *name, int attribute, char *buffer, i
         break;
     case 14: {
         int found = 0;
-        int code = r->type == 24 ? 23 : r->type;
+        int code = r->type == SYM_CONSTANT_EQ ? 23 : r->type;
         for (int i = 0; i < 14; i++)
             if (GGV.type_codes[i] == code) found = i;
-        if (r->type == 131) found = 13;
+        if (r->type == SYM_ELEMENT) found = 13;
         if (GGV.type_names[found]) texts.push_back(GGV.type_names[found]);
         break;
     }

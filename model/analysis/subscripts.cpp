@@ -259,7 +259,7 @@ bool process_range(Rebuild &rb, uint32_t R, bool last, bool extra_added) {
                 if (!extra_added) again = true;
                 continue;
             }
-            if (er->type != 0 && er->type != SYM_ELEMENT) {
+            if (er->type != SYM_UNTYPED && er->type != SYM_ELEMENT) {
                 AMSG(5, 497, sym_name(st, e));
                 _dump_all_eq(st, e);
             }
@@ -270,7 +270,7 @@ bool process_range(Rebuild &rb, uint32_t R, bool last, bool extra_added) {
             symbol_at(st, e)->first_eq = 0;
         }
         er = symbol_at(st, e);
-        if (f == 0 || (last && er->type == 0)) {
+        if (f == 0 || (last && er->type == SYM_UNTYPED)) {
             er->type = SYM_ELEMENT;
             er->value_a = list;
             er->value_off = i;

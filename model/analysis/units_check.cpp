@@ -53,7 +53,8 @@ void print_expression(Block_slot st, const Eq_node *node) { US.report.text += ex
 void collect_names(Block_slot st, Eq_node *node, std::set<uint32_t> *names, int depth) {
     for (Eq_node *n = scom(node); n && depth < 200; n = scom(scom_next_sibling(n))) {
         if (n->kind == NK_NAME || n->kind == NK_SUBSCRIPTED) {
-            if (st_valid_symbol(st, n->child) && symbol_at(st, n->child)->type < 31) names->insert(n->child);
+            if (st_valid_symbol(st, n->child) && symbol_is_variable(symbol_at(st, n->child)->type))
+                names->insert(n->child);
         } else if (n->kind < NODE_VALUE_KINDS && n->child) {
             collect_names(st, n + n->child, names, depth + 1);
         }
@@ -278,8 +279,10 @@ void units_check(void *) {
         uint32_t s = sorted[i];
         if (!st_valid_symbol(st, s) || s == GV.time_base) continue;
         uint8_t type = symbol_at(st, s)->type;
-        bool checked = type == 17 || type == 8 || type == 22 || type == 15 || type == 5 || type == 6;
-        bool listed = type == 23 || type == 24 || type == 26 || type == 11 || type == 12;
+        bool checked = type == SYM_AUX || type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_TIME_BASE ||
+                       type == SYM_DATA || type == SYM_DATA_CALL;
+        bool listed = type == SYM_CONSTANT || type == SYM_CONSTANT_EQ || type == SYM_LOOKUP || type == SYM_SERIES ||
+                      type == SYM_DATA_EQ;
         if (!checked && !listed) continue;
         US.cur_eq = nullptr;
         if (!_sym_units(st, s)) {

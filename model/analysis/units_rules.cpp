@@ -388,7 +388,7 @@ Unit_expr *power_units(Block_slot st, Eq_node *pow) {
 
 Unit_expr *call_units(Block_slot st, Eq_node *call) {
     uint32_t f = call->child;
-    if (!st_valid_symbol(st, f) || (symbol_at(st, f)->type != 143 && symbol_at(st, f)->type != 162)) {
+    if (!st_valid_symbol(st, f) || (symbol_at(st, f)->type != FN_PLAIN && symbol_at(st, f)->type != FN_SELECT)) {
         v_error(10, "%s", "In function_check in units.c without a function");
         return nullptr;
     }

@@ -38,7 +38,7 @@ struct Dumper {
         Block_slot shapes = st_block(model_header(st)->shapes);
         for (uint32_t i = 0; sorted && i < model_header(st)->n_symbols; i++) {
             Symbol_record *s = symbol_at(st, sorted[i]);
-            if (s->type == 0 || s->type >= 30 || s->type == SYM_LOOKUP || s->type == SYM_STRING) continue;
+            if (s->type == SYM_UNTYPED || s->type >= 30 || s->type == SYM_LOOKUP || s->type == SYM_STRING) continue;
             uint32_t count = 1;
             if (shapes && s->shape) count = ((const Shape_record *)(*shapes + s->shape))->count;
             if (k >= s->value_off && k < s->value_off + count) {

@@ -325,7 +325,7 @@ void varout(const Eq_node *n) {
     case SYM_TEST_INPUT:
         emit_float(ptest_codegen_hooks.has_active_test && ptest_codegen_hooks.has_active_test(G.st, s) ? 1.0f : 0.0f);
         return;
-    case 136: G.all_vars_test = 1; return;
+    case SYM_ALL_VARIABLES: G.all_vars_test = 1; return;
     case SYM_STRING:
         subout(n);
         emit_op(OP_PUSH_TEXT);
@@ -387,7 +387,7 @@ bool passes_address(const Eq_node *a, int mode) {
     case SYM_ELEMENT:
     case SYM_RANGE:
     case SYM_TEST_INPUT:
-    case 136: return false;
+    case SYM_ALL_VARIABLES: return false;
     default: return mode == 1;
     }
 }
@@ -1142,7 +1142,7 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     const Eq_node *lhs = relation ? scom1((Eq_node *)relation) : nullptr;
     const Eq_node *value = relation ? scom2((Eq_node *)relation) : nullptr;
     uint32_t s = lhs && lhs->kind >= NODE_VALUE_KINDS ? lhs->child : 0;
-    if (!value || !valid_sym(s) || sym(s)->type > 25) {
+    if (!value || !valid_sym(s) || sym(s)->type > SYM_LAST_VALUE_TYPE) {
         internal("Invalid Plausitest equation");
         return nullptr;
     }

@@ -262,7 +262,7 @@ struct Model_walk {
                 if (symbol_has_descriptors(type)) {
                     w.r16(at + 52);
                     w.r16(at + 54);
-                } else if (type < 143) {
+                } else if (type < FN_PLAIN) {
                     w.r16(at + 52);
                 } else {
                     w.r32(at + 52);
@@ -517,13 +517,11 @@ struct Model_walk {
         }
     }
 
-    bool is_function(uint8_t type) const { return (type >= 143 && type <= 148) || (type >= 159 && type <= 163); }
-
     void comment_pieces() {
         std::vector<uint8_t> attr_seen(shapes.present() ? shapes.count : 0, 0);
         for (size_t i = 0; w.ok && i < sorted.size(); i++) {
             const Symbol_record &r = sym(sorted[i]);
-            if (is_function(r.type)) continue;
+            if (symbol_is_function(r.type)) continue;
             if (r.comment && comments.present() && r.comment < comments.count) w.prefix(comments, r.comment);
             for (uint32_t a = r.attr_list; w.ok && a;) {
                 if (!shapes.present() || (uint64_t)a + 3 > shapes.count || attr_seen[a]) return (void)w.fail();

@@ -33,18 +33,8 @@
 
 #include <stdint.h>
 
+#include "model/store/symbol_types.h"
 #include "runtime/blocks.h"
-
-// Symbol types of function symbols.
-enum : uint8_t {
-    FN_PLAIN = 143,          // ordinary function
-    FN_VECTOR = 144,         // vector reduction (SUM, PROD, VMIN, VMAX)
-    FN_TEST_STEP = 145,      // plausitest step function
-    FN_TEST_CHECK = 146,     // plausitest step check
-    FN_DELAY_LEVEL = 159,    // delay-type function of a level's right side
-    FN_DELAY_AUX = 160,      // delay-type function of an auxiliary's right side
-    FN_SELECT = 162,         // vector selection
-};
 
 // Function flags.
 enum : uint8_t {

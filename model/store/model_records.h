@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "model/store/node_kinds.h"
+#include "model/store/symbol_types.h"
 #include "runtime/blocks.h"
 
 // ------------------------------------------------------------ container
@@ -139,35 +140,6 @@ static_assert(offsetof(Model_header, n_string_slots) == 150 - 20, "");
 static_assert(offsetof(Model_header, flags) == 161 - 20, "");
 static_assert(offsetof(Model_header, stored_mark) == 166 - 20, "");
 static_assert(offsetof(Model_header, check_options) == 172 - 20, "");
-
-// Symbol types (the type byte); equation kinds share these numbers.
-enum Symbol_type : uint8_t {
-    SYM_UNTYPED = 0,
-    SYM_DATA = 5,
-    SYM_LEVEL = 8,
-    SYM_TIME_BASE = 15,
-    SYM_AUX = 17,
-    SYM_GAME = 19,
-    SYM_INITIAL = 22,
-    SYM_CONSTANT = 23,
-    SYM_CONSTANT_EQ = 24,
-    SYM_LOOKUP = 26,
-    SYM_STRING = 27,
-    SYM_TEST_INPUT = 28,
-    SYM_CONSTRAINT = 29,
-    SYM_ELEMENT = 131,
-    SYM_RANGE = 132,
-    SYM_UNITS_NAME = 135,
-    SYM_GROUP = 138,
-    SYM_COMMENT_BLOCK = 140,
-    SYM_FUNCTION = 143,
-    SYM_FREE = 255,
-};
-
-// True for the function types whose bytes 20 and 44 are descriptor fields.
-inline bool symbol_has_descriptors(uint8_t type) {
-    return type == 143 || type == 147 || type == 148 || type == 159 || type == 160 || type == 161 || type == 163;
-}
 
 // Symbol_record.flags bits
 enum : uint16_t {

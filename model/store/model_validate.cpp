@@ -80,7 +80,6 @@ constexpr int SETTINGS_BLOCKS = 24;
 // Function symbols keep descriptor fields in bytes 20 to 60 of their
 // record: no comment, use list, group or attribute chain is reached through
 // them.
-bool is_function_type(uint8_t type) { return (type >= 143 && type <= 148) || (type >= 159 && type <= 163); }
 
 // Node kinds whose value is a symbol index (0 allowed for "none").
 bool value_is_symbol(uint16_t kind) {
@@ -297,7 +296,7 @@ bool Check::attributes(uint32_t first) {
 bool Check::symbols() {
     for (uint32_t s : walk) {
         Symbol_record *r = symbol_at(st, s);
-        bool func = is_function_type(r->type);
+        bool func = symbol_is_function(r->type);
         if (r->name && !names.text(r->name)) return fail(MSG_SYMBOL_DAMAGED, s);
         if (r->lex && lex.present() && !lex.piece(r->lex, nullptr)) return fail(MSG_SYMBOL_DAMAGED, s);
         if (r->shape && !(r->shape < shape_start.size() && shape_start[r->shape])) return fail(MSG_SYMBOL_DAMAGED, s);
@@ -329,7 +328,7 @@ bool Check::symbols() {
 bool units_word_ok(Check &c, uint32_t s) {
     const Symbol_record *r = symbol_at(c.st, s);
     if (!r->units || (s < c.macro_symbol.size() && c.macro_symbol[s])) return true;
-    if (r->type == 137 && !c.equations.present()) return true;
+    if (r->type == SYM_MACRO && !c.equations.present()) return true;
     if (r->type == SYM_UNITS_NAME) return c.sym(r->units);
     return r->units < c.units_start.size() && c.units_start[r->units];
 }

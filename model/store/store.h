@@ -6,6 +6,7 @@
 // Other folders may include, besides this header:
 //   model/store/model_records.h      the stored layouts of tables and files
 //   model/store/node_kinds.h         the node kinds of equation trees
+//   model/store/symbol_types.h       the symbol types
 //   model/store/node_span.h          where an equation record's nodes lie
 //   model/store/container.h          model files: header, read, write,
 //                                    validation

@@ -9,7 +9,9 @@
 
 namespace {
 
-const int type_codes[TYPE_NAME_COUNT] = {-1, 8, 17, 5, 22, 23, 26, 138, 132, 29, 28, 15, 19, -2};
+const int type_codes[TYPE_NAME_COUNT] = {
+    -1,        SYM_LEVEL, SYM_AUX,        SYM_DATA,       SYM_INITIAL,   SYM_CONSTANT, SYM_LOOKUP,
+    SYM_GROUP, SYM_RANGE, SYM_CONSTRAINT, SYM_TEST_INPUT, SYM_TIME_BASE, SYM_GAME,     -2};
 const char *const type_names[TYPE_NAME_COUNT] = {
     nullptr,  "Level",      "Auxiliary",  "Data",      "Initial", "Constant", "Lookup",
     "Group",  "Subscript Range", "Constraint", "Test Input", "Time Base", "Game",  "Orphan",

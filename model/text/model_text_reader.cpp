@@ -29,7 +29,6 @@ namespace {
 
 constexpr size_t MAX_NAME = 1000;
 constexpr size_t MAX_TEXT_FILE = 64u << 20;
-constexpr uint8_t ATTRIBUTE_NAME = 139;  // type of the name symbols of attributes
 constexpr uint16_t SF_WITH_LOOKUP = 0x0001;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -298,7 +297,7 @@ size_t Reader::macro_definition(size_t p) {
     if (!own) text_fail(name.pos, "the macro has no equation for its own name");
     uint32_t sym = reader_symbol(cx, name.text, name.pos);
     Symbol_record *r = symbol_at(st(), sym);
-    if (r->type != 0 || r->first_eq) text_fail(name.pos, "'" + name.text + "' is already a variable");
+    if (r->type != SYM_UNTYPED || r->first_eq) text_fail(name.pos, "'" + name.text + "' is already a variable");
     store_macro(m, sym, start, q);
     cx.macros.push_back(m);
     return q;
@@ -310,12 +309,11 @@ size_t Reader::macro_definition(size_t p) {
 // names other than the macro's, then the number of entries), then one
 // 8-word entry per name, the macro's own first, with the name's word index.
 void Reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to) {
-    constexpr uint16_t MACRO = 137;
     Parsed_equation def;
     def.pos = from;
     def.symbol = sym;
     // The ":MACRO:" node, then the inputs as names.
-    def.nodes.push_back(Ast_node{MACRO, sym, -1, -1, {}});
+    def.nodes.push_back(Ast_node{NK_MACRO, sym, -1, -1, {}});
     def.root = 0;
     for (const std::string &n : m.inputs) {
         def.nodes.back().next = (int)def.nodes.size();
@@ -368,7 +366,7 @@ size_t Reader::group_banner(size_t p) {
 
     uint32_t g = reader_symbol(cx, name, name_pos);
     Symbol_record *r = symbol_at(st(), g);
-    if (r->type == 0 && !r->first_eq) {
+    if (r->type == SYM_UNTYPED && !r->first_eq) {
         r->type = SYM_GROUP;
         r->saved_type = SYM_GROUP;
         r->value_a = ++group_order;
@@ -502,7 +500,7 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
                 text_fail(b, "expected a unit name");
             uint32_t id = reader_symbol(rd.cx, "-" + plain, b);
             Symbol_record *r = symbol_at(rd.st(), id);
-            if (r->type == 0 && !r->first_eq) {
+            if (r->type == SYM_UNTYPED && !r->first_eq) {
                 r->type = SYM_UNITS_NAME;
                 r->saved_type = SYM_UNITS_NAME;
             } else if (r->type != SYM_UNITS_NAME) {
@@ -628,10 +626,10 @@ void Reader::attribute(size_t b, size_t e, uint32_t sym) {
     uint32_t a = reader_symbol(cx, name, at);
     if (strchr(symbol_name(st(), a), ' ')) text_fail(at, "an attribute's name is one word");
     Symbol_record *ar = symbol_at(st(), a);
-    if (ar->type == 0 && !ar->first_eq) {
-        ar->type = ATTRIBUTE_NAME;
-        ar->saved_type = ATTRIBUTE_NAME;
-    } else if (ar->type != ATTRIBUTE_NAME) {
+    if (ar->type == SYM_UNTYPED && !ar->first_eq) {
+        ar->type = SYM_ATTRIBUTE;
+        ar->saved_type = SYM_ATTRIBUTE;
+    } else if (ar->type != SYM_ATTRIBUTE) {
         text_fail(at, "'" + name + "' cannot name an attribute");
     }
     uint32_t comment = add_comment(st(), value, at);
@@ -655,7 +653,8 @@ void Reader::store_generated(const Parsed_equation &eq) {
         level.symbol = g.first;
         level.pos = eq.pos;
         Symbol_record *r = symbol_at(st(), g.first);
-        if (r->type != 0) text_fail(eq.pos, "'" + std::string(symbol_name(st(), g.first)) + "' cannot be defined here");
+        if (r->type != SYM_UNTYPED)
+            text_fail(eq.pos, "'" + std::string(symbol_name(st(), g.first)) + "' cannot be defined here");
         // Each level sorts as an entry of its own after the equation.
         uint32_t level_key = r->first_eq ? ((Eq_record *)(*st_block(model_header(st())->equations) + r->first_eq))->spare
                                          : ++order;
@@ -699,7 +698,7 @@ size_t Reader::entry(size_t p) {
         }
         Symbol_record *r = symbol_at(st(), sym);
         if (r->type == SYM_COMMENT_BLOCK || r->type == SYM_GROUP || r->type == SYM_UNITS_NAME ||
-            r->type == ATTRIBUTE_NAME || (r->type >= 143 && r->type <= 163))
+            r->type == SYM_ATTRIBUTE || (r->type >= FN_PLAIN && r->type <= DD_SUBSCRIPT))
             text_fail(eq.pos, "'" + std::string(symbol_name(st(), sym)) + "' cannot have an equation");
         if (!r->first_eq) r->group = current_group;
         r->flags |= (uint16_t)(eq.data_flags & 0x7FFF);
@@ -716,7 +715,7 @@ size_t Reader::entry(size_t p) {
             std::string name = "#" + base + "#" + (n > 1 ? std::to_string(n) + "#" : "");
             uint32_t lookup = reader_symbol(cx, name, eq.pos);
             Symbol_record *lr = symbol_at(st(), lookup);
-            if (lr->type != 0 && lr->type != SYM_LOOKUP) text_fail(eq.pos, "'" + name + "' is not a lookup");
+            if (lr->type != SYM_UNTYPED && lr->type != SYM_LOOKUP) text_fail(eq.pos, "'" + name + "' is not a lookup");
             int table = eq.nodes[(size_t)eq.with_lookup].next;
             eq.nodes[(size_t)table].value = lookup;
             symbol_at(st(), sym)->flags |= SF_WITH_LOOKUP;
@@ -856,7 +855,7 @@ void Reader::type_symbols() {
     }
     for (uint32_t m : range_members) {
         Symbol_record *r = symbol_at(st(), m);
-        if (r->type == 0 && !r->first_eq) {
+        if (r->type == SYM_UNTYPED && !r->first_eq) {
             r->type = SYM_ELEMENT;
             r->saved_type = SYM_ELEMENT;
         }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint8_t SYM_MACRO = 137;
 constexpr uint16_t SF_MACRO_HIDDEN = 0x4000;
 const char STARS[] = "********************************************************";  // 56
 static_assert(sizeof STARS == 57, "a banner line is 56 stars");
@@ -30,7 +29,18 @@ static_assert(sizeof STARS == 57, "a banner line is 56 stars");
 // Types save_eqn writes.
 bool written_type(uint8_t t) {
     switch (t) {
-    case 17: case 132: case 27: case 5: case 22: case 8: case 23: case 24: case 26: case 29: case 28: case 15:
+    case SYM_AUX:
+    case SYM_RANGE:
+    case SYM_STRING:
+    case SYM_DATA:
+    case SYM_INITIAL:
+    case SYM_LEVEL:
+    case SYM_CONSTANT:
+    case SYM_CONSTANT_EQ:
+    case SYM_LOOKUP:
+    case SYM_CONSTRAINT:
+    case SYM_TEST_INPUT:
+    case SYM_TIME_BASE:
     case SYM_MACRO:
         return true;
     default:
@@ -467,7 +477,8 @@ struct Entry_writer {
     void comments() {
         for (uint32_t s : sorted()) {
             uint8_t t = symbol_at(st, s)->type;
-            if (!(t == 17 || t == 8 || t == 5 || t == 22 || t == 26 || t == 23 || t == 24 || t == 132 || t == 27))
+            if (!(t == SYM_AUX || t == SYM_LEVEL || t == SYM_DATA || t == SYM_INITIAL || t == SYM_LOOKUP ||
+                  t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_RANGE || t == SYM_STRING))
                 continue;
             std::string name = _varformat(st, s, 0);
             docprintf("%s - ", name.c_str());

@@ -152,7 +152,8 @@ struct Parser {
         const char *kept = symbol_name(cx.st, s);
         if (*kept != '"' && !text_name_start(kept)) text_fail(tok.pos, "'" + tok.text + "' is not a usable name");
         uint8_t type = symbol_at(cx.st, s)->type;
-        if (type == SYM_GROUP || type == SYM_UNITS_NAME || (type >= 143 && type <= 163) || type == 139)
+        if (type == SYM_GROUP || type == SYM_UNITS_NAME || (type >= FN_PLAIN && type <= DD_SUBSCRIPT) ||
+            type == SYM_ATTRIBUTE)
             text_fail(tok.pos, "'" + tok.text + "' is not a variable name");
         tok.lex_code = 149;
         tok.lex_sym = s;

@@ -181,8 +181,8 @@ Data_series *find_series(Dataset &ds, uint32_t n_elements, const uint32_t *eleme
         return nullptr;
     }
     Symbol_record *r = symbol_at(ds.st, ds.cur_var);
-    if (r->type != 11) {
-        r->type = 11;
+    if (r->type != SYM_SERIES) {
+        r->type = SYM_SERIES;
         ds.var_order.push_back(ds.cur_var);
     }
     r->value_a = v.time_base;
@@ -216,9 +216,9 @@ void anal_dims(Dataset &ds) {
             for (uint32_t d = 0; d < s.n_elements; d++) {
                 uint32_t e = s.elements[d];
                 Symbol_record *er = symbol_at(st, e);
-                if (er->type == 0) er->type = SYM_ELEMENT;
+                if (er->type == SYM_UNTYPED) er->type = SYM_ELEMENT;
                 if (er->type != SYM_ELEMENT) {
-                    v_error(5, fsid2str(er->type < 143 ? 150 : 2637), symbol_name(st, e));
+                    v_error(5, fsid2str(er->type < FN_PLAIN ? 150 : 2637), symbol_name(st, e));
                     continue;
                 }
                 auto it = element_class.find(e);
@@ -327,7 +327,7 @@ void comp_offsets(Dataset &ds) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; i++) {
         Symbol_record *r = symbol_at(st, sorted[i]);
-        if (r->type == 11) {
+        if (r->type == SYM_SERIES) {
             r->value_off = (uint32_t)(n_bases + total);
             Shape_record *s = shape_at(st, r->shape);
             total += s ? s->count : 1;

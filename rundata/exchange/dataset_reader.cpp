@@ -62,7 +62,7 @@ int dataset_vals(int handle, const char *name, std::vector<float> *times, std::v
     if (!s || s->kind != 'A') return 0;
     uint32_t vs;
     uint32_t sym = find_var(s->symtab, name, &vs);
-    if (!sym || symbol_at(s->symtab, sym)->type != 11) return 0;
+    if (!sym || symbol_at(s->symtab, sym)->type != SYM_SERIES) return 0;
     if (vs >= s->n_slots || !s->var_index || s->var_index[vs] == 0) return 0;  // an element with no series
     std::vector<float> tb_times, spread;
     if (!get_atv(s, dataset_time_base(s, sym), &tb_times) || !dataset_element(s, vs, tb_times.size(), &spread)) {

@@ -85,7 +85,7 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
     for (uint32_t i = 0; i < hd->n_symbols; i++) {
         const Symbol_record *r = symbol_at(st, sorted[i]);
         if (r->type == SYM_TIME_BASE && r->value_off < n_slots) kinds[r->value_off] = SYM_TIME_BASE;
-        if (r->type == 11) {
+        if (r->type == SYM_SERIES) {
             const Shape_record *s = shape_at(st, r->shape);
             uint32_t count = s ? s->count : 1;
             for (uint32_t k = 0; k < count && r->value_off + k < n_slots; k++) kinds[r->value_off + k] = 11;
@@ -130,7 +130,7 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
             out.put(bits.data(), bb);
             out.put(tl.times.data(), (size_t)count * 4);
             if (tell) v_error(0, fsid2str(148), (int)count, symbol_name(st, sym));
-        } else if (r->type == 11) {
+        } else if (r->type == SYM_SERIES) {
             auto vit = ds.vars.find(sym);
             if (vit == ds.vars.end()) continue;
             const Time_list &tl = ds.time_lists[vit->second.time_base];

@@ -207,7 +207,7 @@ struct Export_run {
         uint32_t vs;
         uint32_t sym = find_var(st, text.c_str(), &vs);
         if (sym) {
-            if (symbol_at(st, sym)->type > 25) return false;
+            if (symbol_at(st, sym)->type > SYM_LAST_VALUE_TYPE) return false;
             out->push_back({sym, vs - symbol_at(st, sym)->value_off});
             return true;
         }

@@ -89,7 +89,7 @@ int kdf_get_dc_matrix(Datadef_request *series, Constdef_request *constants, cons
             v_error(5, fsid2str(2022), parts.base, file);
             return 0;
         }
-        if (symbol_at(s->symtab, sym)->type > 26) {
+        if (symbol_at(s->symtab, sym)->type > SYM_LOOKUP) {
             v_error(5, fsid2str(2023), parts.base, file);
             return 0;
         }

@@ -156,7 +156,7 @@ TEST_F(Data_links, ConstantHookReadsItsArgumentsFromTheTree) {
     std::string f = write("c.tab", "7\t8\n");
     Model_builder b("m.kmf");
     uint32_t fn = b.sym("GET DIRECT CONSTANTS");
-    symbol_at(b.table(), fn)->type = 147;
+    symbol_at(b.table(), fn)->type = DD_CONSTANT;
     // The call, then its arguments as siblings, the last written first;
     // three quoted texts behind the nodes.
     std::vector<Eq_node> nodes = {{NK_CONSTDEF_CALL, 1, fn}, {NK_TEXT, 1, 0}, {NK_TEXT, 1, 0}, {NK_TEXT, 0, 0}};

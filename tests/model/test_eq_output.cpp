@@ -179,8 +179,8 @@ struct Listed {
 TEST_F(EqOutput, TableOfEquationsMatchesGoldenListing) {
     uint32_t x = b->sym("x"), y = b->sym("y"), z = b->sym("z"), a = b->sym("a"), c = b->sym("c");
     uint32_t time = b->sym("Time");
-    uint32_t ite = b->symbol("IF THEN ELSE", SYM_FUNCTION).current();
-    uint32_t maxf = b->symbol("MAX", SYM_FUNCTION).current();
+    uint32_t ite = b->symbol("IF THEN ELSE", FN_PLAIN).current();
+    uint32_t maxf = b->symbol("MAX", FN_PLAIN).current();
     b->subscript_range("region", {"north", "south", "east"});
     uint32_t region = b->sym("region"), north = b->sym("north"), south = b->sym("south");
     uint32_t pop = b->symbol("pop", SYM_AUX).subscripts({"region"}).current();

@@ -160,8 +160,6 @@ std::string attributes_text(Block_slot st, uint32_t first) {
     return out;
 }
 
-bool is_function(uint8_t t) { return (t >= 143 && t <= 148) || (t >= 159 && t <= 163); }
-
 // Everything the model text carries, symbol by symbol; with trees_only the
 // lexical forms are left out (text printed from trees).
 ::testing::AssertionResult same_tables(Block_slot a, Block_slot b, bool trees_only = false) {
@@ -190,7 +188,7 @@ bool is_function(uint8_t t) { return (t >= 143 && t <= 148) || (t >= 159 && t <=
             return fail("type", std::to_string(ra.type), std::to_string(rb.type));
         if (ra.flags != rb.flags) return fail("flags", std::to_string(ra.flags), std::to_string(rb.flags));
         if (ra.shape != rb.shape) return fail("shape", std::to_string(ra.shape), std::to_string(rb.shape));
-        if (is_function(ra.type)) {
+        if (symbol_is_function(ra.type)) {
             if (ra.comment != rb.comment || ra.value_a != rb.value_a || ra.value_off != rb.value_off ||
                 ra.group != rb.group || ra.attr_list != rb.attr_list || memcmp(ra.bytes_52, rb.bytes_52, 4) != 0)
                 return fail("descriptors", "", "");
@@ -209,7 +207,7 @@ bool is_function(uint8_t t) { return (t >= 143 && t <= 148) || (t >= 159 && t <=
         }
         if (ca != cb) return fail("comment", ca, cb);
         // A macro keeps its macro record in the units word.
-        if (ra.type != SYM_UNITS_NAME && ra.type != 137 && units_text(a, ra.units) != units_text(b, rb.units))
+        if (ra.type != SYM_UNITS_NAME && ra.type != SYM_MACRO && units_text(a, ra.units) != units_text(b, rb.units))
             return fail("units", units_text(a, ra.units), units_text(b, rb.units));
         if (ra.type != SYM_UNITS_NAME && lex_text(a, ra.lex) != lex_text(b, rb.lex))
             return fail("units as written", lex_text(a, ra.lex), lex_text(b, rb.lex));
@@ -685,8 +683,9 @@ TEST_F(ModelText, FunctionTableCoversTheOpcodeTable) {
         const Builtin_function *f = builtin_function_at(i);
         EXPECT_TRUE(names.insert(f->name).second) << "twice: " << f->name;
         EXPECT_NE(nullptr, opcode_info(f->number)) << f->name;
-        EXPECT_TRUE(f->type == 143 || f->type == 144 || f->type == 145 || f->type == 146 || f->type == 159 ||
-                    f->type == 160 || f->type == 162)
+        EXPECT_TRUE(f->type == FN_PLAIN || f->type == FN_VECTOR || f->type == FN_TEST_STEP ||
+                    f->type == FN_TEST_CHECK || f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX ||
+                    f->type == FN_SELECT)
             << f->name;
     }
     // Spelling is compared without case, blanks and underscores alike.
