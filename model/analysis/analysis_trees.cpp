@@ -157,8 +157,8 @@ struct Tree_checker {
     }
 };
 
-// Symbols whose equations the analysis never reads: macros, groups,
-// comment blocks, units names, functions and free records.
+// Symbols whose equations the analysis never reads: the all-variables
+// symbol, groups, comment blocks, units names, functions and free records.
 bool trees_unread(uint8_t type) {
     return type == SYM_UNITS_NAME || type == SYM_ALL_VARIABLES || type == SYM_GROUP || type == SYM_COMMENT_BLOCK ||
            symbol_is_function(type) || type == SYM_FREE;
