@@ -126,6 +126,15 @@ void click(HWND window, int x, int y) {
     kestro_app_pump(50);
 }
 
+// A picture of the screen for a person to look at, when asked for.
+void take_screenshot(const char *name) {
+    const char *shots = getenv("KES_SCREENSHOT_DIR");
+    if (!shots) return;
+    kestro_app_pump(300);
+    std::string command = std::string("import -window root '") + shots + "/" + name + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 }  // namespace
 
 TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRun) {
@@ -135,6 +144,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_EQ(tools.size(), 1u);
     HWND tools_window = tools[0];
     ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
+    take_screenshot("tools-window.png");
     // The graph's button, found as the user finds it: by its place.
     Tool_set set;
     ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
@@ -158,6 +168,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     for (const Draw_item &it : t->drawn.items)
         legend += it.op == DRAW_TEXT && (it.text == "Population : base" || it.text == "Population : fast");
     EXPECT_EQ(legend, 2);
+    take_screenshot("graph-window.png");
 
     // Resizing the window redraws the graph at its new size.
     HWND wrapper = KestroGetParent(graph);

@@ -180,8 +180,9 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: {
-            char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, (1u << 23) | (1u << 24), 0,
-                                       1u << 23, 0, nullptr, "png");
+            // File types 13 (pictures) and 14 (transfer text), pictures first.
+            char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, (1u << 13) | (1u << 14), 0,
+                                       1u << 13, 0, nullptr, "png");
             return path && *path && export_tool_window(window, path) ? 1 : 0;
         }
         default: return 0;

@@ -1,6 +1,9 @@
 // Tool instances, their lock, and the wrapper window with its button strip.
 #include "tools/graphic/tool_instance.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "runtime/errors.h"
@@ -33,6 +36,12 @@ void draw_strip(HWND wrapper, HDC dc) {
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     HPEN shadow = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
+    tagKestroLOGFONT small{};
+    small.lfHeight = 7;
+    small.lfWeight = 700;
+    strcpy(small.lfFaceName, "Sans");
+    HFONT glyph_font = KestroCreateFontIndirect(&small);
+    if (glyph_font) KestroSelectObject(dc, glyph_font);
     for (int i = 0; i < 5; i++) {
         if (!toolwrap_command(i, kept)) continue;
         int x = TOOL_STRIP * i;
@@ -43,6 +52,12 @@ void draw_strip(HWND wrapper, HDC dc) {
         const char *glyph = i == 1 && kept ? "R" : Button_glyphs[i];
         text_out(dc, x + 4 + (pressed ? 1 : 0), 1 + (pressed ? 1 : 0), glyph, 1);
     }
+    // The title after the buttons.
+    char title[256] = {};
+    get_window_text(wrapper, title, sizeof title);
+    text_out(dc, 5 * TOOL_STRIP + 6, 1, title, (int)strlen(title));
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    if (glyph_font) KestroDeleteObject(glyph_font);
     KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
     KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
     KestroDeleteObject(shadow);

@@ -46,6 +46,10 @@ void paint(HWND window) {
     KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
     KestroSelectObject(dc, face);
     KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
+    // The column's edge against the container.
+    KestroSelectObject(dc, shadow);
+    KestroMoveToEx(dc, client.right - 1, 0, nullptr);
+    KestroLineTo(dc, client.right - 1, client.bottom);
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);

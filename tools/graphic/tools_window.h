@@ -17,7 +17,7 @@ constexpr int MSG_TOOL_NOT_AVAILABLE = 2336;
 
 // Buttons are this wide and high; a cell is the button's width and half its
 // height, rounded up.
-constexpr int TOOL_BUTTON_WIDTH = 104, TOOL_BUTTON_HEIGHT = 22;
+constexpr int TOOL_BUTTON_WIDTH = 124, TOOL_BUTTON_HEIGHT = 22;
 inline int tools_cell_height(int button_height) { return (button_height - 1) / 2 + 1; }
 
 // The hit code of (x, y) in a column client_width x client_height showing
