@@ -24,6 +24,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
@@ -169,6 +170,22 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
         legend += it.op == DRAW_TEXT && (it.text == "Population : base" || it.text == "Population : fast");
     EXPECT_EQ(legend, 2);
     take_screenshot("graph-window.png");
+
+    // Clicking a name in the legend makes it the workbench variable.
+    ASSERT_EQ(_set_wb_item("births", 0, 6, 0, nullptr), 1);
+    const Draw_item *fast = nullptr;
+    for (const Draw_item &it : t->drawn.items)
+        if (it.op == DRAW_TEXT && it.text == "Population : fast") fast = &it;
+    ASSERT_NE(fast, nullptr);
+    click(graph, (fast->x1 + fast->x2) / 2, (fast->y2 + fast->bottom) / 2);
+    EXPECT_TRUE(pump_until([] { return _benchvar() == "Population"; }));
+
+    // Exported and printed as the window shows it.
+    std::string png = Dir + "/graph.png", pdf = Dir + "/graph.pdf";
+    EXPECT_TRUE(export_tool_window(graph, png.c_str()));
+    EXPECT_EQ(slurp(png).compare(1, 3, "PNG"), 0);
+    EXPECT_TRUE(print_tool_window(graph, pdf.c_str()));
+    EXPECT_EQ(slurp(pdf).compare(0, 5, "%PDF-"), 0);
 
     // Resizing the window redraws the graph at its new size.
     HWND wrapper = KestroGetParent(graph);
