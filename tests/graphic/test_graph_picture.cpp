@@ -1,7 +1,8 @@
 // The graph's picture on real devices: drawn on a memory DC its line lies
 // where the values put it and its legend and axis labels are there; the
 // PNG export and the printed PDF page show the same picture; bad options
-// still give a picture with an axis; failed writes are reported; the pool
+// still give a picture with an axis; a monochrome device gets hatches for
+// colours; failed writes are reported; the pool
 // of drawing contexts refuses cleanly when full.
 #include <gtest/gtest.h>
 
@@ -269,4 +270,49 @@ TEST(Draw_context_pool, AFullPoolGivesNoContextAndSaysSo) {
     EXPECT_EQ(again->brush_colour, -1);
     for (Draw_context *c : taken) v_release_dcc(c);
     EXPECT_EQ(dcc_in_use(), 0);
+}
+
+TEST(Graph_picture, MonochromeFillsWithHatchesInsteadOfColours) {
+    Graph_part g = ramp_graph();
+    g.point_style = -1;  // filled areas
+    g.line_mode = 2;     // stacked
+    g.scales[0].y_min = GRAPH_UNSET_LOW;
+    g.scales[0].y_max = GRAPH_UNSET_HIGH;
+    ASSERT_EQ(fill_graph_vals(&g, Graph_settings(), 1), 1);
+    struct Counts {
+        int filled = 0, coloured = 0, total = 0;
+        bool clear_above = false;
+    };
+    auto draw = [&](bool colour) {
+        Memory_canvas canvas(W, H);
+        Display_list list;
+        Graph_layout L;
+        {
+            Dc_fonts fonts(canvas.dc, default_graph_look());
+            graph_draw(g, fonts, W, H, &list);
+            graph_layout(g, fonts, W, H, &L);
+            Replay_options options;
+            options.colour = colour;
+            replay_display_list(canvas.dc, list, fonts, default_graph_look(), options);
+        }
+        Image image = canvas.image();
+        // Under the ramp, near the plot's lower right corner; and above it.
+        Counts n;
+        for (int y = L.bottom - 40; y < L.bottom - 5; y++)
+            for (int x = L.right - 60; x < L.right - 20; x++, n.total++) {
+                Rgb c = image.at(x, y);
+                n.filled += c.r + c.g + c.b < 600;
+                n.coloured += is_blue(c);
+            }
+        n.clear_above = dark_in(image, L.left + 10, L.top + 10, L.left + 40, L.top + 40) == 0;
+        return n;
+    };
+    Counts colour = draw(true), mono = draw(false);
+    EXPECT_EQ(colour.coloured, colour.total);
+    // A hatch: lines with white between them, neither solid nor empty.
+    EXPECT_GT(mono.filled, mono.total / 10);
+    EXPECT_LT(mono.filled, mono.total * 9 / 10);
+    EXPECT_EQ(mono.coloured, 0);
+    EXPECT_TRUE(colour.clear_above);
+    EXPECT_TRUE(mono.clear_above);
 }
