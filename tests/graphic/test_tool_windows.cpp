@@ -217,6 +217,70 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     EXPECT_FALSE(KestroIsWindow(wrapper));
 }
 
+// The plot's frame in a drawing: left, top, right, bottom.
+RECT plot_frame(const Display_list &list) {
+    for (const Draw_item &it : list.items)
+        if (it.op == DRAW_RECT) return RECT{it.x1, it.y1, it.x2, it.y2};
+    return RECT{0, 0, 0, 0};
+}
+
+// The tick label at the top of the y axis.
+std::string top_y_label(const Display_list &list) {
+    RECT f = plot_frame(list);
+    for (const Draw_item &it : list.items)
+        if (it.op == DRAW_TEXT && it.x2 <= f.left && it.y2 <= f.top && it.bottom >= f.top) return it.text;
+    return "";
+}
+
+TEST(Tool_windows, DraggingAcrossTheAxesSetsTheTimeAxisAndTheNextGraphsScale) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    auto model = (Block_slot)GV.model;
+    HWND graph = graph_tool(model);
+    ASSERT_NE(graph, nullptr);
+    Tool_instance *t = tool_of_window(graph);
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    RECT f = plot_frame(t->drawn);
+    ASSERT_GT(f.right - f.left, 100);
+    std::string top_before = top_y_label(t->drawn);
+    ASSERT_FALSE(top_before.empty());
+
+    // Shift-drag over the middle half of the time axis (released beyond
+    // the plot's end is clamped to it on the other side).
+    Model_runs *runs = model_runs(model);
+    double start = runs->range_start, span = runs->range_end - runs->range_start;
+    ASSERT_GT(span, 0);
+    int quarter = (f.right - f.left) / 4, mid_y = (f.top + f.bottom) / 2;
+    KestroSendMessage(graph, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, ((LPARAM)mid_y << 16) | (f.left + quarter));
+    KestroSendMessage(graph, WM_LBUTTONUP, MK_SHIFT, ((LPARAM)mid_y << 16) | (f.right - quarter));
+    EXPECT_NEAR(runs->axis_start, start + span / 4, span / 100);
+    EXPECT_NEAR(runs->axis_end, start + 3 * span / 4, span / 100);
+
+    // Ctrl-drag down the upper half of the y axis: the next graph opened
+    // shows that range, once.
+    KestroSendMessage(graph, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, ((LPARAM)f.top << 16) | (f.left + 5));
+    KestroSendMessage(graph, WM_LBUTTONUP, MK_CONTROL, ((LPARAM)mid_y << 16) | (f.left + 5));
+    ASSERT_TRUE(graph_zoom().pending);
+    EXPECT_LT(graph_zoom().y_min, graph_zoom().y_max);
+    HWND zoomed = graph_tool(model);
+    ASSERT_NE(zoomed, nullptr);
+    EXPECT_FALSE(graph_zoom().pending);
+    Tool_instance *z = tool_of_window(zoomed);
+    ASSERT_TRUE(pump_until([&] { return z->tool_byte == 1; }));
+    EXPECT_EQ(top_y_label(z->drawn), top_before);  // the upper end stays
+    // Its time axis is the one dragged: the first x label is the new start.
+    RECT zf = plot_frame(z->drawn);
+    std::string first_x;
+    for (const Draw_item &it : z->drawn.items)
+        if (it.op == DRAW_TEXT && it.y2 > zf.bottom && it.x1 <= zf.left && it.x2 >= zf.left && first_x.empty())
+            first_x = it.text;  // the tick labels come before the legend
+    ASSERT_FALSE(first_x.empty());
+    EXPECT_NEAR(atof(first_x.c_str()), runs->axis_start, 1.0);  // labels show whole years
+    runs->axis_start = 0;
+    runs->axis_end = -1;
+    close_all_tools();
+}
+
 TEST(Tool_windows, RunsCompareListsTheChangedConstant) {
     close_all_tools();
     HWND window = comprun_tool((Block_slot)GV.model);

@@ -15,6 +15,9 @@ constexpr int SCREEN_DPI = 96;
 // The clickable text pressed, in the window pressed.
 HWND Pressed_window = nullptr;
 int Pressed_text = -1;
+// A range being dragged across an axis: its window, axis and fixed end.
+HWND Drag_window = nullptr;
+int Drag_axis = 0, Drag_from = 0;
 
 void paint(HWND window, Tool_instance *t) {
     Draw_context *c = v_begin_paint(window);
@@ -137,6 +140,7 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
         KestroSetWindowLong(window, 0, 0);
         if (Pressed_window == window) Pressed_window = nullptr;
+        if (Drag_window == window) Drag_window = nullptr;
         _free_tool_inst(t);
         return 0;
     case WM_SIZE:
@@ -157,11 +161,26 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+        // Shift drags along the x axis, Ctrl (or the right button) along
+        // the y axis; Shift wins when both are held.
+        if (t->drag && ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN)) {
+            Drag_window = window;
+            Drag_axis = (wparam & MK_SHIFT) ? 0 : 1;
+            Drag_from = Drag_axis == 0 ? x : y;
+            KestroSetCapture(window);
+            return 0;
+        }
         Pressed_window = window;
         Pressed_text = t->selected ? -1 : t->drawn.find_hot_text(x, y, 0);
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
+        if (Drag_window == window) {
+            Drag_window = nullptr;
+            KestroReleaseCapture();
+            t->drag(t, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+            return 0;
+        }
         release_press(window, t, x, y);
         return 0;
     case WM_SYSCOMMAND:

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
+#include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/runs_compare.h"
@@ -26,12 +27,6 @@ struct Comprun_part {
     std::string text;
 };
 
-int free_graph(Tool_instance *t) {
-    delete (Graph_part *)t->part;
-    t->part = nullptr;
-    return 1;
-}
-
 int free_comprun(Tool_instance *t) {
     delete (Comprun_part *)t->part;
     t->part = nullptr;
@@ -51,7 +46,50 @@ void draw_text_lines(const std::string &text, const Text_measure &m, int width, 
     }
 }
 
+struct Graph_tool_part {
+    Graph_part graph;
+    Block_slot model;
+};
+
+int free_graph_tool(Tool_instance *t) {
+    delete (Graph_tool_part *)t->part;
+    t->part = nullptr;
+    return 1;
+}
+
+// A range dragged on the graph: along the time axis it becomes the model's
+// time axis; along the y axis the next graph's first scale.
+void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
+    auto *part = (Graph_tool_part *)t->part;
+    if (!part || !t->window) return;
+    RECT client{};
+    KestroGetClientRect(t->window, &client);
+    HDC dc = KestroGetDC(t->window);
+    if (!dc) return;
+    Graph_layout layout;
+    {
+        Dc_fonts fonts(dc, default_graph_look());
+        graph_layout(part->graph, fonts, client.right, client.bottom, &layout);
+    }
+    KestroReleaseDC(t->window, dc);
+    double low = 0, high = 0;
+    if (p1 == p2 || !graph_dragged_range(part->graph, layout, p1, p2, axis, &low, &high) || !(low < high)) return;
+    if (axis == 0) {
+        if (part->graph.x_var != "Time") return;
+        Model_runs *runs = model_runs(part->model);
+        runs->axis_start = low;
+        runs->axis_end = high;
+    } else {
+        graph_zoom() = Graph_zoom{true, (float)low, (float)high};
+    }
+}
+
 }  // namespace
+
+Graph_zoom &graph_zoom() {
+    static Graph_zoom zoom;
+    return zoom;
+}
 
 HWND graph_tool(Block_slot model) {
     std::string name = _benchvar();
@@ -63,10 +101,18 @@ HWND graph_tool(Block_slot model) {
     std::vector<std::string> names;
     if (!loaded_runs(model, &handles, &names)) return nullptr;
     Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
-    auto *g = new Graph_part;
-    t->part = g;
-    t->close_fn = free_graph;
+    auto *part = new Graph_tool_part{Graph_part(), model};
+    Graph_part *g = &part->graph;
+    t->part = part;
+    t->close_fn = free_graph_tool;
+    t->drag = drag_graph;
     Graph_settings settings;
+    if (graph_zoom().pending) {
+        settings.zoom_pending = true;
+        settings.zoom_y_min = graph_zoom().y_min;
+        settings.zoom_y_max = graph_zoom().y_max;
+        graph_zoom().pending = false;
+    }
     Model_runs *runs = model_runs(model);
     if (runs->axis_end > runs->axis_start) {
         settings.has_axis = true;

@@ -16,6 +16,14 @@ constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run; the tool window, or null after a message.
 HWND graph_tool(Block_slot model);
+// A y range dragged on a graph with Ctrl: the first scale of the next graph
+// opened takes it (once).
+struct Graph_zoom {
+    bool pending = false;
+    float y_min = 0, y_max = 0;
+};
+Graph_zoom &graph_zoom();
+
 // Compares the first two loaded runs and, when they differ, opens a window
 // listing the differences; the window, or null (no difference, or fewer
 // than two runs: a message).

@@ -38,6 +38,9 @@ struct Tool_instance {
     int client_size[2] = {0, 0};
     Tool_fn close_fn = nullptr;     // frees what the tool holds
     Draw_fn draw;                   // lays out and draws the tool's picture at a size
+    // A range dragged across an axis (0 x with Shift, 1 y with Ctrl or the
+    // right button) between two pixels of the window; null: no axes.
+    void (*drag)(Tool_instance *instance, int axis, int pixel1, int pixel2) = nullptr;
     Draw_context *dcc = nullptr;
     HWND window = nullptr;          // the tool's own window
     int no_paint = 0;
