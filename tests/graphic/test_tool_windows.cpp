@@ -28,6 +28,7 @@
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/winapi_objects.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -252,7 +253,10 @@ TEST(Tool_windows, DraggingAcrossTheAxesSetsTheTimeAxisAndTheNextGraphsScale) {
     ASSERT_GT(span, 0);
     int quarter = (f.right - f.left) / 4, mid_y = (f.top + f.bottom) / 2;
     KestroSendMessage(graph, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, ((LPARAM)mid_y << 16) | (f.left + quarter));
+    KestroSendMessage(graph, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, ((LPARAM)mid_y << 16) | (f.left + 2 * quarter));
+    EXPECT_EQ(window_record(graph)->overlay_active, 1);  // guide lines at both ends
     KestroSendMessage(graph, WM_LBUTTONUP, MK_SHIFT, ((LPARAM)mid_y << 16) | (f.right - quarter));
+    EXPECT_EQ(window_record(graph)->overlay_active, 0);
     EXPECT_NEAR(runs->axis_start, start + span / 4, span / 100);
     EXPECT_NEAR(runs->axis_end, start + 3 * span / 4, span / 100);
 

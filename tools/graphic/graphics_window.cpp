@@ -63,6 +63,24 @@ int client_width(HWND window, int *height) {
     return client.right;
 }
 
+// Guide lines on the window's overlay at the two ends of a range being
+// dragged: across the window for the x axis, along it for the y axis.
+void draw_scaler(HWND window, int axis, int from, int to) {
+    HDC overlay = KestroGetOverlayDC(window, 1);
+    if (!overlay) return;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    HPEN pen = KestroCreatePen(PS_DOT, 1, RGB(96, 96, 96));
+    KestroSelectObject(overlay, pen);
+    for (int p : {from, to}) {
+        KestroMoveToEx(overlay, axis == 0 ? p : 0, axis == 0 ? 0 : p, nullptr);
+        KestroLineTo(overlay, axis == 0 ? p : client.right, axis == 0 ? client.bottom : p);
+    }
+    KestroSelectObject(overlay, KestroGetStockObject(BLACK_PEN));
+    KestroDeleteObject(pen);
+    KestroReleaseDC(window, overlay);
+}
+
 int close_command(HWND window, Tool_instance *t) {
     if (t && t->keep) return 0;
     destroy_tool_window(window);
@@ -168,6 +186,7 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             Drag_axis = (wparam & MK_SHIFT) ? 0 : 1;
             Drag_from = Drag_axis == 0 ? x : y;
             KestroSetCapture(window);
+            draw_scaler(window, Drag_axis, Drag_from, Drag_from);
             return 0;
         }
         Pressed_window = window;
@@ -178,10 +197,14 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (Drag_window == window) {
             Drag_window = nullptr;
             KestroReleaseCapture();
+            KestroClearOverlay(window);
             t->drag(t, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
             return 0;
         }
         release_press(window, t, x, y);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
         return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE) return close_command(window, t);
