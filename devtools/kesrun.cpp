@@ -18,6 +18,7 @@
 //   kesrun MODEL --sensitivity FILE.ksc --save LIST   (a sensitivity run)
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
+//   kesrun MODEL --graph VAR --png FILE | --pdf FILE  (the run's graph of VAR)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -67,6 +68,7 @@
 #include "runtime/threads.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "tools/graphic/graph_tool.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ void usage(FILE *out) {
             "       kesrun MODEL --sensitivity FILE.ksc --save LIST\n"
             "       kesrun MODEL --optimize FILE.koc --payoff FILE\n"
             "       kesrun MODEL --plausitest all|NAME\n"
+            "       kesrun MODEL --graph VAR --png FILE | --pdf FILE\n"
             "       kesrun --version\n");
 }
 
@@ -209,6 +212,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
+    const char *graph_var = nullptr, *graph_path = nullptr;
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
     uint8_t method = INTEG_EULER;
@@ -276,6 +280,10 @@ int main(int argc, char **argv) {
             save_list = argv[++i];
         } else if (strcmp(a, "--plausitest") == 0 && has_value) {
             plausitest = argv[++i];
+        } else if (strcmp(a, "--graph") == 0 && has_value) {
+            graph_var = argv[++i];
+        } else if ((strcmp(a, "--png") == 0 || strcmp(a, "--pdf") == 0) && has_value) {
+            graph_path = argv[++i];
         } else if (strcmp(a, "--optimize") == 0 && has_value) {
             opt_control = argv[++i];
         } else if (a[0] != '-' && !model_path) {
@@ -286,6 +294,7 @@ int main(int argc, char **argv) {
         }
     }
     if (!model_path) return usage_error("no model file given");
+    if (!graph_var != !graph_path) return usage_error("--graph needs --png or --pdf, and they need --graph");
     if (from_given && !resume) return usage_error("--from needs --resume");
     if (kalman && !payoff) return usage_error("--kalman needs --payoff");
     if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");
@@ -384,6 +393,10 @@ int main(int argc, char **argv) {
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && tab_path && !units_only) write_tab(run_path, tab_path, &error);
+    if (error.empty() && graph_var) {
+        int lines = write_run_graph(st, run_path.c_str(), graph_var, graph_path);
+        if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + graph_var;
+    }
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);

@@ -10,6 +10,7 @@
 #include "shell/model_reading.h"
 #include "shell/startup.h"
 #include "shell/workbench.h"
+#include "tools/graphic/tools_window.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ int _winstartup() {
                                             client.bottom - 2, Main_window, 0, nullptr, nullptr);
     if (!Container_window) return 0;
     KestroSetContainerWindow(Container_window);
+    open_tools_window(Container_window, 0, 0);
     if (HMENU bar = v_load_menu(79, 1)) {
         vwx_set_menu(Main_window, bar);
         vwx_set_menu_raw(Main_window);

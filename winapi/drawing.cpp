@@ -5,6 +5,9 @@
 
 #include <wx/image.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <vector>
 
 
@@ -152,4 +155,22 @@ int KestroStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, 
     image.Rescale(width, height, wxIMAGE_QUALITY_NORMAL);
     d->dc->DrawBitmap(wxBitmap(image), x, y, false);
     return 1;
+}
+
+unsigned char *kestro_dc_pixels(HDC dc, int *width, int *height) {
+    ON_UI_THREAD(kestro_dc_pixels, dc, width, height);
+    tag_dc *d = dc_record(dc);
+    if (!d || !d->memory || !dc_selected_bitmap(d)) return nullptr;
+    HBITMAP bitmap = d->bitmap;
+    memory_dc_select(d, nullptr);
+    wxImage image = dc_selected_bitmap(d)->ConvertToImage();
+    memory_dc_select(d, bitmap);
+    if (!image.IsOk()) return nullptr;
+    size_t bytes = (size_t)image.GetWidth() * image.GetHeight() * 3;
+    auto *out = (unsigned char *)malloc(bytes + 1);
+    if (!out) return nullptr;
+    memcpy(out, image.GetData(), bytes);
+    *width = image.GetWidth();
+    *height = image.GetHeight();
+    return out;
 }

@@ -61,6 +61,10 @@ HBRUSH brush_object(const wxBrush &brush) {
 
 }  // namespace
 
+wxFont default_font() {
+    return kestro_app_running() ? *wxNORMAL_FONT : wxFont(wxFontInfo(10).Family(wxFONTFAMILY_SWISS));
+}
+
 HGDIOBJ KestroGetStockObject(int index) {
     ON_UI_THREAD(KestroGetStockObject, index);
     switch (index) {
@@ -72,7 +76,7 @@ HGDIOBJ KestroGetStockObject(int index) {
     case NULL_PEN: return stock_pen(5, &Stock.null_pen, *wxTRANSPARENT_PEN);
     case SYSTEM_FONT:
     case DEVICE_DEFAULT_FONT:
-        if (!Stock.system_font.font) Stock.system_font.font = new wxFont(*wxNORMAL_FONT);
+        if (!Stock.system_font.font) Stock.system_font.font = new wxFont(default_font());
         return stock_handle(6, &Stock.system_font, KIND_FONT);
     default: return nullptr;
     }

@@ -123,7 +123,10 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
         w->client_height = c.GetHeight();
     }
     KestroSendMessage(window, WM_SIZE, 0, ((LPARAM)(w->client_height & 0xFFFF) << 16) | (w->client_width & 0xFFFF));
-    event.Skip();  // lets wx lay out children it manages itself (notebook pages)
+    // Lets wx lay out children it manages itself (notebook pages); a tool
+    // frame places its one child below its strip itself, where wx would
+    // stretch it over the whole frame.
+    if (!(w->style & KS_TOOL_FRAME)) event.Skip();
 }
 
 void wxKestroSetFocus(HWND window, wxFocusEvent &event) {

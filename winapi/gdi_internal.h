@@ -86,6 +86,10 @@ void memory_dc_select(tag_dc *d, HBITMAP bitmap);
 // with its hot spot as image options; invalid for unusable sizes.
 wxImage cursor_image(int hot_x, int hot_y, int width, int height, const void *and_plane, const void *xor_plane);
 int vertical_screen_resolution();
+// The system's normal font; with no application (pictures drawn headless)
+// the system cannot be asked, and a plain sans-serif font of the same size
+// stands in.
+wxFont default_font();
 
 // A cairo surface with a wx DC drawing on it (printer and picture DCs).
 class Cairo_target {

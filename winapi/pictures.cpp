@@ -9,6 +9,9 @@
 
 #include <wx/graphics.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
 
 
@@ -93,34 +96,83 @@ const unsigned char *kestro_picture_pdf(HANDLE picture, size_t *bytes) {
     return (const unsigned char *)t->pdf.data();
 }
 
+namespace {
+
+// The closed picture's page drawn on white into an image of w x h pixels.
+cairo_surface_t *render_picture(Picture_target *t, int w, int h) {
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t *cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, w / t->page_width, h / t->page_height);
+    cairo_set_source_surface(cr, t->surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    return image;
+}
+
+// The pixels of an RGB image surface as red, green, blue bytes, top row
+// first, into out (width x height x 3 bytes).
+void surface_rgb(cairo_surface_t *image, unsigned char *out) {
+    int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    int stride = cairo_image_surface_get_stride(image);
+    const unsigned char *data = cairo_image_surface_get_data(image);
+    for (int y = 0; data && y < h; y++) {
+        const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+        for (int x = 0; x < w; x++, out += 3) {
+            out[0] = (row[x] >> 16) & 255;
+            out[1] = (row[x] >> 8) & 255;
+            out[2] = row[x] & 255;
+        }
+    }
+}
+
+}  // namespace
+
 // Renders a closed picture to an image of its page at the given scale
 // (pixels per point); invalid when the picture is open or empty.
 wxImage picture_image(HANDLE picture, double scale) {
     Picture_target *t = picture_of(picture);
     if (!t || !t->closed) return wxImage();
     int w = (int)(t->page_width * scale + 0.5), h = (int)(t->page_height * scale + 0.5);
-    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t *cr = cairo_create(image);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, t->surface, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(image);
+    cairo_surface_t *image = render_picture(t, w, h);
     wxImage out(w, h, false);
-    const unsigned char *data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    unsigned char *dst = out.GetData();
-    for (int y = 0; y < h; y++) {
-        const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
-        for (int x = 0; x < w; x++, dst += 3) {
-            dst[0] = (row[x] >> 16) & 255;
-            dst[1] = (row[x] >> 8) & 255;
-            dst[2] = row[x] & 255;
-        }
-    }
+    surface_rgb(image, out.GetData());
     cairo_surface_destroy(image);
+    return out;
+}
+
+unsigned char *kestro_picture_png(HANDLE picture, int width, int height, size_t *bytes) {
+    if (bytes) *bytes = 0;
+    Picture_target *t = picture_of(picture);
+    if (!t || !t->closed || width < 1 || height < 1 || width > 30000 || height > 30000) return nullptr;
+    cairo_surface_t *image = render_picture(t, width, height);
+    std::string png;
+    cairo_status_t status = cairo_surface_write_to_png_stream(image, (cairo_write_func_t)cairo_append_to_string, &png);
+    cairo_surface_destroy(image);
+    if (status != CAIRO_STATUS_SUCCESS || png.empty()) return nullptr;
+    auto *out = (unsigned char *)malloc(png.size());
+    if (!out) return nullptr;
+    memcpy(out, png.data(), png.size());
+    if (bytes) *bytes = png.size();
+    return out;
+}
+
+unsigned char *kestro_read_png(const char *path, int *width, int *height) {
+    cairo_surface_t *image = cairo_image_surface_create_from_png(path);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    auto *out = (unsigned char *)malloc((size_t)w * h * 3 + 1);
+    if (out) surface_rgb(image, out);
+    cairo_surface_destroy(image);
+    if (out) {
+        *width = w;
+        *height = h;
+    }
     return out;
 }
 

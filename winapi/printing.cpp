@@ -91,7 +91,7 @@ bool Cairo_target::open_on(cairo_surface_t *s, double scale, int ppi) {
     if (!gc) return false;
     dc = new Page_dc(gc, (int)(page_width * ppi / 72 + 0.5), (int)(page_height * ppi / 72 + 0.5));
     // A new DC draws as a window's does until the program selects its own.
-    dc->SetFont(*wxNORMAL_FONT);
+    dc->SetFont(default_font());
     dc->SetPen(*wxBLACK_PEN);
     dc->SetBrush(*wxWHITE_BRUSH);
     dc->SetTextForeground(*wxBLACK);
@@ -193,8 +193,7 @@ int KestroEndDoc(HDC dc) {
     ON_UI_THREAD(KestroEndDoc, dc);
     tag_dc *d = dc_record(dc);
     if (!d || !d->printer) return 0;
-    print_target_end_doc(d);
-    return 1;
+    return print_target_end_doc(d) ? 1 : 0;
 }
 int KestroStartPage(HDC dc) {
     ON_UI_THREAD(KestroStartPage, dc);

@@ -195,6 +195,15 @@ int KestroPlayEnhMetaFile(HDC dc, HANDLE picture, const RECT *rect);
 // The recorded picture as one-page PDF data: its bytes (NULL while it is
 // still open or when recording failed) and their count.
 const unsigned char *kestro_picture_pdf(HANDLE picture, size_t *bytes);
+// The closed picture drawn on white as a PNG image of width x height
+// pixels: new bytes (free them) and their count; NULL on failure.
+unsigned char *kestro_picture_png(HANDLE picture, int width, int height, size_t *bytes);
+// The bitmap of a memory DC as width x height pixels of red, green, blue
+// bytes, top row first (free them); NULL for other DCs.
+unsigned char *kestro_dc_pixels(HDC dc, int *width, int *height);
+// A PNG file as width x height pixels of red, green, blue bytes, top row
+// first (free them); NULL when it cannot be read.
+unsigned char *kestro_read_png(const char *path, int *width, int *height);
 
 // ---------------------------------------------------------------- system dialogs
 int KestroGetOpenFileName(OPENFILENAME *request);

@@ -240,8 +240,8 @@ int fill_graph_vals(Graph_part *g, const Graph_settings &set, int check_limit) {
         if ((set.reference_bits & 1) && hi > 0 && 0 > lo) g->zero_line = (int)(hi / (hi - lo) * 10000);
         if ((set.reference_bits & 2) && hi > 1 && 1 > lo) g->one_line = (int)((hi - 1) / (hi - lo) * 10000);
     }
-    if (found == 0) return 0;
-
+    // Without any values the axes still get a range, so that an empty
+    // graph draws its frame and labels.
     if (x_min_unset || x_max_unset) {
         double lo = g->x_min, hi = g->x_max;
         if (unset_low(lo) || unset_high(hi)) lo = hi = 0;

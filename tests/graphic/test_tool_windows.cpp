@@ -1,0 +1,366 @@
+// The output tools as a user opens them, on the program's main window
+// under the display: the graph button of the tools window opens a graph
+// window with one line per loaded run, resizing redraws it, copy puts a
+// picture on the clipboard, close and keep behave; runs compare lists the
+// changed constant; the tools window's hit test and the strip's items.
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/uiaction.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "runtime/globals.h"
+#include "shell/main_window.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/run_program.h"
+#include "tools/graphic/graphics_window.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tool_instance.h"
+#include "tools/graphic/tools_window.h"
+#include "winapi/winapi_objects.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+std::string Dir;
+
+// The program on the bundled model, with two runs of it loaded: "base" and
+// "fast", which differs in its birth rate.
+class Program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        Dir = test_directory("tools");
+        ASSERT_FALSE(Dir.empty());
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        spit(Dir + "/fast.cin", "birth rate = 0.06\n");
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base"}, Dir), 0);
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
+        static std::string command_line = "\"" + model + "\"";
+        kestro_install_app(command_line.c_str());
+        static char name[] = "kestro";
+        static char *argv[] = {name, nullptr};
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+        // Runs are named relative to the current folder, as a user who works
+        // in the runs' folder sees them.
+        ASSERT_EQ(chdir(Dir.c_str()), 0);
+        auto model_slot = (Block_slot)GV.model;
+        ASSERT_NE(model_slot, nullptr);
+        for (const char *run : {"base", "fast"})
+            ASSERT_EQ(_load_run(model_slot, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
+    }
+    void TearDown() override {
+        shell_quit();
+        kestro_app_stop();
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+};
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+
+bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
+    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
+                                 (void *)&cond, timeout_ms) == 1;
+}
+
+std::string class_of(HWND window) {
+    char name[64] = {};
+    get_class_name(window, name, sizeof name);
+    return name;
+}
+
+// Children of a window of the class, in order.
+std::vector<HWND> children_of_class(HWND parent, const char *name) {
+    std::vector<HWND> found;
+    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
+        if (class_of(w) == name) found.push_back(w);
+    return found;
+}
+
+// The tool windows (inside their wrappers) of the container.
+std::vector<HWND> tool_windows(const char *name = "Kestro_graphics") {
+    std::vector<HWND> found;
+    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
+        for (HWND w : children_of_class(wrapper, name)) found.push_back(w);
+    return found;
+}
+
+void close_all_tools() {
+    for (HWND w : tool_windows()) {
+        if (Tool_instance *t = tool_of_window(w)) t->keep = 0;
+        KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    }
+    pump_until([] { return tool_windows().empty(); });
+}
+
+int polylines(const Display_list &list) {
+    int n = 0;
+    for (const Draw_item &it : list.items) n += it.op == DRAW_POLYLINE;
+    return n;
+}
+
+// Clicks the middle of the client point (x, y) of the window as a user.
+void click(HWND window, int x, int y) {
+    POINT p{x, y};
+    KestroClientToScreen(window, &p);
+    wxUIActionSimulator sim;
+    sim.MouseMove(p.x, p.y);
+    kestro_app_pump(50);
+    sim.MouseClick();
+    kestro_app_pump(50);
+}
+
+// A picture of the screen for a person to look at, when asked for.
+void take_screenshot(const char *name) {
+    const char *shots = getenv("KES_SCREENSHOT_DIR");
+    if (!shots) return;
+    kestro_app_pump(300);
+    std::string command = std::string("import -window root '") + shots + "/" + name + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace
+
+TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRun) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    ASSERT_EQ(tools.size(), 1u);
+    HWND tools_window = tools[0];
+    ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
+    take_screenshot("tools-window.png");
+    // The graph's button, found as the user finds it: by its place.
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    int graph_cell = -1;
+    for (int cell = 0; cell < set.columns && graph_cell < 0; cell++) {
+        const Tool_entry *e = tools_entry(set, 0, cell + 3);
+        if (e && e->type == TOOL_GRAPH) graph_cell = cell;
+    }
+    ASSERT_GE(graph_cell, 0);
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    click(tools_window, 2 + TOOL_BUTTON_WIDTH / 2, 2 + graph_cell * ch + ch);
+    ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
+    HWND graph = tool_windows()[0];
+    Tool_instance *t = tool_of_window(graph);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->type, TOOL_GRAPH);
+    EXPECT_EQ(t->title, "Population");
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    EXPECT_EQ(polylines(t->drawn), 2);  // base and fast
+    int legend = 0;
+    for (const Draw_item &it : t->drawn.items)
+        legend += it.op == DRAW_TEXT && (it.text == "Population : base" || it.text == "Population : fast");
+    EXPECT_EQ(legend, 2);
+    take_screenshot("graph-window.png");
+
+    // Clicking a name in the legend makes it the workbench variable.
+    ASSERT_EQ(_set_wb_item("births", 0, 6, 0, nullptr), 1);
+    const Draw_item *fast = nullptr;
+    for (const Draw_item &it : t->drawn.items)
+        if (it.op == DRAW_TEXT && it.text == "Population : fast") fast = &it;
+    ASSERT_NE(fast, nullptr);
+    click(graph, (fast->x1 + fast->x2) / 2, (fast->y2 + fast->bottom) / 2);
+    EXPECT_TRUE(pump_until([] { return _benchvar() == "Population"; }));
+
+    // Exported and printed as the window shows it.
+    std::string png = Dir + "/graph.png", pdf = Dir + "/graph.pdf";
+    EXPECT_TRUE(export_tool_window(graph, png.c_str()));
+    EXPECT_EQ(slurp(png).compare(1, 3, "PNG"), 0);
+    EXPECT_TRUE(print_tool_window(graph, pdf.c_str()));
+    EXPECT_EQ(slurp(pdf).compare(0, 5, "%PDF-"), 0);
+
+    // Resizing the window redraws the graph at its new size.
+    HWND wrapper = KestroGetParent(graph);
+    RECT before{};
+    KestroGetClientRect(graph, &before);
+    KestroSetWindowPos(wrapper, nullptr, 0, 0, before.right + 120, before.bottom + 80, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1 && t->drawn.width > before.right + 60; }));
+    EXPECT_EQ(polylines(t->drawn), 2);
+
+    // Copy: a picture on the clipboard, as PDF and as a bitmap.
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    EXPECT_EQ(KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("application/pdf")));
+    EXPECT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
+    wxTheClipboard->Close();
+
+    // Kept, the window refuses to close; released, it closes.
+    KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_KEEP, 0);
+    KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    kestro_app_pump(50);
+    EXPECT_EQ(tool_windows().size(), 1u);
+    KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_RELEASE, 0);
+    KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    EXPECT_TRUE(pump_until([] { return tool_windows().empty(); }));
+    EXPECT_FALSE(KestroIsWindow(wrapper));
+}
+
+// The plot's frame in a drawing: left, top, right, bottom.
+RECT plot_frame(const Display_list &list) {
+    for (const Draw_item &it : list.items)
+        if (it.op == DRAW_RECT) return RECT{it.x1, it.y1, it.x2, it.y2};
+    return RECT{0, 0, 0, 0};
+}
+
+// The tick label at the top of the y axis.
+std::string top_y_label(const Display_list &list) {
+    RECT f = plot_frame(list);
+    for (const Draw_item &it : list.items)
+        if (it.op == DRAW_TEXT && it.x2 <= f.left && it.y2 <= f.top && it.bottom >= f.top) return it.text;
+    return "";
+}
+
+TEST(Tool_windows, DraggingAcrossTheAxesSetsTheTimeAxisAndTheNextGraphsScale) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    auto model = (Block_slot)GV.model;
+    HWND graph = graph_tool(model);
+    ASSERT_NE(graph, nullptr);
+    Tool_instance *t = tool_of_window(graph);
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    RECT f = plot_frame(t->drawn);
+    ASSERT_GT(f.right - f.left, 100);
+    std::string top_before = top_y_label(t->drawn);
+    ASSERT_FALSE(top_before.empty());
+
+    // Shift-drag over the middle half of the time axis (released beyond
+    // the plot's end is clamped to it on the other side).
+    Model_runs *runs = model_runs(model);
+    double start = runs->range_start, span = runs->range_end - runs->range_start;
+    ASSERT_GT(span, 0);
+    int quarter = (f.right - f.left) / 4, mid_y = (f.top + f.bottom) / 2;
+    KestroSendMessage(graph, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, ((LPARAM)mid_y << 16) | (f.left + quarter));
+    KestroSendMessage(graph, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, ((LPARAM)mid_y << 16) | (f.left + 2 * quarter));
+    EXPECT_EQ(window_record(graph)->overlay_active, 1);  // guide lines at both ends
+    KestroSendMessage(graph, WM_LBUTTONUP, MK_SHIFT, ((LPARAM)mid_y << 16) | (f.right - quarter));
+    EXPECT_EQ(window_record(graph)->overlay_active, 0);
+    EXPECT_NEAR(runs->axis_start, start + span / 4, span / 100);
+    EXPECT_NEAR(runs->axis_end, start + 3 * span / 4, span / 100);
+
+    // Ctrl-drag down the upper half of the y axis: the next graph opened
+    // shows that range, once.
+    KestroSendMessage(graph, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, ((LPARAM)f.top << 16) | (f.left + 5));
+    KestroSendMessage(graph, WM_LBUTTONUP, MK_CONTROL, ((LPARAM)mid_y << 16) | (f.left + 5));
+    ASSERT_TRUE(graph_zoom().pending);
+    EXPECT_LT(graph_zoom().y_min, graph_zoom().y_max);
+    HWND zoomed = graph_tool(model);
+    ASSERT_NE(zoomed, nullptr);
+    EXPECT_FALSE(graph_zoom().pending);
+    Tool_instance *z = tool_of_window(zoomed);
+    ASSERT_TRUE(pump_until([&] { return z->tool_byte == 1; }));
+    EXPECT_EQ(top_y_label(z->drawn), top_before);  // the upper end stays
+    // Its time axis is the one dragged: the first x label is the new start.
+    RECT zf = plot_frame(z->drawn);
+    std::string first_x;
+    for (const Draw_item &it : z->drawn.items)
+        if (it.op == DRAW_TEXT && it.y2 > zf.bottom && it.x1 <= zf.left && it.x2 >= zf.left && first_x.empty())
+            first_x = it.text;  // the tick labels come before the legend
+    ASSERT_FALSE(first_x.empty());
+    EXPECT_NEAR(atof(first_x.c_str()), runs->axis_start, 1.0);  // labels show whole years
+    runs->axis_start = 0;
+    runs->axis_end = -1;
+    close_all_tools();
+}
+
+TEST(Tool_windows, RunsCompareListsTheChangedConstant) {
+    close_all_tools();
+    HWND window = comprun_tool((Block_slot)GV.model);
+    ASSERT_NE(window, nullptr);
+    std::string text = comprun_window_text(window);
+    EXPECT_NE(text.find("birth rate"), std::string::npos) << text;
+    EXPECT_NE(text.find("base"), std::string::npos);
+    EXPECT_NE(text.find("fast"), std::string::npos);
+    EXPECT_EQ(text.find("death"), std::string::npos) << text;  // unchanged constants are not listed
+    // The window shows the same lines.
+    Tool_instance *t = tool_of_window(window);
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    bool shown = false;
+    for (const Draw_item &it : t->drawn.items) shown |= it.op == DRAW_TEXT && it.text.find("birth rate") != std::string::npos;
+    EXPECT_TRUE(shown);
+    close_all_tools();
+}
+
+TEST(Tool_windows, ClicksThatDoNotOpenATool) {
+    close_all_tools();
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    const Tool_entry *graph = nullptr;
+    for (const Tool_entry &e : set.entries)
+        if (e.type == TOOL_GRAPH) graph = &e;
+    ASSERT_NE(graph, nullptr);
+    const struct {
+        bool control, shift;
+        int message;
+    } cases[] = {{true, false, MSG_TOOL_CONTROL_CLICK}, {false, true, MSG_TOOL_SHIFT_CLICK}};
+    for (const auto &c : cases) {
+        Message_capture messages;
+        EXPECT_EQ(atool_action(*graph, c.control, c.shift), 0);
+        EXPECT_EQ(messages.numbers(), (std::vector<std::pair<int, int>>{{8, c.message}}));
+    }
+    EXPECT_TRUE(tool_windows().empty());
+}
+
+TEST(Tools_window, HitsByCell) {
+    Tool_set set;
+    set.rows = 1;
+    set.columns = 6;
+    set.cells = {0, -1, -1, 1, -1, -1};  // two tools, each followed by its second cell
+    set.entries.resize(2);
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    EXPECT_EQ(tools_cell_height(41), 21);
+    int w = TOOL_BUTTON_WIDTH + 4, h = 6 * ch + 15 + 4;
+    const struct {
+        int x, y, hit;
+    } cases[] = {
+        {10, 2 + ch / 2, 3},           // first cell of the first tool
+        {10, 2 + ch + ch / 2, 3},      // its second cell
+        {10, 2 + 2 * ch + 1, 0},       // an empty cell between them
+        {10, 2 + 3 * ch + 1, 6},       // the second tool
+        {10, 2 + 4 * ch + 1, 6},
+        {10, 2 + 5 * ch + 1, 0},
+        {1, 10, 0},                    // the border
+        {w - 1, 10, 0},                // beyond the usable width
+        {5, 2 + 6 * ch + 3, 1},        // the end area, left half
+        {w - 10, 2 + 6 * ch + 3, 2},   // and right half
+    };
+    for (const auto &c : cases) EXPECT_EQ(tools_hit(set, 0, w, h, c.x, c.y), c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(tools_entry(set, 0, 3), &set.entries[0]);
+    EXPECT_EQ(tools_entry(set, 0, 5), nullptr);
+}
+
+TEST(Tool_wrapper, StripItemsAndCommands) {
+    const int width = 300;
+    const struct {
+        int x, y, item;
+    } cases[] = {{0, 5, 2}, {14, 5, 2}, {15, 5, 3}, {74, 14, 6}, {75, 5, 0}, {150, 5, 0},
+                 {width - 20, 5, 7}, {width - 5, 5, 8}, {20, 16, 0}, {20, -1, 0}, {width + 1, 5, 0}};
+    for (const auto &c : cases) EXPECT_EQ(get_toolwrap_i(width, c.x, c.y), c.item) << c.x << "," << c.y;
+    EXPECT_EQ(toolwrap_command(0, false), TOOL_CMD_CLOSE);
+    EXPECT_EQ(toolwrap_command(0, true), 0);  // no close while kept
+    EXPECT_EQ(toolwrap_command(1, false), TOOL_CMD_KEEP);
+    EXPECT_EQ(toolwrap_command(1, true), TOOL_CMD_RELEASE);
+    EXPECT_EQ(toolwrap_command(4, true), TOOL_CMD_EXPORT);
+}

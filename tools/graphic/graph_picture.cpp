@@ -1,0 +1,156 @@
+// Pictures, transfer files and printed pages of a drawing, all replaying
+// the same display list.
+#include "tools/graphic/graph_picture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <time.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "runtime/errors.h"
+#include "tools/graphic/draw_styles.h"
+#include "tools/graphic/graph.h"
+
+Picture_format picture_format_of(const char *path) {
+    const char *dot = path ? strrchr(path, '.') : nullptr;
+    if (dot && strcasecmp(dot, ".gtx") == 0) return PICTURE_GTX;
+    if (dot && strcasecmp(dot, ".pdf") == 0) return PICTURE_PDF;
+    return PICTURE_PNG;
+}
+
+bool replace_file(const char *path, const void *data, size_t bytes) {
+    if (!path || !*path) return false;
+    std::string temp = std::string(path) + ".tmp";
+    FILE *f = fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, bytes, f) == bytes;
+    if (fclose(f) != 0) ok = false;
+    if (ok && rename(temp.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+namespace {
+
+// A picture DC of width x height pixels at dpi (open).
+HDC open_picture(int width, int height, int dpi) {
+    RECT size{0, 0, (int)((int64_t)width * 2540 / dpi), (int)((int64_t)height * 2540 / dpi)};
+    HDC picture = create_enh_meta_file(nullptr, nullptr, &size);
+    if (picture) KestroSetWindowExtEx(picture, width, height, nullptr);
+    return picture;
+}
+
+}  // namespace
+
+bool lay_out_drawing(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look, Display_list *out) {
+    *out = Display_list();
+    if (width < 1 || height < 1 || dpi < 1) return false;
+    HDC picture = open_picture(width, height, dpi);
+    if (!picture) return false;
+    {
+        Dc_fonts fonts(picture, look);
+        draw(fonts, width, height, out);
+    }
+    KestroDeleteEnhMetaFile(picture);
+    return true;
+}
+
+HDC record_picture(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look) {
+    if (width < 1 || height < 1 || dpi < 1) return nullptr;
+    HDC picture = open_picture(width, height, dpi);
+    if (!picture) return nullptr;
+    {
+        Dc_fonts fonts(picture, look);
+        Display_list list;
+        draw(fonts, width, height, &list);
+        replay_display_list(picture, list, fonts, look, Replay_options());
+    }
+    if (!KestroCloseEnhMetaFile(picture)) {
+        KestroDeleteEnhMetaFile(picture);
+        return nullptr;
+    }
+    return picture;
+}
+
+namespace {
+
+bool export_gtx(const Draw_fn &draw, int width, int height, int dpi, const char *path, const Graph_look &look) {
+    Display_list list;
+    bool ok = lay_out_drawing(draw, width, height, dpi, look, &list) && write_gtx_file(list, dpi, dpi, path);
+    if (!ok) v_error(8, fsid2str(MSG_EXPORT_GTX_FAILED), path);
+    return ok;
+}
+
+}  // namespace
+
+bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const char *path, const Graph_look &look) {
+    Picture_format format = picture_format_of(path);
+    if (format == PICTURE_GTX) return export_gtx(draw, width, height, dpi, path, look);
+    bool ok = false;
+    if (HDC picture = record_picture(draw, width, height, dpi, look)) {
+        if (format == PICTURE_PDF) {
+            size_t bytes = 0;
+            const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
+            ok = pdf && replace_file(path, pdf, bytes);
+        } else {
+            size_t bytes = 0;
+            unsigned char *png = kestro_picture_png(picture, width, height, &bytes);
+            ok = png && replace_file(path, png, bytes);
+            free(png);
+        }
+        KestroDeleteEnhMetaFile(picture);
+    }
+    if (!ok) v_error(8, fsid2str(MSG_EXPORT_PICTURE_FAILED), path ? path : "");
+    return ok;
+}
+
+bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
+                   const Graph_look &look) {
+    kestro_set_print_file(pdf_path);
+    HDC printer = create_dc();
+    if (!printer) {
+        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+        return false;
+    }
+    DOCINFO doc{sizeof(DOCINFO), "Kestro", pdf_path};
+    if (KestroStartDoc(printer, &doc) <= 0) {
+        KestroDeleteDC(printer);
+        v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
+        return false;
+    }
+    // The page in the drawing's pixels; the drawing, no larger than the
+    // page, centred on it and laid out as its pictures are, so that the
+    // printout shows the picture an export gives.
+    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
+    width = std::min(width, page_w);
+    height = std::min(height, page_h);
+    int left = (page_w - width) / 2, top = (page_h - height) / 2;
+    Display_list list;
+    bool drawn = lay_out_drawing(draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), look, &list);
+    KestroStartPage(printer);
+    if (drawn) {
+        Dc_fonts fonts(printer, look);
+        KestroSetViewportOrgEx(printer, left, top, nullptr);
+        replay_display_list(printer, list, fonts, look, Replay_options());
+        KestroSetViewportOrgEx(printer, 0, 0, nullptr);
+        // The footer just below the drawing: the label, then the time stamp.
+        std::string footer = label ? label : "";
+        if (!footer.empty()) footer += "  ";
+        footer += _setup_time_str(time(nullptr));
+        std::wstring w = wide_text(footer.c_str());
+        fonts.select(GRAPH_FONT_STAMP, false);
+        KestroSetTextColor(printer, look.text);
+        KestroTextOut(printer, left, top + height + fonts.text_height(GRAPH_FONT_STAMP) / 2, w.c_str(),
+                      (int)w.size());
+    }
+    KestroEndPage(printer);
+    bool ended = KestroEndDoc(printer) > 0;
+    KestroDeleteDC(printer);
+    if (!drawn) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    else if (!ended) v_error(8, fsid2str(MSG_PRINT_END_FAILED), 0);
+    return drawn && ended;
+}

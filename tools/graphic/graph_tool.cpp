@@ -1,0 +1,57 @@
+// The graph of a variable: its lines built and filled from runs, and its
+// picture written for the headless driver.
+#include "tools/graphic/graph_tool.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "model/units_expr.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+
+std::string variable_units(Block_slot st, const char *name) {
+    if (!st || !name) return "";
+    if (!model_hooks.units_text) units_text_hook_setup();
+    std::string plain(name, strcspn(name, "["));
+    uint32_t symbol = _hfind(st, &plain[0]);
+    const char *units = symbol ? model_hooks.units_text(st, symbol) : nullptr;
+    return units ? units : "";
+}
+
+int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &runs,
+                      const std::vector<std::string> &run_names, const Graph_settings &settings, Graph_part *g) {
+    *g = Graph_part();
+    Graph_variable v;
+    v.name = name;
+    v.units = variable_units(st, name);
+    v.elements = {name};
+    build_graph_lines(g, {v}, 0, runs, run_names);
+    g->title = name;
+    std::string time_units = variable_units(st, "Time");
+    g->x_label = time_units.empty() ? "Time" : "Time (" + time_units + ")";
+    g->x_var = "Time";
+    return fill_graph_vals(g, settings, 1);
+}
+
+Draw_fn graph_drawing(const Graph_part &graph) {
+    return [&graph](const Text_measure &m, int width, int height, Display_list *out) {
+        graph_draw(graph, m, width, height, out);
+    };
+}
+
+int write_run_graph(Block_slot st, const char *run_file, const char *name, const char *path) {
+    int handle = kdf_open(run_file);
+    if (handle < 0) return -1;
+    std::string shown = _file_from_full(run_file);
+    size_t dot = shown.rfind('.');
+    if (dot != std::string::npos && dot > 0) shown.resize(dot);
+    Graph_part g;
+    int found = graph_of_variable(st, name, {handle}, {shown}, Graph_settings(), &g);
+    int width = 0, height = 0;
+    set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
+    bool written = export_drawing(graph_drawing(g), width, height, 96, path, default_graph_look());
+    kdf_close(handle);
+    return written ? std::max(found, 0) : -1;
+}

@@ -1,0 +1,253 @@
+// The graphics window procedure and its commands.
+#include "tools/graphic/graphics_window.h"
+
+#include <string.h>
+
+#include "dialogs/file_dialog.h"
+#include "runtime/errors.h"
+#include "shell/workbench.h"
+#include "tools/graphic/dc_replay.h"
+
+namespace {
+
+constexpr int SCREEN_DPI = 96;
+
+// The clickable text pressed, in the window pressed.
+HWND Pressed_window = nullptr;
+int Pressed_text = -1;
+// A range being dragged across an axis: its window, axis and fixed end.
+HWND Drag_window = nullptr;
+int Drag_axis = 0, Drag_from = 0;
+
+void paint(HWND window, Tool_instance *t) {
+    Draw_context *c = v_begin_paint(window);
+    if (!c) return;
+    if (_lock_tool_mutex_raw(t, 5, 1)) {
+        RECT client{};
+        KestroGetClientRect(window, &client);
+        const Graph_look &look = default_graph_look();
+        Dc_fonts fonts(c->target_dc, look);
+        Display_list list;
+        if (t->draw && client.right > 0 && client.bottom > 0) t->draw(fonts, client.right, client.bottom, &list);
+        list.width = client.right;
+        list.height = client.bottom;
+        replay_display_list(c->dc, list, fonts, look, Replay_options());
+        t->drawn = std::move(list);
+        t->tool_byte = 1;
+        _unlock_tool_mutex(t);
+    }
+    v_release_dcc(c);
+}
+
+// The variable a clickable text names: a legend title "element : run"
+// names its element; other texts name themselves.
+std::string named_variable(const std::string &text) {
+    size_t at = text.find(" : ");
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+void release_press(HWND window, Tool_instance *t, int x, int y) {
+    int pressed = Pressed_window == window ? Pressed_text : -1;
+    Pressed_window = nullptr;
+    Pressed_text = -1;
+    if (pressed < 0 || pressed >= (int)t->drawn.items.size()) return;
+    if (t->drawn.find_hot_text(x, y, 10) != pressed) return;
+    std::string name = named_variable(t->drawn.items[(size_t)pressed].text);
+    if (!name.empty()) _set_wb_item(name.c_str(), 0, (int)name.size(), 0, nullptr);
+}
+
+int client_width(HWND window, int *height) {
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    *height = client.bottom;
+    return client.right;
+}
+
+// Guide lines on the window's overlay at the two ends of a range being
+// dragged: across the window for the x axis, along it for the y axis.
+void draw_scaler(HWND window, int axis, int from, int to) {
+    HDC overlay = KestroGetOverlayDC(window, 1);
+    if (!overlay) return;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    HPEN pen = KestroCreatePen(PS_DOT, 1, RGB(96, 96, 96));
+    KestroSelectObject(overlay, pen);
+    for (int p : {from, to}) {
+        KestroMoveToEx(overlay, axis == 0 ? p : 0, axis == 0 ? 0 : p, nullptr);
+        KestroLineTo(overlay, axis == 0 ? p : client.right, axis == 0 ? client.bottom : p);
+    }
+    KestroSelectObject(overlay, KestroGetStockObject(BLACK_PEN));
+    KestroDeleteObject(pen);
+    KestroReleaseDC(window, overlay);
+}
+
+int close_command(HWND window, Tool_instance *t) {
+    if (t && t->keep) return 0;
+    destroy_tool_window(window);
+    return 1;
+}
+
+}  // namespace
+
+int _graphics_window(Tool_instance *t, int x, int y, int width, int height) {
+    width = std::max(width, KestroGetSystemMetrics(SM_CXMIN));
+    HWND window = create_tool_window(t, "Kestro_graphics", t->title.c_str(), x, y, width, height, 0);
+    if (!window) return 0;
+    t->window = window;
+    t->client_size[0] = width;
+    t->client_size[1] = height;
+    return 1;
+}
+
+bool export_tool_window(HWND window, const char *path) {
+    Tool_instance *t = tool_of_window(window);
+    if (!t || !t->draw) return false;
+    int h = 0, w = client_width(window, &h);
+    if (!_lock_tool_mutex_raw(t, 5000, 1)) {
+        v_error(8, fsid2str(picture_format_of(path) == PICTURE_GTX ? MSG_EXPORT_GTX_FAILED : MSG_EXPORT_PICTURE_FAILED),
+                path);
+        return false;
+    }
+    bool ok = export_drawing(t->draw, w, h, SCREEN_DPI, path, default_graph_look());
+    _unlock_tool_mutex(t);
+    return ok;
+}
+
+bool copy_tool_window(HWND window) {
+    Tool_instance *t = tool_of_window(window);
+    if (!t || !t->draw || !_lock_tool_mutex_raw(t, 5000, 1)) return false;
+    int h = 0, w = client_width(window, &h);
+    HDC picture = record_picture(t->draw, w, h, SCREEN_DPI, default_graph_look());
+    _unlock_tool_mutex(t);
+    if (!picture) return false;
+    if (!KestroOpenClipboard(window)) {
+        KestroDeleteEnhMetaFile(picture);
+        return false;
+    }
+    KestroEmptyClipboard();
+    bool ok = KestroSetClipboardData(CF_ENHMETAFILE, picture) != 0;
+    KestroCloseClipboard();
+    if (!ok) KestroDeleteEnhMetaFile(picture);
+    return ok;
+}
+
+bool print_tool_window(HWND window, const char *pdf_path) {
+    Tool_instance *t = tool_of_window(window);
+    if (!t || !t->draw || !_lock_tool_mutex_raw(t, 5000, 1)) {
+        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+        return false;
+    }
+    t->closing = 1;
+    int h = 0, w = client_width(window, &h);
+    bool ok = print_drawing(t->draw, w, h, pdf_path, t->title.c_str(), default_graph_look());
+    t->closing = 0;
+    _unlock_tool_mutex(t);
+    return ok;
+}
+
+LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Tool_instance *t = tool_of_window(window);
+    if (message == WM_CREATE) {
+        auto *create = (const CREATESTRUCT *)lparam;
+        if (create && create->lpCreateParams) KestroSetWindowLong(window, 0, (LRESULT)create->lpCreateParams);
+        return 0;
+    }
+    if (!t) return message == WM_PAINT ? 0 : KestroDefWindowProc(window, message, wparam, lparam);
+    int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
+    switch (message) {
+    case WM_DESTROY:
+        KestroSetWindowLong(window, 0, 0);
+        if (Pressed_window == window) Pressed_window = nullptr;
+        if (Drag_window == window) Drag_window = nullptr;
+        _free_tool_inst(t);
+        return 0;
+    case WM_SIZE:
+        t->client_size[0] = (int)(lparam & 0xFFFF);
+        t->client_size[1] = (int)((lparam >> 16) & 0xFFFF);
+        t->tool_byte = 0;
+        KestroInvalidateRect(window, nullptr, 0);
+        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+        if (t->no_paint || t->closing) {
+            PAINTSTRUCT p{};
+            KestroBeginPaint(window, &p);
+            KestroEndPaint(window, &p);
+        } else {
+            paint(window, t);
+        }
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        // Shift drags along the x axis, Ctrl (or the right button) along
+        // the y axis; Shift wins when both are held.
+        if (t->drag && ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN)) {
+            Drag_window = window;
+            Drag_axis = (wparam & MK_SHIFT) ? 0 : 1;
+            Drag_from = Drag_axis == 0 ? x : y;
+            KestroSetCapture(window);
+            draw_scaler(window, Drag_axis, Drag_from, Drag_from);
+            return 0;
+        }
+        Pressed_window = window;
+        Pressed_text = t->selected ? -1 : t->drawn.find_hot_text(x, y, 0);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        if (Drag_window == window) {
+            Drag_window = nullptr;
+            KestroReleaseCapture();
+            KestroClearOverlay(window);
+            t->drag(t, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+            return 0;
+        }
+        release_press(window, t, x, y);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_CLOSE) return close_command(window, t);
+        break;
+    case WM_COMMAND:
+        switch (wparam & 0xFFFF) {
+        case TOOL_CMD_KEEP: t->keep = 1; return 0;
+        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
+        case TOOL_CMD_TOGGLE_KEEP:
+            t->keep = !t->keep;
+            KestroInvalidateRect(window, nullptr, 0);
+            return 0;
+        case TOOL_CMD_CLOSE: return close_command(window, t);
+        case TOOL_CMD_PRINT: return print_tool_window(window, nullptr) ? 1 : 0;
+        case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
+        case TOOL_CMD_EXPORT:
+        case TOOL_CMD_EXPORT_AS: {
+            // File types 13 (pictures) and 14 (transfer text), pictures first.
+            char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, (1u << 13) | (1u << 14), 0,
+                                       1u << 13, 0, nullptr, "png");
+            return path && *path && export_tool_window(window, path) ? 1 : 0;
+        }
+        default: return 0;
+        }
+    default: break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+int register_tool_classes() {
+    static int registered = 0;
+    if (registered) return registered;
+    static const struct {
+        const char *name;
+        WNDPROC proc;
+    } classes[] = {{"Kestro_toolwrap", toolwrapper_proc}, {"Kestro_graphics", graphics_proc}};
+    for (const auto &c : classes) {
+        tagKestroWNDCLASS record{};
+        record.lpszClassName = c.name;
+        record.lpfnWndProc = c.proc;
+        record.hbrBackground = COLOR_WINDOW + 1;
+        if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return 0;
+    }
+    registered = 1;
+    return 1;
+}

@@ -1,0 +1,163 @@
+// The graph and runs compare tools opened on the current model.
+#include "tools/graphic/tool_entries.h"
+
+#include <sstream>
+
+#include "runtime/errors.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tools/graphic/dc_replay.h"
+#include "tools/graphic/graph_tool.h"
+#include "tools/graphic/graphics_window.h"
+#include "tools/graphic/runs_compare.h"
+
+namespace {
+
+// The loaded runs of the model as handles and legend names.
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
+    std::string kinds;
+    if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
+    Model_runs *runs = model_runs(model);
+    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) handles->push_back(runs->entries[k].handle);
+    names->resize(handles->size());
+    return (int)handles->size();
+}
+
+struct Comprun_part {
+    std::string text;
+};
+
+int free_comprun(Tool_instance *t) {
+    delete (Comprun_part *)t->part;
+    t->part = nullptr;
+    return 1;
+}
+
+// The listing drawn line under line in the axis font.
+void draw_text_lines(const std::string &text, const Text_measure &m, int width, int height, Display_list *out) {
+    out->width = width;
+    out->height = height;
+    std::istringstream lines(text);
+    std::string line;
+    int pitch = m.text_height(GRAPH_FONT_AXIS), y = pitch / 2, left = m.char_width2(GRAPH_FONT_AXIS);
+    while (std::getline(lines, line)) {
+        if (!line.empty()) out->text(m, GRAPH_FONT_AXIS, left, y, 'L', 'T', line.c_str());
+        y += pitch;
+    }
+}
+
+struct Graph_tool_part {
+    Graph_part graph;
+    Block_slot model;
+};
+
+int free_graph_tool(Tool_instance *t) {
+    delete (Graph_tool_part *)t->part;
+    t->part = nullptr;
+    return 1;
+}
+
+// A range dragged on the graph: along the time axis it becomes the model's
+// time axis; along the y axis the next graph's first scale.
+void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
+    auto *part = (Graph_tool_part *)t->part;
+    if (!part || !t->window) return;
+    RECT client{};
+    KestroGetClientRect(t->window, &client);
+    HDC dc = KestroGetDC(t->window);
+    if (!dc) return;
+    Graph_layout layout;
+    {
+        Dc_fonts fonts(dc, default_graph_look());
+        graph_layout(part->graph, fonts, client.right, client.bottom, &layout);
+    }
+    KestroReleaseDC(t->window, dc);
+    double low = 0, high = 0;
+    if (p1 == p2 || !graph_dragged_range(part->graph, layout, p1, p2, axis, &low, &high) || !(low < high)) return;
+    if (axis == 0) {
+        if (part->graph.x_var != "Time") return;
+        Model_runs *runs = model_runs(part->model);
+        runs->axis_start = low;
+        runs->axis_end = high;
+    } else {
+        graph_zoom() = Graph_zoom{true, (float)low, (float)high};
+    }
+}
+
+}  // namespace
+
+Graph_zoom &graph_zoom() {
+    static Graph_zoom zoom;
+    return zoom;
+}
+
+HWND graph_tool(Block_slot model) {
+    std::string name = _benchvar();
+    if (name.empty()) {
+        v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
+        return nullptr;
+    }
+    std::vector<int> handles;
+    std::vector<std::string> names;
+    if (!loaded_runs(model, &handles, &names)) return nullptr;
+    Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
+    auto *part = new Graph_tool_part{Graph_part(), model};
+    Graph_part *g = &part->graph;
+    t->part = part;
+    t->close_fn = free_graph_tool;
+    t->drag = drag_graph;
+    Graph_settings settings;
+    if (graph_zoom().pending) {
+        settings.zoom_pending = true;
+        settings.zoom_y_min = graph_zoom().y_min;
+        settings.zoom_y_max = graph_zoom().y_max;
+        graph_zoom().pending = false;
+    }
+    Model_runs *runs = model_runs(model);
+    if (runs->axis_end > runs->axis_start) {
+        settings.has_axis = true;
+        settings.axis_start = runs->axis_start;
+        settings.axis_end = runs->axis_end;
+    }
+    graph_of_variable(model, name.c_str(), handles, names, settings, g);
+    t->title = name;
+    t->draw = graph_drawing(*g);
+    int width = 0, height = 0;
+    set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
+    if (!_graphics_window(t, -1, -1, width, height)) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->lock_on = 1;
+    return t->window;
+}
+
+HWND comprun_tool(Block_slot model) {
+    std::vector<int> handles;
+    std::vector<std::string> names;
+    loaded_runs(model, &handles, &names);
+    std::vector<const char *> name_texts;
+    for (const std::string &n : names) name_texts.push_back(n.c_str());
+    std::string text;
+    if (comprun_text(Comprun_options(), handles.data(), name_texts.data(), (int)handles.size(), &text) <= 0)
+        return nullptr;
+    Tool_instance *t = _add_tool_inst(TOOL_RUNS_COMPARE);
+    auto *part = new Comprun_part{text};
+    t->part = part;
+    t->close_fn = free_comprun;
+    t->title = text.substr(0, text.find('\n'));
+    t->draw = [part](const Text_measure &m, int width, int height, Display_list *out) {
+        draw_text_lines(part->text, m, width, height, out);
+    };
+    if (!_graphics_window(t, -1, -1, 520, 300)) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->lock_on = 1;
+    return t->window;
+}
+
+std::string comprun_window_text(HWND window) {
+    Tool_instance *t = tool_of_window(window);
+    return t && t->type == TOOL_RUNS_COMPARE && t->part ? ((Comprun_part *)t->part)->text : std::string();
+}

@@ -1,0 +1,32 @@
+// The tools a user opens from the tools window on the current model: the
+// graph of the workbench variable over the loaded runs, and the runs
+// compare listing of the first two runs.
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+#include "tools/graphic/tool_instance.h"
+
+// Tool type ids of the analysis tools built here.
+enum : int { TOOL_GRAPH = 5, TOOL_RUNS_COMPARE = 8 };
+// 2088 (level 5) no workbench variable; 2068 (level 7) no runs loaded
+constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
+
+// Opens the graph window of the model's workbench variable, one line per
+// loaded run; the tool window, or null after a message.
+HWND graph_tool(Block_slot model);
+// A y range dragged on a graph with Ctrl: the first scale of the next graph
+// opened takes it (once).
+struct Graph_zoom {
+    bool pending = false;
+    float y_min = 0, y_max = 0;
+};
+Graph_zoom &graph_zoom();
+
+// Compares the first two loaded runs and, when they differ, opens a window
+// listing the differences; the window, or null (no difference, or fewer
+// than two runs: a message).
+HWND comprun_tool(Block_slot model);
+// The text a runs compare window lists ("" for other windows).
+std::string comprun_window_text(HWND window);

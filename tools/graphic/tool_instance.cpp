@@ -1,0 +1,237 @@
+// Tool instances, their lock, and the wrapper window with its button strip.
+#include "tools/graphic/tool_instance.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "runtime/errors.h"
+
+namespace {
+
+// The cascade position of the next new tool window.
+int Cascade_x = 0, Cascade_y = 0;
+// The strip button pressed (item code), and its wrapper.
+HWND Pressed_wrapper = nullptr;
+int Pressed_item = 0;
+
+// Glyphs of the strip buttons: close, keep (a pin), print, copy, export.
+const char *const Button_glyphs[5] = {"x", "K", "P", "C", "E"};
+
+HWND child_of(HWND wrapper) { return KestroGetWindow(wrapper, GW_CHILD); }
+
+void draw_strip(HWND wrapper, HDC dc) {
+    RECT client{};
+    KestroGetClientRect(wrapper, &client);
+    Tool_instance *t = tool_of_window(child_of(wrapper));
+    bool kept = t && t->keep;
+    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
+    HBRUSH caption = KestroCreateSolidBrush(KestroGetSysColor(COLOR_INACTIVECAPTION));
+    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    KestroSelectObject(dc, caption);
+    KestroRectangle(dc, 0, 0, client.right + 1, TOOL_STRIP + 1);
+    KestroSelectObject(dc, face);
+    KestroRectangle(dc, 0, 0, 5 * TOOL_STRIP + 1, TOOL_STRIP + 1);
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
+    HPEN shadow = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
+    tagKestroLOGFONT small{};
+    small.lfHeight = 7;
+    small.lfWeight = 700;
+    strcpy(small.lfFaceName, "Sans");
+    HFONT glyph_font = KestroCreateFontIndirect(&small);
+    if (glyph_font) KestroSelectObject(dc, glyph_font);
+    for (int i = 0; i < 5; i++) {
+        if (!toolwrap_command(i, kept)) continue;
+        int x = TOOL_STRIP * i;
+        bool pressed = Pressed_wrapper == wrapper && Pressed_item == 2 + i;
+        KestroSelectObject(dc, shadow);
+        KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+        KestroRectangle(dc, x, 0, x + TOOL_STRIP, TOOL_STRIP);
+        const char *glyph = i == 1 && kept ? "R" : Button_glyphs[i];
+        text_out(dc, x + 4 + (pressed ? 1 : 0), 1 + (pressed ? 1 : 0), glyph, 1);
+    }
+    // The title after the buttons.
+    char title[256] = {};
+    get_window_text(wrapper, title, sizeof title);
+    text_out(dc, 5 * TOOL_STRIP + 6, 1, title, (int)strlen(title));
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    if (glyph_font) KestroDeleteObject(glyph_font);
+    KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroDeleteObject(shadow);
+    KestroDeleteObject(face);
+    KestroDeleteObject(caption);
+}
+
+}  // namespace
+
+Tool_instance *_add_tool_inst(int type) {
+    auto *t = new Tool_instance;
+    t->self = t;
+    t->type = (uint8_t)type;
+    return t;
+}
+
+void _free_tool_inst(Tool_instance *t) {
+    if (!t) return;
+    if (t->close_fn) t->close_fn(t);
+    t->self = nullptr;
+    delete t;
+}
+
+int _lock_tool_mutex_raw(Tool_instance *t, int timeout_ms, int force) {
+    if (!t || (!t->lock_on && !force)) return 0;
+    return t->mutex.try_lock_for(std::chrono::milliseconds(timeout_ms)) ? 1 : 0;
+}
+
+void _unlock_tool_mutex(Tool_instance *t) { t->mutex.unlock(); }
+
+Tool_instance *tool_of_window(HWND window) {
+    if (!window || !KestroIsWindow(window)) return nullptr;
+    auto *t = (Tool_instance *)KestroGetWindowLong(window, 0);
+    return t && t->self == t ? t : nullptr;
+}
+
+void cascade_position(int *x, int *y, int width, int height, int cw, int ch) {
+    Cascade_x = std::max(Cascade_x + 20, 20);
+    int nx = Cascade_x, ny = Cascade_y;
+    if (nx + width > cw) {
+        nx = std::min(std::max(cw - width, 0), 20);
+        Cascade_x = nx;
+        Cascade_y = ny = std::max(Cascade_y + 20, 0);
+    }
+    if (ny + height > ch) Cascade_y = ny = 0;
+    *x = nx;
+    *y = ny;
+}
+
+int get_toolwrap_i(int width, int x, int y) {
+    if (y < 0 || y > TOOL_STRIP || x < 0 || x > width) return 0;
+    if (x > width - TOOL_STRIP) return 8;
+    if (x > width - 2 * TOOL_STRIP - 2) return 7;
+    if (x < 5 * TOOL_STRIP) return 2 + x / TOOL_STRIP;
+    return 0;
+}
+
+int toolwrap_command(int button, bool kept) {
+    static const int normal[5] = {TOOL_CMD_CLOSE, TOOL_CMD_KEEP, TOOL_CMD_PRINT, TOOL_CMD_COPY, TOOL_CMD_EXPORT};
+    if (button < 0 || button > 4) return 0;
+    if (kept && button == 0) return 0;
+    if (kept && button == 1) return TOOL_CMD_RELEASE;
+    return normal[button];
+}
+
+LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_SIZE: {
+        RECT client{};
+        KestroGetClientRect(window, &client);
+        if (HWND child = child_of(window))
+            KestroSetWindowPos(child, nullptr, 0, TOOL_STRIP, client.right, std::max(0, (int)client.bottom - TOOL_STRIP),
+                               SWP_NOZORDER);
+        KestroInvalidateRect(window, nullptr, 0);
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        if (HDC dc = KestroBeginPaint(window, &paint)) {
+            draw_strip(window, dc);
+            KestroEndPaint(window, &paint);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        RECT client{};
+        KestroGetClientRect(window, &client);
+        int item = get_toolwrap_i(client.right, (int16_t)(lparam & 0xFFFF), (int16_t)((lparam >> 16) & 0xFFFF));
+        if (item >= 2 && item <= 6) {
+            Pressed_wrapper = window;
+            Pressed_item = item;
+            KestroSetCapture(window);
+            KestroInvalidateRect(window, nullptr, 0);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        if (Pressed_wrapper != window) return 0;
+        KestroReleaseCapture();
+        RECT client{};
+        KestroGetClientRect(window, &client);
+        int item = get_toolwrap_i(client.right, (int16_t)(lparam & 0xFFFF), (int16_t)((lparam >> 16) & 0xFFFF));
+        int pressed = Pressed_item;
+        Pressed_wrapper = nullptr;
+        Pressed_item = 0;
+        KestroInvalidateRect(window, nullptr, 0);
+        HWND child = child_of(window);
+        Tool_instance *t = tool_of_window(child);
+        // Released on the button pressed: its command goes to the tool.
+        if (item == pressed && child) {
+            int command = item == 8 ? TOOL_CMD_CLOSE : toolwrap_command(item - 2, t && t->keep);
+            if (command) KestroPostMessage(child, WM_COMMAND, (WPARAM)command, 0);
+        }
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_CLOSE) {
+            if (HWND child = child_of(window)) KestroSendMessage(child, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+            else KestroDestroyWindow(window);
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        KestroInvalidateRect(window, nullptr, 0);
+        if (HWND child = child_of(window)) return KestroSendMessage(child, message, wparam, lparam);
+        return 0;
+    case WM_KEYDOWN: {
+        bool ctrl = KestroGetKeyState(VK_CONTROL) < 0;
+        int command = 0;
+        if (wparam == VK_DELETE || wparam == VK_F1 + 3) command = TOOL_CMD_CLOSE;
+        else if (ctrl && (wparam == 'P' || wparam == 'p')) command = TOOL_CMD_PRINT;
+        else if (ctrl && (wparam == 'C' || wparam == 'c')) command = TOOL_CMD_COPY;
+        else if (ctrl && (wparam == 'S' || wparam == 's')) command = TOOL_CMD_EXPORT;
+        else if (ctrl && (wparam == 'W' || wparam == 'w')) command = TOOL_CMD_CLOSE;
+        if (command)
+            if (HWND child = child_of(window)) KestroSendMessage(child, WM_COMMAND, (WPARAM)command, 0);
+        break;
+    }
+    case 2023: return (LRESULT)(intptr_t)&toolwrapper_proc;
+    default: break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+HWND create_tool_window(Tool_instance *t, const char *class_name, const char *title, int x, int y, int width,
+                        int height, uint32_t style) {
+    if (!register_tool_classes()) return nullptr;
+    HWND container = KestroGetContainerWindow();
+    RECT client{0, 0, 800, 600};
+    if (container) KestroGetClientRect(container, &client);
+    int frame_w = KestroGetSystemMetrics(SM_CXFRAME), frame_h = KestroGetSystemMetrics(SM_CYFRAME);
+    int outer_w = width + 2 * frame_w, outer_h = height + TOOL_STRIP + 2 * frame_h;
+    if (x < 0 || y < 0) cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom);
+    HWND wrapper = KestroCreateWindowEx(0, "Kestro_toolwrap", title, 0x46842000u, x, y, outer_w, outer_h,
+                                        container, 0, nullptr, nullptr);
+    if (!wrapper) return nullptr;
+    RECT inner{};
+    KestroGetClientRect(wrapper, &inner);
+    HWND tool = KestroCreateWindowEx(0, class_name, "", style | WS_CHILD | WS_VISIBLE, 0, TOOL_STRIP, inner.right,
+                                     std::max(1, (int)inner.bottom - TOOL_STRIP), wrapper, 0, nullptr, t);
+    if (!tool) {
+        KestroDestroyWindow(wrapper);
+        return nullptr;
+    }
+    KestroShowWindow(wrapper, SW_SHOW);
+    KestroSetFocus(wrapper);
+    KestroInvalidateRect(tool, nullptr, 1);
+    return tool;
+}
+
+void destroy_tool_window(HWND window) {
+    if (!window || !KestroIsWindow(window)) return;
+    HWND parent = KestroGetParent(window);
+    bool wrapped = parent && KestroSendMessage(parent, 2023, 0, 0) == (LRESULT)(intptr_t)&toolwrapper_proc;
+    KestroDestroyWindow(wrapped ? parent : window);
+}

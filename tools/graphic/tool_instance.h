@@ -1,0 +1,82 @@
+// Tool instances and tool windows: the record every output tool keeps of
+// what it shows (its title, call-backs, drawing context, lock), the
+// wrapper window with its strip of buttons (close, keep, print, copy,
+// export) around the tool's own window, and the cascade of new windows in
+// the container.
+#pragma once
+
+#include <stdint.h>
+
+#include <mutex>
+#include <string>
+
+#include "tools/graphic/display_list.h"
+#include "tools/graphic/draw_context.h"
+#include "tools/graphic/graph_picture.h"
+#include "winapi/winapi.h"
+
+// Commands of the strip and the keys (WM_COMMAND to the tool window).
+enum : int {
+    TOOL_CMD_KEEP = 122, TOOL_CMD_RELEASE = 123, TOOL_CMD_EXPORT = 487, TOOL_CMD_PRINT = 488,
+    TOOL_CMD_COPY = 489, TOOL_CMD_CLOSE = 492, TOOL_CMD_TOGGLE_KEEP = 493, TOOL_CMD_EXPORT_AS = 494,
+};
+constexpr int TOOL_STRIP = 15;  // height of the wrapper's button strip
+// 1787..1792 (texts) tooltips of the strip: release, close, keep, print, copy, export
+constexpr int MSG_STRIP_RELEASE = 1787;
+constexpr int MSG_STRIP_CLOSE = 1788;
+constexpr int MSG_STRIP_KEEP = 1789;
+constexpr int MSG_STRIP_PRINT = 1790;
+constexpr int MSG_STRIP_COPY = 1791;
+constexpr int MSG_STRIP_EXPORT = 1792;
+
+struct Tool_instance;
+using Tool_fn = int (*)(Tool_instance *instance);
+
+struct Tool_instance {
+    Tool_instance *self = nullptr;
+    std::string title;
+    int client_size[2] = {0, 0};
+    Tool_fn close_fn = nullptr;     // frees what the tool holds
+    Draw_fn draw;                   // lays out and draws the tool's picture at a size
+    // A range dragged across an axis (0 x with Shift, 1 y with Ctrl or the
+    // right button) between two pixels of the window; null: no axes.
+    void (*drag)(Tool_instance *instance, int axis, int pixel1, int pixel2) = nullptr;
+    Draw_context *dcc = nullptr;
+    HWND window = nullptr;          // the tool's own window
+    int no_paint = 0;
+    std::recursive_timed_mutex mutex;
+    uint8_t keep = 0, type = 0, tool_byte = 0, lock_on = 0, closing = 0, selected = 0;
+    Display_list drawn;             // the last drawing, with its clickable texts
+    void *part = nullptr;           // the tool's own part (freed by close_fn)
+};
+
+// A new instance of the tool type; freed with _free_tool_inst.
+Tool_instance *_add_tool_inst(int type);
+void _free_tool_inst(Tool_instance *instance);
+// Takes the instance's lock within timeout_ms; 0 (not locked) when the
+// lock is switched off and force is 0, or on time-out.
+int _lock_tool_mutex_raw(Tool_instance *instance, int timeout_ms, int force);
+void _unlock_tool_mutex(Tool_instance *instance);
+// The instance whose window this is (word 0), or null.
+Tool_instance *tool_of_window(HWND window);
+
+// Registers the wrapper and the graphics window classes (once).
+int register_tool_classes();
+// Makes the wrapper (titled) in the container with the tool window of the
+// class below its strip, client size width x height; x or y below 0
+// cascade. The tool window, or null.
+HWND create_tool_window(Tool_instance *instance, const char *class_name, const char *title, int x, int y, int width,
+                        int height, uint32_t style);
+// Destroys the tool window with its wrapper.
+void destroy_tool_window(HWND window);
+
+// Where new windows cascade: the position after (x, y) for a window of
+// width x height in a container of client size cw x ch.
+void cascade_position(int *x, int *y, int width, int height, int cw, int ch);
+// The strip item under (x, y) of a wrapper width pixels wide: 0 none,
+// 2 + i button i (0..4), 7 the maximise box, 8 the close box.
+int get_toolwrap_i(int width, int x, int y);
+// The command of strip button i (0..4) while the tool is kept or not.
+int toolwrap_command(int button, bool kept);
+
+LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

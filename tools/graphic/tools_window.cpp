@@ -1,0 +1,218 @@
+// The tools window's hit test, painting and mouse.
+#include "tools/graphic/tools_window.h"
+
+#include <mutex>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/model_activation.h"
+#include "tools/graphic/dc_replay.h"
+#include "tools/graphic/tool_entries.h"
+
+namespace {
+
+Tool_set Set;
+int Row = 0;
+// The window where a button is pressed or hovered, the pressed button
+// (hit code, negative while the mouse is outside it) and the hovered one.
+HWND High_wnd = nullptr;
+int High_i = 0, Frame_i = -1;
+
+int cell_of(const Tool_set &set, int row, int cell) {
+    if (row < 0 || row >= set.rows || cell < 0 || cell >= set.columns) return -1;
+    return set.cells[(size_t)(row * set.columns + cell)];
+}
+
+RECT hit_rect(int hit) {
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT), cell = hit - 3;
+    return RECT{2, cell * ch + 2, TOOL_BUTTON_WIDTH + 2, cell * ch + 2 + 2 * ch + 1};
+}
+
+void mark_rect_invalid(HWND window, int hit) {
+    if (hit < 3) return;
+    RECT r = hit_rect(hit);
+    KestroInvalidateRect(window, &r, 1);
+}
+
+void paint(HWND window) {
+    PAINTSTRUCT p{};
+    HDC dc = KestroBeginPaint(window, &p);
+    if (!dc) return;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
+    HPEN shadow = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
+    HPEN light = KestroCreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    KestroSelectObject(dc, face);
+    KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
+    // The column's edge against the container.
+    KestroSelectObject(dc, shadow);
+    KestroMoveToEx(dc, client.right - 1, 0, nullptr);
+    KestroLineTo(dc, client.right - 1, client.bottom);
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    bool drawn_one = false;
+    for (int cell = 0; cell < Set.columns;) {
+        int at = cell_of(Set, Row, cell);
+        if (at < 0) {
+            // A separator before the next group of tools.
+            if (drawn_one && cell_of(Set, Row, cell + 1) >= 0) {
+                int y = cell * ch + 2 + ch / 2;
+                KestroSelectObject(dc, shadow);
+                KestroMoveToEx(dc, 2, y, nullptr);
+                KestroLineTo(dc, TOOL_BUTTON_WIDTH + 2, y);
+                KestroSelectObject(dc, light);
+                KestroMoveToEx(dc, 2, y + 1, nullptr);
+                KestroLineTo(dc, TOOL_BUTTON_WIDTH + 2, y + 1);
+            }
+            cell++;
+            continue;
+        }
+        RECT r = hit_rect(cell + 3);
+        r.bottom -= 1;
+        bool pressed = High_wnd == window && High_i == cell + 3;
+        bool raised = (High_wnd == window && -High_i == cell + 3) || Frame_i == cell;
+        KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+        if (pressed || raised) {
+            KestroSelectObject(dc, pressed ? shadow : light);
+            KestroMoveToEx(dc, r.left, r.bottom - 1, nullptr);
+            KestroLineTo(dc, r.left, r.top);
+            KestroLineTo(dc, r.right - 1, r.top);
+            KestroSelectObject(dc, pressed ? light : shadow);
+            KestroLineTo(dc, r.right - 1, r.bottom - 1);
+            KestroLineTo(dc, r.left, r.bottom - 1);
+        }
+        const std::string &title = Set.entries[(size_t)at].title;
+        std::wstring w = wide_text(title.c_str());
+        SIZE size{};
+        KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &size);
+        int shift = pressed ? 1 : 0;
+        KestroTextOut(dc, r.left + 4 + shift, (r.top + r.bottom - size.cy) / 2 + shift, w.c_str(), (int)w.size());
+        drawn_one = true;
+        cell += 2;
+    }
+    KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroDeleteObject(face);
+    KestroDeleteObject(shadow);
+    KestroDeleteObject(light);
+    KestroEndPaint(window, &p);
+}
+
+}  // namespace
+
+int tools_hit(const Tool_set &set, int row, int client_width, int client_height, int x, int y) {
+    x -= 2;
+    y -= 2;
+    if (x < 0 || y < 0 || x >= client_width - 4 || y >= client_height - 2) return 0;
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT), cell = y / ch;
+    if (cell >= set.columns) {
+        if (y < set.columns * ch || y >= set.columns * ch + 15) return 0;
+        return x < TOOL_BUTTON_WIDTH / 2 ? 1 : 2;
+    }
+    if (cell_of(set, row, cell) >= 0) return cell + 3;
+    // A tool's second cell is the empty one after it.
+    if (cell > 0 && cell_of(set, row, cell - 1) >= 0) return cell - 1 + 3;
+    return 0;
+}
+
+const Tool_entry *tools_entry(const Tool_set &set, int row, int hit) {
+    int at = hit >= 3 ? cell_of(set, row, hit - 3) : -1;
+    return at >= 0 && at < (int)set.entries.size() ? &set.entries[(size_t)at] : nullptr;
+}
+
+int atool_action(const Tool_entry &entry, bool control, bool shift) {
+    if (control) {
+        v_error(8, "%s", fsid2str(MSG_TOOL_CONTROL_CLICK));
+        return 0;
+    }
+    if (shift) {
+        v_error(8, "%s", fsid2str(MSG_TOOL_SHIFT_CLICK));
+        return 0;
+    }
+    auto model = (Block_slot)GV.model;
+    if (!model || model_origin(model) == ORIGIN_EMPTY) {
+        v_error(8, "%s", fsid2str(MSG_TOOL_EMPTY_MODEL));
+        return 0;
+    }
+    switch (entry.type) {
+    case TOOL_GRAPH: return graph_tool(model) ? 1 : 0;
+    case TOOL_RUNS_COMPARE: return comprun_tool(model) ? 1 : 0;
+    default: v_error(8, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
+    }
+}
+
+LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
+    RECT client{};
+    switch (message) {
+    case WM_PAINT: paint(window); return 0;
+    case WM_SIZE: KestroInvalidateRect(window, nullptr, 1); return 0;
+    case WM_MOUSEMOVE: {
+        KestroGetClientRect(window, &client);
+        int hit = tools_hit(Set, Row, client.right, client.bottom, x, y);
+        if (wparam & (MK_LBUTTON | MK_RBUTTON)) {
+            // Leaving or coming back onto the pressed button.
+            if (High_wnd == window && High_i && (hit == abs(High_i)) != (High_i > 0)) {
+                High_i = -High_i;
+                mark_rect_invalid(window, abs(High_i));
+            }
+            return 0;
+        }
+        int cell = hit >= 3 ? hit - 3 : -1;
+        if (cell != Frame_i) {
+            if (Frame_i >= 0) mark_rect_invalid(window, Frame_i + 3);
+            Frame_i = cell;
+            if (cell >= 0) mark_rect_invalid(window, hit);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+        KestroGetClientRect(window, &client);
+        int hit = tools_hit(Set, Row, client.right, client.bottom, x, y);
+        if (hit < 3) return 0;
+        KestroSetCapture(window);
+        High_wnd = window;
+        High_i = hit;
+        Frame_i = -1;
+        mark_rect_invalid(window, hit);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        KestroReleaseCapture();
+        int pressed = High_wnd == window ? High_i : 0;
+        High_wnd = nullptr;
+        High_i = 0;
+        if (pressed >= 3) {
+            mark_rect_invalid(window, pressed);
+            KestroGetClientRect(window, &client);
+            if (tools_hit(Set, Row, client.right, client.bottom, x, y) == pressed)
+                if (const Tool_entry *e = tools_entry(Set, Row, pressed))
+                    atool_action(*e, (wparam & MK_CONTROL) || message == WM_RBUTTONUP, (wparam & MK_SHIFT) != 0);
+        } else if (pressed) {
+            mark_rect_invalid(window, -pressed);
+        }
+        return 0;
+    }
+    default: break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+HWND open_tools_window(HWND parent, int x, int y) {
+    if (Set.entries.empty() && !_read_toolset(&Set, nullptr, 0)) return nullptr;
+    if (!mw_find_class("Kestro_tools", nullptr)) {
+        tagKestroWNDCLASS record{};
+        record.lpszClassName = "Kestro_tools";
+        record.lpfnWndProc = tools_proc;
+        record.hbrBackground = COLOR_BTNFACE + 1;
+        if (!KestroRegisterClass(&record)) return nullptr;
+    }
+    int height = Set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 15 + 4;
+    return KestroCreateWindowEx(0, "Kestro_tools", "", WS_CHILD | WS_VISIBLE, x, y, TOOL_BUTTON_WIDTH + 4, height,
+                                parent, 0, nullptr, nullptr);
+}

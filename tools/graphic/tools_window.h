@@ -1,0 +1,37 @@
+// The tools window: a column of buttons, one per tool of the current row of
+// the tool set, through which the user opens output tools for the
+// workbench variable. A button takes two cells of the column; the
+// button under the mouse is raised, the pressed one sunk, and a release on
+// the pressed button runs its tool.
+#pragma once
+
+#include "shell/toolset_file.h"
+#include "winapi/winapi.h"
+
+// 2331 (8) a Control-click or right-click on a tool; 2334 (8) a Shift-click;
+// 2335 (8) the empty model is active; 2336 (8, "%s") a tool not available
+constexpr int MSG_TOOL_CONTROL_CLICK = 2331;
+constexpr int MSG_TOOL_SHIFT_CLICK = 2334;
+constexpr int MSG_TOOL_EMPTY_MODEL = 2335;
+constexpr int MSG_TOOL_NOT_AVAILABLE = 2336;
+
+// Buttons are this wide and high; a cell is the button's width and half its
+// height, rounded up.
+constexpr int TOOL_BUTTON_WIDTH = 124, TOOL_BUTTON_HEIGHT = 22;
+inline int tools_cell_height(int button_height) { return (button_height - 1) / 2 + 1; }
+
+// The hit code of (x, y) in a column client_width x client_height showing
+// the row of the set: 0 nothing, 3 + cell for the tool whose first cell
+// that is (its second cell hits it too), 1 and 2 the two halves of the
+// bottom end area.
+int tools_hit(const Tool_set &set, int row, int client_width, int client_height, int x, int y);
+// The entry of the set at a hit code of the row, or null.
+const Tool_entry *tools_entry(const Tool_set &set, int row, int hit);
+// Runs the tool: control or shift only report; the empty model reports; a
+// graph or runs compare opens its window. 1 when the tool ran.
+int atool_action(const Tool_entry &entry, bool control, bool shift);
+
+// The tools window in the parent (the container), showing the built-in
+// tool set's first row; null when it cannot be made.
+HWND open_tools_window(HWND parent, int x, int y);
+LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
