@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "model/units_expr.h"
+#include "model/analysis/units_expr.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
