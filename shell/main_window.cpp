@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "shell/model_activation.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522 };
+enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564 };
 // How long quitting waits for a model read on the worker.
 const int QUIT_WAIT_MS = 10000;
 
@@ -76,6 +77,7 @@ int _winstartup() {
     }
     _show_current_settings();
     KestroShowWindow(Main_window, SW_SHOW);
+    restore_control_panel();
     return 1;
 }
 
@@ -98,6 +100,7 @@ void _show_current_settings() {
 
 int shell_quit() {
     if (!maintain_stop(QUIT_WAIT_MS)) return 0;
+    control_startup(-1, 0, 0, 0, 0);
     HWND w = Main_window;
     Main_window = nullptr;
     Container_window = nullptr;
@@ -130,6 +133,7 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             shell_quit();
             return 0;
         }
+        if (id == COMMAND_CONTROL_PANEL) control_startup(1, -1, -1, -1, -1);
         return 0;
     }
     default:
