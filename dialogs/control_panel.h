@@ -56,6 +56,15 @@ LRESULT scaling_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The modal variable pick: title (null: none), a pattern offered at the
+// start (null: the last one applied), a type code (0 none; negative: that
+// type exactly; a group's members are picked from), all (0 leaves out
+// what the listing option hides), flags (1 a subscript part allowed, 2
+// patterns list subscript ranges too) and a starting name (null: none).
+// false when cancelled; else the name chosen, quoted as a variable name.
+bool _get_one_var(const char *title, const char *pattern, int type, int all, int flags, const char *initial,
+                  std::string *chosen);
+
 // Refreshes from outside. A page that does not show is marked stale and
 // rebuilds when it is next activated.
 // The variable list of the variable page; null names mark it stale.
@@ -69,8 +78,6 @@ int _reset_avail_runlist();
 // snap the times to the markers).
 void _show_globals(int snap);
 
-// The panel's remembered position for the settings ("Control Dlg").
-bool control_panel_position(int *visible, int *x, int *y, int *w, int *h);
 // Registers the scaler's window class (once).
 void register_scaler_class();
 
@@ -80,6 +87,7 @@ struct Page_handlers {
     void (*activate)(HWND page, bool active);  // null: activation is ignored
     void (*command)(HWND page, int id, int code);
     HWND *tracked;                             // the page, forgotten when it goes
+    void (*resize)(HWND page) = nullptr;       // lays the page out on WM_SIZE
 };
 // The common page procedure: the handlers run under a recovery point;
 // scroll bars scroll the page's children; the rest goes to the default
@@ -88,10 +96,50 @@ LRESULT page_message(const Page_handlers &h, HWND page, UINT message, WPARAM wpa
 // The refresh of a page activated while stale.
 inline bool page_is_stale(bool active) { return active && Panel.changed > 0; }
 
+// What the control panel and the subscript panel share: the layout of a
+// panel with a tab strip over its page and a row of controls along the
+// bottom (the docking box first, then row), the strip with its tab titles,
+// a tab's new text, the size grip and the docking box's toggle.
+void tabbed_panel_layout(HWND panel, HWND page, const int *row, int row_count);
+HWND make_tab_strip(HWND panel, const std::vector<std::string> &titles);
+void set_tab_text(HWND panel, int index, const std::string &text);
+void make_size_grip(HWND panel);
+void toggle_docking(HWND panel, unsigned char bit);
+
+// What a tabbed panel does with its messages; the common procedure below
+// routes them (a tab click arrives as tab_chosen, activation is passed on
+// to the page shown, the close box hides through the close button).
+struct Panel_handlers {
+    void (*init)(HWND panel);
+    void (*layout)(HWND panel);
+    void (*tab_chosen)(HWND panel, int index);
+    void (*command)(HWND panel, int id);
+    HWND (*page)();
+};
+LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Opening, showing and destroying a tabbed panel (the state as for
+// control_startup); the panel is made once and hidden, not destroyed, when
+// the user closes it.
+struct Panel_window {
+    HWND *dialog, *page;
+    bool *shown;
+    int template_id;
+    WNDPROC proc;
+    void (*layout)(HWND panel);
+};
+void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h);
+
+// A child's rectangle in its dialog's client coordinates (all 0 and a null
+// *child when the dialog has no such control), and a move of it.
+RECT child_rect(HWND dialog, int id, HWND *child);
+void place_child(HWND dialog, int id, int x, int y, int w, int h);
+
 // Small helpers shared by the pages.
 std::string dlg_text(HWND dialog, int id);
 void set_dlg_text_quiet(HWND dialog, int id, const std::string &text, bool *quiet);
 
-// After the main window exists, with the settings loaded: the panel made
-// again where it was when the program last ended (shown if it showed).
+// After the main window exists, with the settings loaded: the control and
+// subscript panels made again where they were when the program last ended
+// (shown if they showed); their positions are written with the options.
 void restore_control_panel();

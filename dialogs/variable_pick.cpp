@@ -111,9 +111,9 @@ std::string variable_description(Block_slot model, const std::string &name) {
     uint32_t type = s->type, offset = s->value_off;
     std::string text;
     if (!units.empty()) text = std::string(fsid2str(1963)) + units;
-    if (type == 23) {
-        const float *values = GV.mod_values ? GV.mod_values
-                                            : (const float *)st_words(model_header(model)->values);
+    const Model_header *hd = model_header(model);
+    if (type == 23 && offset < hd->n_level_slots + hd->n_other_slots) {
+        const float *values = GV.mod_values ? GV.mod_values : (const float *)st_words(hd->values);
         if (values) {
             char number[64];
             snprintf(number, sizeof number, fsid2str(1964), (double)values[offset]);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialogs/control_panel.h"
+#include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "shell/model_activation.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564 };
+enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564,
+       COMMAND_SUBSCRIPT_PANEL = 567 };
 // How long quitting waits for a model read on the worker.
 const int QUIT_WAIT_MS = 10000;
 
@@ -101,6 +103,7 @@ void _show_current_settings() {
 int shell_quit() {
     if (!maintain_stop(QUIT_WAIT_MS)) return 0;
     control_startup(-1, 0, 0, 0, 0);
+    subscript_startup(-1, 0, 0, 0, 0);
     HWND w = Main_window;
     Main_window = nullptr;
     Container_window = nullptr;
@@ -134,6 +137,7 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         if (id == COMMAND_CONTROL_PANEL) control_startup(1, -1, -1, -1, -1);
+        if (id == COMMAND_SUBSCRIPT_PANEL) subscript_startup(1, -1, -1, -1, -1);
         return 0;
     }
     default:

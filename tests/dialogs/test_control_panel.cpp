@@ -5,7 +5,6 @@
 // home folder must show the panel again on the page left, with the options
 // read back from the settings file.
 #include <gtest/gtest.h>
-#include <wx/notebook.h>
 #include <wx/uiaction.h>
 
 #include <poll.h>
@@ -25,6 +24,7 @@
 #include "shell/model_activation.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/tab_click.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -80,20 +80,6 @@ void click_at(wxPoint p) {
     wxUIActionSimulator sim;
     sim.MouseMove(p);
     sim.MouseClick();
-}
-
-// A point on the tab of a page, found by asking the notebook what lies under it.
-bool click_tab(int page) {
-    auto *book = dynamic_cast<wxNotebook *>(wx_of(KestroGetDlgItem(Panel.dialog, PANEL_TABS)));
-    if (!book) return false;
-    for (int y = 2; y < 60; y += 3)
-        for (int x = 2; x < book->GetSize().GetWidth(); x += 3)
-            if (book->HitTest(wxPoint(x, y)) == page) {
-                wxPoint at = book->ClientToScreen(wxPoint(x + 2, y + 2));
-                click_at(at);
-                return true;
-            }
-    return false;
 }
 
 void screenshot(const char *name) {
@@ -168,7 +154,7 @@ void drive_step() {
             C.step_at = now_ms();
             return;
         }
-        if (click_tab(Tab_order[C.tab])) next_step();
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), Tab_order[C.tab])) next_step();
         return;
     case 3: {  // the page shows
         int expected = Tab_templates[Tab_order[C.tab]];
