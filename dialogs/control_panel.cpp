@@ -41,6 +41,18 @@ RECT child_rect(HWND parent, int id, HWND *child) {
     return RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
 }
 
+int child_width(HWND dialog, int id) {
+    HWND c;
+    RECT r = child_rect(dialog, id, &c);
+    return r.right - r.left;
+}
+
+int child_height(HWND dialog, int id) {
+    HWND c;
+    RECT r = child_rect(dialog, id, &c);
+    return r.bottom - r.top;
+}
+
 void place_child(HWND dialog, int id, int x, int y, int w, int h) {
     if (HWND child = KestroGetDlgItem(dialog, id)) KestroSetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER);
 }

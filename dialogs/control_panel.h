@@ -134,6 +134,8 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
 // *child when the dialog has no such control), and a move of it.
 RECT child_rect(HWND dialog, int id, HWND *child);
 void place_child(HWND dialog, int id, int x, int y, int w, int h);
+int child_width(HWND dialog, int id);
+int child_height(HWND dialog, int id);
 
 // Small helpers shared by the pages.
 std::string dlg_text(HWND dialog, int id);

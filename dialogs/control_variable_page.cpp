@@ -151,48 +151,37 @@ void accept(HWND page, bool complete) {
     if (!listed.empty()) fill_names(page, listed);
 }
 
-int width_of(HWND dialog, int id) {
-    HWND c;
-    RECT r = child_rect(dialog, id, &c);
-    return r.right - r.left;
-}
-int height_of(HWND dialog, int id) {
-    HWND c;
-    RECT r = child_rect(dialog, id, &c);
-    return r.bottom - r.top;
-}
-
 // Rows from the bottom: the buttons, the description (with a starting
 // name), the type row, the name row; the list fills what is left.
 void resize_var_window(HWND dialog) {
     RECT client{};
     if (!KestroGetClientRect(dialog, &client)) return;
     const int W = client.right, H = client.bottom;
-    const int g = width_of(dialog, PANEL_GRIP);
-    if (g) place_child(dialog, PANEL_GRIP, W - g, H - height_of(dialog, PANEL_GRIP), g, height_of(dialog, PANEL_GRIP));
+    const int g = child_width(dialog, PANEL_GRIP);
+    if (g) place_child(dialog, PANEL_GRIP, W - g, H - child_height(dialog, PANEL_GRIP), g, child_height(dialog, PANEL_GRIP));
     const int accept_id = KestroGetDlgItem(dialog, VAR_ACCEPT) ? (int)VAR_ACCEPT : (int)IDOK;
     if (!KestroGetDlgItem(dialog, accept_id)) return;
-    const int bh = height_of(dialog, accept_id), aw = width_of(dialog, accept_id);
+    const int bh = child_height(dialog, accept_id), aw = child_width(dialog, accept_id);
     int y = H - bh - 1;
     place_child(dialog, accept_id, 4, y, aw, bh);
-    const int cancel_w = width_of(dialog, IDCANCEL);
+    const int cancel_w = child_width(dialog, IDCANCEL);
     const int cancel_x = cancel_w ? W - g - cancel_w - 4 : W - 4;
-    if (cancel_w) place_child(dialog, IDCANCEL, cancel_x, y, cancel_w, height_of(dialog, IDCANCEL));
-    const int tw = width_of(dialog, VAR_ACCEPT_TYPED);
-    place_child(dialog, VAR_ACCEPT_TYPED, (cancel_x + aw + 4 - tw) / 2, y, tw, height_of(dialog, VAR_ACCEPT_TYPED));
+    if (cancel_w) place_child(dialog, IDCANCEL, cancel_x, y, cancel_w, child_height(dialog, IDCANCEL));
+    const int tw = child_width(dialog, VAR_ACCEPT_TYPED);
+    place_child(dialog, VAR_ACCEPT_TYPED, (cancel_x + aw + 4 - tw) / 2, y, tw, child_height(dialog, VAR_ACCEPT_TYPED));
     if (is_modal(dialog) && !Pick.initial.empty()) {
-        const int dh = height_of(dialog, VAR_DESCRIPTION);
+        const int dh = child_height(dialog, VAR_DESCRIPTION);
         y -= dh + 1;
         place_child(dialog, VAR_DESCRIPTION, 0, y, W, dh);
     }
-    const int th = height_of(dialog, VAR_TYPES), tlw = width_of(dialog, VAR_TYPES), lw = width_of(dialog, 515);
+    const int th = child_height(dialog, VAR_TYPES), tlw = child_width(dialog, VAR_TYPES), lw = child_width(dialog, 515);
     y -= th + 1;
     place_child(dialog, VAR_TYPES, W - tlw - 1, y, tlw, th);
-    place_child(dialog, 515, W - tlw - 1 - lw, y, lw, height_of(dialog, 515));
+    place_child(dialog, 515, W - tlw - 1 - lw, y, lw, child_height(dialog, 515));
     place_child(dialog, VAR_SUBSCRIPTS, 1, y, std::max(W - tlw - 1 - lw - 5 - 1, 10), th);
-    const int nh = height_of(dialog, VAR_NAME), nlw = width_of(dialog, 514);
+    const int nh = child_height(dialog, VAR_NAME), nlw = child_width(dialog, 514);
     y -= nh + 1;
-    place_child(dialog, 514, 1, y, nlw, height_of(dialog, 514));
+    place_child(dialog, 514, 1, y, nlw, child_height(dialog, 514));
     place_child(dialog, VAR_NAME, nlw + 3, y, std::max(W - nlw - 3, 10), nh);
     place_child(dialog, VAR_LIST, 0, 0, W, std::max(y - 2, 10));
     KestroInvalidateRect(dialog, nullptr, 1);

@@ -171,7 +171,9 @@ void convert_into(int kind, void *field, const char *value) {
     }
 }
 
-std::string font_text(const Font_desc &font) {
+}  // namespace
+
+std::string option_font_text(const Font_desc &font) {
     char *buffer = nullptr;
     size_t size = 0;
     FILE *stream = open_memstream(&buffer, &size);
@@ -182,6 +184,8 @@ std::string font_text(const Font_desc &font) {
     free(buffer);
     return text;
 }
+
+namespace {
 
 // One field's text as it is written (with its comma, where the kind has one).
 std::string field_text(int kind, const void *field) {
@@ -209,7 +213,7 @@ std::string field_text(int kind, const void *field) {
         return text ? text : "";
     }
     case OPT_FONT:
-        return font_text(*(const Font_desc *)field) + ",";
+        return option_font_text(*(const Font_desc *)field) + ",";
     default:
         return std::string();
     }

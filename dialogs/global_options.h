@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "shell/text_forms.h"
 
 // How a key's values are read and written.
@@ -56,6 +58,9 @@ void copy_varfont_face();
 // The save button of the panels: the global options written with the
 // "Model" key left as it is.
 int _preserve_current_options();
+
+// A font in the text form of the settings ("face|size|style|colour").
+std::string option_font_text(const Font_desc &font);
 
 // The value text a row is written as (the part after "key=").
 void global_option_text(const Global_key &row, char *out, int size);

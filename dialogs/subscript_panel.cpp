@@ -105,18 +105,6 @@ void small_command(HWND page, int id, int code) {
     selection_changed();
 }
 
-// Width and height of a control (0 when absent).
-int width_of(HWND page, int id) {
-    HWND c;
-    RECT r = child_rect(page, id, &c);
-    return r.right - r.left;
-}
-int height_of(HWND page, int id) {
-    HWND c;
-    RECT r = child_rect(page, id, &c);
-    return r.bottom - r.top;
-}
-
 void client_size(HWND page, int *w, int *h) {
     RECT r{};
     KestroGetClientRect(page, &r);
@@ -128,18 +116,18 @@ void client_size(HWND page, int *w, int *h) {
 void small_resize(HWND page) {
     int W, H;
     client_size(page, &W, &H);
-    const int bh = height_of(page, SMALL_NONE), row = H - bh - 2;
-    const int all_w = width_of(page, SMALL_ALL), none_w = width_of(page, SMALL_NONE);
+    const int bh = child_height(page, SMALL_NONE), row = H - bh - 2;
+    const int all_w = child_width(page, SMALL_ALL), none_w = child_width(page, SMALL_NONE);
     if (KestroGetDlgItem(page, SMALL_CLOSE)) {
         place_child(page, SMALL_ALL, 2, row, all_w, bh);
         place_child(page, SMALL_NONE, (W - none_w) / 2, row, none_w, bh);
-        place_child(page, SMALL_CLOSE, W - none_w - 2, row, width_of(page, SMALL_CLOSE), bh);
+        place_child(page, SMALL_CLOSE, W - none_w - 2, row, child_width(page, SMALL_CLOSE), bh);
     } else {
         place_child(page, SMALL_ALL, W / 4 - all_w / 2, row, all_w, bh);
         place_child(page, SMALL_NONE, 3 * W / 4 - none_w / 2, row, none_w, bh);
     }
     place_child(page, SMALL_LIST, 0, 0, W, row - 2);
-    const int sw = width_of(page, SMALL_TO_LARGE), sh = height_of(page, SMALL_TO_LARGE);
+    const int sw = child_width(page, SMALL_TO_LARGE), sh = child_height(page, SMALL_TO_LARGE);
     place_child(page, SMALL_TO_LARGE, W - sw, H - sh, sw, sh);
 }
 
@@ -150,7 +138,7 @@ void large_resize(HWND page) {
     int W, H;
     client_size(page, &W, &H);
     HWND c;
-    const int mid_w = width_of(page, LARGE_ADD);
+    const int mid_w = child_width(page, LARGE_ADD);
     const int mid_x = (W - mid_w) / 2;
     for (int id : {(int)LARGE_ADD, (int)LARGE_DROP, (int)LARGE_RANGE}) {
         RECT r = child_rect(page, id, &c);
@@ -163,15 +151,15 @@ void large_resize(HWND page) {
     place_child(page, LARGE_ELEMENTS, r.left, r.top, left_w - r.left, H - 2 - r.top);
     r = child_rect(page, 516, &c);
     place_child(page, 516, right_x, r.top, right_w, r.bottom - r.top);
-    const int sw = width_of(page, LARGE_TO_SMALL), sh = height_of(page, LARGE_TO_SMALL);
+    const int sw = child_width(page, LARGE_TO_SMALL), sh = child_height(page, LARGE_TO_SMALL);
     place_child(page, LARGE_TO_SMALL, W - sw, H - sh, sw, sh);
     int bottom_row = H - sh;
     if (KestroGetDlgItem(page, LARGE_CLOSE)) {
-        const int cw = width_of(page, LARGE_CLOSE), ch = height_of(page, LARGE_CLOSE);
+        const int cw = child_width(page, LARGE_CLOSE), ch = child_height(page, LARGE_CLOSE);
         bottom_row = H - ch - 2;
         place_child(page, LARGE_CLOSE, right_x + (right_w - cw) / 2, bottom_row, cw, ch);
     }
-    const int clear_w = width_of(page, LARGE_CLEAR), clear_h = height_of(page, LARGE_CLEAR);
+    const int clear_w = child_width(page, LARGE_CLEAR), clear_h = child_height(page, LARGE_CLEAR);
     const int clear_y = bottom_row - clear_h - 2;
     place_child(page, LARGE_CLEAR, right_x + (right_w - clear_w) / 2, clear_y, clear_w, clear_h);
     r = child_rect(page, LARGE_SELECTED, &c);

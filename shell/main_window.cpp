@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialogs/control_panel.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
@@ -16,7 +17,7 @@
 namespace {
 
 enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564,
-       COMMAND_SUBSCRIPT_PANEL = 567 };
+       COMMAND_SUBSCRIPT_PANEL = 567, COMMAND_PRINT_OPTIONS = 525, COMMAND_APPEARANCE = 529 };
 // How long quitting waits for a model read on the worker.
 const int QUIT_WAIT_MS = 10000;
 
@@ -138,6 +139,8 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         if (id == COMMAND_CONTROL_PANEL) control_startup(1, -1, -1, -1, -1);
         if (id == COMMAND_SUBSCRIPT_PANEL) subscript_startup(1, -1, -1, -1, -1);
+        if (id == COMMAND_PRINT_OPTIONS) _print_options(nullptr);
+        if (id == COMMAND_APPEARANCE) _global_options_options();
         return 0;
     }
     default:
