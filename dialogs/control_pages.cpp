@@ -122,7 +122,7 @@ void refill_avail_runlist(HWND page) {
     int n = _get_special_files(22, &names);
     for (int i = 0; i < n && names; i++)
         if (names[i]) special.push_back(names[i]);
-    fill_list(page, RUNS_AVAILABLE, available_runs(special, _get_cwd(), loaded_run_names(model())));
+    fill_list(page, RUNS_AVAILABLE, available_runs(special, runs_folder(), loaded_run_names(model())));
 }
 
 void refresh_loaded(HWND page) {
@@ -145,6 +145,41 @@ void show_run_info(HWND page, int list) {
     }
     std::string text = run_description(chosen.front());
     if (!text.empty()) v_error(6, "%s", text.c_str());
+}
+
+// The load and unload buttons in the middle; the available runs to the
+// left above the delete button, the loaded runs to the right above the
+// browse (and, in the popup, close) button.
+void resize_runs_window(HWND page) {
+    RECT client{};
+    if (!KestroGetClientRect(page, &client)) return;
+    const int W = client.right, H = client.bottom;
+    HWND c;
+    const int mid_w = child_width(page, RUNS_LOAD), mid_x = (W - mid_w) / 2;
+    for (int id : {(int)RUNS_LOAD, (int)RUNS_UNLOAD}) {
+        RECT r = child_rect(page, id, &c);
+        place_child(page, id, mid_x, r.top, mid_w, r.bottom - r.top);
+    }
+    const int left_end = mid_x - 2, right_x = mid_x + mid_w + 2, right_w = W - right_x;
+    const int dw = child_width(page, RUNS_DELETE), dh = child_height(page, RUNS_DELETE);
+    const int delete_y = H - dh - 2;
+    place_child(page, RUNS_DELETE, (left_end - dw) / 2, delete_y, dw, dh);
+    RECT r = child_rect(page, RUNS_AVAILABLE, &c);
+    place_child(page, RUNS_AVAILABLE, r.left, r.top, left_end - r.left, delete_y - 2 - r.top);
+    int bottom = H;
+    if (KestroGetDlgItem(page, RUNS_CLOSE)) {
+        const int cw = child_width(page, RUNS_CLOSE), ch = child_height(page, RUNS_CLOSE);
+        bottom = H - ch - 2;
+        place_child(page, RUNS_CLOSE, right_x + (right_w - cw) / 2, bottom, cw, ch);
+    }
+    const int bw = child_width(page, RUNS_BROWSE), bh = child_height(page, RUNS_BROWSE);
+    const int browse_y = bottom - bh - 2;
+    place_child(page, RUNS_BROWSE, right_x + (right_w - bw) / 2, browse_y, bw, bh);
+    r = child_rect(page, RUNS_LOADED, &c);
+    place_child(page, RUNS_LOADED, right_x, r.top, right_w - 2, browse_y - 2 - r.top);
+    r = child_rect(page, RUNS_INFO_LOADED, &c);
+    place_child(page, RUNS_INFO_LOADED, right_x, r.top, r.right - r.left, r.bottom - r.top);
+    KestroInvalidateRect(page, nullptr, 1);
 }
 
 void activate_runs_page(HWND page, bool active) {
@@ -209,7 +244,8 @@ LRESULT scaling_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
-    static const Page_handlers handlers{refresh_runs_page, activate_runs_page, runs_command, &Runs_page};
+    static const Page_handlers handlers{refresh_runs_page, activate_runs_page, runs_command, &Runs_page,
+                                        resize_runs_window};
     return page_message(handlers, page, message, wparam, lparam);
 }
 

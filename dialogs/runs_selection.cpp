@@ -9,7 +9,9 @@
 
 #include "dialogs/questions.h"
 #include "rundata/rundata.h"
+#include "runtime/globals.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "shell/runs_list.h"
@@ -20,7 +22,13 @@ bool less_nocase(const std::string &a, const std::string &b) { return str_nc_cmp
 
 bool ends_kdf(const char *name, size_t n) { return n > 4 && strcmp(name + n - 4, ".kdf") == 0; }
 
-bool loaded_in_current(const std::string &name) { return kdf_fid((name + ".kdf").c_str()) >= 0; }
+// A run's file: names are relative to the working folder.
+std::string run_file(const std::string &name) {
+    const char *full = _full_path(nullptr, (name + ".kdf").c_str());
+    return full ? full : name + ".kdf";
+}
+
+bool loaded_in_current(const std::string &name) { return kdf_fid(run_file(name).c_str()) >= 0; }
 
 }  // namespace
 
@@ -41,6 +49,11 @@ std::vector<std::string> available_runs(const std::vector<std::string> &special,
     for (const std::string &n : names)
         if (!std::binary_search(sorted_loaded.begin(), sorted_loaded.end(), n, less_nocase)) out.push_back(n);
     return out;
+}
+
+std::string runs_folder() {
+    std::string folder(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+    return folder.empty() ? std::string(_get_cwd()) : folder;
 }
 
 std::vector<std::string> loaded_run_names(Block_slot model) {
@@ -92,12 +105,12 @@ int delete_run_files(const std::vector<std::string> &chosen) {
     if (!yes) return 0;
     int deleted = 0;
     for (const std::string &n : plan.doomed)
-        if (_v_delete_file((n + ".kdf").c_str(), 1) > 0) deleted++;
+        if (_v_delete_file(run_file(n).c_str(), 1) > 0) deleted++;
     return deleted;
 }
 
 std::string run_description(const std::string &name) {
-    std::string file = name + ".kdf";
+    std::string file = run_file(name);
     int handle = kdf_fid(file.c_str());
     const bool opened_here = handle < 0;
     if (opened_here) handle = kdf_open(file.c_str());

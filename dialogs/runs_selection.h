@@ -19,6 +19,9 @@
 // named (ignoring case) in loaded.
 std::vector<std::string> available_runs(const std::vector<std::string> &special, const std::string &folder,
                                         const std::vector<std::string> &loaded);
+// The folder run names are relative to: the working folder (the model's),
+// else the current one.
+std::string runs_folder();
 // The names of the model's loaded runs, in order.
 std::vector<std::string> loaded_run_names(Block_slot model);
 

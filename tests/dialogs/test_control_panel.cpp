@@ -22,6 +22,7 @@
 #include "runtime/settings.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
+#include "shell/runs_list.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/tab_click.h"
@@ -40,9 +41,13 @@ struct Report {
     int saved = 0;              // the settings file held the options after the save button
     int panel_made = 0, panel_shown = 0, panel_page = 0;
     int timed_out = 0;
+    // The runs page: the available runs before loading, both lists after,
+    // the runs the model holds, and the time axis page's start and end.
+    int available_before = -1, available_after = -1, loaded_after = -1, model_runs = -1;
+    char start_text[32] = {}, end_text[32] = {};
 };
 
-enum Run_kind { RUN_CHANGE, RUN_READ_BACK };
+enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
 
 struct Child {
     int pipe_fd = -1;
@@ -126,6 +131,7 @@ void drive_step() {
     const long long waited = now_ms() - C.step_at;
     if (waited > 8000) {
         C.report.timed_out = C.step;
+        screenshot("stuck");
         finish();
         return;
     }
@@ -140,6 +146,7 @@ void drive_step() {
             return;
         }
         KestroPostMessage(main, WM_COMMAND, 564, 0);
+        if (C.kind == RUN_LOAD_RUNS) C.step = 19;
         next_step();
         return;
     case 1:
@@ -189,6 +196,34 @@ void drive_step() {
         finish();
         return;
     }
+    case 20:  // the runs page
+        if (!Panel.dialog || !Panel.page || waited < 300) return;
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 3)) next_step();
+        return;
+    case 21: {  // every available run chosen, then the load button
+        if (Panel.subdialog != PAGE_RUNS || waited < 300) return;
+        int n = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
+        C.report.available_before = n;
+        if (n > 0) KestroSendDlgItemMessage(Panel.page, 1067, LB_SELITEMRANGE, 1, (LPARAM)((n - 1) << 16));
+        click_at(centre_of(KestroGetDlgItem(Panel.page, 1077)));
+        next_step();
+        return;
+    }
+    case 22:
+        if (model_runs((Block_slot)GV.model)->entries.size() < 2 || waited < 300) return;
+        C.report.model_runs = (int)model_runs((Block_slot)GV.model)->entries.size();
+        C.report.loaded_after = (int)KestroSendDlgItemMessage(Panel.page, 1076, LB_GETCOUNT, 0, 0);
+        C.report.available_after = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
+        screenshot("panel_runs_loaded");
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 1)) next_step();
+        return;
+    case 23:
+        if (Panel.subdialog != PAGE_TIME_AXIS || waited < 300) return;
+        get_dlg_item_text(Panel.page, 734, C.report.start_text, sizeof C.report.start_text);
+        get_dlg_item_text(Panel.page, 721, C.report.end_text, sizeof C.report.end_text);
+        screenshot("panel_time_axis_runs");
+        finish();
+        return;
     default:
         return;
     }
@@ -213,13 +248,13 @@ int driving_start(intptr_t instance, int zero, const char *command_line) {
     _exit(kestro_app_main(1, argv));
 }
 
-bool run_program(Run_kind kind, const std::string &home, Report *report, int *status) {
+bool run_program(Run_kind kind, const std::string &home, Report *report, int *status,
+                 const std::string &model = std::string(KES_BUILD_DIR) + "/kesread.kmf") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     C = Child{};
     C.pipe_fd = fds[1];
     C.kind = kind;
-    const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -268,6 +303,40 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string remove = "rm -rf '" + home + "'";
     EXPECT_EQ(system(remove.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
+    take_display();
+    std::string home = make_temp_dir("kestro-panel-runs");
+    std::string folder = home + "/runs";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    // The model and its runs in a folder of their own: run names are
+    // relative to the model's folder.
+    const std::string kesrun = std::string(KES_BUILD_DIR) + "/kesrun";
+    const std::string model = folder + "/kesread.kmf";
+    ASSERT_EQ(system(("cp '" + std::string(KES_BUILD_DIR) + "/kesread.kmf' '" + model + "'").c_str()), 0);
+    for (const char *run : {"base", "other"}) {
+        std::string command = "'" + kesrun + "' '" + model + "' --run " + run + " --out '" + folder + "' > /dev/null";
+        ASSERT_EQ(system(command.c_str()), 0) << run;
+    }
+    Report r;
+    int status = -1;
+    ASSERT_TRUE(run_program(RUN_LOAD_RUNS, home, &r, &status, model))
+        << "stuck at step " << r.timed_out << ", available " << r.available_before;
+    EXPECT_EQ(r.timed_out, 0) << "stuck at step " << r.timed_out;
+    EXPECT_EQ(r.available_before, 2);
+    EXPECT_EQ(r.model_runs, 2);
+    EXPECT_EQ(r.loaded_after, 2);
+    EXPECT_EQ(r.available_after, 0);  // loaded runs leave the available list
+    EXPECT_STREQ(r.start_text, "0");  // the model's INITIAL TIME and FINAL TIME
+    EXPECT_STREQ(r.end_text, "200");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
 }
 
 }  // namespace
