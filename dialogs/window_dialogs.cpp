@@ -37,9 +37,10 @@ bool is_push_button(const Placed_control &c) { return c.control_class == 1 && (c
 // The window and its controls, every one at its converted position, then
 // the window sized so that its client area is the template's. The icon
 // place shows icon (a bitmap handle the caller keeps), or stays empty.
-HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mode, HBITMAP icon = nullptr) {
-    HWND dialog = vwin_create_empty_dialog(-1, parent, procedure, d.style, fsid2str(d.caption), d.x, d.y, d.width,
-                                           d.height, mode);
+HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mode, HBITMAP icon = nullptr,
+                  int page_index = -1) {
+    HWND dialog = vwin_create_empty_dialog(page_index, parent, procedure, d.style, fsid2str(d.caption), d.x, d.y,
+                                           d.width, d.height, mode);
     if (!dialog) return nullptr;
     for (const Placed_control &c : d.controls) {
         if (c.shows_icon) {
@@ -204,6 +205,15 @@ HWND *current_subdialogs() { return Subdialogs; }
 void create_subdialog(HINSTANCE instance, int number, WNDPROC procedure, HWND parent, HWND *slot) {
     delete_subdialog(slot);
     *slot = vr_create_dialog(instance, number, parent, procedure, -1, nullptr);
+    if (*slot) KestroSendMessage(*slot, WM_INITDIALOG, 0, 0);
+}
+
+void create_tab_page(int number, WNDPROC procedure, HWND tabs, int page_index, HWND *slot) {
+    delete_subdialog(slot);
+    Placed_dialog placed;
+    if (!place_template(number, &placed)) return;
+    placed.x = placed.y = 0;
+    *slot = build_placed(placed, tabs, procedure, -1, nullptr, page_index);
     if (*slot) KestroSendMessage(*slot, WM_INITDIALOG, 0, 0);
 }
 

@@ -46,6 +46,8 @@ HWND *current_subdialogs();
 // destroyed); the procedure gets WM_INITDIALOG.
 void create_subdialog(HINSTANCE instance, int template_number, WNDPROC procedure, HWND parent, HWND *slot);
 void delete_subdialog(HWND *slot);
+// The same inside page page_index of a tab strip, at the page's top left.
+void create_tab_page(int template_number, WNDPROC procedure, HWND tabs, int page_index, HWND *slot);
 
 // The message box of a style over owner: the id of the button pressed.
 int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style);

@@ -265,6 +265,43 @@ struct Environment_globals {
     // Run set-up and time loop (engine/engine.h)
     int data_warn_count;             // data warnings given in this run
     float time_slop[3];              // TimeSlop option: [1] absolute, [2] relative tolerance (NA or 0: off)
+
+    // Global options kept in the settings file (dialogs/global_options.h)
+    unsigned char print_opts[4];
+    unsigned char size_options[4];   // [2] print scaling bits; [3] graph scale bits
+    float print_dimensions[2];       // page width and height in inches
+    char *print_text;                // heap text printed on pages, or null
+    char *printer_name;              // heap text, or null
+    int err_dim[4], sel_dim[4], var_dim[4];  // x, y, width, height of remembered dialogs
+    char default_variable_face[32];
+    char default_fixed_face[32];
+    unsigned char graphics_opts[4];
+    unsigned char screen_opt2[4];    // [0] bit 0 docked control panel, bit 1 docked subscript panel
+    unsigned char other_opt;
+    unsigned char name_format[4];    // [0] cases subscript entries; [3] bits 0, 1 time-axis labels
+    unsigned char size_centimeter[2];
+    unsigned char history_comment[2];
+    unsigned char control_page_index;  // the control panel's page last shown
+    unsigned char subscript_choice;  // the subscript panel's range last shown
+    unsigned char raw_scaling_flag[4];
+    unsigned char fs_settings[3];    // live-tuning display
+    float fs_settings2;              // at least 1
+    unsigned char compile_options[3];
+    float max_x_gap;
+    int32_t graph_clr[3], graph_clr2[3], plt_clr[12], sketch_clr[4];
+    char *analysis_toolset, *sketch_toolset, *new_model_toolset, *plexon_addin;  // heap texts, or null
+    unsigned char mode_options[3];
+    unsigned char advanced_opt[3];
+    unsigned char screen_options[4];
+    int polarity_offset[3];
+    unsigned char sketch_def_appear[4];
+    unsigned char sketch_opt3[2];
+    int arrowhead_size[3];
+    int init_rate_size[4];
+    int graph_div[2];                // y divisions, x divisions (at least 1)
+    int init_shape_size[3];
+    unsigned char type_shape[2], type_shape2[2];
+    unsigned char graph_mark[12];
 };
 
 // ---------------------------------------------------------------- SS

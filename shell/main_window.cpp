@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "dialogs/control_panel.h"
+#include "dialogs/option_dialogs.h"
+#include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "shell/model_activation.h"
@@ -14,7 +17,8 @@
 
 namespace {
 
-enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522 };
+enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564,
+       COMMAND_SUBSCRIPT_PANEL = 567, COMMAND_PRINT_OPTIONS = 525, COMMAND_APPEARANCE = 529 };
 // How long quitting waits for a model read on the worker.
 const int QUIT_WAIT_MS = 10000;
 
@@ -78,6 +82,7 @@ int _winstartup() {
     }
     _show_current_settings();
     KestroShowWindow(Main_window, SW_SHOW);
+    restore_control_panel();
     return 1;
 }
 
@@ -100,6 +105,8 @@ void _show_current_settings() {
 
 int shell_quit() {
     if (!maintain_stop(QUIT_WAIT_MS)) return 0;
+    control_startup(-1, 0, 0, 0, 0);
+    subscript_startup(-1, 0, 0, 0, 0);
     HWND w = Main_window;
     Main_window = nullptr;
     Container_window = nullptr;
@@ -132,6 +139,10 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             shell_quit();
             return 0;
         }
+        if (id == COMMAND_CONTROL_PANEL) control_startup(1, -1, -1, -1, -1);
+        if (id == COMMAND_SUBSCRIPT_PANEL) subscript_startup(1, -1, -1, -1, -1);
+        if (id == COMMAND_PRINT_OPTIONS) _print_options(nullptr);
+        if (id == COMMAND_APPEARANCE) _global_options_options();
         return 0;
     }
     default:

@@ -43,7 +43,10 @@ void run_names(const Model_runs &runs, const char *file_name, std::string *path,
     const char *with_ending = _set_name_ending(file_name, 0, 1);
     const char *full = _full_path(nullptr, with_ending ? with_ending : file_name);
     *path = full ? full : file_name;
-    std::string base = runs.run_dir.empty() ? std::string(_get_cwd()) : runs.run_dir;
+    // Relative names are taken from the working folder (the model's) as
+    // _full_path takes them, else from the current folder.
+    std::string work(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+    std::string base = !runs.run_dir.empty() ? runs.run_dir : !work.empty() ? work : std::string(_get_cwd());
     if (!base.empty() && base.back() != '/') base += '/';
     std::string rel = path->compare(0, base.size(), base) == 0 ? path->substr(base.size()) : *path;
     size_t slash = rel.rfind('/'), dot = rel.rfind('.');

@@ -1,6 +1,7 @@
 // Start-up and shutdown without windows. See startup.h.
 #include "shell/startup.h"
 
+#include "dialogs/global_options.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -49,6 +50,7 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
     assign_toklist();
     const char *rest = command_line ? command_line : "";
     read_settings(&rest);
+    read_options_at_start();
     vr_get_resource_file(-1, nullptr);
     if (hooks.register_classes) {
         int c = hooks.register_classes();
@@ -98,10 +100,7 @@ int maintain_stop(int wait_ms) {
     // A read on the worker uses the model and the lists: wait for it.
     if (!wait_for_model_reads(wait_ms)) return 0;
     const char *none = nullptr;
-    if (_read_ini_file(nullptr, &none, 1) == 1 || SS.ini_file) {
-        recent_models_save(*recent_models());
-        _close_ini_file(1);
-    }
+    if (_read_ini_file(nullptr, &none, 1) == 1 || SS.ini_file) write_global_opts(1);
     _kestro_intern_shutdown();
     return 1;
 }

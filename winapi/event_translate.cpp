@@ -275,6 +275,7 @@ LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             break;
         }
         return 0;
+    case TCM_SETITEM:
     case TCM_INSERTITEM:
     case TCM_GETCURSEL:
     case TCM_SETCURSEL:

@@ -58,6 +58,16 @@ bool KestroNotebookWindow::insert_logical_page(int index, wxWindow *page, const 
     return true;
 }
 
+bool KestroNotebookWindow::set_logical_label(int index, const wxString &label) {
+    if (index < 0 || index >= (int)pages.size()) return false;
+    pages[index].label = label;
+    // Only a page with its own tab shows the label now; "<" and ">" stay.
+    int tab = first_page ? index - first_page + 1 : index;
+    bool own_tab = index >= first_page && (!end_page || index < end_page);
+    if (own_tab && tab >= 0 && tab < (int)GetPageCount()) SetPageText(tab, label);
+    return true;
+}
+
 void KestroNotebookWindow::rebuild(int selection) {
     if (selection < 0) selection = 0;
     first_page = end_page = 0;
@@ -140,6 +150,10 @@ LRESULT tab_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
                                            wxTAB_TRAVERSAL | wxBORDER_NONE);
         book->insert_logical_page((int)wparam, page, from_utf8(item ? item->pszText : ""));
         return 0;
+    }
+    case TCM_SETITEM: {
+        const TCITEM *item = (const TCITEM *)lparam;
+        return book->set_logical_label((int)wparam, from_utf8(item && item->pszText ? item->pszText : "")) ? 1 : 0;
     }
     case TCM_GETCURSEL:
         return book->logical_selection();

@@ -86,6 +86,7 @@ public:
     // Logical page indexes (the C code's), not wx tab positions.
     int change_logical_selection(int index);
     bool insert_logical_page(int index, wxWindow *page, const wxString &label);
+    bool set_logical_label(int index, const wxString &label);
     int logical_selection() const;
     int page_count() const { return (int)pages.size(); }
     wxWindow *page_window(int index) const { return pages[index].window; }

@@ -11,6 +11,7 @@
 #include "shell/recent_models.h"
 #include "shell/window_positions.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/settings_file.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ protected:
         _close_ini_file(0);
         std::filesystem::remove_all(dir);
     }
-    void load(const std::string &lines) {
-        spit(dir + "/s.ini", "[kestro]\n" + lines);
-        cmd = dir + "/s.ini";
-        const char *p = cmd.c_str();
-        ASSERT_EQ(_read_ini_file(nullptr, &p, 0), 1);
-    }
+    void load(const std::string &lines) { cmd = load_settings_file(dir, lines); }
     std::string value(const char *key) {
         return _get_profile_string(key, "") ? std::string(GV.line_buf) : std::string();
     }

@@ -75,13 +75,13 @@ TEST_F(Startup_test, NoModelWithDashNAndSettingsFirst) {
     ASSERT_NE(GV.model, nullptr);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
     EXPECT_EQ(current_model_path(), "");
-    // "-N" leaves the settings' model alone.
-    EXPECT_NE(slurp(folder.root + "/my.ini").find("Model="), std::string::npos);
+    // "-N" leaves the settings' model alone ("NewModel=" is another key).
+    EXPECT_NE(slurp(folder.root + "/my.ini").find("\nModel="), std::string::npos);
     ASSERT_EQ(maintain_stop(10000), 1);
     // Without "-N" the settings' model is read once and its key removed.
     ASSERT_EQ(start(folder.root + "/my.ini"), 1);
     EXPECT_EQ(current_model_path(), model);
-    EXPECT_EQ(slurp(folder.root + "/my.ini").find("Model="), std::string::npos);
+    EXPECT_EQ(slurp(folder.root + "/my.ini").find("\nModel="), std::string::npos);
 }
 
 TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {

@@ -1,0 +1,281 @@
+// The scaling, runs and user-tools pages of the control panel. The scaling
+// page binds each control to an option; the runs page shows the available
+// and the loaded runs and loads, unloads, orders, deletes and describes
+// them.
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/file_dialog.h"
+#include "dialogs/runs_selection.h"
+#include "dialogs/scaling_options.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/vfile.h"
+#include "shell/runs_list.h"
+
+namespace {
+
+Block_slot model() { return (Block_slot)GV.model; }
+
+// ------------------------------------------------------------ scaling
+bool Scaling_quiet = false;
+
+const int Scaling_boxes[] = {SCALE_RAW,       SCALE_ROUNDED,   SCALE_ALL_RUNS,  SCALE_ZERO,
+                             SCALE_KEEP,      SCALE_LIVE_RUN,  SCALE_LIVE_BASE, SCALE_LIVE_DIFF,
+                             SCALE_LIVE_PAUSE};
+
+void init_scaling(HWND page) {
+    char text[32];
+    for (int id : {SCALE_DIV_X, SCALE_DIV_Y}) {
+        snprintf(text, sizeof text, "%d", EV.graph_div[id == SCALE_DIV_Y ? 0 : 1]);
+        set_dlg_text_quiet(page, id, text, &Scaling_quiet);
+        for (int n = 1; n <= 10; n++) {
+            snprintf(text, sizeof text, "%d", n);
+            KestroSendDlgItemMessage(page, id, CB_ADDSTRING, 0, (LPARAM)text);
+        }
+    }
+    for (int id : Scaling_boxes) KestroCheckDlgButton(page, id, scaling_checked(id));
+    snprintf(text, sizeof text, "%g", (double)EV.fs_settings2);
+    set_dlg_text_quiet(page, SCALE_LIVE_SPEED, text, &Scaling_quiet);
+}
+
+void division_changed(HWND page, int id, int code) {
+    std::string text;
+    if (code == CBN_SELCHANGE) {
+        LRESULT i = KestroSendDlgItemMessage(page, id, CB_GETCURSEL, 0, 0);
+        char buffer[32] = "";
+        if (i >= 0) KestroSendDlgItemMessage(page, id, CB_GETLBTEXT, (WPARAM)i, (LPARAM)buffer);
+        text = buffer;
+    } else if (code == CBN_EDITCHANGE) {
+        text = dlg_text(page, id).substr(0, 14);
+    } else {
+        return;
+    }
+    // The field is marked for retyping before the message is reported.
+    if (!text.empty() && !scaling_division_ok(text.c_str())) {
+        KestroSendDlgItemMessage(page, id, CB_SETEDITSEL, 0, 32767 << 16);
+        KestroSetFocus(KestroGetDlgItem(page, id));
+    }
+    scaling_division_text(id, text.c_str());
+}
+
+void scaling_command(HWND page, int id, int code) {
+    if (Scaling_quiet) return;
+    switch (id) {
+    case SCALE_DIV_X:
+    case SCALE_DIV_Y:
+        division_changed(page, id, code);
+        return;
+    case SCALE_LIVE_SPEED:
+        if (code == EN_CHANGE) scaling_speed_text(dlg_text(page, id).substr(0, 14).c_str());
+        return;
+    default:
+        if (int other = scaling_set_checked(id, KestroIsDlgButtonChecked(page, id) != 0))
+            KestroCheckDlgButton(page, other, 0);
+        return;
+    }
+}
+
+// ------------------------------------------------------------ runs
+enum {
+    RUNS_AVAILABLE = 1067, RUNS_INFO_AVAILABLE = 1068, RUNS_UNLOAD = 1069, RUNS_CLOSE = 1070, RUNS_DELETE = 1074,
+    RUNS_LOADED = 1076, RUNS_LOAD = 1077, RUNS_INFO_LOADED = 1078, RUNS_BROWSE = 1079,
+};
+std::string Browse_name;
+HWND Runs_page = nullptr;
+
+std::vector<int> selected_items(HWND page, int id) {
+    int n = (int)KestroSendDlgItemMessage(page, id, LB_GETSELCOUNT, 0, 0);
+    std::vector<int> items(n > 0 ? (size_t)n : 0);
+    if (n > 0) KestroSendDlgItemMessage(page, id, LB_GETSELITEMS, (WPARAM)n, (LPARAM)items.data());
+    return items;
+}
+
+std::string list_text(HWND page, int id, int index) {
+    int n = (int)KestroSendDlgItemMessage(page, id, LB_GETTEXTLEN, (WPARAM)index, 0);
+    if (n < 0) return std::string();
+    std::string text((size_t)n + 1, '\0');
+    KestroSendDlgItemMessage(page, id, LB_GETTEXT, (WPARAM)index, (LPARAM)&text[0]);
+    text.resize(strnlen(text.c_str(), text.size()));
+    return text;
+}
+
+std::vector<std::string> selected_texts(HWND page, int id) {
+    std::vector<std::string> out;
+    for (int i : selected_items(page, id)) out.push_back(list_text(page, id, i));
+    return out;
+}
+
+void fill_list(HWND page, int id, const std::vector<std::string> &names) {
+    KestroSendDlgItemMessage(page, id, LB_RESETCONTENT, 0, 0);
+    for (const std::string &n : names) KestroSendDlgItemMessage(page, id, LB_ADDSTRING, 0, (LPARAM)n.c_str());
+}
+
+void refill_avail_runlist(HWND page) {
+    std::vector<std::string> special;
+    char **names = nullptr;
+    int n = _get_special_files(22, &names);
+    for (int i = 0; i < n && names; i++)
+        if (names[i]) special.push_back(names[i]);
+    fill_list(page, RUNS_AVAILABLE, available_runs(special, runs_folder(), loaded_run_names(model())));
+}
+
+void refresh_loaded(HWND page) {
+    const Block_slot m = model();
+    fill_list(page, RUNS_LOADED, loaded_run_names(m));
+    int shown = m ? model_runs(m)->selected : 0;
+    if (shown > 0) KestroSendDlgItemMessage(page, RUNS_LOADED, LB_SELITEMRANGE, 1, (LPARAM)((shown - 1) << 16));
+}
+
+void refresh_runs_page(HWND page) {
+    refresh_loaded(page);
+    refill_avail_runlist(page);
+}
+
+void show_run_info(HWND page, int list) {
+    std::vector<std::string> chosen = selected_texts(page, list);
+    if (chosen.empty()) {
+        v_error(8, "%s", fsid2str(1042));
+        return;
+    }
+    std::string text = run_description(chosen.front());
+    if (!text.empty()) v_error(6, "%s", text.c_str());
+}
+
+// The load and unload buttons in the middle; the available runs to the
+// left above the delete button, the loaded runs to the right above the
+// browse (and, in the popup, close) button.
+void resize_runs_window(HWND page) {
+    RECT client{};
+    if (!KestroGetClientRect(page, &client)) return;
+    const int W = client.right, H = client.bottom;
+    HWND c;
+    const int mid_w = child_width(page, RUNS_LOAD), mid_x = (W - mid_w) / 2;
+    for (int id : {(int)RUNS_LOAD, (int)RUNS_UNLOAD}) {
+        RECT r = child_rect(page, id, &c);
+        place_child(page, id, mid_x, r.top, mid_w, r.bottom - r.top);
+    }
+    const int left_end = mid_x - 2, right_x = mid_x + mid_w + 2, right_w = W - right_x;
+    const int dw = child_width(page, RUNS_DELETE), dh = child_height(page, RUNS_DELETE);
+    const int delete_y = H - dh - 2;
+    place_child(page, RUNS_DELETE, (left_end - dw) / 2, delete_y, dw, dh);
+    RECT r = child_rect(page, RUNS_AVAILABLE, &c);
+    place_child(page, RUNS_AVAILABLE, r.left, r.top, left_end - r.left, delete_y - 2 - r.top);
+    int bottom = H;
+    if (KestroGetDlgItem(page, RUNS_CLOSE)) {
+        const int cw = child_width(page, RUNS_CLOSE), ch = child_height(page, RUNS_CLOSE);
+        bottom = H - ch - 2;
+        place_child(page, RUNS_CLOSE, right_x + (right_w - cw) / 2, bottom, cw, ch);
+    }
+    const int bw = child_width(page, RUNS_BROWSE), bh = child_height(page, RUNS_BROWSE);
+    const int browse_y = bottom - bh - 2;
+    place_child(page, RUNS_BROWSE, right_x + (right_w - bw) / 2, browse_y, bw, bh);
+    r = child_rect(page, RUNS_LOADED, &c);
+    place_child(page, RUNS_LOADED, right_x, r.top, right_w - 2, browse_y - 2 - r.top);
+    r = child_rect(page, RUNS_INFO_LOADED, &c);
+    place_child(page, RUNS_INFO_LOADED, right_x, r.top, r.right - r.left, r.bottom - r.top);
+    KestroInvalidateRect(page, nullptr, 1);
+}
+
+void activate_runs_page(HWND page, bool active) {
+    if (!page_is_stale(active)) return;
+    KestroEnableWindow(KestroGetDlgItem(page, RUNS_AVAILABLE), 1);
+    KestroEnableWindow(KestroGetDlgItem(page, RUNS_LOADED), 1);
+    refresh_runs_page(page);
+    Browse_name.clear();
+    Panel.changed = 0;
+}
+
+void runs_command(HWND page, int id, int code) {
+    switch (id) {
+    case RUNS_AVAILABLE:
+        if (code == LBN_DBLCLK) KestroSendMessage(page, WM_COMMAND, RUNS_LOAD, 0);
+        return;
+    case RUNS_LOAD:
+        if (!load_available_runs(model(), selected_texts(page, RUNS_AVAILABLE)).empty()) refresh_runs_page(page);
+        return;
+    case RUNS_BROWSE: {
+        const char *chosen = get_file_name(fsid2str(1049), Browse_name.c_str(), FILE_OPEN, 1, 0, 1, 0, nullptr, "kdf");
+        if (!chosen) return;
+        Browse_name = chosen;
+        if (_load_run(model(), -1, chosen, 0, 0)) refresh_runs_page(page);
+        return;
+    }
+    case RUNS_LOADED:
+        if (code == LBN_SELCHANGE) {
+            do_set_runs(model(), selected_items(page, RUNS_LOADED), 1);
+            refresh_loaded(page);
+        } else if (code == LBN_DBLCLK) {
+            std::vector<int> items = selected_items(page, RUNS_LOADED);
+            if (items.size() == 1 && items[0] == 0) KestroSendMessage(page, WM_COMMAND, RUNS_UNLOAD, 0);
+        }
+        return;
+    case RUNS_UNLOAD:
+        do_set_runs(model(), selected_items(page, RUNS_LOADED), -2);
+        refresh_runs_page(page);
+        return;
+    case RUNS_DELETE:
+        if (delete_run_files(selected_texts(page, RUNS_AVAILABLE)) > 0) refill_avail_runlist(page);
+        return;
+    case RUNS_INFO_AVAILABLE:
+        show_run_info(page, RUNS_AVAILABLE);
+        return;
+    case RUNS_INFO_LOADED:
+        show_run_info(page, RUNS_LOADED);
+        return;
+    case RUNS_CLOSE:
+        KestroEndDialog(page, 1);
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+LRESULT scaling_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    static const Page_handlers handlers{init_scaling, nullptr, scaling_command, nullptr};
+    return page_message(handlers, page, message, wparam, lparam);
+}
+
+LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    static const Page_handlers handlers{refresh_runs_page, activate_runs_page, runs_command, &Runs_page,
+                                        resize_runs_window};
+    return page_message(handlers, page, message, wparam, lparam);
+}
+
+LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The user's own tool pages have no tool-set editor yet: the page only
+    // shows its controls.
+    if (message == WM_INITDIALOG) {
+        Panel.page = page;
+        return 1;
+    }
+    return KestroDefWindowProc(page, message, wparam, lparam);
+}
+
+void _set_run_list(const std::vector<std::string> &names, int count, int shown) {
+    if (!Panel.dialog || Panel.subdialog != PAGE_RUNS || !Runs_page) {
+        if (count == -1) Panel.changed = 1;
+        return;
+    }
+    if (count == -1) {
+        Panel.changed = 1;
+        KestroEnableWindow(KestroGetDlgItem(Runs_page, RUNS_AVAILABLE), 0);
+        KestroEnableWindow(KestroGetDlgItem(Runs_page, RUNS_LOADED), 0);
+        return;
+    }
+    fill_list(Runs_page, RUNS_LOADED, names);
+    if (shown > 0) KestroSendDlgItemMessage(Runs_page, RUNS_LOADED, LB_SELITEMRANGE, 1, (LPARAM)((shown - 1) << 16));
+}
+
+int _reset_avail_runlist() {
+    if (!Panel.dialog || Panel.subdialog != PAGE_RUNS || !Runs_page) return 0;
+    refill_avail_runlist(Runs_page);
+    return 1;
+}

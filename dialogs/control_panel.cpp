@@ -1,0 +1,344 @@
+// The control panel window: its tab strip, page switching, layout, opening,
+// hiding and scrolling a page's children. See control_panel.h.
+#include "dialogs/control_panel.h"
+
+#include <algorithm>
+
+#include "dialogs/global_options.h"
+#include "dialogs/subscript_panel.h"
+#include "dialogs/time_axis.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "shell/window_positions.h"
+
+Panel_state Panel;
+
+const Control_def Control_pages[CONTROL_PAGES] = {
+    {641, PAGE_VARIABLE, variable_proc}, {642, PAGE_TIME_AXIS, globals_proc}, {643, PAGE_SCALING, scaling_proc},
+    {644, PAGE_RUNS, runs_sel_proc},     {645, PAGE_USER, user_proc},
+};
+
+namespace {
+
+constexpr uint32_t TAB_STYLE = 0x56000200, TAB_EX_STYLE = 0x10000, GRIP_STYLE = 0x50000014;
+
+void hide_panel(HWND panel) {
+    KestroShowWindow(panel, SW_HIDE);
+    Panel.shown = false;
+}
+
+}  // namespace
+
+RECT child_rect(HWND parent, int id, HWND *child) {
+    RECT r{0, 0, 0, 0};
+    *child = KestroGetDlgItem(parent, id);
+    if (!*child) return r;
+    KestroGetWindowRect(*child, &r);
+    POINT origin{0, 0};
+    KestroClientToScreen(parent, &origin);
+    return RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+}
+
+int child_width(HWND dialog, int id) {
+    HWND c;
+    RECT r = child_rect(dialog, id, &c);
+    return r.right - r.left;
+}
+
+int child_height(HWND dialog, int id) {
+    HWND c;
+    RECT r = child_rect(dialog, id, &c);
+    return r.bottom - r.top;
+}
+
+void place_child(HWND dialog, int id, int x, int y, int w, int h) {
+    if (HWND child = KestroGetDlgItem(dialog, id)) KestroSetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER);
+}
+
+void toggle_docking(HWND panel, unsigned char bit) {
+    if (KestroIsDlgButtonChecked(panel, PANEL_DOCK))
+        EV.screen_opt2[0] |= bit;
+    else
+        EV.screen_opt2[0] &= (unsigned char)~bit;
+    v_error(6, "%s", fsid2str(680));
+}
+
+namespace {
+
+void init_panel(HWND panel) {
+    if (!validate_dialogsize(panel, -1)) return;
+    KestroEnableWindow(KestroGetDlgItem(panel, PANEL_DOCK), 0);
+    Panel.dialog = panel;
+    std::vector<std::string> titles;
+    for (const Control_def &row : Control_pages) titles.push_back(fsid2str(row.title_id));
+    make_tab_strip(panel, titles);
+    control_resize_handler(panel);
+    change_control_selection(panel, EV.control_page_index, 1);
+}
+
+void panel_command(HWND panel, int id) {
+    switch (id) {
+    case PANEL_SAVE:
+        _preserve_current_options();
+        break;
+    case PANEL_CLOSE:
+        hide_panel(panel);
+        break;
+    case PANEL_DOCK:
+        toggle_docking(panel, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// A tab clicked: its page, unless it shows already.
+void tab_chosen(HWND panel, int page) {
+    if (page != EV.control_page_index) change_control_selection(panel, page, 0);
+}
+
+}  // namespace
+
+void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h) {
+    if (state == -1) {
+        if (!*p.dialog) return;
+        delete_subdialog(p.page);
+        KestroDestroyWindow(*p.dialog);
+        *p.dialog = nullptr;
+        *p.shown = false;
+        return;
+    }
+    if (!*p.dialog) {
+        HWND panel = create_dialog(p.template_id, p.proc, 1);
+        if (!panel) return;
+        *p.dialog = panel;
+        make_size_grip(panel);
+        p.layout(panel);
+        if (x != -1) KestroSetWindowPos(panel, nullptr, x, y, w, h, SWP_NOZORDER);
+    }
+    if (state != 0) {
+        *p.shown = true;
+        KestroShowWindow(*p.dialog, SW_SHOW);
+        p.layout(*p.dialog);
+        KestroSetFocus(*p.dialog);
+    }
+}
+
+void control_startup(int state, int x, int y, int w, int h) {
+    register_scaler_class();
+    static const Panel_window window{&Panel.dialog, &Panel.page, &Panel.shown, CONTROL_TEMPLATE, control_proc,
+                                     control_resize_handler};
+    panel_startup(window, state, x, y, w, h);
+    if (state == -1) Panel = Panel_state();
+}
+
+LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
+    run_with_recover_point([&] {
+        switch (message) {
+        case WM_INITDIALOG:
+            h.init(panel);
+            break;
+        case WM_SIZE:
+            h.layout(panel);
+            break;
+        case WM_ACTIVATE:
+            if (HWND page = h.page()) KestroSendMessage(page, WM_ACTIVATE, wparam, lparam);
+            break;
+        case WM_NOTIFY: {
+            const NMHDR *header = (const NMHDR *)lparam;
+            if (!header || header->idFrom != PANEL_TABS || header->code != TCN_SELCHANGE) break;
+            int index = (int)KestroSendDlgItemMessage(panel, PANEL_TABS, TCM_GETCURSEL, 0, 0);
+            if (index >= 0) h.tab_chosen(panel, index);
+            break;
+        }
+        case WM_COMMAND:
+            h.command(panel, (int)(wparam & 0xFFFF));
+            break;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_CLOSE) KestroSendMessage(panel, WM_COMMAND, PANEL_CLOSE, 0);
+            break;
+        default:
+            break;
+        }
+    });
+    return 0;
+}
+
+LRESULT control_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
+    static const Panel_handlers handlers{init_panel, control_resize_handler, tab_chosen, panel_command,
+                                         [] { return Panel.page; }};
+    return tabbed_panel_message(handlers, panel, message, wparam, lparam);
+}
+
+void change_control_selection(HWND panel, int page, int post) {
+    if (page < 0 || page >= CONTROL_PAGES || !panel) return;
+    EV.control_page_index = (unsigned char)page;
+    Panel.subdialog = Control_pages[page].template_id;
+    HWND tabs = KestroGetDlgItem(panel, PANEL_TABS);
+    Panel.changed = 0;
+    create_tab_page(Control_pages[page].template_id, Control_pages[page].page_proc, tabs, page, &Panel.page);
+    if (post) KestroSendMessage(tabs, TCM_SETCURSEL, (WPARAM)page, 0);
+    control_resize_handler(panel);
+    if (Panel.page) KestroShowWindow(Panel.page, SW_SHOW);
+}
+
+void control_resize_handler(HWND panel) { tabbed_panel_layout(panel, Panel.page, nullptr, 0); }
+
+void tabbed_panel_layout(HWND panel, HWND page, const int *row, int row_count) {
+    RECT client;
+    if (!KestroGetClientRect(panel, &client)) return;
+    const int W = client.right - client.left, H = client.bottom - client.top;
+    KestroInvalidateRect(panel, nullptr, 1);
+    HWND child;
+    int last_y = H;
+    // The bottom row from the left: the docking box, then the row's controls.
+    int x = 2;
+    for (int i = -1; i < row_count; i++) {
+        RECT r = child_rect(panel, i < 0 ? PANEL_DOCK : row[i], &child);
+        if (!child) continue;
+        last_y = H - (r.bottom - r.top) - 2;
+        KestroSetWindowPos(child, nullptr, x, last_y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        x += r.right - r.left + 2;
+    }
+    RECT r = child_rect(panel, PANEL_GRIP, &child);
+    if (child) KestroSetWindowPos(child, nullptr, W - (r.right - r.left), H - (r.bottom - r.top), 0, 0,
+                                  SWP_NOSIZE | SWP_NOZORDER);
+    r = child_rect(panel, PANEL_CLOSE, &child);
+    if (child) {
+        last_y = H - (r.bottom - r.top) - 2;
+        KestroSetWindowPos(child, nullptr, W - (r.right - r.left) - 20, last_y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    r = child_rect(panel, PANEL_SAVE, &child);
+    if (child) KestroSetWindowPos(child, nullptr, r.left, last_y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    HWND tabs = KestroGetDlgItem(panel, PANEL_TABS);
+    if (!tabs) return;
+    KestroSetWindowPos(tabs, nullptr, 2, 2, W - 4, std::max(last_y - 4, 0), SWP_NOZORDER);
+    RECT area{0, 0, 0, 0};
+    if (page && KestroSendMessage(tabs, TCM_ADJUSTRECT, 0, (LPARAM)&area))
+        KestroSetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                           SWP_NOZORDER);
+}
+
+HWND make_tab_strip(HWND panel, const std::vector<std::string> &titles) {
+    HWND tabs = KestroCreateWindowEx(TAB_EX_STYLE, "vtab_control", "", TAB_STYLE, 0, 0, 100, 100, panel, PANEL_TABS,
+                                     nullptr, nullptr);
+    if (!tabs) return nullptr;
+    for (size_t i = 0; i < titles.size(); i++) {
+        TCITEM item{};
+        item.mask = 3;
+        item.iImage = -1;
+        item.pszText = titles[i].c_str();
+        KestroSendMessage(tabs, TCM_INSERTITEM, (WPARAM)i, (LPARAM)&item);
+    }
+    return tabs;
+}
+
+void set_tab_text(HWND panel, int index, const std::string &text) {
+    TCITEM item{};
+    item.mask = 1;
+    item.pszText = text.c_str();
+    KestroSendDlgItemMessage(panel, PANEL_TABS, TCM_SETITEM, (WPARAM)index, (LPARAM)&item);
+}
+
+void make_size_grip(HWND panel) {
+    if (!KestroGetDlgItem(panel, PANEL_GRIP))
+        KestroCreateWindowEx(0, "Scrollbar", "", GRIP_STYLE, 0, 0, 16, 16, panel, PANEL_GRIP, nullptr, nullptr);
+}
+
+int dialog_scroll_handler(HWND window, int bar, int code, int position) {
+    if (code < 0 || code > 5) return 0;
+    int old = KestroGetScrollPos(window, bar);
+    int minimum = 0, maximum = 0;
+    KestroGetScrollRange(window, bar, &minimum, &maximum);
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    int extent = bar == SB_VERT ? client.bottom - client.top : client.right - client.left;
+    int now = dialog_scroll_position(old, code, position, extent, minimum, maximum);
+    if (now == old) return now;
+    int shift = (old - now) * DIALOG_SCROLL_UNIT;
+    POINT origin{0, 0};
+    KestroClientToScreen(window, &origin);
+    for (HWND child = KestroGetWindow(window, GW_CHILD); child; child = KestroGetWindow(child, GW_HWNDNEXT)) {
+        RECT r;
+        if (!KestroGetWindowRect(child, &r)) continue;
+        int x = r.left - origin.x + (bar == SB_VERT ? 0 : shift);
+        int y = r.top - origin.y + (bar == SB_VERT ? shift : 0);
+        KestroSetWindowPos(child, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    KestroSetScrollPos(window, bar, now, 0);
+    KestroInvalidateRect(window, nullptr, 1);
+    KestroPostMessage(window, WM_COMMAND, 0, 0);
+    return now;
+}
+
+std::string dlg_text(HWND dialog, int id) {
+    char buffer[512];
+    int n = get_dlg_item_text(dialog, id, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? (size_t)n : 0);
+}
+
+void set_dlg_text_quiet(HWND dialog, int id, const std::string &text, bool *quiet) {
+    bool saved = *quiet;
+    *quiet = true;
+    vwx_set_dlg_item_text(dialog, id, text.c_str());
+    *quiet = saved;
+}
+
+namespace {
+
+bool window_position(HWND window, bool shown, int *visible, int *x, int *y, int *w, int *h) {
+    RECT r;
+    if (!window || !KestroGetWindowRect(window, &r)) return false;
+    *visible = shown;
+    *x = r.left, *y = r.top, *w = r.right - r.left, *h = r.bottom - r.top;
+    return true;
+}
+
+// Rows of the remembered windows: 0 the control panel, 1 the subscript panel.
+bool panel_row_position(int row, int *visible, int *x, int *y, int *w, int *h) {
+    if (row == 0) return window_position(Panel.dialog, Panel.shown, visible, x, y, w, h);
+    if (row == 1) return window_position(Subscript_panel.dialog, Subscript_panel.shown, visible, x, y, w, h);
+    return false;
+}
+
+}  // namespace
+
+void restore_control_panel() {
+    set_window_position_source(panel_row_position);
+    _read_window_positions([](int row, const Window_pos &p) {
+        if (row == 0) control_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
+        if (row == 1) subscript_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
+    });
+}
+
+LRESULT page_message(const Page_handlers &h, HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = 0;
+    run_with_recover_point([&] {
+        switch (message) {
+        case WM_INITDIALOG:
+            if (h.tracked) *h.tracked = page;
+            h.init(page);
+            result = 1;
+            break;
+        case WM_ACTIVATE:
+            if (h.activate) h.activate(page, wparam != 0);
+            break;
+        case WM_COMMAND:
+            h.command(page, (int)(wparam & 0xFFFF), (int)(wparam >> 16));
+            result = 1;
+            break;
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            dialog_scroll_handler(page, message == WM_VSCROLL, (int)(wparam & 0xFFFF), (int)(wparam >> 16));
+            break;
+        default:
+            if (message == WM_SIZE && h.resize) h.resize(page);
+            if (message == WM_DESTROY && h.tracked && *h.tracked == page) *h.tracked = nullptr;
+            result = KestroDefWindowProc(page, message, wparam, lparam);
+            break;
+        }
+    });
+    return result;
+}

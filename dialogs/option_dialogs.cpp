@@ -1,0 +1,379 @@
+// The font chooser, the print options and the appearance dialog: modal
+// dialogs over the global options, which the appearance dialog writes to
+// the settings file when the user accepts it.
+#include "dialogs/option_dialogs.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/font_options.h"
+#include "dialogs/global_options.h"
+#include "dialogs/subscript_panel.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/settings.h"
+
+namespace {
+
+enum {
+    FONT_BOLD = 604, FONT_COLOUR = 605, FONT_FACE = 606, FONT_FACES = 607, FONT_ITALIC = 608, FONT_SAMPLE = 609,
+    FONT_SIZE = 610, FONT_STRIKE = 611, FONT_UNDERLINE = 612, FONT_VERTICAL = 613, FONT_DOWNWARDS = 1739,
+};
+const struct {
+    int id;
+    uint8_t bits;
+} Style_boxes[] = {{FONT_BOLD, 1}, {FONT_ITALIC, 2}, {FONT_UNDERLINE, 4}, {FONT_STRIKE, 8}, {FONT_VERTICAL, 16},
+                   {FONT_DOWNWARDS, 48}};
+
+Font_desc *Edited = nullptr;  // the font the open chooser edits
+int Choice = 1;
+
+int font_callback(const tagKestroLOGFONT *font, const tagKestroTEXTMETRIC *, DWORD type, LPARAM) {
+    if (font) add_font_family(&Font_list, font->lfFaceName, font->lfCharSet, (type & 4) != 0, false);
+    return 1;
+}
+
+uint8_t chosen_style(HWND dialog) {
+    uint8_t style = 0;
+    for (const auto &b : Style_boxes)
+        if (KestroIsDlgButtonChecked(dialog, b.id)) style |= b.bits;
+    return style;
+}
+
+void enable_downwards(HWND dialog) {
+    bool vertical = KestroIsDlgButtonChecked(dialog, FONT_VERTICAL) != 0;
+    if (!vertical) KestroCheckDlgButton(dialog, FONT_DOWNWARDS, 0);
+    KestroEnableWindow(KestroGetDlgItem(dialog, FONT_DOWNWARDS), vertical);
+}
+
+void init_chooser(HWND dialog) {
+    validate_dialogsize(dialog, 0);
+    char text[16];
+    for (int size : Font_sizes) {
+        snprintf(text, sizeof text, "%d", size);
+        KestroSendDlgItemMessage(dialog, FONT_SIZE, CB_ADDSTRING, 0, (LPARAM)text);
+    }
+    if (Font_list.empty()) _enum_fonts();
+    for (const Font_family &f : Font_list)
+        KestroSendDlgItemMessage(dialog, FONT_FACES, LB_ADDSTRING, 0, (LPARAM)f.face.c_str());
+    vwx_set_dlg_item_text(dialog, FONT_FACE, Edited->face);
+    snprintf(text, sizeof text, "%d", Edited->point_size);
+    vwx_set_dlg_item_text(dialog, FONT_SIZE, text);
+    for (const auto &b : Style_boxes) KestroCheckDlgButton(dialog, b.id, (Edited->style & b.bits) == b.bits);
+    enable_downwards(dialog);
+}
+
+void refresh_sample(HWND dialog) { KestroInvalidateRect(KestroGetDlgItem(dialog, FONT_SAMPLE), nullptr, 1); }
+
+LRESULT selfont_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        init_chooser(dialog);
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    const int id = (int)(wparam & 0xFFFF), code = (int)(wparam >> 16);
+    switch (id) {
+    case IDOK:
+        Choice = font_choice_result(Edited, dlg_text(dialog, FONT_FACE).substr(0, 31).c_str(),
+                                    dlg_text(dialog, FONT_SIZE).substr(0, 5).c_str(), chosen_style(dialog),
+                                    Edited->colour, true);
+        KestroEndDialog(dialog, Choice);
+        return 1;
+    case IDCANCEL:
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case FONT_FACES:
+        if (code == LBN_SELCHANGE) {
+            LRESULT i = KestroSendDlgItemMessage(dialog, FONT_FACES, LB_GETCURSEL, 0, 0);
+            if (i >= 0 && i < (LRESULT)Font_list.size())
+                vwx_set_dlg_item_text(dialog, FONT_FACE, Font_list[(size_t)i].face.c_str());
+            refresh_sample(dialog);
+        }
+        return 1;
+    case FONT_VERTICAL:
+        enable_downwards(dialog);
+        refresh_sample(dialog);
+        return 1;
+    default:
+        refresh_sample(dialog);
+        return 1;
+    }
+}
+
+// The sample: the chosen face written in the chosen font.
+LRESULT dispfont_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_PAINT) return KestroDefWindowProc(window, message, wparam, lparam);
+    PAINTSTRUCT ps;
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return 0;
+    HWND dialog = KestroGetParent(window);
+    std::string face = dlg_text(dialog, FONT_FACE);
+    int size = atoi(dlg_text(dialog, FONT_SIZE).c_str());
+    if (!face.empty() && size > 0) {
+        uint8_t style = chosen_style(dialog);
+        tagKestroLOGFONT lf{};
+        lf.lfHeight = -size;
+        lf.lfWeight = style & 1 ? 700 : 400;
+        lf.lfItalic = (style & 2) != 0;
+        lf.lfUnderline = (style & 4) != 0;
+        lf.lfStrikeOut = (style & 8) != 0;
+        snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face.c_str());
+        HFONT font = KestroCreateFontIndirect(&lf);
+        HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
+        text_out(dc, 2, 2, face.c_str(), (int)face.size());
+        if (old) KestroSelectObject(dc, old);
+        if (font) KestroDeleteObject(font);
+    }
+    KestroEndPaint(window, &ps);
+    return 0;
+}
+
+// ------------------------------------------------------------ print options
+enum {
+    PRINT_ALL = 950, PRINT_SELECTION = 951, PRINT_KEEP_HEIGHT = 952, PRINT_KEEP_WIDTH = 953, PRINT_FRAME = 954,
+    PRINT_FIT_PAGE_BOX = 955, PRINT_FIT_WIDTH_BOX = 956, PRINT_PORTRAIT = 958, PRINT_HEIGHT = 959,
+    PRINT_GREY = 961, PRINT_COLOUR = 962, PRINT_LANDSCAPE = 963, PRINT_PERCENT_EDIT = 964, PRINT_BLACK = 965,
+    PRINT_PRINTERS = 966, PRINT_SETUP = 968, PRINT_SIZE_BOX = 969, PRINT_HEADING = 970, PRINT_SCALE_NOTE = 971,
+    PRINT_PERCENT_BOX = 972, PRINT_PAGE = 973, PRINT_WIDTH = 974,
+};
+const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAGE_BOX, PRINT_PERCENT_BOX};
+
+void set_number(HWND dialog, int id, double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    vwx_set_dlg_item_text(dialog, id, text);
+}
+
+bool read_number(HWND dialog, int id, double *value) {
+    std::string text = dlg_text(dialog, id).substr(0, 20);
+    char *end;
+    double v = strtod(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    *value = v;
+    return true;
+}
+
+void scaling_states(HWND dialog) {
+    bool size = KestroIsDlgButtonChecked(dialog, PRINT_SIZE_BOX) != 0;
+    if (!size) {
+        KestroCheckDlgButton(dialog, PRINT_KEEP_WIDTH, 0);
+        KestroCheckDlgButton(dialog, PRINT_KEEP_HEIGHT, 0);
+    }
+    for (int id : {(int)PRINT_WIDTH, (int)PRINT_HEIGHT, (int)PRINT_KEEP_WIDTH, (int)PRINT_KEEP_HEIGHT})
+        KestroEnableWindow(KestroGetDlgItem(dialog, id), size);
+}
+
+void init_print(HWND dialog) {
+    validate_dialogsize(dialog, 0);
+    vwx_set_dlg_item_text(dialog, PRINT_HEADING, EV.print_text ? EV.print_text : "");
+    KestroCheckDlgButton(dialog, PRINT_FRAME, EV.print_opts[0] != 0);
+    KestroShowWindow(KestroGetDlgItem(dialog, 967), SW_HIDE);
+    KestroCheckDlgButton(dialog, EV.print_opts[3] ? PRINT_LANDSCAPE : PRINT_PORTRAIT, 1);
+    KestroCheckDlgButton(dialog, EV.print_opts[2] == 0 ? PRINT_COLOUR : EV.print_opts[2] == 1 ? PRINT_GREY : PRINT_BLACK, 1);
+    const unsigned char bits = EV.size_options[2];
+    KestroCheckDlgButton(dialog, Scaling_radios[print_scaling_of(bits)], 1);
+    KestroCheckDlgButton(dialog, PRINT_KEEP_WIDTH, (bits & 1) != 0);
+    KestroCheckDlgButton(dialog, PRINT_KEEP_HEIGHT, (bits & 2) != 0);
+    const bool cm = EV.size_centimeter[0] != 0;
+    set_number(dialog, PRINT_WIDTH, shown_length(EV.print_dimensions[0], cm));
+    set_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
+    // Without a window to print, what to print is not asked.
+    for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL, (int)PRINT_PERCENT_EDIT})
+        KestroEnableWindow(KestroGetDlgItem(dialog, id), 0);
+    set_number(dialog, PRINT_PERCENT_EDIT, 100);
+    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0, (LPARAM)(EV.printer_name ? EV.printer_name : ""));
+    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_SETCURSEL, 0, 0);
+    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PRINTERS), 0);
+    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SETUP), 0);
+    scaling_states(dialog);
+}
+
+char *heap_text_of(HWND dialog, int id) {
+    std::string text = dlg_text(dialog, id).substr(0, 512);
+    return text.empty() ? nullptr : strdup(text.c_str());
+}
+
+void accept_print(HWND dialog) {
+    EV.print_opts[0] = KestroIsDlgButtonChecked(dialog, PRINT_FRAME) != 0;
+    EV.print_opts[3] = KestroIsDlgButtonChecked(dialog, PRINT_LANDSCAPE) != 0;
+    EV.print_opts[2] = KestroIsDlgButtonChecked(dialog, PRINT_COLOUR) ? 0 : KestroIsDlgButtonChecked(dialog, PRINT_GREY) ? 1 : 2;
+    Print_scaling choice = PRINT_PERCENT;
+    for (int i = 0; i < 4; i++)
+        if (KestroIsDlgButtonChecked(dialog, Scaling_radios[i])) choice = (Print_scaling)i;
+    EV.size_options[2] = print_scaling_bits(choice, KestroIsDlgButtonChecked(dialog, PRINT_KEEP_WIDTH) != 0,
+                                            KestroIsDlgButtonChecked(dialog, PRINT_KEEP_HEIGHT) != 0);
+    const bool cm = EV.size_centimeter[0] != 0;
+    double width, height;
+    if (read_number(dialog, PRINT_WIDTH, &width) && read_number(dialog, PRINT_HEIGHT, &height)) {
+        EV.print_dimensions[0] = (float)inches_of(width, cm);
+        EV.print_dimensions[1] = (float)inches_of(height, cm);
+    }
+    free(EV.print_text);
+    EV.print_text = heap_text_of(dialog, PRINT_HEADING);
+}
+
+LRESULT print_options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        init_print(dialog);
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    switch ((int)(wparam & 0xFFFF)) {
+    case IDOK:
+        accept_print(dialog);
+        KestroEndDialog(dialog, 1);
+        return 1;
+    case IDCANCEL:
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case PRINT_SIZE_BOX:
+    case PRINT_FIT_WIDTH_BOX:
+    case PRINT_FIT_PAGE_BOX:
+    case PRINT_PERCENT_BOX:
+        scaling_states(dialog);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+// ------------------------------------------------------------ appearance
+enum {
+    LOOK_SMALL_DIALOGS = 615, LOOK_DIALOGS = 616, LOOK_SECOND = 617, LOOK_TEXT = 614, LOOK_VARIABLES = 630,
+    LOOK_OTHER = 619, LOOK_SMOOTH = 766, LOOK_LARGE_BAR = 1301, LOOK_THIN = 764, LOOK_MEDIUM = 761, LOOK_WIDE = 770,
+    LOOK_DASHED = 767, LOOK_ALWAYS = 885, LOOK_NEVER = 889, LOOK_PRINTING = 890,
+};
+// The font buttons and their slots.
+const struct {
+    int id, slot;
+} Font_buttons[] = {{LOOK_SMALL_DIALOGS, 15}, {LOOK_SECOND, 16}, {LOOK_DIALOGS, 14}, {LOOK_TEXT, 5}};
+bool Fonts_touched = false;
+
+void init_appearance(HWND dialog) {
+    validate_dialogsize(dialog, 0);
+    Fonts_touched = false;
+    for (const auto &b : Font_buttons)
+        vwx_set_dlg_item_text(dialog, b.id,
+                              font_button_text(dlg_text(dialog, b.id), option_font_text(Option_fonts[b.slot])).c_str());
+    vwx_set_dlg_item_text(dialog, LOOK_VARIABLES,
+                          font_button_text(dlg_text(dialog, LOOK_VARIABLES), EV.default_variable_face).c_str());
+    KestroCheckDlgButton(dialog, LOOK_SMOOTH, (EV.graphics_opts[1] & 0xC0) != 0);
+    KestroCheckDlgButton(dialog, LOOK_LARGE_BAR, EV.screen_opt2[1] != 0);
+    const int line = EV.graphics_opts[0] & 3;
+    KestroCheckDlgButton(dialog, line == 2 ? LOOK_THIN : line == 1 ? LOOK_MEDIUM : LOOK_WIDE, 1);
+    KestroCheckDlgButton(dialog, LOOK_DASHED, (EV.graphics_opts[0] & 8) != 0);
+    KestroCheckDlgButton(dialog,
+                         EV.graphics_opts[3] == 2 ? LOOK_ALWAYS : EV.graphics_opts[3] == 0 ? LOOK_NEVER : LOOK_PRINTING, 1);
+    KestroCheckDlgButton(dialog, 1763, 1);
+    for (int id : {716, 717, 1763, 1764, 1765}) KestroEnableWindow(KestroGetDlgItem(dialog, id), 0);
+}
+
+// A font button pressed: its font edited in the chooser, the text after
+// "- " replaced by the new font (the face alone for the face buttons).
+void edit_button_font(HWND dialog, int id) {
+    std::string text = dlg_text(dialog, id);
+    if (text.find("- ") == std::string::npos) return;
+    Font_desc font{};
+    _str2font(&font, font_button_font(text).c_str(), nullptr, nullptr);
+    if (!_get_font(&font, 0)) return;
+    bool face_only = id == LOOK_VARIABLES || id == LOOK_OTHER;
+    vwx_set_dlg_item_text(dialog, id, font_button_text(text, face_only ? font.face : option_font_text(font)).c_str());
+}
+
+void accept_appearance(HWND dialog) {
+    if (Fonts_touched) {
+        for (const auto &b : Font_buttons)
+            _str2font(&Option_fonts[b.slot], font_button_font(dlg_text(dialog, b.id)).c_str(), nullptr, nullptr);
+        snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%.31s",
+                 font_button_font(dlg_text(dialog, LOOK_VARIABLES)).c_str());
+        copy_varfont_face();
+        // The panels are made again in the new fonts, where and as they were.
+        bool control_shown = Panel.shown, subscripts_shown = Subscript_panel.shown;
+        bool control_made = Panel.dialog != nullptr, subscripts_made = Subscript_panel.dialog != nullptr;
+        control_startup(-1, 0, 0, 0, 0);
+        subscript_startup(-1, 0, 0, 0, 0);
+        if (control_made) control_startup(control_shown, -1, -1, -1, -1);
+        if (subscripts_made) subscript_startup(subscripts_shown, -1, -1, -1, -1);
+    }
+    const int line = KestroIsDlgButtonChecked(dialog, LOOK_THIN) ? 2 : KestroIsDlgButtonChecked(dialog, LOOK_MEDIUM) ? 1 : 0;
+    const int markers =
+        KestroIsDlgButtonChecked(dialog, LOOK_ALWAYS) ? 2 : KestroIsDlgButtonChecked(dialog, LOOK_NEVER) ? 0 : 1;
+    apply_appearance(EV.graphics_opts, KestroIsDlgButtonChecked(dialog, LOOK_SMOOTH) != 0, line,
+                     KestroIsDlgButtonChecked(dialog, LOOK_DASHED) != 0, markers);
+    EV.screen_opt2[1] = KestroIsDlgButtonChecked(dialog, LOOK_LARGE_BAR) != 0;
+}
+
+LRESULT fontset_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        init_appearance(dialog);
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    const int id = (int)(wparam & 0xFFFF);
+    switch (id) {
+    case IDOK:
+        accept_appearance(dialog);
+        KestroEndDialog(dialog, 1);
+        return 1;
+    case IDCANCEL:
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case LOOK_SMALL_DIALOGS:
+    case LOOK_DIALOGS:
+    case LOOK_SECOND:
+    case LOOK_TEXT:
+    case LOOK_VARIABLES:
+    case LOOK_OTHER:
+        Fonts_touched = true;
+        edit_button_font(dialog, id);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+void register_font_sample_class() {
+    if (mw_find_class("kestro_font", nullptr)) return;
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = "kestro_font";
+    record.lpfnWndProc = dispfont_proc;
+    record.hbrBackground = 6;
+    KestroRegisterClass(&record);
+}
+
+void _enum_fonts() {
+    Font_list.clear();
+    KestroEnumFontFamilies(nullptr, nullptr, font_callback, 0);
+}
+
+int _get_font(Font_desc *font, int colour_mode) {
+    (void)colour_mode;  // no colour button on this desktop
+    register_font_sample_class();
+    Font_desc *saved = Edited;
+    Edited = font;
+    Choice = 1;
+    int result = dialog_box(164, nullptr, selfont_proc, 0);
+    Edited = saved;
+    return result;
+}
+
+int _print_options(void *target) {
+    (void)target;  // printing a window asks its own questions there
+    return dialog_box(186, nullptr, print_options_proc, 0);
+}
+
+int _global_options_options() {
+    const char *none = nullptr;
+    _read_ini_file(nullptr, &none, 1);
+    if (!SS.ini_file) return -1;
+    int result = dialog_box(182, nullptr, fontset_proc, 0);
+    if (result == 1) return write_global_opts(1);
+    _close_ini_file(0);
+    return result;
+}

@@ -1,0 +1,17 @@
+// The font chooser, the print options and the appearance dialog.
+#pragma once
+
+#include "shell/text_forms.h"
+
+// Runs the font chooser on font: 0 cancelled, 2 changed, 1 accepted as it
+// was (or with entries that make no font).
+int _get_font(Font_desc *font, int colour_mode);
+// The print options; 1 accepted, 0 cancelled. target: the window whose
+// printing they prepare (null: none).
+int _print_options(void *target);
+// The appearance dialog; on OK the options are written to the settings
+// file (its result), on Cancel nothing is written (0); the settings file's
+// failure (-1) shows nothing.
+int _global_options_options();
+// The font chooser's sample control.
+void register_font_sample_class();

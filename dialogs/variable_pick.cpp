@@ -1,0 +1,125 @@
+// Choosing a variable. See variable_pick.h.
+#include "dialogs/variable_pick.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "model/analysis.h"
+#include "model/model_records.h"
+#include "model/units_expr.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/utf8.h"
+
+const int Pick_type_codes[PICK_TYPE_COUNT] = {-1, 8, 17, 5, 22, 23, 26, 138, 132, 29, 28, 15, 19, -2};
+
+const char *pick_type_text(int entry) {
+    static const char *const names[PICK_TYPE_COUNT] = {
+        nullptr, "Level", "Auxiliary", "Data", "Initial", "Constant", "Lookup", "Group", "Subscript Range",
+        "Constraint", "Test Input", "Time Base", "Game", "Orphan"};
+    if (entry < 0 || entry >= PICK_TYPE_COUNT) return "";
+    return entry == 0 ? fsid2str(2371) : names[entry];
+}
+
+bool pick_text_is_pattern(const char *text, bool type_fixed) {
+    return !type_fixed && text && strchr(text, '*') && text[0] != '#' && text[0] != '"';
+}
+
+std::string pick_pattern_core(const std::string &pattern) {
+    std::string core;
+    for (char c : pattern)
+        if (c != '*' && c != '?') core += c;
+    return core;
+}
+
+std::string pick_base_name(const std::string &name) {
+    std::string base = name.substr(0, name.find('['));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base.size() >= 2 && base.front() == '"' && base.back() == '"') base = base.substr(1, base.size() - 2);
+    return base;
+}
+
+uint32_t pick_symbol(Block_slot model, const std::string &name) {
+    std::string base = pick_base_name(name);
+    if (!model || base.empty()) return 0;
+    return _hfind(model, &base[0]);
+}
+
+std::string complete_pick_name(Block_slot model, const std::string &text, const std::string &selected) {
+    if (text.empty() || selected.empty() || text.find('[') != std::string::npos || pick_symbol(model, text)) return text;
+    const char *entry = selected.c_str();
+    if (*entry == '"') entry++;
+    if (strlen(entry) < text.size()) return text;
+    return str_nc_nu_cmpn(entry, text.c_str(), (int)text.size()) == 0 ? selected : text;
+}
+
+namespace {
+
+std::string display_name(Block_slot st, uint32_t symbol, bool lower, bool upper) {
+    std::string s = _varformat(st, symbol, 0);
+    if (lower) wordlow(&s[0]);
+    if (upper) wordup(&s[0]);
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> subscript_choices(Block_slot model, const std::string &name, bool case_names, size_t limit) {
+    std::vector<std::string> out;
+    uint32_t symbol = pick_symbol(model, name);
+    if (!symbol) return out;
+    const Shape_record *shape = shape_at(model, symbol_at(model, symbol)->shape);
+    int dims = shape ? std::min<int>(shape->n_dims, 8) : 0;
+    if (dims <= 0) return out;
+    uint32_t ranges[8];
+    std::vector<std::vector<std::string>> elements((size_t)dims);
+    for (int d = 0; d < dims; d++) ranges[d] = shape->ranges[d];
+    std::string head = "[";
+    for (int d = 0; d < dims; d++) {
+        head += (d ? "," : "") + display_name(model, ranges[d], case_names, false);
+        Range_view v;
+        if (!range_view(model, symbol_range_list(model, ranges[d]), &v)) return {};
+        if (v.n == 0) return {};
+        // Names are formatted one by one: the ranges block may move meanwhile.
+        const uint32_t list = v.index, n = v.n;
+        for (uint32_t i = 0; i < n; i++) {
+            if (!range_view(model, list, &v) || i >= v.n) return {};
+            elements[(size_t)d].push_back(display_name(model, v.elements[i], false, case_names));
+        }
+    }
+    out.push_back(head + "]");
+    std::vector<size_t> at((size_t)dims, 0);
+    while (out.size() - 1 < limit) {
+        std::string entry = "[";
+        for (int d = 0; d < dims; d++) entry += (d ? "," : "") + elements[(size_t)d][at[(size_t)d]];
+        out.push_back(entry + "]");
+        int d = dims - 1;
+        for (; d >= 0; d--) {
+            if (++at[(size_t)d] < elements[(size_t)d].size()) break;
+            at[(size_t)d] = 0;
+        }
+        if (d < 0) break;
+    }
+    return out;
+}
+
+std::string variable_description(Block_slot model, const std::string &name) {
+    uint32_t symbol = pick_symbol(model, name);
+    if (!symbol) return std::string();
+    const Symbol_record *s = symbol_at(model, symbol);
+    std::string units = s->units ? _format_units(model, s->units) : "";
+    uint32_t type = s->type, offset = s->value_off;
+    std::string text;
+    if (!units.empty()) text = std::string(fsid2str(1963)) + units;
+    const Model_header *hd = model_header(model);
+    if (type == 23 && offset < hd->n_level_slots + hd->n_other_slots) {
+        const float *values = GV.mod_values ? GV.mod_values : (const float *)st_words(hd->values);
+        if (values) {
+            char number[64];
+            snprintf(number, sizeof number, fsid2str(1964), (double)values[offset]);
+            text += "  ";
+            text += number;
+        }
+    }
+    return text;
+}

@@ -1,0 +1,342 @@
+// The control panel as a user works it: the whole program runs in a child
+// process on the display; the child opens the panel from the main menu,
+// clicks through its tabs, changes scaling options with the mouse, presses
+// the save button and quits. A second start of the program with the same
+// home folder must show the panel again on the page left, with the options
+// read back from the settings file.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dialogs/control_panel.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+#include "shell/main_window.h"
+#include "shell/model_activation.h"
+#include "shell/runs_list.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/tab_click.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+constexpr int MAX_SEEN = 8;
+
+struct Report {
+    int started = 0;            // the main window showed the model
+    int seen[MAX_SEEN] = {};    // the page template shown after each tab click
+    int n_seen = 0;
+    int first_page = 0;         // the page the panel opened on
+    int raw_scaling = -1, scale_bits = -1, page_index = -1;
+    int saved = 0;              // the settings file held the options after the save button
+    int panel_made = 0, panel_shown = 0, panel_page = 0;
+    int timed_out = 0;
+    // The runs page: the available runs before loading, both lists after,
+    // the runs the model holds, and the time axis page's start and end.
+    int available_before = -1, available_after = -1, loaded_after = -1, model_runs = -1;
+    char start_text[32] = {}, end_text[32] = {};
+};
+
+enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
+
+struct Child {
+    int pipe_fd = -1;
+    Run_kind kind = RUN_CHANGE;
+    int step = 0;
+    long long step_at = 0;
+    int tab = 0;
+    Report report;
+    int (*start)(intptr_t, int, const char *) = nullptr;
+} C;
+
+// The tabs clicked, in order, and the page each must show.
+const int Tab_order[] = {1, 2, 3, 4, 0, 2};
+const int Tab_templates[CONTROL_PAGES] = {PAGE_VARIABLE, PAGE_TIME_AXIS, PAGE_SCALING, PAGE_RUNS, PAGE_USER};
+constexpr int N_CLICKS = sizeof Tab_order / sizeof Tab_order[0];
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+void next_step() {
+    C.step++;
+    C.step_at = now_ms();
+}
+
+wxPoint centre_of(HWND window) {
+    wxWindow *w = wx_of(window);
+    if (!w) return wxPoint(0, 0);
+    return w->GetScreenPosition() + wxPoint(w->GetSize().GetWidth() / 2, w->GetSize().GetHeight() / 2);
+}
+
+void click_at(wxPoint p) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(p);
+    sim.MouseClick();
+}
+
+void screenshot(const char *name) {
+    const char *folder = getenv("KESTRO_SHOT_DIR");
+    if (!folder) return;
+    kestro_app_pump(300);
+    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name);
+}
+
+std::string settings_text() {
+    char path[512];
+    get_ini_filename(path);
+    return slurp(path);
+}
+
+void finish() {
+    C.report.raw_scaling = EV.raw_scaling_flag[0];
+    C.report.scale_bits = EV.size_options[3];
+    C.report.page_index = EV.control_page_index;
+    C.report.panel_made = Panel.dialog != nullptr;
+    C.report.panel_shown = Panel.dialog && KestroIsWindowVisible(Panel.dialog);
+    C.report.panel_page = Panel.subdialog;
+    ssize_t written = write(C.pipe_fd, &C.report, sizeof C.report);
+    (void)written;
+    C.step = 100;
+    KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+}
+
+void drive_step();
+
+// One tick of the user's work; each step waits for what the last one did.
+// The simulator's clicks run the event loop, so a tick can come inside a
+// tick: that one does nothing.
+void drive(HWND, UINT, WPARAM, LPARAM) {
+    static bool busy = false;
+    if (busy || C.step >= 100) return;
+    busy = true;
+    drive_step();
+    busy = false;
+}
+
+void drive_step() {
+    const long long waited = now_ms() - C.step_at;
+    if (waited > 8000) {
+        C.report.timed_out = C.step;
+        screenshot("stuck");
+        finish();
+        return;
+    }
+    HWND main = main_window();
+    switch (C.step) {
+    case 0:
+        if (!main || !KestroIsWindowVisible(main) || current_model_path().empty()) return;
+        C.report.started = 1;
+        if (C.kind == RUN_READ_BACK) {
+            // The panel comes back where it was; give it a moment to show.
+            if (Panel.dialog && KestroIsWindowVisible(Panel.dialog) && waited > 300) finish();
+            return;
+        }
+        KestroPostMessage(main, WM_COMMAND, 564, 0);
+        if (C.kind == RUN_LOAD_RUNS) C.step = 19;
+        next_step();
+        return;
+    case 1:
+        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !Panel.page || waited < 300) return;
+        C.report.first_page = Panel.subdialog;
+        screenshot("panel_variable");
+        next_step();
+        return;
+    case 2:  // click the next tab
+        if (C.tab >= N_CLICKS) {
+            C.step = 4;
+            C.step_at = now_ms();
+            return;
+        }
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), Tab_order[C.tab])) next_step();
+        return;
+    case 3: {  // the page shows
+        int expected = Tab_templates[Tab_order[C.tab]];
+        if (Panel.subdialog != expected || waited < 200) return;
+        C.report.seen[C.report.n_seen++] = Panel.subdialog;
+        static const char *const names[] = {"panel_variable", "panel_time_axis", "panel_scaling", "panel_runs",
+                                            "panel_user_tools"};
+        if (C.tab < CONTROL_PAGES) screenshot(names[Tab_order[C.tab]]);
+        C.tab++;
+        C.step = 2;
+        C.step_at = now_ms();
+        return;
+    }
+    case 4:  // on the scaling page: raw scaling, and the scale over all runs
+        click_at(centre_of(KestroGetDlgItem(Panel.page, 1093)));
+        next_step();
+        return;
+    case 5:
+        if (waited < 200) return;
+        click_at(centre_of(KestroGetDlgItem(Panel.page, 1095)));
+        next_step();
+        return;
+    case 6:
+        if (EV.raw_scaling_flag[0] != 1 || !(EV.size_options[3] & 1) || waited < 200) return;
+        click_at(centre_of(KestroGetDlgItem(Panel.dialog, PANEL_SAVE)));
+        next_step();
+        return;
+    case 7: {
+        std::string text = settings_text();
+        if (text.find("raw_scaling_flag=1,") == std::string::npos) return;
+        C.report.saved = 1;
+        finish();
+        return;
+    }
+    case 20:  // the runs page
+        if (!Panel.dialog || !Panel.page || waited < 300) return;
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 3)) next_step();
+        return;
+    case 21: {  // every available run chosen, then the load button
+        if (Panel.subdialog != PAGE_RUNS || waited < 300) return;
+        int n = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
+        C.report.available_before = n;
+        if (n > 0) KestroSendDlgItemMessage(Panel.page, 1067, LB_SELITEMRANGE, 1, (LPARAM)((n - 1) << 16));
+        click_at(centre_of(KestroGetDlgItem(Panel.page, 1077)));
+        next_step();
+        return;
+    }
+    case 22:
+        if (model_runs((Block_slot)GV.model)->entries.size() < 2 || waited < 300) return;
+        C.report.model_runs = (int)model_runs((Block_slot)GV.model)->entries.size();
+        C.report.loaded_after = (int)KestroSendDlgItemMessage(Panel.page, 1076, LB_GETCOUNT, 0, 0);
+        C.report.available_after = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
+        screenshot("panel_runs_loaded");
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 1)) next_step();
+        return;
+    case 23:
+        if (Panel.subdialog != PAGE_TIME_AXIS || waited < 300) return;
+        get_dlg_item_text(Panel.page, 734, C.report.start_text, sizeof C.report.start_text);
+        get_dlg_item_text(Panel.page, 721, C.report.end_text, sizeof C.report.end_text);
+        screenshot("panel_time_axis_runs");
+        finish();
+        return;
+    default:
+        return;
+    }
+}
+
+int driving_start(intptr_t instance, int zero, const char *command_line) {
+    int r = C.start(instance, zero, command_line);
+    C.step_at = now_ms();
+    if (r > 0) KestroSetTimer(nullptr, 0, 50, drive);
+    return r;
+}
+
+[[noreturn]] void run_child(const std::string &command_line, const std::string &home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
+    C.start = hooks.win_main;
+    hooks.win_main = driving_start;
+    kestro_set_app_hooks(&hooks);
+    static char name[] = "kestro";
+    static char *argv[] = {name, nullptr};
+    _exit(kestro_app_main(1, argv));
+}
+
+bool run_program(Run_kind kind, const std::string &home, Report *report, int *status,
+                 const std::string &model = std::string(KES_BUILD_DIR) + "/kesread.kmf") {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    C = Child{};
+    C.pipe_fd = fds[1];
+    C.kind = kind;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        run_child("\"" + model + "\"", home);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 60000) == 1 && read(fds[0], report, sizeof *report) != (ssize_t)sizeof *report) *report = Report{};
+    close(fds[0]);
+    for (int waited = 0; waited < 20000; waited += 20) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
+TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart) {
+    take_display();
+    ASSERT_EQ(access((std::string(KES_BUILD_DIR) + "/kesread.kmf").c_str(), R_OK), 0);
+    std::string home = make_temp_dir("kestro-control-panel");
+    Report first, second;
+    int status = -1;
+    ASSERT_TRUE(run_program(RUN_CHANGE, home, &first, &status));
+    EXPECT_EQ(first.timed_out, 0) << "stuck at step " << first.timed_out;
+    EXPECT_EQ(first.started, 1);
+    EXPECT_EQ(first.first_page, PAGE_VARIABLE);
+    ASSERT_EQ(first.n_seen, N_CLICKS);
+    for (int i = 0; i < N_CLICKS; i++) EXPECT_EQ(first.seen[i], Tab_templates[Tab_order[i]]) << "click " << i;
+    EXPECT_EQ(first.saved, 1);
+    EXPECT_EQ(first.raw_scaling, 1);
+    EXPECT_EQ(first.scale_bits & 1, 1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_TRUE(run_program(RUN_READ_BACK, home, &second, &status));
+    EXPECT_EQ(second.timed_out, 0) << "stuck at step " << second.timed_out;
+    EXPECT_EQ(second.raw_scaling, 1);
+    EXPECT_EQ(second.scale_bits & 1, 1);
+    EXPECT_EQ(second.page_index, 2);
+    EXPECT_EQ(second.panel_made, 1);
+    EXPECT_EQ(second.panel_shown, 1);
+    EXPECT_EQ(second.panel_page, PAGE_SCALING);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string remove = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(remove.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
+    take_display();
+    std::string home = make_temp_dir("kestro-panel-runs");
+    std::string folder = home + "/runs";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    // The model and its runs in a folder of their own: run names are
+    // relative to the model's folder.
+    const std::string kesrun = std::string(KES_BUILD_DIR) + "/kesrun";
+    const std::string model = folder + "/kesread.kmf";
+    ASSERT_EQ(system(("cp '" + std::string(KES_BUILD_DIR) + "/kesread.kmf' '" + model + "'").c_str()), 0);
+    for (const char *run : {"base", "other"}) {
+        std::string command = "'" + kesrun + "' '" + model + "' --run " + run + " --out '" + folder + "' > /dev/null";
+        ASSERT_EQ(system(command.c_str()), 0) << run;
+    }
+    Report r;
+    int status = -1;
+    ASSERT_TRUE(run_program(RUN_LOAD_RUNS, home, &r, &status, model))
+        << "stuck at step " << r.timed_out << ", available " << r.available_before;
+    EXPECT_EQ(r.timed_out, 0) << "stuck at step " << r.timed_out;
+    EXPECT_EQ(r.available_before, 2);
+    EXPECT_EQ(r.model_runs, 2);
+    EXPECT_EQ(r.loaded_after, 2);
+    EXPECT_EQ(r.available_after, 0);  // loaded runs leave the available list
+    EXPECT_STREQ(r.start_text, "0");  // the model's INITIAL TIME and FINAL TIME
+    EXPECT_STREQ(r.end_text, "200");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
+}
+
+}  // namespace

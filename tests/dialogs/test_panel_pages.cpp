@@ -1,0 +1,313 @@
+// The control panel pages' logic without a display: the time axis (marker
+// positions, snapping, steps, drags, typed times, the span switch, page
+// scrolling), the scaling options, the runs lists and the toolbar's data
+// field.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dialogs/global_options.h"
+#include "dialogs/panel_choices.h"
+#include "dialogs/runs_selection.h"
+#include "dialogs/scaling_options.h"
+#include "dialogs/time_axis.h"
+#include "runtime/globals.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+Time_axis axis_0_100() {
+    Time_axis a;
+    a.run_start = 10, a.run_end = 90;
+    a.scale_min = 0, a.scale_max = 100;
+    a.axis_step = 1;
+    a.axis_start = 10, a.axis_end = 90, a.axis_current = 50;
+    return a;
+}
+
+// A scaler 225 wide: strip 220, margins 10, 200 pixels for 100 units.
+Scaler scaler_for(const Time_axis &a) {
+    Scaler s;
+    scaler_size(&s, 225, 40);
+    scaler_place(&s, a);
+    return s;
+}
+
+TEST(Time_axis_page, MarkersSitAtTheirTimesAndSnapBackToTheStepGrid) {
+    Time_axis a = axis_0_100();
+    Scaler s = scaler_for(a);
+    EXPECT_EQ(s.height, 20);
+    EXPECT_DOUBLE_EQ(s.scale, 2.0);
+    EXPECT_EQ(s.start_x, 30);
+    EXPECT_EQ(s.end_x, 190);
+    EXPECT_EQ(s.current_x, 110);
+    // Positions between grid points round to the nearest step.
+    const struct {
+        int x;
+        double start, end;
+    } cases[] = {{30, 10, 10}, {31, 11, 10}, {32, 11, 11}, {10, 0, 0}, {210, 100, 100}, {29, 10, 9}};
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(scaler_start_time(s, a, c.x), c.start) << c.x;
+        EXPECT_DOUBLE_EQ(scaler_end_time(s, a, c.x), c.end) << c.x;
+    }
+    // With a coarser step the times snap to multiples of it.
+    a.axis_step = 5;
+    s.start_x = 37, s.end_x = 37, s.current_x = 200;
+    scaler_snap(s, &a);
+    EXPECT_DOUBLE_EQ(a.axis_start, 15);
+    EXPECT_DOUBLE_EQ(a.axis_end, 20);  // an end not above the start: start + step
+    EXPECT_DOUBLE_EQ(a.axis_current, 95);
+}
+
+TEST(Time_axis_page, StepButtonsStopAtTheirBounds) {
+    const struct {
+        int button;
+        int presses;
+        double Time_axis::*field;
+        double expected;
+    } cases[] = {
+        {AXIS_START_PLUS, 200, &Time_axis::axis_start, 89},  // one step before the end
+        {AXIS_START_MINUS, 200, &Time_axis::axis_start, 0},  // the scaler's left end
+        {AXIS_END_MINUS, 200, &Time_axis::axis_end, 11},
+        {AXIS_END_PLUS, 200, &Time_axis::axis_end, 100},
+        {AXIS_CURRENT_MINUS, 200, &Time_axis::axis_current, 0},
+        {AXIS_CURRENT_PLUS, 200, &Time_axis::axis_current, 100},
+    };
+    for (const auto &c : cases) {
+        Time_axis a = axis_0_100();
+        int changed = 0;
+        for (int i = 0; i < c.presses; i++) changed += time_axis_step(&a, c.button);
+        EXPECT_DOUBLE_EQ(a.*c.field, c.expected) << c.button;
+        EXPECT_LT(changed, c.presses) << "a press at the bound changes nothing";
+    }
+    // A step of 0 or less counts as 1.
+    Time_axis a = axis_0_100();
+    a.axis_step = 0;
+    EXPECT_TRUE(time_axis_step(&a, AXIS_START_PLUS));
+    EXPECT_DOUBLE_EQ(a.axis_start, 11);
+}
+
+TEST(Time_axis_page, DraggingAMarkerPastTheOtherSwapsTheDrag) {
+    Time_axis a = axis_0_100();
+    Scaler s = scaler_for(a);
+    EXPECT_EQ(scaler_hit(s, 31, 5), 1);
+    EXPECT_EQ(scaler_hit(s, 188, 5), 2);
+    EXPECT_EQ(scaler_hit(s, 112, 30), 3);
+    EXPECT_EQ(scaler_hit(s, 112, 5), 0);  // the current marker is grabbed below the strip
+    int kind = scaler_drag(&s, &a, 1, 60);
+    EXPECT_EQ(kind, 1);
+    EXPECT_DOUBLE_EQ(a.axis_start, 25);
+    kind = scaler_drag(&s, &a, kind, 195);  // past the end marker
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(s.start_x, 60);
+    EXPECT_DOUBLE_EQ(a.axis_end, 92);  // 195 lies 7.5 units left of the right end: 8 steps
+    kind = scaler_drag(&s, &a, 3, 500);  // clamped to the strip
+    EXPECT_EQ(s.current_x, 210);
+    EXPECT_DOUBLE_EQ(a.axis_current, 100);
+}
+
+TEST(Time_axis_page, TypedTimesAreCheckedAgainstTheOtherEnd) {
+    const struct {
+        int edit;
+        double value;
+        bool taken;
+    } cases[] = {
+        {AXIS_START_EDIT, 90, false}, {AXIS_START_EDIT, 95, false}, {AXIS_START_EDIT, -20, true},
+        {AXIS_END_EDIT, 10, false},   {AXIS_END_EDIT, 500, true},   {AXIS_CURRENT_EDIT, 100, false},
+        {AXIS_CURRENT_EDIT, 0, false}, {AXIS_CURRENT_EDIT, 99.5, true}, {AXIS_START_EDIT, (double)NA, false},
+    };
+    for (const auto &c : cases) {
+        Time_axis a = axis_0_100();
+        EXPECT_EQ(time_axis_typed(&a, c.edit, c.value), c.taken) << c.edit << " " << c.value;
+    }
+    EXPECT_DOUBLE_EQ(time_axis_decode("12.5"), 12.5);
+    EXPECT_EQ((float)time_axis_decode("abc"), NA);
+    EXPECT_EQ(time_axis_label(25), "25");
+}
+
+TEST(Time_axis_page, TheSpanSwitchAlternatesAndTheModelKeepsTheAxis) {
+    Time_axis a = axis_0_100();
+    a.axis_start = 20;
+    time_axis_toggle_span(&a);
+    EXPECT_DOUBLE_EQ(a.axis_start, 10);
+    EXPECT_DOUBLE_EQ(a.axis_end, 90);
+    EXPECT_DOUBLE_EQ(a.axis_current, 90);
+    time_axis_toggle_span(&a);
+    EXPECT_DOUBLE_EQ(a.axis_start, 0);
+    EXPECT_DOUBLE_EQ(a.axis_end, 100);
+    time_axis_toggle_span(&a);
+    EXPECT_DOUBLE_EQ(a.axis_start, 10);
+
+    // A model with no runs: 0 to 100 in steps of 1, all of it shown.
+    static uint32_t *fake_model_word = nullptr;
+    Block_slot model = (Block_slot)&fake_model_word;
+    Time_axis m = model_time_axis(model);
+    EXPECT_FLOAT_EQ(m.scale_min, 0);
+    EXPECT_FLOAT_EQ(m.scale_max, 100);
+    EXPECT_FLOAT_EQ(m.axis_step, 1);
+    EXPECT_DOUBLE_EQ(m.axis_start, 0);
+    EXPECT_DOUBLE_EQ(m.axis_end, 100);
+    m.axis_start = 5, m.axis_end = 60, m.axis_current = 30;
+    store_time_axis(model, m);
+    Time_axis back = model_time_axis(model);
+    EXPECT_DOUBLE_EQ(back.axis_start, 5);
+    EXPECT_DOUBLE_EQ(back.axis_end, 60);
+    EXPECT_DOUBLE_EQ(back.axis_current, 30);
+}
+
+TEST(Time_axis_page, ScrollingClampsToTheRangeAndPagesByTheExtent) {
+    const struct {
+        int old, code, position, extent, expected;
+    } cases[] = {
+        {3, 0, 0, 200, 2},  {3, 1, 0, 200, 4},    {3, 2, 0, 200, 0},  {3, 3, 0, 200, 10},
+        {3, 3, 0, 30, 4},   // an extent below 40 pixels still pages by one
+        {3, 4, 99, 200, 10}, {3, 5, -4, 200, 0}, {3, 6, 0, 200, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dialog_scroll_position(c.old, c.code, c.position, c.extent, 0, 10), c.expected)
+            << c.old << " code " << c.code;
+}
+
+class Scaling_page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_option_defaults();
+        memset(EV.size_options, 0, sizeof EV.size_options);
+        memset(EV.fs_settings, 0, sizeof EV.fs_settings);
+        EV.raw_scaling_flag[0] = 0;
+    }
+};
+
+TEST_F(Scaling_page, BoxesSetTheirBitsAndTheLiveRunBoxesExcludeEachOther) {
+    const struct {
+        int id;
+        unsigned char *byte;
+        unsigned char value;
+    } cases[] = {
+        {SCALE_ALL_RUNS, &EV.size_options[3], 1}, {SCALE_ZERO, &EV.size_options[3], 2},
+        {SCALE_KEEP, &EV.size_options[3], 4},     {SCALE_LIVE_RUN, &EV.fs_settings[0], 1},
+        {SCALE_LIVE_BASE, &EV.fs_settings[1], 1}, {SCALE_LIVE_DIFF, &EV.fs_settings[1], 2},
+        {SCALE_LIVE_PAUSE, &EV.fs_settings[2], 1},
+    };
+    for (const auto &c : cases) {
+        *c.byte = 0;
+        scaling_set_checked(c.id, true);
+        EXPECT_EQ(*c.byte, c.value) << c.id;
+        EXPECT_TRUE(scaling_checked(c.id)) << c.id;
+        scaling_set_checked(c.id, false);
+        EXPECT_EQ(*c.byte, 0) << c.id;
+        EXPECT_FALSE(scaling_checked(c.id)) << c.id;
+    }
+    EXPECT_EQ(scaling_set_checked(SCALE_LIVE_BASE, true), 0 + SCALE_LIVE_DIFF);
+    EXPECT_EQ(scaling_set_checked(SCALE_LIVE_DIFF, true), 0 + SCALE_LIVE_BASE);
+    EXPECT_EQ(EV.fs_settings[1], 2);  // only the difference bit
+    scaling_set_checked(SCALE_RAW, true);
+    EXPECT_EQ(EV.raw_scaling_flag[0], 1);
+    EXPECT_TRUE(scaling_checked(SCALE_RAW));
+    EXPECT_FALSE(scaling_checked(SCALE_ROUNDED));
+    scaling_set_checked(SCALE_ROUNDED, true);
+    EXPECT_EQ(EV.raw_scaling_flag[0], 0);
+}
+
+TEST_F(Scaling_page, DivisionsAndThePauseAreChecked) {
+    Message_capture capture;
+    const struct {
+        int id;
+        const char *text;
+        int result;
+        int first, second;
+    } cases[] = {
+        {SCALE_DIV_Y, "7", 1, 7, 10}, {SCALE_DIV_X, "3", 1, 5, 3},  {SCALE_DIV_Y, "0", -1, 5, 10},
+        {SCALE_DIV_X, "a", -1, 5, 10}, {SCALE_DIV_Y, "", 0, 5, 10},
+    };
+    for (const auto &c : cases) {
+        EV.graph_div[0] = 5, EV.graph_div[1] = 10;
+        capture.clear();
+        EXPECT_EQ(scaling_division_text(c.id, c.text), c.result) << c.text;
+        EXPECT_EQ(EV.graph_div[0], c.first) << c.text;
+        EXPECT_EQ(EV.graph_div[1], c.second) << c.text;
+        std::vector<std::pair<int, int>> expected;
+        if (c.result < 0) expected.push_back({8, MSG_BAD_DIVISIONS});
+        EXPECT_EQ(capture.numbers(), expected) << c.text;
+    }
+    const struct {
+        const char *text;
+        float before, after;
+    } speeds[] = {{"0.5", 3, 1}, {"", 3, 3}, {"2.5", 1, 2.5f}, {"x", 4, 4}};
+    for (const auto &c : speeds) {
+        EV.fs_settings2 = c.before;
+        scaling_speed_text(c.text);
+        EXPECT_FLOAT_EQ(EV.fs_settings2, c.after) << c.text;
+    }
+}
+
+class Runs_page : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override { dir = make_temp_dir("kes_runs_page"); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(Runs_page, AvailableRunsAreSortedWithoutCaseAndLeaveOutLoadedOnes) {
+    for (const char *f : {"beta.kdf", "Alpha.kdf", "gamma.kdf", "notes.txt", "base.KDF", "Current.kdf"})
+        spit(dir + "/" + f, "x");
+    std::vector<std::string> got = available_runs({"member"}, dir, {"GAMMA", "current"});
+    EXPECT_EQ(got, (std::vector<std::string>{"Alpha", "beta", "member"}));
+    EXPECT_TRUE(available_runs({}, dir + "/none", {}).empty());
+}
+
+TEST_F(Runs_page, DeletingKeepsLoadedRunsAndAsksTheRightQuestion) {
+    auto loaded = [](const std::string &n) { return n[0] == 'L'; };
+    const struct {
+        std::vector<std::string> chosen;
+        int question, loaded;
+        std::vector<std::string> doomed;
+    } cases[] = {
+        {{"L1", "L2"}, 0, 2, {}},
+        {{"a", "L1", "b"}, 1040, 1, {"a", "b"}},
+        {{"a", "b"}, 1041, 0, {"a", "b"}},
+        {{}, 0, 0, {}},
+    };
+    for (const auto &c : cases) {
+        Run_deletion plan = plan_run_deletion(c.chosen, +loaded);
+        EXPECT_EQ(plan.question, c.question);
+        EXPECT_EQ(plan.loaded, c.loaded);
+        EXPECT_EQ(plan.doomed, c.doomed);
+    }
+}
+
+TEST(Runs_data_field, TheFieldIsTidied) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {{" ,,a,,b,", "a,b"}, {"a", "a"}, {",", ""}, {"a,,,b,,c", "a,b,c"}, {"", ""}};
+    for (const auto &c : cases) EXPECT_EQ(tidy_data_field(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Panel_choices, GraphsReadTheAxisAndTheScalingOptions) {
+    static uint32_t *fake_model_word = nullptr;
+    Block_slot model = (Block_slot)&fake_model_word;
+    Time_axis a = model_time_axis(model);
+    a.axis_start = 12, a.axis_end = 48, a.axis_current = 30;
+    store_time_axis(model, a);
+    EV.raw_scaling_flag[0] = 1;
+    EV.graph_div[0] = 7;
+    EV.graph_div[1] = 0;
+    EV.max_x_gap = 2.5f;
+    Graph_settings s = graph_settings_from_panel(model);
+    EXPECT_TRUE(s.has_axis);
+    EXPECT_DOUBLE_EQ(s.axis_start, 12);
+    EXPECT_DOUBLE_EQ(s.axis_end, 48);
+    EXPECT_DOUBLE_EQ(s.axis_current, 30);
+    EXPECT_EQ(s.raw_scaling, 1);
+    EXPECT_EQ(s.graph_div[0], 7);
+    EXPECT_EQ(s.graph_div[1], 1);
+    EXPECT_FLOAT_EQ(s.max_x_gap, 2.5f);
+    EXPECT_FALSE(graph_settings_from_panel(nullptr).has_axis);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The modal variable pick on the display, as a user works it: a typed
+// beginning completed from the list, the same taken as typed, Cancel, a
+// group's members listed in place of the group, the description of a
+// starting constant, and the dialog reopening at the size it was left.
+#include "tests/winapi/demo_app.h"
+
+#include <string>
+#include <vector>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/globals.h"
+#include "shell/resource_file.h"
+#include "tests/support/model_builder.h"
+#include "winapi/winapi_internal.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
+
+// What the driver does once the pick shows, and what it saw.
+struct Pick_driver {
+    std::string typed;
+    int type_entry = 0;        // a type chosen in the list first
+    int button = IDOK;
+    bool then_cancel = false;  // a second press: Cancel, after the first kept the dialog open
+    int step = 0;
+    long long at = 0;
+    int list_count = -1;       // entries after the first press
+    int width = 0;             // the dialog's width when it showed
+    int type_enabled = -1;     // the type list could be used
+    std::string description;
+} D;
+
+void drive_pick_step();
+
+// The simulator's typing and clicks run the event loop, and with it this
+// idle step: a step inside a step does nothing.
+void drive_pick() {
+    static bool busy = false;
+    if (busy) return;
+    busy = true;
+    drive_pick_step();
+    busy = false;
+}
+
+void drive_pick_step() {
+    HWND d = KestroTopDialog;
+    if (!d || !KestroIsWindow(d) || !KestroGetDlgItem(d, 1717)) return;
+    long long now = wxGetLocalTimeMillis().GetValue();
+    // A simulator holds a display connection: one only when it acts.
+    if (D.step == 0) {
+        wxUIActionSimulator sim;
+        RECT r;
+        KestroGetWindowRect(d, &r);
+        D.width = r.right - r.left;
+        char text[512] = "";
+        get_dlg_item_text(d, 1715, text, sizeof text);
+        D.description = text;
+        if (D.type_entry) {
+            KestroSendDlgItemMessage(d, 1722, CB_SETCURSEL, (WPARAM)D.type_entry, 0);
+            KestroSendMessage(d, WM_COMMAND, 1722 | (CBN_SELCHANGE << 16), 0);
+        }
+        if (wxWindow *types = wx_of(KestroGetDlgItem(d, 1722))) D.type_enabled = types->IsEnabled();
+        if (wxWindow *edit = wx_of(KestroGetDlgItem(d, 1718))) {
+            edit->SetFocus();
+            sim.Char('a', wxMOD_CONTROL);
+            if (!D.typed.empty()) sim.Text(D.typed.c_str());
+        }
+        D.step = 1;
+        D.at = now;
+    } else if (D.step == 1 && now - D.at > 300) {
+        if (const char *folder = getenv("KESTRO_SHOT_DIR")) {
+            std::string command = std::string("import -window root '") + folder + "/variable_pick.png'";
+            if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot\n");
+        }
+        wxUIActionSimulator sim;
+        D.step = 2;
+        D.at = now;
+        sim.MouseMove(centre_of(wx_of(KestroGetDlgItem(d, D.button))));
+        sim.MouseClick();
+    } else if (D.step == 2 && now - D.at > 300 && D.then_cancel) {
+        D.step = 3;
+        D.list_count = (int)KestroSendDlgItemMessage(d, 1717, LB_GETCOUNT, 0, 0);
+        wxUIActionSimulator sim;
+        sim.MouseMove(centre_of(wx_of(KestroGetDlgItem(d, IDCANCEL))));
+        sim.MouseClick();
+    } else if (now - D.at > 8000) {
+        KestroEndDialog(d, 0);  // the clicks never arrived
+    }
+}
+
+class Variable_pick_test : public ::testing::Test {
+protected:
+    Model_builder b{"pick.kmf"};
+    void SetUp() override {
+        ASSERT_EQ(vr_get_resource_file(0, nullptr), 1);
+        demo_ready();
+        set_dialog_units(Dialog_units{8, 16});
+        b.symbol("demography", 138);
+        b.symbol("birth rate", SYM_CONSTANT).constant(0.25f).units({"people"}, {"year"}).group("demography").value_off(1);
+        b.slots(0, 2, {0.0f, 0.25f}, {0, 0});
+        b.symbol("births", SYM_AUX).sum_of({"birth rate"}).group("demography");
+        b.symbol("deaths", SYM_AUX).sum_of({"births"});
+        b.finish();
+        GV.model = b.table();
+        demo.idle_step = drive_pick;
+    }
+    void TearDown() override {
+        demo.idle_step = nullptr;
+        GV.model = nullptr;
+        GGV.auto_answer = 0;
+    }
+    void drive(const std::string &typed, int button, bool then_cancel = false) {
+        D = Pick_driver{};
+        D.typed = typed;
+        D.button = button;
+        D.then_cancel = then_cancel;
+    }
+};
+
+TEST_F(Variable_pick_test, TypedNamesAreCompletedOrTakenAsTypedAndCancelGivesNothing) {
+    const struct {
+        const char *typed;
+        int button;
+        bool picked;
+        const char *expected;
+    } cases[] = {
+        {"birth r", IDOK, true, "birth rate"},
+        {"birth r", 1716, true, "birth r"},
+        {"deaths", IDCANCEL, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        drive(c.typed, c.button);
+        std::string chosen = "unchanged";
+        EXPECT_EQ(_get_one_var("Pick one", nullptr, 0, 1, 0, nullptr, &chosen), c.picked);
+        EXPECT_EQ(D.step, 2);
+        if (c.picked) {
+            EXPECT_EQ(chosen, c.expected);
+        } else {
+            EXPECT_EQ(chosen, "unchanged");
+        }
+    }
+}
+
+TEST_F(Variable_pick_test, AGroupListsItsMembersAndTheDialogKeepsItsSize) {
+    // A pick of a group takes the name as typed, with the type list fixed.
+    drive("demography", IDOK);
+    std::string chosen;
+    EXPECT_TRUE(_get_one_var(nullptr, nullptr, 138, 1, 0, nullptr, &chosen));
+    EXPECT_EQ(chosen, "demography");
+    EXPECT_EQ(D.type_enabled, 0);
+    // With the group type chosen in the list, a group's name lists its members.
+    drive("demography", IDOK, true);
+    D.type_entry = 7;
+    EXPECT_FALSE(_get_one_var(nullptr, nullptr, 0, 1, 0, nullptr, &chosen));
+    EXPECT_EQ(D.list_count, 2);  // birth rate and births
+    ASSERT_GT(EV.var_dim[2], 0);
+    const int stored = EV.var_dim[2];
+
+    // A starting constant shows its units and value; the dialog takes the
+    // width it was closed with.
+    EV.var_dim[2] = stored + 40;
+    drive("", IDCANCEL);
+    EXPECT_FALSE(_get_one_var(nullptr, nullptr, 0, 1, 0, "birth rate", &chosen));
+    EXPECT_EQ(D.width, stored + 40);
+    EXPECT_NE(D.description.find("people"), std::string::npos) << D.description;
+    EXPECT_NE(D.description.find("0.25"), std::string::npos) << D.description;
+}
+
+}  // namespace
