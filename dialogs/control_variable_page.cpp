@@ -12,7 +12,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/variable_pick.h"
 #include "dialogs/window_dialogs.h"
-#include "model/model_records.h"
+#include "model/store/model_records.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/workbench.h"

@@ -7,7 +7,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
 #include "dialogs/window_dialogs.h"
-#include "model/analysis.h"
+#include "model/analysis/analysis.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 

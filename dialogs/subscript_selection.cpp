@@ -3,8 +3,8 @@
 
 #include <stdio.h>
 
-#include "model/analysis.h"
-#include "model/model_records.h"
+#include "model/analysis/analysis.h"
+#include "model/store/model_records.h"
 #include "runtime/errors.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "model/analysis.h"
-#include "model/model_records.h"
-#include "model/units_expr.h"
+#include "model/analysis/analysis.h"
+#include "model/store/model_records.h"
+#include "model/analysis/units_expr.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
