@@ -59,9 +59,10 @@ public:
             if (!started) usleep(300000);
         }
         ASSERT_EQ(started, 1);
-        // Runs are named relative to the current folder, as a user who works
+        // Runs are named relative to the working folder, as a user who works
         // in the runs' folder sees them.
-        ASSERT_EQ(chdir(Dir.c_str()), 0);
+        ASSERT_LT(Dir.size(), sizeof EV.work_dir);
+        snprintf(EV.work_dir, sizeof EV.work_dir, "%s", Dir.c_str());
         auto model_slot = (Block_slot)GV.model;
         ASSERT_NE(model_slot, nullptr);
         for (const char *run : {"base", "fast"})
