@@ -19,6 +19,7 @@ namespace {
 
 int g_app_started = 0, g_app_ended = 0;
 Tool_set g_toolset;
+std::function<void()> g_remember_windows;
 constexpr int WORKER_STOP_MS = 5000;
 
 // Settings named on the command line, else the user's; a file that cannot
@@ -64,13 +65,18 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
         busy_count_add(1);
         if (hooks.open_main_window && !hooks.open_main_window()) result = 0;
+        if (result && hooks.reopen_windows) hooks.reopen_windows();
         recent_models_load(recent_models());
         _close_ini_file(1);
         _read_toolset(&g_toolset, "", 0);
         busy_count_add(-1);
         if (!result) return;
+        // A model the user named is reported when it cannot be read; the
+        // default one is tried quietly.
+        const char *after = nullptr;
+        int verbosity = command_line_name(rest, &after).empty() ? -1 : 0;
         if (!first.name.empty())
-            _read_model(1, -1, first.name.c_str(), nullptr);
+            _read_model(1, verbosity, first.name.c_str(), nullptr);
         else if (first.open_flag <= OPEN_FLAG_START)
             _read_model(0, -1, "", nullptr);
     });
@@ -86,6 +92,7 @@ int shell_start(const char *command_line, const Startup_hooks &hooks) {
     if (g_app_ended) return 0;
     int r = realmain_start(command_line, hooks);
     if (r >= 0) {
+        g_remember_windows = hooks.remember_windows;
         g_app_started = 1;
         return r;
     }
@@ -100,6 +107,7 @@ int maintain_stop(int wait_ms) {
     const char *none = nullptr;
     if (_read_ini_file(nullptr, &none, 1) == 1 || SS.ini_file) {
         recent_models_save(*recent_models());
+        if (g_remember_windows) g_remember_windows();
         _close_ini_file(1);
     }
     _kestro_intern_shutdown();

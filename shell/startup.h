@@ -15,6 +15,10 @@
 struct Startup_hooks {
     std::function<int()> register_classes;  // <0: message 2154 and no start
     std::function<int()> open_main_window;  // 0: no start
+    // Reopens the windows remembered in the settings (they are loaded).
+    std::function<void()> reopen_windows;
+    // Writes where the remembered windows are into the loaded settings.
+    std::function<void()> remember_windows;
 };
 
 // 1 started; 0 stopped (log file, window classes); -1 a fatal message;
