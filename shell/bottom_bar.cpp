@@ -64,10 +64,24 @@ void draw_button(HDC dc, const Bottom_bar &bar, const Bar_row &row, bool pressed
     }
 }
 
+// The one font of all bars, made on first paint: small enough for the
+// 15-pixel rows.
+HFONT bar_font() {
+    static HFONT font;
+    if (!font) {
+        tagKestroLOGFONT f{};
+        f.lfHeight = 8;
+        f.lfWeight = 400;
+        font = KestroCreateFontIndirect(&f);
+    }
+    return font;
+}
+
 void paint(HWND window, Bottom_bar *bar) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
+    if (HFONT font = bar_font()) KestroSelectObject(dc, font);
     RECT client{};
     KestroGetClientRect(window, &client);
     fill(dc, 0, 0, client.right, client.bottom, KestroGetSysColor(COLOR_BTNFACE));

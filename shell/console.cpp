@@ -129,11 +129,13 @@ HWND open_console(int open, int x, int y, int width, int height) {
     if (width != -1) Place.width = width;
     if (height != -1) Place.height = height;
     if (!open || !KestroGetContainerWindow() || !register_console_class()) return nullptr;
-    // Windows of the container are placed relative to its client area.
     Console = KestroCreateWindowEx(0, CONSOLE_CLASS, fsid2str(MSG_CONSOLE_TITLE),
-                                   KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, Place.left, Place.top,
-                                   Place.width, Place.height, KestroGetContainerWindow(), 0, nullptr, nullptr);
+                                   KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 0, 0, Place.width,
+                                   Place.height, KestroGetContainerWindow(), 0, nullptr, nullptr);
     if (!Console) return nullptr;
+    // Moving a window of the container places it relative to the
+    // container's client area, as its place is kept.
+    KestroSetWindowPos(Console, nullptr, Place.left, Place.top, Place.width, Place.height, SWP_NOZORDER);
     Edit = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0, Place.width,
                                 Place.height, Console, EDIT_ID, nullptr, nullptr);
     Text.clear();

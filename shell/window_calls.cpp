@@ -97,11 +97,14 @@ intptr_t run_op(const WindowCallRequest &r) {
 
 int wake_message(uint32_t op) { return op == CW_DIALOG_BOX || op == CW_MESSAGE_BOX ? KM_WAKE : KM_REQUEST; }
 
-// Gives the slot back; the requester's busy count goes with it.
-void release_slot(int slot) {
-    std::lock_guard<std::mutex> lock(Calls_mutex);
+// Gives the slot back (Calls_mutex held); the pending mark stays only
+// while another request waits.
+void free_slot(int slot) {
     Slots[slot].reset();
     Slot_busy[slot] = false;
+    Calls_pending = false;
+    for (const auto &call : Slots)
+        if (call && call->state == 0) Calls_pending = true;
 }
 
 struct Busy_hold {
@@ -138,7 +141,8 @@ intptr_t _cw_indirect(WindowCallRequest *request) {
     }
     HWND main = main_window();
     if (!main || !KestroPostMessage(main, (UINT)wake_message(request->op), 0, 0)) {
-        release_slot(slot);
+        std::lock_guard<std::mutex> lock(Calls_mutex);
+        free_slot(slot);
         return 0;
     }
     std::unique_lock<std::mutex> lock(Calls_mutex);
@@ -154,8 +158,7 @@ intptr_t _cw_indirect(WindowCallRequest *request) {
         }
     }
     intptr_t result = call->state == 2 ? call->result : 0;
-    Slots[slot].reset();
-    Slot_busy[slot] = false;
+    free_slot(slot);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "dialogs/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "shell/bottom_bar.h"
 #include "shell/console.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
@@ -316,7 +317,7 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
 }
 
 // ---------------------------------------------------------------- window places and recent models
-enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB };
+enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y };
 
 void place_console_and_quit(Program_report *r, int ms) {
     if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
@@ -353,6 +354,13 @@ void report_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_W] = p.width;
         r->values[CONSOLE_H] = p.height;
         r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
+        // Where the user sees it: at that place from the container's corner.
+        POINT origin{0, 0};
+        KestroClientToScreen(container_window(), &origin);
+        RECT on_screen{};
+        KestroGetWindowRect(console_window(), &on_screen);
+        r->values[SCREEN_X] = on_screen.left - origin.x;
+        r->values[SCREEN_Y] = on_screen.top - origin.y;
         r->phase = 1;
         KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
     } else {
@@ -377,6 +385,8 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
     EXPECT_EQ(second.phase, 1);
     EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
     for (int v : {CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+    EXPECT_EQ(second.values[SCREEN_X], 137);
+    EXPECT_EQ(second.values[SCREEN_Y], 91);
     EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
     expect_ended_with_status_zero(status);
 }
@@ -520,6 +530,118 @@ TEST_F(ProgramUse, WorkersOpenBoxesAndDialogsThroughTheUIThreadAndNeverHang) {
     EXPECT_EQ(r.values[WORKERS_JOINED], 1);
     EXPECT_EQ(r.values[CLOSING_RESULT], 0);
     EXPECT_LT(r.values[CLOSING_MS], 5000) << "a worker waited out its time-out while the program closed";
+    expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- the bottom bar
+enum { BAR_MADE, COMMAND_ON_RELEASE, COMMAND_OFF_BUTTON, MESSAGE_SHOWN, REVERTED, MESSAGE_AT_MS };
+std::vector<int> Bar_commands;
+HWND Bar_holder, Bar;
+
+LRESULT bar_holder_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COMMAND) Bar_commands.push_back((int)(wparam & 0xFFFF));
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+wxPoint on_bar_row(int row) {
+    const Bar_row &r = bottom_bar_of(Bar)->own[row];
+    POINT p{r.x + r.width / 2, 7};
+    KestroClientToScreen(Bar, &p);
+    return wxPoint(p.x, p.y);
+}
+
+void make_bar() {
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = "Kestro_bar_holder";
+    record.lpfnWndProc = bar_holder_proc;
+    record.hbrBackground = 6;
+    KestroRegisterClass(&record);
+    Bar_holder = KestroCreateWindowEx(0, "Kestro_bar_holder", "", WS_CHILD | WS_VISIBLE, 20, 300, 700, 120,
+                                      container_window(), 0, nullptr, nullptr);
+    Bar = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, 120 - BAR_HEIGHT, 700, BAR_HEIGHT,
+                               Bar_holder, 0, nullptr, nullptr);
+    Bottom_bar *bar = bottom_bar_of(Bar);
+    if (!bar) return;
+    bar->fields[FIELD_NAME] = "Population";
+    bar->fields[FIELD_TYPE] = "Level";
+    bar->fields[FIELD_UNITS] = "people";
+    bar->fields[FIELD_NUMBER] = "12";
+    bar->fields[FIELD_LETTER_1] = "B";
+    bar->colours[0] = RGB(200, 0, 0);
+    bar->colours[1] = RGB(0, 120, 0);
+    bar->colours[2] = RGB(0, 0, 220);
+    KestroSendMessage(Bar, WM_SIZE, 0, 0);
+    set_bottom_menu(bar, 2, nullptr, 0);
+}
+
+void click_the_bar(Program_report *r, int ms) {
+    wxUIActionSimulator sim;
+    switch (r->phase) {
+    case 0:
+        if (!main_shown() || reading() || wip_state() != 0) return;
+        make_bar();
+        r->values[BAR_MADE] = bottom_bar_of(Bar) != nullptr;
+        if (!r->values[BAR_MADE]) {
+            r->phase = 9;
+            quit_by_close_box();
+            return;
+        }
+        r->phase = 1;
+        return;
+    case 1:  // press and release on the first colour swatch
+        sim.MouseMove(on_bar_row(10));
+        sim.MouseDown();
+        sim.MouseUp();
+        r->phase = 2;
+        r->values[MESSAGE_AT_MS] = ms;
+        return;
+    case 2:  // press on the second swatch, release on the third
+        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
+        r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
+        if (const char *shot = getenv("KESTRO_TEST_SHOT")) {
+            std::string command = std::string("import -window root '") + shot + "'";
+            if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot\n");
+        }
+        sim.MouseMove(on_bar_row(11));
+        sim.MouseDown();
+        sim.MouseMove(on_bar_row(14));
+        sim.MouseUp();
+        r->phase = 3;
+        r->values[MESSAGE_AT_MS] = ms;
+        return;
+    case 3:  // a message line for a second, then the rows again
+        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
+        r->values[COMMAND_OFF_BUTTON] = (int)Bar_commands.size() - 1;
+        set_bottom_menu(bottom_bar_of(Bar), 0, "Saved", -1);
+        r->values[MESSAGE_SHOWN] = bottom_bar_of(Bar)->in_use == 2;
+        r->values[MESSAGE_AT_MS] = ms;
+        r->phase = 4;
+        return;
+    case 4:
+        if (bottom_bar_of(Bar)->in_use != 1) {
+            give_up_after(r, ms, r->values[MESSAGE_AT_MS] + 3000, 5);
+            return;
+        }
+        r->values[REVERTED] = ms - r->values[MESSAGE_AT_MS];
+        r->phase = 5;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+        return;
+    default:
+        give_up_after(r, ms, 20000, 5);
+    }
+}
+
+TEST_F(ProgramUse, TheBottomBarSendsAButtonsCommandOnReleaseAndShowsAMessageForASecond) {
+    Program_report r;
+    int status = -1;
+    ASSERT_TRUE(run("\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"", click_the_bar, &r, &status));
+    EXPECT_EQ(r.phase, 5);
+    EXPECT_EQ(r.values[BAR_MADE], 1);
+    EXPECT_EQ(r.values[COMMAND_ON_RELEASE], 332);
+    EXPECT_EQ(r.values[COMMAND_OFF_BUTTON], 0) << "a release off the pressed button sent a command";
+    EXPECT_EQ(r.values[MESSAGE_SHOWN], 1);
+    EXPECT_GE(r.values[REVERTED], 900);
+    EXPECT_LT(r.values[REVERTED], 3000);
     expect_ended_with_status_zero(status);
 }
 
