@@ -75,8 +75,8 @@ void destroy_window() {
 }
 
 bool make_splash() {
-    int x = (KestroGetSystemMetrics(SM_CXSCREEN) - SPLASH_WIDTH) / 2;
-    int y = (KestroGetSystemMetrics(SM_CYSCREEN) - SPLASH_HEIGHT) / 2;
+    int x = (KestroGetSystemMetrics(SM_CXFULLSCREEN) - SPLASH_WIDTH) / 2;
+    int y = (KestroGetSystemMetrics(SM_CYFULLSCREEN) - SPLASH_HEIGHT) / 2;
     Window = KestroCreateWindowEx(0, "Kestro_wip", "WIP", WS_POPUP | KS_TOP_FRAME, x, y, SPLASH_WIDTH, SPLASH_HEIGHT,
                                   Owner, 0, nullptr, nullptr);
     if (!Window) return false;
@@ -103,7 +103,7 @@ bool make_progress_window() {
     int width = 25 * std::max(cell.cx, 8), height = 8 * std::max(cell.cy, 12);
     RECT over{};
     if (!Owner || !KestroGetWindowRect(Owner, &over))
-        over = RECT{0, 0, KestroGetSystemMetrics(SM_CXSCREEN), KestroGetSystemMetrics(SM_CYSCREEN)};
+        over = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     int x = over.left + (over.right - over.left - width) / 2;
     int y = over.top + (over.bottom - over.top - height) / 2;
     Window = KestroCreateWindowEx(0, "Kestro_wip", "WIP", WS_POPUP | WS_CLIPCHILDREN | KS_TOP_FRAME, x, y, width,

@@ -133,9 +133,6 @@ HWND open_console(int open, int x, int y, int width, int height) {
                                    KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 0, 0, Place.width,
                                    Place.height, KestroGetContainerWindow(), 0, nullptr, nullptr);
     if (!Console) return nullptr;
-    // Moving a window of the container places it relative to the
-    // container's client area, as its place is kept.
-    KestroSetWindowPos(Console, nullptr, Place.left, Place.top, Place.width, Place.height, SWP_NOZORDER);
     Edit = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0, Place.width,
                                 Place.height, Console, EDIT_ID, nullptr, nullptr);
     Text.clear();
@@ -143,8 +140,11 @@ HWND open_console(int open, int x, int y, int width, int height) {
     _get_errfilename(name);
     for (const std::string &line : log_lines(name)) Text += line + "\n";
     if (Edit) vwx_set_window_text(Edit, Text.c_str());
-    layout();
     KestroShowWindow(Console, SW_SHOW);
+    // Moving a shown window of the container places it relative to the
+    // container's client area, as its place is kept.
+    KestroSetWindowPos(Console, nullptr, Place.left, Place.top, Place.width, Place.height, SWP_NOZORDER);
+    layout();
     show_end();
     set_line_hook(true);
     return Console;

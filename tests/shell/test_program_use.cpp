@@ -75,6 +75,15 @@ int resident_kb() {
 
 void quit_by_close_box() { KestroPostMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+// With KESTRO_TEST_SHOTS naming a folder, the screen goes into
+// <folder>/<name>.png at the moments worth looking at.
+void screenshot_if_asked(const char *name) {
+    const char *folder = getenv("KESTRO_TEST_SHOTS");
+    if (!folder) return;
+    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name);
+}
+
 // A scenario that has not come to its end in time gives up (phase 9), so
 // that the case fails instead of hanging.
 void give_up_after(Program_report *r, int ms, int limit_ms, int end_phase) {
@@ -117,7 +126,8 @@ std::string ProgramUse::dir, ProgramUse::big_model;
 // ---------------------------------------------------------------- splash, progress and Stop
 enum {
     SPLASH_WHILE_READING, SEEN_PROGRESS, SEEN_AT_MS, STOP_SHOWN, READ_RUNNING_AT_CLICK, MODEL_LOADED, PROGRESS_AFTER,
-    LINE_NAMES_MODEL, OPEN_ACCEPTED, CLOSED_DURING_READ, CLOSE_ASKED_AT_MS,
+    LINE_NAMES_MODEL, OPEN_ACCEPTED, CLOSED_DURING_READ, CLOSE_ASKED_AT_MS, ATTEMPTS,
+    CLICKED_AT_MS, SPLASH_WIDTH, SPLASH_HEIGHT, SPLASH_ON_SCREEN,
 };
 std::string Big_model;
 
@@ -128,7 +138,15 @@ bool splash_shown() { return wip_window() && KestroIsWindowVisible(wip_window())
 // progress window. Returns true once that read is under way.
 bool second_read_started(Program_report *r) {
     if (r->phase == 0) {
-        if (splash_shown() && reading()) r->values[SPLASH_WHILE_READING] = 1;
+        if (splash_shown() && reading() && !r->values[SPLASH_WHILE_READING]) {
+            r->values[SPLASH_WHILE_READING] = 1;
+            RECT splash{};
+            KestroGetWindowRect(wip_window(), &splash);
+            r->values[SPLASH_WIDTH] = splash.right - splash.left;
+            r->values[SPLASH_HEIGHT] = splash.bottom - splash.top;
+            r->values[SPLASH_ON_SCREEN] = splash.left >= 0 && splash.top >= 0;
+            screenshot_if_asked("splash");
+        }
         if (!reading() && main_shown() && wip_state() == 0 && !current_model_path().empty()) {
             r->values[OPEN_ACCEPTED] = kestro_open_model_file(Big_model.c_str());
             r->phase = 1;
@@ -146,10 +164,22 @@ void click_stop(Program_report *r, int ms) {
         r->values[STOP_SHOWN] = KestroIsWindowVisible(wip_stop_button());
         r->values[LINE_NAMES_MODEL] = wip_line(1).find("big.kmf") != std::string::npos;
         r->values[READ_RUNNING_AT_CLICK] = reading();
+        if (r->values[ATTEMPTS] == 0) screenshot_if_asked("progress");
         wxUIActionSimulator sim;
         sim.MouseMove(centre_on_screen(wip_stop_button()));
         sim.MouseClick();
+        r->values[CLICKED_AT_MS] = ms;
         r->phase = 2;
+    } else if (r->phase == 2 && !reading() && !current_model_path().empty() && r->values[ATTEMPTS] < 4) {
+        // The read has made its model current: the click has not arrived
+        // yet, or it came after the read (a slow machine; the stop is still
+        // asked for) or missed the window that had gone. Then the model
+        // is opened again.
+        if (!GV.stop_request && ms < r->values[CLICKED_AT_MS] + 1000) return;
+        GV.stop_request = 0;
+        r->values[ATTEMPTS]++;
+        kestro_open_model_file(Big_model.c_str());
+        r->phase = 1;
     } else if (r->phase == 2 && !reading()) {
         r->values[MODEL_LOADED] = !current_model_path().empty();
         r->values[PROGRESS_AFTER] = progress_shown();
@@ -167,6 +197,9 @@ TEST_F(ProgramUse, TheSplashAndThenTheProgressWindowShowWhileALargeModelReadsAnd
     ASSERT_TRUE(run("\"" + big_model + "\"", click_stop, &r, &status));
     EXPECT_EQ(r.phase, 3);
     EXPECT_EQ(r.values[SPLASH_WHILE_READING], 1);
+    EXPECT_EQ(r.values[SPLASH_WIDTH], 512);
+    EXPECT_EQ(r.values[SPLASH_HEIGHT], 256);
+    EXPECT_EQ(r.values[SPLASH_ON_SCREEN], 1);
     EXPECT_EQ(r.values[OPEN_ACCEPTED], 1);
     EXPECT_EQ(r.values[SEEN_PROGRESS], 1);
     EXPECT_EQ(r.values[STOP_SHOWN], 1);
@@ -598,10 +631,7 @@ void click_the_bar(Program_report *r, int ms) {
     case 2:  // press on the second swatch, release on the third
         if (ms < r->values[MESSAGE_AT_MS] + 300) return;
         r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
-        if (const char *shot = getenv("KESTRO_TEST_SHOT")) {
-            std::string command = std::string("import -window root '") + shot + "'";
-            if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot\n");
-        }
+        screenshot_if_asked("bottom_bar");
         sim.MouseMove(on_bar_row(11));
         sim.MouseDown();
         sim.MouseMove(on_bar_row(14));
