@@ -296,17 +296,15 @@ bool window_position(HWND window, bool shown, int *visible, int *x, int *y, int 
     return true;
 }
 
-// Rows of the remembered windows: 0 the control panel, 1 the subscript panel.
-bool panel_row_position(int row, int *visible, int *x, int *y, int *w, int *h) {
+}  // namespace
+
+bool panel_window_position(int row, int *visible, int *x, int *y, int *w, int *h) {
     if (row == 0) return window_position(Panel.dialog, Panel.shown, visible, x, y, w, h);
     if (row == 1) return window_position(Subscript_panel.dialog, Subscript_panel.shown, visible, x, y, w, h);
     return false;
 }
 
-}  // namespace
-
 void restore_control_panel() {
-    set_window_position_source(panel_row_position);
     _read_window_positions([](int row, const Window_pos &p) {
         if (row == 0) control_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
         if (row == 1) subscript_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);

@@ -145,3 +145,5 @@ void set_dlg_text_quiet(HWND dialog, int id, const std::string &text, bool *quie
 // subscript panels made again where they were when the program last ended
 // (shown if they showed); their positions are written with the options.
 void restore_control_panel();
+// Where a remembered panel is: row 0 the control panel, 1 the subscript panel.
+bool panel_window_position(int row, int *visible, int *x, int *y, int *w, int *h);

@@ -1,26 +1,41 @@
 #include "shell/main_window.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
 #include "dialogs/control_panel.h"
-#include "dialogs/option_dialogs.h"
+#include "dialogs/global_options.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
+#include "dialogs/work_in_progress.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "shell/bottom_bar.h"
+#include "shell/console.h"
+#include "shell/main_menu.h"
+#include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/startup.h"
+#include "shell/window_calls.h"
+#include "shell/window_positions.h"
 #include "shell/workbench.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/winapi_gdi.h"
 
 namespace {
 
-enum { COMMAND_EXIT = 526, COMMAND_EXIT_APPLICATION = 593, COMMAND_IGNORED = 522, COMMAND_CONTROL_PANEL = 564,
-       COMMAND_SUBSCRIPT_PANEL = 567, COMMAND_PRINT_OPTIONS = 525, COMMAND_APPEARANCE = 529 };
-// How long quitting waits for a model read on the worker.
+enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500 };
+enum {
+    WM_CLOSE_MESSAGE = 16, WM_QUERYENDSESSION = 17, WM_NCACTIVATE = 134, WM_FOCUS_MARKED_SKETCH = 1024,
+};
+// How long quitting waits for a job on the worker once asked to stop.
 const int QUIT_WAIT_MS = 10000;
+// The settings row of the console among the remembered windows.
+const int CONSOLE_ROW = 3;
 
 HWND Main_window;
 HWND Container_window;
@@ -35,6 +50,7 @@ const uint32_t CONTAINER_STYLE = WS_CHILD | WS_VISIBLE;
 int command_id(WPARAM wparam) { return (int)(int16_t)(wparam & 0xFFFF); }
 
 void idle_work() {
+    maintain();
     // The title follows the model once no read is under way on the worker.
     if (!Main_window || !wait_for_model_reads(0)) return;
     std::string title = main_title();
@@ -42,6 +58,78 @@ void idle_work() {
 }
 
 int start_hook(intptr_t, int, const char *) { return kestro_win_main(Command_line.c_str()); }
+
+// While the UI thread waits for a job it still serves the job's window
+// calls and the posted messages, so a job that asks something can end.
+bool no_job() { return wait_for_model_reads(0) && EV.work_count == 0; }
+int job_ended(void *) {
+    if (no_job()) return 1;
+    DispatchPostedMessages();
+    serve_window_calls();
+    return no_job();
+}
+
+void paint_top_rows(HWND window) {
+    PAINTSTRUCT paint{};
+    HDC dc = KestroBeginPaint(window, &paint);
+    if (dc) {
+        RECT r{};
+        KestroGetClientRect(window, &r);
+        HGDIOBJ old = KestroSelectObject(dc, KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW)));
+        KestroMoveToEx(dc, 0, 0, nullptr);
+        KestroLineTo(dc, r.right, 0);
+        KestroDeleteObject(KestroSelectObject(dc, KestroGetStockObject(WHITE_PEN)));
+        KestroMoveToEx(dc, 0, 1, nullptr);
+        KestroLineTo(dc, r.right, 1);
+        KestroSelectObject(dc, old);
+    }
+    KestroEndPaint(window, &paint);
+}
+
+LRESULT main_command(WPARAM wparam, LPARAM lparam) {
+    // Work under way keeps the menu out, except what the worker posts.
+    if (EV.work_count != 0 && lparam != -1) return 0;
+    int id = command_id(wparam);
+    if (id == COMMAND_IGNORED) return 0;
+    busy_count_add(1);
+    if (id >= FIRST_MAIN_COMMAND)
+        _do_main_menu(id);
+    else if (HWND focus = focus_window())
+        KestroSendMessage(focus, WM_COMMAND, wparam, lparam);
+    else
+        report_unfocused_command(id);
+    busy_count_add(-1);
+    return 0;
+}
+
+// The first sketch window in the container takes the keyboard focus.
+void focus_first_sketch() {
+    if (!Container_window) return;
+    for (HWND w = KestroGetWindow(Container_window, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+        char name[64] = {};
+        get_class_name(w, name, sizeof name);
+        if (!strcmp(name, "Kestro_sketch_parent")) {
+            KestroSetFocus(w);
+            return;
+        }
+    }
+}
+
+void reopen_remembered_windows() {
+    _read_window_positions([](int row, const Window_pos &p) {
+        if (row == CONSOLE_ROW) open_console(1, p.left, p.top, p.width, p.height);
+    });
+}
+
+// Where each remembered window is, for the settings written at the orderly
+// stop: the console here, the panels from the control panel.
+bool remembered_window_position(int row, int *visible, int *x, int *y, int *w, int *h) {
+    if (row != CONSOLE_ROW) return panel_window_position(row, visible, x, y, w, h);
+    Window_pos p;
+    if (!console_position(&p)) return false;
+    *visible = p.visible, *x = p.left, *y = p.top, *w = p.width, *h = p.height;
+    return true;
+}
 
 }  // namespace
 
@@ -52,7 +140,7 @@ int init_window_class() {
     static const struct {
         const char *name;
         WNDPROC proc;
-    } classes[] = {{"Kestro_workbench", parent_proc}, {"Kestro_container", container_proc}};
+    } classes[] = {{"Kestro_workbench", parent_proc}, {"Kestro_wip", wip_proc}, {"Kestro_container", container_proc}};
     int n = 0;
     for (const auto &c : classes) {
         n++;
@@ -62,7 +150,8 @@ int init_window_class() {
         record.hbrBackground = 16;
         if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return -n;
     }
-    return 1;
+    if (!register_bottom_class()) return -(n + 1);
+    return register_console_class() ? 1 : -(n + 2);
 }
 
 int _winstartup() {
@@ -83,6 +172,8 @@ int _winstartup() {
     _show_current_settings();
     KestroShowWindow(Main_window, SW_SHOW);
     restore_control_panel();
+    set_wip_owner(Main_window);
+    work_in_progress(WIP_SPLASH, nullptr);
     return 1;
 }
 
@@ -104,9 +195,19 @@ void _show_current_settings() {
 }
 
 int shell_quit() {
+    // A job on the worker uses the model and the lists: it is asked to
+    // stop and waited for; what it uses is never freed under it.
+    if (!no_job()) {
+        GV.stop_request = 1;
+        if (!kestro_wait_serving(job_ended, nullptr, QUIT_WAIT_MS)) return 0;
+    }
     if (!maintain_stop(QUIT_WAIT_MS)) return 0;
     control_startup(-1, 0, 0, 0, 0);
     subscript_startup(-1, 0, 0, 0, 0);
+    close_console();
+    wip_destroy();
+    window_calls_close();
+    forget_focus();
     HWND w = Main_window;
     Main_window = nullptr;
     Container_window = nullptr;
@@ -126,25 +227,37 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                                0);
         }
         return 0;
+    case WM_PAINT:
+        paint_top_rows(window);
+        return 0;
+    case WM_CLOSE_MESSAGE:
+        shell_quit();
+        return 0;
+    case WM_QUERYENDSESSION:
+        if (EV.work_count == 0) return shell_quit();
+        KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE) {
             shell_quit();
             return 0;
         }
         break;
-    case WM_COMMAND: {
-        int id = command_id(wparam);
-        if (id == COMMAND_IGNORED) return 0;
-        if (id == COMMAND_EXIT || id == COMMAND_EXIT_APPLICATION) {
-            shell_quit();
-            return 0;
-        }
-        if (id == COMMAND_CONTROL_PANEL) control_startup(1, -1, -1, -1, -1);
-        if (id == COMMAND_SUBSCRIPT_PANEL) subscript_startup(1, -1, -1, -1, -1);
-        if (id == COMMAND_PRINT_OPTIONS) _print_options(nullptr);
-        if (id == COMMAND_APPEARANCE) _global_options_options();
+    case WM_COMMAND:
+        return main_command(wparam, lparam);
+    case WM_INITMENUPOPUP:
+        if (HWND focus = focus_window()) KestroSendMessage(focus, message, wparam, lparam);
+        break;
+    case WM_FOCUS_MARKED_SKETCH:
+        focus_first_sketch();
         return 0;
-    }
+    case KM_REQUEST:
+    case KM_WAKE:
+        if (window_calls_pending()) serve_window_calls();
+        if (g_main_update_flags != 0 || wip_state() != 0) mainthread_update();
+        return 0;
+    case KM_INVALIDATE:
+        return run_invalidate_request(wparam, lparam);
     default:
         break;
     }
@@ -157,11 +270,20 @@ LRESULT container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 int kestro_win_main(const char *command_line) {
+    // The thread that starts the program is the UI thread: mutexes, the
+    // worker's start event and the UI thread's id come first.
+    setup_mutex();
     install_window_dialogs();
+    route_message_boxes_through_window_calls();
+    window_calls_open();
     Startup_hooks hooks;
     hooks.register_classes = init_window_class;
     hooks.open_main_window = _winstartup;
-    return shell_start(command_line, hooks);
+    hooks.reopen_windows = reopen_remembered_windows;
+    set_window_position_source(remembered_window_position);
+    int started = shell_start(command_line, hooks);
+    if (started > 0) g_main_update_flags |= MAIN_UPDATE_STARTING;
+    return started;
 }
 
 Kestro_app_hooks kestro_app_hooks(const char *command_line) {
@@ -169,6 +291,8 @@ Kestro_app_hooks kestro_app_hooks(const char *command_line) {
     Kestro_app_hooks hooks{};
     hooks.win_main = start_hook;
     hooks.maintain = idle_work;
+    hooks.process_message = inline_process_message;
+    hooks.open_model_file = kestro_open_model_file;
     return hooks;
 }
 

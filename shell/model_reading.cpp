@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "dialogs/work_in_progress.h"
 #include "model/analysis/analysis.h"
 #include "model/store/container.h"
 #include "runtime/errors.h"
@@ -28,6 +29,7 @@ constexpr int READ_LOCK_MS = 5000;
 constexpr int TYPE_RUN = 0, TYPE_MODEL = 1, TYPE_SCREEN_TEXT = 11, TYPE_SCREEN_BINARY = 19, TYPE_MODEL_V3 = 28,
               TYPE_PACKAGE = 34, TYPE_APP_PACKAGE = 35;
 constexpr int COMMAND_READ_SCREEN = 527, COMMAND_EXIT = 526;
+constexpr int MSG_READING = 801;
 
 struct Read_request {
     int read;
@@ -39,11 +41,27 @@ struct Read_request {
 
 std::atomic<int> g_reads{0};
 
-// The work count held for the length of a read, released on every way out.
+// The work count held for the length of a read, released on every way out;
+// the progress window (with its Stop button) shows meanwhile.
 struct Work_hold {
-    Work_hold() { work_count_add(1); }
-    ~Work_hold() { work_count_add(-1); }
+    explicit Work_hold(const std::string &name) {
+        work_count_add(1);
+        GV.stop_request = 0;
+        work_in_progress(-1, fsid2str(MSG_READING), name.c_str());
+    }
+    ~Work_hold() {
+        work_in_progress(WIP_DONE, nullptr);
+        work_count_add(-1);
+    }
 };
+
+// The user pressed Stop: the model read so far is dropped.
+bool stopped(Block_slot st) {
+    if (!GV.stop_request) return false;
+    GV.stop_request = 0;
+    if (st) _free_st(st);
+    return true;
+}
 
 Block_slot new_empty_model(const std::string &dir) {
     _activate_model(nullptr, 0, ORIGIN_EMPTY, dir.empty() ? nullptr : dir.c_str(), nullptr);
@@ -111,9 +129,10 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         return nullptr;
     }
     (void)TYPE_RUN;
-    Work_hold work;
+    Work_hold work(full);
     GV.msg_count[5] = 0;
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (stopped(st)) return nullptr;
     if (!st) {
         if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str());
         return nullptr;
@@ -127,6 +146,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     }
     // Tools need the ranges and shapes that analysis gives.
     _analyze_eq(st, 1, 1);
+    if (stopped(st)) return nullptr;
     model_header(st)->stored_mark = 1;
     bool unnamed = type == TYPE_MODEL_V3;
     _change_working_directory(dir.c_str(), 0);
@@ -154,7 +174,7 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
         v_error(8, fsid2str(2084), full.c_str());
         return nullptr;
     }
-    Work_hold work;
+    Work_hold work(full);
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
     if (!st) {
         if (!EV.app_mode) return nullptr;

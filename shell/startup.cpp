@@ -66,13 +66,18 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
         busy_count_add(1);
         if (hooks.open_main_window && !hooks.open_main_window()) result = 0;
+        if (result && hooks.reopen_windows) hooks.reopen_windows();
         recent_models_load(recent_models());
         _close_ini_file(1);
         _read_toolset(&g_toolset, "", 0);
         busy_count_add(-1);
         if (!result) return;
+        // A model the user named is reported when it cannot be read; the
+        // default one is tried quietly.
+        const char *after = nullptr;
+        int verbosity = command_line_name(rest, &after).empty() ? -1 : 0;
         if (!first.name.empty())
-            _read_model(1, -1, first.name.c_str(), nullptr);
+            _read_model(1, verbosity, first.name.c_str(), nullptr);
         else if (first.open_flag <= OPEN_FLAG_START)
             _read_model(0, -1, "", nullptr);
     });

@@ -15,6 +15,8 @@
 struct Startup_hooks {
     std::function<int()> register_classes;  // <0: message 2154 and no start
     std::function<int()> open_main_window;  // 0: no start
+    // Reopens the windows remembered in the settings (they are loaded).
+    std::function<void()> reopen_windows;
 };
 
 // 1 started; 0 stopped (log file, window classes); -1 a fatal message;
@@ -23,7 +25,8 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks);
 // The whole start: once a start failed no second one is tried (0).
 int shell_start(const char *command_line, const Startup_hooks &hooks);
 // The orderly stop: waits for a model read (up to wait_ms), writes the
-// settings (recent models) and shuts down. 1 stopped, 0 a read still runs.
+// settings (options, recent models, window places) and shuts down.
+// 1 stopped, 0 a read still runs.
 int maintain_stop(int wait_ms);
 // The final shutdown; safe to call more than once.
 int _kestro_intern_shutdown();

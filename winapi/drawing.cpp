@@ -31,6 +31,18 @@ int KestroRectangle(HDC dc, int left, int top, int right, int bottom) {
     return 1;
 }
 
+// The rectangle (right and bottom edges outside) filled with the brush,
+// no outline.
+int KestroFillRect(HDC dc, const RECT *rect, HBRUSH brush) {
+    if (!rect || !brush) return 0;
+    HGDIOBJ old_brush = KestroSelectObject(dc, brush);
+    HGDIOBJ old_pen = KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    int r = KestroRectangle(dc, rect->left, rect->top, rect->right, rect->bottom);
+    KestroSelectObject(dc, old_pen);
+    KestroSelectObject(dc, old_brush);
+    return r;
+}
+
 int KestroEllipse(HDC dc, int left, int top, int right, int bottom) {
     ON_UI_THREAD(KestroEllipse, dc, left, top, right, bottom);
     tag_dc *d = dc_record(dc);

@@ -123,6 +123,8 @@ long KestroGetDialogBaseUnits();
 
 // ---------------------------------------------------------------- drawing and text
 int KestroRectangle(HDC dc, int left, int top, int right, int bottom);
+// Fills the rectangle (right and bottom edges outside) with the brush.
+int KestroFillRect(HDC dc, const RECT *rect, HBRUSH brush);
 int KestroEllipse(HDC dc, int left, int top, int right, int bottom);
 int KestroArc(HDC dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
 int KestroPolygon(HDC dc, const POINT *points, int count);

@@ -17,6 +17,8 @@
 
 #include "runtime/globals.h"
 #include "shell/main_window.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tests/support/display_lock.h"
@@ -59,6 +61,11 @@ public:
             if (!started) usleep(300000);
         }
         ASSERT_EQ(started, 1);
+        // The model is read on the worker while the splash shows: wait for it.
+        std::function<bool()> model_read = [&] { return current_model_path() == model && wait_for_model_reads(0); };
+        ASSERT_EQ(kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
+                                        (void *)&model_read, 10000),
+                  1);
         // Runs are named relative to the working folder, as a user who works
         // in the runs' folder sees them.
         ASSERT_LT(Dir.size(), sizeof EV.work_dir);

@@ -74,8 +74,9 @@ TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {
         // The key is gone from the file on disk, the rest stays.
         std::string file = slurp(dir + "/s.ini");
         EXPECT_EQ(file.find("Model="), std::string::npos) << file;
-        if (std::string(c.lines).find("StartEmpty") != std::string::npos)
+        if (std::string(c.lines).find("StartEmpty") != std::string::npos) {
             EXPECT_NE(file.find("StartEmpty="), std::string::npos) << file;
+        }
         _close_ini_file(0);
     }
 }

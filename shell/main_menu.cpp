@@ -1,0 +1,240 @@
+// The main menu's dispatch table. See main_menu.h.
+#include "shell/main_menu.h"
+
+#include <stdio.h>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/file_dialog.h"
+#include "dialogs/option_dialogs.h"
+#include "dialogs/subscript_panel.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/settings.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/message_filter.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/recent_models.h"
+#include "winapi/winapi.h"
+
+std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
+    return shell_execute(nullptr, "open", target.c_str(), nullptr);
+};
+
+namespace {
+
+constexpr int MSG_NOT_IN_THIS_VERSION = 2240, MSG_COMMAND_NOT_IN_THIS_VERSION = 2241;
+constexpr int MSG_OPEN_MODEL_TITLE = 2142;
+constexpr int ABOUT_DIALOG = 246;
+// The maker's web server; only the paths and the query are fixed.
+constexpr const char *MAKER_WEB_SERVER = "https://kestro.org";
+constexpr const char *VERSION_TEXT = "5.10a";
+// Model files and all files; packaged models and applications.
+constexpr uint32_t OPEN_MASK_A = (1u << 1) | (1u << 22), OPEN_MASK_B = (1u << 1) | (1u << 2);
+
+const Open_request *Pending_open;
+
+int open_named_model(const std::string &name, const char *password) {
+    if (name.empty()) return 1;
+    if (!_close_model(1)) return 1;
+    _read_model(1, 0, name.c_str(), password);
+    return 1;
+}
+
+int open_model(int) {
+    if (Pending_open) {
+        const Open_request *r = Pending_open;
+        return open_named_model(r->name, r->has_password ? r->password.c_str() : nullptr);
+    }
+    const char *chosen = get_file_name(fsid2str(MSG_OPEN_MODEL_TITLE), "", FILE_OPEN, OPEN_MASK_A, OPEN_MASK_B,
+                                       1u << 1, 0, nullptr, "kpm");
+    if (!chosen) return 1;
+    return open_named_model(chosen, nullptr);
+}
+
+int open_recent_model(int command) {
+    int slot = command - RECENT_MODEL_FIRST_ID;
+    if (slot < 0 || slot >= RECENT_MODEL_SLOTS) return 1;
+    std::string name = recent_models()->slots[slot];
+    return open_named_model(name, nullptr);
+}
+
+int new_model(int) {
+    if (_close_model(1)) _read_model(0, 1, "", nullptr);
+    return 1;
+}
+
+int quit(int command) {
+    shell_quit();
+    (void)command;
+    return 1;
+}
+
+int about(int) {
+    _kestro_message(ABOUT_DIALOG);
+    return 1;
+}
+
+int next_window(int) {
+    set_window_focus(focus_window(), 1, focus_kind());
+    return 1;
+}
+
+int console(int) {
+    open_console(1, -1, -1, -1, -1);
+    return 1;
+}
+
+int control_panel(int) {
+    control_startup(1, -1, -1, -1, -1);
+    return 1;
+}
+
+int subscript_panel(int) {
+    subscript_startup(1, -1, -1, -1, -1);
+    return 1;
+}
+
+int print_options(int) {
+    _print_options(nullptr);
+    return 1;
+}
+
+int appearance(int) {
+    _global_options_options();
+    return 1;
+}
+
+int help(int command) {
+    kestro_launch_help(command == 580 ? 1 : 0);
+    return 1;
+}
+
+int forum(int) {
+    g_open_document(forum_page_url());
+    return 1;
+}
+
+int version_check(int) {
+    g_open_document(version_check_url());
+    return 1;
+}
+
+}  // namespace
+
+// Item texts are those of menu 79; 0 where the command has no item there.
+const Main_command MAIN_COMMANDS[] = {
+    {500, 500, 3011, nullptr},
+    {501, 501, 3012, nullptr},
+    {502, 502, 3045, nullptr},
+    {503, 503, 3003, nullptr},
+    {504, 504, 3046, nullptr},
+    {509, 509, 3048, next_window},
+    {510, 510, 3049, nullptr},
+    {518, 518, 3064, about},
+    {523, 523, 3001, new_model},
+    {524, 524, 3002, open_model},
+    {525, 525, 3006, print_options},
+    {526, 526, 3007, quit},
+    {527, 527, 3018, nullptr},
+    {529, 529, 3051, appearance},
+    {530, 530, 3047, nullptr},
+    {533, 533, 3021, nullptr},
+    {534, 534, 3014, nullptr},
+    {537, 537, 3052, nullptr},
+    {538, 538, 3013, nullptr},
+    {539, 539, 3015, nullptr},
+    {540, 540, 3022, nullptr},
+    {542, 542, 3016, nullptr},
+    {543, 543, 3027, nullptr},
+    {544, 544, 3028, nullptr},
+    {545, 545, 3029, nullptr},
+    {546, 546, 3030, nullptr},
+    {547, 547, 3031, nullptr},
+    {548, 548, 3023, nullptr},
+    {549, 549, 3024, nullptr},
+    {550, 550, 3025, nullptr},
+    {551, 551, 3034, nullptr},
+    {552, 562, 0, nullptr},
+    {563, 563, 3019, nullptr},
+    {564, 564, 3041, control_panel},
+    {565, 565, 3042, console},
+    {566, 566, 3043, nullptr},
+    {567, 567, 3044, subscript_panel},
+    {568, 577, 0, open_recent_model},
+    {578, 578, 0, nullptr},
+    {579, 579, 3017, nullptr},
+    {580, 580, 0, help},
+    {581, 581, 3004, nullptr},
+    {582, 582, 3005, nullptr},
+    {584, 584, 3033, nullptr},
+    {585, 585, 0, nullptr},
+    {586, 586, 3032, nullptr},
+    {589, 589, 3062, forum},
+    {590, 590, 3063, version_check},
+    {591, 591, 3053, nullptr},
+    {593, 593, 3065, quit},
+    {599, 599, 3061, help},
+    {0, 0, 0, nullptr},
+};
+
+const Main_command *main_command_row(int command) {
+    for (const Main_command *row = MAIN_COMMANDS; row->first; row++)
+        if (command >= row->first && command <= row->last) return row;
+    return nullptr;
+}
+
+std::string menu_item_name(const char *item_text) {
+    std::string name;
+    for (const char *p = item_text ? item_text : ""; *p && *p != '\t'; p++)
+        if (*p != '&') name += *p;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+int _do_main_menu(int command) {
+    // The sketch's own commands go to the active sketch (none is open in
+    // this version).
+    if (command == 535 || command == 587 || command == 588) return 1;
+    const Main_command *row = main_command_row(command);
+    if (!row) return 1;  // the workbench's tool menu: no tools of this kind here
+    if (row->run) return row->run(command);
+    if (row->item_text)
+        v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(row->item_text)).c_str());
+    else
+        v_error(6, fsid2str(MSG_COMMAND_NOT_IN_THIS_VERSION), command);
+    return 1;
+}
+
+int focused_command_item_text(int command) {
+    static const struct {
+        int command, item_text;
+    } items[] = {{487, 3008}, {488, 3009}, {489, 3070}, {492, 3073}, {493, 2178}, {494, 2179}};
+    for (const auto &i : items)
+        if (i.command == command) return i.item_text;
+    return 0;
+}
+
+int report_unfocused_command(int command) {
+    int text = focused_command_item_text(command);
+    if (!text) return 0;
+    v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(text)).c_str());
+    return 1;
+}
+
+std::string help_document_path() { return program_dir() + "help/kesread.htm"; }
+std::string forum_page_url() { return std::string(MAKER_WEB_SERVER) + "/forum.html"; }
+
+std::string version_check_url() {
+    char query[64];
+    snprintf(query, sizeof query, "?VCHECK+%s", VERSION_TEXT);
+    return std::string(MAKER_WEB_SERVER) + "/cgi-bin/download.exe" + query;
+}
+
+int kestro_launch_help(int code) {
+    if (code == -1) return 1;  // the system's viewer is not ours to close
+    return g_open_document(help_document_path());
+}
+
+void set_open_request(const Open_request *request) { Pending_open = request; }

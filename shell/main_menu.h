@@ -1,0 +1,51 @@
+// The main menu's commands (500 to 599, from menu items, accelerators,
+// commands other threads post and MENU commands): one table row per
+// command or run of commands, with the routine that carries it out. A
+// command whose tool is not in this version shows message 2240 (level 6)
+// naming its menu item, never nothing. Help and the maker's web pages open
+// with the system's opener through an argument vector.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct Main_command {
+    int first, last;   // the commands the row serves
+    int item_text;     // the menu item's text (for message 2240); 0 none
+    int (*run)(int command);  // null: not in this version yet
+};
+
+// The table, ended by a row of zeros.
+extern const Main_command MAIN_COMMANDS[];
+
+// 1 as a rule; 526 and 593 give 0 / -1 as the exit allows.
+int _do_main_menu(int command);
+// A window's own command (below 500) with no window focused to take it:
+// message 2240 naming its menu item. 0 for a command no item shows.
+int report_unfocused_command(int command);
+// The menu item text of a window's own command, or 0.
+int focused_command_item_text(int command);
+// The row that serves a command, or null.
+const Main_command *main_command_row(int command);
+// code -1 closes the help viewer (nothing to do here); 0 and 1 open the
+// help document: the result of the opener (0 opened).
+int kestro_launch_help(int code);
+// The help document's path.
+std::string help_document_path();
+// The forum page and the version-check page.
+std::string forum_page_url();
+std::string version_check_url();
+// A menu item's text as a name: without '&', the accelerator and a
+// trailing "...".
+std::string menu_item_name(const char *item_text);
+
+// How documents and web pages are opened (the system's opener by
+// default); 0 when started.
+extern std::function<int(const std::string &target)> g_open_document;
+// The file an open command reads (set by a system open request; the
+// file dialog otherwise), and its package password.
+struct Open_request {
+    std::string name, password;
+    bool has_password = false;
+};
+void set_open_request(const Open_request *request);

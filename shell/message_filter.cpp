@@ -1,0 +1,261 @@
+// Message filter, idle work and the application focus. See
+// message_filter.h.
+#include "shell/message_filter.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "dialogs/work_in_progress.h"
+#include "runtime/globals.h"
+#include "runtime/pools.h"
+#include "runtime/threads.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/window_calls.h"
+#include "shell/workbench.h"
+
+namespace {
+
+constexpr int KEY_PERIOD = 190, KEY_HELP = 256 + 47;
+constexpr int WM_SYSKEYDOWN = 260, WM_SYSKEYUP = 261;
+constexpr int COMMAND_HELP = 599;
+enum { KIND_NONE = 0, KIND_SKETCH = 1, KIND_OTHER = 2, KIND_TOOL = 3 };
+
+struct Special_window {
+    HWND window;
+    Special_filter filter;
+};
+std::vector<Special_window> Specials;
+
+HWND Focus_window, Active_sketch, Active_tool, Focus_group;
+int Focus_kind;
+
+bool down(int key) { return KestroGetKeyState(key) != 0; }
+
+bool is_key_message(UINT m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP; }
+
+int kind_of(HWND window) {
+    char name[64] = {};
+    get_class_name(window, name, sizeof name);
+    if (!strcmp(name, "Kestro_sketch_parent")) return KIND_SKETCH;
+    if (!strcmp(name, "Kestro_toolwrap") || !strcmp(name, "Kestro_dialogwrap") || !strcmp(name, "Kestro_editwrap"))
+        return KIND_TOOL;
+    return KIND_OTHER;
+}
+
+// The window's ancestor that is a direct child of the container, or null.
+HWND top_in_container(HWND window) {
+    HWND container = container_window();
+    if (!container) return nullptr;
+    for (HWND w = window; w; w = KestroGetParent(w))
+        if (KestroGetParent(w) == container) return w;
+    return nullptr;
+}
+
+std::vector<HWND> container_children() {
+    std::vector<HWND> out;
+    HWND container = container_window();
+    if (!container) return out;
+    for (HWND w = KestroGetWindow(container, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) out.push_back(w);
+    return out;
+}
+
+HWND first_child_where(bool (*fits)(HWND)) {
+    for (HWND w : container_children())
+        if (w != Focus_window && fits(w)) return w;
+    return nullptr;
+}
+
+void drop_focus() {
+    if (Focus_window) KestroSendMessage(Focus_window, 134 /* WM_NCACTIVATE */, 0, 0);
+    Focus_window = nullptr;
+    Focus_kind = KIND_NONE;
+    if (main_window()) KestroSetFocus(main_window());
+}
+
+int focus_on(HWND window, int group) {
+    HWND top = top_in_container(window);
+    if (!top || top == Focus_window) return 0;
+    int kind = kind_of(top);
+    if (kind == KIND_TOOL) {
+        Active_tool = top;
+    } else if (kind == KIND_SKETCH) {
+        Active_sketch = top;
+    } else {
+        Focus_group = top;
+    }
+    Focus_kind = kind;
+    if (group == 0) KestroSetWindowPos(top, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Focus_window = top;
+    KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    KestroSetFocus(window);
+    return 1;
+}
+
+// The next window of the focus window's kind after window, wrapping.
+int step_focus(HWND window, int step, int group) {
+    int kind = group ? group : Focus_kind;
+    std::vector<HWND> all = container_children();
+    std::vector<HWND> same;
+    for (HWND w : all) {
+        int k = kind_of(w);
+        if (k == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w))) same.push_back(w);
+    }
+    if (same.empty()) return 0;
+    size_t at = 0;
+    for (size_t i = 0; i < same.size(); i++)
+        if (same[i] == window) at = i;
+    size_t next = step < 0 ? (at + same.size() - 1) % same.size() : (at + 1) % same.size();
+    HWND target = same[next];
+    if (target == Focus_window) return 0;
+    HWND old = Focus_window;
+    int r = focus_on(target, 0);
+    // The old window goes behind the last of its kind, so that repeated
+    // steps visit each in turn.
+    if (old && same.back() != old) KestroSetWindowPos(old, same.back(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return r;
+}
+
+}  // namespace
+
+Accelerator accelerator_for(WPARAM key, bool control, bool alt, bool shift, bool app_screen) {
+    Accelerator a{};
+    if (app_screen || !control || alt) return a;
+    static const struct {
+        int key, command;
+    } table[] = {{'O', 524}, {'N', 523}, {'L', 536}, {'T', 531}, {'Q', 526}, {'S', 487}, {'W', 492}, {'U', 532}};
+    for (const auto &row : table)
+        if ((int)key == row.key) a.command = row.command;
+    if (key >= '1' && key <= '9') a.tool = (int)key - '0';
+    if (key == '0') a.tool = 10;
+    if (key == VK_TAB) {
+        a.tab = true;
+        a.tab_step = shift ? 0 : 1;
+    }
+    return a;
+}
+
+LRESULT inline_process_message(WinMessage *m) {
+    UINT msg = m->message;
+    if (!is_key_message(msg)) {
+        if (msg == WM_ACTIVATE && m->wparam && m->window != Focus_window && KestroGetParent(m->window) != Focus_window &&
+            !EV.app_mode)
+            set_window_focus(m->window, 0, -1);
+        return KestroDispatchMessage(m);
+    }
+    bool key_down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    if (GV.sim_phase > 4 && key_down) {
+        if (m->wparam == VK_ESCAPE || (down(VK_CONTROL) && (m->wparam == 'C' || m->wparam == KEY_PERIOD))) {
+            GV.stop_request = 1;
+            return 0;
+        }
+    }
+    bool app_screen = EV.app_mode != 0;
+    if (!app_screen && msg == WM_KEYDOWN) {
+        Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
+        if (a.command) {
+            KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)a.command, 0);
+            return KestroDefWindowProc(m->window, msg, m->wparam, m->lparam);
+        }
+        if (a.tool) return KestroDefWindowProc(m->window, msg, m->wparam, m->lparam);  // no tools in this version
+        if (a.tab) {
+            set_window_focus(Focus_window, a.tab_step, a.tab_step ? 0 : 1);
+            return 0;
+        }
+    }
+    // Help opens once per press: the key's release opens nothing more.
+    if (!app_screen && (msg == WM_KEYDOWN || msg == WM_KEYUP) && (m->wparam == VK_F1 || m->wparam == KEY_HELP)) {
+        if (msg == WM_KEYDOWN) KestroPostMessage(main_window(), WM_COMMAND, COMMAND_HELP, 0);
+        return 0;
+    }
+    if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
+        if (HWND capture = KestroGetCapture()) KestroSendMessage(capture, msg, m->wparam, m->lparam);
+        HWND main = main_window();
+        if (!main) return 0;
+        WinMessage copy = *m;
+        copy.window = main;
+        KestroTranslateMessage(&copy);
+        return KestroDefWindowProc(main, msg, m->wparam, m->lparam);
+    }
+    std::vector<Special_window> specials = Specials;
+    for (const Special_window &s : specials) {
+        LRESULT taken = s.filter ? s.filter(s.window, m) : KestroIsDialogMessage(m);
+        if (taken) return taken;
+    }
+    return KestroDispatchMessage(m);
+}
+
+void add_special_window(HWND window, Special_filter filter, bool at_front) {
+    remove_special_window(window);
+    Special_window s{window, filter};
+    if (at_front)
+        Specials.insert(Specials.begin(), s);
+    else
+        Specials.push_back(s);
+}
+
+void remove_special_window(HWND window) {
+    for (size_t i = 0; i < Specials.size(); i++)
+        if (Specials[i].window == window) {
+            Specials.erase(Specials.begin() + (long)i);
+            return;
+        }
+}
+
+int special_window_count() { return (int)Specials.size(); }
+
+void maintain() {
+    if (window_calls_pending()) serve_window_calls();
+    if (g_main_update_flags != 0 || wip_state() != 0) mainthread_update();
+    if (GV.busy_count == 0) _scr_clear();
+}
+
+int mainthread_update() {
+    busy_count_add(1);
+    if (g_main_update_flags & (MAIN_UPDATE_WIP | MAIN_UPDATE_STARTING)) work_in_progress(WIP_POLL, nullptr);
+    if (g_main_update_flags & MAIN_UPDATE_RESET_BENCH) {
+        g_main_update_flags &= ~MAIN_UPDATE_RESET_BENCH;
+        _reset_workbench_vars();
+    }
+    busy_count_add(-1);
+    return 0;
+}
+
+int kestro_open_model_file(const char *name) {
+    if (EV.work_count != 0) return 0;
+    Open_request request;
+    request.name = name ? name : "";
+    set_open_request(&request);
+    _do_main_menu(524);
+    set_open_request(nullptr);
+    return 1;
+}
+
+HWND focus_window() { return Focus_window; }
+int focus_kind() { return Focus_kind; }
+
+int set_window_focus(HWND window, int step, int group) {
+    if (!on_ui_thread()) return window_call(CW_SET_WINDOW_FOCUS, {(intptr_t)window, step, group});
+    if (EV.app_mode) return 0;
+    if (!window) {
+        if (!GV.model) return 0;
+        HWND chosen = nullptr;
+        if (Focus_kind == KIND_SKETCH) chosen = first_child_where([](HWND w) { return kind_of(w) == KIND_SKETCH; });
+        if (!chosen && Focus_kind == KIND_OTHER) chosen = first_child_where([](HWND w) { return KestroIsWindowVisible(w) != 0; });
+        if (!chosen && Focus_kind == KIND_TOOL) chosen = first_child_where([](HWND) { return true; });
+        if (!chosen) chosen = first_child_where([](HWND) { return true; });
+        if (chosen) return focus_on(chosen, 0);
+        drop_focus();
+        return 0;
+    }
+    if (step == 0 && group <= 0) return focus_on(window, group);
+    if (step == 0) return 0;  // window groups are not part of this version
+    return step_focus(window, step, group);
+}
+
+void forget_focus() {
+    Focus_window = Active_sketch = Active_tool = Focus_group = nullptr;
+    Focus_kind = KIND_NONE;
+    Specials.clear();
+}

@@ -1,0 +1,275 @@
+// Window calls from worker threads. See window_calls.h.
+#include "shell/window_calls.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "dialogs/deferred_shows.h"
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "shell/main_window.h"
+#include "shell/message_filter.h"
+
+namespace {
+
+constexpr int SLOT_MUTEX_MS = 250;
+
+// One handed-over call. Shared between the requester and the slot, so a
+// requester that leaves (time-out, shutdown) never leaves the server
+// writing into a frame that is gone.
+struct Slot_call {
+    WindowCallRequest request;
+    intptr_t result = 0;
+    int state = 0;  // 0 waiting, 1 running, 2 done
+};
+
+std::mutex Calls_mutex;
+std::condition_variable Calls_done;
+std::shared_ptr<Slot_call> Slots[WINDOW_CALL_SLOTS];
+bool Slot_busy[WINDOW_CALL_SLOTS];
+bool Calls_pending;
+bool Calls_open = true;
+int Take_up_ms = 30000;
+
+int (*Original_message_box)(const char *, const char *, unsigned);
+
+const char *text_word(intptr_t w) { return (const char *)w; }
+HWND window_word(intptr_t w) { return (HWND)w; }
+
+intptr_t run_op(const WindowCallRequest &r) {
+    const intptr_t *w = r.words;
+    switch (r.op) {
+    case CW_CREATE_WINDOW:
+        return (intptr_t)create_window_ex((uint32_t)w[0], text_word(w[1]), text_word(w[2]), (uint32_t)w[3], (int)w[4],
+                                          (int)w[5], (int)w[6], (int)w[7], window_word(w[8]), w[9],
+                                          (HINSTANCE)w[10], (void *)w[11]);
+    case CW_DIALOG_BOX:
+        return dialog_box((int)w[0], window_word(w[2]), (WNDPROC)w[1], (int)w[3]) + 1;
+    case CW_MESSAGE_BOX:
+        return cw_message_box(text_word(w[0]), text_word(w[1]), (unsigned)w[2]);
+    case CW_DESTROY_WINDOW:
+        return KestroDestroyWindow(window_word(w[0]));
+    case CW_INVALIDATE: {
+        RECT rect{(int32_t)w[1], (int32_t)w[2], (int32_t)w[3], (int32_t)w[4]};
+        return invalidate_rect(window_word(w[0]), (w[5] & 0xFF) ? &rect : nullptr, (int8_t)((w[5] >> 8) & 0xFF));
+    }
+    case CW_SET_TIMER:
+        return (intptr_t)KestroSetTimer(window_word(w[0]), (uintptr_t)w[1], (UINT)w[2], (TIMERPROC)w[3]);
+    case CW_KILL_TIMER:
+        return KestroKillTimer(window_word(w[0]), (uintptr_t)w[1]);
+    case CW_SET_FOCUS:
+        return (intptr_t)KestroSetFocus(window_word(w[0]));
+    case CW_UPDATE_WINDOW:
+        return KestroUpdateWindow(window_word(w[0]));
+    case CW_SHOW_WINDOW:
+        return show_window((void *)w[0], (int)w[1]);
+    case CW_APPEND_MENU:
+        return vwx_append_menu((HMENU)w[0], (UINT)w[1], (uintptr_t)w[2], text_word(w[3]));
+    case CW_INSERT_MENU:
+        return vwx_insert_menu((HMENU)w[0], (UINT)w[1], (UINT)w[2], (uintptr_t)w[3], text_word(w[4]));
+    case CW_MODIFY_MENU:
+        return vwx_modify_menu((HMENU)w[0], (UINT)w[1], (UINT)w[2], (uintptr_t)w[3], text_word(w[4]));
+    case CW_REMOVE_MENU:
+        return vwx_remove_menu((HMENU)w[0], (UINT)w[1], (UINT)w[2]);
+    case CW_SET_MENU:
+        return vwx_set_menu(window_word(w[0]), (HMENU)w[1]);
+    case CW_SET_DLG_ITEM_TEXT:
+        return vwx_set_dlg_item_text(window_word(w[0]), (int)w[1], text_word(w[2]));
+    case CW_SET_WINDOW_FOCUS:
+        set_window_focus(window_word(w[0]), (int)w[1], (int)w[2]);
+        return 0;
+    case CW_ENABLE_MENU_ITEM:
+        return KestroEnableMenuItem((HMENU)w[0], (UINT)w[1], (UINT)w[2]);
+    case CW_DESTROY_MENU:
+        return KestroDestroyMenu((HMENU)w[0]);
+    case CW_DLG_ITEM_MESSAGE:
+        return KestroSendDlgItemMessage(window_word(w[0]), (int)w[1], (UINT)w[2], (WPARAM)w[3], (LPARAM)w[4]);
+    default:
+        v_error(10, "%s", "Bad indirect CWP1322");
+        return 0;
+    }
+}
+
+int wake_message(uint32_t op) { return op == CW_DIALOG_BOX || op == CW_MESSAGE_BOX ? KM_WAKE : KM_REQUEST; }
+
+// Gives the slot back (Calls_mutex held); the pending mark stays only
+// while another request waits.
+void free_slot(int slot) {
+    Slots[slot].reset();
+    Slot_busy[slot] = false;
+    Calls_pending = false;
+    for (const auto &call : Slots)
+        if (call && call->state == 0) Calls_pending = true;
+}
+
+struct Busy_hold {
+    Busy_hold() { busy_count_add(1); }
+    ~Busy_hold() { busy_count_add(-1); }
+};
+
+int message_box_off_ui(const char *text, const char *caption, unsigned style) {
+    if (on_ui_thread() || !kestro_app_running()) return Original_message_box(text, caption, style);
+    return (int)window_call(CW_MESSAGE_BOX, {(intptr_t)text, (intptr_t)caption, (intptr_t)style});
+}
+
+}  // namespace
+
+intptr_t _cw_indirect(WindowCallRequest *request) {
+    int slot = -1;
+    {
+        Mutex_hold hold(&GV.request_slot_mutex, SLOT_MUTEX_MS);
+        if (!hold.held()) return 0;
+        std::lock_guard<std::mutex> lock(Calls_mutex);
+        if (!Calls_open) return 0;
+        for (int i = 0; i < WINDOW_CALL_SLOTS && slot < 0; i++)
+            if (!Slot_busy[i]) slot = i;
+        if (slot < 0) return 0;
+        Slot_busy[slot] = true;
+    }
+    Busy_hold busy;
+    auto call = std::make_shared<Slot_call>();
+    call->request = *request;
+    {
+        std::lock_guard<std::mutex> lock(Calls_mutex);
+        Slots[slot] = call;
+        Calls_pending = true;
+    }
+    HWND main = main_window();
+    if (!main || !KestroPostMessage(main, (UINT)wake_message(request->op), 0, 0)) {
+        std::lock_guard<std::mutex> lock(Calls_mutex);
+        free_slot(slot);
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(Calls_mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Take_up_ms);
+    // Until the UI thread takes it up the request may be withdrawn; once it
+    // runs there, it ends there (a dialog lasts as long as the user wants)
+    // unless the program closes.
+    while (call->state != 2 && Calls_open) {
+        if (call->state == 0) {
+            if (Calls_done.wait_until(lock, deadline) == std::cv_status::timeout && call->state == 0) break;
+        } else {
+            Calls_done.wait(lock);
+        }
+    }
+    intptr_t result = call->state == 2 ? call->result : 0;
+    free_slot(slot);
+    return result;
+}
+
+intptr_t window_call(int op, std::initializer_list<intptr_t> words) {
+    WindowCallRequest r{};
+    r.op = (uint32_t)op;
+    int i = 0;
+    for (intptr_t w : words)
+        if (i < WINDOW_CALL_WORDS) r.words[i++] = w;
+    if (on_ui_thread()) return run_op(r);
+    intptr_t result = _cw_indirect(&r);
+    // A dialog's result travels plus one, so that 0 means no hand-over.
+    return op == CW_DIALOG_BOX ? (result ? result - 1 : 0) : result;
+}
+
+void set_window_call_timeout(int ms) {
+    std::lock_guard<std::mutex> lock(Calls_mutex);
+    Take_up_ms = ms;
+}
+
+bool window_calls_pending() {
+    std::lock_guard<std::mutex> lock(Calls_mutex);
+    return Calls_pending;
+}
+
+int serve_window_calls() {
+    std::unique_lock<std::mutex> lock(Calls_mutex);
+    if (!Calls_pending) return 0;
+    Calls_pending = false;
+    for (int slot = 0; slot < WINDOW_CALL_SLOTS; slot++) {
+        std::shared_ptr<Slot_call> call = Slots[slot];
+        if (!call || call->state != 0) continue;
+        call->state = 1;
+        lock.unlock();
+        intptr_t result = 0;
+        try {
+            result = run_op(call->request);
+        } catch (...) {
+            result = 0;
+        }
+        lock.lock();
+        call->result = result;
+        call->state = 2;
+        Calls_done.notify_all();
+    }
+    return 0;
+}
+
+void window_calls_open() {
+    std::lock_guard<std::mutex> lock(Calls_mutex);
+    Calls_open = true;
+}
+
+void window_calls_close() {
+    std::lock_guard<std::mutex> lock(Calls_mutex);
+    Calls_open = false;
+    Calls_done.notify_all();
+}
+
+HWND create_window_ex(uint32_t ex_style, const char *class_name, const char *window_name, uint32_t style, int x,
+                      int y, int width, int height, HWND parent, intptr_t menu, HINSTANCE instance, void *param) {
+    if (!class_name) {
+        if (on_ui_thread()) serve_window_calls();
+        return nullptr;
+    }
+    if (!on_ui_thread())
+        return (HWND)window_call(CW_CREATE_WINDOW, {(intptr_t)ex_style, (intptr_t)class_name, (intptr_t)window_name,
+                                                    (intptr_t)style, x, y, width, height, (intptr_t)parent, menu,
+                                                    (intptr_t)instance, (intptr_t)param});
+    return KestroCreateWindowEx(ex_style, class_name, window_name, style, x, y, width, height, parent, menu, instance,
+                                param);
+}
+
+int cw_message_box(const char *text, const char *caption, unsigned style) {
+    if (!on_ui_thread())
+        return (int)window_call(CW_MESSAGE_BOX, {(intptr_t)text, (intptr_t)caption, (intptr_t)style});
+    return Original_message_box ? Original_message_box(text, caption, style) : message_box(text, caption, style);
+}
+
+int cw_dialog_box(int template_number, HWND owner, WNDPROC procedure, int subdialogs) {
+    return (int)window_call(CW_DIALOG_BOX, {template_number, (intptr_t)procedure, (intptr_t)owner, subdialogs});
+}
+
+int invalidate_rect(HWND window, const RECT *rect, int erase) {
+    if (on_ui_thread() && erase != 2) return KestroInvalidateRect(window, rect, erase);
+    auto *r = new InvalidateRequest{};
+    r->op = CW_INVALIDATE;
+    r->window = window;
+    if (rect) {
+        r->rect = *rect;
+        r->has_rect = 1;
+    }
+    r->erase = (int8_t)erase;
+    HWND main = main_window();
+    if (!main || !KestroPostMessage(main, KM_INVALIDATE, 1, (LPARAM)r)) delete r;
+    return 1;
+}
+
+LRESULT run_invalidate_request(WPARAM wparam, LPARAM lparam) {
+    auto *r = (InvalidateRequest *)lparam;
+    if (!r) return 0;
+    if (wparam) KestroInvalidateRect(r->window, r->has_rect ? &r->rect : nullptr, r->erase);
+    delete r;
+    return 0;
+}
+
+void route_message_boxes_through_window_calls() {
+    Dialog_hooks hooks = dialog_hooks();
+    if (hooks.message_box == message_box_off_ui) return;
+    Original_message_box = hooks.message_box;
+    if (!Original_message_box) return;
+    hooks.message_box = message_box_off_ui;
+    set_dialog_hooks(hooks);
+}

@@ -1,0 +1,120 @@
+// Test support for the whole program on the display: the program (start-up,
+// main loop, quitting) runs in a child process with the real application
+// hooks; a scenario step runs there every 10 ms on the UI thread, drives the
+// program as a user would and fills a report that the parent reads once
+// the program has ended.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/main_window.h"
+#include "tests/support/file_helpers.h"
+
+struct Program_report {
+    int phase = 0;           // how far the scenario came
+    int values[24] = {};     // the scenario's findings
+    char text[1024] = {};
+};
+
+// Called every 10 ms on the child's UI thread with the milliseconds since
+// the program was started.
+typedef void (*Scenario_step)(Program_report *report, int elapsed_ms);
+// Called in the child once the program's main loop has ended.
+typedef void (*Scenario_end)(Program_report *report);
+
+struct Program_run {
+    std::string command_line;
+    std::string home;  // HOME of the child (settings, log)
+    Scenario_step step = nullptr;
+    Scenario_end end = nullptr;
+    std::vector<std::pair<std::string, std::string>> environment;
+    int timeout_ms = 30000;
+};
+
+namespace program_child {
+
+inline Program_report Report;
+inline Scenario_step Step;
+inline timespec Started;
+inline int (*Start)(intptr_t, int, const char *);
+
+inline int elapsed_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int)((now.tv_sec - Started.tv_sec) * 1000 + (now.tv_nsec - Started.tv_nsec) / 1000000);
+}
+
+inline void tick(HWND, UINT, WPARAM, LPARAM) {
+    static bool inside = false;
+    if (inside) return;  // a step that waits must not be re-entered
+    inside = true;
+    Step(&Report, elapsed_ms());
+    inside = false;
+}
+
+inline int start(intptr_t instance, int zero, const char *command_line) {
+    int r = Start(instance, zero, command_line);
+    if (r > 0) KestroSetTimer(nullptr, 0, 10, tick);
+    return r;
+}
+
+}  // namespace program_child
+
+// Runs the program; false when it did not end within the time-out (it is
+// killed then). *report holds what the scenario found, *status the exit
+// status.
+inline bool run_program_scenario(const Program_run &run, Program_report *report, int *status) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    clock_gettime(CLOCK_MONOTONIC, &program_child::Started);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("HOME", run.home.c_str(), 1);
+        setenv("XDG_STATE_HOME", (run.home + "/state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (run.home + "/config").c_str(), 1);
+        for (const auto &[name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
+        Kestro_app_hooks hooks = kestro_app_hooks(run.command_line.c_str());
+        program_child::Start = hooks.win_main;
+        program_child::Step = run.step;
+        hooks.win_main = program_child::start;
+        kestro_set_app_hooks(&hooks);
+        static char name[] = "kestro";
+        static char *argv[] = {name, nullptr};
+        int code = kestro_app_main(1, argv);
+        if (run.end) run.end(&program_child::Report);
+        ssize_t written = write(fds[1], &program_child::Report, sizeof program_child::Report);
+        (void)written;
+        _exit(code);
+    }
+    close(fds[1]);
+    bool ended = false;
+    for (int waited = 0; waited < run.timeout_ms && !ended; waited += 20) {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            ended = true;
+        else
+            usleep(20000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    *report = Program_report{};
+    if (poll(&p, 1, 100) == 1) {
+        ssize_t got = read(fds[0], report, sizeof *report);
+        if (got != (ssize_t)sizeof *report) *report = Program_report{};
+    }
+    close(fds[0]);
+    return ended;
+}

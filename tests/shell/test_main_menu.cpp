@@ -1,0 +1,235 @@
+// The main menu's dispatch, the accelerator keys and the progress queue,
+// without a display: every command of the main menu has its row and either
+// acts or says it is not in this version; help and web pages go to the
+// system's opener; keys map to their commands; progress codes queue as the
+// window expects them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/work_in_progress.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+#include "runtime/threads.h"
+#include "shell/main_menu.h"
+#include "shell/message_filter.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+struct Menu_item {
+    int text, command;
+};
+
+// The items of menu 79 as the resource source lists them.
+std::vector<Menu_item> main_menu_items() {
+    std::ifstream in(std::string(KES_TEST_DATA) + "/../../resources/menus.krs");
+    std::string line;
+    std::vector<Menu_item> items;
+    int depth = -1;
+    std::regex item(R"(^\s*item\s+(\d+)\s+"[^"]*"\s+(\d+))");
+    while (std::getline(in, line)) {
+        if (depth < 0) {
+            if (line == "menu 79") depth = 0;
+            continue;
+        }
+        std::smatch m;
+        if (std::regex_search(line, m, item)) items.push_back({std::stoi(m[1]), std::stoi(m[2])});
+        if (line.find("popup") != std::string::npos) depth++;
+        if (std::regex_search(line, std::regex(R"(^\s*end\s*$)")) && depth-- == 0) break;
+    }
+    return items;
+}
+
+TEST(MainMenu, EveryCommandOfTheMainMenuHasARowNamedAfterItsItem) {
+    std::vector<Menu_item> items = main_menu_items();
+    ASSERT_GT(items.size(), 40u);
+    for (const Menu_item &i : items) {
+        SCOPED_TRACE(i.command);
+        if (i.command < 500) {
+            // A window's own command: named for the case no window takes it.
+            EXPECT_EQ(focused_command_item_text(i.command), i.text);
+            continue;
+        }
+        const Main_command *row = main_command_row(i.command);
+        ASSERT_NE(row, nullptr);
+        if (row->item_text && row->first == row->last) {
+            EXPECT_EQ(row->item_text, i.text);
+        }
+    }
+}
+
+TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
+    Message_capture cap;
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &t) {
+        opened.push_back(t);
+        return 0;
+    };
+    for (const Main_command *row = MAIN_COMMANDS; row->first; row++) {
+        if (row->run) continue;
+        for (int command = row->first; command <= row->last; command++) {
+            SCOPED_TRACE(command);
+            cap.clear();
+            EXPECT_EQ(_do_main_menu(command), 1);
+            int expected = row->item_text ? 2240 : 2241;
+            EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, expected}}));
+        }
+    }
+    // The sketch's own commands and numbers outside the table do nothing.
+    for (int command : {535, 587, 588, 600, 499, 522}) {
+        cap.clear();
+        EXPECT_EQ(_do_main_menu(command), 1);
+        EXPECT_TRUE(cap.numbers().empty()) << command;
+    }
+    EXPECT_TRUE(opened.empty());
+    g_open_document = saved;
+    // A window's own command with no window to take it says so too.
+    for (int command : {487, 488, 493, 494}) {
+        cap.clear();
+        EXPECT_EQ(report_unfocused_command(command), 1);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 2240}})) << command;
+    }
+    cap.clear();
+    EXPECT_EQ(report_unfocused_command(300), 0);
+    EXPECT_TRUE(cap.numbers().empty());
+}
+
+TEST(MainMenu, HelpAndWebPagesGoToTheSystemsOpener) {
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &t) {
+        opened.push_back(t);
+        return 0;
+    };
+    const std::string help = program_dir() + "help/kesread.htm";
+    const struct {
+        int command;
+        std::string target;
+    } cases[] = {
+        {580, help},
+        {599, help},
+        {589, "https://kestro.org/forum.html"},
+        {590, "https://kestro.org/cgi-bin/download.exe?VCHECK+5.10a"},
+    };
+    for (const auto &c : cases) {
+        opened.clear();
+        EXPECT_EQ(_do_main_menu(c.command), 1);
+        EXPECT_EQ(opened, std::vector<std::string>{c.target}) << c.command;
+    }
+    opened.clear();
+    EXPECT_EQ(kestro_launch_help(-1), 1);  // closing the viewer: nothing to open
+    EXPECT_TRUE(opened.empty());
+    g_open_document = saved;
+}
+
+TEST(MainMenu, AMenuItemsTextBecomesItsName) {
+    const struct {
+        const char *text, *name;
+    } cases[] = {
+        {"&Open model...\tCtrl+O", "Open model"},
+        {"E&xit\tCtrl+Q", "Exit"},
+        {"Export &sensitivity data...", "Export sensitivity data"},
+        {"&Help\tF1", "Help"},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(menu_item_name(c.text), c.name) << c.text;
+}
+
+TEST(Accelerators, ControlKeysPostTheirCommandsOrRunTools) {
+    const struct {
+        int key;
+        bool control, alt, shift, app_screen;
+        int command, tool;
+        bool tab;
+        int tab_step;
+    } cases[] = {
+        {'O', true, false, false, false, 524, 0, false, 0},
+        {'O', true, true, false, false, 0, 0, false, 0},   // Control+Alt is no accelerator
+        {'O', false, false, false, false, 0, 0, false, 0},
+        {'N', true, false, false, false, 523, 0, false, 0},
+        {'L', true, false, false, false, 536, 0, false, 0},
+        {'T', true, false, false, false, 531, 0, false, 0},
+        {'Q', true, false, false, false, 526, 0, false, 0},
+        {'S', true, false, false, false, 487, 0, false, 0},
+        {'W', true, false, false, false, 492, 0, false, 0},
+        {'U', true, false, false, false, 532, 0, false, 0},
+        {'Q', true, false, false, true, 0, 0, false, 0},   // an application screen is up
+        {'0', true, false, false, false, 0, 10, false, 0},
+        {'3', true, false, true, false, 0, 3, false, 0},
+        {'1', true, false, false, false, 0, 1, false, 0},
+        {VK_TAB, true, false, false, false, 0, 0, true, 1},
+        {VK_TAB, true, false, true, false, 0, 0, true, 0},
+        {'X', true, false, false, false, 0, 0, false, 0},
+    };
+    for (const auto &c : cases) {
+        Accelerator a = accelerator_for((WPARAM)c.key, c.control, c.alt, c.shift, c.app_screen);
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(a.command, c.command);
+        EXPECT_EQ(a.tool, c.tool);
+        EXPECT_EQ(a.tab, c.tab);
+        if (c.tab) {
+            EXPECT_EQ(a.tab_step, c.tab_step);
+        }
+    }
+}
+
+TEST(ProgressQueue, CodesQueueOnceInOrderAndTheOldestGoesWhenFull) {
+    const struct {
+        std::vector<int> reported;
+        std::vector<int> queued;
+    } cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {{-1, -1, -1}, {-1}},
+        {{2, 3, 2}, {2, 3, 2}},
+        {{}, {}},
+    };
+    for (const auto &c : cases) {
+        Wip_queue q{};
+        for (int code : c.reported) wip_queue_add(&q, code);
+        std::vector<int> out;
+        while (q.count) out.push_back(wip_queue_take(&q));
+        EXPECT_EQ(out, c.queued);
+        EXPECT_EQ(wip_queue_take(&q), 0);
+    }
+    const struct {
+        int code, line;
+    } lines[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {-2, 2}, {-20, 2}, {10, 2}};
+    for (const auto &l : lines) EXPECT_EQ(wip_line_of(l.code), l.line) << l.code;
+}
+
+TEST(ProgressQueue, AWorkersReportsAreQueuedForTheUIThreadWithTheirLines) {
+    setup_mutex();
+    wip_destroy();
+    g_main_update_flags = 0;
+    std::thread worker([] {
+        work_in_progress(-1, "reading %s", "a.kmf");
+        work_in_progress(-2, "step %d of %d", 3, 7);
+        work_in_progress(-2, "step %d of %d", 4, 7);
+        // Longer than any fixed buffer: the whole text is kept.
+        work_in_progress(5, "%s", std::string(3000, 'x').c_str());
+    });
+    worker.join();
+    EXPECT_EQ(g_main_update_flags & MAIN_UPDATE_WIP, MAIN_UPDATE_WIP);
+    EXPECT_EQ(wip_line(1), "reading a.kmf");
+    EXPECT_EQ(wip_line(2), std::string(3000, 'x'));
+    // The UI thread's poll takes every queued code; without the window
+    // layer's application nothing is made.
+    g_main_update_flags = MAIN_UPDATE_WIP;
+    EXPECT_EQ(work_in_progress(WIP_POLL, nullptr), 0);
+    EXPECT_EQ(wip_window(), nullptr);
+    EXPECT_EQ(wip_state(), 0);
+    work_in_progress(WIP_DONE, nullptr);
+    EXPECT_EQ(wip_line(1), "");
+    wip_destroy();
+}
+
+}  // namespace

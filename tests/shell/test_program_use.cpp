@@ -1,0 +1,686 @@
+// The whole program as a user uses it, on the display: keys and clicks from
+// the toolkit's input simulator, the progress window and its Stop button
+// while a large model reads, closing the program in the middle of a read, a
+// damaged model's message box, and the console's place kept from one start
+// to the next. Each case runs the program in a child process (see
+// program_on_display.h).
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "dialogs/window_dialogs.h"
+#include "dialogs/work_in_progress.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/bottom_bar.h"
+#include "shell/console.h"
+#include "shell/message_filter.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/recent_models.h"
+#include "shell/window_calls.h"
+#include "tests/shell/program_on_display.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/run_program.h"
+#include "winapi/winapi_internal.h"
+
+namespace {
+
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+
+// A model of n auxiliaries, each the sum of the two before it.
+std::string generated_model(const std::string &dir, const std::string &name, int n) {
+    std::string text = "{UTF-8}\n" + entry("v0 = 1") + entry("v1 = 2");
+    for (int i = 2; i < n; i++)
+        text += entry("v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " + v" + std::to_string(i - 2));
+    text += entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") + entry("SAVEPER = 1");
+    std::string kmt = dir + "/" + name + ".kmt", kmf = dir + "/" + name + ".kmf";
+    spit(kmt, text);
+    EXPECT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir), 0);
+    return kmf;
+}
+
+bool main_shown() { return main_window() && KestroIsWindowVisible(main_window()); }
+bool reading() { return !wait_for_model_reads(0); }
+bool progress_shown() { return wip_window() && KestroIsWindowVisible(wip_window()) && wip_state() == 1; }
+
+wxPoint centre_on_screen(HWND window) {
+    RECT r{};
+    KestroGetWindowRect(window, &r);
+    return wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// The pointer over the container, so that keys reach the program.
+void point_at_program() {
+    wxUIActionSimulator sim;
+    sim.MouseMove(centre_on_screen(container_window()));
+}
+
+int resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atoi(line.c_str() + 6);
+    return -1;
+}
+
+void quit_by_close_box() { KestroPostMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+// With KESTRO_TEST_SHOTS naming a folder, the screen goes into
+// <folder>/<name>.png at the moments worth looking at.
+void screenshot_if_asked(const char *name) {
+    const char *folder = getenv("KESTRO_TEST_SHOTS");
+    if (!folder) return;
+    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name);
+}
+
+// A scenario that has not come to its end in time gives up (phase 9), so
+// that the case fails instead of hanging.
+void give_up_after(Program_report *r, int ms, int limit_ms, int end_phase) {
+    if (ms <= limit_ms || r->phase >= end_phase) return;
+    r->phase = 9;
+    if (KestroTopDialog) KestroSendMessage(KestroTopDialog, WM_COMMAND, IDOK, 0);
+    quit_by_close_box();
+}
+
+void expect_ended_with_status_zero(int status) {
+    ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class ProgramUse : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        take_display();
+        dir = make_temp_dir("kestro-use");
+        big_model = generated_model(dir, "big", 150000);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    void SetUp() override { home = make_temp_dir("kestro-use-home"); }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    bool run(const std::string &command_line, Scenario_step step, Program_report *report, int *status,
+             std::vector<std::pair<std::string, std::string>> environment = {}) {
+        Program_run r;
+        r.command_line = command_line;
+        r.home = home;
+        r.step = step;
+        r.environment = std::move(environment);
+        return run_program_scenario(r, report, status);
+    }
+    static std::string dir, big_model;
+    std::string home;
+};
+std::string ProgramUse::dir, ProgramUse::big_model;
+
+// ---------------------------------------------------------------- splash, progress and Stop
+enum {
+    SPLASH_WHILE_READING, SEEN_PROGRESS, SEEN_AT_MS, STOP_SHOWN, READ_RUNNING_AT_CLICK, MODEL_LOADED, PROGRESS_AFTER,
+    LINE_NAMES_MODEL, OPEN_ACCEPTED, CLOSED_DURING_READ, CLOSE_ASKED_AT_MS, ATTEMPTS,
+    CLICKED_AT_MS, SPLASH_WIDTH, SPLASH_HEIGHT, SPLASH_ON_SCREEN,
+};
+std::string Big_model;
+
+bool splash_shown() { return wip_window() && KestroIsWindowVisible(wip_window()) && wip_state() == WIP_SPLASH; }
+
+// The start-up read shows the splash; once it is gone the large model is
+// opened again as the system's open request does, which shows the
+// progress window. Returns true once that read is under way.
+bool second_read_started(Program_report *r) {
+    if (r->phase == 0) {
+        if (splash_shown() && reading() && !r->values[SPLASH_WHILE_READING]) {
+            r->values[SPLASH_WHILE_READING] = 1;
+            RECT splash{};
+            KestroGetWindowRect(wip_window(), &splash);
+            r->values[SPLASH_WIDTH] = splash.right - splash.left;
+            r->values[SPLASH_HEIGHT] = splash.bottom - splash.top;
+            r->values[SPLASH_ON_SCREEN] = splash.left >= 0 && splash.top >= 0;
+            screenshot_if_asked("splash");
+        }
+        if (!reading() && main_shown() && wip_state() == 0 && !current_model_path().empty()) {
+            r->values[OPEN_ACCEPTED] = kestro_open_model_file(Big_model.c_str());
+            r->phase = 1;
+        }
+        return false;
+    }
+    return r->phase >= 1;
+}
+
+void click_stop(Program_report *r, int ms) {
+    if (!second_read_started(r)) return;
+    if (r->phase == 1 && progress_shown() && wip_stop_shown()) {
+        r->values[SEEN_PROGRESS] = 1;
+        r->values[SEEN_AT_MS] = ms;
+        r->values[STOP_SHOWN] = KestroIsWindowVisible(wip_stop_button());
+        r->values[LINE_NAMES_MODEL] = wip_line(1).find("big.kmf") != std::string::npos;
+        r->values[READ_RUNNING_AT_CLICK] = reading();
+        if (r->values[ATTEMPTS] == 0) screenshot_if_asked("progress");
+        wxUIActionSimulator sim;
+        sim.MouseMove(centre_on_screen(wip_stop_button()));
+        sim.MouseClick();
+        r->values[CLICKED_AT_MS] = ms;
+        r->phase = 2;
+    } else if (r->phase == 2 && !reading() && !current_model_path().empty() && r->values[ATTEMPTS] < 4) {
+        // The read has made its model current: the click has not arrived
+        // yet, or it came after the read (a slow machine; the stop is still
+        // asked for) or missed the window that had gone. Then the model
+        // is opened again.
+        if (!GV.stop_request && ms < r->values[CLICKED_AT_MS] + 1000) return;
+        GV.stop_request = 0;
+        r->values[ATTEMPTS]++;
+        kestro_open_model_file(Big_model.c_str());
+        r->phase = 1;
+    } else if (r->phase == 2 && !reading()) {
+        r->values[MODEL_LOADED] = !current_model_path().empty();
+        r->values[PROGRESS_AFTER] = progress_shown();
+        r->phase = 3;
+        quit_by_close_box();
+    } else {
+        give_up_after(r, ms, 25000, 3);
+    }
+}
+
+TEST_F(ProgramUse, TheSplashAndThenTheProgressWindowShowWhileALargeModelReadsAndStopEndsTheRead) {
+    Program_report r;
+    int status = -1;
+    Big_model = big_model;
+    ASSERT_TRUE(run("\"" + big_model + "\"", click_stop, &r, &status));
+    EXPECT_EQ(r.phase, 3);
+    EXPECT_EQ(r.values[SPLASH_WHILE_READING], 1);
+    EXPECT_EQ(r.values[SPLASH_WIDTH], 512);
+    EXPECT_EQ(r.values[SPLASH_HEIGHT], 256);
+    EXPECT_EQ(r.values[SPLASH_ON_SCREEN], 1);
+    EXPECT_EQ(r.values[OPEN_ACCEPTED], 1);
+    EXPECT_EQ(r.values[SEEN_PROGRESS], 1);
+    EXPECT_EQ(r.values[STOP_SHOWN], 1);
+    EXPECT_EQ(r.values[LINE_NAMES_MODEL], 1);
+    ASSERT_EQ(r.values[READ_RUNNING_AT_CLICK], 1) << "the read ended before Stop could be pressed";
+    EXPECT_EQ(r.values[MODEL_LOADED], 0) << "the stopped read still made its model current";
+    EXPECT_EQ(r.values[PROGRESS_AFTER], 0);
+    expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- closing during a read
+void close_while_reading(Program_report *r, int ms) {
+    if (!second_read_started(r)) return;
+    if (r->phase == 1 && progress_shown() && reading()) {
+        r->values[CLOSED_DURING_READ] = 1;
+        r->values[CLOSE_ASKED_AT_MS] = ms;
+        r->phase = 2;
+        KestroSendMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        give_up_after(r, ms, 25000, 2);
+    }
+}
+
+TEST_F(ProgramUse, ClosingTheProgramWhileAModelReadsStopsTheReadAndEndsCleanly) {
+    Program_report r;
+    int status = -1;
+    Big_model = big_model;
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_TRUE(run("\"" + big_model + "\"", close_while_reading, &r, &status));
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    EXPECT_EQ(r.phase, 2);
+    EXPECT_EQ(r.values[CLOSED_DURING_READ], 1);
+    expect_ended_with_status_zero(status);
+    int total_ms = (int)((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000);
+    EXPECT_LT(total_ms - r.values[CLOSE_ASKED_AT_MS], 10000);
+}
+
+// ---------------------------------------------------------------- a damaged model
+enum { BOX_SEEN, BOX_DURING_READ, BOX_SHOWS_2082, EMPTY_MODEL_AFTER, TITLE_NO_MODEL, CONSOLE_OPENED };
+std::string Damaged_path;
+
+bool dialog_shows(HWND dialog, const std::string &text) {
+    if (text.empty()) return false;
+    for (HWND c = KestroGetWindow(dialog, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+        char buf[1024] = {};
+        get_window_text(c, buf, sizeof buf);
+        // The reporting adds the full stop and the box's own spacing.
+        if (strncmp(buf, text.c_str(), text.size()) == 0) return true;
+    }
+    return false;
+}
+
+void answer_damaged_box(Program_report *r, int ms) {
+    if (r->phase == 0 && KestroTopDialog) {
+        r->values[BOX_SEEN] = 1;
+        r->values[BOX_DURING_READ] = reading();
+        char expected[1200];
+        snprintf(expected, sizeof expected, fsid2str(2082), Damaged_path.c_str());
+        r->values[BOX_SHOWS_2082] = dialog_shows(KestroTopDialog, expected);
+        r->phase = 1;
+        KestroSendMessage(KestroTopDialog, WM_COMMAND, IDOK, 0);  // the user's answer
+    } else if (r->phase == 1 && !reading() && !KestroTopDialog) {
+        r->values[EMPTY_MODEL_AFTER] = current_model_path().empty() && GV.model != nullptr;
+        char title[512] = {};
+        get_window_text(main_window(), title, sizeof title);
+        r->values[TITLE_NO_MODEL] = strstr(title, fsid2str(2231)) != nullptr;
+        KestroSendMessage(main_window(), WM_COMMAND, 565, 0);  // still usable: the console opens
+        r->values[CONSOLE_OPENED] = console_window() && KestroIsWindowVisible(console_window());
+        r->phase = 2;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else {
+        give_up_after(r, ms, 20000, 2);
+    }
+}
+
+TEST_F(ProgramUse, ADamagedModelGivesItsMessageBoxAndTheProgramGoesOnWithAnEmptyModel) {
+    Damaged_path = dir + "/damaged.kmf";
+    std::string bytes = slurp(std::string(KES_BUILD_DIR) + "/kesread.kmf");
+    ASSERT_GT(bytes.size(), 200u);
+    bytes.resize(bytes.size() / 2);  // cut short
+    spit(Damaged_path, bytes);
+    Program_report r;
+    int status = -1;
+    ASSERT_TRUE(run("\"" + Damaged_path + "\"", answer_damaged_box, &r, &status));
+    EXPECT_EQ(r.phase, 2);
+    EXPECT_EQ(r.values[BOX_SEEN], 1);
+    EXPECT_EQ(r.values[BOX_SHOWS_2082], 1);
+    EXPECT_EQ(r.values[EMPTY_MODEL_AFTER], 1);
+    EXPECT_EQ(r.values[TITLE_NO_MODEL], 1);
+    EXPECT_EQ(r.values[CONSOLE_OPENED], 1);
+    expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- keys and menu commands
+enum { NOT_BUILT_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
+Message_capture *Capture;
+
+void keys_and_commands(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && ms > 300) {
+        Capture = new Message_capture();
+        point_at_program();
+        wxUIActionSimulator sim;
+        sim.Char('s', wxMOD_CONTROL);  // export as picture: no window to export
+        sim.Char(WXK_F1);              // help
+        sim.Char('t', wxMOD_CONTROL);  // command 531: nothing of this version
+        r->phase = 1;
+        r->values[KEYS_SENT] = ms;
+    } else if (r->phase == 1 && ms > r->values[KEYS_SENT] + 800) {
+        KestroSendMessage(main_window(), WM_COMMAND, 589, 0);  // forum
+        KestroSendMessage(main_window(), WM_COMMAND, 590, 0);  // version check
+        for (const auto &[level, number] : Capture->numbers()) {
+            if (level == 6 && number == 2240)
+                r->values[NOT_BUILT_MESSAGES]++;
+            else
+                r->values[OTHER_MESSAGES]++;
+        }
+        r->phase = 2;
+        wxUIActionSimulator sim;
+        sim.Char('q', wxMOD_CONTROL);  // exit
+    } else {
+        give_up_after(r, ms, 20000, 3);
+    }
+}
+
+TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
+    // A stand-in for the system's opener records what it is asked to open.
+    std::string bin = home + "/bin", opened = home + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    spit(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened + "'\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "");
+    Program_report r;
+    int status = -1;
+    ASSERT_TRUE(run("-N", keys_and_commands, &r, &status, {{"PATH", path}}));
+    EXPECT_EQ(r.phase, 2);
+    EXPECT_EQ(r.values[NOT_BUILT_MESSAGES], 1) << "Control+S should say once that there is no picture to export";
+    EXPECT_EQ(r.values[OTHER_MESSAGES], 0);
+    expect_ended_with_status_zero(status);
+    // The opener runs by itself: give it a moment to write.
+    std::string lines;
+    for (int i = 0; i < 100 && std::count(lines.begin(), lines.end(), '\n') < 3; i++) {
+        usleep(20000);
+        lines = slurp(opened);
+    }
+    // Each opener runs as a process of its own, so the order may vary.
+    std::vector<std::string> got, expected = {std::string(KES_BUILD_DIR) + "/help/kesread.htm",
+                                              "https://kestro.org/forum.html",
+                                              "https://kestro.org/cgi-bin/download.exe?VCHECK+5.10a"};
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+// ---------------------------------------------------------------- window places and recent models
+enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y };
+
+void place_console_and_quit(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
+        r->values[RSS_KB] = resident_kb();
+        KestroSendMessage(main_window(), WM_COMMAND, 565, 0);
+        // Windows of the container are moved relative to its client area.
+        if (HWND console = console_window()) KestroSetWindowPos(console, nullptr, 137, 91, 333, 177, SWP_NOZORDER);
+        r->phase = 1;
+        r->values[CONSOLE_X] = ms;
+    } else if (r->phase == 1 && ms > r->values[CONSOLE_X] + 300) {
+        Window_pos p{};
+        r->values[CONSOLE_OPEN] = console_position(&p);
+        r->values[CONSOLE_X] = p.left;
+        r->values[CONSOLE_Y] = p.top;
+        r->values[CONSOLE_W] = p.width;
+        r->values[CONSOLE_H] = p.height;
+        r->phase = 2;
+        point_at_program();
+        wxUIActionSimulator sim;
+        sim.Char('q', wxMOD_CONTROL);
+    } else {
+        give_up_after(r, ms, 20000, 2);
+    }
+}
+
+std::string Expected_recent;
+
+void report_console_and_quit(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && ms > 200) {
+        Window_pos p{};
+        r->values[CONSOLE_OPEN] = console_position(&p);
+        r->values[CONSOLE_X] = p.left;
+        r->values[CONSOLE_Y] = p.top;
+        r->values[CONSOLE_W] = p.width;
+        r->values[CONSOLE_H] = p.height;
+        r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
+        // Where the user sees it: at that place from the container's corner.
+        POINT origin{0, 0};
+        KestroClientToScreen(container_window(), &origin);
+        RECT on_screen{};
+        KestroGetWindowRect(console_window(), &on_screen);
+        r->values[SCREEN_X] = on_screen.left - origin.x;
+        r->values[SCREEN_Y] = on_screen.top - origin.y;
+        r->phase = 1;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else {
+        give_up_after(r, ms, 20000, 1);
+    }
+}
+
+TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtTheNextStart) {
+    const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+    Program_report first, second;
+    int status = -1;
+    ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
+    ASSERT_EQ(first.phase, 2);
+    ASSERT_EQ(first.values[CONSOLE_OPEN], 1);
+    EXPECT_EQ(first.values[CONSOLE_X], 137);
+    EXPECT_EQ(first.values[CONSOLE_Y], 91);
+    expect_ended_with_status_zero(status);
+    RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
+
+    Expected_recent = model;
+    ASSERT_TRUE(run("-N", report_console_and_quit, &second, &status));
+    EXPECT_EQ(second.phase, 1);
+    EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
+    for (int v : {CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+    EXPECT_EQ(second.values[SCREEN_X], 137);
+    EXPECT_EQ(second.values[SCREEN_Y], 91);
+    EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
+    expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- resident memory
+enum { LOADED_RSS_KB, LOADED };
+
+void measure_and_quit(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty() && wip_state() == 0) {
+        r->values[LOADED] = 1;
+        r->values[LOADED_RSS_KB] = resident_kb();
+        r->phase = 1;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else {
+        give_up_after(r, ms, 20000, 1);
+    }
+}
+
+TEST_F(ProgramUse, ResidentMemoryAfterOpeningTheBundledAndALargeModel) {
+    std::string large = generated_model(dir, "large", 20000);
+    const struct {
+        std::string model;
+        const char *property;
+    } cases[] = {{std::string(KES_BUILD_DIR) + "/kesread.kmf", "resident_kb_bundled"}, {large, "resident_kb_20000"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        Program_report r;
+        int status = -1;
+        ASSERT_TRUE(run("\"" + c.model + "\"", measure_and_quit, &r, &status));
+        EXPECT_EQ(r.values[LOADED], 1);
+        EXPECT_GT(r.values[LOADED_RSS_KB], 0);
+        RecordProperty(c.property, r.values[LOADED_RSS_KB]);
+        printf("%s: %d kB resident\n", c.property, r.values[LOADED_RSS_KB]);
+        expect_ended_with_status_zero(status);
+    }
+}
+
+// ---------------------------------------------------------------- workers asking for windows
+enum {
+    BOX_ANSWER, DIALOG_ANSWER, LATE_RESULTS, LATE_MS, FIFTH_RESULT, FIFTH_MS, CLOSING_RESULT, CLOSING_MS,
+    WORKERS_JOINED,
+};
+constexpr int WORKERS = 8;
+std::atomic<int> Asked_result[WORKERS], Asked_ms[WORKERS], Asked_done[WORKERS];
+std::thread Askers[WORKERS];
+
+int monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void ask(int i, bool dialog) {
+    Askers[i] = std::thread([i, dialog] {
+        int t0 = monotonic_ms();
+        Asked_result[i] = dialog ? cw_dialog_box(246, nullptr, empty_proc, 0) : cw_message_box("asked", "Kestro", 0);
+        Asked_ms[i] = monotonic_ms() - t0;
+        Asked_done[i] = 1;
+    });
+}
+
+void workers_ask(Program_report *r, int ms) {
+    switch (r->phase) {
+    case 0:
+        if (!main_shown() || reading() || ms < 200) return;
+        ask(0, false);
+        r->phase = 1;
+        return;
+    case 1:
+    case 3:
+        if (!KestroTopDialog) return;
+        KestroSendMessage(KestroTopDialog, WM_COMMAND, IDOK, 0);  // the user answers
+        r->phase++;
+        return;
+    case 2:
+        if (!Asked_done[0]) return;
+        r->values[BOX_ANSWER] = Asked_result[0];
+        ask(1, true);
+        r->phase = 3;
+        return;
+    case 4: {
+        if (!Asked_done[1]) return;
+        r->values[DIALOG_ANSWER] = Asked_result[1];
+        // The UI thread is busy: four requests fill the slots and are
+        // withdrawn after the time-out; a fifth finds no slot at once.
+        set_window_call_timeout(300);
+        for (int i = 2; i < 6; i++) ask(i, false);
+        usleep(100000);
+        ask(6, false);
+        usleep(600000);
+        r->phase = 5;
+        return;
+    }
+    case 5: {
+        for (int i = 2; i < 7; i++)
+            if (!Asked_done[i]) return;
+        for (int i = 2; i < 6; i++) {
+            r->values[LATE_RESULTS] += Asked_result[i];
+            r->values[LATE_MS] = std::max(r->values[LATE_MS], (int)Asked_ms[i]);
+        }
+        r->values[FIFTH_RESULT] = Asked_result[6];
+        r->values[FIFTH_MS] = Asked_ms[6];
+        // A worker that asks while the program closes is let go.
+        set_window_call_timeout(30000);
+        ask(7, false);
+        usleep(100000);
+        r->phase = 6;
+        KestroSendMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
+    default:
+        give_up_after(r, ms, 25000, 6);
+    }
+}
+
+void join_askers(Program_report *r) {
+    for (int i = 0; i < WORKERS; i++)
+        if (Askers[i].joinable()) Askers[i].join();
+    r->values[CLOSING_RESULT] = Asked_result[7];
+    r->values[CLOSING_MS] = Asked_ms[7];
+    r->values[WORKERS_JOINED] = 1;
+}
+
+TEST_F(ProgramUse, WorkersOpenBoxesAndDialogsThroughTheUIThreadAndNeverHang) {
+    Program_report r;
+    int status = -1;
+    Program_run run;
+    run.command_line = "-N";
+    run.home = home;
+    run.step = workers_ask;
+    run.end = join_askers;
+    ASSERT_TRUE(run_program_scenario(run, &r, &status));
+    EXPECT_EQ(r.phase, 6);
+    EXPECT_EQ(r.values[BOX_ANSWER], IDOK);
+    EXPECT_EQ(r.values[DIALOG_ANSWER], IDOK);
+    EXPECT_EQ(r.values[LATE_RESULTS], 0);
+    EXPECT_GE(r.values[LATE_MS], 300);
+    EXPECT_LT(r.values[LATE_MS], 3000);
+    EXPECT_EQ(r.values[FIFTH_RESULT], 0);
+    EXPECT_LT(r.values[FIFTH_MS], 600) << "the fifth request waited for a slot";
+    EXPECT_EQ(r.values[WORKERS_JOINED], 1);
+    EXPECT_EQ(r.values[CLOSING_RESULT], 0);
+    EXPECT_LT(r.values[CLOSING_MS], 5000) << "a worker waited out its time-out while the program closed";
+    expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- the bottom bar
+enum { BAR_MADE, COMMAND_ON_RELEASE, COMMAND_OFF_BUTTON, MESSAGE_SHOWN, REVERTED, MESSAGE_AT_MS };
+std::vector<int> Bar_commands;
+HWND Bar_holder, Bar;
+
+LRESULT bar_holder_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COMMAND) Bar_commands.push_back((int)(wparam & 0xFFFF));
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+wxPoint on_bar_row(int row) {
+    const Bar_row &r = bottom_bar_of(Bar)->own[row];
+    POINT p{r.x + r.width / 2, 7};
+    KestroClientToScreen(Bar, &p);
+    return wxPoint(p.x, p.y);
+}
+
+void make_bar() {
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = "Kestro_bar_holder";
+    record.lpfnWndProc = bar_holder_proc;
+    record.hbrBackground = 6;
+    KestroRegisterClass(&record);
+    Bar_holder = KestroCreateWindowEx(0, "Kestro_bar_holder", "", WS_CHILD | WS_VISIBLE, 20, 300, 700, 120,
+                                      container_window(), 0, nullptr, nullptr);
+    Bar = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, 120 - BAR_HEIGHT, 700, BAR_HEIGHT,
+                               Bar_holder, 0, nullptr, nullptr);
+    Bottom_bar *bar = bottom_bar_of(Bar);
+    if (!bar) return;
+    bar->fields[FIELD_NAME] = "Population";
+    bar->fields[FIELD_TYPE] = "Level";
+    bar->fields[FIELD_UNITS] = "people";
+    bar->fields[FIELD_NUMBER] = "12";
+    bar->fields[FIELD_LETTER_1] = "B";
+    bar->colours[0] = RGB(200, 0, 0);
+    bar->colours[1] = RGB(0, 120, 0);
+    bar->colours[2] = RGB(0, 0, 220);
+    KestroSendMessage(Bar, WM_SIZE, 0, 0);
+    set_bottom_menu(bar, 2, nullptr, 0);
+}
+
+void click_the_bar(Program_report *r, int ms) {
+    wxUIActionSimulator sim;
+    switch (r->phase) {
+    case 0:
+        if (!main_shown() || reading() || wip_state() != 0) return;
+        make_bar();
+        r->values[BAR_MADE] = bottom_bar_of(Bar) != nullptr;
+        if (!r->values[BAR_MADE]) {
+            r->phase = 9;
+            quit_by_close_box();
+            return;
+        }
+        r->phase = 1;
+        return;
+    case 1:  // press and release on the first colour swatch
+        sim.MouseMove(on_bar_row(10));
+        sim.MouseDown();
+        sim.MouseUp();
+        r->phase = 2;
+        r->values[MESSAGE_AT_MS] = ms;
+        return;
+    case 2:  // press on the second swatch, release on the third
+        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
+        r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
+        screenshot_if_asked("bottom_bar");
+        sim.MouseMove(on_bar_row(11));
+        sim.MouseDown();
+        sim.MouseMove(on_bar_row(14));
+        sim.MouseUp();
+        r->phase = 3;
+        r->values[MESSAGE_AT_MS] = ms;
+        return;
+    case 3:  // a message line for a second, then the rows again
+        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
+        r->values[COMMAND_OFF_BUTTON] = (int)Bar_commands.size() - 1;
+        set_bottom_menu(bottom_bar_of(Bar), 0, "Saved", -1);
+        r->values[MESSAGE_SHOWN] = bottom_bar_of(Bar)->in_use == 2;
+        r->values[MESSAGE_AT_MS] = ms;
+        r->phase = 4;
+        return;
+    case 4:
+        if (bottom_bar_of(Bar)->in_use != 1) {
+            give_up_after(r, ms, r->values[MESSAGE_AT_MS] + 3000, 5);
+            return;
+        }
+        r->values[REVERTED] = ms - r->values[MESSAGE_AT_MS];
+        r->phase = 5;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+        return;
+    default:
+        give_up_after(r, ms, 20000, 5);
+    }
+}
+
+TEST_F(ProgramUse, TheBottomBarSendsAButtonsCommandOnReleaseAndShowsAMessageForASecond) {
+    Program_report r;
+    int status = -1;
+    ASSERT_TRUE(run("\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"", click_the_bar, &r, &status));
+    EXPECT_EQ(r.phase, 5);
+    EXPECT_EQ(r.values[BAR_MADE], 1);
+    EXPECT_EQ(r.values[COMMAND_ON_RELEASE], 332);
+    EXPECT_EQ(r.values[COMMAND_OFF_BUTTON], 0) << "a release off the pressed button sent a command";
+    EXPECT_EQ(r.values[MESSAGE_SHOWN], 1);
+    EXPECT_GE(r.values[REVERTED], 900);
+    EXPECT_LT(r.values[REVERTED], 3000);
+    expect_ended_with_status_zero(status);
+}
+
+}  // namespace
