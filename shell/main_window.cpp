@@ -6,9 +6,12 @@
 
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/sim_dispatch.h"
 #include "shell/startup.h"
+#include "shell/toolbar.h"
 #include "shell/workbench.h"
 
 namespace {
@@ -66,8 +69,11 @@ int _winstartup() {
     if (!Main_window) return 0;
     RECT client{};
     KestroGetClientRect(Main_window, &client);
-    Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, 2, client.right,
-                                            client.bottom - 2, Main_window, 0, nullptr, nullptr);
+    create_toolbar(Main_window);
+    install_simulation_windows();
+    Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, TOOLBAR_HEIGHT,
+                                            client.right, client.bottom - TOOLBAR_HEIGHT, Main_window, 0, nullptr,
+                                            nullptr);
     if (!Container_window) return 0;
     KestroSetContainerWindow(Container_window);
     if (HMENU bar = v_load_menu(79, 1)) {
@@ -113,8 +119,10 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (Container_window) {
             RECT client{};
             KestroGetClientRect(window, &client);
-            KestroSetWindowPos(Container_window, nullptr, 0, 2, client.right, client.bottom > 2 ? client.bottom - 2 : 0,
-                               0);
+            KestroSetWindowPos(Container_window, nullptr, 0, TOOLBAR_HEIGHT, client.right,
+                               client.bottom > TOOLBAR_HEIGHT ? client.bottom - TOOLBAR_HEIGHT : 0, 0);
+            if (HWND toolbar = active_toolbar())
+                KestroSetWindowPos(toolbar, nullptr, 0, 0, client.right, TOOLBAR_HEIGHT, SWP_NOZORDER);
         }
         return 0;
     case WM_SYSCOMMAND:
@@ -130,6 +138,7 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             shell_quit();
             return 0;
         }
+        if (is_simulation_command(id)) return GV.running ? 0 : _do_sim_menu(id, 1, 0, 1);
         return 0;
     }
     default:
