@@ -84,7 +84,7 @@ HWND progress_open(HWND owner, const char *title) {
     if (!register_class()) return nullptr;
     RECT r{};
     if (owner) KestroGetWindowRect(owner, &r);
-    Window = KestroCreateWindowEx(0, "Kestro_progress", title ? title : "", KS_TOP_FRAME | WS_CAPTION | WS_SYSMENU,
+    Window = KestroCreateWindowEx(0, "Kestro_progress", title ? title : "", KS_TOOL_FRAME | WS_CAPTION | WS_SYSMENU,
                                   r.left + 60, r.top + 80, 340, 110, owner, 0, nullptr, nullptr);
     if (!Window) return nullptr;
     KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 12, 12, 316, 24, Window, PROGRESS_TEXT,

@@ -28,6 +28,7 @@ constexpr int STOP_ABANDON = 3;                      // the running simulation s
 constexpr auto THREAD_TICK = std::chrono::milliseconds(250);
 constexpr int END_WAIT_MS = 10000;
 constexpr int LIVE_LOCK_MS = 500;
+constexpr uint8_t CHECK_NO_DRAG_RUNS = 0x10;  // Model_header.check_options
 
 struct Request {
     int code = 0;
@@ -39,7 +40,6 @@ struct Request {
 std::mutex Lock;
 std::condition_variable Wake;   // the thread waits for a request
 std::condition_variable Idle;   // requesters off the UI thread wait for the end of work
-std::thread Thread;
 bool Thread_alive = false;
 bool Busy = false;              // a request is handed over and not finished
 bool Have_request = false;
@@ -98,6 +98,7 @@ int run_request(const Request &r) {
             return LIVE_START_FAILED;
         }
         GV.running = 2;
+        GV.sim_phase = PHASE_LIVE;
         publish_series();
         std::lock_guard<std::mutex> hold(Lock);
         Have_results = true;
@@ -108,9 +109,14 @@ int run_request(const Request &r) {
         GV.running = 0;
         return LIVE_ENDED;
     }
-    int result = 0;
-    run_with_top_recovery([&] { result = _do_sim_menu(SIM_LIVE, 0, r.code, 0); });
-    (void)result;
+    // A re-run after a drag keeps its saved values too (the engine's
+    // in-memory re-run keeps none), so the graphs can follow; a model that
+    // asks for no re-runs while dragging gets none.
+    Block_slot st = (Block_slot)GV.model;
+    const bool no_drag_runs = st && *st && (model_header(st)->check_options & CHECK_NO_DRAG_RUNS);
+    if (r.code == LIVE_DRAG && no_drag_runs) return 0;
+    const int keep = r.code == LIVE_DRAG ? LIVE_FULL : r.code;
+    run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
     GV.sim_phase = PHASE_LIVE;
     publish_series();
     flags |= r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
@@ -208,9 +214,8 @@ int _do_inplace_sim(int code, const char *name, int offset, int mode) {
     Slot = Request{code, mode, name ? name : "", offset};
     Have_request = true;
     if (code == LIVE_START && !Thread_alive) {
-        if (Thread.joinable()) Thread.join();
         Thread_alive = true;
-        Thread = std::thread(live_thread);
+        std::thread(live_thread).detach();  // its end is awaited through Thread_alive, with a time-out
     }
     Wake.notify_all();
     if (!on_ui_thread()) Idle.wait_for(hold, std::chrono::milliseconds(END_WAIT_MS), [] { return !Busy; });
@@ -245,7 +250,6 @@ int stop_simprep(int ask) {
         std::unique_lock<std::mutex> hold(Lock);
         if (!Idle.wait_for(hold, std::chrono::milliseconds(END_WAIT_MS), [] { return !Thread_alive; })) return 0;
         hold.unlock();
-        if (Thread.joinable()) Thread.join();
         current_run_setup().last_live_run = effective_run_name();
     }
     Mutex_hold live(&GV.livetune_mutex, LIVE_LOCK_MS);
@@ -264,12 +268,10 @@ int enter_livetune(int from_command) {
         return 1;
     }
     const int entry_phase = GV.sim_phase;
-    if (!from_command) {
-        if (entry_phase == PHASE_SETUP) {
-            if (active_toolbar() && !get_set_tbrunname(-1)) return 0;
-        } else if (!start_simprep(-1)) {
-            return 0;
-        }
+    if (entry_phase == PHASE_SETUP) {
+        if (!from_command && active_toolbar() && !get_set_tbrunname(-1)) return 0;
+    } else if (!start_simprep(-1)) {
+        return 0;
     }
     // The live run replaces the run file of the run name: the user agrees
     // first (a name chosen instead becomes the run name).

@@ -138,7 +138,11 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             shell_quit();
             return 0;
         }
-        if (is_simulation_command(id)) return GV.running ? 0 : _do_sim_menu(id, 1, 0, 1);
+        if (is_simulation_command(id)) {
+            if (GV.running) return 0;
+            get_set_tbrunname(0);  // the run name typed in the toolbar
+            return _do_sim_menu(id, 1, 0, 1);
+        }
         return 0;
     }
     default:

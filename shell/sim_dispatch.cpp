@@ -194,6 +194,9 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         GV.no_err_file = 0;
         GV.log_only = 0;
         if (r == RUN_DONE || r == 0) {
+            // Runs made here are named in the list relative to the model's folder.
+            Model_runs *runs = model_runs(st);
+            if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
             notice.loaded = _load_run(st, kind.placement, path.c_str(), 0, 0);
             GV.wip_run = 0;
         }

@@ -337,6 +337,8 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_LBUTTONDBLCLK:  // a quick second click is a click like the first
+        return s ? mouse(s, WM_LBUTTONDOWN, lparam, wparam) : 0;
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:

@@ -12,7 +12,8 @@
 
 namespace {
 
-enum : uintptr_t { DELAY_TIMER = 1, HIDE_TIMER = 2 };
+enum : uintptr_t { DELAY_TIMER = 1, HIDE_TIMER = 2, LEAVE_TIMER = 3 };
+constexpr int LEAVE_CHECK_MS = 150;
 constexpr int POINTER_GAP_BELOW = 22, POINTER_GAP_BESIDE = 16;
 
 HWND Window;
@@ -50,12 +51,18 @@ SIZE measure(const std::string &text) {
     return size;
 }
 
-void release_owner_capture() {
-    if (Owner && KestroGetCapture() == Owner) KestroReleaseCapture();
+bool pointer_inside(HWND owner) {
+    RECT r{};
+    POINT p{};
+    if (!owner || !KestroGetWindowRect(owner, &r)) return false;
+    KestroGetCursorPos(&p);
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
 void hide() {
-    if (Window) KestroShowWindow(Window, SW_HIDE);
+    if (!Window) return;
+    KestroKillTimer(Window, LEAVE_TIMER);
+    KestroShowWindow(Window, SW_HIDE);
 }
 
 void paint(HWND window) {
@@ -137,9 +144,7 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     Tooltip_request request{};
     request.item = item;
     if (!text) {
-        bool inside = pointer.x >= owner_rect.left && pointer.x <= owner_rect.right && pointer.y >= owner_rect.top &&
-                      pointer.y <= owner_rect.bottom;
-        if (!inside || !item) {
+        if (!pointer_inside(owner) || !item) {
             Tooltip_state was = State;
             vtooltip_clear(0);
             State = was == TIP_ARMED ? TIP_IDLE : TIP_QUICK;
@@ -153,10 +158,7 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     }
     if (State == TIP_HOVER) KestroKillTimer(Window, HIDE_TIMER);
     if (!request.text || !*request.text) {
-        if (State == TIP_HOVER) {
-            release_owner_capture();
-            hide();
-        }
+        if (State == TIP_HOVER) hide();
         State = TIP_QUICK;
         return;
     }
@@ -175,7 +177,9 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     Item = item;
     if (!text) {
         if (Auto_hide_seconds) KestroSetTimer(Window, HIDE_TIMER, (UINT)Auto_hide_seconds * 1000, nullptr);
-        KestroSetCapture(owner);
+        // The owner is not given the mouse: the tip watches the pointer and
+        // goes when it leaves the owner.
+        KestroSetTimer(Window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
         State = TIP_HOVER;
     } else {
         State = TIP_EXPLICIT;
@@ -186,7 +190,6 @@ void vtooltip_clear(int forget) {
     switch (State) {
     case TIP_EXPLICIT: hide(); break;
     case TIP_HOVER:
-        release_owner_capture();
         if (Window) KestroKillTimer(Window, HIDE_TIMER);
         hide();
         break;
@@ -213,6 +216,11 @@ LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam == DELAY_TIMER) {
             KestroKillTimer(window, DELAY_TIMER);
             if (State != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
+        } else if (wparam == LEAVE_TIMER) {
+            if (State == TIP_HOVER && !pointer_inside(Owner)) {
+                vtooltip_clear(0);
+                State = TIP_QUICK;
+            }
         } else {
             vtooltip_clear(0);
         }
