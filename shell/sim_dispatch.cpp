@@ -172,7 +172,8 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     request.use_mod_level = kind.run_kind == RUN_KIND_LIVE ? 1 : 0;
     request.optimise = kind.optimise ? 1 : 0;
     request.sensitivity = kind.sensitivity ? 1 : 0;
-    if (Hooks.run_starting) Hooks.run_starting(_file_from_full(path.c_str()));
+    // The live thread's runs show their results, not a progress window.
+    if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) Hooks.run_starting(_file_from_full(path.c_str()));
     GV.no_err_file = -1;
     int r;
     {

@@ -29,6 +29,9 @@
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/tooltips.h"
+#include "shell/live_sim.h"
+#include "runtime/errors.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
@@ -234,6 +237,53 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");
     EXPECT_EQ(current_run_setup().run_name, "typed");
+}
+
+TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
+    kestro_app_pump(300);
+    vtooltip_clear(1);
+    const long long start = now_ms();
+    sim.MouseMove(toolbar_point(SIMULATE_ROW));
+    kestro_app_pump(500);
+    EXPECT_NE(tooltip_state(), TIP_HOVER);  // not before the delay
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER; }, 3000));
+    const long long shown_after = now_ms() - start;
+    EXPECT_GE(shown_after, 900);
+    HWND tip = tooltip_window();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(KestroIsWindowVisible(tip));
+    char text[200] = "";
+    get_window_text(tip, text, sizeof text);
+    EXPECT_STREQ(text, fsid2str(2249));
+
+    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
+    ASSERT_TRUE(pump_until([tip] { return !KestroIsWindowVisible(tip); }, 2000));
+    EXPECT_NE(tooltip_state(), TIP_HOVER);
+}
+
+TEST_F(Simulate_window, TheLiveButtonStartsLiveSimulationAndItsLeaveButtonEndsIt) {
+    const int live_row = 12, leave_row = 36;
+    answer_next_question(IDYES);  // the run file of the run name exists
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(live_row));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(pump_until([] { return live_thread_running() && GV.running == 2 && live_wait_idle(0); }, 20000));
+    EXPECT_EQ(toolbar_mode(), TB_LIVE);
+    EXPECT_EQ(GV.sim_phase.load(), 3);
+    const std::vector<int> shown = toolbar_shown_rows();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), leave_row), shown.end());
+
+    kestro_app_pump(600);  // not a double click
+    sim.MouseMove(toolbar_point(leave_row));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(pump_until([] { return !live_thread_running() && toolbar_mode() == TB_NORMAL; }, 20000));
+    EXPECT_EQ(GV.running.load(), 0);
+    EXPECT_EQ(GV.sim_phase.load(), 0);
+    sim.MouseMove(toolbar_point(live_row) + wxPoint(0, 200));
 }
 
 std::string big_model(int variables) {
