@@ -92,14 +92,6 @@ void set_layout(Toolbar_state *s, int mode) {
     KestroInvalidateRect(s->window, nullptr, 1);
 }
 
-void fill(HDC dc, int x, int y, int w, int h, COLORREF colour) {
-    HBRUSH brush = KestroCreateSolidBrush(colour);
-    HGDIOBJ old = KestroSelectObject(dc, brush);
-    KestroPatBlt(dc, x, y, w, h, PATCOPY);
-    KestroSelectObject(dc, old);
-    KestroDeleteObject(brush);
-}
-
 void paint(Toolbar_state *s) {
     PAINTSTRUCT ps;
     HDC dc = KestroBeginPaint(s->window, &ps);
@@ -107,9 +99,9 @@ void paint(Toolbar_state *s) {
     RECT client{};
     KestroGetClientRect(s->window, &client);
     const COLORREF face = KestroGetSysColor(COLOR_BTNFACE), shadow = KestroGetSysColor(COLOR_BTNSHADOW);
-    fill(dc, 0, 0, client.right, TOOLBAR_HEIGHT, face);
-    fill(dc, 0, 26, client.right, 1, shadow);
-    fill(dc, 0, 27, client.right, 1, RGB(255, 255, 255));
+    fill_solid(dc, 0, 0, client.right, TOOLBAR_HEIGHT, face);
+    fill_solid(dc, 0, 26, client.right, 1, shadow);
+    fill_solid(dc, 0, 27, client.right, 1, RGB(255, 255, 255));
     if (!s->strip) s->strip = create_resource_bitmap(STRIP_BITMAP);
     HDC memory = s->strip ? KestroCreateCompatibleDC(dc) : nullptr;
     HGDIOBJ old_bitmap = memory ? KestroSelectObject(memory, s->strip) : nullptr;
@@ -120,8 +112,8 @@ void paint(Toolbar_state *s) {
         const int row = s->shown[i];
         const Toolbar_button &b = s->rows[row];
         if (previous_right >= 0 && b.x > previous_right) {
-            fill(dc, b.x - 6, 4, 1, 20, shadow);
-            fill(dc, b.x - 5, 4, 1, 20, RGB(255, 255, 255));
+            fill_solid(dc, b.x - 6, 4, 1, 20, shadow);
+            fill_solid(dc, b.x - 5, 4, 1, 20, RGB(255, 255, 255));
         }
         previous_right = b.x + b.width;
         if (b.command == -1 && b.kind == TB_KIND_TEXT) {

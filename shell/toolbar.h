@@ -41,6 +41,9 @@ int do_toolbar_menu(int command);
 // thread).
 int toolbar_command(int command);
 
+// Fills a rectangle with a solid colour.
+void fill_solid(HDC dc, int x, int y, int width, int height, COLORREF colour);
+
 // A button face for vbutton_draw.
 struct ButtonFace {
     const char *text = nullptr;   // text kinds

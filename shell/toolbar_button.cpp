@@ -10,15 +10,6 @@
 
 namespace {
 
-void line(HDC dc, int x, int y, int w, int h, COLORREF colour) {
-    if (w <= 0 || h <= 0) return;
-    HBRUSH brush = KestroCreateSolidBrush(colour);
-    HGDIOBJ old = KestroSelectObject(dc, brush);
-    KestroPatBlt(dc, x, y, w, h, PATCOPY);
-    KestroSelectObject(dc, old);
-    KestroDeleteObject(brush);
-}
-
 SIZE text_size(HDC dc, const std::string &text) {
     SIZE size{0, 0};
     std::vector<wchar_t> buffer(text.size() + 1);
@@ -29,31 +20,40 @@ SIZE text_size(HDC dc, const std::string &text) {
 
 }  // namespace
 
+void fill_solid(HDC dc, int x, int y, int w, int h, COLORREF colour) {
+    if (w <= 0 || h <= 0) return;
+    HBRUSH brush = KestroCreateSolidBrush(colour);
+    HGDIOBJ old = KestroSelectObject(dc, brush);
+    KestroPatBlt(dc, x, y, w, h, PATCOPY);
+    KestroSelectObject(dc, old);
+    KestroDeleteObject(brush);
+}
+
 void vbutton_draw(HDC dc, int x, int y, int w, int h, int state, const ButtonFace &face) {
     const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
     const COLORREF shadow = KestroGetSysColor(COLOR_BTNSHADOW), button = KestroGetSysColor(COLOR_BTNFACE);
     HDC memory = face.memory;
     if (face.preparation == 3 && face.strip) memory = KestroCreateCompatibleDC(dc);
     HGDIOBJ old_bitmap = face.preparation == 3 && memory ? KestroSelectObject(memory, face.strip) : nullptr;
-    if (face.preparation >= 2) line(dc, x, y, w, h, button);
+    if (face.preparation >= 2) fill_solid(dc, x, y, w, h, button);
     if (face.preparation) {
         KestroSetBkMode(dc, TRANSPARENT);
         KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     }
     if (state == 0) {
-        line(dc, x, y + h - 1, w, 1, black);
-        line(dc, x + w - 1, y, 1, h - 1, black);
-        line(dc, x + 1, y + h - 2, w - 2, 1, shadow);
-        line(dc, x + w - 2, y + 1, 1, h - 2, shadow);
-        line(dc, x, y, w - 1, 1, white);
-        line(dc, x, y + 1, 1, h - 2, white);
+        fill_solid(dc, x, y + h - 1, w, 1, black);
+        fill_solid(dc, x + w - 1, y, 1, h - 1, black);
+        fill_solid(dc, x + 1, y + h - 2, w - 2, 1, shadow);
+        fill_solid(dc, x + w - 2, y + 1, 1, h - 2, shadow);
+        fill_solid(dc, x, y, w - 1, 1, white);
+        fill_solid(dc, x, y + 1, 1, h - 2, white);
     } else if (state > 0) {
-        line(dc, x, y + h - 1, w, 1, white);
-        line(dc, x + w - 1, y, 1, h - 1, white);
-        line(dc, x + 1, y + 1, w - 3, 1, shadow);
-        line(dc, x + 1, y + 2, 1, h - 4, shadow);
-        line(dc, x, y, w - 1, 1, black);
-        line(dc, x, y + 1, 1, h - 2, black);
+        fill_solid(dc, x, y + h - 1, w, 1, white);
+        fill_solid(dc, x + w - 1, y, 1, h - 1, white);
+        fill_solid(dc, x + 1, y + 1, w - 3, 1, shadow);
+        fill_solid(dc, x + 1, y + 2, 1, h - 4, shadow);
+        fill_solid(dc, x, y, w - 1, 1, black);
+        fill_solid(dc, x, y + 1, 1, h - 2, black);
     }
     const int down = state > 0 ? 1 : 0;
     switch (face.content) {
@@ -82,7 +82,7 @@ void vbutton_draw(HDC dc, int x, int y, int w, int h, int state, const ButtonFac
                          face.content == 4 ? face.strip_y : 0, SRCCOPY);
         break;
     case 6:
-        line(dc, x + 1 + down, y + 1 + down, w - 3, h - 3, face.colour);
+        fill_solid(dc, x + 1 + down, y + 1 + down, w - 3, h - 3, face.colour);
         break;
     default:
         break;

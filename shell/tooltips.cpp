@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/globals.h"
-#include "shell/main_window.h"
+#include "shell/toolbar.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {
@@ -35,8 +35,9 @@ bool register_class() {
 HWND make_window() {
     if (Window && KestroIsWindow(Window)) return Window;
     if (!register_class()) return nullptr;
-    Window = KestroCreateWindowEx(0, "Kestro_tooltip", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10, main_window(), 0,
-                                  nullptr, nullptr);
+    // A window of its own (no parent): its place is in screen coordinates.
+    Window = KestroCreateWindowEx(0, "Kestro_tooltip", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10, nullptr, 0, nullptr,
+                                  nullptr);
     return Window;
 }
 
@@ -71,11 +72,7 @@ void paint(HWND window) {
     if (!dc) return;
     RECT client{};
     KestroGetClientRect(window, &client);
-    HBRUSH brush = KestroCreateSolidBrush(KestroGetSysColor(COLOR_INFOBK));
-    HGDIOBJ old = KestroSelectObject(dc, brush);
-    KestroPatBlt(dc, 0, 0, client.right, client.bottom, PATCOPY);
-    KestroSelectObject(dc, old);
-    KestroDeleteObject(brush);
+    fill_solid(dc, 0, 0, client.right, client.bottom, KestroGetSysColor(COLOR_INFOBK));
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, RGB(0, 0, 0));
     text_out(dc, 2, 1, Text.c_str(), (int)Text.size());
@@ -167,8 +164,8 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     Tooltip_size size = tooltip_size(measured.cx, measured.cy, request.wrap != 0);
     POINT at{request.x, request.y};
     KestroClientToScreen(owner, &at);
-    at = tooltip_place(at, size, pointer, request.above != 0, request.beside != 0, KestroGetSystemMetrics(SM_CXSCREEN),
-                       KestroGetSystemMetrics(SM_CYSCREEN));
+    at = tooltip_place(at, size, pointer, request.above != 0, request.beside != 0,
+                       KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN));
     KestroSetWindowPos(Window, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER);
     vwx_set_window_text(Window, Text.c_str());
     KestroShowWindow(Window, SW_SHOWNA);

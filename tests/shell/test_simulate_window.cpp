@@ -257,6 +257,14 @@ TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves
     char text[200] = "";
     get_window_text(tip, text, sizeof text);
     EXPECT_STREQ(text, fsid2str(2249));
+    // On the screen, just below the pointer, as wide as its text.
+    RECT where{};
+    ASSERT_TRUE(KestroGetWindowRect(tip, &where));
+    const wxPoint pointer = toolbar_point(SIMULATE_ROW);
+    EXPECT_GE(where.top, pointer.y + 20);
+    EXPECT_LE(where.top, pointer.y + 40);
+    EXPECT_GT(where.right - where.left, 20);
+    EXPECT_GT(where.bottom - where.top, 8);
 
     sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
     ASSERT_TRUE(pump_until([tip] { return !KestroIsWindowVisible(tip); }, 2000));
