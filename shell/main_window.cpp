@@ -103,6 +103,8 @@ void _show_current_settings() {
 }
 
 int shell_quit() {
+    // A simulation uses the model: it ends before anything is freed.
+    if (!end_simulations(QUIT_WAIT_MS)) return 0;
     if (!maintain_stop(QUIT_WAIT_MS)) return 0;
     HWND w = Main_window;
     Main_window = nullptr;

@@ -77,3 +77,7 @@ void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks);
 // The windowed program's side: the progress window around runs, the
 // engine's progress texts in it, and the overwrite question on the display.
 void install_simulation_windows();
+// Before the program ends: a run under way is stopped (it keeps what it
+// has) and live simulation is left; 1 when nothing runs any more within
+// wait_ms.
+int end_simulations(int wait_ms);

@@ -8,6 +8,7 @@
 #include "engine/run_results.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/threads.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
@@ -50,4 +51,30 @@ void install_simulation_windows() {
     // (the file stays as it was).
     vfile_ui_hooks.ask_yes_or_no_cancel = ask_overwrite;
     EV.macro_warning_new_over[3] = 1;  // the windows ask before a run file is replaced
+}
+
+namespace {
+
+struct Ending {
+    bool live_asked = false;
+};
+
+int simulations_over(void *arg) {
+    Ending *e = (Ending *)arg;
+    if (live_thread_running() && !e->live_asked) return 0;
+    return !sim_dispatch_busy() && !live_thread_running() ? 1 : 0;
+}
+
+}  // namespace
+
+int end_simulations(int wait_ms) {
+    if (sim_dispatch_busy()) progress_request_stop();
+    Ending ending;
+    if (live_thread_running()) {
+        ending.live_asked = true;
+        if (!stop_simprep(0)) return 0;
+    }
+    // The run ends at its next save time; meanwhile the window calls it
+    // makes are served.
+    return on_ui_thread() ? kestro_wait_serving(simulations_over, &ending, wait_ms) : simulations_over(&ending);
 }

@@ -357,4 +357,22 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     EXPECT_EQ(listed_runs()[0], "Current");
 }
 
+TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
+    // The big model of the test before is current; its run takes minutes.
+    ASSERT_NE(current_model_path().find("big.kmf"), std::string::npos);
+    const std::string run = Dir + "/big/quit.kdf";
+    current_run_setup().run_name = "quit";
+    get_set_tbrunname(1);
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
+    kestro_app_pump(300);
+    ASSERT_TRUE(sim_dispatch_busy());
+    EXPECT_EQ(end_simulations(10000), 1);
+    EXPECT_FALSE(sim_dispatch_busy());
+    ASSERT_TRUE(pump_until(run_over, 10000));
+    std::vector<float> stock = series(run, "Stock");
+    EXPECT_GT(stock.size(), 0u);
+    EXPECT_LT(stock.size(), 1001u);
+}
+
 }  // namespace
