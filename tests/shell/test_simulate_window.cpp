@@ -303,6 +303,22 @@ std::string big_model(int variables) {
            entry("SAVEPER = 1000");
 }
 
+// Makes the 10,000-variable model (once) and opens it.
+void open_big_model() {
+    const std::string folder = Dir + "/big";
+    if (!std::filesystem::exists(folder + "/big.kmf")) {
+        std::filesystem::create_directories(folder);
+        spit(folder + "/big.kmt", big_model(10000));
+        ASSERT_EQ(run_program("kmt2kmf", {folder + "/big.kmt", folder + "/big.kmf"}, folder), 0);
+    }
+    if (current_model_path() != folder + "/big.kmf") {
+        ASSERT_EQ(_read_model(1, 0, (folder + "/big.kmf").c_str(), nullptr), 1);
+        ASSERT_TRUE(pump_until([&] { return current_model_path() == folder + "/big.kmf" && wait_for_model_reads(0); },
+                               30000));
+    }
+    get_set_tbrunname(1);
+}
+
 // Marks the gaps between ticks of a timer on the window thread.
 struct Ticks {
     long long last = 0;
@@ -317,12 +333,7 @@ void tick_timer(HWND, UINT, WPARAM, LPARAM) {
 
 TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTheWindowKeepsResponding) {
     const std::string folder = Dir + "/big";
-    std::filesystem::create_directories(folder);
-    spit(folder + "/big.kmt", big_model(10000));
-    ASSERT_EQ(run_program("kmt2kmf", {folder + "/big.kmt", folder + "/big.kmf"}, folder), 0);
-    ASSERT_EQ(_read_model(1, 0, (folder + "/big.kmf").c_str(), nullptr), 1);
-    ASSERT_TRUE(pump_until([&] { return current_model_path() == folder + "/big.kmf" && wait_for_model_reads(0); }, 30000));
-    get_set_tbrunname(1);
+    open_big_model();
 
     uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
     Tick = Ticks{};
@@ -358,8 +369,7 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
 }
 
 TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
-    // The big model of the test before is current; its run takes minutes.
-    ASSERT_NE(current_model_path().find("big.kmf"), std::string::npos);
+    open_big_model();  // its run takes minutes
     const std::string run = Dir + "/big/quit.kdf";
     current_run_setup().run_name = "quit";
     get_set_tbrunname(1);
