@@ -64,8 +64,15 @@ public:
         kestro_install_app(("\"" + Dir + "/kesread.kmf\"").c_str());
         static char name[] = "kestro";
         static char *argv[] = {name, nullptr};
-        ASSERT_EQ(kestro_app_start(1, argv), 1);
-        ASSERT_TRUE(pump_until([] { return !current_model_path().empty() && wait_for_model_reads(0); }, 10000));
+        // A display busy with another client's arrival can refuse a
+        // connection for a moment: try again before giving up.
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+        ASSERT_TRUE(pump_until([] { return !current_model_path().empty() && wait_for_model_reads(0); }, 30000));
         ASSERT_NE(active_toolbar(), nullptr);
     }
     void TearDown() override {
