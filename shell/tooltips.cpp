@@ -20,7 +20,7 @@ HWND Window;
 Tooltip_state State = TIP_IDLE;
 HWND Owner;
 uint32_t Item, Tag;
-int Auto_hide_seconds = 0;
+int Auto_hide_seconds = 0;  // a hover tip stays until cleared (no setting chooses otherwise yet)
 std::string Text;
 
 bool register_class() {
@@ -83,7 +83,6 @@ void paint(HWND window) {
 
 HWND tooltip_window() { return Window; }
 Tooltip_state tooltip_state() { return State; }
-void set_tooltip_auto_hide(int seconds) { Auto_hide_seconds = seconds < 0 ? 0 : seconds; }
 
 Tooltip_size tooltip_size(int text_width, int text_height, bool wrap) {
     Tooltip_size s{text_width + 4, text_height + 2};

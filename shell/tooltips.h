@@ -33,8 +33,6 @@ LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND tooltip_window();
 Tooltip_state tooltip_state();
-// The seconds a hover tip stays (0: until cleared).
-void set_tooltip_auto_hide(int seconds);
 
 // The tip's size for a text of text_width by text_height pixels, folded
 // into lines when wrap is set and it is long.
