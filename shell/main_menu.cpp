@@ -9,6 +9,7 @@
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
@@ -16,6 +17,8 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
 #include "winapi/winapi.h"
 
 std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
@@ -24,7 +27,7 @@ std::function<int(const std::string &)> g_open_document = [](const std::string &
 
 namespace {
 
-constexpr int MSG_NOT_IN_THIS_VERSION = 2240, MSG_COMMAND_NOT_IN_THIS_VERSION = 2241;
+constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282;
 constexpr int MSG_OPEN_MODEL_TITLE = 2142;
 constexpr int ABOUT_DIALOG = 246;
 // The maker's web server; only the paths and the query are fixed.
@@ -86,6 +89,14 @@ int console(int) {
     return 1;
 }
 
+// The simulation commands, with the run name typed in the toolbar.
+int simulate(int command) {
+    if (GV.running) return 1;
+    get_set_tbrunname(0);
+    _do_sim_menu(command, 1, 0, 1);
+    return 1;
+}
+
 int control_panel(int) {
     control_startup(1, -1, -1, -1, -1);
     return 1;
@@ -125,8 +136,8 @@ int version_check(int) {
 
 // Item texts are those of menu 79; 0 where the command has no item there.
 const Main_command MAIN_COMMANDS[] = {
-    {500, 500, 3011, nullptr},
-    {501, 501, 3012, nullptr},
+    {500, 500, 3011, simulate},
+    {501, 501, 3012, simulate},
     {502, 502, 3045, nullptr},
     {503, 503, 3003, nullptr},
     {504, 504, 3046, nullptr},
@@ -141,12 +152,12 @@ const Main_command MAIN_COMMANDS[] = {
     {529, 529, 3051, appearance},
     {530, 530, 3047, nullptr},
     {533, 533, 3021, nullptr},
-    {534, 534, 3014, nullptr},
+    {534, 534, 3014, simulate},
     {537, 537, 3052, nullptr},
-    {538, 538, 3013, nullptr},
-    {539, 539, 3015, nullptr},
+    {538, 538, 3013, simulate},
+    {539, 539, 3015, simulate},
     {540, 540, 3022, nullptr},
-    {542, 542, 3016, nullptr},
+    {542, 542, 3016, simulate},
     {543, 543, 3027, nullptr},
     {544, 544, 3028, nullptr},
     {545, 545, 3029, nullptr},
@@ -164,7 +175,7 @@ const Main_command MAIN_COMMANDS[] = {
     {567, 567, 3044, subscript_panel},
     {568, 577, 0, open_recent_model},
     {578, 578, 0, nullptr},
-    {579, 579, 3017, nullptr},
+    {579, 579, 3017, simulate},
     {580, 580, 0, help},
     {581, 581, 3004, nullptr},
     {582, 582, 3005, nullptr},

@@ -1,7 +1,7 @@
 // The main menu's commands (500 to 599, from menu items, accelerators,
 // commands other threads post and MENU commands): one table row per
 // command or run of commands, with the routine that carries it out. A
-// command whose tool is not in this version shows message 2240 (level 6)
+// command whose tool is not in this version shows message 2281 (level 6)
 // naming its menu item, never nothing. Help and the maker's web pages open
 // with the system's opener through an argument vector.
 #pragma once
@@ -11,7 +11,7 @@
 
 struct Main_command {
     int first, last;   // the commands the row serves
-    int item_text;     // the menu item's text (for message 2240); 0 none
+    int item_text;     // the menu item's text (for message 2281); 0 none
     int (*run)(int command);  // null: not in this version yet
 };
 
@@ -21,7 +21,7 @@ extern const Main_command MAIN_COMMANDS[];
 // 1 as a rule; 526 and 593 give 0 / -1 as the exit allows.
 int _do_main_menu(int command);
 // A window's own command (below 500) with no window focused to take it:
-// message 2240 naming its menu item. 0 for a command no item shows.
+// message 2281 naming its menu item. 0 for a command no item shows.
 int report_unfocused_command(int command);
 // The menu item text of a window's own command, or 0.
 int focused_command_item_text(int command);

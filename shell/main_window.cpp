@@ -19,9 +19,11 @@
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/sim_dispatch.h"
 #include "shell/startup.h"
 #include "shell/window_calls.h"
 #include "shell/window_positions.h"
+#include "shell/toolbar.h"
 #include "shell/workbench.h"
 #include "tools/graphic/tools_window.h"
 #include "winapi/winapi_gdi.h"
@@ -160,8 +162,11 @@ int _winstartup() {
     if (!Main_window) return 0;
     RECT client{};
     KestroGetClientRect(Main_window, &client);
-    Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, 2, client.right,
-                                            client.bottom - 2, Main_window, 0, nullptr, nullptr);
+    create_toolbar(Main_window);
+    install_simulation_windows();
+    Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, TOOLBAR_HEIGHT,
+                                            client.right, client.bottom - TOOLBAR_HEIGHT, Main_window, 0, nullptr,
+                                            nullptr);
     if (!Container_window) return 0;
     KestroSetContainerWindow(Container_window);
     open_tools_window(Container_window, 0, 0);
@@ -195,6 +200,8 @@ void _show_current_settings() {
 }
 
 int shell_quit() {
+    // A simulation uses the model: it ends before anything is freed.
+    if (!end_simulations(QUIT_WAIT_MS)) return 0;
     // A job on the worker uses the model and the lists: it is asked to
     // stop and waited for; what it uses is never freed under it.
     if (!no_job()) {
@@ -223,8 +230,10 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (Container_window) {
             RECT client{};
             KestroGetClientRect(window, &client);
-            KestroSetWindowPos(Container_window, nullptr, 0, 2, client.right, client.bottom > 2 ? client.bottom - 2 : 0,
-                               0);
+            KestroSetWindowPos(Container_window, nullptr, 0, TOOLBAR_HEIGHT, client.right,
+                               client.bottom > TOOLBAR_HEIGHT ? client.bottom - TOOLBAR_HEIGHT : 0, 0);
+            if (HWND toolbar = active_toolbar())
+                KestroSetWindowPos(toolbar, nullptr, 0, 0, client.right, TOOLBAR_HEIGHT, SWP_NOZORDER);
         }
         return 0;
     case WM_PAINT:

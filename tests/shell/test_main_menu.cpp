@@ -80,7 +80,7 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
             SCOPED_TRACE(command);
             cap.clear();
             EXPECT_EQ(_do_main_menu(command), 1);
-            int expected = row->item_text ? 2240 : 2241;
+            int expected = row->item_text ? 2281 : 2282;
             EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, expected}}));
         }
     }
@@ -96,7 +96,7 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
     for (int command : {487, 488, 493, 494}) {
         cap.clear();
         EXPECT_EQ(report_unfocused_command(command), 1);
-        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 2240}})) << command;
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 2281}})) << command;
     }
     cap.clear();
     EXPECT_EQ(report_unfocused_command(300), 0);

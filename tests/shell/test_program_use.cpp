@@ -313,7 +313,7 @@ void keys_and_commands(Program_report *r, int ms) {
         KestroSendMessage(main_window(), WM_COMMAND, 589, 0);  // forum
         KestroSendMessage(main_window(), WM_COMMAND, 590, 0);  // version check
         for (const auto &[level, number] : Capture->numbers()) {
-            if (level == 6 && number == 2240)
+            if (level == 6 && number == 2281)
                 r->values[NOT_BUILT_MESSAGES]++;
             else
                 r->values[OTHER_MESSAGES]++;

@@ -1,0 +1,107 @@
+#include "dialogs/progress.h"
+
+#include <mutex>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+
+namespace {
+
+constexpr int TEXT_TIMER = 1;
+constexpr int TEXT_TICK_MS = 100;
+constexpr int MSG_STOP_LABEL = 2139;
+constexpr int STOP_KEEPING_RESULTS = 2;  // hold_save: stop and keep, without the question
+
+HWND Window;
+std::mutex Text_lock;
+std::string Text;
+std::string Shown;
+
+void show_text() {
+    std::string now = progress_text();
+    if (now == Shown || !Window) return;
+    Shown = now;
+    vwx_set_dlg_item_text(Window, PROGRESS_TEXT, now.c_str());
+}
+
+LRESULT progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wparam == TEXT_TIMER) show_text();
+        return 0;
+    case WM_COMMAND:
+        if ((wparam & 0xFFFF) == PROGRESS_STOP_BUTTON) progress_request_stop();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Closing the window while a run goes on stops the run, as Stop does.
+        if ((wparam & 0xFFF0) == SC_CLOSE) {
+            progress_request_stop();
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        if (window == Window) Window = nullptr;
+        return 0;
+    default:
+        break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+bool register_class() {
+    if (mw_find_class("Kestro_progress", nullptr)) return true;
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = "Kestro_progress";
+    record.lpfnWndProc = progress_proc;
+    record.hbrBackground = 16;
+    return KestroRegisterClass(&record) != 0;
+}
+
+}  // namespace
+
+HWND progress_window() { return Window; }
+
+void progress_set_text(const char *text) {
+    std::lock_guard<std::mutex> hold(Text_lock);
+    Text = text ? text : "";
+}
+
+std::string progress_text() {
+    std::lock_guard<std::mutex> hold(Text_lock);
+    return Text;
+}
+
+void progress_request_stop() {
+    if (GV.running != 2) GV.stop_request = STOP_KEEPING_RESULTS;
+}
+
+HWND progress_open(HWND owner, const char *title) {
+    if (Window) {
+        vwx_set_window_text(Window, title ? title : "");
+        KestroShowWindow(Window, SW_SHOW);
+        return Window;
+    }
+    if (!register_class()) return nullptr;
+    RECT r{};
+    if (owner) KestroGetWindowRect(owner, &r);
+    Window = KestroCreateWindowEx(0, "Kestro_progress", title ? title : "", KS_TOOL_FRAME | WS_CAPTION | WS_SYSMENU,
+                                  r.left + 60, r.top + 80, 340, 110, owner, 0, nullptr, nullptr);
+    if (!Window) return nullptr;
+    KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 12, 12, 316, 24, Window, PROGRESS_TEXT,
+                         nullptr, nullptr);
+    KestroCreateWindowEx(0, "Button", fsid2str(MSG_STOP_LABEL), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 130, 46, 80,
+                         28, Window, PROGRESS_STOP_BUTTON, nullptr, nullptr);
+    Shown.clear();
+    show_text();
+    KestroSetTimer(Window, TEXT_TIMER, TEXT_TICK_MS, nullptr);
+    KestroShowWindow(Window, SW_SHOW);
+    return Window;
+}
+
+void progress_close() {
+    HWND w = Window;
+    if (!w) return;
+    KestroKillTimer(w, TEXT_TIMER);
+    Window = nullptr;
+    KestroDestroyWindow(w);
+}

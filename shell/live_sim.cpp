@@ -1,0 +1,299 @@
+#include "shell/live_sim.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "dialogs/questions.h"
+#include "engine/run_inputs.h"
+#include "engine/run_results.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+
+namespace {
+
+constexpr int MSG_LEAVE_LIVE = 2293;
+constexpr int MSG_LEAVE_SETUP = 2295;
+constexpr int PHASE_NONE = 0, PHASE_SETUP = 2, PHASE_LIVE = 3;
+constexpr int STOP_ABANDON = 3;                      // the running simulation stops without keeping
+constexpr auto THREAD_TICK = std::chrono::milliseconds(250);
+constexpr int END_WAIT_MS = 10000;
+constexpr int LIVE_LOCK_MS = 500;
+constexpr uint8_t CHECK_NO_DRAG_RUNS = 0x10;  // Model_header.check_options
+
+struct Request {
+    int code = 0;
+    int mode = -1;
+    std::string name;
+    int offset = -1;
+};
+
+std::mutex Lock;
+std::condition_variable Wake;   // the thread waits for a request
+std::condition_variable Idle;   // requesters off the UI thread wait for the end of work
+bool Thread_alive = false;
+bool Busy = false;              // a request is handed over and not finished
+bool Have_request = false;
+Request Slot;
+bool Pending = false;           // a re-run wanted once the current one ends
+int Pending_code = 0;
+bool Have_results = false;      // a first live run stands
+Live_counts Counts;
+Live_hooks Hooks;
+
+std::mutex Series_lock;
+std::vector<uint32_t> Watched;
+std::map<uint32_t, std::vector<float>> Growing, Finished;
+
+int merge_codes(int a, int b) {
+    if (a == LIVE_END || b == LIVE_END) return LIVE_END;
+    return a > b ? a : b;
+}
+
+int keep_series() {
+    std::lock_guard<std::mutex> hold(Series_lock);
+    if (!GV.values) return 0;
+    for (uint32_t offset : Watched) Growing[offset].push_back(GV.values[offset]);
+    return 0;  // the run holds its results as well
+}
+
+void publish_series() {
+    std::lock_guard<std::mutex> hold(Series_lock);
+    Finished = std::move(Growing);
+    Growing.clear();
+}
+
+void refresh(int flags) {
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Counts.flags = flags;
+    }
+    if (Hooks.refresh) Hooks.refresh(flags);
+}
+
+// One request on the live thread; the refresh flags.
+int run_request(const Request &r) {
+    int flags = 0;
+    {
+        std::lock_guard<std::mutex> hold(Series_lock);
+        Growing.clear();
+    }
+    if (r.code == LIVE_START) {
+        GV.running = 1;
+        GV.sim_phase = PHASE_LIVE;
+        int ok = 0;
+        run_with_top_recovery([&] { ok = _do_sim_menu(SIM_LIVE, 0, 1, 0); });
+        if (!ok || !GV.running) {
+            GV.running = 0;
+            GV.sim_phase = r.mode == PHASE_SETUP ? PHASE_SETUP : PHASE_NONE;
+            return LIVE_START_FAILED;
+        }
+        GV.running = 2;
+        GV.sim_phase = PHASE_LIVE;
+        publish_series();
+        std::lock_guard<std::mutex> hold(Lock);
+        Have_results = true;
+        return LIVE_RUN_DONE;
+    }
+    if (r.code == LIVE_END) {
+        if (GV.running == 2) run_with_top_recovery([&] { _asim(-1); });
+        GV.running = 0;
+        return LIVE_ENDED;
+    }
+    // A re-run after a drag keeps its saved values too (the engine's
+    // in-memory re-run keeps none), so the graphs can follow; a model that
+    // asks for no re-runs while dragging gets none.
+    Block_slot st = (Block_slot)GV.model;
+    const bool no_drag_runs = st && *st && (model_header(st)->check_options & CHECK_NO_DRAG_RUNS);
+    if (r.code == LIVE_DRAG && no_drag_runs) return 0;
+    const int keep = r.code == LIVE_DRAG ? LIVE_FULL : r.code;
+    run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
+    GV.sim_phase = PHASE_LIVE;
+    publish_series();
+    flags |= r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
+    std::lock_guard<std::mutex> hold(Lock);
+    Counts.runs++;
+    return flags;
+}
+
+void live_thread() {
+    std::unique_lock<std::mutex> hold(Lock);
+    for (;;) {
+        // A timed wait: the thread checks its state at least every tick.
+        while (!Have_request) Wake.wait_for(hold, THREAD_TICK);
+        Request r = Slot;
+        Have_request = false;
+        hold.unlock();
+        int flags = run_request(r);
+        hold.lock();
+        bool end = r.code == LIVE_END || (flags & LIVE_START_FAILED);
+        if (!end && Pending) {
+            // Everything asked during the run becomes one more run.
+            Slot = Request{Pending_code == LIVE_DRAG ? LIVE_DRAG : Pending_code, -1, std::string(), -1};
+            Pending = false;
+            Have_request = true;
+        } else {
+            Busy = false;
+        }
+        hold.unlock();
+        refresh(flags);
+        hold.lock();
+        if (end) break;
+        if (!Have_request) Idle.notify_all();
+    }
+    Busy = false;
+    Pending = false;
+    Thread_alive = false;
+    Have_results = false;
+    Idle.notify_all();
+}
+
+}  // namespace
+
+void set_live_hooks(const Live_hooks &hooks) { Hooks = hooks; }
+
+bool live_thread_running() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Thread_alive;
+}
+
+bool live_wait_idle(int ms) {
+    std::unique_lock<std::mutex> hold(Lock);
+    return Idle.wait_for(hold, std::chrono::milliseconds(ms), [] { return !Busy || !Thread_alive; });
+}
+
+Live_counts live_counts() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Counts;
+}
+
+void live_counts_reset() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Counts = Live_counts{};
+}
+
+void live_watch(const std::vector<uint32_t> &offsets) {
+    std::lock_guard<std::mutex> hold(Series_lock);
+    Watched = offsets;
+    run_results_hooks.live_series_save = keep_series;
+}
+
+std::vector<float> live_series(uint32_t offset) {
+    std::lock_guard<std::mutex> hold(Series_lock);
+    auto it = Finished.find(offset);
+    return it == Finished.end() ? std::vector<float>() : it->second;
+}
+
+int _do_inplace_sim(int code, const char *name, int offset, int mode) {
+    std::unique_lock<std::mutex> hold(Lock);
+    if (code == LIVE_DRAG && !Have_results) code = LIVE_FULL;
+    Counts.requests++;
+    if (code != LIVE_START && !Thread_alive) return 0;
+    if (Busy) {
+        // Never queued: one re-run is left for when this one ends.
+        if (offset >= 0) Counts.flags |= LIVE_VALUE_MOVED;
+        if (code != LIVE_DRAG) {
+            GV.stop_request = STOP_ABANDON;
+            Counts.flags |= code == LIVE_END ? LIVE_END_WANTED : LIVE_RERUN_WANTED;
+        }
+        Pending_code = Pending ? merge_codes(Pending_code, code) : code;
+        Pending = true;
+        Counts.coalesced++;
+        return 1;
+    }
+    Busy = true;
+    Slot = Request{code, mode, name ? name : "", offset};
+    Have_request = true;
+    if (code == LIVE_START && !Thread_alive) {
+        Thread_alive = true;
+        std::thread(live_thread).detach();  // its end is awaited through Thread_alive, with a time-out
+    }
+    Wake.notify_all();
+    if (!on_ui_thread()) Idle.wait_for(hold, std::chrono::milliseconds(END_WAIT_MS), [] { return !Busy; });
+    return 1;
+}
+
+int start_simprep(int how) {
+    if (!GV.model) return 0;
+    if (how <= 0) {
+        if (active_toolbar()) get_set_tbrunname(0);
+        _reset_mod_level();
+        if (!_check_model_simulatable(0) || !_setup_mod_level()) {
+            _reset_mod_level();
+            return 0;
+        }
+    } else if (!GV.mod_values && !_setup_mod_level()) {
+        return 0;
+    }
+    vtb_setmenu(TB_SETUP);
+    GV.sim_phase = how < 0 ? PHASE_LIVE : PHASE_SETUP;
+    if (Hooks.mode_changed) Hooks.mode_changed(GV.sim_phase);
+    return 1;
+}
+
+int stop_simprep(int ask) {
+    const int phase = GV.sim_phase;
+    if (active_toolbar()) get_set_tbrunname(0);
+    if (phase != PHASE_NONE && ask && !ask_yes_or_no("%s", fsid2str(phase == PHASE_LIVE ? MSG_LEAVE_LIVE : MSG_LEAVE_SETUP)))
+        return 0;
+    if (live_thread_running()) {
+        _do_inplace_sim(LIVE_END, nullptr, -1, -1);
+        std::unique_lock<std::mutex> hold(Lock);
+        if (!Idle.wait_for(hold, std::chrono::milliseconds(END_WAIT_MS), [] { return !Thread_alive; })) return 0;
+        hold.unlock();
+        current_run_setup().last_live_run = effective_run_name();
+    }
+    Mutex_hold live(&GV.livetune_mutex, LIVE_LOCK_MS);
+    if (!live.held()) return 0;
+    GV.sim_phase = PHASE_NONE;
+    GV.running = 0;
+    _reset_mod_level();
+    vtb_setmenu(TB_NORMAL);
+    if (Hooks.mode_changed) Hooks.mode_changed(PHASE_NONE);
+    return 1;
+}
+
+int enter_livetune(int from_command) {
+    if (GV.sim_phase == PHASE_LIVE && live_thread_running()) {
+        vtb_setmenu(TB_LIVE);
+        return 1;
+    }
+    const int entry_phase = GV.sim_phase;
+    if (entry_phase == PHASE_SETUP) {
+        if (!from_command && active_toolbar() && !get_set_tbrunname(-1)) return 0;
+    } else if (!start_simprep(-1)) {
+        return 0;
+    }
+    // The live run replaces the run file of the run name: the user agrees
+    // first (a name chosen instead becomes the run name).
+    std::string path = run_file_of(effective_run_name());
+    const char *checked = path.c_str();
+    if (_validate_run_name(&checked, 0) < 0) {
+        if (entry_phase != PHASE_SETUP) stop_simprep(0);
+        return 0;
+    }
+    std::string chosen = _file_from_full(checked);
+    size_t dot = chosen.rfind('.');
+    if (dot != std::string::npos && dot > 0) chosen.erase(dot);
+    if (chosen != effective_run_name()) current_run_setup().run_name = chosen;
+    GV.sim_phase = PHASE_LIVE;
+    vtb_setmenu(TB_LIVE);
+    _do_inplace_sim(LIVE_START, nullptr, -1, entry_phase);
+    if (Hooks.mode_changed) Hooks.mode_changed(PHASE_LIVE);
+    return 1;
+}
+
+int live_restart() {
+    if (!live_thread_running()) return 0;
+    vtb_setmenu(TB_LIVE);
+    return _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
+}

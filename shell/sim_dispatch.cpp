@@ -1,0 +1,211 @@
+#include "shell/sim_dispatch.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <map>
+
+#include "engine/engine.h"
+#include "engine/plugin.h"
+#include "engine/run_inputs.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+#include "shell/model_activation.h"
+#include "shell/runs_list.h"
+
+namespace {
+
+constexpr int MSG_DEFAULT_RUN_NAME = 1026;
+constexpr int MSG_NOT_SIMULATABLE = 2127;
+constexpr int MSG_RUN_FAILED = 2136;
+constexpr int MSG_NOT_AVAILABLE = 2137;
+constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
+constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, RUN_KIND_LIVE = 5;
+
+Sim_dispatch_hooks Hooks;
+std::map<std::string, Model_run_setup> Setups;  // by model path ("" for a model without a file)
+std::atomic<int> Busy{0};
+
+struct Sim_request {
+    int command, ask, keep;
+};
+
+int execute_do_sim_menu(void *arg) {
+    Sim_request request = *(Sim_request *)arg;
+    free(arg);
+    struct Done {
+        ~Done() { Busy--; }
+    } done;
+    return _do_sim_menu_raw(request.command, request.ask, request.keep);
+}
+
+// The counts a run carries, lowered whichever way the run ends (a level-8
+// message leaves through the recovery point). A live run that goes on gives
+// the work back through the engine itself.
+class Run_counts {
+public:
+    Run_counts() {
+        work_count_add(RUN_WORK);
+        busy_count_add(1);
+    }
+    ~Run_counts() {
+        busy_count_add(-1);
+        if (!live_) work_count_add(-RUN_WORK);
+    }
+    void continues_live() { live_ = true; }
+
+private:
+    bool live_ = false;
+};
+
+std::string without_ending(const std::string &name) {
+    std::string base = name;
+    size_t slash = base.rfind('/');
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
+    return base;
+}
+
+}  // namespace
+
+bool is_simulation_command(int command) {
+    switch (command) {
+    case SIM_NEW_FIRST: case SIM_RUN: case SIM_OPTIMISE: case SIM_SENSITIVITY: case SIM_GAME: case SIM_LIVE:
+    case SIM_PLAUSITEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Sim_command_kind sim_command_kind(int command) {
+    switch (command) {
+    case SIM_NEW_FIRST: return {RUN_KIND_SIMULATE, 1, false, false};
+    case SIM_OPTIMISE: return {RUN_KIND_SIMULATE, 0, true, false};
+    case SIM_SENSITIVITY: return {RUN_KIND_SIMULATE, 1, false, true};
+    case SIM_GAME: return {RUN_KIND_GAME, 1, false, false};
+    case SIM_LIVE: return {RUN_KIND_LIVE, 0, false, false};
+    case SIM_PLAUSITEST: return {RUN_KIND_PLAUSITEST, 0, false, false};
+    default: return {RUN_KIND_SIMULATE, 0, false, false};
+    }
+}
+
+Model_run_setup &current_run_setup() { return Setups[current_model_path()]; }
+
+std::string effective_run_name() {
+    const std::string &name = current_run_setup().run_name;
+    return name.empty() ? std::string(fsid2str(MSG_DEFAULT_RUN_NAME)) : name;
+}
+
+std::string run_file_of(const std::string &run_name) {
+    std::string path = run_name;
+    if (!path.empty() && path[0] != '/' && !current_model_dir().empty()) path = current_model_dir() + "/" + path;
+    return _set_name_ending(path.c_str(), 0, 1);
+}
+
+void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Hooks = hooks; }
+
+bool sim_dispatch_busy() { return Busy.load() != 0; }
+
+int _check_model_simulatable(int quiet_ok) {
+    Block_slot st = (Block_slot)GV.model;
+    if (st && *st && model_origin(st) != ORIGIN_EMPTY && model_header(st)->analysis_state) return 1;
+    v_error(8, "%s", fsid2str(MSG_NOT_SIMULATABLE));
+    return quiet_ok != 0;
+}
+
+int _do_sim_menu(int command, int ask, int keep, int in_thread) {
+    if (!in_thread) return _do_sim_menu_raw(command, ask, keep);
+    // One dispatched run at a time: a second command while one is handed
+    // over or running is refused.
+    int idle = 0;
+    if (!Busy.compare_exchange_strong(idle, 1)) return 0;
+    Sim_request *request = (Sim_request *)malloc(sizeof(Sim_request));
+    if (!request) {
+        Busy--;
+        return 0;
+    }
+    *request = Sim_request{command, ask, keep};
+    return _execute_in_new_thread(execute_do_sim_menu, request, 0);
+}
+
+int _do_sim_menu_raw(int command, int ask, int keep) {
+    (void)ask;  // no run-options question exists: every command goes on and simulates
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || model_origin(st) == ORIGIN_EMPTY) return 0;
+    // While live results stand every command re-simulates live.
+    if (GV.running == 2) return Hooks.live_rerun ? Hooks.live_rerun(keep) : _asim(keep);
+    if (!_check_model_simulatable(0)) return 0;
+
+    const Sim_command_kind kind = sim_command_kind(command);
+    if (kind.run_kind == RUN_KIND_GAME || kind.run_kind == RUN_KIND_PLAUSITEST) {
+        // Games and reality checks need their own dialogs, which this program
+        // does not have yet.
+        v_error(8, "%s", fsid2str(MSG_NOT_AVAILABLE));
+        return 0;
+    }
+    if (kind.run_kind == RUN_KIND_LIVE && !GV.running) return Hooks.enter_live ? Hooks.enter_live() : 0;
+    if (kind.run_kind != RUN_KIND_LIVE) GV.override_mode = 0;
+    GV.run_kind = kind.run_kind;
+
+    // The run name: a run file of that name is replaced only when the user
+    // agrees (a name chosen instead takes its place).
+    std::string path = run_file_of(effective_run_name());
+    if (kind.run_kind != RUN_KIND_LIVE) {
+        const char *checked = path.c_str();
+        if (_validate_run_name(&checked, 0) < 0) return 0;
+        path = _set_name_ending(checked, 0, 1);
+        std::string name = without_ending(_file_from_full(path.c_str()));
+        if (name != effective_run_name()) current_run_setup().run_name = name;
+    }
+
+    _model_match(kind.run_kind == RUN_KIND_LIVE);
+    static RunRequest request;
+    request = RunRequest{};
+    request.run_name = path.c_str();
+    request.integ_method = current_run_setup().method;
+    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE ? 1 : 0;
+    request.optimise = kind.optimise ? 1 : 0;
+    request.sensitivity = kind.sensitivity ? 1 : 0;
+    // The live thread's runs show their results, not a progress window.
+    if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) Hooks.run_starting(_file_from_full(path.c_str()));
+    GV.no_err_file = -1;
+    int r;
+    {
+        // The windows hear of the end after the counts are lowered.
+        struct End_notice {
+            int loaded = 0;
+            bool live = false;
+            ~End_notice() {
+                if (!live && Hooks.run_ended) Hooks.run_ended(loaded);
+            }
+        } notice;
+        Run_counts counts;
+        r = _run_model(&request, 0);
+        if (GV.running && r <= 1) {
+            counts.continues_live();
+            notice.live = true;
+            return 1;
+        }
+        GV.no_err_file = 0;
+        GV.log_only = 0;
+        if (r == RUN_DONE || r == 0) {
+            // Runs made here are named in the list relative to the model's folder.
+            Model_runs *runs = model_runs(st);
+            if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
+            notice.loaded = _load_run(st, kind.placement, path.c_str(), 0, 0);
+            GV.wip_run = 0;
+        }
+    }
+    if (r == RUN_SIM_FAILED) return 0;  // abandoned quietly
+    if (r > 1) {
+        v_error(8, "%s", fsid2str(MSG_RUN_FAILED));
+        return 0;
+    }
+    return 1;
+}

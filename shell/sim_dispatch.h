@@ -1,0 +1,83 @@
+// The one road of every simulation the user starts (main menu, toolbar,
+// live simulation): checks that the model can be simulated, settles the run
+// name (asking before a run file of that name is replaced), runs the model
+// on the worker thread with the work-in-progress window, and loads the new
+// run into the model's runs list.
+//
+// Messages: 1026 the run name used when the model has none; 2127 (8) the
+// model cannot be simulated; 2136 (8) the run failed; 2137 (8) the command
+// is not available here; 2139 the Stop button; 2140 the progress window's
+// title ("%s", the run name).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// Simulation commands (menu and toolbar command numbers).
+enum : int {
+    SIM_NEW_FIRST = 500,    // simulate, the new run first in the runs list
+    SIM_RUN = 501,
+    SIM_OPTIMISE = 534,
+    SIM_SENSITIVITY = 538,
+    SIM_GAME = 539,
+    SIM_LIVE = 542,
+    SIM_PLAUSITEST = 579,
+};
+
+// The main menu's simulation commands.
+bool is_simulation_command(int command);
+
+// What a command asks of the run: GV.run_kind and where the run goes in
+// the runs list (1 first, 0 at the position option).
+struct Sim_command_kind {
+    uint8_t run_kind;       // 1 simulate, 3 game, 4 plausitest, 5 live
+    int placement;
+    bool optimise, sensitivity;
+};
+Sim_command_kind sim_command_kind(int command);
+
+// The current model's run set-up as the toolbar edits it.
+struct Model_run_setup {
+    std::string run_name;   // without folder and ending; empty: message 1026
+    std::string data_name;
+    uint8_t method = 0;     // integration method (GV.integ_method numbering)
+    std::string last_live_run;
+};
+Model_run_setup &current_run_setup();
+// The run name a run of the current model takes now.
+std::string effective_run_name();
+// The run data file of a run name: in the model's folder, with its ending.
+std::string run_file_of(const std::string &run_name);
+
+// 1 when the current model can be simulated; otherwise message 2127 (level
+// 8) and the answer quiet_ok != 0.
+int _check_model_simulatable(int quiet_ok);
+
+// in_thread: the run goes to the worker (the answer is the hand-over's);
+// otherwise it runs here. ask is the caller's wish for a run-options
+// question (there is none: the command simulates); keep non-zero keeps the
+// live set-up (the live thread's code).
+int _do_sim_menu(int command, int ask, int keep, int in_thread);
+// 1 done (or handed to a live simulation), 0 nothing run or failed.
+int _do_sim_menu_raw(int command, int ask, int keep);
+
+// True from the hand-over of a run until it has ended and been loaded.
+bool sim_dispatch_busy();
+
+// What the dispatch needs of the windows; null entries are skipped.
+struct Sim_dispatch_hooks {
+    void (*run_starting)(const char *run_name);  // the progress window comes up
+    void (*run_ended)(int loaded);               // it goes; the runs changed
+    int (*enter_live)();                         // live simulation (command 542)
+    int (*live_rerun)(int keep);                 // a command while live results stand
+};
+void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks);
+
+// The windowed program's side: the progress window around runs, the
+// engine's progress texts in it, and the overwrite question on the display.
+void install_simulation_windows();
+// Before the program ends: a run under way is stopped (it keeps what it
+// has) and live simulation is left; 1 when nothing runs any more within
+// wait_ms.
+int end_simulations(int wait_ms);

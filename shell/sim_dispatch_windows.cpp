@@ -1,0 +1,80 @@
+// The windows of simulation: the work-in-progress window around each run,
+// the run texts it shows, and the overwrite question asked on the display.
+#include <stdio.h>
+
+#include "dialogs/progress.h"
+#include "dialogs/questions.h"
+#include "engine/engine.h"
+#include "engine/run_results.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+#include "shell/live_sim.h"
+#include "shell/main_window.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+
+namespace {
+
+constexpr int MSG_PROGRESS_TITLE = 2140;
+
+void run_starting(const char *run_name) {
+    char title[600];
+    snprintf(title, sizeof title, fsid2str(MSG_PROGRESS_TITLE), run_name ? run_name : "");
+    progress_set_text("");
+    progress_open(main_window(), title);
+}
+
+void run_ended(int) {
+    progress_close();
+    get_set_tbrunname(1);
+}
+
+int enter_live() { return enter_livetune(0); }
+
+void engine_text(int, const char *text) { progress_set_text(text); }
+
+int ask_overwrite(const char *question) { return ask_yes_or_no_cancel("%s", question); }
+
+}  // namespace
+
+void install_simulation_windows() {
+    Sim_dispatch_hooks hooks{};
+    hooks.run_starting = run_starting;
+    hooks.run_ended = run_ended;
+    hooks.enter_live = enter_live;
+    set_sim_dispatch_hooks(hooks);
+    run_hooks.work_in_progress = engine_text;
+    run_results_hooks.work_in_progress = progress_set_text;
+    // The run file question on the display; a refused name cancels the run
+    // (the file stays as it was).
+    vfile_ui_hooks.ask_yes_or_no_cancel = ask_overwrite;
+    EV.macro_warning_new_over[3] = 1;  // the windows ask before a run file is replaced
+}
+
+namespace {
+
+struct Ending {
+    bool live_asked = false;
+};
+
+int simulations_over(void *arg) {
+    Ending *e = (Ending *)arg;
+    if (live_thread_running() && !e->live_asked) return 0;
+    return !sim_dispatch_busy() && !live_thread_running() ? 1 : 0;
+}
+
+}  // namespace
+
+int end_simulations(int wait_ms) {
+    if (sim_dispatch_busy()) progress_request_stop();
+    Ending ending;
+    if (live_thread_running()) {
+        ending.live_asked = true;
+        if (!stop_simprep(0)) return 0;
+    }
+    // The run ends at its next save time; meanwhile the window calls it
+    // makes are served.
+    return on_ui_thread() ? kestro_wait_serving(simulations_over, &ending, wait_ms) : simulations_over(&ending);
+}

@@ -1,0 +1,231 @@
+#include "shell/tooltips.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/globals.h"
+#include "shell/toolbar.h"
+#include "winapi/winapi_gdi.h"
+
+namespace {
+
+enum : uintptr_t { DELAY_TIMER = 1, HIDE_TIMER = 2, LEAVE_TIMER = 3 };
+constexpr int LEAVE_CHECK_MS = 150;
+constexpr int POINTER_GAP_BELOW = 22, POINTER_GAP_BESIDE = 16;
+
+HWND Window;
+Tooltip_state State = TIP_IDLE;
+HWND Owner;
+uint32_t Item, Tag;
+int Auto_hide_seconds = 0;  // a hover tip stays until cleared (no setting chooses otherwise yet)
+std::string Text;
+
+bool register_class() {
+    if (mw_find_class("Kestro_tooltip", nullptr)) return true;
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = "Kestro_tooltip";
+    record.lpfnWndProc = vtooltip_proc;
+    record.hbrBackground = COLOR_INFOBK + 1;
+    return KestroRegisterClass(&record) != 0;
+}
+
+HWND make_window() {
+    if (Window && KestroIsWindow(Window)) return Window;
+    if (!register_class()) return nullptr;
+    // A window of its own (no parent): its place is in screen coordinates.
+    Window = KestroCreateWindowEx(0, "Kestro_tooltip", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10, nullptr, 0, nullptr,
+                                  nullptr);
+    return Window;
+}
+
+SIZE measure(const std::string &text) {
+    SIZE size{0, 0};
+    HDC dc = KestroGetDC(Window);
+    if (!dc) return size;
+    std::vector<wchar_t> wide(text.size() + 1);
+    int n = KestroMultiByteToWideChar(65001, 0, text.c_str(), (int)text.size(), wide.data(), (int)wide.size());
+    KestroGetTextExtentPoint32(dc, wide.data(), n > 0 ? n : 0, &size);
+    KestroReleaseDC(Window, dc);
+    return size;
+}
+
+bool pointer_inside(HWND owner) {
+    RECT r{};
+    POINT p{};
+    if (!owner || !KestroGetWindowRect(owner, &r)) return false;
+    KestroGetCursorPos(&p);
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+
+void hide() {
+    if (!Window) return;
+    KestroKillTimer(Window, LEAVE_TIMER);
+    KestroShowWindow(Window, SW_HIDE);
+}
+
+void paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    fill_solid(dc, 0, 0, client.right, client.bottom, KestroGetSysColor(COLOR_INFOBK));
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, RGB(0, 0, 0));
+    text_out(dc, 2, 1, Text.c_str(), (int)Text.size());
+    KestroEndPaint(window, &ps);
+}
+
+}  // namespace
+
+HWND tooltip_window() { return Window; }
+Tooltip_state tooltip_state() { return State; }
+
+Tooltip_size tooltip_size(int text_width, int text_height, bool wrap) {
+    Tooltip_size s{text_width + 4, text_height + 2};
+    if (wrap && s.height > 0 && s.width > 10 * s.height) {
+        int lines = (int)sqrt((double)((s.width / s.height) / 10)) + 1;
+        s.height = lines * text_height + 2;
+        s.width = lines <= 2 && text_width <= 200 ? (text_width / lines) * 140 / 100 : (text_width / lines) * 125 / 100;
+    }
+    return s;
+}
+
+POINT tooltip_place(POINT p, Tooltip_size size, POINT pointer, bool above, bool beside, int screen_w, int screen_h) {
+    if (!beside) {
+        if (p.x + size.width < pointer.x) p.x = pointer.x - size.width;
+        if (!above) {
+            if (p.y < pointer.y + POINTER_GAP_BELOW) p.y = pointer.y + POINTER_GAP_BELOW;
+        } else {
+            p.y -= size.height;
+        }
+    } else if (p.x < pointer.x + POINTER_GAP_BESIDE) {
+        p.x = pointer.x + POINTER_GAP_BESIDE;
+    }
+    if (p.x + size.width > screen_w) p.x = screen_w - size.width;
+    if (p.y + size.height > screen_h) p.y = screen_h - size.height;
+    return p;
+}
+
+void vtooltip_arm(HWND window, uint32_t item, uint32_t tag) {
+    if (window == Owner && item == Item && item) return;
+    if (item && tag != Tag && (window != Owner || item != Item)) vtooltip_clear(0);
+    if (State < TIP_QUICK) {
+        if (Window) KestroKillTimer(Window, DELAY_TIMER);
+        if (item && !EV.work_count && make_window()) {
+            KestroSetTimer(Window, DELAY_TIMER, TOOLTIP_DELAY_MS, nullptr);
+            State = TIP_ARMED;
+        } else {
+            State = TIP_IDLE;
+        }
+    } else if (State != TIP_EXPLICIT || item) {
+        Owner = window;
+        Item = item;
+        _vtooltip_show(window, item, nullptr);
+    }
+    Owner = window;
+    Item = item;
+    if (item) Tag = tag;
+}
+
+void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
+    if (!make_window() || !owner) return;
+    RECT owner_rect{};
+    KestroGetWindowRect(owner, &owner_rect);
+    POINT pointer{};
+    KestroGetCursorPos(&pointer);
+    Tooltip_request request{};
+    request.item = item;
+    if (!text) {
+        if (!pointer_inside(owner) || !item) {
+            Tooltip_state was = State;
+            vtooltip_clear(0);
+            State = was == TIP_ARMED ? TIP_IDLE : TIP_QUICK;
+            return;
+        }
+        if (KestroSendMessage(owner, TOOLTIP_REQUEST, 0, (LPARAM)&request) == 0) request.text = nullptr;
+    } else {
+        request.text = text;
+        request.x = 0;
+        request.y = owner_rect.bottom - owner_rect.top;
+    }
+    if (State == TIP_HOVER) KestroKillTimer(Window, HIDE_TIMER);
+    if (!request.text || !*request.text) {
+        if (State == TIP_HOVER) hide();
+        State = TIP_QUICK;
+        return;
+    }
+    Text = request.text;
+    SIZE measured = measure(Text);
+    Tooltip_size size = tooltip_size(measured.cx, measured.cy, request.wrap != 0);
+    POINT at{request.x, request.y};
+    KestroClientToScreen(owner, &at);
+    at = tooltip_place(at, size, pointer, request.above != 0, request.beside != 0,
+                       KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN));
+    KestroSetWindowPos(Window, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER);
+    vwx_set_window_text(Window, Text.c_str());
+    KestroShowWindow(Window, SW_SHOWNA);
+    KestroInvalidateRect(Window, nullptr, 1);
+    Owner = owner;
+    Item = item;
+    if (!text) {
+        if (Auto_hide_seconds) KestroSetTimer(Window, HIDE_TIMER, (UINT)Auto_hide_seconds * 1000, nullptr);
+        // The owner is not given the mouse: the tip watches the pointer and
+        // goes when it leaves the owner.
+        KestroSetTimer(Window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
+        State = TIP_HOVER;
+    } else {
+        State = TIP_EXPLICIT;
+    }
+}
+
+void vtooltip_clear(int forget) {
+    switch (State) {
+    case TIP_EXPLICIT: hide(); break;
+    case TIP_HOVER:
+        if (Window) KestroKillTimer(Window, HIDE_TIMER);
+        hide();
+        break;
+    case TIP_ARMED:
+        if (Window) KestroKillTimer(Window, DELAY_TIMER);
+        break;
+    default: break;
+    }
+    if (forget) {
+        Owner = nullptr;
+        Item = 0;
+    }
+    State = TIP_IDLE;
+}
+
+LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_PAINT:
+        paint(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_TIMER:
+        if (wparam == DELAY_TIMER) {
+            KestroKillTimer(window, DELAY_TIMER);
+            if (State != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
+        } else if (wparam == LEAVE_TIMER) {
+            if (State == TIP_HOVER && !pointer_inside(Owner)) {
+                vtooltip_clear(0);
+                State = TIP_QUICK;
+            }
+        } else {
+            vtooltip_clear(0);
+        }
+        return 0;
+    case WM_DESTROY:
+        if (window == Window) Window = nullptr;
+        return 0;
+    default:
+        break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}

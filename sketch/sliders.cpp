@@ -1,0 +1,125 @@
+#include "sketch/sliders.h"
+
+#include <math.h>
+
+#include "runtime/globals.h"
+#include "tools/text/axis_scale.h"
+
+namespace {
+
+bool missing(float v) { return v == NA || v != v; }
+
+void widen(Slider_range *r, double v) {
+    if (v < r->minimum) r->minimum = v;
+    if (v > r->maximum) r->maximum = v;
+}
+
+}  // namespace
+
+Slider_range minmax_fromval(double v, double time_step) {
+    if (v != v || (float)v == NA) return {-1.0, 1.0};
+    Slider_range r;
+    if (v > 0) {
+        r.maximum = v > 0.2 ? 5 * v : 1.0;
+        r.minimum = v >= 5 ? v / 5 : time_step >= v ? -1.0 : 0.0;
+    } else {
+        r.minimum = v < -0.2 ? 5 * v : -1.0;
+        r.maximum = v <= -5 ? v / 5 : v < -1.0 ? 0.0 : 1.0;
+    }
+    return r;
+}
+
+Slider_scale set_slider_scale(const Slider_inputs &in, bool with_position) {
+    Slider_scale s{};
+    float w = in.working;
+    float increment;
+    if (in.held) {
+        s.minimum = in.held_min;
+        s.maximum = in.held_max;
+        increment = 0;
+        if (missing(w)) w = (s.minimum + s.maximum) / 2;
+    } else {
+        Slider_range r{0, 100};
+        if (missing(w)) {
+            bool any = false;
+            for (float v : in.live) {
+                if (missing(v)) continue;
+                if (!any) r = Slider_range{v, v};
+                any = true;
+                widen(&r, v);
+            }
+            if (any) {
+                Slider_range around = minmax_fromval((r.minimum + r.maximum) / 2, in.time_step);
+                widen(&r, around.minimum);
+                widen(&r, around.maximum);
+            }
+        } else if (!missing(in.run_value)) {
+            r = minmax_fromval(in.run_value, in.time_step);
+            widen(&r, w);
+        } else {
+            r = minmax_fromval(w, in.time_step);
+        }
+        double lo = r.minimum, hi = r.maximum;
+        _determine_scale(r.minimum, r.maximum, &lo, &hi);
+        s.minimum = missing(in.symbol_min) ? (float)lo : in.symbol_min;
+        s.maximum = missing(in.symbol_max) ? (float)hi : in.symbol_max;
+        increment = in.symbol_increment > 0 ? in.symbol_increment : in.own_increment;
+    }
+    const float span = s.maximum - s.minimum;
+    if (s.minimum >= s.maximum) increment = 0;
+    if (increment > span) increment = span;
+    if (increment > 0 && increment < span * 0.000001f) increment = span * 0.000001f;
+    s.increment = increment;
+    s.value = w;
+    s.shown = s.maximum > s.minimum;
+    s.position = with_position && s.shown ? slider_position(w, s.minimum, s.maximum) : 0;
+    return s;
+}
+
+int slider_position(float value, float minimum, float maximum) {
+    if (!(maximum > minimum)) return 0;
+    float p = 2.0f * (value - minimum) * 40.0f / (maximum - minimum);
+    if (p != p) return 0;
+    if (p < 0) return 0;
+    if (p > SLIDER_POSITIONS) return SLIDER_POSITIONS;
+    return (int)p;
+}
+
+int slider_box_x(int position) { return 6 + position * 15 / 40; }
+
+Slider_drag slider_drag_to(const Slider_scale &s, int mouse_x) {
+    Slider_drag d;
+    d.position = mouse_x - 6;
+    if (d.position < 0) d.position = 0;
+    if (d.position > SLIDER_POSITIONS) d.position = SLIDER_POSITIONS;
+    float value = s.minimum + (s.maximum - s.minimum) * d.position / SLIDER_POSITIONS;
+    if (s.increment > 0) {
+        double n = trunc(fabs((double)value) / s.increment + 0.5);
+        value = (float)(value < 0 ? -n * s.increment : n * s.increment);
+        if (value > s.maximum) value = s.maximum;
+        if (value < s.minimum) value = s.minimum;
+    }
+    d.value = value;
+    return d;
+}
+
+float slider_step(const Slider_scale &s, int direction) {
+    const float step = s.increment > 0 ? s.increment : (s.maximum - s.minimum) / SLIDER_POSITIONS;
+    float v = s.value;
+    if (direction == 1 && v < s.maximum) {
+        v += step;
+        if (v > s.maximum) v = s.maximum;
+    } else if (direction == 2 && v > s.minimum) {
+        v -= step;
+        if (v < s.minimum) v = s.minimum;
+    }
+    return v;
+}
+
+Slider_place slider_place(int cx, int cy, int hh, int zoom, int scroll_x, int scroll_y, bool text_below) {
+    Slider_place p;
+    p.x = cx * zoom / 100 - scroll_x - SLIDER_WIDTH / 2;
+    p.y = (cy + hh) * zoom / 100 - scroll_y;
+    if (text_below) p.y -= SLIDER_HEIGHT;
+    return p;
+}

@@ -1,0 +1,166 @@
+// The simulation dispatch without windows: a command runs the current
+// model, writes its run file beside the model and lists it where the
+// command says; an empty model runs nothing; a refused overwrite leaves the
+// file as it was; commands that need windows this program lacks are
+// refused with their message; each command's run kind and list placement.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "model/model.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+int Answer_to_overwrite = 1;
+int Asked = 0;
+int answer_overwrite(const char *) {
+    Asked++;
+    return Answer_to_overwrite;
+}
+
+class Sim_dispatch_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setup_mutex();
+        setup_model_strings();
+        assign_toklist();
+        dir = make_temp_dir("kes_dispatch");
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir + "/kesread.kmf");
+    }
+    static void TearDownTestSuite() {
+        stop_worker_thread(5000);
+        std::filesystem::remove_all(dir);
+    }
+    void SetUp() override {
+        saved_ = vfile_ui_hooks;
+        vfile_ui_hooks.ask_yes_or_no_cancel = answer_overwrite;
+        EV.macro_warning_new_over[3] = 1;
+        Asked = 0;
+        cap.clear();
+    }
+    void TearDown() override {
+        vfile_ui_hooks = saved_;
+        EV.macro_warning_new_over[3] = 0;
+        EXPECT_EQ(EV.work_count.load(), 0);
+    }
+    void open() {
+        ASSERT_EQ(_read_model(1, 0, (dir + "/kesread.kmf").c_str(), nullptr), 1);
+        ASSERT_TRUE(wait_for_model_reads(10000));
+    }
+    static std::string dir;
+    Vfile_ui_hooks saved_;
+    Message_capture cap;
+};
+std::string Sim_dispatch_test::dir;
+
+bool has(const Message_capture &cap, int level, int number) {
+    for (auto m : cap.numbers())
+        if (m.first == level && m.second == number) return true;
+    return false;
+}
+
+TEST_F(Sim_dispatch_test, ACommandRunsTheModelAndListsTheRunWhereTheCommandSays) {
+    open();
+    Block_slot st = (Block_slot)GV.model;
+    const struct {
+        int command;
+        const char *run;
+        size_t position;
+    } cases[] = {{SIM_RUN, "plain", 1}, {SIM_NEW_FIRST, "first", 0}};
+    current_run_setup().run_name = "earlier";
+    ASSERT_EQ(_do_sim_menu(SIM_RUN, 1, 0, 0), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.run);
+        current_run_setup().run_name = c.run;
+        ASSERT_EQ(_do_sim_menu(c.command, 1, 0, 0), 1);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.run + ".kdf"));
+        const Model_runs &runs = *model_runs(st);
+        ASSERT_GT(runs.entries.size(), c.position);
+        EXPECT_EQ(runs.entries[c.position].name, c.run);
+    }
+    EXPECT_EQ(Asked, 0);  // no file of those names stood
+}
+
+TEST_F(Sim_dispatch_test, ARefusedOverwriteLeavesTheFileAsItWas) {
+    open();
+    current_run_setup().run_name = "kept";
+    ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
+    const std::string run = dir + "/kept.kdf";
+    struct stat before{};
+    ASSERT_EQ(stat(run.c_str(), &before), 0);
+    const std::string bytes = slurp(run);
+
+    Answer_to_overwrite = 0;
+    EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 0);
+    EXPECT_EQ(Asked, 1);
+    struct stat after{};
+    ASSERT_EQ(stat(run.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(slurp(run), bytes);
+
+    Answer_to_overwrite = 1;
+    EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
+    EXPECT_EQ(Asked, 2);
+    ASSERT_EQ(stat(run.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
+    // The empty model: nothing at all.
+    ASSERT_EQ(_close_model(0), 1);
+    EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 0);
+    EXPECT_TRUE(cap.numbers().empty());
+
+    open();
+    for (int command : {SIM_GAME, SIM_PLAUSITEST}) {
+        cap.clear();
+        EXPECT_EQ(_do_sim_menu(command, 0, 0, 0), 0) << command;
+        EXPECT_TRUE(has(cap, 8, 2137)) << command;
+    }
+    // A model that was never checked cannot be simulated.
+    Block_slot st = (Block_slot)GV.model;
+    const uint8_t state = model_header(st)->analysis_state;
+    model_header(st)->analysis_state = 0;
+    cap.clear();
+    EXPECT_EQ(_check_model_simulatable(0), 0);
+    EXPECT_EQ(_check_model_simulatable(1), 1);
+    EXPECT_TRUE(has(cap, 8, 2127));
+    EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 0);
+    model_header(st)->analysis_state = state;
+}
+
+TEST(Sim_commands, EachCommandsRunKindAndPlacement) {
+    const struct {
+        int command;
+        uint8_t run_kind;
+        int placement;
+        bool optimise, sensitivity, menu;
+    } cases[] = {
+        {SIM_NEW_FIRST, 1, 1, false, false, true}, {SIM_RUN, 1, 0, false, false, true},
+        {SIM_OPTIMISE, 1, 0, true, false, true},   {SIM_SENSITIVITY, 1, 1, false, true, true},
+        {SIM_GAME, 3, 1, false, false, true},      {SIM_LIVE, 5, 0, false, false, true},
+        {SIM_PLAUSITEST, 4, 0, false, false, true}, {777, 1, 0, false, false, false},
+    };
+    for (const auto &c : cases) {
+        Sim_command_kind k = sim_command_kind(c.command);
+        EXPECT_EQ(k.run_kind, c.run_kind) << c.command;
+        EXPECT_EQ(k.placement, c.placement) << c.command;
+        EXPECT_EQ(k.optimise, c.optimise) << c.command;
+        EXPECT_EQ(k.sensitivity, c.sensitivity) << c.command;
+        EXPECT_EQ(is_simulation_command(c.command), c.menu) << c.command;
+    }
+}
+
+}  // namespace

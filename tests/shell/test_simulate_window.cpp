@@ -1,0 +1,395 @@
+// Simulating from the main window as a user does: the program runs on the
+// bundled model, the Simulate button is clicked, the run file appears,
+// enters the runs list and holds the values the headless driver computes;
+// a second click asks before the file is replaced (both answers); the
+// menu's simulate key runs with the typed run name; and the Stop button
+// ends a long run of a 10,000-variable model with a readable partial file
+// while the window stays responsive.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/progress.h"
+#include "rundata/rundata.h"
+#include "runtime/globals.h"
+#include "shell/main_window.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/tooltips.h"
+#include "shell/live_sim.h"
+#include "runtime/errors.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+#include "winapi/winapi_internal.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+std::string Dir;
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+bool pump_until(const std::function<bool()> &cond, int timeout_ms) {
+    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
+                                 (void *)&cond, timeout_ms) == 1;
+}
+
+class Program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        Dir = make_temp_dir("kes_simwin");
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        kestro_install_app(("\"" + Dir + "/kesread.kmf\"").c_str());
+        static char name[] = "kestro";
+        static char *argv[] = {name, nullptr};
+        // A display busy with another client's arrival can refuse a
+        // connection for a moment: try again before giving up.
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+        ASSERT_TRUE(pump_until([] { return !current_model_path().empty() && wait_for_model_reads(0); }, 30000));
+        ASSERT_NE(active_toolbar(), nullptr);
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        std::filesystem::remove_all(Dir);
+    }
+};
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+
+// Answers the next modal question with a click on the button once it has
+// been up for a moment (a timer: questions run their own event loop).
+struct Answerer {
+    int button = 0;
+    long long seen = 0;
+    int asked = 0;
+    bool clicked = false;
+} Answer;
+
+void answer_timer(HWND, UINT, WPARAM, LPARAM) {
+    HWND d = KestroTopDialog;
+    if (!Answer.button || !d || !KestroIsWindow(d)) return;
+    if (!Answer.seen) {
+        Answer.seen = now_ms();
+        Answer.asked++;
+        return;
+    }
+    wxWindow *b = wx_of(KestroGetDlgItem(d, Answer.button));
+    if (Answer.clicked || now_ms() - Answer.seen < 300 || !b) return;
+    Answer.clicked = true;
+    wxUIActionSimulator sim;
+    sim.MouseMove(b->GetScreenPosition() + wxPoint(b->GetSize().GetWidth() / 2, b->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+}
+
+void answer_next_question(int button) {
+    Answer = Answerer{};
+    Answer.button = button;
+}
+
+// The screen point at the middle of the shown toolbar row.
+wxPoint toolbar_point(int row) {
+    const Toolbar_button &b = toolbar_rows()[row];
+    POINT p{b.x + b.width / 2, TOOLBAR_BUTTON_TOP + TOOLBAR_BUTTON_HEIGHT / 2};
+    KestroClientToScreen(active_toolbar(), &p);
+    return wxPoint(p.x, p.y);
+}
+
+const int SIMULATE_ROW = 11;
+
+// A click on the Simulate button; the pointer then leaves the toolbar.
+void click_simulate() {
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(SIMULATE_ROW));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    kestro_app_pump(100);
+    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
+}
+
+bool run_over() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window(); }
+
+std::vector<std::string> listed_runs() {
+    std::vector<std::string> names;
+    for (const Run_entry &e : model_runs((Block_slot)GV.model)->entries) names.push_back(e.name);
+    return names;
+}
+
+std::vector<float> series(const std::string &run_file, const char *variable) {
+    int handle = kdf_open(run_file.c_str());
+    if (handle < 0) return {};
+    int n = time_cnt(handle);
+    std::vector<float> values(n > 0 ? n : 0), times(values.size());
+    double lo = 0, hi = 0;
+    int is_data = 0;
+    int got = var_vals(variable, nullptr, handle, values.data(), times.data(), &lo, &hi, &is_data);
+    values.resize(got > 0 ? got : 0);
+    return values;
+}
+
+struct File_id {
+    ino_t inode = 0;
+    std::string bytes;
+};
+File_id file_id(const std::string &path) {
+    struct stat s{};
+    if (stat(path.c_str(), &s) != 0) return {};
+    return File_id{s.st_ino, slurp(path)};
+}
+
+class Simulate_window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timer_ = KestroSetTimer(nullptr, 0, 50, answer_timer);
+        answer_next_question(0);
+    }
+    void TearDown() override {
+        KestroKillTimer(nullptr, timer_);
+        EXPECT_TRUE(pump_until(run_over, 20000));
+    }
+    uintptr_t timer_ = 0;
+};
+
+TEST_F(Simulate_window, TheSimulateButtonWritesTheRunListsItAndMatchesTheHeadlessDriver) {
+    const std::string run = Dir + "/Current.kdf";
+    ASSERT_FALSE(std::filesystem::exists(run));
+    click_simulate();
+    ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
+    ASSERT_TRUE(pump_until([] { return !listed_runs().empty(); }, 5000));
+    EXPECT_EQ(listed_runs()[0], "Current");
+
+    std::string reference = Dir + "/reference";
+    std::filesystem::create_directories(reference);
+    ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", reference, "--run", "ref"}, reference), 0);
+    for (const char *variable : {"Population", "births", "deaths"}) {
+        SCOPED_TRACE(variable);
+        std::vector<float> ours = series(run, variable), theirs = series(reference + "/ref.kdf", variable);
+        ASSERT_GT(ours.size(), 10u);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); i++)
+            ASSERT_EQ(__builtin_bit_cast(uint32_t, ours[i]), __builtin_bit_cast(uint32_t, theirs[i])) << i;
+    }
+}
+
+TEST_F(Simulate_window, ASecondClickAsksBeforeTheRunFileIsReplaced) {
+    const std::string run = Dir + "/Current.kdf";
+    if (!std::filesystem::exists(run)) {
+        click_simulate();
+        ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
+    }
+    const File_id before = file_id(run);
+    ASSERT_NE(before.inode, 0u);
+
+    // No: nothing is written.
+    answer_next_question(IDNO);
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return Answer.clicked && run_over(); }, 20000));
+    EXPECT_EQ(Answer.asked, 1);
+    File_id after_no = file_id(run);
+    EXPECT_EQ(after_no.inode, before.inode);
+    EXPECT_EQ(after_no.bytes, before.bytes);
+
+    // Yes: the run is written again (a new file takes the name) and listed once.
+    answer_next_question(IDYES);
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return Answer.clicked && run_over(); }, 20000));
+    EXPECT_EQ(Answer.asked, 1);
+    File_id after_yes = file_id(run);
+    EXPECT_NE(after_yes.inode, before.inode);
+    EXPECT_EQ(after_yes.bytes.size(), before.bytes.size());
+    const std::vector<std::string> listed = listed_runs();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Current"), 1);
+}
+
+TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
+    const std::string run = Dir + "/typed.kdf";
+    HWND field = toolbar_run_name_field();
+    ASSERT_NE(field, nullptr);
+    wxUIActionSimulator sim;
+    wxWindow *edit = wx_of(field);
+    ASSERT_NE(edit, nullptr);
+    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    kestro_app_pump(200);
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    sim.Text("typed");
+    kestro_app_pump(200);
+    sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first)
+    ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
+    ASSERT_FALSE(listed_runs().empty());
+    EXPECT_EQ(listed_runs()[0], "typed");
+    EXPECT_EQ(current_run_setup().run_name, "typed");
+}
+
+TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
+    kestro_app_pump(300);
+    vtooltip_clear(1);
+    const long long start = now_ms();
+    sim.MouseMove(toolbar_point(SIMULATE_ROW));
+    kestro_app_pump(500);
+    EXPECT_NE(tooltip_state(), TIP_HOVER);  // not before the delay
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER; }, 3000));
+    const long long shown_after = now_ms() - start;
+    EXPECT_GE(shown_after, 900);
+    HWND tip = tooltip_window();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(KestroIsWindowVisible(tip));
+    char text[200] = "";
+    get_window_text(tip, text, sizeof text);
+    EXPECT_STREQ(text, fsid2str(2249));
+    // On the screen, just below the pointer, as wide as its text.
+    RECT where{};
+    ASSERT_TRUE(KestroGetWindowRect(tip, &where));
+    const wxPoint pointer = toolbar_point(SIMULATE_ROW);
+    EXPECT_GE(where.top, pointer.y + 20);
+    EXPECT_LE(where.top, pointer.y + 40);
+    EXPECT_GT(where.right - where.left, 20);
+    EXPECT_GT(where.bottom - where.top, 8);
+
+    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
+    ASSERT_TRUE(pump_until([tip] { return !KestroIsWindowVisible(tip); }, 2000));
+    EXPECT_NE(tooltip_state(), TIP_HOVER);
+}
+
+TEST_F(Simulate_window, TheLiveButtonStartsLiveSimulationAndItsLeaveButtonEndsIt) {
+    const int live_row = 12, leave_row = 36;
+    answer_next_question(IDYES);  // the run file of the run name exists
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(live_row));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(pump_until([] { return live_thread_running() && GV.running == 2 && live_wait_idle(0); }, 20000));
+    EXPECT_EQ(toolbar_mode(), TB_LIVE);
+    EXPECT_EQ(GV.sim_phase.load(), 3);
+    const std::vector<int> shown = toolbar_shown_rows();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), leave_row), shown.end());
+
+    kestro_app_pump(600);  // not a double click
+    sim.MouseMove(toolbar_point(leave_row));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(pump_until([] { return !live_thread_running() && toolbar_mode() == TB_NORMAL; }, 20000));
+    EXPECT_EQ(GV.running.load(), 0);
+    EXPECT_EQ(GV.sim_phase.load(), 0);
+    sim.MouseMove(toolbar_point(live_row) + wxPoint(0, 200));
+}
+
+std::string big_model(int variables) {
+    auto entry = [](const std::string &e) { return e + "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    std::string text = "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = Stock * 1e-006");
+    for (int i = 1; i <= variables - 2; i++)
+        text += entry("v" + std::to_string(i) + " = Stock + " + std::to_string(i));
+    return text + entry("INITIAL TIME = 0") + entry("FINAL TIME = 1e+006") + entry("TIME STEP = 1") +
+           entry("SAVEPER = 1000");
+}
+
+// Makes the 10,000-variable model (once) and opens it.
+void open_big_model() {
+    const std::string folder = Dir + "/big";
+    if (!std::filesystem::exists(folder + "/big.kmf")) {
+        std::filesystem::create_directories(folder);
+        spit(folder + "/big.kmt", big_model(10000));
+        ASSERT_EQ(run_program("kmt2kmf", {folder + "/big.kmt", folder + "/big.kmf"}, folder), 0);
+    }
+    if (current_model_path() != folder + "/big.kmf") {
+        ASSERT_EQ(_read_model(1, 0, (folder + "/big.kmf").c_str(), nullptr), 1);
+        ASSERT_TRUE(pump_until([&] { return current_model_path() == folder + "/big.kmf" && wait_for_model_reads(0); },
+                               30000));
+    }
+    get_set_tbrunname(1);
+}
+
+// Marks the gaps between ticks of a timer on the window thread.
+struct Ticks {
+    long long last = 0;
+    long long worst = 0;
+    bool on = false;
+} Tick;
+void tick_timer(HWND, UINT, WPARAM, LPARAM) {
+    long long t = now_ms();
+    if (Tick.on && Tick.last && t - Tick.last > Tick.worst) Tick.worst = t - Tick.last;
+    Tick.last = t;
+}
+
+TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTheWindowKeepsResponding) {
+    const std::string folder = Dir + "/big";
+    open_big_model();
+
+    uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
+    Tick = Ticks{};
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
+    Tick.on = true;
+    kestro_app_pump(1500);  // the run goes on; the window keeps handling its events
+    Tick.on = false;
+    ASSERT_TRUE(sim_dispatch_busy()) << "the run ended before it could be stopped";
+    wxWindow *stop = wx_of(KestroGetDlgItem(progress_window(), PROGRESS_STOP_BUTTON));
+    ASSERT_NE(stop, nullptr);
+    wxUIActionSimulator sim;
+    sim.MouseMove(stop->GetScreenPosition() + wxPoint(stop->GetSize().GetWidth() / 2, stop->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    const long long stopped_at = now_ms();
+    ASSERT_TRUE(pump_until(run_over, 30000));
+    const long long stop_ms = now_ms() - stopped_at;
+    KestroKillTimer(nullptr, ticks);
+    RecordProperty("worst_ui_gap_ms_during_run", (int)Tick.worst);
+    RecordProperty("ms_from_stop_to_end", (int)stop_ms);
+    EXPECT_LT(Tick.worst, 250);
+
+    const std::string run = folder + "/Current.kdf";
+    ASSERT_TRUE(std::filesystem::exists(run));
+    std::vector<float> stock = series(run, "Stock");
+    EXPECT_GT(stock.size(), 0u);
+    EXPECT_LT(stock.size(), 1001u);  // stopped before FINAL TIME
+    std::vector<float> last = series(run, "v9998");
+    ASSERT_EQ(last.size(), stock.size());
+    for (size_t i = 0; i < stock.size(); i++) EXPECT_EQ(last[i], stock[i] + 9998.0f) << i;
+    ASSERT_FALSE(listed_runs().empty());
+    EXPECT_EQ(listed_runs()[0], "Current");
+}
+
+TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
+    open_big_model();  // its run takes minutes
+    const std::string run = Dir + "/big/quit.kdf";
+    current_run_setup().run_name = "quit";
+    get_set_tbrunname(1);
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
+    kestro_app_pump(300);
+    ASSERT_TRUE(sim_dispatch_busy());
+    EXPECT_EQ(end_simulations(10000), 1);
+    EXPECT_FALSE(sim_dispatch_busy());
+    ASSERT_TRUE(pump_until(run_over, 10000));
+    std::vector<float> stock = series(run, "Stock");
+    EXPECT_GT(stock.size(), 0u);
+    EXPECT_LT(stock.size(), 1001u);
+}
+
+}  // namespace

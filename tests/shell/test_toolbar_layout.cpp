@@ -1,0 +1,154 @@
+// The toolbar's buttons without a window, and the tooltip's size and
+// place: the rows each mode shows, the run-name field stretched within its
+// limits, the press, drag and release of a button, the integration-method
+// toggle, and tips folded into lines and kept on the screen.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "shell/toolbar_layout.h"
+#include "shell/tooltips.h"
+
+namespace {
+
+struct Rows {
+    Toolbar_button rows[TOOLBAR_ROWS];
+    Rows() { memcpy(rows, toolbar_total(), sizeof rows); }
+};
+
+TEST(ToolbarLayout, EachModeShowsItsRowsAndEmptyRowsVanish) {
+    Rows r;
+    const struct {
+        int mode, override_mode;
+        size_t shown;
+        int first, last;
+    } cases[] = {
+        {TB_NORMAL, 0, 16, 0, 20},  // rows 4, 6, 7, 14, 15 are empty
+        {TB_SETUP, 0, 16, 22, 20},  // rows 7, 14, 15 are empty
+        {TB_GAMING, 0, 10, 30, 19},
+        {TB_LIVE, 0, 15, 35, 20},
+        {TB_LIVE, 2, 12, 35, 20},   // visible-only: row 41 is empty
+        {TB_LIVE, 1, 12, 35, 20},   // overrides: row 37 is empty
+        {TB_LEAVE, 0, 16, 0, 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.override_mode);
+        std::vector<int> shown = toolbar_shown(r.rows, c.mode, c.override_mode);
+        ASSERT_EQ(shown.size(), c.shown);
+        EXPECT_EQ(shown.front(), c.first);
+        EXPECT_EQ(shown.back(), c.last);
+        for (int row : shown) EXPECT_NE(r.rows[row].tooltip, 0u);
+    }
+    // The simulate button of the normal layout.
+    EXPECT_EQ(r.rows[11].command, TBC_RUN);
+    EXPECT_EQ(r.rows[12].command, TBC_LIVE);
+    EXPECT_EQ(r.rows[35].label, 2274u);
+}
+
+TEST(ToolbarLayout, TheRunNameFieldTakesTheSpareWidthWithinItsLimits) {
+    const struct {
+        int client_width, field_width;
+    } cases[] = {{900, 300}, {200, 80}, {700, 202}};
+    for (const auto &c : cases) {
+        Rows r;
+        const int sim_x = r.rows[11].x, first_x = r.rows[0].x;
+        const int change = toolbar_fit(r.rows, c.client_width);
+        EXPECT_EQ(r.rows[TB_ROW_RUN_NAME].width, c.field_width) << c.client_width;
+        EXPECT_EQ(change, c.field_width - 80);
+        EXPECT_EQ(r.rows[11].x, sim_x + change);  // rows right of the field move
+        EXPECT_EQ(r.rows[0].x, first_x);           // rows left of it stay
+        EXPECT_EQ(toolbar_fit(r.rows, c.client_width), 0);  // fitted already
+    }
+}
+
+TEST(ToolbarLayout, APressRunsOnlyWhenReleasedOnTheButton) {
+    Rows r;
+    std::vector<int> shown = toolbar_shown(r.rows, TB_NORMAL, 0);
+    size_t sim = 0;
+    while (shown[sim] != 11) sim++;
+    const int hit = toolbar_hit(r.rows, shown, r.rows[11].x + 3, 12);
+    ASSERT_EQ(hit, (int)sim + 2);
+    EXPECT_EQ(toolbar_hit(r.rows, shown, r.rows[11].x + 3, 30), 0);  // below the buttons
+
+    // Press, release inside: the command, and clicks held off until it starts.
+    Toolbar_mouse m;
+    ASSERT_TRUE(toolbar_press(&m, r.rows, shown, hit));
+    EXPECT_EQ(toolbar_release(&m, r.rows, shown), TBC_RUN);
+    EXPECT_EQ(m.hover, 1);
+    EXPECT_FALSE(toolbar_press(&m, r.rows, shown, hit));
+    m.hover = 0;
+
+    // Dragged off: pops out and runs nothing; dragged back in: runs.
+    ASSERT_TRUE(toolbar_press(&m, r.rows, shown, hit));
+    EXPECT_TRUE(toolbar_drag(&m, 0));
+    EXPECT_EQ(m.pressed, -hit);
+    EXPECT_FALSE(toolbar_drag(&m, 0));
+    Toolbar_mouse outside = m;
+    EXPECT_EQ(toolbar_release(&outside, r.rows, shown), 0);
+    EXPECT_EQ(outside.pressed, 0);
+    EXPECT_TRUE(toolbar_drag(&m, hit));
+    EXPECT_EQ(m.pressed, hit);
+    EXPECT_EQ(toolbar_release(&m, r.rows, shown), TBC_RUN);
+
+    // The run-name field and a disabled toolbar take no press.
+    Toolbar_mouse fresh;
+    size_t field = 0;
+    while (shown[field] != TB_ROW_RUN_NAME) field++;
+    EXPECT_FALSE(toolbar_press(&fresh, r.rows, shown, (int)field + 2));
+    fresh.pressed = -1;
+    EXPECT_FALSE(toolbar_press(&fresh, r.rows, shown, hit));
+}
+
+TEST(ToolbarLayout, TheMethodToggleWrapsAndLabelsTheMethod) {
+    const struct {
+        int method, step;
+        bool shift;
+        int next;
+    } cases[] = {{5, 1, false, 0}, {0, 1, true, 5}, {2, 1, false, 3}, {2, 1, true, 1}, {3, 0, true, 3}};
+    for (const auto &c : cases) EXPECT_EQ(toolbar_next_method(c.method, c.step, c.shift), c.next) << c.method;
+    EXPECT_EQ(toolbar_method_label(1), "RK4Au");
+    EXPECT_EQ(toolbar_method_label(0), "Euler");
+    EXPECT_EQ(toolbar_method_label(2), "Diffe");
+}
+
+TEST(Tooltips, LongTextsFoldIntoLines) {
+    const struct {
+        int text_width, text_height;
+        bool wrap;
+        int width, height;
+    } cases[] = {
+        {400, 12, true, 250, 26},
+        {180, 12, true, 126, 26},
+        {400, 12, false, 404, 14},
+        {100, 12, true, 104, 14},  // not long enough to fold
+    };
+    for (const auto &c : cases) {
+        Tooltip_size s = tooltip_size(c.text_width, c.text_height, c.wrap);
+        EXPECT_EQ(s.width, c.width) << c.text_width;
+        EXPECT_EQ(s.height, c.height) << c.text_width;
+    }
+}
+
+TEST(Tooltips, ATipGoesBelowThePointerAndStaysOnTheScreen) {
+    const Tooltip_size size{100, 20};
+    const struct {
+        POINT answered, pointer;
+        bool above, beside;
+        int x, y;
+    } cases[] = {
+        {{10, 10}, {50, 10}, false, false, 10, 32},       // below the pointer
+        {{10, 10}, {300, 10}, false, false, 200, 32},     // right edge brought to the pointer
+        {{10, 100}, {50, 10}, true, false, 10, 80},       // above: y is its bottom
+        {{10, 10}, {50, 10}, false, true, 66, 10},        // beside the pointer
+        {{1000, 780}, {1010, 700}, false, false, 924, 780},  // kept on a 1024 x 800 screen
+    };
+    for (const auto &c : cases) {
+        POINT p = tooltip_place(c.answered, size, c.pointer, c.above, c.beside, 1024, 800);
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+    }
+}
+
+}  // namespace
