@@ -1,0 +1,33 @@
+// Painting a sketch view on a device context: words (variables, valves,
+// comments, pictures), arrows with their heads, signs and delay marks, and
+// the whole diagram in slot order with the selected objects highlighted on
+// top. The same code serves the screen, printing and picture export; only
+// the mapping differs.
+#pragma once
+
+#include "sketch/sketch.h"
+#include "sketch/sketch_layout.h"
+#include "winapi/winapi.h"
+
+struct Sketch_painter {
+    HDC dc = nullptr;
+    Sketch_mapping map;
+    const Sketch_window *w = nullptr;
+    const Sketch_options *opt = nullptr;
+    bool monochrome = false;
+    // Only objects meeting this rectangle (diagram units) are drawn when
+    // set (printing or copying the selected rectangle).
+    bool clip = false;
+    int clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
+};
+
+// The view's background as a colour (no colour: the system window colour).
+uint32_t sketch_background(const Sketch_window &w);
+
+// One word in mode 0 (erase), 1 (plain) or 2 (selected).
+void draw_word(const Sketch_painter &p, const Sketch_item &word, int mode);
+// One arrow in mode 0, 1, 2 or 3 (halo).
+void draw_arrow(const Sketch_painter &p, const Sketch_item &arrow, int mode);
+// The whole diagram: every object plain in slot order, then the selected
+// ones highlighted (all plain when printing).
+void draw_sketch(const Sketch_painter &p);
