@@ -1,8 +1,8 @@
 // Repainting a large diagram: the generated view of 2,000 words and 2,998
-// arrows drawn on a 1000 x 800 memory DC through the sketch painter, at
-// 100 % (the window shows a corner of it) and fitted (everything shows),
-// against drawing the same number of lines, arrowheads and texts on a
-// wxMemoryDC directly. Runs under a display (xvfb-run) like the window
+// arrows (each with its sign) drawn on a 1000 x 800 memory DC through the
+// sketch painter, at 100 % (the window shows a corner of it) and fitted
+// (everything shows), against drawing the same number of lines,
+// arrowheads and texts on a wxMemoryDC directly. Runs under a display (xvfb-run) like the window
 // tests.
 #include <benchmark/benchmark.h>
 
@@ -56,6 +56,8 @@ void repaint(benchmark::State &state, bool fitted) {
     p.dc = dc;
     p.w = &v.w;
     p.opt = &v.opt;
+    p.device_width = Width;
+    p.device_height = Height;
     if (fitted) {
         Sketch_scale s = fit_sketch(v.w.bounds, Width, Height, false);
         p.map.zoom = s.zoom;
@@ -83,8 +85,8 @@ void BM_SketchRepaintFitted(benchmark::State &state) { repaint(state, true); }
 BENCHMARK(BM_SketchRepaint100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SketchRepaintFitted)->Unit(benchmark::kMillisecond);
 
-// The same strokes and texts straight on a wxMemoryDC: a line and a
-// filled head per arrow, a text per word.
+// The same strokes and texts straight on a wxMemoryDC: a line, a filled
+// head and a sign per arrow, a text per word.
 void BM_DirectLinesAndTexts(benchmark::State &state) {
     if (!app_started()) {
         state.SkipWithError("no display");
@@ -107,6 +109,7 @@ void BM_DirectLinesAndTexts(benchmark::State &state) {
                                    {(int)o.geo.end_x - 3, (int)o.geo.end_y - 3},
                                    {(int)o.geo.end_x + 3, (int)o.geo.end_y + 3}};
                 dc.DrawPolygon(3, head);
+                if (o.label > 1) dc.DrawText(wxString((wxChar)o.label), o.points[0].x, o.points[0].y + 10);
             } else if (o.is_word()) {
                 dc.DrawText(wxString::FromUTF8(sketch_word_text(v.w.model, o)), o.x - o.half_width, o.y - 7);
             }

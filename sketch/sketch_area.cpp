@@ -34,6 +34,8 @@ void paint(Sketch_frame *s, HWND window) {
         p.map.zoom = s->w.scale.zoom;
         p.map.origin_x = s->w.scale.origin_x;
         p.map.origin_y = s->w.scale.origin_y;
+        p.device_width = s->w.client_width;
+        p.device_height = s->w.client_height;
         draw_sketch(p);
         if (s->band) {
             Sketch_rect r = s->box;

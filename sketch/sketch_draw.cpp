@@ -2,9 +2,12 @@
 #include "sketch/sketch_draw.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -18,22 +21,47 @@ const Sketch_view_header &header_for(const Sketch_window &w, const Sketch_item &
 
 uint32_t resolved(uint32_t colour, uint32_t fallback) { return colour == SK_NO_COLOUR ? fallback : colour; }
 
-// Pens, brushes and fonts made for one object and given back at its end.
+}  // namespace
+
+// Drawing objects by what they are: made on first use in a repaint and
+// deleted at its end.
+struct Sketch_gdi_cache {
+    std::map<std::string, HGDIOBJ> objects;
+    std::map<std::string, int> heights;  // line height by font
+    std::map<std::string, int> widths;   // short texts (signs) by font and text
+    ~Sketch_gdi_cache() {
+        for (auto &o : objects) KestroDeleteObject(o.second);
+    }
+};
+
+namespace {
+
+// Selects pens, brushes and fonts for one object; those it made itself
+// (without a cache) go when it ends.
 class Gdi_scope {
 public:
-    explicit Gdi_scope(HDC dc) : dc_(dc) {}
+    Gdi_scope(const Sketch_painter &p) : dc_(p.dc), cache_(p.cache) {}
     ~Gdi_scope() {
         KestroSelectObject(dc_, KestroGetStockObject(BLACK_PEN));
         KestroSelectObject(dc_, KestroGetStockObject(WHITE_BRUSH));
+        if (!made_.empty()) KestroSelectObject(dc_, KestroGetStockObject(SYSTEM_FONT));
         for (HGDIOBJ o : made_) KestroDeleteObject(o);
     }
-    void pen(int style, int width, uint32_t colour) { select(KestroCreatePen(style, std::max(1, width), colour)); }
+    void pen(int style, int width, uint32_t colour) {
+        width = std::max(1, width);
+        char key[48];
+        snprintf(key, sizeof key, "p%d,%d,%u", style, width, colour);
+        select(key, [&] { return (HGDIOBJ)KestroCreatePen(style, width, colour); });
+    }
     void null_pen() { KestroSelectObject(dc_, KestroGetStockObject(NULL_PEN)); }
     void brush(uint32_t colour) {
-        if (colour == SK_NO_COLOUR)
+        if (colour == SK_NO_COLOUR) {
             KestroSelectObject(dc_, KestroGetStockObject(NULL_BRUSH));
-        else
-            select(KestroCreateSolidBrush(colour));
+            return;
+        }
+        char key[24];
+        snprintf(key, sizeof key, "b%u", colour);
+        select(key, [&] { return (HGDIOBJ)KestroCreateSolidBrush(colour); });
     }
     void font(const Sketch_painter &p, const Sketch_view_header &h, const Sketch_item *own) {
         tagKestroLOGFONT lf{};
@@ -50,37 +78,66 @@ public:
         lf.lfItalic = (style & 2) ? 1 : 0;
         lf.lfUnderline = (style & 4) ? 1 : 0;
         lf.lfStrikeOut = (style & 8) ? 1 : 0;
-        select(KestroCreateFontIndirect(&lf));
+        font_key_ = "f" + face + "," + std::to_string(lf.lfHeight) + "," + std::to_string(style);
+        select(font_key_, [&] { return (HGDIOBJ)KestroCreateFontIndirect(&lf); });
+    }
+    // The selected font's line height, and the width of a text in it;
+    // measured once per repaint for fonts and short texts.
+    int line_height() {
+        if (!cache_) return measure_height();
+        int &h = cache_->heights[font_key_];
+        if (!h) h = measure_height();
+        return h;
+    }
+    int width(const std::string &text) {
+        if (!cache_ || text.size() > 2) return measure_width(text);
+        auto it = cache_->widths.find(font_key_ + '\n' + text);
+        if (it != cache_->widths.end()) return it->second;
+        return cache_->widths[font_key_ + '\n' + text] = measure_width(text);
     }
 
 private:
-    void select(HGDIOBJ o) {
-        if (!o) return;
-        made_.push_back(o);
-        KestroSelectObject(dc_, o);
+    template <class Make>
+    void select(const std::string &key, Make make) {
+        HGDIOBJ o = nullptr;
+        if (cache_) {
+            HGDIOBJ &slot = cache_->objects[key];
+            if (!slot) slot = make();
+            o = slot;
+        } else if ((o = make())) {
+            made_.push_back(o);
+        }
+        if (o) KestroSelectObject(dc_, o);
+    }
+    int measure_height() {
+        tagKestroTEXTMETRIC tm{};
+        KestroGetTextMetrics(dc_, &tm);
+        return tm.tmHeight > 0 ? tm.tmHeight : 12;
+    }
+    int measure_width(const std::string &text) {
+        SIZE size{0, 0};
+        text_extent(dc_, text.data(), (int)text.size(), &size);
+        return size.cx;
     }
     HDC dc_;
+    Sketch_gdi_cache *cache_;
+    std::string font_key_;
     std::vector<HGDIOBJ> made_;
 };
 
-int text_width(HDC dc, const std::string &s) {
-    SIZE size{0, 0};
-    text_extent(dc, s.data(), (int)s.size(), &size);
-    return size.cx;
-}
-
-int line_height(HDC dc) {
-    tagKestroTEXTMETRIC tm{};
-    KestroGetTextMetrics(dc, &tm);
-    return tm.tmHeight > 0 ? tm.tmHeight : 12;
-}
-
 // Writes lines centred on x; top is the first line's top.
-void write_lines(HDC dc, const std::vector<std::string> &lines, int x, int top, int height) {
+void write_lines(HDC dc, Gdi_scope &g, const std::vector<std::string> &lines, int x, int top, int height) {
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &l = lines[i];
-        text_out(dc, x - text_width(dc, l) / 2, top + (int)i * height, l.data(), (int)l.size());
+        text_out(dc, x - g.width(l) / 2, top + (int)i * height, l.data(), (int)l.size());
     }
+}
+
+// Whether the device box lies wholly outside the painted area, margin
+// pixels around it counting as inside.
+bool off_device(const Sketch_painter &p, int l, int t, int r, int b, int margin_x, int margin_y) {
+    if (p.device_width <= 0 || p.device_height <= 0) return false;
+    return r + margin_x < 0 || l - margin_x > p.device_width || b + margin_y < 0 || t - margin_y > p.device_height;
 }
 
 bool outside_clip(const Sketch_painter &p, const Sketch_item &o) {
@@ -166,14 +223,14 @@ void draw_text(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, cons
     HDC dc = p.dc;
     g.font(p, header_for(*p.w, w), &w);
     KestroSetTextColor(dc, c.text);
-    int height = line_height(dc);
-    auto measure = [dc](const std::string &s) { return text_width(dc, s); };
+    int height = g.line_height();
+    auto measure = [&g](const std::string &s) { return g.width(s); };
     int ax, ay;
     int side = text_side(w, &ax, &ay);
     if (side == 0) {
         std::vector<std::string> lines = wrap_text(text, std::max(r - l, 1), measure);
         int total = (int)lines.size() * height;
-        write_lines(dc, lines, l + (r - l) / 2, t + (b - t) / 2 - total / 2, height);
+        write_lines(dc, g, lines, l + (r - l) / 2, t + (b - t) / 2 - total / 2, height);
         return;
     }
     std::vector<std::string> lines = wrap_text(text, std::max(r - l, p.map.length(100)), measure);
@@ -181,7 +238,7 @@ void draw_text(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, cons
     int x = p.map.x(ax), y = p.map.y(ay), top = y;
     if (side == 2 || side == 4) {
         int widest = 0;
-        for (const std::string &s : lines) widest = std::max(widest, text_width(dc, s));
+        for (const std::string &s : lines) widest = std::max(widest, g.width(s));
         x += side == 2 ? -widest / 2 - 2 : widest / 2 + 2;
         top = y - total / 2;
     } else if (side == 3) {
@@ -192,7 +249,7 @@ void draw_text(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, cons
         KestroSetBkColor(dc, c.background);
         KestroSetBkMode(dc, OPAQUE);
     }
-    write_lines(dc, lines, x, top, height);
+    write_lines(dc, g, lines, x, top, height);
     if (opaque) KestroSetBkMode(dc, TRANSPARENT);
 }
 
@@ -219,7 +276,9 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
     Sketch_colours c = word_colours(w, background, line, fill, text, mode, highlight, p.monochrome);
     int l = p.map.x(w.x - w.half_width), t = p.map.y(w.y - w.half_height);
     int r = p.map.x(w.x + w.half_width), b = p.map.y(w.y + w.half_height);
-    Gdi_scope g(p.dc);
+    // Texts beside a word reach past its box.
+    if (off_device(p, l, t, r, b, std::max(r - l, p.map.length(100)), p.map.length(60))) return;
+    Gdi_scope g(p);
     g.brush(c.fill);
     int shape = w.shape & SK_SHAPE_MASK;
     bool no_outline = (w.type == SKO_VARIABLE || w.type == SKO_COMMENT) &&
@@ -250,6 +309,22 @@ void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {
             if (s < items.size() && !outside_clip(p, items[s])) meets = true;
         if (!meets) return;
     }
+    if (p.device_width > 0) {
+        const Arrow_geometry &e = a.geo;
+        double l = std::min({e.start_x, e.end_x, e.tip_x}), r = std::max({e.start_x, e.end_x, e.tip_x});
+        double t = std::min({e.start_y, e.end_y, e.tip_y}), b = std::max({e.start_y, e.end_y, e.tip_y});
+        for (const Sketch_point &q : a.points) {
+            l = std::min(l, (double)q.x), r = std::max(r, (double)q.x);
+            t = std::min(t, (double)q.y), b = std::max(b, (double)q.y);
+        }
+        if (e.arc) {
+            l = std::min(l, (double)(e.cx - e.radius)), r = std::max(r, (double)(e.cx + e.radius));
+            t = std::min(t, (double)(e.cy - e.radius)), b = std::max(b, (double)(e.cy + e.radius));
+        }
+        int margin = p.map.length(30);  // signs and delay marks beside the line
+        if (off_device(p, (int)p.map.fx(l), (int)p.map.fy(t), (int)p.map.fx(r), (int)p.map.fy(b), margin, margin))
+            return;
+    }
     const Sketch_view_header &h = header_for(*p.w, a);
     const Sketch_options &o = *p.opt;
     uint32_t background = sketch_background(*p.w);
@@ -274,7 +349,7 @@ void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {
         c ^= 0xFFFFFF;
     }
     const Sketch_mapping &m = p.map;
-    Gdi_scope g(p.dc);
+    Gdi_scope g(p);
     if (mode == 0 || mode == 3) {
         int w = a.thickness < 11 ? 3 * m.zoom : a.thickness <= 20 ? (a.thickness - 8) * m.zoom : 3 * m.zoom;
         g.pen(PS_SOLID, w < 300 ? 3 : w / 100, c);
@@ -343,14 +418,21 @@ void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {
                                                                           : resolved(h.arrow_colour, o.arrow_colour);
         if (mode == 2) tc ^= 0xFFFFFF;
         KestroSetTextColor(dc, tc);
-        int height = line_height(dc), width = text_width(dc, text);
+        int height = g.line_height(), width = g.width(text);
         for (const Sign_spot &s : spots)
             text_out(dc, m.x((int)s.x) - width / 2, m.y((int)s.y) - height / 2, text.data(), (int)text.size());
     }
 }
 
-void draw_sketch(const Sketch_painter &p) {
-    if (!p.dc || !p.w || p.w->building) return;
+void draw_sketch(const Sketch_painter &painter) {
+    if (!painter.dc || !painter.w || painter.w->building) return;
+    Sketch_gdi_cache cache;
+    Sketch_painter p = painter;
+    if (!p.cache) p.cache = &cache;
+    struct Font_reset {
+        HDC dc;
+        ~Font_reset() { KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT)); }
+    } reset{p.dc};
     KestroSetBkMode(p.dc, TRANSPARENT);
     const std::vector<Sketch_item> &items = p.w->items;
     bool any_selected = false;

@@ -9,6 +9,9 @@
 #include "sketch/sketch_layout.h"
 #include "winapi/winapi.h"
 
+// Pens, brushes and fonts kept over one whole repaint.
+struct Sketch_gdi_cache;
+
 struct Sketch_painter {
     HDC dc = nullptr;
     Sketch_mapping map;
@@ -19,6 +22,10 @@ struct Sketch_painter {
     // set (printing or copying the selected rectangle).
     bool clip = false;
     int clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
+    // The device area painted (a window's client size); objects wholly
+    // outside it are skipped. 0: everything is drawn.
+    int device_width = 0, device_height = 0;
+    Sketch_gdi_cache *cache = nullptr;  // set by draw_sketch for its objects
 };
 
 // The view's background as a colour (no colour: the system window colour).

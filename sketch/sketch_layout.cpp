@@ -204,20 +204,20 @@ std::vector<std::string> wrap_text(const std::string &text, int max_width,
     std::string line;
     size_t i = 0;
     while (i < text.size()) {
-        // The next piece: up to and including a blank or underscore.
+        // The next run of text: up to and including a blank or underscore.
         size_t j = i;
         while (j < text.size() && text[j] != ' ' && text[j] != '_' && text[j] != '\n') j++;
         bool newline = j < text.size() && text[j] == '\n';
-        std::string piece = text.substr(i, j - i + (j < text.size() && !newline ? 1 : 0));
+        std::string chunk = text.substr(i, j - i + (j < text.size() && !newline ? 1 : 0));
         i = j + 1;
-        std::string joined = line + piece;
+        std::string joined = line + chunk;
         // Trailing blanks do not count toward the width.
         std::string measured = joined;
         while (!measured.empty() && measured.back() == ' ') measured.pop_back();
         if (!line.empty() && measure(measured) > max_width) {
             while (!line.empty() && line.back() == ' ') line.pop_back();
             lines.push_back(line);
-            line = piece;
+            line = chunk;
         } else {
             line = joined;
         }
