@@ -253,6 +253,38 @@ void draw_text(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, cons
     if (opaque) KestroSetBkMode(dc, TRANSPARENT);
 }
 
+// A windowed word is drawn as a picture of its control (the controls
+// themselves live only during live simulation): kinds 0 and 3 a slider,
+// 1 and 2 a rising curve with the name; kind 0 with word flag bit 6 writes
+// its variable's name below.
+void draw_windowed_word(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, const Sketch_colours &c,
+                        int mode, int l, int t, int r, int b) {
+    HDC dc = p.dc;
+    int kind = w.text_position;
+    std::string name = windowed_word_name(w.text);
+    g.font(p, header_for(*p.w, w), &w);
+    KestroSetTextColor(dc, c.text);
+    if (kind == 1 || kind == 2) {
+        g.pen(PS_SOLID, 1, c.line);
+        polyline(dc, curve_picture(l, t, r, b));
+        int height = g.line_height();
+        write_lines(dc, g, {name}, l + (r - l) / 2, t + (b - t) / 2 - height / 2, height);
+    } else if ((kind == 0 || kind == 3) && mode != 0) {
+        Slider_picture s = slider_picture(l, r);
+        g.pen(PS_SOLID, 1, c.line);
+        g.brush(KestroGetSysColor(COLOR_BTNFACE));
+        KestroRectangle(dc, s.track_left, t, s.track_right, b);
+        g.brush(0xFFFFFF);
+        KestroRectangle(dc, s.track_left + 1, t + 1, s.thumb_right, b - 1);
+        g.brush(SK_NO_COLOUR);
+        KestroRectangle(dc, s.value_left, t, r, b);
+    }
+    if (kind == 0 && (w.word_flags & SKW_SHOWS_NAME) && !name.empty()) {
+        int height = g.line_height();
+        write_lines(dc, g, {name}, l + (r - l) / 2, b + 1, height);
+    }
+}
+
 }  // namespace
 
 uint32_t sketch_background(const Sketch_window &w) {
@@ -290,13 +322,10 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
                                        : (w.line_width > 0 ? w.line_width : 1),
               c.line);
     draw_shape(p, g, w, c, mode, highlight, l, t, r, b);
-    if (w.word_flags & SKW_WINDOW) {
-        // A windowed word without its control shows a frame standing for it.
-        g.pen(PS_SOLID, 1, c.line);
-        g.brush(SK_NO_COLOUR);
-        KestroRectangle(p.dc, l, t, r, b);
-    }
-    draw_text(p, g, w, c, mode, highlight, l, t, r, b);
+    if (w.word_flags & SKW_WINDOW)
+        draw_windowed_word(p, g, w, c, mode, l, t, r, b);
+    else
+        draw_text(p, g, w, c, mode, highlight, l, t, r, b);
 }
 
 void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {

@@ -243,3 +243,38 @@ int text_side(const Sketch_item &w, int *x, int *y) {
     return side;
 }
 
+
+std::vector<Sketch_pt> curve_picture(int l, int t, int r, int b) {
+    Sketch_pt p1{l + (r - l) / 5, b + (t - b) / 2};
+    Sketch_pt p2{p1.x + (r - p1.x) / 3, p1.y};
+    Sketch_pt p3{p2.x + (r - p2.x) / 2, p1.y + (t - p1.y) / 3};
+    return {{l, b}, p1, p2, p3, {r, t}};
+}
+
+Slider_picture slider_picture(int l, int r) {
+    int width = r - l;
+    Slider_picture s;
+    s.value_left = r - std::min(60, width / 3);
+    s.track_left = l;
+    s.track_right = std::max(l, s.value_left - 2);
+    s.thumb_right = std::min(s.track_right, l + std::max(4, (s.track_right - l) / 8));
+    return s;
+}
+
+std::string windowed_word_name(const std::string &text) {
+    int depth = 0;
+    size_t end = text.size();
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '[' || c == '(') depth++;
+        if ((c == ']' || c == ')') && depth > 0) depth--;
+        if (depth == 0 && (c == ',' || c == '|')) {
+            end = i;
+            break;
+        }
+    }
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos || first >= end) return std::string();
+    size_t last = text.find_last_not_of(' ', end - 1);
+    return text.substr(first, last - first + 1);
+}

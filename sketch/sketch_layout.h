@@ -108,3 +108,17 @@ std::vector<std::string> wrap_text(const std::string &text, int max_width,
 // anchor point (diagram units) and the side code.
 int text_side(const Sketch_item &word, int *anchor_x, int *anchor_y);
 
+
+// Windowed words without their controls show pictures of them. The rising
+// curve of a graph or tool control over the device box: from the bottom
+// left, flat through the middle, up to the top right.
+std::vector<Sketch_pt> curve_picture(int left, int top, int right, int bottom);
+// A slider control's picture: the track with its thumb at the left end
+// and, at the right, the box that shows the value.
+struct Slider_picture {
+    int track_left, track_right, thumb_right, value_left;
+};
+Slider_picture slider_picture(int left, int right);
+// The variable (or graph) a windowed word's own text names: the text up to
+// a "," or "|" outside subscript brackets, blanks trimmed.
+std::string windowed_word_name(const std::string &text);

@@ -102,6 +102,12 @@ void toggle_word(std::vector<Sketch_item> &items, int slot) {
         items[p].flags = on ? (items[p].flags | SKF_SELECTED) : (items[p].flags & ~SKF_SELECTED);
 }
 
+int find_variable_word(const std::vector<Sketch_item> &items, uint32_t symbol, int after) {
+    for (size_t s = (size_t)std::max(after, 0) + 1; s < items.size(); s++)
+        if (items[s].type == SKO_VARIABLE && items[s].ref == symbol) return (int)s;
+    return 0;
+}
+
 int selected_count(const std::vector<Sketch_item> &items) {
     int n = 0;
     for (const Sketch_item &o : items)

@@ -62,6 +62,8 @@ void select_word(std::vector<Sketch_item> &items, int slot);
 // Flips the selection of the word in slot and its partner (shift click).
 void toggle_word(std::vector<Sketch_item> &items, int slot);
 void clear_selection(std::vector<Sketch_item> &items);
+// The slot of the first variable word of symbol after slot after, or 0.
+int find_variable_word(const std::vector<Sketch_item> &items, uint32_t symbol, int after);
 int selected_count(const std::vector<Sketch_item> &items);
 
 // The detail level shown after "show more" (up) or "show less" from the

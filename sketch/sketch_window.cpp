@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "dialogs/dialog_hooks.h"
+#include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
 
 LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -24,6 +26,66 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 namespace {
 
 std::vector<std::unique_ptr<Sketch_frame>> Sketches;
+
+// The sketch menus in the main window's bar and where their commands go.
+HWND Active_sketch = nullptr;      // the frame of the sketch last used
+HWND Filtered_main = nullptr;      // the main window whose commands are looked at
+WNDPROC Main_proc = nullptr;       // its own procedure
+HMENU Sketch_menus[3] = {};
+
+bool is_sketch_command(int id) {
+    return id == SKC_SELECT_ALL || (id >= SKC_CHOOSE_VIEW && id <= SKC_NEXT_VIEW) || id == SKC_SELECT_VISIBLE ||
+           id == SKC_SELECT_PRIMARY || (id >= SKC_FIND_VARIABLE && id <= SKC_FIND_NEXT) || id == SKC_REDRAW ||
+           (id >= SKC_ZOOM_200 && id <= SKC_ZOOM_TYPED) || (id >= SKC_LEVEL_0 && id <= SKC_SHOW_LESS) ||
+           (id >= SKC_SELECT_AUXILIARIES && id <= SKC_SELECT_SHADOWS) || id == SKC_PRINT || id == SKC_COPY ||
+           id == SKC_CLOSE;
+}
+
+// The main window's commands: the sketch's go to the sketch last used.
+LRESULT main_command_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    int id = (int)(wparam & 0xFFFF);
+    if (message == WM_COMMAND && is_sketch_command(id) && sketch_of(Active_sketch))
+        return do_sketch_menu(Active_sketch, id, lparam);
+    return Main_proc ? Main_proc(window, message, wparam, lparam) : KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+// Puts the sketch menus into the main window's bar (positions 1 to 3) and
+// makes the sketch the one its commands go to.
+void add_sketch_menu(Sketch_frame *s) {
+    Active_sketch = s->frame;
+    HWND main = main_window();
+    if (!main) return;
+    if (Filtered_main != main) {
+        Main_proc = (WNDPROC)KestroSetWindowLong(main, GWL_WNDPROC, (LRESULT)main_command_filter);
+        Filtered_main = main;
+    }
+    HMENU bar = KestroGetMenu(main);
+    if (!bar || Sketch_menus[0]) return;
+    static const int numbers[3] = {86, 90, 99}, titles[3] = {1356, 1357, 1359};
+    for (int i = 0; i < 3; i++) {
+        Sketch_menus[i] = v_load_menu(numbers[i], 0);
+        if (Sketch_menus[i] &&
+            !vwx_insert_menu(bar, 1 + i, MF_BYPOSITION | MF_POPUP, (uintptr_t)Sketch_menus[i], fsid2str(titles[i]))) {
+            KestroDestroyMenu(Sketch_menus[i]);
+            Sketch_menus[i] = nullptr;
+        }
+        if (!Sketch_menus[i]) break;
+    }
+    KestroDrawMenuBar(main);
+}
+
+// The last sketch went: its menus leave the bar.
+void remove_sketch_menu() {
+    Active_sketch = nullptr;
+    HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr;
+    for (HMENU &m : Sketch_menus) {
+        if (!m) continue;
+        if (bar) vwx_remove_menu(bar, 1, MF_BYPOSITION);
+        KestroDestroyMenu(m);
+        m = nullptr;
+    }
+    if (main_window()) KestroDrawMenuBar(main_window());
+}
 
 LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Sketch_frame *s = sketch_of(window);
@@ -36,8 +98,12 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         }
         return 0;
     case WM_SETFOCUS:
+        if (s) add_sketch_menu(s);
         if (s && s->area) KestroSetFocus(s->area);
         return 0;
+    case WM_ACTIVATE:
+        if (s && (wparam & 0xFFFF)) add_sketch_menu(s);
+        break;
     case WM_KEYDOWN:
         if (s) {
             int command = sketch_key_command((int)wparam, KestroGetKeyState(VK_CONTROL) < 0);
@@ -136,6 +202,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     _rebound_sketch(s);
     s->locked = false;
     set_sketch_title(s);
+    add_sketch_menu(s);
     KestroShowWindow(s->frame, SW_SHOW);
     KestroSetFocus(s->area);
     KestroInvalidateRect(s->area, nullptr, 1);
@@ -148,6 +215,8 @@ int close_a_sketch(Sketch_frame *s) {
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
+    if (Active_sketch == owned->frame) Active_sketch = Sketches.empty() ? nullptr : Sketches.back()->frame;
+    if (Sketches.empty()) remove_sketch_menu();
     return 1;
 }
 
@@ -251,9 +320,89 @@ void choose_view(Sketch_frame *s) {
         }
     if (list.empty()) return;
     int initial = (int)(std::find(slots.begin(), slots.end(), s->w.view_index) - slots.begin());
-    int chosen = _get_one_from_list(fsid2str(1356), list.data(), (int)list.size(),
+    int chosen = _get_one_from_list(fsid2str(1664), list.data(), (int)list.size(),
                                     initial < (int)slots.size() ? initial : 0);
     if (chosen >= 0 && chosen < (int)slots.size()) sketch_load_view(s, slots[chosen], 0);
+}
+
+// Scrolls so that the word in slot shows in the window.
+void scroll_into_view(Sketch_frame *s, int slot) {
+    const Sketch_item &w = s->w.items[slot];
+    Sketch_scale &z = s->w.scale;
+    int l = (w.x - w.half_width) * z.zoom / 100, r = (w.x + w.half_width) * z.zoom / 100;
+    int t = (w.y - w.half_height) * z.zoom / 100, b = (w.y + w.half_height) * z.zoom / 100;
+    if (l < z.origin_x) z.origin_x = l;
+    else if (r > z.origin_x + s->w.client_width) z.origin_x = r - s->w.client_width;
+    if (t < z.origin_y) z.origin_y = t;
+    else if (b > z.origin_y + s->w.client_height) z.origin_y = b - s->w.client_height;
+    _update_scroll_bars(s, false);
+}
+
+// Finds the next word of the variable: after the current slot in this
+// view, then in the following views in turn (wrapping round); selects it
+// and brings it into sight. Message 1672 when no view has it.
+void find_variable(Sketch_frame *s, uint32_t symbol) {
+    clear_selection(s->w.items);
+    s->selection = SEL_NONE;
+    int slot = find_variable_word(s->w.items, symbol, s->current_slot);
+    if (!slot) {
+        std::vector<std::string> names = sketch_view_names(s->w.model);
+        int count = (int)names.size();
+        std::vector<Sketch_item> stored;
+        for (int k = 1; k <= count && !slot; k++) {
+            int view = ((s->w.view_index < 0 ? 0 : s->w.view_index) + k) % count;
+            if (names[view].empty() || !sketch_view_items(s->w.model, view, &stored)) continue;
+            if (!find_variable_word(stored, symbol, 0)) continue;
+            if (view != s->w.view_index) sketch_load_view(s, view, 0);
+            slot = find_variable_word(s->w.items, symbol, 0);
+        }
+    }
+    if (!slot) {
+        const char *name = sym_ok(s->w.model, symbol) ? symbol_name(s->w.model, symbol) : "";
+        v_error(8, fsid2str(1672), name ? name : "");
+        KestroInvalidateRect(s->area, nullptr, 1);
+        return;
+    }
+    select_word(s->w.items, slot);
+    s->current_slot = slot;
+    s->selection = SEL_CLICK;
+    scroll_into_view(s, slot);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void find_command(Sketch_frame *s, int command) {
+    Block_slot st = s->w.model;
+    if (!st || !*st) return;
+    uint32_t symbol = 0;
+    if (command == SKC_FIND_VARIABLE) {
+        char *answer = _get_user_text(s->frame, fsid2str(1671), "", nullptr);
+        if (!answer || !*answer) return;
+        symbol = _hfind(st, answer);
+        s->current_slot = 0;
+    } else if (command == SKC_FIND_WORKBENCH) {
+        std::string bench = _benchvar();
+        size_t bracket = bench.find('[');
+        if (bracket != std::string::npos) bench.resize(bracket);
+        if (bench.empty()) return;
+        symbol = _hfind(st, &bench[0]);
+        s->current_slot = 0;
+    } else {
+        // The next occurrence of the one selected variable word.
+        int selected = 0;
+        for (size_t i = 1; i < s->w.items.size(); i++)
+            if ((s->w.items[i].flags & SKF_SELECTED) && s->w.items[i].is_word()) {
+                if (selected || s->w.items[i].type != SKO_VARIABLE) return;
+                selected = (int)i;
+            }
+        if (!selected) return;
+        symbol = s->w.items[selected].ref;
+        s->current_slot = selected;
+    }
+    if (!symbol) {
+        v_error(8, fsid2str(1672), command == SKC_FIND_VARIABLE ? "?" : "");
+        return;
+    }
+    find_variable(s, symbol);
 }
 
 void step_to_view(Sketch_frame *s, int step) {
@@ -300,6 +449,11 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         KestroInvalidateRect(s->area, nullptr, 1);
         break;
     }
+    case SKC_FIND_VARIABLE:
+    case SKC_FIND_WORKBENCH:
+    case SKC_FIND_NEXT:
+        find_command(s, command);
+        break;
     case SKC_REDRAW:
         KestroInvalidateRect(s->area, nullptr, 1);
         KestroUpdateWindow(s->area);

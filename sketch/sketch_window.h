@@ -4,7 +4,9 @@
 // (keys and menus); the drawing area paints, scrolls, zooms and selects
 // with the mouse.
 //
-// Messages: 1360 nothing to print or copy; 1361 the printed size is too
+// Messages: 1356, 1357 and 1359 the sketch menus' titles; 1664 the view
+// list's prompt; 1671 the prompt for a variable to find, 1672 a variable
+// on no view ("%s"); 1360 nothing to print or copy; 1361 the printed size is too
 // small; 1654 the title of a window without a file name; 1655 and 1659 the
 // title patterns ("%s", "%s": name, view name); 1676 and 1677 the typed
 // zoom's prompt ("%d") and its refusal; 1686 nothing selected to copy;

@@ -27,6 +27,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/sketch_items.h"
 #include "tests/winapi/drawing_probe.h"
 
 namespace {
@@ -199,6 +200,38 @@ TEST_F(Sketch_drawing, ASelectedWordIsDrawnInverted) {
         Rgb inside = c.at(level.x - level.half_width + 3, level.y - level.half_height + 3);
         EXPECT_EQ(inside, selected ? Black : White) << selected;
     }
+}
+
+TEST(Sketch_pictures, WindowedWordsShowPicturesOfTheirControls) {
+    Sketch_window w;
+    w.shown_level = SK_LEVEL_MAX;
+    w.view.background_colour = w.view.line_colour = w.view.fill_colour = SK_NO_COLOUR;
+    w.items.resize(1);
+    Sketch_item slider = sketch_word(100, 50, 60, 12, 3, SKO_COMMENT, SKW_OWN_TEXT | SKW_WINDOW | SKW_SHOWS_NAME);
+    slider.text = "birth rate|0,50,5";
+    Sketch_item graph = sketch_word(100, 150, 60, 30, 3, SKO_COMMENT, SKW_OWN_TEXT | SKW_WINDOW);
+    graph.text_position = 1;
+    graph.text = "growth";
+    w.items.push_back(slider);
+    w.items.push_back(graph);
+    Sketch_options opt;
+    Canvas c(300, 220);
+    Sketch_painter p;
+    p.dc = c.dc;
+    p.w = &w;
+    p.opt = &opt;
+    draw_sketch(p);
+    // Slider over 40..160 x 38..62: the track's left edge, the white thumb,
+    // the value box's right edge, and the name below.
+    Slider_picture s = slider_picture(40, 160);
+    EXPECT_TRUE(dark_near(c, s.track_left, 50, 1));
+    EXPECT_EQ(c.at(s.track_left + 3, 50), White);
+    EXPECT_TRUE(dark_near(c, 160, 50, 1));
+    EXPECT_TRUE(dark_near(c, 100, 62 + 8, 4, true));
+    // The graph's curve: its flat middle run, and the rising end.
+    std::vector<Sketch_pt> curve = curve_picture(40, 120, 160, 180);
+    EXPECT_TRUE(dark_near(c, (curve[1].x + curve[2].x) / 2, curve[1].y, 1));
+    EXPECT_TRUE(dark_near(c, (curve[3].x + curve[4].x) / 2, (curve[3].y + curve[4].y) / 2, 1));
 }
 
 TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {

@@ -199,6 +199,24 @@ TEST(Sketch_layout, TextIsBrokenAtBlanksAndUnderscores) {
     }
 }
 
+TEST(Sketch_layout, PicturesOfWindowedWords) {
+    EXPECT_EQ(curve_picture(0, 0, 100, 50),
+              (std::vector<Sketch_pt>{{0, 50}, {20, 25}, {46, 25}, {73, 17}, {100, 0}}));
+    // 120 wide: the value box takes the right third, the thumb an eighth of the track.
+    Slider_picture s = slider_picture(0, 120);
+    EXPECT_EQ(s.value_left, 80);
+    EXPECT_EQ(s.track_right, 78);
+    EXPECT_EQ(s.thumb_right, 9);
+    // Wide: the value box stays 60 wide.
+    EXPECT_EQ(slider_picture(100, 700).value_left, 640);
+
+    const struct {
+        const char *text, *name;
+    } names[] = {{"price[north, a]|0,50,5", "price[north, a]"}, {" growth , Tool", "growth"}, {"x", "x"},
+                 {"|1,2", ""}, {"", ""}, {"rate(a,b)", "rate(a,b)"}};
+    for (const auto &c : names) EXPECT_EQ(windowed_word_name(c.text), c.name) << c.text;
+}
+
 // A level with its two valves and rate words, an auxiliary, a shadow and
 // three arrows of different forms.
 std::vector<Sketch_item> small_view() {
@@ -263,6 +281,18 @@ TEST(Sketch_select, RectangleClickAndShiftClick) {
     toggle_word(v, 4);
     EXPECT_EQ(selected(v), (std::vector<int>{4}));
     EXPECT_EQ(selected_count(v), 1);
+}
+
+TEST(Sketch_select, FindingTheNextWordOfAVariable) {
+    std::vector<Sketch_item> v = small_view();
+    v[1].ref = 7;
+    v[4].ref = 9;
+    v[5].ref = 7;  // the shadow of the level's variable
+    const struct {
+        uint32_t symbol;
+        int after, slot;
+    } cases[] = {{7, 0, 1}, {7, 1, 5}, {7, 5, 0}, {9, 0, 4}, {8, 0, 0}, {7, -3, 1}};
+    for (const auto &c : cases) EXPECT_EQ(find_variable_word(v, c.symbol, c.after), c.slot) << c.symbol << "," << c.after;
 }
 
 TEST(Sketch_select, DetailLevelsAndKeys) {

@@ -252,6 +252,7 @@ const char *const TWO_VIEWS =
     "12,2,0,300,100,40,20,3,7,0,0,0,0,64257,to the second\n"
     "*second\n"
     "10,1,b,100,100,30,12,8,3,0,0,0,0,0\n"
+    "10,2,a,300,100,30,12,8,2,0,0,0,0,0\n"
     "///---\\\\\\\n";
 
 TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
@@ -280,11 +281,55 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
         kestro_app_pump(150);
         EXPECT_EQ(s->w.view_index, c.view) << (char)c.key;
     }
+    // Finding the next word of a: from the first view's a to the second
+    // view's, and round again.
+    sketch_load_view(s, 0, 0);
+    const struct {
+        int view;
+        int16_t x;
+    } finds[] = {{1, 300}, {0, 100}};
+    for (const auto &f : finds) {
+        do_sketch_menu(frame, SKC_FIND_NEXT, 0);  // nothing selected: nothing happens
+        EXPECT_EQ(s->w.view_index, 1 - f.view);
+        int a = 0;
+        for (size_t i = 1; i < s->w.items.size(); i++)
+            if (s->w.items[i].type == SKO_VARIABLE && sketch_word_text(st, s->w.items[i]).find('a') != std::string::npos)
+                a = (int)i;
+        ASSERT_GT(a, 0);
+        select_word(s->w.items, a);
+        do_sketch_menu(frame, SKC_FIND_NEXT, 0);
+        EXPECT_EQ(s->w.view_index, f.view);
+        ASSERT_EQ(selected_count(s->w.items), 1);
+        int found = s->current_slot;
+        EXPECT_TRUE(s->w.items[found].flags & SKF_SELECTED);
+        EXPECT_EQ(s->w.items[found].x, f.x);
+        clear_selection(s->w.items);
+    }
     // Ctrl+W closes the window; the model stays its owner's.
     sim.Char('w', wxMOD_CONTROL);
     EXPECT_TRUE(pump_until([&] { return !KestroIsWindow(frame); }));
     EXPECT_EQ(sketch_of(frame), nullptr);
     _free_st(st);
+}
+
+TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    HMENU bar = KestroGetMenu(main_window());
+    ASSERT_NE(bar, nullptr);
+    for (int position : {1, 2, 3}) EXPECT_NE(KestroGetSubMenu(bar, position), nullptr) << position;
+    const struct {
+        int command, zoom;
+    } cases[] = {{SKC_ZOOM_50, 50}, {SKC_ZOOM_200, 200}, {SKC_ZOOM_100, 100}};
+    for (const auto &c : cases) {
+        KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)c.command, 0);
+        EXPECT_EQ(s->w.scale.zoom, c.zoom) << c.command;
+    }
+    KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)SKC_SELECT_LEVELS, 0);
+    EXPECT_EQ(s->selection, SEL_BY_KIND);
+    EXPECT_EQ(selected_count(s->w.items), 1);  // Population
+    reset(s);
 }
 
 TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {
