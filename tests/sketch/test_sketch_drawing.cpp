@@ -234,6 +234,95 @@ TEST(Sketch_pictures, WindowedWordsShowPicturesOfTheirControls) {
     EXPECT_TRUE(dark_near(c, (curve[3].x + curve[4].x) / 2, (curve[3].y + curve[4].y) / 2, 1));
 }
 
+// Small drawings compared with their pictures under tests/sketch/golden
+// (pixels whose channels differ by more than 48 count; 1 % may). With
+// SKETCH_WRITE_GOLDEN set the pictures are written instead.
+struct Golden_case {
+    const char *name;
+    int width, height, zoom;
+    std::vector<Sketch_item> items;
+};
+
+Sketch_item golden_arrow(uint16_t from, uint16_t to, uint8_t form, std::vector<Sketch_point> points,
+                         int8_t thickness = 0) {
+    Sketch_item a;
+    a.type = SKO_ARROW;
+    a.from = from;
+    a.to = to;
+    a.form = form;
+    a.points = std::move(points);
+    a.thickness = thickness;
+    return a;
+}
+
+std::vector<Golden_case> golden_cases() {
+    // Comments without text: figures only, so that fonts play no part.
+    auto shape = [](int16_t x, int16_t y, int16_t hw, int16_t hh, uint8_t s, uint8_t type = SKO_COMMENT) {
+        return sketch_word(x, y, hw, hh, s, type, 0);
+    };
+    std::vector<Sketch_item> words{Sketch_item(),
+                                   shape(20, 16, 8, 8, 1, SKO_VALVE),
+                                   shape(60, 16, 15, 10, 3),
+                                   shape(100, 16, 12, 12, 2),
+                                   shape(140, 16, 15, 12, 6),
+                                   shape(20, 44, 10, 8, 9),
+                                   shape(60, 44, 12, 10, 11),
+                                   shape(100, 44, 10, 10, 4),
+                                   shape(140, 44, 10, 10, 5, SKO_VALVE)};
+    std::vector<Sketch_item> arrows{Sketch_item(),
+                                    shape(20, 20, 10, 8, 3),
+                                    shape(140, 20, 10, 8, 3),
+                                    shape(20, 70, 10, 8, 2),
+                                    shape(140, 70, 10, 8, 2),
+                                    golden_arrow(1, 2, 0, {{0, 0}}),
+                                    golden_arrow(3, 4, 1, {{80, 84}}),
+                                    golden_arrow(1, 4, SK_FORM_POLYLINE, {{80, 45}}, 14),
+                                    golden_arrow(3, 2, SK_FORM_RIGHT_ANGLE, {{60, 70}, {60, 20}}, 1)};
+    Arrowhead_size head;
+    for (Sketch_item &a : arrows)
+        if (a.is_arrow()) update_arrow(arrows, a, head);
+    return {{"words", 160, 60, 100, words}, {"arrows", 160, 90, 100, arrows}, {"arrows-50", 80, 45, 50, arrows}};
+}
+
+TEST(Sketch_golden, FiguresAndArrowsMatchTheirPictures) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    for (const Golden_case &g : golden_cases()) {
+        SCOPED_TRACE(g.name);
+        Sketch_window w;
+        w.shown_level = SK_LEVEL_MAX;
+        w.view.background_colour = w.view.line_colour = w.view.arrow_colour = SK_NO_COLOUR;
+        w.view.fill_colour = SK_NO_COLOUR;
+        w.items = g.items;
+        Sketch_options opt;
+        Canvas c(g.width, g.height);
+        Sketch_painter p;
+        p.dc = c.dc;
+        p.w = &w;
+        p.opt = &opt;
+        p.map.zoom = g.zoom;
+        draw_sketch(p);
+        wxImage got = c.image();
+        std::string path = std::string(KES_TEST_DATA) + "/golden/" + g.name + ".png";
+        if (getenv("SKETCH_WRITE_GOLDEN")) {
+            EXPECT_TRUE(got.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+            continue;
+        }
+        wxImage want;
+        ASSERT_TRUE(want.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+        ASSERT_EQ(want.GetWidth(), got.GetWidth());
+        ASSERT_EQ(want.GetHeight(), got.GetHeight());
+        int differing = 0, inked = 0;
+        for (int y = 0; y < got.GetHeight(); y++)
+            for (int x = 0; x < got.GetWidth(); x++) {
+                Rgb a = pixel(got, x, y), b = pixel(want, x, y);
+                if (abs(a.r - b.r) > 48 || abs(a.g - b.g) > 48 || abs(a.b - b.b) > 48) differing++;
+                if (is_dark(a)) inked++;
+            }
+        EXPECT_LE(differing, got.GetWidth() * got.GetHeight() / 100);
+        EXPECT_GT(inked, 50);  // not an empty picture matching an empty one
+    }
+}
+
 TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
     std::string pdf = keep(temp_path("view.pdf"));
     ASSERT_EQ(print_export_sketch(&frame, 0, pdf.c_str()), 1);
