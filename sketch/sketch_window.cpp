@@ -113,6 +113,11 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_COMMAND:
         if (s) do_sketch_menu(window, (int)(wparam & 0xFFFF), lparam);
         return 0;
+    case WM_DESTROY:
+        // Destroyed from outside (the program ending): the window's record
+        // and the model it owns go with it.
+        if (s) close_a_sketch(s);
+        break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE && s) {
             do_sketch_menu(window, SKC_CLOSE, -1);
@@ -176,6 +181,14 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     Sketch_frame *s = owned.get();
     s->w.model = model;
     s->path = path ? path : "";
+    if (model && model == (Block_slot)GV.model) {
+        // The window keeps the current model: it is not freed when another
+        // model becomes current.
+        static uint32_t keys;
+        std::string dir = current_model_dir();
+        _activate_model(model, ++keys, ORIGIN_SKETCH, dir.c_str(), s->path.c_str());
+        s->owns_model = true;
+    }
     s->w.shown_level = SK_LEVEL_MAX;
     s->scroll_step = std::max(8, KestroGetSystemMetrics(SM_CXVSCROLL));
     Sketches.push_back(std::move(owned));
@@ -215,6 +228,10 @@ int close_a_sketch(Sketch_frame *s) {
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
+    if (owned->owns_model && owned->w.model) {
+        if ((Block_slot)GV.model == owned->w.model) _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
+        _free_st(owned->w.model);
+    }
     if (Active_sketch == owned->frame) Active_sketch = Sketches.empty() ? nullptr : Sketches.back()->frame;
     if (Sketches.empty()) remove_sketch_menu();
     return 1;

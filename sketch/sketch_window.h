@@ -24,6 +24,7 @@ struct Sketch_frame {
     Sketch_options opt;
     HWND frame = nullptr, area = nullptr;
     std::string path;             // the model's file
+    bool owns_model = false;      // the model was current when the window opened: it keeps it
     int selection = SEL_NONE;
     Sketch_rect box;              // selection rectangle (diagram units)
     int drag = 0;                 // 0 none, 1 left button, 2 right button, 8 zoom drag, 9 pan drag
@@ -42,7 +43,9 @@ struct Sketch_frame {
 // Registers the two window classes; false when one cannot be.
 bool init_sketch_classes();
 // Opens a sketch window on view 0 of model (path: its file, for the
-// title). x, y, width, height: the frame's place; width or height 0 gives
+// title). When the model is the current one the window takes it over: it
+// stays alive when another model becomes current and goes with the
+// window. x, y, width, height: the frame's place; width or height 0 gives
 // five sixths of the container. Returns the frame, or null.
 HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int height);
 // The sketch of a frame or drawing area, or null.
@@ -53,7 +56,7 @@ HWND sketch_frame_at(int index);
 
 // Carries out a sketch command on the frame; 0 after the window closed.
 int do_sketch_menu(HWND frame, int command, LPARAM lparam);
-// Closes the window (the model stays with its owner).
+// Closes the window; a model it owns stops being current and is freed.
 int close_a_sketch(Sketch_frame *s);
 
 // Scale and view.

@@ -18,7 +18,9 @@
 
 #include "model/model.h"
 #include "model/model_text_reader.h"
+#include "runtime/globals.h"
 #include "shell/main_window.h"
+#include "shell/model_activation.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/display_lock.h"
@@ -380,6 +382,30 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
     KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(KestroIsWindow(frame));
     _free_st(st);
+}
+
+}  // namespace
+
+namespace {
+
+// Last: the bundled model's window keeps its model when another model
+// becomes current, and frees it when it closes.
+TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    Block_slot model = s->w.model;
+    EXPECT_TRUE(s->owns_model);
+    EXPECT_EQ(model_origin(model), ORIGIN_SKETCH);
+    _close_model(0);  // an empty model becomes current
+    EXPECT_NE((Block_slot)GV.model, model);
+    ASSERT_NE(*model, nullptr);  // still alive
+    KestroInvalidateRect(s->area, nullptr, 1);
+    kestro_app_pump(200);
+    EXPECT_EQ(sketch_word_text(model, s->w.items[slot_of(s, "Population")]), "Population");
+    HWND frame = s->frame;
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    EXPECT_EQ(sketch_frame_count(), 0);
 }
 
 }  // namespace
