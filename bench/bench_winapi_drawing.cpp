@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "winapi/gdi_internal.h"
 
 namespace {
@@ -32,18 +33,6 @@ struct Scene {
 const Scene &scene() {
     static Scene s;
     return s;
-}
-
-bool app_started() {
-    static int started = [] {
-        static char name[] = "bench";
-        static char *argv[] = {name, nullptr};
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        kestro_set_app_hooks(&hooks);
-        return kestro_app_start(1, argv);
-    }();
-    return started == 1;
 }
 
 void BM_layer_memory_dc(benchmark::State &state) {

@@ -51,6 +51,7 @@ enum : uint8_t {
     SKW_OWN_TEXT = 0x04,
     SKW_WINDOW = 0x08,      // window control (comments)
     SKW_UNTRACED = 0x40,    // links through it are not traced
+    SKW_SHOWS_NAME = 0x40,  // a windowed word writes its variable's name below it
 };
 
 // Object flag bits (in memory only).

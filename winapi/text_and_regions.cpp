@@ -46,6 +46,15 @@ int KestroGetTextExtentPoint32(HDC dc, const wchar_t *text, int count, SIZE *siz
     return 1;
 }
 
+int text_extent(HDC dc, const char *text, int bytes, SIZE *size) {
+    ON_UI_THREAD(text_extent, dc, text, bytes, size);
+    tag_dc *d = dc_record(dc);
+    if (!d || !size) return 0;
+    wxSize extent = d->dc->GetTextExtent(text && bytes > 0 ? wxString::FromUTF8(text, (size_t)bytes) : wxString());
+    *size = SIZE{extent.x, extent.y};
+    return 1;
+}
+
 int KestroGetTextExtentExPoint(HDC dc, const wchar_t *text, int count, int, int *, int *extents, SIZE *size) {
     ON_UI_THREAD(KestroGetTextExtentExPoint, dc, text, count, 0, (int *)nullptr, extents, size);
     tag_dc *d = dc_record(dc);

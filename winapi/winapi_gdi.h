@@ -137,6 +137,8 @@ int KestroStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, 
                      int sheight, DWORD rop);
 int text_out(HDC dc, int x, int y, const char *text, int bytes);
 int KestroTextOut(HDC dc, int x, int y, const wchar_t *text, int count);
+// The extent of UTF-8 text (bytes long) in the DC's font.
+int text_extent(HDC dc, const char *text, int bytes, SIZE *size);
 int KestroGetTextExtentPoint32(HDC dc, const wchar_t *text, int count, SIZE *size);
 int KestroGetTextExtentExPoint(HDC dc, const wchar_t *text, int count, int max_extent, int *fit, int *extents,
                                SIZE *size);

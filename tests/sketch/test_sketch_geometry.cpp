@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "sketch/sketch_geometry.h"
+#include "tests/support/sketch_items.h"
 
 namespace {
 
 Sketch_item word(int16_t x, int16_t y, int16_t hw, int16_t hh, uint8_t shape = 0, uint8_t type = SKO_VARIABLE) {
-    Sketch_item w;
-    w.type = type;
-    w.x = x;
-    w.y = y;
-    w.half_width = hw;
-    w.half_height = hh;
-    w.shape = shape;
-    w.word_flags = SKW_DEFINING;
-    return w;
+    return sketch_word(x, y, hw, hh, shape, type);
 }
 
 struct Arrow_case {

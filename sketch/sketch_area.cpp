@@ -1,0 +1,291 @@
+// The drawing area of a sketch window: painting, scrolling, the wheel and
+// the mouse (click selection, rubber band, pan and zoom drags, links).
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "model/model.h"
+#include "runtime/globals.h"
+#include "shell/workbench.h"
+#include "sketch/sketch_draw.h"
+#include "sketch/sketch_window.h"
+
+namespace {
+
+int16_t low(LPARAM v) { return (int16_t)(v & 0xFFFF); }
+int16_t high(LPARAM v) { return (int16_t)((v >> 16) & 0xFFFF); }
+
+void paint(Sketch_frame *s, HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return;
+    if (!s->locked && !s->printing) {
+        HBRUSH back = KestroCreateSolidBrush(sketch_background(s->w));
+        HGDIOBJ old = KestroSelectObject(dc, back);
+        KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+        KestroRectangle(dc, 0, 0, s->w.client_width + 1, s->w.client_height + 1);
+        KestroSelectObject(dc, old);
+        KestroDeleteObject(back);
+        Sketch_painter p;
+        p.dc = dc;
+        p.w = &s->w;
+        p.opt = &s->opt;
+        p.map.zoom = s->w.scale.zoom;
+        p.map.origin_x = s->w.scale.origin_x;
+        p.map.origin_y = s->w.scale.origin_y;
+        p.device_width = s->w.client_width;
+        p.device_height = s->w.client_height;
+        draw_sketch(p);
+        if (s->band) {
+            Sketch_rect r = s->box;
+            r.order();
+            HPEN dotted = KestroCreatePen(PS_DOT, 1, KestroGetSysColor(COLOR_WINDOWTEXT));
+            KestroSelectObject(dc, dotted);
+            KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+            KestroRectangle(dc, p.map.x(r.left), p.map.y(r.top), p.map.x(r.right), p.map.y(r.bottom));
+            KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+            KestroDeleteObject(dotted);
+        }
+    }
+    KestroEndPaint(window, &ps);
+}
+
+void scroll(Sketch_frame *s, int bar, int code, int thumb) {
+    int step = s->scroll_step;
+    int &origin = bar == SB_HORZ ? s->w.scale.origin_x : s->w.scale.origin_y;
+    int client = bar == SB_HORZ ? s->w.client_width : s->w.client_height;
+    Sketch_bounds b = s->w.bounds;
+    if (b.empty()) b.min_x = b.min_y = b.max_x = b.max_y = 0;
+    Scroll_axis axis = bar == SB_HORZ ? scroll_axis(step, s->w.scale.zoom, origin, client, b.min_x, b.max_x, false)
+                                      : scroll_axis(step, s->w.scale.zoom, origin, client, b.min_y, b.max_y, false);
+    int pos = origin / step;
+    int page = std::max((client - 1) / step, 1);
+    switch (code) {
+    case SB_LINEUP: pos -= 1; break;
+    case SB_LINEDOWN: pos += 1; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: pos = thumb; break;
+    default: return;
+    }
+    pos = std::max(axis.minimum, std::min(pos, axis.maximum));
+    origin = pos * step;
+    KestroSetScrollPos(s->area, bar, pos, 1);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void diagram_point(const Sketch_frame *s, int x, int y, int *dx, int *dy) {
+    window_to_diagram(s->w.scale, x, y, dx, dy);
+}
+
+// Follows a word's navigation link; true when a view was loaded.
+bool follow_link(Sketch_frame *s, int slot) {
+    const Sketch_item &o = s->w.items[slot];
+    if (o.link == 0 || (o.flags & SKF_COMMON)) return false;
+    int count = s->w.model && *s->w.model ? model_header(s->w.model)->view_count : 0;
+    int target = link_target_view(o.link, s->w.view_index, count);
+    if (target < 0) return false;
+    sketch_load_view(s, target, 0);
+    return true;
+}
+
+void set_workbench(Sketch_frame *s, int slot) {
+    const Sketch_item &o = s->w.items[slot];
+    if (o.type != SKO_VARIABLE || !s->w.model) return;
+    const char *name = symbol_name(s->w.model, o.ref);
+    if (name && *name && s->w.model == (Block_slot)GV.model) _set_wb_item(name, 0, (int)strlen(name), 0, nullptr);
+}
+
+void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
+    if (s->drag == 10) return;
+    int dx, dy;
+    diagram_point(s, x, y, &dx, &dy);
+    bool left = message == WM_LBUTTONDOWN;
+    if (s->selection != SEL_NONE && left && (keys & MK_SHIFT)) {
+        int slot = find_word(s->w.items, dx, dy, s->w.shown_level, false);
+        if (slot > 0) {
+            toggle_word(s->w.items, slot);
+            s->selection = selected_count(s->w.items) ? SEL_CLICK : SEL_NONE;
+            KestroInvalidateRect(s->area, nullptr, 1);
+            return;
+        }
+    }
+    if (s->selection != SEL_NONE) {
+        clear_selection(s->w.items);
+        s->selection = SEL_NONE;
+        KestroInvalidateRect(s->area, nullptr, 1);
+    }
+    KestroSetCapture(s->area);
+    KestroSetFocus(s->area);
+    s->drag = left && !(keys & MK_CONTROL) ? 1 : 2;
+    s->drag_started = false;
+    s->press_x = dx;
+    s->press_y = dy;
+    s->press_wx = x;
+    s->press_wy = y;
+    s->start_zoom = s->w.scale.zoom;
+    s->start_ox = s->w.scale.origin_x;
+    s->start_oy = s->w.scale.origin_y;
+    s->start_shift = (keys & MK_SHIFT) != 0;
+    s->current_slot = find_word(s->w.items, dx, dy, s->w.shown_level, true);
+    if (s->current_slot > 0 && s->drag == 1 && follow_link(s, s->current_slot)) {
+        s->drag = 0;
+        KestroReleaseCapture();
+    }
+}
+
+void button_up(Sketch_frame *s, int x, int y) {
+    if (!s->drag) return;
+    int dx, dy;
+    diagram_point(s, x, y, &dx, &dy);
+    if (s->band) {
+        s->band = false;
+        s->box.right = dx;
+        s->box.bottom = dy;
+        s->box.order();
+        clear_selection(s->w.items);
+        s->selection = select_in_rect(s->w.items, s->box) ? SEL_RECTANGLE : SEL_NONE;
+        KestroInvalidateRect(s->area, nullptr, 1);
+    } else if (s->drag == 1 && !s->drag_started) {
+        int slot = find_word(s->w.items, dx, dy, s->w.shown_level, false);
+        if (slot > 0) {
+            select_word(s->w.items, slot);
+            s->selection = SEL_CLICK;
+            s->current_slot = slot;
+            s->w.bounds = view_bounds(s->w.items);
+            set_workbench(s, slot);
+            KestroInvalidateRect(s->area, nullptr, 1);
+        }
+    }
+    s->drag = 0;
+    s->drag_started = false;
+    KestroReleaseCapture();
+}
+
+void mouse_move(Sketch_frame *s, int x, int y) {
+    if (!s->drag || s->locked) return;
+    int dx, dy;
+    diagram_point(s, x, y, &dx, &dy);
+    if (!s->drag_started) {
+        if (abs(dx - s->press_x) <= 4 && abs(dy - s->press_y) <= 4) return;
+        s->drag_started = true;
+        if (s->drag == 2) s->drag = s->start_shift ? 8 : 9;
+        if (s->drag == 1) {
+            if (s->current_slot > 0) {
+                s->drag = 0;
+                KestroReleaseCapture();
+                return;
+            }
+            s->band = true;
+            s->box = Sketch_rect{s->press_x, s->press_y, dx, dy};
+        }
+    }
+    if (s->drag == 8) {
+        int zoom = std::max(10, std::min(500, s->start_zoom + (s->press_wy - y) / 10 * 10));
+        if (zoom != s->w.scale.zoom) {
+            Sketch_scale start{s->start_zoom, s->start_ox, s->start_oy};
+            int ax, ay;
+            window_to_diagram(start, s->press_wx, s->press_wy, &ax, &ay);
+            int anchor[4] = {ax, ay, s->press_wx, s->press_wy};
+            sketch_zoom(s, zoom, anchor);
+        }
+    } else if (s->drag == 9) {
+        s->w.scale.origin_x = s->start_ox - (x - s->press_wx);
+        s->w.scale.origin_y = s->start_oy - (y - s->press_wy);
+        _update_scroll_bars(s, false);
+        KestroInvalidateRect(s->area, nullptr, 1);
+    } else if (s->band) {
+        s->box.right = dx;
+        s->box.bottom = dy;
+        KestroInvalidateRect(s->area, nullptr, 1);
+    }
+}
+
+void wheel(Sketch_frame *s, WPARAM wparam) {
+    int turn = (int16_t)((wparam >> 16) & 0xFFFF);
+    int steps = turn / 120;
+    if (!steps) return;
+    if (wparam & MK_CONTROL) {
+        int zoom = std::max(10, std::min(500, s->w.scale.zoom + 10 * steps));
+        if (zoom == s->w.scale.zoom) return;
+        int cx = s->w.client_width / 2, cy = s->w.client_height / 2, ax, ay;
+        window_to_diagram(s->w.scale, cx, cy, &ax, &ay);
+        int anchor[4] = {ax, ay, cx, cy};
+        sketch_zoom(s, zoom, anchor);
+        return;
+    }
+    int bar = (wparam & MK_SHIFT) ? SB_HORZ : SB_VERT;
+    for (int i = 0; i < abs(steps); i++) scroll(s, bar, steps > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+}
+
+}  // namespace
+
+LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Sketch_frame *s = sketch_of(window);
+    if (!s) return KestroDefWindowProc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_PAINT:
+        paint(s, window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SIZE:
+        s->w.client_width = low(lparam);
+        s->w.client_height = high(lparam);
+        if (s->w.fit && !s->locked)
+            fit_sketch_to_screen(s);
+        else
+            _update_scroll_bars(s, false);
+        KestroInvalidateRect(window, nullptr, 1);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        scroll(s, message == WM_HSCROLL ? SB_HORZ : SB_VERT, (int)(wparam & 0xFFFF), (int16_t)(wparam >> 16));
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        button_down(s, message, wparam, low(lparam), high(lparam));
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        button_up(s, low(lparam), high(lparam));
+        return 0;
+    case WM_LBUTTONDBLCLK: {
+        int dx, dy;
+        diagram_point(s, low(lparam), high(lparam), &dx, &dy);
+        int slot = find_word(s->w.items, dx, dy, s->w.shown_level, false);
+        if (slot > 0) {
+            if (s->w.items[slot].type == SKO_VARIABLE)
+                set_workbench(s, slot);
+            else
+                follow_link(s, slot);
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        mouse_move(s, low(lparam), high(lparam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        wheel(s, wparam);
+        return 0;
+    case WM_KEYDOWN: {
+        int command = sketch_key_command((int)wparam, KestroGetKeyState(VK_CONTROL) < 0);
+        if (command) {
+            do_sketch_menu(s->frame, command, 0);
+        } else if ((int)wparam == VK_ESCAPE && s->selection != SEL_NONE) {
+            clear_selection(s->w.items);
+            s->selection = SEL_NONE;
+            KestroInvalidateRect(window, nullptr, 1);
+        } else if (wparam >= VK_LEFT && wparam <= VK_DOWN) {
+            bool across = wparam == VK_LEFT || wparam == VK_RIGHT;
+            scroll(s, across ? SB_HORZ : SB_VERT, (wparam == VK_LEFT || wparam == VK_UP) ? SB_LINEUP : SB_LINEDOWN,
+                   0);
+        }
+        return 0;
+    }
+    default:
+        return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+}

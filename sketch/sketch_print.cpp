@@ -1,0 +1,131 @@
+// Printing a sketch view to PDF (tiled over pages when it does not fit
+// one) and copying it, whole or its selected rectangle, to the clipboard
+// as a picture.
+#include <algorithm>
+
+#include "runtime/errors.h"
+#include "sketch/sketch_draw.h"
+#include "sketch/sketch_window.h"
+
+namespace {
+
+// The part of the diagram that is output (diagram units).
+struct Output_area {
+    int left, top, width, height;
+    bool clip;
+};
+
+bool output_area(const Sketch_frame *s, int kind, Output_area *a) {
+    if (kind == 1) {
+        Sketch_rect r = s->box;
+        r.order();
+        if (s->selection == SEL_CLICK) {
+            Sketch_bounds b = selection_box(s->w.items, s->opt.text_height);
+            r = Sketch_rect{b.min_x, b.min_y, b.max_x, b.max_y};
+        }
+        *a = Output_area{r.left, r.top, r.right - r.left, r.bottom - r.top, true};
+    } else {
+        Sketch_bounds b = view_bounds(s->w.items);
+        if (b.max_x <= b.min_x || b.max_y <= b.min_y) return false;
+        // Room for texts standing beside words at the edges.
+        int m = s->opt.text_height + 4;
+        *a = Output_area{b.min_x - m, b.min_y - m, b.max_x - b.min_x + 2 * m, b.max_y - b.min_y + 2 * m, false};
+    }
+    return a->width > 0 && a->height > 0;
+}
+
+Sketch_painter painter_for(const Sketch_frame *s, HDC dc, const Output_area &a) {
+    Sketch_painter p;
+    p.dc = dc;
+    p.w = &s->w;
+    p.opt = &s->opt;
+    p.map.printing = true;
+    p.map.origin_x = a.left;
+    p.map.origin_y = a.top;
+    p.clip = a.clip;
+    p.clip_left = a.left;
+    p.clip_top = a.top;
+    p.clip_right = a.left + a.width;
+    p.clip_bottom = a.top + a.height;
+    return p;
+}
+
+void white_page(HDC dc, int width, int height, uint32_t colour) {
+    HBRUSH b = KestroCreateSolidBrush(colour);
+    KestroSelectObject(dc, b);
+    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    KestroRectangle(dc, 0, 0, width + 1, height + 1);
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+    KestroDeleteObject(b);
+}
+
+int print_sketch(Sketch_frame *s, const Output_area &a, const char *pdf_path) {
+    if (pdf_path) kestro_set_print_file(pdf_path);
+    HDC dc = create_dc();
+    if (!dc) return 0;
+    Sketch_painter p = painter_for(s, dc, a);
+    p.map.device_dpi = p.map.screen_dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
+    int dpi = p.map.device_dpi;
+    // Half an inch of margin all round.
+    int page_w = KestroGetDeviceCaps(dc, HORZRES) - dpi, page_h = KestroGetDeviceCaps(dc, VERTRES) - dpi;
+    if (page_w < 1 || page_h < 1) {
+        v_error(8, "%s", fsid2str(1361));
+        KestroDeleteDC(dc);
+        return 0;
+    }
+    DOCINFO info{sizeof(DOCINFO), "Sketch", nullptr};
+    if (KestroStartDoc(dc, &info) <= 0) {
+        KestroDeleteDC(dc);
+        return 0;
+    }
+    int off_x = a.width <= page_w ? (page_w - a.width) / 2 + dpi / 2 : dpi / 2;
+    int off_y = a.height <= page_h ? (page_h - a.height) / 2 + dpi / 2 : dpi / 2;
+    for (int ty = 0; ty < a.height; ty += page_h)
+        for (int tx = 0; tx < a.width; tx += page_w) {
+            KestroStartPage(dc);
+            KestroSetViewportOrgEx(dc, off_x, off_y, nullptr);
+            p.map.origin_x = a.left + tx;
+            p.map.origin_y = a.top + ty;
+            draw_sketch(p);
+            KestroEndPage(dc);
+        }
+    int ok = KestroEndDoc(dc);
+    KestroDeleteDC(dc);
+    return ok > 0 ? 1 : 0;
+}
+
+int copy_sketch(Sketch_frame *s, const Output_area &a) {
+    // 0.01 mm per screen pixel at 96 pixels to the inch.
+    RECT frame{0, 0, a.width * 2540 / 96, a.height * 2540 / 96};
+    HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
+    if (!dc) return 0;
+    KestroSetWindowExtEx(dc, a.width, a.height, nullptr);
+    white_page(dc, a.width, a.height, sketch_background(s->w));
+    draw_sketch(painter_for(s, dc, a));
+    HANDLE picture = KestroCloseEnhMetaFile(dc);
+    if (!picture) return 0;
+    int done = 0;
+    if (KestroOpenClipboard(s->frame)) {
+        KestroEmptyClipboard();
+        done = KestroSetClipboardData(CF_ENHMETAFILE, picture) ? 1 : 0;
+        KestroCloseClipboard();
+    }
+    if (!done) KestroDeleteEnhMetaFile(picture);
+    return done;
+}
+
+}  // namespace
+
+int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path) {
+    Output_area a{};
+    if (!output_area(s, kind, &a)) {
+        v_error(8, "%s", fsid2str(1360));
+        return 0;
+    }
+    s->printing = true;
+    int done = kind == 0 ? print_sketch(s, a, pdf_path) : copy_sketch(s, a);
+    s->printing = false;
+    KestroInvalidateRect(s->area, nullptr, 1);
+    return done;
+}

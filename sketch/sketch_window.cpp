@@ -1,0 +1,532 @@
+// Sketch windows: creation, layout, title, scroll bars, painting, zoom and
+// fit, and the frame's commands.
+#include "sketch/sketch_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/window_dialogs.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/main_window.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/workbench.h"
+#include "sketch/sketch_draw.h"
+
+LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace {
+
+std::vector<std::unique_ptr<Sketch_frame>> Sketches;
+
+// The sketch menus in the main window's bar and where their commands go.
+HWND Active_sketch = nullptr;      // the frame of the sketch last used
+HWND Filtered_main = nullptr;      // the main window whose commands are looked at
+WNDPROC Main_proc = nullptr;       // its own procedure
+HMENU Sketch_menus[3] = {};
+
+bool is_sketch_command(int id) {
+    return id == SKC_SELECT_ALL || (id >= SKC_CHOOSE_VIEW && id <= SKC_NEXT_VIEW) || id == SKC_SELECT_VISIBLE ||
+           id == SKC_SELECT_PRIMARY || (id >= SKC_FIND_VARIABLE && id <= SKC_FIND_NEXT) || id == SKC_REDRAW ||
+           (id >= SKC_ZOOM_200 && id <= SKC_ZOOM_TYPED) || (id >= SKC_LEVEL_0 && id <= SKC_SHOW_LESS) ||
+           (id >= SKC_SELECT_AUXILIARIES && id <= SKC_SELECT_SHADOWS) || id == SKC_PRINT || id == SKC_COPY ||
+           id == SKC_CLOSE;
+}
+
+// The main window's commands: the sketch's go to the sketch last used.
+LRESULT main_command_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    int id = (int)(wparam & 0xFFFF);
+    if (message == WM_COMMAND && is_sketch_command(id) && sketch_of(Active_sketch))
+        return do_sketch_menu(Active_sketch, id, lparam);
+    return Main_proc ? Main_proc(window, message, wparam, lparam) : KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+// Puts the sketch menus into the main window's bar (positions 1 to 3) and
+// makes the sketch the one its commands go to.
+void add_sketch_menu(Sketch_frame *s) {
+    Active_sketch = s->frame;
+    HWND main = main_window();
+    if (!main) return;
+    if (Filtered_main != main) {
+        Main_proc = (WNDPROC)KestroSetWindowLong(main, GWL_WNDPROC, (LRESULT)main_command_filter);
+        Filtered_main = main;
+    }
+    HMENU bar = KestroGetMenu(main);
+    if (!bar || Sketch_menus[0]) return;
+    static const int numbers[3] = {86, 90, 99}, titles[3] = {1356, 1357, 1359};
+    for (int i = 0; i < 3; i++) {
+        Sketch_menus[i] = v_load_menu(numbers[i], 0);
+        if (Sketch_menus[i] &&
+            !vwx_insert_menu(bar, 1 + i, MF_BYPOSITION | MF_POPUP, (uintptr_t)Sketch_menus[i], fsid2str(titles[i]))) {
+            KestroDestroyMenu(Sketch_menus[i]);
+            Sketch_menus[i] = nullptr;
+        }
+        if (!Sketch_menus[i]) break;
+    }
+    KestroDrawMenuBar(main);
+}
+
+// The last sketch went: its menus leave the bar.
+void remove_sketch_menu() {
+    Active_sketch = nullptr;
+    HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr;
+    for (HMENU &m : Sketch_menus) {
+        if (!m) continue;
+        if (bar) vwx_remove_menu(bar, 1, MF_BYPOSITION);
+        KestroDestroyMenu(m);
+        m = nullptr;
+    }
+    if (main_window()) KestroDrawMenuBar(main_window());
+}
+
+LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Sketch_frame *s = sketch_of(window);
+    switch (message) {
+    case WM_SIZE:
+        if (s && s->area) {
+            RECT r{};
+            KestroGetClientRect(window, &r);
+            KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (s) add_sketch_menu(s);
+        if (s && s->area) KestroSetFocus(s->area);
+        return 0;
+    case WM_ACTIVATE:
+        if (s && (wparam & 0xFFFF)) add_sketch_menu(s);
+        break;
+    case WM_KEYDOWN:
+        if (s) {
+            int command = sketch_key_command((int)wparam, KestroGetKeyState(VK_CONTROL) < 0);
+            if (command) do_sketch_menu(window, command, 0);
+        }
+        return 0;
+    case WM_COMMAND:
+        if (s) do_sketch_menu(window, (int)(wparam & 0xFFFF), lparam);
+        return 0;
+    case WM_DESTROY:
+        // Destroyed from outside (the program ending): the window's record
+        // and the model it owns go with it.
+        if (s) close_a_sketch(s);
+        break;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_CLOSE && s) {
+            do_sketch_menu(window, SKC_CLOSE, -1);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+const char *view_name(const Sketch_frame *s) {
+    return s->w.view.name[0] ? s->w.view.name : "";
+}
+
+}  // namespace
+
+bool init_sketch_classes() {
+    static const struct {
+        const char *name;
+        WNDPROC proc;
+    } classes[] = {{"Kestro_sketch", sketch_parent_proc}, {"Kestro_sketch_area", sketch_area_proc}};
+    for (const auto &c : classes) {
+        if (mw_find_class(c.name, nullptr)) continue;
+        tagKestroWNDCLASS record{};
+        record.lpszClassName = c.name;
+        record.lpfnWndProc = c.proc;
+        record.hbrBackground = 6;
+        if (!KestroRegisterClass(&record)) return false;
+    }
+    return true;
+}
+
+Sketch_frame *sketch_of(HWND window) {
+    if (!window) return nullptr;
+    for (auto &s : Sketches)
+        if (s->frame == window || s->area == window) return s.get();
+    return nullptr;
+}
+
+int sketch_frame_count() { return (int)Sketches.size(); }
+HWND sketch_frame_at(int index) {
+    return index >= 0 && index < (int)Sketches.size() ? Sketches[index]->frame : nullptr;
+}
+
+HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int height) {
+    if (!init_sketch_classes()) return nullptr;
+    HWND container = KestroGetContainerWindow();
+    if (width <= 0 || height <= 0) {
+        RECT r{0, 0, 900, 600};
+        if (container) KestroGetClientRect(container, &r);
+        width = std::max(200, r.right * 5 / 6);
+        height = std::max(150, r.bottom * 5 / 6);
+        x = y = 0;
+    }
+    // Frames in the container are placed in screen coordinates.
+    POINT corner{x, y};
+    if (container) KestroClientToScreen(container, &corner);
+    auto owned = std::make_unique<Sketch_frame>();
+    Sketch_frame *s = owned.get();
+    s->w.model = model;
+    s->path = path ? path : "";
+    if (model && model == (Block_slot)GV.model) {
+        // The window keeps the current model: it is not freed when another
+        // model becomes current.
+        static uint32_t keys;
+        std::string dir = current_model_dir();
+        _activate_model(model, ++keys, ORIGIN_SKETCH, dir.c_str(), s->path.c_str());
+        s->owns_model = true;
+    }
+    s->w.shown_level = SK_LEVEL_MAX;
+    s->scroll_step = std::max(8, KestroGetSystemMetrics(SM_CXVSCROLL));
+    Sketches.push_back(std::move(owned));
+    const uint32_t style = KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    s->frame = KestroCreateWindowEx(0, "Kestro_sketch", "sketch", style, corner.x, corner.y, width, height, container, 0, nullptr,
+                                    nullptr);
+    if (s->frame) {
+        RECT r{};
+        KestroGetClientRect(s->frame, &r);
+        s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
+                                       0, 0, r.right > 0 ? r.right : width, r.bottom > 0 ? r.bottom : height,
+                                       s->frame, 0, nullptr, nullptr);
+    }
+    if (!s->frame || !s->area) {
+        if (s->frame) KestroDestroyWindow(s->frame);
+        Sketches.pop_back();
+        return nullptr;
+    }
+    RECT client{};
+    KestroGetClientRect(s->area, &client);
+    s->w.client_width = client.right;
+    s->w.client_height = client.bottom;
+    model2view(s->w, model && *model && model_header(model)->view_count > 0 ? 0 : -1, 0, 0, 0, 0, s->opt);
+    _rebound_sketch(s);
+    s->locked = false;
+    set_sketch_title(s);
+    add_sketch_menu(s);
+    KestroShowWindow(s->frame, SW_SHOW);
+    KestroSetFocus(s->area);
+    KestroInvalidateRect(s->area, nullptr, 1);
+    return s->frame;
+}
+
+int close_a_sketch(Sketch_frame *s) {
+    auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
+    if (it == Sketches.end()) return 0;
+    std::unique_ptr<Sketch_frame> owned = std::move(*it);
+    Sketches.erase(it);
+    if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
+    if (owned->owns_model && owned->w.model) {
+        if ((Block_slot)GV.model == owned->w.model) _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
+        _free_st(owned->w.model);
+    }
+    if (Active_sketch == owned->frame) Active_sketch = Sketches.empty() ? nullptr : Sketches.back()->frame;
+    if (Sketches.empty()) remove_sketch_menu();
+    return 1;
+}
+
+void set_sketch_title(Sketch_frame *s) {
+    std::string name = s->path;
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty()) name = fsid2str(1654);
+    char title[600];
+    snprintf(title, sizeof title, fsid2str(s->w.model ? 1659 : 1655), name.c_str(), view_name(s));
+    vwx_set_window_text(s->frame, title);
+}
+
+int _update_scroll_bars(Sketch_frame *s, bool clamp) {
+    if (!s->area) return -1;
+    Sketch_bounds b = s->w.bounds;
+    if (b.empty()) b.min_x = b.min_y = b.max_x = b.max_y = 0;
+    Scroll_axis h = scroll_axis(s->scroll_step, s->w.scale.zoom, s->w.scale.origin_x, s->w.client_width, b.min_x,
+                                b.max_x, clamp);
+    Scroll_axis v = scroll_axis(s->scroll_step, s->w.scale.zoom, s->w.scale.origin_y, s->w.client_height, b.min_y,
+                                b.max_y, clamp);
+    s->w.scale.origin_x = h.origin;
+    s->w.scale.origin_y = v.origin;
+    vwx_set_scrollbar(s->area, SB_HORZ, h.pos, h.page, h.minimum, h.range_max, 1);
+    vwx_set_scrollbar(s->area, SB_VERT, v.pos, v.page, v.minimum, v.range_max, 1);
+    return 0;
+}
+
+void _rebound_sketch(Sketch_frame *s) {
+    s->w.bounds = view_bounds(s->w.items);
+    _update_scroll_bars(s, false);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void fit_sketch_to_screen(Sketch_frame *s) {
+    s->w.fit = true;
+    s->w.scale = fit_sketch(s->w.bounds, s->w.client_width, s->w.client_height, s->w.common_number > 0);
+    _update_scroll_bars(s, true);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
+    if (percent == 5) {
+        fit_sketch_to_screen(s);
+        return;
+    }
+    s->w.fit = false;
+    s->w.scale = anchor ? zoom_sketch_at(s->w.scale, percent, anchor[0], anchor[1], anchor[2], anchor[3])
+                        : zoom_sketch(s->w.scale, percent);
+    _update_scroll_bars(s, anchor == nullptr);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void sketch_load_view(Sketch_frame *s, int view, int step) {
+    s->selection = SEL_NONE;
+    model2view(s->w, view, step, 0, 0, 0, s->opt);
+    s->w.bounds = view_bounds(s->w.items);
+    if (s->w.fit)
+        fit_sketch_to_screen(s);
+    else
+        _rebound_sketch(s);
+    set_sketch_title(s);
+}
+
+namespace {
+
+void show_level(Sketch_frame *s, int level) {
+    s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void change_zoom(Sketch_frame *s, int percent) {
+    if (percent == 5 || percent != s->w.scale.zoom || s->w.fit) sketch_zoom(s, percent, nullptr);
+}
+
+void typed_zoom(Sketch_frame *s) {
+    char current[16];
+    snprintf(current, sizeof current, "%d", s->w.scale.zoom);
+    char prompt[200];
+    snprintf(prompt, sizeof prompt, fsid2str(1676), s->w.scale.zoom);
+    char *answer = _get_user_text(s->frame, prompt, current, nullptr);
+    if (!answer || !*answer) return;
+    char *end = nullptr;
+    long v = strtol(answer, &end, 10);
+    while (end && *end == ' ') end++;
+    if (end == answer || (end && *end) || v < 10 || v > 500) {
+        v_error(8, fsid2str(1677), answer);
+        return;
+    }
+    change_zoom(s, (int)v);
+}
+
+void choose_view(Sketch_frame *s) {
+    std::vector<std::string> names = sketch_view_names(s->w.model);
+    std::vector<const char *> list;
+    std::vector<int> slots;
+    for (size_t i = 0; i < names.size(); i++)
+        if (!names[i].empty()) {
+            list.push_back(names[i].c_str());
+            slots.push_back((int)i);
+        }
+    if (list.empty()) return;
+    int initial = (int)(std::find(slots.begin(), slots.end(), s->w.view_index) - slots.begin());
+    int chosen = _get_one_from_list(fsid2str(1664), list.data(), (int)list.size(),
+                                    initial < (int)slots.size() ? initial : 0);
+    if (chosen >= 0 && chosen < (int)slots.size()) sketch_load_view(s, slots[chosen], 0);
+}
+
+// Scrolls so that the word in slot shows in the window.
+void scroll_into_view(Sketch_frame *s, int slot) {
+    const Sketch_item &w = s->w.items[slot];
+    Sketch_scale &z = s->w.scale;
+    int l = (w.x - w.half_width) * z.zoom / 100, r = (w.x + w.half_width) * z.zoom / 100;
+    int t = (w.y - w.half_height) * z.zoom / 100, b = (w.y + w.half_height) * z.zoom / 100;
+    if (l < z.origin_x) z.origin_x = l;
+    else if (r > z.origin_x + s->w.client_width) z.origin_x = r - s->w.client_width;
+    if (t < z.origin_y) z.origin_y = t;
+    else if (b > z.origin_y + s->w.client_height) z.origin_y = b - s->w.client_height;
+    _update_scroll_bars(s, false);
+}
+
+// Finds the next word of the variable: after the current slot in this
+// view, then in the following views in turn (wrapping round); selects it
+// and brings it into sight. Message 1672 when no view has it.
+void find_variable(Sketch_frame *s, uint32_t symbol) {
+    clear_selection(s->w.items);
+    s->selection = SEL_NONE;
+    int slot = find_variable_word(s->w.items, symbol, s->current_slot);
+    if (!slot) {
+        std::vector<std::string> names = sketch_view_names(s->w.model);
+        int count = (int)names.size();
+        std::vector<Sketch_item> stored;
+        for (int k = 1; k <= count && !slot; k++) {
+            int view = ((s->w.view_index < 0 ? 0 : s->w.view_index) + k) % count;
+            if (names[view].empty() || !sketch_view_items(s->w.model, view, &stored)) continue;
+            if (!find_variable_word(stored, symbol, 0)) continue;
+            if (view != s->w.view_index) sketch_load_view(s, view, 0);
+            slot = find_variable_word(s->w.items, symbol, 0);
+        }
+    }
+    if (!slot) {
+        const char *name = sym_ok(s->w.model, symbol) ? symbol_name(s->w.model, symbol) : "";
+        v_error(8, fsid2str(1672), name ? name : "");
+        KestroInvalidateRect(s->area, nullptr, 1);
+        return;
+    }
+    select_word(s->w.items, slot);
+    s->current_slot = slot;
+    s->selection = SEL_CLICK;
+    scroll_into_view(s, slot);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void find_command(Sketch_frame *s, int command) {
+    Block_slot st = s->w.model;
+    if (!st || !*st) return;
+    uint32_t symbol = 0;
+    if (command == SKC_FIND_VARIABLE) {
+        char *answer = _get_user_text(s->frame, fsid2str(1671), "", nullptr);
+        if (!answer || !*answer) return;
+        symbol = _hfind(st, answer);
+        s->current_slot = 0;
+    } else if (command == SKC_FIND_WORKBENCH) {
+        std::string bench = _benchvar();
+        size_t bracket = bench.find('[');
+        if (bracket != std::string::npos) bench.resize(bracket);
+        if (bench.empty()) return;
+        symbol = _hfind(st, &bench[0]);
+        s->current_slot = 0;
+    } else {
+        // The next occurrence of the one selected variable word.
+        int selected = 0;
+        for (size_t i = 1; i < s->w.items.size(); i++)
+            if ((s->w.items[i].flags & SKF_SELECTED) && s->w.items[i].is_word()) {
+                if (selected || s->w.items[i].type != SKO_VARIABLE) return;
+                selected = (int)i;
+            }
+        if (!selected) return;
+        symbol = s->w.items[selected].ref;
+        s->current_slot = selected;
+    }
+    if (!symbol) {
+        v_error(8, fsid2str(1672), command == SKC_FIND_VARIABLE ? "?" : "");
+        return;
+    }
+    find_variable(s, symbol);
+}
+
+void step_to_view(Sketch_frame *s, int step) {
+    int count = s->w.model && *s->w.model ? model_header(s->w.model)->view_count : 0;
+    int next = s->w.view_index + step;
+    if (s->w.view_index < 0 || next < 0 || next >= count) return;
+    sketch_load_view(s, next, step);
+}
+
+}  // namespace
+
+int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
+    (void)lparam;
+    Sketch_frame *s = sketch_of(frame);
+    if (!s) return 0;
+    if (select_by_kind(s->w.items, command)) {
+        s->selection = SEL_BY_KIND;
+        s->w.bounds = view_bounds(s->w.items);
+        s->box = Sketch_rect{s->w.bounds.min_x, s->w.bounds.min_y, s->w.bounds.max_x, s->w.bounds.max_y};
+        KestroInvalidateRect(s->area, nullptr, 1);
+        return 1;
+    }
+    if (command >= SKC_LEVEL_0 && command <= SKC_LEVEL_17) {
+        show_level(s, command - SKC_LEVEL_0);
+        return 1;
+    }
+    switch (command) {
+    case SKC_CHOOSE_VIEW:
+        choose_view(s);
+        break;
+    case SKC_PREVIOUS_VIEW:
+        step_to_view(s, -1);
+        break;
+    case SKC_NEXT_VIEW:
+        step_to_view(s, 1);
+        break;
+    case SKC_SELECT_VISIBLE: {
+        const Sketch_scale &z = s->w.scale;
+        Sketch_rect r{z.origin_x * 100 / z.zoom, z.origin_y * 100 / z.zoom,
+                      (z.origin_x + s->w.client_width) * 100 / z.zoom, (z.origin_y + s->w.client_height) * 100 / z.zoom};
+        clear_selection(s->w.items);
+        s->box = r;
+        s->selection = select_in_rect(s->w.items, r) ? SEL_RECTANGLE : SEL_NONE;
+        KestroInvalidateRect(s->area, nullptr, 1);
+        break;
+    }
+    case SKC_FIND_VARIABLE:
+    case SKC_FIND_WORKBENCH:
+    case SKC_FIND_NEXT:
+        find_command(s, command);
+        break;
+    case SKC_REDRAW:
+        KestroInvalidateRect(s->area, nullptr, 1);
+        KestroUpdateWindow(s->area);
+        break;
+    case SKC_ZOOM_200:
+    case SKC_ZOOM_100:
+    case SKC_ZOOM_75:
+    case SKC_ZOOM_50:
+    case SKC_ZOOM_FIT: {
+        static const int percent[] = {200, 100, 75, 50, 5};  // 5: fit to the window
+        change_zoom(s, percent[command - SKC_ZOOM_200]);
+        break;
+    }
+    case SKC_ZOOM_TYPED:
+        typed_zoom(s);
+        break;
+    case SKC_SHOW_MORE:
+        if (s->w.shown_level >= SK_LEVEL_MAX)
+            v_error(8, "%s", fsid2str(1687));
+        else
+            show_level(s, next_detail_level(s->w.items, s->w.shown_level, true));
+        break;
+    case SKC_SHOW_LESS:
+        if (s->w.shown_level == 0)
+            v_error(8, "%s", fsid2str(1688));
+        else
+            show_level(s, next_detail_level(s->w.items, s->w.shown_level, false));
+        break;
+    case SKC_PRINT:
+        print_export_sketch(s, 0, nullptr);
+        break;
+    case SKC_COPY:
+        if (s->selection == SEL_RECTANGLE || s->selection == SEL_CLICK)
+            print_export_sketch(s, 1, nullptr);
+        else if (s->selection == SEL_BY_KIND)
+            print_export_sketch(s, 2, nullptr);
+        else
+            v_error(8, "%s", fsid2str(1686));
+        break;
+    case SKC_CLOSE:
+        close_a_sketch(s);
+        return 0;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void sketch_follow_current_model() {
+    Block_slot model = (Block_slot)GV.model;
+    if (!model || !*model || current_model_path().empty() || !wait_for_model_reads(0)) return;
+    if (!container_window()) return;
+    for (auto &s : Sketches)
+        if (s->w.model == model) return;
+    static Block_slot shown = nullptr;
+    if (model == shown) return;  // its window was closed: it stays closed
+    shown = model;
+    _do_sketch(model, current_model_path().c_str(), 0, 0, 0, 0);
+}

@@ -1,0 +1,395 @@
+// The bundled model's diagram drawn on a memory DC at 100 % and 50 %,
+// probed at its words, arrowheads and polarity signs; a selected word
+// drawn inverted; the diagram printed to PDF (over several pages when it
+// is large) and copied as a picture, read back with pdftotext and
+// pdftoppm; an empty view refused for printing.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/imagpng.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/store/container.h"
+#include "model/model.h"
+#include "model/text/model_text_reader.h"
+#include "runtime/threads.h"
+#include "sketch/sketch_draw.h"
+#include "sketch/sketch_window.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/generated_sketch.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sketch_items.h"
+#include "tests/winapi/drawing_probe.h"
+
+namespace {
+
+class Drawing_app : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        static char name[] = "sketch-drawing";
+        static char *argv[] = {name, nullptr};
+        Kestro_app_hooks hooks{};
+        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
+        kestro_set_app_hooks(&hooks);
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+        setup_mutex();
+    }
+    void TearDown() override { kestro_app_stop(); }
+};
+const auto *App = ::testing::AddGlobalTestEnvironment(new Drawing_app);
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+std::string temp_path(const char *name) {
+    return std::string(KES_BUILD_DIR) + "/sketch-" + std::to_string(getpid()) + "-" + name;
+}
+
+int pdf_pages(const std::string &pdf) {
+    std::istringstream report(run("pdfinfo '" + pdf + "'"));
+    std::string line;
+    while (std::getline(report, line))
+        if (line.rfind("Pages:", 0) == 0) return atoi(line.c_str() + 6);
+    return 0;
+}
+
+// Dark pixels of the first page rendered at 72 dpi.
+int dark_pixels(const std::string &pdf) {
+    std::string png = pdf + "-page";
+    EXPECT_EQ(system(("pdftoppm -png -singlefile -r 72 -f 1 -l 1 '" + pdf + "' '" + png + "'").c_str()), 0);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    image.LoadFile(wxString::FromUTF8(png + ".png"), wxBITMAP_TYPE_PNG);
+    remove((png + ".png").c_str());
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); y++)
+        for (int x = 0; x < image.GetWidth(); x++)
+            if (is_dark(pixel(image, x, y))) n++;
+    return n;
+}
+
+class Sketch_drawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        st = _read_st((std::string(KES_BUILD_DIR) + "/kesread.kmf").c_str(), READ_ST_MODEL);
+        ASSERT_NE(st, nullptr);
+        frame.w.model = st;
+        frame.w.shown_level = SK_LEVEL_MAX;
+        model2view(frame.w, 0, 0, 0, 0, 0, frame.opt);
+        frame.w.bounds = view_bounds(frame.w.items);
+    }
+    void TearDown() override {
+        for (const std::string &f : files) remove(f.c_str());
+        if (st) _free_st(st);
+    }
+    int slot_of(const char *name) {
+        for (size_t i = 1; i < frame.w.items.size(); i++) {
+            const Sketch_item &o = frame.w.items[i];
+            if (o.type == SKO_VARIABLE && sketch_word_text(st, o) == name) return (int)i;
+        }
+        ADD_FAILURE() << "no word " << name;
+        return 0;
+    }
+    // The first arrow from the word or valve in slot from to the one in slot to.
+    const Sketch_item *arrow_between(int from, int to) {
+        for (const Sketch_item &o : frame.w.items)
+            if (o.is_arrow() && o.from == from && o.to == to) return &o;
+        return nullptr;
+    }
+    Sketch_painter painter(HDC dc, int zoom) {
+        Sketch_painter p;
+        p.dc = dc;
+        p.w = &frame.w;
+        p.opt = &frame.opt;
+        p.map.zoom = zoom;
+        return p;
+    }
+    std::string keep(const std::string &path) {
+        files.push_back(path);
+        return path;
+    }
+    Block_slot st = nullptr;
+    Sketch_frame frame;
+    std::vector<std::string> files;
+};
+
+// Whether any pixel within r of (x, y) is dark (with light: visibly
+// inked, as small antialiased text is).
+bool dark_near(Canvas &c, int x, int y, int r, bool light = false) {
+    wxImage i = c.image();
+    for (int dy = -r; dy <= r; dy++)
+        for (int dx = -r; dx <= r; dx++) {
+            int px = x + dx, py = y + dy;
+            if (px >= 0 && py >= 0 && px < i.GetWidth() && py < i.GetHeight()) {
+                Rgb q = pixel(i, px, py);
+                if (light ? q.r + q.g + q.b < 600 : is_dark(q)) return true;
+            }
+        }
+    return false;
+}
+
+TEST_F(Sketch_drawing, TheBundledDiagramAtFullAndHalfSize) {
+    const int population = slot_of("Population"), initial = slot_of("initial population");
+    const int births = slot_of("births");
+    ASSERT_GT(population, 0);
+    // The inflow: the valve before the rate word points at the level.
+    const Sketch_item *inflow = arrow_between(births - 1, population);
+    ASSERT_NE(inflow, nullptr);
+    const Sketch_item *signed_link = nullptr;
+    for (const Sketch_item &o : frame.w.items)
+        if (o.is_arrow() && o.label == '+' && (o.form & SK_FORM_BITS) == 0) signed_link = &o;
+    ASSERT_NE(signed_link, nullptr);
+    std::vector<Sign_spot> signs = sign_positions(*signed_link, 10, false);
+    ASSERT_EQ(signs.size(), 1u);
+
+    for (int zoom : {100, 50}) {
+        SCOPED_TRACE(zoom);
+        Canvas c(800, 500);
+        Sketch_painter p = painter(c.dc, zoom);
+        draw_sketch(p);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        if (getenv("SKETCH_DUMP")) c.image().SaveFile(wxString::Format("/tmp/s24-canvas-%d.png", zoom), wxBITMAP_TYPE_PNG);
+        const Sketch_mapping &m = p.map;
+        const Sketch_item &level = frame.w.items[population];
+        // The level's box: its left edge at mid height, but not inside it.
+        EXPECT_TRUE(dark_near(c, m.x(level.x - level.half_width), m.y(level.y), 1));
+        EXPECT_EQ(c.at(m.x(level.x - level.half_width) + 3, m.y(level.y - level.half_height) + 3), White);
+        // The inflow's head, halfway between its base and its tip.
+        int hx = (int)((m.fx(inflow->geo.tip_x) + m.fx(inflow->geo.end_x)) / 2);
+        int hy = (int)((m.fy(inflow->geo.tip_y) + m.fy(inflow->geo.end_y)) / 2);
+        EXPECT_TRUE(dark_near(c, hx, hy, 0)) << hx << "," << hy;
+        // The "+" of a link and the name of a word.
+        EXPECT_TRUE(dark_near(c, m.x((int)signs[0].x), m.y((int)signs[0].y), 2, zoom < 100));
+        const Sketch_item &named = frame.w.items[initial];
+        EXPECT_TRUE(dark_near(c, m.x(named.x), m.y(named.y), 3, zoom < 100));
+        // Empty paper far from the diagram.
+        EXPECT_EQ(c.at(m.x(20), m.y(460)), White);
+    }
+}
+
+TEST_F(Sketch_drawing, ASelectedWordIsDrawnInverted) {
+    const int population = slot_of("Population");
+    const Sketch_item &level = frame.w.items[population];
+    for (bool selected : {false, true}) {
+        frame.w.items[population].flags = selected ? SKF_SELECTED : 0;
+        Canvas c(800, 500);
+        draw_sketch(painter(c.dc, 100));
+        // Inside the box, clear of the text: the fill (white) inverted.
+        Rgb inside = c.at(level.x - level.half_width + 3, level.y - level.half_height + 3);
+        EXPECT_EQ(inside, selected ? Black : White) << selected;
+    }
+}
+
+TEST(Sketch_pictures, WindowedWordsShowPicturesOfTheirControls) {
+    Sketch_window w;
+    w.shown_level = SK_LEVEL_MAX;
+    w.view.background_colour = w.view.line_colour = w.view.fill_colour = SK_NO_COLOUR;
+    w.items.resize(1);
+    Sketch_item slider = sketch_word(100, 50, 60, 12, 3, SKO_COMMENT, SKW_OWN_TEXT | SKW_WINDOW | SKW_SHOWS_NAME);
+    slider.text = "birth rate|0,50,5";
+    Sketch_item graph = sketch_word(100, 150, 60, 30, 3, SKO_COMMENT, SKW_OWN_TEXT | SKW_WINDOW);
+    graph.text_position = 1;
+    graph.text = "growth";
+    w.items.push_back(slider);
+    w.items.push_back(graph);
+    Sketch_options opt;
+    Canvas c(300, 220);
+    Sketch_painter p;
+    p.dc = c.dc;
+    p.w = &w;
+    p.opt = &opt;
+    draw_sketch(p);
+    // Slider over 40..160 x 38..62: the track's left edge, the white thumb,
+    // the value box's right edge, and the name below.
+    Slider_picture s = slider_picture(40, 160);
+    EXPECT_TRUE(dark_near(c, s.track_left, 50, 1));
+    EXPECT_EQ(c.at(s.track_left + 3, 50), White);
+    EXPECT_TRUE(dark_near(c, 160, 50, 1));
+    EXPECT_TRUE(dark_near(c, 100, 62 + 8, 4, true));
+    // The graph's curve: its flat middle run, and the rising end.
+    std::vector<Sketch_pt> curve = curve_picture(40, 120, 160, 180);
+    EXPECT_TRUE(dark_near(c, (curve[1].x + curve[2].x) / 2, curve[1].y, 1));
+    EXPECT_TRUE(dark_near(c, (curve[3].x + curve[4].x) / 2, (curve[3].y + curve[4].y) / 2, 1));
+}
+
+// Small drawings compared with their pictures under tests/sketch/golden
+// (pixels whose channels differ by more than 48 count; 1 % may). With
+// SKETCH_WRITE_GOLDEN set the pictures are written instead.
+struct Golden_case {
+    const char *name;
+    int width, height, zoom;
+    std::vector<Sketch_item> items;
+};
+
+Sketch_item golden_arrow(uint16_t from, uint16_t to, uint8_t form, std::vector<Sketch_point> points,
+                         int8_t thickness = 0) {
+    Sketch_item a;
+    a.type = SKO_ARROW;
+    a.from = from;
+    a.to = to;
+    a.form = form;
+    a.points = std::move(points);
+    a.thickness = thickness;
+    return a;
+}
+
+std::vector<Golden_case> golden_cases() {
+    // Comments without text: figures only, so that fonts play no part.
+    auto shape = [](int16_t x, int16_t y, int16_t hw, int16_t hh, uint8_t s, uint8_t type = SKO_COMMENT) {
+        return sketch_word(x, y, hw, hh, s, type, 0);
+    };
+    std::vector<Sketch_item> words{Sketch_item(),
+                                   shape(20, 16, 8, 8, 1, SKO_VALVE),
+                                   shape(60, 16, 15, 10, 3),
+                                   shape(100, 16, 12, 12, 2),
+                                   shape(140, 16, 15, 12, 6),
+                                   shape(20, 44, 10, 8, 9),
+                                   shape(60, 44, 12, 10, 11),
+                                   shape(100, 44, 10, 10, 4),
+                                   shape(140, 44, 10, 10, 5, SKO_VALVE)};
+    std::vector<Sketch_item> arrows{Sketch_item(),
+                                    shape(20, 20, 10, 8, 3),
+                                    shape(140, 20, 10, 8, 3),
+                                    shape(20, 70, 10, 8, 2),
+                                    shape(140, 70, 10, 8, 2),
+                                    golden_arrow(1, 2, 0, {{0, 0}}),
+                                    golden_arrow(3, 4, 1, {{80, 84}}),
+                                    golden_arrow(1, 4, SK_FORM_POLYLINE, {{80, 45}}, 14),
+                                    golden_arrow(3, 2, SK_FORM_RIGHT_ANGLE, {{60, 70}, {60, 20}}, 1)};
+    Arrowhead_size head;
+    for (Sketch_item &a : arrows)
+        if (a.is_arrow()) update_arrow(arrows, a, head);
+    return {{"words", 160, 60, 100, words}, {"arrows", 160, 90, 100, arrows}, {"arrows-50", 80, 45, 50, arrows}};
+}
+
+TEST(Sketch_golden, FiguresAndArrowsMatchTheirPictures) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    for (const Golden_case &g : golden_cases()) {
+        SCOPED_TRACE(g.name);
+        Sketch_window w;
+        w.shown_level = SK_LEVEL_MAX;
+        w.view.background_colour = w.view.line_colour = w.view.arrow_colour = SK_NO_COLOUR;
+        w.view.fill_colour = SK_NO_COLOUR;
+        w.items = g.items;
+        Sketch_options opt;
+        Canvas c(g.width, g.height);
+        Sketch_painter p;
+        p.dc = c.dc;
+        p.w = &w;
+        p.opt = &opt;
+        p.map.zoom = g.zoom;
+        draw_sketch(p);
+        wxImage got = c.image();
+        std::string path = std::string(KES_TEST_DATA) + "/golden/" + g.name + ".png";
+        if (getenv("SKETCH_WRITE_GOLDEN")) {
+            EXPECT_TRUE(got.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+            continue;
+        }
+        wxImage want;
+        ASSERT_TRUE(want.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+        ASSERT_EQ(want.GetWidth(), got.GetWidth());
+        ASSERT_EQ(want.GetHeight(), got.GetHeight());
+        int differing = 0, inked = 0;
+        for (int y = 0; y < got.GetHeight(); y++)
+            for (int x = 0; x < got.GetWidth(); x++) {
+                Rgb a = pixel(got, x, y), b = pixel(want, x, y);
+                if (abs(a.r - b.r) > 48 || abs(a.g - b.g) > 48 || abs(a.b - b.b) > 48) differing++;
+                if (is_dark(a)) inked++;
+            }
+        EXPECT_LE(differing, got.GetWidth() * got.GetHeight() / 100);
+        EXPECT_GT(inked, 50);  // not an empty picture matching an empty one
+    }
+}
+
+TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
+    std::string pdf = keep(temp_path("view.pdf"));
+    ASSERT_EQ(print_export_sketch(&frame, 0, pdf.c_str()), 1);
+    EXPECT_EQ(pdf_pages(pdf), 1);
+    std::string text = run("pdftotext '" + pdf + "' -");
+    for (const char *word : {"Population", "birth rate", "average lifetime", "initial population"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_GT(dark_pixels(pdf), 200);
+
+    // The whole view, then only a rectangle around "birth rate".
+    const struct {
+        int kind;
+        Sketch_rect box;
+        std::vector<const char *> present, absent;
+    } copies[] = {
+        {2, {}, {"Population", "carrying capacity"}, {}},
+        {1, {90, 300, 190, 340}, {"birth rate"}, {"Population", "average lifetime"}},
+    };
+    for (const auto &c : copies) {
+        SCOPED_TRACE(c.kind);
+        frame.selection = c.kind == 2 ? SEL_BY_KIND : SEL_RECTANGLE;
+        frame.box = c.box;
+        ASSERT_EQ(print_export_sketch(&frame, c.kind, nullptr), 1);
+        // The picture as other programs paste it.
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxCustomDataObject data(wxDataFormat("application/pdf"));
+        bool got = wxTheClipboard->GetData(data);
+        wxTheClipboard->Close();
+        ASSERT_TRUE(got);
+        std::string copy = keep(temp_path(c.kind == 2 ? "whole.pdf" : "part.pdf"));
+        std::ofstream(copy, std::ios::binary).write((const char *)data.GetData(), (std::streamsize)data.GetSize());
+        std::string words = run("pdftotext '" + copy + "' -");
+        for (const char *w : c.present) EXPECT_NE(words.find(w), std::string::npos) << w;
+        for (const char *w : c.absent) EXPECT_EQ(words.find(w), std::string::npos) << w;
+        EXPECT_GT(dark_pixels(copy), 20);
+    }
+}
+
+TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
+    std::string text = generated_sketch_model(200);
+    Model_text_error error{};
+    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.message;
+    Sketch_frame big;
+    big.w.model = st;
+    big.w.shown_level = SK_LEVEL_MAX;
+    model2view(big.w, 0, 0, 0, 0, 0, big.opt);
+    std::string pdf = temp_path("large.pdf");
+    ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
+    // 50 words across at 120 units: about 6,000 pixels wide.
+    EXPECT_GE(pdf_pages(pdf), 6);
+    std::string words = run("pdftotext '" + pdf + "' -");
+    for (const char *w : {"v0", "v49", "v199"}) EXPECT_NE(words.find(w), std::string::npos) << w;
+    remove(pdf.c_str());
+    _free_st(st);
+
+    const char *plain = "{UTF-8}\na = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    st = read_model_text(plain, strlen(plain), "plain.kmt", &error);
+    ASSERT_NE(st, nullptr);
+    Sketch_frame empty;
+    empty.w.model = st;
+    model2view(empty.w, -1, 0, 0, 0, 0, empty.opt);
+    Message_capture cap;
+    EXPECT_EQ(print_export_sketch(&empty, 0, pdf.c_str()), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 1360}}));
+    EXPECT_NE(access(pdf.c_str(), F_OK), 0);
+    _free_st(st);
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+// Sketch windows as a user meets them: the program started on the bundled
+// model shows its diagram in a sketch window; a click selects a word and
+// makes its variable the workbench variable; a rubber band selects a
+// group; keys zoom and fit; views are stepped through and a navigation
+// link opens its view; a model without a view shows an empty one; the
+// close box closes the window. Mouse and keys go through
+// wxUIActionSimulator on the display.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "model/model.h"
+#include "model/text/model_text_reader.h"
+#include "runtime/globals.h"
+#include "shell/main_window.h"
+#include "shell/model_activation.h"
+#include "shell/workbench.h"
+#include "sketch/sketch_window.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/generated_sketch.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+void (*Shell_idle)() = nullptr;
+
+class Program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        setenv("HOME", (std::string(KES_BUILD_DIR) + "/sketch-home").c_str(), 1);
+        static std::string command_line = "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"";
+        Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
+        Shell_idle = hooks.maintain;
+        hooks.maintain = [] {
+            if (Shell_idle) Shell_idle();
+            sketch_follow_current_model();
+        };
+        kestro_set_app_hooks(&hooks);
+        static char name[] = "kestro";
+        static char *argv[] = {name, nullptr};
+        int started = 0;
+        for (int attempt = 0; attempt < 10 && !started; attempt++) {
+            started = kestro_app_start(1, argv);
+            if (!started) usleep(300000);
+        }
+        ASSERT_EQ(started, 1);
+    }
+    void TearDown() override { kestro_app_stop(); }
+};
+const auto *App = ::testing::AddGlobalTestEnvironment(new Program);
+
+bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
+    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
+                                 (void *)&cond, timeout_ms) == 1;
+}
+
+std::string class_of(HWND window) {
+    char name[64] = "";
+    get_class_name(window, name, sizeof name);
+    return name;
+}
+
+std::string title_of(HWND window) {
+    char text[512] = "";
+    get_window_text(window, text, sizeof text);
+    return text;
+}
+
+// The first sketch frame of the program, found by its class name.
+Sketch_frame *bundled_sketch() {
+    for (int i = 0; i < sketch_frame_count(); i++) {
+        HWND f = sketch_frame_at(i);
+        if (class_of(f) == "Kestro_sketch" && title_of(f).find("kesread") != std::string::npos) return sketch_of(f);
+    }
+    return nullptr;
+}
+
+Sketch_frame *ready_sketch() {
+    Sketch_frame *s = nullptr;
+    EXPECT_TRUE(pump_until([&] { return (s = bundled_sketch()) != nullptr; }, 10000));
+    if (!s) return nullptr;
+    wxWindow *frame = wx_of(s->frame);
+    frame->Raise();
+    wx_of(s->area)->SetFocus();
+    kestro_app_pump(200);
+    return s;
+}
+
+// A sketch window opened on the model, shown, in front and with the keyboard.
+Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height) {
+    // The bundled model's window opens at idle time: have it open first,
+    // so that it does not come up over this one.
+    if (!ready_sketch()) return nullptr;
+    HWND frame = _do_sketch(st, path, 10, 10, width, height);
+    Sketch_frame *s = sketch_of(frame);
+    if (!s) return nullptr;
+    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0; }));
+    wx_of(frame)->Raise();
+    wx_of(s->area)->SetFocus();
+    kestro_app_pump(200);
+    return s;
+}
+
+int slot_of(const Sketch_frame *s, const char *name) {
+    for (size_t i = 1; i < s->w.items.size(); i++)
+        if (s->w.items[i].type == SKO_VARIABLE && sketch_word_text(s->w.model, s->w.items[i]) == name) return (int)i;
+    return 0;
+}
+
+// The screen point of diagram point (x, y) in the sketch.
+wxPoint on_screen(const Sketch_frame *s, int x, int y) {
+    const Sketch_scale &z = s->w.scale;
+    return wx_of(s->area)->ClientToScreen(wxPoint(x * z.zoom / 100 - z.origin_x, y * z.zoom / 100 - z.origin_y));
+}
+
+void click_at(const wxPoint &p) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(p);
+    kestro_app_pump(50);
+    sim.MouseClick();
+}
+
+// With SKETCH_SCREENSHOTS naming a folder, the screen is kept there as
+// name.png (for looking at; nothing is checked).
+void screenshot(const char *name) {
+    const char *folder = getenv("SKETCH_SCREENSHOTS");
+    if (!folder) return;
+    kestro_app_pump(300);
+    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
+}
+
+// The next case starts without a selection and at 100 %.
+void reset(Sketch_frame *s) {
+    clear_selection(s->w.items);
+    s->selection = SEL_NONE;
+    sketch_zoom(s, 100, nullptr);
+    s->w.scale.origin_x = s->w.scale.origin_y = 0;
+    _update_scroll_bars(s, false);
+    kestro_app_pump(100);
+}
+
+TEST(Sketch_window, TheBundledModelsDiagramAppears) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(KestroIsWindowVisible(s->frame));
+    EXPECT_EQ(class_of(s->area), "Kestro_sketch_area");
+    EXPECT_EQ(KestroGetParent(s->area), s->frame);
+    std::string title = title_of(s->frame);
+    EXPECT_NE(title.find("kesread.kmf"), std::string::npos) << title;
+    EXPECT_NE(title.find("Population"), std::string::npos) << title;  // the view's name
+    for (const char *name : {"Population", "births", "deaths", "birth rate", "initial population"})
+        EXPECT_GT(slot_of(s, name), 0) << name;
+    EXPECT_GT(s->w.client_width, 100);
+    EXPECT_GT(s->w.client_height, 100);
+}
+
+TEST(Sketch_window, AClickSelectsAWordAndMakesItTheWorkbenchVariable) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    const struct {
+        const char *name;
+    } cases[] = {{"birth rate"}, {"average lifetime"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int slot = slot_of(s, c.name);
+        ASSERT_GT(slot, 0);
+        const Sketch_item &w = s->w.items[slot];
+        click_at(on_screen(s, w.x, w.y));
+        ASSERT_TRUE(pump_until([&] { return (s->w.items[slot].flags & SKF_SELECTED) != 0; }));
+        EXPECT_EQ(selected_count(s->w.items), 1);
+        EXPECT_EQ(s->selection, SEL_CLICK);
+        EXPECT_EQ(_benchvar(), c.name);
+    }
+    // A click on empty paper ends the selection.
+    click_at(on_screen(s, 5, 5));
+    EXPECT_TRUE(pump_until([&] { return selected_count(s->w.items) == 0; }));
+}
+
+TEST(Sketch_window, ARubberBandSelectsTheWordsItCovers) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    wxUIActionSimulator sim;
+    sim.MouseMove(on_screen(s, 90, 305));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    kestro_app_pump(50);
+    for (int step = 1; step <= 5; step++) {
+        sim.MouseMove(on_screen(s, 90 + step * 46, 305 + step * 14));
+        kestro_app_pump(30);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return s->selection == SEL_RECTANGLE; }));
+    EXPECT_TRUE(s->w.items[slot_of(s, "birth rate")].flags & SKF_SELECTED);
+    EXPECT_TRUE(s->w.items[slot_of(s, "crowding effect")].flags & SKF_SELECTED);
+    EXPECT_FALSE(s->w.items[slot_of(s, "Population")].flags & SKF_SELECTED);
+    EXPECT_FALSE(s->w.items[slot_of(s, "carrying capacity")].flags & SKF_SELECTED);
+}
+
+TEST(Sketch_window, KeysZoomAndFit) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    // Shrink the frame so that the diagram does not fit at 100 %.
+    KestroSetWindowPos(s->frame, nullptr, 0, 0, 400, 260, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(pump_until([&] { return s->w.client_width < 420 && s->w.client_width > 0; }));
+    wx_of(s->area)->SetFocus();
+    kestro_app_pump(100);
+    wxUIActionSimulator sim;
+    const struct {
+        int key;
+        int zoom;  // 0: the fitted scale
+    } cases[] = {{'5', 50}, {'1', 100}, {'f', 0}, {'7', 75}, {'=', 200}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        int want = c.zoom ? c.zoom
+                          : fit_sketch(s->w.bounds, s->w.client_width, s->w.client_height, false).zoom;
+        if (!c.zoom) {
+            EXPECT_LT(want, 100);
+        }
+        sim.Char(c.key);
+        EXPECT_TRUE(pump_until([&] { return s->w.scale.zoom == want; })) << s->w.scale.zoom;
+        EXPECT_EQ(s->w.fit, c.zoom == 0);
+    }
+    // The wheel with control zooms by 10 about the window's centre.
+    wx_of(s->area)->SetFocus();
+    int before = s->w.scale.zoom;
+    LRESULT r = KestroSendMessage(s->area, WM_MOUSEWHEEL, (WPARAM)(MK_CONTROL | (120 << 16)), 0);
+    (void)r;
+    EXPECT_EQ(s->w.scale.zoom, before + 10);
+    KestroSetWindowPos(s->frame, nullptr, 0, 0, 750, 450, SWP_NOMOVE | SWP_NOZORDER);
+    kestro_app_pump(100);
+    screenshot("bundled-zoomed");
+}
+
+// Two views; a comment in the first leads to the next view (0xFB01).
+const char *const TWO_VIEWS =
+    "{UTF-8}\n"
+    "a = 1\n\t~\t\n\t~\t\n\t|\n\n"
+    "b = a\n\t~\t\n\t~\t\n\t|\n\n"
+    "\\\\\\---///\nV300\n"
+    "*first\n"
+    "10,1,a,100,100,30,12,8,3,0,0,0,0,0\n"
+    "12,2,0,300,100,40,20,3,7,0,0,0,0,64257,to the second\n"
+    "*second\n"
+    "10,1,b,100,100,30,12,8,3,0,0,0,0,0\n"
+    "10,2,a,300,100,30,12,8,2,0,0,0,0,0\n"
+    "///---\\\\\\\n";
+
+TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
+    Model_text_error error{};
+    Block_slot st = read_model_text(TWO_VIEWS, strlen(TWO_VIEWS), "two.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.line << ":" << error.column << " " << error.message;
+    Sketch_frame *s = open_sketch(st, "/tmp/two.kmt", 500, 300);
+    ASSERT_NE(s, nullptr);
+    HWND frame = s->frame;
+    EXPECT_EQ(s->w.view_index, 0);
+    EXPECT_NE(title_of(frame).find("first"), std::string::npos);
+
+    // The comment's link leads to the second view.
+    const Sketch_item &link = s->w.items[2];
+    ASSERT_EQ(link.type, SKO_COMMENT);
+    click_at(on_screen(s, link.x, link.y));
+    ASSERT_TRUE(pump_until([&] { return s->w.view_index == 1; }));
+    EXPECT_NE(title_of(frame).find("second"), std::string::npos);
+
+    wxUIActionSimulator sim;
+    const struct {
+        int key, view;
+    } steps[] = {{'n', 1}, {'p', 0}, {'p', 0}, {'n', 1}};  // past either end nothing changes
+    for (const auto &c : steps) {
+        sim.Char(c.key);
+        kestro_app_pump(150);
+        EXPECT_EQ(s->w.view_index, c.view) << (char)c.key;
+    }
+    // Finding the next word of a: from the first view's a to the second
+    // view's, and round again.
+    sketch_load_view(s, 0, 0);
+    const struct {
+        int view;
+        int16_t x;
+    } finds[] = {{1, 300}, {0, 100}};
+    for (const auto &f : finds) {
+        do_sketch_menu(frame, SKC_FIND_NEXT, 0);  // nothing selected: nothing happens
+        EXPECT_EQ(s->w.view_index, 1 - f.view);
+        int a = 0;
+        for (size_t i = 1; i < s->w.items.size(); i++)
+            if (s->w.items[i].type == SKO_VARIABLE && sketch_word_text(st, s->w.items[i]).find('a') != std::string::npos)
+                a = (int)i;
+        ASSERT_GT(a, 0);
+        select_word(s->w.items, a);
+        do_sketch_menu(frame, SKC_FIND_NEXT, 0);
+        EXPECT_EQ(s->w.view_index, f.view);
+        ASSERT_EQ(selected_count(s->w.items), 1);
+        int found = s->current_slot;
+        EXPECT_TRUE(s->w.items[found].flags & SKF_SELECTED);
+        EXPECT_EQ(s->w.items[found].x, f.x);
+        clear_selection(s->w.items);
+    }
+    // Ctrl+W closes the window; the model stays its owner's.
+    sim.Char('w', wxMOD_CONTROL);
+    EXPECT_TRUE(pump_until([&] { return !KestroIsWindow(frame); }));
+    EXPECT_EQ(sketch_of(frame), nullptr);
+    _free_st(st);
+}
+
+TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    HMENU bar = KestroGetMenu(main_window());
+    ASSERT_NE(bar, nullptr);
+    for (int position : {1, 2, 3}) EXPECT_NE(KestroGetSubMenu(bar, position), nullptr) << position;
+    const struct {
+        int command, zoom;
+    } cases[] = {{SKC_ZOOM_50, 50}, {SKC_ZOOM_200, 200}, {SKC_ZOOM_100, 100}};
+    for (const auto &c : cases) {
+        KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)c.command, 0);
+        EXPECT_EQ(s->w.scale.zoom, c.zoom) << c.command;
+    }
+    KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)SKC_SELECT_LEVELS, 0);
+    EXPECT_EQ(s->selection, SEL_BY_KIND);
+    EXPECT_EQ(selected_count(s->w.items), 1);  // Population
+    reset(s);
+}
+
+TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {
+    std::string text = generated_sketch_model(200);
+    Model_text_error error{};
+    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.message;
+    Sketch_frame *s = open_sketch(st, "/tmp/generated.kmt", 0, 0);
+    ASSERT_NE(s, nullptr);
+    HWND frame = s->frame;
+    screenshot("generated-100");
+    wxUIActionSimulator sim;
+    sim.Char('f');
+    ASSERT_TRUE(pump_until([&] { return s->w.fit; }));
+    // Every word's box lies inside the window now.
+    const Sketch_scale &z = s->w.scale;
+    EXPECT_LT(z.zoom, 100);
+    EXPECT_GE(z.zoom, 10);
+    const Sketch_bounds &b = s->w.bounds;
+    EXPECT_GE(b.min_x * z.zoom / 100 - z.origin_x, 0);
+    EXPECT_GE(b.min_y * z.zoom / 100 - z.origin_y, 0);
+    EXPECT_LE(b.max_x * z.zoom / 100 - z.origin_x, s->w.client_width);
+    EXPECT_LE(b.max_y * z.zoom / 100 - z.origin_y, s->w.client_height);
+    screenshot("generated-fit");
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    _free_st(st);
+}
+
+TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
+    ASSERT_NE(ready_sketch(), nullptr);
+    const char *plain = "{UTF-8}\na = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    Model_text_error error{};
+    Block_slot st = read_model_text(plain, strlen(plain), "plain.kmt", &error);
+    ASSERT_NE(st, nullptr);
+    HWND frame = _do_sketch(st, "/tmp/plain.kmt", 0, 0, 0, 0);
+    ASSERT_NE(frame, nullptr);
+    Sketch_frame *s = sketch_of(frame);
+    kestro_app_pump(200);  // painted
+    EXPECT_TRUE(KestroIsWindowVisible(frame));
+    EXPECT_EQ(s->w.view_index, -1);
+    EXPECT_NE(title_of(frame).find("View 1"), std::string::npos) << title_of(frame);
+    for (size_t i = 1; i < s->w.items.size(); i++) EXPECT_EQ(s->w.items[i].type, SKO_DELETED);
+    // Keys on it do nothing harmful.
+    for (int command : {SKC_ZOOM_FIT, SKC_NEXT_VIEW, SKC_SELECT_ALL, SKC_SHOW_LESS}) do_sketch_menu(frame, command, 0);
+    kestro_app_pump(100);
+    // The close box.
+    KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    _free_st(st);
+}
+
+}  // namespace
+
+namespace {
+
+// Last: the bundled model's window keeps its model when another model
+// becomes current, and frees it when it closes.
+TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    Block_slot model = s->w.model;
+    EXPECT_TRUE(s->owns_model);
+    EXPECT_EQ(model_origin(model), ORIGIN_SKETCH);
+    _close_model(0);  // an empty model becomes current
+    EXPECT_NE((Block_slot)GV.model, model);
+    ASSERT_NE(*model, nullptr);  // still alive
+    KestroInvalidateRect(s->area, nullptr, 1);
+    kestro_app_pump(200);
+    EXPECT_EQ(sketch_word_text(model, s->w.items[slot_of(s, "Population")]), "Population");
+    HWND frame = s->frame;
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    EXPECT_EQ(sketch_frame_count(), 0);
+}
+
+}  // namespace
