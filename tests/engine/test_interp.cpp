@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,11 @@ namespace {
 const float QNAN = std::numeric_limits<float>::quiet_NaN();
 
 uint32_t bits(float f) { return __builtin_bit_cast(uint32_t, f); }
+
+// A fused form with each of the four operations, in the order ADD, SUB,
+// MUL, DIV.
+using Four = std::array<Code_word, 4>;
+#define FOUR(KIND) (Four{OPF_##KIND##_ADD, OPF_##KIND##_SUB, OPF_##KIND##_MUL, OPF_##KIND##_DIV})
 
 // The same result: the same bits, or both not a number. Which of two
 // not-a-numbers an operation passes on is the compiler's choice of operand
@@ -217,8 +223,8 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         code_fuse_block(fused.data());
         EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_MUL), fused.end());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_ADD_END), fused.end());
-        EXPECT_EQ(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_ADD_END_A), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_ADD), fused.end());
+        EXPECT_EQ(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_A_ADD), fused.end());
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 13.0f : 8.0f);
         // Jump offsets count words: the run form keeps such a block whole.
@@ -265,6 +271,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // The operands near the destination, as a run's values are, then
     // 160 KB away: the run form takes the short twins, then the long ones.
     std::vector<float> wide(40016);
+    const Four pairs[4] = {FOUR(CC_END_A_ADD), FOUR(CC_END_A_SUB), FOUR(CC_END_A_MUL), FOUR(CC_END_A_DIV)};
     constexpr int SHAPES = 12;
     size_t chained_words[2][SHAPES] = {};
     v_fpmask();
@@ -282,31 +289,30 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                         std::vector<Code_word> marked;  // the fused words the shape must get
                     } shapes[SHAPES];
                     shapes[0].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).end();
-                    shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
+                    shapes[0].marked = {FOUR(DEST_VV)[k]};
                     shapes[1].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).push(q).op(op).end();
-                    shapes[1].marked = {Code_word(OPF_C_ADD_END + k)};
+                    shapes[1].marked = {FOUR(C_END)[k]};
                     shapes[2].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).op(OP_NEG).var(x + 1).op(op).end();
-                    shapes[2].marked = {Code_word(OPF_V_ADD_END + k)};
+                    shapes[2].marked = {FOUR(V_END)[k]};
                     shapes[3].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
-                    shapes[3].marked = {OPF_DEST_V, Code_word(OPF_ADD_END_A + k)};
+                    shapes[3].marked = {OPF_DEST_V, FOUR(END_A)[k]};
                     shapes[4].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(OP_NEG).op(op).end();
-                    shapes[4].marked = {OPF_DEST_V, Code_word(OPF_ADD_END + k)};
+                    shapes[4].marked = {OPF_DEST_V, FOUR(END)[k]};
                     shapes[5].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).op(OP_NEG).push(q).op(op).end();
-                    shapes[5].marked = {OPF_DEST_V, Code_word(OPF_C_ADD_END + k)};
+                    shapes[5].marked = {OPF_DEST_V, FOUR(C_END)[k]};
                     shapes[6].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                     shapes[6].code.var(x).op(op).end();
-                    shapes[6].marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_C_ADD_A + k), Code_word(OPF_V_ADD_END_A + k)};
+                    shapes[6].marked = {FOUR(DEST_VV)[k], FOUR(C_A)[k], FOUR(V_END_A)[k]};
                     shapes[7].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).var(x + 1).op(op);
                     shapes[7].code.push(p).op(op).end();
-                    shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
+                    shapes[7].marked = {FOUR(VC)[k], FOUR(V_A)[k], FOUR(C_END_A)[k]};
                     // (x op y) op q op2 p: a constant operation and the one
                     // that ends the element become a pair, for every op2.
                     for (int j = 0; j < 4; j++) {
                         Shape &pair = shapes[8 + j];
                         pair.code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                         pair.code.push(p).op(ops[j]).end();
-                        pair.marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_CC_ADD_ADD_END_A + 4 * k + j),
-                                       Code_word(OPF_C_ADD_END_A + j)};
+                        pair.marked = {FOUR(DEST_VV)[k], pairs[k][j], FOUR(C_END_A)[j]};
                     }
                     for (int s = 0; s < SHAPES; s++) {
                         std::vector<Code_word> plain = shapes[s].code.words();
@@ -364,7 +370,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     x[0] = 1;
     std::vector<Code_word> fused = a.words();
     code_fuse_block(fused.data());
-    EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_DIV_END), fused.end());
+    EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_DIV), fused.end());
     v_fpclear();
     _eval_eq(fused.data());
     EXPECT_EQ(values[0], INFINITY);
@@ -425,8 +431,8 @@ TEST_F(Interp, JumpOntoAFusedEndRunsIt) {
         std::vector<Code_word> fused = a.words();
         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         code_fuse_block(fused.data());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_ADD_END), fused.end());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_ADD_END), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_END_ADD), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_END_ADD), fused.end());
         EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 10.0f : 14.0f);
@@ -614,18 +620,9 @@ TEST_F(Interp, EmptyBlockStoresOnceAndZeroDestinationIsReported) {
 
 TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
     // A word from every gap of the dispatch table: an unused plain number,
-    // the table's limit, the gaps after the fused forms, after the run-form
-    // words and after the short twins, the last slot; and a vector-only
-    // opcode in main code.
-    const Code_word gaps[] = {253,
-                              (Code_word)OPCODE_LIMIT,
-                              (Code_word)FUSED_OPCODE_LIMIT,
-                              (Code_word)PACKED_OPCODE_FIRST - 1,
-                              (Code_word)OPP_SET_BASE + 1,
-                              (Code_word)SHORT_OPCODE_FIRST - 1,
-                              (Code_word)RUN_FORM_OPCODE_LIMIT,
-                              0xFFFF,
-                              OP_VFILTER};
+    // the stored table's limit, the first word past the internal words, the
+    // last slot; and a vector-only opcode in main code.
+    const Code_word gaps[] = {253, (Code_word)OPCODE_LIMIT, (Code_word)INTERNAL_WORD_LIMIT, 0xFFFF, OP_VFILTER};
     for (Code_word w : gaps) {
         Message_capture cap;
         Code_asm b;
@@ -639,33 +636,26 @@ TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
 }
 
 // Generated code holds plain opcodes only: the checker refuses every other
-// word, from each range (gaps, the fused forms, their packed and short
-// twins, the run-form words, and words with bits above the low 16 that the
-// dispatch would read as a plain or internal opcode), before and after the
-// peephole pass's words are allowed.
+// word: gaps, every internal word (the fused forms, their packed and short
+// twins, the run-form words), the first word past them, and words with
+// bits above the low 16 that the dispatch would read as a plain or
+// internal opcode; before and after the peephole pass's words are allowed.
 TEST_F(Interp, CodeCheckRefusesEveryWordThatIsNoPlainOpcode) {
-    const Code_word words[] = {253,
-                               (Code_word)OPCODE_LIMIT,
-                               (Code_word)FUSED_OPCODE_FIRST,
-                               (Code_word)OPF_C_ADD_END_A,
-                               (Code_word)OPF_V_ADD,
-                               (Code_word)FUSED_OPCODE_LIMIT - 1,
-                               (Code_word)FUSED_OPCODE_LIMIT,
-                               (Code_word)OPP_VV_ADD,
-                               (Code_word)OPP_CHAIN_END,
-                               (Code_word)OPP_CHAIN_STOP,
-                               (Code_word)OPP_SET_BASE,
-                               (Code_word)OPS_C_ADD_END,
-                               (Code_word)RUN_FORM_OPCODE_LIMIT,
-                               0xFFFF,
-                               0x10000 + OP_PUSH_CONST,
-                               0x10000 + OPF_V_ADD,
-                               ((Code_word)1 << 32) + OP_ADD};
+    std::vector<Code_word> words = {253, (Code_word)OPCODE_LIMIT, 0xFFFF, 0x10000 + OP_PUSH_CONST,
+                                    0x10000 + OPF_V_ADD, ((Code_word)1 << 32) + OP_ADD};
+    for (int w = INTERNAL_WORD_FIRST; w <= INTERNAL_WORD_LIMIT; w++) words.push_back((Code_word)w);
     for (Code_word w : words) {
         Code_asm b;
         b.dest(values).var(values + 1).push(1).word(w).end();
+        // Only an operator-and-end form spells the code it stands in (an
+        // operation on the two pushes, then the end word).
+        const bool spelled = is_fused_word(w) && !strcmp(fused_form(w)->shape, "oe");
         for (bool fused : {false, true}) {
             Code_check c = code_check_block(b.block(), (int)b.words().size(), fused);
+            if (fused && spelled) {
+                EXPECT_TRUE(c.ok) << w;
+                continue;
+            }
             EXPECT_FALSE(c.ok) << w << (fused ? " fused" : "");
             EXPECT_EQ(c.bad_word, 7) << w;  // after the loop header, dest, push and push
         }
