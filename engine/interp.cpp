@@ -252,41 +252,41 @@ L_OP_TEST_ACTIVE: {
         if (FORM(form, address_bits)) reg = 0;  \
     } while (0)
 #define TOP(form) ((FORM(form, properties) & FP_READS_REGISTER) ? acc : sp->f)
-#define RUN_PUSH_TWO(T, form, OP, OP2)           \
-    {                                            \
-        const float a = VALUE(T, form, 0);       \
-        const float b = VALUE(T, form, 1);       \
-        USED_INDEX(form);                        \
-        ++sp;                                    \
-        KEEP_TOP(a OP b, WORDS_##T(form));       \
+#define RUN_PUSH_TWO(T, form, op, op2)                       \
+    {                                                        \
+        const float a = VALUE(T, form, 0);                   \
+        const float b = VALUE(T, form, 1);                   \
+        USED_INDEX(form);                                    \
+        ++sp;                                                \
+        KEEP_TOP(interp_binary<op>(a, b), WORDS_##T(form));  \
     }
-#define RUN_ON_TOP(T, form, OP, OP2)                  \
-    {                                                 \
-        const float b = VALUE(T, form, 0);            \
-        USED_INDEX(form);                             \
-        KEEP_TOP(TOP(form) OP b, WORDS_##T(form));    \
+#define RUN_ON_TOP(T, form, op, op2)                                \
+    {                                                               \
+        const float b = VALUE(T, form, 0);                          \
+        USED_INDEX(form);                                           \
+        KEEP_TOP(interp_binary<op>(TOP(form), b), WORDS_##T(form)); \
     }
-#define RUN_ON_TOP_END(T, form, OP, OP2)                   \
-    {                                                      \
-        const float b = VALUE(T, form, 0);                 \
-        USED_INDEX(form);                                  \
-        STORE_END_##T(TOP(form) OP b, WORDS_##T(form));    \
+#define RUN_ON_TOP_END(T, form, op, op2)                                     \
+    {                                                                        \
+        const float b = VALUE(T, form, 0);                                   \
+        USED_INDEX(form);                                                    \
+        STORE_END_##T(interp_binary<op>(TOP(form), b), WORDS_##T(form));     \
     }
-#define RUN_ON_STACK_END(T, form, OP, OP2)                  \
-    {                                                       \
-        const float b = TOP(form);                          \
-        STORE_END_##T(sp[-1].f OP b, WORDS_##T(form));      \
+#define RUN_ON_STACK_END(T, form, op, op2)                                \
+    {                                                                     \
+        const float b = TOP(form);                                        \
+        STORE_END_##T(interp_binary<op>(sp[-1].f, b), WORDS_##T(form));   \
     }
-#define RUN_DEST_PUSH_TWO(T, form, OP, OP2)       \
-    {                                             \
-        SET_DEST_##T(ADDR_##T(form, 0), reg);     \
-        reg = 0;                                  \
-        const float a = VALUE(T, form, 1);        \
-        const float b = VALUE(T, form, 2);        \
-        ++sp;                                     \
-        KEEP_TOP(a OP b, WORDS_##T(form));        \
+#define RUN_DEST_PUSH_TWO(T, form, op, op2)                  \
+    {                                                        \
+        SET_DEST_##T(ADDR_##T(form, 0), reg);                \
+        reg = 0;                                             \
+        const float a = VALUE(T, form, 1);                   \
+        const float b = VALUE(T, form, 2);                   \
+        ++sp;                                                \
+        KEEP_TOP(interp_binary<op>(a, b), WORDS_##T(form));  \
     }
-#define RUN_DEST_PUSH(T, form, OP, OP2)                 \
+#define RUN_DEST_PUSH(T, form, op, op2)                 \
     {                                                   \
         SET_DEST_##T(ADDR_##T(form, 0), reg);           \
         reg = 0;                                        \
@@ -294,27 +294,17 @@ L_OP_TEST_ACTIVE: {
         KEEP_TOP(VALUE(T, form, 1), WORDS_##T(form));   \
     }
 // Each step rounded to float, as the two runs it joins round it.
-#define RUN_PAIR_END(T, form, OP, OP2)                                  \
-    {                                                                   \
-        const float first = TOP(form) OP VALUE(T, form, 0);             \
-        STORE_END_##T(first OP2 VALUE(T, form, 1), WORDS_##T(form));    \
+#define RUN_PAIR_END(T, form, op, op2)                                                \
+    {                                                                                 \
+        const float first = interp_binary<op>(TOP(form), VALUE(T, form, 0));          \
+        STORE_END_##T(interp_binary<op2>(first, VALUE(T, form, 1)), WORDS_##T(form)); \
     }
-#define OPERATOR_OP_ADD +
-#define OPERATOR_OP_SUB -
-#define OPERATOR_OP_MUL *
-#define OPERATOR_OP_DIV /
-#define OPERATOR_0
-#define FUSED_HANDLERS(NAME, run, shape, properties, twins, op, op2)                         \
-    L_OPF_##NAME : RUN_##run(F, FF_##NAME, OPERATOR_##op, OPERATOR_##op2)                    \
-    L_OPP_##NAME : RUN_##run(P, FF_##NAME, OPERATOR_##op, OPERATOR_##op2)                    \
-    KES_IF_##twins(L_OPS_##NAME : RUN_##run(S, FF_##NAME, OPERATOR_##op, OPERATOR_##op2))
+#define FUSED_HANDLERS(NAME, run, shape, properties, twins, op, op2) \
+    L_OPF_##NAME : RUN_##run(F, FF_##NAME, op, op2)                  \
+    L_OPP_##NAME : RUN_##run(P, FF_##NAME, op, op2)                  \
+    KES_IF_##twins(L_OPS_##NAME : RUN_##run(S, FF_##NAME, op, op2))
     KES_FUSED_FORMS(FUSED_HANDLERS)
 #undef FUSED_HANDLERS
-#undef OPERATOR_OP_ADD
-#undef OPERATOR_OP_SUB
-#undef OPERATOR_OP_MUL
-#undef OPERATOR_OP_DIV
-#undef OPERATOR_0
 #undef RUN_PUSH_TWO
 #undef RUN_ON_TOP
 #undef RUN_ON_TOP_END

@@ -10,7 +10,6 @@
 // joins two such runs into one form where a form spells both.
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,64 @@
 
 namespace {
 
-// The forms the pass may write at an instruction, by the plain opcode they
-// start with, longest first; register-reading forms are given only as the
-// twins of others.
+// The forms the pass may write, as a tree of their plain instruction
+// sequences: walking it along the code finds every form whose shape the
+// code spells from an instruction. Register-reading forms are given only
+// as the twins of others, and the twins and joins are worked out once.
 struct Fuse_choices {
-    std::vector<uint8_t> starting_with[OPCODE_LIMIT];
-    Fuse_choices() {
+    struct Node {
+        std::vector<std::pair<Code_word, int>> next;  // plain opcode, child node
+        int form = -1;                                 // the form spelled up to here
+    };
+    std::vector<Node> nodes = std::vector<Node>(1);  // nodes[0]: the root
+    int reading[FUSED_FORM_COUNT];                     // register-reading twin, or -1
+    std::vector<int> joined;                           // [first * count + second]: one form for both, or -1
+
+    Fuse_choices() : joined((size_t)FUSED_FORM_COUNT * FUSED_FORM_COUNT, -1) {
+        for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+            reading[f] = -1;
+            if (!(FUSED_FORMS[f].properties & FP_READS_REGISTER)) add(f);
+        }
+        for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+            const Fused_form &a = FUSED_FORMS[f];
+            if (!(a.properties & FP_READS_REGISTER)) reading[f] = find(a.shape, a.properties | FP_READS_REGISTER, a.operation);
+            for (int g = 0; g < FUSED_FORM_COUNT; g++) {
+                const Fused_form &b = FUSED_FORMS[g];
+                if (!(a.properties & b.properties & FP_READS_REGISTER) || a.operation[1] || b.operation[1]) continue;
+                const std::string shape = std::string(a.shape) + b.shape;
+                const uint8_t operation[2] = {a.operation[0], b.operation[0]};
+                joined[(size_t)f * FUSED_FORM_COUNT + g] = find(shape.c_str(), b.properties, operation);
+            }
+        }
+    }
+    void add(int f) {
+        int node = 0, nth = 0;
+        for (const char *c = FUSED_FORMS[f].shape; *c; c++) {
+            const Code_word op = shape_opcode(*c, FUSED_FORMS[f].operation[0], FUSED_FORMS[f].operation[1],
+                                              *c == 'o' ? nth++ : 0);
+            int child = step(node, op);
+            if (child < 0) {
+                child = (int)nodes.size();
+                nodes[(size_t)node].next.push_back({op, child});
+                nodes.emplace_back();
+            }
+            node = child;
+        }
+        nodes[(size_t)node].form = f;
+    }
+    int step(int node, Code_word op) const {
+        for (const auto &e : nodes[(size_t)node].next)
+            if (e.first == op) return e.second;
+        return -1;
+    }
+    // The form that does what the shape and operations do, with the given
+    // properties, or -1.
+    static int find(const char *shape, int properties, const uint8_t operation[2]) {
         for (int f = 0; f < FUSED_FORM_COUNT; f++)
-            if (!(FUSED_FORMS[f].properties & FP_READS_REGISTER)) starting_with[FUSED_FORMS[f].first].push_back((uint8_t)f);
-        for (auto &forms : starting_with)
-            std::stable_sort(forms.begin(), forms.end(), [](uint8_t a, uint8_t b) {
-                return FUSED_FORMS[a].plain_words > FUSED_FORMS[b].plain_words;
-            });
+            if (FUSED_FORMS[f].properties == properties && !strcmp(FUSED_FORMS[f].shape, shape) &&
+                FUSED_FORMS[f].operation[0] == operation[0] && FUSED_FORMS[f].operation[1] == operation[1])
+                return f;
+        return -1;
     }
 };
 const Fuse_choices &fuse_choices() {
@@ -37,24 +82,24 @@ const Fuse_choices &fuse_choices() {
     return choices;
 }
 
-// True when the plain code at ip spells the form's shape. The block was
-// checked: every instruction the walk reaches is followed by more code up
-// to the end word, which only the shape's last letter may be.
-bool spells(const Code_word *ip, const Fused_form &f) {
-    int at = 0, nth = 0;
-    for (const char *c = f.shape; *c; c++) {
-        if (ip[at] != shape_opcode(*c, f.operation[0], f.operation[1], *c == 'o' ? nth++ : 0)) return false;
-        at += (*c == 'o' || *c == 'e') ? 1 : 2;
-    }
-    return true;
-}
+const Fused_form *form_number(int n) { return n < 0 ? nullptr : &FUSED_FORMS[n]; }
 
-// The form for the run that starts at ip, or null when none applies.
+// The form for the run that starts at ip: the longest the code spells
+// from there, or null. The block was checked: every instruction the walk
+// reaches is followed by more code up to the end word, which ends a walk.
 const Fused_form *form_at(const Code_word *ip) {
-    if (*ip >= (Code_word)OPCODE_LIMIT) return nullptr;
-    for (uint8_t n : fuse_choices().starting_with[*ip]) {
-        const Fused_form &f = FUSED_FORMS[n];
-        if (!spells(ip, f)) continue;
+    const Fuse_choices &t = fuse_choices();
+    int spelled[8], n = 0;
+    for (int node = 0, at = 0; n < 8;) {
+        const Code_word w = ip[at];
+        node = w < (Code_word)OPCODE_LIMIT ? t.step(node, w) : -1;
+        if (node < 0) break;
+        if (t.nodes[(size_t)node].form >= 0) spelled[n++] = t.nodes[(size_t)node].form;
+        if (w == OP_END) break;
+        at += code_op_table[w].words;
+    }
+    while (n-- > 0) {
+        const Fused_form &f = FUSED_FORMS[spelled[n]];
         if (f.shape[0] == 'd') {
             // The destination joins the run after it only when the form
             // covers all of that run's own form.
@@ -66,31 +111,14 @@ const Fused_form *form_at(const Code_word *ip) {
     return nullptr;
 }
 
-// The form that does what the given shape and operations do, with the
-// given properties, or null.
-const Fused_form *find_form(const char *shape, uint8_t properties, const uint8_t operation[2]) {
-    for (const Fused_form &f : FUSED_FORMS)
-        if (f.properties == properties && !strcmp(f.shape, shape) && f.operation[0] == operation[0] &&
-            f.operation[1] == operation[1])
-            return &f;
-    return nullptr;
-}
-
 // The register-reading twin of a form that takes the top from the stack,
 // or null.
-const Fused_form *reading_twin(const Fused_form &f) {
-    if (f.properties & FP_READS_REGISTER) return nullptr;
-    return find_form(f.shape, f.properties | FP_READS_REGISTER, f.operation);
-}
+const Fused_form *reading_twin(const Fused_form &f) { return form_number(fuse_choices().reading[&f - FUSED_FORMS]); }
 
 // One form for a register-reading run and the run straight after it, also
 // reading the register, where a form spells both; null when none does.
 const Fused_form *joined(const Fused_form &first, const Fused_form &second) {
-    if (!(first.properties & second.properties & FP_READS_REGISTER) || first.operation[1] || second.operation[1])
-        return nullptr;
-    const std::string shape = std::string(first.shape) + second.shape;
-    const uint8_t operation[2] = {first.operation[0], second.operation[0]};
-    return find_form(shape.c_str(), second.properties, operation);
+    return form_number(fuse_choices().joined[(size_t)(&first - FUSED_FORMS) * FUSED_FORM_COUNT + (size_t)(&second - FUSED_FORMS)]);
 }
 
 }  // namespace

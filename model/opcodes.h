@@ -283,11 +283,13 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 // dump's reading, the interpreter's handlers) is worked out from the rows.
 //
 // shape: the run's plain instructions, d OP_DEST, v OP_PUSH_VAR,
-//   c OP_PUSH_CONST, o the operation (the second o: the second
-//   operation), e OP_END. The run's operands (constants and addresses)
+//   c OP_PUSH_CONST, o the operation (a binary operation of the plain
+//   code: the four basic ones, MIN and MAX, a comparison; the second o:
+//   the second operation), e OP_END. The run's operands (constants and addresses)
 //   are taken in the order of the shape; the first address takes the
 //   element index register, as its plain instruction does.
-// run: what the interpreter's handler does with them
+// run: what the interpreter's handler does with them (op: the operation,
+//   as its plain instruction computes it)
 //   PUSH_TWO        push first op second                      (vvo vco cvo)
 //   ON_TOP          top = top op operand                      (vo co)
 //   ON_TOP_END      store top op operand, element done        (voe coe)
@@ -305,7 +307,8 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 //                      with no jump landing between the two
 // twins: each form has a long packed twin (OPP_), which only the run copies
 //   of section lists hold (code_pack_block); TWIN_SHORT forms, which hold
-//   an address, also have a short one (OPS_). An _END twin takes the place
+//   an address and whose operands fit in one word, also have a short one
+//   (OPS_). An _END twin takes the place
 //   of the end word too. Their addresses count from the base the last
 //   OPP_SET_BASE set. The long twin holds each operand as 32 bits (an
 //   address as a signed byte offset): the high half of its first word,
@@ -329,17 +332,30 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     KES_FUSED_EACH_OPERATION(X, END, ON_STACK_END, "oe", 0, TWIN_LONG)                      \
     KES_FUSED_EACH_OPERATION(X, END_A, ON_STACK_END, "oe", FP_READS_REGISTER, TWIN_LONG)    \
     KES_FUSED_EACH_OPERATION(X, DEST_VV, DEST_PUSH_TWO, "dvvo", FP_KEEPS_TOP, TWIN_SHORT)   \
+    KES_FUSED_EACH_OPERATION(X, DEST_VC, DEST_PUSH_TWO, "dvco", FP_KEEPS_TOP, TWIN_LONG)    \
+    KES_FUSED_EACH_OPERATION(X, DEST_CV, DEST_PUSH_TWO, "dcvo", FP_KEEPS_TOP, TWIN_LONG)    \
     X(DEST_V, DEST_PUSH, "dv", FP_KEEPS_TOP, TWIN_SHORT, 0, 0)                              \
+    KES_FUSED_EACH_COMPARISON(X, VV, PUSH_TWO, "vvo", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, VC, PUSH_TWO, "vco", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, CV, PUSH_TWO, "cvo", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, DEST_VV, DEST_PUSH_TWO, "dvvo", FP_KEEPS_TOP, TWIN_SHORT)  \
     KES_FUSED_PAIRS(X, ADD, OP_ADD)                                                         \
     KES_FUSED_PAIRS(X, SUB, OP_SUB)                                                         \
     KES_FUSED_PAIRS(X, MUL, OP_MUL)                                                         \
     KES_FUSED_PAIRS(X, DIV, OP_DIV)
-// A kind of run with each of the four basic operations.
-#define KES_FUSED_EACH_OPERATION(X, KIND, run, shape, properties, twins) \
-    X(KIND##_ADD, run, shape, properties, twins, OP_ADD, 0)              \
-    X(KIND##_SUB, run, shape, properties, twins, OP_SUB, 0)              \
-    X(KIND##_MUL, run, shape, properties, twins, OP_MUL, 0)              \
-    X(KIND##_DIV, run, shape, properties, twins, OP_DIV, 0)
+// One form of a kind, with one operation.
+#define KES_FUSED_WITH(X, OPERATION, KIND, run, shape, properties, twins) \
+    X(KIND##_##OPERATION, run, shape, properties, twins, OP_##OPERATION, 0)
+// A kind of run with each of the four basic operations, MIN and MAX.
+#define KES_FUSED_EACH_OPERATION(X, ...)                                    \
+    KES_FUSED_WITH(X, ADD, __VA_ARGS__) KES_FUSED_WITH(X, SUB, __VA_ARGS__) \
+    KES_FUSED_WITH(X, MUL, __VA_ARGS__) KES_FUSED_WITH(X, DIV, __VA_ARGS__) \
+    KES_FUSED_WITH(X, MIN, __VA_ARGS__) KES_FUSED_WITH(X, MAX, __VA_ARGS__)
+// A kind of run with each comparison.
+#define KES_FUSED_EACH_COMPARISON(X, ...)                                 \
+    KES_FUSED_WITH(X, EQ, __VA_ARGS__) KES_FUSED_WITH(X, NE, __VA_ARGS__) \
+    KES_FUSED_WITH(X, LT, __VA_ARGS__) KES_FUSED_WITH(X, LE, __VA_ARGS__) \
+    KES_FUSED_WITH(X, GT, __VA_ARGS__) KES_FUSED_WITH(X, GE, __VA_ARGS__)
 // The pair forms: the register's value, the first operation with one
 // constant, the second with another, stored as the end word does (a C_A
 // run and a C_END_A run, the second entered straight from the first).
@@ -494,15 +510,14 @@ constexpr Fused_form FUSED_FORMS[] = {
 #undef KES_FUSED_FORM_ROW
 };
 
-// A form has a short twin exactly when it holds an address (the packer
-// takes the short twin only to shorten addresses), and no form holds more
-// operands than its twins can carry.
+// A form has a short twin only when it holds an address (the packer takes
+// the short twin only to shorten addresses) and its operands fit in the
+// one word, and every form whose operands fit has one.
 constexpr bool fused_forms_consistent() {
     for (const Fused_form &f : FUSED_FORMS) {
-        if ((f.short_twin != 0) != (f.address_bits != 0)) return false;
-        if (f.n_operands > FUSED_MAX_OPERANDS) return false;
-        if (f.short_twin && f.short_at[f.n_operands - 1] + ((f.address_bits >> (f.n_operands - 1)) & 1 ? 2 : 4) > 8)
-            return false;
+        const int last = f.n_operands - 1;
+        const bool fits = f.n_operands == 0 || f.short_at[last] + ((f.address_bits >> last) & 1 ? 2 : 4) <= 8;
+        if ((f.short_twin != 0) != (f.address_bits != 0 && fits)) return false;
     }
     return true;
 }

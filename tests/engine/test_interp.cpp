@@ -28,10 +28,13 @@ const float QNAN = std::numeric_limits<float>::quiet_NaN();
 
 uint32_t bits(float f) { return __builtin_bit_cast(uint32_t, f); }
 
-// A fused form with each of the four operations, in the order ADD, SUB,
-// MUL, DIV.
+// A fused form with each of the four basic operations (in the order ADD,
+// SUB, MUL, DIV), and with these, MIN and MAX.
 using Four = std::array<Code_word, 4>;
 #define FOUR(KIND) (Four{OPF_##KIND##_ADD, OPF_##KIND##_SUB, OPF_##KIND##_MUL, OPF_##KIND##_DIV})
+using Six = std::array<Code_word, 6>;
+#define SIX(KIND) \
+    (Six{OPF_##KIND##_ADD, OPF_##KIND##_SUB, OPF_##KIND##_MUL, OPF_##KIND##_DIV, OPF_##KIND##_MIN, OPF_##KIND##_MAX})
 
 // The same result: the same bits, or both not a number. Which of two
 // not-a-numbers an operation passes on is the compiler's choice of operand
@@ -147,8 +150,8 @@ TEST_F(Interp, ModuloAndPowerTakeValuesBeyondThe32BitRange) {
 // plain instructions it lands on.
 TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
-    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
-    float x[2];
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX, OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE};
+    float *const x = values + 8;  // near the destination: the run form takes the short twins
     v_fpmask();
     for (float p : operands)
         for (float q : operands)
@@ -173,6 +176,17 @@ TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
                     values[0] = 0;
                     _eval_eq(fused.data());
                     EXPECT_EQ(bits(values[0]), want) << "shape " << k << " op " << op << " " << p << ", " << q;
+                    // And so does the run form, which stands for the plain code.
+                    std::vector<Code_word> packed(fused.size() + 1);
+                    bool chainable = false;
+                    Code_word base = 0;
+                    packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(),
+                                                          &chainable, &base));
+                    EXPECT_LT(packed.size(), fused.size()) << "shape " << k;
+                    EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain});
+                    values[0] = 0;
+                    _eval_eq(packed.data());
+                    EXPECT_EQ(bits(values[0]), want) << "run form, shape " << k << " op " << op;
                 }
             }
 }
@@ -267,12 +281,12 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // register reads the top from there; the destination's element index
     // (here 1) still counts.
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
-    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX};
     // The operands near the destination, as a run's values are, then
     // 160 KB away: the run form takes the short twins, then the long ones.
     std::vector<float> wide(40016);
     const Four pairs[4] = {FOUR(CC_END_A_ADD), FOUR(CC_END_A_SUB), FOUR(CC_END_A_MUL), FOUR(CC_END_A_DIV)};
-    constexpr int SHAPES = 12;
+    constexpr int SHAPES = 14;
     size_t chained_words[2][SHAPES] = {};
     v_fpmask();
     for (int place = 0; place < 2; place++) {
@@ -280,7 +294,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
         float *const x = place ? wide.data() + 40000 : values + 8;
         for (float p : operands)
             for (float q : operands)
-                for (int k = 0; k < 4; k++) {
+                for (int k = 0; k < 6; k++) {
                     const int op = ops[k];
                     x[0] = p;
                     x[1] = q;
@@ -289,31 +303,39 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                         std::vector<Code_word> marked;  // the fused words the shape must get
                     } shapes[SHAPES];
                     shapes[0].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).end();
-                    shapes[0].marked = {FOUR(DEST_VV)[k]};
+                    shapes[0].marked = {SIX(DEST_VV)[k]};
                     shapes[1].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).push(q).op(op).end();
-                    shapes[1].marked = {FOUR(C_END)[k]};
+                    shapes[1].marked = {SIX(C_END)[k]};
                     shapes[2].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).op(OP_NEG).var(x + 1).op(op).end();
-                    shapes[2].marked = {FOUR(V_END)[k]};
+                    shapes[2].marked = {SIX(V_END)[k]};
                     shapes[3].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
-                    shapes[3].marked = {OPF_DEST_V, FOUR(END_A)[k]};
+                    shapes[3].marked = {OPF_DEST_V, SIX(END_A)[k]};
                     shapes[4].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(OP_NEG).op(op).end();
-                    shapes[4].marked = {OPF_DEST_V, FOUR(END)[k]};
+                    shapes[4].marked = {OPF_DEST_V, SIX(END)[k]};
                     shapes[5].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).op(OP_NEG).push(q).op(op).end();
-                    shapes[5].marked = {OPF_DEST_V, FOUR(C_END)[k]};
+                    shapes[5].marked = {OPF_DEST_V, SIX(C_END)[k]};
                     shapes[6].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                     shapes[6].code.var(x).op(op).end();
-                    shapes[6].marked = {FOUR(DEST_VV)[k], FOUR(C_A)[k], FOUR(V_END_A)[k]};
+                    shapes[6].marked = {SIX(DEST_VV)[k], SIX(C_A)[k], SIX(V_END_A)[k]};
                     shapes[7].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).var(x + 1).op(op);
                     shapes[7].code.push(p).op(op).end();
-                    shapes[7].marked = {FOUR(VC)[k], FOUR(V_A)[k], FOUR(C_END_A)[k]};
+                    shapes[7].marked = {SIX(DEST_VC)[k], SIX(VC)[k], SIX(V_A)[k], SIX(C_END_A)[k]};
                     // (x op y) op q op2 p: a constant operation and the one
-                    // that ends the element become a pair, for every op2.
+                    // that ends the element become a pair, for every op2,
+                    // when op is one of the four basic operations.
                     for (int j = 0; j < 4; j++) {
                         Shape &pair = shapes[8 + j];
                         pair.code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                         pair.code.push(p).op(ops[j]).end();
-                        pair.marked = {FOUR(DEST_VV)[k], pairs[k][j], FOUR(C_END_A)[j]};
+                        pair.marked = {SIX(DEST_VV)[k], SIX(C_END_A)[j]};
+                        if (k < 4) pair.marked.push_back(pairs[k][j]);
                     }
+                    // A destination before a push of a variable and one of a
+                    // constant, either way round.
+                    shapes[12].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).end();
+                    shapes[12].marked = {SIX(DEST_VC)[k], SIX(VC)[k]};
+                    shapes[13].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).var(x + 1).op(op).end();
+                    shapes[13].marked = {SIX(DEST_CV)[k], SIX(CV)[k]};
                     for (int s = 0; s < SHAPES; s++) {
                         std::vector<Code_word> plain = shapes[s].code.words();
                         std::vector<Code_word> fused = plain;
@@ -356,9 +378,10 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                 }
     }
     // A run with two operands, one an address, is one word shorter as a
-    // short twin; the others are one word either way.
+    // short twin; the others, and the destination forms with a constant
+    // (too wide for one word), are as long either way.
     for (int s = 0; s < SHAPES; s++) {
-        if (s == 1 || s == 2)
+        if (s == 1 || s == 2 || s == 7 || s == 12 || s == 13)
             EXPECT_EQ(chained_words[0][s], chained_words[1][s]) << "shape " << s;
         else
             EXPECT_LT(chained_words[0][s], chained_words[1][s]) << "shape " << s;
