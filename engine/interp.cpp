@@ -230,13 +230,13 @@ L_OP_TEST_ACTIVE: {
 // What the row says, as a constant of the compilation.
 #define FORM(form, field) std::integral_constant<int, FUSED_FORMS[form].field>::value
 // Operand k of the run, in the order of its shape: the fused form reads
-// the plain run's operand words; the long twin a 32-bit half from byte 4
-// on; the short twin its field of the one word.
+// the plain run's operand words, a packed twin its field at the byte
+// offset the row gives.
 #define ADDR_F(form, k) code_word_addr<float>(ip[FORM(form, operand_at[k])])
 #define CONST_F(form, k) code_word_float(ip[FORM(form, operand_at[k])])
 #define WORDS_F(form) FORM(form, plain_words)
-#define ADDR_P(form, k) ((float *)(vbase + code_field<int32_t>(ip, 4 + 4 * (k))))
-#define CONST_P(form, k) code_field<float>(ip, 4 + 4 * (k))
+#define ADDR_P(form, k) ((float *)(vbase + code_field<int32_t>(ip, FORM(form, packed_at[k]))))
+#define CONST_P(form, k) code_field<float>(ip, FORM(form, packed_at[k]))
 #define WORDS_P(form) FORM(form, packed_words)
 #define ADDR_S(form, k) ((float *)vbase + code_field<int16_t>(ip, FORM(form, short_at[k])))
 #define CONST_S(form, k) code_field<float>(ip, FORM(form, short_at[k]))

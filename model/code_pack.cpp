@@ -59,9 +59,11 @@ Code_word base_for(const Run_operands &r, Code_word current) {
     return 0;
 }
 
-// The k-th operand half of the long packed form at ip.
-uint32_t packed_half(const Code_word *ip, int k) {
-    return k == 0 ? (uint32_t)(ip[0] >> 32) : (uint32_t)(ip[1] >> (k == 1 ? 0 : 32));
+// The 32-bit field at a byte offset of a packed form.
+uint32_t packed_field(const Code_word *ip, int at) {
+    uint32_t v;
+    memcpy(&v, (const char *)ip + at, sizeof v);
+    return v;
 }
 
 // Writes the packed twin of the fused run at ip, after an OPP_SET_BASE
@@ -91,10 +93,12 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
             return n + 1;
         }
     }
-    uint32_t half[FUSED_MAX_OPERANDS] = {};
-    for (int k = 0; k < r.n; k++) half[k] = r.address(k) ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
-    out[n] = f.packed | (Code_word)half[0] << 32;
-    if (f.packed_words > 1) out[n + 1] = (Code_word)half[1] | (Code_word)half[2] << 32;
+    out[n] = f.packed;
+    if (f.packed_words > 1) out[n + 1] = 0;
+    for (int k = 0; k < r.n; k++) {
+        const uint32_t field = r.address(k) ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
+        memcpy((char *)(out + n) + f.packed_at[k], &field, sizeof field);
+    }
     return n + f.packed_words;
 }
 
@@ -111,10 +115,10 @@ int unpack_run(const Code_word *ip, Code_word base, std::vector<Code_word> &out)
             const int bit = 8 * f.short_at[k];
             Code_word word;
             if (*c == 'c')
-                word = short_form ? (uint32_t)(ip[0] >> bit) : packed_half(ip, k);
+                word = short_form ? (uint32_t)(ip[0] >> bit) : packed_field(ip, f.packed_at[k]);
             else
                 word = base + (Code_word)(short_form ? (intptr_t)(int16_t)(uint16_t)(ip[0] >> bit) * 4
-                                                     : (intptr_t)(int32_t)packed_half(ip, k));
+                                                     : (intptr_t)(int32_t)packed_field(ip, f.packed_at[k]));
             out.push_back(word);
             k++;
         }

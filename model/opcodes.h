@@ -468,6 +468,7 @@ struct Fused_form {
     uint8_t address_bits;    // bit k: operand k is an address (d or v)
     uint8_t indexed;         // the operand that takes the element index (the first address)
     uint8_t short_at[FUSED_MAX_OPERANDS];    // their byte offsets in the short twin's word
+    uint8_t packed_at[FUSED_MAX_OPERANDS];   // their byte offsets in the long twin
     uint8_t packed_words;    // words of the long twin
     bool ends_element;       // the run holds the end word
     uint16_t fused, packed, short_twin;      // its words (short_twin 0: none)
@@ -492,13 +493,14 @@ constexpr Fused_form fused_form_of(const char *shape, uint8_t properties, uintpt
             if (address) f.address_bits |= (uint8_t)(1 << f.n_operands);
             if (address && f.indexed == 0xFF) f.indexed = f.n_operands;
             f.short_at[f.n_operands] = (uint8_t)(short_bit / 8);
+            f.packed_at[f.n_operands] = (uint8_t)(4 * (f.n_operands + 1));
             short_bit += address ? 16 : 32;
             f.operand_at[f.n_operands++] = (uint8_t)(f.plain_words + 1);
         }
         if (*c == 'e') f.ends_element = true;
         f.plain_words += (*c == 'o' || *c == 'e') ? 1 : 2;
     }
-    f.packed_words = f.n_operands < 2 ? 1 : 2;
+    f.packed_words = (uint8_t)((4 * (f.n_operands + 1) + 7) / 8);
     return f;
 }
 
