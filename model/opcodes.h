@@ -418,7 +418,7 @@ struct Internal_word_info {
     uint8_t kind;  // Internal_kind
     uint8_t form;  // the form of a twin, else 0
 };
-constexpr Internal_word_info INTERNAL_WORDS[] = {
+inline constexpr Internal_word_info INTERNAL_WORDS[] = {
 #define KES_FUSED_INFO(NAME, run, shape, properties, twins, op, op2) {IW_FUSED, FF_##NAME},
 #define KES_PACKED_INFO(NAME, run, shape, properties, twins, op, op2) {IW_PACKED, FF_##NAME},
 #define KES_SHORT_INFO(NAME, run, shape, properties, twins, op, op2) KES_IF_##twins({IW_SHORT, FF_##NAME}, )
@@ -504,8 +504,9 @@ constexpr Fused_form fused_form_of(const char *shape, uint8_t properties, uintpt
     return f;
 }
 
-// Indexed by form number.
-constexpr Fused_form FUSED_FORMS[] = {
+// Indexed by form number; one array in the whole program (the pass finds a
+// form's number from its place in it).
+inline constexpr Fused_form FUSED_FORMS[] = {
 #define KES_FUSED_FORM_ROW(NAME, run, shape, properties, twins, op, op2) \
     fused_form_of(shape, properties, op, op2, OPF_##NAME, OPP_##NAME, KES_IF_##twins(OPS_##NAME) + 0),
     KES_FUSED_FORMS(KES_FUSED_FORM_ROW)
