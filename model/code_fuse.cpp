@@ -8,8 +8,8 @@
 // register-reading twin of a form to each run that straight-line code
 // enters right after a run which leaves its value in the register, and
 // joins two such runs into one form where a form spells both.
-#include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,59 +22,78 @@ namespace {
 // code spells from an instruction. Register-reading forms are given only
 // as the twins of others, and the twins and joins are worked out once.
 struct Fuse_choices {
-    struct Node {
-        std::vector<std::pair<Code_word, int>> next;  // plain opcode, child node
-        int form = -1;                                 // the form spelled up to here
-    };
-    std::vector<Node> nodes = std::vector<Node>(1);  // nodes[0]: the root
-    int reading[FUSED_FORM_COUNT];                     // register-reading twin, or -1
-    std::vector<int> joined;                           // [first * count + second]: one form for both, or -1
+    // The tree steps on the class of a plain opcode (0: one no shape holds).
+    uint8_t class_of[OPCODE_LIMIT] = {};
+    int classes = 1;
+    std::vector<int16_t> next;    // [node * classes + class]: child node, or -1
+    std::vector<int16_t> spelled; // [node]: the form spelled up to the node, or -1
+    int16_t reading[FUSED_FORM_COUNT];  // register-reading twin, or -1
+    std::vector<int16_t> joined;  // [first * count + second]: one form for both, or -1
 
     Fuse_choices() : joined((size_t)FUSED_FORM_COUNT * FUSED_FORM_COUNT, -1) {
+        // Every form by what it does, to find twins and joins.
+        std::map<std::string, int> by_kind;
         for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+            const Fused_form &a = FUSED_FORMS[f];
+            by_kind[kind_key(a.shape, a.properties, a.operation[0], a.operation[1])] = f;
+            for (const char *c = a.shape; *c; c++) class_for(shape_opcode(*c, a.operation[0], a.operation[1], 0));
+            if (a.operation[1]) class_for(a.operation[1]);
+        }
+        auto find = [&by_kind](const std::string &key) {
+            const auto it = by_kind.find(key);
+            return (int16_t)(it == by_kind.end() ? -1 : it->second);
+        };
+        new_node();  // the root
+        for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+            const Fused_form &a = FUSED_FORMS[f];
             reading[f] = -1;
-            if (!(FUSED_FORMS[f].properties & FP_READS_REGISTER)) add(f);
+            if (a.properties & FP_READS_REGISTER) continue;
+            add(f);
+            reading[f] = find(kind_key(a.shape, a.properties | FP_READS_REGISTER, a.operation[0], a.operation[1]));
         }
         for (int f = 0; f < FUSED_FORM_COUNT; f++) {
             const Fused_form &a = FUSED_FORMS[f];
-            if (!(a.properties & FP_READS_REGISTER)) reading[f] = find(a.shape, a.properties | FP_READS_REGISTER, a.operation);
+            if (!(a.properties & FP_READS_REGISTER) || a.operation[1]) continue;
             for (int g = 0; g < FUSED_FORM_COUNT; g++) {
                 const Fused_form &b = FUSED_FORMS[g];
-                if (!(a.properties & b.properties & FP_READS_REGISTER) || a.operation[1] || b.operation[1]) continue;
-                const std::string shape = std::string(a.shape) + b.shape;
-                const uint8_t operation[2] = {a.operation[0], b.operation[0]};
-                joined[(size_t)f * FUSED_FORM_COUNT + g] = find(shape.c_str(), b.properties, operation);
+                if (!(b.properties & FP_READS_REGISTER) || b.operation[1]) continue;
+                joined[(size_t)f * FUSED_FORM_COUNT + g] =
+                    find(kind_key((std::string(a.shape) + b.shape).c_str(), b.properties, a.operation[0], b.operation[0]));
             }
         }
+    }
+    static std::string kind_key(const char *shape, int properties, int operation, int operation2) {
+        return std::string(shape) + "/" + std::to_string(properties) + "/" + std::to_string(operation) + "/" +
+               std::to_string(operation2);
+    }
+    void class_for(uintptr_t op) {
+        if (!class_of[op]) class_of[op] = (uint8_t)classes++;
+    }
+    int new_node() {
+        next.resize(next.size() + (size_t)classes, -1);
+        spelled.push_back(-1);
+        return (int)spelled.size() - 1;
     }
     void add(int f) {
         int node = 0, nth = 0;
         for (const char *c = FUSED_FORMS[f].shape; *c; c++) {
-            const Code_word op = shape_opcode(*c, FUSED_FORMS[f].operation[0], FUSED_FORMS[f].operation[1],
+            const uintptr_t op = shape_opcode(*c, FUSED_FORMS[f].operation[0], FUSED_FORMS[f].operation[1],
                                               *c == 'o' ? nth++ : 0);
-            int child = step(node, op);
+            int16_t &child = next[(size_t)node * classes + class_of[op]];
             if (child < 0) {
-                child = (int)nodes.size();
-                nodes[(size_t)node].next.push_back({op, child});
-                nodes.emplace_back();
+                const int made = new_node();  // may move next: index it again
+                next[(size_t)node * classes + class_of[op]] = (int16_t)made;
+                node = made;
+            } else {
+                node = child;
             }
-            node = child;
         }
-        nodes[(size_t)node].form = f;
+        spelled[(size_t)node] = (int16_t)f;
     }
-    int step(int node, Code_word op) const {
-        for (const auto &e : nodes[(size_t)node].next)
-            if (e.first == op) return e.second;
-        return -1;
-    }
-    // The form that does what the shape and operations do, with the given
-    // properties, or -1.
-    static int find(const char *shape, int properties, const uint8_t operation[2]) {
-        for (int f = 0; f < FUSED_FORM_COUNT; f++)
-            if (FUSED_FORMS[f].properties == properties && !strcmp(FUSED_FORMS[f].shape, shape) &&
-                FUSED_FORMS[f].operation[0] == operation[0] && FUSED_FORMS[f].operation[1] == operation[1])
-                return f;
-        return -1;
+    // The child of a node for a word, or -1.
+    int step(int node, Code_word w) const {
+        if (w >= (Code_word)OPCODE_LIMIT || !class_of[w]) return -1;
+        return next[(size_t)node * classes + class_of[w]];
     }
 };
 const Fuse_choices &fuse_choices() {
@@ -87,14 +106,13 @@ const Fused_form *form_number(int n) { return n < 0 ? nullptr : &FUSED_FORMS[n];
 // The form for the run that starts at ip: the longest the code spells
 // from there, or null. The block was checked: every instruction the walk
 // reaches is followed by more code up to the end word, which ends a walk.
-const Fused_form *form_at(const Code_word *ip) {
-    const Fuse_choices &t = fuse_choices();
+const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip) {
     int spelled[8], n = 0;
     for (int node = 0, at = 0; n < 8;) {
         const Code_word w = ip[at];
-        node = w < (Code_word)OPCODE_LIMIT ? t.step(node, w) : -1;
+        node = t.step(node, w);
         if (node < 0) break;
-        if (t.nodes[(size_t)node].form >= 0) spelled[n++] = t.nodes[(size_t)node].form;
+        if (t.spelled[(size_t)node] >= 0) spelled[n++] = t.spelled[(size_t)node];
         if (w == OP_END) break;
         at += code_op_table[w].words;
     }
@@ -103,22 +121,12 @@ const Fused_form *form_at(const Code_word *ip) {
         if (f.shape[0] == 'd') {
             // The destination joins the run after it only when the form
             // covers all of that run's own form.
-            const Fused_form *after = form_at(ip + f.operand_at[0] + 1);
+            const Fused_form *after = form_at(t, ip + f.operand_at[0] + 1);
             if (after && after->plain_words > f.plain_words - (f.operand_at[0] + 1)) continue;
         }
         return &f;
     }
     return nullptr;
-}
-
-// The register-reading twin of a form that takes the top from the stack,
-// or null.
-const Fused_form *reading_twin(const Fused_form &f) { return form_number(fuse_choices().reading[&f - FUSED_FORMS]); }
-
-// One form for a register-reading run and the run straight after it, also
-// reading the register, where a form spells both; null when none does.
-const Fused_form *joined(const Fused_form &first, const Fused_form &second) {
-    return form_number(fuse_choices().joined[(size_t)(&first - FUSED_FORMS) * FUSED_FORM_COUNT + (size_t)(&second - FUSED_FORMS)]);
 }
 
 }  // namespace
@@ -127,6 +135,7 @@ bool code_fast_forms = true;
 
 void code_fuse_block(Code_word *block) {
     if (!code_fast_forms) return;
+    const Fuse_choices &t = fuse_choices();
     Code_word *const main = block + 1 + block[0];
     // Jumps only go forward, so by the time the walk reaches the word after
     // a run, every jump that could land inside the run or on that word has
@@ -144,7 +153,7 @@ void code_fuse_block(Code_word *block) {
         if (w >= (Code_word)OPCODE_LIMIT || (code_op_table[w].flags & COP_STOP)) break;
         const int len = code_instr_words(ip);
         if (len <= 0) break;
-        const Fused_form *form = form_at(ip);
+        const Fused_form *form = form_at(t, ip);
         if (form) *ip = form->fused;
         if (form && i == producer_end) {
             // Entered straight from a run that keeps its value: the top is
@@ -152,14 +161,16 @@ void code_fuse_block(Code_word *block) {
             bool jumped_into = i >= MAPPED;
             if (furthest_landing > producer_at)
                 for (int p = producer_at + 1; p <= i && !jumped_into; p++) jumped_into = lands(p);
-            const Fused_form *reading = jumped_into ? nullptr : reading_twin(*form);
+            const Fused_form *reading = jumped_into ? nullptr : form_number(t.reading[form - FUSED_FORMS]);
             if (reading) {
                 form = reading;
                 *ip = form->fused;
                 // The run before may join this one in one form (which spans
                 // this one; this one keeps its mark for a jump onto it).
                 Code_word &first = main[producer_at];
-                if (const Fused_form *pair = joined(*fused_form(first), *form)) first = pair->fused;
+                const Fused_form *before = fused_form(first);
+                const size_t pair_at = (size_t)(before - FUSED_FORMS) * FUSED_FORM_COUNT + (size_t)(form - FUSED_FORMS);
+                if (const Fused_form *pair = form_number(t.joined[pair_at])) first = pair->fused;
             }
         }
         if (form && (form->properties & FP_KEEPS_TOP)) {
