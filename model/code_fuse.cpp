@@ -27,6 +27,7 @@ struct Fuse_choices {
     int classes = 1;
     std::vector<int16_t> next;    // [node * classes + class]: child node, or -1
     std::vector<int16_t> spelled; // [node]: the form spelled up to the node, or -1
+    std::vector<uint8_t> leaf;    // [node]: no longer shape goes on from the node
     int16_t reading[FUSED_FORM_COUNT];  // register-reading twin, or -1
     std::vector<int16_t> joined;  // [first * count + second]: one form for both, or -1
 
@@ -72,6 +73,7 @@ struct Fuse_choices {
     int new_node() {
         next.resize(next.size() + (size_t)classes, -1);
         spelled.push_back(-1);
+        leaf.push_back(1);
         return (int)spelled.size() - 1;
     }
     void add(int f) {
@@ -80,6 +82,7 @@ struct Fuse_choices {
             const uintptr_t op = shape_opcode(*c, FUSED_FORMS[f].operation[0], FUSED_FORMS[f].operation[1],
                                               *c == 'o' ? nth++ : 0);
             int16_t &child = next[(size_t)node * classes + class_of[op]];
+            leaf[(size_t)node] = 0;
             if (child < 0) {
                 const int made = new_node();  // may move next: index it again
                 next[(size_t)node * classes + class_of[op]] = (int16_t)made;
@@ -90,11 +93,6 @@ struct Fuse_choices {
         }
         spelled[(size_t)node] = (int16_t)f;
     }
-    // The child of a node for a word, or -1.
-    int step(int node, Code_word w) const {
-        if (w >= (Code_word)OPCODE_LIMIT || !class_of[w]) return -1;
-        return next[(size_t)node * classes + class_of[w]];
-    }
 };
 const Fuse_choices &fuse_choices() {
     static const Fuse_choices choices;
@@ -103,26 +101,41 @@ const Fuse_choices &fuse_choices() {
 
 const Fused_form *form_number(int n) { return n < 0 ? nullptr : &FUSED_FORMS[n]; }
 
-// The form for the run that starts at ip: the longest the code spells
-// from there, or null. The block was checked: every instruction the walk
-// reaches is followed by more code up to the end word, which ends a walk.
-const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip) {
-    int spelled[8], n = 0;
+// The forms the code spells from ip, shortest first, into spelled (room
+// for 8, more than any shape has letters); returns their count. The block
+// was checked: every instruction the walk reaches is followed by more code
+// up to the end word, which ends a walk.
+inline int forms_spelled(const Fuse_choices &t, const Code_word *ip, int16_t *spelled) {
+    const int16_t *const next = t.next.data();
+    const int classes = t.classes;
+    int n = 0;
     for (int node = 0, at = 0; n < 8;) {
+        // Class 0 (no shape holds the opcode) has no child anywhere.
         const Code_word w = ip[at];
-        node = t.step(node, w);
+        node = next[node * classes + (w < (Code_word)OPCODE_LIMIT ? t.class_of[w] : 0)];
         if (node < 0) break;
         if (t.spelled[(size_t)node] >= 0) spelled[n++] = t.spelled[(size_t)node];
-        if (w == OP_END) break;
+        if (t.leaf[(size_t)node]) break;  // the end word, or the end of the longest shape here
         at += code_op_table[w].words;
     }
+    return n;
+}
+
+// The form for the run that starts at ip: the longest the code spells
+// from there, or null.
+inline const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip) {
+    int16_t spelled[8];
+    int n = forms_spelled(t, ip, spelled);
     while (n-- > 0) {
         const Fused_form &f = FUSED_FORMS[spelled[n]];
         if (f.shape[0] == 'd') {
             // The destination joins the run after it only when the form
-            // covers all of that run's own form.
-            const Fused_form *after = form_at(t, ip + f.operand_at[0] + 1);
-            if (after && after->plain_words > f.plain_words - (f.operand_at[0] + 1)) continue;
+            // covers all of that run's own form (the longest there: no
+            // form after the destination starts with one).
+            const int tail = f.operand_at[0] + 1;
+            int16_t after[8];
+            const int m = forms_spelled(t, ip + tail, after);
+            if (m > 0 && FUSED_FORMS[after[m - 1]].plain_words > f.plain_words - tail) continue;
         }
         return &f;
     }

@@ -191,6 +191,33 @@ TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
             }
 }
 
+TEST_F(Interp, ALongBlockIsMarkedToItsEnd) {
+    // More instructions than the pass keeps on its stack, and more words
+    // than it maps for jumps: the runs far along are marked too (past the
+    // mapped words, without reading the register), and the block gives the
+    // plain code's bits.
+    float *const x = values + 8;
+    x[0] = 1.5f;
+    x[1] = 0.25f;
+    Code_asm a;
+    a.dest(values).var(x);
+    for (int k = 0; k < 200; k++) a.var(x + 1).op(k % 2 ? OP_SUB : OP_ADD);
+    a.push(3).op(OP_MUL).end();
+    std::vector<Code_word> plain = a.words(), fused = plain;
+    ASSERT_GT(plain.size(), 512u);
+    ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+    code_fuse_block(fused.data());
+    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
+    EXPECT_EQ(fused[fused.size() - 4], (Code_word)OPF_C_END_MUL);
+    EXPECT_EQ(fused[fused.size() - 7], (Code_word)OPF_V_SUB);
+    _eval_eq(plain.data());
+    const uint32_t want = bits(values[0]);
+    values[0] = 0;
+    _eval_eq(fused.data());
+    EXPECT_EQ(bits(values[0]), want);
+    EXPECT_EQ(values[0], 4.5f);  // 1.5, then 100 times + 0.25 - 0.25, then * 3
+}
+
 TEST_F(Interp, FusedRunsKeepTheirExceptions) {
     // 1 / 0 in a fused run raises the same division-by-zero flag.
     float x[2] = {1.0f, 0.0f};
