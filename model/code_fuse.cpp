@@ -28,6 +28,14 @@ struct Fuse_choices {
     std::vector<int16_t> next;    // [node * classes + class]: child node, or -1
     std::vector<int16_t> spelled; // [node]: the form spelled up to the node, or -1
     std::vector<uint8_t> leaf;    // [node]: no longer shape goes on from the node
+    // The walk's table: [node * classes + class] the child's node in the low
+    // 16 bits, with STEP_SPELLS and the form it spells in bits 16..24 when
+    // the child ends a shape, and STEP_LEAF when no longer shape goes on
+    // from it; -1 for no child. class_words: the words of an instruction of
+    // the class.
+    static constexpr int32_t STEP_SPELLS = 1 << 25, STEP_LEAF = 1 << 26;
+    std::vector<int32_t> steps;
+    uint8_t class_words[OPCODE_LIMIT] = {};
     int16_t reading[FUSED_FORM_COUNT];  // register-reading twin, or -1
     std::vector<int16_t> joined;  // [first * count + second]: one form for both, or -1
 
@@ -52,6 +60,16 @@ struct Fuse_choices {
             add(f);
             reading[f] = find(kind_key(a.shape, a.properties | FP_READS_REGISTER, a.operation[0], a.operation[1]));
         }
+        static_assert(FUSED_FORM_COUNT < 512, "a form's number fits its field of a step");
+        steps.assign(next.size(), -1);
+        for (size_t k = 0; k < next.size(); k++) {
+            const int child = next[k];
+            if (child < 0) continue;
+            steps[k] = child | (spelled[(size_t)child] >= 0 ? STEP_SPELLS | spelled[(size_t)child] << 16 : 0) |
+                       (leaf[(size_t)child] ? STEP_LEAF : 0);
+        }
+        for (int op = 0; op < OPCODE_LIMIT; op++)
+            if (class_of[op]) class_words[class_of[op]] = (uint8_t)code_op_table[op].words;
         for (int f = 0; f < FUSED_FORM_COUNT; f++) {
             const Fused_form &a = FUSED_FORMS[f];
             if (!(a.properties & FP_READS_REGISTER) || a.operation[1]) continue;
@@ -106,24 +124,29 @@ const Fused_form *form_number(int n) { return n < 0 ? nullptr : &FUSED_FORMS[n];
 // was checked: every instruction the walk reaches is followed by more code
 // up to the end word, which ends a walk.
 inline int forms_spelled(const Fuse_choices &t, const Code_word *ip, int16_t *spelled) {
-    const int16_t *const next = t.next.data();
+    const int32_t *const steps = t.steps.data();
     const int classes = t.classes;
     int n = 0;
     for (int node = 0, at = 0; n < 8;) {
         // Class 0 (no shape holds the opcode) has no child anywhere.
         const Code_word w = ip[at];
-        node = next[node * classes + (w < (Code_word)OPCODE_LIMIT ? t.class_of[w] : 0)];
-        if (node < 0) break;
-        if (t.spelled[(size_t)node] >= 0) spelled[n++] = t.spelled[(size_t)node];
-        if (t.leaf[(size_t)node]) break;  // the end word, or the end of the longest shape here
-        at += code_op_table[w].words;
+        const int cls = w < (Code_word)OPCODE_LIMIT ? t.class_of[w] : 0;
+        const int32_t step = steps[node * classes + cls];
+        if (step < 0) break;
+        node = step & 0xFFFF;
+        if (step & Fuse_choices::STEP_SPELLS) spelled[n++] = (int16_t)((step >> 16) & 0x1FF);
+        if (step & Fuse_choices::STEP_LEAF) break;  // the end word, or the end of the longest shape here
+        at += t.class_words[cls];
     }
     return n;
 }
 
 // The form for the run that starts at ip: the longest the code spells
-// from there, or null.
-inline const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip) {
+// from there, or null. *known_ip and *known_form keep the longest form
+// found after a destination, for the walk's next instruction.
+inline const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip, const Code_word **known_ip,
+                                 const Fused_form **known_form) {
+    if (ip == *known_ip) return *known_form;  // no shape has a destination after its first letter
     int16_t spelled[8];
     int n = forms_spelled(t, ip, spelled);
     while (n-- > 0) {
@@ -135,7 +158,9 @@ inline const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip) {
             const int tail = f.operand_at[0] + 1;
             int16_t after[8];
             const int m = forms_spelled(t, ip + tail, after);
-            if (m > 0 && FUSED_FORMS[after[m - 1]].plain_words > f.plain_words - tail) continue;
+            *known_ip = ip + tail;
+            *known_form = m > 0 ? &FUSED_FORMS[after[m - 1]] : nullptr;
+            if (*known_form && (*known_form)->plain_words > f.plain_words - tail) continue;
         }
         return &f;
     }
@@ -158,6 +183,8 @@ void code_fuse_block(Code_word *block) {
     int furthest_landing = -1;  // no landing point lies past it
     auto lands = [&landed](int p) { return p >= MAPPED || ((landed[p >> 6] >> (p & 63)) & 1); };
     int producer_at = -1, producer_end = -1;  // the last run that keeps its value
+    const Code_word *known_ip = nullptr;
+    const Fused_form *known_form = nullptr;
     for (int i = 0;;) {
         Code_word *const ip = main + i;
         const Code_word w = *ip;
@@ -166,7 +193,7 @@ void code_fuse_block(Code_word *block) {
         if (w >= (Code_word)OPCODE_LIMIT || (code_op_table[w].flags & COP_STOP)) break;
         const int len = code_instr_words(ip);
         if (len <= 0) break;
-        const Fused_form *form = form_at(t, ip);
+        const Fused_form *form = form_at(t, ip, &known_ip, &known_form);
         if (form) *ip = form->fused;
         if (form && i == producer_end) {
             // Entered straight from a run that keeps its value: the top is
