@@ -5,6 +5,7 @@
 // handler advances the instruction pointer past its operands.
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 
 #include "engine/interp_internal.h"
 #include "model/text/eq_output.h"
@@ -21,7 +22,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     // ranges leads to L_unknown, and the checker has refused any block with
     // a larger word before it can run.
     constexpr int LABEL_SLOTS = 1 << 16;
-    static_assert(RUN_FORM_OPCODE_LIMIT <= LABEL_SLOTS, "label table too small");
+    static_assert(INTERNAL_WORD_LIMIT <= LABEL_SLOTS, "label table too small");
     // Filled once, by the first thread that runs code; any other waits.
     static const void *labels[LABEL_SLOTS];
     static std::atomic<bool> labels_ready{false};
@@ -34,12 +35,12 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
             KES_OPCODES(KES_SET_LABEL)
 #undef KES_SET_LABEL
-#define KES_SET_FUSED_LABEL(num, name, arith, shape) \
-    labels[num] = &&L_OPF_##name;                      \
-    labels[num + PACKED_OPCODE_SHIFT] = &&L_OPP_##name;       \
-    labels[num + SHORT_OPCODE_SHIFT] = &&L_OPS_##name;
-            KES_FUSED_OPCODES(KES_SET_FUSED_LABEL)
-#undef KES_SET_FUSED_LABEL
+#define KES_SET_FUSED_LABELS(NAME, run, shape, properties, twins, op, op2) \
+    labels[OPF_##NAME] = &&L_OPF_##NAME;                                   \
+    labels[OPP_##NAME] = &&L_OPP_##NAME;                                   \
+    KES_IF_##twins(labels[OPS_##NAME] = &&L_OPS_##NAME;)
+            KES_FUSED_FORMS(KES_SET_FUSED_LABELS)
+#undef KES_SET_FUSED_LABELS
             labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
             labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
             labels[OPP_SET_BASE] = &&L_OPP_SET_BASE;
@@ -198,303 +199,139 @@ L_OP_TEST_ACTIVE: {
 
 // Fused runs (model/codegen/opcodes.h): the same float operations in the same
 // order as the plain instructions, so results and exceptions are the same.
-// A run that leaves a value on top also keeps it in acc; the _A forms take
-// the top from acc (the stack slot holds the same value). The _END forms
-// store their result as the end word does (a float store moves the bits
-// unchanged) and go on with the next element.
-#define F_STORE_END(r, len)                                          \
-    do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
-        goto L_next_element;                                         \
-    } while (0)
-#define P_STORE_END(r, len)                                          \
-    do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
-        ip += (len);                                                 \
-        CHAIN_NEXT();                                                \
-    } while (0)
+// One handler per form and twin, made from the form's row: its run kind
+// (RUN_<run>), its operations, and where the twin (T: F fused, P long, S
+// short) holds the operands. A run that leaves a value on top also keeps
+// it in acc; a register-reading form takes the top from acc (the stack
+// slot holds the same value). The _END runs store their result as the end
+// word does (a float store moves the bits unchanged) and go on with the
+// next element.
 #define KEEP_TOP(r, len)   \
     do {                   \
         acc = sp->f = (r); \
         ip += (len);       \
         DISPATCH_KEEP();   \
     } while (0)
-// Operand places of the fused forms (F) and of their long (P) and short
-// (S) packed twins: _A/_B/_D addresses (float *), _K the constant, _LEN the
-// words. A long twin's operands are 32-bit halves: the high half of its
-// first word, then the low and high halves of the next; a short twin's lie
-// in its one word from bit 16 on (model/codegen/opcodes.h). Each is read straight
-// from the code at its byte offset (P_HALFn, the numbers in S_).
-#define F_AT(k) code_word_addr<float>(ip[k])
-#define F_SET_DEST set_destination
-#define F_VV_A F_AT(1)
-#define F_VV_B F_AT(3)
-#define F_VV_LEN 5
-#define F_VC_A F_AT(1)
-#define F_VC_K code_word_float(ip[3])
-#define F_VC_LEN 5
-#define F_CV_K code_word_float(ip[1])
-#define F_CV_B F_AT(3)
-#define F_CV_LEN 5
-#define F_V_B F_AT(1)
-#define F_V_LEN 3
-#define F_C_K code_word_float(ip[1])
-#define F_C_LEN 3
-#define F_DVV_D F_AT(1)
-#define F_DVV_A F_AT(3)
-#define F_DVV_B F_AT(5)
-#define F_DVV_LEN 7
-#define F_DV_D F_AT(1)
-#define F_DV_A F_AT(3)
-#define F_DV_LEN 4
-#define F_OP_LEN 2
-#define F_CC_K1 code_word_float(ip[1])
-#define F_CC_K2 code_word_float(ip[4])
-#define F_CC_LEN 7
-#define P_SET_DEST set_run_destination
-#define P_HALF0 4
-#define P_HALF1 8
-#define P_HALF2 12
-#define P_AT(at) ((float *)(vbase + code_field<int32_t>(ip, at)))
-#define P_K(at) code_field<float>(ip, at)
-#define P_VV_A P_AT(P_HALF0)
-#define P_VV_B P_AT(P_HALF1)
-#define P_VV_LEN 2
-#define P_VC_A P_AT(P_HALF0)
-#define P_VC_K P_K(P_HALF1)
-#define P_VC_LEN 2
-#define P_CV_K P_K(P_HALF0)
-#define P_CV_B P_AT(P_HALF1)
-#define P_CV_LEN 2
-#define P_V_B P_AT(P_HALF0)
-#define P_V_LEN 1
-#define P_C_K P_K(P_HALF0)
-#define P_C_LEN 1
-#define P_DVV_D P_AT(P_HALF0)
-#define P_DVV_A P_AT(P_HALF1)
-#define P_DVV_B P_AT(P_HALF2)
-#define P_DVV_LEN 2
-#define P_DV_D P_AT(P_HALF0)
-#define P_DV_A P_AT(P_HALF1)
-#define P_DV_LEN 2
-#define P_OP_LEN 1
-#define P_CC_K1 P_K(P_HALF0)
-#define P_CC_K2 P_K(P_HALF1)
-#define P_CC_LEN 2
-#define S_AT(at) ((float *)vbase + code_field<int16_t>(ip, at))
-#define S_K(at) code_field<float>(ip, at)
-#define S_STORE_END P_STORE_END
-#define S_SET_DEST P_SET_DEST
-#define S_VV_A S_AT(2)
-#define S_VV_B S_AT(4)
-#define S_VC_A S_AT(2)
-#define S_VC_K S_K(4)
-#define S_CV_K S_K(2)
-#define S_CV_B S_AT(6)
-#define S_V_B S_AT(2)
-#define S_C_K S_K(2)
-#define S_DVV_D S_AT(2)
-#define S_DVV_A S_AT(4)
-#define S_DVV_B S_AT(6)
-#define S_DV_D S_AT(2)
-#define S_DV_A S_AT(4)
-#define S_VV_LEN 1
-#define S_VC_LEN 1
-#define S_CV_LEN 1
-#define S_V_LEN 1
-#define S_C_LEN 1
-#define S_DVV_LEN 1
-#define S_DV_LEN 1
-#define S_OP_LEN 1
-// Pair forms have no address and so no short twin: their short numbers
-// read as the long twin.
-#define S_CC_K1 P_CC_K1
-#define S_CC_K2 P_CC_K2
-#define S_CC_LEN P_CC_LEN
-// T: the label prefix (OPF, OPP or OPS); L: the operand places (F, P or S).
-#define FUSED_RUNS(T, L, NAME, OPER)                               \
-    L_##T##_VV_##NAME: {                                           \
-        float a = L##_VV_A[reg];                                   \
-        reg = 0;                                                   \
-        float b = *L##_VV_B;                                       \
-        ++sp;                                                      \
-        KEEP_TOP(a OPER b, L##_VV_LEN);                            \
-    }                                                              \
-    L_##T##_VC_##NAME: {                                           \
-        float a = L##_VC_A[reg];                                   \
-        reg = 0;                                                   \
-        ++sp;                                                      \
-        KEEP_TOP(a OPER L##_VC_K, L##_VC_LEN);                     \
-    }                                                              \
-    L_##T##_CV_##NAME: {                                           \
-        float b = L##_CV_B[reg];                                   \
-        reg = 0;                                                   \
-        ++sp;                                                      \
-        KEEP_TOP(L##_CV_K OPER b, L##_CV_LEN);                     \
-    }                                                              \
-    L_##T##_V_##NAME: {                                            \
-        float b = L##_V_B[reg];                                    \
-        reg = 0;                                                   \
-        KEEP_TOP(sp->f OPER b, L##_V_LEN);                         \
-    }                                                              \
-    L_##T##_V_##NAME##_A: {                                        \
-        float b = L##_V_B[reg];                                    \
-        reg = 0;                                                   \
-        KEEP_TOP(acc OPER b, L##_V_LEN);                           \
-    }                                                              \
-    L_##T##_C_##NAME:                                              \
-        KEEP_TOP(sp->f OPER L##_C_K, L##_C_LEN);                   \
-    L_##T##_C_##NAME##_A:                                          \
-        KEEP_TOP(acc OPER L##_C_K, L##_C_LEN);                     \
-    L_##T##_C_##NAME##_END:                                        \
-        L##_STORE_END(sp->f OPER L##_C_K, L##_C_LEN);              \
-    L_##T##_C_##NAME##_END_A:                                      \
-        L##_STORE_END(acc OPER L##_C_K, L##_C_LEN);                \
-    L_##T##_V_##NAME##_END: {                                      \
-        float b = L##_V_B[reg];                                    \
-        reg = 0;                                                   \
-        L##_STORE_END(sp->f OPER b, L##_V_LEN);                    \
-    }                                                              \
-    L_##T##_V_##NAME##_END_A: {                                    \
-        float b = L##_V_B[reg];                                    \
-        reg = 0;                                                   \
-        L##_STORE_END(acc OPER b, L##_V_LEN);                      \
-    }                                                              \
-    L_##T##_##NAME##_END: {                                        \
-        float b = sp->f;                                           \
-        L##_STORE_END(sp[-1].f OPER b, L##_OP_LEN);                \
-    }                                                              \
-    L_##T##_##NAME##_END_A:                                        \
-        L##_STORE_END(sp[-1].f OPER acc, L##_OP_LEN);              \
-    L_##T##_DEST_VV_##NAME: {                                      \
-        L##_SET_DEST(L##_DVV_D, reg);                              \
-        reg = 0;                                                   \
-        float a = *L##_DVV_A;                                      \
-        float b = *L##_DVV_B;                                      \
-        ++sp;                                                      \
-        KEEP_TOP(a OPER b, L##_DVV_LEN);                           \
+#define STORE_END_F(r, len)                                          \
+    do {                                                             \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        goto L_next_element;                                         \
+    } while (0)
+#define STORE_END_P(r, len)                                          \
+    do {                                                             \
+        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        ip += (len);                                                 \
+        CHAIN_NEXT();                                                \
+    } while (0)
+#define STORE_END_S STORE_END_P
+#define SET_DEST_F set_destination
+#define SET_DEST_P set_run_destination
+#define SET_DEST_S set_run_destination
+// What the row says, as a constant of the compilation.
+#define FORM(form, field) std::integral_constant<int, FUSED_FORMS[form].field>::value
+// Operand k of the run, in the order of its shape: the fused form reads
+// the plain run's operand words, a packed twin its field at the byte
+// offset the row gives.
+#define ADDR_F(form, k) code_word_addr<float>(ip[FORM(form, operand_at[k])])
+#define CONST_F(form, k) code_word_float(ip[FORM(form, operand_at[k])])
+#define WORDS_F(form) FORM(form, plain_words)
+#define ADDR_P(form, k) ((float *)(vbase + code_field<int32_t>(ip, FORM(form, packed_at[k]))))
+#define CONST_P(form, k) code_field<float>(ip, FORM(form, packed_at[k]))
+#define WORDS_P(form) FORM(form, packed_words)
+#define ADDR_S(form, k) ((float *)vbase + code_field<int16_t>(ip, FORM(form, short_at[k])))
+#define CONST_S(form, k) code_field<float>(ip, FORM(form, short_at[k]))
+#define WORDS_S(form) 1
+// An operand's value: an address read at the element index when it is the
+// run's first, else at 0; a constant as it stands.
+#define VALUE(T, form, k)                                                                 \
+    ((FORM(form, address_bits) >> (k)) & 1 ? ADDR_##T(form, k)[FORM(form, indexed) == (k) ? reg : 0] \
+                                           : CONST_##T(form, k))
+// A run with an address has used the element index.
+#define USED_INDEX(form)                        \
+    do {                                        \
+        if (FORM(form, address_bits)) reg = 0;  \
+    } while (0)
+#define TOP(form) ((FORM(form, properties) & FP_READS_REGISTER) ? acc : sp->f)
+#define RUN_PUSH_TWO(T, form, op, op2)                       \
+    {                                                        \
+        const float a = VALUE(T, form, 0);                   \
+        const float b = VALUE(T, form, 1);                   \
+        USED_INDEX(form);                                    \
+        ++sp;                                                \
+        KEEP_TOP(interp_binary<op>(a, b), WORDS_##T(form));  \
     }
-// A pair form: (acc OPER k1) OPER2 k2, each step rounded to float as the
-// separate runs round it; FUSED_PAIRS gives the four whose first operation
-// is NAME.
-#define FUSED_PAIR(T, L, NAME, OPER, NAME2, OPER2)                   \
-    L_##T##_CC_##NAME##_##NAME2##_END_A: {                           \
-        const float first = acc OPER L##_CC_K1;                      \
-        L##_STORE_END(first OPER2 L##_CC_K2, L##_CC_LEN);            \
+#define RUN_ON_TOP(T, form, op, op2)                                \
+    {                                                               \
+        const float b = VALUE(T, form, 0);                          \
+        USED_INDEX(form);                                           \
+        KEEP_TOP(interp_binary<op>(TOP(form), b), WORDS_##T(form)); \
     }
-#define FUSED_PAIRS(T, L, NAME, OPER)          \
-    FUSED_PAIR(T, L, NAME, OPER, ADD, +)       \
-    FUSED_PAIR(T, L, NAME, OPER, SUB, -)       \
-    FUSED_PAIR(T, L, NAME, OPER, MUL, *)       \
-    FUSED_PAIR(T, L, NAME, OPER, DIV, /)
-#define FUSED_RUN_SET(T, L)                                    \
-    FUSED_RUNS(T, L, ADD, +)                                   \
-    FUSED_RUNS(T, L, SUB, -)                                   \
-    FUSED_RUNS(T, L, MUL, *)                                   \
-    FUSED_RUNS(T, L, DIV, /)                                   \
-    FUSED_PAIRS(T, L, ADD, +)                                  \
-    FUSED_PAIRS(T, L, SUB, -)                                  \
-    FUSED_PAIRS(T, L, MUL, *)                                  \
-    FUSED_PAIRS(T, L, DIV, /)                                  \
-    L_##T##_DEST_V:                                            \
-        L##_SET_DEST(L##_DV_D, reg);                           \
-        reg = 0;                                               \
-        ++sp;                                                  \
-        KEEP_TOP(*L##_DV_A, L##_DV_LEN);
-FUSED_RUN_SET(OPF, F)
-FUSED_RUN_SET(OPP, P)
-FUSED_RUN_SET(OPS, S)
-#undef FUSED_RUN_SET
-#undef F_AT
-#undef F_SET_DEST
-#undef F_VV_A
-#undef F_VV_B
-#undef F_VV_LEN
-#undef F_VC_A
-#undef F_VC_K
-#undef F_VC_LEN
-#undef F_CV_K
-#undef F_CV_B
-#undef F_CV_LEN
-#undef F_V_B
-#undef F_V_LEN
-#undef F_C_K
-#undef F_C_LEN
-#undef F_DVV_D
-#undef F_DVV_A
-#undef F_DVV_B
-#undef F_DVV_LEN
-#undef F_DV_D
-#undef F_DV_A
-#undef F_DV_LEN
-#undef F_OP_LEN
-#undef F_CC_K1
-#undef F_CC_K2
-#undef F_CC_LEN
-#undef P_SET_DEST
-#undef P_HALF0
-#undef P_HALF1
-#undef P_HALF2
-#undef P_AT
-#undef P_K
-#undef P_VV_A
-#undef P_VV_B
-#undef P_VV_LEN
-#undef P_VC_A
-#undef P_VC_K
-#undef P_VC_LEN
-#undef P_CV_K
-#undef P_CV_B
-#undef P_CV_LEN
-#undef P_V_B
-#undef P_V_LEN
-#undef P_C_K
-#undef P_C_LEN
-#undef P_DVV_D
-#undef P_DVV_A
-#undef P_DVV_B
-#undef P_DVV_LEN
-#undef P_DV_D
-#undef P_DV_A
-#undef P_DV_LEN
-#undef P_OP_LEN
-#undef P_CC_K1
-#undef P_CC_K2
-#undef P_CC_LEN
-#undef S_AT
-#undef S_K
-#undef S_STORE_END
-#undef S_SET_DEST
-#undef S_VV_A
-#undef S_VV_B
-#undef S_VC_A
-#undef S_VC_K
-#undef S_CV_K
-#undef S_CV_B
-#undef S_V_B
-#undef S_C_K
-#undef S_DVV_D
-#undef S_DVV_A
-#undef S_DVV_B
-#undef S_DV_D
-#undef S_DV_A
-#undef S_VV_LEN
-#undef S_VC_LEN
-#undef S_CV_LEN
-#undef S_V_LEN
-#undef S_C_LEN
-#undef S_DVV_LEN
-#undef S_DV_LEN
-#undef S_OP_LEN
-#undef S_CC_K1
-#undef S_CC_K2
-#undef S_CC_LEN
-#undef FUSED_RUNS
-#undef FUSED_PAIRS
-#undef FUSED_PAIR
+#define RUN_ON_TOP_END(T, form, op, op2)                                     \
+    {                                                                        \
+        const float b = VALUE(T, form, 0);                                   \
+        USED_INDEX(form);                                                    \
+        STORE_END_##T(interp_binary<op>(TOP(form), b), WORDS_##T(form));     \
+    }
+#define RUN_ON_STACK_END(T, form, op, op2)                                \
+    {                                                                     \
+        const float b = TOP(form);                                        \
+        STORE_END_##T(interp_binary<op>(sp[-1].f, b), WORDS_##T(form));   \
+    }
+#define RUN_DEST_PUSH_TWO(T, form, op, op2)                  \
+    {                                                        \
+        SET_DEST_##T(ADDR_##T(form, 0), reg);                \
+        reg = 0;                                             \
+        const float a = VALUE(T, form, 1);                   \
+        const float b = VALUE(T, form, 2);                   \
+        ++sp;                                                \
+        KEEP_TOP(interp_binary<op>(a, b), WORDS_##T(form));  \
+    }
+#define RUN_DEST_PUSH(T, form, op, op2)                 \
+    {                                                   \
+        SET_DEST_##T(ADDR_##T(form, 0), reg);           \
+        reg = 0;                                        \
+        ++sp;                                           \
+        KEEP_TOP(VALUE(T, form, 1), WORDS_##T(form));   \
+    }
+// Each step rounded to float, as the two runs it joins round it.
+#define RUN_PAIR_END(T, form, op, op2)                                                \
+    {                                                                                 \
+        const float first = interp_binary<op>(TOP(form), VALUE(T, form, 0));          \
+        STORE_END_##T(interp_binary<op2>(first, VALUE(T, form, 1)), WORDS_##T(form)); \
+    }
+#define FUSED_HANDLERS(NAME, run, shape, properties, twins, op, op2) \
+    L_OPF_##NAME : RUN_##run(F, FF_##NAME, op, op2)                  \
+    L_OPP_##NAME : RUN_##run(P, FF_##NAME, op, op2)                  \
+    KES_IF_##twins(L_OPS_##NAME : RUN_##run(S, FF_##NAME, op, op2))
+    KES_FUSED_FORMS(FUSED_HANDLERS)
+#undef FUSED_HANDLERS
+#undef RUN_PUSH_TWO
+#undef RUN_ON_TOP
+#undef RUN_ON_TOP_END
+#undef RUN_ON_STACK_END
+#undef RUN_DEST_PUSH_TWO
+#undef RUN_DEST_PUSH
+#undef RUN_PAIR_END
+#undef TOP
+#undef USED_INDEX
+#undef VALUE
+#undef ADDR_F
+#undef CONST_F
+#undef WORDS_F
+#undef ADDR_P
+#undef CONST_P
+#undef WORDS_P
+#undef ADDR_S
+#undef CONST_S
+#undef WORDS_S
+#undef FORM
+#undef SET_DEST_F
+#undef SET_DEST_P
+#undef SET_DEST_S
+#undef STORE_END_F
+#undef STORE_END_P
+#undef STORE_END_S
 #undef KEEP_TOP
-#undef F_STORE_END
-#undef P_STORE_END
 #undef CHAIN_NEXT
 
 // Vector-code operations have no place in main code.

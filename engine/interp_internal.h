@@ -15,6 +15,26 @@ constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
 
 inline bool interp_is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
 
+// A binary operation of the plain code and of the fused runs, on a (the
+// value below) and b (the top): one definition for both, so a fused run
+// gives the plain instructions' bits.
+template <int op>
+inline float interp_binary(float a, float b) {
+    if constexpr (op == OP_ADD) return a + b;
+    else if constexpr (op == OP_SUB) return a - b;
+    else if constexpr (op == OP_MUL) return a * b;
+    else if constexpr (op == OP_DIV) return a / b;
+    else if constexpr (op == OP_MIN) return a > b ? b : a;
+    else if constexpr (op == OP_MAX) return b > a ? b : a;
+    else if constexpr (op == OP_EQ) return a == b ? 1.0f : 0.0f;
+    else if constexpr (op == OP_NE) return a != b ? 1.0f : 0.0f;
+    else if constexpr (op == OP_LT) return a < b ? 1.0f : 0.0f;
+    else if constexpr (op == OP_LE) return a <= b ? 1.0f : 0.0f;
+    else if constexpr (op == OP_GT) return a > b ? 1.0f : 0.0f;
+    else if constexpr (op == OP_GE) return a >= b ? 1.0f : 0.0f;
+    else static_assert(op != op, "not a binary operation");
+}
+
 
 // A data reference of a ":=" element (op 97): counts it, gives the value or,
 // when the data is missing, the element's fallback; true when the element

@@ -64,19 +64,18 @@ struct Eq_code_pair {
 constexpr int ELEMENT_CODE_WORDS = 11;
 constexpr int SIMULTANEOUS_BLOCK_WORDS = 4;
 
-// The plain opcode a code word stands for: a fused opcode's first
+// The plain opcode a code word stands for: a fused or packed form's first
 // instruction (model/codegen/opcodes.h), else the word itself.
 inline Code_word code_plain_word(Code_word w) {
-    if (w < (Code_word)FUSED_OPCODE_FIRST) return w;
-    const int i = fused_index(w);
-    return i < 0 ? w : FUSED_FORMS[i].first;
+    const Fused_form *f = fused_form(w);
+    return f ? f->first : w;
 }
 
 // Words of the plain run a fused or packed opcode stands for; 0 for any
 // other word.
 inline int fused_plain_words(Code_word w) {
-    const int i = fused_index(w);
-    return i < 0 ? 0 : FUSED_FORMS[i].plain_words;
+    const Fused_form *f = fused_form(w);
+    return f ? f->plain_words : 0;
 }
 
 // Fused forms and run forms are made unless a test turns them off, to
@@ -89,21 +88,21 @@ extern bool code_fast_forms;
 void code_fuse_block(Code_word *block);
 
 // What the passes over finished code (the peephole pass, the packer, the
-// walks that measure code) read of each word below FUSED_OPCODE_LIMIT, so
+// walks that measure code) read of each word below INTERNAL_WORD_LIMIT, so
 // that one look-up answers for an instruction. The flags tell what the
-// word itself is: a fused word has none.
+// word itself is: a fused word has none, a packed or run-form word is no
+// instruction (0 words).
 enum Code_op_flag : uint8_t {
     COP_JUMP = 1,          // a jump offset follows
     COP_STOP = 2,          // the main code's walk stops: end word, set, resume
     COP_LEAVES_EARLY = 4,  // leaves the element or the block other than
                            // through its end word, or ends the element inside the code
 };
-struct alignas(4) Code_op {
+struct alignas(2) Code_op {
     int8_t words;   // words of the instruction, opcode included (a fused word:
                     // its plain first instruction's); 0: no opcode; -1: op 102,
                     // whose vector code counts as part of it
     uint8_t flags;  // Code_op_flag bits
-    int8_t arith;   // index among ADD, SUB, MUL and DIV, else -1
 };
 extern const Code_op *const code_op_table;
 // Words of an op 102 instruction with its vector code.
@@ -113,7 +112,7 @@ int code_vector_instr_words(const Code_word *ip);
 // that is no opcode. Vector code inside op 102 counts as part of it.
 inline int code_instr_words(const Code_word *ip) {
     const Code_word w = *ip;
-    if (w >= (Code_word)FUSED_OPCODE_LIMIT) return 0;
+    if (w >= (Code_word)INTERNAL_WORD_LIMIT) return 0;
     const int n = code_op_table[w].words;
     return n >= 0 ? n : code_vector_instr_words(ip);
 }

@@ -19,9 +19,9 @@ struct Effect {
 };
 
 // What the checker needs of one code word, worked out once for every word
-// below CHECK_ROW_LIMIT: a fused or packed word reads as its plain first
-// opcode; any other word, and every word from CHECK_ROW_LIMIT up, is no
-// opcode.
+// below INTERNAL_WORD_LIMIT: a fused or packed word reads as its plain
+// first opcode; any other word, and every word from INTERNAL_WORD_LIMIT
+// up, is no opcode.
 enum Check_flag : uint8_t {
     CK_END = 1,             // the end word
     CK_FUSED = 2,           // a fused or packed word
@@ -43,7 +43,7 @@ struct alignas(8) Check_row {
     int8_t delta;
 };
 
-constexpr int CHECK_ROW_LIMIT = RUN_FORM_OPCODE_LIMIT;
+constexpr int CHECK_ROW_LIMIT = INTERNAL_WORD_LIMIT;
 
 // The stack effect of an opcode whose operands do not change it.
 static Effect fixed_effect(int op, const Opcode_info &info) {
@@ -66,18 +66,20 @@ static Effect fixed_effect(int op, const Opcode_info &info) {
 
 struct Opcode_table_builder {
     Opcode_info t[OPCODE_LIMIT];
-    Code_op ops[FUSED_OPCODE_LIMIT];  // see code_op_table
+    Code_op ops[INTERNAL_WORD_LIMIT];  // see code_op_table
     Check_row check[CHECK_ROW_LIMIT + 1];
     Opcode_table_builder() : t(), ops(), check() {
 #define KES_OPCODE_ROW(num, name, layout, taken, left, place) \
     t[num] = Opcode_info{#name, layout, (int8_t)(taken), (int8_t)(left), (uint8_t)(place)};
         KES_OPCODES(KES_OPCODE_ROW)
 #undef KES_OPCODE_ROW
-        for (int w = 0; w < FUSED_OPCODE_LIMIT; w++) {
-            const Opcode_info *info = opcode_info(code_plain_word((Code_word)w), t);
+        for (int w = 0; w < INTERNAL_WORD_LIMIT; w++) {
+            // A fused word measures as its plain first instruction; a packed
+            // or run-form word is no instruction of a plain walk.
+            const Opcode_info *info =
+                w < OPCODE_LIMIT || is_fused_word((Code_word)w) ? opcode_info(code_plain_word((Code_word)w), t) : nullptr;
             Code_op &op = ops[w];
             op.words = !info ? 0 : info->layout == OPL_VECTOR ? -1 : (int8_t)(1 + operand_words(info->layout));
-            op.arith = -1;
             if (w >= OPCODE_LIMIT || !t[w].place) continue;  // a fused word, or none
             if (t[w].layout == OPL_JUMP) op.flags |= COP_JUMP;
             if (w == OP_END || w == OP_SIMULTANEOUS || w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT)
@@ -85,9 +87,6 @@ struct Opcode_table_builder {
             if (w == OP_SKIP_ELEMENT || w == OP_PUSH_DATA_VAR || w == OP_TEST_ACTIVE || w == OP_SIMULTANEOUS ||
                 w == OP_SOLVE_LOOP || w == OP_RESUME_ELEMENT)
                 op.flags |= COP_LEAVES_EARLY;
-            const int arith[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
-            for (int k = 0; k < 4; k++)
-                if (w == arith[k]) op.arith = (int8_t)k;
         }
         for (int w = 0; w <= CHECK_ROW_LIMIT; w++) {
             const Code_word plain = code_plain_word((Code_word)w);
@@ -184,14 +183,12 @@ static Effect operand_effect(const Code_word *ip, int op) {
 // instruction of the run is there, inside the code, as the shape spells it
 // (the handler reads the run's operands where the shape puts them).
 static bool fused_run_matches(const Code_word *base, int i, int limit) {
-    const int f = fused_index(base[i]);
-    if (f < 0 || base[i] >= (Code_word)FUSED_OPCODE_LIMIT) return false;  // packed twins: run forms only
-    const char *shape = FUSED_SHAPES[f];
-    const uintptr_t operation = FUSED_OPERATIONS[f];
+    if (!is_fused_word(base[i])) return false;  // packed twins: run forms only
+    const Fused_form &f = *fused_form(base[i]);
     int at = i, nth = 0;
-    for (const char *c = shape; *c; c++) {
+    for (const char *c = f.shape; *c; c++) {
         if (at >= limit) return false;
-        const Code_word want = shape_opcode(*c, operation, (*c == 'o') ? nth++ : 0);
+        const Code_word want = shape_opcode(*c, f.operation[0], f.operation[1], (*c == 'o') ? nth++ : 0);
         if (code_plain_word(base[at]) != want) return false;
         at += (*c == 'o' || *c == 'e') ? 1 : 2;
     }

@@ -22,7 +22,7 @@ struct Run_operands {
 };
 
 Run_operands run_operands(const Code_word *ip) {
-    const Fused_form &f = FUSED_FORMS[fused_index(*ip)];
+    const Fused_form &f = *fused_form(*ip);
     Run_operands r;
     r.n = f.n_operands;
     r.address_bits = f.address_bits;
@@ -59,12 +59,11 @@ Code_word base_for(const Run_operands &r, Code_word current) {
     return 0;
 }
 
-// Words of a long packed form with n operand halves.
-int packed_words(int n) { return n < 2 ? 1 : 2; }
-
-// The k-th operand half of the long packed form at ip.
-uint32_t packed_half(const Code_word *ip, int k) {
-    return k == 0 ? (uint32_t)(ip[0] >> 32) : (uint32_t)(ip[1] >> (k == 1 ? 0 : 32));
+// The 32-bit field at a byte offset of a packed form.
+uint32_t packed_field(const Code_word *ip, int at) {
+    uint32_t v;
+    memcpy(&v, (const char *)ip + at, sizeof v);
+    return v;
 }
 
 // Writes the packed twin of the fused run at ip, after an OPP_SET_BASE
@@ -72,6 +71,7 @@ uint32_t packed_half(const Code_word *ip, int k) {
 // the short twin when they all lie within its reach, else the long one;
 // returns the words written, or 0 when no base reaches them all.
 int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
+    const Fused_form &f = *fused_form(*ip);
     const Run_operands r = run_operands(ip);
     int n = 0;
     if (r.address_bits) {
@@ -82,67 +82,54 @@ int pack_run(const Code_word *ip, Code_word *out, Code_word *base) {
             out[n++] = b;
             *base = b;
         }
-        if (reaches_all(r, b, within_short_reach)) {
-            Code_word w = *ip + SHORT_OPCODE_SHIFT;
-            int bit = 16;
+        if (f.short_twin && reaches_all(r, b, within_short_reach)) {
+            Code_word w = f.short_twin;
             for (int k = 0; k < r.n; k++) {
-                if (r.address(k)) {
-                    w |= (Code_word)(uint16_t)((intptr_t)(r.word[k] - b) / 4) << bit;
-                    bit += 16;
-                } else {
-                    w |= (Code_word)(uint32_t)r.word[k] << bit;
-                    bit += 32;
-                }
+                const Code_word field = r.address(k) ? (Code_word)(uint16_t)((intptr_t)(r.word[k] - b) / 4)
+                                                     : (Code_word)(uint32_t)r.word[k];
+                w |= field << (8 * f.short_at[k]);
             }
             out[n] = w;
             return n + 1;
         }
     }
-    uint32_t half[3] = {};
-    for (int k = 0; k < r.n; k++) half[k] = r.address(k) ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
-    out[n] = (*ip + PACKED_OPCODE_SHIFT) | (Code_word)half[0] << 32;
-    if (r.n > 1) out[n + 1] = (Code_word)half[1] | (Code_word)half[2] << 32;
-    return n + packed_words(r.n);
+    out[n] = f.packed;
+    if (f.packed_words > 1) out[n + 1] = 0;
+    for (int k = 0; k < r.n; k++) {
+        const uint32_t field = r.address(k) ? (uint32_t)(r.word[k] - *base) : (uint32_t)r.word[k];
+        memcpy((char *)(out + n) + f.packed_at[k], &field, sizeof field);
+    }
+    return n + f.packed_words;
 }
-
-bool is_short(Code_word op) { return op >= (Code_word)SHORT_OPCODE_FIRST && op < (Code_word)SHORT_OPCODE_LIMIT; }
 
 // Appends the plain run the packed form at ip stands for (addresses from
 // base); returns the packed words read.
 int unpack_run(const Code_word *ip, Code_word base, std::vector<Code_word> &out) {
     const Code_word op = ip[0] & 0xFFFF;
-    const bool short_form = is_short(op);
-    const char *shape = fused_shape(op);
-    const Code_word operation = fused_operation(op);
-    int k = 0, bit = 16, nth = 0;
-    for (const char *c = shape; *c; c++) {
-        out.push_back(shape_opcode(*c, operation, nth));
-        if (*c == 'o') nth++;
-        if (*c == 'c') {
-            out.push_back(short_form ? (uint32_t)(ip[0] >> bit) : packed_half(ip, k));
+    const bool short_form = internal_word(op)->kind == IW_SHORT;
+    const Fused_form &f = *fused_form(op);
+    int k = 0, nth = 0;
+    for (const char *c = f.shape; *c; c++) {
+        out.push_back(shape_opcode(*c, f.operation[0], f.operation[1], *c == 'o' ? nth++ : 0));
+        if (*c == 'c' || *c == 'd' || *c == 'v') {
+            const int bit = 8 * f.short_at[k];
+            Code_word word;
+            if (*c == 'c')
+                word = short_form ? (uint32_t)(ip[0] >> bit) : packed_field(ip, f.packed_at[k]);
+            else
+                word = base + (Code_word)(short_form ? (intptr_t)(int16_t)(uint16_t)(ip[0] >> bit) * 4
+                                                     : (intptr_t)(int32_t)packed_field(ip, f.packed_at[k]));
+            out.push_back(word);
             k++;
-            bit += 32;
-        }
-        if (*c == 'd' || *c == 'v') {
-            const intptr_t offset =
-                short_form ? (intptr_t)(int16_t)(uint16_t)(ip[0] >> bit) * 4 : (intptr_t)(int32_t)packed_half(ip, k);
-            out.push_back(base + (Code_word)offset);
-            k++;
-            bit += 16;
         }
     }
-    return short_form ? 1 : packed_words(k);
-}
-
-bool is_packed(Code_word w) {
-    const Code_word op = w & 0xFFFF;
-    return (op >= (Code_word)PACKED_OPCODE_FIRST && op < (Code_word)PACKED_OPCODE_LIMIT) || is_short(op);
+    return short_form ? 1 : f.packed_words;
 }
 
 // True for a packed word whose run takes the place of the end word.
 bool ends_element(Code_word w) {
-    const int i = fused_index(w & 0xFFFF);
-    return i >= 0 && FUSED_FORMS[i].ends_element;
+    const Fused_form *f = fused_form(w & 0xFFFF);
+    return f && f->ends_element;
 }
 
 }  // namespace
@@ -165,10 +152,10 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
     int end_at = -1;  // where a plain end word was copied
     while (i < whole) {
         const Code_word w = block[i];
-        if (w >= (Code_word)FUSED_OPCODE_FIRST && w < (Code_word)FUSED_OPCODE_LIMIT) {
+        if (is_fused_word(w)) {
             // The checker reads a fused word as its first instruction alone,
             // so a run that does not fit the block is kept as it stands.
-            const int plain_words = FUSED_FORMS[w - FUSED_OPCODE_FIRST].plain_words;
+            const int plain_words = fused_form(w)->plain_words;
             if (i + plain_words > whole) return copy_whole();
             const int words = pack_run(block + i, out + n, base);
             if (!words) return copy_whole();
@@ -208,7 +195,7 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
             ip += 2;
             continue;
         }
-        if (is_packed(w)) {
+        if (is_packed_word(w & 0xFFFF)) {
             element_done = ends_element(w);
             ip += unpack_run(ip, base, out);
         } else if (w == OPP_CHAIN_END) {

@@ -531,7 +531,7 @@ void call_out(const Eq_node *call) {
     }
     default: break;
     }
-    if ((uint32_t)number >= (uint32_t)FUSED_OPCODE_FIRST) {
+    if ((uint32_t)number >= (uint32_t)INTERNAL_WORD_FIRST) {
         // A function's number is its instruction. A damaged model may give
         // any number, and one of the forms the passes after the checker
         // write would pass the checker as its first plain instruction.

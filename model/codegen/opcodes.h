@@ -266,7 +266,7 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
     return word < (uintptr_t)OPCODE_LIMIT && opcode_table[word].place ? &opcode_table[word] : nullptr;
 }
 
-// ------------------------------------------------------------ fused opcodes
+// ------------------------------------------------------------ fused forms
 // INTERNAL ONLY. Superinstructions of the main interpreter, numbered from
 // 256 up, outside the stored table (0 .. 254): never written to a file,
 // never read from one, never placed in vector code. The peephole pass
@@ -277,223 +277,272 @@ inline const Opcode_info *opcode_info(uintptr_t word) {
 // read a fused word as its plain first opcode (code_plain_word), so both
 // see the unfused code.
 //
-// Patterns (v: OP_PUSH_VAR, c: OP_PUSH_CONST, op: ADD, SUB, MUL or DIV):
-//   VV  v a, v b, op      push a[reg] op b[0]            5 words
-//   VC  v a, c k, op      push a[reg] op k               5 words
-//   CV  c k, v b, op      push k op b[reg]               5 words
-//   V   v b, op           top = top op b[reg]            3 words
-//   C   c k, op           top = top op k                 3 words
-//   C_END  c k, op, end   store top op k, element done   4 words
-//   V_END  v b, op, end   store top op b[reg], done      4 words
-//   _END   op, end        store a op b, element done     2 words
-//   DEST_VV  dest d, then a VV run                       7 words
-//   DEST_V   dest d, v a: push a[reg]                    4 words
-//   CC_END_A c k1, op, c k2, op, end: store (register op k1) op k2,
-//            element done (a C_A run and a C_END_A run, the second
-//            entered straight from the first)          7 words
-// The _END forms leave the element as the end word does; DEST_VV sets the
-// destination as op 100 does, then runs the VV run.
+// One row per form: X(NAME, run, shape, properties, twins, operation,
+// second operation). Everything else about the forms (their words, the
+// peephole pass's choices, the packer's layout, the checker's and the
+// dump's reading, the interpreter's handlers) is worked out from the rows.
 //
-// Every form that leaves a value on top (VV, VC, CV, V, C, DEST_VV,
-// DEST_V and the _A forms of V and C) also keeps that value in a register.
-// The _A forms read the top from that register instead of the stack; the
-// pass gives them only to a run that straight-line code reaches from such
-// a form's run, with no jump landing between the two.
-//
-// Each fused form has two packed twins, which only the run copies of
-// section lists hold (code_pack_block); an _END twin takes the place of the
-// end word too. Their addresses count from the base the last OPP_SET_BASE
-// set. The long twin (OPP_ names, PACKED_OPCODE_SHIFT higher) holds each
-// address as a signed 32-bit byte offset and the constant as its 32 bits,
-// in the order of the shape: the high half of the first word, whose low
-// bits hold the opcode, then the low and high halves of a second word when
-// there are more. The short twin (OPS_ names, SHORT_OPCODE_SHIFT higher)
-// is always one word: after the 16-bit opcode, in the order of the shape,
-// each address as a signed 16-bit offset in floats (16 bits) and the
-// constant as its 32 bits; it serves runs whose addresses all lie within
-// 128 KB of the base.
-//
-// The shape spells the run's plain instructions: d OP_DEST, v OP_PUSH_VAR,
-// c OP_PUSH_CONST, o the operation, e OP_END.
-// X(number, NAME without OPF_, operation, shape)
-#define KES_FUSED_OPCODES(X) \
-    X(256, VV_ADD, OP_ADD, "vvo")       \
-    X(257, VV_SUB, OP_SUB, "vvo")       \
-    X(258, VV_MUL, OP_MUL, "vvo")       \
-    X(259, VV_DIV, OP_DIV, "vvo")       \
-    X(260, VC_ADD, OP_ADD, "vco")       \
-    X(261, VC_SUB, OP_SUB, "vco")       \
-    X(262, VC_MUL, OP_MUL, "vco")       \
-    X(263, VC_DIV, OP_DIV, "vco")       \
-    X(264, CV_ADD, OP_ADD, "cvo")       \
-    X(265, CV_SUB, OP_SUB, "cvo")       \
-    X(266, CV_MUL, OP_MUL, "cvo")       \
-    X(267, CV_DIV, OP_DIV, "cvo")       \
-    X(268, V_ADD, OP_ADD, "vo")         \
-    X(269, V_SUB, OP_SUB, "vo")         \
-    X(270, V_MUL, OP_MUL, "vo")         \
-    X(271, V_DIV, OP_DIV, "vo")         \
-    X(272, C_ADD, OP_ADD, "co")         \
-    X(273, C_SUB, OP_SUB, "co")         \
-    X(274, C_MUL, OP_MUL, "co")         \
-    X(275, C_DIV, OP_DIV, "co")         \
-    X(276, C_ADD_END, OP_ADD, "coe")    \
-    X(277, C_SUB_END, OP_SUB, "coe")    \
-    X(278, C_MUL_END, OP_MUL, "coe")    \
-    X(279, C_DIV_END, OP_DIV, "coe")    \
-    X(280, V_ADD_END, OP_ADD, "voe")    \
-    X(281, V_SUB_END, OP_SUB, "voe")    \
-    X(282, V_MUL_END, OP_MUL, "voe")    \
-    X(283, V_DIV_END, OP_DIV, "voe")    \
-    X(284, ADD_END, OP_ADD, "oe")       \
-    X(285, SUB_END, OP_SUB, "oe")       \
-    X(286, MUL_END, OP_MUL, "oe")       \
-    X(287, DIV_END, OP_DIV, "oe")       \
-    X(288, DEST_VV_ADD, OP_ADD, "dvvo") \
-    X(289, DEST_VV_SUB, OP_SUB, "dvvo") \
-    X(290, DEST_VV_MUL, OP_MUL, "dvvo") \
-    X(291, DEST_VV_DIV, OP_DIV, "dvvo") \
-    X(292, V_ADD_A, OP_ADD, "vo")       \
-    X(293, V_SUB_A, OP_SUB, "vo")       \
-    X(294, V_MUL_A, OP_MUL, "vo")       \
-    X(295, V_DIV_A, OP_DIV, "vo")       \
-    X(296, C_ADD_A, OP_ADD, "co")       \
-    X(297, C_SUB_A, OP_SUB, "co")       \
-    X(298, C_MUL_A, OP_MUL, "co")       \
-    X(299, C_DIV_A, OP_DIV, "co")       \
-    X(300, C_ADD_END_A, OP_ADD, "coe")  \
-    X(301, C_SUB_END_A, OP_SUB, "coe")  \
-    X(302, C_MUL_END_A, OP_MUL, "coe")  \
-    X(303, C_DIV_END_A, OP_DIV, "coe")  \
-    X(304, V_ADD_END_A, OP_ADD, "voe")  \
-    X(305, V_SUB_END_A, OP_SUB, "voe")  \
-    X(306, V_MUL_END_A, OP_MUL, "voe")  \
-    X(307, V_DIV_END_A, OP_DIV, "voe")  \
-    X(308, ADD_END_A, OP_ADD, "oe")     \
-    X(309, SUB_END_A, OP_SUB, "oe")     \
-    X(310, MUL_END_A, OP_MUL, "oe")     \
-    X(311, DIV_END_A, OP_DIV, "oe")     \
-    X(312, DEST_V, OP_PUSH_VAR, "dv")  \
-    KES_FUSED_PAIRS(X, 313, ADD, OP_ADD) \
-    KES_FUSED_PAIRS(X, 317, SUB, OP_SUB) \
-    KES_FUSED_PAIRS(X, 321, MUL, OP_MUL) \
-    KES_FUSED_PAIRS(X, 325, DIV, OP_DIV)
-// The pair forms CC_<first>_<second>_END_A: the register's value, the
-// first operation with one constant, the second with another, stored as
-// the end word does. Their operation holds the first operation in its low
-// byte and the second above it.
-#define KES_FUSED_PAIR_OPERATION(first, second) ((first) | (second) << 8)
-#define KES_FUSED_PAIRS(X, num, NAME, first)                                             \
-    X(num, CC_##NAME##_ADD_END_A, KES_FUSED_PAIR_OPERATION(first, OP_ADD), "cocoe")     \
-    X(num + 1, CC_##NAME##_SUB_END_A, KES_FUSED_PAIR_OPERATION(first, OP_SUB), "cocoe") \
-    X(num + 2, CC_##NAME##_MUL_END_A, KES_FUSED_PAIR_OPERATION(first, OP_MUL), "cocoe") \
-    X(num + 3, CC_##NAME##_DIV_END_A, KES_FUSED_PAIR_OPERATION(first, OP_DIV), "cocoe")
+// shape: the run's plain instructions, d OP_DEST, v OP_PUSH_VAR,
+//   c OP_PUSH_CONST, o the operation (a binary operation of the plain
+//   code: the four basic ones, MIN and MAX, a comparison; the second o:
+//   the second operation), e OP_END. The run's operands (constants and addresses)
+//   are taken in the order of the shape; the first address takes the
+//   element index register, as its plain instruction does.
+// run: what the interpreter's handler does with them (op: the operation,
+//   as its plain instruction computes it)
+//   PUSH_TWO        push first op second                      (vvo vco cvo)
+//   ON_TOP          top = top op operand                      (vo co)
+//   ON_TOP_END      store top op operand, element done        (voe coe)
+//   ON_STACK_END    store below-top op top, element done      (oe)
+//   DEST_PUSH_TWO   set the destination, then as PUSH_TWO     (dvvo)
+//   DEST_PUSH       set the destination, push the variable    (dv)
+//   PAIR_END        store (top op k1) op2 k2, element done    (cocoe)
+//   The _END runs store their result as the end word does (a float store
+//   moves the bits unchanged) and go on with the next element.
+// properties:
+//   FP_KEEPS_TOP       leaves its value on top and also in the register
+//   FP_READS_REGISTER  takes the top from the register, not the stack: the
+//                      pass gives such a form only to a run that
+//                      straight-line code reaches from a FP_KEEPS_TOP run,
+//                      with no jump landing between the two
+// twins: each form has a long packed twin (OPP_), which only the run copies
+//   of section lists hold (code_pack_block); TWIN_SHORT forms, which hold
+//   an address and whose operands fit in one word, also have a short one
+//   (OPS_). An _END twin takes the place
+//   of the end word too. Their addresses count from the base the last
+//   OPP_SET_BASE set. The long twin holds each operand as 32 bits (an
+//   address as a signed byte offset): the high half of its first word,
+//   whose low bits hold the opcode, then the low and high halves of a
+//   second word when there are more. The short twin is one word: after the
+//   16-bit opcode, each address as a signed 16-bit offset in floats and
+//   each constant as its 32 bits; it serves runs whose addresses all lie
+//   within 128 KB of the base.
+#define KES_FUSED_FORMS(X)                                                                  \
+    KES_FUSED_EACH_OPERATION(X, VV, PUSH_TWO, "vvo", FP_KEEPS_TOP, TWIN_SHORT)              \
+    KES_FUSED_EACH_OPERATION(X, VC, PUSH_TWO, "vco", FP_KEEPS_TOP, TWIN_SHORT)              \
+    KES_FUSED_EACH_OPERATION(X, CV, PUSH_TWO, "cvo", FP_KEEPS_TOP, TWIN_SHORT)              \
+    KES_FUSED_EACH_OPERATION(X, V, ON_TOP, "vo", FP_KEEPS_TOP, TWIN_SHORT)                  \
+    KES_FUSED_EACH_OPERATION(X, V_A, ON_TOP, "vo", FP_KEEPS_TOP | FP_READS_REGISTER, TWIN_SHORT) \
+    KES_FUSED_EACH_OPERATION(X, C, ON_TOP, "co", FP_KEEPS_TOP, TWIN_LONG)                   \
+    KES_FUSED_EACH_OPERATION(X, C_A, ON_TOP, "co", FP_KEEPS_TOP | FP_READS_REGISTER, TWIN_LONG) \
+    KES_FUSED_EACH_OPERATION(X, V_END, ON_TOP_END, "voe", 0, TWIN_SHORT)                    \
+    KES_FUSED_EACH_OPERATION(X, V_END_A, ON_TOP_END, "voe", FP_READS_REGISTER, TWIN_SHORT)  \
+    KES_FUSED_EACH_OPERATION(X, C_END, ON_TOP_END, "coe", 0, TWIN_LONG)                     \
+    KES_FUSED_EACH_OPERATION(X, C_END_A, ON_TOP_END, "coe", FP_READS_REGISTER, TWIN_LONG)   \
+    KES_FUSED_EACH_OPERATION(X, END, ON_STACK_END, "oe", 0, TWIN_LONG)                      \
+    KES_FUSED_EACH_OPERATION(X, END_A, ON_STACK_END, "oe", FP_READS_REGISTER, TWIN_LONG)    \
+    KES_FUSED_EACH_OPERATION(X, DEST_VV, DEST_PUSH_TWO, "dvvo", FP_KEEPS_TOP, TWIN_SHORT)   \
+    KES_FUSED_EACH_OPERATION(X, DEST_VC, DEST_PUSH_TWO, "dvco", FP_KEEPS_TOP, TWIN_LONG)    \
+    KES_FUSED_EACH_OPERATION(X, DEST_CV, DEST_PUSH_TWO, "dcvo", FP_KEEPS_TOP, TWIN_LONG)    \
+    X(DEST_V, DEST_PUSH, "dv", FP_KEEPS_TOP, TWIN_SHORT, 0, 0)                              \
+    KES_FUSED_EACH_COMPARISON(X, VV, PUSH_TWO, "vvo", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, VC, PUSH_TWO, "vco", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, CV, PUSH_TWO, "cvo", FP_KEEPS_TOP, TWIN_SHORT)             \
+    KES_FUSED_EACH_COMPARISON(X, DEST_VV, DEST_PUSH_TWO, "dvvo", FP_KEEPS_TOP, TWIN_SHORT)  \
+    KES_FUSED_PAIRS(X, ADD, OP_ADD)                                                         \
+    KES_FUSED_PAIRS(X, SUB, OP_SUB)                                                         \
+    KES_FUSED_PAIRS(X, MUL, OP_MUL)                                                         \
+    KES_FUSED_PAIRS(X, DIV, OP_DIV)
+// One form of a kind, with one operation.
+#define KES_FUSED_WITH(X, OPERATION, KIND, run, shape, properties, twins) \
+    X(KIND##_##OPERATION, run, shape, properties, twins, OP_##OPERATION, 0)
+// A kind of run with each of the four basic operations, MIN and MAX.
+#define KES_FUSED_EACH_OPERATION(X, ...)                                    \
+    KES_FUSED_WITH(X, ADD, __VA_ARGS__) KES_FUSED_WITH(X, SUB, __VA_ARGS__) \
+    KES_FUSED_WITH(X, MUL, __VA_ARGS__) KES_FUSED_WITH(X, DIV, __VA_ARGS__) \
+    KES_FUSED_WITH(X, MIN, __VA_ARGS__) KES_FUSED_WITH(X, MAX, __VA_ARGS__)
+// A kind of run with each comparison.
+#define KES_FUSED_EACH_COMPARISON(X, ...)                                 \
+    KES_FUSED_WITH(X, EQ, __VA_ARGS__) KES_FUSED_WITH(X, NE, __VA_ARGS__) \
+    KES_FUSED_WITH(X, LT, __VA_ARGS__) KES_FUSED_WITH(X, LE, __VA_ARGS__) \
+    KES_FUSED_WITH(X, GT, __VA_ARGS__) KES_FUSED_WITH(X, GE, __VA_ARGS__)
+// The pair forms: the register's value, the first operation with one
+// constant, the second with another, stored as the end word does (a C_A
+// run and a C_END_A run, the second entered straight from the first).
+#define KES_FUSED_PAIRS(X, NAME, first)                                                     \
+    X(CC_END_A_##NAME##_ADD, PAIR_END, "cocoe", FP_READS_REGISTER, TWIN_LONG, first, OP_ADD) \
+    X(CC_END_A_##NAME##_SUB, PAIR_END, "cocoe", FP_READS_REGISTER, TWIN_LONG, first, OP_SUB) \
+    X(CC_END_A_##NAME##_MUL, PAIR_END, "cocoe", FP_READS_REGISTER, TWIN_LONG, first, OP_MUL) \
+    X(CC_END_A_##NAME##_DIV, PAIR_END, "cocoe", FP_READS_REGISTER, TWIN_LONG, first, OP_DIV)
+// KES_IF_<twins>(...): its arguments for a form with a short twin, else nothing.
+#define KES_IF_TWIN_SHORT(...) __VA_ARGS__
+#define KES_IF_TWIN_LONG(...)
 
-enum Fused_opcode : uint16_t {
-#define KES_FUSED_ENUM(num, name, arith, shape) OPF_##name = num, OPP_##name = num + 80, OPS_##name = num + 160,
-    KES_FUSED_OPCODES(KES_FUSED_ENUM)
-#undef KES_FUSED_ENUM
+enum Fused_property : uint8_t {
+    FP_KEEPS_TOP = 1,
+    FP_READS_REGISTER = 2,
 };
 
-// First fused number and one past the last; the packed twins lie
-// PACKED_OPCODE_SHIFT higher.
-constexpr int FUSED_OPCODE_FIRST = 256;
-constexpr int FUSED_OPCODE_LIMIT = 329;
-constexpr int PACKED_OPCODE_SHIFT = 80;
-constexpr int PACKED_OPCODE_FIRST = FUSED_OPCODE_FIRST + PACKED_OPCODE_SHIFT;
-constexpr int PACKED_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + PACKED_OPCODE_SHIFT;
-static_assert(FUSED_OPCODE_LIMIT <= PACKED_OPCODE_FIRST, "packed twins above the fused forms");
-static_assert(OPP_VV_ADD == OPF_VV_ADD + PACKED_OPCODE_SHIFT, "packed twins keep their distance");
-constexpr int SHORT_OPCODE_SHIFT = 160;
-constexpr int SHORT_OPCODE_FIRST = FUSED_OPCODE_FIRST + SHORT_OPCODE_SHIFT;
-constexpr int SHORT_OPCODE_LIMIT = FUSED_OPCODE_LIMIT + SHORT_OPCODE_SHIFT;
-static_assert(OPS_VV_ADD == OPF_VV_ADD + SHORT_OPCODE_SHIFT, "short twins keep their distance");
+// The forms, numbered in the order of the table.
+enum Fused_form_number : uint8_t {
+#define KES_FUSED_FORM_NUMBER(NAME, run, shape, properties, twins, op, op2) FF_##NAME,
+    KES_FUSED_FORMS(KES_FUSED_FORM_NUMBER)
+#undef KES_FUSED_FORM_NUMBER
+    FUSED_FORM_COUNT
+};
 
-// Three more words of the run form only. In a run form the equations of
-// consecutive one-element blocks follow one another in one block: the end
-// of each (a packed _END form, or OPP_CHAIN_END where the plain end word
-// stood) goes on with the next word, and OPP_CHAIN_STOP ends the block.
-// The addresses of packed forms are offsets from a base address that
-// OPP_SET_BASE (one operand word: the base) sets for the words after it
-// (model/codegen/code_block.h).
-constexpr int OPP_CHAIN_END = PACKED_OPCODE_LIMIT;
-constexpr int OPP_CHAIN_STOP = PACKED_OPCODE_LIMIT + 1;
-constexpr int OPP_SET_BASE = PACKED_OPCODE_LIMIT + 2;
-static_assert(PACKED_OPCODE_LIMIT + 3 <= SHORT_OPCODE_FIRST, "run-form words below the short twins");
-constexpr int RUN_FORM_OPCODE_LIMIT = SHORT_OPCODE_LIMIT;
+// The internal words: the fused forms (OPF_), their long twins (OPP_),
+// the short twins (OPS_), and three words of the run form only. In a run
+// form the equations of consecutive one-element blocks follow one another
+// in one block: the end of each (an _END twin, or OPP_CHAIN_END where the
+// plain end word stood) goes on with the next word, and OPP_CHAIN_STOP
+// ends the block. OPP_SET_BASE (one operand word: the base) sets the base
+// the packed twins' addresses count from (model/codegen/code_block.h).
+enum Internal_word : uint16_t {
+    INTERNAL_WORD_BEFORE = 255,
+#define KES_FUSED_WORD(NAME, run, shape, properties, twins, op, op2) OPF_##NAME,
+#define KES_PACKED_WORD(NAME, run, shape, properties, twins, op, op2) OPP_##NAME,
+#define KES_SHORT_WORD(NAME, run, shape, properties, twins, op, op2) KES_IF_##twins(OPS_##NAME, )
+    KES_FUSED_FORMS(KES_FUSED_WORD)
+    KES_FUSED_FORMS(KES_PACKED_WORD)
+    KES_FUSED_FORMS(KES_SHORT_WORD)
+    OPP_CHAIN_END,
+    OPP_CHAIN_STOP,
+    OPP_SET_BASE,
+    INTERNAL_WORD_LIMIT
+#undef KES_FUSED_WORD
+#undef KES_PACKED_WORD
+#undef KES_SHORT_WORD
+};
+constexpr int INTERNAL_WORD_FIRST = INTERNAL_WORD_BEFORE + 1;
+static_assert(INTERNAL_WORD_FIRST > OPCODE_LIMIT, "internal words lie above the stored opcodes");
 
-// The shapes and operations of the fused opcodes, in number order.
-#define KES_FUSED_SHAPE_ENTRY(num, name, arith, shape) shape,
-#define KES_FUSED_OPERATION_ENTRY(num, name, arith, shape) arith,
-constexpr const char *FUSED_SHAPES[] = {KES_FUSED_OPCODES(KES_FUSED_SHAPE_ENTRY)};
-constexpr uintptr_t FUSED_OPERATIONS[] = {KES_FUSED_OPCODES(KES_FUSED_OPERATION_ENTRY)};
-#undef KES_FUSED_SHAPE_ENTRY
-#undef KES_FUSED_OPERATION_ENTRY
-static_assert(sizeof FUSED_SHAPES / sizeof FUSED_SHAPES[0] == FUSED_OPCODE_LIMIT - FUSED_OPCODE_FIRST,
-              "fused opcodes are numbered without gaps");
+// What an internal word is.
+enum Internal_kind : uint8_t {
+    IW_FUSED,   // a fused form, in a block the peephole pass marked
+    IW_PACKED,  // a long packed twin, in run forms only
+    IW_SHORT,   // a short packed twin, in run forms only
+    IW_RUN,     // OPP_CHAIN_END, OPP_CHAIN_STOP or OPP_SET_BASE
+};
+struct Internal_word_info {
+    uint8_t kind;  // Internal_kind
+    uint8_t form;  // the form of a twin, else 0
+};
+inline constexpr Internal_word_info INTERNAL_WORDS[] = {
+#define KES_FUSED_INFO(NAME, run, shape, properties, twins, op, op2) {IW_FUSED, FF_##NAME},
+#define KES_PACKED_INFO(NAME, run, shape, properties, twins, op, op2) {IW_PACKED, FF_##NAME},
+#define KES_SHORT_INFO(NAME, run, shape, properties, twins, op, op2) KES_IF_##twins({IW_SHORT, FF_##NAME}, )
+    KES_FUSED_FORMS(KES_FUSED_INFO)
+    KES_FUSED_FORMS(KES_PACKED_INFO)
+    KES_FUSED_FORMS(KES_SHORT_INFO)
+    {IW_RUN, 0},
+    {IW_RUN, 0},
+    {IW_RUN, 0},
+#undef KES_FUSED_INFO
+#undef KES_PACKED_INFO
+#undef KES_SHORT_INFO
+};
+static_assert(sizeof INTERNAL_WORDS / sizeof INTERNAL_WORDS[0] == INTERNAL_WORD_LIMIT - INTERNAL_WORD_FIRST,
+              "one entry per internal word");
 
-// Index of a fused or packed opcode among the fused forms, or -1.
-inline int fused_index(uintptr_t w) {
-    if (w >= (uintptr_t)SHORT_OPCODE_FIRST && w < (uintptr_t)SHORT_OPCODE_LIMIT) w -= SHORT_OPCODE_SHIFT;
-    if (w >= (uintptr_t)PACKED_OPCODE_FIRST && w < (uintptr_t)PACKED_OPCODE_LIMIT) w -= PACKED_OPCODE_SHIFT;
-    return w >= (uintptr_t)FUSED_OPCODE_FIRST && w < (uintptr_t)FUSED_OPCODE_LIMIT ? (int)(w - FUSED_OPCODE_FIRST) : -1;
-}
-
-// The shape of a fused or packed opcode, or null for any other word.
-inline const char *fused_shape(uintptr_t w) {
-    const int i = fused_index(w);
-    return i < 0 ? nullptr : FUSED_SHAPES[i];
-}
-
-// The operation of a fused or packed opcode (OP_PUSH_VAR for DEST_V).
-inline uintptr_t fused_operation(uintptr_t w) {
-    const int i = fused_index(w);
-    return i < 0 ? 0 : FUSED_OPERATIONS[i];
+// What an internal word is, or null for any other word.
+inline const Internal_word_info *internal_word(uintptr_t w) {
+    return w >= (uintptr_t)INTERNAL_WORD_FIRST && w < (uintptr_t)INTERNAL_WORD_LIMIT
+               ? &INTERNAL_WORDS[w - INTERNAL_WORD_FIRST]
+               : nullptr;
 }
 
 // The plain opcode of one letter of a fused shape; for an operation, of
-// the nth in the shape (a pair form's second is its operation's high byte).
-constexpr uintptr_t shape_opcode(char letter, uintptr_t operation, int nth = 0) {
+// the nth in the shape.
+constexpr uintptr_t shape_opcode(char letter, uintptr_t operation, uintptr_t operation2, int nth = 0) {
     switch (letter) {
     case 'd': return OP_DEST;
     case 'v': return OP_PUSH_VAR;
     case 'c': return OP_PUSH_CONST;
     case 'e': return OP_END;
-    default: return nth == 0 ? operation & 0xFF : operation >> 8;
+    default: return nth == 0 ? operation : operation2;
     }
 }
 
-// A fused form's shape worked out once, so that the peephole pass and the
-// packer need not spell it out per run: the plain run's first opcode and
-// length, and where its operand words (constant and addresses) stand.
+constexpr int FUSED_MAX_OPERANDS = 3;
+
+// A form's row worked out once: what the passes and the handlers read.
 struct Fused_form {
-    uint8_t first;          // plain opcode of the run's first instruction
-    uint8_t plain_words;    // words of the plain run
-    uint8_t n_operands;     // operand words, in the order of the shape
-    uint8_t operand_at[3];  // their positions from the run's first word
-    uint8_t address_bits;   // bit k: operand k is an address (d or v)
-    bool ends_element;      // the run holds the end word
+    const char *shape;
+    uint8_t properties;      // Fused_property bits
+    uint8_t operation[2];    // the shape's operations (0: none)
+    uint8_t first;           // plain opcode of the run's first instruction
+    uint8_t plain_words;     // words of the plain run
+    uint8_t n_operands;      // operand words, in the order of the shape
+    uint8_t operand_at[FUSED_MAX_OPERANDS];  // their positions from the run's first word
+    uint8_t address_bits;    // bit k: operand k is an address (d or v)
+    uint8_t indexed;         // the operand that takes the element index (the first address)
+    uint8_t short_at[FUSED_MAX_OPERANDS];    // their byte offsets in the short twin's word
+    uint8_t packed_at[FUSED_MAX_OPERANDS];   // their byte offsets in the long twin
+    uint8_t packed_words;    // words of the long twin
+    bool ends_element;       // the run holds the end word
+    uint16_t fused, packed, short_twin;      // its words (short_twin 0: none)
 };
 
-constexpr Fused_form fused_form_of(const char *shape, uintptr_t operation) {
+constexpr Fused_form fused_form_of(const char *shape, uint8_t properties, uintptr_t op, uintptr_t op2,
+                                   uint16_t fused, uint16_t packed, uint16_t short_twin) {
     Fused_form f{};
-    f.first = (uint8_t)shape_opcode(shape[0], operation);
+    f.shape = shape;
+    f.properties = properties;
+    f.operation[0] = (uint8_t)op;
+    f.operation[1] = (uint8_t)op2;
+    f.first = (uint8_t)shape_opcode(shape[0], op, op2);
+    f.indexed = 0xFF;
+    f.fused = fused;
+    f.packed = packed;
+    f.short_twin = short_twin;
+    int short_bit = 16;
     for (const char *c = shape; *c; c++) {
         if (*c == 'c' || *c == 'd' || *c == 'v') {
-            if (*c != 'c') f.address_bits |= (uint8_t)(1 << f.n_operands);
+            const bool address = *c != 'c';
+            if (address) f.address_bits |= (uint8_t)(1 << f.n_operands);
+            if (address && f.indexed == 0xFF) f.indexed = f.n_operands;
+            f.short_at[f.n_operands] = (uint8_t)(short_bit / 8);
+            f.packed_at[f.n_operands] = (uint8_t)(4 * (f.n_operands + 1));
+            short_bit += address ? 16 : 32;
             f.operand_at[f.n_operands++] = (uint8_t)(f.plain_words + 1);
         }
         if (*c == 'e') f.ends_element = true;
         f.plain_words += (*c == 'o' || *c == 'e') ? 1 : 2;
     }
+    f.packed_words = (uint8_t)((4 * (f.n_operands + 1) + 7) / 8);
     return f;
 }
 
-#define KES_FUSED_FORM_ENTRY(num, name, arith, shape) fused_form_of(shape, arith),
-constexpr Fused_form FUSED_FORMS[] = {KES_FUSED_OPCODES(KES_FUSED_FORM_ENTRY)};
-#undef KES_FUSED_FORM_ENTRY
-static_assert(FUSED_FORMS[OPF_DEST_VV_ADD - FUSED_OPCODE_FIRST].plain_words == 7, "DEST_VV spans 7 words");
-static_assert(FUSED_FORMS[OPF_C_ADD_END - FUSED_OPCODE_FIRST].operand_at[0] == 1, "C_END's constant follows it");
+// Indexed by form number; one array in the whole program (the pass finds a
+// form's number from its place in it).
+inline constexpr Fused_form FUSED_FORMS[] = {
+#define KES_FUSED_FORM_ROW(NAME, run, shape, properties, twins, op, op2) \
+    fused_form_of(shape, properties, op, op2, OPF_##NAME, OPP_##NAME, KES_IF_##twins(OPS_##NAME) + 0),
+    KES_FUSED_FORMS(KES_FUSED_FORM_ROW)
+#undef KES_FUSED_FORM_ROW
+};
+
+// A form has a short twin only when it holds an address (the packer takes
+// the short twin only to shorten addresses) and its operands fit in the
+// one word, and every form whose operands fit has one.
+constexpr bool fused_forms_consistent() {
+    for (const Fused_form &f : FUSED_FORMS) {
+        const int last = f.n_operands - 1;
+        const bool fits = f.n_operands == 0 || f.short_at[last] + ((f.address_bits >> last) & 1 ? 2 : 4) <= 8;
+        if ((f.short_twin != 0) != (f.address_bits != 0 && fits)) return false;
+    }
+    return true;
+}
+static_assert(fused_forms_consistent(), "fused forms and their twins agree");
+
+// The form a fused or packed word stands for, or null for any other word.
+inline const Fused_form *fused_form(uintptr_t w) {
+    const Internal_word_info *i = internal_word(w);
+    return i && i->kind != IW_RUN ? &FUSED_FORMS[i->form] : nullptr;
+}
+
+// True for a word only the peephole pass writes (a fused form).
+inline bool is_fused_word(uintptr_t w) {
+    const Internal_word_info *i = internal_word(w);
+    return i && i->kind == IW_FUSED;
+}
+
+// True for a packed twin (long or short).
+inline bool is_packed_word(uintptr_t w) {
+    const Internal_word_info *i = internal_word(w);
+    return i && (i->kind == IW_PACKED || i->kind == IW_SHORT);
+}
 
 // Value-stack slots of the interpreter: generated code never needs more.
 constexpr int VALUE_STACK_SLOTS = 99;

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,14 @@ namespace {
 const float QNAN = std::numeric_limits<float>::quiet_NaN();
 
 uint32_t bits(float f) { return __builtin_bit_cast(uint32_t, f); }
+
+// A fused form with each of the four basic operations (in the order ADD,
+// SUB, MUL, DIV), and with these, MIN and MAX.
+using Four = std::array<Code_word, 4>;
+#define FOUR(KIND) (Four{OPF_##KIND##_ADD, OPF_##KIND##_SUB, OPF_##KIND##_MUL, OPF_##KIND##_DIV})
+using Six = std::array<Code_word, 6>;
+#define SIX(KIND) \
+    (Six{OPF_##KIND##_ADD, OPF_##KIND##_SUB, OPF_##KIND##_MUL, OPF_##KIND##_DIV, OPF_##KIND##_MIN, OPF_##KIND##_MAX})
 
 // The same result: the same bits, or both not a number. Which of two
 // not-a-numbers an operation passes on is the compiler's choice of operand
@@ -141,8 +150,8 @@ TEST_F(Interp, ModuloAndPowerTakeValuesBeyondThe32BitRange) {
 // plain instructions it lands on.
 TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
-    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
-    float x[2];
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX, OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE};
+    float *const x = values + 8;  // near the destination: the run form takes the short twins
     v_fpmask();
     for (float p : operands)
         for (float q : operands)
@@ -167,8 +176,46 @@ TEST_F(Interp, FusedRunsGiveTheBitsOfThePlainCode) {
                     values[0] = 0;
                     _eval_eq(fused.data());
                     EXPECT_EQ(bits(values[0]), want) << "shape " << k << " op " << op << " " << p << ", " << q;
+                    // And so does the run form, which stands for the plain code.
+                    std::vector<Code_word> packed(fused.size() + 1);
+                    bool chainable = false;
+                    Code_word base = 0;
+                    packed.resize((size_t)code_pack_block(fused.data(), code_block_words(fused.data()), packed.data(),
+                                                          &chainable, &base));
+                    EXPECT_LT(packed.size(), fused.size()) << "shape " << k;
+                    EXPECT_EQ(code_unpack_blocks(packed.data()), std::vector<std::vector<Code_word>>{plain});
+                    values[0] = 0;
+                    _eval_eq(packed.data());
+                    EXPECT_EQ(bits(values[0]), want) << "run form, shape " << k << " op " << op;
                 }
             }
+}
+
+TEST_F(Interp, ALongBlockIsMarkedToItsEnd) {
+    // More instructions than the pass keeps on its stack, and more words
+    // than it maps for jumps: the runs far along are marked too (past the
+    // mapped words, without reading the register), and the block gives the
+    // plain code's bits.
+    float *const x = values + 8;
+    x[0] = 1.5f;
+    x[1] = 0.25f;
+    Code_asm a;
+    a.dest(values).var(x);
+    for (int k = 0; k < 200; k++) a.var(x + 1).op(k % 2 ? OP_SUB : OP_ADD);
+    a.push(3).op(OP_MUL).end();
+    std::vector<Code_word> plain = a.words(), fused = plain;
+    ASSERT_GT(plain.size(), 512u);
+    ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
+    code_fuse_block(fused.data());
+    EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
+    EXPECT_EQ(fused[fused.size() - 4], (Code_word)OPF_C_END_MUL);
+    EXPECT_EQ(fused[fused.size() - 7], (Code_word)OPF_V_SUB);
+    _eval_eq(plain.data());
+    const uint32_t want = bits(values[0]);
+    values[0] = 0;
+    _eval_eq(fused.data());
+    EXPECT_EQ(bits(values[0]), want);
+    EXPECT_EQ(values[0], 4.5f);  // 1.5, then 100 times + 0.25 - 0.25, then * 3
 }
 
 TEST_F(Interp, FusedRunsKeepTheirExceptions) {
@@ -217,8 +264,8 @@ TEST_F(Interp, AJumpLandingAfterARunKeepsTheNextRunOnTheStack) {
         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         code_fuse_block(fused.data());
         EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_MUL), fused.end());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_ADD_END), fused.end());
-        EXPECT_EQ(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_ADD_END_A), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_ADD), fused.end());
+        EXPECT_EQ(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_A_ADD), fused.end());
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 13.0f : 8.0f);
         // Jump offsets count words: the run form keeps such a block whole.
@@ -261,11 +308,12 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     // register reads the top from there; the destination's element index
     // (here 1) still counts.
     const float operands[] = {3.0f, -0.1f, 0.0f, NA, QNAN, 1e30f, 7.25f};
-    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX};
     // The operands near the destination, as a run's values are, then
     // 160 KB away: the run form takes the short twins, then the long ones.
     std::vector<float> wide(40016);
-    constexpr int SHAPES = 12;
+    const Four pairs[4] = {FOUR(CC_END_A_ADD), FOUR(CC_END_A_SUB), FOUR(CC_END_A_MUL), FOUR(CC_END_A_DIV)};
+    constexpr int SHAPES = 14;
     size_t chained_words[2][SHAPES] = {};
     v_fpmask();
     for (int place = 0; place < 2; place++) {
@@ -273,7 +321,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
         float *const x = place ? wide.data() + 40000 : values + 8;
         for (float p : operands)
             for (float q : operands)
-                for (int k = 0; k < 4; k++) {
+                for (int k = 0; k < 6; k++) {
                     const int op = ops[k];
                     x[0] = p;
                     x[1] = q;
@@ -282,32 +330,39 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                         std::vector<Code_word> marked;  // the fused words the shape must get
                     } shapes[SHAPES];
                     shapes[0].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).end();
-                    shapes[0].marked = {Code_word(OPF_DEST_VV_ADD + k)};
+                    shapes[0].marked = {SIX(DEST_VV)[k]};
                     shapes[1].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).push(q).op(op).end();
-                    shapes[1].marked = {Code_word(OPF_C_ADD_END + k)};
+                    shapes[1].marked = {SIX(C_END)[k]};
                     shapes[2].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).op(OP_NEG).var(x + 1).op(op).end();
-                    shapes[2].marked = {Code_word(OPF_V_ADD_END + k)};
+                    shapes[2].marked = {SIX(V_END)[k]};
                     shapes[3].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).var(x + 1).op(OP_MUL).op(op).end();
-                    shapes[3].marked = {OPF_DEST_V, Code_word(OPF_ADD_END_A + k)};
+                    shapes[3].marked = {OPF_DEST_V, SIX(END_A)[k]};
                     shapes[4].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(OP_NEG).op(op).end();
-                    shapes[4].marked = {OPF_DEST_V, Code_word(OPF_ADD_END + k)};
+                    shapes[4].marked = {OPF_DEST_V, SIX(END)[k]};
                     shapes[5].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).op(OP_NEG).push(q).op(op).end();
-                    shapes[5].marked = {OPF_DEST_V, Code_word(OPF_C_ADD_END + k)};
+                    shapes[5].marked = {OPF_DEST_V, SIX(C_END)[k]};
                     shapes[6].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                     shapes[6].code.var(x).op(op).end();
-                    shapes[6].marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_C_ADD_A + k), Code_word(OPF_V_ADD_END_A + k)};
+                    shapes[6].marked = {SIX(DEST_VV)[k], SIX(C_A)[k], SIX(V_END_A)[k]};
                     shapes[7].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).var(x + 1).op(op);
                     shapes[7].code.push(p).op(op).end();
-                    shapes[7].marked = {Code_word(OPF_VC_ADD + k), Code_word(OPF_V_ADD_A + k), Code_word(OPF_C_ADD_END_A + k)};
+                    shapes[7].marked = {SIX(DEST_VC)[k], SIX(VC)[k], SIX(V_A)[k], SIX(C_END_A)[k]};
                     // (x op y) op q op2 p: a constant operation and the one
-                    // that ends the element become a pair, for every op2.
+                    // that ends the element become a pair, for every op2,
+                    // when op is one of the four basic operations.
                     for (int j = 0; j < 4; j++) {
                         Shape &pair = shapes[8 + j];
                         pair.code.op(OP_INDEX_ADD).num(1).dest(d).var(x).var(x + 1).op(op).push(q).op(op);
                         pair.code.push(p).op(ops[j]).end();
-                        pair.marked = {Code_word(OPF_DEST_VV_ADD + k), Code_word(OPF_CC_ADD_ADD_END_A + 4 * k + j),
-                                       Code_word(OPF_C_ADD_END_A + j)};
+                        pair.marked = {SIX(DEST_VV)[k], SIX(C_END_A)[j]};
+                        if (k < 4) pair.marked.push_back(pairs[k][j]);
                     }
+                    // A destination before a push of a variable and one of a
+                    // constant, either way round.
+                    shapes[12].code.op(OP_INDEX_ADD).num(1).dest(d).var(x).push(q).op(op).end();
+                    shapes[12].marked = {SIX(DEST_VC)[k], SIX(VC)[k]};
+                    shapes[13].code.op(OP_INDEX_ADD).num(1).dest(d).push(p).var(x + 1).op(op).end();
+                    shapes[13].marked = {SIX(DEST_CV)[k], SIX(CV)[k]};
                     for (int s = 0; s < SHAPES; s++) {
                         std::vector<Code_word> plain = shapes[s].code.words();
                         std::vector<Code_word> fused = plain;
@@ -350,9 +405,10 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
                 }
     }
     // A run with two operands, one an address, is one word shorter as a
-    // short twin; the others are one word either way.
+    // short twin; the others, and the destination forms with a constant
+    // (too wide for one word), are as long either way.
     for (int s = 0; s < SHAPES; s++) {
-        if (s == 1 || s == 2)
+        if (s == 1 || s == 2 || s == 7 || s == 12 || s == 13)
             EXPECT_EQ(chained_words[0][s], chained_words[1][s]) << "shape " << s;
         else
             EXPECT_LT(chained_words[0][s], chained_words[1][s]) << "shape " << s;
@@ -364,7 +420,7 @@ TEST_F(Interp, FusedEndAndDestinationFormsGiveTheBitsOfThePlainCode) {
     x[0] = 1;
     std::vector<Code_word> fused = a.words();
     code_fuse_block(fused.data());
-    EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_DIV_END), fused.end());
+    EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_C_END_DIV), fused.end());
     v_fpclear();
     _eval_eq(fused.data());
     EXPECT_EQ(values[0], INFINITY);
@@ -425,8 +481,8 @@ TEST_F(Interp, JumpOntoAFusedEndRunsIt) {
         std::vector<Code_word> fused = a.words();
         ASSERT_TRUE(code_check_block(fused.data(), (int)fused.size()).ok);
         code_fuse_block(fused.data());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_ADD_END), fused.end());
-        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_ADD_END), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_END_ADD), fused.end());
+        EXPECT_NE(std::find(fused.begin(), fused.end(), (Code_word)OPF_V_END_ADD), fused.end());
         EXPECT_TRUE(code_check_block(fused.data(), (int)fused.size(), true).ok);
         _eval_eq(fused.data());
         EXPECT_EQ(values[0], cond != 0.0f ? 10.0f : 14.0f);
@@ -614,18 +670,9 @@ TEST_F(Interp, EmptyBlockStoresOnceAndZeroDestinationIsReported) {
 
 TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
     // A word from every gap of the dispatch table: an unused plain number,
-    // the table's limit, the gaps after the fused forms, after the run-form
-    // words and after the short twins, the last slot; and a vector-only
-    // opcode in main code.
-    const Code_word gaps[] = {253,
-                              (Code_word)OPCODE_LIMIT,
-                              (Code_word)FUSED_OPCODE_LIMIT,
-                              (Code_word)PACKED_OPCODE_FIRST - 1,
-                              (Code_word)OPP_SET_BASE + 1,
-                              (Code_word)SHORT_OPCODE_FIRST - 1,
-                              (Code_word)RUN_FORM_OPCODE_LIMIT,
-                              0xFFFF,
-                              OP_VFILTER};
+    // the stored table's limit, the first word past the internal words, the
+    // last slot; and a vector-only opcode in main code.
+    const Code_word gaps[] = {253, (Code_word)OPCODE_LIMIT, (Code_word)INTERNAL_WORD_LIMIT, 0xFFFF, OP_VFILTER};
     for (Code_word w : gaps) {
         Message_capture cap;
         Code_asm b;
@@ -639,33 +686,26 @@ TEST_F(Interp, UnknownOpcodesAreReportedAndSkipped) {
 }
 
 // Generated code holds plain opcodes only: the checker refuses every other
-// word, from each range (gaps, the fused forms, their packed and short
-// twins, the run-form words, and words with bits above the low 16 that the
-// dispatch would read as a plain or internal opcode), before and after the
-// peephole pass's words are allowed.
+// word: gaps, every internal word (the fused forms, their packed and short
+// twins, the run-form words), the first word past them, and words with
+// bits above the low 16 that the dispatch would read as a plain or
+// internal opcode; before and after the peephole pass's words are allowed.
 TEST_F(Interp, CodeCheckRefusesEveryWordThatIsNoPlainOpcode) {
-    const Code_word words[] = {253,
-                               (Code_word)OPCODE_LIMIT,
-                               (Code_word)FUSED_OPCODE_FIRST,
-                               (Code_word)OPF_C_ADD_END_A,
-                               (Code_word)OPF_V_ADD,
-                               (Code_word)FUSED_OPCODE_LIMIT - 1,
-                               (Code_word)FUSED_OPCODE_LIMIT,
-                               (Code_word)OPP_VV_ADD,
-                               (Code_word)OPP_CHAIN_END,
-                               (Code_word)OPP_CHAIN_STOP,
-                               (Code_word)OPP_SET_BASE,
-                               (Code_word)OPS_C_ADD_END,
-                               (Code_word)RUN_FORM_OPCODE_LIMIT,
-                               0xFFFF,
-                               0x10000 + OP_PUSH_CONST,
-                               0x10000 + OPF_V_ADD,
-                               ((Code_word)1 << 32) + OP_ADD};
+    std::vector<Code_word> words = {253, (Code_word)OPCODE_LIMIT, 0xFFFF, 0x10000 + OP_PUSH_CONST,
+                                    0x10000 + OPF_V_ADD, ((Code_word)1 << 32) + OP_ADD};
+    for (int w = INTERNAL_WORD_FIRST; w <= INTERNAL_WORD_LIMIT; w++) words.push_back((Code_word)w);
     for (Code_word w : words) {
         Code_asm b;
         b.dest(values).var(values + 1).push(1).word(w).end();
+        // Only an operator-and-end form spells the code it stands in (an
+        // operation on the two pushes, then the end word).
+        const bool spelled = is_fused_word(w) && !strcmp(fused_form(w)->shape, "oe");
         for (bool fused : {false, true}) {
             Code_check c = code_check_block(b.block(), (int)b.words().size(), fused);
+            if (fused && spelled) {
+                EXPECT_TRUE(c.ok) << w;
+                continue;
+            }
             EXPECT_FALSE(c.ok) << w << (fused ? " fused" : "");
             EXPECT_EQ(c.bad_word, 7) << w;  // after the loop header, dest, push and push
         }

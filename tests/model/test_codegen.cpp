@@ -313,8 +313,8 @@ TEST_F(Codegen, FunctionNumberThatIsNoInstructionIsRefused) {
     equation("y", NK_AUX, ref("y"), call("MAX", {ref("a"), ref("a")}));
     const uint32_t max_fn = fn("MAX");
     EXPECT_NE(compile("y"), "(no code)\n");
-    for (uint32_t number : {(uint32_t)OPF_ADD_END, (uint32_t)OPF_MUL_END_A, (uint32_t)OPP_SUB_END,
-                            (uint32_t)OPS_DIV_END_A, 0x10000u + OP_ADD, 0xFFFFFFFFu}) {
+    for (uint32_t number : {(uint32_t)OPF_END_ADD, (uint32_t)OPF_END_A_MUL, (uint32_t)OPP_END_SUB,
+                            (uint32_t)OPS_V_END_A_DIV, (uint32_t)OPP_CHAIN_END, 0x10000u + OP_ADD, 0xFFFFFFFFu}) {
         symbol_at(b.table(), max_fn)->value_off = number;
         Message_capture cap;
         EXPECT_EQ(compile("y"), "(no code)\n") << number;
