@@ -528,5 +528,18 @@ void sketch_follow_current_model() {
     static Block_slot shown = nullptr;
     if (model == shown) return;  // its window was closed: it stays closed
     shown = model;
-    _do_sketch(model, current_model_path().c_str(), 0, 0, 0, 0);
+    // The tools window stands at the container's left edge: the diagram
+    // opens beside it, so that its buttons stay in reach.
+    int left = 0;
+    for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+        char name[32] = "";
+        get_class_name(w, name, sizeof name);
+        RECT r{};
+        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
+            left = r.right - r.left;
+    }
+    RECT c{0, 0, 900, 600};
+    KestroGetClientRect(container_window(), &c);
+    int width = std::max(200, std::min(c.right * 5 / 6, c.right - left)), height = std::max(150, c.bottom * 5 / 6);
+    _do_sketch(model, current_model_path().c_str(), left, 0, width, height);
 }

@@ -13,17 +13,29 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
+#include "shell/runs_list.h"
+#include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/run_program.h"
+#include "tools/graphic/display_list.h"
+#include "tools/graphic/graphics_window.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tool_instance.h"
+#include "tools/graphic/tools_window.h"
 #include "tests/support/generated_sketch.h"
 #include "winapi/wx_internal.h"
 
@@ -184,6 +196,72 @@ TEST(Sketch_window, AClickSelectsAWordAndMakesItTheWorkbenchVariable) {
     // A click on empty paper ends the selection.
     click_at(on_screen(s, 5, 5));
     EXPECT_TRUE(pump_until([&] { return selected_count(s->w.items) == 0; }));
+}
+
+namespace {
+
+std::vector<HWND> children_of_class(HWND parent, const char *name) {
+    std::vector<HWND> found;
+    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
+        if (class_of(w) == name) found.push_back(w);
+    return found;
+}
+
+std::vector<HWND> graph_windows() {
+    std::vector<HWND> found;
+    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
+        for (HWND w : children_of_class(wrapper, "Kestro_graphics")) found.push_back(w);
+    return found;
+}
+
+}  // namespace
+
+// The user's first road after a run: a click on a word of the diagram, then
+// the Graph button of the tools window beside it, gives a graph of that
+// word's variable with a line for the loaded run.
+TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    std::string dir = test_directory("sketch-graph");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir), 0);
+    ASSERT_EQ(_load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
+
+    int slot = slot_of(s, "births");
+    ASSERT_GT(slot, 0);
+    click_at(on_screen(s, s->w.items[slot].x, s->w.items[slot].y));
+    ASSERT_TRUE(pump_until([] { return _benchvar() == "births"; }));
+
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    ASSERT_EQ(tools.size(), 1u);
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    int graph_cell = -1;
+    for (int cell = 0; cell < set.columns && graph_cell < 0; cell++) {
+        const Tool_entry *e = tools_entry(set, 0, cell + 3);
+        if (e && e->type == TOOL_GRAPH) graph_cell = cell;
+    }
+    ASSERT_GE(graph_cell, 0);
+    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    POINT p{2 + TOOL_BUTTON_WIDTH / 2, 2 + graph_cell * ch + ch};
+    KestroClientToScreen(tools[0], &p);
+    click_at(wxPoint(p.x, p.y));  // the diagram must leave the button uncovered
+    ASSERT_TRUE(pump_until([] { return graph_windows().size() == 1; }));
+    HWND graph = graph_windows()[0];
+    Tool_instance *t = tool_of_window(graph);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->title, "births");
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    int lines = 0;
+    for (const Draw_item &it : t->drawn.items) lines += it.op == DRAW_POLYLINE;
+    EXPECT_EQ(lines, 1);
+    screenshot("sketch-then-graph");
+    t->keep = 0;
+    KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    EXPECT_TRUE(pump_until([] { return graph_windows().empty(); }));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(Sketch_window, ARubberBandSelectsTheWordsItCovers) {
