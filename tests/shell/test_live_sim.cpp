@@ -164,6 +164,14 @@ TEST_F(Live_sim_test, ABurstOfChangesEndsWithTheNewestValueSimulatedInAFewRuns) 
     leave();
 }
 
+// The limits are for the optimised build; debug and sanitizer builds run
+// the model many times slower.
+#ifdef NDEBUG
+constexpr double Slow_build_factor = 1;
+#else
+constexpr double Slow_build_factor = 20;
+#endif
+
 TEST_F(Live_sim_test, TheTimeFromAChangeToTheRefreshedResults) {
     const struct {
         const char *model, *watched, *constant;
@@ -187,7 +195,7 @@ TEST_F(Live_sim_test, TheTimeFromAChangeToTheRefreshedResults) {
         }
         RecordProperty(c.property, (int)(worst + 0.5));
         printf("%s: at most %.1f ms from a change to the refreshed results\n", c.model, worst);
-        EXPECT_LT(worst, c.limit_ms);
+        EXPECT_LT(worst, c.limit_ms * Slow_build_factor);
         std::vector<float> after = live_series(watched);
         ASSERT_EQ(after.size(), before.size());
         EXPECT_NE(after.back(), before.back());  // the change shows in the behaviour
