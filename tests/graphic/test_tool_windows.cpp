@@ -26,6 +26,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tool_button.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -156,16 +157,9 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
     take_screenshot("tools-window.png");
     // The graph's button, found as the user finds it: by its place.
-    Tool_set set;
-    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
-    int graph_cell = -1;
-    for (int cell = 0; cell < set.columns && graph_cell < 0; cell++) {
-        const Tool_entry *e = tools_entry(set, 0, cell + 3);
-        if (e && e->type == TOOL_GRAPH) graph_cell = cell;
-    }
-    ASSERT_GE(graph_cell, 0);
-    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
-    click(tools_window, 2 + TOOL_BUTTON_WIDTH / 2, 2 + graph_cell * ch + ch);
+    POINT button{};
+    ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &button));
+    click(tools_window, button.x, button.y);
     ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
     HWND graph = tool_windows()[0];
     Tool_instance *t = tool_of_window(graph);

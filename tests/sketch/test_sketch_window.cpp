@@ -24,13 +24,13 @@
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
-#include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
@@ -235,16 +235,8 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
 
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     ASSERT_EQ(tools.size(), 1u);
-    Tool_set set;
-    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
-    int graph_cell = -1;
-    for (int cell = 0; cell < set.columns && graph_cell < 0; cell++) {
-        const Tool_entry *e = tools_entry(set, 0, cell + 3);
-        if (e && e->type == TOOL_GRAPH) graph_cell = cell;
-    }
-    ASSERT_GE(graph_cell, 0);
-    int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
-    POINT p{2 + TOOL_BUTTON_WIDTH / 2, 2 + graph_cell * ch + ch};
+    POINT p{};
+    ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &p));
     KestroClientToScreen(tools[0], &p);
     click_at(wxPoint(p.x, p.y));  // the diagram must leave the button uncovered
     ASSERT_TRUE(pump_until([] { return graph_windows().size() == 1; }));
