@@ -146,12 +146,14 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
                 // A tool frame is placed in the client coordinates of the
                 // window the application names, else of the container.
                 HWND visual = App_hooks.visual_container ? App_hooks.visual_container(KestroMenuFocusWindow) : nullptr;
-                wxWindow *v = wx_of(visual);
-                if (!v) v = pw->wx_window;
-                if (v) {
+                POINT origin{0, 0};
+                if (wxWindow *v = wx_of(visual)) {
                     wxPoint p = v->ClientToScreen(wxPoint(x, y));
                     x = p.x;
                     y = p.y;
+                } else if (KestroGetContainerOrigin(&origin)) {
+                    x += origin.x;
+                    y += origin.y;
                 } else {
                     x += left;
                     y += top;

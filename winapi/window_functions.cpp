@@ -130,10 +130,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     } else {
         int left, top;
         positioning_bounds(&left, &top);
-        if (is_container_frame(window)) {
-            wxPoint p = wx_of(w->parent)->ClientToScreen(wxPoint(x, y));
-            x = p.x;
-            y = p.y;
+        POINT origin{0, 0};
+        if (is_container_frame(window) && KestroGetContainerOrigin(&origin)) {
+            x += origin.x;
+            y += origin.y;
         } else if (w->dialog_mode >= 2 || (w->dialog_mode && w->parent == KestroGetContainerWindow())) {
             x = std::max(x, left);
             y = std::max(y, top);

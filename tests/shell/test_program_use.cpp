@@ -398,7 +398,7 @@ void report_console_and_quit(Program_report *r, int ms) {
         r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
         // Where the user sees it: at that place from the container's corner.
         POINT origin{0, 0};
-        KestroClientToScreen(container_window(), &origin);
+        KestroGetContainerOrigin(&origin);
         RECT on_screen{};
         KestroGetWindowRect(console_window(), &on_screen);
         r->values[SCREEN_X] = on_screen.left - origin.x;

@@ -23,6 +23,10 @@ TEST(ContainerFrames, AreDrawnAtTheirPlaceInTheContainerAndReportedThere) {
     HWND container = KestroGetContainerWindow();
     ASSERT_NE(container, nullptr);
     const wxPoint origin = wx_of(container)->ClientToScreen(wxPoint(0, 0));
+    POINT reference{};
+    ASSERT_EQ(KestroGetContainerOrigin(&reference), 1);
+    EXPECT_EQ(reference.x, origin.x);  // the container's frame holds the menu bar
+    EXPECT_EQ(reference.y, origin.y);
     ASSERT_NE(origin, wxPoint(0, 0)) << "the container must be away from the screen's corner to show the fault";
     const Frame_case cases[] = {
         {"console-like frame", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, true, 330, 60},
@@ -49,6 +53,37 @@ TEST(ContainerFrames, AreDrawnAtTheirPlaceInTheContainerAndReportedThere) {
         EXPECT_EQ(r.right - r.left, 200);
         KestroDestroyWindow(frame);
     }
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+// The menu bar goes to the active frame and the container's client area
+// moves up on the screen; the place frames are measured from stays, so a
+// frame's place read with the bar elsewhere is the place it was given.
+TEST(ContainerFrames, KeepTheirPlaceWhileTheMenuBarIsOnAnotherFrame) {
+    demo_ready();
+    HWND container = KestroGetContainerWindow();
+    POINT before{};
+    ASSERT_EQ(KestroGetContainerOrigin(&before), 1);
+    HWND frame = KestroCreateWindowEx(0, "Kestro_demo_frame", "holder", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME,
+                                      0, 0, 200, 120, container, 0, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_EQ(KestroSetWindowPos(frame, nullptr, 90, 40, 200, 120, SWP_NOZORDER), 1);
+    const wxPoint client_before = wx_of(container)->ClientToScreen(wxPoint(0, 0));
+    vwx_set_menu_raw(frame);
+    EXPECT_TRUE(pump_until([&] { return wx_of(container)->ClientToScreen(wxPoint(0, 0)).y < client_before.y; }, 3000))
+        << "the container did not move when its frame lost the menu bar";
+    POINT during{};
+    ASSERT_EQ(KestroGetContainerOrigin(&during), 1);
+    EXPECT_EQ(during.x, before.x);
+    EXPECT_EQ(during.y, before.y);
+    RECT r{};
+    ASSERT_EQ(KestroGetWindowRect(frame, &r), 1);
+    EXPECT_EQ(r.left - during.x, 90);
+    EXPECT_EQ(r.top - during.y, 40);
+    vwx_set_menu_raw(container);
+    KestroDestroyWindow(frame);
+    EXPECT_TRUE(pump_until([&] { return wx_of(container)->ClientToScreen(wxPoint(0, 0)) == client_before; }, 3000));
     EXPECT_EQ(Wx_asserts, 0);
 }
 
