@@ -59,7 +59,7 @@ void set_line_hook(bool on) {
 
 POINT container_origin() {
     POINT p{0, 0};
-    if (HWND c = KestroGetContainerWindow()) KestroClientToScreen(c, &p);
+    KestroGetContainerOrigin(&p);
     return p;
 }
 

@@ -414,9 +414,7 @@ LRESULT KestroUDComboBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         tag_window *w = window_record(window);
         RECT *r = (RECT *)lparam;
         if (!r) return 0;
-        wxPoint p = c->GetPosition();
-        tag_window *pw = window_record(w->parent);
-        if (pw && !pw->main_frame && !w->dialog_mode && pw->wx_window) p = pw->wx_window->ClientToScreen(p);
+        wxPoint p = reported_position(window);
         *r = RECT{p.x, p.y, p.x + w->width, p.y + w->height};
         return 1;
     }

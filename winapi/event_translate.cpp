@@ -32,8 +32,7 @@ HWND FindChildFromLocation(HWND window, int *x, int *y) {
     for (HWND c = w->first_child; c; c = window_record(c)->next_sibling) {
         tag_window *cw = window_record(c);
         if (!cw->wx_window || !cw->wx_window->IsShown()) continue;
-        wxPoint p = cw->wx_window->GetPosition();
-        if (!w->main_frame && !cw->dialog_mode && w->wx_window) p = w->wx_window->ClientToScreen(p);
+        wxPoint p = reported_position(c);
         if (*x >= p.x && *x <= p.x + cw->width && *y >= p.y && *y <= p.y + cw->height)
             return FindChildFromLocation(c, x, y);
     }

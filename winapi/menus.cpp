@@ -139,6 +139,18 @@ int KestroDestroyMenu(HMENU menu) {
     return 1;
 }
 
+int KestroGetContainerOrigin(POINT *point) {
+    ON_UI_THREAD(KestroGetContainerOrigin, point);
+    wxWindow *container = wx_of(KestroGetContainerWindow());
+    if (!container || !point) return 0;
+    wxPoint p = container->ClientToScreen(wxPoint(0, 0));
+    tag_vrmenu *m = menu_of(KestroMainMenu);
+    auto *top = dynamic_cast<wxFrame *>(wxGetTopLevelParent(container));
+    if (m && m->bar && top && top->GetMenuBar() != m->bar) p.y += m->bar->GetSize().GetHeight();
+    *point = POINT{p.x, p.y};
+    return 1;
+}
+
 HMENU KestroGetMenu(HWND) { return KestroMainMenu; }
 
 HMENU KestroGetSubMenu(HMENU menu, int position) {

@@ -233,6 +233,10 @@ void KestroSetContainerWindow(HWND window);
 // 1 when done, 0 after timeout_ms.
 int kestro_wait_serving(int (*done)(void *), void *arg, int timeout_ms);
 HWND KestroGetContainerWindow();
+// The screen point from which the container's frames are placed: its client
+// area's corner as it stands while its own frame holds the main menu bar (the
+// bar moves to the active window; the frames stay where they are).
+int KestroGetContainerOrigin(POINT *point);
 
 // ---------------------------------------------------------------- messages
 LRESULT KestroSendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

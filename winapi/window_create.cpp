@@ -143,11 +143,17 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         window_link_front(parent, handle);
         if (parent == KestroGetContainerWindow() && ((style & 0x26000) || !(style & WS_CHILD))) {
             if (style & KS_TOOL_FRAME) {
+                // A tool frame is placed in the client coordinates of the
+                // window the application names, else of the container.
                 HWND visual = App_hooks.visual_container ? App_hooks.visual_container(KestroMenuFocusWindow) : nullptr;
+                POINT origin{0, 0};
                 if (wxWindow *v = wx_of(visual)) {
                     wxPoint p = v->ClientToScreen(wxPoint(x, y));
                     x = p.x;
                     y = p.y;
+                } else if (KestroGetContainerOrigin(&origin)) {
+                    x += origin.x;
+                    y += origin.y;
                 } else {
                     x += left;
                     y += top;

@@ -116,9 +116,7 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     ON_UI_THREAD(KestroGetWindowRect, window, rect);
     tag_window *w = window_record(window);
     if (!w || !rect || !w->wx_window) return 0;
-    wxPoint p = w->wx_window->GetPosition();
-    tag_window *pw = window_record(w->parent);
-    if (pw && !pw->main_frame && !w->dialog_mode && pw->wx_window) p = pw->wx_window->ClientToScreen(p);
+    wxPoint p = reported_position(window);
     *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
     return 1;
 }
@@ -132,15 +130,13 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     } else {
         int left, top;
         positioning_bounds(&left, &top);
-        bool own_top = w->parent == KestroGetContainerWindow() && (w->dialog_mode || w->menu_holder);
-        if (w->dialog_mode >= 2 || own_top) {
-            if (w->dialog_mode) {
-                x = std::max(x, left);
-                y = std::max(y, top);
-            } else {
-                x += left;
-                y += top;
-            }
+        POINT origin{0, 0};
+        if (is_container_frame(window) && KestroGetContainerOrigin(&origin)) {
+            x += origin.x;
+            y += origin.y;
+        } else if (w->dialog_mode >= 2 || (w->dialog_mode && w->parent == KestroGetContainerWindow())) {
+            x = std::max(x, left);
+            y = std::max(y, top);
         }
     }
     if (flags & SWP_NOSIZE) {

@@ -170,4 +170,20 @@ wxWindow *wx_of(HWND window) {
     return w ? w->wx_window : nullptr;
 }
 
+wxPoint reported_position(HWND window) {
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window) return wxPoint(0, 0);
+    wxPoint p = w->wx_window->GetPosition();
+    tag_window *pw = window_record(w->parent);
+    if (pw && !pw->main_frame && !w->dialog_mode && !w->wx_window->IsTopLevel() && pw->wx_window)
+        p = pw->wx_window->ClientToScreen(p);
+    return p;
+}
+
+bool is_container_frame(HWND window) {
+    tag_window *w = window_record(window);
+    return w && w->wx_window && w->parent && w->parent == KestroGetContainerWindow() && !w->dialog_mode &&
+           w->wx_window->IsTopLevel() && wx_of(w->parent);
+}
+
 HWND handle_of(wxWindow *window) { return KestroGetHWNDFromwxWin(window, nullptr, 0); }

@@ -143,6 +143,14 @@ inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(t
 int wxstr2utf8(const wxString &text, int size, char *buffer);
 
 wxWindow *wx_of(HWND window);
+// Where a window's rectangle starts as the layer reports it: top-level
+// windows (frames, dialogs) stand in screen coordinates already; other
+// windows are turned from their parent's client coordinates to the screen's,
+// except the main frame's own children.
+wxPoint reported_position(HWND window);
+// A top-level frame the container owns: callers move it in the container's
+// client coordinates, wx places it in the screen's.
+bool is_container_frame(HWND window);
 // The draw-item DC (never freed), pointed at wx's DC of an owner draw.
 HDC draw_item_dc(wxDC *dc);
 // The picture of a bitmap handle (an empty bitmap for anything else) and

@@ -33,6 +33,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
 #include "winapi/winapi_internal.h"
+#include "winapi/wx_internal.h"
 
 namespace {
 
@@ -358,7 +359,7 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
 }
 
 // ---------------------------------------------------------------- window places and recent models
-enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y };
+enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y, DRAWN_X, DRAWN_Y };
 
 void place_console_and_quit(Program_report *r, int ms) {
     if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
@@ -397,11 +398,16 @@ void report_console_and_quit(Program_report *r, int ms) {
         r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
         // Where the user sees it: at that place from the container's corner.
         POINT origin{0, 0};
-        KestroClientToScreen(container_window(), &origin);
+        KestroGetContainerOrigin(&origin);
         RECT on_screen{};
         KestroGetWindowRect(console_window(), &on_screen);
         r->values[SCREEN_X] = on_screen.left - origin.x;
         r->values[SCREEN_Y] = on_screen.top - origin.y;
+        // And where the display server has it (no window manager: no frame
+        // decoration between the window's corner and its client area).
+        wxPoint drawn = wx_of(console_window())->ClientToScreen(wxPoint(0, 0));
+        r->values[DRAWN_X] = drawn.x - origin.x;
+        r->values[DRAWN_Y] = drawn.y - origin.y;
         r->phase = 1;
         KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
     } else {
@@ -428,6 +434,8 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
     for (int v : {CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
     EXPECT_EQ(second.values[SCREEN_X], 137);
     EXPECT_EQ(second.values[SCREEN_Y], 91);
+    EXPECT_EQ(second.values[DRAWN_X], 137);
+    EXPECT_EQ(second.values[DRAWN_Y], 91);
     EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
     expect_ended_with_status_zero(status);
 }

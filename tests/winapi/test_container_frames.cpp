@@ -1,0 +1,90 @@
+// Frames the container owns stand where the layer reports them: a frame
+// moved, or a tool frame made, at a point of the container's client area is
+// drawn on the screen at that point, and its window rectangle says so.
+#include "demo_app.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
+
+// Where the X server has the frame's client area (no window manager runs
+// under the tests, so frames have no decoration).
+wxPoint drawn_at(HWND frame) { return wx_of(frame)->ClientToScreen(wxPoint(0, 0)); }
+
+struct Frame_case {
+    const char *name;
+    uint32_t style;
+    bool moved_after_show;  // placed by a move once shown, else by its creation
+    int x, y;
+};
+
+TEST(ContainerFrames, AreDrawnAtTheirPlaceInTheContainerAndReportedThere) {
+    demo_ready();
+    HWND container = KestroGetContainerWindow();
+    ASSERT_NE(container, nullptr);
+    const wxPoint origin = wx_of(container)->ClientToScreen(wxPoint(0, 0));
+    POINT reference{};
+    ASSERT_EQ(KestroGetContainerOrigin(&reference), 1);
+    EXPECT_EQ(reference.x, origin.x);  // the container's frame holds the menu bar
+    EXPECT_EQ(reference.y, origin.y);
+    ASSERT_NE(origin, wxPoint(0, 0)) << "the container must be away from the screen's corner to show the fault";
+    const Frame_case cases[] = {
+        {"console-like frame", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, true, 330, 60},
+        {"tool frame", KS_TOOL_FRAME | WS_BORDER | WS_THICKFRAME, false, 20, 30},
+        {"tool frame moved", KS_TOOL_FRAME | WS_BORDER | WS_THICKFRAME, true, 50, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int x = c.moved_after_show ? 0 : c.x, y = c.moved_after_show ? 0 : c.y;
+        HWND frame = KestroCreateWindowEx(0, "Kestro_demo_frame", c.name, c.style, x, y, 200, 120, container, 0,
+                                          nullptr, nullptr);
+        ASSERT_NE(frame, nullptr);
+        KestroShowWindow(frame, SW_SHOW);
+        if (c.moved_after_show) ASSERT_EQ(KestroSetWindowPos(frame, nullptr, c.x, c.y, 200, 120, SWP_NOZORDER), 1);
+        const wxPoint expected = origin + wxPoint(c.x, c.y);
+        pump_until([&] { return drawn_at(frame) == expected; }, 3000);
+        wxPoint drawn = drawn_at(frame);
+        EXPECT_EQ(drawn.x, expected.x);
+        EXPECT_EQ(drawn.y, expected.y);
+        RECT r{};
+        ASSERT_EQ(KestroGetWindowRect(frame, &r), 1);
+        EXPECT_EQ(r.left, drawn.x);
+        EXPECT_EQ(r.top, drawn.y);
+        EXPECT_EQ(r.right - r.left, 200);
+        KestroDestroyWindow(frame);
+    }
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+// The menu bar goes to the active frame and the container's client area
+// moves up on the screen; the place frames are measured from stays, so a
+// frame's place read with the bar elsewhere is the place it was given.
+TEST(ContainerFrames, KeepTheirPlaceWhileTheMenuBarIsOnAnotherFrame) {
+    demo_ready();
+    HWND container = KestroGetContainerWindow();
+    POINT before{};
+    ASSERT_EQ(KestroGetContainerOrigin(&before), 1);
+    HWND frame = KestroCreateWindowEx(0, "Kestro_demo_frame", "holder", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME,
+                                      0, 0, 200, 120, container, 0, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_EQ(KestroSetWindowPos(frame, nullptr, 90, 40, 200, 120, SWP_NOZORDER), 1);
+    const wxPoint client_before = wx_of(container)->ClientToScreen(wxPoint(0, 0));
+    vwx_set_menu_raw(frame);
+    EXPECT_TRUE(pump_until([&] { return wx_of(container)->ClientToScreen(wxPoint(0, 0)).y < client_before.y; }, 3000))
+        << "the container did not move when its frame lost the menu bar";
+    POINT during{};
+    ASSERT_EQ(KestroGetContainerOrigin(&during), 1);
+    EXPECT_EQ(during.x, before.x);
+    EXPECT_EQ(during.y, before.y);
+    RECT r{};
+    ASSERT_EQ(KestroGetWindowRect(frame, &r), 1);
+    EXPECT_EQ(r.left - during.x, 90);
+    EXPECT_EQ(r.top - during.y, 40);
+    vwx_set_menu_raw(container);
+    KestroDestroyWindow(frame);
+    EXPECT_TRUE(pump_until([&] { return wx_of(container)->ClientToScreen(wxPoint(0, 0)) == client_before; }, 3000));
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+}  // namespace
