@@ -328,6 +328,9 @@ const char *const TWO_VIEWS =
     "///---\\\\\\\n";
 
 TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
+    // Models are read one at a time: the bundled model's read on the worker
+    // ends before this one is read here.
+    ASSERT_NE(ready_sketch(), nullptr);
     Model_text_error error{};
     Block_slot st = read_model_text(TWO_VIEWS, strlen(TWO_VIEWS), "two.kmt", &error);
     ASSERT_NE(st, nullptr) << error.line << ":" << error.column << " " << error.message;
@@ -405,6 +408,7 @@ TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch)
 }
 
 TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {
+    ASSERT_NE(ready_sketch(), nullptr);  // the bundled model's read has ended
     std::string text = generated_sketch_model(200);
     Model_text_error error{};
     Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
