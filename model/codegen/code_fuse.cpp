@@ -17,6 +17,21 @@
 
 namespace {
 
+// The look-up below sees an instruction and the three after it: shapes the
+// pass looks for have at most three letters after a destination and at
+// most three without one, and a destination only as their first letter.
+constexpr bool shapes_fit_the_look_up() {
+    for (const Fused_form &f : FUSED_FORMS) {
+        if (f.properties & FP_READS_REGISTER) continue;
+        int letters = 0;
+        for (const char *c = f.shape; *c; c++, letters++)
+            if (*c == 'd' && c != f.shape) return false;
+        if (letters > (f.shape[0] == 'd' ? 4 : 3)) return false;
+    }
+    return true;
+}
+static_assert(shapes_fit_the_look_up(), "every shape the pass looks for fits its look-up");
+
 // The forms the pass may write, as a tree of their plain instruction
 // sequences, from which the form for an instruction is worked out once
 // for every sequence of instruction classes a shape can start: the pass
