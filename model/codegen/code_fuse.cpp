@@ -9,81 +9,156 @@
 // enters right after a run which leaves its value in the register, and
 // joins two such runs into one form where a form spells both.
 
-#include <map>
-#include <string>
+#include <string.h>
+
 #include <vector>
 
 #include "model/codegen/code_block.h"
 
 namespace {
 
+// The look-up below sees an instruction and the three after it: shapes the
+// pass looks for have at most three letters after a destination and at
+// most three without one, and a destination only as their first letter.
+constexpr bool shapes_fit_the_look_up() {
+    for (const Fused_form &f : FUSED_FORMS) {
+        if (f.properties & FP_READS_REGISTER) continue;
+        int letters = 0;
+        for (const char *c = f.shape; *c; c++, letters++)
+            if (*c == 'd' && c != f.shape) return false;
+        if (letters > (f.shape[0] == 'd' ? 4 : 3)) return false;
+    }
+    return true;
+}
+static_assert(shapes_fit_the_look_up(), "every shape the pass looks for fits its look-up");
+
 // The forms the pass may write, as a tree of their plain instruction
-// sequences: walking it along the code finds every form whose shape the
-// code spells from an instruction. Register-reading forms are given only
-// as the twins of others, and the twins and joins are worked out once.
+// sequences, from which the form for an instruction is worked out once
+// for every sequence of instruction classes a shape can start: the pass
+// then finds it with one look-up on the classes of the instruction and
+// the three after it. Register-reading forms are given only as the twins
+// of others; the twins and joins are worked out once too.
 struct Fuse_choices {
     // The tree steps on the class of a plain opcode (0: one no shape holds).
     uint8_t class_of[OPCODE_LIMIT] = {};
     int classes = 1;
-    std::vector<int16_t> next;    // [node * classes + class]: child node, or -1
-    std::vector<int16_t> spelled; // [node]: the form spelled up to the node, or -1
-    std::vector<uint8_t> leaf;    // [node]: no longer shape goes on from the node
-    // The walk's table: [node * classes + class] the child's node in the low
-    // 16 bits, with STEP_SPELLS and the form it spells in bits 16..24 when
-    // the child ends a shape, and STEP_LEAF when no longer shape goes on
-    // from it; -1 for no child. class_words: the words of an instruction of
-    // the class.
-    static constexpr int32_t STEP_SPELLS = 1 << 25, STEP_LEAF = 1 << 26;
-    std::vector<int32_t> steps;
-    uint8_t class_words[OPCODE_LIMIT] = {};
+    uint8_t class_words[OPCODE_LIMIT] = {};  // [class]: words of its instructions
+    uint8_t goes_on[OPCODE_LIMIT] = {};      // [class]: a shape may go on after it
+    int dest_class = 0;
+    std::vector<int16_t> next;     // [node * classes + class]: child node, or -1
+    std::vector<int16_t> spelled;  // [node]: the form spelled up to the node, or -1
+    std::vector<int16_t> longest;  // [node]: the longest form spelled on the way to it, or -1
+    std::vector<uint8_t> leaf;     // [node]: no longer shape goes on from the node
+    int16_t shorter[FUSED_FORM_COUNT];  // the next shorter form spelled on its way, or -1
     int16_t reading[FUSED_FORM_COUNT];  // register-reading twin, or -1
     std::vector<int16_t> joined;  // [first * count + second]: one form for both, or -1
+    // [(c0 * classes + c1) * classes + c2]: the form for an instruction of
+    // class c0 followed by ones of c1 and c2, or -1; after_dest the same
+    // for a destination followed by c0, c1, c2.
+    std::vector<int16_t> form_for, after_dest;
 
     Fuse_choices() : joined((size_t)FUSED_FORM_COUNT * FUSED_FORM_COUNT, -1) {
-        // Every form by what it does, to find twins and joins.
-        std::map<std::string, int> by_kind;
         for (int f = 0; f < FUSED_FORM_COUNT; f++) {
             const Fused_form &a = FUSED_FORMS[f];
-            by_kind[kind_key(a.shape, a.properties, a.operation[0], a.operation[1])] = f;
             for (const char *c = a.shape; *c; c++) class_for(shape_opcode(*c, a.operation[0], a.operation[1], 0));
             if (a.operation[1]) class_for(a.operation[1]);
         }
-        auto find = [&by_kind](const std::string &key) {
-            const auto it = by_kind.find(key);
-            return (int16_t)(it == by_kind.end() ? -1 : it->second);
-        };
+        for (int op = 0; op < OPCODE_LIMIT; op++)
+            if (class_of[op]) {
+                class_words[class_of[op]] = (uint8_t)code_op_table[op].words;
+                goes_on[class_of[op]] = !(code_op_table[op].flags & COP_STOP);
+            }
+        dest_class = class_of[OP_DEST];
         new_node();  // the root
         for (int f = 0; f < FUSED_FORM_COUNT; f++) {
             const Fused_form &a = FUSED_FORMS[f];
-            reading[f] = -1;
+            reading[f] = shorter[f] = -1;
             if (a.properties & FP_READS_REGISTER) continue;
             add(f);
-            reading[f] = find(kind_key(a.shape, a.properties | FP_READS_REGISTER, a.operation[0], a.operation[1]));
+            reading[f] = find(a.shape, a.properties | FP_READS_REGISTER, a.operation[0], a.operation[1]);
         }
-        static_assert(FUSED_FORM_COUNT < 512, "a form's number fits its field of a step");
-        steps.assign(next.size(), -1);
-        for (size_t k = 0; k < next.size(); k++) {
-            const int child = next[k];
-            if (child < 0) continue;
-            steps[k] = child | (spelled[(size_t)child] >= 0 ? STEP_SPELLS | spelled[(size_t)child] << 16 : 0) |
-                       (leaf[(size_t)child] ? STEP_LEAF : 0);
-        }
-        for (int op = 0; op < OPCODE_LIMIT; op++)
-            if (class_of[op]) class_words[class_of[op]] = (uint8_t)code_op_table[op].words;
-        for (int f = 0; f < FUSED_FORM_COUNT; f++) {
-            const Fused_form &a = FUSED_FORMS[f];
-            if (!(a.properties & FP_READS_REGISTER) || a.operation[1]) continue;
-            for (int g = 0; g < FUSED_FORM_COUNT; g++) {
-                const Fused_form &b = FUSED_FORMS[g];
-                if (!(b.properties & FP_READS_REGISTER) || b.operation[1]) continue;
-                joined[(size_t)f * FUSED_FORM_COUNT + g] =
-                    find(kind_key((std::string(a.shape) + b.shape).c_str(), b.properties, a.operation[0], b.operation[0]));
+        // A child is made after its parent, so going through the nodes in
+        // order sees each parent's longest form before its children.
+        longest.assign(spelled.size(), -1);
+        for (size_t node = 0; node < spelled.size(); node++)
+            for (int cls = 1; cls < classes; cls++) {
+                const int child = next[node * (size_t)classes + (size_t)cls];
+                if (child < 0) continue;
+                const int16_t form = spelled[(size_t)child];
+                longest[(size_t)child] = form >= 0 ? form : longest[node];
+                if (form >= 0) shorter[form] = longest[node];
+            }
+        const size_t k = (size_t)classes;
+        form_for.assign(k * k * k, -1);
+        after_dest.assign(k * k * k, -1);
+        for (size_t c0 = 1; c0 < k; c0++)
+            for (size_t c1 = 0; c1 < k && next[c0] >= 0; c1++)
+                for (size_t c2 = 0; c2 < k; c2++) {
+                    const uint8_t run[4] = {(uint8_t)c0, (uint8_t)c1, (uint8_t)c2, 0};
+                    form_for[(c0 * k + c1) * k + c2] = longest_spelled(run);
+                }
+        for (size_t c0 = 1; c0 < k; c0++)
+            for (size_t c1 = 0; c1 < k; c1++)
+                for (size_t c2 = 0; c2 < k; c2++) {
+                    const uint8_t run[4] = {(uint8_t)dest_class, (uint8_t)c0, (uint8_t)c1, (uint8_t)c2};
+                    after_dest[(c0 * k + c1) * k + c2] = with_destination(run);
+                }
+        // Two register-reading runs of one operation each are joined by
+        // the form whose shape is theirs one after the other, which reads
+        // as the second does and does the first's operation, then the
+        // second's; of two alike, the later.
+        auto joinable = [](const Fused_form &a) { return (a.properties & FP_READS_REGISTER) && !a.operation[1]; };
+        for (int p = 0; p < FUSED_FORM_COUNT; p++) {
+            const Fused_form &pair = FUSED_FORMS[p];
+            for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+                const Fused_form &a = FUSED_FORMS[f];
+                const size_t first_length = strlen(a.shape);
+                if (!joinable(a) || a.operation[0] != pair.operation[0] || strncmp(pair.shape, a.shape, first_length))
+                    continue;
+                for (int g = 0; g < FUSED_FORM_COUNT; g++) {
+                    const Fused_form &b = FUSED_FORMS[g];
+                    if (joinable(b) && b.properties == pair.properties && b.operation[0] == pair.operation[1] &&
+                        strcmp(pair.shape + first_length, b.shape) == 0)
+                        joined[(size_t)f * FUSED_FORM_COUNT + g] = (int16_t)p;
+                }
             }
         }
     }
-    static std::string kind_key(const char *shape, int properties, int operation, int operation2) {
-        return std::string(shape) + "/" + std::to_string(properties) + "/" + std::to_string(operation) + "/" +
-               std::to_string(operation2);
+    // The longest form the classes spell from their first, or -1. A class
+    // after one no shape goes on from is never read.
+    int16_t longest_spelled(const uint8_t run[4]) const {
+        int node = 0;
+        for (int i = 0; i < 4; i++) {
+            const int child = next[(size_t)node * classes + run[i]];
+            if (child < 0) break;
+            node = child;
+            if (leaf[(size_t)node]) break;
+        }
+        return longest[(size_t)node];
+    }
+    // The form for a destination followed by run[1..3]: a form that starts
+    // with the destination is taken only when it covers all of the form
+    // of the instruction after the destination (the longest there: no form
+    // after a destination starts with one).
+    int16_t with_destination(const uint8_t run[4]) const {
+        const int16_t after = form_for[((size_t)run[1] * classes + run[2]) * classes + run[3]];
+        const int tail = class_words[dest_class];
+        int16_t n = longest_spelled(run);
+        while (n >= 0 && after >= 0 && FUSED_FORMS[after].plain_words > FUSED_FORMS[n].plain_words - tail)
+            n = shorter[n];
+        return n;
+    }
+    // The form that does what the shape, properties and operations say,
+    // or -1; of two alike, the later.
+    static int16_t find(const char *shape, int properties, int operation, int operation2) {
+        int16_t found = -1;
+        for (int f = 0; f < FUSED_FORM_COUNT; f++) {
+            const Fused_form &a = FUSED_FORMS[f];
+            if (a.properties == properties && a.operation[0] == operation && a.operation[1] == operation2 &&
+                strcmp(a.shape, shape) == 0)
+                found = (int16_t)f;
+        }
+        return found;
     }
     void class_for(uintptr_t op) {
         if (!class_of[op]) class_of[op] = (uint8_t)classes++;
@@ -119,53 +194,45 @@ const Fuse_choices &fuse_choices() {
 
 const Fused_form *form_number(int n) { return n < 0 ? nullptr : &FUSED_FORMS[n]; }
 
-// The forms the code spells from ip, shortest first, into spelled (room
-// for 8, more than any shape has letters); returns their count. The block
-// was checked: every instruction the walk reaches is followed by more code
-// up to the end word, which ends a walk.
-inline int forms_spelled(const Fuse_choices &t, const Code_word *ip, int16_t *spelled) {
-    const int32_t *const steps = t.steps.data();
-    const int classes = t.classes;
-    int n = 0;
-    for (int node = 0, at = 0; n < 8;) {
-        // Class 0 (no shape holds the opcode) has no child anywhere.
-        const Code_word w = ip[at];
-        const int cls = w < (Code_word)OPCODE_LIMIT ? t.class_of[w] : 0;
-        const int32_t step = steps[node * classes + cls];
-        if (step < 0) break;
-        node = step & 0xFFFF;
-        if (step & Fuse_choices::STEP_SPELLS) spelled[n++] = (int16_t)((step >> 16) & 0x1FF);
-        if (step & Fuse_choices::STEP_LEAF) break;  // the end word, or the end of the longest shape here
-        at += t.class_words[cls];
-    }
-    return n;
-}
+// The classes of the instruction the pass is at and of the three after
+// it, moved on one instruction at a time so that each instruction's class
+// is read once. After a class no shape goes on from, the classes are 0
+// and no word is read: the block was checked, so every instruction of a
+// class that goes on is followed by more code.
+struct Lookahead {
+    int c0 = 0, c1 = 0, c2 = 0, c3 = 0;  // the classes
+    int at1 = -1, at2 = -1, at3 = -1;    // positions of the three after, -1 where not read
 
-// The form for the run that starts at ip: the longest the code spells
-// from there, or null. *known_ip and *known_form keep the longest form
-// found after a destination, for the walk's next instruction.
-inline const Fused_form *form_at(const Fuse_choices &t, const Code_word *ip, const Code_word **known_ip,
-                                 const Fused_form **known_form) {
-    if (ip == *known_ip) return *known_form;  // no shape has a destination after its first letter
-    int16_t spelled[8];
-    int n = forms_spelled(t, ip, spelled);
-    while (n-- > 0) {
-        const Fused_form &f = FUSED_FORMS[spelled[n]];
-        if (f.shape[0] == 'd') {
-            // The destination joins the run after it only when the form
-            // covers all of that run's own form (the longest there: no
-            // form after the destination starts with one).
-            const int tail = f.operand_at[0] + 1;
-            int16_t after[8];
-            const int m = forms_spelled(t, ip + tail, after);
-            *known_ip = ip + tail;
-            *known_form = m > 0 ? &FUSED_FORMS[after[m - 1]] : nullptr;
-            if (*known_form && (*known_form)->plain_words > f.plain_words - tail) continue;
+    // The class and position of the instruction after one of class c at p.
+    void read_after(const Fuse_choices &t, const Code_word *main, int c, int p, int *next, int *at) const {
+        if (!t.goes_on[c] || p < 0) {
+            *next = 0;
+            *at = -1;
+            return;
         }
-        return &f;
+        *at = p + t.class_words[c];
+        const Code_word w = main[*at];
+        *next = w < (Code_word)OPCODE_LIMIT ? t.class_of[w] : 0;
     }
-    return nullptr;
-}
+    // Moves to the instruction at i, whose first word is w.
+    void move_to(const Fuse_choices &t, const Code_word *main, int i, Code_word w) {
+        if (at1 == i) {
+            c0 = c1, c1 = c2, c2 = c3;
+            at1 = at2, at2 = at3;
+        } else {
+            c0 = t.class_of[w];
+            read_after(t, main, c0, i, &c1, &at1);
+            read_after(t, main, c1, at1, &c2, &at2);
+        }
+        read_after(t, main, c2, at2, &c3, &at3);
+    }
+    // The form for the run that starts at the instruction, or -1.
+    int form(const Fuse_choices &t) const {
+        const size_t k = (size_t)t.classes;
+        return c0 == t.dest_class ? t.after_dest[((size_t)c1 * k + (size_t)c2) * k + (size_t)c3]
+                                  : t.form_for[((size_t)c0 * k + (size_t)c1) * k + (size_t)c2];
+    }
+};
 
 }  // namespace
 
@@ -183,8 +250,7 @@ void code_fuse_block(Code_word *block) {
     int furthest_landing = -1;  // no landing point lies past it
     auto lands = [&landed](int p) { return p >= MAPPED || ((landed[p >> 6] >> (p & 63)) & 1); };
     int producer_at = -1, producer_end = -1;  // the last run that keeps its value
-    const Code_word *known_ip = nullptr;
-    const Fused_form *known_form = nullptr;
+    Lookahead ahead;
     for (int i = 0;;) {
         Code_word *const ip = main + i;
         const Code_word w = *ip;
@@ -193,7 +259,8 @@ void code_fuse_block(Code_word *block) {
         if (w >= (Code_word)OPCODE_LIMIT || (code_op_table[w].flags & COP_STOP)) break;
         const int len = code_instr_words(ip);
         if (len <= 0) break;
-        const Fused_form *form = form_at(t, ip, &known_ip, &known_form);
+        ahead.move_to(t, main, i, w);
+        const Fused_form *form = form_number(ahead.form(t));
         if (form) *ip = form->fused;
         if (form && i == producer_end) {
             // Entered straight from a run that keeps its value: the top is
