@@ -38,7 +38,8 @@ void enter(Sketch_frame *s) {
         const Sketch_item &o = s->w.items[slot];
         if (o.type != SKO_VARIABLE) continue;
         const Symbol_record *sym = symbol_at(st, o.ref);
-        if (!symbol_has_value_slots(sym->type)) continue;
+        // Constants show their slider instead of a flat graph.
+        if (!symbol_has_value_slots(sym->type) || sym->type == SYM_CONSTANT) continue;
         s->watched.emplace_back(o.ref, sym->value_off);
     }
     manage_sliders(s, 1);
