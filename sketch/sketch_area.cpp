@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int SLIDER_DRAG = 11;  // drag code of a slider's value box
+
 int16_t low(LPARAM v) { return (int16_t)(v & 0xFFFF); }
 int16_t high(LPARAM v) { return (int16_t)((v >> 16) & 0xFFFF); }
 
@@ -36,7 +38,16 @@ void paint(Sketch_frame *s, HWND window) {
         p.map.origin_y = s->w.scale.origin_y;
         p.device_width = s->w.client_width;
         p.device_height = s->w.client_height;
+        if (s->live) {
+            p.graphs = &s->graphs;
+            const Sketch_scale &z = s->w.scale;
+            if (z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x || z.origin_y != s->placed.origin_y) {
+                s->placed = z;
+                manage_sliders(s, 0);
+            }
+        }
         draw_sketch(p);
+        if (s->live) draw_sliders(s, dc);
         if (s->band) {
             Sketch_rect r = s->box;
             r.order();
@@ -100,6 +111,17 @@ void set_workbench(Sketch_frame *s, int slot) {
 
 void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
     if (s->drag == 10) return;
+    if (s->live && message == WM_LBUTTONDOWN) {
+        int slider = slider_at(s, x, y);
+        if (slider >= 0) {
+            KestroSetFocus(s->area);
+            if (slider_press(s, slider, x)) {
+                KestroSetCapture(s->area);
+                s->drag = SLIDER_DRAG;
+            }
+            return;
+        }
+    }
     int dx, dy;
     diagram_point(s, x, y, &dx, &dy);
     bool left = message == WM_LBUTTONDOWN;
@@ -138,6 +160,12 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
 
 void button_up(Sketch_frame *s, int x, int y) {
     if (!s->drag) return;
+    if (s->drag == SLIDER_DRAG) {
+        s->drag = 0;
+        KestroReleaseCapture();
+        slider_release(s);
+        return;
+    }
     int dx, dy;
     diagram_point(s, x, y, &dx, &dy);
     if (s->band) {
@@ -165,6 +193,10 @@ void button_up(Sketch_frame *s, int x, int y) {
 }
 
 void mouse_move(Sketch_frame *s, int x, int y) {
+    if (s->drag == SLIDER_DRAG) {
+        slider_motion(s, x);
+        return;
+    }
     if (!s->drag || s->locked) return;
     int dx, dy;
     diagram_point(s, x, y, &dx, &dy);
@@ -231,6 +263,12 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case SKETCH_LIVE_RESULTS:
+        sketch_live_results(s);
+        return 0;
+    case SKETCH_SLIDER_MOVED:
+        slider_moved(s);
+        return 0;
     case WM_SIZE:
         s->w.client_width = low(lparam);
         s->w.client_height = high(lparam);

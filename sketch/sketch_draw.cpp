@@ -9,9 +9,13 @@
 #include <map>
 #include <string>
 
+#include "model/store/symbol_types.h"
+#include "runtime/globals.h"
+
 namespace {
 
 constexpr uint32_t WINDOW_WHITE = 0x00FFFFFF;
+constexpr uint32_t GRAPH_CURVE_COLOUR = 0x00FF0000;  // the first plot colour, blue
 
 // The header whose colours and font serve an object: the common view's
 // for objects that came from it while it is merged.
@@ -287,6 +291,24 @@ void draw_windowed_word(const Sketch_painter &p, Gdi_scope &g, const Sketch_item
 
 }  // namespace
 
+// The word's series from the live results, drawn inside its box; the
+// variable's slider limits bound the graph's range.
+static void draw_graph_in_word(const Sketch_painter &p, const Sketch_item &w, int l, int t, int r, int b) {
+    auto found = p.graphs->series.find(w.ref);
+    if (found == p.graphs->series.end()) return;
+    float slider_min = NA, slider_max = NA;
+    Block_slot st = p.w->model;
+    if (st && *st) {
+        const Symbol_record *sym = symbol_at(st, w.ref);
+        slider_min = __builtin_bit_cast(float, sym->value_a);
+        slider_max = __builtin_bit_cast(float, sym->value_b);
+        if (sym->type != SYM_CONSTANT) slider_min = slider_max = NA;
+    }
+    const int inset = std::max(1, p.map.length(2));
+    draw_word_graph(p.dc, found->second, p.graphs->memory[w.ref], p.graphs->options, st != nullptr, slider_min,
+                    slider_max, l + inset, t + inset, r - inset, b - inset, GRAPH_CURVE_COLOUR);
+}
+
 uint32_t sketch_background(const Sketch_window &w) {
     return resolved(w.view.background_colour, KestroGetSysColor(COLOR_WINDOW));
 }
@@ -322,6 +344,7 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
                                        : (w.line_width > 0 ? w.line_width : 1),
               c.line);
     draw_shape(p, g, w, c, mode, highlight, l, t, r, b);
+    if (p.graphs && w.type == SKO_VARIABLE) draw_graph_in_word(p, w, l, t, r, b);
     if (w.word_flags & SKW_WINDOW)
         draw_windowed_word(p, g, w, c, mode, l, t, r, b);
     else

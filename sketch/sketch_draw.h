@@ -7,6 +7,7 @@
 
 #include "sketch/sketch.h"
 #include "sketch/sketch_layout.h"
+#include "sketch/word_graph.h"
 #include "winapi/winapi.h"
 
 // Pens, brushes and fonts kept over one whole repaint.
@@ -26,6 +27,8 @@ struct Sketch_painter {
     // outside it are skipped. 0: everything is drawn.
     int device_width = 0, device_height = 0;
     Sketch_gdi_cache *cache = nullptr;  // set by draw_sketch for its objects
+    // Live results: variable words with a series show its graph inside.
+    Word_graphs *graphs = nullptr;
 };
 
 // The view's background as a colour (no colour: the system window colour).

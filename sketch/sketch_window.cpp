@@ -149,6 +149,7 @@ bool init_sketch_classes() {
         record.hbrBackground = 6;
         if (!KestroRegisterClass(&record)) return false;
     }
+    install_sketch_live_hooks();
     return true;
 }
 
@@ -225,6 +226,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
 int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
     if (it == Sketches.end()) return 0;
+    sketch_live_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);

@@ -14,10 +14,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sketch/sketch.h"
 #include "sketch/sketch_select.h"
+#include "sketch/sliders.h"
+#include "sketch/word_graph.h"
 #include "winapi/winapi.h"
+
+// A slider under a constant's word during live simulation.
+struct Sketch_slider {
+    int x = 0, y = 0;              // its place in the drawing window
+    int slot = 0;                  // the word's slot
+    uint32_t symbol = 0, offset = 0;  // the variable and the value it drives
+    Slider_scale scale{};
+    float saved = 0;               // the value when a drag started
+    bool dragging = false, active = false;
+};
 
 struct Sketch_frame {
     Sketch_window w;
@@ -27,7 +40,7 @@ struct Sketch_frame {
     bool owns_model = false;      // the model was current when the window opened: it keeps it
     int selection = SEL_NONE;
     Sketch_rect box;              // selection rectangle (diagram units)
-    int drag = 0;                 // 0 none, 1 left button, 2 right button, 8 zoom drag, 9 pan drag
+    int drag = 0;                 // 0 none, 1 left button, 2 right button, 8 zoom drag, 9 pan drag, 11 slider
     bool band = false;            // a rubber band is being drawn
     bool drag_started = false;
     bool start_shift = false;     // shift was down at the press
@@ -38,7 +51,20 @@ struct Sketch_frame {
     bool locked = true;           // painting waits until the view is loaded
     bool printing = false;
     int scroll_step = 16;
+    // Live simulation: the sliders under the constants, the watched
+    // variables (symbol, value offset) and the graphs drawn in their words.
+    bool live = false;
+    std::vector<Sketch_slider> sliders;
+    std::vector<std::pair<uint32_t, uint32_t>> watched;
+    Word_graphs graphs;
+    Sketch_scale placed;           // the scale the sliders were placed at
+    int slider_drag = -1;          // the slider being dragged
+    bool move_posted = false;      // a slider move waits to be handed over
 };
+
+// Posted to a drawing window when live results are ready, and by a slider
+// drag to hand over the newest value.
+enum : UINT { SKETCH_LIVE_RESULTS = WM_USER + 0x2A0, SKETCH_SLIDER_MOVED = WM_USER + 0x2A1 };
 
 // Registers the two window classes; false when one cannot be.
 bool init_sketch_classes();
@@ -72,6 +98,35 @@ void set_sketch_title(Sketch_frame *s);
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
 // to the clipboard as a picture. 1 when done.
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path);
+
+// Live simulation on a sketch. op 1 makes a slider under every constant's
+// word of the shown levels, -1 destroys them, 0 moves them under their words
+// again (after zoom or scroll). 1 when done.
+int manage_sliders(Sketch_frame *s, int op);
+// Every slider takes its value from the working values again.
+void sync_all_sliders(Sketch_frame *s);
+// Draws a slider into dc at (x, y): mode 0 track and value box, 1 the value
+// box only, -1 erases the box and draws the track. background: the view's.
+void draw_qslide(HDC dc, const Sketch_slider &slider, int x, int y, int mode, uint32_t background);
+void draw_sliders(Sketch_frame *s, HDC dc);
+// The mouse on the sliders (drawing-window pixels): the slider at a point
+// (-1 none); a press (true when it starts a drag on the value box); a move
+// while dragging hands the new value to the live thread; the release asks
+// for the final run.
+int slider_at(const Sketch_frame *s, int x, int y);
+bool slider_press(Sketch_frame *s, int index, int x);
+void slider_motion(Sketch_frame *s, int x);
+void slider_moved(Sketch_frame *s);
+void slider_release(Sketch_frame *s);
+// The sketch window's answer to live mode changing (phase 3 live, else
+// not): sliders, watched variables and graphs come and go.
+void sketch_live_mode(int phase);
+// The newest live results reach the sketch: its graphs and sliders follow.
+void sketch_live_results(Sketch_frame *s);
+// A closing window leaves live mode.
+void sketch_live_forget(Sketch_frame *s);
+// Makes the sketch windows follow live mode and the live results.
+void install_sketch_live_hooks();
 
 // Idle work of the program: once a model read has finished and the current
 // model has no sketch window yet, one opens on its first view.

@@ -16,15 +16,20 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/globals.h"
+#include "runtime/vfile.h"
+#include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
+#include "sketch/sketch_draw.h"
+#include "sketch/sketch_layout.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
@@ -37,6 +42,7 @@
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
 #include "tests/support/generated_sketch.h"
+#include "tests/winapi/drawing_probe.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -456,6 +462,151 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
     KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(KestroIsWindow(frame));
     _free_st(st);
+}
+
+}  // namespace
+
+namespace {
+
+// Live simulation on the diagram.
+int yes_to_replacing(const char *) { return 1; }
+
+Sketch_slider *slider_under(Sketch_frame *s, const char *name) {
+    int slot = slot_of(s, name);
+    for (Sketch_slider &k : s->sliders)
+        if (k.slot == slot) return &k;
+    return nullptr;
+}
+
+bool live_idle_with_results(Sketch_frame *s) {
+    return pump_until([&] { return live_wait_idle(0) && !s->graphs.series.empty(); }, 20000);
+}
+
+// The points of the graph's curve colour inside the word, as the drawing
+// window paints the sketch.
+std::vector<std::pair<int, int>> graph_points(Sketch_frame *s, const char *name) {
+    Canvas c(s->w.client_width, s->w.client_height);
+    Sketch_painter p;
+    p.dc = c.dc;
+    p.w = &s->w;
+    p.opt = &s->opt;
+    p.map.zoom = s->w.scale.zoom;
+    p.map.origin_x = s->w.scale.origin_x;
+    p.map.origin_y = s->w.scale.origin_y;
+    p.graphs = &s->graphs;
+    draw_sketch(p);
+    const Sketch_item &w = s->w.items[slot_of(s, name)];
+    wxImage image = c.image();
+    std::vector<std::pair<int, int>> points;
+    for (int y = p.map.y(w.y - w.half_height); y <= p.map.y(w.y + w.half_height); y++)
+        for (int x = p.map.x(w.x - w.half_width); x <= p.map.x(w.x + w.half_width); x++)
+            if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() && pixel(image, x, y) == Blue)
+                points.emplace_back(x, y);
+    return points;
+}
+
+// The screen point at x inside the slider, at its middle height.
+wxPoint in_slider(const Sketch_frame *s, const Sketch_slider &k, int x) {
+    return wx_of(s->area)->ClientToScreen(wxPoint(k.x + x, k.y + SLIDER_HEIGHT / 2));
+}
+
+TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    Vfile_ui_hooks saved = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    kestro_app_pump(200);
+
+    // Constants get a slider under their word; other variables none.
+    const struct {
+        const char *name;
+        bool slider;
+    } words[] = {{"birth rate", true},  {"average lifetime", true}, {"carrying capacity", true},
+                 {"initial population", true}, {"Population", false}, {"births", false}};
+    for (const auto &c : words) {
+        SCOPED_TRACE(c.name);
+        Sketch_slider *k = slider_under(s, c.name);
+        ASSERT_EQ(k != nullptr, c.slider);
+        if (!k) continue;
+        EXPECT_TRUE(k->scale.shown);
+        const Sketch_item &w = s->w.items[k->slot];
+        int tx, ty;
+        Slider_place at = slider_place(w.x, w.y, w.half_height, s->w.scale.zoom, s->w.scale.origin_x,
+                                       s->w.scale.origin_y, text_side(w, &tx, &ty) == 1);
+        EXPECT_EQ(k->x, at.x);
+        EXPECT_EQ(k->y, at.y);
+        EXPECT_EQ(slider_at(s, at.x + SLIDER_WIDTH / 2, at.y + SLIDER_HEIGHT / 2), (int)(k - s->sliders.data()));
+        EXPECT_FLOAT_EQ(k->scale.value, GV.mod_values[k->offset]);
+    }
+    screenshot("live");
+
+    // A drag of the birth rate's value box re-runs the model; the graph in
+    // the Population word follows.
+    Sketch_slider *rate = slider_under(s, "birth rate");
+    ASSERT_NE(rate, nullptr);
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+    std::vector<float> series_before = live_series(population);
+    std::vector<std::pair<int, int>> before = graph_points(s, "Population");
+    ASSERT_FALSE(before.empty());  // the graph is drawn
+    const float old_value = rate->scale.value;
+    live_counts_reset();
+    wxUIActionSimulator sim;
+    const int box = slider_box_x(rate->scale.position);
+    sim.MouseMove(in_slider(s, *rate, box + SLIDER_BOX_WIDTH / 2));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
+    for (int x = rate->scale.position + 6; x <= 60; x += 6) {
+        sim.MouseMove(in_slider(s, *rate, x));
+        kestro_app_pump(30);
+    }
+    sim.MouseMove(in_slider(s, *rate, 60));
+    kestro_app_pump(30);
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return !rate->dragging; }));
+    const float dragged = slider_drag_to(rate->scale, 60).value;
+    EXPECT_GT(dragged, old_value);
+    EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], dragged);
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != series_before; }, 20000));
+    kestro_app_pump(200);
+    EXPECT_GE(live_counts().runs, 1);
+    EXPECT_NE(graph_points(s, "Population"), before);
+    EXPECT_FLOAT_EQ(rate->scale.value, dragged);
+
+    // Fifty moves in a second: the last value is simulated, and moves that
+    // come while a run goes on are folded into fewer runs.
+    live_counts_reset();
+    sim.MouseMove(in_slider(s, *rate, slider_box_x(rate->scale.position) + 2));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
+    for (int i = 0; i < 50; i++) {
+        sim.MouseMove(in_slider(s, *rate, 60 - i));
+        usleep(20000);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return !rate->dragging && live_wait_idle(0); }, 20000));
+    kestro_app_pump(200);
+    const float last = slider_drag_to(rate->scale, 11).value;
+    EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], last);
+    EXPECT_LT(live_counts().runs, 50);
+    printf("50 slider moves in a second: %d runs\n", live_counts().runs);
+    // A fresh run with the same values gives the same series: the last
+    // value was the one simulated.
+    std::vector<float> after_burst = live_series(population);
+    ASSERT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    EXPECT_EQ(live_series(population), after_burst);
+
+    // Leaving live mode takes the sliders and graphs away.
+    ASSERT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved;
+    EXPECT_FALSE(s->live);
+    EXPECT_TRUE(s->sliders.empty());
+    EXPECT_TRUE(graph_points(s, "Population").empty());
 }
 
 }  // namespace

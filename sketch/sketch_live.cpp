@@ -1,0 +1,100 @@
+// Live simulation on the sketch windows of the current model: entering live
+// mode puts sliders under the constants and watches every variable word's
+// values; after each live run the newest series reach the words' graphs.
+// The live thread only posts a message; the windows change on the UI thread.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "model/model.h"
+#include "model/store/symbol_types.h"
+#include "runtime/globals.h"
+#include "shell/live_sim.h"
+#include "sketch/sketch_window.h"
+
+namespace {
+
+constexpr int PHASE_LIVE = 3;
+
+std::mutex Areas_lock;
+std::vector<HWND> Live_areas;  // drawing windows told about new live results
+
+void forget_area(HWND area) {
+    std::lock_guard<std::mutex> hold(Areas_lock);
+    Live_areas.erase(std::remove(Live_areas.begin(), Live_areas.end(), area), Live_areas.end());
+}
+
+// On the live thread after each request.
+void results_ready(int) {
+    std::lock_guard<std::mutex> hold(Areas_lock);
+    for (HWND area : Live_areas) KestroPostMessage(area, SKETCH_LIVE_RESULTS, 0, 0);
+}
+
+void enter(Sketch_frame *s) {
+    s->live = true;
+    s->watched.clear();
+    Block_slot st = s->w.model;
+    for (size_t slot = 1; slot < s->w.items.size(); slot++) {
+        const Sketch_item &o = s->w.items[slot];
+        if (o.type != SKO_VARIABLE) continue;
+        const Symbol_record *sym = symbol_at(st, o.ref);
+        // Constants show their slider instead of a flat graph.
+        if (!symbol_has_value_slots(sym->type) || sym->type == SYM_CONSTANT) continue;
+        s->watched.emplace_back(o.ref, sym->value_off);
+    }
+    manage_sliders(s, 1);
+    s->placed = s->w.scale;
+    {
+        std::lock_guard<std::mutex> hold(Areas_lock);
+        Live_areas.push_back(s->area);
+    }
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void leave(Sketch_frame *s) {
+    s->live = false;
+    manage_sliders(s, -1);
+    s->watched.clear();
+    s->graphs.series.clear();
+    s->graphs.memory.clear();
+    forget_area(s->area);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+}  // namespace
+
+void install_sketch_live_hooks() {
+    Live_hooks hooks{};
+    hooks.refresh = results_ready;
+    hooks.mode_changed = sketch_live_mode;
+    set_live_hooks(hooks);
+}
+
+void sketch_live_mode(int phase) {
+    std::vector<uint32_t> offsets;
+    for (int i = 0; i < sketch_frame_count(); i++) {
+        Sketch_frame *s = sketch_of(sketch_frame_at(i));
+        if (!s) continue;
+        const bool live = phase == PHASE_LIVE && s->w.model && s->w.model == (Block_slot)GV.model;
+        if (live && !s->live) enter(s);
+        if (!live && s->live) leave(s);
+        if (s->live)
+            for (const auto &w : s->watched) offsets.push_back(w.second);
+    }
+    if (phase == PHASE_LIVE) live_watch(offsets);
+}
+
+void sketch_live_results(Sketch_frame *s) {
+    if (!s->live) return;
+    for (const auto &w : s->watched) {
+        std::vector<float> series = live_series(w.second);
+        if (!series.empty()) s->graphs.series[w.first] = std::move(series);
+    }
+    sync_all_sliders(s);
+    KestroInvalidateRect(s->area, nullptr, 1);
+}
+
+void sketch_live_forget(Sketch_frame *s) {
+    if (s->live) leave(s);
+    forget_area(s->area);
+}

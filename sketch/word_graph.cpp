@@ -1,0 +1,116 @@
+#include "sketch/word_graph.h"
+
+#include <float.h>
+
+#include <algorithm>
+
+#include "runtime/globals.h"
+
+namespace {
+
+constexpr uint32_t TINT_GREW = 0x00C0C0FF, TINT_SHRANK = 0x00FFC0C0;  // (255,192,192) and (192,192,255)
+
+void fill(HDC dc, int left, int top, int right, int bottom, uint32_t colour) {
+    HBRUSH brush = KestroCreateSolidBrush(colour);
+    RECT r{left, top, right, bottom};
+    KestroFillRect(dc, &r, brush);
+    KestroDeleteObject(brush);
+}
+
+}  // namespace
+
+Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_range &memory,
+                                  const Word_graph_options &o, bool with_symbol, float slider_min,
+                                  float slider_max) {
+    Word_graph_scale out;
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (float v : series)
+        if (v != NA) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (series.size() < 2 || lo > hi) return out;
+    out.drawn = true;
+    if (o.range_mode == -1) memory = Word_graph_range{};
+    if (hi <= lo) {
+        hi = hi <= 0 ? hi + 0.1f : hi * 1.1f;
+        lo = lo <= 0 ? lo - 0.1f : lo * 0.9f;
+    }
+    if (o.include_zero) {
+        if (lo <= 0)
+            hi = std::max(hi, 0.0f);
+        else
+            lo = 0;
+    }
+    const bool grew = lo < memory.minimum || hi > memory.maximum;
+    bool fixed_top = false, fixed_bottom = false;
+    if (with_symbol && slider_max != NA && slider_max >= hi) {
+        hi = slider_max;
+        fixed_top = true;
+    }
+    if (with_symbol && slider_min != NA && slider_min <= lo) {
+        lo = slider_min;
+        fixed_bottom = true;
+    }
+    const float m = o.margin;
+    if (m > 1.0f) {
+        if (!o.include_zero) {
+            float extra = (m - 1) * (hi - lo) * 0.5f;
+            if (!fixed_top) hi += extra;
+            if (!fixed_bottom) lo -= extra;
+        } else {
+            if (!fixed_top) hi *= m;
+            if (!fixed_bottom) lo *= m;
+        }
+    }
+    const bool valid = memory.minimum < memory.maximum;
+    if (!grew && (!with_symbol || memory.maximum - memory.minimum <= m * (hi - lo))) {
+        if (fixed_top) memory.maximum = hi;
+        if (fixed_bottom) memory.minimum = lo;
+    } else if (o.range_mode != 0 && valid) {
+        // the remembered range stays
+    } else {
+        if (o.range_mode == 0 && valid && o.tint) out.tint = grew ? GRAPH_RANGE_GREW : GRAPH_RANGE_SHRANK;
+        memory.minimum = lo;
+        memory.maximum = hi;
+    }
+    out.low = memory.minimum;
+    out.high = memory.maximum;
+    return out;
+}
+
+void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
+                     const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
+                     int left, int top, int right, int bottom, uint32_t colour) {
+    Word_graph_scale s = word_graph_scale(series, memory, options, with_symbol, slider_min, slider_max);
+    if (!s.drawn || right <= left || bottom <= top || s.high <= s.low) return;
+    if (s.tint) fill(dc, left, top, right, bottom, s.tint == GRAPH_RANGE_GREW ? TINT_GREW : TINT_SHRANK);
+    const float sx = (float)(right - left) / (float)(series.size() - 1);
+    const float sy = (float)(bottom - top) / (s.high - s.low);
+    HPEN axis = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ old = KestroSelectObject(dc, axis);
+    KestroMoveToEx(dc, left, top, nullptr);
+    KestroLineTo(dc, left, bottom);
+    KestroLineTo(dc, right, bottom);
+    if (s.low < 0 && s.high > 0) {
+        int zero = top + (int)(s.high * sy);
+        KestroMoveToEx(dc, left, zero, nullptr);
+        KestroLineTo(dc, right, zero);
+    }
+    HPEN curve = KestroCreatePen(PS_SOLID, 1, colour);
+    KestroSelectObject(dc, curve);
+    KestroDeleteObject(axis);
+    bool started = false;
+    for (size_t i = 0; i < series.size(); i++) {
+        if (series[i] == NA) continue;
+        int x = left + (int)(i * sx), y = top + (int)((s.high - series[i]) * sy);
+        if (x < left || x > right || y < top || y > bottom) break;  // outside the range: the drawing ends
+        if (!started)
+            KestroMoveToEx(dc, x, y, nullptr);
+        else
+            KestroLineTo(dc, x, y);
+        started = true;
+    }
+    KestroSelectObject(dc, old);
+    KestroDeleteObject(curve);
+}

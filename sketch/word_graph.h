@@ -1,0 +1,48 @@
+// Small behaviour graphs drawn inside variable words during live
+// simulation: the range a graph is drawn over (remembered per element so
+// that the scale only moves when the values leave it) and the graph itself.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <vector>
+
+#include "winapi/winapi.h"
+
+struct Word_graph_options {
+    int range_mode = 0;        // -1 forget the range each time, 0 adapt, other keep a valid one
+    bool tint = false;         // tint the graph when its range changes
+    bool include_zero = false;
+    float margin = 1.0f;       // above 1: room around the values
+};
+// A remembered range (both 0 until first used).
+struct Word_graph_range {
+    float minimum = 0, maximum = 0;
+};
+enum : int { GRAPH_RANGE_KEPT = 0, GRAPH_RANGE_GREW = 1, GRAPH_RANGE_SHRANK = 2 };
+struct Word_graph_scale {
+    bool drawn = false;        // the series had data
+    float low = 0, high = 0;   // the range drawn over
+    int tint = GRAPH_RANGE_KEPT;
+};
+// The range of series (NA values skipped) against the remembered one, which
+// it updates; slider_min and slider_max are the variable's slider limits
+// (NA without; with_symbol false when there is no variable).
+Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_range &memory,
+                                  const Word_graph_options &options, bool with_symbol, float slider_min,
+                                  float slider_max);
+
+// Draws series (evenly spaced over the run) in the device rectangle: a tint
+// when the range moved, the axes and the curve in colour.
+void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
+                     const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
+                     int left, int top, int right, int bottom, uint32_t colour);
+
+// The graphs a sketch shows: each word's series by symbol index, and the
+// ranges remembered by symbol index.
+struct Word_graphs {
+    std::map<uint32_t, std::vector<float>> series;
+    std::map<uint32_t, Word_graph_range> memory;
+    Word_graph_options options;
+};
