@@ -38,6 +38,14 @@ bool on_ui_thread();
 
 // Busy counters, always changed under GV.busy_mutex.
 void busy_count_add(int delta);
+// Holds the busy count up for a scope: scratch memory is not cleared while
+// any thread holds it.
+struct Busy_hold {
+    Busy_hold() { busy_count_add(1); }
+    ~Busy_hold() { busy_count_add(-1); }
+    Busy_hold(const Busy_hold &) = delete;
+    Busy_hold &operator=(const Busy_hold &) = delete;
+};
 void work_count_add(int delta);
 
 typedef int (*Job_function)(void *arg);

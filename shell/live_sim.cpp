@@ -82,6 +82,8 @@ void refresh(int flags) {
 
 // One request on the live thread; the refresh flags.
 int run_request(const Request &r) {
+    // The run uses scratch memory: the UI thread's idle work leaves it.
+    Busy_hold busy;
     int flags = 0;
     {
         std::lock_guard<std::mutex> hold(Series_lock);

@@ -107,11 +107,6 @@ void free_slot(int slot) {
         if (call && call->state == 0) Calls_pending = true;
 }
 
-struct Busy_hold {
-    Busy_hold() { busy_count_add(1); }
-    ~Busy_hold() { busy_count_add(-1); }
-};
-
 int message_box_off_ui(const char *text, const char *caption, unsigned style) {
     if (on_ui_thread() || !kestro_app_running()) return Original_message_box(text, caption, style);
     return (int)window_call(CW_MESSAGE_BOX, {(intptr_t)text, (intptr_t)caption, (intptr_t)style});
