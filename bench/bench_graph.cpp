@@ -8,6 +8,7 @@
 
 #include <math.h>
 
+#include "bench/bench_display.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph.h"
 
@@ -69,17 +70,6 @@ void BM_DirectPolylines(benchmark::State &state) {
 }
 BENCHMARK(BM_DirectPolylines)->Unit(benchmark::kMillisecond);
 
-bool app_started() {
-    static int started = [] {
-        static char name[] = "bench";
-        static char *argv[] = {name, nullptr};
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        kestro_set_app_hooks(&hooks);
-        return kestro_app_start(1, argv);
-    }();
-    return started == 1;
-}
 
 // A memory DC of the graph's size, white.
 struct Canvas {
