@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "runtime/threads.h"
-#include "tests/graphic/graph_app.h"
+#include "tests/support/bare_app.h"
 #include "runtime/globals.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-const auto *App = ::testing::AddGlobalTestEnvironment(new Graph_app);
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("graph-tests"));
 
 constexpr int W = 480, H = 360;
 

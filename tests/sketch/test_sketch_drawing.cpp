@@ -24,7 +24,6 @@
 #include "runtime/threads.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
-#include "tests/support/display_lock.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sketch_items.h"
@@ -32,26 +31,7 @@
 
 namespace {
 
-class Drawing_app : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        static char name[] = "sketch-drawing";
-        static char *argv[] = {name, nullptr};
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        kestro_set_app_hooks(&hooks);
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
-        setup_mutex();
-    }
-    void TearDown() override { kestro_app_stop(); }
-};
-const auto *App = ::testing::AddGlobalTestEnvironment(new Drawing_app);
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("sketch-drawing", true));
 
 std::string run(const std::string &command) {
     std::string out;

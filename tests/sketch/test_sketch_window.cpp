@@ -75,11 +75,6 @@ public:
 };
 const auto *App = ::testing::AddGlobalTestEnvironment(new Program);
 
-bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
-
 std::string class_of(HWND window) {
     char name[64] = "";
     get_class_name(window, name, sizeof name);
