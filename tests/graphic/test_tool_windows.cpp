@@ -26,6 +26,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
@@ -137,15 +138,6 @@ void click(HWND window, int x, int y) {
     kestro_app_pump(50);
 }
 
-// A picture of the screen for a person to look at, when asked for.
-void take_screenshot(const char *name) {
-    const char *shots = getenv("KES_SCREENSHOT_DIR");
-    if (!shots) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + shots + "/" + name + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
 }  // namespace
 
 TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRun) {
@@ -155,7 +147,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_EQ(tools.size(), 1u);
     HWND tools_window = tools[0];
     ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
-    take_screenshot("tools-window.png");
+    screenshot("tools-window");
     // The graph's button, found as the user finds it: by its place.
     POINT button{};
     ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &button));
@@ -172,7 +164,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     for (const Draw_item &it : t->drawn.items)
         legend += it.op == DRAW_TEXT && (it.text == "Population : base" || it.text == "Population : fast");
     EXPECT_EQ(legend, 2);
-    take_screenshot("graph-window.png");
+    screenshot("graph-window");
 
     // Clicking a name in the legend makes it the workbench variable.
     ASSERT_EQ(_set_wb_item("births", 0, 6, 0, nullptr), 1);

@@ -35,6 +35,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
 #include "tools/graphic/graphics_window.h"
@@ -139,16 +140,6 @@ void click_at(const wxPoint &p) {
     sim.MouseMove(p);
     kestro_app_pump(50);
     sim.MouseClick();
-}
-
-// With SKETCH_SCREENSHOTS naming a folder, the screen is kept there as
-// name.png (for looking at; nothing is checked).
-void screenshot(const char *name) {
-    const char *folder = getenv("SKETCH_SCREENSHOTS");
-    if (!folder) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
 // The next case starts without a selection and at 100 %.
