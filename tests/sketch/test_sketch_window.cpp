@@ -34,6 +34,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
@@ -55,22 +56,14 @@ public:
     void SetUp() override {
         take_display();
         setenv("HOME", (std::string(KES_BUILD_DIR) + "/sketch-home").c_str(), 1);
-        static std::string command_line = "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"";
-        Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
+        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
         Shell_idle = hooks.maintain;
         hooks.maintain = [] {
             if (Shell_idle) Shell_idle();
             sketch_follow_current_model();
         };
-        kestro_set_app_hooks(&hooks);
-        static char name[] = "kestro";
-        static char *argv[] = {name, nullptr};
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
+        ASSERT_TRUE(start_program_with(hooks, model));
     }
     void TearDown() override { kestro_app_stop(); }
 };
