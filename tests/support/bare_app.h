@@ -1,16 +1,18 @@
 // Test support for tests that draw or open windows in their own process:
 // the window layer's application started on its turn at the display, the
 // bare application (no windows of its own) as a test environment, event
-// pumping with a time-out, and drawings read back as pixels.
+// pumping with a time-out, and drawings and PDF pages read back as pixels.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,43 @@ inline Image read_png(const std::string &path) {
     int w = 0, h = 0;
     unsigned char *bytes = kestro_read_png(path.c_str(), &w, &h);
     return image_of(bytes, w, h);
+}
+
+inline Rgb pixel(const Image &image, int x, int y) { return image.at(x, y); }
+
+// Standard output of one of the tests' own command lines.
+inline std::string command_output(const std::string &command) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+// A field of pdfinfo's report on the PDF file ("Pages", "Page size"), its
+// value trimmed; empty when the report has no such field.
+inline std::string pdf_field(const std::string &pdf, const std::string &name) {
+    std::istringstream report(command_output("pdfinfo '" + pdf + "'"));
+    std::string line;
+    while (std::getline(report, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
+        size_t start = line.find_first_not_of(' ', name.size() + 1);
+        return start == std::string::npos ? "" : line.substr(start);
+    }
+    return "";
+}
+
+// Page page of the PDF file rendered by pdftoppm at dpi dots per inch.
+inline Image pdf_page(const std::string &pdf, int page, int dpi) {
+    std::string png = pdf + "-page";
+    std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
+                          " -l " + std::to_string(page) + " '" + pdf + "' '" + png + "'";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    Image image = read_png(png + ".png");
+    remove((png + ".png").c_str());
+    return image;
 }
 
 // A memory DC drawing on a white bitmap of the given size.
