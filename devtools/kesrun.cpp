@@ -72,21 +72,6 @@
 
 namespace {
 
-void usage(FILE *out) {
-    fprintf(out,
-            "usage: kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]\n"
-            "              [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]\n"
-            "              [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]\n"
-            "              [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]\n"
-            "       kesrun MODEL --causes VAR | --loops VAR\n"
-            "       kesrun --units MODEL [--password TEXT]\n"
-            "       kesrun MODEL --sensitivity FILE.ksc --save LIST\n"
-            "       kesrun MODEL --optimize FILE.koc --payoff FILE\n"
-            "       kesrun MODEL --plausitest all|NAME\n"
-            "       kesrun MODEL --graph VAR --png FILE | --pdf FILE\n"
-            "       kesrun --version\n");
-}
-
 // Messages are shown without the full stop and blanks that end them.
 void print_message(int level, const char *prefix, const char *text) {
     (void)level;
@@ -198,109 +183,182 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    setup_mutex();
-    register_data_link_hooks();
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("kesrun (Kestro) %s\n", KESTRO_VERSION);
-        return 0;
-    }
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
+// What the command line asks for.
+struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *graph_var = nullptr, *graph_path = nullptr;
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
     uint8_t method = INTEG_EULER;
-    std::string changes, data_files;
+    std::string changes, data_files;  // comma-separated, in the order given
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
     double from_time = NA, turn_time = NA;
     bool game = false, backup = false, from_given = false, turn_given = false;
-    auto add_to_list = [](std::string *list, const char *name) {
-        if (!list->empty()) *list += ",";
-        *list += name;
-    };
-    auto usage_error = [](const char *text) {
-        fprintf(stderr, "kesrun: %s (see kesrun --help)\n", text);
-        return 2;
-    };
     const char *causes_of = nullptr, *loops_of = nullptr;
     const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr, *plausitest = nullptr;
+    bool version = false, help = false;
+};
+
+const char USAGE_HINT[] = " (see kesrun --help)";
+
+// Takes the option's argument (nullptr for a flag); false with *error set
+// when the argument is refused.
+typedef bool (*Option_handler)(Options *o, const char *argument, std::string *error);
+
+struct Option {
+    const char *name;
+    const char *argument;  // shown in the usage text; nullptr for a flag
+    const char *help;
+    Option_handler handle;
+    bool alone;  // only as the one argument of the command line
+};
+
+void add_to_list(std::string *list, const char *name) {
+    if (!list->empty()) *list += ",";
+    *list += name;
+}
+
+bool take_time(const char *argument, double *time, bool *given, std::string *error) {
+    char *end = nullptr;
+    double t = strtod(argument, &end);
+    if (!end || *end || end == argument || !(t == t)) {
+        *error = std::string("a time must be a number") + USAGE_HINT;
+        return false;
+    }
+    *time = t;
+    *given = true;
+    return true;
+}
+
+#define TEXT_OPTION(field) [](Options *o, const char *a, std::string *) { o->field = a; return true; }
+#define FLAG_OPTION(field) [](Options *o, const char *, std::string *) { o->field = true; return true; }
+
+const Option Option_table[] = {
+    {"--run", "NAME", "the run's name (default: the model's name)", TEXT_OPTION(run_name), false},
+    {"--method", "euler|rk2|rk2auto|rk4|rk4auto|difference", "the integration method (default: euler)",
+     [](Options *o, const char *a, std::string *error) {
+         if (method_index(a, &o->method)) return true;
+         *error = std::string("unknown integration method \"") + a + "\"";
+         return false;
+     },
+     false},
+    {"--out", "DIR", "the folder the run data file goes into", TEXT_OPTION(out_dir), false},
+    {"--tab", "FILE", "also export the run's saved values as tab-separated text", TEXT_OPTION(tab_path), false},
+    {"--password", "TEXT", "the password of a locked model or package", TEXT_OPTION(password), false},
+    {"--library", "FILE", "the external-function library to load", TEXT_OPTION(library), false},
+    {"--changes", "FILE", "a changes file, applied in the order given (in a game: the decisions); may repeat",
+     [](Options *o, const char *a, std::string *) { add_to_list(&o->changes, a); return true; },
+     false},
+    {"--data", "FILE", "a data file (a run or a dataset) for the data variables; may repeat",
+     [](Options *o, const char *a, std::string *) { add_to_list(&o->data_files, a); return true; },
+     false},
+    {"--resume", "RUN", "continue the saved run RUN from its end", TEXT_OPTION(resume), false},
+    {"--from", "TIME", "with --resume: continue from the run's levels at TIME",
+     [](Options *o, const char *a, std::string *error) {
+         return take_time(a, &o->from_time, &o->from_given, error);
+     },
+     false},
+    {"--payoff", "FILE", "print the payoff the file defines", TEXT_OPTION(payoff), false},
+    {"--kalman", "FILE", "with --payoff: filter with the settings in the file", TEXT_OPTION(kalman), false},
+    {"--game", nullptr, "play the run's game, taking up the game kept in the run file", FLAG_OPTION(game), false},
+    {"--turn", "TIME", "with --game: play on to TIME",
+     [](Options *o, const char *a, std::string *error) {
+         return take_time(a, &o->turn_time, &o->turn_given, error);
+     },
+     false},
+    {"--backup", nullptr, "with --game: step one turn back first", FLAG_OPTION(backup), false},
+    {"--units", nullptr, "check the model's units and print the report instead of running", FLAG_OPTION(units_only),
+     false},
+    {"--causes", "VAR", "list the causes of VAR instead of running", TEXT_OPTION(causes_of), false},
+    {"--loops", "VAR", "list the feedback loops through VAR instead of running", TEXT_OPTION(loops_of), false},
+    {"--sensitivity", "FILE.ksc", "a sensitivity run under the control file (needs --save)", TEXT_OPTION(sens_control),
+     false},
+    {"--save", "LIST", "the save list of the run", TEXT_OPTION(save_list), false},
+    {"--optimize", "FILE.koc", "an optimisation under the control file (needs --payoff)", TEXT_OPTION(opt_control),
+     false},
+    {"--plausitest", "all|NAME", "test every constraint, or the one named, and print the verdicts",
+     TEXT_OPTION(plausitest), false},
+    {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
+    {"--png", "FILE", "the graph as a PNG picture", TEXT_OPTION(graph_path), false},
+    {"--pdf", "FILE", "the graph as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
+    {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
+    {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
+};
+
+#undef TEXT_OPTION
+#undef FLAG_OPTION
+
+const int HELP_COLUMN = 28;
+
+// The usage text, an option a line as the table has them.
+void usage(FILE *out) {
+    fprintf(out,
+            "usage: kesrun MODEL [OPTION]...\n"
+            "Simulates MODEL (a model file or a package, kpm or kpa) and writes the run data file.\n"
+            "Exit status: 0 done, 1 failed, 2 a usage error.\n\n");
+    for (const Option &option : Option_table) {
+        std::string shown = option.name;
+        if (option.argument) shown += std::string(" ") + option.argument;
+        if ((int)shown.size() > HELP_COLUMN)
+            fprintf(out, "  %s\n  %-*s %s\n", shown.c_str(), HELP_COLUMN, "", option.help);
+        else
+            fprintf(out, "  %-*s %s\n", HELP_COLUMN, shown.c_str(), option.help);
+    }
+}
+
+// Reads the command line into *o; the usage error, or an empty text.
+std::string parse_options(int argc, char **argv, Options *o) {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        bool has_value = i + 1 < argc;
-        if (strcmp(a, "--run") == 0 && has_value) {
-            run_name = argv[++i];
-        } else if (strcmp(a, "--out") == 0 && has_value) {
-            out_dir = argv[++i];
-        } else if (strcmp(a, "--password") == 0 && has_value) {
-            password = argv[++i];
-        } else if (strcmp(a, "--units") == 0) {
-            units_only = true;
-        } else if (strcmp(a, "--library") == 0 && has_value) {
-            library = argv[++i];
-        } else if (strcmp(a, "--tab") == 0 && has_value) {
-            tab_path = argv[++i];
-        } else if (strcmp(a, "--method") == 0 && has_value) {
-            if (!method_index(argv[++i], &method)) {
-                fprintf(stderr, "kesrun: unknown integration method \"%s\"\n", argv[i]);
-                return 2;
-            }
-        } else if (strcmp(a, "--changes") == 0 && has_value) {
-            add_to_list(&changes, argv[++i]);
-        } else if (strcmp(a, "--data") == 0 && has_value) {
-            add_to_list(&data_files, argv[++i]);
-        } else if (strcmp(a, "--resume") == 0 && has_value) {
-            resume = argv[++i];
-        } else if (strcmp(a, "--payoff") == 0 && has_value) {
-            payoff = argv[++i];
-        } else if (strcmp(a, "--kalman") == 0 && has_value) {
-            kalman = argv[++i];
-        } else if ((strcmp(a, "--from") == 0 || strcmp(a, "--turn") == 0) && has_value) {
-            char *end = nullptr;
-            double t = strtod(argv[++i], &end);
-            if (!end || *end || end == argv[i] || !(t == t)) return usage_error("a time must be a number");
-            (a[2] == 'f' ? from_time : turn_time) = t;
-            (a[2] == 'f' ? from_given : turn_given) = true;
-        } else if (strcmp(a, "--game") == 0) {
-            game = true;
-        } else if (strcmp(a, "--backup") == 0) {
-            backup = true;
-        } else if (strcmp(a, "--causes") == 0 && has_value) {
-            causes_of = argv[++i];
-        } else if (strcmp(a, "--loops") == 0 && has_value) {
-            loops_of = argv[++i];
-        } else if (strcmp(a, "--sensitivity") == 0 && has_value) {
-            sens_control = argv[++i];
-        } else if (strcmp(a, "--save") == 0 && has_value) {
-            save_list = argv[++i];
-        } else if (strcmp(a, "--plausitest") == 0 && has_value) {
-            plausitest = argv[++i];
-        } else if (strcmp(a, "--graph") == 0 && has_value) {
-            graph_var = argv[++i];
-        } else if ((strcmp(a, "--png") == 0 || strcmp(a, "--pdf") == 0) && has_value) {
-            graph_path = argv[++i];
-        } else if (strcmp(a, "--optimize") == 0 && has_value) {
-            opt_control = argv[++i];
-        } else if (a[0] != '-' && !model_path) {
-            model_path = a;
+        const Option *found = nullptr;
+        for (const Option &option : Option_table)
+            if (strcmp(a, option.name) == 0 && (!option.argument || i + 1 < argc) && (!option.alone || argc == 2))
+                found = &option;
+        if (found) {
+            const char *argument = found->argument ? argv[++i] : nullptr;
+            std::string error;
+            if (!found->handle(o, argument, &error)) return error;
+        } else if (a[0] != '-' && !o->model_path) {
+            o->model_path = a;
         } else {
-            std::string text = std::string("unexpected argument \"") + a + "\"";
-            return usage_error(text.c_str());
+            return std::string("unexpected argument \"") + a + "\"" + USAGE_HINT;
         }
     }
-    if (!model_path) return usage_error("no model file given");
-    if (!graph_var != !graph_path) return usage_error("--graph needs --png or --pdf, and they need --graph");
-    if (from_given && !resume) return usage_error("--from needs --resume");
-    if (kalman && !payoff) return usage_error("--kalman needs --payoff");
-    if ((backup || turn_given) && !game) return usage_error("--turn and --backup need --game");
-    if (game && (resume || payoff)) return usage_error("--game takes no --resume or --payoff");
-    if (sens_control && !save_list) return usage_error("--sensitivity needs --save");
-    if (opt_control && !payoff) return usage_error("--optimize needs --payoff");
+    return std::string();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    setup_mutex();
+    register_data_link_hooks();
+    Options o;
+    std::string problem = parse_options(argc, argv, &o);
+    if (!problem.empty()) {
+        fprintf(stderr, "kesrun: %s\n", problem.c_str());
+        return 2;
+    }
+    if (o.version) {
+        printf("kesrun (Kestro) %s\n", KESTRO_VERSION);
+        return 0;
+    }
+    if (o.help) {
+        usage(stdout);
+        return 0;
+    }
+    auto usage_error = [](const char *text) {
+        fprintf(stderr, "kesrun: %s%s\n", text, USAGE_HINT);
+        return 2;
+    };
+    if (!o.model_path) return usage_error("no model file given");
+    if (!o.graph_var != !o.graph_path) return usage_error("--graph needs --png or --pdf, and they need --graph");
+    if (o.from_given && !o.resume) return usage_error("--from needs --resume");
+    if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
+    if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
+    if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
+    if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
+    if (o.opt_control && !o.payoff) return usage_error("--optimize needs --payoff");
 
     setup_model_strings();
     assign_toklist();
@@ -312,21 +370,21 @@ int main(int argc, char **argv) {
     set_message_sink(print_message);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
-    std::string name = run_name ? run_name : "";
+    std::string name = o.run_name ? o.run_name : "";
     if (name.empty()) {
-        std::string base = _file_from_full(model_path);
+        std::string base = _file_from_full(o.model_path);
         size_t dot = base.rfind('.');
         name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
     }
-    std::string run_path = out_dir && *out_dir ? std::string(out_dir) + "/" + name : name;
+    std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
     run_path = _set_name_ending(run_path.c_str(), 0, 0);
 
     std::string error;
     int result = 0;
     Block_slot st = nullptr;
     int fatal = run_with_top_recovery([&] {
-        std::string path(model_path);
-        if (!open_model_inputs(&path, password, library)) {
+        std::string path(o.model_path);
+        if (!open_model_inputs(&path, o.password, o.library)) {
             error = "cannot open the package " + path;
             return;
         }
@@ -341,12 +399,12 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
-        if (causes_of || loops_of) {
-            if (causes_of ? print_causes(st, causes_of, stdout) : print_loops(st, loops_of, stdout)) error = "nothing listed";
-            tab_path = nullptr;
+        if (o.causes_of || o.loops_of) {
+            if (o.causes_of ? print_causes(st, o.causes_of, stdout) : print_loops(st, o.loops_of, stdout)) error = "nothing listed";
+            o.tab_path = nullptr;
             return;
         }
-        if (units_only) {
+        if (o.units_only) {
             units_check(nullptr);
             const Units_report &report = units_last_report();
             fputs(report.text.c_str(), stdout);
@@ -355,47 +413,47 @@ int main(int argc, char **argv) {
         }
         const char *why = _model_match(0);
         if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
-        if (plausitest) {
-            int verdict = run_plausitest(st, plausitest, run_path.c_str(), stdout);
-            if (verdict < 0) error = std::string("no constraint to test: ") + plausitest;
+        if (o.plausitest) {
+            int verdict = run_plausitest(st, o.plausitest, run_path.c_str(), stdout);
+            if (verdict < 0) error = std::string("no constraint to test: ") + o.plausitest;
             if (verdict > 0) result = -1;  // a constraint failed
-            tab_path = nullptr;
+            o.tab_path = nullptr;
             return;
         }
         static RunRequest request{};
         request.run_name = run_path.c_str();
-        request.integ_method = method;
-        request.changes_files = changes.empty() ? nullptr : changes.c_str();
-        request.data_files = data_files.empty() ? nullptr : data_files.c_str();
-        request.resume_run = resume;
-        request.resume_time = (float)from_time;
-        request.resume_continue = resume ? 1 : 0;
-        request.payoff_file = payoff;
-        request.kalman = kalman ? 1 : 0;
-        kalman_control_file = kalman;
-        request.sensitivity = sens_control ? 1 : 0;
-        request.sens_control = sens_control;
-        request.sens_save_list = sens_control ? save_list : nullptr;
-        request.save_list = sens_control ? nullptr : save_list;
-        request.optimise = opt_control ? 1 : 0;
-        request.opt_control = opt_control;
-        if (opt_control) set_opt_run_name(run_path.c_str());
-        if (game) {
-            if (!play_game_call(&request, changes, turn_given ? turn_time : NA, backup, &error)) return;
+        request.integ_method = o.method;
+        request.changes_files = o.changes.empty() ? nullptr : o.changes.c_str();
+        request.data_files = o.data_files.empty() ? nullptr : o.data_files.c_str();
+        request.resume_run = o.resume;
+        request.resume_time = (float)o.from_time;
+        request.resume_continue = o.resume ? 1 : 0;
+        request.payoff_file = o.payoff;
+        request.kalman = o.kalman ? 1 : 0;
+        kalman_control_file = o.kalman;
+        request.sensitivity = o.sens_control ? 1 : 0;
+        request.sens_control = o.sens_control;
+        request.sens_save_list = o.sens_control ? o.save_list : nullptr;
+        request.save_list = o.sens_control ? nullptr : o.save_list;
+        request.optimise = o.opt_control ? 1 : 0;
+        request.opt_control = o.opt_control;
+        if (o.opt_control) set_opt_run_name(run_path.c_str());
+        if (o.game) {
+            if (!play_game_call(&request, o.changes, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
             printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
             _end_game();
             return;
         }
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
-        else if (payoff) printf("payoff %.9g\n", GV.last_payoff);
-        if (result == RUN_DONE && opt_control) print_optimum(stdout);
+        else if (o.payoff) printf("payoff %.9g\n", GV.last_payoff);
+        if (result == RUN_DONE && o.opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && tab_path && !units_only) write_tab(run_path, tab_path, &error);
-    if (error.empty() && graph_var) {
-        int lines = write_run_graph(st, run_path.c_str(), graph_var, graph_path);
-        if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + graph_var;
+    if (error.empty() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
+    if (error.empty() && o.graph_var) {
+        int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
+        if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
     close_all_kdf(1);
     GV.model = nullptr;
@@ -407,9 +465,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
-    if (causes_of || loops_of || units_only) return 0;
-    if (plausitest) return result == -1 ? 1 : 0;
+    if (o.causes_of || o.loops_of || o.units_only) return 0;
+    if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
-    if (tab_path) printf("values written to %s\n", tab_path);
+    if (o.tab_path) printf("values written to %s\n", o.tab_path);
     return 0;
 }

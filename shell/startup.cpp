@@ -36,9 +36,6 @@ Tool_set *workbench_toolset() { return &g_toolset; }
 bool app_started() { return g_app_started != 0; }
 
 int realmain_start(const char *command_line, const Startup_hooks &hooks) {
-    // The UI thread is recorded and the shared mutexes made recursive before
-    // anything runs on the worker.
-    setup_mutex();
     if (res_load_default_file(program_dir() + res_default_file_name()) != 1) {
         v_error(8, "%s", "Reinstall Kestro");
         return -2;

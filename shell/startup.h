@@ -21,6 +21,8 @@ struct Startup_hooks {
 
 // 1 started; 0 stopped (log file, window classes); -1 a fatal message;
 // -2 no language file.
+// The program's entry has made the mutexes (setup_mutex) on the UI thread
+// before it calls this.
 int realmain_start(const char *command_line, const Startup_hooks &hooks);
 // The whole start: once a start failed no second one is tried (0).
 int shell_start(const char *command_line, const Startup_hooks &hooks);

@@ -25,6 +25,7 @@
 #include "shell/runs_list.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tab_click.h"
 #include "winapi/wx_internal.h"
 
@@ -85,14 +86,6 @@ void click_at(wxPoint p) {
     wxUIActionSimulator sim;
     sim.MouseMove(p);
     sim.MouseClick();
-}
-
-void screenshot(const char *name) {
-    const char *folder = getenv("KESTRO_SHOT_DIR");
-    if (!folder) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name);
 }
 
 std::string settings_text() {

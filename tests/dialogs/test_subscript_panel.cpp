@@ -15,6 +15,7 @@
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tab_click.h"
 
 namespace {
@@ -79,11 +80,7 @@ TEST_F(Subscript_panel_test, SmallRangesTakeAllOrNoneAndTheTabCountsFollow) {
     int region = index_of("region");
     EXPECT_EQ(tab_text(region), "region  1/3");
     ASSERT_NE(KestroGetDlgItem(Subscript_panel.page, 1476), nullptr);  // the plain list
-    if (const char *folder = getenv("KESTRO_SHOT_DIR")) {
-        kestro_app_pump(300);
-        std::string command = std::string("import -window root '") + folder + "/subscripts_small.png'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
+    screenshot("subscripts_small");
     click(1474);
     ASSERT_TRUE(pump_until([&] { return selected_count("region") == 3; }));
     EXPECT_EQ(tab_text(region), "region  3/3");
@@ -107,11 +104,7 @@ TEST_F(Subscript_panel_test, LargeRangesAddAndDropAndSwitchToTheList) {
     ASSERT_TRUE(pump_until([&] { return selected_count("item") == 13; }));
     EXPECT_EQ(KestroSendDlgItemMessage(page, 806, LB_GETCOUNT, 0, 0), 13);
     EXPECT_EQ(tab_text(index_of("item")), "item  13/13");
-    if (const char *folder = getenv("KESTRO_SHOT_DIR")) {
-        kestro_app_pump(300);
-        std::string command = std::string("import -window root '") + folder + "/subscripts_large.png'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
+    screenshot("subscripts_large");
     // Two chosen on the right are dropped.
     KestroSendDlgItemMessage(page, 806, LB_SETSEL, 1, 0);
     KestroSendDlgItemMessage(page, 806, LB_SETSEL, 1, 5);

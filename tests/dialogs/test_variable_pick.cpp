@@ -12,6 +12,7 @@
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/screenshot.h"
 #include "winapi/winapi_internal.h"
 
 namespace {
@@ -70,10 +71,7 @@ void drive_pick_step() {
         D.step = 1;
         D.at = now;
     } else if (D.step == 1 && now - D.at > 300) {
-        if (const char *folder = getenv("KESTRO_SHOT_DIR")) {
-            std::string command = std::string("import -window root '") + folder + "/variable_pick.png'";
-            if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot\n");
-        }
+        screenshot("variable_pick", 0);
         wxUIActionSimulator sim;
         D.step = 2;
         D.at = now;

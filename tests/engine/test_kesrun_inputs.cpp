@@ -26,6 +26,7 @@ TEST_F(Kesrun_test, WrongArgumentsAreRefused) {
         {"--bogus"},          {"--from", "3"},          {"--turn", "2"},
         {"--backup"},         {"--kalman", "k.prm"},    {"--resume", "r", "--from", "x"},
         {"--changes"},        {"--game", "--payoff", "p.kpd"},
+        {"--help"},           {"--version"},  // only on their own
     };
     for (auto args : cases) {
         args.insert(args.begin(), model);

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "runtime/threads.h"
-#include "tests/graphic/graph_app.h"
+#include "tests/support/bare_app.h"
 #include "runtime/globals.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-const auto *App = ::testing::AddGlobalTestEnvironment(new Graph_app);
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("graph-tests"));
 
 constexpr int W = 480, H = 360;
 
@@ -153,10 +153,7 @@ TEST(Graph_picture, PngExportAndPrintedPageShowTheSamePicture) {
     int dpi = KestroGetDeviceCaps(printer, LOGPIXELSY);
     int left = (KestroGetDeviceCaps(printer, HORZRES) - W) / 2, top = (KestroGetDeviceCaps(printer, VERTRES) - H) / 2;
     KestroDeleteDC(printer);
-    std::string page_png = temp_dir() + "/page";
-    std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + " '" + pdf + "' '" + page_png + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    Image page = read_png(page_png + ".png");
+    Image page = pdf_page(pdf, 1, dpi);
     ASSERT_TRUE(page.ok());
 
     // Pixels that differ clearly from every pixel near the same place of

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "tests/graphic/bundled_runs.h"
-#include "tests/graphic/graph_app.h"
+#include "tests/support/bare_app.h"
 
 namespace {
 

@@ -25,7 +25,9 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
@@ -52,21 +54,8 @@ public:
         spit(Dir + "/fast.cin", "birth rate = 0.06\n");
         ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base"}, Dir), 0);
         ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
-        static std::string command_line = "\"" + model + "\"";
-        kestro_install_app(command_line.c_str());
-        static char name[] = "kestro";
-        static char *argv[] = {name, nullptr};
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
         // The model is read on the worker while the splash shows: wait for it.
-        std::function<bool()> model_read = [&] { return current_model_path() == model && wait_for_model_reads(0); };
-        ASSERT_EQ(kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                        (void *)&model_read, 10000),
-                  1);
+        ASSERT_TRUE(start_program_on(model));
         // Runs are named relative to the working folder, as a user who works
         // in the runs' folder sees them.
         ASSERT_LT(Dir.size(), sizeof EV.work_dir);
@@ -84,11 +73,6 @@ public:
     }
 };
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
-
-bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
 
 std::string class_of(HWND window) {
     char name[64] = {};
@@ -137,15 +121,6 @@ void click(HWND window, int x, int y) {
     kestro_app_pump(50);
 }
 
-// A picture of the screen for a person to look at, when asked for.
-void take_screenshot(const char *name) {
-    const char *shots = getenv("KES_SCREENSHOT_DIR");
-    if (!shots) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + shots + "/" + name + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
 }  // namespace
 
 TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRun) {
@@ -155,7 +130,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_EQ(tools.size(), 1u);
     HWND tools_window = tools[0];
     ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
-    take_screenshot("tools-window.png");
+    screenshot("tools-window");
     // The graph's button, found as the user finds it: by its place.
     POINT button{};
     ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &button));
@@ -172,7 +147,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     for (const Draw_item &it : t->drawn.items)
         legend += it.op == DRAW_TEXT && (it.text == "Population : base" || it.text == "Population : fast");
     EXPECT_EQ(legend, 2);
-    take_screenshot("graph-window.png");
+    screenshot("graph-window");
 
     // Clicking a name in the legend makes it the workbench variable.
     ASSERT_EQ(_set_wb_item("births", 0, 6, 0, nullptr), 1);

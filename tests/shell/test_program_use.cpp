@@ -32,6 +32,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -76,15 +77,6 @@ int resident_kb() {
 }
 
 void quit_by_close_box() { KestroPostMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0); }
-
-// With KESTRO_TEST_SHOTS naming a folder, the screen goes into
-// <folder>/<name>.png at the moments worth looking at.
-void screenshot_if_asked(const char *name) {
-    const char *folder = getenv("KESTRO_TEST_SHOTS");
-    if (!folder) return;
-    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name);
-}
 
 // A scenario that has not come to its end in time gives up (phase 9), so
 // that the case fails instead of hanging.
@@ -147,7 +139,7 @@ bool second_read_started(Program_report *r) {
             r->values[SPLASH_WIDTH] = splash.right - splash.left;
             r->values[SPLASH_HEIGHT] = splash.bottom - splash.top;
             r->values[SPLASH_ON_SCREEN] = splash.left >= 0 && splash.top >= 0;
-            screenshot_if_asked("splash");
+            screenshot("splash", 0);
         }
         if (!reading() && main_shown() && wip_state() == 0 && !current_model_path().empty()) {
             r->values[OPEN_ACCEPTED] = kestro_open_model_file(Big_model.c_str());
@@ -166,7 +158,7 @@ void click_stop(Program_report *r, int ms) {
         r->values[STOP_SHOWN] = KestroIsWindowVisible(wip_stop_button());
         r->values[LINE_NAMES_MODEL] = wip_line(1).find("big.kmf") != std::string::npos;
         r->values[READ_RUNNING_AT_CLICK] = reading();
-        if (r->values[ATTEMPTS] == 0) screenshot_if_asked("progress");
+        if (r->values[ATTEMPTS] == 0) screenshot("progress", 0);
         wxUIActionSimulator sim;
         sim.MouseMove(centre_on_screen(wip_stop_button()));
         sim.MouseClick();
@@ -647,7 +639,7 @@ void click_the_bar(Program_report *r, int ms) {
     case 2:  // press on the second swatch, release on the third
         if (ms < r->values[MESSAGE_AT_MS] + 300) return;
         r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
-        screenshot_if_asked("bottom_bar");
+        screenshot("bottom_bar", 0);
         sim.MouseMove(on_bar_row(11));
         sim.MouseDown();
         sim.MouseMove(on_bar_row(14));

@@ -34,6 +34,7 @@
 #include "runtime/errors.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
@@ -48,11 +49,6 @@ long long now_ms() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-bool pump_until(const std::function<bool()> &cond, int timeout_ms) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
-
 class Program : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -61,18 +57,7 @@ public:
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
         setenv("HOME", Dir.c_str(), 1);
         setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        kestro_install_app(("\"" + Dir + "/kesread.kmf\"").c_str());
-        static char name[] = "kestro";
-        static char *argv[] = {name, nullptr};
-        // A display busy with another client's arrival can refuse a
-        // connection for a moment: try again before giving up.
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
-        ASSERT_TRUE(pump_until([] { return !current_model_path().empty() && wait_for_model_reads(0); }, 30000));
+        ASSERT_TRUE(start_program_on(Dir + "/kesread.kmf"));
         ASSERT_NE(active_toolbar(), nullptr);
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "runtime/threads.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
@@ -29,6 +30,9 @@ std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~
 
 class Startup_test : public ::testing::Test {
 protected:
+    // The program's entry makes the mutexes, on the UI thread, before it
+    // runs the start-up.
+    static void SetUpTestSuite() { setup_mutex(); }
     void SetUp() override {
         setenv("XDG_STATE_HOME", (folder.root + "/state").c_str(), 1);
         fs::copy_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(),

@@ -15,7 +15,6 @@
 #include <wx/imagpng.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "model/store/container.h"
@@ -24,7 +23,6 @@
 #include "runtime/threads.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
-#include "tests/support/display_lock.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sketch_items.h"
@@ -32,61 +30,21 @@
 
 namespace {
 
-class Drawing_app : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        static char name[] = "sketch-drawing";
-        static char *argv[] = {name, nullptr};
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        kestro_set_app_hooks(&hooks);
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
-        setup_mutex();
-    }
-    void TearDown() override { kestro_app_stop(); }
-};
-const auto *App = ::testing::AddGlobalTestEnvironment(new Drawing_app);
-
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("sketch-drawing", true));
 
 std::string temp_path(const char *name) {
     return std::string(KES_BUILD_DIR) + "/sketch-" + std::to_string(getpid()) + "-" + name;
 }
 
-int pdf_pages(const std::string &pdf) {
-    std::istringstream report(run("pdfinfo '" + pdf + "'"));
-    std::string line;
-    while (std::getline(report, line))
-        if (line.rfind("Pages:", 0) == 0) return atoi(line.c_str() + 6);
-    return 0;
-}
+int pdf_pages(const std::string &pdf) { return atoi(pdf_field(pdf, "Pages").c_str()); }
 
 // Dark pixels of the first page rendered at 72 dpi.
 int dark_pixels(const std::string &pdf) {
-    std::string png = pdf + "-page";
-    EXPECT_EQ(system(("pdftoppm -png -singlefile -r 72 -f 1 -l 1 '" + pdf + "' '" + png + "'").c_str()), 0);
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxImage image;
-    image.LoadFile(wxString::FromUTF8(png + ".png"), wxBITMAP_TYPE_PNG);
-    remove((png + ".png").c_str());
+    Image image = pdf_page(pdf, 1, 72);
     int n = 0;
-    for (int y = 0; y < image.GetHeight(); y++)
-        for (int x = 0; x < image.GetWidth(); x++)
-            if (is_dark(pixel(image, x, y))) n++;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++)
+            if (is_dark(image.at(x, y))) n++;
     return n;
 }
 
@@ -327,7 +285,7 @@ TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
     std::string pdf = keep(temp_path("view.pdf"));
     ASSERT_EQ(print_export_sketch(&frame, 0, pdf.c_str()), 1);
     EXPECT_EQ(pdf_pages(pdf), 1);
-    std::string text = run("pdftotext '" + pdf + "' -");
+    std::string text = command_output("pdftotext '" + pdf + "' -");
     for (const char *word : {"Population", "birth rate", "average lifetime", "initial population"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
     EXPECT_GT(dark_pixels(pdf), 200);
@@ -354,7 +312,7 @@ TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
         ASSERT_TRUE(got);
         std::string copy = keep(temp_path(c.kind == 2 ? "whole.pdf" : "part.pdf"));
         std::ofstream(copy, std::ios::binary).write((const char *)data.GetData(), (std::streamsize)data.GetSize());
-        std::string words = run("pdftotext '" + copy + "' -");
+        std::string words = command_output("pdftotext '" + copy + "' -");
         for (const char *w : c.present) EXPECT_NE(words.find(w), std::string::npos) << w;
         for (const char *w : c.absent) EXPECT_EQ(words.find(w), std::string::npos) << w;
         EXPECT_GT(dark_pixels(copy), 20);
@@ -374,7 +332,7 @@ TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
     ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
     // 50 words across at 120 units: about 6,000 pixels wide.
     EXPECT_GE(pdf_pages(pdf), 6);
-    std::string words = run("pdftotext '" + pdf + "' -");
+    std::string words = command_output("pdftotext '" + pdf + "' -");
     for (const char *w : {"v0", "v49", "v199"}) EXPECT_NE(words.find(w), std::string::npos) << w;
     remove(pdf.c_str());
     _free_st(st);

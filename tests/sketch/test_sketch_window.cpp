@@ -34,7 +34,9 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
 #include "tools/graphic/graphics_window.h"
@@ -54,31 +56,18 @@ public:
     void SetUp() override {
         take_display();
         setenv("HOME", (std::string(KES_BUILD_DIR) + "/sketch-home").c_str(), 1);
-        static std::string command_line = "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"";
-        Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
+        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
         Shell_idle = hooks.maintain;
         hooks.maintain = [] {
             if (Shell_idle) Shell_idle();
             sketch_follow_current_model();
         };
-        kestro_set_app_hooks(&hooks);
-        static char name[] = "kestro";
-        static char *argv[] = {name, nullptr};
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
+        ASSERT_TRUE(start_program_with(hooks, model));
     }
     void TearDown() override { kestro_app_stop(); }
 };
 const auto *App = ::testing::AddGlobalTestEnvironment(new Program);
-
-bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
 
 std::string class_of(HWND window) {
     char name[64] = "";
@@ -144,16 +133,6 @@ void click_at(const wxPoint &p) {
     sim.MouseMove(p);
     kestro_app_pump(50);
     sim.MouseClick();
-}
-
-// With SKETCH_SCREENSHOTS naming a folder, the screen is kept there as
-// name.png (for looking at; nothing is checked).
-void screenshot(const char *name) {
-    const char *folder = getenv("SKETCH_SCREENSHOTS");
-    if (!folder) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
 // The next case starts without a selection and at 100 %.

@@ -7,16 +7,10 @@
 
 #include <wx/uiaction.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <functional>
 #include <string>
 
 #include "devtools/winapi_demo/demo_windows.h"
-#include "tests/support/display_lock.h"
+#include "tests/support/bare_app.h"
 #include "winapi/wx_internal.h"
 
 inline int Wx_asserts = 0;
@@ -25,29 +19,14 @@ class Demo_app : public ::testing::Environment {
 public:
     void SetUp() override {
         take_display();
-        static char name[] = "winapi-tests";
-        static char *argv[] = {name, nullptr};
         demo_set_hooks();
-        // A display busy with another client's arrival can refuse a
-        // connection for a moment: try again before giving up.
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
+        ASSERT_EQ(start_app_on_display("winapi-tests"), 1);
         wxSetAssertHandler([](const wxString &, int, const wxString &, const wxString &, const wxString &) {
             Wx_asserts++;
         });
     }
     void TearDown() override { kestro_app_stop(); }
 };
-
-// Pumps events until cond holds; false after the time-out.
-inline bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
 
 // The demo's windows exist (built again after a test closed them), shown
 // and with the focus on the frame.

@@ -6,10 +6,8 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/imagpng.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "demo_app.h"
 #include "drawing_probe.h"
@@ -22,47 +20,12 @@ std::string temp_path(const char *name) {
     return std::string(KES_BUILD_DIR) + "/winapi-" + std::to_string(getpid()) + "-" + name;
 }
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
-// A field of pdfinfo's report ("Pages", "Page size"), its value trimmed.
-std::string pdf_field(const std::string &path, const std::string &name) {
-    std::istringstream report(run("pdfinfo '" + path + "'"));
-    std::string line;
-    while (std::getline(report, line)) {
-        if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
-        size_t start = line.find_first_not_of(' ', name.size() + 1);
-        return start == std::string::npos ? "" : line.substr(start);
-    }
-    return "";
-}
-
-// Page page of the PDF file as an image at dpi dots per inch.
-wxImage render(const std::string &pdf, int page, int dpi) {
-    std::string png = pdf + "-page";
-    std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
-                          " -l " + std::to_string(page) + " '" + pdf + "' '" + png + "'";
-    EXPECT_EQ(system(command.c_str()), 0) << command;
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxImage image;
-    image.LoadFile(wxString::FromUTF8(png + ".png"), wxBITMAP_TYPE_PNG);
-    remove((png + ".png").c_str());
-    return image;
-}
-
 void write_file(const std::string &path, const unsigned char *data, size_t bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write((const char *)data, (std::streamsize)bytes);
 }
 
-int dark_pixels(const wxImage &image, const wxRect &area) {
+int dark_pixels(const Image &image, const wxRect &area) {
     int n = 0;
     for (int y = area.y; y < area.GetBottom(); y++)
         for (int x = area.x; x < area.GetRight(); x++) n += is_dark(pixel(image, x, y));
@@ -102,9 +65,9 @@ TEST(Pictures, RecordAOnePagePdfWithTheShapesInPlace) {
     write_file(path, pdf, bytes);
     EXPECT_EQ(pdf_field(path, "Pages"), "1");
     EXPECT_EQ(pdf_field(path, "Page size"), "720 x 360 pts");
-    wxImage image = render(path, 1, 72);
-    ASSERT_TRUE(image.IsOk());
-    EXPECT_EQ(image.GetWidth(), 720);
+    Image image = pdf_page(path, 1, 72);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image.width, 720);
     const struct {
         int x, y;
         Rgb expected;
@@ -127,8 +90,8 @@ TEST(Pictures, AWindowExtentMakesTheDrawingFillThePage) {
     const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
     std::string path = temp_path("extent.pdf");
     write_file(path, pdf, bytes);
-    wxImage image = render(path, 1, 72);
-    ASSERT_TRUE(image.IsOk());
+    Image image = pdf_page(path, 1, 72);
+    ASSERT_TRUE(image.ok());
     EXPECT_EQ(pixel(image, 710, 350), Green);
     EXPECT_EQ(pixel(image, 590, 295), Green);
     EXPECT_EQ(pixel(image, 450, 225), White);  // where it would be without the extent
@@ -255,8 +218,8 @@ TEST(Printing, ThePrinterDCWritesOnePdfPagePerPage) {
         EXPECT_EQ(pdf_field(path, "Pages"), std::to_string(c.pages));
         EXPECT_EQ(pdf_field(path, "Page size"), c.size);
         // Rendered at the screen resolution a pixel is a drawing unit again.
-        wxImage first = render(path, 1, vsr), second = render(path, 2, vsr);
-        ASSERT_TRUE(first.IsOk() && second.IsOk());
+        Image first = pdf_page(path, 1, vsr), second = pdf_page(path, 2, vsr);
+        ASSERT_TRUE(first.ok() && second.ok());
         EXPECT_EQ(pixel(first, 125, 125), Black);  // moved by the viewport origin
         EXPECT_EQ(pixel(first, 25, 25), White);
         EXPECT_EQ(pixel(second, 25, 25), Black);
