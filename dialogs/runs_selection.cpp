@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "dialogs/file_dialog.h"
 #include "dialogs/questions.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
@@ -149,4 +150,19 @@ std::string tidy_data_field(const std::string &text) {
     }
     if (!out.empty() && out.back() == ',') out.pop_back();
     return out;
+}
+
+int get_datafile_adds(HWND edit, int) {
+    if (!edit) return 0;
+    constexpr uint32_t RUN_FILES = 1;
+    const char *chosen = get_file_name_list(fsid2str(1029), 0, 0, RUN_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+    if (chosen) {
+        std::string added = std::string(",") + _set_name_ending(chosen, 22, 1) + ",";
+        KestroSendMessage(edit, EM_REPLACESEL, 0, (LPARAM)added.c_str());
+    }
+    char text[512] = {};
+    get_window_text(edit, text, sizeof text);
+    const std::string tidy = tidy_data_field(text);
+    if (tidy != text) vwx_set_window_text(edit, tidy.c_str());
+    return chosen ? 1 : 0;
 }

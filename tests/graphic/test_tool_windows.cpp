@@ -24,6 +24,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tool_button.h"
@@ -54,19 +55,9 @@ public:
         ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
         static std::string command_line = "\"" + model + "\"";
         kestro_install_app(command_line.c_str());
-        static char name[] = "kestro";
-        static char *argv[] = {name, nullptr};
-        int started = 0;
-        for (int attempt = 0; attempt < 10 && !started; attempt++) {
-            started = kestro_app_start(1, argv);
-            if (!started) usleep(300000);
-        }
-        ASSERT_EQ(started, 1);
+        ASSERT_EQ(start_program_on_display(), 1);
         // The model is read on the worker while the splash shows: wait for it.
-        std::function<bool()> model_read = [&] { return current_model_path() == model && wait_for_model_reads(0); };
-        ASSERT_EQ(kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                        (void *)&model_read, 10000),
-                  1);
+        ASSERT_TRUE(pump_until([&] { return current_model_path() == model && wait_for_model_reads(0); }, 10000));
         // Runs are named relative to the working folder, as a user who works
         // in the runs' folder sees them.
         ASSERT_LT(Dir.size(), sizeof EV.work_dir);
@@ -84,11 +75,6 @@ public:
     }
 };
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
-
-bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    return kestro_app_pump_until([](void *c) { return (*(const std::function<bool()> *)c)() ? 1 : 0; },
-                                 (void *)&cond, timeout_ms) == 1;
-}
 
 std::string class_of(HWND window) {
     char name[64] = {};
@@ -137,15 +123,6 @@ void click(HWND window, int x, int y) {
     kestro_app_pump(50);
 }
 
-// A picture of the screen for a person to look at, when asked for.
-void take_screenshot(const char *name) {
-    const char *shots = getenv("KES_SCREENSHOT_DIR");
-    if (!shots) return;
-    kestro_app_pump(300);
-    std::string command = std::string("import -window root '") + shots + "/" + name + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
 }  // namespace
 
 TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRun) {
@@ -166,6 +143,11 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, TOOL_GRAPH);
     EXPECT_EQ(t->title, "Population");
+    // It opens beside the tools window, whose buttons stay in reach.
+    RECT tools_rect{}, graph_rect{};
+    ASSERT_TRUE(KestroGetWindowRect(tools_window, &tools_rect));
+    ASSERT_TRUE(KestroGetWindowRect(KestroGetParent(graph), &graph_rect));
+    EXPECT_GE(graph_rect.left, tools_rect.right);
     ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
     EXPECT_EQ(polylines(t->drawn), 2);  // base and fast
     int legend = 0;
@@ -351,6 +333,22 @@ TEST(Tools_window, HitsByCell) {
     for (const auto &c : cases) EXPECT_EQ(tools_hit(set, 0, w, h, c.x, c.y), c.hit) << c.x << "," << c.y;
     EXPECT_EQ(tools_entry(set, 0, 3), &set.entries[0]);
     EXPECT_EQ(tools_entry(set, 0, 5), nullptr);
+}
+
+TEST(Tool_wrapper, NewWindowsCascadeInsideTheRoomRightOfTheToolsWindow) {
+    const int left = 128, cw = 900, ch = 600;
+    for (int width : {300, 700, 800}) {
+        for (int i = 0; i < 40; i++) {
+            int x = -1, y = -1;
+            cascade_position(&x, &y, width, 200, cw, ch, left);
+            SCOPED_TRACE(std::to_string(width) + " #" + std::to_string(i));
+            EXPECT_GE(x, left);
+            if (width <= cw - left) EXPECT_LE(x + width, cw);
+            else EXPECT_LE(x, left + 20);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(y + 200, ch);
+        }
+    }
 }
 
 TEST(Tool_wrapper, StripItemsAndCommands) {
