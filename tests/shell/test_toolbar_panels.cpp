@@ -3,7 +3,8 @@
 // whole program on the bundled model: the run-file button fills the run
 // name the next run writes; Return in the run name runs the model; Control+E
 // enters the set-up, where a name with a run file shows a tip; the data
-// button adds run files to the data field; a run made while the runs page
+// button adds run files to the data field; Control+B enters and leaves live
+// simulation; a run made while the runs page
 // shows appears in its lists; a panel opens inside the container and comes
 // back where the user left it.
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
     EXPECT_EQ(field_text(toolbar_run_name_field()), "chosen");
 }
 
-TEST_F(Toolbar_panels, ReturnInTheRunNameRunsTheModelAndControlERunsTheSetUp) {
+TEST_F(Toolbar_panels, KeysInTheRunNameRunTheModelAndSwitchModes) {
     type_into(toolbar_run_name_field(), "keyed");
     wxUIActionSimulator sim;
     sim.Char(WXK_RETURN);
@@ -158,6 +159,15 @@ TEST_F(Toolbar_panels, ReturnInTheRunNameRunsTheModelAndControlERunsTheSetUp) {
 
     click_row(LEAVE_SETUP_ROW);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
+
+    // Control+B enters live simulation and, pressed again, leaves it.
+    type_into(toolbar_run_name_field(), "livekey");
+    sim.Char('b', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_LIVE && live_thread_running() && live_wait_idle(0); },
+                           20000));
+    type_into(toolbar_run_name_field(), "livekey");
+    sim.Char('b', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && !live_thread_running(); }, 20000));
 }
 
 TEST_F(Toolbar_panels, ARunMadeWhileTheRunsPageShowsAppearsInItsLists) {
