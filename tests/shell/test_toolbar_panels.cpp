@@ -23,6 +23,7 @@
 #include "dialogs/progress.h"
 #include "dialogs/subscript_panel.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
@@ -146,16 +147,21 @@ TEST_F(Toolbar_panels, KeysInTheRunNameRunTheModelAndSwitchModes) {
     type_into(toolbar_run_name_field(), "fresh");
     EXPECT_TRUE(pump_until([] { return tooltip_state() != TIP_EXPLICIT; }, 3000));
 
-    // The data button adds the chosen run files to the data field, tidily.
-    Chosen = {Dir + "/keyed.kdf"};
+    // The data button adds the chosen run files to the data field, joined
+    // by commas, the last without its ending; the run finds each of them.
+    ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", "second"}, Dir), 0);
+    Chosen = {Dir + "/keyed.kdf", Dir + "/second.kdf"};
     click_row(ADD_DATA_ROW);
     ASSERT_TRUE(pump_until([] { return !field_text(toolbar_data_name_field()).empty(); }, 10000));
-    // One name, without its ending, that names the file from the current folder.
     const std::string data = field_text(toolbar_data_name_field());
-    EXPECT_EQ(data.find(','), std::string::npos) << data;
-    EXPECT_EQ(std::filesystem::path(data).filename(), "keyed");
-    EXPECT_TRUE(std::filesystem::exists(data + ".kdf") && std::filesystem::equivalent(data + ".kdf", Dir + "/keyed.kdf"))
-        << data;
+    const size_t comma = data.find(',');
+    ASSERT_NE(comma, std::string::npos) << data;
+    const std::string first = data.substr(0, comma), last = data.substr(comma + 1);
+    EXPECT_EQ(std::filesystem::path(first).filename(), "keyed.kdf") << data;
+    EXPECT_EQ(std::filesystem::path(last).filename(), "second") << data;
+    const std::string found[] = {_full_path(nullptr, first.c_str()), _full_path(nullptr, (last + ".kdf").c_str())};
+    for (const std::string &f : found) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_TRUE(std::filesystem::equivalent(found[0], Dir + "/keyed.kdf"));
 
     click_row(LEAVE_SETUP_ROW);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
