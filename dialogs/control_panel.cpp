@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dialogs/global_options.h"
+#include "dialogs/panel_place.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/time_axis.h"
 #include "dialogs/window_dialogs.h"
@@ -23,11 +24,6 @@ const Control_def Control_pages[CONTROL_PAGES] = {
 namespace {
 
 constexpr uint32_t TAB_STYLE = 0x56000200, TAB_EX_STYLE = 0x10000, GRIP_STYLE = 0x50000014;
-
-void hide_panel(HWND panel) {
-    KestroShowWindow(panel, SW_HIDE);
-    Panel.shown = false;
-}
 
 }  // namespace
 
@@ -78,21 +74,7 @@ void init_panel(HWND panel) {
     change_control_selection(panel, EV.control_page_index, 1);
 }
 
-void panel_command(HWND panel, int id) {
-    switch (id) {
-    case PANEL_SAVE:
-        _preserve_current_options();
-        break;
-    case PANEL_CLOSE:
-        hide_panel(panel);
-        break;
-    case PANEL_DOCK:
-        toggle_docking(panel, 1);
-        break;
-    default:
-        break;
-    }
-}
+void panel_command(HWND panel, int id) { panel_common_command(panel, id, &Panel.shown, 1); }
 
 // A tab clicked: its page, unless it shows already.
 void tab_chosen(HWND panel, int page) {
@@ -100,6 +82,23 @@ void tab_chosen(HWND panel, int page) {
 }
 
 }  // namespace
+
+bool panel_common_command(HWND panel, int id, bool *shown, unsigned char dock_bit) {
+    switch (id) {
+    case PANEL_SAVE:
+        _preserve_current_options();
+        return true;
+    case PANEL_CLOSE:
+        KestroShowWindow(panel, SW_HIDE);
+        *shown = false;
+        return true;
+    case PANEL_DOCK:
+        toggle_docking(panel, dock_bit);
+        return true;
+    default:
+        return false;
+    }
+}
 
 void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h) {
     if (state == -1) {
@@ -116,11 +115,19 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         *p.dialog = panel;
         make_size_grip(panel);
         p.layout(panel);
-        if (x != -1) KestroSetWindowPos(panel, nullptr, x, y, w, h, SWP_NOZORDER);
+        // A panel with no place of its own opens in its corner of the container.
+        Panel_rect first{0, 0, 0, 0};
+        RECT client{0, 0, 0, 0};
+        if (x == -1 && panel_place(panel, &first) && KestroGetClientRect(KestroGetContainerWindow(), &client)) {
+            first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom);
+            x = first.x, y = first.y, w = first.w, h = first.h;
+        }
+        if (x != -1) set_control_window_pos(panel, x, y, w, h);
     }
     if (state != 0) {
         *p.shown = true;
         KestroShowWindow(*p.dialog, SW_SHOW);
+        set_control_window_pos(*p.dialog, -1, -1, -1, -1);
         p.layout(*p.dialog);
         KestroSetFocus(*p.dialog);
     }
@@ -129,7 +136,7 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
 void control_startup(int state, int x, int y, int w, int h) {
     register_scaler_class();
     static const Panel_window window{&Panel.dialog, &Panel.page, &Panel.shown, CONTROL_TEMPLATE, control_proc,
-                                     control_resize_handler};
+                                     control_resize_handler, 0};
     panel_startup(window, state, x, y, w, h);
     if (state == -1) Panel = Panel_state();
 }
@@ -289,10 +296,10 @@ void set_dlg_text_quiet(HWND dialog, int id, const std::string &text, bool *quie
 namespace {
 
 bool window_position(HWND window, bool shown, int *visible, int *x, int *y, int *w, int *h) {
-    RECT r;
-    if (!window || !KestroGetWindowRect(window, &r)) return false;
+    Panel_rect r;
+    if (!panel_place(window, &r)) return false;
     *visible = shown;
-    *x = r.left, *y = r.top, *w = r.right - r.left, *h = r.bottom - r.top;
+    *x = r.x, *y = r.y, *w = r.w, *h = r.h;
     return true;
 }
 

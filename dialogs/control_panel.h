@@ -127,8 +127,12 @@ struct Panel_window {
     int template_id;
     WNDPROC proc;
     void (*layout)(HWND panel);
+    int row;   // 0 the control panel, 1 the subscript panel: where it first opens
 };
 void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h);
+// The buttons every tabbed panel has: save the options, close (hide) and
+// the docking box (its bit of the first docking byte). true when id was one.
+bool panel_common_command(HWND panel, int id, bool *shown, unsigned char dock_bit);
 
 // A child's rectangle in its dialog's client coordinates (all 0 and a null
 // *child when the dialog has no such control), and a move of it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "dialogs/file_dialog.h"
 #include "dialogs/questions.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
@@ -149,4 +150,30 @@ std::string tidy_data_field(const std::string &text) {
     }
     if (!out.empty() && out.back() == ',') out.pop_back();
     return out;
+}
+
+int get_datafile_adds(HWND edit, int) {
+    if (!edit) return 0;
+    constexpr uint32_t RUN_FILES = 1;
+    const char *chosen = get_file_name_list(fsid2str(1029), 0, 0, RUN_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+    if (chosen) {
+        // Each name as the run will find it: relative to the runs' folder.
+        std::string names;
+        const std::string list = chosen;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            std::string one = list.substr(start, end - start);
+            if (!one.empty() && one[0] != '/') one = std::string(_get_cwd()) + one;
+            if (!one.empty()) names += std::string(names.empty() ? "" : ",") + _get_relative_directory(runs_folder().c_str(), one.c_str());
+            start = end + 1;
+        }
+        std::string added = std::string(",") + _set_name_ending(names.c_str(), 22, 1) + ",";
+        KestroSendMessage(edit, EM_REPLACESEL, 0, (LPARAM)added.c_str());
+    }
+    char text[512] = {};
+    get_window_text(edit, text, sizeof text);
+    const std::string tidy = tidy_data_field(text);
+    if (tidy != text) vwx_set_window_text(edit, tidy.c_str());
+    return chosen ? 1 : 0;
 }

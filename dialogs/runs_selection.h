@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "winapi/winapi.h"
 
 // Names of the available runs: the special run files and the "*.kdf" files
 // of folder (without their ending), sorted ignoring case, without those
@@ -47,6 +48,11 @@ int delete_run_files(const std::vector<std::string> &chosen);
 // The description of a run (loaded or a file): empty after reporting
 // message 1043 when the file cannot be read.
 std::string run_description(const std::string &name);
+
+// Lets the user add run data files to the toolbar's data-file field
+// (message 1029 titles the dialog); the field is then made tidy. 1 when
+// files were added.
+int get_datafile_adds(HWND edit, int);
 
 // The toolbar's data-file field made tidy: blanks and commas before the
 // first name dropped, runs of commas made one, a final comma dropped.

@@ -275,17 +275,8 @@ void init_panel(HWND panel) {
 }
 
 void panel_command(HWND panel, int id) {
+    if (panel_common_command(panel, id, &P.shown, 2)) return;
     switch (id) {
-    case PANEL_SAVE:
-        _preserve_current_options();
-        break;
-    case PANEL_CLOSE:
-        KestroShowWindow(panel, SW_HIDE);
-        P.shown = false;
-        break;
-    case PANEL_DOCK:
-        toggle_docking(panel, 2);
-        break;
     case SUB_ALWAYS:
         EV.advanced_opt[2] = KestroIsDlgButtonChecked(panel, SUB_ALWAYS) != 0;
         break;
@@ -326,7 +317,7 @@ void change_subscript_selection(HWND panel, int index, int view) {
 
 void subscript_startup(int state, int x, int y, int w, int h) {
     static const Panel_window window{&P.dialog, &P.page, &P.shown, SUBSCRIPT_TEMPLATE, subscript_proc,
-                                     [](HWND) { layout(); }};
+                                     [](HWND) { layout(); }, 1};
     if (state != -1) {
         if (P.dialog && P.model != model()) panel_startup(window, -1, 0, 0, 0, 0);  // another model: new tabs
         if (!P.dialog && (P.model != model() || P.table.empty())) _set_subscript_list(model(), 1);

@@ -35,25 +35,29 @@ Model_origin model_origin(Block_slot model) {
 }
 
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
-    Mutex_hold hold(&GV.results_mutex, -1);
-    Block_slot current = (Block_slot)GV.model;
-    auto it = current ? g_roles.find(current) : g_roles.end();
-    bool same = current && model == current && key && it != g_roles.end() && it->second.owner_key == key;
-    if (current && current != model) deactivate(current);
-    if (model) {
-        GV.model = model;
-        g_roles[model] = Model_role{origin, key};
-        if (directory) g_dir = directory;
-        g_path = path ? path : "";
-        revalidate_model_runs(model);
-    } else {
-        Block_slot empty = _create_empty_model("", 1);
-        GV.model = empty;
-        g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
-        g_path.clear();
+    {
+        Mutex_hold hold(&GV.results_mutex, -1);
+        Block_slot current = (Block_slot)GV.model;
+        auto it = current ? g_roles.find(current) : g_roles.end();
+        bool same = current && model == current && key && it != g_roles.end() && it->second.owner_key == key;
+        if (current && current != model) deactivate(current);
+        if (model) {
+            GV.model = model;
+            g_roles[model] = Model_role{origin, key};
+            if (directory) g_dir = directory;
+            g_path = path ? path : "";
+            revalidate_model_runs(model);
+        } else {
+            Block_slot empty = _create_empty_model("", 1);
+            GV.model = empty;
+            g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
+            g_path.clear();
+        }
+        (void)same;  // the live comparison runs are kept by the window side
+        _reset_workbench_vars();
     }
-    (void)same;  // the live comparison runs are kept by the window side
-    _reset_workbench_vars();
+    // The control panel's runs page shows the runs of the model now current.
+    refresh_run_lists((Block_slot)GV.model, true);
 }
 
 int _close_model(int) {

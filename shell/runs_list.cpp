@@ -17,6 +17,8 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "dialogs/control_panel.h"
+#include "shell/window_calls.h"
 
 int g_run_position_option = 0;
 
@@ -267,9 +269,9 @@ void forget_model_runs(Block_slot model) {
     g_runs.erase(it);
 }
 
-int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live) {
-    (void)live;  // the live simulation keeps its comparison run itself
-    if (!model || !file_name) return 0;
+namespace {
+
+int load_run_held(Block_slot model, int placement, const char *file_name, int quiet) {
     Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
     if (!hold.held()) return 0;
     Model_runs &runs = *model_runs(model);
@@ -329,6 +331,30 @@ int _load_run(Block_slot model, int placement, const char *file_name, int quiet,
     return 1;
 }
 
+}  // namespace
+
+void refresh_run_lists(Block_slot model, bool files_changed) {
+    if (!model || model != (Block_slot)GV.model || !kestro_app_running()) return;
+    if (!on_ui_thread()) {
+        window_call(CW_RUN_LISTS, {(intptr_t)model, files_changed ? 1 : 0});
+        return;
+    }
+    const Model_runs &runs = *model_runs(model);
+    std::vector<std::string> names;
+    for (const Run_entry &e : runs.entries) names.push_back(e.name);
+    _set_run_list(names, (int)names.size(), runs.selected);
+    if (files_changed) _reset_avail_runlist();
+}
+
+int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live) {
+    (void)live;  // the live simulation keeps its comparison run itself
+    if (!model || !file_name) return 0;
+    // The lists are refreshed once the results lock is given back.
+    if (!load_run_held(model, placement, file_name, quiet)) return 0;
+    refresh_run_lists(model, true);
+    return 1;
+}
+
 int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
     if (!model) return 0;
     Model_runs &runs = *model_runs(model);
@@ -359,11 +385,8 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
         }
     }
     if (mode == 1) runs.selected = std::min(count, (int)runs.entries.size());
-    if (mode <= -5) {
-        recompute_range(runs, true);
-        return 1;
-    }
     recompute_range(runs, mode <= 0);
+    refresh_run_lists(model, mode < 0);
     return 1;
 }
 

@@ -60,6 +60,11 @@ int _load_run(Block_slot model, int placement, const char *file_name, int quiet,
 // the time axis clamped to it. 1, or 0 for a name not found (mode > 2).
 int _set_runs(Block_slot model, int mode, const char *const *names, int count);
 
+// The control panel's run lists follow the loaded runs of the current
+// model (files_changed: the available run files too); off the window
+// thread the refresh is handed to it.
+void refresh_run_lists(Block_slot model, bool files_changed);
+
 // After the model became current again: reopens runs whose slot was reused
 // or closed, and drops those that cannot be reopened. The number kept.
 int revalidate_model_runs(Block_slot model);

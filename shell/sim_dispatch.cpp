@@ -169,6 +169,10 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     request = RunRequest{};
     request.run_name = path.c_str();
     request.integ_method = current_run_setup().method;
+    // The data files typed or chosen in the toolbar's data field.
+    static std::string data_files;
+    data_files = current_run_setup().data_name;
+    request.data_files = data_files.empty() ? nullptr : data_files.c_str();
     request.use_mod_level = kind.run_kind == RUN_KIND_LIVE ? 1 : 0;
     request.optimise = kind.optimise ? 1 : 0;
     request.sensitivity = kind.sensitivity ? 1 : 0;

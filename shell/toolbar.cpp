@@ -6,6 +6,8 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "dialogs/runs_selection.h"
+#include "shell/message_filter.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/resource_bitmap.h"
@@ -228,6 +230,11 @@ int toolbar_mode() { return Active ? Active->mode : TB_NORMAL; }
 std::vector<int> toolbar_shown_rows() { return Active ? Active->shown : std::vector<int>(); }
 const Toolbar_button *toolbar_rows() { return Active ? Active->rows : nullptr; }
 HWND toolbar_run_name_field() { return Active ? Active->run_name : nullptr; }
+HWND toolbar_data_name_field() { return Active ? Active->data_name : nullptr; }
+
+void set_toolbar_field(HWND field, const std::string &text) {
+    if (Active) set_field(Active, field, text);
+}
 
 HWND create_toolbar(HWND parent) {
     if (!register_class()) return nullptr;
@@ -285,9 +292,12 @@ int toolbar_command(int command) {
     case TBC_LIVE: return enter_livetune(0);
     case TBC_LIVE_RESTART: return live_restart();
     case TBC_EDIT_FIELD: return 0;
+    case TBC_CHOOSE_RUN: return choose_run_file();
+    case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
     default:
         break;
     }
+    if (int menu = toolbar_menu_command(command)) command = menu;
     // Main-menu commands go to the main window; commands that need windows
     // this program does not have yet are refused with a message.
     if (command >= 500 && command < 600 && main_window()) {
@@ -311,6 +321,8 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         s->data_name = KestroCreateWindowEx(0, "Edit", "", EDIT_STYLE, 0, 0, 80, TOOLBAR_BUTTON_HEIGHT, window,
                                             DATA_NAME_ID, nullptr, nullptr);
         Active = s;
+        for (HWND field : {s->run_name, s->data_name})
+            if (field) add_special_window(field, tbed_first, true);
         RECT client{};
         KestroGetClientRect(window, &client);
         toolbar_fit(s->rows, client.right);
@@ -339,6 +351,7 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return s ? answer_tooltip(s, (Tooltip_request *)lparam) : 0;
     case WM_COMMAND: {
         const int id = (int)(wparam & 0xFFFF);
+        if (id == RUN_NAME_ID && s && !s->no_notify) run_name_notice((int)(wparam >> 16));
         if (id == RUN_NAME_ID || id == DATA_NAME_ID) return 0;
         do_toolbar_menu(id);
         return 0;
@@ -346,6 +359,8 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
         if (s) {
             if (Active == s) Active = nullptr;
+            remove_special_window(s->run_name);
+            remove_special_window(s->data_name);
             if (s->strip) KestroDeleteObject(s->strip);
             KestroSetWindowLong(window, 0, 0);
             delete s;

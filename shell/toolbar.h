@@ -5,7 +5,8 @@
 // runs is dropped.
 //
 // Messages: the tooltips 2238 to 2280, the label 2274, 2283 (8) a run name
-// is needed.
+// is needed, 2291 the title of the run file's dialog, 2292 the tip that a
+// run file of the typed name exists.
 #pragma once
 
 #include <string>
@@ -27,8 +28,11 @@ int toolbar_mode();
 // The rows the active toolbar shows now (for tests and tooltips).
 std::vector<int> toolbar_shown_rows();
 const Toolbar_button *toolbar_rows();
-// The run-name field of the active toolbar.
+// The run-name and data-name fields of the active toolbar.
 HWND toolbar_run_name_field();
+HWND toolbar_data_name_field();
+// Writes a field without the toolbar hearing of it as a change.
+void set_toolbar_field(HWND field, const std::string &text);
 
 // direction >= 1 shows the model's run name in the field; 0 stores the
 // field as the model's run name; -1 the same, requiring a name (message
@@ -40,6 +44,21 @@ int do_toolbar_menu(int command);
 // The command itself (the worker's body; callable directly off the UI
 // thread).
 int toolbar_command(int command);
+
+// The edit fields (toolbar_fields.cpp). The key filter the fields are
+// registered with: 1 when it took the key.
+int tbed_first(HWND window, const WinMessage *message);
+// Posts what a key asks for: 0 the set-up (unless in set-up or a game), 1
+// a run (a game move while gaming), 3 live simulation entered or left.
+int initiate_toolbar_sim(int kind);
+// A notification of the run-name field (EN_CHANGE, EN_KILLFOCUS).
+void run_name_notice(int code);
+// The run file chosen with the file dialog goes into the run-name field; 1
+// when one was chosen.
+int choose_run_file();
+// The run name of a run file: relative to the model's folder, without its
+// ending.
+std::string run_name_of_file(const std::string &path);
 
 // Fills a rectangle with a solid colour.
 void fill_solid(HDC dc, int x, int y, int width, int height, COLORREF colour);

@@ -1,6 +1,7 @@
 #include "shell/toolbar_layout.h"
 
 #include "engine/engine.h"
+#include "winapi/winapi.h"
 
 namespace {
 
@@ -126,4 +127,23 @@ std::string toolbar_method_label(int method) {
     for (const char *p = _Simtype_str[toolbar_next_method(method, 0, false)]; *p && label.size() < 5; p++)
         if (*p != ' ') label += *p;
     return label;
+}
+
+int toolbar_menu_command(int command) {
+    if (command == TBC_ADD_CHANGES) return 581;
+    if (command == TBC_WRITE_CHANGES) return 582;
+    return 0;
+}
+
+Toolbar_key_action toolbar_field_key(int key, bool control) {
+    constexpr int PAGE_UP = 289, PAGE_DOWN = 290;  // 256 + the virtual-key codes
+    if (key == VK_RETURN) return TBK_RUN;
+    if (key == PAGE_UP || key == PAGE_DOWN) return TBK_TO_SKETCH;
+    if (!control) return TBK_DELIVER;
+    switch (key) {
+    case 'R': case 'r': return TBK_RUN;
+    case 'B': case 'b': return TBK_LIVE;
+    case 'E': case 'e': return TBK_SETUP;
+    default: return TBK_DELIVER;
+    }
 }

@@ -27,9 +27,12 @@ enum : int { TB_LEAVE = -1, TB_NORMAL = 0, TB_SETUP = 1, TB_GAMING = 2, TB_LIVE 
 // Toolbar commands.
 enum : int {
     TBC_SETUP = 629, TBC_RUN = 630, TBC_LEAVE = 631, TBC_GAME = 633, TBC_CHOOSE_RUN = 634, TBC_CONSTANTS = 635,
-    TBC_LOOKUPS = 636, TBC_EDIT_FIELD = 637, TBC_PLAUSITEST = 640, TBC_METHOD = 643, TBC_LIVE = 645,
-    TBC_LIVE_RESTART = 648, TBC_SLIDER_RESET = 649, TBC_SLIDERS_RESET = 650,
+    TBC_LOOKUPS = 636, TBC_EDIT_FIELD = 637, TBC_GAME_MOVE = 638, TBC_PLAUSITEST = 640, TBC_METHOD = 643, TBC_ADD_DATA = 644,
+    TBC_LIVE = 645, TBC_ADD_CHANGES = 646, TBC_WRITE_CHANGES = 647, TBC_LIVE_RESTART = 648,
+    TBC_SLIDER_RESET = 649, TBC_SLIDERS_RESET = 650, TBC_LIVE_LOAD_RUN = 651,
 };
+// The main-menu command a toolbar command stands for (646 and 647), else 0.
+int toolbar_menu_command(int command);
 
 // The 42 rows every toolbar starts from.
 const Toolbar_button *toolbar_total();
@@ -67,3 +70,10 @@ int toolbar_release(Toolbar_mouse *m, const Toolbar_button *rows, const std::vec
 int toolbar_next_method(int method, int step, bool shift);
 // The method's label: the first five non-blank characters of its name.
 std::string toolbar_method_label(int method);
+
+// What a key pressed in the run-name or data-name field does: delivered to
+// the field; Return or Control+R runs the model; Control+B enters or leaves
+// live simulation; Control+E enters the simulation set-up (and reaches the
+// field too); Page Up and Page Down turn the diagram's views.
+enum Toolbar_key_action : int { TBK_DELIVER = 0, TBK_RUN, TBK_LIVE, TBK_SETUP, TBK_TO_SKETCH };
+Toolbar_key_action toolbar_field_key(int key, bool control);

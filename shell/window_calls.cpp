@@ -14,6 +14,7 @@
 #include "runtime/threads.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
+#include "shell/runs_list.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ intptr_t run_op(const WindowCallRequest &r) {
         return KestroEnableMenuItem((HMENU)w[0], (UINT)w[1], (UINT)w[2]);
     case CW_DESTROY_MENU:
         return KestroDestroyMenu((HMENU)w[0]);
+    case CW_RUN_LISTS:
+        refresh_run_lists((Block_slot)w[0], w[1] != 0);
+        return 1;
     case CW_DLG_ITEM_MESSAGE:
         return KestroSendDlgItemMessage(window_word(w[0]), (int)w[1], (UINT)w[2], (WPARAM)w[3], (LPARAM)w[4]);
     default:

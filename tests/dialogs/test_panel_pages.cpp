@@ -8,6 +8,7 @@
 
 #include "dialogs/global_options.h"
 #include "dialogs/panel_choices.h"
+#include "dialogs/panel_place.h"
 #include "dialogs/runs_selection.h"
 #include "dialogs/scaling_options.h"
 #include "dialogs/time_axis.h"
@@ -282,6 +283,42 @@ TEST(Runs_data_field, TheFieldIsTidied) {
         const char *in, *out;
     } cases[] = {{" ,,a,,b,", "a,b"}, {"a", "a"}, {",", ""}, {"a,,,b,,c", "a,b,c"}, {"", ""}};
     for (const auto &c : cases) EXPECT_EQ(tidy_data_field(c.in), c.out) << c.in;
+}
+
+// Panel places in a container of 800 x 500.
+TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInside) {
+    const int W = 800, H = 500;
+    const struct {
+        Panel_rect r;
+        bool out;
+        Panel_rect kept;
+    } cases[] = {
+        {{100, 50, 300, 200}, false, {100, 50, 300, 200}},
+        {{779, 479, 300, 200}, false, {650, 400, 300, 200}},  // more than 20 inside: left alone
+        {{780, 100, 300, 200}, true, {650, 100, 300, 200}},   // 20 from the right edge
+        {{100, 480, 300, 200}, true, {100, 400, 300, 200}},   // 20 from the bottom edge
+        {{2000, 50, 300, 200}, true, {650, 50, 300, 200}},
+        {{-40, -10, 300, 200}, true, {0, 0, 300, 200}},
+        {{10, 10, 1000, 900}, false, {10, 10, 800, 500}},     // cut to the container
+        {{10, 10, -5, -5}, false, {10, 10, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.r.x) + "," + std::to_string(c.r.y));
+        EXPECT_EQ(panel_out_of_view(c.r, W, H), c.out);
+        Panel_rect k = panel_kept_inside(c.r, W, H);
+        EXPECT_EQ(k.x, c.kept.x);
+        EXPECT_EQ(k.y, c.kept.y);
+        EXPECT_EQ(k.w, c.kept.w);
+        EXPECT_EQ(k.h, c.kept.h);
+    }
+    const Panel_rect control = panel_first_place(0, 300, 200, W, H), subscripts = panel_first_place(1, 300, 200, W, H);
+    EXPECT_EQ(control.x, 500);
+    EXPECT_EQ(control.y, 0);
+    EXPECT_EQ(subscripts.x, 500);
+    EXPECT_EQ(subscripts.y, 300);
+    const Panel_rect wide = panel_first_place(0, 1200, 200, W, H);  // wider than the container
+    EXPECT_EQ(wide.x, 0);
+    EXPECT_EQ(wide.w, W);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_in_process.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
@@ -141,6 +142,11 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, TOOL_GRAPH);
     EXPECT_EQ(t->title, "Population");
+    // It opens beside the tools window, whose buttons stay in reach.
+    RECT tools_rect{}, graph_rect{};
+    ASSERT_TRUE(KestroGetWindowRect(tools_window, &tools_rect));
+    ASSERT_TRUE(KestroGetWindowRect(KestroGetParent(graph), &graph_rect));
+    EXPECT_GE(graph_rect.left, tools_rect.right);
     ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
     EXPECT_EQ(polylines(t->drawn), 2);  // base and fast
     int legend = 0;
@@ -326,6 +332,22 @@ TEST(Tools_window, HitsByCell) {
     for (const auto &c : cases) EXPECT_EQ(tools_hit(set, 0, w, h, c.x, c.y), c.hit) << c.x << "," << c.y;
     EXPECT_EQ(tools_entry(set, 0, 3), &set.entries[0]);
     EXPECT_EQ(tools_entry(set, 0, 5), nullptr);
+}
+
+TEST(Tool_wrapper, NewWindowsCascadeInsideTheRoomRightOfTheToolsWindow) {
+    const int left = 128, cw = 900, ch = 600;
+    for (int width : {300, 700, 800}) {
+        for (int i = 0; i < 40; i++) {
+            int x = -1, y = -1;
+            cascade_position(&x, &y, width, 200, cw, ch, left);
+            SCOPED_TRACE(std::to_string(width) + " #" + std::to_string(i));
+            EXPECT_GE(x, left);
+            if (width <= cw - left) EXPECT_LE(x + width, cw);
+            else EXPECT_LE(x, left + 20);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(y + 200, ch);
+        }
+    }
 }
 
 TEST(Tool_wrapper, StripItemsAndCommands) {

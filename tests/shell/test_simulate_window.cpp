@@ -49,23 +49,7 @@ long long now_ms() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-class Program : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        Dir = make_temp_dir("kes_simwin");
-        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        ASSERT_TRUE(start_program_on(Dir + "/kesread.kmf"));
-        ASSERT_NE(active_toolbar(), nullptr);
-    }
-    void TearDown() override {
-        kestro_app_stop();
-        std::filesystem::remove_all(Dir);
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program("kes_simwin", &Dir));
 
 // Answers the next modal question with a click on the button once it has
 // been up for a moment (a timer: questions run their own event loop).
@@ -97,25 +81,9 @@ void answer_next_question(int button) {
     Answer.button = button;
 }
 
-// The screen point at the middle of the shown toolbar row.
-wxPoint toolbar_point(int row) {
-    const Toolbar_button &b = toolbar_rows()[row];
-    POINT p{b.x + b.width / 2, TOOLBAR_BUTTON_TOP + TOOLBAR_BUTTON_HEIGHT / 2};
-    KestroClientToScreen(active_toolbar(), &p);
-    return wxPoint(p.x, p.y);
-}
-
 const int SIMULATE_ROW = 11;
 
-// A click on the Simulate button; the pointer then leaves the toolbar.
-void click_simulate() {
-    wxUIActionSimulator sim;
-    sim.MouseMove(toolbar_point(SIMULATE_ROW));
-    kestro_app_pump(100);
-    sim.MouseClick();
-    kestro_app_pump(100);
-    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
-}
+void click_simulate() { click_toolbar_row(SIMULATE_ROW); }
 
 bool run_over() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window(); }
 
@@ -367,12 +335,15 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     get_set_tbrunname(1);
     click_simulate();
     ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
-    // Quit once the steps have begun (setting up takes long in checked builds);
-    // in a fast build the start's text gives way to the saving times at once.
-    ASSERT_TRUE(pump_until([] {
-        const std::string text = progress_text();
-        return text.rfind("Simulating from time", 0) == 0 || text.rfind("Saving at time", 0) == 0;
-    }, 60000));
+    // Quit once the steps have begun (setting up takes long in checked
+    // builds): the progress shows the time loop's start or, soon after, a save.
+    ASSERT_TRUE(pump_until(
+        [] {
+            const std::string text = progress_text();
+            return text.rfind("Simulating from time", 0) == 0 || text.rfind(fsid2str(1071), 0) == 0;
+        },
+        60000))
+        << progress_text();
     kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy());
     EXPECT_EQ(end_simulations(10000), 1);

@@ -10,6 +10,7 @@
 
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
+#include "winapi/winapi.h"
 
 namespace {
 
@@ -111,6 +112,30 @@ TEST(ToolbarLayout, TheMethodToggleWrapsAndLabelsTheMethod) {
     EXPECT_EQ(toolbar_method_label(1), "RK4Au");
     EXPECT_EQ(toolbar_method_label(0), "Euler");
     EXPECT_EQ(toolbar_method_label(2), "Diffe");
+}
+
+TEST(ToolbarLayout, KeysInTheFieldsRunSwitchModesOrReachTheField) {
+    const struct {
+        int key;
+        bool control;
+        Toolbar_key_action action;
+    } cases[] = {
+        {VK_RETURN, false, TBK_RUN},     {VK_RETURN, true, TBK_RUN},   {'R', true, TBK_RUN},
+        {'r', true, TBK_RUN},            {'R', false, TBK_DELIVER},    {'B', true, TBK_LIVE},
+        {'E', true, TBK_SETUP},          {'e', false, TBK_DELIVER},    {'X', true, TBK_DELIVER},
+        {289, false, TBK_TO_SKETCH},     {290, true, TBK_TO_SKETCH},   {VK_LEFT, false, TBK_DELIVER},
+        {VK_ESCAPE, false, TBK_DELIVER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key * 2 + c.control);
+        EXPECT_EQ(toolbar_field_key(c.key, c.control), c.action);
+    }
+}
+
+TEST(ToolbarLayout, TheChangesFileButtonsStandForTheirMenuCommands) {
+    EXPECT_EQ(toolbar_menu_command(TBC_ADD_CHANGES), 581);
+    EXPECT_EQ(toolbar_menu_command(TBC_WRITE_CHANGES), 582);
+    for (int other : {(int)TBC_RUN, (int)TBC_CHOOSE_RUN, (int)TBC_ADD_DATA, 504}) EXPECT_EQ(toolbar_menu_command(other), 0) << other;
 }
 
 TEST(Tooltips, LongTextsFoldIntoLines) {

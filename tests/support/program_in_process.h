@@ -3,12 +3,24 @@
 // its model.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include <string>
 
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/toolbar.h"
 #include "tests/support/bare_app.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "winapi/winapi.h"
 
 // Starts the program with the hooks (on its turn at the display) and pumps
 // its events until it has read the model; false when it did not start or
@@ -24,3 +36,45 @@ inline bool start_program_with(const Kestro_app_hooks &hooks, const std::string 
 inline bool start_program_on(const std::string &model, int timeout_ms = 30000) {
     return start_program_with(kestro_app_hooks(("\"" + model + "\"").c_str()), model, timeout_ms);
 }
+
+// The screen point at the middle of a toolbar row.
+inline wxPoint toolbar_point(int row) {
+    const Toolbar_button &b = toolbar_rows()[row];
+    POINT p{b.x + b.width / 2, TOOLBAR_BUTTON_TOP + TOOLBAR_BUTTON_HEIGHT / 2};
+    KestroClientToScreen(active_toolbar(), &p);
+    return wxPoint(p.x, p.y);
+}
+
+// A click on a toolbar button; the pointer then leaves the toolbar.
+inline void click_toolbar_row(int row) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(toolbar_point(row));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    kestro_app_pump(100);
+    sim.MouseMove(toolbar_point(row) + wxPoint(0, 200));
+}
+
+// The program on a copy of the bundled model in a new folder (*dir), with
+// that folder as its home; it runs until the tests end.
+class Bundled_model_program : public ::testing::Environment {
+public:
+    Bundled_model_program(const char *folder_prefix, std::string *dir) : prefix_(folder_prefix), dir_(dir) {}
+    void SetUp() override {
+        take_display();
+        *dir_ = make_temp_dir(prefix_);
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", *dir_ + "/kesread.kmf");
+        setenv("HOME", dir_->c_str(), 1);
+        setenv("XDG_STATE_HOME", (*dir_ + "/state").c_str(), 1);
+        ASSERT_TRUE(start_program_on(*dir_ + "/kesread.kmf"));
+        ASSERT_NE(active_toolbar(), nullptr);
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        std::filesystem::remove_all(*dir_);
+    }
+
+private:
+    const char *prefix_;
+    std::string *dir_;
+};

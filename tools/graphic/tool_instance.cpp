@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "runtime/errors.h"
+#include "tools/graphic/tools_window.h"
 
 namespace {
 
@@ -94,16 +95,18 @@ Tool_instance *tool_of_window(HWND window) {
     return t && t->self == t ? t : nullptr;
 }
 
-void cascade_position(int *x, int *y, int width, int height, int cw, int ch) {
+void cascade_position(int *x, int *y, int width, int height, int cw, int ch, int left) {
+    left = std::max(left, 0);
+    const int room = cw - left;
     Cascade_x = std::max(Cascade_x + 20, 20);
     int nx = Cascade_x, ny = Cascade_y;
-    if (nx + width > cw) {
-        nx = std::min(std::max(cw - width, 0), 20);
+    if (nx + width > room) {
+        nx = std::min(std::max(room - width, 0), 20);
         Cascade_x = nx;
         Cascade_y = ny = std::max(Cascade_y + 20, 0);
     }
     if (ny + height > ch) Cascade_y = ny = 0;
-    *x = nx;
+    *x = left + nx;
     *y = ny;
 }
 
@@ -211,7 +214,7 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     if (container) KestroGetClientRect(container, &client);
     int frame_w = KestroGetSystemMetrics(SM_CXFRAME), frame_h = KestroGetSystemMetrics(SM_CYFRAME);
     int outer_w = width + 2 * frame_w, outer_h = height + TOOL_STRIP + 2 * frame_h;
-    if (x < 0 || y < 0) cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom);
+    if (x < 0 || y < 0) cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom, tools_window_right());
     HWND wrapper = KestroCreateWindowEx(0, "Kestro_toolwrap", title, 0x46842000u, x, y, outer_w, outer_h,
                                         container, 0, nullptr, nullptr);
     if (!wrapper) return nullptr;

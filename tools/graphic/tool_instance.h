@@ -71,8 +71,9 @@ HWND create_tool_window(Tool_instance *instance, const char *class_name, const c
 void destroy_tool_window(HWND window);
 
 // Where new windows cascade: the position after (x, y) for a window of
-// width x height in a container of client size cw x ch.
-void cascade_position(int *x, int *y, int width, int height, int cw, int ch);
+// width x height in a container of client size cw x ch, right of left (the
+// tools window's right edge, so that its buttons stay in reach).
+void cascade_position(int *x, int *y, int width, int height, int cw, int ch, int left);
 // The strip item under (x, y) of a wrapper width pixels wide: 0 none,
 // 2 + i button i (0..4), 7 the maximise box, 8 the close box.
 int get_toolwrap_i(int width, int x, int y);

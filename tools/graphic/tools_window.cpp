@@ -1,6 +1,9 @@
 // The tools window's hit test, painting and mouse.
 #include "tools/graphic/tools_window.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "runtime/errors.h"
@@ -201,6 +204,22 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     default: break;
     }
     return KestroDefWindowProc(window, message, wparam, lparam);
+}
+
+int tools_window_right() {
+    HWND container = KestroGetContainerWindow();
+    if (!container) return 0;
+    POINT corner{0, 0};
+    KestroClientToScreen(container, &corner);
+    int right = 0;
+    for (HWND w = KestroGetWindow(container, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+        char name[32] = "";
+        get_class_name(w, name, sizeof name);
+        RECT r{};
+        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
+            right = std::max(right, (int)r.right - (int)corner.x);
+    }
+    return right;
 }
 
 HWND open_tools_window(HWND parent, int x, int y) {

@@ -34,4 +34,7 @@ int atool_action(const Tool_entry &entry, bool control, bool shift);
 // The tools window in the parent (the container), showing the built-in
 // tool set's first row; null when it cannot be made.
 HWND open_tools_window(HWND parent, int x, int y);
+// The right edge of the shown tools window in its parent's client
+// coordinates; 0 when none shows.
+int tools_window_right();
 LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

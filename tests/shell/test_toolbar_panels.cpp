@@ -1,0 +1,270 @@
+// The toolbar's file and key commands, the control panel's runs page kept
+// current, and where the two panels open, driven as a user does with the
+// whole program on the bundled model: the run-file button fills the run
+// name the next run writes; Return in the run name runs the model; Control+E
+// enters the set-up, where a name with a run file shows a tip; the data
+// button adds run files to the data field; Control+B enters and leaves live
+// simulation; a run made while the runs page
+// shows appears in its lists; a panel opens inside the container and comes
+// back where the user left it.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/file_dialog.h"
+#include "dialogs/panel_place.h"
+#include "dialogs/progress.h"
+#include "dialogs/subscript_panel.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "shell/live_sim.h"
+#include "shell/model_activation.h"
+#include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/tooltips.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
+#include "winapi/winapi_internal.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+std::string Dir;
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program("kes_tbpanels", &Dir));
+
+bool run_over() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window(); }
+
+// The file dialog answers with these paths (none: cancelled).
+std::vector<std::string> Chosen;
+bool choose(const File_dialog_request &, File_dialog_answer *answer) {
+    if (Chosen.empty()) return false;
+    answer->paths = Chosen;
+    return true;
+}
+
+void click_row(int row) {
+    click_toolbar_row(row);
+    kestro_app_pump(600);  // the next click is not a double click
+}
+
+std::string field_text(HWND field) {
+    char text[512] = "";
+    get_window_text(field, text, sizeof text);
+    return text;
+}
+
+// Clicks into a field, selects its text and types over it.
+void type_into(HWND field, const char *text) {
+    wxWindow *edit = wx_of(field);
+    ASSERT_NE(edit, nullptr);
+    wxUIActionSimulator sim;
+    sim.MouseMove(edit->GetScreenPosition() + wxPoint(10, edit->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    kestro_app_pump(200);
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    sim.Text(text);
+    kestro_app_pump(200);
+}
+
+std::vector<std::string> list_items(HWND dialog, int id) {
+    std::vector<std::string> items;
+    int n = (int)KestroSendDlgItemMessage(dialog, id, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; i++) {
+        char text[256] = "";
+        KestroSendDlgItemMessage(dialog, id, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool contains(const std::vector<std::string> &items, const std::string &item) {
+    for (const std::string &i : items)
+        if (i == item) return true;
+    return false;
+}
+
+class Toolbar_panels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dialog_hooks hooks = dialog_hooks();
+        saved_ = hooks;
+        hooks.choose_file = choose;
+        set_dialog_hooks(hooks);
+        Chosen.clear();
+    }
+    void TearDown() override {
+        set_dialog_hooks(saved_);
+        EXPECT_TRUE(pump_until(run_over, 20000));
+    }
+    Dialog_hooks saved_{};
+};
+
+const int CHOOSE_RUN_ROW = 10, SIMULATE_ROW = 11, LEAVE_SETUP_ROW = 21, ADD_DATA_ROW = 32;
+
+TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
+    Chosen = {Dir + "/chosen.kdf"};
+    click_row(CHOOSE_RUN_ROW);
+    ASSERT_TRUE(pump_until([] { return field_text(toolbar_run_name_field()) == "chosen"; }, 10000))
+        << field_text(toolbar_run_name_field());
+    screenshot("toolbar");
+    click_row(SIMULATE_ROW);
+    ASSERT_TRUE(pump_until([] { return run_over() && std::filesystem::exists(Dir + "/chosen.kdf"); }, 20000));
+    EXPECT_EQ(current_run_setup().run_name, "chosen");
+
+    // Cancelling the dialog leaves the field as it was.
+    Chosen.clear();
+    click_row(CHOOSE_RUN_ROW);
+    kestro_app_pump(500);
+    EXPECT_EQ(field_text(toolbar_run_name_field()), "chosen");
+}
+
+TEST_F(Toolbar_panels, KeysInTheRunNameRunTheModelAndSwitchModes) {
+    type_into(toolbar_run_name_field(), "keyed");
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(pump_until([] { return run_over() && std::filesystem::exists(Dir + "/keyed.kdf"); }, 20000));
+
+    // Control+E: the set-up. A name whose run file exists shows the warning
+    // tip under the field; another name takes it away.
+    sim.Char('e', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
+    type_into(toolbar_run_name_field(), "keyed");
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_EXPLICIT; }, 3000));
+    screenshot("setup-tip");
+    char tip[256] = "";
+    get_window_text(tooltip_window(), tip, sizeof tip);
+    EXPECT_STREQ(tip, fsid2str(2292));
+    type_into(toolbar_run_name_field(), "fresh");
+    EXPECT_TRUE(pump_until([] { return tooltip_state() != TIP_EXPLICIT; }, 3000));
+
+    // The data button adds the chosen run files to the data field, joined
+    // by commas, the last without its ending; the run finds each of them.
+    ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", "second"}, Dir), 0);
+    Chosen = {Dir + "/keyed.kdf", Dir + "/second.kdf"};
+    click_row(ADD_DATA_ROW);
+    ASSERT_TRUE(pump_until([] { return !field_text(toolbar_data_name_field()).empty(); }, 10000));
+    const std::string data = field_text(toolbar_data_name_field());
+    const size_t comma = data.find(',');
+    ASSERT_NE(comma, std::string::npos) << data;
+    const std::string first = data.substr(0, comma), last = data.substr(comma + 1);
+    EXPECT_EQ(std::filesystem::path(first).filename(), "keyed.kdf") << data;
+    EXPECT_EQ(std::filesystem::path(last).filename(), "second") << data;
+    const std::string found[] = {_full_path(nullptr, first.c_str()), _full_path(nullptr, (last + ".kdf").c_str())};
+    for (const std::string &f : found) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_TRUE(std::filesystem::equivalent(found[0], Dir + "/keyed.kdf"));
+
+    click_row(LEAVE_SETUP_ROW);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
+
+    // Control+B enters live simulation and, pressed again, leaves it.
+    type_into(toolbar_run_name_field(), "livekey");
+    sim.Char('b', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_LIVE && live_thread_running() && live_wait_idle(0); },
+                           20000));
+    type_into(toolbar_run_name_field(), "livekey");
+    sim.Char('b', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && !live_thread_running(); }, 20000));
+}
+
+TEST_F(Toolbar_panels, ARunMadeWhileTheRunsPageShowsAppearsInItsLists) {
+    control_startup(1, -1, -1, -1, -1);
+    ASSERT_NE(Panel.dialog, nullptr);
+    change_control_selection(Panel.dialog, 3, 1);
+    ASSERT_EQ(Panel.subdialog, PAGE_RUNS);
+    HWND page = Panel.page;
+    ASSERT_NE(page, nullptr);
+    // A run file another program wrote after the page was filled.
+    ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", "outside"}, Dir), 0);
+    EXPECT_FALSE(contains(list_items(page, 1067), "outside"));
+
+    current_run_setup().run_name = "panelrun";
+    get_set_tbrunname(1);
+    click_row(SIMULATE_ROW);
+    ASSERT_TRUE(pump_until([] { return run_over() && std::filesystem::exists(Dir + "/panelrun.kdf"); }, 20000));
+    ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1076), "panelrun"); }, 5000));
+    EXPECT_EQ(list_items(page, 1076).size(), model_runs((Block_slot)GV.model)->entries.size());
+    EXPECT_TRUE(contains(list_items(page, 1067), "outside"));   // the folder was read again
+    EXPECT_FALSE(contains(list_items(page, 1067), "panelrun"));  // a loaded run is not available
+    for (int shown = 0; shown < CONTROL_PAGES; shown++) {
+        change_control_selection(Panel.dialog, shown, 1);
+        screenshot(("control-page-" + std::to_string(shown)).c_str());
+    }
+    control_startup(0, -1, -1, -1, -1);
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
+// Each panel opens in its corner of the container, away from the diagram
+// and the tools window at the left, and comes back where the user left it,
+// measured from the container's corner.
+TEST_F(Toolbar_panels, PanelsOpenInsideTheContainerAndComeBackWhereTheyWereLeft) {
+    struct Panel_case {
+        const char *name;
+        void (*startup)(int, int, int, int, int);
+        int row;
+    } cases[] = {{"control panel", control_startup, 0}, {"subscript panel", subscript_startup, 1}};
+    RECT client{};
+    ASSERT_TRUE(KestroGetClientRect(KestroGetContainerWindow(), &client));
+    POINT corner{};
+    ASSERT_EQ(KestroGetContainerOrigin(&corner), 1);
+    ASSERT_TRUE(corner.x > 0 || corner.y > 0) << "the container must be away from the screen's corner";
+    for (const Panel_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.startup(-1, 0, 0, 0, 0);
+        c.startup(1, -1, -1, -1, -1);
+        screenshot(("panel-" + std::to_string(c.row) + "-first").c_str());
+        int visible = 0, x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(panel_window_position(c.row, &visible, &x, &y, &w, &h));
+        EXPECT_EQ(visible, 1);
+        ASSERT_LE(w, client.right);
+        ASSERT_LE(h, client.bottom);
+        EXPECT_EQ(x + w, client.right);
+        EXPECT_EQ(c.row == 0 ? y : y + h, c.row == 0 ? 0 : client.bottom);
+
+        // The user moves it (on the screen, in the container) and closes it;
+        // its place is kept from the container's corner.
+        HWND window = c.row == 0 ? Panel.dialog : Subscript_panel.dialog;
+        const int moved_x = 150 + 10 * c.row, moved_y = 40;
+        KestroSetWindowPos(window, nullptr, corner.x + moved_x, corner.y + moved_y, w, h, SWP_NOZORDER);
+        kestro_app_pump(200);
+        KestroSendMessage(window, WM_COMMAND, PANEL_CLOSE, 0);
+        ASSERT_TRUE(panel_window_position(c.row, &visible, &x, &y, &w, &h));
+        EXPECT_EQ(visible, 0);
+        EXPECT_EQ(x, moved_x);
+        EXPECT_EQ(y, moved_y);
+
+        // Made again from that place (as at the next start), it stands there.
+        c.startup(-1, 0, 0, 0, 0);
+        c.startup(1, moved_x, moved_y, w, h);
+        window = c.row == 0 ? Panel.dialog : Subscript_panel.dialog;
+        RECT r{};
+        ASSERT_TRUE(KestroGetWindowRect(window, &r));
+        EXPECT_EQ(r.left - corner.x, moved_x);
+        EXPECT_EQ(r.top - corner.y, moved_y);
+        // A place outside the container is pulled back in.
+        c.startup(-1, 0, 0, 0, 0);
+        c.startup(1, client.right + 300, client.bottom + 300, w, h);
+        window = c.row == 0 ? Panel.dialog : Subscript_panel.dialog;
+        Panel_rect in{};
+        ASSERT_TRUE(panel_place(window, &in));
+        EXPECT_LE(in.x, client.right - in.w / 2);
+        EXPECT_LE(in.y, client.bottom - in.h / 2);
+        KestroSendMessage(window, WM_COMMAND, PANEL_CLOSE, 0);
+        EXPECT_TRUE(pump_until([window] { return !KestroIsWindowVisible(window); }, 3000));
+        EXPECT_FALSE(wx_of(window)->IsShown());
+        c.startup(-1, 0, 0, 0, 0);
+        EXPECT_FALSE(KestroIsWindow(window));
+    }
+}
+
+}  // namespace
