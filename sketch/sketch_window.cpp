@@ -150,6 +150,7 @@ bool init_sketch_classes() {
         if (!KestroRegisterClass(&record)) return false;
     }
     install_sketch_live_hooks();
+    install_sketch_tips();
     return true;
 }
 
@@ -227,6 +228,7 @@ int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
     if (it == Sketches.end()) return 0;
     sketch_live_forget(s);
+    sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
@@ -290,6 +292,7 @@ void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
 }
 
 void sketch_load_view(Sketch_frame *s, int view, int step) {
+    stop_sked(s, 2);  // the edited word goes with the view
     s->selection = SEL_NONE;
     model2view(s->w, view, step, 0, 0, 0, s->opt);
     s->w.bounds = view_bounds(s->w.items);
@@ -522,6 +525,7 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
 }
 
 void sketch_follow_current_model() {
+    sketch_follow_runs();
     Block_slot model = (Block_slot)GV.model;
     if (!model || !*model || current_model_path().empty() || !wait_for_model_reads(0)) return;
     if (!container_window()) return;

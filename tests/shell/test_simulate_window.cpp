@@ -382,8 +382,14 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     get_set_tbrunname(1);
     click_simulate();
     ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
-    // Quit once the steps have begun (setting up takes long in checked builds).
-    ASSERT_TRUE(pump_until([] { return progress_text().rfind("Simulating from time", 0) == 0; }, 60000));
+    // Quit once the steps have begun (setting up takes long in checked builds);
+    // with results held in memory the first save soon replaces the start text.
+    ASSERT_TRUE(pump_until(
+        [] {
+            const std::string text = progress_text();
+            return text.rfind("Simulating from time", 0) == 0 || text.rfind("Saving at time", 0) == 0;
+        },
+        60000));
     kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy());
     EXPECT_EQ(end_simulations(10000), 1);
