@@ -347,6 +347,22 @@ void choose_view(Sketch_frame *s) {
     if (chosen >= 0 && chosen < (int)slots.size()) sketch_load_view(s, slots[chosen], 0);
 }
 
+// The detail level chosen from a list (all levels, 0 to 17) is shown.
+void choose_level(Sketch_frame *s) {
+    std::vector<std::string> names;
+    names.push_back(fsid2str(1697));
+    for (int level = 1; level < SK_LEVEL_MAX; level++) {
+        char text[200];
+        snprintf(text, sizeof text, fsid2str(1699), level);
+        names.push_back(text);
+    }
+    names.push_back(fsid2str(1698));
+    std::vector<const char *> list;
+    for (const std::string &n : names) list.push_back(n.c_str());
+    int chosen = _get_one_from_list("", list.data(), (int)list.size(), s->w.shown_level);
+    if (chosen >= 0 && chosen <= SK_LEVEL_MAX) KestroPostMessage(s->frame, WM_COMMAND, SKC_LEVEL_0 + chosen, 0);
+}
+
 // Scrolls so that the word in slot shows in the window.
 void scroll_into_view(Sketch_frame *s, int slot) {
     const Sketch_item &w = s->w.items[slot];
@@ -454,6 +470,9 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     switch (command) {
     case SKC_CHOOSE_VIEW:
         choose_view(s);
+        break;
+    case SKC_LEVEL_LIST:
+        choose_level(s);
         break;
     case SKC_PREVIOUS_VIEW:
         step_to_view(s, -1);

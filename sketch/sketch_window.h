@@ -10,8 +10,8 @@
 // small; 1654 the title of a window without a file name; 1655 and 1659 the
 // title patterns ("%s", "%s": name, view name); 1676 and 1677 the typed
 // zoom's prompt ("%d") and its refusal; 1686 nothing selected to copy;
-// 1687 and 1688 no more or less detail; 1332 a typed value that is no
-// number ("%s").
+// 1687 and 1688 no more or less detail; 1697, 1699 ("%d") and 1698 the
+// detail levels in their list; 1332 a typed value that is no number ("%s").
 #pragma once
 
 #include <string>

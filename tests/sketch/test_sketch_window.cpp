@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/dialog_hooks.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "rundata/rundata.h"
@@ -804,6 +805,35 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     ASSERT_EQ(sketch_show_behavior(s->frame, 0), 1);
     EXPECT_TRUE(s->graphs.series.empty());
     EXPECT_TRUE(graph_points(s, "Population").empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Listed_levels;
+int choose_fourth(const char *, const char *const *strings, int count, int) {
+    Listed_levels.assign(strings, strings + count);
+    return 3;
+}
+
+TEST(Sketch_window, TheDetailLevelIsChosenFromAListOfAllLevels) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_from_list = choose_fourth;
+    set_dialog_hooks(hooks);
+    do_sketch_menu(s->frame, SKC_LEVEL_LIST, 0);
+    set_dialog_hooks(saved);
+    ASSERT_EQ(Listed_levels.size(), 18u);
+    char third[200];
+    snprintf(third, sizeof third, fsid2str(1699), 3);
+    EXPECT_EQ(Listed_levels[0], fsid2str(1697));
+    EXPECT_EQ(Listed_levels[3], third);
+    EXPECT_EQ(Listed_levels[17], fsid2str(1698));
+    ASSERT_TRUE(pump_until([&] { return s->w.shown_level == 3; }));
+    do_sketch_menu(s->frame, SKC_LEVEL_17, 0);
+    EXPECT_EQ(s->w.shown_level, 17);
 }
 
 }  // namespace
