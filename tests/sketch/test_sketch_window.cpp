@@ -624,6 +624,19 @@ void record_message(int level, const char *, const char *text) { Shown_messages.
 
 HWND shown_edit_box(const Sketch_frame *s) { return s->edit && KestroIsWindowVisible(s->edit) ? s->edit : nullptr; }
 
+// A click on the word opens the edit box over it.
+bool open_box_over(Sketch_frame *s, const Sketch_item &word) {
+    kestro_app_pump(600);  // not a double click with an earlier click
+    click_at(on_screen(s, word.x, word.y));
+    return pump_until([&] { return shown_edit_box(s) != nullptr; });
+}
+
+bool type_into_box(Sketch_frame *s, const char *text) {
+    wxUIActionSimulator sim;
+    sim.Text(text);
+    return pump_until([&] { return title_of(s->edit) == text; });
+}
+
 float birth_rate_in_run(const std::string &run) {
     float value = NA;
     int handle = kdf_open(run_file_of(run).c_str());
@@ -674,9 +687,7 @@ TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUses
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         Shown_messages.clear();
-        kestro_app_pump(600);  // not a double click with the last case's click
-        click_at(on_screen(s, word.x, word.y));
-        ASSERT_TRUE(pump_until([&] { return shown_edit_box(s) != nullptr; }));
+        ASSERT_TRUE(open_box_over(s, word));
         EXPECT_EQ(s->edit_slot, slot);
         EXPECT_EQ(title_of(s->edit), "0.04");  // the working value, all selected
         EXPECT_EQ(KestroGetFocus(), s->edit);
@@ -687,12 +698,11 @@ TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUses
         EXPECT_LE(box.left, centre.x);
         EXPECT_GE(box.right, centre.x);
         EXPECT_GE(box.top, centre.y);
-        wxUIActionSimulator sim;
-        sim.Text(c.typed);
-        ASSERT_TRUE(pump_until([&] { return title_of(s->edit) == c.typed; }));
+        ASSERT_TRUE(type_into_box(s, c.typed));
         kestro_app_pump(1200);  // longer than a hover tip's delay: none covers the box
         EXPECT_FALSE(tooltip_window() && KestroIsWindowVisible(tooltip_window()));
         screenshot((std::string("setup-edit-") + c.typed).c_str());
+        wxUIActionSimulator sim;
         sim.Char(c.key);
         ASSERT_TRUE(pump_until([&] { return (shown_edit_box(s) != nullptr) == c.box_stays && (int)Shown_messages.size() == c.messages; }));
         EXPECT_FLOAT_EQ(GV.mod_values[offset], c.value);
@@ -810,6 +820,32 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
 }  // namespace
 
 namespace {
+
+// In live simulation a typed value re-runs the model at once and its slider follows.
+TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    const Sketch_item &word = s->w.items[slot_of(s, "average lifetime")];
+    const uint32_t offset = symbol_at(s->w.model, word.ref)->value_off;
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+    const std::vector<float> before = live_series(population);
+    live_counts_reset();
+    ASSERT_TRUE(open_box_over(s, word));
+    ASSERT_TRUE(type_into_box(s, "30"));
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return shown_edit_box(s) == nullptr; }));
+    EXPECT_FLOAT_EQ(GV.mod_values[offset], 30.0f);
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
+    EXPECT_GE(live_counts().runs, 1);
+    EXPECT_LT(live_series(population).back(), before.back());  // shorter lives, fewer people
+    Sketch_slider *k = slider_under(s, "average lifetime");
+    ASSERT_NE(k, nullptr);
+    EXPECT_FLOAT_EQ(k->scale.value, 30.0f);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
 
 std::vector<std::string> Listed_levels;
 int choose_fourth(const char *, const char *const *strings, int count, int) {
