@@ -254,6 +254,7 @@ void set_option_defaults() {
     EV.graph_div[0] = 5;
     EV.graph_div[1] = 10;
     EV.fs_settings2 = 1.0f;
+    EV.sketch_opt3[1] = 1;  // hover tips on sketch words
     EV.print_dimensions[0] = 8.5f;
     EV.print_dimensions[1] = 11.0f;
     snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%s", "Helvetica");

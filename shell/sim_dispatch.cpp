@@ -15,6 +15,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 
@@ -25,6 +26,7 @@ constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
 constexpr int MSG_NOT_AVAILABLE = 2137;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
+constexpr int SIM_PHASE_SETUP = 2;
 constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, RUN_KIND_LIVE = 5;
 
 Sim_dispatch_hooks Hooks;
@@ -173,7 +175,9 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     static std::string data_files;
     data_files = current_run_setup().data_name;
     request.data_files = data_files.empty() ? nullptr : data_files.c_str();
-    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE ? 1 : 0;
+    // A run from the simulation set-up starts from the values changed there.
+    const bool from_setup = GV.sim_phase == SIM_PHASE_SETUP && GV.mod_values;
+    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE || from_setup ? 1 : 0;
     request.optimise = kind.optimise ? 1 : 0;
     request.sensitivity = kind.sensitivity ? 1 : 0;
     // The live thread's runs show their results, not a progress window.
@@ -206,6 +210,8 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             GV.wip_run = 0;
         }
     }
+    // The set-up ends with its run (the run has dropped the changed values).
+    if (from_setup && !keep && !GV.game_state) stop_simprep(0);
     if (r == RUN_SIM_FAILED) return 0;  // abandoned quietly
     if (r > 1) {
         v_error(8, "%s", fsid2str(MSG_RUN_FAILED));

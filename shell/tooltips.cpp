@@ -22,6 +22,8 @@ HWND Owner;
 uint32_t Item, Tag;
 int Auto_hide_seconds = 0;  // a hover tip stays until cleared (no setting chooses otherwise yet)
 std::string Text;
+uintptr_t Graph_source = 0;           // the shown tip's graph (0: a text tip)
+Tooltip_graph_painter Graph_painter = nullptr;
 
 bool register_class() {
     if (mw_find_class("Kestro_tooltip", nullptr)) return true;
@@ -52,6 +54,14 @@ SIZE measure(const std::string &text) {
     return size;
 }
 
+int screen_dpi(int axis) {
+    HDC dc = KestroGetDC(Window);
+    if (!dc) return 96;
+    int dpi = KestroGetDeviceCaps(dc, axis);
+    KestroReleaseDC(Window, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
 bool pointer_inside(HWND owner) {
     RECT r{};
     POINT p{};
@@ -72,14 +82,25 @@ void paint(HWND window) {
     if (!dc) return;
     RECT client{};
     KestroGetClientRect(window, &client);
-    fill_solid(dc, 0, 0, client.right, client.bottom, KestroGetSysColor(COLOR_INFOBK));
-    KestroSetBkMode(dc, TRANSPARENT);
-    KestroSetTextColor(dc, RGB(0, 0, 0));
-    text_out(dc, 2, 1, Text.c_str(), (int)Text.size());
+    tooltip_draw(dc, client.right, client.bottom);
     KestroEndPaint(window, &ps);
 }
 
 }  // namespace
+
+void tooltip_draw(HDC dc, int width, int height) {
+    fill_solid(dc, 0, 0, width, height, KestroGetSysColor(COLOR_INFOBK));
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, RGB(0, 0, 0));
+    if (Graph_source && Graph_painter)
+        Graph_painter(dc, Graph_source, width, height);
+    else
+        text_out(dc, 2, 1, Text.c_str(), (int)Text.size());
+}
+
+void set_tooltip_graph_painter(Tooltip_graph_painter painter) { Graph_painter = painter; }
+
+Tooltip_size tooltip_graph_size(int dpi_x, int dpi_y) { return Tooltip_size{dpi_x * 250 / 100, dpi_y * 150 / 100}; }
 
 HWND tooltip_window() { return Window; }
 Tooltip_state tooltip_state() { return State; }
@@ -153,14 +174,21 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
         request.y = owner_rect.bottom - owner_rect.top;
     }
     if (State == TIP_HOVER) KestroKillTimer(Window, HIDE_TIMER);
-    if (!request.text || !*request.text) {
+    const bool graph = request.graph && request.graph_source && Graph_painter;
+    if (!graph && (!request.text || !*request.text)) {
         if (State == TIP_HOVER) hide();
         State = TIP_QUICK;
         return;
     }
-    Text = request.text;
-    SIZE measured = measure(Text);
-    Tooltip_size size = tooltip_size(measured.cx, measured.cy, request.wrap != 0);
+    Text = request.text ? request.text : "";
+    Graph_source = graph ? request.graph_source : 0;
+    Tooltip_size size{};
+    if (graph) {
+        size = tooltip_graph_size(screen_dpi(LOGPIXELSX), screen_dpi(LOGPIXELSY));
+    } else {
+        SIZE measured = measure(Text);
+        size = tooltip_size(measured.cx, measured.cy, request.wrap != 0);
+    }
     POINT at{request.x, request.y};
     KestroClientToScreen(owner, &at);
     at = tooltip_place(at, size, pointer, request.above != 0, request.beside != 0,

@@ -21,9 +21,23 @@ struct Tooltip_request {
 enum : UINT { TOOLTIP_REQUEST = 1073 };
 enum : int { TOOLTIP_DELAY_MS = 1000 };
 
+struct Tooltip_size {
+    int width, height;
+};
+
 // The states: idle, armed (the delay runs), quick (the next tip shows at
 // once), shown for the item under the mouse, shown with a given text.
 enum Tooltip_state : int { TIP_IDLE = 0, TIP_ARMED = 1, TIP_QUICK = 2, TIP_HOVER = 3, TIP_EXPLICIT = 4 };
+
+// What draws a graph tip (an owner answered graph with its graph_source):
+// the source, into the tip's client area of width by height.
+typedef void (*Tooltip_graph_painter)(HDC dc, uintptr_t source, int width, int height);
+void set_tooltip_graph_painter(Tooltip_graph_painter painter);
+// The size of a graph tip at dpi dots per inch: 2.5 by 1.5 inches.
+Tooltip_size tooltip_graph_size(int dpi_x, int dpi_y);
+
+// Draws the tip shown last (its text or graph) into dc, width by height.
+void tooltip_draw(HDC dc, int width, int height);
 
 void vtooltip_arm(HWND window, uint32_t item, uint32_t tag);
 // text null: ask the owner (a hover tip); else show text under owner.
@@ -36,9 +50,6 @@ Tooltip_state tooltip_state();
 
 // The tip's size for a text of text_width by text_height pixels, folded
 // into lines when wrap is set and it is long.
-struct Tooltip_size {
-    int width, height;
-};
 Tooltip_size tooltip_size(int text_width, int text_height, bool wrap);
 // Where a tip of that size goes (screen coordinates): below or above the
 // answered point, or beside the pointer, kept on a screen of screen_w by

@@ -7,6 +7,7 @@
 
 #include "model/model.h"
 #include "runtime/globals.h"
+#include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
@@ -38,8 +39,10 @@ void paint(Sketch_frame *s, HWND window) {
         p.map.origin_y = s->w.scale.origin_y;
         p.device_width = s->w.client_width;
         p.device_height = s->w.client_height;
+        if (s->live || s->behaviour) p.graphs = &s->graphs;
+        const int phase = GV.sim_phase;
+        if ((phase == 2 || phase == 3) && s->w.model == (Block_slot)GV.model) p.setup_phase = phase;
         if (s->live) {
-            p.graphs = &s->graphs;
             const Sketch_scale &z = s->w.scale;
             if (z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x || z.origin_y != s->placed.origin_y) {
                 s->placed = z;
@@ -122,6 +125,8 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
             return;
         }
     }
+    // A press ends an in-place edit first; a refused value keeps the box.
+    if (!stop_sked(s, 0)) return;
     int dx, dy;
     diagram_point(s, x, y, &dx, &dy);
     bool left = message == WM_LBUTTONDOWN;
@@ -178,7 +183,9 @@ void button_up(Sketch_frame *s, int x, int y) {
         KestroInvalidateRect(s->area, nullptr, 1);
     } else if (s->drag == 1 && !s->drag_started) {
         int slot = find_word(s->w.items, dx, dy, s->w.shown_level, false);
-        if (slot > 0) {
+        if (slot > 0 && sketch_setup_click(s, slot)) {
+            // the set-up took the click (value entry or workbench variable)
+        } else if (slot > 0) {
             select_word(s->w.items, slot);
             s->selection = SEL_CLICK;
             s->current_slot = slot;
@@ -197,7 +204,11 @@ void mouse_move(Sketch_frame *s, int x, int y) {
         slider_motion(s, x);
         return;
     }
-    if (!s->drag || s->locked) return;
+    if (!s->drag) {
+        if (!s->locked) sketch_hover(s, x, y);
+        return;
+    }
+    if (s->locked) return;
     int dx, dy;
     diagram_point(s, x, y, &dx, &dy);
     if (!s->drag_started) {
@@ -269,6 +280,8 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case SKETCH_SLIDER_MOVED:
         slider_moved(s);
         return 0;
+    case TOOLTIP_REQUEST:
+        return sketch_tip_request(s, (Tooltip_request *)lparam);
     case WM_SIZE:
         s->w.client_width = low(lparam);
         s->w.client_height = high(lparam);
@@ -291,6 +304,7 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         button_up(s, low(lparam), high(lparam));
         return 0;
     case WM_LBUTTONDBLCLK: {
+        if (s->edit_slot) return 0;
         int dx, dy;
         diagram_point(s, low(lparam), high(lparam), &dx, &dy);
         int slot = find_word(s->w.items, dx, dy, s->w.shown_level, false);

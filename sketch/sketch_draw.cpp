@@ -9,13 +9,13 @@
 #include <map>
 #include <string>
 
+#include "model/model.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
 
 namespace {
 
 constexpr uint32_t WINDOW_WHITE = 0x00FFFFFF;
-constexpr uint32_t GRAPH_CURVE_COLOUR = 0x00FF0000;  // the first plot colour, blue
 
 // The header whose colours and font serve an object: the common view's
 // for objects that came from it while it is merged.
@@ -24,6 +24,27 @@ const Sketch_view_header &header_for(const Sketch_window &w, const Sketch_item &
 }
 
 uint32_t resolved(uint32_t colour, uint32_t fallback) { return colour == SK_NO_COLOUR ? fallback : colour; }
+
+// The view's font, with the word's own size, style and face where its
+// format bits say so.
+tagKestroLOGFONT header_font(const Sketch_view_header &h, const Sketch_options &opt, const Sketch_item *own,
+                             const Sketch_mapping &map) {
+    tagKestroLOGFONT lf{};
+    std::string face = h.face[0] ? std::string(h.face, strnlen(h.face, sizeof h.face)) : opt.face;
+    int points = h.face[0] && h.point_size ? h.point_size : opt.point_size;
+    int style = h.face[0] ? h.style_bits : opt.style_bits;
+    if (own && (own->format & 0x08) && own->point_size) points = own->point_size;
+    if (own && (own->format & 0x10)) style = own->style_bits;
+    if (own && (own->format & 0x20) && !own->face.empty()) face = own->face;
+    strncpy(lf.lfFaceName, face.c_str(), sizeof lf.lfFaceName - 1);
+    // Point sizes are screen pixels at 100 %; they scale with the zoom.
+    lf.lfHeight = -std::max(1, map.length(points));
+    lf.lfWeight = (style & 1) ? 700 : 400;
+    lf.lfItalic = (style & 2) ? 1 : 0;
+    lf.lfUnderline = (style & 4) ? 1 : 0;
+    lf.lfStrikeOut = (style & 8) ? 1 : 0;
+    return lf;
+}
 
 }  // namespace
 
@@ -68,21 +89,10 @@ public:
         select(key, [&] { return (HGDIOBJ)KestroCreateSolidBrush(colour); });
     }
     void font(const Sketch_painter &p, const Sketch_view_header &h, const Sketch_item *own) {
-        tagKestroLOGFONT lf{};
-        std::string face = h.face[0] ? std::string(h.face, strnlen(h.face, sizeof h.face)) : p.opt->face;
-        int points = h.face[0] && h.point_size ? h.point_size : p.opt->point_size;
-        int style = h.face[0] ? h.style_bits : p.opt->style_bits;
-        if (own && (own->format & 0x08) && own->point_size) points = own->point_size;
-        if (own && (own->format & 0x10)) style = own->style_bits;
-        if (own && (own->format & 0x20) && !own->face.empty()) face = own->face;
-        strncpy(lf.lfFaceName, face.c_str(), sizeof lf.lfFaceName - 1);
-        // Point sizes are screen pixels at 100 %; they scale with the zoom.
-        lf.lfHeight = -std::max(1, p.map.length(points));
-        lf.lfWeight = (style & 1) ? 700 : 400;
-        lf.lfItalic = (style & 2) ? 1 : 0;
-        lf.lfUnderline = (style & 4) ? 1 : 0;
-        lf.lfStrikeOut = (style & 8) ? 1 : 0;
-        font_key_ = "f" + face + "," + std::to_string(lf.lfHeight) + "," + std::to_string(style);
+        tagKestroLOGFONT lf = header_font(h, *p.opt, own, p.map);
+        font_key_ = std::string("f") + lf.lfFaceName + "," + std::to_string(lf.lfHeight) + "," +
+                    std::to_string(lf.lfWeight) + std::to_string(lf.lfItalic) + std::to_string(lf.lfUnderline) +
+                    std::to_string(lf.lfStrikeOut);
         select(font_key_, [&] { return (HGDIOBJ)KestroCreateFontIndirect(&lf); });
     }
     // The selected font's line height, and the width of a text in it;
@@ -306,7 +316,22 @@ static void draw_graph_in_word(const Sketch_painter &p, const Sketch_item &w, in
     }
     const int inset = std::max(1, p.map.length(2));
     draw_word_graph(p.dc, found->second, p.graphs->memory[w.ref], p.graphs->options, st != nullptr, slider_min,
-                    slider_max, l + inset, t + inset, r - inset, b - inset, GRAPH_CURVE_COLOUR);
+                    slider_max, l + inset, t + inset, r - inset, b - inset, WORD_GRAPH_COLOUR);
+}
+
+tagKestroLOGFONT sketch_word_font(const Sketch_window &w, const Sketch_options &opt, const Sketch_item &word,
+                                  const Sketch_mapping &map) {
+    return header_font(header_for(w, word), opt, &word, map);
+}
+
+// Words the user may change stand out: lookups in the set-up and in live
+// simulation (5), constants in the set-up (2).
+static int setup_highlight(const Sketch_painter &p, const Sketch_item &w) {
+    Block_slot st = p.w->model;
+    if (!p.setup_phase || w.type != SKO_VARIABLE || !st || !*st || !st_valid_symbol(st, w.ref)) return 0;
+    const Symbol_record *sym = symbol_at(st, w.ref);
+    if (sym->type == SYM_LOOKUP) return 5;
+    return p.setup_phase == 2 && sym->type == SYM_CONSTANT ? 2 : 0;
 }
 
 uint32_t sketch_background(const Sketch_window &w) {
@@ -326,7 +351,7 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
         line = o.shadow_colour;
         text = o.shadow_colour;
     }
-    int highlight = mode == 2 ? 1 : 0;
+    int highlight = mode == 2 ? 1 : setup_highlight(p, w);
     Sketch_colours c = word_colours(w, background, line, fill, text, mode, highlight, p.monochrome);
     int l = p.map.x(w.x - w.half_width), t = p.map.y(w.y - w.half_height);
     int r = p.map.x(w.x + w.half_width), b = p.map.y(w.y + w.half_height);

@@ -29,10 +29,17 @@ struct Sketch_painter {
     Sketch_gdi_cache *cache = nullptr;  // set by draw_sketch for its objects
     // Live results: variable words with a series show its graph inside.
     Word_graphs *graphs = nullptr;
+    // The simulation phase of the window's model on the screen: 2 set-up,
+    // 3 live (the words the user may change stand out); 0 otherwise.
+    int setup_phase = 0;
 };
 
 // The view's background as a colour (no colour: the system window colour).
 uint32_t sketch_background(const Sketch_window &w);
+
+// The font a word's text is drawn in at the mapping's scale.
+tagKestroLOGFONT sketch_word_font(const Sketch_window &w, const Sketch_options &opt, const Sketch_item &word,
+                                  const Sketch_mapping &map);
 
 // One word in mode 0 (erase), 1 (plain) or 2 (selected).
 void draw_word(const Sketch_painter &p, const Sketch_item &word, int mode);

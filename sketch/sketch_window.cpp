@@ -150,6 +150,7 @@ bool init_sketch_classes() {
         if (!KestroRegisterClass(&record)) return false;
     }
     install_sketch_live_hooks();
+    install_sketch_tips();
     return true;
 }
 
@@ -227,6 +228,7 @@ int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
     if (it == Sketches.end()) return 0;
     sketch_live_forget(s);
+    sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
@@ -290,6 +292,7 @@ void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
 }
 
 void sketch_load_view(Sketch_frame *s, int view, int step) {
+    stop_sked(s, 2);  // the edited word goes with the view
     s->selection = SEL_NONE;
     model2view(s->w, view, step, 0, 0, 0, s->opt);
     s->w.bounds = view_bounds(s->w.items);
@@ -342,6 +345,22 @@ void choose_view(Sketch_frame *s) {
     int chosen = _get_one_from_list(fsid2str(1664), list.data(), (int)list.size(),
                                     initial < (int)slots.size() ? initial : 0);
     if (chosen >= 0 && chosen < (int)slots.size()) sketch_load_view(s, slots[chosen], 0);
+}
+
+// The detail level chosen from a list (all levels, 0 to 17) is shown.
+void choose_level(Sketch_frame *s) {
+    std::vector<std::string> names;
+    names.push_back(fsid2str(1697));
+    for (int level = 1; level < SK_LEVEL_MAX; level++) {
+        char text[200];
+        snprintf(text, sizeof text, fsid2str(1699), level);
+        names.push_back(text);
+    }
+    names.push_back(fsid2str(1698));
+    std::vector<const char *> list;
+    for (const std::string &n : names) list.push_back(n.c_str());
+    int chosen = _get_one_from_list("", list.data(), (int)list.size(), s->w.shown_level);
+    if (chosen >= 0 && chosen <= SK_LEVEL_MAX) KestroPostMessage(s->frame, WM_COMMAND, SKC_LEVEL_0 + chosen, 0);
 }
 
 // Scrolls so that the word in slot shows in the window.
@@ -452,6 +471,9 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     case SKC_CHOOSE_VIEW:
         choose_view(s);
         break;
+    case SKC_LEVEL_LIST:
+        choose_level(s);
+        break;
     case SKC_PREVIOUS_VIEW:
         step_to_view(s, -1);
         break;
@@ -522,6 +544,7 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
 }
 
 void sketch_follow_current_model() {
+    sketch_follow_runs();
     Block_slot model = (Block_slot)GV.model;
     if (!model || !*model || current_model_path().empty() || !wait_for_model_reads(0)) return;
     if (!container_window()) return;

@@ -10,7 +10,8 @@
 // small; 1654 the title of a window without a file name; 1655 and 1659 the
 // title patterns ("%s", "%s": name, view name); 1676 and 1677 the typed
 // zoom's prompt ("%d") and its refusal; 1686 nothing selected to copy;
-// 1687 and 1688 no more or less detail.
+// 1687 and 1688 no more or less detail; 1697, 1699 ("%d") and 1698 the
+// detail levels in their list; 1332 a typed value that is no number ("%s").
 #pragma once
 
 #include <string>
@@ -51,6 +52,18 @@ struct Sketch_frame {
     bool locked = true;           // painting waits until the view is loaded
     bool printing = false;
     int scroll_step = 16;
+    // In-place entry of a constant's value: the edit box over the word (a
+    // child of the frame standing over the drawing area).
+    HWND edit = nullptr;
+    HFONT edit_font = nullptr;
+    int edit_slot = 0;
+    // The behaviour display: after ordinary runs the graphs in the words
+    // follow the model's newest run (runs_seen: the runs list last looked
+    // at; graph_run: the run shown). tip_text: a hover tip's answer.
+    bool behaviour = false;
+    std::vector<std::pair<int, int>> runs_seen;
+    std::string graph_run;
+    std::string tip_text;
     // Live simulation: the sliders under the constants, the watched
     // variables (symbol, value offset) and the graphs drawn in their words.
     bool live = false;
@@ -98,6 +111,35 @@ void set_sketch_title(Sketch_frame *s);
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
 // to the clipboard as a picture. 1 when done.
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path);
+
+// In-place value entry. A click during the simulation set-up or live
+// simulation (on the current model's sketch) handled here: a constant of
+// one element gets the edit box over its word with its working value, other
+// variables become the workbench variable; false when the click is not
+// the set-up's.
+bool sketch_setup_click(Sketch_frame *s, int slot);
+// Opens the edit box over word slot showing value; false when the word is
+// no variable's.
+bool setup_worded_window(Sketch_frame *s, int slot, float value);
+// Ends the edit: how 0 takes the typed value (a text that is no number
+// gives message 1332 and keeps the box: the result is 0), above 1 cancels.
+// 1 when the box is closed or none was open.
+int stop_sked(Sketch_frame *s, int how);
+// A closing window's edit box stops seeing keys first.
+void sketch_edit_forget(Sketch_frame *s);
+
+// The behaviour display (on 0 off): the words of simulated variables show
+// graphs of the model's newest run. 1, or 0 for a window that is no sketch.
+int sketch_show_behavior(HWND frame, int on);
+// Idle work: sketches showing behaviour take up runs that came.
+void sketch_follow_runs();
+// Hover tips: the pointer at (x, y) of the drawing window arms the tip of
+// the word under it; the answer to the tip's request (a constant's value, or
+// the word's graph); the tip's graph painter is installed once.
+struct Tooltip_request;
+void sketch_hover(Sketch_frame *s, int x, int y);
+LRESULT sketch_tip_request(Sketch_frame *s, Tooltip_request *request);
+void install_sketch_tips();
 
 // Live simulation on a sketch. op 1 makes a slider under every constant's
 // word of the shown levels, -1 destroys them, 0 moves them under their words

@@ -2,13 +2,26 @@
 
 #include <float.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <algorithm>
+#include <string>
 
 #include "runtime/globals.h"
+#include "runtime/numtext.h"
 
 namespace {
 
 constexpr uint32_t TINT_GREW = 0x00C0C0FF, TINT_SHRANK = 0x00FFC0C0;  // (255,192,192) and (192,192,255)
+
+SIZE extent(HDC dc, const std::string &text) {
+    SIZE size{0, 0};
+    text_extent(dc, text.c_str(), (int)text.size(), &size);
+    return size;
+}
+
+void write(HDC dc, int x, int y, const std::string &text) { text_out(dc, x, y, text.c_str(), (int)text.size()); }
 
 void fill(HDC dc, int left, int top, int right, int bottom, uint32_t colour) {
     HBRUSH brush = KestroCreateSolidBrush(colour);
@@ -113,4 +126,35 @@ void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range 
     }
     KestroSelectObject(dc, old);
     KestroDeleteObject(curve);
+}
+
+void draw_labelled_word_graph(HDC dc, const char *name, const std::vector<float> &series, Word_graph_range &memory,
+                              const Word_graph_options &options, bool with_symbol, float slider_min,
+                              float slider_max, int left, int top, int right, int bottom, uint32_t colour,
+                              float start, float end) {
+    // The range the graph will take, without touching the remembered one.
+    Word_graph_range probe = memory;
+    Word_graph_scale s = word_graph_scale(series, probe, options, with_symbol, slider_min, slider_max);
+    if (!s.drawn) return;
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_WINDOWTEXT));
+    const std::string title = name ? name : "";
+    const SIZE title_size = extent(dc, title);
+    const int line = std::max<int>(title_size.cy, 1);
+    write(dc, left + (right - left - title_size.cx) / 2, top + 1, title);
+    const std::string high = _pretty_num(s.high, 0, nullptr), low = _pretty_num(s.low, 0, nullptr);
+    const int margin = std::max(extent(dc, high).cx, extent(dc, low).cx) + 2;
+    const int plot_left = left + margin, plot_top = top + line + 1, plot_bottom = bottom - line - 1;
+    if (plot_bottom <= plot_top || right <= plot_left) return;
+    write(dc, plot_left - 1 - extent(dc, high).cx, plot_top, high);
+    write(dc, plot_left - 1 - extent(dc, low).cx, plot_bottom - line, low);
+    if (end > start) {
+        char text[32];
+        snprintf(text, sizeof text, "%g", (double)start);
+        write(dc, plot_left, plot_bottom + 1, text);
+        snprintf(text, sizeof text, "%g", (double)end);
+        write(dc, right - 5 - extent(dc, text).cx, plot_bottom + 1, text);
+    }
+    draw_word_graph(dc, series, memory, options, with_symbol, slider_min, slider_max, plot_left, plot_top, right,
+                    plot_bottom, colour);
 }

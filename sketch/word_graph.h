@@ -10,6 +10,9 @@
 
 #include "winapi/winapi.h"
 
+// The curve's colour (the first plot colour, blue).
+constexpr uint32_t WORD_GRAPH_COLOUR = 0x00FF0000;
+
 struct Word_graph_options {
     int range_mode = 0;        // -1 forget the range each time, 0 adapt, other keep a valid one
     bool tint = false;         // tint the graph when its range changes
@@ -39,10 +42,20 @@ void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range 
                      const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
                      int left, int top, int right, int bottom, uint32_t colour);
 
+// The graph of a hover tip: the same graph with the element's name on top,
+// its range at the left and the times it runs over (start, end; equal:
+// unknown, not shown) below.
+void draw_labelled_word_graph(HDC dc, const char *name, const std::vector<float> &series, Word_graph_range &memory,
+                              const Word_graph_options &options, bool with_symbol, float slider_min,
+                              float slider_max, int left, int top, int right, int bottom, uint32_t colour,
+                              float start, float end);
+
 // The graphs a sketch shows: each word's series by symbol index, and the
-// ranges remembered by symbol index.
+// ranges remembered by symbol index; start and end: the times the series
+// run over (equal when unknown).
 struct Word_graphs {
     std::map<uint32_t, std::vector<float>> series;
     std::map<uint32_t, Word_graph_range> memory;
     Word_graph_options options;
+    float start = 0, end = 0;
 };

@@ -22,6 +22,7 @@
 #include "runtime/settings.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
+#include "shell/model_reading.h"
 #include "shell/runs_list.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
@@ -131,7 +132,7 @@ void drive_step() {
     HWND main = main_window();
     switch (C.step) {
     case 0:
-        if (!main || !KestroIsWindowVisible(main) || current_model_path().empty()) return;
+        if (!main || !KestroIsWindowVisible(main) || current_model_path().empty() || !wait_for_model_reads(0)) return;
         C.report.started = 1;
         if (C.kind == RUN_READ_BACK) {
             // The panel comes back where it was; give it a moment to show.

@@ -160,6 +160,33 @@ TEST_F(Sketch_drawing, ASelectedWordIsDrawnInverted) {
     }
 }
 
+// What the user may change stands out: constants in the set-up, lookups in
+// the set-up and in live simulation.
+TEST_F(Sketch_drawing, TheSetUpMarksTheWordsItLetsTheUserChange) {
+    constexpr Rgb Constant_mark{0x9F, 0xDF, 0xFF}, Lookup_mark{0x9F, 0xFF, 0xFF};
+    const struct {
+        int phase;
+        Rgb constant, lookup, level;
+    } cases[] = {
+        {0, White, White, White},
+        {2, Constant_mark, Lookup_mark, White},
+        {3, White, Lookup_mark, White},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.phase);
+        Canvas c(800, 500);
+        Sketch_painter p = painter(c.dc, 100);
+        p.setup_phase = k.phase;
+        draw_sketch(p);
+        const std::pair<const char *, Rgb> words[] = {
+            {"birth rate", k.constant}, {"crowding effect", k.lookup}, {"Population", k.level}};
+        for (const auto &w : words) {
+            const Sketch_item &o = frame.w.items[slot_of(w.first)];
+            EXPECT_EQ(c.at(o.x - o.half_width + 2, o.y - o.half_height + 1), w.second) << w.first;
+        }
+    }
+}
+
 TEST(Sketch_pictures, WindowedWordsShowPicturesOfTheirControls) {
     Sketch_window w;
     w.shown_level = SK_LEVEL_MAX;
@@ -348,6 +375,47 @@ TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 1360}}));
     EXPECT_NE(access(pdf.c_str(), F_OK), 0);
     _free_st(st);
+}
+
+// A hover tip's graph: the name on top, the range left of the plot, the
+// times under it, and the curve in the plot between them.
+TEST(Sketch_tip_graph, TheCurveStandsBetweenItsLabels) {
+    const int width = 240, height = 144;
+    Canvas c(width, height);
+    std::vector<float> rising;
+    for (int i = 0; i <= 50; i++) rising.push_back((float)i * 0.2f);
+    Word_graph_range memory;
+    draw_labelled_word_graph(c.dc, "Population", rising, memory, Word_graph_options{}, true, NA, NA, 2, 2, width - 2,
+                             height - 2, WORD_GRAPH_COLOUR, 0.0f, 100.0f);
+    EXPECT_FLOAT_EQ(memory.minimum, 0.0f);  // the range is remembered as for the word
+    EXPECT_FLOAT_EQ(memory.maximum, 10.0f);
+    wxImage image = c.image();
+    int left = width, top = height, bottom = 0, blue = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            Rgb p = pixel(image, x, y);
+            if (p.b > 150 && p.r < 100 && p.g < 100) {
+                blue++;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    ASSERT_GT(blue, 100);
+    auto text_in = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(0, y0); y < std::min(height, y1); y++)
+            for (int x = std::max(0, x0); x < std::min(width, x1); x++) {
+                Rgb p = pixel(image, x, y);
+                if (p.r < 100 && p.g < 100 && p.b < 100) return true;
+            }
+        return false;
+    };
+    EXPECT_GT(left, 10);            // a margin for the range
+    EXPECT_GT(top, 10);             // a line for the name
+    EXPECT_LT(bottom, height - 10); // a line for the times
+    EXPECT_TRUE(text_in(0, 0, width, top)) << "name";
+    EXPECT_TRUE(text_in(0, 0, left - 1, height)) << "range";
+    EXPECT_TRUE(text_in(left, bottom + 2, width, height)) << "times";
 }
 
 }  // namespace

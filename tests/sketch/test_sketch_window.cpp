@@ -19,14 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/dialog_hooks.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_layout.h"
@@ -586,6 +591,264 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
     EXPECT_FALSE(s->live);
     EXPECT_TRUE(s->sliders.empty());
     EXPECT_TRUE(graph_points(s, "Population").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Typing a constant's value over its word in the simulation set-up.
+std::vector<std::pair<int, std::string>> Shown_messages;
+void record_message(int level, const char *, const char *text) { Shown_messages.emplace_back(level, text); }
+
+HWND shown_edit_box(const Sketch_frame *s) { return s->edit && KestroIsWindowVisible(s->edit) ? s->edit : nullptr; }
+
+// A click on the word opens the edit box over it.
+bool open_box_over(Sketch_frame *s, const Sketch_item &word) {
+    kestro_app_pump(600);  // not a double click with an earlier click
+    click_at(on_screen(s, word.x, word.y));
+    return pump_until([&] { return shown_edit_box(s) != nullptr; });
+}
+
+bool type_into_box(Sketch_frame *s, const char *text) {
+    wxUIActionSimulator sim;
+    sim.Text(text);
+    return pump_until([&] { return title_of(s->edit) == text; });
+}
+
+float birth_rate_in_run(const std::string &run) {
+    float value = NA;
+    int handle = kdf_open(run_file_of(run).c_str());
+    EXPECT_GE(handle, 0) << run;
+    if (handle >= 0) EXPECT_EQ(const_vals("birth rate", handle, &value), 1);
+    return value;
+}
+
+bool simulate_as(const std::string &run) {
+    current_run_setup().run_name = run;
+    if (_do_sim_menu(SIM_RUN, 0, 0, 1) != 1) return false;
+    return pump_until([] { return !sim_dispatch_busy(); }, 20000);
+}
+
+// Runs replace their files without asking while it stands.
+struct Replacing_allowed {
+    Vfile_ui_hooks saved = vfile_ui_hooks;
+    Replacing_allowed() { vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing; }
+    ~Replacing_allowed() { vfile_ui_hooks = saved; }
+};
+
+TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUsesIt) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_EQ(start_simprep(0), 1);
+    const int slot = slot_of(s, "birth rate");
+    ASSERT_GT(slot, 0);
+    const uint32_t offset = symbol_at(s->w.model, s->w.items[slot].ref)->value_off;
+    ASSERT_FLOAT_EQ(GV.mod_values[offset], 0.04f);
+    const Sketch_item &word = s->w.items[slot];
+
+    Message_sink old_sink = set_message_sink(record_message);
+    char refusal[128];
+    snprintf(refusal, sizeof refusal, fsid2str(1332), "abc");
+    const struct {
+        const char *typed;
+        int key;
+        float value;        // the working value afterwards
+        bool box_stays;
+        int messages;       // refusals (1332, level 8) shown
+    } cases[] = {
+        {"9", WXK_ESCAPE, 0.04f, false, 0},
+        {"abc", WXK_RETURN, 0.04f, true, 1},
+        {"0.06", WXK_RETURN, 0.06f, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Shown_messages.clear();
+        ASSERT_TRUE(open_box_over(s, word));
+        EXPECT_EQ(s->edit_slot, slot);
+        EXPECT_EQ(title_of(s->edit), "0.04");  // the working value, all selected
+        EXPECT_EQ(KestroGetFocus(), s->edit);
+        // The box stands under the word's centre.
+        RECT box{};
+        KestroGetWindowRect(s->edit, &box);
+        wxPoint centre = on_screen(s, word.x, word.y);
+        EXPECT_LE(box.left, centre.x);
+        EXPECT_GE(box.right, centre.x);
+        EXPECT_GE(box.top, centre.y);
+        ASSERT_TRUE(type_into_box(s, c.typed));
+        kestro_app_pump(1200);  // longer than a hover tip's delay: none covers the box
+        EXPECT_FALSE(tooltip_window() && KestroIsWindowVisible(tooltip_window()));
+        screenshot((std::string("setup-edit-") + c.typed).c_str());
+        wxUIActionSimulator sim;
+        sim.Char(c.key);
+        ASSERT_TRUE(pump_until([&] { return (shown_edit_box(s) != nullptr) == c.box_stays && (int)Shown_messages.size() == c.messages; }));
+        EXPECT_FLOAT_EQ(GV.mod_values[offset], c.value);
+        for (const auto &m : Shown_messages) {
+            EXPECT_EQ(m.first, 8);
+            EXPECT_EQ(m.second.rfind(refusal, 0), 0u) << m.second;  // the refusal of "abc"
+        }
+        if (c.box_stays) {
+            sim.Char(WXK_ESCAPE);
+            ASSERT_TRUE(pump_until([&] { return shown_edit_box(s) == nullptr; }));
+            EXPECT_FLOAT_EQ(GV.mod_values[offset], c.value);
+        }
+    }
+    set_message_sink(old_sink);
+
+    // The next run starts from the typed value and ends the set-up; the
+    // model's own value stays, so a run after it has the old one again.
+    ASSERT_TRUE(simulate_as("typed-rate"));
+    EXPECT_FLOAT_EQ(birth_rate_in_run("typed-rate"), 0.06f);
+    EXPECT_EQ(GV.sim_phase, 0);
+    ASSERT_TRUE(simulate_as("own-rate"));
+    EXPECT_FLOAT_EQ(birth_rate_in_run("own-rate"), 0.04f);
+    // Outside the set-up a click selects the word again.
+    click_at(on_screen(s, word.x, word.y));
+    ASSERT_TRUE(pump_until([&] { return (s->w.items[slot].flags & SKF_SELECTED) != 0; }));
+    EXPECT_EQ(shown_edit_box(s), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Bluish points of the picture: the graphs' curves.
+int curve_points(const wxImage &image) {
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); y++)
+        for (int x = 0; x < image.GetWidth(); x++) {
+            Rgb p = pixel(image, x, y);
+            n += p.b > 150 && p.r < 100 && p.g < 100;
+        }
+    return n;
+}
+
+bool tip_shown() { return tooltip_window() && KestroIsWindowVisible(tooltip_window()) && tooltip_state() == TIP_HOVER; }
+
+TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTipsShowItWithLabels) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_EQ(sketch_show_behavior(s->frame, 1), 1);
+    ASSERT_TRUE(simulate_as("behaviour-a"));
+    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-a"; }));
+    kestro_app_pump(200);
+    // Simulated variables show the run; constants and lookups keep no graph.
+    const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
+    const std::vector<std::pair<int, int>> first = graph_points(s, "Population");
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(graph_points(s, "births").empty());
+    for (const char *name : {"birth rate", "crowding effect", "initial population"}) {
+        EXPECT_TRUE(graph_points(s, name).empty()) << name;
+        EXPECT_EQ(s->graphs.series.count(s->w.items[slot_of(s, name)].ref), 0u) << name;
+    }
+    float last = NA;
+    ASSERT_EQ(one_val("Population", nullptr, kdf_open(run_file_of("behaviour-a").c_str()), &last, nullptr, 0), 1);
+    ASSERT_GT(s->graphs.series[population].size(), 1u);
+    EXPECT_FLOAT_EQ(s->graphs.series[population].back(), last);
+    EXPECT_FLOAT_EQ(s->graphs.series[population].front(), 1000.0f);
+    screenshot("behaviour");
+
+    // A newer run with a higher birth rate: the graphs follow it.
+    ASSERT_EQ(start_simprep(0), 1);
+    const int rate = slot_of(s, "birth rate");
+    GV.mod_values[symbol_at(s->w.model, s->w.items[rate].ref)->value_off] = 0.08f;
+    ASSERT_TRUE(simulate_as("behaviour-b"));
+    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-b"; }));
+    kestro_app_pump(200);
+    EXPECT_GT(s->graphs.series[population].back(), last);
+    EXPECT_NE(graph_points(s, "Population"), first);
+
+    // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
+    // inches below the word; a constant's tip gives its value.
+    const Sketch_item &word = s->w.items[slot_of(s, "Population")];
+    wxUIActionSimulator sim;
+    sim.MouseMove(on_screen(s, word.x, word.y));
+    ASSERT_TRUE(pump_until(tip_shown, 5000));
+    RECT tip{};
+    KestroGetWindowRect(tooltip_window(), &tip);
+    wxSize dpi = wxScreenDC().GetPPI();
+    Tooltip_size graph = tooltip_graph_size(dpi.x, dpi.y);
+    EXPECT_EQ(tip.right - tip.left, graph.width);
+    EXPECT_EQ(tip.bottom - tip.top, graph.height);
+    EXPECT_GE(tip.top, on_screen(s, word.x, word.y + word.half_height).y);
+    {
+        // What the tip paints: the word's curve.
+        Canvas c(graph.width, graph.height);
+        tooltip_draw(c.dc, graph.width, graph.height);
+        EXPECT_GT(curve_points(c.image()), 100);
+    }
+    kestro_app_pump(300);  // painted on the screen too
+    screenshot("behaviour-tip");
+    const Sketch_item &constant = s->w.items[rate];
+    sim.MouseMove(on_screen(s, constant.x, constant.y));
+    ASSERT_TRUE(pump_until([] { return tip_shown() && title_of(tooltip_window()).rfind("birth rate = ", 0) == 0; }));
+    EXPECT_NE(title_of(tooltip_window()).find("0.04"), std::string::npos) << title_of(tooltip_window());
+    sim.MouseMove(on_screen(s, 5, 5));  // empty paper: no tip
+    ASSERT_TRUE(pump_until([] { return !tip_shown(); }));
+
+    // Off: the words lose their graphs.
+    ASSERT_EQ(sketch_show_behavior(s->frame, 0), 1);
+    EXPECT_TRUE(s->graphs.series.empty());
+    EXPECT_TRUE(graph_points(s, "Population").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// In live simulation a typed value re-runs the model at once and its slider follows.
+TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    const Sketch_item &word = s->w.items[slot_of(s, "average lifetime")];
+    const uint32_t offset = symbol_at(s->w.model, word.ref)->value_off;
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+    const std::vector<float> before = live_series(population);
+    live_counts_reset();
+    ASSERT_TRUE(open_box_over(s, word));
+    ASSERT_TRUE(type_into_box(s, "30"));
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return shown_edit_box(s) == nullptr; }));
+    EXPECT_FLOAT_EQ(GV.mod_values[offset], 30.0f);
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
+    EXPECT_GE(live_counts().runs, 1);
+    EXPECT_LT(live_series(population).back(), before.back());  // shorter lives, fewer people
+    Sketch_slider *k = slider_under(s, "average lifetime");
+    ASSERT_NE(k, nullptr);
+    EXPECT_FLOAT_EQ(k->scale.value, 30.0f);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+std::vector<std::string> Listed_levels;
+int choose_fourth(const char *, const char *const *strings, int count, int) {
+    Listed_levels.assign(strings, strings + count);
+    return 3;
+}
+
+TEST(Sketch_window, TheDetailLevelIsChosenFromAListOfAllLevels) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_from_list = choose_fourth;
+    set_dialog_hooks(hooks);
+    do_sketch_menu(s->frame, SKC_LEVEL_LIST, 0);
+    set_dialog_hooks(saved);
+    ASSERT_EQ(Listed_levels.size(), 18u);
+    char third[200];
+    snprintf(third, sizeof third, fsid2str(1699), 3);
+    EXPECT_EQ(Listed_levels[0], fsid2str(1697));
+    EXPECT_EQ(Listed_levels[3], third);
+    EXPECT_EQ(Listed_levels[17], fsid2str(1698));
+    ASSERT_TRUE(pump_until([&] { return s->w.shown_level == 3; }));
+    do_sketch_menu(s->frame, SKC_LEVEL_17, 0);
+    EXPECT_EQ(s->w.shown_level, 17);
 }
 
 }  // namespace
