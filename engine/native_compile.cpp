@@ -38,10 +38,15 @@ using namespace x64;
 namespace {
 
 constexpr int STACK_REGS = 11;
+// Where the stack registers below a call's arguments wait for its return.
+constexpr int8_t FRAME_BYTES = 48;
+static_assert(FRAME_BYTES % 16 == 0 && FRAME_BYTES >= 4 * STACK_REGS, "a 16-byte aligned spill area");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
+
+const void *call_for(Code_word op, int *n_args);
 
 // Where an equation's code starts, and its destination.
 struct Site {
@@ -67,6 +72,7 @@ public:
         w.push(RBX);
         w.push(R12);
         w.push(R13);  // three pushes: the stack is 16-byte aligned for calls
+        w.adjust_rsp(-FRAME_BYTES);
         w.mov_imm64(RBX, 0);
         base_at_ = w.size() - 8;
         w.mov_imm64(R12, (uint64_t)(uintptr_t)&SS.dest);
@@ -75,6 +81,7 @@ public:
     // Stores the last destination, returns, and lays out the constants.
     void epilogue() {
         store_destination();
+        w.adjust_rsp(FRAME_BYTES);
         w.pop(R13);
         w.pop(R12);
         w.pop(RBX);
@@ -252,6 +259,22 @@ private:
     bool binary_operand(int op, int a, const Operand &o);
 
 public:
+    // A call of fn on the top n_args stack values (as floats in xmm0,
+    // xmm1; index, when not negative, in rdi), its float result in their
+    // place. The destination is stored first, for a fault inside it.
+    void call_out(const void *fn, int depth, int n_args, intptr_t index) {
+        store_destination();
+        const int first = depth - n_args;
+        for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_STORE, k, RSP, 4 * k);
+        for (int k = 0; k < n_args; k++)
+            if (first + k != k) w.sse_rr(0, MOVAP, k, first + k);
+        if (index >= 0) w.mov_imm64(RDI, (uint64_t)index);
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)fn);
+        w.call_rax();
+        if (first != 0) w.sse_rr(0, MOVAP, first, 0);
+        for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_LOAD, k, RSP, 4 * k);
+        constants();
+    }
     // A comparison of a and b (b possibly still in memory) and the
     // OP_JUMP_IF_ZERO after it, as one compare and branch: the jumps taken
     // when the comparison is false (one or two, written into jumps). The
@@ -444,6 +467,10 @@ bool List_writer::equation(const Code_word *block, int words) {
             if (depth < 1) return refuse();
             absolute(top);
             break;
+        case OP_SQRT:  // as sqrtf: the same correctly rounded root and exceptions
+            if (depth < 1) return refuse();
+            w.sse_rr(SS_PREFIX, SQRTS, top, top);
+            break;
         case OP_NOT:
             if (depth < 1) return refuse();
             w.cmpss(top, ZERO, CMP_EQ);
@@ -470,14 +497,88 @@ bool List_writer::equation(const Code_word *block, int words) {
             if (!has_dest || depth < 1 || !pending.empty() || !reachable) return refuse();
             store(top, dest);
             return true;
-        default:
+        default: {
+            int n_args = 0;
+            if (const void *fn = call_for(op, &n_args)) {
+                if (depth < n_args) return refuse();
+                const intptr_t index = op == OP_TABLE ? code_word_int(block[i + 1]) + reg : -1;
+                if (op == OP_TABLE) reg = 0;
+                call_out(fn, depth, n_args, index);
+                depth -= n_args - 1;
+                break;
+            }
             if (depth < 2 || !binary((int)op, depth - 2, depth - 1)) return refuse();
             depth--;
             break;
         }
+        }
         i += len;
     }
     return refuse();
+}
+
+// The interpreter's handlers of the operations native code calls out for,
+// as functions of the same expressions (interp_ops.inc).
+float call_exp(float x) { return expf(x); }
+float call_ln(float x) { return logf(x); }
+float call_cos(float x) { return cosf(x); }
+float call_cosh(float x) { return coshf(x); }
+float call_sin(float x) { return sinf(x); }
+float call_sinh(float x) { return sinhf(x); }
+float call_tan(float x) { return tanf(x); }
+float call_tanh(float x) { return tanhf(x); }
+float call_atan(float x) { return atanf(x); }
+float call_acos(float x) { return acosf(x); }
+float call_asin(float x) { return asinf(x); }
+float call_gamma_ln(float x) { return (float)GAMMA_LN(x); }
+float call_integer(float x) { return interp_integer(x); }
+float call_power(float a, float b) { return (float)POWER(a, b); }
+float call_modulo(float a, float b) { return (float)MODULO(a, b); }
+float call_quantum(float a, float b) { return (float)QUANTUM(a, b); }
+float call_log(float a, float b) { return (float)(log((double)a) / log((double)b)); }
+// OP_TABLE: the lookup record of element index of GV.lookups.
+float call_table(intptr_t index, float x) {
+    void *rec = (char *)GV.lookups + index * (intptr_t)LOOKUP_RECORD_SIZE;
+    double r;
+    if (interp_builtins.table) {
+        r = interp_builtins.table(rec, (double)x);
+    } else {
+        interp_function_missing(OP_TABLE);
+        r = (double)NA;
+    }
+    return (float)r;
+}
+
+// The function native code calls for op, with its count of stack
+// arguments; null for an op it does not call out for.
+const void *call_for(Code_word op, int *n_args) {
+    *n_args = 1;
+    switch (op) {
+    case OP_EXP: return (const void *)&call_exp;
+    case OP_LN: return (const void *)&call_ln;
+    case OP_COS: return (const void *)&call_cos;
+    case OP_COSH: return (const void *)&call_cosh;
+    case OP_SIN: return (const void *)&call_sin;
+    case OP_SINH: return (const void *)&call_sinh;
+    case OP_TAN: return (const void *)&call_tan;
+    case OP_TANH: return (const void *)&call_tanh;
+    case OP_ATAN: return (const void *)&call_atan;
+    case OP_ACOS: return (const void *)&call_acos;
+    case OP_ASIN: return (const void *)&call_asin;
+    case OP_GAMMA_LN: return (const void *)&call_gamma_ln;
+    case OP_INTEGER: return (const void *)&call_integer;
+    case OP_TABLE: return (const void *)&call_table;
+    default: break;
+    }
+    *n_args = 2;
+    switch (op) {
+    case OP_POW:
+    case OP_POWER: return (const void *)&call_power;
+    case OP_MODULO: return (const void *)&call_modulo;
+    case OP_QUANTUM: return (const void *)&call_quantum;
+    case OP_LOG: return (const void *)&call_log;
+    default: return nullptr;
+    }
 }
 
 }  // namespace

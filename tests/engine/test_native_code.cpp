@@ -165,15 +165,58 @@ TEST(Native_code, AComparisonDecidingAJumpTakesTheInterpretersPathAndFlags) {
     }
 }
 
+// A stand-in lookup: the record's offset in GV.lookups and the input.
+double offset_lookup(void *rec, double x) { return (double)((char *)rec - (char *)GV.lookups) + x; }
+
+TEST(Native_code, CallsOutGiveTheInterpretersBitsAndKeepTheStackBelow) {
+    // Each function on every value, called with two values below it on
+    // the stack, which the end adds in.
+    const int unary[] = {OP_SQRT, OP_EXP, OP_LN,   OP_COS,  OP_COSH, OP_SIN,      OP_SINH,    OP_TAN,
+                         OP_TANH, OP_ATAN, OP_ACOS, OP_ASIN, OP_INTEGER, OP_GAMMA_LN, OP_TABLE};
+    const int binary[] = {OP_POW, OP_POWER, OP_MODULO, OP_QUANTUM, OP_LOG};
+    char lookups[64 * 52] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = offset_lookup;
+    for (int op : unary) {
+        SCOPED_TRACE(op);
+        std::vector<float> out(N_SPECIAL);
+        std::vector<Code_asm> blocks;
+        for (int i = 0; i < N_SPECIAL; i++) {
+            Code_asm b;
+            b.dest(&out[i]).push(0.25f).push(-3.0f).var(&SPECIAL[i]).op(op);
+            if (op == OP_TABLE) b.num(i);
+            b.op(OP_MUL).op(OP_ADD).end();
+            blocks.push_back(b);
+        }
+        expect_same(blocks, out);
+    }
+    for (int op : binary) {
+        SCOPED_TRACE(op);
+        std::vector<float> out(N_SPECIAL * N_SPECIAL);
+        std::vector<Code_asm> blocks;
+        for (int i = 0; i < N_SPECIAL; i++)
+            for (int j = 0; j < N_SPECIAL; j++) {
+                Code_asm b;
+                b.dest(&out[i * N_SPECIAL + j]).push(2.0f).var(&SPECIAL[i]).var(&SPECIAL[j]).op(op).op(OP_SUB).end();
+                blocks.push_back(b);
+            }
+        expect_same(blocks, out);
+    }
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
 TEST(Native_code, BlocksItDoesNotHandleRunThroughTheInterpreterInTheirPlace) {
     // Each refused block sits between native ones, which read what it
-    // wrote: a built-in the writer does not handle, a stack deeper than
+    // wrote: an operation the writer does not handle, a stack deeper than
     // its registers, a block with a loop and a destination with no base.
     std::vector<float> out(12);
     const float two = 2.0f;
     std::vector<Code_asm> blocks(9);
     blocks[0].dest(&out[0]).var(&two).push(3.0f).op(OP_MUL).end();
-    blocks[1].dest(&out[1]).var(&out[0]).op(OP_SQRT).end();
+    blocks[1].dest(&out[1]).var(&out[0]).push(1.0f).op(OP_AND).end();
     blocks[2].dest(&out[2]).var(&out[1]).push(1.0f).op(OP_ADD).end();
     blocks[3].dest(&out[3]);
     for (int k = 0; k < 14; k++) blocks[3].push((float)k);
@@ -189,7 +232,7 @@ TEST(Native_code, BlocksItDoesNotHandleRunThroughTheInterpreterInTheirPlace) {
     Native_list_stats stats{};
     const List_run native = run_list(blocks, out, true, &stats);
     EXPECT_TRUE(same_bits(interp.out, native.out));
-    EXPECT_EQ(native.out[2], sqrtf(6.0f) + 1.0f);
+    EXPECT_EQ(native.out[2], 7.0f);
     EXPECT_EQ(native.out[4], 45.5f);
     EXPECT_EQ(native.out[9], 7.0f + 7.0f - 45.5f);  // out[6] and out[7] keep the fill
     EXPECT_EQ(stats.native_equations, 5);
