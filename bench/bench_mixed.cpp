@@ -97,6 +97,7 @@ void BM_mixed_engine_loop(benchmark::State &state) {
     // equations.
     const Native_list_stats aux = native_section_stats(3);
     state.counters["native_equations"] = aux.native_equations;
+    state.counters["native_code_bytes"] = (double)aux.code_bytes;
     if (native) state.counters["compile_ms_per_1000"] = aux.compile_ms * 1000.0 / (aux.native_equations ? aux.native_equations : 1);
     native_code_allowed = true;
     const int differ = differences(m, "mixed");
