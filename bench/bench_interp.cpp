@@ -6,13 +6,15 @@
 // generator writes them (destination, references, operators, constants,
 // end), passed through the generator's peephole pass and laid out in their
 // run form as the generator's section lists are; the hand-written run loops
-// over float arrays.
+// over float arrays. BM_Interpreter/1 runs the same lists as the native code
+// a run makes of them (BM_Interpreter/0: through the interpreter).
 #include <benchmark/benchmark.h>
 #include <string.h>
 
 #include <vector>
 
 #include "engine/interp.h"
+#include "engine/native_code.h"
 #include "runtime/pools.h"
 
 namespace {
@@ -129,6 +131,7 @@ void BM_Interpreter(benchmark::State &state) {
     GV.rates = r.data();
     GV.section_code[3] = code.aux_list.data();
     GV.section_code[0] = code.rate_list.data();
+    if (state.range(0)) native_compile_sections();
     for (auto _ : state) {
         init_values(v);
         float *vals = v.data(), *rates = r.data();
@@ -145,9 +148,11 @@ void BM_Interpreter(benchmark::State &state) {
     init_values(hv);
     hand_written(hv, hr);
     if (memcmp(hv.data(), v.data(), v.size() * sizeof(float)) != 0) state.SkipWithError("results differ");
+    state.counters["native_equations"] = native_section_stats(3).native_equations;
+    native_release_sections();
     GV.section_code[3] = GV.section_code[0] = nullptr;
     GV.values = GV.rates = nullptr;
 }
-BENCHMARK(BM_Interpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Interpreter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,11 +6,12 @@
 // compiled at -O2 as ordinary C++.
 //
 //   BM_mixed_engine_loop   _run_model, SAVEPER = FINAL TIME: set-up, code
-//                          generation, 1,000 steps, two saves
+//                          generation, 1,000 steps, two saves; argument 1
+//                          with native code, 0 with the interpreter alone
 //   BM_mixed_engine_setup  the same run for one step
 //   BM_mixed_hand_written  the hand-written loop
-//   BM_mixed_ratio         (loop - set-up) / hand-written, from the three
-//                          above in this same run
+//   BM_mixed_ratio         (loop - set-up) / hand-written, from the runs
+//                          above in this same process, for each path
 // The engine's values at FINAL TIME are checked, bit for bit, against the
 // hand-written loop's.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 
 #include "bench/bench_engine.h"
 #include "bench/mixed_model.h"
+#include "engine/native_code.h"
 
 // Written by mixed_hand_gen: the model's equations as C++ statements.
 void mixed_aux_by_hand(float *v);
@@ -70,7 +72,7 @@ int differences(const Loaded &m, const char *run) {
     return bench_engine::differences(m, run, v, [](int i) { return mixed::name(i, false); });
 }
 
-double loop_ms = 0, setup_ms = 0, hand_ms = 0;
+double loop_ms[2] = {0, 0}, setup_ms[2] = {0, 0}, hand_ms = 0;
 
 // Runs body once per iteration; the mean wall time of one, in ms.
 template <class Body>
@@ -86,22 +88,34 @@ double timed(benchmark::State &state, Body body) {
 
 void BM_mixed_engine_loop(benchmark::State &state) {
     static Loaded m = load(STEPS);
-    loop_ms = timed(state, [&] {
+    const int native = (int)state.range(0);
+    native_code_allowed = native != 0;
+    loop_ms[native] = timed(state, [&] {
         if (!run_once(m, "mixed")) state.SkipWithError("the run failed");
     });
+    // Making the auxiliaries' native code (part of the set-up), per 1,000
+    // equations.
+    const Native_list_stats aux = native_section_stats(3);
+    state.counters["native_equations"] = aux.native_equations;
+    state.counters["native_code_bytes"] = (double)aux.code_bytes;
+    if (native) state.counters["compile_ms_per_1000"] = aux.compile_ms * 1000.0 / (aux.native_equations ? aux.native_equations : 1);
+    native_code_allowed = true;
     const int differ = differences(m, "mixed");
     state.counters["values_differing"] = differ;
     if (differ) state.SkipWithError("the engine's values differ from the hand-written loop's");
 }
-BENCHMARK(BM_mixed_engine_loop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_mixed_engine_loop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_mixed_engine_setup(benchmark::State &state) {
     static Loaded m = load(1);
-    setup_ms = timed(state, [&] {
+    const int native = (int)state.range(0);
+    native_code_allowed = native != 0;
+    setup_ms[native] = timed(state, [&] {
         if (!run_once(m, "setup")) state.SkipWithError("the run failed");
     });
+    native_code_allowed = true;
 }
-BENCHMARK(BM_mixed_engine_setup)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_mixed_engine_setup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_mixed_hand_written(benchmark::State &state) {
     std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
@@ -112,13 +126,15 @@ void BM_mixed_hand_written(benchmark::State &state) {
 }
 BENCHMARK(BM_mixed_hand_written)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The time loop's cost against the hand-written loop, measured above.
+// The time loop's cost against the hand-written loop, measured above:
+// argument 1 with native code, 0 with the interpreter alone.
 void BM_mixed_ratio(benchmark::State &state) {
+    const int native = (int)state.range(0);
     for (auto _ : state) benchmark::DoNotOptimize(loop_ms);
-    state.counters["loop_ms"] = loop_ms - setup_ms;
+    state.counters["loop_ms"] = loop_ms[native] - setup_ms[native];
     state.counters["hand_ms"] = hand_ms;
-    state.counters["ratio"] = hand_ms > 0 ? (loop_ms - setup_ms) / hand_ms : 0.0;
+    state.counters["ratio"] = hand_ms > 0 ? (loop_ms[native] - setup_ms[native]) / hand_ms : 0.0;
 }
-BENCHMARK(BM_mixed_ratio)->Iterations(1);
+BENCHMARK(BM_mixed_ratio)->Arg(0)->Arg(1)->Iterations(1);
 
 }  // namespace

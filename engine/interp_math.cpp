@@ -22,7 +22,9 @@ static double trunc_wide(double x) {
 }
 
 double POWER(double x, double y) {
-    if (y == trunc_wide(y)) {
+    // An infinite exponent is no count of factors (halving it never ends):
+    // it goes the way of the others.
+    if (y == trunc_wide(y) && __builtin_isfinite(y)) {
         // An integral exponent: repeated multiplication, one factor at a
         // time; beyond 64 factors by squaring (a huge exponent, NA
         // included, takes at most about 110 squarings). The last factor is

@@ -17,6 +17,7 @@
 #include "engine/delays.h"
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/native_code.h"
 #include "engine/run_inputs.h"
 #include "engine/plugin.h"
 #include "engine/run_results.h"
@@ -168,6 +169,7 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     const uint32_t n_levels = hd->n_level_slots;
 
     SS.pause_clock = 0;
+    native_release_sections();  // made from lists in the pool cleared here
     if (GV.run_pool) blk_clear(GV.run_pool);
     GV.run_pool = _blk_start(0);
     // Nothing made in an earlier pool may be used again: the built-ins' work
@@ -298,6 +300,7 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     GV.message_exceptions = nullptr;
     delay_state_setup((int)model_header(st)->n_delay_records);
     _create_instr(st, mode);
+    native_compile_sections();
 }
 
 // Closes the run data files opened for the set-up (those not marked when it

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/interp_internal.h"
+#include "engine/native_code.h"
 #include "runtime/recovery.h"
 
 void (*rate_override_hook)() = nullptr;
@@ -27,12 +28,14 @@ enum Section_index {
     SEC_INIT_TSTEP,
 };
 
-// The library's entry when bound, else the interpreted list.
+// The library's entry when bound, else the list's native code when it has
+// some, else the interpreted list.
 static void run_section(int index) {
     if (Sim_lib_entry entry = sim_lib_entry(index)) {
         entry();
         return;
     }
+    if (native_run_section(index)) return;
     run_code_list(GV.section_code[index]);
 }
 
@@ -49,7 +52,7 @@ void _comp_delay() {
         return;
     }
     SS.computing_rates = 1;
-    run_code_list(GV.section_code[SEC_DELAY]);
+    if (!native_run_section(SEC_DELAY)) run_code_list(GV.section_code[SEC_DELAY]);
     SS.computing_rates = 0;
 }
 

@@ -20,6 +20,7 @@
 
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/native_code.h"
 #include "engine/plugin.h"
 #include "engine/run_results.h"
 #include "model/text/eq_output.h"
@@ -60,6 +61,11 @@ struct sigaction previous_handler;
 // integer division cannot be masked: the handler from before the run takes
 // it (the default ends the process, as it would have without the run).
 void flt_signal(int sig, siginfo_t *info, void *context) {
+    ucontext_t *uc = (ucontext_t *)context;
+#if defined(__x86_64__)
+    // Native code keeps the destination in its own table.
+    if (uc) native_fault_site((uintptr_t)uc->uc_mcontext.gregs[REG_RIP]);
+#endif
     if (ERRV.flt_armed) flt_err(sig);
     if (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) {
         struct sigaction back = previous_handler;
@@ -67,7 +73,6 @@ void flt_signal(int sig, siginfo_t *info, void *context) {
         sigaction(SIGFPE, &back, nullptr);
         return;
     }
-    ucontext_t *uc = (ucontext_t *)context;
     if (uc && uc->uc_mcontext.fpregs) {
         uc->uc_mcontext.fpregs->mxcsr |= FP_MASK_ALL;
         uc->uc_mcontext.fpregs->mxcsr &= ~FP_FLAGS_ALL;

@@ -34,6 +34,20 @@ inline std::string engine_fixture(const std::string &name) {
     return text.str();
 }
 
+// The bundled model's text (models/kesread.kmt).
+inline std::string bundled_model_text() {
+    std::ifstream in(std::string(KES_TEST_DATA) + "/../../models/kesread.kmt", std::ios::binary);
+    EXPECT_TRUE(in.good());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Two series hold the same bits.
+inline bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
+    return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // The control entries every test model ends with.
 inline std::string control_text(float initial, float final_time, float step, const char *saveper) {
     std::ostringstream t;
@@ -120,6 +134,25 @@ protected:
         t.resize(v.size());
         if (times) *times = t;
         return v;
+    }
+
+    // Every slot's saved series of a run, in slot order.
+    std::vector<std::vector<float>> all_series(const std::string &run) {
+        std::vector<std::vector<float>> out;
+        int h = kdf_open(run_path(run).c_str());
+        EXPECT_GE(h, 0) << run;
+        if (h < 0) return out;
+        const Model_header *hd = model_header(st_);
+        const uint32_t slots = hd->n_level_slots + hd->n_other_slots;
+        const int capacity = time_cnt(h) > 0 ? time_cnt(h) : 1;
+        for (uint32_t slot = 0; slot < slots; slot++) {
+            std::vector<float> v((size_t)capacity);
+            int got = var_off_vals(h, slot, v.data(), capacity);
+            v.resize(got > 0 ? (size_t)got : 0);
+            out.push_back(v);
+        }
+        kdf_close(h);
+        return out;
     }
 
     int save_times(const std::string &run) {

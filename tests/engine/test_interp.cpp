@@ -141,6 +141,12 @@ TEST_F(Interp, ModuloAndPowerTakeValuesBeyondThe32BitRange) {
     EXPECT_EQ(MODULO(1e12, 7), 1.0);
     EXPECT_NEAR(POWER(1.5, 1500), pow(1.5, 1500), pow(1.5, 1500) * 1e-12);
     EXPECT_EQ(v_fpflags() & (FP_FLAG_INVALID | FP_FLAG_OVERFLOW), 0u);
+    // An infinite exponent ends (it once halved for ever).
+    const double inf = __builtin_inf();
+    EXPECT_EQ(POWER(2.0, inf), inf);
+    EXPECT_EQ(POWER(0.5, inf), 0.0);
+    EXPECT_EQ(POWER(2.0, -inf), 0.0);
+    v_fpclear();
 }
 
 // ------------------------------------------------------------ fused runs

@@ -4,9 +4,6 @@
 // slot, with and without them. run_forms.kmt holds the shapes the forms
 // are made for: constants after a run, chains of runs, subscripted
 // elements, branches with jumps, built-ins between runs.
-#include <fstream>
-#include <sstream>
-
 #include "model/codegen/code_block.h"
 #include "tests/engine/sim_fixture.h"
 
@@ -18,38 +15,7 @@ protected:
         code_fast_forms = true;
         Sim_test::TearDown();
     }
-
-    // Every slot's saved series of a run, in slot order.
-    std::vector<std::vector<float>> all_series(const std::string &run) {
-        std::vector<std::vector<float>> out;
-        int h = kdf_open(run_path(run).c_str());
-        EXPECT_GE(h, 0) << run;
-        if (h < 0) return out;
-        const Model_header *hd = model_header(st_);
-        const uint32_t slots = hd->n_level_slots + hd->n_other_slots;
-        const int capacity = time_cnt(h) > 0 ? time_cnt(h) : 1;
-        for (uint32_t slot = 0; slot < slots; slot++) {
-            std::vector<float> v((size_t)capacity);
-            int got = var_off_vals(h, slot, v.data(), capacity);
-            v.resize(got > 0 ? (size_t)got : 0);
-            out.push_back(v);
-        }
-        kdf_close(h);
-        return out;
-    }
 };
-
-std::string bundled_model() {
-    std::ifstream in(std::string(KES_TEST_DATA) + "/../../models/kesread.kmt", std::ios::binary);
-    EXPECT_TRUE(in.good());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
-    return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
 
 TEST_F(Run_forms, EveryFixtureSavesTheBitsOfThePlainCode) {
     const char *fixtures[] = {"builtins_mix.kmt", "divide_at_5.kmt", "element_order.kmt", "growth.kmt",
@@ -59,7 +25,7 @@ TEST_F(Run_forms, EveryFixtureSavesTheBitsOfThePlainCode) {
     for (const char *name : fixtures) {
         SCOPED_TRACE(*name ? name : "kesread.kmt");
         Message_capture cap;
-        ASSERT_TRUE(load(*name ? engine_fixture(name) : bundled_model()));
+        ASSERT_TRUE(load(*name ? engine_fixture(name) : bundled_model_text()));
         for (int method : {INTEG_EULER, INTEG_RK4_FIXED}) {
             code_fast_forms = true;
             const int fast = run("fast", (uint8_t)method);

@@ -1,0 +1,60 @@
+// Native code for section lists (x86-64): the per-step sections run as
+// machine code made from their checked blocks, one equation after another
+// with the value stack in registers, instead of through the interpreter's
+// dispatch loop. Each equation gives the same bits as the interpreter (the
+// same single-precision operations in the same order, the same stores of
+// SS.dest, the same floating-point exceptions, so a trapped fault leaves
+// through ERRV.flt_jmp as it does from the interpreter). A block holding
+// anything the native writer does not handle runs through the interpreter,
+// called from the native code in its place in the list.
+//
+// The code is written into memory mapped writable, then made read and
+// execute (never both writable and executable), and freed with the list's
+// record. Other architectures, KESTRO_NO_NATIVE=1 in the environment, or
+// native_code_allowed = false keep the interpreter everywhere.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct Native_list;
+
+// What a compiled list holds, for tests and benchmarks.
+struct Native_list_stats {
+    int native_equations;   // equations made into machine code
+    int interpreted_blocks; // list entries left to the interpreter
+    size_t code_bytes;
+    double compile_ms;      // the time its making took
+};
+
+// False turns native code off for lists compiled from then on (tests that
+// compare both paths).
+extern bool native_code_allowed;
+// native_code_allowed, unless KESTRO_NO_NATIVE is set (to anything but 0)
+// or the processor is not x86-64.
+bool native_code_enabled();
+
+// The native form of a zero-ended list of checked (possibly run-form)
+// blocks, or null when native code is off or no block of the list can be
+// made native. The list and its blocks must outlive the record.
+Native_list *native_compile_list(uintptr_t *const *list);
+// Runs the list as run_code_list would.
+void native_run_list(const Native_list *n);
+void native_free_list(Native_list *n);
+Native_list_stats native_list_stats(const Native_list *n);
+
+// Called by the floating-point trap with the faulting instruction's
+// address: when it lies in native code, sets SS.dest and SS.dest_elm to
+// the equation it belongs to (as the interpreter would have them) and
+// returns true. Safe in a signal handler (no allocation, no lock).
+bool native_fault_site(uintptr_t pc);
+
+// The run's per-step sections (rate, delay, TIME STEP, auxiliaries): made
+// native after code generation, released before the run pool is cleared.
+void native_compile_sections();
+void native_release_sections();
+// Runs section index natively when its list has native code made for it;
+// false when the interpreter must run it.
+bool native_run_section(int index);
+// What the native code of section index holds (all zero when it has none).
+Native_list_stats native_section_stats(int index);

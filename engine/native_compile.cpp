@@ -1,0 +1,656 @@
+// The native writer: turns the plain code of one-element blocks into x86-64
+// code, one equation after another, and the list around them into one
+// function. The value stack of an equation is static per instruction (the
+// checker proves every path reaches a word with one depth), so slot k of
+// the stack lives in xmm<k>; the code keeps the interpreter's operations
+// and their order, so each result has the interpreter's bits and raises the
+// same floating-point exceptions. A value pushed just before an operation
+// that can take it from memory is not loaded first: the operation reads it
+// (the same single-precision operand either way).
+//
+// Registers of the function: rbx the base that addresses of values and
+// rates are reached from, r12 &SS.dest, xmm0..xmm10 the value stack, xmm11 and
+// xmm12 scratch, xmm13 0.0f, xmm14 the sign bit, xmm15 1.0f (set again after
+// every call out, which may change any xmm register). Constants lie in a
+// pool after the code, read rip-relative.
+//
+// The destination of each equation is not stored in SS as it starts:
+// native_fault_site, called by the floating-point trap, finds it from the
+// faulting instruction's address in the list's sites; the list stores the
+// last one before it calls the interpreter and before it returns, so
+// outside the native code SS.dest and SS.dest_elm read as the
+// interpreter leaves them.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/interp_internal.h"
+#include "engine/native_code.h"
+#include "engine/native_calls.h"
+#include "engine/native_x64.h"
+
+using namespace x64;
+
+namespace {
+
+constexpr int STACK_REGS = 11;
+// Where the stack registers below a call's arguments wait for its return.
+constexpr int8_t FRAME_BYTES = 48;
+static_assert(FRAME_BYTES % 16 == 0 && FRAME_BYTES >= 4 * STACK_REGS, "a 16-byte aligned spill area");
+constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
+
+static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
+              "the element index follows the destination");
+
+// Where an equation's code starts, and its destination.
+struct Site {
+    size_t offset;
+    float *dest;
+    int elm;
+};
+
+// A value on top of the stack that is not in its register yet: a value or
+// rate at an address, or a constant.
+struct Operand {
+    enum Kind { NONE, MEMORY, CONSTANT } kind = NONE;
+    uintptr_t address = 0;
+    uint32_t bits = 0;
+};
+
+class List_writer {
+public:
+    Writer w;
+    std::vector<Site> sites;
+
+    void prologue() {
+        w.push(RBX);
+        w.push(R12);
+        w.push(R13);  // three pushes: the stack is 16-byte aligned for calls
+        w.adjust_rsp(-FRAME_BYTES);
+        w.mov_imm64(RBX, 0);
+        base_at_ = w.size() - 8;
+        w.mov_imm64(R12, (uint64_t)(uintptr_t)&SS.dest);
+        constants();
+    }
+    // Stores the last destination, returns, and lays out the constants.
+    void epilogue() {
+        store_destination();
+        w.adjust_rsp(FRAME_BYTES);
+        w.pop(R13);
+        w.pop(R12);
+        w.pop(RBX);
+        w.ret();
+        memcpy(&w.bytes[base_at_], &base_, 8);
+        w.align(16);
+        const size_t pool = w.size();
+        for (uint32_t bits : pool_) w.put_raw32(bits);
+        for (const Pool_use &u : uses_) w.patch_rip(u.at, u.trailing, pool + 4 * (size_t)u.index);
+    }
+    // A call of run_code_list(list) for blocks the interpreter runs.
+    void call_interpreter(uintptr_t *const *list) {
+        store_destination();
+        w.mov_imm64(RDI, (uint64_t)(uintptr_t)list);
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)&run_code_list);
+        w.call_rax();
+        constants();
+    }
+    // Writes the plain one-element block, or writes nothing and returns
+    // false when it holds anything the writer does not handle.
+    bool equation(const Code_word *block, int words);
+
+    // What an entry's code must undo or move: the marks of its start.
+    struct Mark {
+        size_t bytes, sites, uses;
+        Site last;
+        bool stored;
+        uint64_t base;
+    };
+    Mark mark() const { return {w.size(), sites.size(), uses_.size(), last_, stored_, base_}; }
+    void rollback(const Mark &m) {
+        w.bytes.resize(m.bytes);
+        sites.resize(m.sites);
+        uses_.resize(m.uses);
+        last_ = m.last;
+        stored_ = m.stored;
+        base_ = m.base;
+    }
+    // Moves what was written since m to the end, after the code that
+    // insert writes in its place.
+    template <class Insert>
+    void move_after(const Mark &m, Insert insert) {
+        std::vector<uint8_t> tail(w.bytes.begin() + (ptrdiff_t)m.bytes, w.bytes.end());
+        std::vector<Site> moved_sites(sites.begin() + (ptrdiff_t)m.sites, sites.end());
+        std::vector<Pool_use> moved_uses(uses_.begin() + (ptrdiff_t)m.uses, uses_.end());
+        const Site last = last_;
+        const bool stored = stored_;
+        w.bytes.resize(m.bytes);
+        sites.resize(m.sites);
+        uses_.resize(m.uses);
+        last_ = m.last;
+        stored_ = m.stored;
+        insert();
+        const size_t delta = w.size() - m.bytes;
+        w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
+        for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm});
+        for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
+        last_ = last;
+        stored_ = stored;
+    }
+
+private:
+    struct Pool_use {
+        size_t at;
+        int trailing;
+        int index;
+    };
+    uint64_t base_ = 0;
+    size_t base_at_ = 0;
+    std::vector<uint32_t> pool_;
+    std::unordered_map<uint32_t, int> pool_index_;
+    std::vector<Pool_use> uses_;
+    Site last_{0, nullptr, 0};      // the last equation's destination
+    bool stored_ = true;            // whether SS holds it
+
+    void constants() {
+        w.sse_rr(0, XORP, ZERO, ZERO);
+        w.mov_imm32(RAX, 0x80000000u);
+        w.movd_to_xmm(SIGN, RAX);
+        w.mov_imm32(RAX, 0x3F800000u);
+        w.movd_to_xmm(ONE, RAX);
+    }
+    void store_destination() {
+        if (stored_ || !last_.dest) return;
+        int r;
+        int32_t d;
+        reach((uintptr_t)last_.dest, &r, &d);
+        if (r == RBX) w.lea(RAX, RBX, d);
+        w.store64(R12, 0, RAX);
+        w.mov_imm32(RAX, (uint32_t)last_.elm);
+        w.store32(R12, 8, RAX);
+        stored_ = true;
+    }
+    int pool_slot(uint32_t bits) {
+        auto found = pool_index_.find(bits);
+        if (found != pool_index_.end()) return found->second;
+        pool_.push_back(bits);
+        return pool_index_[bits] = (int)pool_.size() - 1;
+    }
+    // The register and displacement that reach address a: rbx when a lies
+    // within 2 GB of the base (the first address the list uses), else rax
+    // loaded with it.
+    void reach(uintptr_t a, int *reg, int32_t *disp) {
+        if (!base_) base_ = a;
+        const intptr_t d = (intptr_t)(a - (uintptr_t)base_);
+        if (d >= INT32_MIN && d <= INT32_MAX) {
+            *reg = RBX;
+            *disp = (int32_t)d;
+        } else {
+            w.mov_imm64(RAX, a);
+            *reg = RAX;
+            *disp = 0;
+        }
+    }
+    // op xmm(x), operand (a single-precision value in memory or the pool).
+    void with_operand(uint8_t prefix, uint8_t op, int x, const Operand &o) {
+        if (o.kind == Operand::CONSTANT) {
+            uses_.push_back({w.sse_rip(prefix, op, x), 0, pool_slot(o.bits)});
+            return;
+        }
+        int r;
+        int32_t d;
+        reach(o.address, &r, &d);
+        w.sse_rm(prefix, op, x, r, d);
+    }
+    void compare_operand(int x, const Operand &o, uint8_t predicate) {
+        if (o.kind == Operand::CONSTANT) {
+            uses_.push_back({w.cmpss_rip(x, predicate), 1, pool_slot(o.bits)});
+            return;
+        }
+        int r;
+        int32_t d;
+        reach(o.address, &r, &d);
+        w.cmpss_m(x, r, d, predicate);
+    }
+    // The pending operand into xmm(x).
+    void materialize(int x, Operand &o) {
+        if (o.kind == Operand::CONSTANT && o.bits == 0)
+            w.sse_rr(0, XORP, x, x);
+        else if (o.kind != Operand::NONE)
+            with_operand(SS_PREFIX, MOVS_LOAD, x, o);
+        o.kind = Operand::NONE;
+    }
+    void store(int x, uintptr_t a) {
+        int r;
+        int32_t d;
+        reach(a, &r, &d);
+        w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
+    }
+    // a = (a predicate b) ? 1.0f : 0.0f, or with the operands swapped.
+    void compare(int a, int b, uint8_t predicate, bool swapped) {
+        if (!swapped) {
+            w.cmpss(a, b, predicate);
+            w.sse_rr(0, ANDP, a, ONE);
+            return;
+        }
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.cmpss(TEMP, a, predicate);
+        w.sse_rr(0, ANDP, TEMP, ONE);
+        w.sse_rr(0, MOVAP, a, TEMP);
+    }
+    // ABS as the interpreter has it: the sign cleared unless the value is
+    // a zero or not a number (both quiet comparisons, as ucomiss).
+    void absolute(int x) {
+        w.sse_rr(0, MOVAP, TEMP, x);
+        w.cmpss(TEMP, ZERO, CMP_EQ);
+        w.sse_rr(0, MOVAP, TEMP2, x);
+        w.cmpss(TEMP2, TEMP2, CMP_UNORD);
+        w.sse_rr(0, ORP, TEMP, TEMP2);   // kept as it is
+        w.sse_rr(0, ANDNP, TEMP, SIGN);  // the sign bit where it goes
+        w.sse_rr(0, ANDNP, TEMP, x);
+        w.sse_rr(0, MOVAP, x, TEMP);
+    }
+    bool binary(int op, int a, int b);
+    bool binary_operand(int op, int a, const Operand &o);
+
+public:
+    // A call of fn on the top n_args stack values (as floats in xmm0,
+    // xmm1; index, when not negative, in rdi), its float result in their
+    // place. The destination is stored first, for a fault inside it.
+    void call_out(const void *fn, int depth, int n_args, intptr_t index) {
+        store_destination();
+        const int first = depth - n_args;
+        for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_STORE, k, RSP, 4 * k);
+        for (int k = 0; k < n_args; k++)
+            if (first + k != k) w.sse_rr(0, MOVAP, k, first + k);
+        if (index >= 0) w.mov_imm64(RDI, (uint64_t)index);
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)fn);
+        w.call_rax();
+        if (first != 0) w.sse_rr(0, MOVAP, first, 0);
+        for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_LOAD, k, RSP, 4 * k);
+        constants();
+    }
+    // A comparison of a and b (b possibly still in memory) and the
+    // OP_JUMP_IF_ZERO after it, as one compare and branch: the jumps taken
+    // when the comparison is false (one or two, written into jumps). The
+    // same comparison instruction kind (comiss for orderings, ucomiss for
+    // equality) raises the same exceptions as the interpreter's.
+    void compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps);
+};
+
+void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
+    const bool reversed = op == OP_LT || op == OP_LE;  // b > a, b >= a
+    const uint8_t kind = (op == OP_EQ || op == OP_NE) ? UCOMIS : COMIS;
+    if (reversed) {
+        materialize(b, b_operand);
+        w.sse_rr(0, kind, b, a);
+    } else if (b_operand.kind != Operand::NONE) {
+        with_operand(0, kind, a, b_operand);
+        b_operand.kind = Operand::NONE;
+    } else {
+        w.sse_rr(0, kind, a, b);
+    }
+    switch (op) {
+    case OP_GT:
+    case OP_LT: jumps.push_back(w.jcc(C_BE)); break;  // not above, or unordered
+    case OP_GE:
+    case OP_LE: jumps.push_back(w.jcc(C_B)); break;   // below, or unordered
+    case OP_EQ:
+        jumps.push_back(w.jcc(C_P));
+        jumps.push_back(w.jcc(C_NE));
+        break;
+    default: {  // OP_NE: false only when equal and ordered
+        const size_t unordered = w.jcc8(C_P);
+        jumps.push_back(w.jcc(C_E));
+        w.patch8(unordered, w.size());
+    }
+    }
+}
+
+// The interpreter's binary operations (interp_binary and the handlers of
+// interp_ops.inc) on a (below) and b (the top), result in a.
+bool List_writer::binary(int op, int a, int b) {
+    switch (op) {
+    case OP_ADD: w.sse_rr(SS_PREFIX, ADDS, a, b); return true;
+    case OP_SUB: w.sse_rr(SS_PREFIX, SUBS, a, b); return true;
+    case OP_MUL: w.sse_rr(SS_PREFIX, MULS, a, b); return true;
+    case OP_DIV: w.sse_rr(SS_PREFIX, DIVS, a, b); return true;
+    case OP_DIV_REV:  // b / a
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.sse_rr(SS_PREFIX, DIVS, TEMP, a);
+        w.sse_rr(0, MOVAP, a, TEMP);
+        return true;
+    case OP_MIN:  // a > b ? b : a, which is minss with b first
+        w.sse_rr(SS_PREFIX, MINS, b, a);
+        w.sse_rr(0, MOVAP, a, b);
+        return true;
+    case OP_MAX:  // b > a ? b : a
+        w.sse_rr(SS_PREFIX, MAXS, b, a);
+        w.sse_rr(0, MOVAP, a, b);
+        return true;
+    case OP_EQ: compare(a, b, CMP_EQ, false); return true;
+    case OP_NE: compare(a, b, CMP_NEQ, false); return true;
+    case OP_LT: compare(a, b, CMP_LT, false); return true;
+    case OP_LE: compare(a, b, CMP_LE, false); return true;
+    case OP_GT: compare(a, b, CMP_LT, true); return true;  // b < a
+    case OP_GE: compare(a, b, CMP_LE, true); return true;  // b <= a
+    default: return false;
+    }
+}
+
+// The same with b still in memory, for the operations that read their
+// second operand from there in the same order; false for the others.
+bool List_writer::binary_operand(int op, int a, const Operand &b) {
+    switch (op) {
+    case OP_ADD: with_operand(SS_PREFIX, ADDS, a, b); return true;
+    case OP_SUB: with_operand(SS_PREFIX, SUBS, a, b); return true;
+    case OP_MUL: with_operand(SS_PREFIX, MULS, a, b); return true;
+    case OP_DIV: with_operand(SS_PREFIX, DIVS, a, b); return true;
+    case OP_EQ: compare_operand(a, b, CMP_EQ); break;
+    case OP_NE: compare_operand(a, b, CMP_NEQ); break;
+    case OP_LT: compare_operand(a, b, CMP_LT); break;
+    case OP_LE: compare_operand(a, b, CMP_LE); break;
+    default: return false;
+    }
+    w.sse_rr(0, ANDP, a, ONE);
+    return true;
+}
+
+bool List_writer::equation(const Code_word *block, int words) {
+    if (words < 2 || block[0] != 0) return false;
+    const Mark start = mark();
+    auto refuse = [&] {
+        rollback(start);
+        return false;
+    };
+    // Jumps not yet reached: their target word, where their offset lies,
+    // and the depth they carry.
+    struct Pending {
+        int target;
+        size_t at;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    int depth = 0;
+    intptr_t reg = 0;
+    Operand top_operand;  // the top, when it is not in its register yet
+    bool has_dest = false, reachable = true;
+    uintptr_t dest = 0;
+    for (int i = 1; i < words;) {
+        // Jumps landing here.
+        bool landed = false;
+        for (size_t k = 0; k < pending.size();) {
+            if (pending[k].target != i) {
+                k++;
+                continue;
+            }
+            if (!landed && reachable) materialize(depth - 1, top_operand);
+            w.patch(pending[k].at, w.size());
+            if (!reachable) depth = pending[k].depth;
+            landed = true;
+            pending[k] = pending.back();
+            pending.pop_back();
+        }
+        if (landed) {
+            if (reg != 0 && reachable) return refuse();
+            reachable = true;
+        }
+        const Code_word op = block[i];
+        const int len = code_instr_words(block + i);
+        if (len <= 0 || i + len > words) return refuse();
+        // A comparison whose only use is the jump right after it.
+        const bool comparison = op == OP_EQ || op == OP_NE || op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE;
+        if (comparison && depth >= 2 && i + len + 2 <= words && block[i + len] == OP_JUMP_IF_ZERO &&
+            std::none_of(pending.begin(), pending.end(), [&](const Pending &p) { return p.target == i + len; })) {
+            const int target = (int)(code_jump_target(block + i + len + 1) - block);
+            if (target <= i + len || target >= words || reg != 0) return refuse();
+            std::vector<size_t> jumps;
+            compare_branch((int)op, depth - 2, depth - 1, top_operand, jumps);
+            depth -= 2;
+            for (size_t at : jumps) pending.push_back({target, at, depth});
+            i += len + 2;
+            continue;
+        }
+        // A push waits for the instruction after it; anything else but a
+        // binary operation that reads memory takes the top from its register.
+        const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
+        if (pushes && depth >= STACK_REGS) return refuse();
+        if (top_operand.kind != Operand::NONE) {
+            if (depth >= 2 && binary_operand((int)op, depth - 2, top_operand)) {
+                top_operand.kind = Operand::NONE;
+                depth--;
+                i += len;
+                continue;
+            }
+            materialize(depth - 1, top_operand);
+        }
+        const int top = depth - 1;
+        switch (op) {
+        case OP_DEST: {
+            float *base = code_word_addr<float>(block[i + 1]);
+            if (has_dest || !base || depth != 0) return refuse();
+            dest = (uintptr_t)(base + reg);
+            sites.push_back({w.size(), (float *)dest, (int)reg});
+            last_ = sites.back();
+            stored_ = false;
+            has_dest = true;
+            reg = 0;
+            break;
+        }
+        case OP_INDEX_ADD: reg += code_word_int(block[i + 1]); break;
+        case OP_PUSH_CONST:
+            top_operand = {Operand::CONSTANT, 0, (uint32_t)block[i + 1]};
+            depth++;
+            break;
+        case OP_PUSH_INDEX: {
+            const float f = (float)reg;
+            top_operand = {Operand::CONSTANT, 0, __builtin_bit_cast(uint32_t, f)};
+            depth++;
+            reg = 0;
+            break;
+        }
+        case OP_PUSH_VAR:
+            top_operand = {Operand::MEMORY, (uintptr_t)(code_word_addr<const float>(block[i + 1]) + reg), 0};
+            depth++;
+            reg = 0;
+            break;
+        case OP_NEG:
+            if (depth < 1) return refuse();
+            w.sse_rr(0, XORP, top, SIGN);
+            break;
+        case OP_ABS:
+            if (depth < 1) return refuse();
+            absolute(top);
+            break;
+        case OP_SQRT:  // as sqrtf: the same correctly rounded root and exceptions
+            if (depth < 1) return refuse();
+            w.sse_rr(SS_PREFIX, SQRTS, top, top);
+            break;
+        case OP_NOT:
+            if (depth < 1) return refuse();
+            w.cmpss(top, ZERO, CMP_EQ);
+            w.sse_rr(0, ANDP, top, ONE);
+            break;
+        case OP_JUMP:
+        case OP_JUMP_IF_ZERO: {
+            const int target = (int)(code_jump_target(block + i + 1) - block);
+            if (target <= i || target >= words || reg != 0) return refuse();
+            if (op == OP_JUMP) {
+                pending.push_back({target, w.jmp(), depth});
+                reachable = false;
+                break;
+            }
+            if (depth < 1) return refuse();
+            w.sse_rr(0, UCOMIS, top, ZERO);  // a not-a-number top is not zero
+            depth--;
+            const size_t unordered = w.jcc8(C_P);
+            pending.push_back({target, w.jcc(C_E), depth});
+            w.patch8(unordered, w.size());
+            break;
+        }
+        case OP_END:
+            if (!has_dest || depth < 1 || !pending.empty() || !reachable) return refuse();
+            store(top, dest);
+            return true;
+        default: {
+            int n_args = 0;
+            if (const void *fn = native_call_for(op, &n_args)) {
+                if (depth < n_args) return refuse();
+                const intptr_t index = op == OP_TABLE ? code_word_int(block[i + 1]) + reg : -1;
+                if (op == OP_TABLE) reg = 0;
+                call_out(fn, depth, n_args, index);
+                depth -= n_args - 1;
+                break;
+            }
+            if (depth < 2 || !binary((int)op, depth - 2, depth - 1)) return refuse();
+            depth--;
+            break;
+        }
+        }
+        i += len;
+    }
+    return refuse();
+}
+
+}  // namespace
+
+struct Native_list {
+    void (*run)() = nullptr;
+    void *memory = nullptr;
+    size_t mapped = 0;
+    std::vector<Site> sites;  // by offset
+    Native_list *next_live = nullptr, *previous_live = nullptr;
+    // The zero-ended lists of entries the interpreter runs, which the code
+    // points at.
+    std::vector<std::unique_ptr<uintptr_t *[]>> interpreted;
+    Native_list_stats stats{};
+};
+
+bool native_code_allowed = true;
+
+// Every list whose code is mapped, for the floating-point trap.
+static Native_list *live_lists = nullptr;
+
+bool native_fault_site(uintptr_t pc) {
+    for (const Native_list *n = live_lists; n; n = n->next_live) {
+        const uintptr_t start = (uintptr_t)n->memory;
+        if (pc < start || pc >= start + n->stats.code_bytes || n->sites.empty()) continue;
+        const size_t at = pc - start;
+        auto after = std::upper_bound(n->sites.begin(), n->sites.end(), at,
+                                      [](size_t a, const Site &s) { return a < s.offset; });
+        if (after == n->sites.begin()) return false;
+        SS.dest = (after - 1)->dest;
+        SS.dest_elm = (after - 1)->elm;
+        return true;
+    }
+    return false;
+}
+
+bool native_code_enabled() {
+#if defined(__x86_64__)
+    const char *off = getenv("KESTRO_NO_NATIVE");
+    return native_code_allowed && !(off && *off && strcmp(off, "0") != 0);
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// The entry's equations as native code: each plain block the run form
+// stands for, checked again, then written; false (nothing written) when
+// any of them is refused.
+bool write_entry(List_writer &lw, const Code_word *entry, int *equations) {
+    const List_writer::Mark mark = lw.mark();
+    int made = 0;
+    for (const std::vector<Code_word> &plain : code_unpack_blocks(entry)) {
+        const Code_check c = code_check_block(plain.data(), (int)plain.size(), false);
+        if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
+            lw.rollback(mark);
+            return false;
+        }
+        made++;
+    }
+    *equations += made;
+    return made > 0;
+}
+
+// Executable memory holding bytes: mapped writable, filled, then made read
+// and execute; null when the system refuses either step.
+void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    *mapped = (bytes.size() + page - 1) / page * page;
+    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    memcpy(m, bytes.data(), bytes.size());
+    if (mprotect(m, *mapped, PROT_READ | PROT_EXEC) != 0) {
+        munmap(m, *mapped);
+        return nullptr;
+    }
+    return m;
+}
+
+}  // namespace
+
+Native_list *native_compile_list(uintptr_t *const *list) {
+    if (!native_code_enabled() || !list || !*list) return nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    std::unique_ptr<Native_list> n(new Native_list);
+    List_writer lw;
+    lw.prologue();
+    // Entries waiting for the interpreter, run by one call before the next
+    // native entry (or at the end).
+    std::vector<uintptr_t *> waiting;
+    auto call_waiting = [&] {
+        if (waiting.empty()) return;
+        std::unique_ptr<uintptr_t *[]> sub(new uintptr_t *[waiting.size() + 1]);
+        for (size_t k = 0; k < waiting.size(); k++) sub[k] = waiting[k];
+        sub[waiting.size()] = nullptr;
+        lw.call_interpreter(sub.get());
+        n->interpreted.push_back(std::move(sub));
+        n->stats.interpreted_blocks += (int)waiting.size();
+        waiting.clear();
+    };
+    for (uintptr_t *const *p = list; *p; p++) {
+        const List_writer::Mark mark = lw.mark();
+        if (!write_entry(lw, *p, &n->stats.native_equations)) {
+            waiting.push_back(*p);
+            continue;
+        }
+        // The entry's code moves after the call (its jumps are relative to
+        // itself, its addresses absolute).
+        if (!waiting.empty()) lw.move_after(mark, call_waiting);
+    }
+    if (n->stats.native_equations == 0) return nullptr;
+    call_waiting();
+    lw.epilogue();
+    n->memory = map_code(lw.w.bytes, &n->mapped);
+    if (!n->memory) return nullptr;
+    n->stats.code_bytes = lw.w.size();
+    n->run = (void (*)())n->memory;
+    n->sites = std::move(lw.sites);
+    n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    n->next_live = live_lists;
+    if (live_lists) live_lists->previous_live = n.get();
+    live_lists = n.get();
+    return n.release();
+}
+
+void native_run_list(const Native_list *n) { n->run(); }
+
+void native_free_list(Native_list *n) {
+    if (!n) return;
+    if (n->next_live) n->next_live->previous_live = n->previous_live;
+    if (n->previous_live)
+        n->previous_live->next_live = n->next_live;
+    else if (live_lists == n)
+        live_lists = n->next_live;
+    if (n->memory) munmap(n->memory, n->mapped);
+    delete n;
+}
+
+Native_list_stats native_list_stats(const Native_list *n) { return n ? n->stats : Native_list_stats{}; }

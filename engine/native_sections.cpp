@@ -1,0 +1,47 @@
+// The run's per-step sections in native code: made once code generation
+// has written the section lists, kept with the list each was made from, and
+// released before the run pool that holds those lists is cleared.
+#include "engine/interp_internal.h"
+#include "engine/native_code.h"
+
+namespace {
+
+// Sections made native: rate, delay, TIME STEP, auxiliaries (the initial
+// sections run once and stay interpreted).
+constexpr int NATIVE_SECTIONS = 4;
+
+struct Section_code {
+    Native_list *code;
+    uintptr_t **list;  // the list it was made from
+};
+Section_code sections[NATIVE_SECTIONS];
+
+}  // namespace
+
+void native_release_sections() {
+    for (Section_code &s : sections) {
+        native_free_list(s.code);
+        s = {};
+    }
+}
+
+void native_compile_sections() {
+    native_release_sections();
+    for (int i = 0; i < NATIVE_SECTIONS; i++) {
+        sections[i].list = GV.section_code[i];
+        sections[i].code = native_compile_list(GV.section_code[i]);
+    }
+}
+
+bool native_run_section(int index) {
+    if (index < 0 || index >= NATIVE_SECTIONS) return false;
+    const Section_code &s = sections[index];
+    if (!s.code || s.list != GV.section_code[index]) return false;
+    native_run_list(s.code);
+    return true;
+}
+
+Native_list_stats native_section_stats(int index) {
+    if (index < 0 || index >= NATIVE_SECTIONS) return {};
+    return native_list_stats(sections[index].code);
+}
