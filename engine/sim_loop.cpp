@@ -20,6 +20,7 @@
 
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/live_overrides.h"
 #include "engine/plugin.h"
 #include "engine/run_results.h"
 #include "model/text/eq_output.h"
@@ -372,6 +373,7 @@ int _sim(int kind) {
                 memcpy(GV.prev_values, GV.values, n * sizeof(float));
             }
         }
+        if (!in_game) override_reset_rows(GV.values, EV.stream_results ? nullptr : GV.prev_values);
     }
     if (!in_game) {
         if (!GV.resuming) _init_time();
@@ -415,6 +417,8 @@ int _sim(int kind) {
         _comp_reinit();
     } else if (!in_game) {
         _comp_init();
+        // Initial equations do not hold overridden elements: put them back.
+        if (GV.override_mode && run_hooks.comp_fs_override) run_hooks.comp_fs_override(2);
     }
 
     // A live run of a million steps or more is refused.

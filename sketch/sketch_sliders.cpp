@@ -221,3 +221,39 @@ void slider_release(Sketch_frame *s) {
     _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
     repaint(s, k);
 }
+
+int move_active_slider(Sketch_frame *s, int op, bool backwards) {
+    if (!s || !s->live || s->sliders.empty() || s->slider_drag >= 0) return 0;
+    const int n = (int)s->sliders.size();
+    int active = -1;
+    for (int i = 0; i < n; i++)
+        if (s->sliders[i].active) active = i;
+    if (op == SLIDER_NEXT) {
+        const int next = active < 0 ? 0 : (active + (backwards ? n - 1 : 1)) % n;
+        for (int i = 0; i < n; i++)
+            if (s->sliders[i].active != (i == next)) {
+                s->sliders[i].active = i == next;
+                repaint(s, s->sliders[i]);
+            }
+        return 1;
+    }
+    if ((op != SLIDER_UP && op != SLIDER_DOWN) || active < 0 || !GV.mod_values) return 0;
+    Sketch_slider &k = s->sliders[active];
+    const float value = slider_step(k.scale, op);
+    if (value == k.scale.value) return 1;
+    k.scale.value = value;
+    k.scale.position = slider_position(value, k.scale.minimum, k.scale.maximum);
+    GV.mod_values[k.offset] = value;
+    repaint(s, k);
+    _do_inplace_sim(LIVE_CHANGED, nullptr, (int)k.offset, -1);
+    return 1;
+}
+
+int slider_key(Sketch_frame *s, int key, bool shift) {
+    switch (key) {
+    case VK_TAB: return move_active_slider(s, SLIDER_NEXT, shift);
+    case VK_RIGHT: return move_active_slider(s, SLIDER_UP, false);
+    case VK_LEFT: return move_active_slider(s, SLIDER_DOWN, false);
+    default: return 0;
+    }
+}
