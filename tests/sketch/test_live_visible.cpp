@@ -145,4 +145,41 @@ TEST_F(Live_visible, FrozenElementsKeepTheirPathsWhileTheViewReRuns) {
     EXPECT_EQ(override_flag_array(), nullptr);  // the arrays went with the run's
 }
 
+// Override rows during a live run: a step on an auxiliary and a ramp on a
+// level (whose rate is then 0) replace their paths, and what depends on
+// them is computed from the overridden values.
+TEST_F(Live_visible, OverrideRowsDriveTheirElements) {
+    ASSERT_EQ(_read_model(1, 0, (dir + "/views.kmf").c_str(), nullptr), 1);
+    ASSERT_TRUE(wait_for_model_reads(20000));
+    const uint32_t stock = slot_of("stock"), out = slot_of("out"), inflow = slot_of("inflow");
+    live_watch({stock, out, inflow});
+    ASSERT_EQ(enter_livetune(0), 1);
+    ASSERT_TRUE(live_wait_idle(20000));
+
+    ASSERT_TRUE(override_arrays(SS.n_values));
+    Override_table *table = override_table();
+    ASSERT_NE(table, nullptr);
+    table->row(1) = Override_entry{1, 5, 10, 0, out, OVERRIDE_STEP};
+    table->row(2) = Override_entry{0, 100, 0, 20, stock, OVERRIDE_RAMP};
+    table->count = 3;
+    override_apply_rows();
+    EXPECT_EQ(override_mode(), OVERRIDE_ROWS);
+    EXPECT_EQ(override_flag_array()[out], OVERRIDE_ROW);
+    EXPECT_EQ(override_marks()[stock], OVERRIDE_ROW);
+    ASSERT_EQ(_do_inplace_sim(LIVE_CHANGED, nullptr, -1, -1), 1);
+    ASSERT_TRUE(live_wait_idle(20000));
+
+    const std::vector<float> s = live_series(stock), o = live_series(out), f = live_series(inflow);
+    ASSERT_EQ(s.size(), 21u);  // one save a time unit from 0 to 20
+    ASSERT_EQ(o.size(), s.size());
+    ASSERT_EQ(f.size(), s.size());
+    for (size_t t = 0; t < s.size(); t++) {
+        SCOPED_TRACE(t);
+        EXPECT_FLOAT_EQ(s[t], 5.0f * t);
+        EXPECT_FLOAT_EQ(o[t], t < 10 ? 1.0f : 5.0f);
+        EXPECT_FLOAT_EQ(f[t], s[t] * 0.05f);
+    }
+    EXPECT_EQ(stop_simprep(0), 1);
+}
+
 }  // namespace
