@@ -30,6 +30,7 @@ struct Sketch_slider {
     uint32_t symbol = 0, offset = 0;  // the variable and the value it drives
     Slider_scale scale{};
     float saved = 0;               // the value when a drag started
+    float original = 0;            // the value before the live changes
     bool dragging = false, active = false;
 };
 
@@ -123,10 +124,11 @@ void slider_release(Sketch_frame *s);
 // The keyboard on the sliders during live simulation: SLIDER_NEXT makes
 // the next slider the active one (the one before with backwards, both
 // wrapping); SLIDER_UP and SLIDER_DOWN step the active one by its
-// increment (1/80 of its range without one) inside its range and hand the
-// value to the live thread. slider_key: Tab, Right and Left do these; 1
-// when the key was used.
-enum : int { SLIDER_NEXT = -2, SLIDER_UP = 1, SLIDER_DOWN = 2 };
+// increment (1/80 of its range without one) inside its range, and
+// SLIDER_BACK puts back its value from before the live changes (not for an
+// element an override row drives); a changed value goes to the live thread.
+// slider_key: Tab, Right, Left and Home do these; 1 when the key was used.
+enum : int { SLIDER_NEXT = -2, SLIDER_BACK = 0, SLIDER_UP = 1, SLIDER_DOWN = 2 };
 int move_active_slider(Sketch_frame *s, int op, bool backwards);
 int slider_key(Sketch_frame *s, int key, bool shift);
 // The sketch window's answer to live mode changing (phase 3 live, else

@@ -640,7 +640,8 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
 
 // The keyboard on the sliders: Tab makes the next slider active (Shift+Tab
 // the one before), Right and Left step the active one by its increment and
-// re-run; at the end of its range a step changes nothing.
+// re-run, Home puts its first value back; at the end of its range a step
+// changes nothing.
 TEST(Sketch_window, KeysStepTheActiveSlider) {
     Live_bundled live;
     Sketch_frame *s = live.s;
@@ -684,6 +685,12 @@ TEST(Sketch_window, KeysStepTheActiveSlider) {
         EXPECT_EQ(k.scale.position, slider_position(want, k.scale.minimum, k.scale.maximum));
         EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
     }
+    // Home puts back the value from before the live changes.
+    ASSERT_NE(GV.mod_values[k.offset], k.original);
+    sim.Char(WXK_HOME);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[k.offset] == k.original; }));
+    EXPECT_EQ(k.scale.value, k.original);
+    EXPECT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     // At the top of the range Right changes nothing.
     const float top = k.scale.maximum;
     GV.mod_values[k.offset] = top;
