@@ -28,6 +28,7 @@
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
+#include "shell/model_reading.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
@@ -771,6 +772,45 @@ std::string live_diagram_model(int n) {
         view += "10," + std::to_string(i + 1) + "," + names[i] + "," + std::to_string(60 + (i % 50) * 120) + "," +
                 std::to_string(40 + (i / 50) * 70) + ",30,12,8,3,0,0,0,0,0\n";
     return eq + view + "///---\\\\\\\n";
+}
+
+// The same from a slider move on the diagram of a 2,000-variable model the
+// program has read and runs live.
+TEST(Sketch_window, ASliderMoveRedrawsA2000VariableDiagram) {
+    ASSERT_NE(ready_sketch(), nullptr);  // the bundled model's read has ended
+    std::string dir = test_directory("sketch-latency");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/latency.kmt", live_diagram_model(2000));
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/latency.kmt", dir + "/latency.kmf"}, dir), 0);
+    ASSERT_EQ(_read_model(1, 0, (dir + "/latency.kmf").c_str(), nullptr), 1);
+    Sketch_frame *s = nullptr;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (int i = 0; i < sketch_frame_count(); i++)
+                if (title_of(sketch_frame_at(i)).find("latency") != std::string::npos) s = sketch_of(sketch_frame_at(i));
+            return s != nullptr;
+        },
+        20000));
+    wx_of(s->frame)->Raise();
+    kestro_app_pump(200);
+    Vfile_ui_hooks saved = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    EXPECT_EQ(s->watched.size(), 1999u);  // every word but the constant's
+    Latency l = move_to_redraw(s, "g", "Stock");
+    RecordProperty("ms_move_to_redraw_2000_variables_worst", (int)(l.worst + 0.5));
+    RecordProperty("ms_move_to_redraw_2000_variables_median", (int)(l.median + 0.5));
+    printf("2,000 variables: slider move to redrawn diagram %.1f ms (median), %.1f ms (worst)\n", l.median, l.worst);
+    EXPECT_LT(l.worst, 2000 * Slow_build_factor);
+    screenshot("live-2000");
+    EXPECT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved;
+    HWND frame = s->frame;
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // The redraw after a live run of a 2,000-variable model: every word of the
