@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "engine/live_overrides.h"
 #include "engine/run_results.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
@@ -155,6 +156,7 @@ int hold_save(int forced) {
         if (!hold.held()) return 0;
         if (GV.running) {
             if (GV.stop_request == 3) return -1;
+            frozen_paths_save();
             if (run_results_hooks.live_series_save && run_results_hooks.live_series_save()) return 0;
         }
         if (run_results_hooks.work_in_progress) {

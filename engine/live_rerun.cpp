@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "engine/builtins.h"
+#include "engine/live_overrides.h"
 #include "engine/run_inputs.h"
 #include "engine/run_results.h"
 #include "model/model.h"
@@ -53,6 +54,7 @@ int _asim(int mode) {
     if (mode == 0 && no_drag) return 0;
     GV.stop_request = 0;
     take_level();
+    override_begin_run();
     int result;
     {
         // What the re-run changes comes back whichever way it ends.
@@ -74,6 +76,7 @@ int _asim(int mode) {
         GV.running = 2;
         // Mode 0 keeps the results in memory only; others write the run.
         int r = simulate_single_run(mode == 0 ? 3 : 0, restore.run_name, nullptr);
+        frozen_paths_end(r >= 0 && GV.stop_request == 0);
         result = r ? r : 1;
     }
     if (mode < 0) {

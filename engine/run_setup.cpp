@@ -17,6 +17,7 @@
 #include "engine/delays.h"
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/live_overrides.h"
 #include "engine/native_code.h"
 #include "engine/run_inputs.h"
 #include "engine/plugin.h"
@@ -630,6 +631,8 @@ void close_vecs() {
 
     GV.override_mode = 0;
     GV.override_flags = nullptr;
+    GV.override_values = nullptr;
+    override_release();
     GV.resuming = 0;
     GV.message_exceptions = nullptr;
     R.active = false;

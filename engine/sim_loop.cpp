@@ -20,6 +20,7 @@
 
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/live_overrides.h"
 #include "engine/native_code.h"
 #include "engine/plugin.h"
 #include "engine/run_results.h"
@@ -377,6 +378,7 @@ int _sim(int kind) {
                 memcpy(GV.prev_values, GV.values, n * sizeof(float));
             }
         }
+        if (!in_game) override_reset_rows(GV.values, EV.stream_results ? nullptr : GV.prev_values);
     }
     if (!in_game) {
         if (!GV.resuming) _init_time();
@@ -420,6 +422,8 @@ int _sim(int kind) {
         _comp_reinit();
     } else if (!in_game) {
         _comp_init();
+        // Initial equations do not hold overridden elements: put them back.
+        if (GV.override_mode && run_hooks.comp_fs_override) run_hooks.comp_fs_override(2);
     }
 
     // A live run of a million steps or more is refused.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dialogs/questions.h"
+#include "engine/live_overrides.h"
 #include "engine/run_inputs.h"
 #include "engine/run_results.h"
 #include "model/model.h"
@@ -26,6 +27,7 @@ constexpr int MSG_LEAVE_SETUP = 2295;
 constexpr int PHASE_NONE = 0, PHASE_SETUP = 2, PHASE_LIVE = 3;
 constexpr int STOP_ABANDON = 3;                      // the running simulation stops without keeping
 constexpr auto THREAD_TICK = std::chrono::milliseconds(250);
+constexpr auto DRAG_PACE = std::chrono::milliseconds(LIVE_DRAG_PACE_MS);
 constexpr int END_WAIT_MS = 10000;
 constexpr int LIVE_LOCK_MS = 500;
 constexpr uint8_t CHECK_NO_DRAG_RUNS = 0x10;  // Model_header.check_options
@@ -47,6 +49,7 @@ Request Slot;
 bool Pending = false;           // a re-run wanted once the current one ends
 int Pending_code = 0;
 bool Have_results = false;      // a first live run stands
+std::chrono::steady_clock::time_point Last_start;  // when the last request began to run
 Live_counts Counts;
 Live_hooks Hooks;
 
@@ -134,6 +137,18 @@ void live_thread() {
         while (!Have_request) Wake.wait_for(hold, THREAD_TICK);
         Request r = Slot;
         Have_request = false;
+        if (r.code == LIVE_DRAG) {
+            // Drags are paced: a re-run starts no sooner than DRAG_PACE after
+            // the last one began. Moves that arrive meanwhile fold into it (it
+            // reads the newest working values when it starts); a release, a
+            // change or the end cuts the wait short.
+            Wake.wait_until(hold, Last_start + DRAG_PACE, [] { return Pending && Pending_code != LIVE_DRAG; });
+            if (Pending) {
+                r.code = merge_codes(r.code, Pending_code);
+                Pending = false;
+            }
+        }
+        Last_start = std::chrono::steady_clock::now();
         hold.unlock();
         int flags = run_request(r);
         hold.lock();
@@ -210,6 +225,7 @@ int _do_inplace_sim(int code, const char *name, int offset, int mode) {
         Pending_code = Pending ? merge_codes(Pending_code, code) : code;
         Pending = true;
         Counts.coalesced++;
+        if (code != LIVE_DRAG) Wake.notify_all();  // a paced drag waits no longer
         return 1;
     }
     Busy = true;
@@ -296,6 +312,7 @@ int enter_livetune(int from_command) {
 
 int live_restart() {
     if (!live_thread_running()) return 0;
+    override_clear();  // from the model's values: nothing frozen or overridden
     vtb_setmenu(TB_LIVE);
     return _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
 }

@@ -3,6 +3,10 @@
 // of its own. Requests are never queued: while a run goes on, any number of
 // new requests leave one re-run for when it ends, so the newest values
 // (which stand in the modification level) are always the last simulated.
+// Re-runs after slider moves are paced: one starts no sooner than
+// LIVE_DRAG_PACE_MS after the one before began, so a drag over a fast model
+// gives a few runs a second instead of one per mouse move; a move after a
+// pause runs at once, and the release's full run never waits.
 // Every wait has a time-out.
 //
 // Leaving the simulation set-up or live mode asks first (2293 live, 2295
@@ -27,6 +31,7 @@ enum : int {
 };
 // Request codes: -1 start (the first live run), -2 end, 0 after a slider
 // move (results in memory), 1 and 2 a full re-run (the run file too).
+enum : int { LIVE_DRAG_PACE_MS = 125 };
 enum : int { LIVE_START = -1, LIVE_END = -2, LIVE_DRAG = 0, LIVE_FULL = 1, LIVE_CHANGED = 2 };
 
 // Enters the simulation set-up (how <= 0 from the toolbar and menus, < 0

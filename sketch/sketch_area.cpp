@@ -323,6 +323,7 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         wheel(s, wparam);
         return 0;
     case WM_KEYDOWN: {
+        if (s->live && slider_key(s, (int)wparam, KestroGetKeyState(VK_SHIFT) < 0)) return 0;
         int command = sketch_key_command((int)wparam, KestroGetKeyState(VK_CONTROL) < 0);
         if (command) {
             do_sketch_menu(s->frame, command, 0);

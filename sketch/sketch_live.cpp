@@ -53,6 +53,7 @@ void enter(Sketch_frame *s) {
 
 void leave(Sketch_frame *s) {
     s->live = false;
+    s->visible_only = false;
     manage_sliders(s, -1);
     s->watched.clear();
     s->graphs.series.clear();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "engine/live_overrides.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
@@ -131,6 +132,7 @@ int manage_sliders(Sketch_frame *s, int op) {
             k.offset = symbol_at(st, o.ref)->value_off;
             k.active = s->sliders.empty();
             rescale(s, k);
+            k.original = k.scale.value;
             place(s, k);
             s->sliders.push_back(k);
         }
@@ -220,4 +222,43 @@ void slider_release(Sketch_frame *s) {
     // After a drag the last value gets a full run (the run file too).
     _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
     repaint(s, k);
+}
+
+int move_active_slider(Sketch_frame *s, int op, bool backwards) {
+    if (!s || !s->live || s->sliders.empty() || s->slider_drag >= 0) return 0;
+    const int n = (int)s->sliders.size();
+    int active = -1;
+    for (int i = 0; i < n; i++)
+        if (s->sliders[i].active) active = i;
+    if (op == SLIDER_NEXT) {
+        const int next = active < 0 ? 0 : (active + (backwards ? n - 1 : 1)) % n;
+        for (int i = 0; i < n; i++)
+            if (s->sliders[i].active != (i == next)) {
+                s->sliders[i].active = i == next;
+                repaint(s, s->sliders[i]);
+            }
+        return 1;
+    }
+    if ((op != SLIDER_UP && op != SLIDER_DOWN && op != SLIDER_BACK) || active < 0 || !GV.mod_values) return 0;
+    Sketch_slider &k = s->sliders[active];
+    const uint8_t *flags = override_flag_array();
+    if (op == SLIDER_BACK && flags && (override_mode() & OVERRIDE_ROWS) && flags[k.offset] == OVERRIDE_ROW) return 1;
+    const float value = op == SLIDER_BACK ? k.original : slider_step(k.scale, op);
+    if (value == k.scale.value) return 1;
+    k.scale.value = value;
+    k.scale.position = slider_position(value, k.scale.minimum, k.scale.maximum);
+    GV.mod_values[k.offset] = value;
+    repaint(s, k);
+    _do_inplace_sim(LIVE_CHANGED, nullptr, (int)k.offset, -1);
+    return 1;
+}
+
+int slider_key(Sketch_frame *s, int key, bool shift) {
+    switch (key) {
+    case VK_TAB: return move_active_slider(s, SLIDER_NEXT, shift);
+    case VK_RIGHT: return move_active_slider(s, SLIDER_UP, false);
+    case VK_LEFT: return move_active_slider(s, SLIDER_DOWN, false);
+    case VK_HOME: return KestroGetKeyState(VK_CONTROL) < 0 ? 0 : move_active_slider(s, SLIDER_BACK, false);
+    default: return 0;
+    }
 }

@@ -301,12 +301,14 @@ void sketch_load_view(Sketch_frame *s, int view, int step) {
     else
         _rebound_sketch(s);
     set_sketch_title(s);
+    live_visible_view_changed(s);
 }
 
 namespace {
 
 void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
+    live_visible_view_changed(s);
     KestroInvalidateRect(s->area, nullptr, 1);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/live_overrides.h"
 #include "sketch/sketch.h"
 #include "sketch/sketch_select.h"
 #include "sketch/sliders.h"
@@ -30,6 +31,7 @@ struct Sketch_slider {
     uint32_t symbol = 0, offset = 0;  // the variable and the value it drives
     Slider_scale scale{};
     float saved = 0;               // the value when a drag started
+    float original = 0;            // the value before the live changes
     bool dragging = false, active = false;
 };
 
@@ -73,6 +75,7 @@ struct Sketch_frame {
     Sketch_scale placed;           // the scale the sliders were placed at
     int slider_drag = -1;          // the slider being dragged
     bool move_posted = false;      // a slider move waits to be handed over
+    bool visible_only = false;     // only what the view defines is computed
 };
 
 // Posted to a drawing window when live results are ready, and by a slider
@@ -160,6 +163,16 @@ bool slider_press(Sketch_frame *s, int index, int x);
 void slider_motion(Sketch_frame *s, int x);
 void slider_moved(Sketch_frame *s);
 void slider_release(Sketch_frame *s);
+// The keyboard on the sliders during live simulation: SLIDER_NEXT makes
+// the next slider the active one (the one before with backwards, both
+// wrapping); SLIDER_UP and SLIDER_DOWN step the active one by its
+// increment (1/80 of its range without one) inside its range, and
+// SLIDER_BACK puts back its value from before the live changes (not for an
+// element an override row drives); a changed value goes to the live thread.
+// slider_key: Tab, Right, Left and Home do these; 1 when the key was used.
+enum : int { SLIDER_NEXT = -2, SLIDER_BACK = 0, SLIDER_UP = 1, SLIDER_DOWN = 2 };
+int move_active_slider(Sketch_frame *s, int op, bool backwards);
+int slider_key(Sketch_frame *s, int key, bool shift);
 // The sketch window's answer to live mode changing (phase 3 live, else
 // not): sliders, watched variables and graphs come and go.
 void sketch_live_mode(int phase);
@@ -169,6 +182,18 @@ void sketch_live_results(Sketch_frame *s);
 void sketch_live_forget(Sketch_frame *s);
 // Makes the sketch windows follow live mode and the live results.
 void install_sketch_live_hooks();
+
+// Visible-only live simulation. The value spans the view computes: the time
+// controls' and those of every variable whose defining word shows at or
+// below the shown level. prepare_override_mode: op 1 sets the mode up for
+// the view (and asks for a re-run), op 2 switches all overrides off; 1 when
+// done. live_visible_command: during a live simulation, option "0" switches
+// the mode off, any other on for the sketch's view; both re-run. A sketch
+// in the mode sets it up again for a newly shown view.
+std::vector<Override_span> visible_spans(const Sketch_window &w);
+int prepare_override_mode(const Sketch_window *w, int op);
+int live_visible_command(Sketch_frame *s, const char *option);
+void live_visible_view_changed(Sketch_frame *s);
 
 // Idle work of the program: once a model read has finished and the current
 // model has no sketch window yet, one opens on its first view.

@@ -196,7 +196,7 @@ enum {
 enum {
     VK_BACK = 264, VK_TAB = 265, VK_RETURN = 269, VK_SHIFT = 272, VK_CONTROL = 273, VK_MENU = 274,
     VK_ESCAPE = 283, VK_SPACE = 288, VK_LEFT = 293, VK_UP = 294, VK_RIGHT = 295, VK_DOWN = 296, VK_DELETE = 302,
-    VK_F1 = 368, VK_NUMLOCK = 400, VK_LBUTTON = 257,
+    VK_HOME = 292, VK_F1 = 368, VK_NUMLOCK = 400, VK_LBUTTON = 257,
 };
 
 // ---------------------------------------------------------------- start-up

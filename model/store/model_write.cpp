@@ -82,19 +82,22 @@ uint32_t views_written(Model_header *hd) {
 }
 
 // Step 3: the Model_block, its handle words stored as presence marks; for
-// a run file without view count and settings record.
+// a run file without view count and settings record. The marks go into a
+// copy: the model itself never changes, since other threads read it while
+// a live run writes its run file.
 bool write_model_block(Writer &w, uint32_t n_views) {
-    Model_header *hd = w.hd();
-    Model_header saved = *hd;
+    const uint32_t bytes = _blk_to_bytes(w.st, nullptr, 0xFFFFFFFFu);
+    if (bytes < (MODEL_HEADER_WORD * 4 + sizeof(Model_header))) return false;
+    std::vector<uint32_t> copy(bytes / 4);
+    if (_blk_to_bytes(w.st, copy.data(), bytes) != bytes) return false;
+    Model_header *hd = (Model_header *)(copy.data() + MODEL_HEADER_WORD);
     for (int i = 0; uint32_t *word = model_handle_word(hd, i); i++) *word = presence(*word);
     hd->view_count = (int16_t)n_views;
     if (w.mode == 0) {
         hd->view_count = 0;
         hd->settings_rec = 0;
     }
-    bool ok = w.block(w.st);
-    *model_header(w.st) = saved;
-    return ok;
+    return w.put(copy.data(), bytes);
 }
 
 // Step 7: the views with their object offsets, object blocks and pictures.

@@ -2,8 +2,9 @@
 // byte-identical round trips, the record that lands on the first page
 // boundary of the Model_block, name lookup after reading, run-file regions
 // and datasets, stored blocks and sized handles, the container header, the
-// protection test, writing through a temporary file, and the kesdump
-// listing of the small fixture against its golden file.
+// protection test, writing through a temporary file, writing that leaves
+// the model untouched meanwhile, and the kesdump listing of the small
+// fixture against its golden file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/store/container.h"
@@ -80,6 +83,39 @@ TEST_F(Container_test, WriteReadWriteGivesTheSameBytes) {
     EXPECT_TRUE(a == bytes) << "sizes " << a.size() << " and " << bytes.size();
     EXPECT_TRUE(errors().empty());
     _free_st(st);
+}
+
+// Writing a model (a live run writes its run file on its own thread while
+// the window thread reads the model) changes nothing in it, not even for a
+// moment: a thread watching the model's header sees it unchanged.
+TEST_F(Container_test, WritingLeavesTheModelUntouched) {
+    Model_builder b("small.kmf");
+    build_small_model(b, true);
+    Block_slot st = b.table();
+    // The first write settles what the writer keeps in the header.
+    int first = _write_st(st, -1, path("written.kmf").c_str(), 1);
+    ASSERT_GE(first, 0);
+    _v_close(first);
+    const Model_header before = *model_header(st);
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done) {
+            Model_header now;
+            memcpy(&now, (const void *)model_header(st), sizeof now);
+            if (memcmp(&now, &before, sizeof now) != 0) changed++;
+        }
+    });
+    for (int i = 0; i < 200; i++) {
+        for (int mode : {0, 1}) {
+            int fd = _write_st(st, -1, path("written.kmf").c_str(), mode);
+            ASSERT_GE(fd, 0);
+            _v_close(fd);
+        }
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(changed.load(), 0);
 }
 
 TEST_F(Container_test, ReadingKeepsEverySection) {

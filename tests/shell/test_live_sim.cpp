@@ -25,6 +25,7 @@
 #include "shell/sim_dispatch.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -110,9 +111,11 @@ protected:
         EXPECT_EQ(GV.mod_values, nullptr);
         EXPECT_EQ(EV.work_count.load(), 0);
     }
-    // Milliseconds from a change to the refreshed results, the thread idle.
+    // Milliseconds from a change to the refreshed results, the thread idle
+    // and the last run begun more than the pace ago (a single move).
     double change_to_refresh_ms(uint32_t slot, float value) {
         EXPECT_TRUE(live_wait_idle(20000));
+        usleep(LIVE_DRAG_PACE_MS * 1000 + 5000);
         int before = Refreshes;
         long long start = now_us();
         GV.mod_values[slot] = value;
@@ -125,52 +128,64 @@ protected:
 };
 std::string Live_sim_test::dir;
 
+// 50 changes over a second, as a dragged slider makes them, on a model
+// whose runs take a few milliseconds and on one whose runs take longer than
+// the pace: re-runs start at most once per pace (the first at once, and one
+// more for changes that came during the last), and the last results are a
+// full run's with the newest value, bit for bit.
 TEST_F(Live_sim_test, ABurstOfChangesEndsWithTheNewestValueSimulatedInAFewRuns) {
-    open("generated.kmf");
-    const uint32_t stock = slot_of("Stock"), g = slot_of("g");
-    enter({stock});
-    const size_t saves = live_series(stock).size();
-    EXPECT_EQ(saves, 101u);
+    const struct {
+        const char *model, *watched, *constant;
+        float first, step;
+        size_t saves;
+        const char *property;
+    } cases[] = {
+        {"kesread.kmf", "Population", "birth rate", 0.03f, 0.0004f, 0, "runs_for_50_changes_bundled"},
+        {"generated.kmf", "Stock", "g", 0.01f, 0.0004f, 101, "runs_for_50_changes_2000_variables"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        open(c.model);
+        const uint32_t watched = slot_of(c.watched), constant = slot_of(c.constant);
+        enter({watched});
+        if (c.saves) {
+            EXPECT_EQ(live_series(watched).size(), c.saves);
+        }
 
-    // 50 changes over a second, as a dragged slider makes them.
-    float last = 0;
-    for (int i = 1; i <= 50; i++) {
-        last = 0.01f + 0.0004f * i;
-        GV.mod_values[g] = last;
-        EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)g, -1), 1);
-        usleep(20000);
+        float last = 0;
+        const long long start = now_us();
+        for (int i = 1; i <= 50; i++) {
+            last = c.first + c.step * i;
+            GV.mod_values[constant] = last;
+            EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)constant, -1), 1);
+            usleep(20000);
+        }
+        const double burst_ms = (now_us() - start) / 1000.0;
+        ASSERT_TRUE(live_wait_idle(30000));
+        const Live_counts counts = live_counts();
+        RecordProperty(c.property, counts.runs);
+        printf("%s: 50 changes in %.0f ms gave %d runs\n", c.model, burst_ms, counts.runs);
+        EXPECT_EQ(counts.requests, 51);  // the start and the changes
+        EXPECT_GT(counts.coalesced, 0);
+        EXPECT_GE(counts.runs, 1);
+        EXPECT_LE(counts.runs, 2 + (int)(burst_ms / LIVE_DRAG_PACE_MS));
+
+        std::vector<float> live = live_series(watched);
+        char change[64];
+        snprintf(change, sizeof change, "%s = %.9g\n", c.constant, (double)last);
+        spit(dir + "/last.cin", change);
+        ASSERT_EQ(run_program("kesrun", {dir + "/" + c.model, "--out", dir, "--run", "reference", "--changes",
+                                         dir + "/last.cin"},
+                              dir),
+                  0);
+        std::vector<float> full = run_series(dir + "/reference.kdf", c.watched);
+        ASSERT_EQ(live.size(), full.size());
+        ASSERT_FALSE(live.empty());
+        for (size_t i = 0; i < live.size(); i++)
+            ASSERT_EQ(__builtin_bit_cast(uint32_t, live[i]), __builtin_bit_cast(uint32_t, full[i])) << i;
+        leave();
     }
-    ASSERT_TRUE(live_wait_idle(30000));
-    const Live_counts counts = live_counts();
-    RecordProperty("runs_for_50_changes", counts.runs);
-    EXPECT_EQ(counts.requests, 51);  // the start and the changes
-    EXPECT_GT(counts.coalesced, 0);
-    EXPECT_GE(counts.runs, 1);
-    EXPECT_LT(counts.runs, 50);
-
-    // The results are those of a full run with the newest value.
-    std::vector<float> live = live_series(stock);
-    char change[64];
-    snprintf(change, sizeof change, "g = %.9g\n", (double)last);
-    spit(dir + "/last.cin", change);
-    ASSERT_EQ(run_program("kesrun", {dir + "/generated.kmf", "--out", dir, "--run", "reference", "--changes",
-                                     dir + "/last.cin"},
-                          dir),
-              0);
-    std::vector<float> full = run_series(dir + "/reference.kdf", "Stock");
-    ASSERT_EQ(live.size(), full.size());
-    for (size_t i = 0; i < live.size(); i++)
-        ASSERT_EQ(__builtin_bit_cast(uint32_t, live[i]), __builtin_bit_cast(uint32_t, full[i])) << i;
-    leave();
 }
-
-// The limits are for the optimised build; debug and sanitizer builds run
-// the model many times slower.
-#ifdef NDEBUG
-constexpr double Slow_build_factor = 1;
-#else
-constexpr double Slow_build_factor = 20;
-#endif
 
 TEST_F(Live_sim_test, TheTimeFromAChangeToTheRefreshedResults) {
     const struct {

@@ -13,9 +13,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
+#include "shell/model_reading.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
@@ -42,6 +46,7 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
 #include "tools/graphic/graphics_window.h"
@@ -397,12 +402,19 @@ TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch)
     reset(s);
 }
 
-TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {
-    ASSERT_NE(ready_sketch(), nullptr);  // the bundled model's read has ended
-    std::string text = generated_sketch_model(200);
+// A model read from text, once the bundled model's read has ended (two
+// reads at once are not allowed); null on a failure.
+Block_slot model_from_text(const std::string &text, const char *name) {
+    if (!ready_sketch()) return nullptr;
     Model_text_error error{};
-    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
+    Block_slot st = read_model_text(text.data(), text.size(), name, &error);
+    EXPECT_NE(st, nullptr) << error.message;
+    return st;
+}
+
+TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {
+    Block_slot st = model_from_text(generated_sketch_model(200), "generated.kmt");
+    ASSERT_NE(st, nullptr);
     Sketch_frame *s = open_sketch(st, "/tmp/generated.kmt", 0, 0);
     ASSERT_NE(s, nullptr);
     HWND frame = s->frame;
@@ -494,15 +506,27 @@ wxPoint in_slider(const Sketch_frame *s, const Sketch_slider &k, int x) {
     return wx_of(s->area)->ClientToScreen(wxPoint(k.x + x, k.y + SLIDER_HEIGHT / 2));
 }
 
-TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) {
-    Sketch_frame *s = ready_sketch();
-    ASSERT_NE(s, nullptr);
-    reset(s);
+// The bundled model's sketch in live mode with its first results; the
+// question before replacing the run file is answered yes meanwhile.
+struct Live_bundled {
+    Sketch_frame *s = nullptr;
     Vfile_ui_hooks saved = vfile_ui_hooks;
-    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
-    ASSERT_EQ(enter_livetune(1), 1);
-    ASSERT_TRUE(live_idle_with_results(s));
-    kestro_app_pump(200);
+    Live_bundled() {
+        s = ready_sketch();
+        if (!s) return;
+        reset(s);
+        vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+        EXPECT_EQ(enter_livetune(1), 1);
+        if (!live_idle_with_results(s)) s = nullptr;
+        kestro_app_pump(200);
+    }
+    ~Live_bundled() { vfile_ui_hooks = saved; }
+};
+
+TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
 
     // Constants get a slider under their word; other variables none.
     const struct {
@@ -560,24 +584,31 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
     EXPECT_NE(graph_points(s, "Population"), before);
     EXPECT_FLOAT_EQ(rate->scale.value, dragged);
 
-    // Fifty moves in a second: the last value is simulated, and moves that
-    // come while a run goes on are folded into fewer runs.
+    // Fifty moves in a second: the last value is simulated, and the moves
+    // give a few runs: the first at once, then at most one per pace, and the
+    // release's full run.
     live_counts_reset();
     sim.MouseMove(in_slider(s, *rate, slider_box_x(rate->scale.position) + 2));
     kestro_app_pump(50);
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
+    const auto burst_start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; i++) {
         sim.MouseMove(in_slider(s, *rate, 60 - i));
-        usleep(20000);
+        std::this_thread::sleep_until(burst_start + std::chrono::milliseconds(20 * (i + 1)));
     }
     sim.MouseUp();
+    const double burst_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burst_start).count();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging && live_wait_idle(0); }, 20000));
     kestro_app_pump(200);
     const float last = slider_drag_to(rate->scale, 11).value;
     EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], last);
-    EXPECT_LT(live_counts().runs, 50);
-    printf("50 slider moves in a second: %d runs\n", live_counts().runs);
+    const int runs = live_counts().runs;
+    EXPECT_GE(runs, 2);
+    EXPECT_LE(runs, 3 + (int)(burst_ms / LIVE_DRAG_PACE_MS));
+    RecordProperty("runs_for_50_slider_moves", runs);
+    printf("50 slider moves in %.0f ms: %d runs\n", burst_ms, runs);
     // A fresh run with the same values gives the same series: the last
     // value was the one simulated.
     std::vector<float> after_burst = live_series(population);
@@ -587,10 +618,221 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
 
     // Leaving live mode takes the sliders and graphs away.
     ASSERT_EQ(stop_simprep(0), 1);
-    vfile_ui_hooks = saved;
     EXPECT_FALSE(s->live);
     EXPECT_TRUE(s->sliders.empty());
     EXPECT_TRUE(graph_points(s, "Population").empty());
+}
+
+// The keyboard on the sliders: Tab makes the next slider active (Shift+Tab
+// the one before), Right and Left step the active one by its increment and
+// re-run, Home puts its first value back; at the end of its range a step
+// changes nothing.
+TEST(Sketch_window, KeysStepTheActiveSlider) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
+    wx_of(s->area)->SetFocus();
+    kestro_app_pump(100);
+    auto active = [&] {
+        for (size_t i = 0; i < s->sliders.size(); i++)
+            if (s->sliders[i].active) return (int)i;
+        return -1;
+    };
+    const int n = (int)s->sliders.size();
+    ASSERT_GE(n, 2);
+    int first = active();
+    ASSERT_GE(first, 0);
+    wxUIActionSimulator sim;
+    const struct {
+        int key, modifier, moves;  // moves: the active slider's index moves by this
+    } tabs[] = {{WXK_TAB, wxMOD_NONE, 1}, {WXK_TAB, wxMOD_NONE, 1}, {WXK_TAB, wxMOD_SHIFT, -1}};
+    int expected = first;
+    for (const auto &t : tabs) {
+        sim.Char(t.key, t.modifier);
+        expected = (expected + t.moves + n) % n;
+        EXPECT_TRUE(pump_until([&] { return active() == expected; })) << active() << " " << expected;
+    }
+    Sketch_slider &k = s->sliders[active()];
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+    const struct {
+        int key;
+        int direction;
+    } steps[] = {{WXK_RIGHT, 1}, {WXK_RIGHT, 1}, {WXK_LEFT, 2}};
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+        const float want = slider_step(k.scale, c.direction);
+        ASSERT_NE(want, k.scale.value);
+        const std::vector<float> before = live_series(population);
+        sim.Char(c.key);
+        EXPECT_TRUE(pump_until([&] { return GV.mod_values[k.offset] == want; }));
+        EXPECT_EQ(k.scale.value, want);
+        EXPECT_EQ(k.scale.position, slider_position(want, k.scale.minimum, k.scale.maximum));
+        EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
+    }
+    // Home puts back the value from before the live changes.
+    ASSERT_NE(GV.mod_values[k.offset], k.original);
+    sim.Char(WXK_HOME);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[k.offset] == k.original; }));
+    EXPECT_EQ(k.scale.value, k.original);
+    EXPECT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    // At the top of the range Right changes nothing.
+    const float top = k.scale.maximum;
+    GV.mod_values[k.offset] = top;
+    k.scale.value = top;
+    sim.Char(WXK_RIGHT);
+    kestro_app_pump(100);
+    EXPECT_EQ(GV.mod_values[k.offset], top);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// Single slider moves, each after a pause longer than the live pace: the
+// milliseconds from the move to the diagram redrawn with the results of
+// the run it caused (worst and median of five).
+struct Latency {
+    double worst = 0, median = 0;
+};
+Latency move_to_redraw(Sketch_frame *s, const char *constant, const char *watched_word) {
+    Latency l;
+    Sketch_slider *k = slider_under(s, constant);
+    EXPECT_NE(k, nullptr) << constant;
+    if (!k) return l;
+    const uint32_t watched = s->w.items[slot_of(s, watched_word)].ref;
+    wxUIActionSimulator sim;
+    sim.MouseMove(in_slider(s, *k, slider_box_x(k->scale.position) + SLIDER_BOX_WIDTH / 2));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    EXPECT_TRUE(pump_until([&] { return k->dragging; }));
+    std::vector<double> times;
+    int x = k->scale.position + 6;
+    const int step = k->scale.position < SLIDER_POSITIONS / 2 ? 4 : -4;  // toward the middle of the range
+    for (int i = 0; i < 5; i++) {
+        kestro_app_pump(LIVE_DRAG_PACE_MS + 20);
+        EXPECT_TRUE(live_wait_idle(20000));
+        const std::vector<float> before = s->graphs.series[watched];
+        x += step;
+        const auto start = std::chrono::steady_clock::now();
+        sim.MouseMove(in_slider(s, *k, x));
+        EXPECT_TRUE(pump_until([&] { return s->graphs.series[watched] != before; }, 20000)) << i;
+        KestroUpdateWindow(s->area);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    sim.MouseUp();
+    EXPECT_TRUE(pump_until([&] { return !k->dragging && live_wait_idle(0); }, 20000));
+    kestro_app_pump(100);
+    std::sort(times.begin(), times.end());
+    l.worst = times.back();
+    l.median = times[times.size() / 2];
+    return l;
+}
+
+TEST(Sketch_window, ASliderMoveRedrawsTheBundledDiagramQuickly) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
+    Latency l = move_to_redraw(s, "birth rate", "Population");
+    RecordProperty("ms_move_to_redraw_bundled_worst", (int)(l.worst + 0.5));
+    RecordProperty("ms_move_to_redraw_bundled_median", (int)(l.median + 0.5));
+    printf("bundled model: slider move to redrawn diagram %.1f ms (median), %.1f ms (worst)\n", l.median, l.worst);
+    EXPECT_LT(l.worst, 100 * Slow_build_factor);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// A model of n variables that its diagram shows: a stock, its flow, the
+// constant g and a chain v1 .. v(n-3), v1 the stock plus 1 and each next
+// one more, so that every arrow joins neighbours of the grid.
+std::string live_diagram_model(int n) {
+    auto entry = [](const std::string &e) { return e + "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    std::string eq = "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = Stock * g") + entry("g = 0.01");
+    std::string view = "\\\\\\---///\nV300\n*all\n";
+    std::vector<std::string> names = {"g", "Stock", "inflow"};
+    for (int i = 1; i <= n - 3; i++) {
+        names.push_back("v" + std::to_string(i));
+        eq += entry(names.back() + " = " + (i == 1 ? std::string("Stock") : names[names.size() - 2]) + " + 1");
+    }
+    eq += entry("INITIAL TIME = 0") + entry("FINAL TIME = 100") + entry("TIME STEP = 0.25") + entry("SAVEPER = 1");
+    for (size_t i = 0; i < names.size(); i++)
+        view += "10," + std::to_string(i + 1) + "," + names[i] + "," + std::to_string(60 + (i % 50) * 120) + "," +
+                std::to_string(40 + (i / 50) * 70) + ",30,12,8,3,0,0,0,0,0\n";
+    return eq + view + "///---\\\\\\\n";
+}
+
+// The same from a slider move on the diagram of a 2,000-variable model the
+// program has read and runs live.
+TEST(Sketch_window, ASliderMoveRedrawsA2000VariableDiagram) {
+    ASSERT_NE(ready_sketch(), nullptr);  // the bundled model's read has ended
+    std::string dir = test_directory("sketch-latency");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/latency.kmt", live_diagram_model(2000));
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/latency.kmt", dir + "/latency.kmf"}, dir), 0);
+    ASSERT_EQ(_read_model(1, 0, (dir + "/latency.kmf").c_str(), nullptr), 1);
+    Sketch_frame *s = nullptr;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (int i = 0; i < sketch_frame_count(); i++)
+                if (title_of(sketch_frame_at(i)).find("latency") != std::string::npos) s = sketch_of(sketch_frame_at(i));
+            return s != nullptr;
+        },
+        20000));
+    wx_of(s->frame)->Raise();
+    kestro_app_pump(200);
+    Vfile_ui_hooks saved = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    EXPECT_EQ(s->watched.size(), 1999u);  // every word but the constant's
+    Latency l = move_to_redraw(s, "g", "Stock");
+    RecordProperty("ms_move_to_redraw_2000_variables_worst", (int)(l.worst + 0.5));
+    RecordProperty("ms_move_to_redraw_2000_variables_median", (int)(l.median + 0.5));
+    printf("2,000 variables: slider move to redrawn diagram %.1f ms (median), %.1f ms (worst)\n", l.median, l.worst);
+    EXPECT_LT(l.worst, 2000 * Slow_build_factor);
+    screenshot("live-2000");
+    EXPECT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved;
+    HWND frame = s->frame;
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The redraw after a live run of a 2,000-variable model: every word of the
+// diagram has a graph of 101 points; the milliseconds of a whole repaint
+// (the run itself is measured without windows).
+TEST(Sketch_window, TheDiagramOf2000VariablesWithGraphsRedraws) {
+    Block_slot st = model_from_text(live_diagram_model(2000), "latency.kmt");
+    ASSERT_NE(st, nullptr);
+    Sketch_frame *s = open_sketch(st, "/tmp/latency.kmt", 750, 450);
+    ASSERT_NE(s, nullptr);
+    auto repaint_ms = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        KestroInvalidateRect(s->area, nullptr, 1);
+        KestroUpdateWindow(s->area);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double plain = repaint_ms();
+    s->live = true;  // as after a live run: a series for every word
+    for (size_t i = 1; i < s->w.items.size(); i++) {
+        std::vector<float> series(101);
+        for (int k = 0; k <= 100; k++) series[k] = (float)(i + k * k);
+        s->graphs.series[s->w.items[i].ref] = series;
+    }
+    double worst = 0;
+    for (int i = 0; i < 3; i++) worst = std::max(worst, repaint_ms());
+    // The graphs were drawn: the shown words' ranges are remembered.
+    const Word_graph_range &range = s->graphs.memory[s->w.items[slot_of(s, "Stock")].ref];
+    EXPECT_LT(range.minimum, range.maximum);
+    RecordProperty("ms_redraw_2000_variables_with_graphs", (int)(worst + 0.5));
+    printf("2,000 variables: repaint %.1f ms without graphs, %.1f ms with them\n", plain, worst);
+    EXPECT_LT(worst, 2000 * Slow_build_factor);
+    screenshot("graphs-2000");
+    s->live = false;
+    s->graphs.series.clear();
+    HWND frame = s->frame;
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    _free_st(st);
 }
 
 }  // namespace
