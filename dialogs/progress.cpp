@@ -1,5 +1,7 @@
 #include "dialogs/progress.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "runtime/errors.h"
@@ -82,10 +84,14 @@ HWND progress_open(HWND owner, const char *title) {
         return Window;
     }
     if (!register_class()) return nullptr;
-    RECT r{};
+    // Centred over its owner, clear of the tools list at the owner's left.
+    RECT r{0, 0, 340, 110};
     if (owner) KestroGetWindowRect(owner, &r);
+    const int width = 340, height = 110;
+    const int x = r.left + std::max(0, (int)(r.right - r.left - width) / 2);
+    const int y = r.top + std::max(0, (int)(r.bottom - r.top - height) / 3);
     Window = KestroCreateWindowEx(0, "Kestro_progress", title ? title : "", KS_TOOL_FRAME | WS_CAPTION | WS_SYSMENU,
-                                  r.left + 60, r.top + 80, 340, 110, owner, 0, nullptr, nullptr);
+                                  x, y, width, height, owner, 0, nullptr, nullptr);
     if (!Window) return nullptr;
     KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 12, 12, 316, 24, Window, PROGRESS_TEXT,
                          nullptr, nullptr);

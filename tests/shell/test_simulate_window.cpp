@@ -36,6 +36,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -302,6 +303,7 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     Tick.on = true;
     kestro_app_pump(1500);  // the run goes on; the window keeps handling its events
     Tick.on = false;
+    screenshot("simulation_progress", 0);
     ASSERT_TRUE(sim_dispatch_busy()) << "the run ended before it could be stopped";
     wxWindow *stop = wx_of(KestroGetDlgItem(progress_window(), PROGRESS_STOP_BUTTON));
     ASSERT_NE(stop, nullptr);
