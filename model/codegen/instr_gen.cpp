@@ -116,6 +116,14 @@ uint32_t checked_offset(uint32_t s) {
     G.refused = "a variable whose values lie outside the run's";
     return 0;
 }
+// The first lookup record of lookup s: its records must lie inside the
+// run's, for the same reason.
+uint32_t checked_lookup(uint32_t s) {
+    const uint32_t off = sym(s)->value_off;
+    if ((uint64_t)off + symbol_total(G.st, s) <= model_header(G.st)->n_lookups) return off;
+    G.refused = "a lookup whose records lie outside the run's";
+    return 0;
+}
 float *value_base(uint32_t s) { return GV.values + checked_offset(s); }
 float *rate_base(uint32_t s) { return GV.rates + checked_offset(s); }
 
@@ -334,7 +342,7 @@ void varout(const Eq_node *n) {
     case SYM_LOOKUP:
         subout(n);
         emit_op(OP_PUSH_LOOKUP);
-        emit((Code_word)sym(s)->value_off);
+        emit((Code_word)checked_lookup(s));
         return;
     default: break;
     }
@@ -712,7 +720,7 @@ void expout_node(const Eq_node *n) {
         expout(arg);
         subout(lk);
         emit_op(OP_TABLE);
-        emit((Code_word)sym(lk->child)->value_off);
+        emit((Code_word)checked_lookup(lk->child));
         return;
     }
     case NK_ELMCOUNT: {

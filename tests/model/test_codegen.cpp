@@ -188,7 +188,8 @@ TEST_F(Codegen, GoldenDumpsOfEquationKinds) {
     var("pick", SYM_AUX);
     var("look", SYM_AUX);
     var("st", SYM_LEVEL);
-    b.symbol("tab", SYM_LOOKUP).value_off(2);
+    // The lookup's record is the third of the model's three.
+    b.symbol("tab", SYM_LOOKUP).lookup({0, 1}, {0, 1}).lookup({0, 1}, {0, 1}).lookup({0, 1}, {0, 1});
     finish();
 
     // pre = a + b * c - d / 2 ^ a
@@ -455,7 +456,7 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
     var("near", SYM_AUX);
     var("v", SYM_AUX, {"r"});
     var("w", SYM_AUX, {"r"});
-    b.symbol("tab", SYM_LOOKUP).value_off(0);
+    b.symbol("tab", SYM_LOOKUP).lookup({0, 1}, {0, 1});  // the model's one lookup record
     finish();
     struct Case {
         const char *what;
@@ -506,6 +507,29 @@ TEST_F(Codegen, CodeThatWouldPassAValueForAnAddressOrReachOutsideTheRunIsRefused
         ASSERT_EQ(m.size(), 1u) << name;
         EXPECT_EQ(m[0].text.rfind(std::string("#773 ") + name + ": ", 0), 0u) << m[0].text;
     }
+    // A lookup whose stored record number lies past the model's records is
+    // refused where it is called and where it is passed to a function.
+    P forward = node(symbol_at(b.table(), fn("LOOKUP FORWARD"))->type, fn("LOOKUP FORWARD"));
+    forward->next = commas({ref("tab"), ref("a")});
+    const P uses[] = {bin(NK_LOOKUP_CALL, ref("tab"), ref("a")), forward};
+    for (uint32_t record : {0u, 1u}) {
+        symbol_at(b.table(), b.sym("tab"))->value_off = record;
+        for (const P &use : uses) {
+            SCOPED_TRACE(record);
+            symbol_at(b.table(), b.sym("y"))->first_eq = 0;
+            equation("y", NK_AUX, ref("y"), use);
+            Message_capture cap({{MSG_CODE_REFUSED_TEXT, "#773 %s: %s"}});
+            if (record == 0) {
+                EXPECT_NE(compile("y"), "(no code)\n");
+                EXPECT_TRUE(cap.numbers().empty());
+            } else {
+                EXPECT_EQ(compile("y"), "(no code)\n");
+                ASSERT_EQ(cap.messages().size(), 1u);
+                EXPECT_EQ(cap.messages()[0].text.rfind("#773 y: ", 0), 0u) << cap.messages()[0].text;
+            }
+        }
+    }
+    symbol_at(b.table(), b.sym("tab"))->value_off = 0;
     // An element whose position (a damaged range's) lies beyond the
     // dimension would index past the variable: refused where it is read.
     equation("w", NK_AUX, ref("w", {"r"}), ref("v", {"r"}));
