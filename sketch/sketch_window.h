@@ -98,11 +98,10 @@ HWND windowed_word_control(const Sketch_frame *s, int slot);
 // for a window that is no slider): set the value (null lparam: from the
 // bound constant), read it, minimum, maximum, increment, show labels
 // (wparam), bind to the constant at value offset lparam (-1 none), the
-// background colour (lparam), drawn as selected (wparam).
+// background colour (lparam).
 enum : UINT {
     VSLIDER_SET_VALUE = 0x432, VSLIDER_GET_VALUE = 0x433, VSLIDER_MINIMUM = 0x434, VSLIDER_MAXIMUM = 0x435,
-    VSLIDER_INCREMENT = 0x436, VSLIDER_SHOW_LABELS = 0x437, VSLIDER_SELECTED = 0x43e, VSLIDER_BIND = 0x43f,
-    VSLIDER_BACKGROUND = 0x440
+    VSLIDER_INCREMENT = 0x436, VSLIDER_SHOW_LABELS = 0x437, VSLIDER_BIND = 0x43f, VSLIDER_BACKGROUND = 0x440
 };
 LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -22,7 +22,7 @@ struct Vslider {
     double minimum = 0, maximum = 100, increment = 0, value = 10;
     long target = -1;            // value offset of the bound constant; -1 none
     uint32_t background = SK_NO_COLOUR;
-    bool labels = false, dragging = false, selected = false;
+    bool labels = false, dragging = false;
 };
 
 // UI thread only, like every window message.
@@ -89,10 +89,6 @@ void paint(HWND window, const Vslider &k) {
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     const char *text = _pretty_num(k.value, 0, nullptr);
     write_centred(dc, text ? text : "", box);
-    if (k.selected) {
-        KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
-        KestroRectangle(dc, 0, 0, width, height);
-    }
     KestroSelectObject(dc, old_brush);
     KestroSelectObject(dc, old_pen);
     KestroDeleteObject(shadow);
@@ -148,10 +144,6 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case VSLIDER_BACKGROUND:
         k->background = (uint32_t)lparam;
         KestroInvalidateRect(window, nullptr, 1);
-        return 1;
-    case VSLIDER_SELECTED:
-        if (k->selected != (wparam != 0)) KestroInvalidateRect(window, nullptr, 1);
-        k->selected = wparam != 0;
         return 1;
     case WM_LBUTTONDOWN:
         if (k->target < 0) return 0;
