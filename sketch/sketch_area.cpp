@@ -47,6 +47,7 @@ void paint(Sketch_frame *s, HWND window) {
             if (z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x || z.origin_y != s->placed.origin_y) {
                 s->placed = z;
                 manage_sliders(s, 0);
+                create_windowed_words(s, false);
             }
         }
         draw_sketch(p);

@@ -43,6 +43,7 @@ void enter(Sketch_frame *s) {
         s->watched.emplace_back(o.ref, sym->value_off);
     }
     manage_sliders(s, 1);
+    create_windowed_words(s, false);
     s->placed = s->w.scale;
     {
         std::lock_guard<std::mutex> hold(Areas_lock);
@@ -55,6 +56,7 @@ void leave(Sketch_frame *s) {
     s->live = false;
     s->visible_only = false;
     manage_sliders(s, -1);
+    delete_windowed_words(s);
     s->watched.clear();
     s->graphs.series.clear();
     s->graphs.memory.clear();

@@ -294,6 +294,7 @@ void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
 void sketch_load_view(Sketch_frame *s, int view, int step) {
     stop_sked(s, 2);  // the edited word goes with the view
     s->selection = SEL_NONE;
+    delete_windowed_words(s);  // the controls belong to the old view's words
     model2view(s->w, view, step, 0, 0, 0, s->opt);
     s->w.bounds = view_bounds(s->w.items);
     if (s->w.fit)
@@ -302,6 +303,7 @@ void sketch_load_view(Sketch_frame *s, int view, int step) {
         _rebound_sketch(s);
     set_sketch_title(s);
     live_visible_view_changed(s);
+    if (s->live) create_windowed_words(s, false);
 }
 
 namespace {

@@ -76,11 +76,34 @@ struct Sketch_frame {
     int slider_drag = -1;          // the slider being dragged
     bool move_posted = false;      // a slider move waits to be handed over
     bool visible_only = false;     // only what the view defines is computed
+    // Windowed words' controls (word slot, child of the drawing window).
+    std::vector<std::pair<int, HWND>> controls;
+    bool windowed_created = false;
 };
 
 // Posted to a drawing window when live results are ready, and by a slider
 // drag to hand over the newest value.
 enum : UINT { SKETCH_LIVE_RESULTS = WM_USER + 0x2A0, SKETCH_SLIDER_MOVED = WM_USER + 0x2A1 };
+
+// Windowed words' controls, on the UI thread. create_windowed_words makes
+// them for the current model's window when its view has windowed words
+// (with keep, controls already made stay); delete_windowed_words takes
+// them away. Neither does anything when the results lock cannot be had
+// within half a second.
+void create_windowed_words(Sketch_frame *s, bool keep);
+void delete_windowed_words(Sketch_frame *s);
+HWND windowed_word_control(const Sketch_frame *s, int slot);
+// The vertical slider control's window procedure and private messages
+// (lparam points to a float unless said otherwise; each returns 1, or 0
+// for a window that is no slider): set the value (null lparam: from the
+// bound constant), read it, minimum, maximum, increment, show labels
+// (wparam), bind to the constant at value offset lparam (-1 none), the
+// background colour (lparam).
+enum : UINT {
+    VSLIDER_SET_VALUE = 0x432, VSLIDER_GET_VALUE = 0x433, VSLIDER_MINIMUM = 0x434, VSLIDER_MAXIMUM = 0x435,
+    VSLIDER_INCREMENT = 0x436, VSLIDER_SHOW_LABELS = 0x437, VSLIDER_BIND = 0x43f, VSLIDER_BACKGROUND = 0x440
+};
+LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Registers the two window classes; false when one cannot be.
 bool init_sketch_classes();

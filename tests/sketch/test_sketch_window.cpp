@@ -9,6 +9,7 @@
 
 #include <wx/uiaction.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_layout.h"
 #include "sketch/sketch_window.h"
+#include "sketch/windowed_words.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
@@ -685,6 +687,78 @@ TEST(Sketch_window, KeysStepTheActiveSlider) {
     EXPECT_EQ(GV.mod_values[k.offset], top);
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// A windowed slider word beside the diagram: entering live simulation puts
+// a slider control over its box, bound to the constant it names; a press
+// at the top of its track sets the constant to the maximum and the model
+// re-runs; leaving live simulation takes the control away.
+TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    Sketch_item word;
+    word.type = SKO_COMMENT;
+    word.word_flags = SKW_WINDOW;
+    word.text_position = WW_SLIDER;
+    word.text = "birth rate|0,0.1,0.01";
+    word.half_width = 20;
+    word.half_height = 60;
+    word.x = (int16_t)std::min(s->w.client_width - 30, s->w.bounds.max_x + 40);
+    word.y = (int16_t)(s->w.bounds.min_y + 70);
+    const int slot = (int)s->w.items.size();
+    s->w.items.push_back(word);
+    s->w.windowed_words = true;
+
+    const float original = GV.mod_values ? GV.mod_values[symbol_at(s->w.model, s->w.items[slot_of(s, "birth rate")].ref)->value_off] : 0;
+    Vfile_ui_hooks saved = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    HWND slider = windowed_word_control(s, slot);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(class_of(slider), "Kestro_vslider");
+    const Windowed_place at = windowed_word_place(s->w.items[slot], s->w.scale);
+    // Over the word's box in the drawing area (the control is the frame's child).
+    const wxRect placed = wx_of(slider)->GetScreenRect();
+    const wxPoint corner = wx_of(s->area)->ClientToScreen(wxPoint(at.x, at.y));
+    EXPECT_NEAR(placed.x, corner.x, 1);  // the frame's border may shift it by a pixel
+    EXPECT_NEAR(placed.y, corner.y, 1);
+    EXPECT_EQ(placed.width, at.width);
+    EXPECT_EQ(placed.height, at.height);
+    ASSERT_TRUE(wx_of(s->area)->GetScreenRect().Contains(placed));
+    float value = -1;
+    KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&value);
+    const uint32_t offset = symbol_at(s->w.model, s->w.items[slot_of(s, "birth rate")].ref)->value_off;
+    EXPECT_FLOAT_EQ(value, GV.mod_values[offset]);
+    screenshot("windowed_slider");
+
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+    const std::vector<float> before = live_series(population);
+    click_at(wx_of(slider)->ClientToScreen(wxPoint(placed.width / 2, vslider_track(placed.height).top)));
+    // The top of the track is the maximum (on the increment's grid, in floats).
+    EXPECT_TRUE(pump_until([&] { return fabsf(GV.mod_values[offset] - 0.1f) < 1e-6f; })) << GV.mod_values[offset];
+    EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
+    KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&value);
+    EXPECT_NEAR(value, 0.1f, 1e-6f);
+    screenshot("windowed_slider_moved");
+
+    // Zooming puts the control over the word's new box.
+    sketch_zoom(s, 150, nullptr);
+    kestro_app_pump(200);
+    slider = windowed_word_control(s, slot);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(wx_of(slider)->GetRect().width, windowed_word_place(s->w.items[slot], s->w.scale).width);
+
+    GV.mod_values[offset] = original;
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    ASSERT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved;
+    EXPECT_FALSE(KestroIsWindow(slider));
+    EXPECT_EQ(windowed_word_control(s, slot), nullptr);
+    s->w.items.pop_back();
+    s->w.windowed_words = false;
+    reset(s);
 }
 
 // Single slider moves, each after a pause longer than the live pace: the
