@@ -37,6 +37,8 @@
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
@@ -701,7 +703,8 @@ HWND settings_dialog() {
 // A click on a slider beside its value box opens its settings: the
 // dialog shows the constant's name, value and range; a new maximum typed
 // there and OK give the slider that range (the value and the model's own
-// settings stay), and later live runs keep it. Ctrl+Home then puts every
+// settings stay), and later live runs keep it. The toolbar puts the active
+// slider's first value back; Ctrl+Home then puts every
 // constant back to the model's value and re-runs.
 TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants) {
     Live_bundled live;
@@ -777,6 +780,13 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     kestro_app_pump(100);
     EXPECT_FLOAT_EQ(rate->scale.maximum, 0.1f);
+
+    // The toolbar's reset of the active slider puts its first value back.
+    ASSERT_NE(GV.mod_values[rate->offset], rate->original);
+    do_toolbar_menu(TBC_SLIDER_RESET);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[rate->offset] == rate->original; }));
+    EXPECT_EQ(rate->scale.value, rate->original);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
 
     // Ctrl+Home: every constant back to the model's value, and a new run.
     const float *own = (const float *)st_words(model_header(s->w.model)->values);
