@@ -67,3 +67,17 @@ void _reset_mod_level() {
     drop_held_delays();
     mod_stamp[0] = 0;
 }
+
+int restore_mod_level_values() {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !GV.mod_values || !model_header(st)->ordered) return 0;
+    const Model_header *hd = model_header(st);
+    const uint32_t bytes = (hd->n_level_slots + hd->n_other_slots) * (uint32_t)sizeof(float);
+    const float *own = (const float *)st_words(hd->values);
+    if (!own) return 0;
+    // In place: a live run may be reading the level, so it is never swapped.
+    uint32_t have = _handle_size(own), room = _handle_size(GV.mod_values);
+    uint32_t n = have < bytes ? have : bytes;
+    memcpy(GV.mod_values, own, n < room ? n : room);
+    return 1;
+}

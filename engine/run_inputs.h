@@ -107,6 +107,9 @@ void _add_message_exception(int bit, const char *name);
 // ------------------------------------------------------------ modification level
 int _setup_mod_level();
 void _reset_mod_level();
+// Puts the model's own values back into the level in place (a live run
+// reading it keeps its buffer). 0 when there is no level or no model.
+int restore_mod_level_values();
 // The level was taken from the model as it stands (its stamp unchanged).
 bool mod_level_is_current();
 // Writes the modification level as a changes file: mode 0 the changes

@@ -293,6 +293,8 @@ int toolbar_command(int command) {
     case TBC_LIVE_RESTART: return live_restart();
     case TBC_EDIT_FIELD: return 0;
     case TBC_CHOOSE_RUN: return choose_run_file();
+    case TBC_SLIDER_RESET:
+    case TBC_SLIDERS_RESET: return toolbar_slider_command(command);
     case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
     default:
         break;

@@ -124,3 +124,11 @@ int choose_run_file() {
     set_toolbar_field(field, run_name_of_file(chosen));
     return 1;
 }
+
+int toolbar_slider_command(int command) {
+    HWND area = current_sketch_area();
+    if (!area) return 0;
+    // The sliders belong to the window thread: the command goes over as a message.
+    KestroPostMessage(area, SKETCH_SLIDER_COMMAND, (WPARAM)(command == TBC_SLIDER_RESET ? SLIDER_BACK : SLIDER_ALL), 0);
+    return 1;
+}

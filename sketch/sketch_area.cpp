@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int SLIDER_DRAG = 11;  // drag code of a slider's value box
+constexpr int SLIDER_DRAG = 11;   // drag code of a slider's value box
+constexpr int SLIDER_CLICK = 12;  // a press on a slider outside its value box
 
 int16_t low(LPARAM v) { return (int16_t)(v & 0xFFFF); }
 int16_t high(LPARAM v) { return (int16_t)((v >> 16) & 0xFFFF); }
@@ -119,9 +120,12 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
         int slider = slider_at(s, x, y);
         if (slider >= 0) {
             KestroSetFocus(s->area);
+            KestroSetCapture(s->area);
             if (slider_press(s, slider, x)) {
-                KestroSetCapture(s->area);
                 s->drag = SLIDER_DRAG;
+            } else {
+                s->drag = SLIDER_CLICK;
+                s->slider_clicked = slider;
             }
             return;
         }
@@ -170,6 +174,14 @@ void button_up(Sketch_frame *s, int x, int y) {
         s->drag = 0;
         KestroReleaseCapture();
         slider_release(s);
+        return;
+    }
+    if (s->drag == SLIDER_CLICK) {
+        s->drag = 0;
+        KestroReleaseCapture();
+        const int clicked = s->slider_clicked;
+        s->slider_clicked = -1;
+        slider_settings(s, clicked);
         return;
     }
     int dx, dy;
@@ -277,6 +289,9 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         return 1;
     case SKETCH_LIVE_RESULTS:
         sketch_live_results(s);
+        return 0;
+    case SKETCH_SLIDER_COMMAND:
+        if (s->live) move_active_slider(s, (int)wparam, false);
         return 0;
     case SKETCH_SLIDER_MOVED:
         slider_moved(s);

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "dialogs/questions.h"
+#include "engine/run_inputs.h"
 #include "model/model.h"
+#include "runtime/errors.h"
 #include "engine/live_overrides.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
@@ -19,6 +22,8 @@
 #include "sketch/sketch_window.h"
 
 namespace {
+
+enum : int { MSG_DROP_OVERRIDES = 1627, MSG_NO_LEVEL = 1628 };
 
 std::timed_mutex Slider_mutex;  // sliders are made and destroyed under it
 
@@ -146,7 +151,12 @@ int manage_sliders(Sketch_frame *s, int op) {
 void sync_all_sliders(Sketch_frame *s) {
     for (int i = 0; i < (int)s->sliders.size(); i++) {
         if (i == s->slider_drag) continue;  // the hand on it decides its value
-        rescale(s, s->sliders[i]);
+        Sketch_slider &k = s->sliders[i];
+        if (!GV.mod_values || k.scale.value == GV.mod_values[k.offset]) continue;
+        // The range stays as made or as set in the settings dialog.
+        k.scale.value = GV.mod_values[k.offset];
+        k.scale.position = slider_position(k.scale.value, k.scale.minimum, k.scale.maximum);
+        repaint(s, k);
     }
 }
 
@@ -224,8 +234,24 @@ void slider_release(Sketch_frame *s) {
     repaint(s, k);
 }
 
+static int restore_all_constants(Sketch_frame *s) {
+    if (override_mode() & OVERRIDE_ROWS) {
+        if (!ask_yes_or_no("%s", fsid2str(MSG_DROP_OVERRIDES))) return 1;
+        live_restart();
+    } else if (!restore_mod_level_values()) {
+        v_error(8, "%s", fsid2str(MSG_NO_LEVEL));
+        return 1;
+    } else {
+        _do_inplace_sim(LIVE_CHANGED, nullptr, -1, -1);
+    }
+    sync_all_sliders(s);
+    return 1;
+}
+
 int move_active_slider(Sketch_frame *s, int op, bool backwards) {
-    if (!s || !s->live || s->sliders.empty() || s->slider_drag >= 0) return 0;
+    if (!s || !s->live || s->slider_drag >= 0) return 0;
+    if (op == SLIDER_ALL) return restore_all_constants(s);
+    if (s->sliders.empty()) return 0;
     const int n = (int)s->sliders.size();
     int active = -1;
     for (int i = 0; i < n; i++)
@@ -258,7 +284,7 @@ int slider_key(Sketch_frame *s, int key, bool shift) {
     case VK_TAB: return move_active_slider(s, SLIDER_NEXT, shift);
     case VK_RIGHT: return move_active_slider(s, SLIDER_UP, false);
     case VK_LEFT: return move_active_slider(s, SLIDER_DOWN, false);
-    case VK_HOME: return KestroGetKeyState(VK_CONTROL) < 0 ? 0 : move_active_slider(s, SLIDER_BACK, false);
+    case VK_HOME: return move_active_slider(s, KestroGetKeyState(VK_CONTROL) < 0 ? SLIDER_ALL : SLIDER_BACK, false);
     default: return 0;
     }
 }

@@ -74,6 +74,7 @@ struct Sketch_frame {
     Word_graphs graphs;
     Sketch_scale placed;           // the scale the sliders were placed at
     int slider_drag = -1;          // the slider being dragged
+    int slider_clicked = -1;       // the slider pressed outside its value box
     bool move_posted = false;      // a slider move waits to be handed over
     bool visible_only = false;     // only what the view defines is computed
     // Windowed words' controls (word slot, child of the drawing window).
@@ -193,9 +194,17 @@ void slider_release(Sketch_frame *s);
 // SLIDER_BACK puts back its value from before the live changes (not for an
 // element an override row drives); a changed value goes to the live thread.
 // slider_key: Tab, Right, Left and Home do these; 1 when the key was used.
-enum : int { SLIDER_NEXT = -2, SLIDER_BACK = 0, SLIDER_UP = 1, SLIDER_DOWN = 2 };
+// SLIDER_ALL puts every constant back to the model's value (with overrides
+// in force it asks, then restarts live simulation without them).
+enum : int { SLIDER_NEXT = -2, SLIDER_ALL = -1, SLIDER_BACK = 0, SLIDER_UP = 1, SLIDER_DOWN = 2 };
 int move_active_slider(Sketch_frame *s, int op, bool backwards);
 int slider_key(Sketch_frame *s, int key, bool shift);
+// The settings dialog of slider index (value, range, increment): 0
+// cancelled, 1 taken, 2 taken with a new value (a live run is asked for).
+int slider_settings(Sketch_frame *s, int index);
+// Posted to a drawing window to run move_active_slider(wparam) there (the
+// toolbar's slider commands come from a worker thread).
+enum : UINT { SKETCH_SLIDER_COMMAND = WM_USER + 0x2A2 };
 // The sketch window's answer to live mode changing (phase 3 live, else
 // not): sliders, watched variables and graphs come and go.
 void sketch_live_mode(int phase);

@@ -1,6 +1,7 @@
 #include "sketch/sliders.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 #include "runtime/globals.h"
 #include "tools/text/axis_scale.h"
@@ -13,6 +14,20 @@ void widen(Slider_range *r, double v) {
     if (v < r->minimum) r->minimum = v;
     if (v > r->maximum) r->maximum = v;
 }
+
+// A whole field read as a number; blanks around it are allowed.
+bool read_number(const std::string &text, float *out) {
+    const char *start = text.c_str();
+    char *end = nullptr;
+    double v = strtod(start, &end);
+    if (end == start) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end || v != v || fabs(v) > 3.0e38) return false;
+    *out = (float)v;
+    return true;
+}
+
+bool blank(const std::string &text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -65,11 +80,7 @@ Slider_scale set_slider_scale(const Slider_inputs &in, bool with_position) {
         s.maximum = missing(in.symbol_max) ? (float)hi : in.symbol_max;
         increment = in.symbol_increment > 0 ? in.symbol_increment : in.own_increment;
     }
-    const float span = s.maximum - s.minimum;
-    if (s.minimum >= s.maximum) increment = 0;
-    if (increment > span) increment = span;
-    if (increment > 0 && increment < span * 0.000001f) increment = span * 0.000001f;
-    s.increment = increment;
+    s.increment = slider_increment(increment, s.minimum, s.maximum);
     s.value = w;
     s.shown = s.maximum > s.minimum;
     s.position = with_position && s.shown ? slider_position(w, s.minimum, s.maximum) : 0;
@@ -122,4 +133,25 @@ Slider_place slider_place(int cx, int cy, int hh, int zoom, int scroll_x, int sc
     p.y = (cy + hh) * zoom / 100 - scroll_y;
     if (text_below) p.y -= SLIDER_HEIGHT;
     return p;
+}
+
+float slider_increment(float increment, float minimum, float maximum) {
+    const float span = maximum - minimum;
+    if (minimum >= maximum) return 0;
+    if (increment > span) increment = span;
+    if (increment > 0 && increment < span * 0.000001f) increment = span * 0.000001f;
+    return increment;
+}
+
+int check_slider_settings(const Slider_entries &typed, Slider_settings *out) {
+    Slider_settings s{};
+    if (!read_number(typed.value, &s.value) || !read_number(typed.minimum, &s.minimum) ||
+        !read_number(typed.maximum, &s.maximum) || s.minimum >= s.maximum)
+        return MSG_SLIDER_BAD_RANGE;
+    if (!blank(typed.increment) && !read_number(typed.increment, &s.increment)) return MSG_SLIDER_BAD_RANGE;
+    if (s.increment < 0) return MSG_SLIDER_NEGATIVE_STEP;
+    if (s.increment > s.maximum - s.minimum) return MSG_SLIDER_WIDE_STEP;
+    s.increment = slider_increment(s.increment, s.minimum, s.maximum);
+    *out = s;
+    return 0;
 }

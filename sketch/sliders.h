@@ -5,6 +5,7 @@
 // thumb position runs from 0 to 80.
 #pragma once
 
+#include <string>
 #include <vector>
 
 enum : int { SLIDER_WIDTH = 92, SLIDER_HEIGHT = 12, SLIDER_POSITIONS = 80, SLIDER_BOX_WIDTH = 50 };
@@ -54,3 +55,21 @@ struct Slider_place {
     int x, y;
 };
 Slider_place slider_place(int cx, int cy, int hh, int zoom, int scroll_x, int scroll_y, bool text_below);
+
+// An increment held inside a range: 0 without a range, at most the range's
+// width, and at least a millionth of it.
+float slider_increment(float increment, float minimum, float maximum);
+
+// The settings dialog's fields as typed, and what they give. The check
+// answers 0 when the entries can be taken, else the number of the message
+// that says why not (the minimum not below the maximum or a field that is
+// no number, a negative increment, an increment wider than the range). An
+// empty increment is 0.
+struct Slider_entries {
+    std::string value, minimum, maximum, increment;
+};
+struct Slider_settings {
+    float value, minimum, maximum, increment;
+};
+enum : int { MSG_SLIDER_BAD_RANGE = 1629, MSG_SLIDER_NEGATIVE_STEP = 1630, MSG_SLIDER_WIDE_STEP = 1631 };
+int check_slider_settings(const Slider_entries &typed, Slider_settings *out);

@@ -7,6 +7,8 @@
 // wxUIActionSimulator on the display.
 #include <gtest/gtest.h>
 
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -36,6 +38,8 @@
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
@@ -759,6 +763,119 @@ TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
     s->w.items.pop_back();
     s->w.windowed_words = false;
     reset(s);
+}
+
+// The slider settings dialog when it is shown.
+HWND settings_dialog() {
+    for (wxWindow *w : wxTopLevelWindows) {
+        HWND h = w->IsShown() ? handle_of(w) : nullptr;
+        if (h && KestroGetDlgItem(h, 1473) && KestroGetDlgItem(h, 1467)) return h;
+    }
+    return nullptr;
+}
+
+// A click on a slider beside its value box opens its settings: the
+// dialog shows the constant's name, value and range; a new maximum typed
+// there and OK give the slider that range (the value and the model's own
+// settings stay), and later live runs keep it. The toolbar puts the active
+// slider's first value back; Ctrl+Home then puts every
+// constant back to the model's value and re-runs.
+TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
+    Sketch_slider *rate = slider_under(s, "birth rate");
+    ASSERT_NE(rate, nullptr);
+    const Slider_scale before = rate->scale;
+    const Symbol_record model_settings = *symbol_at(s->w.model, rate->symbol);
+    ASSERT_NE(before.maximum, 0.1f);
+    ASSERT_LT(before.value, 0.1f);
+    const int box = slider_box_x(before.position);
+    const int beside = box > 10 ? 2 : SLIDER_WIDTH - 3;  // on the track, off the value box
+
+    std::string name_shown, value_shown, minimum_shown, maximum_shown;
+    bool typed = false, confirmed = false, seen_open = false;
+    wxTimer driver;
+    int ticks = 0, idle = 0;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND d = settings_dialog();
+        if (!d) {
+            if (++idle > 100) driver.Stop();
+            return;
+        }
+        seen_open = true;
+        if (++ticks == 3) {
+            name_shown = title_of(KestroGetDlgItem(d, 1472));
+            value_shown = title_of(KestroGetDlgItem(d, 1473));
+            minimum_shown = title_of(KestroGetDlgItem(d, 1468));
+            maximum_shown = title_of(KestroGetDlgItem(d, 1467));
+            screenshot("slider-settings", 0);
+            wxTextCtrl *field = dynamic_cast<wxTextCtrl *>(wx_of(KestroGetDlgItem(d, 1467)));
+            if (!field) return;
+            field->SetFocus();
+            field->SelectAll();
+            wxUIActionSimulator().Text("0.1");
+            typed = true;
+        } else if (ticks == 8 && typed && !confirmed) {
+            confirmed = true;
+            wxUIActionSimulator sim;
+            wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK));
+            if (ok) sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
+            sim.MouseClick();
+        } else if (ticks > 60) {
+            KestroEndDialog(d, 0);  // never left hanging
+        }
+    });
+    driver.Start(50);
+    wxUIActionSimulator sim;
+    sim.MouseMove(in_slider(s, *rate, beside));
+    kestro_app_pump(50);
+    sim.MouseClick();
+    EXPECT_TRUE(pump_until([&] { return seen_open && !settings_dialog(); }, 10000));
+    driver.Stop();
+    ASSERT_TRUE(confirmed);
+    EXPECT_NE(name_shown.find("birth rate"), std::string::npos) << name_shown;
+    EXPECT_FLOAT_EQ(strtof(value_shown.c_str(), nullptr), before.value);
+    EXPECT_FLOAT_EQ(strtof(minimum_shown.c_str(), nullptr), before.minimum);
+    EXPECT_FLOAT_EQ(strtof(maximum_shown.c_str(), nullptr), before.maximum);
+    EXPECT_FLOAT_EQ(rate->scale.maximum, 0.1f);
+    EXPECT_EQ(rate->scale.minimum, before.minimum);
+    EXPECT_EQ(rate->scale.value, before.value);
+    EXPECT_EQ(rate->scale.position, slider_position(before.value, before.minimum, 0.1f));
+    const Symbol_record *sym = symbol_at(s->w.model, rate->symbol);
+    EXPECT_EQ(sym->value_b, model_settings.value_b) << "the model keeps its range unless asked";
+
+    // A key step re-runs; the range set by hand stays.
+    wx_of(s->area)->SetFocus();
+    for (Sketch_slider &k : s->sliders) k.active = &k == rate;
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    sim.Char(WXK_RIGHT);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[rate->offset] != before.value; }));
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    kestro_app_pump(100);
+    EXPECT_FLOAT_EQ(rate->scale.maximum, 0.1f);
+
+    // The toolbar's reset of the active slider puts its first value back.
+    ASSERT_NE(GV.mod_values[rate->offset], rate->original);
+    do_toolbar_menu(TBC_SLIDER_RESET);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[rate->offset] == rate->original; }));
+    EXPECT_EQ(rate->scale.value, rate->original);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+
+    // Ctrl+Home: every constant back to the model's value, and a new run.
+    const float *own = (const float *)st_words(model_header(s->w.model)->values);
+    Sketch_slider *lifetime = slider_under(s, "average lifetime");
+    ASSERT_NE(lifetime, nullptr);
+    GV.mod_values[lifetime->offset] = own[lifetime->offset] * 2;
+    live_counts_reset();
+    sim.Char(WXK_HOME, wxMOD_CONTROL);
+    EXPECT_TRUE(pump_until([&] { return live_counts().requests > 0 && live_wait_idle(0); }, 20000));
+    kestro_app_pump(100);
+    for (const Sketch_slider &k : s->sliders) {
+        EXPECT_EQ(GV.mod_values[k.offset], own[k.offset]) << k.slot;
+        EXPECT_EQ(k.scale.value, own[k.offset]) << k.slot;
+    }
+    ASSERT_EQ(stop_simprep(0), 1);
 }
 
 // Single slider moves, each after a pause longer than the live pace: the

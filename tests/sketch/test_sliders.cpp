@@ -3,6 +3,9 @@
 // limits, positions, dragging on the increment's grid, keyboard steps and
 // the place under a word.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
 
 #include "runtime/globals.h"
 #include "sketch/sliders.h"
@@ -138,6 +141,41 @@ TEST(Sliders, ASliderSitsUnderItsWord) {
         Slider_place p = slider_place(c.cx, c.cy, c.hh, c.zoom, c.sx, c.sy, c.below);
         EXPECT_EQ(p.x, c.x);
         EXPECT_EQ(p.y, c.y);
+    }
+}
+
+
+TEST(Sliders, SettingsEntriesAreCheckedBeforeTheSliderTakesThem) {
+    const struct {
+        const char *value, *minimum, *maximum, *increment;
+        int fault;
+        float taken_increment;
+    } cases[] = {
+        {"5", "0", "10", "0.5", 0, 0.5f},
+        {" 5 ", "0", "10", "", 0, 0},                       // empty increment: none
+        {"-3", "-5", "-1", "1e-9", 0, 4e-6f},               // raised to a millionth of the range
+        {"20", "0", "10", "10", 0, 10},                     // the value may stand outside the range
+        {"5", "10", "10", "", MSG_SLIDER_BAD_RANGE, 0},     // minimum not below the maximum
+        {"5", "11", "10", "", MSG_SLIDER_BAD_RANGE, 0},
+        {"5", "0", "ten", "", MSG_SLIDER_BAD_RANGE, 0},     // not a number
+        {"", "0", "10", "", MSG_SLIDER_BAD_RANGE, 0},
+        {"5", "0", "10", "1x", MSG_SLIDER_BAD_RANGE, 0},
+        {"5", "0", "nan", "", MSG_SLIDER_BAD_RANGE, 0},
+        {"5", "0", "10", "-0.5", MSG_SLIDER_NEGATIVE_STEP, 0},
+        {"5", "0", "10", "10.5", MSG_SLIDER_WIDE_STEP, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.minimum) + ".." + c.maximum + " by " + c.increment);
+        Slider_settings out{-7, -7, -7, -7};
+        EXPECT_EQ(check_slider_settings({c.value, c.minimum, c.maximum, c.increment}, &out), c.fault);
+        if (c.fault) {
+            EXPECT_EQ(out.minimum, -7) << "a refused entry leaves the settings alone";
+            continue;
+        }
+        EXPECT_FLOAT_EQ(out.value, strtof(c.value, nullptr));
+        EXPECT_FLOAT_EQ(out.minimum, strtof(c.minimum, nullptr));
+        EXPECT_FLOAT_EQ(out.maximum, strtof(c.maximum, nullptr));
+        EXPECT_FLOAT_EQ(out.increment, c.taken_increment);
     }
 }
 
