@@ -56,5 +56,6 @@ void native_release_sections();
 // Runs section index natively when its list has native code made for it;
 // false when the interpreter must run it.
 bool native_run_section(int index);
-// What the native code of section index holds (all zero when it has none).
+// What the latest making of section index gave (all zero when it made none);
+// kept after the run that used it has ended.
 Native_list_stats native_section_stats(int index);

@@ -15,6 +15,8 @@ struct Section_code {
     uintptr_t **list;  // the list it was made from
 };
 Section_code sections[NATIVE_SECTIONS];
+// What the latest making gave, kept after the code is released with its run.
+Native_list_stats made[NATIVE_SECTIONS];
 
 }  // namespace
 
@@ -30,6 +32,7 @@ void native_compile_sections() {
     for (int i = 0; i < NATIVE_SECTIONS; i++) {
         sections[i].list = GV.section_code[i];
         sections[i].code = native_compile_list(GV.section_code[i]);
+        made[i] = native_list_stats(sections[i].code);
     }
 }
 
@@ -43,5 +46,5 @@ bool native_run_section(int index) {
 
 Native_list_stats native_section_stats(int index) {
     if (index < 0 || index >= NATIVE_SECTIONS) return {};
-    return native_list_stats(sections[index].code);
+    return made[index];
 }

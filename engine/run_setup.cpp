@@ -614,7 +614,9 @@ void close_vecs() {
     GV.sim_phase = 0;
     if (!(GV.run_kind >= 4 && GV.run_kind <= 6) && !GV.game_state) _reset_mod_level();
 
-    // Everything in the run pool goes with it.
+    // Everything in the run pool goes with it, and the native code made
+    // from its section lists first.
+    native_release_sections();
     if (GV.run_pool) blk_clear(GV.run_pool);
     GV.run_pool = nullptr;
     GV.rates = nullptr;
