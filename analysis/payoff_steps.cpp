@@ -24,7 +24,9 @@ struct Kept_state {
     std::vector<float> values, rates;
     float time, time_step, plus_half, minus_half, next_save, final_time, saveper;
     int phase;
+    Time_clock clock;
     void take() {
+        clock = time_clock;
         const uint32_t n_levels = model_header((Block_slot)GV.model)->n_level_slots;
         values.assign(GV.values, GV.values + SS.n_values);
         rates.assign(GV.rates, GV.rates + n_levels);
@@ -33,6 +35,7 @@ struct Kept_state {
         phase = GV.sim_phase;
     }
     void put_back() const {
+        time_clock = clock;
         memcpy(GV.values, values.data(), values.size() * 4);
         memcpy(GV.rates, rates.data(), rates.size() * 4);
         GV.time = time, GV.time_step = time_step, GV.time_plus_half = plus_half, GV.time_minus_half = minus_half;

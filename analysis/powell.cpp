@@ -43,12 +43,15 @@ struct Line {
     bool has_back = false, has_fwd = false, hit = false;
     double back = 0, fwd = 0;
 
-    // Evaluates the point at step pt->x.
+    // Evaluates the point at step pt->x. A point the simulation limit or
+    // a stop kept from being simulated counts as failed: its payoff is
+    // not known, so it can never become the best point.
     void eval(LinePoint *pt) {
         for (size_t i = 0; i < params.size(); i++)
             *params[i]->value_ptr = (float)clamp_to_bounds(params[i], base[i] + pt->x * dir[i]);
+        const int simulated_before = OV.sim_count;
         pt->f = osim(dir);
-        pt->failed = OV.sim_failed;
+        pt->failed = OV.sim_failed || OV.sim_count == simulated_before;
         if (better(*pt, best)) best = *pt;
     }
     // The step clamped into the limits; reaching one sets the hit flag.

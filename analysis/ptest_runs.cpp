@@ -72,6 +72,51 @@ void test_report_hook(int number, uint32_t constraint, int element, int with_tim
     else
         checked_message(0, number, "%s", name ? name : "?");
 }
+// Op 103, a test input against every variable: each element of the
+// model's data, auxiliaries, levels and time bases is compared with the
+// value (v c value); each that fails is reported with its name, the value
+// and TIME. 1 when none failed, else 0 and one more test failure counted.
+double test_all_hook(int comparison, double top) {
+    Block_slot st = current();
+    int message;
+    switch (comparison) {
+    case OP_NE: message = 761; break;
+    case OP_EQ: message = 762; break;
+    case OP_GT: message = 763; break;
+    case OP_GE: message = 764; break;
+    case OP_LT: message = 765; break;
+    case OP_LE: message = 766; break;
+    default: return 1.0;
+    }
+    if (!st || !*st || !GV.values) return 1.0;
+    const float value = (float)top;
+    const double time = GV.values[0];
+    const uint32_t n = model_header(st)->n_symbols,
+                   slots = model_header(st)->n_level_slots + model_header(st)->n_other_slots;
+    bool failed = false;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = st_sorted(st)[i];
+        uint8_t type = symbol_at(st, s)->type;
+        if (type != SYM_DATA && type != SYM_AUX && type != SYM_LEVEL && type != SYM_TIME_BASE) continue;
+        const uint32_t first = symbol_at(st, s)->value_off, total = symbol_total(st, s);
+        for (uint32_t k = 0; k < total && (uint64_t)first + k < slots; k++) {
+            const float v = GV.values[first + k];
+            bool holds = comparison == OP_NE   ? v != value
+                         : comparison == OP_EQ ? v == value
+                         : comparison == OP_GT ? v > value
+                         : comparison == OP_GE ? v >= value
+                         : comparison == OP_LT ? v < value
+                                               : v <= value;
+            if (holds) continue;
+            const char *name = _fullname(st, s, k);
+            checked_message(0, message, "%s fails the test against %g at time %g", name ? name : "?", top, time);
+            failed = true;
+        }
+    }
+    if (!failed) return 1.0;
+    GV.msg_count[2]++;
+    return 0.0;
+}
 void gtlt_hook(void *rec, uint32_t constraint, int element, Value_slot *a0, int kind) {
     a0[0].f = (float)ptest_gtlt_test((PtestCompareRecord *)rec, constraint, (uint32_t)element, a0[0].f, a0[1].f, kind,
                                      GV.values ? GV.values[0] : GV.time);
@@ -237,6 +282,7 @@ void ptest_install() {
     interp_builtins.test_flags = test_flags_hook;
     interp_builtins.test_report = test_report_hook;
     interp_builtins.ptest_gtlt_test = gtlt_hook;
+    interp_builtins.test_all = test_all_hook;
     interp_builtins.do_time_transition = do_transition_hook;
     interp_builtins.check_time_transition = check_transition_hook;
     interp_builtins.do_ptest_step = step_hook;

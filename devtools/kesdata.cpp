@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "devtools/numbered_texts.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 namespace {
 
@@ -112,7 +113,11 @@ int main(int argc, char **argv) {
     std::vector<std::string> pos;
     std::vector<std::pair<std::string, std::string>> named;
     if (!options(argc, argv, 2, &pos, &named)) return usage();
-    load_numbered_texts();
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kesdata: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
+    }
     set_message_sink(show);
     EV.quiet_level = 11;  // no per-record progress lines
     std::string command = argv[1];

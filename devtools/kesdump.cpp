@@ -21,12 +21,13 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
-#include "devtools/numbered_texts.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 
 namespace {
 
 // ------------------------------------------------------------ messages
-// No language file is loaded here: numbered texts read "message <n>", and
+// Texts come from the language file in the program folder, and
 // the first message of level 5 or above is kept as the error line.
 std::string first_error;
 
@@ -299,7 +300,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: kesdump FILE\n");
         return 2;
     }
-    load_numbered_texts();
+    if (!vr_get_resource_file(0, nullptr)) {
+        fprintf(stderr, "kesdump: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
+                res_last_problem().c_str());
+        return 1;
+    }
     set_message_sink(keep_error);
     int status = 1;
     int result = run_with_top_recovery([&] { status = dump(stdout, argv[1]); });

@@ -1,6 +1,7 @@
 // Puts the built-in functions of engine/builtins.h into the interpreter's
 // table; the services they use from other subsystems start absent.
 #include "engine/builtins.h"
+#include "engine/plugin.h"
 
 Builtin_services builtin_services;
 
@@ -42,4 +43,5 @@ void builtins_install() {
     t.market_match = _MARKET_MATCH;
     t.invert_matrix = _INVERT_MATRIX;
     t.find_zero = _FIND_ZERO;
+    t.vselect_error = vector_select_error;
 }

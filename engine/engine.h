@@ -195,6 +195,17 @@ void runge_kutta_4a();
 // The name of the level being integrated when a failure hit the
 // integration itself.
 const char *find_integ_position();
+// TIME as the steps advance it: counted from where the run (or the last
+// change of TIME STEP) started.
+struct Time_clock {
+    float origin = 0, step = 0, last = 0;
+    long steps = 0;
+};
+extern Time_clock time_clock;
+// TIME one step of size step after from: origin + steps x step computed in
+// double and rounded once, so that many small steps do not add up their
+// rounding; a from or step the clock did not give last starts it anew.
+float time_after_step(float from, float step);
 // GV.time_plus_half and GV.time_minus_half from GV.time and GV.time_step,
 // in 32-bit floats.
 inline void set_half_times() {

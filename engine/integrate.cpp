@@ -4,8 +4,9 @@
 // auxiliary sections at the new time; and the search for the level that
 // was being integrated when a floating-point failure hit the integration.
 //
-// Every level slot, TIME (slot 0, rate 1.0) included, moves through the
-// same 32-bit float arithmetic. Nothing here owns a destructor: a
+// Every level slot moves through 32-bit float arithmetic; TIME (slot 0,
+// rate 1.0) is then set to its start plus the number of steps taken times
+// TIME STEP, rounded once, so that it does not drift over many steps. Nothing here owns a destructor: a
 // floating-point fault leaves through ERRV.flt_jmp.
 #include <math.h>
 #include <string.h>
@@ -190,6 +191,22 @@ void auto_step(uint32_t n, float h, bool rk4) {
 
 }  // namespace
 
+Time_clock time_clock;
+
+float time_after_step(float from, float step) {
+    Time_clock &c = time_clock;
+    if (!(c.steps > 0 && c.step == step && c.last == from)) {
+        // A new run, a changed TIME STEP or a TIME set from outside:
+        // count again from here.
+        c.origin = from;
+        c.step = step;
+        c.steps = 0;
+    }
+    c.steps++;
+    c.last = (float)((double)c.origin + (double)c.steps * (double)c.step);
+    return c.last;
+}
+
 void runge_kutta_4a() { auto_step(level_slots(), GV.time_step, true); }
 
 int integrate_ahead(int kind) {
@@ -202,6 +219,7 @@ int integrate_ahead(int kind) {
     GV.cur_var_offset = 0;
     const uint32_t n = level_slots();
     const float h = GV.time_step;
+    const float time_before = GV.values[0];
     if (GV.override_mode && GV.override_hold) {
         GV.values[0] += GV.time_step;
     } else {
@@ -213,6 +231,7 @@ int integrate_ahead(int kind) {
         default: euler(n, h); break;
         }
     }
+    GV.values[0] = time_after_step(time_before, h);
     GV.time = SS.time_var ? *SS.time_var : GV.values[0];
     set_half_times();
     GV.sim_phase = 6;

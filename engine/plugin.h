@@ -21,6 +21,10 @@ void ext_simulation_shutdown(int phase);
 extern "C" {
 double e_EXTERNAL_FUNCTION(float *args, int nargs, int number);
 void vselect_error(int ignored, int action, int count);
+// The interpreter's report of a VECTOR SELECT (op 102): count 0 is an
+// empty selection, reported when bit 0 of flags is set; a count above 1 is
+// reported when bit 1 is set. A report does not return.
+void vector_select_error(int action, int flags, int count);
 void kestro_error_message(int level, const char *text);
 void *kestro_alloc_simmem(void *first, void *second, int size);
 int varname_from_offset(int offset, char *buffer, int size);

@@ -221,12 +221,27 @@ double e_EXTERNAL_FUNCTION(float *args, int nargs, int number) {
     return 0;
 }
 
-void vselect_error(int, int action, int count) {
-    int message = (action & 1) ? 2613 : (count > 1 && (action & 2)) ? 2614 : 0;
-    if (!message) return;
+namespace {
+
+// A selection error: the element being computed and TIME, then the run
+// step is abandoned as a floating-point fault abandons it.
+void select_report(int message) {
+    _in_equation();
     Block_slot st = (Block_slot)GV.model;
     v_error(5, fsid2str(message), st ? _off2name(st, (uint32_t)GV.cur_var_offset) : "", (double)GV.time);
     if (ERRV.flt_armed) siglongjmp(ERRV.flt_jmp, 255);
+}
+
+}  // namespace
+
+void vselect_error(int, int action, int count) {
+    int message = (action & 1) ? 2613 : (count > 1 && (action & 2)) ? 2614 : 0;
+    if (message) select_report(message);
+}
+
+void vector_select_error(int, int flags, int count) {
+    int message = count == 0 ? ((flags & 1) ? 2613 : 0) : (count > 1 && (flags & 2)) ? 2614 : 0;
+    if (message) select_report(message);
 }
 
 void kestro_error_message(int level, const char *text) { v_error(level, "%s", text ? text : ""); }

@@ -23,6 +23,7 @@
 #include "engine/plugin.h"
 #include "engine/run_results.h"
 #include "model/analysis/analysis.h"
+#include "model/analysis/model_query_sources.h"
 #include "model/codegen/codegen.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
@@ -501,12 +502,47 @@ int set_up_and_run(RunRequest *rq, int mode) {
 
 }  // namespace
 
+namespace {
+
+// The request of the run under way, for the plug-ins' questions.
+const RunRequest *request_under_way = nullptr;
+
+const char *request_text(int code) {
+    const RunRequest *rq = request_under_way;
+    if (!rq) return nullptr;
+    switch (code) {
+    case 11: return rq->run_name;
+    case 12: return rq->changes_files;
+    case 13: return rq->sens_save_list;
+    case 14: return rq->resume_run;
+    case 15: return rq->opt_control;
+    case 16: return rq->payoff_file;
+    case 17: return rq->resume_continue ? "1" : "0";
+    case 18: return rq->save_list;
+    case 19: return rq->sens_control;
+    case 20: return rq->data_files;
+    default: return nullptr;
+    }
+}
+
+struct Request_under_way {
+    const RunRequest *outer;
+    explicit Request_under_way(const RunRequest *rq) : outer(request_under_way) {
+        request_under_way = rq;
+        model_query_sources.run_request_text = request_text;
+    }
+    ~Request_under_way() { request_under_way = outer; }
+};
+
+}  // namespace
+
 int _run_model(RunRequest *rq, int mode) {
     Block_slot st = model();
     if (!rq || !st || !*st) return RUN_SETUP_FAILED;
     builtins_install();
     engine_install_builtins();
     run_inputs_install();
+    Request_under_way under_way(rq);
     // A message that leaves through a recovery point still ends the run.
     try {
         return set_up_and_run(rq, mode);

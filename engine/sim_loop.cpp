@@ -322,7 +322,10 @@ void read_controls() {
 bool run_can_end() {
     const float step = GV.time_step, from = GV.time, to = GV.final_time;
     const float *initial = SS.initial_time_var;
-    if (!isfinite(step) || !isfinite(from) || !isfinite(to) || (initial && !isfinite(*initial))) {
+    // NA is the missing value: an INITIAL TIME made from Time (which it
+    // starts) has none.
+    auto usable = [](float x) { return isfinite(x) && !is_na(x); };
+    if (!usable(step) || !isfinite(from) || !usable(to) || (initial && !usable(*initial))) {
         v_error(5, "%s", fsid2str(MSG_TIME_NOT_FINITE));
         return false;
     }
@@ -349,6 +352,16 @@ bool check_consistency() {
 }  // namespace
 
 long sim_step_limit = 0;
+
+namespace {
+
+// FINAL TIME given by an equation that keeps it ahead of TIME (Time + 10)
+// is never reached: a run that comes no nearer to it in a million steps
+// is ended.
+constexpr long FINAL_TIME_STALL_STEPS = 1000000;
+constexpr int MSG_FINAL_TIME_RECEDES = 1137;
+
+}  // namespace
 
 int _sim(int kind) {
     const signed char quiet = EV.quiet_level;
@@ -484,7 +497,8 @@ int _sim(int kind) {
     GV.sim_phase = 6;
 
     int r = 0;
-    long steps = 0;
+    long steps = 0, since_nearer = 0;
+    double nearest = (double)GV.final_time - (double)GV.time;
     for (;;) {
         if (GV.game_state != 0 && !(GV.game_state == 2 && GV.game_time > GV.time_plus_half)) break;
         if (!(GV.final_time > GV.time_plus_half)) break;
@@ -505,6 +519,14 @@ int _sim(int kind) {
         }
         if (SS.final_time_var) GV.final_time = *SS.final_time_var;
         if (SS.saveper_var) GV.saveper = *SS.saveper_var;
+        const double left = (double)GV.final_time - (double)GV.time;
+        if (left < nearest) {
+            nearest = left;
+            since_nearer = 0;
+        } else if (GV.game_state == 0 && ++since_nearer >= FINAL_TIME_STALL_STEPS) {
+            v_error(5, fsid2str(MSG_FINAL_TIME_RECEDES), (double)GV.time);
+            flt_err(0);
+        }
         if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);
         if (EV.quiet_level == 0 && !GV.running) check_var_lims(1);
         if (method == INTEG_DIFFERENCE && kind == 'R' && r) break;

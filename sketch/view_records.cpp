@@ -43,6 +43,9 @@ void put_face(std::vector<uint8_t> &b, size_t at, const std::string &face) {
 }
 
 bool decode_word(const uint8_t *r, uint32_t size, Sketch_item *o) {
+    // The format byte says how long the fixed part is: a piece too short
+    // for the shortest form holds no word.
+    if (size < SK_WORD_SHORT) return false;
     uint8_t format = r[19];
     uint32_t fixed = sketch_word_fixed(format);
     if (size < fixed) return false;
@@ -120,7 +123,7 @@ bool sketch_decode(const uint8_t *record, uint32_t size, Sketch_item *out) {
     if (type >= SKO_VARIABLE && type < SKO_PICTURE_SIZED_FIRST) return decode_word(record, size, out);
     // Pictures keep their data elsewhere; a place and size are read when
     // the record has room for them.
-    if (type >= SKO_PICTURE_SIZED_FIRST && type < 48 && size >= sketch_word_fixed(record[19]))
+    if (type >= SKO_PICTURE_SIZED_FIRST && type < 48 && size >= SK_WORD_SHORT && size >= sketch_word_fixed(record[19]))
         return decode_word(record, size, out);
     return true;  // deleted and unknown kinds carry nothing more
 }

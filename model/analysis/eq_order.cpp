@@ -486,6 +486,37 @@ void step() {
     }
 }
 
+// The walk could not end: a path visits a symbol it is already visiting
+// (Time, the one value at slot 0, is reached as a whole symbol even from
+// an element, so a cycle through it escapes the visiting marks), or the
+// walk runs far longer than any model needs. The symbols on the path from
+// the first repeated one are reported as a loop, every mark is released
+// and the walk stops.
+void endless_walk() {
+    size_t top = ORD.frames.depth() - 1, from = 0;
+    uint32_t repeated = ORD.frames.at(top).sym;
+    for (size_t i = top; i-- > 0;)
+        if (ORD.frames.at(i).sym == repeated) {
+            from = i;
+            break;
+        }
+    const char *first = display(ORD.frames.at(from).sym, ORD.frames.at(from).slot);
+    if (phase() == 2)
+        AMSG(5, 546, first);
+    else
+        phase_message(first);
+    uint32_t last = 0;
+    for (size_t i = from; i <= top; i++) {
+        Order_frame &f = ORD.frames.at(i);
+        if (f.sym != last) v_error(1, CHAIN_LINE, display(f.sym, f.slot));
+        last = f.sym;
+    }
+    for (size_t i = 0; i <= top; i++) release(ORD.frames.at(i));
+    ORD.frames.clear();
+    ORD.simul_depth = 0;
+    ORD.simul_solver = 0;
+}
+
 }  // namespace
 
 void clear_order_state() {
@@ -513,6 +544,18 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     ORD.simul_solver = 0;
     ORD.frames.clear();
     if (sym_ok(st, symbol)) order_visit(symbol, slot);
-    while (!ORD.frames.empty()) step();
+    // A path holds each symbol and each element at most once, and each is
+    // visited a bounded number of times: a walk beyond these bounds is a
+    // cycle the marks did not catch.
+    const size_t depth_limit = (size_t)model_header(st)->n_symbols + ORD.n_slots + 2;
+    const uint64_t step_limit = 256 * (uint64_t)depth_limit + 1000000;
+    uint64_t steps = 0;
+    while (!ORD.frames.empty()) {
+        if (ORD.frames.depth() > depth_limit || ++steps > step_limit) {
+            endless_walk();
+            break;
+        }
+        step();
+    }
 }
 

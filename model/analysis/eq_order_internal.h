@@ -82,6 +82,8 @@ struct Order_frame : Order_frame_fields {
 class Order_frame_stack {
 public:
     bool empty() const { return depth_ == 0; }
+    size_t depth() const { return depth_; }
+    Order_frame &at(size_t i) { return frames_[i]; }
     Order_frame &back() { return frames_[depth_ - 1]; }
     void pop_back() { depth_--; }
     void clear() { depth_ = 0; }

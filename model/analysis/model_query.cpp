@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "model/analysis/analysis.h"
+#include "model/analysis/model_query_sources.h"
+#include "runtime/pools.h"
 #include "model/analysis/units_expr.h"
 #include "model/store/store.h"
 #include "model/text/eq_line.h"
@@ -138,6 +140,8 @@ std::vector<std::string> range_elements(Block_slot st, uint32_t s) {
 }
 
 }  // namespace
+
+Model_query_sources model_query_sources;
 
 extern "C" {
 
@@ -284,9 +288,46 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
         // The loaded runs.
         for (int h = 0; h < kdf_slot_count(); h++)
             if (const char *name = kdf_name(h)) texts.push_back(name);
+    } else if (code == 8) {
+        // The model's custom graph set: models carry none here.
+        texts.push_back("?");
+    } else if (code == 10) {
+        // The runs open for the model, by run name (no folder, no ending).
+        for (int h = 0; h < kdf_slot_count(); h++)
+            if (const char *name = kdf_name(h)) {
+                std::string run = name;
+                size_t slash = run.find_last_of('/');
+                if (slash != std::string::npos) run.erase(0, slash + 1);
+                size_t dot = run.find_last_of('.');
+                if (dot != std::string::npos && dot > 0) run.erase(dot);
+                texts.push_back(run);
+            }
+    } else if (code >= 11 && code <= 20) {
+        const char *text = model_query_sources.run_request_text ? model_query_sources.run_request_text(code) : nullptr;
+        if (code == 17) texts.push_back(text && *text ? text : "0");
+        else if (text && *text) texts.push_back(text);
+        else texts.push_back("");
+    } else if (code == 21) {
+        const char *name = model_query_sources.workbench_variable ? model_query_sources.workbench_variable() : nullptr;
+        texts.push_back(name ? name : "");
+    } else if (code == 22) {
+        // The names of the model's views.
+        Block_slot st = (Block_slot)GV.model;
+        if (st && *st) {
+            const Model_header *hd = model_header(st);
+            const Sketch_view_header *views = (const Sketch_view_header *)st_words(hd->views);
+            for (int k = 0; views && k < hd->view_count && _handle_size(views) >= (uint64_t)(k + 1) * SKETCH_VIEW_BYTES; k++)
+                texts.push_back(std::string(views[k].name, strnlen(views[k].name, sizeof views[k].name)));
+        }
+        if (texts.empty()) {
+            // No view: the list's end alone.
+            if (buffer && size > 0) buffer[0] = 0;
+            return 1;
+        }
     } else {
-        // Run lists, graph sets, run requests and views are kept by parts
-        // of the program not built here: an empty answer.
+        // Code 6 (the runs of an active run list), 9 (the graphs of the
+        // custom graph set), 23 and 24 (the time axis and the list kept
+        // with the model settings): nothing of them exists headless.
         return pack_texts({}, buffer, size);
     }
     return pack_texts(texts, buffer, size);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Reader {
     std::map<uint32_t, int> with_lookup_count;  // per variable
     std::map<uint32_t, size_t> internal_defs;   // lookups "#...#" defined in the text, and where
     std::vector<uint32_t> range_members;        // names listed in range definitions
+    // Where each variable's first entry starts, and whether its left side
+    // had no subscripts.
+    std::map<uint32_t, std::pair<size_t, bool>> entries_of;
 
     const char *s() const { return cx.src.text; }
     size_t size() const { return cx.src.size; }
@@ -77,8 +81,11 @@ struct Reader {
 
     void run();
     size_t entry(size_t p);
+    void defined_once(uint32_t sym, const Parsed_equation &eq, const std::vector<Token> &tokens);
     size_t group_banner(size_t p);
-    size_t macro_definition(size_t p);
+    size_t macro_definition(size_t p, bool early = false);
+    void find_macros();
+    std::set<size_t> early_macros;              // where the macros found first start
     void store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to);
     size_t comment_block(size_t p);
     size_t comment_end(size_t p) const;
@@ -183,6 +190,7 @@ namespace {
 // ------------------------------------------------------------ the text
 
 void Reader::run() {
+    find_macros();
     size_t p = skip_space(0);
     if (starts(p, "{UTF-8}")) p += 7;
     for (;;) {
@@ -247,8 +255,9 @@ size_t Reader::comment_block(size_t p) {
 
 // ":MACRO: name(inputs)", the macro's equations (each with its units and
 // comment), ":END OF MACRO:". The equations are parsed for every call.
-size_t Reader::macro_definition(size_t p) {
+size_t Reader::macro_definition(size_t p, bool early) {
     const size_t start = p;
+    const bool known = early_macros.count(start) != 0;
     std::vector<Token> head = lex_equation(cx.src, p);
     size_t k = 1;
     if (head.size() < 4 || head[k].kind != TK_NAME) text_fail(head[k].pos, "expected the macro's name after :MACRO:");
@@ -266,8 +275,9 @@ size_t Reader::macro_definition(size_t p) {
         break;
     }
     size_t q = head[k].end;
-    for (const Text_macro &other : cx.macros)
-        if (str_nc_cmp(other.name.c_str(), m.name.c_str()) == 0) text_fail(name.pos, "the macro is defined twice");
+    if (!known)
+        for (const Text_macro &other : cx.macros)
+            if (str_nc_cmp(other.name.c_str(), m.name.c_str()) == 0) text_fail(name.pos, "the macro is defined twice");
     for (;;) {
         q = skip_space(q);
         if (q >= size()) text_fail(start, "expected :END OF MACRO: to end the macro");
@@ -295,12 +305,33 @@ size_t Reader::macro_definition(size_t p) {
     bool own = false;
     for (const std::string &l : m.locals) own |= str_nc_cmp(l.c_str(), m.name.c_str()) == 0;
     if (!own) text_fail(name.pos, "the macro has no equation for its own name");
+    if (early) {
+        // Known before the equations are read, so that a call may come
+        // before the definition; stored when the reading reaches it.
+        early_macros.insert(start);
+        cx.macros.push_back(m);
+        return q;
+    }
     uint32_t sym = reader_symbol(cx, name.text, name.pos);
     Symbol_record *r = symbol_at(st(), sym);
     if (r->type != SYM_UNTYPED || r->first_eq) text_fail(name.pos, "'" + name.text + "' is already a variable");
     store_macro(m, sym, start, q);
-    cx.macros.push_back(m);
+    if (!known) cx.macros.push_back(m);
     return q;
+}
+
+// The macros of the whole text, known before its equations are read: each
+// ":MACRO:" that starts a line.
+void Reader::find_macros() {
+    for (size_t p = 0; p < size();) {
+        size_t q = p;
+        while (q < size() && (s()[q] == ' ' || s()[q] == '\t')) q++;
+        if (starts(q, ":MACRO:")) {
+            p = macro_definition(q, true);
+            continue;
+        }
+        p = line_end(q) + 1;
+    }
 }
 
 // The macro as a symbol of type 137: its definition's text is the lexical
@@ -672,6 +703,27 @@ void Reader::append_equation(uint32_t sym, uint32_t piece) {
 
 bool internal_name(const std::string &name) { return name.size() >= 2 && name.front() == '#' && name.back() == '#'; }
 
+// A variable without subscripts has one entry: a second one, which may
+// spell the name in another case (names are the same whatever their
+// case), is refused with both lines named. Entries of single elements of
+// a subscripted variable may follow one another.
+void Reader::defined_once(uint32_t sym, const Parsed_equation &eq, const std::vector<Token> &tokens) {
+    if (internal_name(symbol_name(st(), sym)) || eq.root < 0) return;
+    int lhs = eq.nodes[(size_t)eq.root].child;
+    bool scalar = lhs >= 0 && eq.nodes[(size_t)lhs].kind == NK_NAME;
+    auto found = entries_of.find(sym);
+    if (found == entries_of.end()) {
+        entries_of[sym] = {eq.pos, scalar};
+        return;
+    }
+    if (!scalar && !found->second.second) return;
+    int line = 0, column = 0;
+    text_line_column(cx.src, found->second.first, &line, &column);
+    std::string written = !tokens.empty() && tokens[0].kind == TK_NAME ? tokens[0].text : symbol_name(st(), sym);
+    text_fail(eq.pos, "'" + written + "' is defined twice: here and on line " + std::to_string(line) +
+                          " (names are the same whatever their case)");
+}
+
 // One entry: its equations (joined by "~~|"), then its sections.
 size_t Reader::entry(size_t p) {
     uint32_t sym = 0, key = 0;
@@ -693,6 +745,7 @@ size_t Reader::entry(size_t p) {
                 key = order;  // a lookup of a WITH LOOKUP, written on its own
             else
                 key = ++order;
+            defined_once(sym, eq, tokens);
         } else if (eq.symbol != sym) {
             text_fail(eq.pos, "the equations joined by '~~|' must define one variable");
         }

@@ -94,6 +94,27 @@ TEST_F(Opt_driver, TraceAndStartPoints) {
     EXPECT_EQ(lines_of(file("run_startpoint.dat"))[0], "x");
 }
 
+// However the simulation limit cuts a start short, each end point is a
+// point that was simulated: its payoff is the payoff of its values, never
+// the 0 of an evaluation the limit refused.
+TEST_F(Opt_driver, EndPointsAreSimulatedPointsWhateverTheLimit) {
+    obj_.payoff = [](double x, double y, double z, double) { return bowl(x, y, z, 0) - 1; };
+    for (int limit = 11; limit <= 22; limit++) {
+        SCOPED_TRACE(limit);
+        ASSERT_EQ(run(":FRA = 0.001\n:MUL = RANDOM\n:RES = 3\n:SEED = 4\n:SIM = " + std::to_string(limit) +
+                      "\n-5 <= x = 3 <= 5\n-5 <= y = 3 <= 5\n-5 <= z = 3 <= 5\n"),
+                  1);
+        std::vector<std::string> ends = lines_of(file("run_endpoint.tab"));
+        ASSERT_EQ(ends.size(), 4u);
+        for (size_t i = 1; i < ends.size(); i++) {
+            double v[4];
+            ASSERT_EQ(sscanf(ends[i].c_str(), "OK\t%lf\t%lf\t%lf\t%lf", &v[0], &v[1], &v[2], &v[3]), 4) << ends[i];
+            EXPECT_LT(v[3], -0.5) << ends[i];
+            EXPECT_NEAR(v[3], obj_.payoff(v[0], v[1], v[2], 0), 1e-3 * (1 + fabs(v[3]))) << ends[i];
+        }
+    }
+}
+
 TEST_F(Opt_driver, VectorScanWritesItsSweeps) {
     obj_.payoff = [](double x, double y, double, double) { return x + 10 * y; };
     ASSERT_EQ(run(":OPT = OFF\n:MUL = VECTOR\n:VEC = 3\n0 <= x <= 1\n0 <= y <= 2\n"), 1);

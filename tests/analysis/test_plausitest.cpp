@@ -13,6 +13,8 @@
 
 #include "analysis/plausitest.h"
 #include "analysis/tree_walk.h"
+#include "engine/interp.h"
+#include "model/codegen/opcodes.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
 #include "tests/engine/sim_fixture.h"
@@ -112,6 +114,32 @@ TEST_F(Plausitest, AConditionGivesItsCombinationsInOrder) {
     EXPECT_EQ(set_in(combos[0]), (std::vector<int>{3}));
     // No condition: no combination.
     EXPECT_EQ(con_test_add(st_, nullptr, &combos), 0);
+}
+
+// A test against every variable (op 103): each element of the model's
+// data, auxiliaries, levels and Time is compared with the value; each one
+// that fails is named, the result is 0 and one failure is counted.
+TEST_F(Plausitest, ATestAgainstEveryVariableNamesEachThatFails) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2") + entry("a[r] = s * 2") + entry("s = INTEG(1, 2)") +
+                     entry("k = 7") + control_text(0, 4, 1, "1")));
+    ptest_install();
+    ASSERT_NE(interp_builtins.test_all, nullptr);
+    float *values = GV.values;
+    auto at = [&](const char *name) { return &values[symbol_at(st_, sym(name))->value_off]; };
+    at("a")[0] = 5, at("a")[1] = 1, *at("s") = 2, *at("Time") = 0, *at("k") = -100;
+    Message_capture cap({{763, "#763 %s %g %g"}});
+    const int failures = GV.msg_count[2];
+    EXPECT_EQ(interp_builtins.test_all(OP_GE, 0), 1.0);
+    EXPECT_TRUE(cap.numbers().empty());
+    EXPECT_EQ(interp_builtins.test_all(OP_GT, 1.5), 0.0);
+    std::vector<std::string> named;
+    for (auto &m : cap.messages()) {
+        EXPECT_EQ(m.number, 763);
+        named.push_back(m.text.substr(5, m.text.find(' ', 5) - 5));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"Time", "a[r2]"}));
+    EXPECT_EQ(GV.msg_count[2], failures + 1);
 }
 
 TEST_F(Plausitest, AModelWithoutTestsHasNoTable) {

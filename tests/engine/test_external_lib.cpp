@@ -203,7 +203,21 @@ TEST_F(External_lib, QueriesAnswerFromTheCurrentModel) {
     need = kestro_intern_get_info(7, buf, sizeof buf);
     EXPECT_EQ(need, (int)strlen(buf) + 2);
     EXPECT_NE(std::string(buf).find("first"), std::string::npos) << buf;
+    // The same runs by run name: no folder, no ending.
+    need = kestro_intern_get_info(10, buf, sizeof buf);
+    std::string runs(buf, (size_t)(need > 0 ? need : 0));
+    EXPECT_NE(runs.find(std::string("first") + '\0'), std::string::npos) << runs;
+    EXPECT_EQ(runs.find('/'), std::string::npos) << runs;
+    EXPECT_EQ(runs.find(".kdf"), std::string::npos) << runs;
     kdf_close(h);
+    // No custom graph set: "?"; no view: an empty list; no run under way:
+    // the run request's texts are empty.
+    EXPECT_EQ(kestro_intern_get_info(8, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "?");
+    EXPECT_EQ(kestro_intern_get_info(22, buf, sizeof buf), 1);
+    EXPECT_EQ(kestro_intern_get_info(12, buf, sizeof buf), 2);
+    EXPECT_EQ(kestro_intern_get_info(17, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "0");
     EXPECT_EQ(kestro_intern_get_info(7, buf, sizeof buf), 2);
 }
 

@@ -56,6 +56,61 @@ TEST_F(Sim_loop, SaveTimesFollowTimeAndEndNearFinalTime) {
     }
 }
 
+// TIME after n steps is INITIAL TIME + n x TIME STEP, not the sum of n
+// rounded additions: two hundred thousand steps of 0.01 reach FINAL TIME
+// 2000 and save it, every save time on its whole number. The level keeps
+// its own float sums.
+TEST_F(Sim_loop, TimeReachesFinalTimeAfterManySmallSteps) {
+    for (int method : {INTEG_EULER, INTEG_RK4_FIXED}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(load(ramp_model(2000, 0.01f, "1")));
+        ASSERT_EQ(run("drift", method), RUN_DONE);
+        std::vector<float> times;
+        std::vector<float> level = series("drift", "Level", &times);
+        ASSERT_EQ(times.size(), 2001u);
+        for (size_t k = 0; k < times.size(); k++) ASSERT_EQ(times[k], (float)k) << k;
+        EXPECT_NEAR(level.back(), 2000.0f, 2.0f);
+    }
+}
+
+// VECTOR SELECT's error flags: bit 0 stops the run when no element is
+// selected, bit 1 when more than one is; each names the variable and
+// TIME. Without them the default value or the reduction is the result.
+TEST_F(Sim_loop, VectorSelectErrorsStopTheRunNamingTheVariable) {
+    struct Case {
+        const char *conditions;
+        int flags;
+        int message;  // 0: none
+        float value;  // the result when there is no message
+    } cases[] = {
+        {"0, 0, 0", 1, 2613, 0}, {"1, 1, 0", 2, 2614, 0}, {"0, 0, 0", 2, 0, -1},
+        {"1, 1, 0", 1, 0, 3},    {"0, 1, 0", 3, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.conditions + std::string(" flags ") + std::to_string(c.flags));
+        Message_capture cap({{2613, "#2613 %s at %g"}, {2614, "#2614 %s at %g"}});
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2, r3") + entry(std::string("c[r] = ") + c.conditions) +
+                         entry("v[r] = 1, 2, 3") +
+                         entry("pick = VECTOR SELECT(c[r!], v[r!], -1, 0, " + std::to_string(c.flags) + ")") +
+                         control_text(0, 3, 1, "1")));
+        cap.clear();
+        ASSERT_EQ(run("select"), RUN_DONE);
+        std::vector<std::pair<int, int>> errors;
+        for (auto &m : cap.numbers())
+            if (m.first >= 5) errors.push_back(m);
+        if (c.message) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors[0], std::make_pair(5, c.message));
+            bool named = false;
+            for (auto &m : cap.messages()) named = named || m.text.find("pick") != std::string::npos;
+            EXPECT_TRUE(named);
+        } else {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+            EXPECT_EQ(series("select", "pick"), (std::vector<float>{c.value, c.value, c.value, c.value}));
+        }
+    }
+}
+
 TEST_F(Sim_loop, SaveperZeroSavesNothing) {
     ASSERT_TRUE(load(ramp_model(5, 1, "0")));
     ASSERT_EQ(run("none"), RUN_DONE);
@@ -203,6 +258,43 @@ TEST_F(Sim_loop, EquationsMayChangeFinalTimeAndTimeStep) {
     series("step", "Level", &times);
     ASSERT_FALSE(times.empty());
     EXPECT_EQ(times.back(), 2.0f);
+}
+
+// Control variables made from Time: a FINAL TIME that keeps ahead of TIME
+// ends the run after a million steps that came no nearer to it; an INITIAL
+// TIME made from Time (which it starts) has no value, and the run is
+// refused before it starts. TIME STEP and SAVEPER from Time run as usual.
+TEST_F(Sim_loop, ControlVariablesMadeFromTimeNeverHangTheRun) {
+    struct Case {
+        const char *control;
+        int result;
+        int message;  // 0: none
+    } cases[] = {
+        {"FINAL TIME = Time + 10", RUN_DONE, 1137},
+        {"INITIAL TIME = Time + 1", RUN_SIM_FAILED, MSG_TIME_NOT_FINITE},
+        {"TIME STEP = IF THEN ELSE(Time >= 4, 2, 1)", RUN_DONE, 0},
+        {"SAVEPER = Time + 1", RUN_DONE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        std::string text = "{UTF-8}\n" + entry("Level = INTEG(1, 0)");
+        for (const char *d : {"FINAL TIME = 10", "INITIAL TIME = 0", "SAVEPER = 1000", "TIME STEP = 1"})
+            if (strncmp(d, c.control, strchr(d, '=') - d) != 0) text += entry(d);
+        text += entry(c.control);
+        Message_capture cap;
+        ASSERT_TRUE(load(text));
+        cap.clear();
+        EXPECT_EQ(run("control"), c.result);
+        std::vector<std::pair<int, int>> errors;
+        for (auto &m : cap.numbers())
+            if (m.first >= 5) errors.push_back(m);
+        if (c.message) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors[0], std::make_pair(5, c.message));
+        } else {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        }
+    }
 }
 
 TEST_F(Sim_loop, AMissingTimeControlFailsTheSetUpAndGivesTheArraysBack) {

@@ -6,9 +6,12 @@
 // names, for every message number of the analysis, the case that shows it.
 #include <functional>
 #include <map>
+#include <iterator>
 #include <set>
 
+#include "devtools/krf/krf_image.h"
 #include "model/analysis/analysis_internal.h"
+#include "shell/resource_format.h"
 #include "tests/model/analysis_fixture.h"
 
 namespace {
@@ -265,6 +268,35 @@ TEST_P(AnalysisMessages, ExactMessages) {
     for (auto &m : GetParam().expected) error = error || m.first == 5;
     if (error) {
         EXPECT_EQ(model_header(t.st)->ordered, 0);
+    }
+}
+
+// The English texts of the built language file, each behind its "#<n>"
+// mark, so that the messages are formed with the conversions users see.
+std::map<int, std::string> english_texts() {
+    std::ifstream in(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Krf_image image;
+    std::string why;
+    EXPECT_TRUE(krf_read(bytes, &image, &why)) << why;
+    std::map<int, std::string> out;
+    for (auto &t : image.texts)
+        if (t.first > 0 && t.first < 4000) out[(int)t.first] = "#" + std::to_string(t.first) + " " + t.second;
+    return out;
+}
+
+// The same cases formed with the English texts: every argument fits its
+// conversion (an entry number given to a name's conversion once crashed).
+TEST_P(AnalysisMessages, EnglishTextsTakeTheirArguments) {
+    static const std::map<int, std::string> texts = english_texts();
+    ASSERT_FALSE(texts.empty());
+    Message_capture english(texts);
+    Table t = GetParam().make();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(analyze(english, t.st), GetParam().expected);
+    // Each message is its English text behind the mark.
+    for (const Captured_message &m : english.messages()) {
+        if (m.number > 0) EXPECT_GT(m.text.size(), std::to_string(m.number).size() + 2) << m.text;
     }
 }
 

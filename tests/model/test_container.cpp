@@ -675,7 +675,9 @@ TEST_F(Container_test, KesdumpReportsOneLineAndFailsOnADamagedFile) {
     std::string out, err;
     EXPECT_EQ(run_program({std::string(KES_BUILD_DIR) + "/kesdump", path("half.kmf")}, &out, &err), 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("half.kmf: message 17"), std::string::npos) << err;
+    // The error line is the language file's text, naming the file.
+    EXPECT_NE(err.find("half.kmf: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("message "), std::string::npos) << err;
     EXPECT_EQ(run_program({std::string(KES_BUILD_DIR) + "/kesdump", path("none.kmf")}, &out, &err), 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }

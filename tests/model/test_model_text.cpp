@@ -299,6 +299,19 @@ TEST_F(ModelText, MacrosRoundTripThroughModelFileAndWriter) {
     EXPECT_EQ(text2, write_text(f2.st, dir + "/macros3.kmt"));
 }
 
+// A macro may be called before its definition: the text reads as it
+// does with the definition first, and writes back the same.
+TEST_F(ModelText, MacroCalledBeforeItsDefinition) {
+    const std::string macro = ":MACRO: DOUBLE(x)\nDOUBLE = 2 * x\n\t~\t\n\t~\t\n\t|\n:END OF MACRO:\n";
+    const std::string uses = "y = DOUBLE(a) + 1 ~ ~ |\na = 10 + Time ~ ~ |\n";
+    Model_text_error err;
+    Table before = read_text("{UTF-8}\n" + macro + uses, "first.kmt", &err);
+    ASSERT_TRUE(before.st) << err.line << ":" << err.column << ": " << err.message;
+    Table after = read_text("{UTF-8}\n" + uses + macro, "later.kmt", &err);
+    ASSERT_TRUE(after.st) << err.line << ":" << err.column << ": " << err.message;
+    EXPECT_EQ(write_text(after.st, dir + "/later.kmt"), write_text(before.st, dir + "/first.kmt"));
+}
+
 // Equations printed from their trees read back into the same trees.
 TEST_F(ModelText, TreesPrintedAsTextReadBackTheSame) {
     for (const std::string &file : round_trip_files) {
@@ -526,6 +539,9 @@ const Error_case error_cases[] = {
     {"x = 1 ~ people [a,b] ~ |", 1, 16, "range of values"},
     {"x = 1 ~ (people ~ |", 1, 16, "expected ')'"},
     {"x = 1 ~ ~ |\ny = 2 ~~|\nz = 3 ~ ~ |", 3, 1, "must define one variable"},
+    {"s3 = SMOOTH3(a, 2) ~ ~ |\na = 1 ~ ~ |\nS3 = INTEG(a, 0) ~ ~ |", 3, 1, "'S3' is defined twice: here and on line 1"},
+    {"x[r] = 1 ~ ~ |\nX = 2 ~ ~ |", 2, 1, "'X' is defined twice: here and on line 1"},
+    {"x = 1 ~ ~ |\nx[r1] = 2 ~ ~ |", 2, 1, "'x' is defined twice: here and on line 1"},
     {"x = 'unterminated ~ ~ |", 1, 5, "quote"},
     {"x = 1.5.3 ~ ~ |", 1, 8, "unexpected character"},
     {"x = a ? b ~ ~ |", 1, 7, "unexpected character '?'"},

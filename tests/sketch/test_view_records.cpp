@@ -3,6 +3,8 @@
 // file whose view holds a damaged object is refused when it is read.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "model/store/container.h"
 #include "model/model.h"
@@ -108,6 +110,31 @@ TEST(Sketch_records, DamagedRecordsAreRefused) {
         if (c.damage) c.damage(bytes);
         EXPECT_FALSE(sketch_object_sound(bytes.data(), (uint32_t)bytes.size() - c.cut)) << c.what;
     }
+}
+
+// A record whose piece is shorter than the fixed part of a word, placed
+// right before a page that cannot be read: it is refused without a byte
+// beyond the piece being touched.
+TEST(Sketch_records, ShortPiecesAreNotReadPastTheirEnd) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    uint8_t *pages = (uint8_t *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    for (uint8_t type : {(uint8_t)SKO_VARIABLE, (uint8_t)SKO_COMMENT, (uint8_t)SKO_PICTURE_SIZED_FIRST}) {
+        for (uint32_t size = 8; size < SK_WORD_SHORT; size++) {
+            uint8_t *record = pages + page - size;
+            memset(record, 0, size);
+            record[0] = (uint8_t)size;
+            record[2] = type;
+            Sketch_item out;
+            bool sound = sketch_decode(record, size, &out);
+            if (type == SKO_PICTURE_SIZED_FIRST)
+                EXPECT_TRUE(sound) << "a picture too short for its place keeps its kind only";
+            else
+                EXPECT_FALSE(sound) << (int)type << " in " << size << " bytes";
+        }
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(Sketch_records, LevelByteIsNormalisedAsRead) {

@@ -1,0 +1,14 @@
+// What the program information questions of plug-ins (model_query.h) read
+// from the layers above the model, filled by those layers: null entries
+// answer as "none".
+#pragma once
+
+struct Model_query_sources {
+    // The texts of the run request of the run under way for information
+    // codes 11 to 20 (17: "1" or "0"); null when no run is under way or the
+    // text is not given.
+    const char *(*run_request_text)(int code);
+    // The current workbench variable (code 21); null or empty for none.
+    const char *(*workbench_variable)();
+};
+extern Model_query_sources model_query_sources;
