@@ -486,12 +486,11 @@ void step() {
     }
 }
 
-// The walk could not end: a path visits a symbol it is already visiting
-// (Time, the one value at slot 0, is reached as a whole symbol even from
-// an element, so a cycle through it escapes the visiting marks), or the
-// walk runs far longer than any model needs. The symbols on the path from
-// the first repeated one are reported as a loop, every mark is released
-// and the walk stops.
+// The walk would not end: its path is longer than the model has symbols
+// and elements, or it runs far longer than any model needs; only a cycle
+// that the visiting marks did not catch (a damaged table) does that. The
+// symbols on the path from the first repeated one are reported as a loop,
+// every mark is released and the walk stops.
 void endless_walk() {
     size_t top = ORD.frames.depth() - 1, from = 0;
     uint32_t repeated = ORD.frames.at(top).sym;

@@ -749,9 +749,12 @@ struct Parser {
     int tabbed_array() {
         take(NK_TABBED_ARRAY);
         take(NK_PAREN);
-        std::vector<int> rows, row;
+        std::vector<int> rows, row, column;
+        bool one_per_line = true;
         auto end_row = [&] {
             if (row.empty()) return;
+            one_per_line = one_per_line && row.size() == 1;
+            column.push_back(row[0]);
             int r = node(NK_ROW);
             eq.nodes[(size_t)r].child = chain_of(row);
             rows.push_back(r);
@@ -769,7 +772,20 @@ struct Parser {
         if (row.empty() && rows.empty()) text_fail(at().pos, "TABBED ARRAY holds no numbers");
         if (rows.empty()) return chain_of(row);
         end_row();
+        // One number a line for a variable of one subscript: a column of
+        // its values, read as their list.
+        if (one_per_line && lhs_subscripts() <= 1) {
+            for (int n : column) eq.nodes[(size_t)n].next = -1;
+            return chain_of(column);
+        }
         return chain_of(rows);
+    }
+    // The number of subscripts of the left side read so far.
+    int lhs_subscripts() const {
+        if (lhs_ref < 0 || eq.nodes[(size_t)lhs_ref].kind != NK_SUBSCRIPTED) return 0;
+        int n = 0;
+        for (int k = eq.nodes[(size_t)lhs_ref].next; k >= 0; k = eq.nodes[(size_t)k].next) n++;
+        return n;
     }
 
     // The right side after '='; sets *kind.

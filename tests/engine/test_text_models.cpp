@@ -113,7 +113,8 @@ TEST_F(Text_models, NumbersAfterVectorsAreValuesWhenVariablesHoldThem) {
 TEST_F(Text_models, TabbedArraysAreConstantTables) {
     std::string text = "{UTF-8}\n" + entry("r : a, b, c") + entry("s : p, q") +
                        entry("t[s, r] = TABBED ARRAY(\n\t1\t2\t3\n\t-4\t+ 5\t.5)") +
-                       entry("u[r] = TABBED ARRAY(1\t2e+001\t-3)") + entry("total = SUM(t[s!, r!]) + SUM(u[r!])");
+                       entry("u[r] = TABBED ARRAY(1\t2e+001\t-3)") + entry("v[r] = TABBED ARRAY(\n\t7\n\t8\n\t9)") +
+                       entry("total = SUM(t[s!, r!]) + SUM(u[r!]) + SUM(v[r!])");
     ASSERT_TRUE(load(text + control_text(0, 1, 1, "1")));
     ASSERT_EQ(run("tabbed"), RUN_DONE);
     int h = kdf_open(run_path("tabbed").c_str());
@@ -122,14 +123,16 @@ TEST_F(Text_models, TabbedArraysAreConstantTables) {
         const char *name;
         float value;
     } cases[] = {{"t[p,a]", 1}, {"t[p,c]", 3}, {"t[q,a]", -4}, {"t[q,b]", 5}, {"t[q,c]", 0.5f},
-                 {"u[a]", 1},   {"u[b]", 20}, {"u[c]", -3}};
+                 {"u[a]", 1},   {"u[b]", 20}, {"u[c]", -3},
+                 // one number a line: the column of a variable of one subscript
+                 {"v[a]", 7},   {"v[b]", 8},  {"v[c]", 9}};
     for (auto &c : cases) {
         float v = 0;
         EXPECT_EQ(const_vals(c.name, h, &v), 1) << c.name;
         EXPECT_EQ(v, c.value) << c.name;
     }
     kdf_close(h);
-    EXPECT_EQ(series("tabbed", "total").at(0), 1 + 2 + 3 - 4 + 5 + 0.5f + 1 + 20 - 3);
+    EXPECT_EQ(series("tabbed", "total").at(0), 1 + 2 + 3 - 4 + 5 + 0.5f + 1 + 20 - 3 + 7 + 8 + 9);
     Model_text_error error{};
     const char bad[] = "u = TABBED ARRAY(1\t, 2) ~~|";
     EXPECT_EQ(read_model_text(bad, sizeof bad - 1, "m.kmt", &error), nullptr);
