@@ -23,6 +23,14 @@ namespace {
 
 class Sim_loop : public Sim_test {};
 
+// The messages of level 5 and above, in order.
+std::vector<std::pair<int, int>> errors_of(const Message_capture &cap) {
+    std::vector<std::pair<int, int>> errors;
+    for (auto &m : cap.numbers())
+        if (m.first >= 5) errors.push_back(m);
+    return errors;
+}
+
 std::string ramp_model(float final_time, float step, const char *saveper) {
     return "{UTF-8}\n" + entry("Level = INTEG(1, 0)") + control_text(0, final_time, step, saveper);
 }
@@ -95,9 +103,7 @@ TEST_F(Sim_loop, VectorSelectErrorsStopTheRunNamingTheVariable) {
                          control_text(0, 3, 1, "1")));
         cap.clear();
         ASSERT_EQ(run("select"), RUN_DONE);
-        std::vector<std::pair<int, int>> errors;
-        for (auto &m : cap.numbers())
-            if (m.first >= 5) errors.push_back(m);
+        std::vector<std::pair<int, int>> errors = errors_of(cap);
         if (c.message) {
             ASSERT_FALSE(errors.empty());
             EXPECT_EQ(errors[0], std::make_pair(5, c.message));
@@ -285,9 +291,7 @@ TEST_F(Sim_loop, ControlVariablesMadeFromTimeNeverHangTheRun) {
         ASSERT_TRUE(load(text));
         cap.clear();
         EXPECT_EQ(run("control"), c.result);
-        std::vector<std::pair<int, int>> errors;
-        for (auto &m : cap.numbers())
-            if (m.first >= 5) errors.push_back(m);
+        std::vector<std::pair<int, int>> errors = errors_of(cap);
         if (c.message) {
             ASSERT_FALSE(errors.empty());
             EXPECT_EQ(errors[0], std::make_pair(5, c.message));
