@@ -22,12 +22,17 @@ Plot_rect lookup_plot_rect(const Lookup_edit_state &s, int client_width, int cli
     return Plot_rect{s.margin_x, s.margin_y, client_width - s.margin_x, client_height - s.margin_y};
 }
 
+namespace {
+// Far-off points stay far off without leaving the range of int.
+int pixel(double v) { return v > 1e6 ? 1000000 : v < -1e6 ? -1000000 : v == v ? (int)v : 0; }
+}  // namespace
+
 int lookup_px(const Lookup_edit_state &s, const Plot_rect &r, float x) {
-    return r.left + (int)((x - s.xmin) / (s.xmax - s.xmin) * (float)(r.right - r.left));
+    return r.left + pixel((x - s.xmin) / (s.xmax - s.xmin) * (float)(r.right - r.left));
 }
 
 int lookup_py(const Lookup_edit_state &s, const Plot_rect &r, float y) {
-    return r.top + (int)((1.0 - (y - s.ymin) / (s.ymax - s.ymin)) * (double)(r.bottom - r.top));
+    return r.top + pixel((1.0 - (y - s.ymin) / (s.ymax - s.ymin)) * (double)(r.bottom - r.top));
 }
 
 float lookup_data_x(const Lookup_edit_state &s, const Plot_rect &r, int mx) {

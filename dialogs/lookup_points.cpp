@@ -3,11 +3,13 @@
 #include "dialogs/lookup_points.h"
 
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/globals.h"
 #include "tools/text/axis_scale.h"
@@ -110,6 +112,10 @@ void mark(Lookup_edit_state *s, float x, float y) {
 }
 
 void scale_of_range(float xlo, float xhi, float ylo, float yhi, float out[4]) {
+    // Values that are not finite (or NA) give no scale of their own.
+    auto usable = [](float v) { return std::isfinite(v) && v != NA && fabsf(v) < 1e30f; };
+    if (!usable(xlo) || !usable(xhi)) xlo = 0, xhi = 1;
+    if (!usable(ylo) || !usable(yhi)) ylo = 0, yhi = 1;
     double lo, hi;
     _determine_x_scale(xlo, xhi, &lo, &hi);
     if (!(hi > lo)) hi = lo + 1;
