@@ -254,6 +254,11 @@ LRESULT cnst_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_SIZE:
         resize_cnst_change_window(dialog);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) != SC_CLOSE) return 0;
+        KestroGetWindowRect(dialog, &C.saved_rect);
+        KestroEndDialog(dialog, 1);
+        return 1;
     case WM_COMMAND:
         if (id == ID_FIND && code == EN_CHANGE) find_typed(dialog);
         if (id == ID_LIST && code == LBN_SELCHANGE) selection_changed(dialog);
@@ -323,6 +328,10 @@ LRESULT tab_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_SIZE:
         resize_tab_change_window(dialog);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) != SC_CLOSE) return 0;
+        KestroEndDialog(dialog, 0);
+        return 1;
     case WM_COMMAND:
         if (id == ID_LOOKUP_LIST && code == LBN_DBLCLK)
             KestroPostMessage(dialog, WM_COMMAND, IDOK, 0);

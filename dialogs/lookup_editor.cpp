@@ -342,6 +342,15 @@ LRESULT lookup_ed_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_VSCROLL:
         scroll_table(dialog, wparam);
         return 1;
+    case WM_SYSCOMMAND:
+        // The close box (and Escape, which reaches it): out of delete mode
+        // first, then closed without taking the points.
+        if ((wparam & 0xFFF0) != SC_CLOSE) return 0;
+        if (State->delete_mode)
+            command(dialog, IDCANCEL);
+        else
+            KestroEndDialog(dialog, 0);
+        return 1;
     default: return 0;
     }
 }
