@@ -77,14 +77,15 @@ void refill_chg_list(HWND dialog, const char *pattern) {
     C.editing = false;
     C.row = -1;
     if (C.focus_symbol) KestroEnableWindow(KestroGetDlgItem(dialog, ID_FIND), 0);
-    for (const Change_element &e : constant_elements(model(), C.focus_symbol)) {
+    const std::vector<Change_element> elements =
+        C.mode == 2 ? game_elements(model(), C.focus_symbol) : constant_elements(model(), C.focus_symbol);
+    for (const Change_element &e : elements) {
         if (pattern && !change_pattern_matches(pattern, entry_symbol_name(e.name).c_str())) continue;
         float v = 0;
         if (!level_value(e.offset, &v)) continue;
         C.entries.push_back(e);
         KestroSendDlgItemMessage(dialog, ID_LIST, LB_ADDSTRING, 0, (LPARAM)constant_entry(e.name, v).c_str());
     }
-    if (C.focus_symbol && C.entries.empty()) KestroEndDialog(dialog, 0);
 }
 
 void resize_cnst_change_window(HWND dialog) {
@@ -231,7 +232,6 @@ void find_typed(HWND dialog) {
 void start_constants(HWND dialog) {
     KestroSendDlgItemMessage(dialog, ID_LIST, LB_RESETCONTENT, 0, 0);
     if (C.mode == 2) vwx_set_window_text(dialog, fsid2str(MSG_GAME_VALUES));
-    have_interactive_level();
     refill_chg_list(dialog, nullptr);
     vwx_set_dlg_item_text(dialog, IDOK, fsid2str(MSG_EDIT));
     vwx_set_dlg_item_text(dialog, ID_VALUE, "");
@@ -320,7 +320,6 @@ LRESULT tab_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         if (!validate_dialogsize(dialog, -2)) return 0;
         Chooser = dialog;
         KestroSendDlgItemMessage(dialog, ID_LOOKUP_LIST, LB_RESETCONTENT, 0, 0);
-        have_interactive_level();
         for (const Change_element &e : lookup_elements(model(), Chooser_symbol))
             KestroSendDlgItemMessage(dialog, ID_LOOKUP_LIST, LB_ADDSTRING, 0, (LPARAM)e.name.c_str());
         resize_tab_change_window(dialog);
@@ -357,10 +356,12 @@ bool change_pattern_matches(const char *pattern, const char *name) {
 }
 
 int _get_cnst_changes(uint32_t symbol) {
-    if (!GV.model) return 0;
-    // A symbol with nothing to change shows no dialog.
-    if (symbol && constant_elements(model(), symbol).empty()) return 0;
-    C.mode = GV.game_state >= 2 && GV.game_state <= 4 ? 2 : 1;
+    // A symbol with nothing to change, or a model that cannot take changes
+    // (it has no modification level), shows no dialog.
+    const int mode = GV.game_state >= 2 && GV.game_state <= 4 ? 2 : 1;
+    if (!GV.model || !have_interactive_level()) return 0;
+    if (symbol && (mode == 2 ? game_elements(model(), symbol) : constant_elements(model(), symbol)).empty()) return 0;
+    C.mode = mode;
     C.focus_symbol = symbol;
     const int result = dialog_box(TEMPLATE_CONSTANTS, nullptr, cnst_change_proc, 0);
     C.mode = 0;
@@ -370,7 +371,7 @@ int _get_cnst_changes(uint32_t symbol) {
 }
 
 int _get_tab_changes(uint32_t symbol) {
-    if (GV.game_state || !GV.model) return 0;
+    if (GV.game_state || !GV.model || !have_interactive_level()) return 0;
     Chooser_symbol = symbol;
     const int result = dialog_box(TEMPLATE_LOOKUPS, nullptr, tab_change_proc, 0);
     Chooser = nullptr;

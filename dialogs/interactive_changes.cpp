@@ -120,6 +120,15 @@ std::vector<Change_element> constant_elements(Block_slot st, uint32_t symbol) {
     });
 }
 
+std::vector<Change_element> game_elements(Block_slot st, uint32_t symbol) {
+    const Model_header *hd = st && *st ? model_header(st) : nullptr;
+    const uint8_t *kinds = hd ? (const uint8_t *)st_words(hd->slot_kinds) : nullptr;
+    const uint32_t slots = hd ? std::min(hd->n_level_slots + hd->n_other_slots, kinds ? _handle_size(kinds) : 0u) : 0;
+    return elements(st, symbol, [&](const Symbol_record *r, uint32_t offset) {
+        return r->type == SYM_AUX && offset < slots && kinds[offset] == SYM_GAME;
+    });
+}
+
 std::vector<Change_element> lookup_elements(Block_slot st, uint32_t symbol) {
     const uint32_t n = st && *st ? model_header(st)->n_lookups : 0;
     return elements(st, symbol,

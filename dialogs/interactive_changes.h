@@ -35,6 +35,8 @@ struct Change_element {
     uint32_t symbol;
 };
 std::vector<Change_element> constant_elements(Block_slot st, uint32_t symbol);
+// The game variables' elements (changed between the turns of a game).
+std::vector<Change_element> game_elements(Block_slot st, uint32_t symbol);
 std::vector<Change_element> lookup_elements(Block_slot st, uint32_t symbol);
 // A list entry "%s=%g" of a constant element.
 std::string constant_entry(const std::string &name, float value);
