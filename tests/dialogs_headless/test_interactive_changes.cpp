@@ -93,7 +93,13 @@ TEST_F(Pending_changes_test, MorePointsGetNewColumnsAndTheLevelKeepsXAscending) 
 
 TEST_F(Pending_changes_test, AConstantTakenIntoTheLevelIsUsedByTheNextRun) {
     ASSERT_EQ(ready_interactive_changes(0, 1), 1);
-    std::vector<Change_element> list = constant_elements(st_, 0);
+    // The model's constants (the time controls among them), in name order.
+    std::vector<Change_element> all = constant_elements(st_, 0);
+    std::vector<std::string> names;
+    for (const Change_element &e : all) names.push_back(e.name);
+    EXPECT_EQ(names, std::vector<std::string>({"c", "FINAL TIME", "INITIAL TIME", "SAVEPER", "TIME STEP"}));
+    std::string c_name = "c";
+    std::vector<Change_element> list = constant_elements(st_, _hfind(st_, &c_name[0]));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "c");
     float v = 0;
@@ -146,7 +152,7 @@ TEST_F(Pending_changes_test, AFailingChangesFileAsksWhetherToGoOnWithoutIt) {
         current_run_setup().changes_files = missing;
         Answer = k.answer;
         Asked.clear();
-        Message_capture cap;
+        Message_capture cap({{MSG_PENDING_CHANGES_FAILED, "%s"}});
         EXPECT_EQ(ready_interactive_changes(0, 1), k.result);
         ASSERT_EQ(Asked.size(), 1u);  // asked once (Yes builds the level again without asking)
         EXPECT_NE(Asked[0].find("missing.cin"), std::string::npos) << Asked[0];

@@ -246,12 +246,12 @@ TEST(Lookup_graph, PixelsAndDataMapBothWays) {
 TEST(Lookup_graph, SegmentsAreClippedToTheScale) {
     Lookup_edit_state s = graph_state({}, {});
     int x1, y1, x2, y2;
-    const float inside_x[] = {10, 20}, inside_y[] = {10, 20};
+    const float inside_x[] = {25, 50}, inside_y[] = {25, 50};
     ASSERT_TRUE(find_in_range(inside_x, inside_y, s, R, &x1, &y1, &x2, &y2));
-    EXPECT_EQ(x1, 20);
-    EXPECT_EQ(y1, 100);
-    EXPECT_EQ(x2, 30);
-    EXPECT_EQ(y2, 90);
+    EXPECT_EQ(x1, 35);
+    EXPECT_EQ(y1, 85);
+    EXPECT_EQ(x2, 60);
+    EXPECT_EQ(y2, 60);
     // Towards a point above the scale the line ends on the top edge.
     const float up_x[] = {50, 50}, up_y[] = {50, 150};
     ASSERT_TRUE(find_in_range(up_x, up_y, s, R, &x1, &y1, &x2, &y2));
@@ -275,10 +275,10 @@ TEST(Lookup_graph, APressedPointFollowsTheMouseAndAClickAddsOne) {
     Lookup_mouse m = lookup_move(&s, R, lookup_px(s, R, 50) + 2, lookup_py(s, R, 50));
     EXPECT_TRUE(m.points_changed);
     EXPECT_FLOAT_EQ(s.x[1], 52);
-    lookup_move(&s, R, lookup_px(s, R, 95), lookup_py(s, R, 30));
-    m = lookup_release(&s, R, lookup_px(s, R, 95), lookup_py(s, R, 30));
+    lookup_move(&s, R, lookup_px(s, R, 95), lookup_py(s, R, 25));
+    m = lookup_release(&s, R, lookup_px(s, R, 95), lookup_py(s, R, 25));
     EXPECT_EQ(s.x, V({10, 95, 90}));
-    EXPECT_FLOAT_EQ(s.y[1], 30);
+    EXPECT_FLOAT_EQ(s.y[1], 25);
     EXPECT_EQ(s.selected, -1);
     // A click on empty space adds a point in x order.
     ASSERT_TRUE(lookup_press(&s, R, lookup_px(s, R, 30), lookup_py(s, R, 70), false, false));
@@ -308,16 +308,16 @@ TEST(Lookup_graph, DeleteModeDeletesOnAClickButNotAfterAMove) {
 
 TEST(Lookup_graph, ASweepSetsThePointsItPasses) {
     Lookup_edit_state s = graph_state({10, 20, 30, 40}, {0, 0, 0, 0});
-    ASSERT_TRUE(lookup_press(&s, R, lookup_px(s, R, 5), lookup_py(s, R, 60), false, false));
+    ASSERT_TRUE(lookup_press(&s, R, lookup_px(s, R, 5), lookup_py(s, R, 50), false, false));
     EXPECT_EQ(s.selected, -1);
     // The press point is where the sweep starts: the point 5 to the right.
-    lookup_move(&s, R, lookup_px(s, R, 5) + 10, lookup_py(s, R, 60));
-    EXPECT_FLOAT_EQ(s.y[0], 60);
-    lookup_move(&s, R, lookup_px(s, R, 17), lookup_py(s, R, 70));
-    EXPECT_FLOAT_EQ(s.y[1], 70);
-    lookup_move(&s, R, lookup_px(s, R, 28), lookup_py(s, R, 80));
-    EXPECT_FLOAT_EQ(s.y[2], 80);
-    lookup_release(&s, R, lookup_px(s, R, 28), lookup_py(s, R, 80));
+    lookup_move(&s, R, lookup_px(s, R, 5) + 10, lookup_py(s, R, 50));
+    EXPECT_FLOAT_EQ(s.y[0], 50);
+    lookup_move(&s, R, lookup_px(s, R, 17), lookup_py(s, R, 75));
+    EXPECT_FLOAT_EQ(s.y[1], 75);
+    lookup_move(&s, R, lookup_px(s, R, 28), lookup_py(s, R, 25));
+    EXPECT_FLOAT_EQ(s.y[2], 25);
+    lookup_release(&s, R, lookup_px(s, R, 28), lookup_py(s, R, 25));
     EXPECT_EQ(s.count(), 4);  // nothing added by the sweep's release
     EXPECT_FLOAT_EQ(s.y[3], 0);
 }
