@@ -422,8 +422,7 @@ int _get_1tab_change(const char *name) {
     if (symbol) {
         std::string comment = symbol_comment(st, symbol);
         _breakup_tdesc(comment.c_str(), state.comment, 1);
-        if (model_hooks.units_text)
-            if (const char *u = model_hooks.units_text(st, symbol)) state.units = u;
+        state.units = units_line(st, symbol_at(st, symbol)->units);
     }
     std::vector<float> x, y;
     level_lookup_points((int)record, &x, &y);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -145,11 +146,11 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     ASSERT_EQ(before.size(), 5u);
 
     Driver d;
-    std::string listed, title;
-    int accepted_points = 0;
+    std::string listed, title, comment;
+    int accepted_points = 0, settle = 0;
     d.steps = {
+        [&] { return shown(lookup_chooser_window()) && ++settle > 6; },
         [&] {
-            if (!shown(lookup_chooser_window())) return false;
             HWND list = KestroGetDlgItem(lookup_chooser_window(), 1533);
             char text[128] = "";
             KestroSendMessage(list, LB_GETTEXT, 0, (LPARAM)text);
@@ -163,8 +164,10 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
         [&] {
             if (!shown(lookup_editor_window()) || !lookup_editor_state()) return false;
             char text[256] = "";
-            get_window_text(lookup_editor_window(), text, sizeof text);
-            title = text;
+            if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(lookup_editor_window())))
+                title = top->GetTitle().utf8_string();
+            get_dlg_item_text(lookup_editor_window(), 814, text, sizeof text);
+            comment = text;
             return true;
         },
         [&] {
@@ -190,6 +193,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
             sim.MouseUp();
             return true;
         },
+        [&] { return ++settle > 12; },
         [&] {
             screenshot("change-lookups-editor", 0);
             accepted_points = lookup_editor_state()->count();
@@ -209,6 +213,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
         << "step " << d.next;
     EXPECT_EQ(listed, "crowding effect");
     EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
+    EXPECT_NE(comment.find("Multiplier"), std::string::npos) << comment;
     EXPECT_EQ(accepted_points, 5);
     const std::vector<float> after = level_y("crowding effect");
     ASSERT_EQ(after.size(), 5u);
@@ -304,16 +309,19 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     Driver d;
     std::vector<std::string> entries;
     std::string entry_after;
+    int settle = 0;
+    int birth_row = -1;
     d.steps = {
+        [&] { return shown(constant_dialog_window()) && ++settle > 6; },
         [&] {
             HWND c = constant_dialog_window();
-            if (!shown(c)) return false;
             HWND list = KestroGetDlgItem(c, 419);
             const int n = (int)KestroSendMessage(list, LB_GETCOUNT, 0, 0);
             for (int i = 0; i < n; i++) {
                 char text[128] = "";
                 KestroSendMessage(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
                 entries.push_back(text);
+                if (entries.back().rfind("birth rate=", 0) == 0) birth_row = i;
             }
             // Typing a name into the find box selects its entry.
             HWND find = KestroGetDlgItem(c, 418);
@@ -323,7 +331,7 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
         },
         [&] {
             HWND c = constant_dialog_window();
-            if (KestroSendDlgItemMessage(c, 419, LB_GETCURSEL, 0, 0) != 1) return false;
+            if (birth_row < 0 || KestroSendDlgItemMessage(c, 419, LB_GETCURSEL, 0, 0) != birth_row) return false;
             click_item(c, IDOK);  // Edit
             return true;
         },
@@ -333,6 +341,7 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
             wxUIActionSimulator().Text("0.06");
             return true;
         },
+        [&] { return ++settle > 12; },
         [&] {
             screenshot("change-constants", 0);
             click_item(constant_dialog_window(), IDOK);  // Take
@@ -342,7 +351,7 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
             HWND c = constant_dialog_window();
             if (shown(KestroGetDlgItem(c, 421))) return false;
             char text[128] = "";
-            KestroSendDlgItemMessage(c, 419, LB_GETTEXT, 1, (LPARAM)text);
+            KestroSendDlgItemMessage(c, 419, LB_GETTEXT, (WPARAM)birth_row, (LPARAM)text);
             entry_after = text;
             click_item(c, IDCANCEL);  // Close
             return true;
@@ -352,8 +361,10 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     click_toolbar_row(23);  // Change constants
     ASSERT_TRUE(pump_until([&] { return d.done() && !constant_dialog_window() && EV.work_count == 0; }, 30000))
         << "step " << d.next;
+    // Every constant, the time controls among them, in name order.
     EXPECT_EQ(entries, std::vector<std::string>({"average lifetime=60", "birth rate=0.04", "carrying capacity=10000",
-                                                 "initial population=1000"}));
+                                                 "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
+                                                 "TIME STEP=0.25"}));
     EXPECT_EQ(entry_after, "birth rate=0.06");
     uint32_t offset = 0;
     var_type_off((Block_slot)GV.model, "birth rate", nullptr, &offset, 0, 0);
