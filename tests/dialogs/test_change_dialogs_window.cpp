@@ -14,7 +14,9 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -125,9 +127,52 @@ struct Driver {
             if (next < steps.size() && steps[next]()) next++;
         });
     }
+    void add(const std::vector<std::function<bool()>> &more) { steps.insert(steps.end(), more.begin(), more.end()); }
     void start() { timer.Start(50); }
     bool done() const { return next == steps.size(); }
 };
+
+std::string clipboard_text() {
+    std::string text;
+    if (KestroOpenClipboard(nullptr)) {
+        if (HANDLE h = KestroGetClipboardData(CF_TEXT)) text = (const char *)KestroGlobalLock(h);
+        KestroCloseClipboard();
+    }
+    return text;
+}
+
+void put_clipboard_text(const std::string &text) {
+    HGLOBAL block = KestroGlobalAlloc(0, text.size() + 1);
+    memcpy(KestroGlobalLock(block), text.c_str(), text.size() + 1);
+    if (KestroOpenClipboard(nullptr)) {
+        KestroEmptyClipboard();
+        KestroSetClipboardData(CF_TEXT, block);
+        KestroCloseClipboard();
+    }
+}
+
+// A drag in the editor's graph, one step each: press at (x, ys[0]), moves
+// through the other ys, release.
+std::vector<std::function<bool()>> drag_steps(float x, std::vector<float> ys) {
+    std::vector<std::function<bool()>> steps;
+    steps.push_back([=] {
+        wxUIActionSimulator sim;
+        sim.MouseMove(graph_point(x, ys[0]));
+        kestro_app_pump(0);
+        sim.MouseDown();
+        return true;
+    });
+    for (size_t i = 1; i < ys.size(); i++)
+        steps.push_back([=] {
+            wxUIActionSimulator().MouseMove(graph_point(x, ys[i]));
+            return true;
+        });
+    steps.push_back([] {
+        wxUIActionSimulator().MouseUp();
+        return true;
+    });
+    return steps;
+}
 
 // The lookup's points in the level.
 std::vector<float> level_y(const char *name) {
@@ -146,7 +191,10 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     ASSERT_EQ(before.size(), 5u);
 
     Driver d;
-    std::string listed, title, comment;
+    std::string listed, title, comment, copied, expected_copy;
+    bool copied_ok = false, printed_ok = false;
+    const std::string pdf = std::string(KES_BUILD_DIR) + "/change-dialogs-lookup.pdf";
+    std::filesystem::remove(pdf);
     int accepted_points = 0, settle = 0;
     d.steps = {
         [&] { return shown(lookup_chooser_window()) && ++settle > 6; },
@@ -170,30 +218,20 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
             comment = text;
             return true;
         },
-        [&] {
-            // Press on the point (1, 0.75) and drag it down to 0.25.
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.75f));
-            kestro_app_pump(0);
-            sim.MouseDown();
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.5f));
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.25f));
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseUp();
-            return true;
-        },
+    };
+    // Press on the point (1, 0.75) and drag it down to 0.25.
+    d.add(drag_steps(1, {0.75f, 0.5f, 0.25f}));
+    d.add({
         [&] { return ++settle > 12; },
+        [&] {
+            // Copy puts the points on the clipboard as two tab rows; print
+            // puts the labelled graph on a PDF page.
+            copied_ok = lookup_copy(lookup_editor_window()) == 1;
+            expected_copy = lookup_copy_text(lookup_editor_state()->x, lookup_editor_state()->y);
+            copied = clipboard_text();
+            printed_ok = lookup_print(lookup_editor_window(), pdf.c_str()) == 1;
+            return true;
+        },
         [&] {
             screenshot("change-lookups-editor", 0);
             accepted_points = lookup_editor_state()->count();
@@ -206,7 +244,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
             click_item(lookup_chooser_window(), IDCANCEL);
             return true;
         },
-    };
+    });
     d.start();
     click_toolbar_row(24);  // Change lookups
     ASSERT_TRUE(pump_until([&] { return d.done() && !lookup_chooser_window() && EV.work_count == 0; }, 30000))
@@ -215,6 +253,11 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
     EXPECT_NE(comment.find("Multiplier"), std::string::npos) << comment;
     EXPECT_EQ(accepted_points, 5);
+    EXPECT_TRUE(copied_ok);
+    EXPECT_EQ(copied, expected_copy);
+    EXPECT_EQ(copied.rfind("0\t0.5\t1\t1.5\t2\t\r\n1\t0.95\t", 0), 0u) << copied;
+    EXPECT_TRUE(printed_ok);
+    EXPECT_GT(std::filesystem::exists(pdf) ? std::filesystem::file_size(pdf) : 0, 500u);
     const std::vector<float> after = level_y("crowding effect");
     ASSERT_EQ(after.size(), 5u);
     EXPECT_NEAR(after[2], 0.25f, 0.03f);  // the dragged point, within a pixel
@@ -241,28 +284,9 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     bool series_moved = false;
     d.steps = {
         [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.75f));
-            kestro_app_pump(0);
-            sim.MouseDown();
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.5f));
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseMove(graph_point(1, 0.2f));
-            return true;
-        },
-        [&] {
-            wxUIActionSimulator sim;
-            sim.MouseUp();
-            return true;
-        },
+    };
+    d.add(drag_steps(1, {0.75f, 0.5f, 0.2f}));
+    d.add({
         [&] {
             // The drag re-ran the model while the editor is still open.
             if (!live_wait_idle(0) || live_series(population) == series_before) return false;
@@ -272,7 +296,7 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
             click_item(lookup_editor_window(), 819);  // Keep
             return true;
         },
-    };
+    });
     d.start();
     EXPECT_EQ(_get_1tab_change("crowding effect"), 1);
     ASSERT_TRUE(d.done()) << "step " << d.next;
@@ -373,6 +397,41 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     EXPECT_FLOAT_EQ(birth_rate_in_run("changed-rate"), 0.06f);
     ASSERT_TRUE(simulate_as("own-rate"));
     EXPECT_FLOAT_EQ(birth_rate_in_run("own-rate"), 0.04f);
+}
+
+// Paste replaces the points from clipboard text (here an x row and a y
+// row); Cancel leaves the level as it was.
+TEST(Change_dialogs, PasteReplacesTheEditorsPointsAndCancelKeepsTheLevel) {
+    ASSERT_NE(ready_sketch(), nullptr);
+    ASSERT_EQ(start_simprep(0), 1);
+    const std::vector<float> before = level_y("crowding effect");
+    put_clipboard_text("0,1,2\r\n1,0.5,0\r\n");
+    std::vector<float> pasted_x, pasted_y;
+    Driver d;
+    d.steps = {
+        [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
+        [&] {
+            GGV.auto_answer = 1;  // the question before replacing the points
+            click_item(lookup_editor_window(), 817);
+            return true;
+        },
+        [&] {
+            if (lookup_editor_state()->count() != 3) return false;
+            GGV.auto_answer = 0;
+            pasted_x = lookup_editor_state()->x;
+            pasted_y = lookup_editor_state()->y;
+            click_item(lookup_editor_window(), 809);  // Cancel
+            return true;
+        },
+    };
+    d.start();
+    EXPECT_EQ(_get_1tab_change("crowding effect"), 0);
+    GGV.auto_answer = 0;
+    ASSERT_TRUE(d.done()) << "step " << d.next;
+    EXPECT_EQ(pasted_x, std::vector<float>({0, 1, 2}));
+    EXPECT_EQ(pasted_y, std::vector<float>({1, 0.5f, 0}));
+    EXPECT_EQ(level_y("crowding effect"), before);
+    ASSERT_EQ(stop_simprep(0), 1);
 }
 
 }  // namespace
