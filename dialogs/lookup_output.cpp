@@ -17,7 +17,7 @@
 
 namespace {
 
-enum : int { MSG_PASTE_ASK = 777, MSG_ORIGIN = 778, MSG_STEP = 779, MSG_NO_TEXT = 780 };
+enum : int { MSG_TITLE = 784, MSG_PASTE_ASK = 777, MSG_ORIGIN = 778, MSG_STEP = 779, MSG_NO_TEXT = 780 };
 enum : int { ID_XMAX = 841, ID_XMIN = 842, ID_YMAX = 857, ID_YMIN = 858 };
 constexpr double PICTURE_CM = 8.0;
 
@@ -39,8 +39,10 @@ void draw(HDC dc, int x, int y, const std::string &text) { text_out(dc, x, y, te
 // The title at the top and the four scale labels round the plot; rect
 // shrinks to the plot rectangle left for the graph.
 void label_lookup_table(HWND dialog, HDC dc, RECT *rect) {
+    // The editor's title: the lookup's name in its caption text.
     char title[512] = "";
-    get_window_text(dialog, title, sizeof title);
+    if (const Lookup_edit_state *s = lookup_editor_state())
+        snprintf(title, sizeof title, fsid2str(MSG_TITLE), s->name.c_str());
     int text_height = 0;
     const int title_width = width_of(dc, title, &text_height);
     if (text_height <= 0) text_height = 12;

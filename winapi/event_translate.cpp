@@ -225,13 +225,10 @@ LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         }
         return 1;
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-        if (!wx || (message == WM_GETTEXT && wparam < 1)) return 0;
-        // A frame or dialog gives its title, as WM_SETTEXT sets it.
-        auto *top = (w->style & KS_TOP_FRAME) || w->dialog_mode >= 1 ? dynamic_cast<wxTopLevelWindow *>(wx) : nullptr;
-        const wxString text = top ? top->GetTitle() : wx->GetLabel();
-        return message == WM_GETTEXT ? wxstr2utf8(text, (int)wparam, (char *)lparam) : wxstr2utf8(text, 0, nullptr);
-    }
+        if (!wx || wparam < 1) return 0;
+        return wxstr2utf8(wx->GetLabel(), (int)wparam, (char *)lparam);
+    case WM_GETTEXTLENGTH:
+        return wx ? wxstr2utf8(wx->GetLabel(), 0, nullptr) : 0;
     case WM_SETFONT: {
         LRESULT previous = (LRESULT)w->font;
         w->font = (HFONT)wparam;

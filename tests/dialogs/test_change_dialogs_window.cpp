@@ -13,6 +13,7 @@
 #include <wx/uiaction.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -258,6 +259,14 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     EXPECT_EQ(copied.rfind("0\t0.5\t1\t1.5\t2\t\r\n1\t0.95\t", 0), 0u) << copied;
     EXPECT_TRUE(printed_ok);
     EXPECT_GT(std::filesystem::exists(pdf) ? std::filesystem::file_size(pdf) : 0, 500u);
+    // The page carries the lookup's name and its scale.
+    std::string page;
+    if (FILE *text = popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, text)) page += buffer;
+        pclose(text);
+    }
+    EXPECT_NE(page.find("crowding effect"), std::string::npos) << page;
     const std::vector<float> after = level_y("crowding effect");
     ASSERT_EQ(after.size(), 5u);
     EXPECT_NEAR(after[2], 0.25f, 0.03f);  // the dragged point, within a pixel
