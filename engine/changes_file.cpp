@@ -584,29 +584,14 @@ void _add_message_exception(int bit, const char *name) {
 int add_changes_file(const char *name) {
     GV.msg_count[5] = 0;
     if (!GV.mod_values) return 0;
-    float *values = GV.values;
-    void *lookups = GV.lookups;
-    uint32_t **points_ref = GV.lookup_data_ref, **strings_ref = GV.data_series_ref;
-    float *points = GV.lookup_data;
-    const uint32_t n_saved = SS.n_values;
-    GV.values = GV.mod_values;
-    GV.lookups = GV.mod_lookups;
-    GV.lookup_data_ref = GV.mod_lookup_data;
-    GV.lookup_data = GV.mod_lookup_data ? (float *)*GV.mod_lookup_data : nullptr;
-    GV.data_series_ref = GV.mod_data_series;
-    const Model_header *hd = model_header((Block_slot)GV.model);
-    SS.n_values = hd->n_level_slots + hd->n_other_slots;
     std::string copy = name ? name : "";
     std::vector<char> list(copy.begin(), copy.end());
     list.push_back(0);
-    int r = rd_chg(list.data(), nullptr, 1, 0.0);
-    GV.mod_lookup_data = GV.lookup_data_ref;
-    GV.values = values;
-    GV.lookups = lookups;
-    GV.lookup_data_ref = points_ref;
-    GV.lookup_data = points;
-    GV.data_series_ref = strings_ref;
-    SS.n_values = n_saved;
+    int r;
+    {
+        Level_in_use level;
+        r = rd_chg(list.data(), nullptr, 1, 0.0);
+    }
     if (!r || GV.msg_count[5]) {
         v_error(8, fsid2str(MSG_CHG_NOT_APPLIED), (int)GV.msg_count[5], copy.c_str());
         return 0;

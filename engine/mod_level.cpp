@@ -81,3 +81,26 @@ int restore_mod_level_values() {
     memcpy(GV.mod_values, own, n < room ? n : room);
     return 1;
 }
+
+Level_in_use::Level_in_use()
+    : values_(GV.values), lookups_(GV.lookups), points_ref_(GV.lookup_data_ref), strings_ref_(GV.data_series_ref),
+      points_(GV.lookup_data), n_values_(SS.n_values) {
+    GV.values = GV.mod_values;
+    GV.lookups = GV.mod_lookups;
+    GV.lookup_data_ref = GV.mod_lookup_data;
+    GV.lookup_data = GV.mod_lookup_data ? (float *)*GV.mod_lookup_data : nullptr;
+    GV.data_series_ref = GV.mod_data_series;
+    Block_slot st = (Block_slot)GV.model;
+    if (st && *st) SS.n_values = model_header(st)->n_level_slots + model_header(st)->n_other_slots;
+}
+
+Level_in_use::~Level_in_use() {
+    GV.mod_lookup_data = GV.lookup_data_ref;
+    GV.mod_data_series = GV.data_series_ref;
+    GV.values = values_;
+    GV.lookups = lookups_;
+    GV.lookup_data_ref = points_ref_;
+    GV.lookup_data = points_;
+    GV.data_series_ref = strings_ref_;
+    SS.n_values = n_values_;
+}

@@ -112,6 +112,24 @@ void _reset_mod_level();
 int restore_mod_level_values();
 // The level was taken from the model as it stands (its stamp unchanged).
 bool mod_level_is_current();
+// Points the engine's values, lookups, lookup points and texts at the
+// modification level for a reader that applies run inputs to it; the
+// pointers in use before come back at the end of the scope, and the
+// level keeps the blocks the reader may have replaced.
+class Level_in_use {
+public:
+    Level_in_use();
+    ~Level_in_use();
+    Level_in_use(const Level_in_use &) = delete;
+    Level_in_use &operator=(const Level_in_use &) = delete;
+
+private:
+    float *values_;
+    void *lookups_;
+    uint32_t **points_ref_, **strings_ref_;
+    float *points_;
+    uint32_t n_values_;
+};
 // Writes the modification level as a changes file: mode 0 the changes
 // against the model, 1 all its constants, lookups and texts, 2 the model's
 // own (the level is dropped first). 1, or 0 after an error.

@@ -43,6 +43,13 @@ struct Model_run_setup {
     std::string data_name;
     uint8_t method = 0;     // integration method (GV.integ_method numbering)
     std::string last_live_run;
+    // Run inputs a fresh modification level starts from (the pending
+    // changes set-up loads them): changes files separated by commas, and a
+    // run to resume from, at resume_time when resume_at_time is set.
+    std::string changes_files;
+    std::string resume_run;
+    float resume_time = 0;
+    bool resume_at_time = false;
 };
 Model_run_setup &current_run_setup();
 // The run name a run of the current model takes now.

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "dialogs/change_dialogs.h"
 #include "dialogs/runs_selection.h"
 #include "shell/message_filter.h"
 #include "shell/live_sim.h"
@@ -296,6 +297,8 @@ int toolbar_command(int command) {
     case TBC_SLIDER_RESET:
     case TBC_SLIDERS_RESET: return toolbar_slider_command(command);
     case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
+    case TBC_CONSTANTS: return _get_cnst_changes(0);
+    case TBC_LOOKUPS: return _get_tab_changes(0);
     default:
         break;
     }

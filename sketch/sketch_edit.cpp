@@ -17,6 +17,8 @@
 #include "shell/message_filter.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
+#include "dialogs/change_dialogs.h"
+#include "dialogs/lookup_editor.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 
@@ -102,9 +104,20 @@ bool sketch_setup_click(Sketch_frame *s, int slot) {
         setup_worded_window(s, slot, value_store()[sym->value_off]);
         return true;
     }
-    // Lookups, subscripted constants and every other variable: no dialog
-    // changes them here, so the click makes the variable the workbench one.
-    make_workbench(s, slot);
+    // A lookup opens in its editor (a subscripted one in the list of its
+    // elements); other variables list their changeable elements. With
+    // nothing to change the variable becomes the workbench one.
+    const uint32_t symbol = s->w.items[slot].ref;
+    const char *name = symbol_name(s->w.model, symbol);
+    KestroReleaseCapture();
+    if (sym->type == SYM_LOOKUP && name) {
+        if (one_element)
+            _get_1tab_change(name);
+        else
+            _get_tab_changes(symbol);
+    } else if (!_get_cnst_changes(symbol)) {
+        make_workbench(s, slot);
+    }
     return true;
 }
 

@@ -61,3 +61,7 @@ std::string equation_line(Block_slot st, Eq_record *r) {
             _output_eq(st, eq_nodes(r));
     });
 }
+
+std::string units_line(Block_slot st, uint32_t units_index) {
+    return capture([&] { _output_units(st, units_index); });
+}

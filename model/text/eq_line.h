@@ -12,3 +12,5 @@ std::string expression_line(Block_slot st, const Eq_node *node);
 // An equation record: from its lexical form when it has one, else from its
 // tree.
 std::string equation_line(Block_slot st, Eq_record *record);
+// A units record (an index into Model_header.units_recs; 0 gives "").
+std::string units_line(Block_slot st, uint32_t units_index);

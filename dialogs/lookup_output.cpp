@@ -1,0 +1,147 @@
+// The lookup editor's copy, paste and print: the labelled graph as a
+// picture and the points as two tab-separated rows on the clipboard,
+// points read back from clipboard text in columns or rows, and the
+// labelled graph printed 8 cm square on one page.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "dialogs/dialog_hooks.h"
+#include "dialogs/lookup_editor.h"
+#include "dialogs/lookup_graph.h"
+#include "dialogs/questions.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "winapi/winapi_gdi.h"
+
+namespace {
+
+enum : int { MSG_TITLE = 784, MSG_PASTE_ASK = 777, MSG_ORIGIN = 778, MSG_STEP = 779, MSG_NO_TEXT = 780 };
+enum : int { ID_XMAX = 841, ID_XMIN = 842, ID_YMAX = 857, ID_YMIN = 858 };
+constexpr double PICTURE_CM = 8.0;
+
+std::string item(HWND dialog, int id) {
+    char text[64] = "";
+    get_dlg_item_text(dialog, id, text, sizeof text);
+    return text;
+}
+
+int width_of(HDC dc, const std::string &text, int *height = nullptr) {
+    SIZE size{0, 0};
+    text_extent(dc, text.c_str(), (int)text.size(), &size);
+    if (height) *height = size.cy;
+    return size.cx;
+}
+
+void draw(HDC dc, int x, int y, const std::string &text) { text_out(dc, x, y, text.c_str(), (int)text.size()); }
+
+// The title at the top and the four scale labels round the plot; rect
+// shrinks to the plot rectangle left for the graph.
+void label_lookup_table(HWND dialog, HDC dc, RECT *rect) {
+    // The editor's title: the lookup's name in its caption text.
+    char title[512] = "";
+    if (const Lookup_edit_state *s = lookup_editor_state())
+        snprintf(title, sizeof title, fsid2str(MSG_TITLE), s->name.c_str());
+    int text_height = 0;
+    const int title_width = width_of(dc, title, &text_height);
+    if (text_height <= 0) text_height = 12;
+    KestroSetBkMode(dc, TRANSPARENT);
+    draw(dc, rect->left + (rect->right - rect->left - title_width) / 2, rect->top, title);
+    rect->top += text_height * 3 / 2;
+    const std::string xmin = item(dialog, ID_XMIN), xmax = item(dialog, ID_XMAX);
+    const std::string ymin = item(dialog, ID_YMIN), ymax = item(dialog, ID_YMAX);
+    const int old_left = rect->left;
+    const int widest_y = std::max(width_of(dc, ymin), width_of(dc, ymax));
+    const int average = std::max(1, width_of(dc, "x"));
+    rect->left = std::min(rect->right - 1, rect->left + widest_y + 2 * average);
+    rect->bottom = std::max(rect->top + 1, rect->bottom - 2 * text_height);
+    draw(dc, old_left, rect->top, ymax);
+    draw(dc, old_left, rect->bottom - text_height, ymin);
+    draw(dc, rect->left, rect->bottom + 1, xmin);
+    draw(dc, rect->right - width_of(dc, xmax), rect->bottom + 1, xmax);
+}
+
+void labelled_graph(HWND dialog, HDC dc, RECT r, int marker) {
+    const Lookup_edit_state *s = lookup_editor_state();
+    label_lookup_table(dialog, dc, &r);
+    if (s) paint_lookup_table(dc, *s, Plot_rect{r.left, r.top, r.right, r.bottom}, true, marker, EV.graph_div[0], EV.graph_div[1]);
+}
+
+}  // namespace
+
+int lookup_copy(HWND dialog) {
+    const Lookup_edit_state *s = lookup_editor_state();
+    if (!s) return 0;
+    const int pixels = (int)(PICTURE_CM / 2.54 * 96 + 0.5);
+    RECT frame{0, 0, (int)(PICTURE_CM * 1000), (int)(PICTURE_CM * 1000)};
+    HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
+    if (!dc) return 0;
+    KestroSetWindowExtEx(dc, pixels, pixels, nullptr);
+    labelled_graph(dialog, dc, RECT{0, 0, pixels, pixels}, 2);
+    HANDLE picture = KestroCloseEnhMetaFile(dc);
+    const std::string text = lookup_copy_text(s->x, s->y);
+    HGLOBAL block = KestroGlobalAlloc(0, text.size() + 1);
+    if (block) memcpy(KestroGlobalLock(block), text.c_str(), text.size() + 1);
+    int done = 0;
+    if (KestroOpenClipboard(dialog)) {
+        KestroEmptyClipboard();
+        if (picture && KestroSetClipboardData(CF_ENHMETAFILE, picture)) picture = nullptr, done++;
+        if (block && KestroSetClipboardData(CF_TEXT, block)) block = nullptr, done++;
+        KestroCloseClipboard();
+    }
+    if (picture) KestroDeleteEnhMetaFile(picture);
+    if (block) KestroGlobalFree(block);
+    return done == 2 ? 1 : 0;
+}
+
+int lookup_paste(HWND dialog) {
+    Lookup_edit_state *s = lookup_editor_state();
+    if (!s) return 0;
+    std::string text;
+    bool have = false;
+    if (KestroOpenClipboard(dialog)) {
+        if (HANDLE h = KestroGetClipboardData(CF_TEXT)) {
+            text = (const char *)KestroGlobalLock(h);
+            have = true;
+        }
+        KestroCloseClipboard();
+    }
+    if (!have) {
+        v_error(8, "%s", fsid2str(MSG_NO_TEXT));
+        return 0;
+    }
+    if (!ask_yes_or_no(fsid2str(MSG_PASTE_ASK), text.substr(0, 40).c_str())) return 0;
+    bool headings = false;
+    const Paste_layout layout = lookup_paste_layout(text.c_str(), &headings);
+    if (layout == PASTE_NONE) return 0;
+    float origin = 0, step = 1;
+    if (layout == PASTE_ONE_ROW) {
+        // A cancelled or empty answer keeps that value's default.
+        if (char *a = _get_user_text(dialog, fsid2str(MSG_ORIGIN), "0", nullptr)) sscanf(a, "%g", &origin);
+        if (char *a = _get_user_text(dialog, fsid2str(MSG_STEP), "1", nullptr)) sscanf(a, "%g", &step);
+    }
+    lookup_paste_points(text.c_str(), layout, headings, origin, step, &s->x, &s->y);
+    redo_ed_numbers(dialog);
+    return 1;
+}
+
+int lookup_print(HWND dialog, const char *print_file) {
+    if (!lookup_editor_state()) return 0;
+    if (print_file) kestro_set_print_file(print_file);
+    HDC dc = create_dc();
+    if (!dc) return 0;
+    DOCINFO info{sizeof(DOCINFO), "Lookup", nullptr};
+    if (KestroStartDoc(dc, &info) <= 0) {
+        KestroDeleteDC(dc);
+        return 0;
+    }
+    const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
+    const int size = (int)(PICTURE_CM / 2.54 * dpi + 0.5), margin = dpi / 2;
+    KestroStartPage(dc);
+    labelled_graph(dialog, dc, RECT{margin, margin, margin + size, margin + size}, std::max(2, (int)(0.05 / 2.54 * dpi)));
+    KestroEndPage(dc);
+    const int ok = KestroEndDoc(dc);
+    KestroDeleteDC(dc);
+    return ok > 0 ? 1 : 0;
+}
