@@ -6,29 +6,20 @@
 
 #include "runtime/numtext.h"
 #include "tools/graphic/bar_graph.h"
+#include "tools/graphic/chart_parts.h"
 
 namespace {
 
-constexpr double PIX_PER_CM = 96.0 / 2.54;
-constexpr int COLOUR_BACKGROUND = 12;
-constexpr int COLOUR_FRAME = 13;
-constexpr int COLOUR_GRID = 14;
 constexpr int MAIN_FONT = 0, SMALL_FONT = 1;
 constexpr double SCREEN_LONG_CM = 22.86, SCREEN_SHORT_CM = 16.51;
 
-int cm(double centimetres) { return (int)(centimetres * PIX_PER_CM); }
+int cm(double centimetres) { return cm_pixels(centimetres); }
 
 std::vector<std::string> value_numbers(const Bar_part &b) {
     int div = std::max(1, b.value_div);
     std::vector<std::string> out;
     for (int i = 0; i <= div; i++) out.push_back(_pretty_num(b.scale_min + i * (b.scale_max - b.scale_min) / div, 1, nullptr));
     return out;
-}
-
-int widest(const Text_measure &m, int font, const std::vector<std::string> &texts) {
-    int w = 0;
-    for (const std::string &t : texts) w = std::max(w, m.text_width(font, t.c_str()));
-    return w;
 }
 
 // The nominal sizes of one layout.
@@ -41,14 +32,14 @@ Bar_sizes sizes(const Bar_part &b, const Text_measure &m, int font) {
     int th = m.text_height(font), e = m.char_width2(font), R = b.n_runs, n = b.n_bars;
     s.k = 2 * e;
     if (!b.horizontal) {
-        s.L = widest(m, font, value_numbers(b)) + 2 * e;
+        s.L = widest_text(m, font, value_numbers(b)) + 2 * e;
         s.H0 = cm(15);
         s.W0 = s.k + s.L + n * (cm(0.8) + cm(0.4));
-        s.min_w = (n / 3 + 1) * widest(m, font, b.labels) + s.k + s.L;
+        s.min_w = (n / 3 + 1) * widest_text(m, font, b.labels) + s.k + s.L;
         s.min_h = 0;
         s.F = (R + 7) * th;
     } else {
-        s.L = widest(m, font, b.labels) + 2 * e;
+        s.L = widest_text(m, font, b.labels) + 2 * e;
         s.W0 = cm(15);
         s.F = R * th + 3 * th / 2 + 3 * th / 2;
         s.H0 = n * (cm(0.8) + cm(0.4)) + s.F;
@@ -90,7 +81,7 @@ void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_li
     int R = std::max(1, b.n_runs), n = b.n_bars;
     int div = std::max(1, b.value_div);
     // Run legend.
-    int y = 0, names_w = widest(m, f, b.run_names);
+    int y = 0, names_w = widest_text(m, f, b.run_names);
     for (size_t r = 0; r < b.run_names.size(); r++) {
         out->text(m, f, e, y + asc, 'L', '_', b.run_names[r].c_str());
         if (names_w + 2 * e < W - 2 * e) out->fill_rect((int)(r % 12), names_w + 2 * e, y + desc, W - 2 * e, y + desc + asc);
@@ -106,11 +97,11 @@ void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_li
         int yb = H - 4 * th, ph = yb - y0;
         int slot = (int)(cm(0.8) * lay.x_scale), gap = (int)((cm(0.8) + cm(0.4)) * lay.x_scale) - slot;
         int bw = std::max(1, (int)((cm(0.8) - 2 * R + 2) * lay.x_scale / R));
-        int xl = widest(m, f, numbers) + 2 * e, xr = W - 2 * e;
+        int xl = widest_text(m, f, numbers) + 2 * e, xr = W - 2 * e;
         if (ph <= 0 || xr <= xl || n <= 0) return;
-        out->fill_rect(COLOUR_BACKGROUND, xl, y0, xr, yb);
-        out->rect(COLOUR_FRAME, 1, xl, y0, xr, yb);
-        for (int i = 1; i < div; i++) out->line(COLOUR_GRID, 0, xl, y0 + i * ph / div, xr, y0 + i * ph / div);
+        out->fill_rect(CHART_BACKGROUND, xl, y0, xr, yb);
+        out->rect(CHART_FRAME, 1, xl, y0, xr, yb);
+        for (int i = 1; i < div; i++) out->line(CHART_GRID, 0, xl, y0 + i * ph / div, xr, y0 + i * ph / div);
         for (int i = 0; i <= div; i++)
             out->text(m, f, xl - e, y0 + i * ph / div + asc / 2, 'R', '_', numbers[(size_t)(div - i)].c_str());
         for (int k = 0; k < n; k++)
@@ -119,7 +110,7 @@ void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_li
         int z = 0;
         if (zero) {
             z = (int)(-lo / span * ph);
-            out->line(COLOUR_GRID, 0, xl, yb - z, xr, yb - z);
+            out->line(CHART_GRID, 0, xl, yb - z, xr, yb - z);
         }
         for (int k = 0; k < n; k++) {
             int x = xl + gap / 2 + k * (xr - xl) / n;
@@ -134,18 +125,18 @@ void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_li
     int yb = H - 3 * th / 2, ph = yb - y0;
     int slot = (int)(cm(0.8) * lay.y_scale + 0.999), gap = (int)((cm(0.8) + cm(0.4)) * lay.y_scale) - slot;
     int step = slot / R, bt = std::max(1, (int)((cm(0.8) - 2 * R + 2) * lay.y_scale / R));
-    int lw = widest(m, f, b.labels), xl = lw + 2 * e, xr = W - 2 * e, pw = xr - xl;
+    int lw = widest_text(m, f, b.labels), xl = lw + 2 * e, xr = W - 2 * e, pw = xr - xl;
     if (ph <= 0 || pw <= 0 || n <= 0) return;
-    out->fill_rect(COLOUR_BACKGROUND, xl, y0, xr, yb);
-    out->rect(COLOUR_FRAME, 1, xl, y0, xr, yb);
-    for (int i = 1; i < div; i++) out->line(COLOUR_GRID, 0, xl + i * pw / div, y0, xl + i * pw / div, yb);
+    out->fill_rect(CHART_BACKGROUND, xl, y0, xr, yb);
+    out->rect(CHART_FRAME, 1, xl, y0, xr, yb);
+    for (int i = 1; i < div; i++) out->line(CHART_GRID, 0, xl + i * pw / div, y0, xl + i * pw / div, yb);
     for (int i = 0; i <= div; i++) out->text(m, f, xl + i * pw / div, yb + th, 'C', '_', numbers[(size_t)i].c_str());
     for (int k = 0; k < n; k++)
         out->text(m, f, xl - e, y0 + (slot + gap) / 2 + k * ph / n + asc / 2, 'R', '_', b.labels[(size_t)k].c_str());
     int z = 0;
     if (zero) {
         z = (int)(-lo / span * pw);
-        out->line(COLOUR_GRID, 0, xl + z, y0, xl + z, yb);
+        out->line(CHART_GRID, 0, xl + z, y0, xl + z, yb);
     }
     for (int k = 0; k < n; k++) {
         int yk = y0 + gap / 2 + k * ph / n;

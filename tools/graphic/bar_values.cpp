@@ -9,12 +9,11 @@
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "tools/graphic/bar_graph.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool usable(float v) { return !is_na(v) && std::isfinite(v); }
 
 int16_t height_of(double v, double lo, double hi) {
     double range = hi - lo > 1e-5 ? hi - lo : 1;
@@ -38,7 +37,7 @@ void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::v
         int key_run = std::min(abs(sort), R) - 1;
         auto key = [&](int k) {
             float v = values[(size_t)k][(size_t)key_run];
-            return usable(v) ? (double)v : -INFINITY;
+            return usable_value(v) ? (double)v : -INFINITY;
         };
         std::vector<int> order((size_t)m);
         std::iota(order.begin(), order.end(), 0);
@@ -62,7 +61,7 @@ void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::v
     bool beyond = false;
     for (const auto &group : values)
         for (float v : group) {
-            if (!usable(v)) continue;
+            if (!usable_value(v)) continue;
             if (v > hi) hi = v, beyond = true;
             if (v < lo) lo = v, beyond = true;
         }
@@ -79,7 +78,7 @@ void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::v
     for (int k = 0; k < m; k++)
         for (int r = 0; r < R; r++) {
             float v = values[(size_t)k][(size_t)r];
-            b->heights[(size_t)k * R + r] = usable(v) ? height_of(v, b->scale_min, b->scale_max) : 0;
+            b->heights[(size_t)k * R + r] = usable_value(v) ? height_of(v, b->scale_min, b->scale_max) : 0;
         }
 }
 
@@ -106,14 +105,14 @@ void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples) 
         hi = -INFINITY;
         for (const auto &s : samples)
             for (float v : s)
-                if (usable(v)) hi = std::max(hi, (double)v);
+                if (usable_value(v)) hi = std::max(hi, (double)v);
         computed = true;
     }
     if (lo >= BAR_UNSET_LOW) {
         lo = INFINITY;
         for (const auto &s : samples)
             for (float v : s)
-                if (usable(v)) lo = std::min(lo, (double)v);
+                if (usable_value(v)) lo = std::min(lo, (double)v);
         computed = true;
     }
     if (lo > hi) lo = 0, hi = 100;
@@ -125,7 +124,7 @@ void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples) 
     bool below = false, above = false;
     for (int r = 0; r < R; r++)
         for (float v : samples[(size_t)r]) {
-            if (!usable(v)) continue;
+            if (!usable_value(v)) continue;
             int k = v < lo ? 0 : v > hi ? bins + 1 : (int)((v - lo) / span * 0.9999 * bins) + 1;
             k = std::min(bins + 1, std::max(0, k));
             counts[(size_t)r][(size_t)k] += 1;
@@ -174,12 +173,12 @@ void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples) 
             if (t >= 1 && t < T)
                 for (double &v : c[(size_t)r]) v = (double)(int64_t)(v * T / t + 0.5);
         }
-        axis_lo = is_na(b->freq_min) ? 0 : b->freq_min;
-        if (!is_na(b->freq_max)) axis_hi = b->freq_max;
+        axis_lo = is_na_value(b->freq_min) ? 0 : b->freq_min;
+        if (!is_na_value(b->freq_max)) axis_hi = b->freq_max;
         else if (b->cumulative) axis_hi = 1;
         else if (share > axis_lo) _determine_scale(axis_lo, share, &axis_lo, &axis_hi);
         else axis_hi = axis_lo + 1;
-        if (!is_na(b->freq_min)) axis_lo = b->freq_min;
+        if (!is_na_value(b->freq_min)) axis_lo = b->freq_min;
         if (!(axis_hi > axis_lo)) axis_hi = axis_lo + 1;
         T = T > 0 ? T : 1;
         scale = (axis_hi - axis_lo) * T;
@@ -203,7 +202,7 @@ void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
     double lo = INFINITY, hi = -INFINITY;
     for (const auto &v : values)
         for (float x : v)
-            if (usable(x)) lo = std::min(lo, (double)x), hi = std::max(hi, (double)x);
+            if (usable_value(x)) lo = std::min(lo, (double)x), hi = std::max(hi, (double)x);
     if (b->scale_min < BAR_UNSET_LOW) lo = b->scale_min;
     if (b->scale_max > BAR_UNSET_HIGH) hi = b->scale_max;
     if (lo > hi) lo = 0, hi = 100;
@@ -223,7 +222,7 @@ void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
             const auto &vv = values[(size_t)r];
             if (at < vv.size() && at < tv.size() && groups[(size_t)k] > tv[at] - h) {
                 float v = vv[at++];
-                b->heights[(size_t)k * R + r] = usable(v) ? height_of(v, lo, hi) : 0;
+                b->heights[(size_t)k * R + r] = usable_value(v) ? height_of(v, lo, hi) : 0;
             }
         }
 }

@@ -5,17 +5,13 @@
 
 #include <algorithm>
 
-#include "runtime/numtext.h"
+#include "tools/graphic/chart_parts.h"
 
 namespace {
 
-constexpr double PIX_PER_CM = 96.0 / 2.54;
-constexpr int COLOUR_BACKGROUND = 12;
-constexpr int COLOUR_FRAME = 13;
-constexpr int COLOUR_GRID = 14;
 constexpr int NO_START_KEY = 10005;
 
-int cm(double centimetres) { return (int)(centimetres * PIX_PER_CM); }
+int cm(double centimetres) { return cm_pixels(centimetres); }
 
 int16_t position(double t, double t_min, double t_max) {
     if (!(t_max > t_min) || t < t_min) return 0;
@@ -140,21 +136,13 @@ void gantt_draw(const Gantt_chart &c, const Text_measure &m, int width, int heig
     }
     out->text(m, 0, cw, y, 'L', 'T', c.var_label.c_str());
     if (L.right <= L.left || L.bottom <= L.top) return;
-    out->fill_rect(COLOUR_BACKGROUND, L.left, L.top, L.right, L.bottom);
-    out->rect(COLOUR_FRAME, 1, L.left, L.top, L.right, L.bottom);
+    out->fill_rect(CHART_BACKGROUND, L.left, L.top, L.right, L.bottom);
+    out->rect(CHART_FRAME, 1, L.left, L.top, L.right, L.bottom);
     int x_div = std::max(1, c.x_div), pw = L.right - L.left;
-    for (int k = 1; k < x_div; k++) out->line(COLOUR_GRID, 0, L.left + k * pw / x_div, L.top, L.left + k * pw / x_div, L.bottom);
+    for (int k = 1; k < x_div; k++) out->line(CHART_GRID, 0, L.left + k * pw / x_div, L.top, L.left + k * pw / x_div, L.bottom);
     double step = (c.t_max - c.t_min) / x_div;
     for (int k = 0; k <= x_div; k++) {
-        double v = c.t_min + k * step;
-        std::string text;
-        if (v >= 999.99 || v != v) {
-            char buf[64];
-            snprintf(buf, sizeof buf, "%4.0f", v);
-            text = buf;
-        } else {
-            text = _pretty_num(v, 1, nullptr);
-        }
+        std::string text = axis_number(c.t_min + k * step);
         out->text(m, 0, L.left + k * pw / x_div, L.bottom + th, 'C', '_', text.c_str());
     }
     out->text(m, 0, (L.left + L.right) / 2, L.bottom + 2 * th, 'C', '_', c.x_label.c_str());

@@ -14,12 +14,11 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool usable(float v) { return !is_na(v) && std::isfinite(v); }
 
 // A series of a run: its saved times and values; a constant gives one
 // value (its time NA).
@@ -134,8 +133,8 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
     int histogram = o.histogram >= 0 && o.histogram <= 3 ? o.histogram : 0;
     b->histogram = histogram;
     if (histogram) {
-        if (!is_na(o.hist_min)) b->scale_min = o.hist_min;
-        if (!is_na(o.hist_max)) b->scale_max = o.hist_max;
+        if (!is_na_value(o.hist_min)) b->scale_min = o.hist_min;
+        if (!is_na_value(o.hist_max)) b->scale_max = o.hist_max;
     }
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, elements[0].c_str(), &t0, &t1);
@@ -154,7 +153,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
             for (int h : runs.handles) {
                 float v = NA, t = time;
                 if (one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
-                any |= usable(v);
+                any |= usable_value(v);
                 row.push_back(v);
             }
             values.push_back(row);
@@ -168,7 +167,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
         for (size_t r = 0; r < runs.handles.size(); r++)
             for (const std::string &e : elements) {
                 float v = NA, t = time;
-                if (one_val(e.c_str(), nullptr, runs.handles[r], &v, &t, -1) > 0 && usable(v)) {
+                if (one_val(e.c_str(), nullptr, runs.handles[r], &v, &t, -1) > 0 && usable_value(v)) {
                     samples[r].push_back(v);
                     any = true;
                 }
@@ -195,7 +194,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
         if (!std::isfinite(h)) h = 0;
         // Saved times that fall outside the time axis are dropped.
         for (size_t k = 0; k < s.times.size(); k++) {
-            if (!is_na(s.times[k]) && (s.times[k] - h >= t1 || s.times[k] + h <= t0)) continue;
+            if (!is_na_value(s.times[k]) && (s.times[k] - h >= t1 || s.times[k] + h <= t0)) continue;
             samples[r].push_back(s.values[k]);
             times[r].push_back(s.times[k]);
         }
@@ -363,7 +362,7 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
                 const Series &s = series.back();
                 bool inside = s.times.size() < 2 || (s.times.front() >= t0 && s.times.back() <= t1);
                 for (size_t i = 0; i < s.values.size(); i++) {
-                    if (!usable(s.values[i]) || (!inside && (s.times[i] < t0 || s.times[i] > t1))) continue;
+                    if (!usable_value(s.values[i]) || (!inside && (s.times[i] < t0 || s.times[i] > t1))) continue;
                     lo = std::min(lo, (double)s.values[i]);
                     hi = std::max(hi, (double)s.values[i]);
                     any = true;

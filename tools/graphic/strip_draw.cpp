@@ -6,19 +6,16 @@
 
 #include <algorithm>
 
-#include "runtime/globals.h"
 #include "runtime/numtext.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-constexpr int COLOUR_BACKGROUND = 12;
-constexpr int COLOUR_FRAME = 13;
-constexpr int COLOUR_GRID = 14;
 constexpr int SMALLEST_FONT = 2;
 
-int cm_pixels(int millimetres) { return (int)(millimetres / 10.0 * STRIP_PIX_PER_CM); }
+int mm_pixels(int millimetres) { return cm_pixels(millimetres / 10.0); }
 
 // Heights of the parts of a window in one font: the text rows, the margin
 // of the constants, the whole wanted height.
@@ -52,12 +49,6 @@ Strip_heights heights_of(const Strip_window &w, int h, int graph_pixels) {
     return s;
 }
 
-int widest(const Text_measure &m, int font, const std::vector<std::string> &texts) {
-    int w = 0;
-    for (const std::string &t : texts) w = std::max(w, m.text_width(font, t.c_str()));
-    return w;
-}
-
 // The first divisor s of div whose s steps of size / div hold at least need.
 int label_step(int div, int size, int need) {
     for (int s = 1; s < div; s++)
@@ -69,14 +60,7 @@ std::string x_text(const Strip_window &w, int k, int x_div) {
     if ((int)w.date_labels.size() == x_div + 1) return w.date_labels[(size_t)k];
     double step = ((double)w.x_end - w.x_start) / x_div;
     double v = w.x_start + k * (float)step;
-    if (w.sensitivity) {
-        if (v >= 999.99 || v != v) {
-            char buf[64];
-            snprintf(buf, sizeof buf, "%4.0f", v);
-            return buf;
-        }
-        return _pretty_num(v, 1, nullptr);
-    }
+    if (w.sensitivity) return axis_number(v);
     return _gr_time_num(v, step);
 }
 
@@ -123,8 +107,8 @@ void draw_row(Display_list *out, int colour, int width, int L, int T, int R, int
 void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int height, int remembered_height,
                    Strip_scaling *out) {
     *out = Strip_scaling();
-    int graph_pixels = remembered_height > 0 ? remembered_height : cm_pixels(w.graph_height);
-    out->width_pixels = cm_pixels(w.graph_width);
+    int graph_pixels = remembered_height > 0 ? remembered_height : mm_pixels(w.graph_height);
+    out->width_pixels = mm_pixels(w.graph_width);
     for (int font = 0;; font++) {
         int h = m.text_height(font);
         Strip_heights s = heights_of(w, h, graph_pixels);
@@ -143,8 +127,8 @@ void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int 
 }
 
 void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, int max_h, int *width, int *height) {
-    Strip_heights s = heights_of(w, m.text_height(0), cm_pixels(w.graph_height));
-    *width = std::min(max_w, cm_pixels(w.graph_width));
+    Strip_heights s = heights_of(w, m.text_height(0), mm_pixels(w.graph_height));
+    *width = std::min(max_w, mm_pixels(w.graph_width));
     *height = std::min(max_h, s.needed);
 }
 
@@ -167,13 +151,13 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             std::vector<std::string> texts;
             double step = (float)(((double)g.y_max - g.y_min) / y_div);
             for (int k = 0; k <= y_div; k++) texts.push_back(_pretty_num(g.y_max - k * step, 1, nullptr));
-            y_width = std::max(y_width, widest(m, f, texts));
+            y_width = std::max(y_width, widest_text(m, f, texts));
             y_texts.push_back(std::move(texts));
         }
         int L = y_width + e;
         std::vector<std::string> x_texts;
         for (int k = 0; k <= x_div; k++) x_texts.push_back(x_text(w, k, x_div));
-        int X = std::max(5 * m.text_width(f, "0"), widest(m, f, x_texts)) + e;
+        int X = std::max(5 * m.text_width(f, "0"), widest_text(m, f, x_texts)) + e;
         int R = W - X / 2, P = R - L;
         int t = label_step(x_div, P, X);
 
@@ -212,7 +196,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             if (w.show_comments && !g.comment.empty())
                 out->text(m, f, m.text_width(f, g.name.c_str()) + 2, y, 'L', 'C', g.comment.c_str());
             int T = y + h, B = T + G;
-            out->fill_rect(COLOUR_BACKGROUND, L, T, R, B);
+            out->fill_rect(CHART_BACKGROUND, L, T, R, B);
             bool sens = w.sensitivity && g.sens_rows > 0 && !g.runs.empty() && g.runs[0].count > 0;
             if (sens) {
                 const Plot_points &p = g.runs[0];
@@ -224,14 +208,14 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
                     for (int k = 0; k < g.sens_rows; k++) draw_row(out, colour, 0, L, T, R, B, p, 2 + k, 0, &scratch);
                 }
             }
-            out->rect(COLOUR_FRAME, 1, L, T, R, B);
-            for (int k = 1; k < y_div; k++) out->line(COLOUR_GRID, 0, L, T + k * G / y_div, R, T + k * G / y_div);
-            if (g.zero_line) out->line(COLOUR_GRID, 0, L, T + G * g.zero_line / 10000, R, T + G * g.zero_line / 10000);
-            if (g.one_line) out->line(COLOUR_GRID, 0, L, T + G * g.one_line / 10000, R, T + G * g.one_line / 10000);
-            if (w.mark_pos) out->line(COLOUR_GRID, 0, L + P * w.mark_pos / 10000, T, L + P * w.mark_pos / 10000, B);
+            out->rect(CHART_FRAME, 1, L, T, R, B);
+            for (int k = 1; k < y_div; k++) out->line(CHART_GRID, 0, L, T + k * G / y_div, R, T + k * G / y_div);
+            if (g.zero_line) out->line(CHART_GRID, 0, L, T + G * g.zero_line / 10000, R, T + G * g.zero_line / 10000);
+            if (g.one_line) out->line(CHART_GRID, 0, L, T + G * g.one_line / 10000, R, T + G * g.one_line / 10000);
+            if (w.mark_pos) out->line(CHART_GRID, 0, L + P * w.mark_pos / 10000, T, L + P * w.mark_pos / 10000, B);
             for (int k = 0; k <= y_div; k += s)
                 out->text(m, f, L - e, T + k * G / y_div + a / 2, 'R', '_', y_texts[gi][(size_t)k].c_str());
-            for (int k = 1; k < x_div; k++) out->line(COLOUR_GRID, 0, L + k * P / x_div, T, L + k * P / x_div, B);
+            for (int k = 1; k < x_div; k++) out->line(CHART_GRID, 0, L + k * P / x_div, T, L + k * P / x_div, B);
             if (sens && w.show_mean) draw_row(out, out->own_colour(w.mean_colour), 1, L, T, R, B, g.runs[0], 1, 0, &scratch);
             for (int r = (int)g.runs.size() - 1; r >= 0; r--) {
                 const Plot_points &p = g.runs[(size_t)r];
@@ -263,7 +247,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             std::string name = w.run_names[(size_t)r];
             if (name.size() >= 51) name = name.substr(0, 1) + name.substr(2, 1) + "..." + name.substr(name.size() - 45);
             float v = r < (int)k.values.size() ? k.values[(size_t)r] : 0;
-            std::string text = name + ": " + (__builtin_bit_cast(uint32_t, v) == NA_BITS ? std::string("NA")
+            std::string text = name + ": " + (is_na_value(v) ? std::string("NA")
                                                                                             : std::string(_pretty_num(v, 1, nullptr)));
             out->text(m, f, r % 2 ? width / 2 + e : e, (int)(c * ys), 'L', '_', text.c_str());
             if (r % 2) c += h + 4;

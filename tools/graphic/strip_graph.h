@@ -15,7 +15,6 @@
 #include "tools/graphic/display_list.h"
 
 constexpr int STRIP_MAX_BANDS = 8;
-constexpr double STRIP_PIX_PER_CM = 96.0 / 2.54;
 
 // One run's line in a graph: x positions and rows of y positions (0..10000
 // of the plot, y from the top), `count` points per row. Rows of the base

@@ -7,13 +7,12 @@
 #include <algorithm>
 
 #include "runtime/globals.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool usable(float v) { return !is_na(v) && std::isfinite(v); }
 int ceil_div(int a, int b) { return b > 0 ? (a + b - 1) / b : 0; }
 
 // Widens lo..hi by the values of a series whose x lies in the range (all
@@ -22,7 +21,7 @@ void widen(const Sens_series &s, double x0, double x1, double *lo, double *hi, b
     if (!s.values || s.n <= 0) return;
     bool inside = !s.times || (s.times[0] >= x0 && s.times[s.n - 1] <= x1);
     for (int i = 0; i < s.n; i++) {
-        if (!usable(s.values[i])) continue;
+        if (!usable_value(s.values[i])) continue;
         if (!inside && (s.times[i] < x0 || s.times[i] > x1)) continue;
         *lo = std::min(*lo, (double)s.values[i]);
         *hi = std::max(*hi, (double)s.values[i]);
@@ -175,7 +174,7 @@ void sens_map_graph(const Strip_window &w, const Sens_series &base, const float 
             if (times[(size_t)i] < x0 || times[(size_t)i] > x1) continue;
             for (int r = 0; r < n_sims; r++) {
                 float v = columns[(size_t)r][i];
-                if (!usable(v)) continue;
+                if (!usable_value(v)) continue;
                 lo = std::min(lo, (double)v);
                 hi = std::max(hi, (double)v);
                 any = true;
