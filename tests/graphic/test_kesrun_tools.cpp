@@ -121,7 +121,7 @@ TEST_F(Kesrun_tools, GanttChartOfAnOnOffSeries) {
     int last_row = -10;
     for (int y = 0; y < image.height; y++) {
         int first = -1, last = -1;
-        for (int x = image.width / 5; x < image.width; x++)
+        for (int x = 0; x < image.width; x++)
             if (is_blue(image.at(x, y))) {
                 if (first < 0) first = x;
                 last = x;
@@ -130,10 +130,10 @@ TEST_F(Kesrun_tools, GanttChartOfAnOnOffSeries) {
         if (y != last_row + 1) bars.push_back({first, last});
         last_row = y;
     }
-    ASSERT_EQ(bars.size(), 3u);  // the legend swatch is left of the fifth
-    EXPECT_LT(bars[0].first, bars[1].first);
+    ASSERT_EQ(bars.size(), 4u);  // the run's legend swatch, then m1, m2, m3
     EXPECT_LT(bars[1].first, bars[2].first);
-    int w0 = bars[0].second - bars[0].first, w2 = bars[2].second - bars[2].first;
+    EXPECT_LT(bars[2].first, bars[3].first);
+    int w0 = bars[1].second - bars[1].first, w2 = bars[3].second - bars[3].first;
     EXPECT_NEAR(w0, w2, 3);
 }
 
@@ -146,13 +146,14 @@ TEST_F(Kesrun_tools, SensitivityBandsOf200Runs) {
               0);
     Image image = read_png(png);
     ASSERT_TRUE(image.ok());
-    // The bands widen with time: the 100 % band (grey) spans more rows
-    // near the right end than near the left.
+    // The bands widen with time: they cover more rows of the plot near the
+    // right end than near the left (rows neither white, grid grey nor a
+    // dark line); the legend's swatches lie left of these columns.
     auto band_rows = [&](int x) {
         int n = 0;
-        for (int y = 0; y < image.height; y++) {
+        for (int y = image.height / 8; y < image.height; y++) {
             Rgb c = image.at(x, y);
-            n += c.r == c.g && c.g == c.b && c.r > 100 && c.r < 160;
+            n += !(c == White) && !(c.r == 200 && c.g == 200 && c.b == 200) && !is_dark(c);
         }
         return n;
     };
