@@ -19,6 +19,9 @@
 
 namespace {
 
+// Most sensitivity values (simulations x saved times) a graph reads at once.
+constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
+
 
 // A series of a run: its saved times and values; a constant gives one
 // value (its time NA).
@@ -181,7 +184,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
         int handle = runs.handles[r];
         if (histogram == BAR_HIST_SENS) {
             uint32_t head[9];
-            if (!get_sens_head(handle, head)) continue;
+            if (!get_sens_head(handle, head) || head[0] > SENS_VALUES_LIMIT) continue;
             std::vector<float> v(std::max<uint32_t>(head[0], 2), NA);
             int k = sens_one_val(first.c_str(), handle, v.data(), nullptr, &time);
             v.resize((size_t)std::max(0, k));
@@ -398,7 +401,10 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
     std::vector<Strip_window> out;
     if (variables.empty() || runs.handles.empty()) return out;
     uint32_t head_words[9];
-    if (!get_sens_head(runs.handles[0], head_words) || head_words[0] == 0) {
+    // The simulations' values are held in memory while the graphs are
+    // built: a header that asks for more than the limit is refused.
+    if (!get_sens_head(runs.handles[0], head_words) || head_words[0] == 0 ||
+        (uint64_t)head_words[0] * std::max<uint32_t>(head_words[1], 2) > SENS_VALUES_LIMIT) {
         v_error(8, "%s", fsid2str(MSG_SENS_NOT_SENSITIVITY));
         return out;
     }
