@@ -10,10 +10,12 @@
 #include <algorithm>
 
 #include "analysis/model_structure.h"
+#include "model/store/node_span.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
+#include "runtime/utf8.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/text/axis_scale.h"
 
@@ -65,10 +67,16 @@ std::string subscripts_of(const std::string &full) {
     return full.substr(open + 1, close - open - 1);
 }
 
+// The model's comment of the variable, runs of white space squeezed.
 std::string variable_comment(Block_slot st, const std::string &name) {
-    (void)st;
-    (void)name;
-    return "";
+    std::string plain(name, 0, name.find('['));
+    uint32_t symbol = st ? _hfind(st, &plain[0]) : 0;
+    if (!symbol) return "";
+    uint32_t comment = symbol_at(st, symbol)->comment;
+    const char *text = comment ? block_text(model_header(st)->comments, comment) : nullptr;
+    if (!text) return "";
+    std::string squeezed(text);
+    return compress_whitespace(&squeezed[0]);
 }
 
 }  // namespace
