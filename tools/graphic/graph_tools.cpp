@@ -17,7 +17,6 @@
 #include "runtime/numtext.h"
 #include "runtime/utf8.h"
 #include "tools/graphic/chart_parts.h"
-#include "tools/text/axis_scale.h"
 
 namespace {
 
