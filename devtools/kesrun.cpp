@@ -326,7 +326,9 @@ const Option Option_table[] = {
     {"--plausitest", "all|NAME", "test every constraint, or the one named, and print the verdicts",
      TEXT_OPTION(plausitest), false},
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
-    {"--tool", "NAME VAR", "draw the picture of the tool NAME of VAR: Bar, Strip (VAR and its causes), Gantt or Sensitivity (bands and mean)",
+    {"--tool", "NAME VAR",
+     "draw the picture of the tool NAME of VAR: Bar, Strip (VAR and its causes), Gantt or Sensitivity (bands "
+     "and mean)",
      TEXT_OPTION(tool_name), false, &Options::tool_var},
     {"--load", "RUN", "with --tool: a run file the tool shows (instead of running); may repeat",
      [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
