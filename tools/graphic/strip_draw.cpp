@@ -188,6 +188,13 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             }
             y += d;
         }
+        // Room for every line's points at once: a sensitivity graph draws
+        // a line per simulation.
+        size_t points = 0;
+        for (const Strip_graph &g : w.graphs)
+            for (size_t r = 0; r < g.runs.size(); r++)
+                points += (size_t)g.runs[r].count * (r == 0 && g.sens_rows > 0 && w.n_bands == 0 ? g.sens_rows + 2 : 2);
+        out->points.reserve(out->points.size() + points);
         std::vector<int16_t> scratch;
         for (size_t gi = 0; gi < w.graphs.size(); gi++) {
             const Strip_graph &g = w.graphs[gi];
