@@ -19,6 +19,9 @@
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun MODEL --graph VAR --png FILE | --pdf FILE  (the run's graph of VAR)
+//   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
+//          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
+//                             or from the run just made)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -69,6 +72,7 @@
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/graphic/graph_tools.h"
 
 namespace {
 
@@ -183,10 +187,52 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
     return true;
 }
 
+// The pictures --tool draws, by the tool's name.
+struct Tool_picture {
+    const char *name;
+    bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                  const char *path, std::string *error);
+};
+const Tool_picture Tool_pictures[] = {
+    {"Bar", write_bar_picture},
+    {"Strip", write_strip_graph_picture},
+    {"Gantt", write_gantt_picture},
+    {"Sensitivity", write_sens_picture},
+};
+
+const Tool_picture *find_tool_picture(const char *name) {
+    for (const Tool_picture &t : Tool_pictures)
+        if (strcasecmp(t.name, name) == 0) return &t;
+    return nullptr;
+}
+
+// Opens the run files (named in the legend by their names without the
+// ending) and writes the tool's picture of var from them.
+void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
+                       const char *path, std::string *error) {
+    Tool_runs runs;
+    for (const std::string &file : files) {
+        std::string full = _set_name_ending(file.c_str(), 0, 0);
+        int handle = kdf_open(full.c_str());
+        if (handle < 0) {
+            *error = "cannot open the run " + file;
+            return;
+        }
+        std::string shown = _file_from_full(full.c_str());
+        size_t dot = shown.rfind('.');
+        if (dot != std::string::npos && dot > 0) shown.resize(dot);
+        runs.handles.push_back(handle);
+        runs.names.push_back(shown);
+    }
+    tool.write(st, var, runs, Graph_settings(), path, error);
+}
+
 // What the command line asks for.
 struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *graph_var = nullptr, *graph_path = nullptr;
+    const char *tool_name = nullptr, *tool_var = nullptr;
+    std::vector<std::string> loads;  // run files the tool shows instead of a new run
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
     uint8_t method = INTEG_EULER;
@@ -211,6 +257,7 @@ struct Option {
     const char *help;
     Option_handler handle;
     bool alone;  // only as the one argument of the command line
+    const char *Options::*second = nullptr;  // where a second argument goes
 };
 
 void add_to_list(std::string *list, const char *name) {
@@ -279,8 +326,15 @@ const Option Option_table[] = {
     {"--plausitest", "all|NAME", "test every constraint, or the one named, and print the verdicts",
      TEXT_OPTION(plausitest), false},
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
-    {"--png", "FILE", "the graph as a PNG picture", TEXT_OPTION(graph_path), false},
-    {"--pdf", "FILE", "the graph as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--tool", "NAME VAR",
+     "draw the picture of the tool NAME of VAR: Bar, Strip (VAR and its causes), Gantt or Sensitivity (bands "
+     "and mean)",
+     TEXT_OPTION(tool_name), false, &Options::tool_var},
+    {"--load", "RUN", "with --tool: a run file the tool shows (instead of running); may repeat",
+     [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
+     false},
+    {"--png", "FILE", "the graph or tool picture as a PNG picture", TEXT_OPTION(graph_path), false},
+    {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", TEXT_OPTION(graph_path), false},
     {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
     {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
     {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
@@ -313,12 +367,14 @@ std::string parse_options(int argc, char **argv, Options *o) {
         const char *a = argv[i];
         const Option *found = nullptr;
         for (const Option &option : Option_table)
-            if (strcmp(a, option.name) == 0 && (!option.argument || i + 1 < argc) && (!option.alone || argc == 2))
+            if (strcmp(a, option.name) == 0 && (!option.argument || i + 1 + (option.second ? 1 : 0) < argc) &&
+                (!option.alone || argc == 2))
                 found = &option;
         if (found) {
             const char *argument = found->argument ? argv[++i] : nullptr;
             std::string error;
             if (!found->handle(o, argument, &error)) return error;
+            if (found->second) o->*(found->second) = argv[++i];
         } else if (a[0] != '-' && !o->model_path) {
             o->model_path = a;
         } else {
@@ -352,7 +408,12 @@ int main(int argc, char **argv) {
         return 2;
     };
     if (!o.model_path) return usage_error("no model file given");
-    if (!o.graph_var != !o.graph_path) return usage_error("--graph needs --png or --pdf, and they need --graph");
+    if (o.graph_var && o.tool_name) return usage_error("--graph and --tool draw one picture each: give one");
+    if (!(o.graph_var || o.tool_name) != !o.graph_path)
+        return usage_error("--graph and --tool need --png or --pdf, and they need --graph or --tool");
+    const Tool_picture *tool = o.tool_name ? find_tool_picture(o.tool_name) : nullptr;
+    if (o.tool_name && !tool) return usage_error("--tool takes Bar, Strip, Gantt or Sensitivity");
+    if (!o.loads.empty() && !o.tool_name) return usage_error("--load needs --tool");
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
@@ -411,6 +472,11 @@ int main(int argc, char **argv) {
             if (report.problems) error = "the units check found " + std::to_string(report.problems) + " problems";
             return;
         }
+        if (!o.loads.empty()) {  // the tool shows runs already made
+            draw_tool_picture(st, *tool, o.tool_var, o.loads, o.graph_path, &error);
+            o.tab_path = nullptr;
+            return;
+        }
         const char *why = _model_match(0);
         if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
         if (o.plausitest) {
@@ -455,6 +521,7 @@ int main(int argc, char **argv) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
+    if (error.empty() && tool && o.loads.empty()) draw_tool_picture(st, *tool, o.tool_var, {run_path}, o.graph_path, &error);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -465,7 +532,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
-    if (o.causes_of || o.loops_of || o.units_only) return 0;
+    if (o.causes_of || o.loops_of || o.units_only || !o.loads.empty()) return 0;
     if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (o.tab_path) printf("values written to %s\n", o.tab_path);

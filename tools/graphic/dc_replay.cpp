@@ -94,7 +94,8 @@ namespace {
 // Pens and brushes of one replay, made once per colour and width.
 class Tools {
 public:
-    Tools(HDC dc, const Graph_look &look, const Replay_options &o) : dc_(dc), look_(look), o_(o) {}
+    Tools(HDC dc, const Graph_look &look, const Replay_options &o, const std::vector<uint32_t> &own)
+        : dc_(dc), look_(look), o_(o), own_(own) {}
     ~Tools() {
         KestroSelectObject(dc_, KestroGetStockObject(BLACK_PEN));
         KestroSelectObject(dc_, KestroGetStockObject(WHITE_BRUSH));
@@ -103,6 +104,8 @@ public:
     }
     COLORREF colour(int code) const {
         if (code >= 0 && code < 12) return o_.colour ? look_.plot[code] : RGB(0, 0, 0);
+        if (code >= DRAW_OWN_COLOUR && code - DRAW_OWN_COLOUR < (int)own_.size())
+            return o_.colour ? (COLORREF)own_[(size_t)(code - DRAW_OWN_COLOUR)] : RGB(0, 0, 0);
         switch (code) {
         case 12: return look_.background;
         case 13: return look_.frame;
@@ -123,7 +126,7 @@ public:
     }
     // Plot colours on a monochrome device fill with a hatch of their own.
     void brush(int code) {
-        bool hatched = !o_.colour && code >= 0 && code < 12;
+        bool hatched = !o_.colour && ((code >= 0 && code < 12) || code >= DRAW_OWN_COLOUR);
         COLORREF rgb = colour(code);
         int hatch = hatched ? code % 6 : -1;
         for (auto &b : brushes_)
@@ -151,6 +154,7 @@ private:
     HDC dc_;
     const Graph_look &look_;
     const Replay_options &o_;
+    const std::vector<uint32_t> &own_;
     std::vector<Pen> pens_;
     std::vector<Brush> brushes_;
 };
@@ -182,7 +186,7 @@ void draw_marker(HDC dc, Tools &tools, const Draw_item &it, const Draw_point &p)
 
 void replay_display_list(HDC dc, const Display_list &list, const Dc_fonts &fonts, const Graph_look &look,
                          const Replay_options &o) {
-    Tools tools(dc, look, o);
+    Tools tools(dc, look, o, list.own_colours);
     KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
     {
         // The page: a brush of its own colour over the whole drawing.

@@ -81,6 +81,13 @@ void add_box(Display_list *list, Draw_op op, int colour, int width, int x1, int 
 
 }  // namespace
 
+int Display_list::own_colour(uint32_t rgb) {
+    for (size_t k = 0; k < own_colours.size(); k++)
+        if (own_colours[k] == rgb) return DRAW_OWN_COLOUR + (int)k;
+    own_colours.push_back(rgb);
+    return DRAW_OWN_COLOUR + (int)own_colours.size() - 1;
+}
+
 void Display_list::line(int colour, int width, int x1, int y1, int x2, int y2) {
     add_box(this, DRAW_LINE, colour, width, x1, y1, x2, y2);
 }

@@ -50,10 +50,18 @@ struct Draw_item {
     std::string text;
 };
 
+// Colour codes from here on name the drawing's own colours (own_colours,
+// 0x00BBGGRR), for fills a tool's options choose freely.
+constexpr int DRAW_OWN_COLOUR = 100;
+
 struct Display_list {
     int width = 0, height = 0;
     std::vector<Draw_item> items;
     std::vector<Draw_point> points;
+    std::vector<uint32_t> own_colours;
+
+    // The colour code of an own colour (added once).
+    int own_colour(uint32_t rgb);
 
     // Text aligned at (x, y): horizontal 'L' 'C' 'R', vertical 'T' 'C' 'B'
     // or anything else for the baseline.

@@ -9,7 +9,9 @@
 #include "tools/graphic/tool_instance.h"
 
 // Tool type ids of the analysis tools built here.
-enum : int { TOOL_GRAPH = 5, TOOL_RUNS_COMPARE = 8 };
+enum : int {
+    TOOL_STRIP_GRAPH = 3, TOOL_SENSITIVITY = 4, TOOL_GRAPH = 5, TOOL_RUNS_COMPARE = 8, TOOL_BAR = 9, TOOL_GANTT = 11,
+};
 // 2088 (level 5) no workbench variable; 2068 (level 7) no runs loaded
 constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 
@@ -23,6 +25,14 @@ struct Graph_zoom {
     float y_min = 0, y_max = 0;
 };
 Graph_zoom &graph_zoom();
+
+// The bar graph, Gantt chart, strip graphs (the variable and its causes)
+// and sensitivity graphs of the workbench variable over the loaded runs;
+// the (first) tool window, or null after a message.
+HWND bar_tool(Block_slot model);
+HWND gantt_tool(Block_slot model);
+HWND strip_tool(Block_slot model);
+HWND sens_tool(Block_slot model);
 
 // Compares the first two loaded runs and, when they differ, opens a window
 // listing the differences; the window, or null (no difference, or fewer

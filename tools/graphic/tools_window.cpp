@@ -143,6 +143,10 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     switch (entry.type) {
     case TOOL_GRAPH: return graph_tool(model) ? 1 : 0;
     case TOOL_RUNS_COMPARE: return comprun_tool(model) ? 1 : 0;
+    case TOOL_BAR: return bar_tool(model) ? 1 : 0;
+    case TOOL_GANTT: return gantt_tool(model) ? 1 : 0;
+    case TOOL_STRIP_GRAPH: return strip_tool(model) ? 1 : 0;
+    case TOOL_SENSITIVITY: return sens_tool(model) ? 1 : 0;
     default: v_error(8, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
     }
 }

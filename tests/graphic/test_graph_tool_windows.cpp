@@ -1,0 +1,187 @@
+// The bar graph, Gantt, strip graph and sensitivity graph buttons of the
+// tools window as a user clicks them, on the program's main window under
+// the display: each opens its window for the workbench variable over the
+// loaded runs, and the window shows what the runs hold.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "runtime/globals.h"
+#include "shell/main_window.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tests/engine/sim_fixture.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/tool_button.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tool_instance.h"
+#include "winapi/winapi_objects.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+std::string Dir;
+
+std::string model_text() {
+    return "{UTF-8}\n" + control_text(0, 60, 1, "1") + "region : north, south, east\n\t~\t\n\t~\t\n\t|\n\n" +
+           "machine : m1, m2, m3\n\t~\t\n\t~\t\n\t|\n\n" + entry("growth[region] = 0.01, 0.03, 0.05") +
+           entry("Population[region] = INTEG(Population[region] * growth[region], 100)") +
+           entry("start[machine] = 5, 20, 40") + entry("on[machine] = PULSE(start[machine], 10)") +
+           entry("output = capital * labour * efficiency") + entry("capital = INTEG(investment, 50)") +
+           entry("investment = 2") + entry("labour = 10 + Time") + entry("efficiency = 0.8") + entry("g = 0.05") +
+           entry("x = INTEG(g * x, 100)");
+}
+
+// The program on the model with two runs loaded, "base" and "fast" (faster
+// growth), and a sensitivity run "s" of 50 simulations made beside them.
+class Program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        Dir = test_directory("tools");
+        ASSERT_FALSE(Dir.empty());
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        std::string model = Dir + "/m.kmf";
+        spit(Dir + "/m.kmt", model_text());
+        ASSERT_EQ(run_program("kmt2kmf", {Dir + "/m.kmt", model}, Dir), 0);
+        spit(Dir + "/fast.cin", "g = 0.07\n");
+        spit(Dir + "/s.ksc", "50,M,3\ng = RANDOM_UNIFORM(0.01, 0.08)\n");
+        spit(Dir + "/s.lst", "x\n");
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base"}, Dir), 0);
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "s", "--sensitivity", Dir + "/s.ksc", "--save",
+                                         Dir + "/s.lst"},
+                              Dir),
+                  0);
+        ASSERT_TRUE(start_program_on(model));
+        ASSERT_LT(Dir.size(), sizeof EV.work_dir);
+        snprintf(EV.work_dir, sizeof EV.work_dir, "%s", Dir.c_str());
+        auto model_slot = (Block_slot)GV.model;
+        ASSERT_NE(model_slot, nullptr);
+        for (const char *run : {"base", "fast"})
+            ASSERT_EQ(_load_run(model_slot, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
+    }
+    void TearDown() override {
+        shell_quit();
+        kestro_app_stop();
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+};
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+
+std::string class_of(HWND window) {
+    char name[64] = {};
+    get_class_name(window, name, sizeof name);
+    return name;
+}
+
+std::vector<HWND> children_of_class(HWND parent, const char *name) {
+    std::vector<HWND> found;
+    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
+        if (class_of(w) == name) found.push_back(w);
+    return found;
+}
+
+std::vector<HWND> tool_windows() {
+    std::vector<HWND> found;
+    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
+        for (HWND w : children_of_class(wrapper, "Kestro_graphics")) found.push_back(w);
+    return found;
+}
+
+void close_all_tools() {
+    for (HWND w : tool_windows()) {
+        if (Tool_instance *t = tool_of_window(w)) t->keep = 0;
+        KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    }
+    pump_until([] { return tool_windows().empty(); });
+}
+
+// Clicks the tool's button in the tools window and waits for its drawn
+// window; null when none came.
+Tool_instance *open_by_button(int tool_type) {
+    close_all_tools();
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    if (tools.size() != 1) return nullptr;
+    POINT p{};
+    if (!tool_button_point(tool_type, &p)) return nullptr;
+    KestroClientToScreen(tools[0], &p);
+    wxUIActionSimulator sim;
+    sim.MouseMove(p.x, p.y);
+    kestro_app_pump(50);
+    sim.MouseClick();
+    if (!pump_until([] { return !tool_windows().empty(); })) return nullptr;
+    Tool_instance *t = tool_of_window(tool_windows()[0]);
+    if (!t || !pump_until([&] { return t->tool_byte == 1; })) return nullptr;
+    return t;
+}
+
+int count_of(const Display_list &d, Draw_op op, int colour) {
+    int n = 0;
+    for (const Draw_item &it : d.items) n += it.op == op && it.colour == colour;
+    return n;
+}
+
+bool has_text(const Display_list &d, const std::string &text) {
+    return std::any_of(d.items.begin(), d.items.end(),
+                       [&](const Draw_item &it) { return it.op == DRAW_TEXT && it.text == text; });
+}
+
+}  // namespace
+
+TEST(Graph_tool_windows, BarGraphOfTheSubscriptedWorkbenchVariable) {
+    ASSERT_EQ(_set_wb_item("Population[region]", 0, 18, 0, nullptr), 1);
+    Tool_instance *t = open_by_button(TOOL_BAR);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->type, TOOL_BAR);
+    // Three groups of two bars (base, fast), the legend swatch of each run.
+    EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 0), 1 + 3);
+    EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 1), 1 + 3);
+    for (const char *label : {"north", "south", "east"}) EXPECT_TRUE(has_text(t->drawn, label)) << label;
+    screenshot("tool-bar");
+}
+
+TEST(Graph_tool_windows, GanttChartOfTheMachines) {
+    ASSERT_EQ(_set_wb_item("on[machine]", 0, 11, 0, nullptr), 1);
+    Tool_instance *t = open_by_button(TOOL_GANTT);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 0), 1 + 3);  // a bar per machine, each run
+    EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 1), 1 + 3);
+    EXPECT_TRUE(has_text(t->drawn, "m2"));
+    screenshot("tool-gantt");
+}
+
+TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
+    ASSERT_EQ(_set_wb_item("output", 0, 6, 0, nullptr), 1);
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 12), 3);  // output, capital, labour
+    for (const char *name : {"output", "capital", "labour", "efficiency"}) EXPECT_TRUE(has_text(t->drawn, name)) << name;
+    EXPECT_TRUE(has_text(t->drawn, "base: 0.8"));  // the constant's value in each run
+    screenshot("tool-strip");
+}
+
+TEST(Graph_tool_windows, SensitivityGraphOfTheSensitivityRun) {
+    auto model = (Block_slot)GV.model;
+    ASSERT_EQ(_load_run(model, 1, (Dir + "/s.kdf").c_str(), 1, 0), 1);
+    ASSERT_EQ(_set_wb_item("x", 0, 1, 0, nullptr), 1);
+    Tool_instance *t = open_by_button(TOOL_SENSITIVITY);
+    ASSERT_NE(t, nullptr);
+    int lines = 0;
+    for (const Draw_item &it : t->drawn.items) lines += it.op == DRAW_POLYLINE;
+    EXPECT_GE(lines, 50 + 3);  // every simulation, the base run and the other runs
+    screenshot("tool-sensitivity");
+    const char *names[] = {"s"};
+    _set_runs(model, -1, names, 1);
+}

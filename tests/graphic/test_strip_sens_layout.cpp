@@ -1,0 +1,247 @@
+// Strip and sensitivity graphs without a display: how the graphs spread
+// over windows, the band boundaries against percentiles computed here,
+// band order and colours, the drawing's graphs, labels and constants, and
+// windows with zero divisions or no graph drawn safely.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "runtime/globals.h"
+#include "tools/graphic/strip_graph.h"
+#include "tools/text/axis_scale.h"
+
+namespace {
+
+std::vector<const Draw_item *> items_of(const Display_list &d, Draw_op op, int colour = -1) {
+    std::vector<const Draw_item *> out;
+    for (const Draw_item &it : d.items)
+        if (it.op == op && (colour < 0 || it.colour == colour)) out.push_back(&it);
+    return out;
+}
+
+std::vector<int> graphs_of(const std::vector<Strip_plan_window> &plan) {
+    std::vector<int> out;
+    for (const Strip_plan_window &w : plan) out.push_back(w.graphs);
+    return out;
+}
+
+// Maps a value as the plot rows do: 0 at the top of y_max.
+int16_t row_of(float v, float lo, float hi) { return (int16_t)((hi - v) * 10000 / (hi - lo)); }
+
+}  // namespace
+
+TEST(Strip_plan, WindowsAndTheQuestion) {
+    struct Case {
+        const char *what;
+        int ng, nc, max_graphs, max_windows;
+        bool fits;
+        Plan_answer answer;
+        int asked;  // the number asked about, 0 not asked
+        std::vector<int> graphs;
+    };
+    std::vector<Case> cases = {
+        {"all in one", 5, 0, 6, 2, true, PLAN_YES, 0, {5}},
+        {"eight strips over two windows", 8, 0, 6, 2, true, PLAN_YES, 0, {4, 4}},
+        {"twenty strips, yes", 20, 0, 6, 2, true, PLAN_YES, 4, {5, 5, 5, 5}},
+        {"twenty strips, no", 20, 0, 6, 2, true, PLAN_NO, 4, {6}},
+        {"twenty strips, cancel", 20, 0, 6, 2, true, PLAN_CANCEL, 4, {}},
+        {"thirteen, yes", 13, 0, 6, 2, false, PLAN_YES, 3, {5, 4, 4}},
+        {"limits below 1", 2, 0, 0, 0, false, PLAN_YES, 2, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        auto plan = plan_strip_windows(c.ng, c.nc, 0, c.max_graphs, c.max_windows, c.fits, 10, [&](int n) {
+            asked = n;
+            return c.answer;
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(graphs_of(plan), c.graphs);
+    }
+    // Constants that fit go with the strips; too many strips put them into
+    // a window of their own when there is room for no more windows.
+    auto one = plan_strip_windows(3, 4, 0, 6, 2, true, 10, nullptr);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].consts, 4);
+    auto split = plan_strip_windows(7, 25, 0, 6, 9, true, 10, nullptr);
+    int consts = 0;
+    for (const auto &w : split) consts += w.consts;
+    EXPECT_EQ(consts, 25);
+    EXPECT_EQ(graphs_of(split).size(), split.size());
+}
+
+TEST(Sens_bands, BoundariesArePercentilesOfTheSimulations) {
+    // 11 simulations at 5 times; the values at each time are a shuffled
+    // ramp, one of them NA at time 3.
+    const int N = 11, T = 5;
+    std::mt19937 random(7);
+    std::vector<std::vector<float>> sims(N, std::vector<float>(T));
+    for (int t = 0; t < T; t++) {
+        std::vector<float> column;
+        for (int r = 0; r < N; r++) column.push_back(10.0f * t + r);
+        std::shuffle(column.begin(), column.end(), random);
+        for (int r = 0; r < N; r++) sims[r][t] = column[r];
+    }
+    sims[4][3] = NA;
+    std::vector<const float *> ptrs;
+    for (auto &s : sims) ptrs.push_back(s.data());
+    std::vector<float> times = {0, 1, 2, 3, 4}, base = {5, 15, 25, 35, 45};
+    Strip_window w;
+    w.sensitivity = true;
+    w.x_start = 0;
+    w.x_end = 4;
+    int pct[] = {500, 0, 950, 750, 0, 0, 0, 0};
+    uint32_t colours[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    w.n_bands = sens_sort_bands(pct, colours, STRIP_MAX_BANDS, w.band_pct, w.band_colour);
+    ASSERT_EQ(w.n_bands, 3);
+    EXPECT_EQ(std::vector<int>(w.band_pct, w.band_pct + 3), (std::vector<int>{500, 750, 950}));
+    EXPECT_EQ(std::vector<uint32_t>(w.band_colour, w.band_colour + 3), (std::vector<uint32_t>{1, 4, 3}));
+    w.show_mean = true;
+    Strip_graph g;
+    sens_map_graph(w, {times.data(), base.data(), T}, ptrs.data(), N, T, {}, true, 0, &g);
+    ASSERT_EQ(g.sens_rows, 3);
+    EXPECT_FLOAT_EQ(g.y_min, 0);
+    EXPECT_FLOAT_EQ(g.y_max, 50);
+    const Plot_points &p = g.runs[0];
+    ASSERT_EQ(p.count, T);
+    for (int t = 0; t < T; t++) {
+        std::vector<float> present;
+        for (int r = 0; r < N; r++)
+            if (!(t == 3 && r == 4)) present.push_back(sims[r][t]);
+        std::sort(present.begin(), present.end());
+        int c = (int)present.size();
+        double mean = 0;
+        for (float v : present) mean += v;
+        mean /= c;
+        EXPECT_NEAR(p.row(1)[t], row_of((float)mean, 0, 50), 1) << t;
+        for (int j = 0; j < 3; j++) {
+            int q = (1000 - w.band_pct[j]) / 2;
+            float lo = present[(size_t)((c - 1) * q / 1000)], hi = present[(size_t)((1000 - q) * (c - 1) / 1000)];
+            EXPECT_EQ(p.row(2 + 2 * j)[t], row_of(lo, 0, 50)) << "time " << t << " band " << j;
+            EXPECT_EQ(p.row(3 + 2 * j)[t], row_of(hi, 0, 50)) << "time " << t << " band " << j;
+        }
+    }
+    // With 11 present values the 50 % band is the 3rd and 8th smallest.
+    EXPECT_EQ(p.row(2)[0], row_of(2, 0, 50));
+    EXPECT_EQ(p.row(3)[0], row_of(7, 0, 50));
+}
+
+TEST(Sens_bands, ConstantsAllNaAndOtherRuns) {
+    Strip_window w;
+    w.sensitivity = true;
+    w.x_start = 0;
+    w.x_end = 10;
+    int pct[] = {1000, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t colours[8] = {};
+    w.n_bands = sens_sort_bands(pct, colours, 8, w.band_pct, w.band_colour);
+    // A constant: one value per simulation, a flat band across the axis.
+    std::vector<float> s1 = {2}, s2 = {8}, s3 = {5};
+    std::vector<const float *> ptrs = {s1.data(), s2.data(), s3.data()};
+    std::vector<float> t0 = {0}, b0 = {5};
+    std::vector<float> other_t = {0, 5, 10}, other_v = {1, 2, 3};
+    Strip_graph g;
+    sens_map_graph(w, {t0.data(), b0.data(), 1}, ptrs.data(), 3, 1, {{other_t.data(), other_v.data(), 3}}, true, 0, &g);
+    ASSERT_EQ(g.runs.size(), 2u);
+    const Plot_points &p = g.runs[0];
+    ASSERT_EQ(p.count, 2);
+    EXPECT_EQ(p.xs[0], 0);
+    EXPECT_EQ(p.xs[1], 10000);
+    EXPECT_EQ(p.row(2)[0], row_of(2, g.y_min, g.y_max));  // the whole spread
+    EXPECT_EQ(p.row(3)[1], row_of(8, g.y_min, g.y_max));
+    EXPECT_GT(g.runs[1].count, 0);  // the other run drawn over the bands
+    EXPECT_LE(g.y_min, 1);          // and counted in the scale
+
+    // Every simulation NA at a time: no band there, and the drawing
+    // leaves that time out.
+    std::vector<float> a = {1, NA, 3}, b = {2, NA, 4};
+    std::vector<const float *> na = {a.data(), b.data()};
+    std::vector<float> tt = {0, 5, 10}, base = {1, 2, 3};
+    Strip_graph h;
+    h.name = "x";
+    sens_map_graph(w, {tt.data(), base.data(), 3}, na.data(), 2, 3, {}, true, 0, &h);
+    EXPECT_EQ(h.runs[0].row(2)[1], PLOT_MISSING);
+    w.graphs = {h};
+    w.run_names = {"sens"};
+    Text_measure m;
+    Display_list d;
+    strip_draw(w, m, 600, 400, &d);
+    auto bands = items_of(d, DRAW_FILL_AREA);
+    ASSERT_EQ(bands.size(), 2u);  // the times before and after the gap
+}
+
+TEST(Strip_draw, GraphsLabelsConstantsAndSafeDivisions) {
+    Strip_window w;
+    w.run_names = {"r1", "r2", "r3", "r4", "r5"};
+    w.x_start = 0;
+    w.x_end = 100;
+    for (const char *name : {"stock", "flow"}) {
+        Strip_graph g;
+        g.name = name;
+        g.y_min = 0;
+        g.y_max = 10;
+        std::vector<float> xs = {0, 50, 100}, ys = {0, 5, 10};
+        for (int r = 0; r < 5; r++) {
+            Plot_points p;
+            strip_map_run(xs.data(), ys.data(), 3, 0, 100, g, false, &p);
+            g.runs.push_back(p);
+        }
+        w.graphs.push_back(g);
+    }
+    Strip_constant k;
+    k.name = "rate";
+    k.values = {1, 2, 3, 4, NA};
+    w.consts = {k};
+    Text_measure m;
+    Display_list d;
+    strip_draw(w, m, 800, 700, &d);
+    auto plots = items_of(d, DRAW_FILL_RECT, 12);
+    ASSERT_EQ(plots.size(), 2u);
+    EXPECT_LT(plots[0]->y2, plots[1]->y1);                          // stacked
+    EXPECT_EQ(plots[0]->x1, plots[1]->x1);                          // one left edge
+    EXPECT_EQ(items_of(d, DRAW_POLYLINE).size(), 10u);              // 5 runs x 2 strips
+    // Five runs' values of the constant on three lines, two runs a line.
+    std::vector<const Draw_item *> values;
+    for (const Draw_item &it : d.items)
+        if (it.op == DRAW_TEXT && it.text.find(": ") != std::string::npos) values.push_back(&it);
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[0]->y1, values[1]->y1);
+    EXPECT_LT(values[1]->y1, values[2]->y1);
+    EXPECT_EQ(values[2]->y1, values[3]->y1);
+    EXPECT_GT(values[1]->x1, values[0]->x1);
+    EXPECT_EQ(values[4]->text, "r5: NA");
+
+    // The y labels thin out on a low strip: with 4 divisions and a strip
+    // too low for a label per division, only the top and bottom.
+    Strip_window low = w;
+    low.consts.clear();
+    low.y_div = 4;
+    low.graph_height = 8;
+    Display_list dl;
+    strip_draw(low, m, 800, 220, &dl);
+    int left = items_of(dl, DRAW_FILL_RECT, 12).at(0)->x1, y_labels = 0;
+    for (const Draw_item &it : dl.items)
+        y_labels += it.op == DRAW_TEXT && it.x2 <= left && it.text.find_first_not_of("0123456789.") == std::string::npos;
+    EXPECT_EQ(y_labels, 2 * 3);  // 10, 5 and 0 on each strip
+
+    // Zero divisions, a sensitivity window without graphs, a window of
+    // constants only: drawn without a fault.
+    Strip_window zero = w;
+    zero.x_div = 0;
+    zero.y_div = 0;
+    Display_list dz;
+    strip_draw(zero, m, 500, 500, &dz);
+    EXPECT_FALSE(dz.items.empty());
+    Strip_window empty;
+    empty.sensitivity = true;
+    Display_list de;
+    strip_draw(empty, m, 500, 500, &de);
+    EXPECT_TRUE(de.items.empty());
+    Strip_window consts_only;
+    consts_only.run_names = {"r1"};
+    consts_only.consts = {k};
+    Display_list dc;
+    strip_draw(consts_only, m, 500, 300, &dc);
+    EXPECT_EQ(items_of(dc, DRAW_FILL_RECT).size(), 0u);
+    EXPECT_FALSE(items_of(dc, DRAW_TEXT).empty());
+}

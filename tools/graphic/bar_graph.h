@@ -1,0 +1,80 @@
+// Bar graphs: the values of a variable's elements at one time as bar
+// groups (one bar per run), bars over the saved times, and histograms of a
+// variable's values over time, over the simulations of a sensitivity run
+// or over its elements. The bars are computed from plain values into
+// heights on a fixed 0..10000 axis; the layout and drawing put them into
+// the display list, vertically or horizontally.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/graphic/display_list.h"
+
+enum Bar_histogram : int { BAR_NO_HISTOGRAM = 0, BAR_HIST_TIME = 1, BAR_HIST_SENS = 2, BAR_HIST_ELEMENTS = 3 };
+constexpr double BAR_UNSET_LOW = 3.4028234663852886e38;
+constexpr double BAR_UNSET_HIGH = -3.4028234663852886e38;
+
+struct Bar_options {
+    float fixed_time = 0;
+    float hist_min, hist_max, freq_min, freq_max;  // NA: from the data
+    int bins = 10;
+    int time_choice = 2;  // 0 axis start, 1 axis end, 2 selected time, 3 fixed_time, 5 every saved time
+    bool horizontal = false;
+    int histogram = BAR_NO_HISTOGRAM;
+    bool no_outliers = false, relative = false, cumulative = false;
+    int sort = 0;  // bar groups by run |sort| ascending (> 0) or descending (< 0)
+    Bar_options();
+};
+
+struct Bar_part {
+    double scale_min = BAR_UNSET_LOW, scale_max = BAR_UNSET_HIGH;
+    float freq_min, freq_max;
+    std::vector<std::string> run_names, labels;
+    std::string title;
+    std::vector<int16_t> heights;  // group-major, n_runs per group
+    int n_runs = 0, value_div = 5, bins = 10, n_bars = 0;
+    bool horizontal = false, no_outliers = false, relative = false, cumulative = false;
+    int histogram = BAR_NO_HISTOGRAM;
+    bool widen = false;
+    Bar_part();
+};
+
+// Bars of one time: values[group][run] (NA no bar). Fits the value axis
+// (unset ends from the values, widened to good values), sorts the groups
+// by a run's values when sort is not 0 (NA lowest, equal keys keep their
+// order) and computes the heights.
+void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::vector<std::string> labels, int sort);
+// A histogram of each run's sample: the value range (given ends, or from
+// the data set on whole steps), counting into bins with a below-range and
+// an above-range bar (left out when empty or with no_outliers), labels,
+// running totals, relative shares and the count axis.
+void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples);
+// Bars over time: the groups are the first run's times; each run's value
+// fills a group when its next time falls before the group's time (less
+// half the smallest step h).
+void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
+                   const std::vector<std::vector<float>> &values, double h);
+
+// The histogram's value range on whole steps: the centre rounded to the
+// step, bins/2 steps below and (bins+1)/2 above.
+void bar_histogram_range(double *lo, double *hi, int bins);
+
+// Layout of a bar graph in a drawing: the font (0 main, 1 small) and the
+// compression factors; fits is false when the wanted minimum is not met.
+struct Bar_layout {
+    int font = 0;
+    double x_scale = 1, y_scale = 1;
+    bool fits = true;
+    int wanted_w = 0, wanted_h = 0;
+};
+// The layout in one font for a drawing of width x height.
+void bar_scaling(const Bar_part &b, const Text_measure &m, int font, int width, int height, Bar_layout *out);
+// The size the bars want on screen with the main font.
+void bar_wanted_size(const Bar_part &b, const Text_measure &m, int *width, int *height);
+// Lays out (main font, or the small one when it does not fit or the
+// factors fall below 0.5) and draws the legend, title, plot, numbers,
+// labels, zero line and bars.
+void bar_draw(const Bar_part &b, const Text_measure &m, int width, int height, Display_list *out);

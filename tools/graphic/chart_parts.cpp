@@ -1,0 +1,30 @@
+// Pieces the bar, Gantt, strip and sensitivity drawings share.
+#include "tools/graphic/chart_parts.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "runtime/globals.h"
+#include "runtime/numtext.h"
+
+int cm_pixels(double centimetres) { return (int)(centimetres * 96.0 / 2.54); }
+
+int widest_text(const Text_measure &m, int font, const std::vector<std::string> &texts) {
+    int w = 0;
+    for (const std::string &t : texts) w = std::max(w, m.text_width(font, t.c_str()));
+    return w;
+}
+
+std::string axis_number(double v) {
+    if (v >= 999.99 || v != v) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%4.0f", v);
+        return buf;
+    }
+    return _pretty_num(v, 1, nullptr);
+}
+
+bool is_na_value(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
+bool usable_value(float v) { return !is_na_value(v) && std::isfinite(v); }

@@ -1,0 +1,146 @@
+// The bar, Gantt, strip and sensitivity tools opened on the current model:
+// filled from the loaded runs for the workbench variable and shown in
+// graphics windows, which paint, print, copy and export their drawing.
+#include <stdio.h>
+
+#include <memory>
+
+#include "runtime/errors.h"
+#include "runtime/vfile.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tools/graphic/graph_tools.h"
+#include "tools/graphic/graphics_window.h"
+#include "tools/graphic/tool_entries.h"
+
+namespace {
+
+constexpr int SCREEN_MAX_W = 1000, SCREEN_MAX_H = 700;
+
+// The workbench variable and the loaded runs; false after a message.
+bool tool_inputs(Block_slot model, std::string *name, Tool_runs *runs) {
+    *name = _benchvar();
+    if (name->empty()) {
+        v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
+        return false;
+    }
+    std::string kinds;
+    if (_bld_run_str(model, &runs->names, &kinds, 0) <= 0) return false;
+    Model_runs *list = model_runs(model);
+    for (size_t k = 0; k < runs->names.size() && k < list->entries.size(); k++)
+        runs->handles.push_back(list->entries[k].handle);
+    runs->names.resize(runs->handles.size());
+    return !runs->handles.empty();
+}
+
+Graph_settings tool_settings(Block_slot model) {
+    Graph_settings s;
+    Model_runs *runs = model_runs(model);
+    if (runs->axis_end > runs->axis_start) {
+        s.has_axis = true;
+        s.axis_start = runs->axis_start;
+        s.axis_end = runs->axis_end;
+        s.axis_current = runs->axis_end;
+    }
+    return s;
+}
+
+// A window showing a part of type T, drawn by its drawing function.
+template <class T>
+HWND open_window(int type, const std::string &title, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &),
+                 int width, int height) {
+    Tool_instance *t = _add_tool_inst(type);
+    T *held = part.release();
+    t->part = held;
+    t->close_fn = [](Tool_instance *i) {
+        delete (T *)i->part;
+        i->part = nullptr;
+        return 1;
+    };
+    t->title = title;
+    t->draw = drawing(*held);
+    if (!_graphics_window(t, -1, -1, width, height)) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->lock_on = 1;
+    return t->window;
+}
+
+// The question of too many windows: Yes all, No one of each kind, Cancel none.
+Plan_answer ask_windows(int message, int count) {
+    char question[512];
+    snprintf(question, sizeof question, fsid2str(message), count);
+    int answer = vfile_ui_hooks.ask_yes_or_no_cancel ? vfile_ui_hooks.ask_yes_or_no_cancel(question) : 1;
+    return answer < 0 ? PLAN_CANCEL : answer == 1 ? PLAN_YES : PLAN_NO;
+}
+
+}  // namespace
+
+HWND bar_tool(Block_slot model) {
+    std::string name;
+    Tool_runs runs;
+    if (!tool_inputs(model, &name, &runs)) return nullptr;
+    auto part = std::make_unique<Bar_part>();
+    bar_of_variable(model, name.c_str(), runs, Bar_options(), tool_settings(model), part.get());
+    Text_measure m;
+    int width = 0, height = 0;
+    bar_wanted_size(*part, m, &width, &height);
+    return open_window(TOOL_BAR, name + " : Bar Graph", std::move(part), bar_drawing, width, height);
+}
+
+HWND gantt_tool(Block_slot model) {
+    std::string name;
+    Tool_runs runs;
+    if (!tool_inputs(model, &name, &runs)) return nullptr;
+    auto part = std::make_unique<Gantt_chart>();
+    if (!gantt_of_variable(model, name.c_str(), runs, Gantt_options(), tool_settings(model), part.get())) return nullptr;
+    Text_measure m;
+    int width = 0, height = 0;
+    gantt_wanted_size(*part, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
+    Gantt_layout layout;
+    gantt_layout(*part, m, width, height, &layout);
+    if (!layout.fits) {
+        v_error(8, "%s", fsid2str(MSG_GANTT_NO_FIT));
+        return nullptr;
+    }
+    return open_window(TOOL_GANTT, name + " : Gantt", std::move(part), gantt_drawing, width, height);
+}
+
+namespace {
+
+HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_window> windows) {
+    HWND first = nullptr;
+    Text_measure m;
+    for (Strip_window &w : windows) {
+        int width = 0, height = 0;
+        strip_wanted_size(w, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
+        HWND made = open_window(type, title, std::make_unique<Strip_window>(std::move(w)), strip_drawing, width, height);
+        if (!first) first = made;
+    }
+    return first;
+}
+
+}  // namespace
+
+HWND strip_tool(Block_slot model) {
+    std::string name;
+    Tool_runs runs;
+    if (!tool_inputs(model, &name, &runs)) return nullptr;
+    Strip_options o;
+    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice == 0);
+    auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
+    return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
+                              strip_windows(model, variables, runs, o, tool_settings(model), ask));
+}
+
+HWND sens_tool(Block_slot model) {
+    std::string name;
+    Tool_runs runs;
+    if (!tool_inputs(model, &name, &runs)) return nullptr;
+    Sens_options o;
+    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice == 0);
+    auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
+    return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
+                              sens_windows(model, variables, runs, o, tool_settings(model), ask));
+}

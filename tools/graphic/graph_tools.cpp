@@ -1,0 +1,543 @@
+// The bar, Gantt, strip and sensitivity tools filled from runs: elements
+// and causes from the model, series, single values and sensitivity values
+// from the run files.
+#include "tools/graphic/graph_tools.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "analysis/model_structure.h"
+#include "model/store/node_span.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/numtext.h"
+#include "runtime/utf8.h"
+#include "tools/graphic/chart_parts.h"
+
+namespace {
+
+// Most sensitivity values (simulations x saved times) a graph reads at once.
+constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
+
+
+// A series of a run: its saved times and values; a constant gives one
+// value (its time NA).
+struct Series {
+    std::vector<float> times, values;
+};
+
+Series read_series(int handle, const std::string &name) {
+    Series s;
+    int n = time_cnt(handle);
+    if (n > 0) {
+        s.times.assign((size_t)n, 0);
+        s.values.assign((size_t)n, NA);
+        double first = 0, last = 0;
+        int is_data = 0;
+        int k = var_vals(name.c_str(), nullptr, handle, s.values.data(), s.times.data(), &first, &last, &is_data);
+        k = std::max(0, std::min(k, n));
+        s.times.resize((size_t)k);
+        s.values.resize((size_t)k);
+        if (k > 0) return s;
+    }
+    float v = NA;
+    if (const_vals(name.c_str(), handle, &v) > 0) {
+        s.times = {NA};
+        s.values = {v};
+    }
+    return s;
+}
+
+int symbol_type(Block_slot st, const std::string &name) {
+    uint32_t off = 0;
+    return var_type_off(st, name.c_str(), nullptr, &off, 0, 0);
+}
+
+bool is_series_type(int type) { return type >= 1 && type <= 21; }
+bool is_constant_type(int type) { return type >= 22 && type <= 25; }
+
+std::string subscripts_of(const std::string &full) {
+    size_t open = full.find('['), close = full.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return full;
+    return full.substr(open + 1, close - open - 1);
+}
+
+// The model's comment of the variable, runs of white space squeezed.
+std::string variable_comment(Block_slot st, const std::string &name) {
+    std::string plain(name, 0, name.find('['));
+    uint32_t symbol = st ? _hfind(st, &plain[0]) : 0;
+    if (!symbol) return "";
+    uint32_t comment = symbol_at(st, symbol)->comment;
+    const char *text = comment ? block_text(model_header(st)->comments, comment) : nullptr;
+    if (!text) return "";
+    std::string squeezed(text);
+    return compress_whitespace(&squeezed[0]);
+}
+
+}  // namespace
+
+std::vector<std::string> variable_elements(Block_slot st, const char *name, std::vector<std::string> *labels) {
+    std::string text = name ? name : "";
+    if (labels) labels->clear();
+    if (text.find('[') == std::string::npos && st) {
+        std::string plain = text;
+        uint32_t symbol = _hfind(st, &plain[0]);
+        if (symbol) {
+            const char *full = _subname_format(st, symbol, "", 0, nullptr);
+            if (full && strchr(full, '[')) text = full;
+        }
+    }
+    std::vector<std::string> out;
+    std::string copy = text;
+    Vname_parts parts{};
+    char **names = nullptr;
+    int n = 0;
+    if (st && _splitup_vname(&copy[0], &parts, 0, 0) && parts.base && parts.n_subs > 0)
+        n = kdf_expand_var_name(st, &parts, &names, 0);
+    if (n > 0 && names) out.assign(names, names + n);
+    else out.push_back(name ? name : "");
+    if (labels)
+        for (const std::string &e : out) labels->push_back(n > 0 ? subscripts_of(e) : e);
+    return out;
+}
+
+void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, const char *name, double *t0, double *t1) {
+    if (settings.has_axis && settings.axis_end > settings.axis_start) {
+        *t0 = settings.axis_start;
+        *t1 = settings.axis_end;
+        return;
+    }
+    *t0 = 0;
+    *t1 = 100;
+    for (int handle : runs.handles) {
+        Series s = read_series(handle, name ? name : "Time");
+        if (s.times.size() < 2) s = read_series(handle, "Time");
+        if (s.times.size() >= 2 && s.times.back() > s.times.front()) {
+            *t0 = s.times.front();
+            *t1 = s.times.back();
+            return;
+        }
+    }
+}
+
+// ------------------------------------------------------------ bar graph
+bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &o,
+                     const Graph_settings &settings, Bar_part *b) {
+    *b = Bar_part();
+    std::vector<std::string> labels;
+    std::vector<std::string> elements = variable_elements(st, name, &labels);
+    b->run_names = runs.names;
+    b->n_runs = (int)runs.handles.size();
+    b->horizontal = o.horizontal;
+    b->value_div = settings.graph_div[0];
+    b->bins = std::max(2, o.bins);
+    b->no_outliers = o.no_outliers;
+    b->relative = o.relative;
+    b->cumulative = o.cumulative;
+    b->freq_min = o.freq_min;
+    b->freq_max = o.freq_max;
+    int histogram = o.histogram >= 0 && o.histogram <= 3 ? o.histogram : 0;
+    b->histogram = histogram;
+    if (histogram) {
+        if (!is_na_value(o.hist_min)) b->scale_min = o.hist_min;
+        if (!is_na_value(o.hist_max)) b->scale_max = o.hist_max;
+    }
+    double t0 = 0, t1 = 100;
+    tool_time_range(settings, runs, elements[0].c_str(), &t0, &t1);
+    float time = o.time_choice == 0 ? (float)t0 : o.time_choice == 1 ? (float)t1 : o.time_choice == 3 ? o.fixed_time
+                 : settings.has_axis && settings.axis_current >= t0 && settings.axis_current <= t1
+                     ? (float)settings.axis_current : (float)t1;
+    bool every_time = o.time_choice == 5 && histogram == 0;
+    std::string first = elements.front(), generic = name ? name : "";
+    std::string when = _formatted_num(nullptr, 1, time);
+    bool any = false;
+    if (histogram == 0 && !every_time) {
+        b->title = generic + " @ " + when;
+        std::vector<std::vector<float>> values;
+        for (const std::string &e : elements) {
+            std::vector<float> row;
+            for (int h : runs.handles) {
+                float v = NA, t = time;
+                if (one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
+                any |= usable_value(v);
+                row.push_back(v);
+            }
+            values.push_back(row);
+        }
+        bar_single_time(b, values, labels, o.sort);
+        return any;
+    }
+    if (histogram == BAR_HIST_ELEMENTS) {
+        b->title = first + " to " + elements.back() + " @ " + when + " subscript histogram";
+        std::vector<std::vector<float>> samples(runs.handles.size());
+        for (size_t r = 0; r < runs.handles.size(); r++)
+            for (const std::string &e : elements) {
+                float v = NA, t = time;
+                if (one_val(e.c_str(), nullptr, runs.handles[r], &v, &t, -1) > 0 && usable_value(v)) {
+                    samples[r].push_back(v);
+                    any = true;
+                }
+            }
+        bar_histogram(b, samples);
+        return any;
+    }
+    std::vector<std::vector<float>> samples(runs.handles.size()), times(runs.handles.size());
+    double h = INFINITY;
+    for (size_t r = 0; r < runs.handles.size(); r++) {
+        int handle = runs.handles[r];
+        if (histogram == BAR_HIST_SENS) {
+            uint32_t head[9];
+            if (!get_sens_head(handle, head) || head[0] > SENS_VALUES_LIMIT) continue;
+            std::vector<float> v(std::max<uint32_t>(head[0], 2), NA);
+            int k = sens_one_val(first.c_str(), handle, v.data(), nullptr, &time);
+            v.resize((size_t)std::max(0, k));
+            samples[r] = v;
+            any |= k > 0;
+            continue;
+        }
+        Series s = read_series(handle, first);
+        for (size_t k = 1; k < s.times.size(); k++) h = std::min(h, (double)(s.times[k] - s.times[k - 1]) / 2);
+        if (!std::isfinite(h)) h = 0;
+        // Saved times that fall outside the time axis are dropped.
+        for (size_t k = 0; k < s.times.size(); k++) {
+            if (!is_na_value(s.times[k]) && (s.times[k] - h >= t1 || s.times[k] + h <= t0)) continue;
+            samples[r].push_back(s.values[k]);
+            times[r].push_back(s.times[k]);
+        }
+        any |= !samples[r].empty();
+    }
+    if (every_time) {
+        b->title = first + " over time";
+        bar_over_time(b, times, samples, std::isfinite(h) ? h : 0);
+    } else {
+        b->title = histogram == BAR_HIST_SENS ? first + " @ " + when + " sensitivity histogram" : first + " histogram";
+        bar_histogram(b, samples);
+    }
+    b->run_names = runs.names;
+    return any;
+}
+
+Draw_fn bar_drawing(const Bar_part &bars) {
+    return [&bars](const Text_measure &m, int width, int height, Display_list *out) { bar_draw(bars, m, width, height, out); };
+}
+
+// ------------------------------------------------------------ Gantt chart
+bool gantt_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Gantt_options &o,
+                       const Graph_settings &settings, Gantt_chart *c) {
+    *c = Gantt_chart();
+    std::vector<std::string> labels;
+    std::vector<std::string> elements = variable_elements(st, name, &labels);
+    if (elements.empty() || runs.handles.empty()) return false;
+    c->var_label = name ? name : "";
+    c->title = c->var_label;
+    c->run_names = runs.names;
+    c->x_div = settings.graph_div[1];
+    tool_time_range(settings, runs, elements[0].c_str(), &c->t_min, &c->t_max);
+    bool any = false;
+    for (size_t i = 0; i < elements.size(); i++) {
+        Gantt_row row;
+        row.label = labels[i];
+        for (int h : runs.handles) {
+            Series s = read_series(h, elements[i]);
+            if (s.values.size() == 1) {  // a single value holds over the whole range
+                s.times = {(float)c->t_min, (float)c->t_max};
+                s.values = {s.values[0], s.values[0]};
+            }
+            std::vector<Gantt_period> periods =
+                gantt_periods(s.times.data(), s.values.data(), (int)s.values.size(), c->t_min, c->t_max, o.threshold);
+            row.runs.push_back(gantt_bars(periods, c->t_min, c->t_max, o.separate_bars));
+            any |= !s.values.empty();
+        }
+        c->rows.push_back(std::move(row));
+    }
+    gantt_sort_rows(&c->rows, o.sort_order);
+    return any;
+}
+
+Draw_fn gantt_drawing(const Gantt_chart &chart) {
+    return [&chart](const Text_measure &m, int width, int height, Display_list *out) {
+        gantt_draw(chart, m, width, height, out);
+    };
+}
+
+// ------------------------------------------------------------ strips
+std::vector<std::string> strip_variables(Block_slot st, const char *name, bool with_causes) {
+    std::vector<std::string> out = {name ? name : ""};
+    if (!with_causes || !st || !name) return out;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    if (!f) return out;
+    print_causes(st, name, f);
+    fclose(f);
+    std::string all(text ? text : "", size);
+    free(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        at = end + 1;
+        size_t a = line.find_first_not_of(" \t\r"), z = line.find_last_not_of(" \t\r");
+        if (a == std::string::npos) continue;
+        line = line.substr(a, z - a + 1);
+        if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
+    }
+    return out;
+}
+
+namespace {
+
+// The common part of strip and sensitivity windows of a list of variables:
+// the names sorted into graphs and constants, and the windows planned.
+struct Window_list {
+    std::vector<std::string> graphs, consts;
+};
+
+Window_list sort_variables(Block_slot st, const std::vector<std::string> &variables, bool with_consts) {
+    Window_list w;
+    for (const std::string &v : variables) {
+        std::vector<std::string> elements = variable_elements(st, v.c_str(), nullptr);
+        int type = symbol_type(st, elements[0]);
+        for (const std::string &e : elements) {
+            if (with_consts && is_constant_type(type)) w.consts.push_back(e);
+            else if (is_series_type(type) || (type == 0 && !with_consts) || (!with_consts && is_constant_type(type)))
+                w.graphs.push_back(e);
+        }
+    }
+    return w;
+}
+
+Strip_window window_head(const Tool_runs &runs, const Graph_settings &settings, double t0, double t1) {
+    Strip_window w;
+    w.run_names = runs.names;
+    w.x_start = (float)t0;
+    w.x_end = (float)t1;
+    w.y_div = settings.graph_div[0];
+    w.x_div = settings.graph_div[1];
+    if (settings.max_x_gap > 0.0001f && t1 > t0) w.max_gap = (int)(settings.max_x_gap * 10000 / (t1 - t0));
+    if ((settings.reference_bits & 4) && settings.axis_current > t0 && settings.axis_current < t1)
+        w.mark_pos = (int)((settings.axis_current - t0) / (t1 - t0) * 10000);
+    return w;
+}
+
+std::vector<Strip_plan_window> plan_windows(const Strip_window &sample, int ng, int nc, int max_graphs, int max_windows,
+                                            const std::function<Plan_answer(int)> &ask) {
+    constexpr int SCREEN_W = 1240, SCREEN_H = 740;
+    Text_measure m;
+    Strip_window all = sample;
+    all.graphs.resize((size_t)ng);
+    all.consts.resize((size_t)nc);
+    Strip_scaling sc;
+    strip_scaling(all, m, SCREEN_W, SCREEN_H, 0, &sc);
+    int h = m.text_height(0), runs = std::max(1, (int)((sample.run_names.size() + 1) / 2));
+    int per_window = (int)((double)SCREEN_H / ((h + 4) * runs) / 0.6);
+    return plan_strip_windows(ng, nc, 0, max_graphs, max_windows, sc.y_scale >= 0.6, per_window, ask);
+}
+
+}  // namespace
+
+std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::string> &variables, const Tool_runs &runs,
+                                        const Strip_options &o, const Graph_settings &settings,
+                                        const std::function<Plan_answer(int)> &ask) {
+    std::vector<Strip_window> out;
+    if (variables.empty() || runs.handles.empty()) return out;
+    Window_list list = sort_variables(st, variables, true);
+    double t0 = 0, t1 = 100;
+    tool_time_range(settings, runs, list.graphs.empty() ? nullptr : list.graphs[0].c_str(), &t0, &t1);
+    Strip_window head = window_head(runs, settings, t0, t1);
+    head.graph_width = o.graph_width;
+    head.graph_height = o.graph_height;
+    head.dots = o.dots;
+    head.show_comments = o.show_comments;
+    std::vector<Strip_plan_window> plan =
+        plan_windows(head, (int)list.graphs.size(), (int)list.consts.size(), o.max_graphs, o.max_windows, ask);
+    size_t next_graph = 0, next_const = 0;
+    for (const Strip_plan_window &p : plan) {
+        Strip_window w = head;
+        for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
+            const std::string &name = list.graphs[next_graph++];
+            Strip_graph g;
+            g.name = name;
+            g.comment = variable_comment(st, name);
+            std::vector<Series> series;
+            double lo = INFINITY, hi = -INFINITY;
+            bool any = false;
+            for (int h : runs.handles) {
+                series.push_back(read_series(h, name));
+                const Series &s = series.back();
+                bool inside = s.times.size() < 2 || (s.times.front() >= t0 && s.times.back() <= t1);
+                for (size_t i = 0; i < s.values.size(); i++) {
+                    if (!usable_value(s.values[i]) || (!inside && (s.times[i] < t0 || s.times[i] > t1))) continue;
+                    lo = std::min(lo, (double)s.values[i]);
+                    hi = std::max(hi, (double)s.values[i]);
+                    any = true;
+                }
+            }
+            strip_y_range(lo, hi, any, settings.raw_scaling != 0, w.y_div, &g.y_min, &g.y_max);
+            strip_reference_lines(&g, settings.reference_bits);
+            for (const Series &s : series) {
+                Plot_points p;
+                strip_map_run(s.times.data(), s.values.data(), (int)s.values.size(), t0, t1, g, o.dots, &p);
+                g.runs.push_back(std::move(p));
+            }
+            w.graphs.push_back(std::move(g));
+        }
+        for (int k = 0; k < p.consts && next_const < list.consts.size(); k++) {
+            Strip_constant c;
+            c.name = list.consts[next_const++];
+            for (int h : runs.handles) {
+                float v = NA;
+                if (const_vals(c.name.c_str(), h, &v) <= 0) v = NA;
+                c.values.push_back(v);
+            }
+            w.consts.push_back(std::move(c));
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::string> &variables, const Tool_runs &runs,
+                                       const Sens_options &o, const Graph_settings &settings,
+                                       const std::function<Plan_answer(int)> &ask) {
+    std::vector<Strip_window> out;
+    if (variables.empty() || runs.handles.empty()) return out;
+    uint32_t head_words[9];
+    // The simulations' values are held in memory while the graphs are
+    // built: a header that asks for more than the limit is refused.
+    if (!get_sens_head(runs.handles[0], head_words) || head_words[0] == 0 ||
+        (uint64_t)head_words[0] * std::max<uint32_t>(head_words[1], 2) > SENS_VALUES_LIMIT) {
+        v_error(8, "%s", fsid2str(MSG_SENS_NOT_SENSITIVITY));
+        return out;
+    }
+    int n_sims = (int)head_words[0], per_time = (int)std::max<uint32_t>(head_words[1], 2);
+    Window_list list = sort_variables(st, variables, false);
+    double t0 = 0, t1 = 100;
+    tool_time_range(settings, runs, list.graphs.empty() ? nullptr : list.graphs[0].c_str(), &t0, &t1);
+    Strip_window head = window_head(runs, settings, t0, t1);
+    head.sensitivity = true;
+    head.graph_width = o.graph_width;
+    head.graph_height = o.graph_height;
+    head.show_comments = o.show_comments;
+    head.lines_colour = o.lines_colour;
+    head.mean_colour = o.mean_colour;
+    head.show_mean = o.show_mean;
+    head.hide_base = o.hide_base;
+    head.n_bands = o.use_bands ? sens_sort_bands(o.band_pct, o.band_colour, STRIP_MAX_BANDS, head.band_pct, head.band_colour) : 0;
+    std::vector<Strip_plan_window> plan =
+        plan_windows(head, (int)list.graphs.size(), 0, o.max_graphs, o.max_windows, ask);
+    std::vector<std::vector<float>> sims((size_t)n_sims, std::vector<float>((size_t)per_time, NA));
+    std::vector<float *> sim_ptrs;
+    for (auto &s : sims) sim_ptrs.push_back(s.data());
+    size_t next_graph = 0;
+    for (const Strip_plan_window &p : plan) {
+        Strip_window w = head;
+        for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
+            const std::string &name = list.graphs[next_graph++];
+            Strip_graph g;
+            g.name = name;
+            g.comment = variable_comment(st, name);
+            Series base = read_series(runs.handles[0], name);
+            if (base.values.size() == 1) base.times = {(float)t0};
+            int per_sim = sens_vals(name.c_str(), runs.handles[0], sim_ptrs.data());
+            std::vector<Series> others;
+            for (size_t r = 1; r < runs.handles.size(); r++) {
+                others.push_back(read_series(runs.handles[r], name));
+                if (others.back().values.size() == 1) others.back().times = {(float)t0};
+            }
+            std::vector<Sens_series> other_series;
+            for (const Series &s : others) other_series.push_back({s.times.data(), s.values.data(), (int)s.values.size()});
+            Sens_series b{base.times.data(), base.values.data(), (int)base.values.size()};
+            sens_map_graph(w, b, sim_ptrs.data(), n_sims, per_sim, other_series, settings.raw_scaling != 0,
+                           settings.reference_bits, &g);
+            w.graphs.push_back(std::move(g));
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+Draw_fn strip_drawing(const Strip_window &window) {
+    return [&window](const Text_measure &m, int width, int height, Display_list *out) {
+        strip_draw(window, m, width, height, out);
+    };
+}
+
+// ------------------------------------------------------------ pictures
+namespace {
+
+constexpr int PICTURE_DPI = 96, PICTURE_MAX = 4000;
+
+bool write_picture(const Draw_fn &draw, int width, int height, const char *path, std::string *error) {
+    if (export_drawing(draw, width, height, PICTURE_DPI, path, default_graph_look())) return true;
+    *error = std::string("the picture was not written to ") + path;
+    return false;
+}
+
+// All graphs of a list in one picture: no question, one window.
+bool write_strip_picture(const std::vector<Strip_window> &windows, const char *var, const char *path,
+                         std::string *error) {
+    if (windows.empty() || (windows[0].graphs.empty() && windows[0].consts.empty())) {
+        *error = std::string("no values of ") + var;
+        return false;
+    }
+    Text_measure m;
+    int width = 0, height = 0;
+    strip_wanted_size(windows[0], m, PICTURE_MAX, PICTURE_MAX, &width, &height);
+    return write_picture(strip_drawing(windows[0]), width, height, path, error);
+}
+
+}  // namespace
+
+bool write_bar_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                       const char *path, std::string *error) {
+    Bar_part b;
+    if (!bar_of_variable(st, var, runs, Bar_options(), settings, &b)) {
+        *error = std::string("no values of ") + var;
+        return false;
+    }
+    Text_measure m;
+    int width = 0, height = 0;
+    bar_wanted_size(b, m, &width, &height);
+    return write_picture(bar_drawing(b), width, height, path, error);
+}
+
+bool write_gantt_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                         const char *path, std::string *error) {
+    Gantt_chart c;
+    if (!gantt_of_variable(st, var, runs, Gantt_options(), settings, &c)) {
+        *error = std::string("no values of ") + var;
+        return false;
+    }
+    Text_measure m;
+    int width = 0, height = 0;
+    gantt_wanted_size(c, m, PICTURE_MAX, PICTURE_MAX, &width, &height);
+    return write_picture(gantt_drawing(c), width, height, path, error);
+}
+
+bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                               const char *path, std::string *error) {
+    Strip_options o;
+    o.max_graphs = o.max_windows = 1000;
+    std::vector<std::string> variables = strip_variables(st, var, true);
+    return write_strip_picture(strip_windows(st, variables, runs, o, settings, nullptr), var, path, error);
+}
+
+bool write_sens_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                        const char *path, std::string *error) {
+    Sens_options o;
+    o.max_graphs = o.max_windows = 1000;
+    o.use_bands = true;
+    o.show_mean = true;
+    std::vector<Strip_window> windows = sens_windows(st, {var}, runs, o, settings, nullptr);
+    if (windows.empty()) {
+        *error = std::string("no sensitivity graph of ") + var;
+        return false;
+    }
+    return write_strip_picture(windows, var, path, error);
+}

@@ -1,0 +1,98 @@
+// The bar graph, Gantt chart, strip graph and sensitivity graph of a
+// variable filled from runs: the variable's elements and causes found in
+// the model, values read from the runs, and the pictures drawn for the
+// windows and for the headless driver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "tools/graphic/bar_graph.h"
+#include "tools/graphic/gantt.h"
+#include "tools/graphic/graph.h"
+#include "tools/graphic/graph_picture.h"
+#include "tools/graphic/strip_graph.h"
+
+// Messages of these tools.
+// 1050 (8) the first run is not a sensitivity run
+// 1743 (question, "%d") the strips need that many windows
+// 635 (8) the Gantt chart does not fit
+constexpr int MSG_SENS_NOT_SENSITIVITY = 1050;
+constexpr int MSG_SENS_ASK_WINDOWS = 1051;
+constexpr int MSG_STRIP_ASK_WINDOWS = 1743;
+constexpr int MSG_GANTT_NO_FIT = 635;
+
+// The runs a tool shows: handles and the names the legend shows.
+struct Tool_runs {
+    std::vector<int> handles;
+    std::vector<std::string> names;
+};
+
+// The full element names of a variable (a name with subscripts, or a bare
+// subscripted name for all its elements) and the text of each element's
+// subscripts ("North,Cars"); the name itself when it has no elements.
+std::vector<std::string> variable_elements(Block_slot st, const char *name, std::vector<std::string> *labels);
+
+// The time range of the settings' axis, or of the first run's saved times.
+void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, const char *name, double *t0, double *t1);
+
+// The bars of the variable's elements (histograms as the options ask);
+// false when the variable has no values in any run.
+bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &options,
+                     const Graph_settings &settings, Bar_part *out);
+
+// The Gantt chart of the variable's elements; false when there is nothing
+// to show.
+bool gantt_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Gantt_options &options,
+                       const Graph_settings &settings, Gantt_chart *out);
+
+struct Strip_options {
+    int max_graphs = 6, max_windows = 2;
+    int graph_width = 60, graph_height = 25;  // millimetres
+    bool dots = false, show_comments = false;
+    int var_choice = 0;  // 0 the variable and its causes; any other value the variable alone
+};
+// The variables a strip or sensitivity window shows: the variable and,
+// with causes, what its equation uses (each once, in order).
+std::vector<std::string> strip_variables(Block_slot st, const char *name, bool with_causes);
+// The strip windows of the variables over the runs, planned as the options
+// ask (ask answers the question of too many windows); empty after Cancel.
+std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::string> &variables,
+                                        const Tool_runs &runs, const Strip_options &options,
+                                        const Graph_settings &settings, const std::function<Plan_answer(int)> &ask);
+
+struct Sens_options {
+    int band_pct[STRIP_MAX_BANDS] = {500, 750, 950, 1000, 0, 0, 0, 0};
+    uint32_t band_colour[STRIP_MAX_BANDS] = {0x80FFFF, 0x00FF00, 0xFF0000, 0x808080,
+                                             0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    uint32_t lines_colour = 0, mean_colour = 0;
+    int max_graphs = 6, max_windows = 2;
+    int graph_width = 152, graph_height = 66;
+    int var_choice = 4;
+    bool show_comments = false, show_mean = false, use_bands = false, hide_base = false;
+};
+// The sensitivity windows of the variables: the first run must be a
+// sensitivity run (else message 1050 and none); the other runs are drawn
+// over its bands or lines.
+std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::string> &variables,
+                                       const Tool_runs &runs, const Sens_options &options,
+                                       const Graph_settings &settings, const std::function<Plan_answer(int)> &ask);
+
+// Drawings of the tools, for windows and pictures.
+Draw_fn bar_drawing(const Bar_part &bars);
+Draw_fn gantt_drawing(const Gantt_chart &chart);
+Draw_fn strip_drawing(const Strip_window &window);
+
+// The pictures of the tools for the headless driver (png, pdf or gtx by
+// the path's ending): all graphs of a strip or sensitivity list in one
+// picture; the sensitivity picture shows bands and the mean. False with
+// *error set when there is nothing to draw or the file is not written.
+bool write_bar_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                       const char *path, std::string *error);
+bool write_gantt_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                         const char *path, std::string *error);
+bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                               const char *path, std::string *error);
+bool write_sens_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                        const char *path, std::string *error);
