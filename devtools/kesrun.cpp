@@ -19,6 +19,7 @@
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun MODEL --graph VAR --png FILE | --pdf FILE  (the run's graph of VAR)
+//   kesrun MODEL --tool NAME VAR [--out FILE]         (an output tool's text)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -69,6 +70,7 @@
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/text/text_tools.h"
 
 namespace {
 
@@ -114,6 +116,64 @@ bool write_tab(const std::string &run_file, const char *tab_path, std::string *e
     kdf_close(h);
     if (!ok) *error = std::string("cannot write ") + tab_path;
     return ok;
+}
+
+// The output tools --tool runs: by name, whether the tool reads the run
+// just made, and what writes its output (an error text, or empty).
+typedef std::string (*Tool_writer)(const char *tool, Block_slot st, const char *run_file, const char *variable,
+                                   FILE *out);
+
+// A text tool through the same function its window uses.
+std::string write_text_tool(const char *tool, Block_slot st, const char *run_file, const char *variable, FILE *out) {
+    const Text_tool *t = find_text_tool(tool);
+    if (!t) return std::string("no text tool ") + tool;
+    Tool_input in;
+    in.model = st;
+    in.variable = variable;
+    int h = -1;
+    if (run_file) {
+        h = kdf_open(run_file);
+        if (h < 0) return std::string("cannot read the run back from ") + run_file;
+        std::string shown = _file_from_full(run_file);
+        size_t dot = shown.rfind('.');
+        if (dot != std::string::npos && dot > 0) shown.resize(dot);
+        in.runs.push_back(h);
+        in.run_names.push_back(shown);
+    }
+    std::string text;
+    bool made = t->text(in, &text);
+    if (h >= 0) kdf_close(h);
+    if (!made) return std::string(tool) + " made nothing for " + variable;
+    if (fputs(text.c_str(), out) < 0) return "the tool's text was not written";
+    return std::string();
+}
+
+struct Tool_command {
+    const char *name;
+    bool needs_run;
+    Tool_writer write;
+};
+const Tool_command Tool_table[] = {
+    {"Table", true, write_text_tool},         {"Stats", true, write_text_tool},
+    {"Tree Diagram", false, write_text_tool}, {"Outline", false, write_text_tool},
+    {"Document", false, write_text_tool},     {"Loops", false, write_text_tool},
+    {"Units Check", false, write_text_tool},
+};
+
+const Tool_command *find_tool_command(const char *name) {
+    for (const Tool_command &c : Tool_table)
+        if (strcasecmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// Runs the tool into the file (standard output when path is null).
+std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
+                             const char *path) {
+    FILE *out = path ? fopen(path, "w") : stdout;
+    if (!out) return std::string("cannot create ") + path;
+    std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
+    if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
+    return error;
 }
 
 // One call of a game: takes up the game of the run file (or starts it),
@@ -187,6 +247,7 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
 struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *graph_var = nullptr, *graph_path = nullptr;
+    const char *tool_name = nullptr, *tool_var = nullptr;
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
     uint8_t method = INTEG_EULER;
@@ -211,6 +272,7 @@ struct Option {
     const char *help;
     Option_handler handle;
     bool alone;  // only as the one argument of the command line
+    int arguments = 1;  // arguments the option takes (when argument is set)
 };
 
 void add_to_list(std::string *list, const char *name) {
@@ -281,6 +343,12 @@ const Option Option_table[] = {
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
     {"--png", "FILE", "the graph as a PNG picture", TEXT_OPTION(graph_path), false},
     {"--pdf", "FILE", "the graph as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--tool", "NAME VAR", "write the text of the output tool NAME for VAR (the run's values for Table and Stats) to standard output, or to the file --out names",
+     [](Options *o, const char *a, std::string *) {
+         (o->tool_name ? o->tool_var : o->tool_name) = a;
+         return true;
+     },
+     false, 2},
     {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
     {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
     {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
@@ -313,12 +381,17 @@ std::string parse_options(int argc, char **argv, Options *o) {
         const char *a = argv[i];
         const Option *found = nullptr;
         for (const Option &option : Option_table)
-            if (strcmp(a, option.name) == 0 && (!option.argument || i + 1 < argc) && (!option.alone || argc == 2))
+            if (strcmp(a, option.name) == 0 && (!option.argument || i + option.arguments < argc) &&
+                (!option.alone || argc == 2))
                 found = &option;
         if (found) {
-            const char *argument = found->argument ? argv[++i] : nullptr;
             std::string error;
-            if (!found->handle(o, argument, &error)) return error;
+            if (!found->argument) {
+                if (!found->handle(o, nullptr, &error)) return error;
+                continue;
+            }
+            for (int k = 0; k < found->arguments; k++)
+                if (!found->handle(o, argv[++i], &error)) return error;
         } else if (a[0] != '-' && !o->model_path) {
             o->model_path = a;
         } else {
@@ -359,6 +432,16 @@ int main(int argc, char **argv) {
     if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
     if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
     if (o.opt_control && !o.payoff) return usage_error("--optimize needs --payoff");
+    const Tool_command *tool = o.tool_name ? find_tool_command(o.tool_name) : nullptr;
+    if (o.tool_name && !tool) return usage_error("--tool names no tool kesrun knows");
+    // With --tool, --out names the tool's output file; the run goes beside it.
+    const char *tool_out = nullptr;
+    if (tool && o.out_dir) {
+        tool_out = o.out_dir;
+        static std::string beside;
+        beside = std::string(tool_out).find('/') == std::string::npos ? std::string(".") : std::string(tool_out, 0, std::string(tool_out).rfind('/'));
+        o.out_dir = beside.c_str();
+    }
 
     setup_model_strings();
     assign_toklist();
@@ -401,6 +484,11 @@ int main(int argc, char **argv) {
         }
         if (o.causes_of || o.loops_of) {
             if (o.causes_of ? print_causes(st, o.causes_of, stdout) : print_loops(st, o.loops_of, stdout)) error = "nothing listed";
+            o.tab_path = nullptr;
+            return;
+        }
+        if (tool && !tool->needs_run) {
+            error = run_tool_command(*tool, st, nullptr, o.tool_var, tool_out);
             o.tab_path = nullptr;
             return;
         }
@@ -455,6 +543,7 @@ int main(int argc, char **argv) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
+    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -465,7 +554,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
-    if (o.causes_of || o.loops_of || o.units_only) return 0;
+    if (o.causes_of || o.loops_of || o.units_only || tool) return 0;
     if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (o.tab_path) printf("values written to %s\n", o.tab_path);
