@@ -118,7 +118,7 @@ struct Doc_writer {
                 }
                 if (o.cause_comments)
                     if (const char *cm = comment_text(st, symbol_at(st, c.symbol)->comment); cm && *cm)
-                        _wrap_printf((int)name.size() + 9, cm, 2, 0);
+                        docprintf(" "), _wrap_printf((int)name.size() + 9, cm, 2, 0);
                 docprintf("\n");
             }
         }
