@@ -28,19 +28,28 @@ struct Table_run {
         m = bench_engine::load(model_text());
         if (bench_engine::run_once(m, "table")) handle = kdf_open((m.dir + "/table.kdf").c_str());
     }
+    // What the table is asked for: every variable of the run.
+    Tool_input input() const {
+        Tool_input in;
+        in.model = m.st;
+        in.variable = "v0";
+        in.runs = {handle};
+        in.run_names = {"table"};
+        return in;
+    }
 };
 
-void BM_TableOpen(benchmark::State &state) {
+Table_run &table_run() {
     static Table_run run;
-    if (run.handle < 0) {
+    return run;
+}
+
+void BM_TableOpen(benchmark::State &state) {
+    if (table_run().handle < 0) {
         state.SkipWithError("no run");
         return;
     }
-    Tool_input in;
-    in.model = run.m.st;
-    in.variable = "v0";
-    in.runs = {run.handle};
-    in.run_names = {"table"};
+    Tool_input in = table_run().input();
     Table_options o;
     o.selection = 3;  // every variable of the model
     size_t cells = 0;
@@ -56,16 +65,11 @@ void BM_TableOpen(benchmark::State &state) {
 BENCHMARK(BM_TableOpen)->Unit(benchmark::kMillisecond);
 
 void BM_TableTabText(benchmark::State &state) {
-    static Table_run run;
-    Tool_input in;
-    in.model = run.m.st;
-    in.variable = "v0";
-    in.runs = {run.handle};
-    in.run_names = {"table"};
+    Tool_input in = table_run().input();
     Table_options o;
     o.selection = 3;
     Sheet sheet;
-    if (run.handle < 0 || !table_sheet(in, o, &sheet)) {
+    if (table_run().handle < 0 || !table_sheet(in, o, &sheet)) {
         state.SkipWithError("no table");
         return;
     }
