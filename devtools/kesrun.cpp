@@ -19,6 +19,7 @@
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun MODEL --graph VAR --png FILE | --pdf FILE  (the run's graph of VAR)
+//   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
 //   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
@@ -73,6 +74,7 @@
 #include "shell/resource_format.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/text/text_tools.h"
 
 namespace {
 
@@ -118,6 +120,104 @@ bool write_tab(const std::string &run_file, const char *tab_path, std::string *e
     kdf_close(h);
     if (!ok) *error = std::string("cannot write ") + tab_path;
     return ok;
+}
+
+// The output tools --tool runs: by name, whether the tool reads the run
+// just made, and what writes its output (an error text, or empty).
+typedef std::string (*Tool_writer)(const char *tool, Block_slot st, const char *run_file, const char *variable,
+                                   FILE *out);
+
+// A text tool through the same function its window uses.
+std::string write_text_tool(const char *tool, Block_slot st, const char *run_file, const char *variable, FILE *out) {
+    const Text_tool *t = find_text_tool(tool);
+    if (!t) return std::string("no text tool ") + tool;
+    Tool_input in;
+    in.model = st;
+    in.variable = variable;
+    int h = -1;
+    if (run_file) {
+        h = kdf_open(run_file);
+        if (h < 0) return std::string("cannot read the run back from ") + run_file;
+        std::string shown = _file_from_full(run_file);
+        size_t dot = shown.rfind('.');
+        if (dot != std::string::npos && dot > 0) shown.resize(dot);
+        in.runs.push_back(h);
+        in.run_names.push_back(shown);
+    }
+    std::string text;
+    bool made = t->text(in, &text);
+    if (h >= 0) kdf_close(h);
+    if (!made) return std::string(tool) + " made nothing for " + variable;
+    if (fputs(text.c_str(), out) < 0) return "the tool's text was not written";
+    return std::string();
+}
+
+struct Tool_command {
+    const char *name;
+    bool needs_run;
+    Tool_writer write;
+};
+const Tool_command Tool_table[] = {
+    {"Table", true, write_text_tool},         {"Stats", true, write_text_tool},
+    {"Tree Diagram", false, write_text_tool}, {"Outline", false, write_text_tool},
+    {"Document", false, write_text_tool},     {"Loops", false, write_text_tool},
+    {"Units Check", false, write_text_tool},
+};
+
+const Tool_command *find_tool_command(const char *name) {
+    for (const Tool_command &c : Tool_table)
+        if (strcasecmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// Runs the tool into the file (standard output when path is null).
+std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
+                             const char *path) {
+    FILE *out = path ? fopen(path, "w") : stdout;
+    if (!out) return std::string("cannot create ") + path;
+    std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
+    if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
+    return error;
+}
+
+// The pictures --tool draws, by the tool's name.
+struct Tool_picture {
+    const char *name;
+    bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                  const char *path, std::string *error);
+};
+const Tool_picture Tool_pictures[] = {
+    {"Bar", write_bar_picture},
+    {"Strip", write_strip_graph_picture},
+    {"Gantt", write_gantt_picture},
+    {"Sensitivity", write_sens_picture},
+};
+
+const Tool_picture *find_tool_picture(const char *name) {
+    for (const Tool_picture &t : Tool_pictures)
+        if (strcasecmp(t.name, name) == 0) return &t;
+    return nullptr;
+}
+
+// Opens the run files (named in the legend by their names without the
+// ending) and writes the tool's picture of var from them.
+void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
+                       const char *path, std::string *error) {
+    Tool_runs runs;
+    for (const std::string &file : files) {
+        std::string full = _set_name_ending(file.c_str(), 0, 0);
+        int handle = kdf_open(full.c_str());
+        if (handle < 0) {
+            *error = "cannot open the run " + file;
+            return;
+        }
+        std::string shown = _file_from_full(full.c_str());
+        size_t dot = shown.rfind('.');
+        if (dot != std::string::npos && dot > 0) shown.resize(dot);
+        runs.handles.push_back(handle);
+        runs.names.push_back(shown);
+    }
+    tool.write(st, var, runs, Graph_settings(), path, error);
 }
 
 // One call of a game: takes up the game of the run file (or starts it),
@@ -187,52 +287,12 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
     return true;
 }
 
-// The pictures --tool draws, by the tool's name.
-struct Tool_picture {
-    const char *name;
-    bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
-                  const char *path, std::string *error);
-};
-const Tool_picture Tool_pictures[] = {
-    {"Bar", write_bar_picture},
-    {"Strip", write_strip_graph_picture},
-    {"Gantt", write_gantt_picture},
-    {"Sensitivity", write_sens_picture},
-};
-
-const Tool_picture *find_tool_picture(const char *name) {
-    for (const Tool_picture &t : Tool_pictures)
-        if (strcasecmp(t.name, name) == 0) return &t;
-    return nullptr;
-}
-
-// Opens the run files (named in the legend by their names without the
-// ending) and writes the tool's picture of var from them.
-void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
-                       const char *path, std::string *error) {
-    Tool_runs runs;
-    for (const std::string &file : files) {
-        std::string full = _set_name_ending(file.c_str(), 0, 0);
-        int handle = kdf_open(full.c_str());
-        if (handle < 0) {
-            *error = "cannot open the run " + file;
-            return;
-        }
-        std::string shown = _file_from_full(full.c_str());
-        size_t dot = shown.rfind('.');
-        if (dot != std::string::npos && dot > 0) shown.resize(dot);
-        runs.handles.push_back(handle);
-        runs.names.push_back(shown);
-    }
-    tool.write(st, var, runs, Graph_settings(), path, error);
-}
-
 // What the command line asks for.
 struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *graph_var = nullptr, *graph_path = nullptr;
     const char *tool_name = nullptr, *tool_var = nullptr;
-    std::vector<std::string> loads;  // run files the tool shows instead of a new run
+    std::vector<std::string> loads;  // run files a picture tool shows instead of a new run
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
     uint8_t method = INTEG_EULER;
@@ -257,7 +317,7 @@ struct Option {
     const char *help;
     Option_handler handle;
     bool alone;  // only as the one argument of the command line
-    const char *Options::*second = nullptr;  // where a second argument goes
+    int arguments = 1;  // arguments the option takes (when argument is set)
 };
 
 void add_to_list(std::string *list, const char *name) {
@@ -326,15 +386,20 @@ const Option Option_table[] = {
     {"--plausitest", "all|NAME", "test every constraint, or the one named, and print the verdicts",
      TEXT_OPTION(plausitest), false},
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
-    {"--tool", "NAME VAR",
-     "draw the picture of the tool NAME of VAR: Bar, Strip (VAR and its causes), Gantt or Sensitivity (bands "
-     "and mean)",
-     TEXT_OPTION(tool_name), false, &Options::tool_var},
-    {"--load", "RUN", "with --tool: a run file the tool shows (instead of running); may repeat",
-     [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
-     false},
     {"--png", "FILE", "the graph or tool picture as a PNG picture", TEXT_OPTION(graph_path), false},
     {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
+     [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
+     false},
+    {"--tool", "NAME VAR",
+     "a text tool (Table, Stats, Tree Diagram, Outline, Document, Loops, Units Check) writes its output for VAR to "
+     "standard output or the file --out names; a picture tool (Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
+     "bands and mean) draws VAR into --png or --pdf",
+     [](Options *o, const char *a, std::string *) {
+         (o->tool_name ? o->tool_var : o->tool_name) = a;
+         return true;
+     },
+     false, 2},
     {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
     {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
     {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
@@ -367,14 +432,17 @@ std::string parse_options(int argc, char **argv, Options *o) {
         const char *a = argv[i];
         const Option *found = nullptr;
         for (const Option &option : Option_table)
-            if (strcmp(a, option.name) == 0 && (!option.argument || i + 1 + (option.second ? 1 : 0) < argc) &&
+            if (strcmp(a, option.name) == 0 && (!option.argument || i + option.arguments < argc) &&
                 (!option.alone || argc == 2))
                 found = &option;
         if (found) {
-            const char *argument = found->argument ? argv[++i] : nullptr;
             std::string error;
-            if (!found->handle(o, argument, &error)) return error;
-            if (found->second) o->*(found->second) = argv[++i];
+            if (!found->argument) {
+                if (!found->handle(o, nullptr, &error)) return error;
+                continue;
+            }
+            for (int k = 0; k < found->arguments; k++)
+                if (!found->handle(o, argv[++i], &error)) return error;
         } else if (a[0] != '-' && !o->model_path) {
             o->model_path = a;
         } else {
@@ -408,18 +476,27 @@ int main(int argc, char **argv) {
         return 2;
     };
     if (!o.model_path) return usage_error("no model file given");
-    if (o.graph_var && o.tool_name) return usage_error("--graph and --tool draw one picture each: give one");
-    if (!(o.graph_var || o.tool_name) != !o.graph_path)
-        return usage_error("--graph and --tool need --png or --pdf, and they need --graph or --tool");
-    const Tool_picture *tool = o.tool_name ? find_tool_picture(o.tool_name) : nullptr;
-    if (o.tool_name && !tool) return usage_error("--tool takes Bar, Strip, Gantt or Sensitivity");
-    if (!o.loads.empty() && !o.tool_name) return usage_error("--load needs --tool");
+    const Tool_command *tool = o.tool_name ? find_tool_command(o.tool_name) : nullptr;
+    const Tool_picture *picture = o.tool_name && !tool ? find_tool_picture(o.tool_name) : nullptr;
+    if (o.tool_name && !tool && !picture) return usage_error("--tool names no tool kesrun knows");
+    if (o.graph_var && picture) return usage_error("--graph and --tool draw one picture each: give one");
+    if (!(o.graph_var || picture) != !o.graph_path)
+        return usage_error("--graph and a picture --tool need --png or --pdf, and they need --graph or --tool");
+    if (!o.loads.empty() && !picture) return usage_error("--load needs a picture --tool");
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
     if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
     if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
     if (o.opt_control && !o.payoff) return usage_error("--optimize needs --payoff");
+    // With --tool, --out names the tool's output file; the run goes beside it.
+    const char *tool_out = nullptr;
+    if (tool && o.out_dir) {
+        tool_out = o.out_dir;
+        static std::string beside;
+        beside = std::string(tool_out).find('/') == std::string::npos ? std::string(".") : std::string(tool_out, 0, std::string(tool_out).rfind('/'));
+        o.out_dir = beside.c_str();
+    }
 
     setup_model_strings();
     assign_toklist();
@@ -465,16 +542,21 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+        if (tool && !tool->needs_run) {
+            error = run_tool_command(*tool, st, nullptr, o.tool_var, tool_out);
+            o.tab_path = nullptr;
+            return;
+        }
+        if (!o.loads.empty()) {  // the picture shows runs already made
+            draw_tool_picture(st, *picture, o.tool_var, o.loads, o.graph_path, &error);
+            o.tab_path = nullptr;
+            return;
+        }
         if (o.units_only) {
             units_check(nullptr);
             const Units_report &report = units_last_report();
             fputs(report.text.c_str(), stdout);
             if (report.problems) error = "the units check found " + std::to_string(report.problems) + " problems";
-            return;
-        }
-        if (!o.loads.empty()) {  // the tool shows runs already made
-            draw_tool_picture(st, *tool, o.tool_var, o.loads, o.graph_path, &error);
-            o.tab_path = nullptr;
             return;
         }
         const char *why = _model_match(0);
@@ -521,7 +603,9 @@ int main(int argc, char **argv) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (error.empty() && tool && o.loads.empty()) draw_tool_picture(st, *tool, o.tool_var, {run_path}, o.graph_path, &error);
+    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
+    if (error.empty() && picture && o.loads.empty())
+        draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -532,7 +616,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return 1;
     }
-    if (o.causes_of || o.loops_of || o.units_only || !o.loads.empty()) return 0;
+    if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
     if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (o.tab_path) printf("values written to %s\n", o.tab_path);

@@ -7,6 +7,8 @@
 #include "runtime/errors.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
+#include "tools/graphic/sheet_window.h"
+#include "tools/graphic/text_window.h"
 
 namespace {
 
@@ -240,7 +242,8 @@ int register_tool_classes() {
     static const struct {
         const char *name;
         WNDPROC proc;
-    } classes[] = {{"Kestro_toolwrap", toolwrapper_proc}, {"Kestro_graphics", graphics_proc}};
+    } classes[] = {{"Kestro_toolwrap", toolwrapper_proc}, {"Kestro_graphics", graphics_proc},
+                   {"Kestro_text", text_proc},           {"Kestro_sheet", sheet_proc}};
     for (const auto &c : classes) {
         tagKestroWNDCLASS record{};
         record.lpszClassName = c.name;
@@ -248,6 +251,7 @@ int register_tool_classes() {
         record.hbrBackground = COLOR_WINDOW + 1;
         if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return 0;
     }
+    register_text_sinks();
     registered = 1;
     return 1;
 }

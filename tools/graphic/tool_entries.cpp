@@ -13,16 +13,6 @@
 
 namespace {
 
-// The loaded runs of the model as handles and legend names.
-int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
-    std::string kinds;
-    if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
-    Model_runs *runs = model_runs(model);
-    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) handles->push_back(runs->entries[k].handle);
-    names->resize(handles->size());
-    return (int)handles->size();
-}
-
 struct Comprun_part {
     std::string text;
 };
@@ -85,6 +75,15 @@ void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
 }
 
 }  // namespace
+
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
+    std::string kinds;
+    if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
+    Model_runs *runs = model_runs(model);
+    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) handles->push_back(runs->entries[k].handle);
+    names->resize(handles->size());
+    return (int)handles->size();
+}
 
 Graph_zoom &graph_zoom() {
     static Graph_zoom zoom;

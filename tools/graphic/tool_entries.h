@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "tools/graphic/tool_instance.h"
@@ -14,6 +15,9 @@ enum : int {
 };
 // 2088 (level 5) no workbench variable; 2068 (level 7) no runs loaded
 constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
+
+// The loaded runs of the model as handles and legend names; their number.
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names);
 
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run; the tool window, or null after a message.

@@ -10,6 +10,7 @@
 #include "runtime/globals.h"
 #include "shell/model_activation.h"
 #include "tools/graphic/dc_replay.h"
+#include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 
 namespace {
@@ -147,6 +148,13 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_GANTT: return gantt_tool(model) ? 1 : 0;
     case TOOL_STRIP_GRAPH: return strip_tool(model) ? 1 : 0;
     case TOOL_SENSITIVITY: return sens_tool(model) ? 1 : 0;
+    case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str()) ? 1 : 0;
+    case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str()) ? 1 : 0;
+    case TOOL_TREE_DIAGRAM: return open_text_tool(model, TOOL_TREE_DIAGRAM, entry.title.c_str()) ? 1 : 0;
+    case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str()) ? 1 : 0;
+    case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str()) ? 1 : 0;
+    case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;
+    case TOOL_UNITS_CHECK: return open_text_tool(model, TOOL_UNITS_CHECK, entry.title.c_str()) ? 1 : 0;
     default: v_error(8, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
     }
 }

@@ -1,0 +1,120 @@
+// The headless driver's --tool on the bundled model: Table gives the run's
+// own values, Stats the count, extremes, mean, median and deviation of the
+// values the tab export holds; the other text tools write their text; an
+// unknown tool is a usage error.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_helpers.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string &line, char c = '\t') {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, c)) out.push_back(field);
+    return out;
+}
+
+// The rows of tab text by their first field.
+std::map<std::string, std::vector<std::string>> rows_of(const std::string &text) {
+    std::map<std::string, std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = split(line);
+        if (f.empty()) continue;
+        std::string key = f[0];
+        f.erase(f.begin());
+        rows.emplace(key, f);
+    }
+    return rows;
+}
+
+class Kesrun_tools : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = test_directory("kesrun-tools");
+        ASSERT_FALSE(dir.empty());
+        model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "base", "--tab", dir + "/base.tab"}, dir), 0);
+        tab = rows_of(slurp(dir + "/base.tab"));
+        ASSERT_TRUE(tab.count("Time") && tab.count("Population"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string tool(const std::vector<std::string> &args, int expected = 0) {
+        std::vector<std::string> all = {model};
+        all.insert(all.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(run_program("kesrun", all, dir, &out), expected);
+        return out;
+    }
+    std::string dir, model;
+    std::map<std::string, std::vector<std::string>> tab;
+};
+
+TEST_F(Kesrun_tools, TableGivesTheRunsValuesAtEachTime) {
+    std::string out_file = dir + "/table.txt";
+    tool({"--tool", "Table", "Population", "--out", out_file});
+    auto table = rows_of(slurp(out_file));
+    ASSERT_TRUE(table.count("Time") && table.count("Population")) << slurp(out_file);
+    const auto &times = table["Time"], &values = table["Population"];
+    ASSERT_EQ(times.size(), tab["Time"].size());
+    ASSERT_EQ(values.size(), tab["Population"].size());
+    for (size_t i = 0; i < values.size(); i++) {
+        EXPECT_DOUBLE_EQ(atof(times[i].c_str()), atof(tab["Time"][i].c_str()));
+        double want = atof(tab["Population"][i].c_str());
+        EXPECT_NEAR(atof(values[i].c_str()), want, fabs(want) * 1e-5) << i;
+    }
+}
+
+TEST_F(Kesrun_tools, StatsAgreeWithTheTabExport) {
+    std::vector<double> v;
+    for (const std::string &s : tab["births"]) v.push_back(atof(s.c_str()));
+    ASSERT_GT(v.size(), 2u);
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    double mean = sum / (double)v.size(), sq = 0;
+    for (double x : v) sq += (x - mean) * (x - mean);
+    size_t n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    double want[] = {(double)n, v.front(), v.back(), mean, median, sqrt(sq / (double)n)};
+    std::string out = tool({"--tool", "Stats", "births"});
+    auto rows = rows_of(out);
+    ASSERT_TRUE(rows.count("births")) << out;
+    const auto &cells = rows["births"];
+    ASSERT_GE(cells.size(), 6u) << out;
+    for (int k = 0; k < 6; k++) EXPECT_NEAR(atof(cells[(size_t)k].c_str()), want[k], fabs(want[k]) * 1e-5 + 1e-9) << k;
+}
+
+TEST_F(Kesrun_tools, TheOtherTextToolsWriteTheirText) {
+    EXPECT_EQ(tool({"--tool", "Outline", "births"}).substr(0, 9), "+ births\n");
+    std::string tree = tool({"--tool", "Tree Diagram", "births"});
+    EXPECT_NE(tree.find("<- Population"), std::string::npos) << tree;
+    std::string doc = tool({"--tool", "Document", "births"});
+    EXPECT_NE(doc.find("births = Population"), std::string::npos) << doc;
+    std::string loops = tool({"--tool", "Loops", "Population"});
+    EXPECT_NE(loops.find("births"), std::string::npos) << loops;
+    EXPECT_NE(loops.find("deaths"), std::string::npos) << loops;
+    std::string units = tool({"--tool", "Units Check", "Population"});
+    EXPECT_FALSE(units.empty());
+    tool({"--tool", "Nothing", "Population"}, 2);
+    tool({"--tool", "Table", "no such variable"}, 1);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The text tools' logic without a display: statistics against values
+// worked out here, the alignment of series with a table's times, the tab
+// text of sheets, the name under a click, the lines of a text window, and
+// causes and uses trees, outlines and documents of small models.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/globals.h"
+#include "tests/model/analysis_fixture.h"
+#include "tools/text/text_lines.h"
+#include "tools/text/text_tools.h"
+#include "tools/text/var_tree.h"
+
+namespace {
+
+TEST(Stats, CountsExtremesMeanMedianDeviationAndPercentiles) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<int> percentiles;
+        double median, mean, sd;
+        std::vector<double> expected_percentiles;
+    } cases[] = {
+        {{4, 1, 3, 2}, {100, 500, 900}, 2.5, 2.5, sqrt(7.5 - 6.25), {1, 3, 4}},
+        {{5, 1, 3}, {1000}, 3, 3, sqrt(8.0 / 3), {5}},
+        {{7}, {}, 7, 7, 0, {}},
+    };
+    for (const Case &c : cases) {
+        Stats_values s = compute_stats(c.values, c.percentiles);
+        EXPECT_EQ(s.n, (int)c.values.size());
+        EXPECT_DOUBLE_EQ(s.min, *std::min_element(c.values.begin(), c.values.end()));
+        EXPECT_DOUBLE_EQ(s.max, *std::max_element(c.values.begin(), c.values.end()));
+        EXPECT_DOUBLE_EQ(s.median, c.median);
+        EXPECT_DOUBLE_EQ(s.mean, c.mean);
+        EXPECT_NEAR(s.sd, c.sd, 1e-12);
+        ASSERT_EQ(s.percentiles.size(), c.expected_percentiles.size());
+        for (size_t i = 0; i < s.percentiles.size(); i++) EXPECT_DOUBLE_EQ(s.percentiles[i], c.expected_percentiles[i]);
+    }
+    EXPECT_NEAR(compute_stats({4, 1, 3, 2}, {}).coef_var, sqrt(1.25) / 2.5, 1e-12);
+    // A mean of zero has no coefficient of variation.
+    EXPECT_EQ((float)compute_stats({-1, 1}, {}).coef_var, NA);
+    // A large, nearly flat series keeps a real, small deviation.
+    Stats_values flat = compute_stats({1e8, 1e8 + 1, 1e8, 1e8 + 1}, {});
+    EXPECT_NEAR(flat.sd, 0.5, 1e-9);
+}
+
+TEST(Table_times, SeriesAreAlignedWithTheTableTimesWithinTheTolerance) {
+    const float times[] = {0, 1, 2, 4, 5};
+    const float values[] = {10, 11, 12, 14, 15};
+    std::vector<float> table = {0, 2, 3, 5};
+    std::vector<double> got = fill_missing(values, times, 5, table, 0.5);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], 10);
+    EXPECT_EQ(got[1], 12);
+    EXPECT_EQ((float)got[2], NA);  // no saved time near 3
+    EXPECT_EQ(got[3], 15);
+}
+
+TEST(Sheet_text, RowsAndColumnsAsTabText) {
+    Sheet s;
+    s.line("Time\tA\tB");
+    s.numbers("0", {1, 2}, false, "", 0);
+    s.numbers("1", {3, NA}, false, "", 0);
+    EXPECT_EQ(sheet_tab_text(s, false), "Time\tA\tB\t\n0\t1\t2\t\n1\t3\t--\t\n");
+    EXPECT_EQ(sheet_tab_text(s, true), "Time\t0\t1\t\nA\t1\t3\t\nB\t2\t--\t\n");
+    // A colour mark at a field's start is left out.
+    EXPECT_EQ(label_fields("x\t\\3\\5"), (std::vector<std::string>{"x", "5"}));
+    EXPECT_EQ(sheet_tab_text(Sheet(), false), "");
+}
+
+TEST(Text_window_lines, TextIsSplitIntoLinesAndNamesFoundUnderAClick) {
+    Text_lines lines;
+    EXPECT_EQ(lines.append("a\nb\n"), 2u);
+    EXPECT_EQ(lines.append("100% done"), 3u);
+    EXPECT_EQ(lines.all(), "a\nb\n100% done\n");
+    EXPECT_EQ(lines.text(0, 0, 1, 1), "a\nb");
+    EXPECT_EQ(follow_top(40, 10), 30u);
+    EXPECT_EQ(follow_top(5, 10), 0u);
+    struct Case {
+        std::string line;
+        size_t pos;
+        std::string name;
+    } cases[] = {
+        {"x\tBirth Rate*2", 5, "Birth Rate"},
+        {"a = \"Net flow\"[north,south] + 1", 7, "\"Net flow\"[north,south]"},
+        {"Stock[North,Cars] - 1", 2, "Stock[North,Cars]"},
+        {"  - births", 6, "births"},
+    };
+    for (const Case &c : cases) {
+        size_t s = 0, e = 0;
+        varbounds(c.line, c.pos, &s, &e);
+        EXPECT_EQ(c.line.substr(s, e - s), c.name) << c.line;
+    }
+}
+
+std::string model_text(const std::vector<std::string> &equations) {
+    std::string t = "{UTF-8}\n";
+    for (const auto &e : equations) t += e + "\n\t~\tpeople\n\t~\tnote on it\n\t|\n\n";
+    return t + "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n"
+               "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n";
+}
+
+class Trees : public AnalysisTest {
+protected:
+    void load(const std::vector<std::string> &equations) {
+        table_ = model_from_text(model_text(equations));
+        ASSERT_TRUE(table_);
+        analyze(cap, table_.st);
+        ASSERT_EQ(GV.msg_count[5], 0);
+        GV.model = table_.st;
+    }
+    void TearDown() override {
+        GV.model = nullptr;
+        AnalysisTest::TearDown();
+    }
+    std::vector<std::string> names(const Tree_node &n) {
+        std::vector<std::string> out;
+        for (const Tree_node &c : n.children) out.push_back(tree_name(table_.st, c.symbol));
+        return out;
+    }
+    Tool_input input(const char *variable) {
+        Tool_input in;
+        in.model = table_.st;
+        in.variable = variable;
+        return in;
+    }
+    Table table_;
+};
+
+TEST_F(Trees, CausesAreListedOnceInModelOrderAndLevelsFollowTheOptions) {
+    load({"A = B + C * B", "B = 2", "C = L", "L = INTEG(inflow, init)", "inflow = 1", "init = 5"});
+    Tree_walk w = tree_walk(table_.st);
+    Tree_node a = build_var_tree(w, symbol_of(table_.st, "A"), 1, false);
+    std::vector<std::string> got = names(a);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"B", "C"}));
+    // A level's rate (INTEG's argument) and initial value (after it): each
+    // followed or not by the two walk options.
+    struct Case {
+        bool past_first, enter;
+        std::vector<std::string> causes;
+    } cases[] = {
+        {true, true, {"inflow", "init"}}, {true, false, {"init"}}, {false, true, {"inflow"}}, {false, false, {}}};
+    for (const Case &c : cases) {
+        Tree_walk w = tree_walk(table_.st);
+        w.past_first_argument = c.past_first;
+        w.enter_arguments = c.enter;
+        std::vector<std::string> got = names(build_var_tree(w, symbol_of(table_.st, "L"), 1, false));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.causes) << c.past_first << c.enter;
+    }
+    // Uses: one level up.
+    Tree_walk up = tree_walk(table_.st);
+    EXPECT_EQ(names(build_var_tree(up, symbol_of(table_.st, "L"), 1, true)), (std::vector<std::string>{"C"}));
+}
+
+TEST_F(Trees, OutlineAndTreeDiagramShowTheLevelsIndented) {
+    load({"A = B + C", "B = C * 2", "C = 3"});
+    Tree_options o;
+    o.depth = 2;
+    std::string outline = outline_text(input("A"), o);
+    // C is reached twice: the second time without entries below it.
+    EXPECT_TRUE(outline.rfind("+ A\n", 0) == 0) << outline;
+    EXPECT_NE(outline.find("     + B\n          - C\n"), std::string::npos) << outline;
+    EXPECT_NE(outline.find("     - C\n"), std::string::npos) << outline;
+    o.depth = 1;
+    o.uses = 1;
+    EXPECT_EQ(outline_text(input("C"), o), "+ C\n     - A\n     - B\n");
+    EXPECT_EQ(outline_text(input("nothing"), o), "");
+    Tree_options both;
+    both.uses = 2;
+    both.depth = 1;
+    both.uses_depth = 1;
+    EXPECT_EQ(tree_diagram_text(input("B"), both), "B\n  <- C\n  -> A\n");
+}
+
+TEST_F(Trees, DocumentListsEquationUnitsCommentCausesAndUses) {
+    load({"A = B + C", "B = C * 2", "C = 3"});
+    Doc_options o;
+    o.show_uses = 1;
+    o.cause_comments = 1;
+    std::string doc = document_text(input("B"), o);
+    EXPECT_NE(doc.find("B = C * 2"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Units: people"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("note on it"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("C - "), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Used by\n     A\n"), std::string::npos) << doc;
+    // The whole model, alphabetical and numbered: A, B, C numbered 1 to 3
+    // (the model's time settings among them).
+    o.all_variables = 1;
+    o.order = 1;
+    o.numbering = 1;
+    std::string all = document_text(input("B"), o);
+    size_t a = all.find("A = B + C"), b = all.find("B = C * 2"), c = all.find("C = 3");
+    ASSERT_NE(a, std::string::npos) << all;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(all.find("(1)\tA = B + C"), std::string::npos) << all;
+}
+
+}  // namespace

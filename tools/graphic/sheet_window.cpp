@@ -1,0 +1,309 @@
+// The spreadsheet window: its rows, painting with the frozen header row
+// and label column, scrolling and commands.
+#include "tools/graphic/sheet_window.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "runtime/errors.h"
+#include "shell/workbench.h"
+#include "tools/graphic/text_window.h"
+#include "tools/graphic/tools_window.h"
+
+namespace {
+
+// Run colours of rows (0: none).
+const COLORREF Run_colours[13] = {RGB(0, 0, 0),     RGB(0, 0, 200),   RGB(200, 0, 0),   RGB(0, 140, 0),
+                                  RGB(160, 0, 160), RGB(0, 130, 130), RGB(150, 100, 0), RGB(90, 90, 90),
+                                  RGB(0, 80, 160),  RGB(160, 60, 0),  RGB(60, 120, 0),  RGB(120, 0, 60),
+                                  RGB(0, 0, 120)};
+
+struct Sheet_part {
+    std::mutex mutex;  // rows grow while the window paints
+    Sheet sheet;
+    bool transposed = false;
+    Sheet_layout layout;
+};
+
+Sheet_part *part_of(Tool_instance *t) { return t && t->type == TOOL_SHEET_WINDOW ? (Sheet_part *)t->part : nullptr; }
+
+int free_sheet_part(Tool_instance *t) {
+    delete (Sheet_part *)t->part;
+    t->part = nullptr;
+    return 1;
+}
+
+// The grid the window shows: rows of texts, the first row the header, the
+// first column the labels; transposed rows become columns.
+std::vector<std::vector<std::string>> grid_of(const Sheet &sheet, bool transposed, std::vector<int> *colours) {
+    std::vector<std::vector<std::string>> rows;
+    colours->clear();
+    for (const Sheet_row &r : sheet.rows) {
+        std::vector<std::string> cells = label_fields(r.label);
+        for (int i = 0; i < r.cell_count(); i++) cells.push_back(sheet_cell_text(r, i));
+        rows.push_back(std::move(cells));
+        colours->push_back(r.colour);
+    }
+    if (!transposed) return rows;
+    size_t width = 0;
+    for (const auto &r : rows) width = std::max(width, r.size());
+    std::vector<std::vector<std::string>> columns(width);
+    for (size_t c = 0; c < width; c++)
+        for (const auto &r : rows) columns[c].push_back(c < r.size() ? r[c] : std::string());
+    colours->assign(width, 0);
+    return columns;
+}
+
+void paint(HWND window, Sheet_part *p) {
+    PAINTSTRUCT ps{};
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    std::vector<int> colours;
+    std::vector<std::vector<std::string>> grid;
+    Sheet_layout L;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        grid = grid_of(p->sheet, p->transposed, &colours);
+        L = p->layout;
+    }
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
+    KestroSetBkMode(dc, TRANSPARENT);
+    HBRUSH frozen = KestroCreateSolidBrush(RGB(232, 232, 232));
+    HPEN grid_pen = KestroCreatePen(PS_SOLID, 1, RGB(210, 210, 210));
+    auto cell_x = [&](int column) {
+        return column == 0 ? 0 : L.label_width + (column - 1 - L.first_column) * L.value_width;
+    };
+    auto draw_cell = [&](const std::string &text, int x, int y, int w, bool right, COLORREF colour) {
+        std::wstring s = wide_text(text.c_str());
+        SIZE size{};
+        KestroGetTextExtentPoint32(dc, s.c_str(), (int)s.size(), &size);
+        // Cut to the cell's width.
+        while (!s.empty() && size.cx > w - 6) {
+            s.pop_back();
+            KestroGetTextExtentPoint32(dc, s.c_str(), (int)s.size(), &size);
+        }
+        int tx = right ? x + w - 4 - size.cx : x + 3;
+        KestroSetTextColor(dc, colour);
+        KestroTextOut(dc, tx, y + (L.row_height - size.cy) / 2, s.c_str(), (int)s.size());
+    };
+    int rows_shown = client.bottom / L.row_height + 1;
+    for (int vis = 0; vis <= rows_shown; vis++) {
+        // Row 0 stays on top; the others scroll.
+        int r = vis == 0 ? 0 : L.first_row + vis;
+        if (r >= (int)grid.size()) break;
+        int y = vis * L.row_height;
+        const std::vector<std::string> &cells = grid[(size_t)r];
+        COLORREF colour = Run_colours[std::clamp(colours[(size_t)r], 0, 12)];
+        if (vis == 0) {
+            KestroSelectObject(dc, frozen);
+            KestroRectangle(dc, 0, 0, client.right + 1, L.row_height + 1);
+        }
+        for (size_t c = 1 + (size_t)L.first_column; c < cells.size(); c++) {
+            int x = cell_x((int)c);
+            if (x > client.right) break;
+            bool text = !cells[c].empty() && (isalpha((unsigned char)cells[c][0]) && cells[c] != "NA");
+            draw_cell(cells[c], x, y, L.value_width, !text, colour);
+        }
+        KestroSelectObject(dc, frozen);
+        KestroRectangle(dc, 0, y, L.label_width, y + L.row_height + 1);
+        if (!cells.empty()) draw_cell(cells[0], 0, y, L.label_width, false, colour);
+        KestroSelectObject(dc, grid_pen);
+        KestroMoveToEx(dc, 0, y + L.row_height - 1, nullptr);
+        KestroLineTo(dc, client.right, y + L.row_height - 1);
+        KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    }
+    KestroSelectObject(dc, grid_pen);
+    KestroMoveToEx(dc, L.label_width - 1, 0, nullptr);
+    KestroLineTo(dc, L.label_width - 1, client.bottom);
+    KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroDeleteObject(frozen);
+    KestroDeleteObject(grid_pen);
+    KestroEndPaint(window, &ps);
+}
+
+void update_scrollbars(HWND window, Sheet_part *p) {
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    std::vector<int> colours;
+    size_t n_rows, n_cols = 0;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        auto grid = grid_of(p->sheet, p->transposed, &colours);
+        n_rows = grid.size();
+        for (const auto &r : grid) n_cols = std::max(n_cols, r.size());
+    }
+    int page_rows = std::max(1, (int)client.bottom / p->layout.row_height - 1);
+    int page_cols = std::max(1, ((int)client.right - p->layout.label_width) / std::max(1, p->layout.value_width));
+    vwx_set_scrollbar(window, SB_VERT, p->layout.first_row, page_rows, 0, std::max(0, (int)n_rows - 1), 1);
+    vwx_set_scrollbar(window, SB_HORZ, p->layout.first_column, page_cols, 0, std::max(0, (int)n_cols - 1), 1);
+}
+
+void scroll(HWND window, Sheet_part *p, int bar, WPARAM wparam) {
+    int &at = bar == SB_VERT ? p->layout.first_row : p->layout.first_column;
+    int page = 10;
+    switch (wparam & 0xFFFF) {
+    case SB_LINEUP: at -= 1; break;
+    case SB_LINEDOWN: at += 1; break;
+    case SB_PAGEUP: at -= page; break;
+    case SB_PAGEDOWN: at += page; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: at = (int)((wparam >> 16) & 0xFFFF); break;
+    default: return;
+    }
+    int minimum = 0, maximum = 0;
+    KestroGetScrollRange(window, bar, &minimum, &maximum);
+    at = std::max(0, std::min(at, maximum));
+    update_scrollbars(window, p);
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
+}  // namespace
+
+bool sheet_hit(const Sheet_layout &L, int x, int y, int *row, int *column) {
+    if (x < 0 || y < 0 || L.row_height <= 0 || L.value_width <= 0) return false;
+    int vis = y / L.row_height;
+    *row = vis == 0 ? 0 : L.first_row + vis;
+    *column = x < L.label_width ? 0 : 1 + L.first_column + (x - L.label_width) / L.value_width;
+    return true;
+}
+
+Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, int height, int label_width,
+                                   int value_width, bool transposed) {
+    if (width <= 0 || height <= 0) {
+        RECT client{0, 0, 900, 600};
+        if (HWND container = KestroGetContainerWindow()) KestroGetClientRect(container, &client);
+        width = std::max(300, (int)client.right * 2 / 3 - tools_window_right() / 2);
+        height = std::max(150, (int)client.bottom / 2);
+    }
+    Tool_instance *t = _add_tool_inst(TOOL_SHEET_WINDOW);
+    auto *p = new Sheet_part;
+    p->transposed = transposed;
+    p->layout.label_width = std::max(40, label_width);
+    p->layout.value_width = std::max(30, value_width);
+    t->part = p;
+    t->close_fn = free_sheet_part;
+    t->title = title ? title : "";
+    HWND window = create_tool_window(t, "Kestro_sheet", t->title.c_str(), x, y, width, height, WS_VSCROLL | WS_HSCROLL);
+    if (!window) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->window = window;
+    t->lock_on = 1;
+    return t;
+}
+
+void add_sheet_rows(Tool_instance *t, const Sheet &sheet) {
+    Sheet_part *p = part_of(t);
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->sheet.rows.insert(p->sheet.rows.end(), sheet.rows.begin(), sheet.rows.end());
+    }
+    if (t->window) {
+        update_scrollbars(t->window, p);
+        KestroInvalidateRect(t->window, nullptr, 0);
+    }
+}
+
+void sheet_text_line(Tool_instance *t, const std::string &line) {
+    Sheet s;
+    s.line(line);
+    add_sheet_rows(t, s);
+}
+
+bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed) {
+    Sheet_part *p = part_of(tool_of_window(window));
+    if (!p) return false;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    *sheet = p->sheet;
+    *transposed = p->transposed;
+    return true;
+}
+
+LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Tool_instance *t = tool_of_window(window);
+    if (message == WM_CREATE) {
+        auto *create = (const CREATESTRUCT *)lparam;
+        if (create && create->lpCreateParams && !KestroGetWindowLong(window, 0))
+            KestroSetWindowLong(window, 0, (LRESULT)create->lpCreateParams);
+        return 0;
+    }
+    Sheet_part *p = part_of(t);
+    if (!p) return message == WM_PAINT ? 0 : KestroDefWindowProc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_PAINT: paint(window, p); return 0;
+    case WM_SIZE: update_scrollbars(window, p); KestroInvalidateRect(window, nullptr, 1); return 0;
+    case WM_VSCROLL: scroll(window, p, SB_VERT, wparam); return 0;
+    case WM_HSCROLL: scroll(window, p, SB_HORZ, wparam); return 0;
+    case WM_MOUSEWHEEL: {
+        int steps = -(int16_t)((wparam >> 16) & 0xFFFF) / 40;
+        scroll(window, p, SB_VERT, (WPARAM)((uint32_t)std::max(0, p->layout.first_row + steps) << 16 | SB_THUMBPOSITION));
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        // A click on a label makes its variable the workbench variable.
+        int row = 0, column = 0;
+        if (!sheet_hit(p->layout, (int16_t)(lparam & 0xFFFF), (int16_t)((lparam >> 16) & 0xFFFF), &row, &column))
+            return 0;
+        std::string label;
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            std::vector<int> colours;
+            auto grid = grid_of(p->sheet, p->transposed, &colours);
+            if (row < (int)grid.size() && column < (int)grid[(size_t)row].size()) label = grid[(size_t)row][(size_t)column];
+        }
+        if (column == 0 && !label.empty() && label[0] != ' ')
+            _set_wb_item(label.c_str(), 0, (int)label.size(), 0, nullptr);
+        return 0;
+    }
+    case WM_COMMAND: {
+        Sheet sheet;
+        bool transposed = false;
+        switch (wparam & 0xFFFF) {
+        case TOOL_CMD_KEEP: t->keep = 1; return 0;
+        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
+        case TOOL_CMD_TOGGLE_KEEP: t->keep = !t->keep; return 0;
+        case TOOL_CMD_COPY:
+            sheet_window_content(window, &sheet, &transposed);
+            return !sheet.rows.empty() && copy_text_to_clipboard(window, sheet_tab_text(sheet, transposed)) ? 1 : 0;
+        case TOOL_CMD_EXPORT:
+        case TOOL_CMD_EXPORT_AS:
+            sheet_window_content(window, &sheet, &transposed);
+            return !sheet.rows.empty() && save_text_as(sheet_tab_text(sheet, transposed)) ? 1 : 0;
+        case TOOL_CMD_PRINT: {
+            sheet_window_content(window, &sheet, &transposed);
+            std::string text = sheet_tab_text(sheet, transposed);
+            std::vector<std::string> lines;
+            size_t start = 0;
+            while (start < text.size()) {
+                size_t nl = text.find('\n', start);
+                lines.push_back(text.substr(start, nl - start));
+                start = nl == std::string::npos ? text.size() : nl + 1;
+            }
+            return print_text_pages(t->title, lines, nullptr) ? 1 : 0;
+        }
+        case TOOL_CMD_CLOSE:
+            if (t->keep) return 0;
+            destroy_tool_window(window);
+            return 1;
+        default: return 0;
+        }
+    }
+    case WM_DESTROY:
+        KestroSetWindowLong(window, 0, 0);
+        _free_tool_inst(t);
+        return 0;
+    default: break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}

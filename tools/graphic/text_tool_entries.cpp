@@ -1,0 +1,95 @@
+// The text tools' windows, filled through the same functions the headless
+// driver calls.
+#include "tools/graphic/text_tool_entries.h"
+
+#include "model/analysis/units_check.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/runs_list.h"
+#include "shell/workbench.h"
+#include "tools/graphic/sheet_window.h"
+#include "tools/graphic/text_window.h"
+#include "tools/graphic/tool_entries.h"
+
+namespace {
+
+constexpr int LABEL_CHARS = 30, TABLE_VALUE_CHARS = 14, STATS_VALUE_CHARS = 10, CHAR_WIDTH = 7;
+
+HWND show_sheet(const Tool_input &in, const Sheet &sheet, const char *title, int value_chars, bool transposed) {
+    std::string shown = std::string(title) + ": " + in.variable;
+    Tool_instance *t = _spreadsheet_window(shown.c_str(), -1, -1, 0, 0, LABEL_CHARS * CHAR_WIDTH,
+                                           value_chars * CHAR_WIDTH, transposed);
+    if (!t) return nullptr;
+    add_sheet_rows(t, sheet);
+    return t->window;
+}
+
+HWND show_text(const Tool_input &in, const std::string &text, const char *title) {
+    std::string shown = in.variable.empty() ? std::string(title) : in.variable + " : " + title;
+    Tool_instance *t = _text_window(shown.c_str(), -1, -1, 0, 0);
+    if (!t) return nullptr;
+    disp_text(t, 0, text);
+    return t->window;
+}
+
+}  // namespace
+
+Tool_input current_tool_input(Block_slot model) {
+    Tool_input in;
+    in.model = model;
+    in.variable = _benchvar();
+    loaded_runs(model, &in.runs, &in.run_names);
+    Model_runs *runs = model_runs(model);
+    if (runs->axis_end > runs->axis_start) {
+        in.axis_start = runs->axis_start;
+        in.axis_end = runs->axis_end;
+        if (runs->axis_special >= runs->axis_start && runs->axis_special <= runs->axis_end)
+            in.axis_current = runs->axis_special;
+    }
+    return in;
+}
+
+HWND open_text_tool(Block_slot model, int type, const char *title) {
+    Tool_input in = current_tool_input(model);
+    if (in.variable.empty() && type != TOOL_UNITS_CHECK) {
+        v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
+        return nullptr;
+    }
+    Sheet sheet;
+    std::string text;
+    switch (type) {
+    case TOOL_TABLE: {
+        Table_options o;
+        return table_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, TABLE_VALUE_CHARS, o.time_down) : nullptr;
+    }
+    case TOOL_STATS: {
+        Stats_options o;
+        return stats_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, STATS_VALUE_CHARS, o.time_down) : nullptr;
+    }
+    case TOOL_TREE_DIAGRAM: text = tree_diagram_text(in, Tree_options()); break;
+    case TOOL_OUTLINE: text = outline_text(in, Tree_options()); break;
+    case TOOL_DOCUMENT: {
+        Doc_options o;
+        o.show_uses = 1;
+        o.cause_comments = 1;
+        o.own_values = 1;
+        o.cause_values = 1;
+        text = document_text(in, o);
+        break;
+    }
+    case TOOL_LOOPS:
+    case TOOL_UNITS_CHECK: {
+        const Text_tool *tool = find_text_tool(type == TOOL_LOOPS ? "Loops" : "Units Check");
+        if (!tool || !tool->text(in, &text)) return nullptr;
+        if (type == TOOL_UNITS_CHECK) {
+            // Without problems the check's own message says so: no window.
+            if (!units_last_report().problems) return nullptr;
+            in.variable.clear();
+        }
+        break;
+    }
+    default: return nullptr;
+    }
+    if (text.empty()) return nullptr;
+    return show_text(in, text, title);
+}

@@ -1,0 +1,449 @@
+// The text window: its lines, painting, scrolling, selection and commands.
+#include "tools/graphic/text_window.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "dialogs/file_dialog.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/workbench.h"
+#include "tools/graphic/graph_picture.h"
+#include "tools/graphic/tools_window.h"
+#include "tools/text/doc_output.h"
+
+namespace {
+
+// Page and end keys (256 + their virtual-key codes).
+constexpr WPARAM KEY_PAGE_UP = 289, KEY_PAGE_DOWN = 290, KEY_END = 291;
+
+struct Text_part {
+    Text_lines lines;
+    size_t top = 0;
+    int hpos = 0;  // horizontal scroll in pixels
+    std::atomic<bool> follow{false}, relayout{true}, repaint_pending{false};
+    // Selection: line and column of its two ends (equal: none).
+    size_t sel_line[2] = {0, 0}, sel_col[2] = {0, 0};
+    bool selecting = false;
+};
+
+Text_part *part_of(Tool_instance *t) { return t && t->type == TOOL_TEXT_WINDOW ? (Text_part *)t->part : nullptr; }
+
+int free_text_part(Tool_instance *t) {
+    delete (Text_part *)t->part;
+    t->part = nullptr;
+    return 1;
+}
+
+struct Metrics {
+    int height = 16, char_width = 8;
+};
+
+Metrics metrics_of(HDC dc) {
+    Metrics m;
+    tagKestroTEXTMETRIC tm{};
+    if (KestroGetTextMetrics(dc, &tm)) {
+        m.height = std::max(1, (int)tm.tmHeight);
+        m.char_width = std::max(1, (int)tm.tmAveCharWidth);
+    }
+    return m;
+}
+
+Metrics window_metrics(HWND window) {
+    Metrics m;
+    if (HDC dc = KestroGetDC(window)) {
+        KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+        m = metrics_of(dc);
+        KestroReleaseDC(window, dc);
+    }
+    return m;
+}
+
+size_t visible_lines(HWND window, const Metrics &m) {
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    return (size_t)std::max(1, (int)client.bottom / m.height);
+}
+
+void update_scrollbar(HWND window, Text_part *p, size_t visible) {
+    size_t count = p->lines.count();
+    vwx_set_scrollbar(window, SB_VERT, (int)std::min(p->top, (size_t)INT32_MAX), (int)visible, 0,
+                      (int)std::min(count, (size_t)INT32_MAX), 1);
+}
+
+// Width in pixels of s drawn with tabs expanded.
+int text_x(HDC dc, const std::string &s, size_t upto, int tab) {
+    int x = 0;
+    size_t start = 0;
+    upto = std::min(upto, s.size());
+    while (start < upto) {
+        size_t t = s.find('\t', start);
+        size_t end = t == std::string::npos || t > upto ? upto : t;
+        if (end > start) {
+            std::wstring w = wide_text(s.substr(start, end - start).c_str());
+            SIZE size{};
+            KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &size);
+            x += size.cx;
+        }
+        if (end < upto && s[end] == '\t') x = (x / tab + 1) * tab;
+        start = end + (end < upto ? 1 : 0);
+        if (end == upto) break;
+    }
+    return x;
+}
+
+void draw_line(HDC dc, const std::string &s, int x0, int y, int tab) {
+    int x = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t t = s.find('\t', start);
+        size_t end = t == std::string::npos ? s.size() : t;
+        if (end > start) {
+            std::wstring w = wide_text(s.substr(start, end - start).c_str());
+            KestroTextOut(dc, x0 + x, y, w.c_str(), (int)w.size());
+            SIZE size{};
+            KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &size);
+            x += size.cx;
+        }
+        if (t == std::string::npos) break;
+        x = (x / tab + 1) * tab;
+        start = t + 1;
+    }
+}
+
+void ordered_selection(const Text_part *p, size_t *l0, size_t *c0, size_t *l1, size_t *c1) {
+    bool swap = p->sel_line[1] < p->sel_line[0] || (p->sel_line[1] == p->sel_line[0] && p->sel_col[1] < p->sel_col[0]);
+    int a = swap ? 1 : 0, b = 1 - a;
+    *l0 = p->sel_line[a];
+    *c0 = p->sel_col[a];
+    *l1 = p->sel_line[b];
+    *c1 = p->sel_col[b];
+}
+
+bool has_selection(const Text_part *p) { return p->sel_line[0] != p->sel_line[1] || p->sel_col[0] != p->sel_col[1]; }
+
+void paint(HWND window, Tool_instance *t, Text_part *p) {
+    PAINTSTRUCT ps{};
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return;
+    p->repaint_pending = false;
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    Metrics m = metrics_of(dc);
+    size_t visible = (size_t)std::max(1, (int)client.bottom / m.height);
+    size_t count = p->lines.count();
+    if (p->follow.exchange(false)) p->top = follow_top(count, visible);
+    if (p->top > count) p->top = follow_top(count, visible);
+    p->relayout = false;
+    update_scrollbar(window, p, visible);
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
+    KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
+    KestroSetBkMode(dc, TRANSPARENT);
+    int tab = 8 * m.char_width;
+    size_t l0, c0, l1, c1;
+    ordered_selection(p, &l0, &c0, &l1, &c1);
+    bool selected = has_selection(p);
+    HBRUSH highlight = KestroCreateSolidBrush(RGB(180, 205, 240));
+    std::vector<std::string> shown = p->lines.lines(p->top, visible + 1);
+    for (size_t i = 0; i < shown.size(); i++) {
+        size_t line = p->top + i;
+        int y = (int)i * m.height;
+        if (selected && line >= l0 && line <= l1) {
+            int xa = line == l0 ? text_x(dc, shown[i], c0, tab) : 0;
+            int xb = line == l1 ? text_x(dc, shown[i], c1, tab) : text_x(dc, shown[i], shown[i].size(), tab) + 4;
+            KestroSelectObject(dc, highlight);
+            KestroRectangle(dc, 2 + xa - p->hpos, y, 2 + xb - p->hpos + 1, y + m.height + 1);
+        }
+        KestroSetTextColor(dc, RGB(0, 0, 0));
+        draw_line(dc, shown[i], 2 - p->hpos, y, tab);
+    }
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroDeleteObject(highlight);
+    (void)t;
+    KestroEndPaint(window, &ps);
+}
+
+// The line and column under a point of the client area.
+void point_to_text(HWND window, Text_part *p, int x, int y, size_t *line, size_t *col) {
+    HDC dc = KestroGetDC(window);
+    *line = *col = 0;
+    if (!dc) return;
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    Metrics m = metrics_of(dc);
+    *line = p->top + (size_t)std::max(0, y / m.height);
+    std::vector<std::string> l = p->lines.lines(*line, 1);
+    if (!l.empty()) {
+        int tab = 8 * m.char_width, target = x - 2 + p->hpos;
+        size_t c = 0;
+        while (c < l[0].size() && text_x(dc, l[0], c + 1, tab) <= target) c++;
+        *col = c;
+    }
+    KestroReleaseDC(window, dc);
+}
+
+void scroll_to(HWND window, Text_part *p, long top) {
+    Metrics m = window_metrics(window);
+    size_t visible = visible_lines(window, m), count = p->lines.count();
+    long last = (long)follow_top(count, visible);
+    p->top = (size_t)std::max(0L, std::min(top, last));
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
+std::string selected_or_all(Text_part *p) {
+    if (!has_selection(p)) return p->lines.all();
+    size_t l0, c0, l1, c1;
+    ordered_selection(p, &l0, &c0, &l1, &c1);
+    return p->lines.text(l0, c0, l1, c1);
+}
+
+void sink(void *window, int follow, const char *line) { disp_text((Tool_instance *)window, follow, line ? line : ""); }
+
+}  // namespace
+
+Tool_instance *_text_window(const char *title, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        RECT client{0, 0, 900, 600};
+        if (HWND container = KestroGetContainerWindow()) KestroGetClientRect(container, &client);
+        width = std::max(200, (int)client.right * 2 / 3 - tools_window_right() / 2);
+        height = std::max(120, (int)client.bottom / 2);
+    }
+    Tool_instance *t = _add_tool_inst(TOOL_TEXT_WINDOW);
+    t->part = new Text_part;
+    t->close_fn = free_text_part;
+    t->title = title ? title : "";
+    HWND window = create_tool_window(t, "Kestro_text", t->title.c_str(), x, y, width, height, WS_VSCROLL);
+    if (!window) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->window = window;
+    t->client_size[0] = width;
+    t->client_size[1] = height;
+    t->lock_on = 1;
+    return t;
+}
+
+size_t disp_text(Tool_instance *t, int follow, const std::string &text) {
+    Text_part *p = part_of(t);
+    if (!p) return 0;
+    std::string body = text;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    size_t n = p->lines.append(body);
+    if (follow) p->follow = true;
+    else p->relayout = true;
+    // One repaint request per batch of appends.
+    if (!p->repaint_pending.exchange(true) && t->window) KestroInvalidateRect(t->window, nullptr, 0);
+    return n;
+}
+
+Text_lines *text_window_lines(HWND window) {
+    Text_part *p = part_of(tool_of_window(window));
+    return p ? &p->lines : nullptr;
+}
+
+void text_window_view(HWND window, size_t *top, size_t *visible) {
+    Text_part *p = part_of(tool_of_window(window));
+    *top = p ? p->top : 0;
+    *visible = p ? visible_lines(window, window_metrics(window)) : 0;
+}
+
+void register_text_sinks() { set_doc_window_sink(sink); }
+
+bool copy_text_to_clipboard(HWND window, const std::string &text) {
+    HGLOBAL block = KestroGlobalAlloc(0x2042, text.size() + 1);
+    if (!block) return false;
+    char *data = (char *)KestroGlobalLock(block);
+    if (!data) return false;
+    memcpy(data, text.c_str(), text.size() + 1);
+    KestroGlobalUnlock(block);
+    if (!KestroOpenClipboard(window)) {
+        KestroGlobalFree(block);
+        return false;
+    }
+    KestroEmptyClipboard();
+    bool ok = KestroSetClipboardData(CF_TEXT, block) != 0;
+    KestroCloseClipboard();
+    return ok;
+}
+
+bool save_text_as(const std::string &text) {
+    char *path = get_file_name(fsid2str(MSG_TEXT_SAVE_TITLE), "", FILE_SAVE, 1u << 25, 0, 1u << 25, 0, nullptr, "txt");
+    if (!path || !*path) return false;
+    FILE *f = fopen(path, "w");
+    bool ok = f && fputs(text.c_str(), f) >= 0;
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) v_error(8, fsid2str(MSG_TEXT_SAVE_FAILED), path);
+    return ok;
+}
+
+bool print_text_pages(const std::string &title, const std::vector<std::string> &lines, const char *pdf_path) {
+    kestro_set_print_file(pdf_path);
+    HDC printer = create_dc();
+    if (!printer) {
+        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+        return false;
+    }
+    DOCINFO doc{sizeof(DOCINFO), "Kestro", pdf_path};
+    if (KestroStartDoc(printer, &doc) <= 0) {
+        KestroDeleteDC(printer);
+        v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
+        return false;
+    }
+    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
+    int dpi = std::max(72, KestroGetDeviceCaps(printer, LOGPIXELSY));
+    tagKestroLOGFONT lf{};
+    lf.lfHeight = -(dpi * 9 / 72);
+    strcpy(lf.lfFaceName, "Monospace");
+    HFONT font = KestroCreateFontIndirect(&lf);
+    if (font) KestroSelectObject(printer, font);
+    Metrics m = metrics_of(printer);
+    int margin = dpi / 2, tab = 8 * m.char_width;
+    int per_page = std::max(1, (page_h - 2 * margin) / m.height - 4);
+    size_t pages = std::max<size_t>(1, (lines.size() + (size_t)per_page - 1) / (size_t)per_page);
+    for (size_t page = 0; page < pages; page++) {
+        KestroStartPage(printer);
+        if (font) KestroSelectObject(printer, font);
+        // The title centred above the text, the page number below it.
+        std::wstring w = wide_text(title.c_str());
+        SIZE size{};
+        KestroGetTextExtentPoint32(printer, w.c_str(), (int)w.size(), &size);
+        KestroTextOut(printer, (page_w - size.cx) / 2, margin, w.c_str(), (int)w.size());
+        int y = margin + 2 * m.height;
+        for (size_t i = page * (size_t)per_page; i < lines.size() && i < (page + 1) * (size_t)per_page; i++) {
+            draw_line(printer, lines[i], margin, y, tab);
+            y += m.height;
+        }
+        char foot[32];
+        snprintf(foot, sizeof foot, "%zu / %zu", page + 1, pages);
+        std::wstring f = wide_text(foot);
+        KestroGetTextExtentPoint32(printer, f.c_str(), (int)f.size(), &size);
+        KestroTextOut(printer, (page_w - size.cx) / 2, page_h - margin - m.height, f.c_str(), (int)f.size());
+        KestroEndPage(printer);
+    }
+    bool ended = KestroEndDoc(printer) > 0;
+    KestroSelectObject(printer, KestroGetStockObject(SYSTEM_FONT));
+    if (font) KestroDeleteObject(font);
+    KestroDeleteDC(printer);
+    if (!ended) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    return ended;
+}
+
+LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Tool_instance *t = tool_of_window(window);
+    if (message == WM_CREATE) {
+        auto *create = (const CREATESTRUCT *)lparam;
+        if (create && create->lpCreateParams && !KestroGetWindowLong(window, 0))
+            KestroSetWindowLong(window, 0, (LRESULT)create->lpCreateParams);
+        return 0;
+    }
+    Text_part *p = part_of(t);
+    if (!p) return message == WM_PAINT ? 0 : KestroDefWindowProc(window, message, wparam, lparam);
+    int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
+    switch (message) {
+    case WM_PAINT: paint(window, t, p); return 0;
+    case WM_SIZE: p->relayout = true; KestroInvalidateRect(window, nullptr, 1); return 0;
+    case WM_VSCROLL: {
+        size_t visible = visible_lines(window, window_metrics(window));
+        long top = (long)p->top;
+        switch (wparam & 0xFFFF) {
+        case SB_LINEUP: top -= 1; break;
+        case SB_LINEDOWN: top += 1; break;
+        case SB_PAGEUP: top -= (long)visible - 1; break;
+        case SB_PAGEDOWN: top += (long)visible - 1; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: top = (long)((wparam >> 16) & 0xFFFF); break;
+        default: return 0;
+        }
+        scroll_to(window, p, top);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: scroll_to(window, p, (long)p->top - 3 * ((int16_t)((wparam >> 16) & 0xFFFF) / 120)); return 0;
+    case WM_KEYDOWN: {
+        size_t visible = visible_lines(window, window_metrics(window));
+        long top = (long)p->top;
+        if (wparam == VK_UP) top -= 1;
+        else if (wparam == VK_DOWN) top += 1;
+        else if (wparam == KEY_PAGE_UP) top -= (long)visible - 1;
+        else if (wparam == KEY_PAGE_DOWN) top += (long)visible - 1;
+        else if (wparam == VK_HOME) top = 0;
+        else if (wparam == KEY_END) top = (long)p->lines.count();
+        else return KestroSendMessage(KestroGetParent(window), message, wparam, lparam);
+        scroll_to(window, p, top);
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        size_t line, col;
+        point_to_text(window, p, x, y, &line, &col);
+        std::vector<std::string> l = p->lines.lines(line, 1);
+        size_t s = col, e = col;
+        if (!l.empty()) varbounds(l[0], col, &s, &e);
+        p->sel_line[0] = p->sel_line[1] = line;
+        p->sel_col[0] = s;
+        p->sel_col[1] = e;
+        p->selecting = true;
+        KestroSetCapture(window);
+        KestroInvalidateRect(window, nullptr, 0);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (p->selecting && (wparam & MK_LBUTTON)) {
+            size_t line, col;
+            point_to_text(window, p, x, y, &line, &col);
+            if (line != p->sel_line[1] || col < p->sel_col[0] || col > p->sel_col[1]) {
+                p->sel_line[1] = line;
+                p->sel_col[1] = col;
+                KestroInvalidateRect(window, nullptr, 0);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (p->selecting) {
+            p->selecting = false;
+            KestroReleaseCapture();
+            if (has_selection(p) && p->sel_line[0] == p->sel_line[1]) {
+                std::string name = selected_or_all(p);
+                if (!name.empty()) _set_wb_item(name.c_str(), 0, (int)name.size(), 0, nullptr);
+            }
+        }
+        return 0;
+    case WM_COMMAND:
+        switch (wparam & 0xFFFF) {
+        case TOOL_CMD_KEEP: t->keep = 1; return 0;
+        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
+        case TOOL_CMD_TOGGLE_KEEP: t->keep = !t->keep; return 0;
+        case TOOL_CMD_EXPORT:
+        case TOOL_CMD_EXPORT_AS: return save_text_as(p->lines.all()) ? 1 : 0;
+        case TOOL_CMD_COPY: return copy_text_to_clipboard(window, selected_or_all(p)) ? 1 : 0;
+        case TOOL_CMD_PRINT: {
+            std::vector<std::string> lines = p->lines.lines(0, p->lines.count());
+            if (has_selection(p)) {
+                size_t l0, c0, l1, c1;
+                ordered_selection(p, &l0, &c0, &l1, &c1);
+                lines = p->lines.lines(l0, l1 - l0 + 1);
+            }
+            if (!_lock_tool_mutex_raw(t, 5000, 1)) return 0;
+            t->closing = 1;
+            bool ok = print_text_pages(t->title, lines, nullptr);
+            t->closing = 0;
+            _unlock_tool_mutex(t);
+            return ok ? 1 : 0;
+        }
+        case TOOL_CMD_CLOSE:
+            if (t->keep) return 0;
+            destroy_tool_window(window);
+            return 1;
+        default: return 0;
+        }
+    case WM_DESTROY:
+        KestroSetWindowLong(window, 0, 0);
+        _free_tool_inst(t);
+        return 0;
+    default: break;
+    }
+    return KestroDefWindowProc(window, message, wparam, lparam);
+}

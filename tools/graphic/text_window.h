@@ -1,0 +1,42 @@
+// Text windows (class Kestro_text): a scrolling, read-only text pane in a
+// tool wrapper, filled line by line from any thread. It follows the end
+// when asked, scrolls, selects the variable name under a click (making it
+// the workbench variable), and copies, saves and prints its text. Also the
+// tab text of a sheet put on the clipboard, which the spreadsheet window
+// shares.
+#pragma once
+
+#include <string>
+
+#include "tools/graphic/tool_instance.h"
+#include "tools/text/text_lines.h"
+
+enum : int { TOOL_TEXT_WINDOW = 0, TOOL_SHEET_WINDOW = 44 };
+// 1780 (text) title of the save dialog; 1781 (8, "%s") the file cannot be written
+constexpr int MSG_TEXT_SAVE_TITLE = 1780;
+constexpr int MSG_TEXT_SAVE_FAILED = 1781;
+
+// Opens a text window titled title (width or height 0: two thirds of the
+// container's width and half its height); the instance, or null.
+Tool_instance *_text_window(const char *title, int x, int y, int width, int height);
+// Appends text (several lines when it holds newlines) to a text or
+// spreadsheet window; from any thread. With follow the window scrolls to
+// show the end. The number of lines afterwards (0 for no window).
+size_t disp_text(Tool_instance *instance, int follow, const std::string &text);
+// The lines of a text window (null for others).
+Text_lines *text_window_lines(HWND window);
+// The first line shown and the number of lines that fit.
+void text_window_view(HWND window, size_t *top, size_t *visible);
+// Installs disp_text as the document output's window sink.
+void register_text_sinks();
+
+// Puts text on the clipboard for window; false when it could not.
+bool copy_text_to_clipboard(HWND window, const std::string &text);
+// Asks for a file name and writes text into it; false when cancelled or
+// not written (a message given).
+bool save_text_as(const std::string &text);
+// Prints lines on pages headed with the title and numbered at the foot,
+// into pdf_path (null: the print settings' file).
+bool print_text_pages(const std::string &title, const std::vector<std::string> &lines, const char *pdf_path);
+
+LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,178 @@
+// The Stats tool: count, minimum, maximum, mean, median, standard
+// deviation, coefficient of variation and percentiles of each element's
+// values over the time axis, per loaded run, with the comparison of each
+// run against the first.
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "tools/text/text_tools.h"
+
+namespace {
+
+enum : int { MSG_HEADER_FIRST = 1709, MSG_R2 = 1716, MSG_POINTS = 1717, MSG_LABEL = 1718, MSG_NO_TIMES = 1719 };
+
+bool is_na(double v) { return !(v == v) || (float)v == NA; }
+
+struct Window {
+    std::vector<double> values, times;
+};
+
+// R² of a run's values against the first run's, matching each first-run
+// time to the nearer of the run's neighbouring times within h.
+void compare_runs(const Window &first, const Window &run, double h, double *r2, int *m) {
+    double sy = 0, syy = 0, err = 0;
+    int count = 0;
+    size_t j = 0;
+    for (size_t i = 0; i < first.times.size(); i++) {
+        double t0 = first.times[i], y0 = first.values[i];
+        while (j < run.times.size() && run.times[j] + h < t0) j++;
+        if (j >= run.times.size()) break;
+        if (run.times[j] > t0 + h) continue;
+        while (j + 1 < run.times.size() && run.times[j + 1] < t0) j++;
+        size_t use = j;
+        if (j + 1 < run.times.size() && fabs(run.times[j + 1] - t0) < fabs(run.times[j] - t0)) use = j + 1;
+        double y = run.values[use];
+        count++;
+        sy += y0;
+        syy += y0 * y0;
+        err += (y0 - y) * (y0 - y);
+        j = use + 1;
+    }
+    double denominator = count > 0 ? syy - sy * sy / count : 0;
+    *r2 = denominator > 0 ? 1 - err / denominator : 0;
+    *m = count;
+}
+
+}  // namespace
+
+Stats_values compute_stats(std::vector<double> v, const std::vector<int> &percentiles) {
+    Stats_values s;
+    s.n = (int)v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    s.min = v.front();
+    s.max = v.back();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    double sum = 0;
+    for (double x : v) sum += x;
+    s.mean = sum / (double)n;
+    // Two passes: the one-pass form goes negative for large, nearly flat series.
+    double squares = 0;
+    for (double x : v) squares += (x - s.mean) * (x - s.mean);
+    s.sd = sqrt(squares / (double)n);
+    s.coef_var = s.mean > 1e-5 * s.sd || s.mean < -1e-5 * s.sd ? s.sd / s.mean : NA;
+    for (int p : percentiles) {
+        size_t at = (size_t)((double)n * p / 1000);
+        s.percentiles.push_back(v[std::min(at, n - 1)]);
+    }
+    return s;
+}
+
+bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
+    if (in.runs.empty()) {
+        v_error(7, "%s", fsid2str(2068));
+        return false;
+    }
+    std::vector<int> percentiles;
+    for (int p : o.percentiles)
+        if (p) percentiles.push_back(p);
+    std::sort(percentiles.begin(), percentiles.end());
+    std::string header = fsid2str(MSG_LABEL);
+    for (int k = 0; k < 7; k++) header += std::string("\t") + fsid2str(MSG_HEADER_FIRST + k);
+    for (int p : percentiles) header += "\t" + std::to_string((p + 5) / 10) + "%";
+    if (o.compare_first) header += std::string("\t") + fsid2str(MSG_R2) + "\t" + fsid2str(MSG_POINTS);
+    sheet->line(header);
+    int first = in.runs[0];
+    int n_times = time_cnt(first);
+    if (n_times <= 0) {
+        v_error(8, fsid2str(MSG_NO_TIMES), in.run_names.empty() ? "" : in.run_names[0].c_str());
+        return false;
+    }
+    std::vector<std::string> vars = table_variables(in, o.selection);
+    std::string runs_line = "Runs: " + (in.run_names.empty() ? std::string() : in.run_names[0]);
+    for (size_t i = 1; i < in.run_names.size(); i++)
+        runs_line += std::string("\t\\") + (char)('0' + (int)(i % 12)) + "\\" + in.run_names[i];
+    sheet->line("\"" + in.variable + "\" " + runs_line);
+    size_t capacity = 1;
+    for (int r : in.runs) capacity = std::max(capacity, (size_t)time_cnt(r));
+    std::vector<float> values(capacity + 1), times(capacity + 1);
+    // Half the first run's save interval matches times.
+    double h = 0;
+    {
+        std::vector<float> t((size_t)n_times), v((size_t)n_times);
+        int n = var_vals("Time", nullptr, first, v.data(), t.data(), nullptr, nullptr, nullptr);
+        if (n > 1) h = ((double)t[(size_t)n - 1] - t[0]) / (n - 1) * 0.5;
+    }
+    for (const std::string &var : vars) {
+        std::vector<std::string> elements = variable_elements(in.model, var);
+        size_t drop = 0;
+        if (elements.size() > 1) {
+            sheet->line(var);
+            drop = var.find('[') == std::string::npos ? var.size() : var.find('[');
+        }
+        for (const std::string &e : elements) {
+            Window first_window;
+            for (size_t r = 0; r < in.runs.size(); r++) {
+                int colour = (int)r + 1;
+                std::string label = r == 0 ? (drop && drop < e.size() ? e.substr(drop) : e) : std::string();
+                if (label.empty() && !o.time_down && r < in.run_names.size()) label = " : " + in.run_names[r];
+                double lo = -1e300, hi = 1e300;
+                if (!is_na(in.axis_start)) lo = in.axis_start;
+                if (!is_na(in.axis_end)) hi = in.axis_end;
+                int is_data = 0;
+                int n = var_vals(e.c_str(), nullptr, in.runs[r], values.data(), times.data(), nullptr, nullptr, &is_data);
+                Window w;
+                if (n > 0) {
+                    double hh = h > 0 ? h : (n > 1 ? ((double)times[(size_t)n - 1] - times[0]) / n * 0.5 : 0);
+                    for (int i = 0; i < n; i++) {
+                        if (times[(size_t)i] + hh < lo) continue;
+                        if (times[(size_t)i] - hh >= hi && !w.values.empty()) break;
+                        if (is_na(values[(size_t)i])) continue;
+                        w.values.push_back(values[(size_t)i]);
+                        w.times.push_back(times[(size_t)i]);
+                    }
+                } else {
+                    float c = 0;
+                    if (const_vals(e.c_str(), in.runs[r], &c) > 0 && !is_na(c)) {
+                        w.values.push_back(c);
+                        w.times.push_back(0);
+                    }
+                }
+                if (w.values.empty()) {
+                    sheet->line(label + "\t--", colour);
+                    continue;
+                }
+                if (w.values.size() == 1) {
+                    Sheet_row row;
+                    sheet->numbers(label, {1.0, w.values[0]}, o.pretty_numbers, o.number_format, colour);
+                    if (r == 0) first_window = Window();
+                    continue;
+                }
+                Stats_values s = compute_stats(w.values, percentiles);
+                std::vector<double> cells = {(double)s.n, s.min, s.max, s.mean, s.median, s.sd, s.coef_var};
+                cells.insert(cells.end(), s.percentiles.begin(), s.percentiles.end());
+                if (o.compare_first) {
+                    double r2 = 0;
+                    int m = 0;
+                    if (r == 0) {
+                        first_window = w;
+                        r2 = 1;
+                        m = s.n;
+                    } else if (first_window.values.size() >= 2) {
+                        compare_runs(first_window, w, h, &r2, &m);
+                    }
+                    cells.push_back(r2);
+                    cells.push_back(m);
+                }
+                sheet->numbers(label, cells, o.pretty_numbers, o.number_format, colour);
+            }
+        }
+    }
+    return true;
+}

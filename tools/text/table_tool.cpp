@@ -1,0 +1,318 @@
+// The Table tool: the values of variables over the times of the loaded
+// runs, one row per element and run, and its autocorrelation and Fourier
+// views.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "model/analysis/analysis.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/numeric.h"
+#include "runtime/numtext.h"
+#include "tools/text/text_tools.h"
+#include "tools/text/var_tree.h"
+
+namespace {
+
+constexpr int MAX_TABLE_TIMES = 8000;
+enum : int {
+    MSG_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
+    MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_RUNS = 1776,
+    MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777,
+};
+
+std::string numbered(int number, const std::string &argument) {
+    char buf[600];
+    snprintf(buf, sizeof buf, fsid2str(number), argument.c_str());
+    return buf;
+}
+
+bool is_na(double v) { return !(v == v) || (float)v == NA; }
+
+// The heading: the variable, the selection and the runs with their colour
+// marks.
+std::string heading(const Tool_input &in, uint8_t selection) {
+    std::string h;
+    if (selection == 3) h = "All variables ";
+    else {
+        h = "\"" + in.variable + "\" ";
+        if (selection == 0) h += fsid2str(MSG_AND_CAUSES);
+        else if (selection == 1) h += fsid2str(MSG_AND_USES);
+    }
+    h += numbered(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
+    for (size_t i = 1; i < in.run_names.size(); i++) {
+        h += "\t\\";
+        h += (char)('0' + (int)(i % 12));
+        h += "\\" + in.run_names[i];
+    }
+    return h;
+}
+
+// The row label of an element: the full name, or its subscripts when the
+// variable's name stands on a line above.
+std::string element_label(const std::string &element, size_t drop) {
+    return drop && drop < element.size() ? element.substr(drop) : element;
+}
+
+}  // namespace
+
+Tool_input::Tool_input() : axis_start(NA), axis_end(NA), axis_current(NA) {}
+
+bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out) {
+    out->times.clear();
+    out->chosen.clear();
+    int capacity = time_cnt(run);
+    std::vector<float> times((size_t)std::max(capacity, 1)), scratch((size_t)std::max(capacity, 1));
+    int n = capacity > 0 ? var_vals("Time", nullptr, run, scratch.data(), times.data(), nullptr, nullptr, nullptr) : 0;
+    if (n <= 0) {
+        v_error(8, fsid2str(MSG_NO_TIMES), "Time");
+        return false;
+    }
+    times.resize((size_t)n);
+    if (is_na(start)) start = times.front();
+    if (is_na(end)) end = times.back();
+    if (is_na(current)) current = end;
+    double d = n > 1 ? ((double)times.back() - times.front()) / (n - 1) : 0;
+    double tol = d / 2, tol2 = d / 8;
+    if (n == 1) tol = tol2 = 0.01 * times[0] + 0.01;
+    if (!(spacing > 0)) spacing = d > 0 ? d : 1;
+    if (tol > spacing / 2) {
+        tol = spacing / 2;
+        tol2 = spacing / 8;
+    }
+    int at = 0;
+    for (long k = 0;; k++) {
+        double t = start + (double)k * spacing;
+        if (t > end + tol) break;
+        while (at < n && times[(size_t)at] < t - tol) at++;
+        if (at >= n) break;
+        if (times[(size_t)at] < t + tol) out->chosen.push_back(at++);
+        if (out->chosen.size() > (size_t)MAX_TABLE_TIMES) break;
+    }
+    int current_at = n - 1;
+    for (int i = 0; i < n; i++)
+        if (fabs(times[(size_t)i] - current) < tol2) {
+            current_at = i;
+            break;
+        }
+    out->chosen.push_back(current_at);
+    size_t k = out->chosen.size();
+    if (k >= 2 && out->chosen[k - 1] == out->chosen[k - 2]) out->chosen.pop_back();
+    // Positions must rise for the table's columns: a current time before
+    // the last chosen one goes in its place among them.
+    std::sort(out->chosen.begin(), out->chosen.end());
+    out->chosen.erase(std::unique(out->chosen.begin(), out->chosen.end()), out->chosen.end());
+    if (out->chosen.size() > (size_t)MAX_TABLE_TIMES) {
+        v_error(8, "%s", fsid2str(MSG_TOO_MANY_TIMES));
+        out->chosen.resize(MAX_TABLE_TIMES);
+    }
+    out->times = std::move(times);
+    out->tolerance = tol;
+    return true;
+}
+
+std::vector<double> fill_missing(const float *values, const float *times, int n, const std::vector<float> &table_times,
+                                 double tol) {
+    std::vector<double> out(table_times.size(), NA);
+    int at = n - 1;
+    for (int k = (int)table_times.size() - 1; k >= 0; k--) {
+        double t = table_times[(size_t)k];
+        while (at >= 0 && times[at] > t + tol) at--;
+        if (at < 0 || times[at] < t - tol) continue;
+        while (at > 0 && fabs(times[at - 1] - t) < fabs(times[at] - t)) at--;
+        out[(size_t)k] = values[at];
+        at--;
+    }
+    return out;
+}
+
+std::vector<std::string> variable_elements(Block_slot st, const std::string &name) {
+    std::vector<std::string> out;
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back(0);
+    Vname_parts parts{};
+    if (!_splitup_vname(buf.data(), &parts, 0, 0) || !parts.base || parts.syntax_error) return {name};
+    std::string base = parts.base;
+    std::vector<char> base_buf(base.begin(), base.end());
+    base_buf.push_back(0);
+    uint32_t s = st ? _hfind(st, base_buf.data()) : 0;
+    std::vector<std::string> subs;
+    if (parts.n_subs > 0) {
+        for (int k = 0; k < parts.n_subs; k++) subs.push_back(parts.subs[k]);
+    } else if (s) {
+        const Shape_record *shape = shape_at(st, symbol_at(st, s)->shape);
+        for (int k = 0; shape && k < shape->n_dims && k < 8; k++)
+            if (sym_ok(st, shape->ranges[k])) subs.push_back(symbol_name(st, shape->ranges[k]));
+    }
+    if (subs.empty()) return {name};
+    std::vector<std::vector<char>> held;
+    Vname_parts full{};
+    held.emplace_back(base.begin(), base.end());
+    held.back().push_back(0);
+    full.base = held.back().data();
+    for (size_t k = 0; k < subs.size(); k++) {
+        held.emplace_back(subs[k].begin(), subs[k].end());
+        held.back().push_back(0);
+    }
+    for (size_t k = 0; k < subs.size(); k++) full.subs[k] = held[k + 1].data();
+    full.n_subs = (signed char)subs.size();
+    char **names = nullptr;
+    int n = kdf_expand_var_name(st, &full, &names, 0);
+    for (int i = 0; i < n; i++) out.push_back(names[i]);
+    if (out.empty()) out.push_back(name);
+    return out;
+}
+
+std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection) {
+    std::vector<std::string> out;
+    Block_slot st = in.model;
+    std::string base(in.variable, 0, in.variable.find('['));
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back(0);
+    uint32_t s = st ? _hfind(st, buf.data()) : 0;
+    if (selection == 3 && st) {
+        // Every variable with values, in model order (by value position).
+        std::vector<Tree_node> all;
+        for (uint32_t i = symbol_walk_first(); st_valid_symbol(st, i); i = symbol_walk_next(i)) {
+            if (!symbol_at(st, i)->name) continue;
+            uint8_t t = symbol_at(st, i)->type;
+            const char *name = symbol_name(st, i);
+            if (t == 0 || t > SYM_LOOKUP || !name || name[0] == '#') continue;
+            Tree_node n;
+            n.symbol = i;
+            all.push_back(n);
+        }
+        tree_sort(st, &all);
+        for (const Tree_node &n : all) out.push_back(tree_name(st, n.symbol));
+        return out;
+    }
+    if (!s) return out;  // not a variable of the model
+    out.push_back(in.variable);
+    if ((selection == 0 || selection == 1) && s) {
+        Tree_walk w = tree_walk(st);
+        Tree_node root = build_var_tree(w, s, 1, selection == 1);
+        for (const Tree_node &c : root.children) out.push_back(tree_name(st, c.symbol));
+    }
+    return out;
+}
+
+bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet) {
+    if (in.runs.empty()) {
+        v_error(7, "%s", fsid2str(MSG_NO_RUNS));
+        return false;
+    }
+    std::vector<std::string> vars = table_variables(in, o.selection);
+    if (vars.empty()) return false;
+    int first = in.runs[0];
+    if (time_cnt(first) <= 0) {
+        v_error(8, fsid2str(MSG_RUN_NO_TIMES), in.run_names.empty() ? "" : in.run_names[0].c_str());
+        return false;
+    }
+    // The spacing: at least the first run's save interval.
+    Time_vector tv;
+    if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
+    double saveper = tv.times.size() > 1 ? (tv.times.back() - tv.times.front()) / (double)(tv.times.size() - 1) : 1;
+    double spacing = std::max((double)o.time_interval, saveper);
+    if (!get_time_vector(first, spacing, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
+    std::vector<float> shown;
+    for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
+    sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
+    sheet->line(heading(in, o.selection));
+
+    size_t capacity = 1;
+    for (int r : in.runs) capacity = std::max(capacity, (size_t)std::max(time_cnt(r), tab_cnt(r)));
+    std::vector<float> values(capacity + 2), times(capacity + 2), xs(capacity + 2);
+    int counted = 0;
+    bool ask = true;
+    Block_slot st = in.model;
+    for (const std::string &var : vars) {
+        std::vector<std::string> elements = variable_elements(st, var);
+        size_t drop = 0;
+        if (elements.size() > 1) {
+            sheet->line(var);
+            drop = var.find('[') == std::string::npos ? var.size() : var.find('[');
+        }
+        std::string base(var, 0, var.find('['));
+        std::vector<char> bbuf(base.begin(), base.end());
+        bbuf.push_back(0);
+        uint32_t s = st ? _hfind(st, bbuf.data()) : 0;
+        bool lookup = s && symbol_at(st, s)->type == SYM_LOOKUP;
+        for (const std::string &e : elements) {
+            if (++counted > 255 && ask && model_hooks.ask_yes_or_no) {
+                char q[300];
+                snprintf(q, sizeof q, fsid2str(MSG_ASK_ALL), (int)(vars.size() * elements.size()), counted - 1);
+                if (!model_hooks.ask_yes_or_no(q)) return true;
+                ask = false;
+            }
+            for (size_t r = 0; r < in.runs.size(); r++) {
+                int run = in.runs[r];
+                int colour = (int)r + 1;
+                std::string run_label = r < in.run_names.size() ? " : " + in.run_names[r] : "";
+                std::string label = r == 0 ? element_label(e, drop) : std::string();
+                if (lookup) {
+                    sheet->line(label.empty() ? e : label);
+                    int n = tab_vals(e.c_str(), run, xs.data(), values.data());
+                    if (n > 0) {
+                        sheet->numbers("x...", std::vector<double>(xs.begin(), xs.begin() + n), o.pretty_numbers,
+                                       o.number_format, colour);
+                        sheet->numbers("y...", std::vector<double>(values.begin(), values.begin() + n),
+                                       o.pretty_numbers, o.number_format, colour);
+                    }
+                    continue;
+                }
+                int is_data = 0;
+                int n = any_vals(e.c_str(), nullptr, run, values.data(), times.data(), nullptr, nullptr, &is_data);
+                if (label.empty() && !o.time_down) label = run_label;
+                if (n <= 0 || (n == 1 && !is_data)) {
+                    std::string text = "--";
+                    if (n == 1 && !is_na(values[0]))
+                        text = _formatted_num(o.number_format.c_str(), o.pretty_numbers == 0, values[0]);
+                    else if (n <= 0)
+                        if (char *sv = stringvar_val(e.c_str(), run); sv && *sv) text = sv;
+                    sheet->line(label + "\t" + text, colour);
+                    continue;
+                }
+                if (o.spectrum) {
+                    float step = 0;
+                    float t0 = 0;
+                    if (!one_val("SAVEPER", "Time", run, &step, &t0, 0) || !(step > 0)) step = 1;
+                    if (o.spectrum == 2) {
+                        int m = n;
+                        float *c = _autocorr(values.data(), &m, o.max_lag, step);
+                        std::vector<double> lags, coef;
+                        for (int i = 0; i < m; i++) {
+                            lags.push_back(i * (double)step);
+                            coef.push_back(c[i]);
+                        }
+                        sheet->numbers(label + " " + fsid2str(MSG_LAG), lags, o.pretty_numbers, o.number_format, colour);
+                        sheet->numbers(fsid2str(MSG_AUTOCORR), coef, o.pretty_numbers, o.number_format, colour);
+                    } else {
+                        double span = (double)times[(size_t)n - 1] - times[0];
+                        double T = span > 0 ? n / (2 * span) : 0;
+                        int m = n;
+                        std::vector<float> copy(values.begin(), values.begin() + n);
+                        float *a = _four1(copy.data(), &m, 0);
+                        std::vector<double> freq, mag;
+                        for (int i = 0; i < m / 2; i++) {
+                            freq.push_back(span > 0 ? i * T / (m / 2) : NA);
+                            mag.push_back(a[i]);
+                        }
+                        sheet->numbers(label + " " + fsid2str(MSG_FREQUENCY), freq, o.pretty_numbers, o.number_format,
+                                       colour);
+                        sheet->numbers(fsid2str(MSG_MAGNITUDE), mag, o.pretty_numbers, o.number_format, colour);
+                    }
+                    continue;
+                }
+                std::vector<double> aligned = fill_missing(values.data(), times.data(), n, tv.times, tv.tolerance);
+                std::vector<double> cells;
+                for (int at : tv.chosen) cells.push_back(aligned[(size_t)at]);
+                sheet->numbers(label, cells, o.pretty_numbers, o.number_format, colour);
+            }
+        }
+    }
+    return true;
+}

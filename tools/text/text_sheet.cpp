@@ -1,0 +1,95 @@
+// The tab text of a sheet, for files and the clipboard.
+#include "tools/text/text_sheet.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include "runtime/globals.h"
+#include "runtime/numtext.h"
+
+namespace {
+
+bool is_na(double v) { return !(v == v) || (float)v == NA || fabs(v) >= 1e37; }
+
+}  // namespace
+
+void Sheet::line(const std::string &text, int colour) {
+    Sheet_row r;
+    r.label = text;
+    r.colour = colour;
+    rows.push_back(std::move(r));
+}
+
+void Sheet::numbers(const std::string &label, std::vector<double> values, bool pretty, const std::string &format,
+                    int colour) {
+    Sheet_row r;
+    r.label = label;
+    r.values = std::move(values);
+    r.kind = !format.empty() ? CELL_FORMAT : pretty ? CELL_PRETTY : CELL_G;
+    r.format = format;
+    r.colour = colour;
+    rows.push_back(std::move(r));
+}
+
+std::string sheet_cell_text(const Sheet_row &row, int i) {
+    if (row.kind == CELL_TEXT) return i >= 0 && i < (int)row.texts.size() ? row.texts[(size_t)i] : std::string();
+    if (i < 0 || i >= (int)row.values.size()) return std::string();
+    double v = row.values[(size_t)i];
+    if (is_na(v)) return "--";
+    char buf[64];
+    switch (row.kind) {
+    case CELL_PRETTY: return _pretty_num(v, 1, nullptr);
+    case CELL_INT: snprintf(buf, sizeof buf, "%d", (int)v); return buf;
+    case CELL_FORMAT: return _formatted_num(row.format.c_str(), 2, v);
+    default: snprintf(buf, sizeof buf, "%g", v); return buf;
+    }
+}
+
+std::vector<std::string> label_fields(const std::string &label) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = label.find('\t', start);
+        std::string field = label.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        if (!out.empty() && field.size() >= 3 && field[0] == '\\' && field[2] == '\\' && field[1] >= '0' &&
+            field[1] <= ';')
+            field.erase(0, 3);
+        out.push_back(field);
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return out;
+}
+
+std::string sheet_tab_text(const Sheet &sheet, bool transposed) {
+    std::string out;
+    if (sheet.rows.empty()) return out;
+    if (!transposed) {
+        for (const Sheet_row &r : sheet.rows) {
+            for (const std::string &f : label_fields(r.label)) out += f + "\t";
+            for (int i = 0; i < r.cell_count(); i++) out += sheet_cell_text(r, i) + "\t";
+            out += "\n";
+        }
+        return out;
+    }
+    for (const Sheet_row &r : sheet.rows) out += label_fields(r.label)[0] + "\t";
+    out += "\n";
+    for (int l = 0;; l++) {
+        std::string line;
+        bool any = false;
+        for (const Sheet_row &r : sheet.rows) {
+            std::string f;
+            if (r.cell_count() == 0) {
+                std::vector<std::string> fields = label_fields(r.label);
+                if ((size_t)l + 1 < fields.size()) f = fields[(size_t)l + 1];
+            } else if (l < r.cell_count()) {
+                f = sheet_cell_text(r, l);
+            }
+            if (!f.empty()) any = true;
+            line += f + "\t";
+        }
+        if (!any) break;
+        out += line + "\n";
+    }
+    return out;
+}

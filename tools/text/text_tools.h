@@ -1,0 +1,117 @@
+// The text tools' logic as plain functions: Table and Stats fill a sheet
+// of rows; Tree Diagram (as text), Outline, Document, Loops and Units Check
+// write text. The windows and the headless driver call the same functions
+// through one table of tool names.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "tools/text/text_sheet.h"
+
+// What a tool works on: the model, the variable (the workbench variable's
+// text, subscripts allowed) and the loaded runs (handles and names).
+struct Tool_input {
+    Block_slot model = nullptr;
+    std::string variable;
+    std::vector<int> runs;
+    std::vector<std::string> run_names;
+    // The time axis: start, end and the marked (current) time; NA: the
+    // first run's own first and last time.
+    double axis_start, axis_end, axis_current;
+    Tool_input();
+};
+
+// ------------------------------------------------------------ Table
+struct Table_options {
+    uint8_t selection = 2;        // 0 with its causes, 1 with its uses, 3 all variables, other the variable alone
+    uint8_t pretty_numbers = 1;
+    uint8_t time_down = 0;
+    uint8_t spectrum = 0;         // 2 autocorrelation, other non-zero Fourier
+    float time_interval = 0;
+    float max_lag = 40;
+    std::string number_format;
+};
+// Which times a table shows: the saved times of the run, the chosen
+// positions among them, and the matching tolerance.
+struct Time_vector {
+    std::vector<float> times;
+    std::vector<int> chosen;
+    double tolerance = 0;
+};
+// The times from start to end every spacing (the run's own tolerance
+// matching them to saved times), then the current time; false when the run
+// holds no times (message 1762).
+bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out);
+// The series (values at times) at each of the table times, NA where none
+// lies within the tolerance.
+std::vector<double> fill_missing(const float *values, const float *times, int n, const std::vector<float> &table_times,
+                                 double tolerance);
+// The variables the table lists for the input's variable.
+std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection);
+// The element names of a variable (one, its own, for a scalar).
+std::vector<std::string> variable_elements(Block_slot model, const std::string &name);
+// The table into sheet: a time row, a heading line, rows per element and
+// run. False when nothing can be shown (a message given).
+bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet);
+
+// ------------------------------------------------------------ Stats
+struct Stats_options {
+    uint8_t selection = 2;
+    uint8_t pretty_numbers = 1;
+    uint8_t time_down = 0;
+    uint8_t compare_first = 0;
+    int percentiles[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // tenths of a percent
+    std::string number_format;
+};
+struct Stats_values {
+    int n = 0;
+    double min = 0, max = 0, mean = 0, median = 0, sd = 0, coef_var = 0;
+    std::vector<double> percentiles;
+};
+// The statistics of values (any order) with the percentiles (tenths of a
+// percent, ascending).
+Stats_values compute_stats(std::vector<double> values, const std::vector<int> &percentiles);
+// The header texts and the rows of the statistics over the time axis.
+bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet);
+
+// ------------------------------------------------------------ trees
+struct Tree_options {
+    int depth = 2;
+    uint8_t uses = 0;              // 0 causes, 1 uses, 2 both (tree diagram)
+    uint8_t initial_causes = 1, flow_causes = 1;
+    int uses_depth = 2;
+};
+// The outline: "+ " before a variable with entries below, "- " before one
+// without, five columns further per level.
+std::string outline_text(const Tool_input &in, const Tree_options &o);
+// The tree diagram as text: causes to the left of the root, uses to the
+// right, one name per line, joined by "<-" and "->".
+std::string tree_diagram_text(const Tool_input &in, const Tree_options &o);
+
+// ------------------------------------------------------------ Document
+struct Doc_options {
+    int line_width = 75;
+    uint8_t all_variables = 0;     // 0 the variable alone, 1 the whole model
+    uint8_t order = 0;             // 0 model order, 1 alphabetical
+    uint8_t numbering = 0, show_units = 1, show_comments = 1, show_uses = 0, cause_comments = 0;
+    uint8_t own_values = 0, cause_values = 0;
+};
+std::string document_text(const Tool_input &in, const Doc_options &o);
+
+// ------------------------------------------------------------ by name
+// The text tools by their names in the tools window ("Table", "Stats",
+// "Tree Diagram", "Outline", "Document", "Loops", "Units Check"): each
+// writes its output as text (sheets as tab text). False when nothing was
+// made (a message given).
+typedef bool (*Text_tool_fn)(const Tool_input &in, std::string *text);
+struct Text_tool {
+    const char *name;
+    Text_tool_fn text;
+    bool needs_runs;
+};
+const Text_tool *find_text_tool(const char *name);
+const std::vector<Text_tool> &text_tools();
