@@ -25,7 +25,7 @@ bool live_variable(Block_slot st, uint32_t s) {
     if (!sym_ok(st, s)) return false;
     const Symbol_record *r = symbol_at(st, s);
     return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH) &&
-           !sketch_internal_name(symbol_name(st, s));
+           !symbol_name_internal(symbol_name(st, s));
 }
 
 // Words the program adds for missing causes go below their target, one

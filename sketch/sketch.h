@@ -75,10 +75,6 @@ std::vector<Sketch_cause> sketch_causes(Block_slot st, uint32_t symbol, bool dro
 void model2view(Sketch_window &w, int view, int step, int raise_level, int mode, int keep_flags,
                 const Sketch_options &options);
 
-// Whether a symbol name is one the reader made for a call ("#...#", also
-// in quotes): such variables are never shown as words.
-bool sketch_internal_name(const char *name);
-
 // The slot of the defining word of symbol in the working copy; without
 // one, the last shadow word of it when allow_shadow; else 0.
 int stindx2word(const Sketch_window &w, uint32_t symbol, bool allow_shadow);

@@ -42,7 +42,7 @@ struct Collector {
         const Symbol_record *r = symbol_at(st, s);
         if (!symbol_is_variable(r->type) || !r->name || (r->flags & (SF_DROP_EQUATIONS | SF_DELETE))) return;
         initial = initial || initial_only;
-        if (sketch_internal_name(symbol_name(st, s))) {
+        if (symbol_name_internal(symbol_name(st, s))) {
             if (!expanded->insert(s).second || depth > 200) return;
             Collector inner{st, nullptr, 0, depth + 1, out, self, expanded, initial};
             inner.equations_of(s);
@@ -128,10 +128,6 @@ struct Collector {
 };
 
 }  // namespace
-
-bool sketch_internal_name(const char *name) {
-    return name && (name[0] == '#' || (name[0] == '"' && name[1] == '#'));
-}
 
 std::vector<Sketch_cause> sketch_causes(Block_slot st, uint32_t symbol, bool drop_initial) {
     std::vector<Sketch_cause> causes;

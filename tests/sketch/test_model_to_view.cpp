@@ -320,7 +320,7 @@ TEST_F(Model_to_view, InternalLevelsStayOutAndTheirLinksStay) {
     EXPECT_EQ(w.items[stored + 1].link_flags & 1, 1);
     for (const Sketch_item &o : w.items)
         if (o.type == SKO_VARIABLE) {
-            EXPECT_FALSE(sketch_internal_name(symbol_name(st, o.ref))) << symbol_name(st, o.ref);
+            EXPECT_FALSE(symbol_name_internal(symbol_name(st, o.ref))) << symbol_name(st, o.ref);
         }
 }
 
