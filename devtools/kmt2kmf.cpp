@@ -5,11 +5,14 @@
 //
 //   kmt2kmf MODEL.kmt [OUT.kmf]   exit 0 when written; an error in the text
 //                                 prints "file:line:column: message" on
-//                                 standard error and exits 1.
+//                                 standard error and exits 1. Parts of the
+//                                 diagram that do not fit are left out with
+//                                 "file:line:column: warning: message".
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "model/store/container.h"
 #include "model/model.h"
@@ -35,10 +38,11 @@ int main(int argc, char **argv) {
     const char *in = argv[1];
     std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);
     Model_text_error error;
+    std::vector<Model_text_error> warnings;
     Block_slot st = nullptr;
     bool written = false;
     int result = run_with_top_recovery([&] {
-        st = read_model_text_file(in, &error);
+        st = read_model_text_file(in, &error, &warnings);
         if (!st) return;
         _time_stamp(st, out.c_str());
         int fd = _write_st(st, -1, out.c_str(), 4);
@@ -48,6 +52,11 @@ int main(int argc, char **argv) {
         }
     });
     if (st) _free_st(st);
+    for (const Model_text_error &w : warnings)
+        if (w.line > 0)
+            fprintf(stderr, "%s:%d:%d: warning: %s\n", in, w.line, w.column, w.message);
+        else
+            fprintf(stderr, "%s: warning: %s\n", in, w.message);
     if (result != 0) {
         fprintf(stderr, "%s: stopped by a fatal error\n", in);
         return 1;

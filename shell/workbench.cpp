@@ -196,7 +196,8 @@ void _reset_workbench_vars() {
             uint32_t p = sorted[i];
             if (!sym_ok(st, p)) continue;
             Symbol_record *s = symbol_at(st, p);
-            if (!(s->flags & FLAG_HIDDEN) && s->type == type) take_variable(wb, st, p);
+            if (!(s->flags & FLAG_HIDDEN) && s->type == type && !symbol_name_internal(symbol_name(st, p)))
+                take_variable(wb, st, p);
         }
     if (!wb->var) {
         v_error(5, "%s", fsid2str(2088));

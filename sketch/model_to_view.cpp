@@ -4,13 +4,18 @@
 // causes, the geometry) lives in the copy. Objects whose references are
 // bad (arrows to missing slots or to slots that hold no word, words of
 // variables the model lacks) are dropped from the copy without a message;
-// the stored view keeps them.
+// the stored view keeps them. Variables the reader made for calls
+// ("#...#") are never shown.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "sketch/sketch.h"
+#include "sketch/sketch_layout.h"
 
 namespace {
 
@@ -19,8 +24,18 @@ constexpr uint32_t SF_HIDDEN_FROM_SKETCH = SF_DROP_EQUATIONS | SF_DELETE;
 bool live_variable(Block_slot st, uint32_t s) {
     if (!sym_ok(st, s)) return false;
     const Symbol_record *r = symbol_at(st, s);
-    return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH);
+    return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH) &&
+           !symbol_name_internal(symbol_name(st, s));
 }
+
+// Words the program adds for missing causes go below their target, one
+// under another: room for the word and the slider a constant carries in
+// live simulation (92 by 12 pixels under the word).
+constexpr int ADDED_HALF_WIDTH = 50;
+
+// The average width of a character at a point size, a little generous so
+// that an arrow stops before the name rather than in it.
+int estimated_text_width(const std::string &text, int point_size) { return (int)text.size() * point_size * 6 / 10; }
 
 bool attached_valve(const Sketch_item &w) { return w.type == SKO_VALVE && (w.shape & SK_SHAPE_ATTACHED); }
 
@@ -31,6 +46,7 @@ struct Builder {
     std::vector<Sketch_item> arrows;           // candidate arrows by working slot (type 0: none)
     std::vector<std::vector<Sketch_cause>> causes;  // per working slot of a defining variable word
     std::vector<uint8_t> visiting;
+    std::vector<size_t> added;                 // words added for missing causes
 
     // Whether the arrow's source at slot src stands for a cause of target
     // (whose cause list is cs), claiming it: 0 no, 1 yes, 2 yes and the
@@ -158,7 +174,7 @@ struct Builder {
         n.type = SKO_VARIABLE;
         n.ref = c.symbol;
         n.x = target.x;
-        n.y = (int16_t)(target.y + target.half_height + opt.text_height);
+        n.y = (int16_t)free_spot(target.x, target.y + target.half_height + opt.text_height);
         n.shape = opt.text_shapes ? 8 : 0;
         n.text_position = -1;
         bool has_equation = symbol_at(st, c.symbol)->first_eq != 0;
@@ -170,6 +186,26 @@ struct Builder {
         }
         decorate(n, mode, raise_level, hidden);
         return append(n);
+    }
+
+    // The first y from y0 down where an added word at x meets no word added
+    // before (nor its slider).
+    int free_spot(int x, int y0) {
+        const int step = opt.text_height + 3 + 12 + 4;
+        int y = y0;
+        for (int tries = 0; tries < 200; tries++) {
+            bool taken = false;
+            for (size_t k : added) {
+                const Sketch_item &o = w.items[k];
+                if (abs(o.x - x) < 2 * ADDED_HALF_WIDTH && abs(o.y - y) < step) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken || y + step > 32000) break;
+            y += step;
+        }
+        return y;
     }
 
     void decorate(Sketch_item &o, int mode, int raise_level, bool hidden) {
@@ -196,7 +232,10 @@ struct Builder {
                 bool lookup_hidden = symbol_at(st, c.symbol)->type == SYM_LOOKUP && (opt.sketch_flags & 0x04);
                 bool initial_hidden = (opt.sketch_flags & 0x02) && (c.flags & 2);
                 int from = stindx2word(w, c.symbol, lookup_hidden || initial_hidden);
-                if (!from) from = (int)add_word(w.items[i], c, mode, raise_level, lookup_hidden);
+                if (!from) {
+                    from = (int)add_word(w.items[i], c, mode, raise_level, lookup_hidden);
+                    if (from) added.push_back((size_t)from);
+                }
                 if (!from) return;
                 Sketch_item a;
                 a.type = SKO_ARROW;
@@ -227,6 +266,27 @@ struct Builder {
                 o.half_width = (int16_t)(len * opt.text_height / 4 + 2);
                 o.half_height = (int16_t)((opt.text_height + 3) / 2);
             }
+        }
+    }
+
+    // Variable words drawn as a bare name (no outline, the name inside the
+    // box) are met by arrows at the name as drawn.
+    void measure_names() {
+        for (Sketch_item &o : w.items) {
+            if (o.type != SKO_VARIABLE || o.half_width <= 0 || o.half_height <= 0) continue;
+            int shape = o.shape & SK_SHAPE_MASK;
+            int ax, ay;
+            if ((shape != 0 && shape != 8) || text_side(o, &ax, &ay) != 0) continue;
+            if (shape == 8 && (o.format & 0x04) && o.fill_colour != SK_NO_COLOUR) continue;  // a filled box
+            const Sketch_view_header &h = (o.flags & SKF_COMMON) && w.common_number > 0 ? w.common : w.view;
+            int points = (o.format & 0x08) && o.point_size ? o.point_size : h.point_size ? h.point_size : opt.point_size;
+            std::vector<std::string> lines = wrap_text(sketch_word_text(st, o), 2 * o.half_width,
+                                                       [&](const std::string &t) { return estimated_text_width(t, points); });
+            int widest = 0;
+            for (const std::string &l : lines) widest = std::max(widest, estimated_text_width(l, points));
+            int tall = (int)lines.size() * (points + points / 4);
+            o.name_half_width = (int16_t)std::max(1, std::min<int>(o.half_width, widest / 2 + 2));
+            o.name_half_height = (int16_t)std::max(1, std::min<int>(o.half_height, tall / 2 + 1));
         }
     }
 };
@@ -363,13 +423,19 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
     b.causes.resize(w.items.size());
     b.add_missing_causes(1 + n_common, mode, raise_level);
     b.size_words();
+    b.measure_names();
     for (Sketch_item &o : w.items)
         if (o.is_arrow()) update_arrow(w.items, o, options.head);
     w.bounds = view_bounds(w.items);
-    if (w.fit && w.client_width > 0 && w.client_height > 0)
+    if (w.fit && w.client_width > 0 && w.client_height > 0) {
         w.scale = fit_sketch(w.bounds, w.client_width, w.client_height, w.common_number > 0);
-    else if (mode == 0)
-        w.scale.origin_x = w.scale.origin_y = 0;
+    } else if (mode == 0) {
+        // The top left, or further up and left when the diagram reaches
+        // there: a view drawn at negative coordinates opens on its objects.
+        constexpr int MARGIN = 10;
+        w.scale.origin_x = w.bounds.empty() || w.bounds.min_x >= 0 ? 0 : (w.bounds.min_x - MARGIN) * w.scale.zoom / 100;
+        w.scale.origin_y = w.bounds.empty() || w.bounds.min_y >= 0 ? 0 : (w.bounds.min_y - MARGIN) * w.scale.zoom / 100;
+    }
     w.building = false;
 }
 

@@ -195,6 +195,17 @@ void loop_marker(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, co
     }
 }
 
+// The cloud at the open end of a pipe, filled with the word's fill or the
+// background.
+void draw_cloud(const Sketch_painter &p, Gdi_scope &g, const Sketch_colours &c, uint32_t background, int l, int t,
+                int r, int b) {
+    std::vector<Sketch_box> lobes = cloud_lobes(l, t, r, b);
+    g.brush(c.fill != SK_NO_COLOUR ? c.fill : background);
+    for (const Sketch_box &q : lobes) KestroEllipse(p.dc, q.left, q.top, q.right, q.bottom);
+    g.null_pen();
+    for (const Sketch_box &q : lobes) KestroEllipse(p.dc, q.left + 1, q.top + 1, q.right - 1, q.bottom - 1);
+}
+
 void draw_shape(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, const Sketch_colours &c, int mode,
                 int highlight, int l, int t, int r, int b) {
     HDC dc = p.dc;
@@ -362,13 +373,17 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
     int shape = w.shape & SK_SHAPE_MASK;
     bool no_outline = (w.type == SKO_VARIABLE || w.type == SKO_COMMENT) &&
                       (shape == 0 || shape == 4 || shape == 5 || shape == 8);
-    if (no_outline)
+    bool cloud = w.type == SKO_COMMENT && w.ref == SK_CLOUD_PICTURE && !(w.word_flags & SKW_WINDOW);
+    if (no_outline && !cloud)
         g.null_pen();
     else
         g.pen(PS_SOLID, p.map.printing ? p.map.length(w.line_width > 0 ? w.line_width : 1)
                                        : (w.line_width > 0 ? w.line_width : 1),
               c.line);
-    draw_shape(p, g, w, c, mode, highlight, l, t, r, b);
+    if (cloud)
+        draw_cloud(p, g, c, background, l, t, r, b);
+    else
+        draw_shape(p, g, w, c, mode, highlight, l, t, r, b);
     if (p.graphs && w.type == SKO_VARIABLE) draw_graph_in_word(p, w, l, t, r, b);
     if (w.word_flags & SKW_WINDOW)
         draw_windowed_word(p, g, w, c, mode, l, t, r, b);

@@ -203,10 +203,27 @@ void comp_perp_arrow(const Sketch_item &a, const Sketch_item &b, Sketch_item &ar
     place_head(g, last.x, last.y, ex, ey, head_length);
 }
 
+// The outline an arrow meets: a word drawn as a bare name is met at its
+// name, not at its stored box (which may be far larger).
+static Sketch_item arrow_outline(const Sketch_item &w) {
+    Sketch_item o;
+    o.type = w.type;
+    o.x = w.x;
+    o.y = w.y;
+    o.shape = w.shape;
+    o.half_width = w.name_half_width;
+    o.half_height = w.name_half_height;
+    return o;
+}
+
 bool update_arrow(const std::vector<Sketch_item> &items, Sketch_item &arrow, const Arrowhead_size &head) {
     if (arrow.from >= items.size() || arrow.to >= items.size()) return false;
-    const Sketch_item &a = items[arrow.from], &b = items[arrow.to];
-    if (!a.is_word() || !b.is_word()) return false;
+    if (!items[arrow.from].is_word() || !items[arrow.to].is_word()) return false;
+    Sketch_item named_a, named_b;
+    const Sketch_item *pa = &items[arrow.from], *pb = &items[arrow.to];
+    if (pa->name_half_width > 0) pa = &(named_a = arrow_outline(*pa));
+    if (pb->name_half_width > 0) pb = &(named_b = arrow_outline(*pb));
+    const Sketch_item &a = *pa, &b = *pb;
     float head_length = arrow_head_for(head, arrow.thickness).length;
     int form = arrow.form & SK_FORM_BITS;
     int cx, cy, r;

@@ -143,6 +143,18 @@ bool corner_offset(double ax, double ay, double bx, double by, double p, double 
 
 }  // namespace
 
+std::vector<Sketch_box> cloud_lobes(int l, int t, int r, int b) {
+    // Lobes in hundredths of the box: two low ones, two high ones and one
+    // across the middle below.
+    static const int lobes[5][4] = {
+        {0, 35, 45, 100}, {50, 35, 100, 100}, {10, 5, 58, 70}, {40, 0, 95, 65}, {22, 45, 78, 100}};
+    int w = r - l, h = b - t;
+    std::vector<Sketch_box> out;
+    for (const auto &q : lobes)
+        out.push_back({l + w * q[0] / 100, t + h * q[1] / 100, l + w * q[2] / 100, t + h * q[3] / 100});
+    return out;
+}
+
 std::vector<Sign_spot> sign_positions(const Sketch_item &arrow, double p, bool last_bend_only) {
     std::vector<Sign_spot> out;
     const Arrow_geometry &g = arrow.geo;
@@ -158,7 +170,11 @@ std::vector<Sign_spot> sign_positions(const Sketch_item &arrow, double p, bool l
             double d0 = hypot(g.end_x - g.cx, g.end_y - g.cy), d1 = hypot(g.end_x + ox - g.cx, g.end_y + oy - g.cy);
             if (d1 > d0) ox = -ox, oy = -oy;
         }
-        add(g.end_x, g.end_y, ox, oy);
+        // A step back along the line from the head's base, so that the sign
+        // stands beside the line and clear of the target's name whatever
+        // side the arrow comes from.
+        double l = hypot(g.tip_x - g.end_x, g.tip_y - g.end_y);
+        add(g.end_x - p * (g.tip_x - g.end_x) / l, g.end_y - p * (g.tip_y - g.end_y) / l, ox, oy);
         return out;
     }
     if (arrow.points.empty()) return out;

@@ -53,6 +53,15 @@ std::vector<Sketch_path> valve_strokes(int shape, int left, int top, int right, 
 // hexagon, 9 triangle up, 10 triangle down, 11 diamond; empty otherwise.
 std::vector<Sketch_pt> word_polygon(int shape, int left, int top, int right, int bottom);
 
+// A cloud, the open end of a pipe (a comment showing picture 48): the
+// boxes of the overlapping lobes that make it, inside the device box.
+// Drawn outlined first, then filled without outline, so that only the
+// outline of their union shows.
+struct Sketch_box {
+    int left, top, right, bottom;
+};
+std::vector<Sketch_box> cloud_lobes(int left, int top, int right, int bottom);
+
 // How a word's outline is drawn.
 enum Word_figure { FIG_NONE, FIG_BOX_FILL, FIG_ELLIPSE, FIG_RECTANGLE, FIG_LOOP_CW, FIG_LOOP_CCW, FIG_POLYGON };
 // The figure of a variable or comment of this shape code; shape 0 is
@@ -81,8 +90,9 @@ std::vector<Sketch_pt> arrowhead_triangle(double tip_x, double tip_y, double bas
 
 // Where the signs of an arrow are centred (diagram units), distance p
 // from the line: a straight arrow's at its control point along (-dy, dx)
-// of the line; an arc's toward the circle's centre; with mark bit 6 one at
-// the head base along the head's normal; polylines and right-angled
+// of the line; an arc's toward the circle's centre; with mark bit 6 one
+// beside the line p back from the head base, along the head's normal (so
+// it stays clear of the target's name); polylines and right-angled
 // arrows at each distinct bend (only the last with last_bend_only), into
 // the corner. Mark bit 7 puts them on the other side. Places where the
 // direction has no length get no sign.

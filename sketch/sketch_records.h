@@ -44,6 +44,10 @@ enum : uint8_t {
     SKO_PICTURE_BLOCK_LAST = 47,
 };
 
+// The picture number of a comment that stands for a cloud, the open end
+// of a pipe.
+constexpr uint32_t SK_CLOUD_PICTURE = 48;
+
 // Word flag bits.
 enum : uint8_t {
     SKW_DEFINING = 0x01,    // clear: a shadow copy, shown in angle brackets
@@ -125,6 +129,9 @@ struct Sketch_item {
     // 30-39), or the body words of a stored block (40-47)
     std::vector<uint8_t> picture;
     Arrow_geometry geo;            // computed in the working copy
+    // Words drawn as a name without an outline: the half sizes of the name
+    // as drawn, where arrows end (0: at the box). Working copy only.
+    int16_t name_half_width = 0, name_half_height = 0;
 
     bool is_word() const { return type >= SKO_VARIABLE && type < 48; }
     bool is_arrow() const { return type == SKO_ARROW; }

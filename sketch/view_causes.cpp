@@ -4,10 +4,16 @@
 // arrows that stand for such causes and adds arrows for causes it leaves
 // out.
 //
+// Variables the reader made for SMOOTH, DELAY, TREND, FORECAST and WITH
+// LOOKUP calls (internal names "#...#") are never causes of their own:
+// their causes stand in for them, so the diagram keeps the arrows the
+// modeller drew and adds no words for them.
+//
 // An equation tree is binary: a node's child is its first operand and its
 // next the operand after it (for an equation's root: the left side, then
 // the right side). References (kinds 149 and 150) are leaves.
 #include <algorithm>
+#include <set>
 
 #include "model/model.h"
 #include "runtime/utf8.h"
@@ -22,6 +28,8 @@ struct Collector {
     int depth = 0;
     std::vector<Sketch_cause> *out;
     uint32_t self;
+    std::set<uint32_t> *expanded;   // internal variables already read through
+    bool initial_only = false;      // read through an initial value
 
     const Eq_node *at(uint32_t i) const { return i < count ? &nodes[i] : nullptr; }
     uint32_t child(uint32_t i) const {
@@ -33,6 +41,13 @@ struct Collector {
         if (!sym_ok(st, s) || s == self) return;
         const Symbol_record *r = symbol_at(st, s);
         if (!symbol_is_variable(r->type) || !r->name || (r->flags & (SF_DROP_EQUATIONS | SF_DELETE))) return;
+        initial = initial || initial_only;
+        if (symbol_name_internal(symbol_name(st, s))) {
+            if (!expanded->insert(s).second || depth > 200) return;
+            Collector inner{st, nullptr, 0, depth + 1, out, self, expanded, initial};
+            inner.equations_of(s);
+            return;
+        }
         uint8_t flags = (uint8_t)((negative ? 1 : 0) | (initial ? 2 : 0));
         for (Sketch_cause &c : *out)
             if (c.symbol == s) {
@@ -72,6 +87,20 @@ struct Collector {
         depth--;
     }
 
+    // Every equation of symbol.
+    void equations_of(uint32_t symbol) {
+        Block_slot eqs = st_block(model_header(st)->equations);
+        uint32_t guard = 0;
+        for (uint32_t e = symbol_at(st, symbol)->first_eq; e && eqs && guard < 100000; guard++) {
+            if (e >= block_header(eqs)->capacity) break;
+            uint32_t size = _cblk_piece_size(eqs, e);
+            if (size < sizeof(Eq_record)) break;
+            const Eq_record *r = (const Eq_record *)(*eqs + e);
+            equation(r, (size - (uint32_t)sizeof(Eq_record)) / (uint32_t)sizeof(Eq_node));
+            e = r->next;
+        }
+    }
+
     void equation(const Eq_record *r, uint32_t n_nodes) {
         nodes = eq_nodes(const_cast<Eq_record *>(r));
         count = n_nodes;
@@ -105,17 +134,9 @@ std::vector<Sketch_cause> sketch_causes(Block_slot st, uint32_t symbol, bool dro
     if (!sym_ok(st, symbol)) return causes;
     const Symbol_record *sr = symbol_at(st, symbol);
     if (sr->type == SYM_RANGE) return causes;
-    Collector c{st, nullptr, 0, 0, &causes, symbol};
-    Block_slot eqs = st_block(model_header(st)->equations);
-    uint32_t guard = 0;
-    for (uint32_t e = sr->first_eq; e && eqs && guard < 100000; guard++) {
-        if (e >= block_header(eqs)->capacity) break;
-        uint32_t size = _cblk_piece_size(eqs, e);
-        if (size < sizeof(Eq_record)) break;
-        const Eq_record *r = (const Eq_record *)(*eqs + e);
-        c.equation(r, (size - (uint32_t)sizeof(Eq_record)) / (uint32_t)sizeof(Eq_node));
-        e = r->next;
-    }
+    std::set<uint32_t> expanded;
+    Collector c{st, nullptr, 0, 0, &causes, symbol, &expanded};
+    c.equations_of(symbol);
     if (drop_initial)
         causes.erase(std::remove_if(causes.begin(), causes.end(), [](const Sketch_cause &x) { return x.flags & 2; }),
                      causes.end());

@@ -158,6 +158,10 @@ char *_vnameformat(const char *name, int type, int angle, int quote_mode) {
     return out;
 }
 
+bool symbol_name_internal(const char *name) {
+    return name && (name[0] == '#' || (name[0] == '"' && name[1] == '#'));
+}
+
 char *_varformat(Block_slot st, uint32_t index, int quote_mode) {
     if (GV.use_var_formats) {
         const char *name = macro_local_name(st, index);

@@ -155,6 +155,10 @@ void _setup_functions(const char *path);
 
 // Display name of symbol index (scratch copy; "error" for a bad index).
 char *_varformat(Block_slot st, uint32_t index, int quote_mode);
+// Whether a name is one the model text reader made for a call it writes
+// out as levels ("#...#", also in quotes): never shown to users as a
+// variable of their own.
+bool symbol_name_internal(const char *name);
 // Display form of a name for a symbol type (scratch copy).
 char *_vnameformat(const char *name, int type, int angle, int quote_mode);
 // Display name with the subscript list. selection (null or 0-terminated)

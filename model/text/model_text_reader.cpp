@@ -939,9 +939,11 @@ void fill_error(Model_text_error *error, const Text_source &src, const Text_erro
 
 }  // namespace
 
-Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error) {
+Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error,
+                           std::vector<Model_text_error> *warnings) {
     if (error) *error = Model_text_error{0, 0, {0}};
     Reader rd;
+    rd.cx.warnings = warnings;
     std::string joined;
     text_source_init(rd.cx.src, joined, text ? text : "", text ? size : 0);
     rd.cx.st = _new_st(file_name, 1);
@@ -958,7 +960,7 @@ Block_slot read_model_text(const char *text, size_t size, const char *file_name,
     return rd.cx.st;
 }
 
-Block_slot read_model_text_file(const char *path, Model_text_error *error) {
+Block_slot read_model_text_file(const char *path, Model_text_error *error, std::vector<Model_text_error> *warnings) {
     if (error) *error = Model_text_error{0, 0, {0}};
     int fd = path ? _v_open(path, O_RDONLY) : -1;
     if (fd < 0) {
@@ -986,5 +988,5 @@ Block_slot read_model_text_file(const char *path, Model_text_error *error) {
     }
     // A UTF-8 byte-order mark is not part of the text.
     size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    return read_model_text(text.data() + skip, text.size() - skip, path, error);
+    return read_model_text(text.data() + skip, text.size() - skip, path, error, warnings);
 }

@@ -23,6 +23,8 @@
 
 #include <stddef.h>
 
+#include <vector>
+
 #include "runtime/blocks.h"
 
 struct Model_text_error {
@@ -33,8 +35,12 @@ struct Model_text_error {
 
 // Reads the model text of size bytes (file_name names the model: its group
 // is "." and the name without directory and ending). A new table, or null
-// with *error filled.
-Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error);
+// with *error filled. Faults of the diagram do not stop the read: the
+// objects at fault are left out and, when warnings is given, each is noted
+// there with its line and column.
+Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error,
+                           std::vector<Model_text_error> *warnings = nullptr);
 // Reads the model text file at path; null with *error filled (line 0 when
 // the file cannot be read).
-Block_slot read_model_text_file(const char *path, Model_text_error *error);
+Block_slot read_model_text_file(const char *path, Model_text_error *error,
+                                std::vector<Model_text_error> *warnings = nullptr);

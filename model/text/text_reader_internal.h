@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/store/node_kinds.h"
+#include "model/text/model_text_reader.h"
 #include "runtime/blocks.h"
 
 // A reading error at a byte position of the source; turned into a line and
@@ -146,6 +147,7 @@ struct Reader_context {
     Block_slot st = nullptr;
     int depth = 0;                      // nesting of the expression parser
     std::vector<Text_macro> macros;
+    std::vector<Model_text_error> *warnings = nullptr;  // faults that cost only a diagram object
 };
 
 // The symbol of an internal name made for a call ("#...#", kept in double

@@ -1,27 +1,36 @@
 // The sketch section of model text: the model's diagram views after the
 // equations, read into stored views by the model text reader and written
-// back by the model text writer.
+// back by the model text writer, in the layout model texts commonly carry.
 //
-//   \\\---/// Sketch information
-//   V300  Kestro sketch
-//   *NAME                                       a view
-//   $BG,LINE,ARROW,FILL,INIT,FACE|SIZE|STYLE|COLOUR,FLAGS,ZOOM   optional
-//   TYPE,SLOT,...                               one object per line
-//   ///---\\\   (the section's last line)
+//   \\\---/// Sketch information ...        before every view
+//   V300 ...                                version line (any "V..." line)
+//   *NAME                                   the view
+//   $C,F,FACE|SIZE|STYLE|TEXT|LINE|ARROW|FILL|BACKGROUND|PPIX,PPIY,ZOOM,X
+//   TYPE,ID,...                             one object per line
+//   ///---\\\                               the section's end; settings
+//                                           lines may follow (passed over)
 //
-// Colours are "R-G-B" ("-1--1--1" for none); style letters B I U S V D.
-// Word lines (types 10 to 29; pictures 30 to 47 alike): type, slot, the
-// variable's name (type 10), "#" and the data in hexadecimal (pictures) or
-// the reference number, x, y, half width, half height, shape, word
-// flags, level, format, text position, line width, link; then, when format
-// is not 0, outline colour, fill colour, text colour, point size, style
-// bits, and with format bit 5 the face; then the word's own text for
-// comments and words with their own-text flag.
-// Arrow lines (type 1): type, slot, from slot, to slot, form, level, label,
-// thickness, style, mark, link flags; when style is not 0 line colour, text
-// colour, point size, style bits, and with style bit 5 the face; the
-// points "N|(x,y)|..."; the label text when label is 1.
-// In texts and names a backslash escapes ",", "\" and "n" (a new line).
+// Fields are separated by commas, except inside double quotes and inside
+// "(x,y)" points. Colours are "R-G-B" ("-1--1--1" for none). In the $ line
+// C is the colour of links used only in initial values and F the view's
+// flags (bit 0 common view, bit 1 no common view under it).
+// Word lines (types 10 to 29; pictures 30 to 47 alike): type, id, name, x,
+// y, half width, half height, shape, word flags, level, has-font, text
+// position, line width, link high byte, link low byte; with has-font set
+// then outline colour, fill colour and FACE|SIZE|STYLE|TEXT, an empty
+// part meaning "the view's". Fields after these are ignored. The name is
+// the variable's (type 10, in double quotes with \" and \n escapes when it
+// needs them), the reference number (valves, and comments: 48 is a cloud)
+// or "#" and the data in hexadecimal (pictures); a comment's name may be
+// its text. With word flag bit 2 the word's own text is the next line,
+// "<<NnN>>" standing for each line break.
+// Arrow lines (type 1): type, id, from id, to id, form, level, sign,
+// thickness, has-font, mark, link flags, line colour, FACE|SIZE|STYLE|TEXT
+// (empty for none), "N|(x,y)|(x,y)|..."; with sign 1 the label text follows.
+//
+// A line that does not fit (a field that is not a number, an arrow to an
+// object the view lacks, a word of a variable the model lacks) is left out
+// with a warning naming its line: the diagram never costs the model.
 #pragma once
 
 #include <stddef.h>
@@ -30,7 +39,7 @@
 #include "model/text/text_reader_internal.h"
 
 // Reads the section that starts at pos (at its "\\\---///" line) into
-// views of cx.st; errors through text_fail at the offending field.
+// views of cx.st; faults become warnings of cx.
 void read_text_sketch(Reader_context &cx, size_t pos);
 // Writes the views of st as a sketch section (nothing when it has none).
 void write_text_sketch(Block_slot st, FILE *file);

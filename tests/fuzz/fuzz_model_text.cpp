@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Block_slot st = nullptr;
     run_with_top_recovery([&] {
         Model_text_error error{};
-        Block_slot read = read_model_text((const char *)data, size, "fuzz.kmt", &error);
+        std::vector<Model_text_error> warnings;
+        Block_slot read = read_model_text((const char *)data, size, "fuzz.kmt", &error, &warnings);
         if (!read) return;
         int fd = _write_st(read, -1, path.c_str(), 4);
         _free_st(read);

@@ -36,6 +36,7 @@ protected:
         compile("m", entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1"));
         compile("sub", "r : r1, r2\n\t~\t\n\t~\t\n\t|\n\n" + entry("x[r] = 1") + entry("y[r] = x[r] * 2"));
         compile("consts", entry("a = 1") + entry("b = 2"));
+        compile("smooth", entry("zz stock = INTEG(x, 1)") + entry("x = 1") + entry("y = SMOOTH(x, 3)"));
     }
     static void TearDownTestSuite() {
         stop_worker_thread(5000);
@@ -162,6 +163,14 @@ TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(model_origin(st), ORIGIN_OWN_GRAPHS);
     EXPECT_EQ(current_model_path(), "m.kmf");
+}
+
+// The levels a SMOOTH is written out as sort before every name ("#...#"):
+// the first level of the modeller's own becomes the workbench variable.
+TEST_F(Model_reading_test, TheFirstWorkbenchVariableIsOneTheModellerWrote) {
+    read(dir + "/smooth.kmf");
+    _reset_workbench_vars();
+    EXPECT_EQ(_benchvar(), "zz stock");
 }
 
 TEST_F(Model_reading_test, WorkbenchVariableFromNames) {

@@ -3,6 +3,7 @@
 // dropped, missing causes get arrows (and words), shadow words show their
 // names in angle brackets, and the common view shows under the others.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -30,16 +31,16 @@ const char *const EQUATIONS =
 // format, text position, line width, link.
 const char *const MAIN_VIEW =
     "*main\n"
-    "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
-    "10,2,a,0,100,20,10,0,3,0,0,0,0,0\n"
-    "10,3,b,200,100,20,10,0,3,0,0,0,0,0\n"
-    "10,4,e,100,300,30,15,3,3,0,0,0,0,0\n"
-    "10,5,lonely,300,300,30,10,0,3,0,0,0,0,0\n"
-    "10,6,a,300,0,20,10,0,2,0,0,0,0,0\n"
-    "1,7,2,1,0,0,0,0,0,0,0,1|(0,0)\n"      // a -> c: a cause
-    "1,8,5,1,0,0,0,0,0,0,0,1|(0,0)\n"      // lonely -> c: not a cause
-    "1,9,1,6,0,0,0,0,0,0,0,1|(0,0)\n"      // c -> <a>: into a shadow
-    "1,10,1,4,0,0,0,0,0,0,0,1|(0,0)\n";    // c -> e: a cause
+    "10,1,c,100,100,20,10,0,3,0,0,0,0,0,0\n"
+    "10,2,a,0,100,20,10,0,3,0,0,0,0,0,0\n"
+    "10,3,b,200,100,20,10,0,3,0,0,0,0,0,0\n"
+    "10,4,e,100,300,30,15,3,3,0,0,0,0,0,0\n"
+    "10,5,lonely,300,300,30,10,0,3,0,0,0,0,0,0\n"
+    "10,6,a,300,0,20,10,0,2,0,0,0,0,0,0\n"
+    "1,7,2,1,0,0,0,0,0,0,0,-1--1--1,,1|(0,0)|\n"      // a -> c: a cause
+    "1,8,5,1,0,0,0,0,0,0,0,-1--1--1,,1|(0,0)|\n"      // lonely -> c: not a cause
+    "1,9,1,6,0,0,0,0,0,0,0,-1--1--1,,1|(0,0)|\n"      // c -> <a>: into a shadow
+    "1,10,1,4,0,0,0,0,0,0,0,-1--1--1,,1|(0,0)|\n";    // c -> e: a cause
 
 std::string model_text(const std::string &views) {
     return std::string(EQUATIONS) + "\\\\\\---///\nV300\n" + views + "///---\\\\\\\n";
@@ -52,6 +53,7 @@ protected:
         if (st) _free_st(st);
     }
     void read(const std::string &text) {
+        if (st) _free_st(st);
         Model_text_error error{};
         st = read_model_text(text.data(), text.size(), "m.kmt", &error);
         ASSERT_NE(st, nullptr) << error.line << ":" << error.column << " " << error.message;
@@ -101,9 +103,10 @@ TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
     EXPECT_EQ(it[15].link_flags & 1, 1);
     EXPECT_EQ(it[10].link_flags & 1, 0);
     EXPECT_FALSE(w.modified);
-    // Every kept arrow has its geometry: a -> c leaves a's right side.
-    EXPECT_FLOAT_EQ(it[7].geo.start_x, 20);
-    EXPECT_FLOAT_EQ(it[7].geo.tip_x, 80);
+    // Every kept arrow has its geometry: a -> c leaves a's name (one
+    // letter, about 5 units either side of its centre) and stops at c's.
+    EXPECT_FLOAT_EQ(it[7].geo.start_x, 5);
+    EXPECT_FLOAT_EQ(it[7].geo.tip_x, 95);
     EXPECT_LE(w.bounds.min_x, -20);
     EXPECT_GE(w.bounds.max_y, 315);
     // Shadow words keep their brackets; the stored view is unchanged.
@@ -175,14 +178,14 @@ TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
 
 TEST_F(Model_to_view, CommonViewShowsUnderTheOthers) {
     ASSERT_NO_FATAL_FAILURE(read(model_text(
-        "*common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
-        "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n"
+        "*common\n$-1--1--1,1,|0||-1--1--1|-1--1--1|-1--1--1|-1--1--1|-1--1--1|96,96,0,0\n"
+        "10,1,a,0,0,20,10,0,3,0,0,0,0,0,0\n"
         "*plain\n"
-        "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
-        "*alone\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,2,0\n"
-        "10,1,c,100,100,20,10,0,3,0,0,0,0,0\n"
-        "*second common\n$-1--1--1,-1--1--1,-1--1--1,-1--1--1,-1--1--1,|0||-1--1--1,1,0\n"
-        "10,1,b,0,0,20,10,0,3,0,0,0,0,0\n")));
+        "10,1,c,100,100,20,10,0,3,0,0,0,0,0,0\n"
+        "*alone\n$-1--1--1,2,|0||-1--1--1|-1--1--1|-1--1--1|-1--1--1|-1--1--1|96,96,0,0\n"
+        "10,1,c,100,100,20,10,0,3,0,0,0,0,0,0\n"
+        "*second common\n$-1--1--1,1,|0||-1--1--1|-1--1--1|-1--1--1|-1--1--1|-1--1--1|96,96,0,0\n"
+        "10,1,b,0,0,20,10,0,3,0,0,0,0,0,0\n")));
     model2view(w, 1, 0, 0, 0, 0, opt);
     EXPECT_EQ(w.common_number, 1);
     ASSERT_GE(w.items.size(), 3u);
@@ -231,11 +234,11 @@ TEST_F(Model_to_view, BundledModelKeepsEveryArrowAndAddsNone) {
 }
 
 TEST_F(Model_to_view, LinkAttributesComeFromTheFirstArrow) {
-    ASSERT_NO_FATAL_FAILURE(read(model_text("*one\n$-1--1--1,-1--1--1,0-0-255,-1--1--1,-1--1--1,Times|10||0-0-0,0,0\n"
-                    "10,1,a,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
-                    "1,3,1,2,0,0,45,12,0,0,0,1|(45,0)\n"
-                    "*two\n10,1,b,0,0,20,10,0,3,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0\n"
-                    "1,3,1,2,0,0,1,0,1,0,0,255-0-0,-1--1--1,9,0,1|(45,0),+x\n")));
+    ASSERT_NO_FATAL_FAILURE(read(model_text("*one\n$-1--1--1,0,Times|10||0-0-0|-1--1--1|0-0-255|-1--1--1|-1--1--1|96,96,0,0\n"
+                    "10,1,a,0,0,20,10,0,3,0,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,45,12,0,0,0,-1--1--1,,1|(45,0)|\n"
+                    "*two\n10,1,b,0,0,20,10,0,3,0,0,0,0,0,0\n10,2,c,90,0,20,10,0,3,0,0,0,0,0,0\n"
+                    "1,3,1,2,0,0,1,0,0,0,0,255-0-0,,1|(45,0)|,+x\n")));
     int thickness = 0, sign = 0;
     uint32_t colour = 0;
     ASSERT_EQ(get_link_attributes(st, sym("a"), sym("c"), &thickness, &colour, &sign), 1);
@@ -277,6 +280,104 @@ TEST_F(Model_to_view, CausesFromTheEquations) {
     EXPECT_EQ(e[1].flags & 2, 2);  // initial value only
     EXPECT_EQ(sketch_causes(st, sym("e"), true).size(), 1u);
     EXPECT_TRUE(sketch_causes(st, sym("a"), false).empty());
+}
+
+std::string entry(const std::string &e) { return e + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+
+std::string word_line(int id, const std::string &name, int x, int y, int hw = 30, int hh = 10) {
+    return "10," + std::to_string(id) + "," + name + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+           std::to_string(hw) + "," + std::to_string(hh) + ",8,3,0,0,0,0,0,0\n";
+}
+std::string arrow_line(int id, int from, int to) {
+    return "1," + std::to_string(id) + "," + std::to_string(from) + "," + std::to_string(to) +
+           ",0,0,0,0,0,64,0,-1--1--1,,1|(0,0)|\n";
+}
+
+// The levels the reader makes for SMOOTH, DELAY, TREND, FORECAST and WITH
+// LOOKUP never show as words, and the arrows the modeller drew into such
+// variables stay; a cause used by an initial value through them still
+// gets its word.
+TEST_F(Model_to_view, InternalLevelsStayOutAndTheirLinksStay) {
+    const char *const uses[] = {"SMOOTH(x, 3)", "DELAY1(x, 2)", "DELAY3(x, 2)", "TREND(x, 2, 0)", "FORECAST(x, 2, 3)",
+                                "WITH LOOKUP(x, ([(0,0)-(10,10)],(0,0),(10,10)))", "SMOOTHI(x, 3, i0)"};
+    std::string eq = "{UTF-8}\n" + entry("x = 1") + entry("i0 = 2");
+    std::string view = "\\\\\\---///\nV300\n*v\n" + word_line(1, "x", 0, 0);
+    int id = 2;
+    for (size_t k = 0; k < sizeof uses / sizeof *uses; k++) {
+        std::string name = "y" + std::to_string(k);
+        eq += entry(name + " = " + uses[k]);
+        view += word_line(id, name, 200, (int)k * 60);
+        view += arrow_line(id + 1, 1, id);
+        id += 2;
+    }
+    ASSERT_NO_FATAL_FAILURE(read(eq + view + "///---\\\\\\\n"));
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    size_t stored = (size_t)id;
+    for (size_t i = 3; i < stored; i += 2) EXPECT_EQ(w.items[i].type, SKO_ARROW) << "the arrow into " << i - 1;
+    // Only i0 is added: a word and its initial-only arrow into y6.
+    ASSERT_EQ(w.items.size(), stored + 2);
+    EXPECT_EQ(w.items[stored].ref, sym("i0"));
+    EXPECT_EQ(w.items[stored + 1].link_flags & 1, 1);
+    for (const Sketch_item &o : w.items)
+        if (o.type == SKO_VARIABLE) {
+            EXPECT_FALSE(symbol_name_internal(symbol_name(st, o.ref))) << symbol_name(st, o.ref);
+        }
+}
+
+// Words added for several missing causes stand one under another, far
+// enough apart that the sliders under constants do not overlap.
+TEST_F(Model_to_view, AddedWordsDoNotStack) {
+    std::string eq = "{UTF-8}\n" + entry("c = a + b + d + e") + entry("a = 1") + entry("b = 2") + entry("d = 3") +
+                     entry("e = 4") + entry("f = a");
+    ASSERT_NO_FATAL_FAILURE(
+        read(eq + "\\\\\\---///\nV300\n*v\n" + word_line(1, "c", 100, 100) + word_line(2, "f", 130, 100) + "///---\\\\\\\n"));
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    std::vector<const Sketch_item *> added;
+    for (size_t i = 3; i < w.items.size(); i++)
+        if (w.items[i].type == SKO_VARIABLE) added.push_back(&w.items[i]);
+    ASSERT_EQ(added.size(), 5u);  // a, b, d, e for c; a shadow of a for f beside it
+    for (size_t i = 0; i < added.size(); i++)
+        for (size_t j = i + 1; j < added.size(); j++) {
+            // A word's box and the 12-pixel slider under it stay apart.
+            int gap = abs(added[i]->y - added[j]->y) - (added[i]->half_height + added[j]->half_height + 12);
+            EXPECT_GE(gap, 0) << i << " and " << j;
+        }
+    EXPECT_EQ(added[0]->y, 100 + 10 + opt.text_height);
+}
+
+// A view drawn at negative coordinates opens scrolled to its objects.
+TEST_F(Model_to_view, NegativeCoordinatesOpenScrolledToThem) {
+    ASSERT_NO_FATAL_FAILURE(read(model_text("*v\n" + word_line(1, "a", -400, -300) + word_line(2, "b", -100, -50))));
+    w.scale.zoom = 50;
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_LE(w.scale.origin_x, (-400 - 30) * 50 / 100);
+    EXPECT_LE(w.scale.origin_y, (-300 - 10) * 50 / 100);
+    EXPECT_GE(w.scale.origin_x, (-400 - 30 - 20) * 50 / 100);
+    // At the top left a view in positive space keeps the origin 0,0.
+    ASSERT_NO_FATAL_FAILURE(read(model_text("*v\n" + word_line(1, "a", 400, 300))));
+    model2view(w, 0, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.scale.origin_x, 0);
+    EXPECT_EQ(w.scale.origin_y, 0);
+}
+
+// An arrow into a word drawn as a bare name stops at the name, not at a
+// large stored box; a word with an outline keeps its box.
+TEST_F(Model_to_view, ArrowsStopAtTheDrawnName) {
+    std::string boxed = "10,2,c,300,0,150,60,3,3,0,0,0,0,0,0\n";
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain word" : "box");
+        ASSERT_NO_FATAL_FAILURE(read(model_text(
+            "*v\n" + word_line(1, "a", 0, 0, 20, 10) + (plain ? word_line(2, "c", 300, 0, 150, 60) : boxed) +
+            "1,3,1,2,0,0,0,0,0,0,0,-1--1--1,,1|(150,0)|\n")));
+        model2view(w, 0, 0, 0, 0, 0, opt);
+        ASSERT_EQ(w.items[3].type, SKO_ARROW);
+        if (plain) {
+            EXPECT_GT(w.items[3].geo.tip_x, 300 - 20);
+            EXPECT_LT(w.items[3].geo.tip_x, 300);
+        } else {
+            EXPECT_FLOAT_EQ(w.items[3].geo.tip_x, 150);
+        }
+    }
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ TEST_F(Sketch_drawing, TheBundledDiagramAtFullAndHalfSize) {
         EXPECT_TRUE(dark_near(c, m.x((int)signs[0].x), m.y((int)signs[0].y), 2, zoom < 100));
         const Sketch_item &named = frame.w.items[initial];
         EXPECT_TRUE(dark_near(c, m.x(named.x), m.y(named.y), 3, zoom < 100));
+        // The clouds at the pipes' open ends: an outline round a white inside.
+        for (const Sketch_item &o : frame.w.items) {
+            if (o.type != SKO_COMMENT || o.ref != SK_CLOUD_PICTURE) continue;
+            EXPECT_TRUE(dark_near(c, m.x(o.x - o.half_width), m.y(o.y + o.half_height / 2), 2)) << o.x;
+            EXPECT_EQ(c.at(m.x(o.x), m.y(o.y + o.half_height / 3)), White) << o.x;
+        }
         // Empty paper far from the diagram.
         EXPECT_EQ(c.at(m.x(20), m.y(460)), White);
     }

@@ -132,14 +132,16 @@ TEST(Sketch_layout, ArrowheadAndSigns) {
     EXPECT_DOUBLE_EQ(s[0].x, 50);
     EXPECT_DOUBLE_EQ(s[0].y, 10);
 
-    // Added causes carry the sign at the head: base (90,0), tip (100,0).
+    // Added causes carry the sign by the head: base (90,0), tip (100,0);
+    // it stands p back from the base, beside the line, so that it keeps
+    // clear of the target's name.
     Sketch_item added = straight;
     added.mark = SK_MARK_ADDED;
     added.geo.end_x = 90;
     added.geo.tip_x = 100;
     s = sign_positions(added, 10, false);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_DOUBLE_EQ(s[0].x, 90);
+    EXPECT_DOUBLE_EQ(s[0].x, 80);
     EXPECT_DOUBLE_EQ(s[0].y, 10);
 
     // A right-angled arrow from (0,0) over bends (100,0) and (100,100) to

@@ -321,11 +321,11 @@ const char *const TWO_VIEWS =
     "b = a\n\t~\t\n\t~\t\n\t|\n\n"
     "\\\\\\---///\nV300\n"
     "*first\n"
-    "10,1,a,100,100,30,12,8,3,0,0,0,0,0\n"
-    "12,2,0,300,100,40,20,3,7,0,0,0,0,64257,to the second\n"
+    "10,1,a,100,100,30,12,8,3,0,0,0,0,0,0\n"
+    "12,2,0,300,100,40,20,3,7,0,0,0,0,251,1\nto the second\n"
     "*second\n"
-    "10,1,b,100,100,30,12,8,3,0,0,0,0,0\n"
-    "10,2,a,300,100,30,12,8,2,0,0,0,0,0\n"
+    "10,1,b,100,100,30,12,8,3,0,0,0,0,0,0\n"
+    "10,2,a,300,100,30,12,8,2,0,0,0,0,0,0\n"
     "///---\\\\\\\n";
 
 TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
@@ -945,7 +945,7 @@ std::string live_diagram_model(int n) {
     eq += entry("INITIAL TIME = 0") + entry("FINAL TIME = 100") + entry("TIME STEP = 0.25") + entry("SAVEPER = 1");
     for (size_t i = 0; i < names.size(); i++)
         view += "10," + std::to_string(i + 1) + "," + names[i] + "," + std::to_string(60 + (i % 50) * 120) + "," +
-                std::to_string(40 + (i / 50) * 70) + ",30,12,8,3,0,0,0,0,0\n";
+                std::to_string(40 + (i / 50) * 70) + ",30,12,8,3,0,0,0,0,0,0\n";
     return eq + view + "///---\\\\\\\n";
 }
 

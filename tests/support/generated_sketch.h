@@ -18,7 +18,7 @@ inline std::string generated_sketch_model(int words) {
                      i % 2 == 0 && i > 1 ? (" + v" + std::to_string(i - 2)).c_str() : "");
             eq += line;
         }
-        snprintf(line, sizeof line, "10,%d,v%d,%d,%d,30,10,8,3,0,0,0,0,0\n", i + 1, i, 60 + (i % 50) * 120,
+        snprintf(line, sizeof line, "10,%d,v%d,%d,%d,30,10,8,3,0,0,0,0,0,0\n", i + 1, i, 60 + (i % 50) * 120,
                  40 + (i / 50) * 70);
         sk += line;
     }
@@ -27,7 +27,7 @@ inline std::string generated_sketch_model(int words) {
         int from[2] = {i - 1, i - 2};
         for (int k = 0; k < (i % 2 == 0 && i > 1 ? 2 : 1); k++, slot++) {
             int form = slot % 10 == 0 ? 1 : 0;
-            snprintf(line, sizeof line, "1,%d,%d,%d,%d,0,43,0,0,0,0,1|(%d,%d)\n", slot, from[k] + 1, i + 1, form,
+            snprintf(line, sizeof line, "1,%d,%d,%d,%d,0,43,0,0,0,0,-1--1--1,,1|(%d,%d)|\n", slot, from[k] + 1, i + 1, form,
                      60 + (i % 50) * 120 - 60, 40 + (i / 50) * 70 - 25);
             sk += line;
         }
