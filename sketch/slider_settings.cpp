@@ -78,6 +78,7 @@ void init(HWND dialog) {
     // and the changes button have nothing to offer.
     for (int id : {ID_ELEMENTS, ID_ELEMENTS_LABEL, ID_CHANGES})
         if (HWND child = KestroGetDlgItem(dialog, id)) KestroShowWindow(child, SW_HIDE);
+    close_up_hidden_controls(dialog);
     centre_on_slider(dialog, k);
 }
 
