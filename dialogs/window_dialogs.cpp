@@ -2,6 +2,7 @@
 // and the message boxes.
 #include "dialogs/window_dialogs.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -427,6 +428,7 @@ void close_up_hidden_controls(HWND dialog) {
     RECT client{}, outer{};
     if (!KestroGetClientRect(dialog, &client) || !KestroGetWindowRect(dialog, &outer)) return;
     std::vector<Laid_child> before = children;
+
     int height = close_up_hidden(&children, client.bottom);
     if (height == client.bottom) return;
     for (size_t i = 0; i < children.size(); i++)

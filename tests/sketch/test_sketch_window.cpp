@@ -794,7 +794,7 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     // On the track, off the value box and the arrow heads at either end.
     const int beside = box > 12 ? 8 : SLIDER_WIDTH - 8;
     const wxPoint slider_centre = in_slider(s, *rate, SLIDER_WIDTH / 2);
-    wxRect dialog_rect, ok_rect;
+    wxRect dialog_rect, ok_rect, keep_rect;
 
     std::string name_shown, value_shown, minimum_shown, maximum_shown;
     bool typed = false, confirmed = false, seen_open = false;
@@ -815,6 +815,7 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
             screenshot("slider-settings", 0);
             dialog_rect = wx_of(d)->GetScreenRect();
             if (wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK))) ok_rect = ok->GetScreenRect();
+            if (wxWindow *keep = wx_of(KestroGetDlgItem(d, 1469))) keep_rect = keep->GetScreenRect();
             wxTextCtrl *field = dynamic_cast<wxTextCtrl *>(wx_of(KestroGetDlgItem(d, 1467)));
             if (!field) return;
             field->SetFocus();
@@ -843,6 +844,8 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     EXPECT_TRUE(dialog_rect.Contains(slider_centre)) << dialog_rect.x << "," << dialog_rect.y << " "
                                                      << slider_centre.x << "," << slider_centre.y;
     EXPECT_LT(dialog_rect.GetBottom() - ok_rect.GetBottom(), 24) << dialog_rect.height;
+    // No empty band where the element list of a subscripted constant goes.
+    EXPECT_LT(ok_rect.GetTop() - keep_rect.GetBottom(), 2 * ok_rect.height) << keep_rect.y << " " << ok_rect.y;
     EXPECT_NE(name_shown.find("birth rate"), std::string::npos) << name_shown;
     EXPECT_FLOAT_EQ(strtof(value_shown.c_str(), nullptr), before.value);
     EXPECT_FLOAT_EQ(strtof(minimum_shown.c_str(), nullptr), before.minimum);
