@@ -143,6 +143,7 @@ enum {
     PRINT_PERCENT_BOX = 972, PRINT_PAGE = 973, PRINT_WIDTH = 974,
 };
 const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAGE_BOX, PRINT_PERCENT_BOX};
+constexpr int MSG_PDF_PRINTER = 673;  // the printer: a PDF file chosen at each print
 
 void set_number(HWND dialog, int id, double value) {
     char text[32];
@@ -187,7 +188,10 @@ void init_print(HWND dialog) {
     for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL, (int)PRINT_PERCENT_EDIT})
         KestroEnableWindow(KestroGetDlgItem(dialog, id), 0);
     set_number(dialog, PRINT_PERCENT_EDIT, 100);
-    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0, (LPARAM)(EV.printer_name ? EV.printer_name : ""));
+    // Printing makes PDF documents: the one printer says so.
+    const bool named = EV.printer_name && *EV.printer_name;
+    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0,
+                             (LPARAM)(named ? EV.printer_name : fsid2str(MSG_PDF_PRINTER)));
     KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_SETCURSEL, 0, 0);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PRINTERS), 0);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SETUP), 0);

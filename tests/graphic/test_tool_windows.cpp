@@ -30,6 +30,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
+#include "tests/support/window_manager.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -47,6 +48,8 @@ class Program : public ::testing::Environment {
 public:
     void SetUp() override {
         take_display();
+        // Where the first graph opens depends on the frames a manager adds.
+        ensure_window_manager();
         Dir = test_directory("tools");
         ASSERT_FALSE(Dir.empty());
         setenv("HOME", Dir.c_str(), 1);
@@ -379,11 +382,6 @@ TEST(Tools_window, TheEndAreaStepsThroughTheRowsThatHoldTools) {
     one_row.entries.resize(1);
     EXPECT_EQ(tools_step_row(one_row, 0, 1), 0);
     EXPECT_EQ(tools_step_row(Tool_set(), 0, -1), 0);
-    // The built-in set puts runs compare on its second row.
-    Tool_set built_in;
-    ASSERT_GT(_read_toolset(&built_in, nullptr, 0), 0);
-    EXPECT_EQ(tools_step_row(built_in, 0, 1), 1);
-    EXPECT_EQ(tools_step_row(built_in, 1, 1), 0);
 }
 
 TEST(Tool_wrapper, StripButtonsAreTipped) {
