@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dialogs/dialog_layout.h"
 #include "dialogs/global_options.h"
 #include "dialogs/panel_place.h"
 #include "dialogs/subscript_panel.h"
@@ -223,9 +224,15 @@ void tabbed_panel_layout(HWND panel, HWND page, const int *row, int row_count) {
     if (!tabs) return;
     KestroSetWindowPos(tabs, nullptr, 2, 2, W - 4, std::max(last_y - 4, 0), SWP_NOZORDER);
     RECT area{0, 0, 0, 0};
-    if (page && KestroSendMessage(tabs, TCM_ADJUSTRECT, 0, (LPARAM)&area))
-        KestroSetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                           SWP_NOZORDER);
+    if (page && KestroSendMessage(tabs, TCM_ADJUSTRECT, 0, (LPARAM)&area)) {
+        const int w = area.right - area.left, h = area.bottom - area.top;
+        KestroSetWindowPos(page, nullptr, area.left, area.top, w, h, SWP_NOZORDER);
+        // The page lays its controls out for the size it has now, also when
+        // the tab strip gave it that size already while the panel was hidden
+        // (no size change is reported then, and the page kept the layout of
+        // its first, smaller size).
+        KestroSendMessage(page, WM_SIZE, 0, size_message_lparam(w, h));
+    }
 }
 
 HWND make_tab_strip(HWND panel, const std::vector<std::string> &titles) {

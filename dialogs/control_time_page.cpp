@@ -108,15 +108,29 @@ void paint_scaler(HWND window) {
     if (!dc) return;
     const Scaler &g = Tp.geometry;
     int bottom = g.top + g.height;
-    // The whole scale as a frame, the shown span filled.
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    HBRUSH paper = KestroCreateSolidBrush(KestroGetSysColor(COLOR_WINDOW));
+    KestroFillRect(dc, &client, paper);
+    KestroDeleteObject(paper);
+    // The whole scale as a frame; the shown span filled in the selection
+    // colour between two dark handles, so that the start and end markers
+    // stand out from the span and the current time shows on it.
     KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
     KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
     KestroRectangle(dc, g.margin, g.top, g.width - g.margin + 1, bottom);
-    KestroSelectObject(dc, KestroGetStockObject(BLACK_BRUSH));
-    KestroRectangle(dc, g.start_x, g.top, g.end_x + 1, bottom);
+    HBRUSH span = KestroCreateSolidBrush(KestroGetSysColor(COLOR_HIGHLIGHT));
+    RECT shown{g.start_x, g.top + 1, g.end_x + 1, bottom - 1};
+    KestroFillRect(dc, &shown, span);
+    KestroDeleteObject(span);
+    HBRUSH handle = (HBRUSH)KestroGetStockObject(BLACK_BRUSH);
+    RECT start{g.start_x - 1, g.top - 1 < 0 ? 0 : g.top - 1, g.start_x + 2, bottom + 1};
+    RECT end{g.end_x - 1, start.top, g.end_x + 2, bottom + 1};
+    KestroFillRect(dc, &start, handle);
+    KestroFillRect(dc, &end, handle);
     // The current time: a cross on the strip and a box below it.
     int x = g.current_x, y = g.top + g.height / 2;
-    HPEN marker = KestroCreatePen(0, 1, 0x0000C0);
+    HPEN marker = KestroCreatePen(0, 2, 0x0000E0);
     HGDIOBJ old = KestroSelectObject(dc, marker);
     KestroMoveToEx(dc, x - 3, y, nullptr);
     KestroLineTo(dc, x + 4, y);

@@ -156,34 +156,29 @@ void accept(HWND page, bool complete) {
 void resize_var_window(HWND dialog) {
     RECT client{};
     if (!KestroGetClientRect(dialog, &client)) return;
-    const int W = client.right, H = client.bottom;
-    const int g = child_width(dialog, PANEL_GRIP);
-    if (g) place_child(dialog, PANEL_GRIP, W - g, H - child_height(dialog, PANEL_GRIP), g, child_height(dialog, PANEL_GRIP));
     const int accept_id = KestroGetDlgItem(dialog, VAR_ACCEPT) ? (int)VAR_ACCEPT : (int)IDOK;
     if (!KestroGetDlgItem(dialog, accept_id)) return;
-    const int bh = child_height(dialog, accept_id), aw = child_width(dialog, accept_id);
-    int y = H - bh - 1;
-    place_child(dialog, accept_id, 4, y, aw, bh);
-    const int cancel_w = child_width(dialog, IDCANCEL);
-    const int cancel_x = cancel_w ? W - g - cancel_w - 4 : W - 4;
-    if (cancel_w) place_child(dialog, IDCANCEL, cancel_x, y, cancel_w, child_height(dialog, IDCANCEL));
-    const int tw = child_width(dialog, VAR_ACCEPT_TYPED);
-    place_child(dialog, VAR_ACCEPT_TYPED, (cancel_x + aw + 4 - tw) / 2, y, tw, child_height(dialog, VAR_ACCEPT_TYPED));
-    if (is_modal(dialog) && !Pick.initial.empty()) {
-        const int dh = child_height(dialog, VAR_DESCRIPTION);
-        y -= dh + 1;
-        place_child(dialog, VAR_DESCRIPTION, 0, y, W, dh);
-    }
-    const int th = child_height(dialog, VAR_TYPES), tlw = child_width(dialog, VAR_TYPES), lw = child_width(dialog, 515);
-    y -= th + 1;
-    place_child(dialog, VAR_TYPES, W - tlw - 1, y, tlw, th);
-    place_child(dialog, 515, W - tlw - 1 - lw, y, lw, child_height(dialog, 515));
-    place_child(dialog, VAR_SUBSCRIPTS, 1, y, std::max(W - tlw - 1 - lw - 5 - 1, 10), th);
-    const int nh = child_height(dialog, VAR_NAME), nlw = child_width(dialog, 514);
-    y -= nh + 1;
-    place_child(dialog, 514, 1, y, nlw, child_height(dialog, 514));
-    place_child(dialog, VAR_NAME, nlw + 3, y, std::max(W - nlw - 3, 10), nh);
-    place_child(dialog, VAR_LIST, 0, 0, W, std::max(y - 2, 10));
+    const bool described = is_modal(dialog) && !Pick.initial.empty();
+    Var_page_sizes s{child_width(dialog, PANEL_GRIP),   child_height(dialog, PANEL_GRIP),
+                     child_width(dialog, accept_id),    child_height(dialog, accept_id),
+                     child_width(dialog, IDCANCEL),     child_height(dialog, IDCANCEL),
+                     child_width(dialog, VAR_ACCEPT_TYPED), child_height(dialog, VAR_ACCEPT_TYPED),
+                     described ? child_height(dialog, VAR_DESCRIPTION) : 0,
+                     child_width(dialog, VAR_TYPES),    child_height(dialog, VAR_TYPES),
+                     child_width(dialog, 515),          child_height(dialog, 515),
+                     child_height(dialog, VAR_NAME),    child_width(dialog, 514),
+                     child_height(dialog, 514)};
+    const Var_page_layout l = var_page_layout(client.right, client.bottom, s);
+    if (!l.fits) return;
+    const struct {
+        int id;
+        const Box &box;
+    } places[] = {{PANEL_GRIP, l.grip},   {accept_id, l.accept},        {IDCANCEL, l.cancel},
+                  {VAR_ACCEPT_TYPED, l.typed}, {VAR_DESCRIPTION, l.description}, {VAR_TYPES, l.types},
+                  {515, l.type_label},    {VAR_SUBSCRIPTS, l.subscripts}, {514, l.name_label},
+                  {VAR_NAME, l.name},     {VAR_LIST, l.list}};
+    for (const auto &p : places)
+        if (p.box.width > 0 && p.box.height > 0) place_child(dialog, p.id, p.box.x, p.box.y, p.box.width, p.box.height);
     KestroInvalidateRect(dialog, nullptr, 1);
 }
 

@@ -34,3 +34,24 @@ List_dialog_layout list_dialog_layout(int w, int h, int ok_w, int ok_h, int canc
 intptr_t size_message_lparam(int client_w, int client_h) {
     return (intptr_t)(((uint32_t)client_h & 0xFFFF) << 16 | ((uint32_t)client_w & 0xFFFF));
 }
+
+int close_up_hidden(std::vector<Laid_child> *children, int client_height) {
+    // The band the hidden controls take, and the first shown control at or
+    // below its top.
+    int band_top = client_height, band_bottom = 0;
+    for (const Laid_child &c : *children)
+        if (!c.shown) {
+            band_top = c.box.y < band_top ? c.box.y : band_top;
+            band_bottom = c.box.y + c.box.height > band_bottom ? c.box.y + c.box.height : band_bottom;
+        }
+    if (band_bottom <= band_top) return client_height;
+    int next = client_height;
+    for (const Laid_child &c : *children)
+        if (c.shown && c.box.y + c.box.height > band_top && c.box.y < next) next = c.box.y;
+    // A shown control beside the hidden ones keeps the band open.
+    if (next < band_bottom) return client_height;
+    const int shift = next - band_top;
+    for (Laid_child &c : *children)
+        if (c.shown && c.box.y >= next) c.box.y -= shift;
+    return client_height - shift;
+}

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 struct Box {
     int x, y, width, height;
     bool operator==(const Box &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
@@ -32,6 +34,17 @@ struct List_dialog_layout {
 };
 List_dialog_layout list_dialog_layout(int client_w, int client_h, int ok_w, int ok_h, int cancel_w, int cancel_h,
                                       int prompt_h);
+
+// A dialog whose template holds controls it hides: the shown controls below
+// the hidden ones move up by the height the hidden rows took, so that no
+// empty band is left (hidden rows at the bottom are cut off). The shown
+// children are moved in place; the new client height is returned (the old
+// one when a shown control beside the hidden ones keeps the band open).
+struct Laid_child {
+    Box box;
+    bool shown;
+};
+int close_up_hidden(std::vector<Laid_child> *children, int client_height);
 
 // The size message's second parameter for a client area.
 intptr_t size_message_lparam(int client_w, int client_h);

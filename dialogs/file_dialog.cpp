@@ -201,3 +201,20 @@ char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t 
     if (n == 0) return nullptr;
     return _scr_alloc_strcpy(file_name_list(std::vector<std::string>(paths, paths + n)).c_str());
 }
+
+std::string print_file_stem(const char *name) {
+    std::string stem;
+    for (const char *p = name ? name : ""; *p; p++)
+        if (*p != '/' && (unsigned char)*p >= 32) stem += *p;
+    size_t start = stem.find_first_not_of(" .");
+    stem = start == std::string::npos ? "" : stem.substr(start);
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return stem.empty() ? "Kestro" : stem;
+}
+
+std::string ask_print_file(const char *name) {
+    std::string initial = documents_folder() + "/" + print_file_stem(name) + ".pdf";
+    char *path = get_file_name(fsid2str(MSG_PRINT_TO_FILE), initial.c_str(), FILE_SAVE_ASK, 0, 0, 0, 0, "*.pdf", "pdf");
+    // In full, so that the message says exactly where the printout went.
+    return path && *path ? _full_path(_get_cwd(), path) : "";
+}

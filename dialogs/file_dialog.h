@@ -66,3 +66,13 @@ int get_multi_file_name(const char *title, uint32_t mask_a, uint32_t mask_b, uin
 // One path, or several joined by ","; null when cancelled.
 char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
                          uint32_t default_b, const char *extra_pattern, const char *default_ending);
+
+// Printing writes PDF documents: where the next one goes, chosen by the
+// user in the save dialog, offered as name.pdf in the documents folder and
+// asking before a file is replaced. "" when the user cancels.
+// 1944 (text) the dialog's title; 1945 (6, "%s") where the printout went.
+constexpr int MSG_PRINT_TO_FILE = 1944, MSG_PRINTED_TO = 1945;
+std::string ask_print_file(const char *name);
+// The name a printout is offered under: name without the characters a file
+// name cannot hold ('/' and control characters), "Kestro" when none is left.
+std::string print_file_stem(const char *name);

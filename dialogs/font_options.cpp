@@ -81,3 +81,13 @@ void apply_appearance(unsigned char graphics[4], bool smooth, int line, bool das
         graphics[i] |= (unsigned char)((line == 2 || line == 1 ? line : 0) | (dashed ? 8 : 0));
     }
 }
+
+std::string font_description(const Font_desc &font) {
+    std::string text(font.face, strnlen(font.face, sizeof font.face));
+    if (text.empty()) text = "?";
+    if (font.point_size) text += " " + std::to_string(font.point_size) + " pt";
+    static const char *const words[] = {" bold", " italic", " underlined", " struck out", " vertical"};
+    for (int bit = 0; bit < 5; bit++)
+        if (font.style & (1 << bit)) text += words[bit];
+    return text;
+}

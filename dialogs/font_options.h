@@ -41,6 +41,10 @@ std::string font_button_text(const std::string &button, const std::string &font_
 // The text after the button's "- " (empty without one).
 std::string font_button_font(const std::string &button);
 
+// A font as a user reads it: face, size in points and style words
+// ("Sans 9 pt bold italic"); the face alone when the size is 0.
+std::string font_description(const Font_desc &font);
+
 // A length in inches shown in centimetres when asked, and read back.
 double shown_length(double inches, bool centimetres);
 double inches_of(double shown, bool centimetres);

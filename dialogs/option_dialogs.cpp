@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/global_options.h"
@@ -141,6 +143,7 @@ enum {
     PRINT_PERCENT_BOX = 972, PRINT_PAGE = 973, PRINT_WIDTH = 974,
 };
 const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAGE_BOX, PRINT_PERCENT_BOX};
+constexpr int MSG_PDF_PRINTER = 673;  // the printer: a PDF file chosen at each print
 
 void set_number(HWND dialog, int id, double value) {
     char text[32];
@@ -185,7 +188,10 @@ void init_print(HWND dialog) {
     for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL, (int)PRINT_PERCENT_EDIT})
         KestroEnableWindow(KestroGetDlgItem(dialog, id), 0);
     set_number(dialog, PRINT_PERCENT_EDIT, 100);
-    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0, (LPARAM)(EV.printer_name ? EV.printer_name : ""));
+    // Printing makes PDF documents: the one printer says so.
+    const bool named = EV.printer_name && *EV.printer_name;
+    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0,
+                             (LPARAM)(named ? EV.printer_name : fsid2str(MSG_PDF_PRINTER)));
     KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_SETCURSEL, 0, 0);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PRINTERS), 0);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SETUP), 0);
@@ -252,13 +258,20 @@ const struct {
     int id, slot;
 } Font_buttons[] = {{LOOK_SMALL_DIALOGS, 15}, {LOOK_SECOND, 16}, {LOOK_DIALOGS, 14}, {LOOK_TEXT, 5}};
 bool Fonts_touched = false;
+Font_desc Button_fonts[std::size(Font_buttons)];
+Font_desc Face_fonts[2];  // the variables' face, the other fonts' face
 
 void init_appearance(HWND dialog) {
     validate_dialogsize(dialog, 0);
     Fonts_touched = false;
-    for (const auto &b : Font_buttons)
-        vwx_set_dlg_item_text(dialog, b.id,
-                              font_button_text(dlg_text(dialog, b.id), option_font_text(Option_fonts[b.slot])).c_str());
+    for (size_t i = 0; i < std::size(Font_buttons); i++) {
+        Button_fonts[i] = Option_fonts[Font_buttons[i].slot];
+        vwx_set_dlg_item_text(dialog, Font_buttons[i].id,
+                              font_button_text(dlg_text(dialog, Font_buttons[i].id), font_description(Button_fonts[i])).c_str());
+    }
+    Face_fonts[0] = Font_desc{};
+    snprintf(Face_fonts[0].face, sizeof Face_fonts[0].face, "%.31s", EV.default_variable_face);
+    Face_fonts[1] = Font_desc{};
     vwx_set_dlg_item_text(dialog, LOOK_VARIABLES,
                           font_button_text(dlg_text(dialog, LOOK_VARIABLES), EV.default_variable_face).c_str());
     KestroCheckDlgButton(dialog, LOOK_SMOOTH, (EV.graphics_opts[1] & 0xC0) != 0);
@@ -274,22 +287,29 @@ void init_appearance(HWND dialog) {
 
 // A font button pressed: its font edited in the chooser, the text after
 // "- " replaced by the new font (the face alone for the face buttons).
+// The buttons show the fonts as a user reads them; the fonts themselves
+// are kept here until OK.
+Font_desc *button_font(int id) {
+    for (size_t i = 0; i < std::size(Font_buttons); i++)
+        if (Font_buttons[i].id == id) return &Button_fonts[i];
+    return id == LOOK_VARIABLES ? &Face_fonts[0] : id == LOOK_OTHER ? &Face_fonts[1] : nullptr;
+}
+
 void edit_button_font(HWND dialog, int id) {
     std::string text = dlg_text(dialog, id);
-    if (text.find("- ") == std::string::npos) return;
-    Font_desc font{};
-    _str2font(&font, font_button_font(text).c_str(), nullptr, nullptr);
+    Font_desc *kept = button_font(id);
+    if (text.find("- ") == std::string::npos || !kept) return;
+    Font_desc font = *kept;
     if (!_get_font(&font, 0)) return;
+    *kept = font;
     bool face_only = id == LOOK_VARIABLES || id == LOOK_OTHER;
-    vwx_set_dlg_item_text(dialog, id, font_button_text(text, face_only ? font.face : option_font_text(font)).c_str());
+    vwx_set_dlg_item_text(dialog, id, font_button_text(text, face_only ? font.face : font_description(font)).c_str());
 }
 
 void accept_appearance(HWND dialog) {
     if (Fonts_touched) {
-        for (const auto &b : Font_buttons)
-            _str2font(&Option_fonts[b.slot], font_button_font(dlg_text(dialog, b.id)).c_str(), nullptr, nullptr);
-        snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%.31s",
-                 font_button_font(dlg_text(dialog, LOOK_VARIABLES)).c_str());
+        for (size_t i = 0; i < std::size(Font_buttons); i++) Option_fonts[Font_buttons[i].slot] = Button_fonts[i];
+        snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%.31s", Face_fonts[0].face);
         copy_varfont_face();
         // The panels are made again in the new fonts, where and as they were.
         bool control_shown = Panel.shown, subscripts_shown = Subscript_panel.shown;

@@ -2,6 +2,8 @@
 #include "dialogs/variable_pick.h"
 
 #include <stdio.h>
+
+#include <algorithm>
 #include <string.h>
 
 #include "model/analysis/analysis.h"
@@ -122,4 +124,33 @@ std::string variable_description(Block_slot model, const std::string &name) {
         }
     }
     return text;
+}
+
+Var_page_layout var_page_layout(int W, int H, const Var_page_sizes &s) {
+    Var_page_layout l{};
+    int rows = s.accept_h + 1 + (s.description_h ? s.description_h + 1 : 0) + s.types_h + 1 + s.name_h + 1;
+    int row_width = s.name_label_w + 3 + 40;
+    if (W < std::max(row_width, s.accept_w + s.typed_w + s.cancel_w + s.grip_w + 12) ||
+        H < rows + 2 + VAR_LIST_MIN_HEIGHT)
+        return l;
+    l.fits = true;
+    if (s.grip_w) l.grip = Box{W - s.grip_w, H - s.grip_h, s.grip_w, s.grip_h};
+    int y = H - s.accept_h - 1;
+    l.accept = Box{4, y, s.accept_w, s.accept_h};
+    const int cancel_x = s.cancel_w ? W - s.grip_w - s.cancel_w - 4 : W - 4;
+    if (s.cancel_w) l.cancel = Box{cancel_x, y, s.cancel_w, s.cancel_h};
+    l.typed = Box{(cancel_x + s.accept_w + 4 - s.typed_w) / 2, y, s.typed_w, s.typed_h};
+    if (s.description_h) {
+        y -= s.description_h + 1;
+        l.description = Box{0, y, W, s.description_h};
+    }
+    y -= s.types_h + 1;
+    l.types = Box{W - s.types_w - 1, y, s.types_w, s.types_h};
+    l.type_label = Box{W - s.types_w - 1 - s.type_label_w, y, s.type_label_w, s.type_label_h};
+    l.subscripts = Box{1, y, std::max(W - s.types_w - 1 - s.type_label_w - 5 - 1, 10), s.types_h};
+    y -= s.name_h + 1;
+    l.name_label = Box{1, y, s.name_label_w, s.name_label_h};
+    l.name = Box{s.name_label_w + 3, y, std::max(W - s.name_label_w - 3, 10), s.name_h};
+    l.list = Box{0, 0, W, y - 2};
+    return l;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog_layout.h"
 #include "model/model.h"
 
 // The type list: entry i offers type code Pick_type_codes[i] (-1 every
@@ -45,3 +46,21 @@ std::string variable_description(Block_slot model, const std::string &name);
 std::string pick_base_name(const std::string &name);
 // The symbol a name (possibly quoted or subscripted) names, 0 none.
 uint32_t pick_symbol(Block_slot model, const std::string &name);
+
+// The layout of the variable page (and of the modal pick), rows from the
+// bottom: the buttons (accept at the left, cancel at the right before the
+// size grip, "as typed" between), the description when shown, the
+// subscript and type row, the name row; the list fills what is left above.
+// Sizes are the controls' own (0 for a control the dialog lacks). A page
+// too small to hold the rows and a list of a few lines is not laid out
+// (fits false): its controls keep their places until it is given room.
+struct Var_page_sizes {
+    int grip_w, grip_h, accept_w, accept_h, cancel_w, cancel_h, typed_w, typed_h, description_h;
+    int types_w, types_h, type_label_w, type_label_h, name_h, name_label_w, name_label_h;
+};
+struct Var_page_layout {
+    bool fits;
+    Box grip, accept, cancel, typed, description, types, type_label, subscripts, name_label, name, list;
+};
+constexpr int VAR_LIST_MIN_HEIGHT = 40;
+Var_page_layout var_page_layout(int width, int height, const Var_page_sizes &s);

@@ -2,6 +2,7 @@
 // and the message boxes.
 #include "dialogs/window_dialogs.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -409,4 +410,31 @@ void install_window_dialogs() {
     hooks.choose_file = choose_file_on_window;
     set_dialog_hooks(hooks);
     set_message_sink(display_error);
+}
+
+void close_up_hidden_controls(HWND dialog) {
+    std::vector<HWND> windows;
+    std::vector<Laid_child> children;
+    POINT origin{0, 0};
+    KestroClientToScreen(dialog, &origin);
+    for (HWND c = KestroGetWindow(dialog, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+        RECT r{};
+        if (!KestroGetWindowRect(c, &r)) continue;
+        windows.push_back(c);
+        children.push_back(Laid_child{Box{(int)(r.left - origin.x), (int)(r.top - origin.y),
+                                          (int)(r.right - r.left), (int)(r.bottom - r.top)},
+                                      KestroIsWindowVisible(c) != 0});
+    }
+    RECT client{}, outer{};
+    if (!KestroGetClientRect(dialog, &client) || !KestroGetWindowRect(dialog, &outer)) return;
+    std::vector<Laid_child> before = children;
+
+    int height = close_up_hidden(&children, client.bottom);
+    if (height == client.bottom) return;
+    for (size_t i = 0; i < children.size(); i++)
+        if (!(children[i].box == before[i].box))
+            KestroSetWindowPos(windows[i], nullptr, children[i].box.x, children[i].box.y, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER);
+    KestroSetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top - (client.bottom - height),
+                       SWP_NOMOVE | SWP_NOZORDER);
 }

@@ -56,6 +56,10 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
 // The font handle is not yet available here: returns 1 when the dialog may
 // be shown, 0 when it was ended.
 int validate_dialogsize(HWND dialog, int mode);
+// Moves the shown controls below hidden ones up over the band these leave
+// empty, and shortens the dialog by as much. Call it once the dialog shows:
+// before that the window layer cannot tell where its controls are.
+void close_up_hidden_controls(HWND dialog);
 // Rescales every child (recursively) from the old to the new units.
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu);
 

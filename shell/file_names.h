@@ -23,3 +23,12 @@ void set_backup_folder(const std::string &folder);
 // file or it was moved, 0 when it could not be. The backup's name (or "")
 // goes to backup_name when given (512 bytes).
 int _backup_st(const char *name, char *backup_name);
+
+// The documents folder named in the text of an XDG user-dirs file
+// (XDG_DOCUMENTS_DIR="$HOME/Documents"), with $HOME replaced by home; ""
+// when the text names none, or names the home folder itself.
+std::string xdg_documents_dir(const std::string &user_dirs, const std::string &home);
+// The user's documents folder: the one the user-dirs file names when it
+// exists, else ~/Documents when that exists, else the home folder; no '/'
+// at the end.
+std::string documents_folder();

@@ -24,6 +24,7 @@ namespace {
 constexpr int MSG_DEFAULT_RUN_NAME = 1026;
 constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
+constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 2135;
 constexpr int MSG_NOT_AVAILABLE = 2137;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;
@@ -106,7 +107,8 @@ std::string effective_run_name() {
 
 std::string run_file_of(const std::string &run_name) {
     std::string path = run_name;
-    if (!path.empty() && path[0] != '/' && !current_model_dir().empty()) path = current_model_dir() + "/" + path;
+    std::string dir = current_model_dir();
+    if (!path.empty() && path[0] != '/' && !dir.empty()) path = dir + (dir.back() == '/' ? "" : "/") + path;
     return _set_name_ending(path.c_str(), 0, 1);
 }
 
@@ -149,6 +151,13 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         // Games and reality checks need their own dialogs, which this program
         // does not have yet.
         v_error(8, "%s", fsid2str(MSG_NOT_AVAILABLE));
+        return 0;
+    }
+    if (kind.sensitivity || kind.optimise) {
+        // Sensitivity and optimisation runs need their control (what to
+        // vary, what to pay off), which only their set-up dialogs give: say
+        // so rather than start a run that is bound to fail.
+        v_error(6, "%s", fsid2str(kind.sensitivity ? MSG_SENSITIVITY_NEEDS_SETUP : MSG_OPTIMISE_NEEDS_SETUP));
         return 0;
     }
     if (kind.run_kind == RUN_KIND_LIVE && !GV.running) return Hooks.enter_live ? Hooks.enter_live() : 0;

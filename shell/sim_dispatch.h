@@ -5,7 +5,8 @@
 // run into the model's runs list.
 //
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
-// model cannot be simulated; 2136 (8) the run failed; 2137 (8) the command
+// model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
+// runs need the control their set-up gives; 2136 (8) the run failed; 2137 (8) the command
 // is not available here; 2139 the Stop button; 2140 the progress window's
 // title ("%s", the run name).
 #pragma once

@@ -1,6 +1,8 @@
 // Start-up and shutdown without windows. See startup.h.
 #include "shell/startup.h"
 
+#include <unistd.h>
+
 #include "dialogs/global_options.h"
 #include "model/model.h"
 #include "runtime/errors.h"
@@ -22,10 +24,19 @@ int g_app_started = 0, g_app_ended = 0;
 Tool_set g_toolset;
 constexpr int WORKER_STOP_MS = 5000;
 
-// Settings named on the command line, else the user's; a file that cannot
-// be read gives way to the default settings of the program's folder.
+// Settings named on the command line, else the user's. On the first start
+// the user has no settings file yet (and the program's folder may hold no
+// default to copy): an empty one is made quietly and the defaults hold.
+// Only a file that exists, or was named, and still cannot be read is
+// reported; then the default settings of the program's folder stand in.
 void read_settings(const char **command_line) {
-    if (_read_ini_file(nullptr, command_line, 0) == 1) return;
+    if (_read_ini_file(nullptr, command_line, 1) == 1) return;
+    char path[512] = {};
+    get_ini_filename(path);
+    if (!SS.ini_path && path[0] && access(path, F_OK) != 0 && _close_ini_file(1) &&
+        _read_ini_file(nullptr, nullptr, 1) == 1)
+        return;
+    v_error(8, fsid2str(1941), path);
     _close_ini_file(0);
     _read_ini_file((program_dir() + DEFAULT_INI_NAME).c_str(), nullptr, 1);
 }

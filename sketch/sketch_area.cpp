@@ -121,8 +121,13 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
         if (slider >= 0) {
             KestroSetFocus(s->area);
             KestroSetCapture(s->area);
+            const Slider_part part = slider_part_at(x - s->sliders[slider].x, s->sliders[slider].scale.position);
             if (slider_press(s, slider, x)) {
                 s->drag = SLIDER_DRAG;
+            } else if (part == SLIDER_PART_LESS || part == SLIDER_PART_MORE) {
+                // The arrow heads step the slider, as the arrow keys do.
+                KestroReleaseCapture();
+                move_active_slider(s, part == SLIDER_PART_LESS ? SLIDER_DOWN : SLIDER_UP, false);
             } else {
                 s->drag = SLIDER_CLICK;
                 s->slider_clicked = slider;

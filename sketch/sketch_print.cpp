@@ -61,7 +61,7 @@ void white_page(HDC dc, int width, int height, uint32_t colour) {
 }
 
 int print_sketch(Sketch_frame *s, const Output_area &a, const char *pdf_path) {
-    if (pdf_path) kestro_set_print_file(pdf_path);
+    kestro_set_print_file(pdf_path);
     HDC dc = create_dc();
     if (!dc) return 0;
     Sketch_painter p = painter_for(s, dc, a);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/dialog_hooks.h"
+#include "dialogs/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
@@ -527,9 +528,15 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         else
             show_level(s, next_detail_level(s->w.items, s->w.shown_level, false));
         break;
-    case SKC_PRINT:
-        print_export_sketch(s, 0, nullptr);
+    case SKC_PRINT: {
+        // Printing makes a PDF document where the user says.
+        char title[256] = {};
+        get_window_text(s->frame, title, sizeof title);
+        std::string path = ask_print_file(title);
+        if (!path.empty() && print_export_sketch(s, 0, path.c_str()))
+            v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
         break;
+    }
     case SKC_COPY:
         if (s->selection == SEL_RECTANGLE || s->selection == SEL_CLICK)
             print_export_sketch(s, 1, nullptr);

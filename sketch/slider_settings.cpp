@@ -28,6 +28,7 @@ enum : int {
     ID_NAME = 1472,
     ID_VALUE = 1473,
     ID_CHANGES = 1735,
+    PLACE_DIALOG = WM_USER + 100,  // posted to the dialog: close up and centre it once it shows
 };
 
 // The slider the open dialog edits (the dialog is modal on the UI thread).
@@ -78,7 +79,14 @@ void init(HWND dialog) {
     // and the changes button have nothing to offer.
     for (int id : {ID_ELEMENTS, ID_ELEMENTS_LABEL, ID_CHANGES})
         if (HWND child = KestroGetDlgItem(dialog, id)) KestroShowWindow(child, SW_HIDE);
-    centre_on_slider(dialog, k);
+    // Places are known once the dialog shows: it closes up and moves over
+    // the slider then.
+    KestroPostMessage(dialog, PLACE_DIALOG, 0, 0);
+}
+
+void place(HWND dialog) {
+    close_up_hidden_controls(dialog);
+    if (const Sketch_slider *k = edited()) centre_on_slider(dialog, *k);
 }
 
 // OK: the entries are checked (a fault keeps the dialog open), then the
@@ -114,6 +122,10 @@ int accept(HWND dialog) {
 LRESULT sldcnt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         init(dialog);
+        return 1;
+    }
+    if (message == PLACE_DIALOG) {
+        place(dialog);
         return 1;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);

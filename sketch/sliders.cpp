@@ -98,6 +98,16 @@ int slider_position(float value, float minimum, float maximum) {
 
 int slider_box_x(int position) { return 6 + position * 15 / 40; }
 
+Slider_part slider_part_at(int x, int position) {
+    // The arrow heads are 6 pixels long at each end of the track.
+    const int box = slider_box_x(position);
+    if (x < 0 || x >= SLIDER_WIDTH) return SLIDER_PART_NONE;
+    if (x >= box && x < box + SLIDER_BOX_WIDTH) return SLIDER_PART_BOX;
+    if (x < 6) return SLIDER_PART_LESS;
+    if (x >= SLIDER_WIDTH - 6) return SLIDER_PART_MORE;
+    return SLIDER_PART_TRACK;
+}
+
 Slider_drag slider_drag_to(const Slider_scale &s, int mouse_x) {
     Slider_drag d;
     d.position = mouse_x - 6;

@@ -39,6 +39,11 @@ Slider_scale set_slider_scale(const Slider_inputs &in, bool with_position);
 int slider_position(float value, float minimum, float maximum);
 // The left edge of the value box at a position.
 int slider_box_x(int position);
+// What a press x pixels right of a slider's left edge hits, the thumb at
+// position: the value box (a drag), the arrow heads at either end (a step
+// down or up), the track between (the settings dialog), or nothing.
+enum Slider_part : int { SLIDER_PART_NONE, SLIDER_PART_BOX, SLIDER_PART_LESS, SLIDER_PART_MORE, SLIDER_PART_TRACK };
+Slider_part slider_part_at(int x, int position);
 // A drag at mouse x (window coordinates): the position and the value it
 // gives, on the increment's grid and inside the range.
 struct Slider_drag {

@@ -148,6 +148,16 @@ LRESULT tab_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         const TCITEM *item = (const TCITEM *)lparam;
         auto *page = new KestroPanelWindow(nullptr, book, -1, wxDefaultPosition, wxDefaultSize,
                                            wxTAB_TRAVERSAL | wxBORDER_NONE);
+        // The page dialog inside fills the page whenever the page is sized:
+        // the page only gets its real size once the notebook shows, after
+        // its dialog was laid out for the size it had then.
+        page->Bind(wxEVT_SIZE, [page](wxSizeEvent &e) {
+            e.Skip();
+            const wxSize size = page->GetClientSize();
+            for (wxWindow *child : page->GetChildren())
+                if (HWND h = handle_of(child))
+                    if (child->GetSize() != size) KestroSetWindowPos(h, nullptr, 0, 0, size.x, size.y, SWP_NOZORDER);
+        });
         book->insert_logical_page((int)wparam, page, from_utf8(item ? item->pszText : ""));
         return 0;
     }

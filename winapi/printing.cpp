@@ -138,8 +138,9 @@ HDC create_dc() {
     wxPrintData &data = print_data();
     paper_points(data, &target->page_width, &target->page_height);
     wxString file = data.GetFilename();
-    target->path = file.empty() ? std::string((wxFileName::GetTempDir() + "/kestro-print.pdf").utf8_str())
-                                : std::string(file.utf8_str());
+    // The document goes only where the caller named it: never to a fixed
+    // name in a shared folder.
+    target->path = std::string(file.utf8_str());
     cairo_surface_t *s = cairo_pdf_surface_create_for_stream((cairo_write_func_t)cairo_append_to_string,
                                                              &target->bytes, target->page_width, target->page_height);
     HDC h = target_dc(target, s, 72.0 / Printer_ppi, Printer_ppi);
@@ -175,7 +176,7 @@ bool print_target_end_doc(tag_dc *d) {
     if (t->page_open) print_target_page(d, false);
     t->dc->GetGraphicsContext()->Flush();
     cairo_surface_finish(t->surface);
-    FILE *f = fopen(t->path.c_str(), "wb");
+    FILE *f = t->path.empty() ? nullptr : fopen(t->path.c_str(), "wb");
     bool ok = f && fwrite(t->bytes.data(), 1, t->bytes.size(), f) == t->bytes.size();
     if (f && fclose(f) != 0) ok = false;
     if (!ok) v_error(7, "The printed document could not be written to %s", t->path.c_str());

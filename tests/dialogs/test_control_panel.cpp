@@ -28,6 +28,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tab_click.h"
+#include "tests/support/window_manager.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -39,6 +40,9 @@ struct Report {
     int seen[MAX_SEEN] = {};    // the page template shown after each tab click
     int n_seen = 0;
     int first_page = 0;         // the page the panel opened on
+    // On first opening: the variable list's height and the name field's
+    // width, and the page's own size (the controls fill the page).
+    int first_list_height = 0, first_name_width = 0, first_page_height = 0;
     int raw_scaling = -1, scale_bits = -1, page_index = -1;
     int saved = 0;              // the settings file held the options after the save button
     int panel_made = 0, panel_shown = 0, panel_page = 0;
@@ -146,6 +150,11 @@ void drive_step() {
     case 1:
         if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !Panel.page || waited < 300) return;
         C.report.first_page = Panel.subdialog;
+        if (wxWindow *list = wx_of(KestroGetDlgItem(Panel.page, 1717))) C.report.first_list_height = list->GetSize().y;
+        if (wxWindow *name = wx_of(KestroGetDlgItem(Panel.page, 1718))) C.report.first_name_width = name->GetSize().x;
+        // The room the tab strip gives the page (the page dialog's parent).
+        if (wxWindow *page = wx_of(Panel.page))
+            if (page->GetParent()) C.report.first_page_height = page->GetParent()->GetClientSize().y;
         screenshot("panel_variable");
         next_step();
         return;
@@ -269,6 +278,8 @@ bool run_program(Run_kind kind, const std::string &home, Report *report, int *st
 
 TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart) {
     take_display();
+    // The first page's layout went wrong only under a window manager.
+    ensure_window_manager();
     ASSERT_EQ(access((std::string(KES_BUILD_DIR) + "/kesread.kmf").c_str(), R_OK), 0);
     std::string home = make_temp_dir("kestro-control-panel");
     Report first, second;
@@ -277,6 +288,10 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
     EXPECT_EQ(first.timed_out, 0) << "stuck at step " << first.timed_out;
     EXPECT_EQ(first.started, 1);
     EXPECT_EQ(first.first_page, PAGE_VARIABLE);
+    // The variable page is laid out for its size when the panel first
+    // opens: the list takes most of the page, the name field is wide.
+    EXPECT_GT(first.first_list_height, first.first_page_height / 2) << first.first_page_height;
+    EXPECT_GT(first.first_name_width, 100);
     ASSERT_EQ(first.n_seen, N_CLICKS);
     for (int i = 0; i < N_CLICKS; i++) EXPECT_EQ(first.seen[i], Tab_templates[Tab_order[i]]) << "click " << i;
     EXPECT_EQ(first.saved, 1);

@@ -2,9 +2,12 @@
 // windows: sizes, layouts, filter lists, endings and answers.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "dialogs/colours_code_pages.h"
 #include "dialogs/dialog_hooks.h"
 #include "dialogs/dialog_layout.h"
+#include "dialogs/variable_pick.h"
 #include "dialogs/file_dialog.h"
 #include "runtime/errors.h"
 #include "tests/support/message_capture.h"
@@ -36,6 +39,71 @@ TEST(DialogLayout, ListDialog) {
     EXPECT_EQ(l.cancel, (Box{120, 127, 60, 22}));
     EXPECT_EQ(l.prompt, (Box{0, 0, 200, 14}));
     EXPECT_EQ(l.list, (Box{0, 15, 200, 111}));
+}
+
+TEST(DialogLayout, HiddenRowsAreClosedUp) {
+    // The slider settings without their element list: label, list and the
+    // button beside it hidden; OK and Cancel move up under the last field.
+    std::vector<Laid_child> slider = {
+        {{6, 84, 150, 12}, true},   {{6, 100, 60, 10}, false}, {{6, 112, 150, 40}, false},
+        {{160, 112, 64, 14}, false}, {{60, 154, 50, 14}, true}, {{120, 154, 50, 14}, true},
+    };
+    EXPECT_EQ(close_up_hidden(&slider, 170), 116);
+    EXPECT_EQ(slider[0].box.y, 84);
+    EXPECT_EQ(slider[4].box.y, 100);
+    EXPECT_EQ(slider[5].box.y, 100);
+    const struct {
+        std::vector<Laid_child> children;
+        int height, new_height, last_y;
+    } cases[] = {
+        {{{{0, 0, 10, 10}, true}, {{0, 20, 10, 10}, true}}, 40, 40, 20},                   // nothing hidden
+        {{{{0, 0, 10, 10}, true}, {{0, 20, 10, 10}, false}}, 40, 20, 20},                  // hidden last: the band goes
+        {{{{0, 20, 10, 10}, false}, {{20, 22, 10, 10}, true}, {{0, 40, 10, 10}, true}}, 60, 60, 40},  // a shown one beside
+        {{{{0, 10, 10, 10}, false}, {{0, 30, 10, 10}, true}}, 50, 30, 10},                 // gap before the next row goes too
+    };
+    for (const auto &c : cases) {
+        std::vector<Laid_child> children = c.children;
+        EXPECT_EQ(close_up_hidden(&children, c.height), c.new_height);
+        EXPECT_EQ(children.back().box.y, c.last_y);
+    }
+}
+
+// Two boxes overlap when they share any pixel.
+bool overlap(const Box &a, const Box &b) {
+    return a.width > 0 && b.width > 0 && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+TEST(DialogLayout, TheVariablePageLaysOutItsRowsOrWaitsForRoom) {
+    // The page's controls as the dialog font makes them.
+    const Var_page_sizes page{0, 0, 75, 21, 0, 0, 75, 21, 0, 105, 24, 60, 15, 21, 60, 15};
+    Var_page_layout l = var_page_layout(375, 260, page);
+    ASSERT_TRUE(l.fits);
+    EXPECT_EQ(l.accept.y + l.accept.height, 260 - 1);
+    EXPECT_EQ(l.list.x, 0);
+    EXPECT_EQ(l.list.width, 375);
+    EXPECT_GE(l.list.height, VAR_LIST_MIN_HEIGHT);
+    const Box boxes[] = {l.accept, l.typed, l.types, l.type_label, l.subscripts, l.name_label, l.name, l.list};
+    for (const Box &b : boxes) {
+        EXPECT_GE(b.x, 0);
+        EXPECT_LE(b.x + b.width, 375);
+        EXPECT_GE(b.y, 0);
+        EXPECT_LE(b.y + b.height, 260);
+    }
+    for (size_t i = 0; i < std::size(boxes); i++)
+        for (size_t j = i + 1; j < std::size(boxes); j++)
+            EXPECT_FALSE(overlap(boxes[i], boxes[j])) << i << " and " << j;
+    // The modal pick: cancel before the grip, and the description row.
+    const Var_page_sizes pick{16, 16, 75, 21, 75, 21, 75, 21, 36, 105, 24, 60, 15, 21, 60, 15};
+    l = var_page_layout(375, 300, pick);
+    ASSERT_TRUE(l.fits);
+    EXPECT_EQ(l.cancel.x + l.cancel.width, 375 - 16 - 4);
+    EXPECT_EQ(l.description.y + l.description.height + 1, l.accept.y);
+    EXPECT_FALSE(overlap(l.typed, l.cancel));
+    EXPECT_FALSE(overlap(l.typed, l.accept));
+    // A page not yet given its size is left alone rather than squeezed.
+    for (auto size : {std::pair<int, int>{10, 10}, {375, 90}, {100, 260}})
+        EXPECT_FALSE(var_page_layout(size.first, size.second, page).fits) << size.first << "x" << size.second;
 }
 
 TEST(DialogLayout, SizeMessage) { EXPECT_EQ(size_message_lparam(300, 200), 200 * 65536 + 300); }

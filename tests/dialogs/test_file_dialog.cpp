@@ -93,6 +93,34 @@ TEST_F(FileDialog, DecliningToReplaceOpensTheDialogAgainWithTheSameSettings) {
     }
 }
 
+TEST_F(FileDialog, APrintoutIsOfferedInTheDocumentsFolderAndNamedInFull) {
+    const char *old_home = getenv("HOME");
+    std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ASSERT_EQ(mkdir((dir + "/Documents").c_str(), 0700), 0);
+    touch("Documents/Population.pdf");
+    // Taken as offered: the existing file is asked about, the path is full.
+    script = {{{dir + "/Documents/Population"}, 1, ""}};
+    EXPECT_EQ(ask_print_file("Population"), dir + "/Documents/Population.pdf");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].folder, dir + "/Documents/");
+    EXPECT_EQ(requests[0].name, "Population");
+    EXPECT_EQ(requests[0].mode, FILE_SAVE_ASK);
+    EXPECT_EQ(questions.size(), 1u);
+    // Cancelled: nowhere.
+    script = {{{}, 0, ""}};
+    EXPECT_EQ(ask_print_file("Population"), "");
+    setenv("HOME", saved_home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+
+    const struct {
+        const char *name, *stem;
+    } stems[] = {{"Population", "Population"}, {"a/b", "ab"}, {"../x", "x"}, {"", "Kestro"},
+                 {nullptr, "Kestro"}, {" \t ", "Kestro"}, {"m.kmf - View 1", "m.kmf - View 1"}};
+    for (const auto &c : stems) EXPECT_EQ(print_file_stem(c.name), c.stem) << (c.name ? c.name : "null");
+}
+
 TEST_F(FileDialog, EndingsFromTheFilterOrTheDefault) {
     const struct {
         std::string typed;

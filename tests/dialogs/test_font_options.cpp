@@ -60,6 +60,26 @@ TEST(Font_options, ButtonsCarryTheirFontAfterTheDash) {
     EXPECT_EQ(font_button_font("No dash"), "");
 }
 
+TEST(Font_options, AFontIsDescribedAsAUserReadsIt) {
+    const struct {
+        const char *face;
+        uint8_t size, style;
+        const char *text;
+    } cases[] = {{"Sans", 9, 0, "Sans 9 pt"},
+                 {"DejaVu Serif", 12, 1 | 2, "DejaVu Serif 12 pt bold italic"},
+                 {"Mono", 10, 4 | 8 | 16 | 32, "Mono 10 pt underlined struck out vertical"},
+                 {"Sans", 0, 0, "Sans"},
+                 {"", 8, 0, "? 8 pt"}};
+    for (const auto &c : cases) {
+        Font_desc f{};
+        snprintf(f.face, sizeof f.face, "%s", c.face);
+        f.point_size = c.size;
+        f.style = c.style;
+        EXPECT_EQ(font_description(f), c.text);
+        EXPECT_EQ(font_description(f).find('|'), std::string::npos);
+    }
+}
+
 TEST(Font_options, PageSizesAndPrintScaling) {
     EXPECT_DOUBLE_EQ(shown_length(10, true), 25.4);
     EXPECT_DOUBLE_EQ(inches_of(25.4, true), 10);

@@ -46,7 +46,7 @@ TEST_F(Runs_compare, OneChangedConstant) {
     loose.tolerance2 = 1;
     EXPECT_EQ(comprun_text(loose, runs, names, 2, &text), 0);
     EXPECT_TRUE(text.empty());
-    EXPECT_EQ(messages.numbers(), (Numbers{{8, MSG_COMPRUN_SAME}}));
+    EXPECT_EQ(messages.numbers(), (Numbers{{6, MSG_COMPRUN_SAME}}));
 }
 
 TEST_F(Runs_compare, IdenticalRunsAndTooFewRuns) {
@@ -59,7 +59,7 @@ TEST_F(Runs_compare, IdenticalRunsAndTooFewRuns) {
     EXPECT_EQ(comprun_text(all, runs, names, 2, &text), 0);
     EXPECT_TRUE(text.empty());
     EXPECT_EQ(comprun_text(all, runs, names, 1, &text), -1);
-    EXPECT_EQ(messages.numbers(), (Numbers{{8, MSG_COMPRUN_SAME}, {8, MSG_COMPRUN_TWO_RUNS}}));
+    EXPECT_EQ(messages.numbers(), (Numbers{{6, MSG_COMPRUN_SAME}, {8, MSG_COMPRUN_TWO_RUNS}}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
+#include "tests/support/window_manager.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -47,6 +48,8 @@ class Program : public ::testing::Environment {
 public:
     void SetUp() override {
         take_display();
+        // Where the first graph opens depends on the frames a manager adds.
+        ensure_window_manager();
         Dir = test_directory("tools");
         ASSERT_FALSE(Dir.empty());
         setenv("HOME", Dir.c_str(), 1);
@@ -147,6 +150,10 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_TRUE(KestroGetWindowRect(tools_window, &tools_rect));
     ASSERT_TRUE(KestroGetWindowRect(KestroGetParent(graph), &graph_rect));
     EXPECT_GE(graph_rect.left, tools_rect.right);
+    // And below the toolbar: the run name and Simulate stay in sight.
+    wxRect frame = wx_of(KestroGetParent(graph))->GetScreenRect();
+    wxPoint container_top = wx_of(container_window())->GetScreenPosition();
+    EXPECT_GE(frame.GetTop(), container_top.y) << "the graph covers the toolbar";
     ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
     EXPECT_EQ(polylines(t->drawn), 2);  // base and fast
     int legend = 0;
@@ -268,10 +275,34 @@ TEST(Tool_windows, DraggingAcrossTheAxesSetsTheTimeAxisAndTheNextGraphsScale) {
     close_all_tools();
 }
 
-TEST(Tool_windows, RunsCompareListsTheChangedConstant) {
+TEST(Tool_windows, RunsCompareIsReachedOnTheNextRowAndListsTheChangedConstant) {
     close_all_tools();
-    HWND window = comprun_tool((Block_slot)GV.model);
-    ASSERT_NE(window, nullptr);
+    // Runs compare sits on the tool set's second row: the lower right of
+    // the tools window steps to that row, where its button opens it.
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    ASSERT_EQ(tools.size(), 1u);
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    ASSERT_EQ(tools_window_row(), 0);
+    RECT client{};
+    KestroGetClientRect(tools[0], &client);
+    const int end_area = 2 + set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 7;
+    ASSERT_LT(end_area, client.bottom);
+    click(tools[0], client.right - 20, end_area);
+    ASSERT_TRUE(pump_until([] { return tools_window_row() == 1; }));
+    screenshot("tools-second-row");
+    int cell = -1;
+    for (int c = 0; c < set.columns && cell < 0; c++)
+        if (const Tool_entry *e = tools_entry(set, 1, c + 3)) cell = e->type == TOOL_RUNS_COMPARE ? c : -1;
+    ASSERT_GE(cell, 0);
+    const int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    click(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch);
+    ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
+    HWND window = tool_windows()[0];
+    ASSERT_EQ(tool_of_window(window)->type, TOOL_RUNS_COMPARE);
+    // The upper left steps back to the first row.
+    click(tools[0], 20, end_area);
+    EXPECT_TRUE(pump_until([] { return tools_window_row() == 0; }));
     std::string text = comprun_window_text(window);
     EXPECT_NE(text.find("birth rate"), std::string::npos) << text;
     EXPECT_NE(text.find("base"), std::string::npos);
@@ -334,6 +365,33 @@ TEST(Tools_window, HitsByCell) {
     EXPECT_EQ(tools_entry(set, 0, 5), nullptr);
 }
 
+TEST(Tools_window, TheEndAreaStepsThroughTheRowsThatHoldTools) {
+    Tool_set set;
+    set.rows = 4;
+    set.columns = 4;
+    set.cells = {0, -1, -1, -1, /* an empty row */ -1, -1, -1, -1, -1, -1, 1, -1, 2, -1, -1, -1};
+    set.entries.resize(3);
+    const struct {
+        int row, step, next;
+    } cases[] = {{0, 1, 2}, {2, 1, 3}, {3, 1, 0}, {0, -1, 3}, {3, -1, 2}, {2, -1, 0}, {1, 1, 2}};
+    for (const auto &c : cases) EXPECT_EQ(tools_step_row(set, c.row, c.step), c.next) << c.row << " by " << c.step;
+    Tool_set one_row;
+    one_row.rows = 1;
+    one_row.columns = 2;
+    one_row.cells = {0, -1};
+    one_row.entries.resize(1);
+    EXPECT_EQ(tools_step_row(one_row, 0, 1), 0);
+    EXPECT_EQ(tools_step_row(Tool_set(), 0, -1), 0);
+}
+
+TEST(Tool_wrapper, StripButtonsAreTipped) {
+    const int expected[5] = {MSG_STRIP_CLOSE, MSG_STRIP_KEEP, MSG_STRIP_PRINT, MSG_STRIP_COPY, MSG_STRIP_EXPORT};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(toolwrap_tip(i, false), expected[i]) << i;
+    EXPECT_EQ(toolwrap_tip(0, true), 0);  // no close while kept: no tip either
+    EXPECT_EQ(toolwrap_tip(1, true), MSG_STRIP_RELEASE);
+    EXPECT_EQ(toolwrap_tip(5, false), 0);
+}
+
 TEST(Tool_wrapper, NewWindowsCascadeInsideTheRoomRightOfTheToolsWindow) {
     const int left = 128, cw = 900, ch = 600;
     for (int width : {300, 700, 800}) {
@@ -351,11 +409,12 @@ TEST(Tool_wrapper, NewWindowsCascadeInsideTheRoomRightOfTheToolsWindow) {
 }
 
 TEST(Tool_wrapper, StripItemsAndCommands) {
-    const int width = 300;
+    const int width = 300, b = TOOL_STRIP;
+    ASSERT_GE(b, 18);  // buttons large enough to hit
     const struct {
         int x, y, item;
-    } cases[] = {{0, 5, 2}, {14, 5, 2}, {15, 5, 3}, {74, 14, 6}, {75, 5, 0}, {150, 5, 0},
-                 {width - 20, 5, 7}, {width - 5, 5, 8}, {20, 16, 0}, {20, -1, 0}, {width + 1, 5, 0}};
+    } cases[] = {{0, 5, 2}, {b - 1, 5, 2}, {b, 5, 3}, {5 * b - 1, b - 1, 6}, {5 * b, 5, 0}, {150, 5, 0},
+                 {width - b - 5, 5, 7}, {width - 5, 5, 8}, {20, b + 1, 0}, {20, -1, 0}, {width + 1, 5, 0}};
     for (const auto &c : cases) EXPECT_EQ(get_toolwrap_i(width, c.x, c.y), c.item) << c.x << "," << c.y;
     EXPECT_EQ(toolwrap_command(0, false), TOOL_CMD_CLOSE);
     EXPECT_EQ(toolwrap_command(0, true), 0);  // no close while kept

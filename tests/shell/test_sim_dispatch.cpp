@@ -95,6 +95,10 @@ TEST_F(Sim_dispatch_test, ACommandRunsTheModelAndListsTheRunWhereTheCommandSays)
 
 TEST_F(Sim_dispatch_test, ARefusedOverwriteLeavesTheFileAsItWas) {
     open();
+    // The run file sits in the model's folder, named with one slash.
+    const std::string named = run_file_of("kept");
+    EXPECT_EQ(named.find("//"), std::string::npos) << named;
+    EXPECT_EQ(named.substr(named.size() - 9), "/kept.kdf");
     current_run_setup().run_name = "kept";
     ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
     const std::string run = dir + "/kept.kdf";
@@ -128,6 +132,18 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
         cap.clear();
         EXPECT_EQ(_do_sim_menu(command, 0, 0, 0), 0) << command;
         EXPECT_TRUE(has(cap, 8, 2137)) << command;
+    }
+    // Sensitivity and optimisation need the control their set-up gives:
+    // they say so, run nothing and claim no failure.
+    const struct {
+        int command, message;
+    } setups[] = {{SIM_SENSITIVITY, 2133}, {SIM_OPTIMISE, 2135}};
+    for (const auto &c : setups) {
+        cap.clear();
+        current_run_setup().run_name = "needs_setup";
+        EXPECT_EQ(_do_sim_menu(c.command, 0, 0, 0), 0) << c.command;
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, c.message}})) << c.command;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/needs_setup.kdf"));
     }
     // A model that was never checked cannot be simulated.
     Block_slot st = (Block_slot)GV.model;

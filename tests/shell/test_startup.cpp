@@ -88,6 +88,19 @@ TEST_F(Startup_test, NoModelWithDashNAndSettingsFirst) {
     EXPECT_EQ(slurp(folder.root + "/my.ini").find("\nModel="), std::string::npos);
 }
 
+TEST_F(Startup_test, AFirstStartWithNoSettingsAnywhereIsQuietAndMakesTheUsersFile) {
+    // The program's folder holds no default settings and the user has none.
+    ASSERT_FALSE(fs::exists(folder.program + DEFAULT_INI_NAME));
+    const std::string users = folder.home + "/.kesread";
+    ASSERT_FALSE(fs::exists(users));
+    Message_capture cap;
+    ASSERT_EQ(start("-N"), 1);
+    for (auto m : cap.numbers()) EXPECT_LT(m.first, 6) << m.second;
+    EXPECT_TRUE(fs::exists(users));
+    ASSERT_EQ(maintain_stop(10000), 1);
+    EXPECT_EQ(slurp(users).compare(0, 8, "[kestro]"), 0);
+}
+
 TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
     spit(folder.root + "/bad.kmf", "not a model");
     Message_capture cap;
@@ -97,7 +110,7 @@ TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
     bool explained = false;
     for (auto m : cap.numbers()) {
         EXPECT_NE(m.second, 2082);
-        explained = explained || m.first >= 8;
+        explained = explained || m.first >= 7;  // shown in a box
     }
     EXPECT_TRUE(explained);
     ASSERT_NE(GV.model, nullptr);

@@ -113,6 +113,22 @@ TEST(TextForms, FullNamesWithMarkedEndings) {
     for (auto &c : cases) EXPECT_STREQ(_make_full_name(c.folder, c.name, c.c, c.slash), c.full) << c.name;
 }
 
+TEST(TextForms, TheDocumentsFolderAsTheUserDirsFileNamesIt) {
+    const struct {
+        const char *text, *folder;
+    } cases[] = {
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/home/u/Papers"},
+        {"XDG_DOCUMENTS_DIR=\"/data/docs/\"\r\n", "/data/docs"},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "/home/u/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"", ""},      // the home folder itself: no documents folder
+        {"XDG_DOCUMENTS_DIR=relative/path", ""},    // not quoted
+        {"XDG_DOCUMENTS_DIR=\"docs\"", ""},        // neither $HOME nor absolute
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(xdg_documents_dir(c.text, "/home/u"), c.folder) << c.text;
+}
+
 TEST(TextForms, DocumentLinesJoined) {
     const char *texts[] = {"first \\", "part", "second", "third\\"};
     Var_node nodes[4] = {};

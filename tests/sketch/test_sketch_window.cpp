@@ -791,7 +791,10 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     ASSERT_NE(before.maximum, 0.1f);
     ASSERT_LT(before.value, 0.1f);
     const int box = slider_box_x(before.position);
-    const int beside = box > 10 ? 2 : SLIDER_WIDTH - 3;  // on the track, off the value box
+    // On the track, off the value box and the arrow heads at either end.
+    const int beside = box > 12 ? 8 : SLIDER_WIDTH - 8;
+    const wxPoint slider_centre = in_slider(s, *rate, SLIDER_WIDTH / 2);
+    wxRect dialog_rect, ok_rect, keep_rect;
 
     std::string name_shown, value_shown, minimum_shown, maximum_shown;
     bool typed = false, confirmed = false, seen_open = false;
@@ -810,6 +813,9 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
             minimum_shown = title_of(KestroGetDlgItem(d, 1468));
             maximum_shown = title_of(KestroGetDlgItem(d, 1467));
             screenshot("slider-settings", 0);
+            dialog_rect = wx_of(d)->GetScreenRect();
+            if (wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK))) ok_rect = ok->GetScreenRect();
+            if (wxWindow *keep = wx_of(KestroGetDlgItem(d, 1469))) keep_rect = keep->GetScreenRect();
             wxTextCtrl *field = dynamic_cast<wxTextCtrl *>(wx_of(KestroGetDlgItem(d, 1467)));
             if (!field) return;
             field->SetFocus();
@@ -834,6 +840,12 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     EXPECT_TRUE(pump_until([&] { return seen_open && !settings_dialog(); }, 10000));
     driver.Stop();
     ASSERT_TRUE(confirmed);
+    // The dialog opens over the slider, and ends just below its last row.
+    EXPECT_TRUE(dialog_rect.Contains(slider_centre)) << dialog_rect.x << "," << dialog_rect.y << " "
+                                                     << slider_centre.x << "," << slider_centre.y;
+    EXPECT_LT(dialog_rect.GetBottom() - ok_rect.GetBottom(), 24) << dialog_rect.height;
+    // No empty band where the element list of a subscripted constant goes.
+    EXPECT_LT(ok_rect.GetTop() - keep_rect.GetBottom(), 2 * ok_rect.height) << keep_rect.y << " " << ok_rect.y;
     EXPECT_NE(name_shown.find("birth rate"), std::string::npos) << name_shown;
     EXPECT_FLOAT_EQ(strtof(value_shown.c_str(), nullptr), before.value);
     EXPECT_FLOAT_EQ(strtof(minimum_shown.c_str(), nullptr), before.minimum);
@@ -854,6 +866,17 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     kestro_app_pump(100);
     EXPECT_FLOAT_EQ(rate->scale.maximum, 0.1f);
+
+    // A click on an arrow head steps the slider at once; no dialog opens.
+    const float stepped = rate->scale.value;
+    sim.MouseMove(in_slider(s, *rate, SLIDER_WIDTH - 2));
+    kestro_app_pump(50);
+    sim.MouseClick();
+    EXPECT_TRUE(pump_until([&] { return rate->scale.value > stepped; }));
+    EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], rate->scale.value);
+    kestro_app_pump(300);
+    EXPECT_EQ(settings_dialog(), nullptr);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
 
     // The toolbar's reset of the active slider puts its first value back.
     ASSERT_NE(GV.mod_values[rate->offset], rate->original);

@@ -127,6 +127,22 @@ TEST(Sliders, PositionsDraggingAndSteps) {
     EXPECT_FLOAT_EQ(slider_step(bottom, 2), 0.0f);
 }
 
+TEST(Sliders, APressHitsTheBoxAnArrowOrTheTrack) {
+    const struct {
+        int x, position;
+        Slider_part part;
+    } cases[] = {
+        {0, 40, SLIDER_PART_LESS},   {5, 40, SLIDER_PART_LESS},   // the left arrow head steps down
+        {86, 40, SLIDER_PART_MORE},  {91, 40, SLIDER_PART_MORE},  // the right one steps up
+        {6, 40, SLIDER_PART_TRACK},  {20, 40, SLIDER_PART_TRACK}, // the track between opens the settings
+        {21, 40, SLIDER_PART_BOX},   {70, 40, SLIDER_PART_BOX},   {71, 40, SLIDER_PART_TRACK},
+        {6, 0, SLIDER_PART_BOX},     {5, 0, SLIDER_PART_LESS},    // the box at either end leaves the arrows free
+        {85, 80, SLIDER_PART_BOX},   {86, 80, SLIDER_PART_MORE},
+        {-1, 40, SLIDER_PART_NONE},  {92, 40, SLIDER_PART_NONE},
+    };
+    for (const auto &c : cases) EXPECT_EQ(slider_part_at(c.x, c.position), c.part) << c.x << " at " << c.position;
+}
+
 TEST(Sliders, ASliderSitsUnderItsWord) {
     const struct {
         int cx, cy, hh, zoom, sx, sy;

@@ -220,7 +220,13 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             KestroInvalidateRect(window, nullptr, 0);
             return 0;
         case TOOL_CMD_CLOSE: return close_command(window, t);
-        case TOOL_CMD_PRINT: return print_tool_window(window, nullptr) ? 1 : 0;
+        case TOOL_CMD_PRINT: {
+            // Printing makes a PDF document where the user says.
+            std::string path = ask_print_file(t->title.c_str());
+            if (path.empty() || !print_tool_window(window, path.c_str())) return 0;
+            v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
+            return 1;
+        }
         case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: {

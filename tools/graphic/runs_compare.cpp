@@ -64,7 +64,8 @@ int comprun_text(const Comprun_options &o, const int *runs, const char *const *n
     }
     compare_sink = old_sink;
     if (body.empty()) {
-        v_error(8, fsid2str(MSG_COMPRUN_SAME), a, b, (double)o.tolerance1, (double)o.tolerance2);
+        // Two runs alike is news, not a fault: an information.
+        v_error(6, fsid2str(MSG_COMPRUN_SAME), a, b, (double)o.tolerance1, (double)o.tolerance2);
         return 0;
     }
     *text = numbered_line(MSG_COMPRUN_TITLE, a, b, "") + body;

@@ -9,7 +9,7 @@
 #include <string>
 
 // 251 (level 8)          fewer than two runs are loaded
-// 252 (level 8, "ssgg")  the runs do not differ: both names, both tolerances
+// 252 (level 6, "ssgg")  the runs do not differ: both names, both tolerances
 // 253 ("ss")             title of the comparison: the two names
 // 254 ("sss")            heading of a kind: the kind and the two names
 constexpr int MSG_COMPRUN_TWO_RUNS = 251;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "runtime/errors.h"
+#include "shell/tooltips.h"
 #include "tools/graphic/tools_window.h"
 
 namespace {
@@ -38,7 +39,7 @@ void draw_strip(HWND wrapper, HDC dc) {
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     HPEN shadow = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
     tagKestroLOGFONT small{};
-    small.lfHeight = 7;
+    small.lfHeight = 11;
     small.lfWeight = 700;
     strcpy(small.lfFaceName, "Sans");
     HFONT glyph_font = KestroCreateFontIndirect(&small);
@@ -51,12 +52,16 @@ void draw_strip(HWND wrapper, HDC dc) {
         KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
         KestroRectangle(dc, x, 0, x + TOOL_STRIP, TOOL_STRIP);
         const char *glyph = i == 1 && kept ? "R" : Button_glyphs[i];
-        text_out(dc, x + 4 + (pressed ? 1 : 0), 1 + (pressed ? 1 : 0), glyph, 1);
+        SIZE size{};
+        std::wstring wide(glyph, glyph + 1);
+        KestroGetTextExtentPoint32(dc, wide.c_str(), 1, &size);
+        const int shift = pressed ? 1 : 0;
+        text_out(dc, x + (TOOL_STRIP - size.cx) / 2 + shift, (TOOL_STRIP - size.cy) / 2 + shift, glyph, 1);
     }
     // The title after the buttons.
     char title[256] = {};
     get_window_text(wrapper, title, sizeof title);
-    text_out(dc, 5 * TOOL_STRIP + 6, 1, title, (int)strlen(title));
+    text_out(dc, 5 * TOOL_STRIP + 6, (TOOL_STRIP - 13) / 2, title, (int)strlen(title));
     KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
     if (glyph_font) KestroDeleteObject(glyph_font);
     KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
@@ -118,6 +123,12 @@ int get_toolwrap_i(int width, int x, int y) {
     return 0;
 }
 
+int toolwrap_tip(int button, bool kept) {
+    static const int normal[5] = {MSG_STRIP_CLOSE, MSG_STRIP_KEEP, MSG_STRIP_PRINT, MSG_STRIP_COPY, MSG_STRIP_EXPORT};
+    if (!toolwrap_command(button, kept)) return 0;
+    return kept && button == 1 ? MSG_STRIP_RELEASE : normal[button];
+}
+
 int toolwrap_command(int button, bool kept) {
     static const int normal[5] = {TOOL_CMD_CLOSE, TOOL_CMD_KEEP, TOOL_CMD_PRINT, TOOL_CMD_COPY, TOOL_CMD_EXPORT};
     if (button < 0 || button > 4) return 0;
@@ -145,6 +156,25 @@ LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             KestroEndPaint(window, &paint);
         }
         return 0;
+    }
+    case WM_MOUSEMOVE: {
+        RECT client{};
+        KestroGetClientRect(window, &client);
+        int item = get_toolwrap_i(client.right, (int16_t)(lparam & 0xFFFF), (int16_t)((lparam >> 16) & 0xFFFF));
+        vtooltip_arm(window, (uint32_t)(item >= 2 && item <= 6 ? item : 0), 0);
+        break;
+    }
+    case TOOLTIP_REQUEST: {
+        // A strip button's tip: what it does, below the button.
+        auto *request = (Tooltip_request *)lparam;
+        int button = request ? (int)request->item - 2 : -1;
+        Tool_instance *t = tool_of_window(child_of(window));
+        int tip = toolwrap_tip(button, t && t->keep);
+        if (!tip) return 0;
+        request->text = fsid2str(tip);
+        request->x = TOOL_STRIP * button;
+        request->y = TOOL_STRIP + 2;
+        return 1;
     }
     case WM_LBUTTONDOWN: {
         RECT client{};

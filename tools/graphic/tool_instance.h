@@ -20,7 +20,9 @@ enum : int {
     TOOL_CMD_KEEP = 122, TOOL_CMD_RELEASE = 123, TOOL_CMD_EXPORT = 487, TOOL_CMD_PRINT = 488,
     TOOL_CMD_COPY = 489, TOOL_CMD_CLOSE = 492, TOOL_CMD_TOGGLE_KEEP = 493, TOOL_CMD_EXPORT_AS = 494,
 };
-constexpr int TOOL_STRIP = 15;  // height of the wrapper's button strip
+// Height of the wrapper's button strip, and the side of its square
+// buttons: large enough to hit and to read their letters.
+constexpr int TOOL_STRIP = 20;
 // 1787..1792 (texts) tooltips of the strip: release, close, keep, print, copy, export
 constexpr int MSG_STRIP_RELEASE = 1787;
 constexpr int MSG_STRIP_CLOSE = 1788;
@@ -79,5 +81,8 @@ void cascade_position(int *x, int *y, int width, int height, int cw, int ch, int
 int get_toolwrap_i(int width, int x, int y);
 // The command of strip button i (0..4) while the tool is kept or not.
 int toolwrap_command(int button, bool kept);
+// The number of the text that tips strip button i (0..4), 0 for an empty
+// button.
+int toolwrap_tip(int button, bool kept);
 
 LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -9,6 +9,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/model_activation.h"
+#include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
@@ -21,6 +22,9 @@ int Row = 0;
 // (hit code, negative while the mouse is outside it) and the hovered one.
 HWND High_wnd = nullptr;
 int High_i = 0, Frame_i = -1;
+// 2332, 2333 (texts) the tips of the end area's halves: the previous and
+// the next row of tools
+constexpr int MSG_PREVIOUS_ROW = 2332, MSG_NEXT_ROW = 2333;
 
 int cell_of(const Tool_set &set, int row, int cell) {
     if (row < 0 || row >= set.rows || cell < 0 || cell >= set.columns) return -1;
@@ -29,11 +33,16 @@ int cell_of(const Tool_set &set, int row, int cell) {
 
 RECT hit_rect(int hit) {
     int ch = tools_cell_height(TOOL_BUTTON_HEIGHT), cell = hit - 3;
+    if (hit == 1 || hit == 2) {
+        // The end area's halves below the last cell.
+        int top = Set.columns * ch + 2, half = TOOL_BUTTON_WIDTH / 2;
+        return hit == 1 ? RECT{2, top, 2 + half, top + 15} : RECT{2 + half, top, TOOL_BUTTON_WIDTH + 2, top + 15};
+    }
     return RECT{2, cell * ch + 2, TOOL_BUTTON_WIDTH + 2, cell * ch + 2 + 2 * ch + 1};
 }
 
 void mark_rect_invalid(HWND window, int hit) {
-    if (hit < 3) return;
+    if (hit < 1) return;
     RECT r = hit_rect(hit);
     KestroInvalidateRect(window, &r, 1);
 }
@@ -97,6 +106,29 @@ void paint(HWND window) {
         drawn_one = true;
         cell += 2;
     }
+    // The end area: a triangle pointing up (the previous row) and one
+    // pointing down (the next row), when there is another row to show.
+    if (tools_step_row(Set, Row, 1) != Row) {
+        KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+        HBRUSH text = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNTEXT));
+        KestroSelectObject(dc, text);
+        for (int hit : {1, 2}) {
+            RECT r = hit_rect(hit);
+            if (High_wnd == window && High_i == hit) {
+                KestroSelectObject(dc, shadow);
+                KestroMoveToEx(dc, r.left, r.bottom - 1, nullptr);
+                KestroLineTo(dc, r.left, r.top);
+                KestroLineTo(dc, r.right - 1, r.top);
+                KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
+            }
+            int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+            POINT up[3] = {{cx - 5, cy + 3}, {cx + 5, cy + 3}, {cx, cy - 3}};
+            POINT down[3] = {{cx - 5, cy - 3}, {cx + 5, cy - 3}, {cx, cy + 3}};
+            KestroPolygon(dc, hit == 1 ? up : down, 3);
+        }
+        KestroSelectObject(dc, face);
+        KestroDeleteObject(text);
+    }
     KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
     KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
     KestroDeleteObject(face);
@@ -121,6 +153,19 @@ int tools_hit(const Tool_set &set, int row, int client_width, int client_height,
     if (cell > 0 && cell_of(set, row, cell - 1) >= 0) return cell - 1 + 3;
     return 0;
 }
+
+int tools_step_row(const Tool_set &set, int row, int step) {
+    if (set.rows <= 0) return row;
+    step = step < 0 ? -1 : 1;
+    for (int n = 1; n < set.rows; n++) {
+        int r = ((row + n * step) % set.rows + set.rows) % set.rows;
+        for (int cell = 0; cell < set.columns; cell++)
+            if (cell_of(set, r, cell) >= 0) return r;
+    }
+    return row;
+}
+
+int tools_window_row() { return Row; }
 
 const Tool_entry *tools_entry(const Tool_set &set, int row, int hit) {
     int at = hit >= 3 ? cell_of(set, row, hit - 3) : -1;
@@ -155,7 +200,8 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str()) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;
     case TOOL_UNITS_CHECK: return open_text_tool(model, TOOL_UNITS_CHECK, entry.title.c_str()) ? 1 : 0;
-    default: v_error(8, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
+    // A tool not built yet: said as an information, not as a fault.
+    default: v_error(6, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
     }
 }
 
@@ -182,13 +228,14 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             Frame_i = cell;
             if (cell >= 0) mark_rect_invalid(window, hit);
         }
+        vtooltip_arm(window, (uint32_t)hit, 0);
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
         KestroGetClientRect(window, &client);
         int hit = tools_hit(Set, Row, client.right, client.bottom, x, y);
-        if (hit < 3) return 0;
+        if (hit < 3 && (message != WM_LBUTTONDOWN || hit < 1 || tools_step_row(Set, Row, 1) == Row)) return 0;
         KestroSetCapture(window);
         High_wnd = window;
         High_i = hit;
@@ -208,10 +255,41 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             if (tools_hit(Set, Row, client.right, client.bottom, x, y) == pressed)
                 if (const Tool_entry *e = tools_entry(Set, Row, pressed))
                     atool_action(*e, (wparam & MK_CONTROL) || message == WM_RBUTTONUP, (wparam & MK_SHIFT) != 0);
+        } else if (pressed == 1 || pressed == 2) {
+            // The end area steps to the previous or the next row of tools.
+            KestroGetClientRect(window, &client);
+            if (tools_hit(Set, Row, client.right, client.bottom, x, y) == pressed) {
+                Row = tools_step_row(Set, Row, pressed == 1 ? -1 : 1);
+                Frame_i = -1;
+                KestroInvalidateRect(window, nullptr, 1);
+            } else {
+                mark_rect_invalid(window, pressed);
+            }
         } else if (pressed) {
             mark_rect_invalid(window, -pressed);
         }
         return 0;
+    }
+    case TOOLTIP_REQUEST: {
+        // A tool's title beside its button; the end area's halves say
+        // which way they step.
+        auto *request = (Tooltip_request *)lparam;
+        int hit = request ? (int)request->item : 0;
+        static std::string tip;
+        if (hit == 1 || hit == 2) {
+            if (tools_step_row(Set, Row, 1) == Row) return 0;
+            tip = fsid2str(hit == 1 ? MSG_PREVIOUS_ROW : MSG_NEXT_ROW);
+        } else if (const Tool_entry *e = tools_entry(Set, Row, hit)) {
+            tip = e->title;
+        } else {
+            return 0;
+        }
+        RECT r = hit_rect(hit);
+        request->text = tip.c_str();
+        request->x = TOOL_BUTTON_WIDTH + 2;
+        request->y = r.top;
+        request->beside = 1;
+        return 1;
     }
     default: break;
     }

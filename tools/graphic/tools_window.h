@@ -9,7 +9,7 @@
 #include "winapi/winapi.h"
 
 // 2331 (8) a Control-click or right-click on a tool; 2334 (8) a Shift-click;
-// 2335 (8) the empty model is active; 2336 (8, "%s") a tool not available
+// 2335 (8) the empty model is active; 2336 (6, "%s") a tool not available
 constexpr int MSG_TOOL_CONTROL_CLICK = 2331;
 constexpr int MSG_TOOL_SHIFT_CLICK = 2334;
 constexpr int MSG_TOOL_EMPTY_MODEL = 2335;
@@ -25,6 +25,10 @@ inline int tools_cell_height(int button_height) { return (button_height - 1) / 2
 // that is (its second cell hits it too), 1 and 2 the two halves of the
 // bottom end area.
 int tools_hit(const Tool_set &set, int row, int client_width, int client_height, int x, int y);
+// The row shown after row when stepping forward (step 1) or back (-1)
+// through the rows that hold a tool, wrapping round; row itself when no
+// other row holds one.
+int tools_step_row(const Tool_set &set, int row, int step);
 // The entry of the set at a hit code of the row, or null.
 const Tool_entry *tools_entry(const Tool_set &set, int row, int hit);
 // Runs the tool: control or shift only report; the empty model reports; a
@@ -32,9 +36,12 @@ const Tool_entry *tools_entry(const Tool_set &set, int row, int hit);
 int atool_action(const Tool_entry &entry, bool control, bool shift);
 
 // The tools window in the parent (the container), showing the built-in
-// tool set's first row; null when it cannot be made.
+// tool set's first row; the two halves of its end area step back and
+// forward through the rows. Null when it cannot be made.
 HWND open_tools_window(HWND parent, int x, int y);
 // The right edge of the shown tools window in its parent's client
 // coordinates; 0 when none shows.
 int tools_window_right();
+// The row of the tool set the tools window shows.
+int tools_window_row();
 LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
