@@ -7,7 +7,8 @@
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
 // model cannot be simulated; 2136 (8) the run failed; 2137 (8) the command
 // is not available here; 2139 the Stop button; 2140 the progress window's
-// title ("%s", the run name).
+// title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
+// values up to the time given (its runs-list entry says so, message 907).
 #pragma once
 
 #include <stdint.h>
