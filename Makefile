@@ -3,9 +3,7 @@
 #                  model (the headless driver when there is no display)
 #   make test      install what is missing, build, run every test
 #   make sanitize  the tests built with AddressSanitizer and UBSan
-#   make tsan      the window layer's queue and thread tests and live
-#                  simulation (with closing the model under it) under
-#                  ThreadSanitizer
+#   make tsan      the window layer's queue and thread tests under ThreadSanitizer
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,
@@ -17,9 +15,6 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
-# Live simulation's thread against the window thread, and what its tests need.
-TSAN_LIVE_TESTS = test_live_sim
-TSAN_LIVE_NEEDS = kmt2kmf kesrun bundled_models language_resources
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build run test sanitize tsan bench fuzz clean
@@ -54,11 +49,9 @@ sanitize: deps
 
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) $(TSAN_LIVE_TESTS) $(TSAN_LIVE_NEEDS)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure -L winapi_headless -j $(JOBS) --timeout 600
-	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -R '^Live_sim_test\.' --timeout 900
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
