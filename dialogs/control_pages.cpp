@@ -127,7 +127,7 @@ void refill_avail_runlist(HWND page) {
 
 void refresh_loaded(HWND page) {
     const Block_slot m = model();
-    fill_list(page, RUNS_LOADED, loaded_run_names(m));
+    fill_list(page, RUNS_LOADED, loaded_run_labels(m));
     int shown = m ? model_runs(m)->selected : 0;
     if (shown > 0) KestroSendDlgItemMessage(page, RUNS_LOADED, LB_SELITEMRANGE, 1, (LPARAM)((shown - 1) << 16));
 }

@@ -64,6 +64,13 @@ std::vector<std::string> loaded_run_names(Block_slot model) {
     return names;
 }
 
+std::vector<std::string> loaded_run_labels(Block_slot model) {
+    std::vector<std::string> labels;
+    if (!model) return labels;
+    for (const Run_entry &e : model_runs(model)->entries) labels.push_back(run_list_label(e));
+    return labels;
+}
+
 std::vector<std::string> load_available_runs(Block_slot model, const std::vector<std::string> &chosen) {
     std::vector<std::string> loaded;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)

@@ -25,6 +25,8 @@ std::vector<std::string> available_runs(const std::vector<std::string> &special,
 std::string runs_folder();
 // The names of the model's loaded runs, in order.
 std::vector<std::string> loaded_run_names(Block_slot model);
+// The same as the list shows them (a run stopped by the user says so).
+std::vector<std::string> loaded_run_labels(Block_slot model);
 
 // Loads the chosen available runs, the last chosen first; the names that
 // loaded.

@@ -182,6 +182,12 @@ extern long sim_step_limit;
 int simulate_guarded(int kind, int *failed);
 // The SIGFPE handler of runs; also called directly to abandon a run.
 void flt_err(int sig);
+// The time the last run on this thread was stopped at by the user (Stop,
+// keeping its results up to then), or NA when it ran to its end; forgotten
+// as each run starts.
+float run_stopped_at();
+void run_stop_forget();
+
 // hold_save with the floating-point traps masked: it holds the results
 // mutex in a destructor-owning frame, which a trap must never jump over.
 int hold_save_masked(int forced);

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/live_overrides.h"
 #include "engine/run_results.h"
 #include "model/model.h"
@@ -146,6 +147,15 @@ bool hold_in_memory(uint32_t n) {
 
 }  // namespace
 
+namespace {
+// The time a run of this thread was stopped at by the user's request (NA:
+// it was not).
+thread_local float Stopped_at = NA;
+}  // namespace
+
+void run_stop_forget() { Stopped_at = NA; }
+float run_stopped_at() { return Stopped_at; }
+
 int hold_save(int forced) {
     uint32_t n = slot_count();
     if (!n || !GV.values || !GV.saved_values) return -1;
@@ -175,6 +185,7 @@ int hold_save(int forced) {
                 result = 1;
             }
             GV.stop_request = 0;
+            if (result == 1 && !GV.game_state) Stopped_at = GV.values[0];
         }
         if (forced) {
             for (uint32_t i = 0; i < n; i++) {

@@ -80,11 +80,15 @@ int _asim(int mode) {
         result = r ? r : 1;
     }
     if (mode < 0) {
-        // The end of live tuning: the run's arrays go back to the model.
-        GV.running = 0;
-        close_vecs();
-        GV.sim_phase = 0;
+        live_close_run();
         return 1;
     }
     return result;
+}
+
+void live_close_run() {
+    // The end of live tuning: the run's arrays go back to the model.
+    GV.running = 0;
+    close_vecs();
+    GV.sim_phase = 0;
 }

@@ -95,7 +95,7 @@ public:
     void call_interpreter(uintptr_t *const *list) {
         store_destination();
         w.mov_imm64(RDI, (uint64_t)(uintptr_t)list);
-        w.mov_imm64(RAX, (uint64_t)(uintptr_t)&run_code_list);
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)native_interpreter_call());
         w.call_rax();
         constants();
     }
@@ -466,10 +466,6 @@ bool List_writer::equation(const Code_word *block, int words) {
             if (depth < 1) return refuse();
             absolute(top);
             break;
-        case OP_SQRT:  // as sqrtf: the same correctly rounded root and exceptions
-            if (depth < 1) return refuse();
-            w.sse_rr(SS_PREFIX, SQRTS, top, top);
-            break;
         case OP_NOT:
             if (depth < 1) return refuse();
             w.cmpss(top, ZERO, CMP_EQ);
@@ -640,7 +636,7 @@ Native_list *native_compile_list(uintptr_t *const *list) {
     return n.release();
 }
 
-void native_run_list(const Native_list *n) { n->run(); }
+void native_run_list(const Native_list *n) { native_call_list(n->run); }
 
 void native_free_list(Native_list *n) {
     if (!n) return;

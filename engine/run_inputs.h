@@ -148,6 +148,9 @@ void drop_held_delays();
 // also the run data file, negative the file and then the end of the run.
 // 0 when a mode-0 request was ignored, else 1 or the loop's stop code.
 int _asim(int mode);
+// Ends live tuning without another run (after a failed one): the run's
+// arrays go back to the model, whose own values never changed.
+void live_close_run();
 
 // ------------------------------------------------------------ data
 int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out);

@@ -238,6 +238,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
     // Step reports need a payoff; the payoff's owner writes them.
     if (SS.step_reports && !GV.payoff_def) SS.step_reports = 0;
     if (!GV.run_pool) GV.run_pool = _blk_start(0);
+    run_stop_forget();
     GV.livetune_run = run_name ? _blk_alloc_strcpy(GV.run_pool, run_name) : nullptr;
 
     int failed = 0;

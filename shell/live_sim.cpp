@@ -1,5 +1,6 @@
 #include "shell/live_sim.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "dialogs/questions.h"
+#include "engine/engine.h"
 #include "engine/live_overrides.h"
 #include "engine/run_inputs.h"
 #include "engine/run_results.h"
@@ -19,6 +21,7 @@
 #include "runtime/vfile.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/window_calls.h"
 
 namespace {
 
@@ -53,6 +56,17 @@ std::chrono::steady_clock::time_point Last_start;  // when the last request bega
 Live_counts Counts;
 Live_hooks Hooks;
 
+// What the live runs read besides the working values (the override flags
+// and table) changes only while no run goes on: a live run holds Inputs_lock
+// for its length, and Inputs_serial rises with every change, so a run
+// stopped for one publishes nothing.
+std::mutex Inputs_lock;
+std::atomic<unsigned> Inputs_serial{0};
+// The thread ended by itself (a failed run): the windows leave live mode.
+std::atomic<bool> Ended_by_itself{false};
+// The end closes the run without the last full run (the model goes).
+std::atomic<bool> End_abandons{false};
+
 std::mutex Series_lock;
 std::vector<uint32_t> Watched;
 std::map<uint32_t, std::vector<float>> Growing, Finished;
@@ -69,10 +83,30 @@ int keep_series() {
     return 0;  // the run holds its results as well
 }
 
-void publish_series() {
+// The series of the run just ended become the finished ones, unless the
+// run was stopped (a newer request abandons it) or its inputs changed:
+// then they are dropped and the last complete run's stand.
+void publish_series(unsigned serial) {
+    const bool complete = GV.stop_request != STOP_ABANDON && serial == Inputs_serial.load();
     std::lock_guard<std::mutex> hold(Series_lock);
-    Finished = std::move(Growing);
+    if (complete) Finished = std::move(Growing);
     Growing.clear();
+}
+
+// Waits up to ms for done(); the UI thread serves the window calls of the
+// live thread meanwhile (a message the run shows waits for them).
+template <class Done>
+bool wait_serving(std::unique_lock<std::mutex> &hold, int ms, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!on_ui_thread()) return Idle.wait_until(hold, until, done);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        hold.unlock();
+        serve_window_calls();
+        hold.lock();
+        Idle.wait_for(hold, std::chrono::milliseconds(20), done);
+    }
+    return true;
 }
 
 void refresh(int flags) {
@@ -83,34 +117,48 @@ void refresh(int flags) {
     if (Hooks.refresh) Hooks.refresh(flags);
 }
 
+// Live mode ends after a failed run: its arrays go back to the model (the
+// model's values as they were), the working values are dropped with it.
+int failed_run(int flags) {
+    run_with_top_recovery([] { live_close_run(); });
+    return flags;
+}
+
 // One request on the live thread; the refresh flags.
 int run_request(const Request &r) {
     // The run uses scratch memory: the UI thread's idle work leaves it.
     Busy_hold busy;
-    int flags = 0;
     {
         std::lock_guard<std::mutex> hold(Series_lock);
         Growing.clear();
     }
     if (r.code == LIVE_START) {
+        std::lock_guard<std::mutex> inputs(Inputs_lock);
+        const unsigned serial = Inputs_serial.load();
         GV.running = 1;
         GV.sim_phase = PHASE_LIVE;
         int ok = 0;
-        run_with_top_recovery([&] { ok = _do_sim_menu(SIM_LIVE, 0, 1, 0); });
-        if (!ok || !GV.running) {
+        const int left = run_with_top_recovery([&] { ok = _do_sim_menu(SIM_LIVE, 0, 1, 0); });
+        if (!ok || left || !GV.running) {
+            if (GV.running) failed_run(0);
             GV.running = 0;
             GV.sim_phase = r.mode == PHASE_SETUP ? PHASE_SETUP : PHASE_NONE;
             return LIVE_START_FAILED;
         }
         GV.running = 2;
         GV.sim_phase = PHASE_LIVE;
-        publish_series();
+        publish_series(serial);
         std::lock_guard<std::mutex> hold(Lock);
         Have_results = true;
         return LIVE_RUN_DONE;
     }
     if (r.code == LIVE_END) {
-        if (GV.running == 2) run_with_top_recovery([&] { _asim(-1); });
+        if (GV.running == 2) run_with_top_recovery([&] {
+            if (End_abandons)
+                live_close_run();
+            else
+                _asim(-1);
+        });
         GV.running = 0;
         return LIVE_ENDED;
     }
@@ -121,10 +169,19 @@ int run_request(const Request &r) {
     const bool no_drag_runs = st && *st && (model_header(st)->check_options & CHECK_NO_DRAG_RUNS);
     if (r.code == LIVE_DRAG && no_drag_runs) return 0;
     const int keep = r.code == LIVE_DRAG ? LIVE_FULL : r.code;
-    run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
+    unsigned serial;
+    int left;
+    {
+        std::lock_guard<std::mutex> inputs(Inputs_lock);
+        serial = Inputs_serial.load();
+        left = run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
+    }
+    // A failed re-run (a floating-point fault, or a message that left it)
+    // has said why; live mode ends with its run closed.
+    if (left || GV.running != 2) return failed_run(LIVE_RUN_FAILED);
     GV.sim_phase = PHASE_LIVE;
-    publish_series();
-    flags |= r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
+    publish_series(serial);
+    const int flags = r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
     std::lock_guard<std::mutex> hold(Lock);
     Counts.runs++;
     return flags;
@@ -152,8 +209,18 @@ void live_thread() {
         hold.unlock();
         int flags = run_request(r);
         hold.lock();
-        bool end = r.code == LIVE_END || (flags & LIVE_START_FAILED);
-        if (!end && Pending) {
+        const bool end = r.code == LIVE_END || (flags & (LIVE_START_FAILED | LIVE_RUN_FAILED));
+        if (end) {
+            // The thread is gone for every requester from here on: what
+            // was asked meanwhile is dropped with it.
+            flags |= LIVE_ENDED;
+            if (r.code != LIVE_END) Ended_by_itself = true;
+            Busy = false;
+            Pending = false;
+            Have_request = false;
+            Thread_alive = false;
+            Have_results = false;
+        } else if (Pending) {
             // Everything asked during the run becomes one more run.
             Slot = Request{Pending_code == LIVE_DRAG ? LIVE_DRAG : Pending_code, -1, std::string(), -1};
             Pending = false;
@@ -162,16 +229,12 @@ void live_thread() {
             Busy = false;
         }
         hold.unlock();
+        if (end) Idle.notify_all();
         refresh(flags);
+        if (end) return;
         hold.lock();
-        if (end) break;
         if (!Have_request) Idle.notify_all();
     }
-    Busy = false;
-    Pending = false;
-    Thread_alive = false;
-    Have_results = false;
-    Idle.notify_all();
 }
 
 }  // namespace
@@ -266,18 +329,61 @@ int stop_simprep(int ask) {
     if (live_thread_running()) {
         _do_inplace_sim(LIVE_END, nullptr, -1, -1);
         std::unique_lock<std::mutex> hold(Lock);
-        if (!Idle.wait_for(hold, std::chrono::milliseconds(END_WAIT_MS), [] { return !Thread_alive; })) return 0;
+        if (!wait_serving(hold, END_WAIT_MS, [] { return !Thread_alive; })) return 0;
         hold.unlock();
         current_run_setup().last_live_run = effective_run_name();
     }
     Mutex_hold live(&GV.livetune_mutex, LIVE_LOCK_MS);
     if (!live.held()) return 0;
+    Ended_by_itself = false;
+    // A run left open (a failed re-run whose thread could not close it)
+    // gives the model its arrays back before the working values go.
+    if (GV.running) live_close_run();
     GV.sim_phase = PHASE_NONE;
     GV.running = 0;
     _reset_mod_level();
     vtb_setmenu(TB_NORMAL);
     if (Hooks.mode_changed) Hooks.mode_changed(PHASE_NONE);
     return 1;
+}
+
+void live_settle() {
+    if (!Ended_by_itself.exchange(false) || live_thread_running()) return;
+    // A failed first run from the set-up goes back to it; otherwise, as
+    // after every failure, the windows leave live mode.
+    if (GV.sim_phase == PHASE_SETUP && GV.mod_values) {
+        vtb_setmenu(TB_SETUP);
+        if (Hooks.mode_changed) Hooks.mode_changed(PHASE_SETUP);
+        return;
+    }
+    stop_simprep(0);
+}
+
+int live_end_for_model_change() {
+    if (GV.sim_phase == PHASE_NONE && !GV.running && !live_thread_running()) return 1;
+    End_abandons = true;
+    const int ended = stop_simprep(0);
+    End_abandons = false;
+    return ended;
+}
+
+bool live_change_inputs(void (*change)(void *), void *arg) {
+    Inputs_serial++;
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        if (Busy) GV.stop_request = STOP_ABANDON;
+    }
+    // The stopped run gives the inputs up within a step or two.
+    std::unique_lock<std::mutex> inputs(Inputs_lock, std::defer_lock);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_WAIT_MS);
+    while (!inputs.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (on_ui_thread()) serve_window_calls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    change(arg);
+    Inputs_serial++;
+    return true;
 }
 
 int enter_livetune(int from_command) {
@@ -312,7 +418,8 @@ int enter_livetune(int from_command) {
 
 int live_restart() {
     if (!live_thread_running()) return 0;
-    override_clear();  // from the model's values: nothing frozen or overridden
+    // From the model's values: nothing frozen or overridden.
+    if (!live_change_inputs([](void *) { override_clear(); }, nullptr)) return 0;
     vtb_setmenu(TB_LIVE);
     return _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
 }

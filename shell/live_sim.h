@@ -26,6 +26,7 @@ enum : int {
     LIVE_VALUE_MOVED = 4,    // the slider's value changed while it ran
     LIVE_START_FAILED = 8,
     LIVE_RERUN_WANTED = 0x10,
+    LIVE_RUN_FAILED = 0x20,  // a re-run failed: its run is closed, the thread ends
     LIVE_ENDED = 0x40,
     LIVE_END_WANTED = 0x100,
 };
@@ -44,6 +45,17 @@ int stop_simprep(int ask);
 int enter_livetune(int from_command);
 // Re-runs the live simulation from the model's values.
 int live_restart();
+// UI thread, after each refresh and at idle: live mode that ended by itself
+// (a failed run) is left as the user would leave it.
+void live_settle();
+// Before the current model is closed or replaced: live mode and the set-up
+// end (the thread stops, its run is closed). 0 when they could not.
+int live_end_for_model_change();
+// Changes what live runs read besides the working values (the override
+// flags and table): change(arg) runs once a run under way has stopped and
+// while none starts, and the stopped run publishes nothing; the caller asks
+// for the re-run. false when the run did not stop in time.
+bool live_change_inputs(void (*change)(void *), void *arg);
 
 // Hands a request to the live thread; never blocks the caller beyond the
 // request's lock. offset (>= 0): the element a slider changed.

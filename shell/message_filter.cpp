@@ -10,6 +10,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
+#include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/window_calls.h"
@@ -208,6 +209,7 @@ int special_window_count() { return (int)Specials.size(); }
 void maintain() {
     if (window_calls_pending()) serve_window_calls();
     if (g_main_update_flags != 0 || wip_state() != 0) mainthread_update();
+    live_settle();
     if (GV.busy_count == 0) _scr_clear();
 }
 

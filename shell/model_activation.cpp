@@ -5,6 +5,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "shell/live_sim.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 
@@ -35,6 +36,9 @@ Model_origin model_origin(Block_slot model) {
 }
 
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
+    // Live simulation and the set-up work on the current model: they end
+    // before another model takes its place.
+    if (GV.model && model != (Block_slot)GV.model) live_end_for_model_change();
     {
         Mutex_hold hold(&GV.results_mutex, -1);
         Block_slot current = (Block_slot)GV.model;
@@ -62,11 +66,14 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
 
 int _close_model(int) {
     if (!GV.model) return 1;
+    // Refused while live simulation cannot be ended: its thread runs the model.
+    if (!live_end_for_model_change()) return 0;
     _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
     return 1;
 }
 
 void release_current_model() {
+    live_end_for_model_change();
     Mutex_hold hold(&GV.results_mutex, -1);
     if (GV.model) deactivate((Block_slot)GV.model);
     GV.model = nullptr;

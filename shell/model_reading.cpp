@@ -15,6 +15,7 @@
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/recent_models.h"
 
@@ -90,6 +91,9 @@ int _change_working_directory(const char *directory, int test_only) {
 }
 
 Block_slot execute_read_model(int read, int verbosity, const char *name_in, const char *password) {
+    // Reading and analysing a model changes the engine's arrays: live
+    // simulation of the current model ends first.
+    live_end_for_model_change();
     g_screen_file_pending = 0;
     std::string name = name_in ? name_in : "";
     int package = 0;

@@ -5,6 +5,7 @@
 // open, and the old entry is replaced only when the new file is good.
 #include "shell/runs_list.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ namespace {
 std::map<Block_slot, std::unique_ptr<Model_runs>> g_runs;
 
 constexpr int RESULTS_LOCK_MS = 500;
+constexpr int MSG_RUN_STOPPED = 907;  // "Stopped"
 constexpr float TIME_DEFAULT_END = 100.0f;
 
 const char *or_default(const char *name, const char *def) { return name && *name ? name : def; }
@@ -353,6 +355,24 @@ int _load_run(Block_slot model, int placement, const char *file_name, int quiet,
     if (!load_run_held(model, placement, file_name, quiet)) return 0;
     refresh_run_lists(model, true);
     return 1;
+}
+
+void mark_run_stopped(Block_slot model, const char *file_name, float time) {
+    if (!model || !file_name) return;
+    Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
+    if (!hold.held()) return;
+    Model_runs &runs = *model_runs(model);
+    std::string path, name;
+    run_names(runs, file_name, &path, &name);
+    int i = find_entry(runs, name);
+    if (i >= 0) runs.entries[(size_t)i].stopped_at = time;
+}
+
+std::string run_list_label(const Run_entry &e) {
+    if (e.stopped_at == NA) return e.name;
+    char time[32];
+    snprintf(time, sizeof time, "%g", (double)e.stopped_at);
+    return e.name + " (" + fsid2str(MSG_RUN_STOPPED) + " " + time + ")";
 }
 
 int _set_runs(Block_slot model, int mode, const char *const *names, int count) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "runtime/globals.h"
 
 constexpr int MAX_LOADED_RUNS = 16;
 
@@ -27,6 +28,7 @@ struct Run_entry {
     std::string name;   // relative to run_dir (or the current folder), no ending
     int16_t handle;     // slot in the table of open runs
     uint16_t serial;    // that slot's serial number when it was opened
+    float stopped_at = NA;  // a run stopped by the user: the time it reached
 };
 
 struct Model_runs {
@@ -53,6 +55,10 @@ void forget_model_runs(Block_slot model);
 // loaded; -2 appends a new run whatever the option. A reload that fails
 // keeps the entry that was there. 1 loaded, 0 not.
 int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live);
+// Marks the listed run of that file as stopped by the user at time.
+void mark_run_stopped(Block_slot model, const char *file_name, float time);
+// The name a run has in the lists the user sees: a stopped run's says so.
+std::string run_list_label(const Run_entry &e);
 
 // mode < 0 removes the named runs; 1 moves them to the front in the given
 // order and selects exactly them; 2 moves each across the boundary of the

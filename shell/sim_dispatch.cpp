@@ -26,6 +26,7 @@ constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
 constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 2135;
 constexpr int MSG_NOT_AVAILABLE = 2137;
+constexpr int MSG_STOPPED_AT = 1100;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;
 constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, RUN_KIND_LIVE = 5;
@@ -217,6 +218,13 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
             notice.loaded = _load_run(st, kind.placement, path.c_str(), 0, 0);
             GV.wip_run = 0;
+            // A run stopped with Stop holds its values up to then: the
+            // message and its entry in the runs list say so.
+            const float stopped_at = run_stopped_at();
+            if (stopped_at != NA) {
+                v_error(1, fsid2str(MSG_STOPPED_AT), (double)stopped_at);
+                if (notice.loaded) mark_run_stopped(st, path.c_str(), stopped_at);
+            }
         }
     }
     // The set-up ends with its run (the run has dropped the changed values).

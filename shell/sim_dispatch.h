@@ -8,7 +8,8 @@
 // model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
 // runs need the control their set-up gives; 2136 (8) the run failed; 2137 (8) the command
 // is not available here; 2139 the Stop button; 2140 the progress window's
-// title ("%s", the run name).
+// title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
+// values up to the time given (its runs-list entry says so, message 907).
 #pragma once
 
 #include <stdint.h>

@@ -42,13 +42,25 @@ std::vector<Override_span> visible_spans(const Sketch_window &w) {
 
 int prepare_override_mode(const Sketch_window *w, int op) {
     if (op == 1 && !w) return 0;
-    if (!override_arrays(SS.n_values)) return 0;
-    if (op == 1) {
-        override_visible_only(visible_spans(*w));
-        _do_inplace_sim(LIVE_CHANGED, nullptr, -1, -1);
-    } else {
-        override_clear();
-    }
+    // The flags change while no live run reads them.
+    struct Change {
+        const Sketch_window *w;
+        int op;
+        bool made;
+    } change{w, op, false};
+    const bool changed = live_change_inputs(
+        [](void *arg) {
+            Change &c = *(Change *)arg;
+            c.made = override_arrays(SS.n_values);
+            if (!c.made) return;
+            if (c.op == 1)
+                override_visible_only(visible_spans(*c.w));
+            else
+                override_clear();
+        },
+        &change);
+    if (!changed || !change.made) return 0;
+    if (op == 1) _do_inplace_sim(LIVE_CHANGED, nullptr, -1, -1);
     return 1;
 }
 

@@ -38,9 +38,6 @@ const Symbol_record *word_symbol(const Sketch_frame *s, int slot) {
     return symbol_at(st, o.ref);
 }
 
-// Where typed values go: the working values of the set-up, or the run's
-// own once a run is under way.
-float *value_store() { return GV.sim_phase >= PHASE_RUN ? GV.values : GV.mod_values; }
 
 bool in_setup(const Sketch_frame *s) {
     const int phase = GV.sim_phase;
@@ -95,13 +92,21 @@ bool make_box(Sketch_frame *s) {
 
 }  // namespace
 
+float *typed_value_store() {
+    // Live simulation (GV.running set) re-runs from the working values: a
+    // value put into the running simulation's arrays would be lost to the
+    // next re-run.
+    if (GV.running) return GV.mod_values;
+    return GV.sim_phase >= PHASE_RUN ? GV.values : GV.mod_values;
+}
+
 bool sketch_setup_click(Sketch_frame *s, int slot) {
     if (!in_setup(s)) return false;
     const Symbol_record *sym = word_symbol(s, slot);
     if (!sym) return true;  // clicks on other words do nothing in the set-up
     const bool one_element = sym->shape == SCALAR_SHAPE || sym->shape == 0;
-    if ((sym->type == SYM_CONSTANT || sym->type == SYM_GAME) && one_element && value_store()) {
-        setup_worded_window(s, slot, value_store()[sym->value_off]);
+    if ((sym->type == SYM_CONSTANT || sym->type == SYM_GAME) && one_element && typed_value_store()) {
+        setup_worded_window(s, slot, typed_value_store()[sym->value_off]);
         return true;
     }
     // A lookup opens in its editor (a subscripted one in the list of its
@@ -185,7 +190,7 @@ int stop_sked(Sketch_frame *s, int how) {
         return 1;
     }
     const Symbol_record *sym = word_symbol(s, s->edit_slot);
-    if (sym && GV.sim_phase && value_store()) {
+    if (sym && GV.sim_phase && typed_value_store()) {
         char typed[256] = "";
         get_window_text(s->edit, typed, sizeof typed);
         std::string shown = typed;
@@ -195,7 +200,7 @@ int stop_sked(Sketch_frame *s, int how) {
             KestroSetFocus(s->edit);
             return 0;
         }
-        value_store()[sym->value_off] = value;
+        typed_value_store()[sym->value_off] = value;
         if (GV.sim_phase == PHASE_LIVE && live_thread_running() && s->w.model == (Block_slot)GV.model) {
             _do_inplace_sim(LIVE_FULL, nullptr, 0, -1);
             if (s->live) sync_all_sliders(s);

@@ -88,6 +88,7 @@ void sketch_live_mode(int phase) {
 }
 
 void sketch_live_results(Sketch_frame *s) {
+    live_settle();
     if (!s->live) return;
     for (const auto &w : s->watched) {
         std::vector<float> series = live_series(w.second);

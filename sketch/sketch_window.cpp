@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -228,6 +229,9 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
 int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
     if (it == Sketches.end()) return 0;
+    // Live simulation runs the current model: it ends before its window
+    // closes, or the window stays.
+    if (s->w.model && s->w.model == (Block_slot)GV.model && !live_end_for_model_change()) return 0;
     sketch_live_forget(s);
     sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);

@@ -152,6 +152,9 @@ bool setup_worded_window(Sketch_frame *s, int slot, float value);
 // gives message 1332 and keeps the box: the result is 0), above 1 cancels.
 // 1 when the box is closed or none was open.
 int stop_sked(Sketch_frame *s, int how);
+// Where a typed value goes: the working values of the set-up and of live
+// simulation, else (a run under way) the run's own values.
+float *typed_value_store();
 // A closing window's edit box stops seeing keys first.
 void sketch_edit_forget(Sketch_frame *s);
 

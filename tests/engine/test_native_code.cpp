@@ -8,13 +8,18 @@
 #include <math.h>
 #include <xmmintrin.h>
 
+#include <new>
 #include <sstream>
+#include <string>
 
 #include "bench/mixed_model.h"
 #include "engine/interp.h"
 #include "engine/native_code.h"
 #include "model/codegen/code_block.h"
+#include "runtime/errors.h"
 #include "runtime/fpmask.h"
+#include "runtime/recovery.h"
+#include "tests/support/message_capture.h"
 #include "tests/engine/code_asm.h"
 #include "tests/engine/sim_fixture.h"
 
@@ -71,6 +76,13 @@ void expect_same(std::vector<Code_asm> &blocks, std::vector<float> &out) {
     EXPECT_EQ(interp.flags, native.flags);
     EXPECT_EQ(stats.native_equations, (int)blocks.size());
     EXPECT_EQ(stats.interpreted_blocks, 0);
+    // The flags of the whole list hide a block that stops raising one while
+    // another raises it: each block is compared on its own as well.
+    for (size_t i = 0; i < blocks.size(); i++) {
+        std::vector<Code_asm> one{blocks[i]};
+        const unsigned a = run_list(one, out, false).flags, b = run_list(one, out, true).flags;
+        if (a != b) ADD_FAILURE() << "block " << i << ": flags " << a << " against " << b;
+    }
 }
 
 TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
@@ -204,6 +216,86 @@ TEST(Native_code, CallsOutGiveTheInterpretersBitsAndKeepTheStackBelow) {
             }
         expect_same(blocks, out);
     }
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
+// A lookup that fails on the record of element 2: a message of the level
+// asked for, or an allocation failure.
+int Failing_level = 9;
+double failing_lookup(void *rec, double x) {
+    if ((char *)rec - (char *)GV.lookups == 2 * (intptr_t)LOOKUP_RECORD_BYTES) {
+        if (Failing_level == 0) throw std::bad_alloc();
+        v_error(Failing_level, "lookup failed");
+    }
+    return x + 1;
+}
+
+TEST(Native_code, AnExceptionInACallOutLeavesAsFromTheInterpreter) {
+    // Blocks before the failing lookup, the failing one in a native block
+    // and in an interpreted one (a stack deeper than the registers), and
+    // blocks after it that must not run.
+    char lookups[4 * LOOKUP_RECORD_BYTES] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = failing_lookup;
+    for (bool interpreted_failure : {false, true})
+        for (int level : {9, 8, 0}) {
+            SCOPED_TRACE(std::to_string(level) + (interpreted_failure ? " interpreted" : " native"));
+            Failing_level = level;
+            std::vector<float> out(4);
+            std::vector<Code_asm> blocks(4);
+            blocks[0].dest(&out[0]).push(1.0f).op(OP_TABLE).num(0).end();
+            blocks[1].dest(&out[1]).var(&out[0]).push(2.0f).op(OP_MUL).end();
+            blocks[2].dest(&out[2]);
+            if (interpreted_failure)
+                for (int k = 0; k < 13; k++) blocks[2].push((float)k);
+            blocks[2].push(3.0f).op(OP_TABLE).num(2);
+            if (interpreted_failure)
+                for (int k = 0; k < 13; k++) blocks[2].op(OP_ADD);
+            blocks[2].end();
+            blocks[3].dest(&out[3]).push(4.0f).op(OP_TABLE).num(1).end();
+            std::vector<uintptr_t *> list;
+            for (Code_asm &b : blocks) list.push_back(const_cast<uintptr_t *>(b.block()));
+            list.push_back(nullptr);
+            // What leaves each path: the recovery value, or the exception.
+            auto leave = [&](bool native) {
+                std::fill(out.begin(), out.end(), 7.0f);
+                Native_list *n = native ? native_compile_list(list.data()) : nullptr;
+                EXPECT_EQ(native, n != nullptr);
+                std::string how = "finished";
+                try {
+                    int r = run_with_top_recovery([&] {
+                        int left = run_with_recover_point([&] {
+                            if (n)
+                                native_run_list(n);
+                            else
+                                run_code_list(list.data());
+                        });
+                        if (left == 8) how = "level 8";
+                    });
+                    if (r == 9) how = "level 9";
+                } catch (const std::bad_alloc &) {
+                    how = "bad_alloc";
+                }
+                native_free_list(n);
+                return std::make_pair(how, out);
+            };
+            Message_capture quiet;
+            const auto interp = leave(false);
+            const auto native = leave(true);
+            EXPECT_EQ(interp.first, level == 9 ? "level 9" : level == 8 ? "level 8" : "bad_alloc");
+            EXPECT_EQ(native.first, interp.first);
+            EXPECT_TRUE(same_bits(interp.second, native.second));
+            EXPECT_EQ(native.second[1], 4.0f);
+            EXPECT_EQ(native.second[3], 7.0f);  // never ran
+            // A later run of the same native code goes on normally.
+            Failing_level = 9;
+            interp_builtins.table = offset_lookup;
+            EXPECT_EQ(leave(true).first, "finished");
+            interp_builtins.table = failing_lookup;
+        }
     GV.lookups = lookups_before;
     interp_builtins.table = table_before;
 }

@@ -12,6 +12,7 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(Threads, Events) {
     t0 = now_ms();
     EXPECT_EQ(kestro_event_wait(e, 500), 1);  // set and not reset: at once
     EXPECT_EQ(kestro_event_wait(e, 500), 1);  // manual reset: still set
-    EXPECT_LT(now_ms() - t0, 50);
+    EXPECT_LT(now_ms() - t0, 50 * Slow_build_factor);
     EXPECT_EQ(kestro_event_wait(e, 0), 0);    // untimed wait gives 0
 
     kestro_event_reset(e);

@@ -3,7 +3,9 @@
 // during slow runs is folded into a few re-runs that end with the newest
 // value simulated (the same values as a full run with that value); the
 // time from a change to the refreshed results is measured; leaving ends the
-// thread and gives the model back.
+// thread and gives the model back; closing or replacing the model ends live
+// mode first; a re-run that fails ends it and leaves the model's values; a
+// run whose inputs change under it publishes nothing.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/slow_build.h"
 
@@ -47,9 +51,46 @@ long long now_us() {
 
 std::atomic<long long> Refreshed_at{0};
 std::atomic<int> Refreshes{0};
-void on_refresh(int) {
+std::atomic<int> Refresh_flags{0};  // every refresh's flags, or-ed
+// The length of the published series of one slot at each refresh.
+std::mutex Published_lock;
+std::vector<size_t> Published;
+std::atomic<int64_t> Published_slot{-1};
+void on_refresh(int flags) {
     Refreshed_at = now_us();
     Refreshes++;
+    Refresh_flags |= flags;
+    const int64_t slot = Published_slot;
+    if (slot >= 0) {
+        const size_t n = live_series((uint32_t)slot).size();
+        std::lock_guard<std::mutex> hold(Published_lock);
+        Published.push_back(n);
+    }
+}
+
+bool wait_until(bool (*done)(), int ms) {
+    const long long until = now_us() + (long long)ms * 1000;
+    while (!done())
+        if (now_us() > until) return false;
+        else usleep(1000);
+    return true;
+}
+
+// The current model's own value of a slot (what saving the model writes).
+float own_value(uint32_t slot) {
+    const float *values = (const float *)st_words(model_header((Block_slot)GV.model)->values);
+    return values ? values[slot] : NA;
+}
+
+float constant_in_run(const std::string &run_file, const char *name) {
+    float value = NA;
+    int handle = kdf_open(run_file.c_str());
+    EXPECT_GE(handle, 0) << run_file;
+    if (handle >= 0) {
+        EXPECT_EQ(const_vals(name, handle, &value), 1);
+        kdf_close(handle);
+    }
+    return value;
 }
 
 uint32_t slot_of(const char *name) {
@@ -80,6 +121,11 @@ protected:
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir + "/kesread.kmf");
         spit(dir + "/generated.kmt", generated_model(2000));
         ASSERT_EQ(run_program("kmt2kmf", {dir + "/generated.kmt", dir + "/generated.kmf"}, dir), 0);
+        // Its rate divides by zero once g reaches 0.05.
+        spit(dir + "/failing.kmt", "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = 1 / (g - 0.05)") +
+                                       entry("g = 0.03") + entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") +
+                                       entry("TIME STEP = 0.25") + entry("SAVEPER = 1"));
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/failing.kmt", dir + "/failing.kmf"}, dir), 0);
         Live_hooks hooks{};
         hooks.refresh = on_refresh;
         set_live_hooks(hooks);
@@ -216,6 +262,104 @@ TEST_F(Live_sim_test, TheTimeFromAChangeToTheRefreshedResults) {
         EXPECT_NE(after.back(), before.back());  // the change shows in the behaviour
         leave();
     }
+}
+
+// Closing the model, reading it again or reading another while re-runs go
+// on: live mode ends first (the thread stops, its run is closed, the
+// working values go), and the model now current has the file's values.
+TEST_F(Live_sim_test, ClosingOrReplacingTheModelDuringReRunsEndsLiveModeFirst) {
+    const struct {
+        const char *how, *next;  // next: the model read in its place (none: closed)
+    } cases[] = {{"close", nullptr}, {"reopen", "generated.kmf"}, {"another", "kesread.kmf"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        open("generated.kmf");
+        const uint32_t g = slot_of("g");
+        enter({slot_of("Stock")});
+        // Re-runs under way: each takes longer than the pace.
+        for (int i = 1; i <= 3; i++) {
+            GV.mod_values[g] = 0.01f + 0.002f * i;
+            EXPECT_EQ(_do_inplace_sim(i == 3 ? LIVE_FULL : LIVE_DRAG, nullptr, (int)g, -1), 1);
+        }
+        if (c.next)
+            open(c.next);
+        else
+            EXPECT_EQ(_close_model(1), 1);
+        EXPECT_FALSE(live_thread_running());
+        EXPECT_EQ(GV.running.load(), 0);
+        EXPECT_EQ(GV.sim_phase.load(), 0);
+        EXPECT_EQ(GV.mod_values, nullptr);
+        EXPECT_EQ(GV.run_pool, nullptr);  // the run is closed
+        if (c.next && std::string(c.next) == "generated.kmf") {
+            EXPECT_FLOAT_EQ(own_value(slot_of("g")), 0.01f);
+        }
+        // Requests after the end find no thread.
+        EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, -1, -1), 0);
+        EXPECT_EQ(EV.work_count.load(), 0);
+    }
+}
+
+// g at 0.05 divides by zero: the re-run fails, says why, closes its run and
+// ends live mode; the model keeps its own value, which the next ordinary
+// run has.
+TEST_F(Live_sim_test, AReRunThatFailsEndsLiveModeAndLeavesTheModelsValues) {
+    open("failing.kmf");
+    const uint32_t g = slot_of("g");
+    enter({slot_of("Stock")});
+    Message_capture cap;
+    Refresh_flags = 0;
+    GV.mod_values[g] = 0.05f;
+    EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, (int)g, -1), 1);
+    ASSERT_TRUE(wait_until([] { return !live_thread_running(); }, 20000));
+    EXPECT_EQ(Refresh_flags & (LIVE_RUN_FAILED | LIVE_ENDED), LIVE_RUN_FAILED | LIVE_ENDED);
+    bool said = false;
+    for (auto m : cap.numbers()) said |= m.second == 1094;  // the live run failed
+    EXPECT_TRUE(said);
+    EXPECT_EQ(GV.running.load(), 0);
+    EXPECT_EQ(GV.run_pool, nullptr);
+    EXPECT_FLOAT_EQ(own_value(g), 0.03f);
+    // Slider moves after it do nothing; the windows' settling leaves live mode.
+    EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)g, -1), 0);
+    live_settle();
+    EXPECT_EQ(GV.sim_phase.load(), 0);
+    EXPECT_EQ(GV.mod_values, nullptr);
+    EXPECT_EQ(EV.work_count.load(), 0);
+    current_run_setup().run_name = "after-failure";
+    ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
+    EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 0.03f);
+    EXPECT_FLOAT_EQ(own_value(g), 0.03f);
+}
+
+// live_restart changes the override flags while re-runs go on: the run it
+// stops publishes nothing, so every series published is a whole run's.
+TEST_F(Live_sim_test, ARunWhoseInputsChangeUnderItPublishesNothing) {
+    open("generated.kmf");
+    const uint32_t stock = slot_of("Stock"), g = slot_of("g");
+    enter({stock});
+    const size_t saves = live_series(stock).size();
+    ASSERT_EQ(saves, 101u);
+    long long start = now_us();
+    EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
+    ASSERT_TRUE(live_wait_idle(30000));
+    const long long run_us = now_us() - start;
+    {
+        std::lock_guard<std::mutex> hold(Published_lock);
+        Published.clear();
+    }
+    Published_slot = stock;
+    for (int i = 1; i <= 4; i++) {
+        GV.mod_values[g] = 0.01f + 0.001f * i;
+        EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
+        usleep((useconds_t)(run_us / 3));  // well into the run
+        EXPECT_EQ(live_restart(), 1);
+        ASSERT_TRUE(live_wait_idle(30000));
+    }
+    Published_slot = -1;
+    std::lock_guard<std::mutex> hold(Published_lock);
+    EXPECT_FALSE(Published.empty());
+    for (size_t n : Published) EXPECT_EQ(n, saves);
+    EXPECT_EQ(live_series(stock).size(), saves);
+    leave();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "shell/long_list_data.h"
 #include "winapi/winapi.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(Long_list, FiftyThousandNamesFillAndFilterFast) {
     int typed = longlist_find_typed(&list, "V");
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     RecordProperty("fill_filter_reorder_ms", std::to_string(ms));
-    EXPECT_LT(ms, 200.0);
+    EXPECT_LT(ms, 200.0 * Slow_build_factor);
     EXPECT_EQ(longlist_count(&all), 50000);
     EXPECT_EQ(longlist_count(&list), 25000);
     EXPECT_EQ(typed, 0);

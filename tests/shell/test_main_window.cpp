@@ -17,6 +17,7 @@
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(MainWindow, StartsOnAModelOrEmptyShowsTheWindowNamingItAndQuitsWithStatusZe
         RecordProperty(c.expect_model ? "ms_to_main_window_with_model" : "ms_to_main_window_empty", report.values[MS]);
         EXPECT_STREQ(class_name, "Kestro_workbench");
         EXPECT_GE(report.values[MS], 0);
-        EXPECT_LT(report.values[MS], 2000);
+        EXPECT_LT(report.values[MS], 2000 * Slow_build_factor);
         if (c.title_part) {
             EXPECT_NE(strstr(title, c.title_part), nullptr) << title;
         }

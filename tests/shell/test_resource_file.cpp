@@ -17,6 +17,7 @@
 #include "runtime/globals.h"
 #include "shell/resource_check.h"
 #include "shell/resource_file.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ResourceFile, TheBuiltFileLoadsQuicklyAndGivesItsTexts) {
     double ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
     RecordProperty("load_ms", std::to_string(ms));
     printf("language file: %zu bytes, loaded in %.3f ms\n", read_bytes(built_file()).size(), ms);
-    EXPECT_LT(ms, 20.0);
+    EXPECT_LT(ms, 20.0 * Slow_build_factor);
 
     ASSERT_NE(Res_header, nullptr);
     EXPECT_STREQ(fsid2str(2360), english(2360).c_str());

@@ -2,7 +2,8 @@
 // model, writes its run file beside the model and lists it where the
 // command says; an empty model runs nothing; a refused overwrite leaves the
 // file as it was; commands that need windows this program lacks are
-// refused with their message; each command's run kind and list placement.
+// refused with their message; a run stopped with Stop says it is partial;
+// each command's run kind and list placement.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/run_results.h"
 #include "model/model.h"
+#include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
@@ -119,6 +122,47 @@ TEST_F(Sim_dispatch_test, ARefusedOverwriteLeavesTheFileAsItWas) {
     EXPECT_EQ(Asked, 2);
     ASSERT_EQ(stat(run.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// The Stop button asks for a stop keeping the results at the fifth save.
+int Saves_seen = 0;
+void stop_at_fifth_save(const char *) {
+    if (++Saves_seen == 5) GV.stop_request = 2;
+}
+
+TEST_F(Sim_dispatch_test, ARunStoppedWithStopSaysItIsPartialInItsMessageAndInTheRunsList) {
+    open();
+    Block_slot st = (Block_slot)GV.model;
+    auto saved = run_results_hooks.work_in_progress;
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "whole");
+        run_results_hooks.work_in_progress = stopped ? stop_at_fifth_save : nullptr;
+        Saves_seen = 0;
+        cap.clear();
+        current_run_setup().run_name = "partly";
+        ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
+        // The run file holds the saves up to the stop.
+        int handle = kdf_open((dir + "/partly.kdf").c_str());
+        ASSERT_GE(handle, 0);
+        const int times = time_cnt(handle);
+        kdf_close(handle);
+        const Model_runs &runs = *model_runs(st);
+        ASSERT_FALSE(runs.entries.empty());
+        const Run_entry &e = runs.entries[0].name == "partly" ? runs.entries[0] : runs.entries.back();
+        ASSERT_EQ(e.name, "partly");
+        EXPECT_EQ(has(cap, 1, 1100), stopped);
+        const std::string label = run_list_label(e);
+        if (stopped) {
+            EXPECT_EQ(times, 5);
+            EXPECT_FLOAT_EQ(e.stopped_at, 1.0f);  // the fifth save: one every 0.25 years from 0
+            EXPECT_NE(label.find("#907"), std::string::npos) << label;
+        } else {
+            EXPECT_GT(times, 5);
+            EXPECT_EQ(e.stopped_at, NA);
+            EXPECT_EQ(label, "partly");
+        }
+    }
+    run_results_hooks.work_in_progress = saved;
 }
 
 TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {

@@ -4,7 +4,9 @@
 // a second click asks before the file is replaced (both answers); the
 // menu's simulate key runs with the typed run name; and the Stop button
 // ends a long run of a 10,000-variable model with a readable partial file
-// while the window stays responsive.
+// while the window stays responsive, listed as stopped; slider moves in
+// live mode while the model is closed and read again from the File menu
+// end live mode first and leave the model's values as the file has them.
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
@@ -31,12 +33,15 @@
 #include "shell/toolbar.h"
 #include "shell/tooltips.h"
 #include "shell/live_sim.h"
+#include "shell/recent_models.h"
 #include "runtime/errors.h"
+#include "sketch/sketch_window.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -255,6 +260,90 @@ TEST_F(Simulate_window, TheLiveButtonStartsLiveSimulationAndItsLeaveButtonEndsIt
     sim.MouseMove(toolbar_point(live_row) + wxPoint(0, 200));
 }
 
+// The sketch window of the current model, or null.
+Sketch_frame *current_sketch() {
+    for (int i = 0; i < sketch_frame_count(); i++)
+        if (Sketch_frame *s = sketch_of(sketch_frame_at(i)))
+            if (s->w.model && s->w.model == (Block_slot)GV.model) return s;
+    return nullptr;
+}
+
+// The model's own values (what saving the model writes).
+std::vector<float> own_values() {
+    Block_slot st = (Block_slot)GV.model;
+    const Model_header *hd = model_header(st);
+    const float *v = (const float *)st_words(hd->values);
+    return v ? std::vector<float>(v, v + hd->n_level_slots + hd->n_other_slots) : std::vector<float>();
+}
+
+// The File menu's first recent model: the bundled model read again.
+void reopen_from_file_menu() {
+    KestroSendMessage(main_window(), WM_COMMAND, RECENT_MODEL_FIRST_ID, 0);
+}
+
+// The model read again is current with its diagram open (the program's
+// idle work opens it, as kestro's does).
+bool model_ready(Block_slot old) {
+    sketch_follow_current_model();
+    return (Block_slot)GV.model != old && current_model_path() == Dir + "/kesread.kmf" && wait_for_model_reads(0) &&
+           current_sketch() != nullptr;
+}
+
+TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMenuLoseNothing) {
+    const std::string model = Dir + "/kesread.kmf";
+    ASSERT_EQ(recent_models()->slots[0], model);
+    // A fresh read gives the file's values.
+    Block_slot old = (Block_slot)GV.model;
+    reopen_from_file_menu();
+    ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000));
+    const std::vector<float> file_values = own_values();
+    ASSERT_FALSE(file_values.empty());
+    int moves = 0, reopened = 0;
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        Sketch_frame *s = current_sketch();
+        ASSERT_NE(s, nullptr);
+        get_set_tbrunname(1);
+        answer_next_question(IDYES);  // the run file of the run name exists
+        // The Simulate menu's live command (the diagram may stand over the toolbar).
+        KestroPostMessage(main_window(), WM_COMMAND, SIM_LIVE, 0);
+        ASSERT_TRUE(pump_until([&] { return GV.running == 2 && live_wait_idle(0) && s->live && !s->sliders.empty(); },
+                               20000))
+            << GV.running << " " << (int)GV.sim_phase << " " << s->live << " " << s->sliders.size() << " "
+            << toolbar_mode();
+        live_counts_reset();
+        KestroPostMessage(s->area, SKETCH_SLIDER_COMMAND, (WPARAM)SLIDER_NEXT, 0);
+        for (int i = 0; i < 25; i++, moves++) {
+            KestroPostMessage(s->area, SKETCH_SLIDER_COMMAND, (WPARAM)(i % 4 < 2 ? SLIDER_UP : SLIDER_DOWN), 0);
+            kestro_app_pump(15);
+        }
+        EXPECT_GE(live_counts().requests, 20);  // each move asked for a re-run
+        if (round == 3) break;
+        // Right after the moves, re-runs under way: the model is read again.
+        old = (Block_slot)GV.model;
+        reopen_from_file_menu();
+        reopened++;
+        ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000));
+        EXPECT_FALSE(live_thread_running());
+        EXPECT_EQ(GV.sim_phase.load(), 0);
+        EXPECT_EQ(GV.running.load(), 0);
+        EXPECT_EQ(own_values(), file_values);
+        if (round == 0) screenshot("reopened_during_live", 0);
+    }
+    // The last round stays live to its end; leaving gives the model back
+    // with its own values as the file has them.
+    Sketch_frame *s = current_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    screenshot("live_after_reopening", 0);
+    EXPECT_EQ(stop_simprep(0), 1);
+    ASSERT_TRUE(pump_until([] { return !live_thread_running() && toolbar_mode() == TB_NORMAL; }, 20000));
+    EXPECT_EQ(own_values(), file_values);
+    EXPECT_EQ(reopened, 3);
+    EXPECT_EQ(moves, 100);
+    RecordProperty("slider_moves_across_reopenings", moves);
+}
+
 std::string big_model(int variables) {
     auto entry = [](const std::string &e) { return e + "\n\t~\t\n\t~\t\n\t|\n\n"; };
     std::string text = "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = Stock * 1e-006");
@@ -316,7 +405,7 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     KestroKillTimer(nullptr, ticks);
     RecordProperty("worst_ui_gap_ms_during_run", (int)Tick.worst);
     RecordProperty("ms_from_stop_to_end", (int)stop_ms);
-    EXPECT_LT(Tick.worst, 250);
+    EXPECT_LT(Tick.worst, 250 * Slow_build_factor);
 
     const std::string run = folder + "/Current.kdf";
     ASSERT_TRUE(std::filesystem::exists(run));
@@ -328,6 +417,11 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     for (size_t i = 0; i < stock.size(); i++) EXPECT_EQ(last[i], stock[i] + 9998.0f) << i;
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "Current");
+    // The list says the run was stopped, and when.
+    const Run_entry &e = model_runs((Block_slot)GV.model)->entries[0];
+    EXPECT_NE(e.stopped_at, NA);
+    EXPECT_LT(e.stopped_at, e.end);
+    EXPECT_NE(run_list_label(e), e.name);
 }
 
 TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {

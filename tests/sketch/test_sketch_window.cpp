@@ -1093,6 +1093,33 @@ struct Replacing_allowed {
     ~Replacing_allowed() { vfile_ui_hooks = saved; }
 };
 
+TEST(Sketch_window, ATypedValueGoesToTheWorkingValuesWhileLiveRunsReadThem) {
+    // A live re-run under way has the run's phase: a value typed then must
+    // still reach the working values the next re-run starts from.
+    float working[1] = {1}, running[1] = {2};
+    float *const saved_mod = GV.mod_values, *const saved_values = GV.values;
+    const int saved_phase = GV.sim_phase, saved_running = GV.running;
+    GV.mod_values = working;
+    GV.values = running;
+    const struct {
+        int phase, live;  // GV.sim_phase, GV.running
+        float *store;
+    } cases[] = {
+        {2, 0, working}, {3, 2, working}, {5, 2, working}, {4, 2, working},
+        {5, 1, working}, {4, 0, running}, {5, 0, running},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.phase) + " " + std::to_string(c.live));
+        GV.sim_phase = c.phase;
+        GV.running = c.live;
+        EXPECT_EQ(typed_value_store(), c.store);
+    }
+    GV.mod_values = saved_mod;
+    GV.values = saved_values;
+    GV.sim_phase = saved_phase;
+    GV.running = saved_running;
+}
+
 TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUsesIt) {
     Replacing_allowed replacing;
     Sketch_frame *s = ready_sketch();
