@@ -92,11 +92,14 @@ void wxKestroActivate(HWND window, wxActivateEvent &event) {
     if (w && event.GetActive()) {
         if (!w->destroyed) window_move_front(window);
         if (w->menu_holder) vwx_set_menu_raw(window);
-        if (w->dialog_mode || ((w->style & KS_TOP_FRAME) && (w->style & WS_DLGFRAME))) {
+        // Tool frames report their activation too: the application then
+        // knows which window its window commands (close, copy, print) are for.
+        bool tool_frame = (w->style & KS_TOOL_FRAME) != 0;
+        if (w->dialog_mode || tool_frame || ((w->style & KS_TOP_FRAME) && (w->style & WS_DLGFRAME))) {
             WinMessage m{window, WM_ACTIVATE, 1, 0, &event};
             process_message(&m);
             wxMouseState mouse = wxGetMouseState();
-            if (mouse.LeftIsDown()) {
+            if (!tool_frame && mouse.LeftIsDown()) {
                 int x = mouse.GetX(), y = mouse.GetY();
                 HWND child = FindChildFromLocation(window, &x, &y);
                 WinMessage click{child, WM_LBUTTONDOWN, MK_LBUTTON, point_param(x, y), nullptr};

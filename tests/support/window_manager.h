@@ -1,0 +1,33 @@
+// Test support: window tests run under a window manager, as users run the
+// program: frames, stacking above an owner and closing only show there.
+// The first test on a display starts openbox when it is installed and no
+// window manager runs yet (KESTRO_NO_WM=1 keeps the display bare). The
+// window manager's view of the program's windows is read from the X server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// True when a window manager runs on the display (started here if needed),
+// waiting up to timeout_ms for one that was started to take over.
+bool ensure_window_manager(int timeout_ms = 5000);
+
+// A window the window manager manages, as it has it.
+struct Managed_window {
+    unsigned long id = 0;
+    std::string title;
+    pid_t pid = 0;
+    unsigned long transient_for = 0;   // the owner the frame stays above (0 none)
+    int frame_left = 0, frame_right = 0, frame_top = 0, frame_bottom = 0;  // decoration
+    bool decorated_off = false;        // the window asked for no decoration
+    int x = 0, y = 0, width = 0, height = 0;  // client area on the screen
+    bool viewable = false;
+};
+
+// The windows the window manager manages, in its stacking order (bottom
+// first); only those of pid when it is not 0.
+std::vector<Managed_window> managed_windows(pid_t pid = 0);
+// The window that has the input focus (0 none).
+unsigned long focused_window();
