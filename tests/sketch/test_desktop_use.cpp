@@ -12,8 +12,11 @@
 #include <wx/uiaction.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "runtime/errors.h"
@@ -77,6 +80,8 @@ bool has_runs() {
 // A scenario that has not come to its end in time answers any box and
 // quits, so that the case fails instead of hanging.
 void give_up_after(Program_report *r, int ms, int limit_ms) {
+    static int shown = -1;
+    if (getenv("KESTRO_TEST_TRACE") && r->phase != shown) fprintf(stderr, "phase %d at %d ms\n", shown = r->phase, ms);
     if (ms <= limit_ms || r->phase >= 90) return;
     r->phase = 99;
     if (KestroTopDialog) KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
@@ -289,6 +294,9 @@ enum {
     MENU_ON_MAIN_AFTER_DIAGRAM,
 };
 
+std::atomic<int> Dialogs_seen{0};
+std::atomic<bool> Watch_done{false};
+
 void keys_step(Program_report *r, int ms) {
     sketch_follow_current_model();
     static int since = 0;
@@ -365,15 +373,29 @@ void keys_step(Program_report *r, int ms) {
     case 7:
         if (ms < since + 300) break;
         sim.Char('o', wxMOD_CONTROL);
+        // A modal file dialog holds this thread: a thread of its own watches
+        // for it and answers it as a user would.
+        std::thread([] {
+            bool counted = false;
+            for (int waited = 0; waited < 5000; waited += 20) {
+                if (Running_file_dialog && !counted) {
+                    counted = true;
+                    Dialogs_seen++;
+                    usleep(300000);
+                    if (system("timeout 5 xdotool key Escape >/dev/null 2>&1") != 0) break;
+                } else if (!Running_file_dialog) {
+                    counted = false;
+                }
+                usleep(20000);
+            }
+            Watch_done = true;
+        }).detach();
         since = ms;
         r->phase = 8;
         break;
-    case 8:  // each Open dialog that comes is counted and cancelled
-        if (Running_file_dialog && Running_file_dialog->IsModal()) {
-            r->values[OPEN_DIALOGS]++;
-            Running_file_dialog->EndModal(wxID_CANCEL);
-            since = ms;
-        } else if (!Running_file_dialog && ms > since + 1500) {
+    case 8:  // the watcher counts the Open dialogs and cancels each with Escape
+        if (Watch_done) {
+            r->values[OPEN_DIALOGS] = Dialogs_seen;
             KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
             r->phase = 9;
         }
