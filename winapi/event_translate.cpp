@@ -6,6 +6,9 @@
 #include "winapi/pure_helpers.h"
 #include "winapi/gdi_internal.h"
 
+// Raises a frame that GTK has on the screen (see window_functions.cpp).
+void raise_on_screen(wxWindow *window);
+
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
 
@@ -85,7 +88,7 @@ void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
 void wxKestroActivate(HWND window, wxActivateEvent &event) {
     tag_window *top = window_record(KestroTopDialog);
     if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
-        top->wx_window->Raise();
+        raise_on_screen(top->wx_window);
         top->wx_window->SetFocus();
     }
     tag_window *w = window_record(window);

@@ -248,7 +248,8 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
             // A frame with an owner stays above it (the main window never
             // hides the diagram or the graphs); only the owner-less frame
             // holds the menu bar, which so stays on the main window.
-            if (parent) s |= wxFRAME_FLOAT_ON_PARENT;
+            if ((style & WS_POPUP) && parent) s |= wxFRAME_FLOAT_ON_PARENT;
+            if (parent && parent == KestroGetContainerWindow()) s |= wxFRAME_FLOAT_ON_PARENT;
             if (!(s & wxCAPTION)) s |= 0x2;
             if ((style & WS_DLGFRAME) && !parent) w->menu_holder = 1;
             auto *f = new KestroFrameWindow(handle, wxparent, -1, label, pos, size, s);

@@ -126,6 +126,7 @@ protected:
     }
     void TearDown() override {
         if (!home.empty()) std::filesystem::remove_all(home);
+        stop_started_window_manager();
     }
     std::string home, model;
 };

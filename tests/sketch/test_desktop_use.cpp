@@ -35,6 +35,7 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
 #include "tools/graphic/tool_entries.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
@@ -96,13 +97,17 @@ class DesktopUse : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         take_display();
+        ensure_window_manager();
         dir = make_temp_dir("kestro-desktop");
         First_model = dir + "/first.kmf";
         Second_model = dir + "/second.kmf";
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", First_model);
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Second_model);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(dir);
+        stop_started_window_manager();
+    }
     void SetUp() override { home = make_temp_dir("kestro-desktop-home"); }
     void TearDown() override { std::filesystem::remove_all(home); }
 

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -74,26 +75,24 @@ bool openbox_installed() {
     return false;
 }
 
-// openbox in a session of its own, outliving the test: it ends with the
-// display.
+pid_t Started_wm = 0;
+
+// openbox in a session of its own; this process stops it again.
 void start_openbox() {
     pid_t child = fork();
     if (child < 0) return;
     if (child == 0) {
         setsid();
-        if (fork() == 0) {
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execlp("openbox", "openbox", "--sm-disable", (char *)nullptr);
-            _exit(127);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
         }
-        _exit(0);
+        execlp("openbox", "openbox", "--sm-disable", (char *)nullptr);
+        _exit(127);
     }
-    waitpid(child, nullptr, 0);
+    Started_wm = child;
 }
 
 }  // namespace
@@ -146,6 +145,21 @@ std::vector<Managed_window> managed_windows(pid_t pid) {
     XSync(c.d, False);
     XSetErrorHandler(old);
     return out;
+}
+
+void stop_started_window_manager() {
+    if (Started_wm <= 0) return;
+    kill(Started_wm, SIGTERM);
+    for (int waited = 0; waited < 3000; waited += 20) {
+        if (waitpid(Started_wm, nullptr, WNOHANG) == Started_wm) {
+            Started_wm = 0;
+            return;
+        }
+        usleep(20000);
+    }
+    kill(Started_wm, SIGKILL);
+    waitpid(Started_wm, nullptr, 0);
+    Started_wm = 0;
 }
 
 unsigned long focused_window() {

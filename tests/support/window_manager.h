@@ -1,8 +1,10 @@
 // Test support: window tests run under a window manager, as users run the
 // program: frames, stacking above an owner and closing only show there.
-// The first test on a display starts openbox when it is installed and no
-// window manager runs yet (KESTRO_NO_WM=1 keeps the display bare). The
-// window manager's view of the program's windows is read from the X server.
+// A test that needs one starts openbox when it is installed and no window
+// manager runs yet (KESTRO_NO_WM=1 keeps the display bare), and stops it
+// again when it is done, so that the tests after it find the display as
+// they expect it. The window manager's view of the program's windows is
+// read from the X server.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +15,8 @@
 // True when a window manager runs on the display (started here if needed),
 // waiting up to timeout_ms for one that was started to take over.
 bool ensure_window_manager(int timeout_ms = 5000);
+// Stops the window manager this process started, if any.
+void stop_started_window_manager();
 
 // A window the window manager manages, as it has it.
 struct Managed_window {
