@@ -21,6 +21,7 @@ constexpr int REPORT_LOCK_MS = 100;
 constexpr int PAINT_LOCK_MS = 10;  // one try
 // Twenty ticks of a sixtieth of a second.
 constexpr DWORD POLL_QUIET_MS = 333;
+constexpr UINT RECHECK_MS = 50;
 constexpr int SPLASH_WIDTH = 512, SPLASH_HEIGHT = 256;
 constexpr int KEY_CANCEL = 256 + 3, KEY_PERIOD = 190;
 
@@ -191,6 +192,18 @@ void drain() {
     }
 }
 
+// The start-up read may end while this thread sleeps with nothing to wake
+// it: while the splash waits for the read, it looks again shortly.
+uintptr_t Recheck_timer;
+void recheck(HWND, UINT, WPARAM, LPARAM) {
+    KestroKillTimer(nullptr, Recheck_timer);
+    Recheck_timer = 0;
+    if (g_main_update_flags & MAIN_UPDATE_STARTING) work_in_progress(WIP_POLL, nullptr);
+}
+void recheck_soon() {
+    if (!Recheck_timer && kestro_app_running()) Recheck_timer = KestroSetTimer(nullptr, 0, RECHECK_MS, recheck);
+}
+
 int poll() {
     DWORD now = KestroGetTickCount();
     int newest = newest_code();
@@ -199,6 +212,7 @@ int poll() {
     if (g_main_update_flags & MAIN_UPDATE_STARTING) {
         if (GV.worker_count != 0) {
             if (g_main_update_flags & MAIN_UPDATE_WIP) drain();
+            recheck_soon();
             return 0;
         }
         work_in_progress(WIP_SPLASH_OFF, nullptr);

@@ -2,6 +2,7 @@
 #include "shell/main_menu.h"
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include "dialogs/control_panel.h"
 #include "dialogs/file_dialog.h"
@@ -12,6 +13,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/console.h"
+#include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
@@ -28,7 +30,7 @@ std::function<int(const std::string &)> g_open_document = [](const std::string &
 namespace {
 
 constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282;
-constexpr int MSG_OPEN_MODEL_TITLE = 2142;
+constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_HELP_DOCUMENT = 2286;
 constexpr int ABOUT_DIALOG = 246;
 // The maker's web server; only the paths and the query are fixed.
 constexpr const char *MAKER_WEB_SERVER = "https://kestro.org";
@@ -46,6 +48,9 @@ int open_named_model(const std::string &name, const char *password) {
 }
 
 int open_model(int) {
+    // Values typed in the set-up and live slider changes would go with the
+    // model: the user agrees first.
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return 1;
     if (Pending_open) {
         const Open_request *r = Pending_open;
         return open_named_model(r->name, r->has_password ? r->password.c_str() : nullptr);
@@ -59,11 +64,13 @@ int open_model(int) {
 int open_recent_model(int command) {
     int slot = command - RECENT_MODEL_FIRST_ID;
     if (slot < 0 || slot >= RECENT_MODEL_SLOTS) return 1;
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return 1;
     std::string name = recent_models()->slots[slot];
     return open_named_model(name, nullptr);
 }
 
 int new_model(int) {
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return 1;
     if (_close_model(1)) _read_model(0, 1, "", nullptr);
     return 1;
 }
@@ -81,6 +88,16 @@ int about(int) {
 
 int next_window(int) {
     set_window_focus(focus_window(), 1, focus_kind());
+    return 1;
+}
+
+int model_windows(int) {
+    _pop_window_group(1);
+    return 1;
+}
+
+int output_windows(int) {
+    _pop_window_group(3);
     return 1;
 }
 
@@ -140,7 +157,7 @@ const Main_command MAIN_COMMANDS[] = {
     {501, 501, 3012, simulate},
     {502, 502, 3045, nullptr},
     {503, 503, 3003, nullptr},
-    {504, 504, 3046, nullptr},
+    {504, 504, 3046, model_windows},
     {509, 509, 3048, next_window},
     {510, 510, 3049, nullptr},
     {518, 518, 3064, about},
@@ -150,7 +167,7 @@ const Main_command MAIN_COMMANDS[] = {
     {526, 526, 3007, quit},
     {527, 527, 3018, nullptr},
     {529, 529, 3051, appearance},
-    {530, 530, 3047, nullptr},
+    {530, 530, 3047, output_windows},
     {533, 533, 3021, nullptr},
     {534, 534, 3014, simulate},
     {537, 537, 3052, nullptr},
@@ -245,7 +262,12 @@ std::string version_check_url() {
 
 int kestro_launch_help(int code) {
     if (code == -1) return 1;  // the system's viewer is not ours to close
-    return g_open_document(help_document_path());
+    std::string path = help_document_path();
+    if (access(path.c_str(), R_OK) != 0) {
+        v_error(6, fsid2str(MSG_NO_HELP_DOCUMENT), path.c_str());
+        return -1;
+    }
+    return g_open_document(path);
 }
 
 void set_open_request(const Open_request *request) { Pending_open = request; }

@@ -15,6 +15,7 @@
 #include "runtime/threads.h"
 #include "shell/bottom_bar.h"
 #include "shell/console.h"
+#include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
@@ -26,6 +27,7 @@
 #include "shell/toolbar.h"
 #include "shell/workbench.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/app_quit.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {
@@ -200,6 +202,9 @@ void _show_current_settings() {
 }
 
 int shell_quit() {
+    // Values typed in the set-up and live slider changes go with the
+    // program: the user agrees first.
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return 0;
     // A simulation uses the model: it ends before anything is freed.
     if (!end_simulations(QUIT_WAIT_MS)) return 0;
     // A job on the worker uses the model and the lists: it is asked to
@@ -221,6 +226,8 @@ int shell_quit() {
     Shown_title.clear();
     KestroSetContainerWindow(nullptr);
     if (w) KestroDestroyWindow(w);
+    // Every window of the program is gone or hidden: the process ends.
+    kestro_app_quit();
     return 1;
 }
 

@@ -3,7 +3,9 @@
 #include "shell/message_filter.h"
 
 #include <string.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dialogs/work_in_progress.h"
@@ -35,6 +37,18 @@ int Focus_kind;
 bool down(int key) { return KestroGetKeyState(key) != 0; }
 
 bool is_key_message(UINT m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP; }
+
+bool is_text_field(HWND window) {
+    char name[64] = {};
+    get_class_name(window, name, sizeof name);
+    return !strcasecmp(name, "Edit");
+}
+
+bool is_tools_list(HWND window) {
+    char name[64] = {};
+    get_class_name(window, name, sizeof name);
+    return !strcmp(name, "Kestro_tools");
+}
 
 int kind_of(HWND window) {
     char name[64] = {};
@@ -103,7 +117,8 @@ int step_focus(HWND window, int step, int group) {
         int k = kind_of(w);
         if (k == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w))) same.push_back(w);
     }
-    if (same.empty()) return 0;
+    // Alone of its kind: the next window is that of the next group.
+    if (same.size() <= 1) return set_window_focus(window, 0, 1);
     size_t at = 0;
     for (size_t i = 0; i < same.size(); i++)
         if (same[i] == window) at = i;
@@ -118,16 +133,51 @@ int step_focus(HWND window, int step, int group) {
     return r;
 }
 
+void raise(HWND window) { KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
 }  // namespace
+
+int _pop_window_group(int group) {
+    const int kind = group == 3 ? KIND_TOOL : group == 2 ? KIND_OTHER : KIND_SKETCH;
+    std::vector<HWND> members;  // front first
+    for (HWND w : container_children())
+        if (kind_of(w) == kind && (kind == KIND_TOOL || KestroIsWindowVisible(w)) && !is_tools_list(w))
+            members.push_back(w);
+    if (members.empty()) return 0;
+    // The group comes up over the other windows, its front window last so
+    // that it stays in front; hidden tool windows are shown again. Nothing
+    // is hidden: the tools list and the panels stay where the user has them.
+    HWND front = members.front();
+    if (kind == KIND_SKETCH && Active_sketch && std::find(members.begin(), members.end(), Active_sketch) != members.end())
+        front = Active_sketch;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (!KestroIsWindowVisible(*it)) KestroShowWindow(*it, SW_SHOW);
+        if (*it != front) raise(*it);
+    }
+    raise(front);
+    if (front == Focus_window) Focus_window = nullptr;  // focused again, with its menu and keys
+    focus_on(front, -1);
+    return 1;
+}
 
 Accelerator accelerator_for(WPARAM key, bool control, bool alt, bool shift, bool app_screen) {
     Accelerator a{};
-    if (app_screen || !control || alt) return a;
+    if (app_screen || alt) return a;
+    // The program's one key table: every key a menu item shows is here, so
+    // that it works in every window (the menus show the keys but do not
+    // take them themselves). Commands below 500 go to the focused window.
     static const struct {
-        int key, command;
-    } table[] = {{'O', 524}, {'N', 523}, {'L', 536}, {'T', 531}, {'Q', 526}, {'S', 487}, {'W', 492}, {'U', 532}};
+        int key;
+        bool control;
+        int command;
+    } table[] = {
+        {'O', true, 524}, {'N', true, 523}, {'L', true, 536}, {'T', true, 531}, {'Q', true, 526}, {'S', true, 487},
+        {'W', true, 492}, {'U', true, 532}, {'C', true, 489}, {'P', true, 488}, {VK_F1 + 4, false, 500},
+        {VK_F1, false, COMMAND_HELP},
+    };
     for (const auto &row : table)
-        if ((int)key == row.key) a.command = row.command;
+        if ((int)key == row.key && control == row.control) a.command = row.command;
+    if (!control) return a;
     if (key >= '1' && key <= '9') a.tool = (int)key - '0';
     if (key == '0') a.tool = 10;
     if (key == VK_TAB) {
@@ -155,9 +205,15 @@ LRESULT inline_process_message(WinMessage *m) {
     bool app_screen = EV.app_mode != 0;
     if (!app_screen && msg == WM_KEYDOWN) {
         Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
+        // Control+C in a text field copies its text.
+        if (a.command == 489 && is_text_field(m->window)) a.command = 0;
         if (a.command) {
-            KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)a.command, 0);
-            return KestroDefWindowProc(m->window, msg, m->wparam, m->lparam);
+            // A window's own command (close, copy, print) goes to the window
+            // that has the focus, the others to the main window. Taken here:
+            // the menu that shows the key must not act on it too.
+            HWND to = a.command < 500 && Focus_window ? Focus_window : main_window();
+            KestroPostMessage(to, WM_COMMAND, (WPARAM)a.command, 0);
+            return 0;
         }
         if (a.tool) return KestroDefWindowProc(m->window, msg, m->wparam, m->lparam);  // no tools in this version
         if (a.tab) {
@@ -252,7 +308,12 @@ int set_window_focus(HWND window, int step, int group) {
         return 0;
     }
     if (step == 0 && group <= 0) return focus_on(window, group);
-    if (step == 0) return 0;  // window groups are not part of this version
+    // The next group after the focused window's kind that has a window.
+    if (step == 0) {
+        for (int k = 0; k < 3; k++)
+            if (_pop_window_group((Focus_kind + k) % 3 + 1)) return 1;
+        return 0;
+    }
     return step_focus(window, step, group);
 }
 

@@ -18,6 +18,12 @@ struct Accelerator {
 // key (the window layer's key code), else all zero.
 Accelerator accelerator_for(WPARAM key, bool control, bool alt, bool shift, bool app_screen);
 
+// Brings a group of the container's windows to the front and focuses its
+// front window: 3 the tool windows (hidden ones shown again), 2 the
+// panels and other windows, any other value the sketch windows. 1 when a
+// window came up, 0 when the group has none.
+int _pop_window_group(int group);
+
 // The application's message handling (the window layer's process_message).
 LRESULT inline_process_message(WinMessage *message);
 

@@ -1,7 +1,9 @@
 // Model reading. See model_reading.h.
 #include "shell/model_reading.h"
 
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/recent_models.h"
@@ -77,6 +80,17 @@ void split(const std::string &full, std::string *dir, std::string *base) {
 
 }  // namespace
 
+int model_read_failure(const char *path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? MSG_NO_SUCH_FILE : MSG_CANNOT_OPEN;
+    if (!S_ISREG(info.st_mode)) return MSG_NOT_A_MODEL_FILE;
+    int fd = _open_kmf_file(path, nullptr, KMF_PROBE, -1);
+    if (fd == -1) return MSG_CANNOT_OPEN;
+    if (fd == -2) return MSG_NOT_A_MODEL_FILE;
+    _v_close(fd);
+    return MSG_DAMAGED_FILE;
+}
+
 int _change_working_directory(const char *directory, int test_only) {
     std::string dir = directory ? directory : "";
     if (dir.empty()) return 0;
@@ -138,7 +152,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
     if (stopped(st)) return nullptr;
     if (!st) {
-        if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str());
+        if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str(), fsid2str(model_read_failure(full.c_str())));
         return nullptr;
     }
     Model_header *hd = model_header(st);

@@ -6,8 +6,8 @@
 //
 // Messages: 801 (work display), 2069 (8) a folder that cannot be entered;
 // 2073 (8) a file that is not a model; 2078 (8) a model whose settings need
-// an analysed model with a view; 2082 (7) an unreadable model; 2630 (8)
-// external functions of another version.
+// an analysed model with a view; 2082 (7) an unreadable model and why (the
+// texts below); 2630 (8) external functions of another version.
 #pragma once
 
 #include <functional>
@@ -41,5 +41,10 @@ int _change_working_directory(const char *directory, int test_only);
 // its place), 2087 (8) not analysed (an empty model takes its place). The
 // model made current, or 0.
 Block_slot _activate_offline_model(int mode, const char *file_name, const char *password);
+// Why a model file cannot be read, as the text number that ends message
+// 2082: no such file, not a model file (no container magic, a folder),
+// damaged (a model file the reader refused), or it cannot be opened.
+enum : int { MSG_NO_SUCH_FILE = 2093, MSG_NOT_A_MODEL_FILE = 2094, MSG_DAMAGED_FILE = 2096, MSG_CANNOT_OPEN = 2097 };
+int model_read_failure(const char *path);
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);

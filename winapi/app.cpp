@@ -8,6 +8,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "winapi/app_quit.h"
 #include "winapi/wx_internal.h"
 
 Kestro_app_hooks App_hooks;
@@ -145,6 +146,12 @@ void kestro_app_stop() {
     kestro_app_pump(50);
     wxTheApp->OnExit();
     wxEntryCleanup();
+}
+
+void kestro_app_quit() {
+    if (!wxTheApp) return;
+    wxTheApp->ExitMainLoop();
+    wxWakeUpIdle();
 }
 
 void wake_ui_thread() {

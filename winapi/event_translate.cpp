@@ -6,6 +6,9 @@
 #include "winapi/pure_helpers.h"
 #include "winapi/gdi_internal.h"
 
+// Raises a frame that GTK has on the screen (see window_functions.cpp).
+void raise_on_screen(wxWindow *window);
+
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
 
@@ -85,18 +88,21 @@ void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
 void wxKestroActivate(HWND window, wxActivateEvent &event) {
     tag_window *top = window_record(KestroTopDialog);
     if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
-        top->wx_window->Raise();
+        raise_on_screen(top->wx_window);
         top->wx_window->SetFocus();
     }
     tag_window *w = window_record(window);
     if (w && event.GetActive()) {
         if (!w->destroyed) window_move_front(window);
         if (w->menu_holder) vwx_set_menu_raw(window);
-        if (w->dialog_mode || ((w->style & KS_TOP_FRAME) && (w->style & WS_DLGFRAME))) {
+        // Tool frames report their activation too: the application then
+        // knows which window its window commands (close, copy, print) are for.
+        bool tool_frame = (w->style & KS_TOOL_FRAME) != 0;
+        if (w->dialog_mode || tool_frame || ((w->style & KS_TOP_FRAME) && (w->style & WS_DLGFRAME))) {
             WinMessage m{window, WM_ACTIVATE, 1, 0, &event};
             process_message(&m);
             wxMouseState mouse = wxGetMouseState();
-            if (mouse.LeftIsDown()) {
+            if (!tool_frame && mouse.LeftIsDown()) {
                 int x = mouse.GetX(), y = mouse.GetY();
                 HWND child = FindChildFromLocation(window, &x, &y);
                 WinMessage click{child, WM_LBUTTONDOWN, MK_LBUTTON, point_param(x, y), nullptr};

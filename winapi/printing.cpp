@@ -17,6 +17,9 @@
 
 #include "runtime/errors.h"
 
+// Raises a frame that GTK has on the screen (see window_functions.cpp).
+void raise_on_screen(wxWindow *window);
+
 namespace {
 
 constexpr int Printer_ppi = 300;
@@ -235,7 +238,7 @@ int KestroSetPrinterOptions(HWND window, int landscape) {
     }
     KestroTopDialog = saved;
     KestroShowWindow(window, SW_SHOW);
-    if (w->wx_window) w->wx_window->Raise();
+    if (w->wx_window) raise_on_screen(w->wx_window);
     if (focus) focus->SetFocus();
     return result == wxID_OK ? 1 : 0;
 }

@@ -52,9 +52,11 @@ long get_wx_toplevel_style(uint32_t style) {
         {0x200000, (long)0x80000000u}, {0x100000, 0x40000000},
     };
     long wx = 0;
-    if ((style & 0xC00000) == 0xC00000) wx |= 0x20001000;
     for (const auto &m : map)
         if (style & m.win32) wx |= m.wx;
+    // A caption holds the border: the frame gets a title bar, where a
+    // simple border would leave it undecorated.
+    if ((style & 0xC00000) == 0xC00000) wx = (wx & ~0x2000000L) | 0x20001000;
     return wx;
 }
 

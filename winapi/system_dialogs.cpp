@@ -12,6 +12,9 @@
 #include "runtime/errors.h"
 #include "winapi/drawing_helpers.h"
 
+// Raises a frame that GTK has on the screen (see window_functions.cpp).
+void raise_on_screen(wxWindow *window);
+
 wxFileDialog *Running_file_dialog;
 
 namespace {
@@ -92,7 +95,7 @@ int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT typ
     else dialog.SetOKLabel(labels[0]);
     HWND saved_top = KestroTopDialog;
     KestroTopDialog = owner;
-    dialog.Raise();
+    raise_on_screen(&dialog);
     int result = dialog.ShowModal();
     KestroTopDialog = saved_top;
     if (focus) focus->SetFocus();

@@ -237,14 +237,21 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     default: {
         long s = get_wx_toplevel_style(style);
         if (style & KS_TOOL_FRAME) {
-            s |= 0x1602 | ((style & 0x20000) ? 0x8 : 0);
+            // A tool frame has its close, minimise and maximise boxes in a
+            // title bar, and stays above the window that owns it.
+            s = (s & ~(long)wxBORDER_SIMPLE) | wxCAPTION | 0x1602;
+            if (parent) s |= wxFRAME_FLOAT_ON_PARENT;
             auto *f = new KestroFrameWindow(handle, wxparent, -1, label, pos, size, s);
             bind_frame_events(f, f);
             wx = f;
         } else if (!parent || (style & (KS_MAIN_FRAME | KS_TOP_FRAME))) {
-            if ((style & WS_POPUP) && parent) s |= 0x8;
+            // A frame with an owner stays above it (the main window never
+            // hides the diagram or the graphs); only the owner-less frame
+            // holds the menu bar, which so stays on the main window.
+            if ((style & WS_POPUP) && parent) s |= wxFRAME_FLOAT_ON_PARENT;
+            if (parent && parent == KestroGetContainerWindow()) s |= wxFRAME_FLOAT_ON_PARENT;
             if (!(s & wxCAPTION)) s |= 0x2;
-            if (style & WS_DLGFRAME) w->menu_holder = 1;
+            if ((style & WS_DLGFRAME) && !parent) w->menu_holder = 1;
             auto *f = new KestroFrameWindow(handle, wxparent, -1, label, pos, size, s);
             bind_frame_events(f, f);
             wx = f;

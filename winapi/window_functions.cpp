@@ -6,6 +6,13 @@
 #include <string.h>
 
 #include "winapi/wx_internal.h"
+// Raises a frame that is on the screen; a hidden one is left alone: GTK
+// would show it, and aborts when it cannot (an owned frame the window
+// manager has not mapped yet).
+void raise_on_screen(wxWindow *window) {
+    if (!window || !window->IsShown()) return;
+    window->Raise();
+}
 
 HWND KestroTopDialog;
 HWND KestroButtonlessDialog;
@@ -155,7 +162,9 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         w->client_height = c.GetHeight();
     }
     if (!(flags & SWP_NOZORDER) && !insert_after) {
-        w->wx_window->Raise();
+        // A hidden frame is not raised: GTK cannot present a window that
+        // is not on the screen (it aborts for one that has an owner).
+        raise_on_screen(w->wx_window);
         if (!w->destroyed) window_move_front(window);
     }
     return 1;
@@ -222,7 +231,7 @@ int KestroShowWindow(HWND window, int command) {
     if (!w->wx_window) return 1;
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
-        if (command) w->wx_window->Raise();
+        if (command) raise_on_screen(w->wx_window);
     } else {
         w->wx_window->Show(command != 0);
     }
@@ -233,7 +242,7 @@ int KestroSetForegroundWindow(HWND window) {
     ON_UI_THREAD(KestroSetForegroundWindow, window);
     tag_window *w = window_record(window);
     if (!w || !w->wx_window) return 0;
-    w->wx_window->Raise();
+    raise_on_screen(w->wx_window);
     if (!w->destroyed) window_move_front(window);
     return 1;
 }

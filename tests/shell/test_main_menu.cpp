@@ -169,6 +169,12 @@ TEST(Accelerators, ControlKeysPostTheirCommandsOrRunTools) {
         {VK_TAB, true, false, false, false, 0, 0, true, 1},
         {VK_TAB, true, false, true, false, 0, 0, true, 0},
         {'X', true, false, false, false, 0, 0, false, 0},
+        {'C', true, false, false, false, 489, 0, false, 0},
+        {'P', true, false, false, false, 488, 0, false, 0},
+        {VK_F1 + 4, false, false, false, false, 500, 0, false, 0},  // F5 simulates
+        {VK_F1 + 4, false, false, false, true, 0, 0, false, 0},
+        {VK_F1, false, false, false, false, 599, 0, false, 0},
+        {'Q', false, false, false, false, 0, 0, false, 0},
     };
     for (const auto &c : cases) {
         Accelerator a = accelerator_for((WPARAM)c.key, c.control, c.alt, c.shift, c.app_screen);
@@ -180,6 +186,34 @@ TEST(Accelerators, ControlKeysPostTheirCommandsOrRunTools) {
             EXPECT_EQ(a.tab_step, c.tab_step);
         }
     }
+}
+
+// Every key a menu item shows is in the one key table with the item's
+// command, so that it works in every window; the menus themselves take no
+// keys (the table posts, once).
+TEST(Accelerators, EveryKeyAMenuItemShowsPostsTheItemsCommand) {
+    std::ifstream in(std::string(KES_TEST_DATA) + "/../../resources/menus.krs");
+    std::regex keyed(R"re(^\s*item\s+\d+\s+"[^"]*\\t([^"]+)"\s+(\d+))re");
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, keyed)) continue;
+        std::string key = m[1];
+        int command = std::stoi(m[2]);
+        SCOPED_TRACE(line);
+        bool control = key.rfind("Ctrl+", 0) == 0;
+        std::string name = control ? key.substr(5) : key;
+        WPARAM code = name == "Tab" ? VK_TAB : name[0] == 'F' && name.size() > 1 ? VK_F1 + std::stoi(name.substr(1)) - 1 : (WPARAM)name[0];
+        Accelerator a = accelerator_for(code, control, false, false, false);
+        if (command == 509) {
+            EXPECT_TRUE(a.tab && a.tab_step == 1);  // next window of the kind
+        } else {
+            EXPECT_EQ(a.command, command);
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 TEST(ProgressQueue, CodesQueueOnceInOrderAndTheOldestGoesWhenFull) {

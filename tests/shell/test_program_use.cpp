@@ -252,7 +252,7 @@ void answer_damaged_box(Program_report *r, int ms) {
         r->values[BOX_SEEN] = 1;
         r->values[BOX_DURING_READ] = reading();
         char expected[1200];
-        snprintf(expected, sizeof expected, fsid2str(2082), Damaged_path.c_str());
+        snprintf(expected, sizeof expected, fsid2str(2082), Damaged_path.c_str(), fsid2str(MSG_DAMAGED_FILE));
         r->values[BOX_SHOWS_2082] = dialog_shows(KestroTopDialog, expected);
         r->phase = 1;
         KestroSendMessage(KestroTopDialog, WM_COMMAND, IDOK, 0);  // the user's answer

@@ -10,6 +10,7 @@
 
 #include <string>
 
+
 inline void take_display() {
     const char *display = getenv("DISPLAY");
     std::string path = std::string("/tmp/kestro-display-") + (display ? display : "none") + ".lock";

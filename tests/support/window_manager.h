@@ -1,69 +1,37 @@
-// Test support: a window manager on the test display. Several faults (a
-// page laid out before its panel shows, frames placed by the manager) show
-// only under one. When none runs on $DISPLAY, openbox is started for the
-// rest of the test process and stopped when it ends; nothing happens when
-// one runs already, when there is no display, or when openbox is missing.
+// Test support: window tests run under a window manager, as users run the
+// program: frames, stacking above an owner and closing only show there.
+// A test that needs one starts openbox when it is installed and no window
+// manager runs yet (KESTRO_NO_WM=1 keeps the display bare), and stops it
+// again when it is done, so that the tests after it find the display as
+// they expect it. The window manager's view of the program's windows is
+// read from the X server.
 #pragma once
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
-namespace window_manager_detail {
+// True when a window manager runs on the display (started here if needed),
+// waiting up to timeout_ms for one that was started to take over.
+bool ensure_window_manager(int timeout_ms = 5000);
+// Stops the window manager this process started, if any.
+void stop_started_window_manager();
 
-// True when the display's root window names a running manager.
-inline bool manager_running() {
-    // xprop prints "window id # 0x..." when the property is set.
-    FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
-    if (!p) return false;
-    char line[256] = {};
-    bool found = fgets(line, sizeof line, p) && std::string(line).find("window id") != std::string::npos;
-    pclose(p);
-    return found;
-}
+// A window the window manager manages, as it has it.
+struct Managed_window {
+    unsigned long id = 0;
+    std::string title;
+    pid_t pid = 0;
+    unsigned long transient_for = 0;   // the owner the frame stays above (0 none)
+    int frame_left = 0, frame_right = 0, frame_top = 0, frame_bottom = 0;  // decoration
+    bool decorated_off = false;        // the window asked for no decoration
+    int x = 0, y = 0, width = 0, height = 0;  // client area on the screen
+    bool viewable = false;
+};
 
-inline pid_t &started() {
-    static pid_t pid = 0;
-    return pid;
-}
-
-inline void stop_started() {
-    if (pid_t pid = started()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        started() = 0;
-    }
-}
-
-}  // namespace window_manager_detail
-
-// True when a window manager runs on the display (started here if needed).
-inline bool ensure_window_manager() {
-    using namespace window_manager_detail;
-    const char *display = getenv("DISPLAY");
-    if (!display || !*display) return false;
-    if (manager_running()) return true;
-    if (started() || access("/usr/bin/openbox", X_OK) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execl("/usr/bin/openbox", "openbox", "--sm-disable", (char *)nullptr);
-        _exit(127);
-    }
-    started() = pid;
-    atexit(stop_started);
-    for (int i = 0; i < 100; i++) {
-        if (manager_running()) return true;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            started() = 0;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return manager_running();
-}
+// The windows the window manager manages, in its stacking order (bottom
+// first); only those of pid when it is not 0.
+std::vector<Managed_window> managed_windows(pid_t pid = 0);
+// The window that has the input focus (0 none).
+unsigned long focused_window();

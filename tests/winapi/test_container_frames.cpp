@@ -7,9 +7,9 @@ namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
 
-// Where the X server has the frame's client area (no window manager runs
-// under the tests, so frames have no decoration).
-wxPoint drawn_at(HWND frame) { return wx_of(frame)->ClientToScreen(wxPoint(0, 0)); }
+// Where the frame stands on the screen: its outer corner, which a window
+// manager's decoration puts above and left of the client area.
+wxPoint drawn_at(HWND frame) { return wx_of(frame)->GetScreenPosition(); }
 
 struct Frame_case {
     const char *name;

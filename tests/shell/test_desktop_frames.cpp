@@ -1,0 +1,186 @@
+// kestro itself under the window manager, as a user starts it: the main
+// window and the diagram have frames with title bars, the diagram stays
+// above the main window when that is activated, a start on a model that
+// cannot be read leaves no splash behind once the warning is answered, and
+// Ctrl+Q ends the process with status 0. What the window manager has is
+// read from the X server; keys go in through xdotool.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/display_lock.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int START_LIMIT_MS = (int)(20000 * Slow_build_factor);
+constexpr int END_LIMIT_MS = (int)(5000 * Slow_build_factor);
+
+bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (cond()) return true;
+        usleep(20000);
+    }
+    return cond();
+}
+
+bool have_xdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// Each call is bounded: a window that never becomes active must not hang
+// the test.
+int xdotool(const std::string &args) { return system(("timeout 5 xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// kestro started in its own folder with a home of its own; killed if it
+// is still running at the end.
+class Kestro_process {
+public:
+    Kestro_process(const std::string &home, const std::string &argument) {
+        std::string program = std::string(KES_BUILD_DIR) + "/kestro";
+        std::vector<std::string> env_text = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state",
+                                             "XDG_CONFIG_HOME=" + home + "/config"};
+        for (char **e = environ; *e; e++) {
+            std::string v = *e;
+            if (v.rfind("HOME=", 0) != 0 && v.rfind("XDG_STATE_HOME=", 0) != 0 && v.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                env_text.push_back(v);
+        }
+        std::vector<char *> env;
+        for (auto &v : env_text) env.push_back(&v[0]);
+        env.push_back(nullptr);
+        std::string arg = argument;
+        char *argv[] = {&program[0], &arg[0], nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (home + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Kestro_process() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // True when the process ended within the time; *status its status.
+    bool ended_within(int ms, int *status) {
+        bool done = wait_for([&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
+        ended_ = done;
+        return done;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The program's managed window whose title starts so (viewable), or none.
+bool find_window(pid_t pid, const std::function<bool(const std::string &)> &titled, Managed_window *out) {
+    for (const Managed_window &m : managed_windows(pid))
+        if (m.viewable && titled(m.title)) {
+            *out = m;
+            return true;
+        }
+    return false;
+}
+
+int stacking_index(pid_t pid, unsigned long id) {
+    std::vector<Managed_window> all = managed_windows(pid);
+    for (size_t i = 0; i < all.size(); i++)
+        if (all[i].id == id) return (int)i;
+    return -1;
+}
+
+void activate_and_type(unsigned long window, const char *keys) {
+    xdotool("windowactivate --sync " + std::to_string(window));
+    usleep(200000);
+    xdotool(std::string("key --clearmodifiers ") + keys);
+}
+
+class DesktopFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        take_display();
+        if (!ensure_window_manager()) GTEST_SKIP() << "no window manager on this display";
+        if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+        home = make_temp_dir("kestro-frames");
+        model = home + "/kesread.kmf";
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", model);
+    }
+    void TearDown() override {
+        if (!home.empty()) std::filesystem::remove_all(home);
+        stop_started_window_manager();
+    }
+    std::string home, model;
+};
+
+TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCtrlQEnds) {
+    Kestro_process kestro(home, model);
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window main, diagram;
+    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
+    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); },
+                         START_LIMIT_MS))
+        << "the main window and the diagram did not appear";
+    for (const Managed_window *w : {&main, &diagram}) {
+        SCOPED_TRACE(w->title);
+        EXPECT_FALSE(w->decorated_off) << "the window asks for no frame";
+        EXPECT_GE(w->frame_top, 10) << "no title bar";
+        EXPECT_GT(w->frame_top, w->frame_bottom);
+    }
+    EXPECT_EQ(diagram.transient_for, main.id) << "the diagram is not owned by the main window";
+    EXPECT_EQ(main.transient_for, 0u);
+
+    // The main window activated: the diagram stays in front of it.
+    xdotool("windowactivate --sync " + std::to_string(main.id));
+    ASSERT_TRUE(wait_for([&] { return focused_window() != 0; }, 2000));
+    usleep(300000);
+    EXPECT_GT(stacking_index(kestro.pid(), diagram.id), stacking_index(kestro.pid(), main.id));
+
+    activate_and_type(diagram.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEnds) {
+    Kestro_process kestro(home, home + "/missing.kmf");
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window warning;
+    auto is_warning = [](const std::string &t) { return t == "Warning"; };
+    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
+    activate_and_type(warning.id, "Return");
+    Managed_window seen;
+    auto is_splash = [](const std::string &t) { return t == "WIP"; };
+    EXPECT_TRUE(wait_for([&] { return !find_window(kestro.pid(), is_splash, &seen); }, 3000))
+        << "the splash stayed after the warning was answered";
+    Managed_window main;
+    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+    ASSERT_TRUE(find_window(kestro.pid(), is_main, &main));
+    activate_and_type(main.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Test support: the window manager under the window tests (see
+// window_manager.h).
+#include "tests/support/window_manager.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+struct Connection {
+    Display *d = XOpenDisplay(nullptr);
+    ~Connection() {
+        if (d) XCloseDisplay(d);
+    }
+};
+
+std::vector<unsigned long> property_words(Display *d, Window w, const char *name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom atom = XInternAtom(d, name, True);
+    if (atom == None) return out;
+    Atom got;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, w, atom, 0, 4096, False, type, &got, &format, &n, &after, &data) == Success && data &&
+        format == 32)
+        for (unsigned long i = 0; i < n; i++) out.push_back(((unsigned long *)data)[i]);
+    if (data) XFree(data);
+    return out;
+}
+
+std::string property_text(Display *d, Window w, const char *name) {
+    Atom atom = XInternAtom(d, name, True), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    if (atom == None) return std::string();
+    Atom got;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, atom, 0, 1024, False, utf8, &got, &format, &n, &after, &data) == Success && data &&
+        format == 8)
+        out.assign((const char *)data, n);
+    if (data) XFree(data);
+    return out;
+}
+
+bool wm_running(Display *d) {
+    Window root = DefaultRootWindow(d);
+    std::vector<unsigned long> check = property_words(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1) return false;
+    // The check window names itself too while its manager lives.
+    std::vector<unsigned long> self = property_words(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return self.size() == 1 && self[0] == check[0];
+}
+
+int ignore_errors(Display *, XErrorEvent *) { return 0; }
+
+bool openbox_installed() {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/openbox";
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+pid_t Started_wm = 0;
+
+// openbox in a session of its own; this process stops it again.
+void start_openbox() {
+    pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("openbox", "openbox", "--sm-disable", (char *)nullptr);
+        _exit(127);
+    }
+    Started_wm = child;
+}
+
+}  // namespace
+
+bool ensure_window_manager(int timeout_ms) {
+    const char *off = getenv("KESTRO_NO_WM");
+    if (off && *off == '1') return false;
+    Connection c;
+    if (!c.d) return false;
+    if (wm_running(c.d)) return true;
+    if (!openbox_installed()) return false;
+    start_openbox();
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (wm_running(c.d)) return true;
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+std::vector<Managed_window> managed_windows(pid_t pid) {
+    std::vector<Managed_window> out;
+    Connection c;
+    if (!c.d) return out;
+    XErrorHandler old = XSetErrorHandler(ignore_errors);  // a window may go while it is read
+    Window root = DefaultRootWindow(c.d);
+    for (unsigned long id : property_words(c.d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+        Managed_window m;
+        m.id = id;
+        std::vector<unsigned long> p = property_words(c.d, id, "_NET_WM_PID", XA_CARDINAL);
+        m.pid = p.empty() ? 0 : (pid_t)p[0];
+        if (pid && m.pid != pid) continue;
+        m.title = property_text(c.d, id, "_NET_WM_NAME");
+        Window owner = 0;
+        if (XGetTransientForHint(c.d, id, &owner)) m.transient_for = owner;
+        std::vector<unsigned long> e = property_words(c.d, id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        if (e.size() == 4) m.frame_left = (int)e[0], m.frame_right = (int)e[1], m.frame_top = (int)e[2], m.frame_bottom = (int)e[3];
+        std::vector<unsigned long> hints = property_words(c.d, id, "_MOTIF_WM_HINTS", AnyPropertyType);
+        m.decorated_off = hints.size() >= 3 && (hints[0] & 2) && hints[2] == 0;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(c.d, id, &a)) {
+            Window child;
+            XTranslateCoordinates(c.d, id, root, 0, 0, &m.x, &m.y, &child);
+            m.width = a.width;
+            m.height = a.height;
+            m.viewable = a.map_state == IsViewable;
+        }
+        out.push_back(m);
+    }
+    XSync(c.d, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+void stop_started_window_manager() {
+    if (Started_wm <= 0) return;
+    kill(Started_wm, SIGTERM);
+    for (int waited = 0; waited < 3000; waited += 20) {
+        if (waitpid(Started_wm, nullptr, WNOHANG) == Started_wm) {
+            Started_wm = 0;
+            return;
+        }
+        usleep(20000);
+    }
+    kill(Started_wm, SIGKILL);
+    waitpid(Started_wm, nullptr, 0);
+    Started_wm = 0;
+}
+
+unsigned long focused_window() {
+    Connection c;
+    if (!c.d) return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(c.d, &w, &revert);
+    return w;
+}
