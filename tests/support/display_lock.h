@@ -16,6 +16,6 @@ inline void take_display() {
     std::string path = std::string("/tmp/kestro-display-") + (display ? display : "none") + ".lock";
     static int fd = -1;
     if (fd >= 0) return;
-    fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+    fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);  // not held by programs a test starts
     if (fd >= 0) flock(fd, LOCK_EX);  // released when the process ends
 }
