@@ -46,7 +46,9 @@ TEST(KeyTranslation, SpecialOrdinaryAndSkippedKeys) {
 }
 
 TEST(StyleMapping, TopLevelAndListStyles) {
-    EXPECT_EQ(get_wx_toplevel_style(WS_CAPTION), 0x20001000L | 0x2000000L);
+    // A caption gives a title bar, never the simple border that leaves a
+    // frame undecorated under a window manager.
+    EXPECT_EQ(get_wx_toplevel_style(WS_CAPTION), 0x20001000L);
     EXPECT_EQ(get_wx_toplevel_style(WS_BORDER), 0x2000000L);
     EXPECT_EQ(get_wx_toplevel_style(WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
               0x40L | 0x800L | 0x400L | 0x200L);
