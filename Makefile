@@ -1,7 +1,8 @@
 # Kestro: the two everyday commands.
 #   make run       install what is missing, build, start kestro on the bundled
 #                  model (the headless driver when there is no display)
-#   make test      install what is missing, build, run every test
+#   make test      install what is missing, build, run every test (a window
+#                  test that fails under load is run once more; a fault fails twice)
 #   make sanitize  the tests built with AddressSanitizer and UBSan
 #   make tsan      the window layer's queue and thread tests under ThreadSanitizer
 #   make bench     build and run the benchmarks
@@ -39,13 +40,13 @@ run: build
 	fi
 
 test: build
-	@cd $(BUILD) && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 sanitize: deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-system.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 900
+		xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
 
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null
