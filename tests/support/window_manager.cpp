@@ -93,6 +93,11 @@ void start_openbox() {
         _exit(127);
     }
     Started_wm = child;
+    // The manager goes with this test process: left running, it would put
+    // every later window test on the display under a manager.
+    static bool stop_registered = false;
+    if (!stop_registered) atexit(stop_started_window_manager);
+    stop_registered = true;
 }
 
 }  // namespace
