@@ -8,6 +8,8 @@
 #include <wx/uiaction.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +42,19 @@ namespace {
 
 std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
 
-// A model of n auxiliaries, each the sum of the two before it.
+// A model of n auxiliaries, each the sum of the two before it. The model
+// file is made once per build folder and kept there: every test of the
+// suite runs in a process of its own, and converting 150,000 equations
+// takes minutes in the sanitizer build.
 std::string generated_model(const std::string &dir, const std::string &name, int n) {
+    std::string folder = std::string(KES_BUILD_DIR) + "/test-models/" + std::to_string(n);
+    std::string kept = folder + "/" + name + ".kmf";
+    // Kept while it is newer than the converter that made it.
+    struct stat kept_stat{}, tool_stat{};
+    if (stat(kept.c_str(), &kept_stat) == 0 &&
+        stat((std::string(KES_BUILD_DIR) + "/kmt2kmf").c_str(), &tool_stat) == 0 &&
+        kept_stat.st_mtime > tool_stat.st_mtime)
+        return kept;
     std::string text = "{UTF-8}\n" + entry("v0 = 1") + entry("v1 = 2");
     for (int i = 2; i < n; i++)
         text += entry("v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " + v" + std::to_string(i - 2));
@@ -49,7 +62,13 @@ std::string generated_model(const std::string &dir, const std::string &name, int
     std::string kmt = dir + "/" + name + ".kmt", kmf = dir + "/" + name + ".kmf";
     spit(kmt, text);
     EXPECT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir), 0);
-    return kmf;
+    // Kept by a rename, so that another process never reads half a file.
+    std::filesystem::create_directories(folder);
+    std::string part = kept + "." + std::to_string(getpid());
+    std::error_code failed;
+    std::filesystem::copy_file(kmf, part, std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed || rename(part.c_str(), kept.c_str()) != 0) return kmf;
+    return kept;
 }
 
 bool main_shown() { return main_window() && KestroIsWindowVisible(main_window()); }
