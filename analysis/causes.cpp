@@ -15,7 +15,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "analysis/tree_walk.h"
 #include "model/analysis/analysis.h"
 #include "runtime/errors.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

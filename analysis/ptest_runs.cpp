@@ -266,8 +266,8 @@ double ptest_density(Block_slot st, int passed) {
     if (!hd->ordered || !kinds) return 0;
     double computed = 0, constants = 0;
     for (uint32_t i = 0, n = hd->n_level_slots + hd->n_other_slots; i < n; i++) {
-        if (kinds[i] == 8 || kinds[i] == 17) computed++;
-        if (kinds[i] == 23 || kinds[i] == 24) constants++;
+        if (kinds[i] == SYM_LEVEL || kinds[i] == SYM_AUX) computed++;
+        if (kinds[i] == SYM_CONSTANT || kinds[i] == SYM_CONSTANT_EQ) constants++;
     }
     return computed ? passed / ((constants + computed) * computed) : 0;
 }

@@ -308,7 +308,7 @@ bool build_sens_header(const uint8_t *types, uint32_t n) {
             varied.push_back(i);
         else if (t >= 1 && t <= 21)
             series.push_back(i);
-        else if (t >= 22 && t <= 24)
+        else if (t >= SYM_INITIAL && t <= SYM_CONSTANT_EQ)
             single.push_back(i);
     }
     size_t n_single = varied.size() + single.size();

@@ -5,7 +5,7 @@
 
 #include "analysis/model_structure.h"
 #include "runtime/errors.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""Prints the include graph's back-edges between subsystem folders.
+"""Checks that each folder includes only headers of its own layer and below.
 
-The subsystems are numbered from the headless core up to the windows:
-runtime < model/store < model/text < model/analysis < model/codegen <
-model < engine < rundata < analysis < winapi < shell < screens <
-tools/graphic < tools/text < sketch < dialogs < installer. The stages of
-the model compiler count as layers of their own; model/ itself holds only
-the header through which the others reach the store. A file that
-includes a header of a folder numbered above its own is a back-edge: the
-lower layer knows of a higher one. Each folder pair is printed with its
-count, and with --files every including line under it.
+The layers, lowest first, follow what uses what:
+
+    runtime < model/store < model/text < model/analysis < model/codegen <
+    model < rundata < engine < analysis < tools/text < winapi <
+    dialogs/common < shell < dialogs < tools/graphic < sketch < screens <
+    installer
+
+The model compiler's stages count as layers of their own (model/ itself
+holds only the header through which the others reach the store). The run
+data format and its readers sit below the engine that writes runs; the
+text tools' logic (tables, stats, trees, axis scales, time labels) needs
+no window and sits below the window layer; dialogs/common holds the
+questions, progress and file-name dialogs every window part uses, below
+the shell, while the dialogs proper sit above it.
+
+A file that includes a header of a folder above its own is a back-edge.
+The few the code needs are listed in EXCEPTIONS, each with its reason; any
+other back-edge is an error (exit status 1), so that a new one is either
+removed or argued for here.
 
     devtools/include_back_edges.py [--files] [source root]
-
-The exit status is 0 whatever is found: the list is for reading, and
-DESIGN.md allows calls both ways where the subsystems need them.
 """
 import os
 import re
@@ -22,8 +29,42 @@ import sys
 from collections import defaultdict
 
 LAYERS = ["runtime", "model/store", "model/text", "model/analysis", "model/codegen", "model",
-          "engine", "rundata", "analysis", "winapi", "shell", "screens", "tools/graphic", "tools/text",
-          "sketch", "dialogs", "installer"]
+          "rundata", "engine", "analysis", "tools/text", "winapi", "dialogs/common", "shell", "dialogs",
+          "tools/graphic", "sketch", "screens", "installer"]
+# (including file, included header or folder prefix): why the lower layer
+# may reach up there.
+EXCEPTIONS = [
+    # Opening a package registers the compiled model and plug-in libraries
+    # it carries.
+    ("runtime/package.cpp", "model/store/container.h"),
+    ("runtime/package.cpp", "engine/plugin.h"),
+    # The store's table of calls into its neighbours names their entries.
+    ("model/store/neighbours.cpp", "model/analysis/analysis.h"),
+    # Units text prints the unit algebra's working expressions.
+    ("model/text/units_text.cpp", "model/analysis/units_expr.h"),
+    # Plug-ins ask the model about loaded runs too.
+    ("model/analysis/model_query.cpp", "rundata/rundata.h"),
+    # Code generation writes the instruction layout the interpreter defines.
+    ("model/codegen/instr_gen.cpp", "engine/interp.h"),
+    # Restarting a run puts the delay records back.
+    ("rundata/restart_readers.cpp", "engine/delays.h"),
+    # The run's hooks are filled with the sensitivity, payoff and Kalman
+    # services, which are built on the engine.
+    ("engine/run_inputs_hooks.cpp", "analysis/"),
+    ("engine/exog_run.cpp", "analysis/payoff.h"),
+    # The main window, its menu, toolbar and start-up open the dialogs, the
+    # tools window and the sketch, which are built on the shell.
+    ("shell/main_menu.cpp", "dialogs/"),
+    ("shell/main_window.cpp", "dialogs/"),
+    ("shell/main_window.cpp", "tools/graphic/tools_window.h"),
+    ("shell/startup.cpp", "dialogs/global_options.h"),
+    ("shell/toolbar.cpp", "dialogs/"),
+    ("shell/toolbar_fields.cpp", "sketch/sketch_window.h"),
+    ("shell/runs_list.cpp", "dialogs/control_panel.h"),
+    ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
+    # The control panel's choices are handed over as the graph's settings.
+    ("dialogs/panel_choices.h", "tools/graphic/graph.h"),
+]
 SOURCE_ENDINGS = (".cpp", ".h", ".inc", ".hpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -39,8 +80,18 @@ def layer_of(path):
     return best
 
 
+def excepted(rel, header):
+    """The exception that allows rel to include header, or None."""
+    for source, target in EXCEPTIONS:
+        if rel == source and (header == target or (target.endswith("/") and header.startswith(target))):
+            return (source, target)
+    return None
+
+
 def back_edges(root):
-    edges = defaultdict(list)
+    """Every back-edge as (including file, line number, header, its layer,
+    the header's layer)."""
+    found = []
     for i, folder in enumerate(LAYERS):
         top = os.path.join(root, folder)
         for dirpath, _, files in os.walk(top):
@@ -58,24 +109,39 @@ def back_edges(root):
                             continue
                         target = layer_of(m.group(1))
                         if target is not None and target > i:
-                            edges[(i, target)].append(f"{rel}:{number}: {m.group(1)}")
-    return edges
+                            found.append((rel, number, m.group(1), i, target))
+    return found
 
 
 def main(argv):
     show_files = "--files" in argv
     rest = [a for a in argv if a != "--files"]
     root = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    edges = back_edges(root)
-    if not edges:
-        print("no back-edges")
-        return 0
-    for (low, high) in sorted(edges):
-        lines = edges[(low, high)]
-        print(f"{LAYERS[low]} -> {LAYERS[high]}: {len(lines)}")
+    found = back_edges(root)
+    used = set()
+    unexpected = []
+    pairs = defaultdict(list)
+    for rel, number, header, low, high in found:
+        rule = excepted(rel, header)
+        if rule:
+            used.add(rule)
+        else:
+            unexpected.append(f"{rel}:{number}: includes {header} ({LAYERS[low]} is below {LAYERS[high]})")
+        pairs[(low, high)].append(f"{rel}:{number}: {header}" + ("" if rule else "   <- not allowed"))
+    for (low, high) in sorted(pairs):
+        print(f"{LAYERS[low]} -> {LAYERS[high]}: {len(pairs[(low, high)])}")
         if show_files:
-            for line in sorted(lines):
+            for line in sorted(pairs[(low, high)]):
                 print(f"    {line}")
+    for source, target in EXCEPTIONS:
+        if (source, target) not in used and os.path.exists(os.path.join(root, source)):
+            print(f"note: the exception {source} -> {target} is no longer needed")
+    if unexpected:
+        print("back-edges outside the exceptions:", file=sys.stderr)
+        for line in unexpected:
+            print("    " + line, file=sys.stderr)
+        return 1
+    print("no back-edges outside the exceptions" if found else "no back-edges")
     return 0
 
 

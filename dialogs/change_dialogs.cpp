@@ -13,7 +13,7 @@
 
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_editor.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogs/control_panel.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/runs_selection.h"
 #include "dialogs/scaling_options.h"
 #include "rundata/rundata.h"

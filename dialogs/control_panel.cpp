@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "dialogs/dialog_layout.h"
+#include "dialogs/common/dialog_layout.h"
 #include "dialogs/global_options.h"
 #include "dialogs/panel_place.h"
 #include "dialogs/subscript_panel.h"

@@ -81,7 +81,7 @@ void list_type(HWND page, int entry) {
 // The members of a group, or none when the name is no group.
 bool group_members(const std::string &name, std::vector<std::string> *out) {
     uint32_t group = pick_symbol(model(), name);
-    if (!group || symbol_at(model(), group)->type != 138) return false;
+    if (!group || symbol_at(model(), group)->type != SYM_GROUP) return false;
     uint32_t end = block_header(model())->next_free;
     for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= end; p = symbol_walk_next(p))
         if (sym_ok(model(), p) && symbol_at(model(), p)->group == group && p != group)
@@ -102,7 +102,7 @@ void accept_modal(HWND dialog, std::string text) {
     int entry = (int)KestroSendDlgItemMessage(dialog, VAR_TYPES, CB_GETCURSEL, 0, 0);
     if (type_fixed(dialog)) {
         Pick.result = text;
-    } else if (entry >= 0 && entry < PICK_TYPE_COUNT && Pick_type_codes[entry] == 138) {
+    } else if (entry >= 0 && entry < PICK_TYPE_COUNT && Pick_type_codes[entry] == SYM_GROUP) {
         std::vector<std::string> members;
         if (!group_members(text, &members)) {
             v_error(8, fsid2str(1966), text.c_str());
@@ -348,7 +348,7 @@ bool _get_one_var(const char *title, const char *pattern, int type, int all, int
     if (type > 0) {
         Pick.type_index = 0;
         for (int i = 0; i < PICK_TYPE_COUNT; i++)
-            if (Pick_type_codes[i] == type) Pick.type_index = type == 138 ? -i : i;
+            if (Pick_type_codes[i] == type) Pick.type_index = type == SYM_GROUP ? -i : i;
     }
     const std::string saved_pattern = Pick.pattern;
     if (pattern) Pick.pattern = pattern;

@@ -1,7 +1,7 @@
 // Plain information dialogs, the about box among them: shown until OK.
 #include <string.h>
 
-#include "dialogs/colours_code_pages.h"
+#include "dialogs/common/colours_code_pages.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "engine/builtins.h"
 #include "engine/run_inputs.h"
 #include "model/analysis/analysis.h"

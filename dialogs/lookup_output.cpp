@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/lookup_editor.h"
 #include "dialogs/lookup_graph.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "winapi/winapi_gdi.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "winapi/winapi.h"
 #include "winapi/winapi_gdi.h"

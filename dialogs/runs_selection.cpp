@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "dialogs/file_dialog.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/common/questions.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/errors.h"

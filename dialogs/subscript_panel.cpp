@@ -173,7 +173,7 @@ std::vector<uint32_t> sub_ranges(uint32_t range) {
     uint32_t n = model_header(P.model)->n_symbols;
     for (uint32_t i = 0; sorted && i < n; i++) {
         uint32_t p = sorted[i];
-        if (p != range && sym_ok(P.model, p) && symbol_at(P.model, p)->type == 132 &&
+        if (p != range && sym_ok(P.model, p) && symbol_at(P.model, p)->type == SYM_RANGE &&
             symbol_family_range(P.model, p) == range)
             out.push_back(p);
     }

@@ -114,7 +114,7 @@ std::string variable_description(Block_slot model, const std::string &name) {
     std::string text;
     if (!units.empty()) text = std::string(fsid2str(1963)) + units;
     const Model_header *hd = model_header(model);
-    if (type == 23 && offset < hd->n_level_slots + hd->n_other_slots) {
+    if (type == SYM_CONSTANT && offset < hd->n_level_slots + hd->n_other_slots) {
         const float *values = GV.mod_values ? GV.mod_values : (const float *)st_words(hd->values);
         if (values) {
             char number[64];

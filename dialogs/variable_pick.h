@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog_layout.h"
+#include "dialogs/common/dialog_layout.h"
 #include "model/model.h"
 
 // The type list: entry i offers type code Pick_type_codes[i] (-1 every

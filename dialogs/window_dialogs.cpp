@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/dialog_layout.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/dialog_layout.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
 #include "shell/resource_bitmap.h"

@@ -210,7 +210,7 @@ float *_mdl_var(const char *name) {
     uint32_t s = _hfind(st, parts.base);
     if (!s) return nullptr;
     uint8_t type = symbol_at(st, s)->type;
-    if (type == 0 || type >= SYM_LOOKUP) return nullptr;
+    if (type == SYM_UNTYPED || type >= SYM_LOOKUP) return nullptr;
     uint32_t offset = symbol_at(st, s)->value_off;
     if (parts.n_subs > 0 && !var_type_off(st, nullptr, &parts, &offset, 0, 0)) return nullptr;
     const Model_header *hd = model_header(st);

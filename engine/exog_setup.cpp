@@ -53,7 +53,7 @@ std::vector<std::string> split_list(const char *list) {
     return names;
 }
 
-bool data_kind(uint8_t k) { return k == 5 || k == 12; }
+bool data_kind(uint8_t k) { return k == SYM_DATA || k == SYM_DATA_EQ; }
 
 // Interpolation kind from the symbol's flags.
 uint8_t interpolation(uint16_t flags) { return (flags & 0x800) ? 1 : (flags & 0x400) ? 2 : (flags & 0x4000) ? 3 : 0; }
@@ -250,12 +250,12 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     if (!times_only) {
         bool any = false;
         for (uint32_t i = 0; i < n; i++) {
-            if (kinds[i] == 5 && nfiles == 0) {
+            if (kinds[i] == SYM_DATA && nfiles == 0) {
                 v_error(5, fsid2str(MSG_DATA_NO_SOURCE), _off2name(st, i));
                 return 0;
             }
-            if (kinds[i] == 6) any_links = true;
-            if (kinds[i] == 5 || kinds[i] == 12) any = true;
+            if (kinds[i] == SYM_DATA_CALL) any_links = true;
+            if (kinds[i] == SYM_DATA || kinds[i] == SYM_DATA_EQ) any = true;
         }
         if (!any && !any_links) return 1;
     }
@@ -302,7 +302,7 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     for (const Model_element &element : elements) {
         const uint32_t i = element.slot;
         Found f{i, interpolation(element.flags), -1, {}, {}};
-        if (kinds[i] == 5) {
+        if (kinds[i] == SYM_DATA) {
             const std::string &name = element.name;
             for (int k = 0; k < nfiles && f.file < 0; k++) {
                 int got = _all_vals(name.c_str(), handles[k], work_v.data(), work_t.data());
@@ -408,7 +408,7 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     }
     for (Found &f : found) {
         ExogSeries *e = append(f);
-        if (kinds[f.slot] == 12) {
+        if (kinds[f.slot] == SYM_DATA_EQ) {
             e->mode |= 0x04;
         } else if (f.file < 0 || f.values.empty()) {
             if (!quiet_nodata(f.slot)) warn_no_data(MSG_DATA_NONE, _off2name(st, f.slot), &warnings);

@@ -81,7 +81,7 @@ bool mark_elements(Block_slot st, char *text, uint8_t *flags) {
     uint32_t s = _hfind(st, parts.base);
     if (!s) return false;
     uint8_t type = symbol_at(st, s)->type;
-    if (type == 0 || type >= SYM_LOOKUP) return false;
+    if (type == SYM_UNTYPED || type >= SYM_LOOKUP) return false;
     const Shape_record *shape = shape_at(st, symbol_at(st, s)->shape);
     if (!shape || shape->n_dims != parts.n_subs || shape->n_dims > 8) return false;
     const int n_dims = shape->n_dims;

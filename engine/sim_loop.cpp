@@ -37,7 +37,7 @@ namespace {
 inline bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
 
 // Value kinds reset to NA by a fresh start: 1 to 21 other than 5, 6, 12.
-inline bool reset_kind(uint8_t k) { return k >= 1 && k <= 21 && k != 5 && k != 6 && k != 12; }
+inline bool reset_kind(uint8_t k) { return k >= 1 && k <= 21 && k != SYM_DATA && k != SYM_DATA_CALL && k != SYM_DATA_EQ; }
 
 const uint8_t *slot_kinds() {
     Block_slot st = (Block_slot)GV.model;

@@ -156,9 +156,9 @@ constexpr uint32_t SENS_HEAD_READ = 36;
 // file's save kinds or slot kinds when reading). Writer and reader use these
 // and nothing else.
 // One value per run, inline in the ValueIndex (held runs) or at sect1_pos.
-inline bool kdf_kind_inline(uint8_t k) { return k >= 22 && k <= 24; }
+inline bool kdf_kind_inline(uint8_t k) { return k >= SYM_INITIAL && k <= SYM_CONSTANT_EQ; }
 // Data variables: a data series over the data time axis.
-inline bool kdf_kind_data(uint8_t k) { return k == 5 || k == 6 || k == 12; }
+inline bool kdf_kind_data(uint8_t k) { return k == SYM_DATA || k == SYM_DATA_CALL || k == SYM_DATA_EQ; }
 // Held runs: a stored series per save time (kind 0 included).
 inline bool kdf_kind_held_series(uint8_t k) { return !kdf_kind_inline(k) && !kdf_kind_data(k); }
 // Streamed runs: a row column.

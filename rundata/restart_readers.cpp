@@ -177,7 +177,7 @@ int rd_level_at_time(int handle, float *values, double t, int mode) {
         int got = var_off_vals(handle, slot, series.data(), (int)series.size());
         if (got <= index) continue;
         float v = series[(size_t)index];
-        if (__builtin_bit_cast(uint32_t, v) == NA_BITS && kinds && slot < _handle_size(kinds) && kinds[slot] >= 22)
+        if (__builtin_bit_cast(uint32_t, v) == NA_BITS && kinds && slot < _handle_size(kinds) && kinds[slot] >= SYM_INITIAL)
             continue;
         values[slot] = v;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool exported_type(uint8_t t) { return t == 8 || t == 17 || t == 19 || t == 22 || t == 23 || t == 24; }
+bool exported_type(uint8_t t) { return t == SYM_LEVEL || t == SYM_AUX || t == SYM_GAME || t == SYM_INITIAL || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ; }
 
 void put_value(FILE *out, float v) {
     if (__builtin_bit_cast(uint32_t, v) == NA_BITS)

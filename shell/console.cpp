@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 #include "shell/log_file.h"
 

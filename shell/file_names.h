@@ -12,10 +12,6 @@
 // A new text in scratch memory.
 char *_make_full_name(const char *folder, const char *name, int ending_char, int add_slash);
 
-// Non-zero to go on: 1 when the file does not exist, else the answer to
-// the question whether to replace it.
-int _check_filename(const char *name);
-
 // The folder backups go to (empty: each file's own folder).
 void set_backup_folder(const std::string &folder);
 
@@ -24,11 +20,3 @@ void set_backup_folder(const std::string &folder);
 // goes to backup_name when given (512 bytes).
 int _backup_st(const char *name, char *backup_name);
 
-// The documents folder named in the text of an XDG user-dirs file
-// (XDG_DOCUMENTS_DIR="$HOME/Documents"), with $HOME replaced by home; ""
-// when the text names none, or names the home folder itself.
-std::string xdg_documents_dir(const std::string &user_dirs, const std::string &home);
-// The user's documents folder: the one the user-dirs file names when it
-// exists, else ~/Documents when that exists, else the home folder; no '/'
-// at the end.
-std::string documents_folder();

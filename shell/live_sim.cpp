@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "engine/engine.h"
 #include "engine/live_overrides.h"
 #include "engine/run_inputs.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "dialogs/control_panel.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/option_dialogs.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"

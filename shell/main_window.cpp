@@ -9,7 +9,7 @@
 #include "dialogs/global_options.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"

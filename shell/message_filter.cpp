@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "model/analysis/analysis.h"
 #include "model/store/container.h"
 #include "runtime/errors.h"

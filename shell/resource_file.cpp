@@ -14,7 +14,7 @@
 #include <list>
 #include <memory>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -2,8 +2,8 @@
 // the run texts it shows, and the overwrite question asked on the display.
 #include <stdio.h>
 
-#include "dialogs/progress.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/progress.h"
+#include "dialogs/common/questions.h"
 #include "engine/engine.h"
 #include "engine/run_results.h"
 #include "runtime/errors.h"

@@ -11,7 +11,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/pools.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

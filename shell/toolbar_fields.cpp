@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "dialogs/deferred_shows.h"
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/deferred_shows.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

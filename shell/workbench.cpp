@@ -206,6 +206,21 @@ void _reset_workbench_vars() {
     wb->name = _benchvar();
 }
 
+// The types listed when no type is chosen: the variables that hold values.
+static bool workbench_type(uint8_t type) {
+    switch (type) {
+    case SYM_DATA:
+    case SYM_LEVEL:
+    case SYM_SERIES:
+    case SYM_AUX:
+    case SYM_INITIAL:
+    case SYM_CONSTANT:
+    case SYM_CONSTANT_EQ:
+    case SYM_LOOKUP: return true;
+    default: return false;
+    }
+}
+
 int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::string> *out) {
     if (!model) return 0;
     int n = 0;
@@ -215,7 +230,7 @@ int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::
         Symbol_record *s = symbol_at(model, p);
         bool take;
         if (type == -1)
-            take = strchr("\x05\x08\x0b\x11\x16\x17\x18\x1a", s->type) && s->type ? true : s->type == 0 && s->name;
+            take = workbench_type(s->type) || (s->type == SYM_UNTYPED && s->name);
         else
             take = s->type == type || (type == SYM_CONSTANT && !type_chosen && s->type == SYM_CONSTANT_EQ);
         if (!take || !s->name) continue;

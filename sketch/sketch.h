@@ -16,7 +16,7 @@
 #include "model/store/model_records.h"
 #include "runtime/blocks.h"
 #include "sketch/sketch_geometry.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // The option values the sketch takes from the global options.
 struct Sketch_options {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // The arrowhead option ("ArrowheadSize"): length along the line, width.
 struct Arrowhead_size {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // Diagram units to device units. On the screen x' = x * zoom / 100 -
 // origin; when printing or exporting, x' = (x - origin) * device dpi /

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // Sketch commands (menu items, keys and buttons).
 enum Sketch_command {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
 #include "model/model.h"
 #include "runtime/errors.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"

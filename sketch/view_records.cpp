@@ -6,7 +6,7 @@
 
 #include "model/model.h"
 #include "runtime/pools.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "shell/live_sim.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
 

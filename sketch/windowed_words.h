@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sketch/sketch_geometry.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // text_position of a windowed word: the control it carries. Kind 3 draws
 // like a slider but gets no control; other values get none either.

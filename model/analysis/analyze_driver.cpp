@@ -71,13 +71,13 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
         return false;
     }
     symbol_at(st, s)->flags |= SF_ELEMENTS_DIFFER;
-    if (t == 8 || kind == NK_LEVEL)
+    if (t == SYM_LEVEL || kind == NK_LEVEL)
         *type = SYM_LEVEL;
     else if (kind == NK_AUX || kind == NK_INITIAL)
         *type = SYM_AUX;
-    else if ((kind == NK_DATA || kind == NK_DATA_EQ || kind == NK_DATA_CALL) && t == 23)
+    else if ((kind == NK_DATA || kind == NK_DATA_EQ || kind == NK_DATA_CALL) && t == SYM_CONSTANT)
         *type = SYM_DATA;
-    else if (kind == 11)
+    else if (kind == SYM_SERIES)
         *type = SYM_SERIES;
     return true;
 }

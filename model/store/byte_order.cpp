@@ -442,7 +442,7 @@ struct Model_walk {
         out->next = head.next;
         for (size_t i = 0; w.ok && i < kinds.size();) {
             if (kinds[i] != NK_COMMENT && kinds[i] != NK_IGNORE) {
-                if (kinds[i] == 137) out->macro_sym = values[i];
+                if (kinds[i] == SYM_MACRO) out->macro_sym = values[i];
                 break;
             }
             int16_t next;
@@ -660,7 +660,7 @@ struct Model_walk {
             }
             uint8_t kind = w.b[kinds_at + i];
             if (kind < 1 || kind > 21) continue;
-            bool data_axis = kind == 5 || kind == 12;
+            bool data_axis = kind == SYM_DATA || kind == SYM_DATA_EQ;
             series(index[i], data_axis ? h.n_data_times : h.n_save_times, i == 0 && h.game_file ? h.n_save_times : 0);
             if (i == 0 && w.ok) {
                 // The data time axis: a count, then (when not 0) a bitmap

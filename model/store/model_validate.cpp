@@ -24,7 +24,7 @@
 #include "model/store/store.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 bool Compact_map::init(Block_slot b) {
     w = nullptr;

@@ -21,7 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/recovery.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/store/store.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 namespace {
 

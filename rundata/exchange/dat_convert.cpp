@@ -107,7 +107,7 @@ struct Dat_reader {
             }
             uint32_t tb = ds_insert(ds, name.c_str());
             uint8_t type = symbol_at(ds.st, tb)->type;
-            if (type != SYM_TIME_BASE && type != 0) {
+            if (type != SYM_TIME_BASE && type != SYM_UNTYPED) {
                 source_error(5, -1, fsid2str(129), symbol_name(ds.st, tb), symbol_name(ds.st, var));
                 return false;
             }

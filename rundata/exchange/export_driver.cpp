@@ -107,7 +107,7 @@ struct Export_run {
             uint32_t sym = sorted[i];
             const Symbol_record *r = symbol_at(st, sym);
             uint8_t ty = r->type;
-            if (!(ty == 8 || ty == 17 || ty == 19 || ty == 22 || ty == 23 || ty == 24) || (r->flags & 0x1000)) continue;
+            if (!(ty == SYM_LEVEL || ty == SYM_AUX || ty == SYM_GAME || ty == SYM_INITIAL || ty == SYM_CONSTANT || ty == SYM_CONSTANT_EQ) || (r->flags & 0x1000)) continue;
             uint32_t count = element_count(st, sym);
             for (uint32_t k = 0; k < count; k++) {
                 uint32_t vs = r->value_off + k;
@@ -122,7 +122,7 @@ struct Export_run {
             uint32_t sym = sorted[i];
             const Symbol_record *r = symbol_at(st, sym);
             uint8_t ty = r->type;
-            if (!(ty == 8 || ty == 17 || ty == 19 || ty == 5 || ty == 22 || ty == 23 || ty == 24 || ty == 12 || ty == 6))
+            if (!(ty == SYM_LEVEL || ty == SYM_AUX || ty == SYM_GAME || ty == SYM_DATA || ty == SYM_INITIAL || ty == SYM_CONSTANT || ty == SYM_CONSTANT_EQ || ty == SYM_DATA_EQ || ty == SYM_DATA_CALL))
                 continue;
             uint32_t count = element_count(st, sym);
             for (uint32_t k = 0; k < count; k++) {
@@ -170,7 +170,7 @@ struct Export_run {
         for (uint32_t i = 0; i < model_header(st)->n_symbols; i++) {
             uint32_t sym = sorted[i];
             uint8_t ty = symbol_at(st, sym)->type;
-            if ((ty != 11 && ty != 12) || dataset_time_base(s, sym) != tb) continue;
+            if ((ty != SYM_SERIES && ty != SYM_DATA_EQ) || dataset_time_base(s, sym) != tb) continue;
             uint32_t count = element_count(st, sym);
             for (uint32_t k = 0; k < count; k++) element(sym, k);
         }
@@ -200,7 +200,7 @@ struct Export_run {
             uint32_t sym = _hfind(st, parts.base);
             if (!sym) return false;
             uint8_t ty = symbol_at(st, sym)->type;
-            if (ty < 1 || ty > 25) return false;
+            if (ty < 1 || ty > SYM_LAST_VALUE_TYPE) return false;
             for (uint32_t k = 0; k < element_count(st, sym); k++) out->push_back({sym, k});
             return true;
         }

@@ -90,14 +90,14 @@ struct Compare {
 
     static bool takes_part(const Symbol_record *sr, int kind) {
         uint8_t t = sr->type;
-        if (kind == 23 ? (t == 23 || t == 24) : t == kind) return true;
-        return ((sr->flags & 0x02) || kind == 19) && (t == 17 || t == 8 || t == 5);
+        if (kind == SYM_CONSTANT ? (t == SYM_CONSTANT || t == SYM_CONSTANT_EQ) : t == kind) return true;
+        return ((sr->flags & 0x02) || kind == SYM_GAME) && (t == SYM_AUX || t == SYM_LEVEL || t == SYM_DATA);
     }
     static uint8_t element_kind(const RunSlot *s, const Symbol_record *sr, uint32_t vs, int kind) {
-        if ((sr->flags & 0x02) || kind == 19) return kdf_value_type(s, vs);
+        if ((sr->flags & 0x02) || kind == SYM_GAME) return kdf_value_type(s, vs);
         return sr->type;
     }
-    static bool of_kind(uint8_t k, int kind) { return kind == 23 ? (k == 23 || k == 24) : k == kind; }
+    static bool of_kind(uint8_t k, int kind) { return kind == SYM_CONSTANT ? (k == SYM_CONSTANT || k == SYM_CONSTANT_EQ) : k == kind; }
     static uint32_t count_of(Block_slot st, const Symbol_record *sr) {
         const Shape_record *s = shape_at(st, sr->shape);
         return s ? s->count : 1;
@@ -278,7 +278,7 @@ struct Compare {
     void compare_symbols(int second_pass) {
         Block_slot st_a = a->symtab, st_b = b->symtab;
         uint32_t common = std::max(a->header.n_times, b->header.n_times);
-        if (!second_pass && (kind == 8 || kind == 17 || kind == 19) && !compare_axes(&common)) return;
+        if (!second_pass && (kind == SYM_LEVEL || kind == SYM_AUX || kind == SYM_GAME) && !compare_axes(&common)) return;
         const uint32_t *sorted = st_sorted(st_a);
         for (uint32_t i = 0; i < model_header(st_a)->n_symbols; i++) {
             uint32_t sym = sorted[i];
@@ -323,7 +323,7 @@ struct Compare {
                     continue;
                 }
                 if (second_pass) continue;
-                if (kind == 22 || kind == 23) {
+                if (kind == SYM_INITIAL || kind == SYM_CONSTANT) {
                     float x = single(a, vs_a), y = single(b, vs_b);
                     if (differ(x, y, true)) {
                         say(report_text(1980), _fullname(st_a, sym, k));
@@ -331,7 +331,7 @@ struct Compare {
                         separator();
                         count++;
                     }
-                } else if (kind == 5) {
+                } else if (kind == SYM_DATA) {
                     compare_data(sym, k, vs_a, vs_b);
                 } else {
                     compare_series(sym, k, vs_a, vs_b, common);
@@ -343,12 +343,12 @@ struct Compare {
 
 const char *kind_name(int kind) {
     switch (kind) {
-    case 23: return "Constants";
-    case 26: return "Lookups";
-    case 5: return "Data";
-    case 22: return "Initial values";
-    case 8: return "Levels";
-    case 17: return "Auxiliaries";
+    case SYM_CONSTANT: return "Constants";
+    case SYM_LOOKUP: return "Lookups";
+    case SYM_DATA: return "Data";
+    case SYM_INITIAL: return "Initial values";
+    case SYM_LEVEL: return "Levels";
+    case SYM_AUX: return "Auxiliaries";
     default: return "Game inputs";
     }
 }
@@ -378,7 +378,7 @@ int comp_2_runs_text(const char *name1, int run1, const char *name2, int run2, i
     Compare c{a, b, name1, name2, kind, relative, absolute, 0, std::string()};
     c.handle_a = run1;
     c.handle_b = run2;
-    if (kind == 26) c.compare_lookups(second_pass);
+    if (kind == SYM_LOOKUP) c.compare_lookups(second_pass);
     else c.compare_symbols(second_pass);
     _unlock_rh(b);
     _unlock_rh(a);

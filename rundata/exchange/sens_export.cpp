@@ -196,7 +196,7 @@ int _export_sens_data(const std::vector<std::string> &args) {
                 if (save && save->count == w.T) {
                     for (int pass = 0; pass < 2; pass++)
                         for (uint32_t p = 0; p < w.N1; p++) {
-                            bool constant = kdf_value_type(s, s->sens_slots[p]) == 23;
+                            bool constant = kdf_value_type(s, s->sens_slots[p]) == SYM_CONSTANT;
                             if (constant == (pass == 0)) w.singles.push_back(p);
                         }
                     for (uint32_t k = 0; k < w.N2; k++) w.series_slots.push_back(s->sens_slots[w.N1 + k]);

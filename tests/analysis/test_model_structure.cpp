@@ -14,7 +14,7 @@
 #include "tests/model/analysis_fixture.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/deferred_shows.h"
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/deferred_shows.h"
+#include "dialogs/common/dialog_hooks.h"
 
 namespace {
 

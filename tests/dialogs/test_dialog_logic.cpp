@@ -4,11 +4,11 @@
 
 #include <iterator>
 
-#include "dialogs/colours_code_pages.h"
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/dialog_layout.h"
+#include "dialogs/common/colours_code_pages.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/dialog_layout.h"
 #include "dialogs/variable_pick.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "tests/support/message_capture.h"
 

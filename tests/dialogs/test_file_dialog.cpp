@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
 #include "tests/support/message_capture.h"

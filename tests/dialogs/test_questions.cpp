@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "tests/support/message_capture.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <string>
 
-#include "dialogs/colours_code_pages.h"
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/dialog_layout.h"
-#include "dialogs/file_dialog.h"
-#include "dialogs/questions.h"
+#include "dialogs/common/colours_code_pages.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/dialog_layout.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/common/questions.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_graph.h"
 #include "model/model.h"

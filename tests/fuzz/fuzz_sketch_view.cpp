@@ -9,7 +9,7 @@
 
 #include "sketch/sketch_geometry.h"
 #include "sketch/sketch_layout.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

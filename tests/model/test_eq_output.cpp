@@ -22,7 +22,7 @@
 #include "runtime/threads.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

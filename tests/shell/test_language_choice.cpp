@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "devtools/krf/krf_image.h"
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"

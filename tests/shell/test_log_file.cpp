@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/file_names.h"

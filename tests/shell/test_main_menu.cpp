@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"

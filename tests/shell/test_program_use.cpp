@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "dialogs/window_dialogs.h"
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/bottom_bar.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/progress.h"
+#include "dialogs/common/progress.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"

@@ -3,9 +3,10 @@
 #include <string.h>
 
 #include "runtime/globals.h"
+#include "runtime/user_folders.h"
 #include "shell/file_names.h"
 #include "shell/text_forms.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "dialogs/control_panel.h"
-#include "dialogs/dialog_hooks.h"
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/panel_place.h"
-#include "dialogs/progress.h"
+#include "dialogs/common/progress.h"
 #include "dialogs/subscript_panel.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"

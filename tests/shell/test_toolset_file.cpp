@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/resource_file.h"

@@ -29,7 +29,7 @@
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "shell/workbench.h"
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 #include "sketch/sketch_window.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"

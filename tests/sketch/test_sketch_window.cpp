@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "rundata/rundata.h"

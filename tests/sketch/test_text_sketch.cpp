@@ -16,7 +16,7 @@
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
 #include "sketch/sketch.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"

@@ -10,7 +10,7 @@
 #include "model/model.h"
 #include "runtime/blocks.h"
 #include "runtime/threads.h"
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 

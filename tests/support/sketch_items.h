@@ -2,7 +2,7 @@
 // selection tables.
 #pragma once
 
-#include "sketch/sketch_records.h"
+#include "model/store/sketch_records.h"
 
 // A word centred on (x, y) with half sizes hw and hh.
 inline Sketch_item sketch_word(int16_t x, int16_t y, int16_t hw, int16_t hh, uint8_t shape = 0,

@@ -14,7 +14,7 @@
 #include "runtime/threads.h"
 #include "runtime/utf8.h"
 #include "tests/support/message_capture.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 // docprintf("") is how a caller ends a line in style -1.
 #pragma GCC diagnostic ignored "-Wformat-zero-length"

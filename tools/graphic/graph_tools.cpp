@@ -58,7 +58,7 @@ int symbol_type(Block_slot st, const std::string &name) {
 }
 
 bool is_series_type(int type) { return type >= 1 && type <= 21; }
-bool is_constant_type(int type) { return type >= 22 && type <= 25; }
+bool is_constant_type(int type) { return type >= SYM_INITIAL && type <= SYM_LAST_VALUE_TYPE; }
 
 std::string subscripts_of(const std::string &full) {
     size_t open = full.find('['), close = full.rfind(']');

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"

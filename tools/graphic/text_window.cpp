@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <atomic>
 
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/tools_window.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "model/text/eq_output.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 #include "tools/text/text_tools.h"
 #include "tools/text/var_tree.h"
 
@@ -72,7 +72,7 @@ struct Doc_writer {
         }
         if (!any) docprintf("%s - ", tree_name(st, s).c_str());
         docprintf("\n");
-        if (o.show_units && rec->type != 27 && rec->type != SYM_RANGE) {
+        if (o.show_units && rec->type != SYM_STRING && rec->type != SYM_RANGE) {
             const char *units = model_hooks.units_text ? model_hooks.units_text(st, s) : nullptr;
             docprintf("Units: %s", units && *units ? units : "**undefined**");
             float lo, hi, step;

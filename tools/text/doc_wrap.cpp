@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/globals.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

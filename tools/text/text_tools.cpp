@@ -8,7 +8,7 @@
 #include "model/analysis/units_check.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 namespace {
 

@@ -165,7 +165,7 @@ void tree_sort(Block_slot st, std::vector<Tree_node> *list) {
         uint32_t s = (*list)[i].symbol;
         if (!sym_ok(st, s)) return;
         uint8_t type = symbol_at(st, s)->type;
-        if (type == 27 || type == 28 || type == 29) keys.push_back({-(int64_t)(list->size() - (size_t)n_back++), 1, i});
+        if (type == SYM_STRING || type == SYM_TEST_INPUT || type == SYM_CONSTRAINT) keys.push_back({-(int64_t)(list->size() - (size_t)n_back++), 1, i});
         else if (type == SYM_LOOKUP) keys.push_back({(int64_t)symbol_at(st, s)->value_off, 1, i});
         else keys.push_back({(int64_t)symbol_at(st, s)->value_off, 0, i});
     }

@@ -1,13 +1,13 @@
 // The work-in-progress window. See work_in_progress.h.
-#include "dialogs/work_in_progress.h"
+#include "dialogs/common/work_in_progress.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "dialogs/colours_code_pages.h"
-#include "dialogs/deferred_shows.h"
+#include "dialogs/common/colours_code_pages.h"
+#include "dialogs/common/deferred_shows.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"

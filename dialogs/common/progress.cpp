@@ -1,4 +1,4 @@
-#include "dialogs/progress.h"
+#include "dialogs/common/progress.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Dialog sizing and layout arithmetic (integer division throughout).
-#include "dialogs/dialog_layout.h"
+#include "dialogs/common/dialog_layout.h"
 
 void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
                         int frame_h, int *width, int *height) {

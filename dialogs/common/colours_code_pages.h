@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/dialog_layout.h"
+#include "dialogs/common/dialog_layout.h"
 
 // The popup of 8 x 8 swatches.
 constexpr int COLOUR_POPUP_WIDTH = 162;

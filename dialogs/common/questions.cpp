@@ -1,17 +1,19 @@
 // Error display and the yes-or-no questions.
-#include "dialogs/questions.h"
+#include "dialogs/common/questions.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 
 namespace {
 
+constexpr int MSG_REPLACE_FILE = 1315;  // name
 constexpr int MSG_AUTO_ANSWERED = 1923;  // the question
 constexpr int MSG_QUESTION_CAPTION = 1924;
 constexpr int MSG_FIRST_LEVEL_CAPTION = 1925;  // levels 6 .. 10: 1925 .. 1929
@@ -101,4 +103,10 @@ int ask_yes_or_no_cancel(const char *format, ...) {
     va_end(args);
     int answer = ask(question, MB_ICON_QUESTION | MB_YESNOCANCEL_STYLE);
     return answer == ID_YES ? 1 : answer == ID_CANCEL ? -1 : 0;
+}
+
+int _check_filename(const char *name) {
+    struct stat st;
+    if (!name || lstat(name, &st) != 0) return 1;
+    return ask_yes_or_no(fsid2str(MSG_REPLACE_FILE), name);
 }

@@ -6,13 +6,13 @@
 // Every write stays inside the buffer: formatting is cut to the room left,
 // and a line that fills the buffer is reported and kept, cut, as the
 // current line.
-#include "tools/text/doc_output.h"
+#include "model/text/doc_output.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "model/model.h"
+#include "model/store/store.h"
 #include "runtime/char_tables.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"

@@ -1,11 +1,11 @@
 // The queue of held-back window shows.
-#include "dialogs/deferred_shows.h"
+#include "dialogs/common/deferred_shows.h"
 
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 
 namespace {
 

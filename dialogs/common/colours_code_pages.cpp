@@ -1,10 +1,10 @@
 // Colour chooser geometry, the code-page question and the version line.
-#include "dialogs/colours_code_pages.h"
+#include "dialogs/common/colours_code_pages.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 
 const Code_page Cp_pair[CODE_PAGE_COUNT] = {

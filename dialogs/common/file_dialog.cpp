@@ -1,18 +1,19 @@
 // Filters, starting names and endings of the file-name dialog.
-#include "dialogs/file_dialog.h"
+#include "dialogs/common/file_dialog.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
-#include "shell/file_names.h"
+#include "runtime/user_folders.h"
 
 namespace {
 

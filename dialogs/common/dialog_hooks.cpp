@@ -1,5 +1,5 @@
 // The modal entry points and their answers when no window can be shown.
-#include "dialogs/dialog_hooks.h"
+#include "dialogs/common/dialog_hooks.h"
 
 #include <stdio.h>
 
