@@ -155,9 +155,9 @@ int do_file_command(char *command, CommandOption *options, int check) {
     char *second = o1 && o2 ? _option_file_name(o2, 0, 0, 0, 0, 0, 0) : nullptr;
     int result = 1;
     if (is(command, "DELETE")) {
-        if (first) result = _v_access(first, 0) > 0 && _v_delete_file(first, 0) == 0 ? 1 : 0;
+        if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;
     } else if (is(command, "RENAME")) {
-        if (first && second) result = _v_rename(first, second) == 0 ? 1 : 0;
+        if (first && second) result = _v_rename(first, second) == 1 ? 1 : 0;
     } else if (is(command, "SHELL")) {
         // Programs are never started from command strings.
         result = first ? 0 : 1;

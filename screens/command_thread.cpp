@@ -5,6 +5,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/utf8.h"
+#include "screens/command_script.h"
 #include "screens/dispatcher.h"
 #include "shell/window_calls.h"
 
@@ -177,6 +178,11 @@ int command_dispatch_execute(void *arg) {
                                                        request->show_args[2])
                    : 0;
     case DISPATCH_TIMER: return run_timer(*request);
+    case DISPATCH_SCRIPT: {
+        const Script_result r = run_command_lines(request->script);
+        command_script_finished();
+        return r.lines - r.stopped;
+    }
     default: return run_object(*request);
     }
 }

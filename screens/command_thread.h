@@ -9,11 +9,12 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "screens/custom_screen.h"
 #include "winapi/winapi.h"
 
-enum Dispatch_kind { DISPATCH_OBJECT = 0, DISPATCH_TIMER = 1, DISPATCH_SHOW = 2 };
+enum Dispatch_kind { DISPATCH_OBJECT = 0, DISPATCH_TIMER = 1, DISPATCH_SHOW = 2, DISPATCH_SCRIPT = 3 };
 
 struct DispatchRequest {
     int kind = DISPATCH_OBJECT;
@@ -29,6 +30,8 @@ struct DispatchRequest {
     // a screen to show
     int show_args[3] = {0, 0, 0};
     std::string show_name;
+    // a command script's lines
+    std::vector<std::string> script;
 };
 
 // Hands the request over (it is freed by the worker). On the UI thread a
