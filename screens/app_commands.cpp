@@ -68,6 +68,11 @@ int restore_levels_from_run(const char *option1, const char *option2) {
 
 }  // namespace
 
+int refuse_outside(const char *name) {
+    v_error(8, fsid2str(MSG_OUTSIDE_FOLDER), name);
+    return 0;
+}
+
 int do_game_command(char *command, CommandOption *options, int check) {
     const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
     static const char *const known[] = {"ENDGAME", "GAMEON", "GAMEINTERVAL", "RELOAD", "BACKUP", "WRITEGIN",
@@ -153,6 +158,20 @@ int do_file_command(char *command, CommandOption *options, int check) {
     const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
     char *first = o1 ? _option_file_name(o1, 0, 0, 0, 0, 0, 0) : nullptr;
     char *second = o1 && o2 ? _option_file_name(o2, 0, 0, 0, 0, 0, 0) : nullptr;
+    // The files a command changes stay in the application's folder.
+    std::string changed_first, changed_second;
+    const bool writes_first = is(command, "DELETE") || is(command, "RENAME") || is(command, "CREATE");
+    const bool writes_second = is(command, "RENAME") || is(command, "COPY");
+    if (writes_first && first) {
+        changed_first = confined_path(first);
+        if (changed_first.empty()) return refuse_outside(first);
+        first = &changed_first[0];
+    }
+    if (writes_second && second) {
+        changed_second = confined_path(second);
+        if (changed_second.empty()) return refuse_outside(second);
+        second = &changed_second[0];
+    }
     int result = 1;
     if (is(command, "DELETE")) {
         if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;

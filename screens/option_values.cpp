@@ -3,6 +3,9 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "dialogs/file_dialog.h"
 #include "model/model.h"
@@ -10,6 +13,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"
+#include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
 
 uint32_t model_value_slots() {
@@ -27,8 +31,8 @@ float str2value(const char *text) {
         uint32_t offset = 0;
         const int type = st && *st ? var_type_off(st, text, nullptr, &offset, 0, 0) : 0;
         if (type < 1 || type > SYM_LAST_VALUE_TYPE || offset >= model_value_slots()) return NA;
-        if (GV.sim_phase < 4 && !GV.mod_values) return NA;
-        const float *values = GV.values ? GV.values : GV.mod_values;
+        // Outside a run the working values are the current ones.
+        const float *values = GV.sim_phase >= 4 ? GV.values : GV.mod_values;
         return values ? values[offset] : NA;
     }
     float v = NA;
@@ -70,4 +74,22 @@ char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_
         break;
     }
     return name && *name ? name : nullptr;
+}
+
+std::string confined_path(const char *name) {
+    if (!name || !*name) return std::string();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path root = current_model_dir();
+    if (root.empty()) root = fs::current_path(ec);
+    if (ec || root.empty()) return std::string();
+    const fs::path given(name);
+    const fs::path full = fs::weakly_canonical(given.is_absolute() ? given : root / given, ec);
+    if (ec) return std::string();
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (ec) return std::string();
+    const std::string f = full.string(), b = base.string();
+    if (f.size() <= b.size() || f.compare(0, b.size(), b) != 0 || (b.back() != '/' && f[b.size()] != '/'))
+        return std::string();
+    return f;
 }

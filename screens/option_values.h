@@ -19,3 +19,10 @@ uint32_t model_value_slots();
 // Enclosing double quotes are dropped first.
 char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                         uint32_t preselected2, int ending_type, int dialog_mode);
+
+// Where a command may write: the full path of name (relative names lie in
+// the model's folder, else the working folder), or "" when the name leads
+// out of that folder. Screen files and model call-backs must not change
+// the user's other files.
+#include <string>
+std::string confined_path(const char *name);

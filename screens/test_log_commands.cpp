@@ -4,6 +4,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
 #include "dialogs/interactive_changes.h"
 #include "model/model.h"
 #include "runtime/globals.h"
@@ -126,7 +128,9 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     const char *name = option_text(options, 1), *text = option_text(options, 2);
     if (!name) return is(command, "TIMESTAMP") ? 0 : 1;
     if (is(command, "MESSAGE") && !text) return 1;
-    FILE *f = _v_fopen(name, is(command, "CREATE") ? "w" : "a");
+    const std::string path = confined_path(name);
+    if (path.empty()) return refuse_outside(name);
+    FILE *f = _v_fopen(path.c_str(), is(command, "CREATE") ? "w" : "a");
     if (!f) return 0;
     const time_t now = time(nullptr);
     char stamp[64];

@@ -106,7 +106,7 @@ TEST_F(Timer_test, SpecsThatAreNotAboveZeroLeaveTheTimerAsItWas) {
 
 TEST_F(Timer_test, DeleteAndKillFromTheTimersOwnCommand) {
     create_custom_timer("a");
-    set_custom_timer("a", 0, "1", "LOG>MESSAGE|/dev/null|x&TIMER>DELETE|a&TIMER>CREATE|after", nullptr);
+    set_custom_timer("a", 0, "1", "SPECIAL>NOINTERACTION&TIMER>DELETE|a&TIMER>CREATE|after", nullptr);
     tick("a");
     tick("a");  // fires: the command deletes its own timer, freed when the tick ends
     EXPECT_EQ(find_custom_timer("a"), nullptr);

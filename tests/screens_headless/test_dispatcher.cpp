@@ -19,6 +19,12 @@
 
 namespace {
 
+bool has_number(const Message_capture &cap, int number) {
+    for (auto &m : cap.numbers())
+        if (m.second == number) return true;
+    return false;
+}
+
 class Dispatcher_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,8 +32,15 @@ protected:
         dir_ = make_temp_dir("kes_commands");
         log_ = dir_ + "/app.log";
         EV.app_mode = 0;
+        GV.model = nullptr;
+        // Without a model, commands change files of the working folder only.
+        before_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        std::filesystem::current_path(before_);
+        std::filesystem::remove_all(dir_);
+    }
     int run(const std::string &text, CustomScreen *screen = nullptr, Block_slot block = nullptr,
             uint32_t *label = nullptr) {
         return _do_screen_command(screen, block, text.c_str(), 0, 0, label);
@@ -37,6 +50,7 @@ protected:
     std::string note(const std::string &word) { return "LOG>MESSAGE|" + log_ + "|" + word; }
     std::string logged() { return std::filesystem::exists(log_) ? slurp(log_) : std::string(); }
     std::string dir_, log_;
+    std::filesystem::path before_;
 };
 
 TEST_F(Dispatcher_test, TheWalkRunsCommandsInOrderAndStopsWhereACommandSays) {
@@ -129,6 +143,43 @@ TEST_F(Dispatcher_test, FileCommandsWorkOnTheNamedFiles) {
     EXPECT_EQ(run("FILE>SHELL|" + a), 0);
     EXPECT_EQ(run("FILE>SHELL"), 1);
     EXPECT_EQ(run("FILE>NOSUCH|" + a), 1);
+}
+
+TEST_F(Dispatcher_test, CommandsChangeNoFileOutsideTheApplicationsFolder) {
+    const std::string outside = make_temp_dir("kes_outside");
+    const std::string kept = outside + "/kept.txt";
+    std::ofstream(kept) << "mine";
+    std::filesystem::create_directory(dir_ + "/sub");
+    Message_capture cap;
+    const struct {
+        std::string text;
+        int result;
+    } cases[] = {
+        {"FILE>DELETE|" + kept, 0},
+        {"FILE>DELETE|@" + kept, 0},
+        {"FILE>DELETE|../" + std::filesystem::path(outside).filename().string() + "/kept.txt", 0},
+        {"FILE>RENAME|" + kept + "|mine.txt", 0},
+        {"FILE>COPY|" + kept + "|" + outside + "/copy.txt", 0},
+        {"FILE>CREATE|" + outside + "/new.txt", 0},
+        {"LOG>CREATE|" + kept, 0},
+        {"LOG>MESSAGE|sub/../../x.log|text", 0},
+        // Inside the folder, by a relative or a full name: allowed.
+        {"FILE>COPY|" + kept + "|copy.txt", 1},
+        {"LOG>CREATE|sub/app.log", 1},
+        {"FILE>DELETE|" + dir_ + "/copy.txt", 1},
+    };
+    for (const auto &c : cases) {
+        cap.clear();
+        EXPECT_EQ(run(c.text), c.result) << c.text;
+        if (!c.result) {
+            EXPECT_TRUE(has_number(cap, MSG_OUTSIDE_FOLDER)) << c.text;
+        }
+    }
+    EXPECT_EQ(slurp(kept), "mine");
+    EXPECT_FALSE(std::filesystem::exists(outside + "/copy.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/new.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/sub/app.log"));
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(Dispatcher_test, LogCommandsStartAndAppendTheLog) {
