@@ -4,6 +4,7 @@
 // object's commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,19 @@ protected:
         Inputs_test::SetUp();
         ASSERT_TRUE(load(model_text()));
         current_run_setup() = Model_run_setup{};
+        // A model without a file: commands change files of the working folder.
+        before_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
     }
     void TearDown() override {
+        std::filesystem::current_path(before_);
         current_run_setup() = Model_run_setup{};
         _reset_mod_level();
         EV.app_mode = 0;
         Inputs_test::TearDown();
     }
     int run(const std::string &text) { return _do_screen_command(nullptr, nullptr, text.c_str(), 0, 0, nullptr); }
+    std::filesystem::path before_;
     uint32_t slot_of(const char *name) {
         uint32_t offset = 0;
         EXPECT_NE(var_type_off(st_, name, nullptr, &offset, 0, 0), 0) << name;
