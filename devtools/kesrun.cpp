@@ -23,6 +23,7 @@
 //   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
+//   kesrun MODEL --commands FILE                      (runs a command script)
 //   kesrun --version
 //
 // Run inputs: changes files are applied in the order given (in a game they
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/kalman.h"
@@ -70,6 +72,10 @@
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "screens/command_script.h"
+#include "screens/command_thread.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "tools/graphic/graph_tool.h"
@@ -302,6 +308,7 @@ struct Options {
     bool game = false, backup = false, from_given = false, turn_given = false;
     const char *causes_of = nullptr, *loops_of = nullptr;
     const char *sens_control = nullptr, *save_list = nullptr, *opt_control = nullptr, *plausitest = nullptr;
+    const char *commands = nullptr;
     bool version = false, help = false;
 };
 
@@ -400,6 +407,10 @@ const Option Option_table[] = {
          return true;
      },
      false, 2},
+    {"--commands", "FILE",
+     "run the command strings of FILE, one a line, on the model (the families that need no window: SIMULATE, "
+     "MENU runs, SPECIAL, TEST with IFTHENELSE, LOG, FILE, TIMER); runs go beside the model",
+     TEXT_OPTION(commands), false},
     {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
     {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
     {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
@@ -450,6 +461,40 @@ std::string parse_options(int argc, char **argv, Options *o) {
         }
     }
     return std::string();
+}
+
+// --commands: the model is read and made current as the program does, then
+// the script runs on a thread of its own (not the one that set the program
+// up), where MENU commands run to their end before the next line.
+int run_command_script(const char *model_path, const char *password, const char *script) {
+    std::vector<std::string> lines;
+    if (!read_command_script(script, &lines)) {
+        fprintf(stderr, "kesrun: cannot read the command script %s\n", script);
+        return 1;
+    }
+    install_command_language();
+    std::string error;
+    Script_result result;
+    std::thread runner([&] {
+        int fatal = run_with_top_recovery([&] {
+            if (_read_model(1, 0, model_path, password) != 1 || !GV.model) {
+                error = std::string("cannot read the model ") + model_path;
+                return;
+            }
+            result = run_command_lines(lines);
+        });
+        if (fatal) error = "stopped by a fatal error";
+        close_all_kdf(1);
+        release_current_model();
+    });
+    runner.join();
+    stop_worker_thread(5000);
+    if (!error.empty()) {
+        fprintf(stderr, "kesrun: %s\n", error.c_str());
+        return 1;
+    }
+    printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
+    return 0;
 }
 
 }  // namespace
@@ -506,6 +551,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     set_message_sink(print_message);
+    if (o.commands) return run_command_script(o.model_path, o.password, o.commands);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
     std::string name = o.run_name ? o.run_name : "";

@@ -1,25 +1,44 @@
 // kestro: the program. Starts on the model named as its first argument,
 // with no model for "-N", else on the model the settings name or the
-// bundled kesread.kmf.
+// bundled kesread.kmf. "--commands FILE" runs the command strings of FILE,
+// one a line, once the start-up model is read.
+#include <string.h>
+
+#include <vector>
+
+#include "screens/command_script.h"
+#include "screens/command_thread.h"
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
 
 namespace {
 
-// The shell's idle work, followed by the sketch of the current model.
+// The shell's idle work, followed by the sketch of the current model and
+// a command script waiting to run.
 void (*Shell_idle)() = nullptr;
 void idle_work() {
     if (Shell_idle) Shell_idle();
     sketch_follow_current_model();
+    start_pending_command_script();
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string command_line = command_line_of(argc, argv);
+    std::vector<char *> args;
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
+            set_pending_command_script(argv[++i]);
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    install_command_language();
+    std::string command_line = command_line_of((int)args.size() - 1, args.data());
     Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
     Shell_idle = hooks.maintain;
     hooks.maintain = idle_work;
     kestro_set_app_hooks(&hooks);
-    return kestro_app_main(1, argv);
+    return kestro_app_main(1, args.data());
 }

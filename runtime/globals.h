@@ -302,6 +302,15 @@ struct Environment_globals {
     int init_shape_size[3];
     unsigned char type_shape[2], type_shape2[2];
     unsigned char graph_mark[12];
+
+    // Command language (screens/): the option texts of the running MENU,
+    // SPECIAL or SKETCH command (scratch memory), which menu commands take
+    // as file names instead of asking; the MENU commands under way; custom
+    // screen buttons take the focus when clicked.
+    char **open_args;
+    uint8_t open_arg_count;
+    std::atomic<int> menu_command_depth;
+    uint8_t button_focus;
 };
 
 // ---------------------------------------------------------------- SS

@@ -187,7 +187,14 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     request.data_files = data_files.empty() ? nullptr : data_files.c_str();
     // A run from the simulation set-up starts from the values changed there.
     const bool from_setup = GV.sim_phase == SIM_PHASE_SETUP && GV.mod_values;
-    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE || from_setup ? 1 : 0;
+    Model_run_setup &setup = current_run_setup();
+    const bool from_level = from_setup || (setup.from_level && GV.mod_values && mod_level_is_current());
+    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE || from_level ? 1 : 0;
+    // Changes files apply through the working values when the run starts
+    // from them (they were loaded into them), else here.
+    request.changes_files = !request.use_mod_level && !setup.changes_files.empty() ? setup.changes_files.c_str() : nullptr;
+    request.save_list = setup.save_list.empty() ? nullptr : setup.save_list.c_str();
+    request.payoff_file = setup.payoff.empty() ? nullptr : setup.payoff.c_str();
     request.optimise = kind.optimise ? 1 : 0;
     request.sensitivity = kind.sensitivity ? 1 : 0;
     // The live thread's runs show their results, not a progress window.

@@ -52,6 +52,12 @@ struct Model_run_setup {
     std::string resume_run;
     float resume_time = 0;
     bool resume_at_time = false;
+    // Set by command strings: the save list, payoff, optimisation and
+    // sensitivity control and Kalman filtering of the next run, and whether
+    // it starts from the working values those commands changed.
+    std::string save_list, payoff, opt_control, sensitivity, sens_save_list, run_comment, preprocess, postprocess;
+    bool kalman = false, minmem = false;
+    bool from_level = false;
 };
 Model_run_setup &current_run_setup();
 // The run name a run of the current model takes now.

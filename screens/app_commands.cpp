@@ -1,0 +1,251 @@
+// The small families of the command language: GAME (turns of a game),
+// TIMEAXIS (the time axis the tools show), FILE (files named by options),
+// SETTING (persisted options) and LIVETUNE (live simulation's pacing).
+#include <stdio.h>
+#include <string.h>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/time_axis.h"
+#include "engine/game.h"
+#include "engine/run_inputs.h"
+#include "model/model.h"
+#include "rundata/restart.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/pools.h"
+#include "runtime/utf8.h"
+#include "runtime/vfile.h"
+#include "screens/dispatcher.h"
+#include "screens/option_values.h"
+#include "shell/live_sim.h"
+
+int livetune_manual = 0;
+int livetune_pending = 0;
+
+namespace {
+
+bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
+bool game_active() { return GV.game_state == 2 || GV.game_state == 4; }
+
+int read_game_file(const char *name, int mode, double limit) {
+    GV.values = GV.mod_values;
+    char *list = _scr_alloc_strcpy(name);
+    const int r = rd_chg(list, nullptr, mode, limit);
+    if (!r) v_error(8, fsid2str(MSG_GAME_CHANGES_NOT_READ), name);
+    return r;
+}
+
+// READKDF: the levels of a run of this model at a time become the game's.
+int restore_levels_from_run(const char *option1, const char *option2) {
+    char *chosen = _option_file_name(option1, 8, 0, 8, 0, 0, 0);
+    if (!chosen) return 0;
+    const char *name = _set_name_ending(chosen, 0, 1);
+    mark_all_kdf();
+    int restored = 0;
+    bool other_model = false;
+    const int run = kdf_open(name);
+    Block_slot st = (Block_slot)GV.model;
+    if (run >= 0 && st && *st && GV.mod_values) {
+        RunSlot *slot = _lock_rh(run);
+        const bool same = slot && memcmp(slot->header.stamp, st_extension(st)->header.stamp,
+                                         sizeof slot->header.stamp) == 0;
+        if (slot) _unlock_rh(slot);
+        if (same) {
+            float t = str2value(option2);
+            if (t == NA) t = GV.mod_values[0];
+            GV.values = GV.mod_values;
+            restored = rd_level_at_time(run, GV.values, t, 2) > 0;
+        } else {
+            other_model = true;
+        }
+    }
+    close_all_kdf(0);  // before the report, which may leave through the recovery point
+    if (other_model) v_error(8, fsid2str(MSG_RUN_OF_OTHER_MODEL), name);
+    return restored;
+}
+
+}  // namespace
+
+int refuse_outside(const char *name) {
+    v_error(8, fsid2str(MSG_OUTSIDE_FOLDER), name);
+    return 0;
+}
+
+int do_game_command(char *command, CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
+    static const char *const known[] = {"ENDGAME", "GAMEON", "GAMEINTERVAL", "RELOAD", "BACKUP", "WRITEGIN",
+                                        "WRITEGVARS", "READGIN", "READGVARS", "READKDF"};
+    if (check) {
+        bool found = false;
+        for (const char *k : known) found = found || is(command, k);
+        if (!found) source_error(5, 0, "Unknown GAME>%s", command);
+        return 1;
+    }
+    if (is(command, "ENDGAME")) {
+        _end_game();
+        return 1;
+    }
+    if (is(command, "GAMEON")) {
+        if (GV.mod_values) return _play_a_turn(0, 1);
+        v_error(8, "Illegal GAMEON");
+        return 0;
+    }
+    if (is(command, "GAMEINTERVAL")) {
+        const float v = str2value(o1);
+        if (o1 && v != NA) game_interval = v;
+        return 1;
+    }
+    if (is(command, "RELOAD")) return 1;  // gaming always starts from the game kept in its run file
+    if (is(command, "BACKUP")) {
+        _backup_game(o1);
+        return 1;
+    }
+    if (is(command, "WRITEGIN")) return o1 ? _hold_game_vars(o1, o2) : 0;
+    if (is(command, "WRITEGVARS")) {
+        char *run = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
+        char *out = _option_file_name(o2, 0, 4, 0, 4, 26, 3);
+        return run && out ? _write_game_decisions(run, out) : 0;
+    }
+    if (is(command, "READGIN")) return game_active() && o1 ? read_game_file(o1, 3, 0) : 0;
+    if (is(command, "READGVARS")) {
+        if (!game_active()) return 0;
+        double limit = 3.4028234663852886e38;
+        if (o2) sscanf(o2, "%lg", &limit);
+        char *name = _option_file_name(o1, 0, 4, 0, 4, 26, 0);
+        if (name) read_game_file(name, 4, limit);
+        return 0;  // the string stops after a game file played its turns
+    }
+    if (is(command, "READKDF")) return game_active() ? restore_levels_from_run(o1, o2) : 0;
+    return 1;
+}
+
+int do_timeaxis_command(char *command, CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1);
+    const bool known = is(command, "RESET") || is(command, "SPECIALTIME") || is(command, "STARTTIME") ||
+                       is(command, "STOPTIME") || is(command, "TIMEBASE");
+    if (check) {
+        if (!known) source_error(5, 0, fsid2str(MSG_UNKNOWN_TIMEAXIS), command);
+        return 1;
+    }
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st) return 1;
+    Time_axis axis = model_time_axis(st);
+    if (is(command, "RESET")) {
+        axis.axis_start = axis.run_start;
+        axis.axis_end = axis.axis_current = axis.run_end;
+        store_time_axis(st, axis);
+        _show_globals(1);
+    } else if (o1 && (is(command, "SPECIALTIME") || is(command, "STARTTIME") || is(command, "STOPTIME"))) {
+        const double v = (double)str2value(o1);
+        (is(command, "SPECIALTIME") ? axis.axis_current : is(command, "STARTTIME") ? axis.axis_start : axis.axis_end) = v;
+        store_time_axis(st, axis);
+    }
+    // TIMEBASE: the tools show time in the model's own time base only.
+    return 1;
+}
+
+int do_file_command(char *command, CommandOption *options, int check) {
+    static const char *const known[] = {"DELETE", "RENAME", "SHELL", "COPY", "EXISTS", "CREATE"};
+    bool found = false;
+    for (const char *k : known) found = found || is(command, k);
+    if (check) {
+        if (!found) source_error(5, 0, "Unknown FILE>%s", command);
+        return 1;
+    }
+    if (!found) return 1;
+    const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
+    char *first = o1 ? _option_file_name(o1, 0, 0, 0, 0, 0, 0) : nullptr;
+    char *second = o1 && o2 ? _option_file_name(o2, 0, 0, 0, 0, 0, 0) : nullptr;
+    // The files a command changes stay in the application's folder.
+    std::string changed_first, changed_second;
+    const bool writes_first = is(command, "DELETE") || is(command, "RENAME") || is(command, "CREATE");
+    const bool writes_second = is(command, "RENAME") || is(command, "COPY");
+    if (writes_first && first) {
+        changed_first = confined_path(first);
+        if (changed_first.empty()) return refuse_outside(first);
+        first = &changed_first[0];
+    }
+    if (writes_second && second) {
+        changed_second = confined_path(second);
+        if (changed_second.empty()) return refuse_outside(second);
+        second = &changed_second[0];
+    }
+    int result = 1;
+    if (is(command, "DELETE")) {
+        if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;
+    } else if (is(command, "RENAME")) {
+        if (first && second) result = _v_rename(first, second) == 1 ? 1 : 0;
+    } else if (is(command, "SHELL")) {
+        // Programs are never started from command strings.
+        result = first ? 0 : 1;
+    } else if (is(command, "COPY")) {
+        if (first && second) {
+            result = _v_copy(first, second, -1) == 1 ? 1 : 0;
+            if (!result) v_error(8, fsid2str(MSG_FILE_NOT_COPIED), first, second);
+        }
+    } else if (is(command, "EXISTS")) {
+        result = first ? _v_access(first, 0) : 0;
+    } else if (is(command, "CREATE")) {
+        if (first) {
+            FILE *f = _v_fopen(first, "w");
+            result = f ? 1 : 0;
+            if (f) _v_fclose(f);
+        }
+    }
+    if (!result && !EV.app_mode) v_error(8, "FILE>%s|%s failed", command, o1 ? o1 : "");
+    return result;
+}
+
+int do_setting_command(char *command, CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1);
+    int v = 0;
+    if (o1) sscanf(o1, "%d", &v);
+    const uint8_t b = (uint8_t)v;
+    bool known = true;
+    if (is(command, "SHOWWARNING")) {
+        if (!check) EV.quiet_level = v == 0 ? 1 : 0;
+    } else if (is(command, "SHOWMACRO")) {
+        if (!check) EV.macro_warning_new_over[0] = b;
+    } else if (is(command, "HOVERCOMMENT") || is(command, "HOVERCOM")) {
+        if (!check) EV.sketch_opt3[1] = b;
+    } else if (is(command, "EXTERNALFUNCTION")) {
+        if (!check) _setup_functions(o1);
+    } else if (is(command, "SIZEINCHES")) {
+        if (!check) EV.size_centimeter[0] = v == 0 ? 1 : 0;
+    } else if (is(command, "EXPORTSIZE")) {
+        if (!check) EV.size_options[1] = b;
+    } else if (is(command, "SHOWINITIAL") || is(command, "SHOWLOOKUP")) {
+        // The sketch shows initial-value and lookup arrows as its views say.
+    } else if (is(command, "PRINTOPTQUERY")) {
+        if (!check) EV.print_opts[1] = b;
+    } else if (is(command, "EURONUMBER")) {
+        if (!check) EV.xls_options[2] = v != 0 ? 1 : 0;
+    } else {
+        known = false;
+    }
+    if (known) return 1;
+    if (check) {
+        source_error(5, 0, "Unknown SETTING>%s", command);
+        return 1;
+    }
+    return 0;
+}
+
+int do_livetune_command(char *command, CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1);
+    const int on = o1 && (o1[0] == '0' || str_nc_cmp(o1, "OFF") == 0) ? 0 : 1;
+    if (is(command, "AUTO")) {
+        if (!check) livetune_manual = on ? 0 : 1;
+        return 1;
+    }
+    if (is(command, "GO")) {
+        if (check) return 1;
+        if (!GV.running) return 0;
+        livetune_pending = 0;
+        return _do_inplace_sim(on ? LIVE_FULL : LIVE_DRAG, nullptr, -1, -1);
+    }
+    if (check) source_error(5, 0, "Unknown LIVETUNE>%s", command);
+    return 1;
+}

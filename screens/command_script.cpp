@@ -1,0 +1,75 @@
+// Command scripts.
+#include "screens/command_script.h"
+
+#include <stdio.h>
+
+#include <atomic>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "screens/command_thread.h"
+#include "screens/custom_screen.h"
+#include "shell/model_reading.h"
+
+namespace {
+
+std::string Pending;
+std::atomic<bool> Done{false};
+
+
+}  // namespace
+
+bool read_command_script(const char *path, std::vector<std::string> *lines) {
+    FILE *f = path ? fopen(path, "r") : nullptr;
+    if (!f) return false;
+    std::string line;
+    int c;
+    while ((c = fgetc(f)) != EOF || !line.empty()) {
+        if (c == '\n' || c == EOF) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            if (!line.empty()) lines->push_back(line);
+            line.clear();
+            if (c == EOF) break;
+        } else {
+            line += (char)c;
+        }
+    }
+    fclose(f);
+    return true;
+}
+
+Script_result run_command_lines(const std::vector<std::string> &lines) {
+    Script_result r;
+    Busy_hold busy;  // scratch memory stays while the lines run
+    for (const std::string &line : lines) {
+        CustomScreen *screen = current_screen();
+        const int result = run_with_branches(screen, screen_objects(screen), line.c_str(), 0, nullptr);
+        r.lines++;
+        if (result <= 0) r.stopped++;
+    }
+    return r;
+}
+
+void set_pending_command_script(const std::string &path) {
+    Pending = path;
+    Done = false;
+}
+
+void start_pending_command_script() {
+    if (Pending.empty() || EV.work_count != 0 || !wait_for_model_reads(0)) return;
+    DispatchRequest *request = new DispatchRequest;
+    request->kind = DISPATCH_SCRIPT;
+    const std::string path = Pending;
+    Pending.clear();
+    if (!read_command_script(path.c_str(), &request->script)) {
+        delete request;
+        v_error(7, "%s cannot be read", path.c_str());
+        Done = true;
+        return;
+    }
+    if (!command_dispatch(request)) Pending = path;  // another request is running: later
+}
+
+bool command_script_done() { return Done; }
+void command_script_finished() { Done = true; }

@@ -1,0 +1,166 @@
+// The command walk: families in order, IFTHENELSE conditionals, and the
+// families that need no handler file of their own (MENU, BRANCH, PRINT and
+// EXPORT, CUSTOM, WORKBENCH and ERROR).
+#include "screens/dispatcher.h"
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/handle_ids.h"
+#include "runtime/threads.h"
+#include "runtime/utf8.h"
+#include "shell/main_menu.h"
+
+Screen_runtime_hooks screen_runtime_hooks;
+
+namespace {
+
+bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
+
+const struct {
+    const char *keyword;
+    int command;
+} Menu_name[] = {
+    {"EXIT", 593},         {"LOAD_RUN", 537},        {"REDO_GRAPHS", 510}, {"RUN", 501},      {"RUN1", 500},
+    {"GAME", 539},         {"RUN_OPTIMIZE", 534},    {"RUN_SENSITIVITY", 538}, {"LIVETUNE", 542}, {"DAT2KDF", 533},
+    {"TAB2KDF", 540},      {"SS2KDF", 540},          {"WK12KDF", 549},     {"XLS2KDF", 550},  {"SENS2TAB", 584},
+    {"KDF2TAB", 544},      {"KDF2WK1", 545},         {"KDF2DAT", 543},     {"KDF2XLS", 546},  {"KDF2DLIST", 586},
+    {"ABOUT", 518},        {nullptr, 0},
+};
+
+// The MENU depth and the busy count, lowered however the command ends.
+struct Menu_depth {
+    Menu_depth() {
+        EV.menu_command_depth++;
+        busy_count_add(1);
+    }
+    ~Menu_depth() {
+        busy_count_add(-1);
+        EV.menu_command_depth--;
+    }
+};
+
+int menu_family(CommandItem *item, int check) {
+    splitup_options(item->options);
+    const int number = menu_command_number(item->command);
+    int result = 1;
+    if (number && !check) {
+        Menu_depth depth;
+        result = _do_main_menu(number);
+    }
+    EV.open_arg_count = 0;
+    if (!number && check) source_error(5, 0, fsid2str(MSG_UNKNOWN_MENU), item->command);
+    return result;
+}
+
+int branch_family(CustomScreen *screen, CommandItem *item, int check, uint32_t *label_out) {
+    if (check) return 1;
+    const uint32_t label = find_screen_object(screen, SO_BRANCH, item->command, false);
+    if (!label) return 0;
+    if (label_out) *label_out = label;
+    return BRANCH_FOUND;
+}
+
+// PRINT and EXPORT: "!" the whole screen ("!!" with its frame), otherwise
+// the named tool or sketch window's own print or copy command.
+int print_export_family(CustomScreen *screen, CommandItem *item, int check) {
+    if (check) return 1;
+    const bool print = is(item->family, "PRINT");
+    if (item->command[0] == '!') {
+        if (screen_runtime_hooks.print_export_cur_screen)
+            screen_runtime_hooks.print_export_cur_screen(print, item->command[1] == '!');
+        return 1;
+    }
+    Block_slot objects = screen_objects(screen);
+    uint32_t steps = objects ? block_header(objects)->capacity : 0;
+    for (uint32_t i = screen ? screen->first_object : 0; i && steps--;) {
+        const ScreenObject *o = screen_object(objects, i);
+        if (!o) break;
+        if ((o->type == SO_TOOL || o->type == SO_WIPTOOL || o->type == SO_SKETCH) && o->window &&
+            str_nc_cmp(screen_text(objects, o->text), item->command) == 0) {
+            HWND window = (HWND)handle_id_get(o->window);
+            if (window) KestroPostMessage(window, WM_COMMAND, print ? 488 : 489, 0);
+            break;
+        }
+        i = o->next;
+    }
+    return 1;
+}
+
+int tool_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object, int check) {
+    if (check) return 1;
+    if (screen) screen->pending_object = 0;
+    if (screen_runtime_hooks.do_tool_activation)
+        screen_runtime_hooks.do_tool_activation(screen, objects, item, object, 1);
+    return 1;
+}
+
+int run_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object, int check,
+               uint32_t *label_out) {
+    const char *f = item->family;
+    if (is(f, "MENU")) return menu_family(item, check);
+    if (is(f, "SIMULATE")) return do_simulate_command(screen, objects, item->command, item->options, check);
+    if (is(f, "GAME")) return do_game_command(item->command, item->options, check);
+    if (is(f, "SPECIAL")) return do_special_command(screen, objects, item->command, item->options, check);
+    if (is(f, "PRINT") || is(f, "EXPORT")) return print_export_family(screen, item, check);
+    if (is(f, "CUSTOM") || is(f, "WORKBENCH") || is(f, "ERROR"))
+        return tool_family(screen, objects, item, object, check);
+    if (is(f, "TIMEAXIS")) return do_timeaxis_command(item->command, item->options, check);
+    if (is(f, "BRANCH")) return branch_family(screen, item, check, label_out);
+    if (is(f, "TEST")) return do_test_command(item->command, check) > 0 ? 1 : 0;
+    if (is(f, "FILE")) return do_file_command(item->command, item->options, check);
+    if (is(f, "SKETCH")) return _do_sketch_command(screen, objects, item->command, item->options, check);
+    if (is(f, "SETTING")) return do_setting_command(item->command, item->options, check);
+    if (is(f, "TIMER")) return _do_timer_command(item->command, item->options, check);
+    if (is(f, "LOG")) return _do_log_command(item->command, item->options, check);
+    if (is(f, "LIVETUNE")) return do_livetune_command(item->command, item->options, check);
+    if (!check) return 0;
+    source_error(5, 0, fsid2str(MSG_UNKNOWN_FAMILY), f);
+    return 1;
+}
+
+}  // namespace
+
+int menu_command_number(const char *keyword) {
+    if (!keyword) return 0;
+    for (int i = 0; Menu_name[i].keyword; i++)
+        if (str_nc_cmp(Menu_name[i].keyword, keyword) == 0) return Menu_name[i].command;
+    return 0;
+}
+
+int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *text, uint32_t object, int check,
+                       uint32_t *label_out) {
+    CommandItem *item = get_commands(text);
+    bool conditional = false;
+    while (item) {
+        CommandItem *next = item->next;
+        if (!item->command || !*item->command) {
+            if (is(item->family, "IFTHENELSE")) {
+                if (check) {
+                    int following = 0;
+                    for (CommandItem *c = next; c && following < 3; c = c->next) following++;
+                    if (conditional) source_error(5, 0, "%s", fsid2str(MSG_NESTED_CONDITIONAL));
+                    if (following < 3) source_error(5, 0, "%s", fsid2str(MSG_SHORT_CONDITIONAL));
+                }
+                conditional = true;
+                item = next;
+                continue;
+            }
+            if (is(item->family, "CANCEL")) return 1;
+            if (check) source_error(5, 0, fsid2str(MSG_BARE_WORD), item->family);
+            return 0;
+        }
+        // While a MENU command runs only a stop gets through.
+        if (EV.menu_command_depth && !(is(item->family, "SPECIAL") && is(item->command, "STOPSIM"))) return 0;
+        const int result = run_family(screen, objects, item, object, check, label_out);
+        if (conditional) {
+            if (result < 0) return result;
+            conditional = false;
+            if (result == 0) next = next ? next->next : nullptr;  // the else-command runs next
+            else if (next && next->next) next->next = next->next->next;  // the else-command never runs
+        } else if (result <= 0) {
+            return result;
+        }
+        item = next;
+    }
+    return 1;
+}

@@ -1,0 +1,98 @@
+// The command language's single entry: _do_screen_command runs a command
+// string, walking its commands in order and handing each to its family's
+// handler. Handlers return 1 to go on, 0 (or below) to stop the string;
+// -2 means BRANCH found its label. Every handler has a syntax-check mode
+// (check 1) that changes nothing and reports unknown keywords at level 5
+// with the line of the file being read.
+//
+// Messages: 232 (8) "%s %s" a file not copied; 234 (8) "%s" game changes
+// not read; 235 (8) "%s" a run of another model; 236 IFTHENELSE inside a
+// conditional; 237 IFTHENELSE with fewer than three commands; 238 "%s" a
+// bare word; 239 "%s" an unknown MENU keyword; 241 "%s" an unknown
+// TIMEAXIS keyword; 242 "%s" an unknown family; 243 (8) "%s" a file a
+// command would change lies outside the application's folder; 245 (8) "%s" a library
+// not loaded; 246 "%s" an unknown SPECIAL keyword; 247 (8) "%s" a base
+// run not loaded; 248 (8) a zoom out of range; 249 the view list's title.
+#pragma once
+
+#include <stdint.h>
+
+#include "screens/command_parse.h"
+#include "screens/custom_screen.h"
+#include "winapi/winapi.h"
+
+enum : int {
+    MSG_FILE_NOT_COPIED = 232, MSG_GAME_CHANGES_NOT_READ = 234, MSG_RUN_OF_OTHER_MODEL = 235,
+    MSG_NESTED_CONDITIONAL = 236, MSG_SHORT_CONDITIONAL = 237, MSG_BARE_WORD = 238, MSG_UNKNOWN_MENU = 239,
+    MSG_UNKNOWN_TIMEAXIS = 241, MSG_UNKNOWN_FAMILY = 242, MSG_LIBRARY_NOT_LOADED = 245,
+    MSG_UNKNOWN_SPECIAL = 246, MSG_BASE_RUN_NOT_LOADED = 247, MSG_ZOOM_OUT_OF_RANGE = 248,
+    MSG_CHOOSE_VIEW_TITLE = 249, MSG_OUTSIDE_FOLDER = 243,
+};
+constexpr int BRANCH_FOUND = -2;
+
+// Runs text for the screen (null only in syntax-check mode); object is the
+// activated object's word index (0 for timers and call-backs). label_out
+// receives the BRANCH label object when the result is -2.
+int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *text, uint32_t object, int check,
+                       uint32_t *label_out);
+
+// A MENU keyword's main-menu command, 0 when the table has none.
+int menu_command_number(const char *keyword);
+
+// The family handlers.
+int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
+int do_special_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
+int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
+int do_test_command(char *condition, int check);
+int _do_log_command(char *command, CommandOption *options, int check);
+int _do_timer_command(char *command, CommandOption *options, int check);
+int do_game_command(char *command, CommandOption *options, int check);
+int do_timeaxis_command(char *command, CommandOption *options, int check);
+int do_file_command(char *command, CommandOption *options, int check);
+int do_setting_command(char *command, CommandOption *options, int check);
+int do_livetune_command(char *command, CommandOption *options, int check);
+
+// SETTITLE's title: format (only "%s" conversions, at most three, are
+// filled; anything else stays as written) with the substitutes chosen by
+// the characters of select after its first: M the model's file name, V
+// the view, W the workbench variable.
+#include <string>
+std::string screen_title_text(const char *select, const char *format, const std::string &model,
+                              const std::string &view, const std::string &workbench);
+// A LOADDLL library name made a path: a bare name is looked for beside
+// the model (never on the library search path).
+std::string user_library_path(const char *name, const std::string &model_dir);
+
+// Message 243 for a name a command may not change; 0.
+int refuse_outside(const char *name);
+
+// Leaves live simulation when one is under way (loading something new or
+// closing the screens).
+void kesapp_stop_livetune();
+
+// Live simulation set to wait for LIVETUNE>GO instead of re-running after
+// each SIMULATE change, and the change that is waiting.
+extern int livetune_manual;
+extern int livetune_pending;
+
+// What the screens themselves provide (showing, reading, refreshing and
+// taking them down, tool windows on them). A null entry does nothing; the
+// comment says what is done then.
+struct Screen_runtime_hooks {
+    int (*read_screen)(uint32_t object, int mode);                 // null: 1 (nothing to read)
+    void (*takedown_screen)(int release, int mode);
+    int (*setup_screen)(int a, int number, const char *name, int mode);  // null: 0
+    int (*do_tool_activation)(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object,
+                              int mode);                           // null: 1
+    int (*print_export_cur_screen)(int print, int whole);          // null: 1
+    void (*reset_modvar)();
+    void (*refresh_custom_screen)();
+    int (*alias_screen)(CommandOption *options);                   // null: 1
+    void (*special_setfocus)(int n);
+    int (*read_custom_file)(const char *name);                     // null: 0
+    void (*invalidate_custom_control)(uint32_t object);
+    uint32_t (*change_tmenu_highlight)(HWND window, CustomScreen *screen, Block_slot objects, uint32_t object);
+    void (*invalidate_screen_sketch)(CustomScreen *screen);
+    void (*set_screen_title)(const char *title);
+};
+extern Screen_runtime_hooks screen_runtime_hooks;

@@ -1,0 +1,359 @@
+// SPECIAL commands: loading models, runs, tool sets and settings, clearing
+// runs, replacing the screen set, messages and questions, stopping a
+// simulation, the screen's title, help documents, focus, subscripts, and
+// calls into a user library that declares itself a Kestro plug-in.
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/global_options.h"
+#include "dialogs/common/questions.h"
+#include "dialogs/subscript_selection.h"
+#include "engine/builtins.h"
+#include "engine/game.h"
+#include "engine/run_inputs.h"
+#include "include/kestro_plugin.h"
+#include "model/model.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/package.h"
+#include "runtime/pools.h"
+#include "runtime/settings.h"
+#include "runtime/threads.h"
+#include "runtime/utf8.h"
+#include "runtime/vfile.h"
+#include "screens/dispatcher.h"
+#include "screens/option_values.h"
+#include "shell/live_sim.h"
+#include "shell/main_menu.h"
+#include "shell/model_activation.h"
+#include "shell/model_reading.h"
+#include "shell/runs_list.h"
+#include "shell/startup.h"
+#include "shell/toolset_file.h"
+#include "shell/workbench.h"
+
+namespace {
+
+constexpr int SCREEN_LOCK_MS = 10000;
+void *User_library = nullptr;
+
+bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
+bool given(const char *text) { return text && *text; }
+Block_slot model() { return (Block_slot)GV.model; }
+
+int load_model(const char *o1, const char *o2, CustomScreen *screen) {
+    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    if (!lock.held()) return 0;
+    kesapp_stop_livetune();
+    char *name = _option_file_name(o1, 5, 8, 1, 0, 1, 0);
+    if (!name) return 1;
+    const char *normal = _set_name_ending(file2native(name), 1, 0);
+    if (screen && screen_runtime_hooks.invalidate_screen_sketch) screen_runtime_hooks.invalidate_screen_sketch(screen);
+    Block_slot made = _activate_offline_model(0, normal, o2);
+    _reset_mod_level();
+    return made ? 1 : 0;
+}
+
+int clear_runs(const char *o1) {
+    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    if (!lock.held()) return 0;
+    Block_slot st = model();
+    if (!st || !*st) return 1;
+    Model_runs *runs = model_runs(st);
+    const bool digit = o1 && o1[0] >= '0' && o1[0] <= '9' && (!o1[1] || command_blank(o1 + 1));
+    if (!o1 || digit) {
+        const size_t keep = o1 ? (size_t)(o1[0] - '0') : 0;
+        std::vector<std::string> names;
+        for (size_t i = runs->entries.size(); i > keep; i--) names.push_back(runs->entries[i - 1].name);
+        std::vector<const char *> list;
+        for (const std::string &n : names) list.push_back(n.c_str());
+        if (!list.empty()) _set_runs(st, -1, list.data(), (int)list.size());
+        return 1;
+    }
+    std::string name = _set_name_ending(o1, 22, 1);
+    const char *list[] = {name.c_str()};
+    _set_runs(st, -1, list, 1);
+    return 1;
+}
+
+int load_run(const char *o1) {
+    char *name = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
+    if (!name) return 1;
+    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    if (!lock.held()) return 0;
+    Block_slot st = model();
+    return st && *st ? _load_run(st, 0, name, 0, 0) : 0;
+}
+
+int load_toolset(const char *o1) {
+    if (!given(o1)) return 1;
+    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    if (!lock.held()) return 0;
+    Tool_set *set = workbench_toolset();
+    if (!set) return 0;
+    _clear_workbench(set);
+    return _read_toolset(set, o1, 0);
+}
+
+int read_ini(const char *o1) {
+    if (!given(o1)) return 1;
+    const unsigned char kept[2] = {EV.history_comment[0], EV.history_comment[1]};
+    if (_read_ini_file(o1, nullptr, 0)) {
+        _setup_globals();
+        _read_global_opts();
+        _close_ini_file(0);
+    }
+    EV.history_comment[0] = kept[0];
+    EV.history_comment[1] = kept[1];
+    return 1;
+}
+
+// Each backslash followed by n becomes a line break, in place.
+void line_breaks(char *text) {
+    if (!text) return;
+    char *w = text;
+    for (const char *r = text; *r; r++) {
+        if (r[0] == '\\' && r[1] == 'n') {
+            *w++ = '\n';
+            r++;
+        } else {
+            *w++ = *r;
+        }
+    }
+    *w = 0;
+}
+
+int message(CommandOption *options) {
+    char *o1 = option_text(options, 1);
+    if (given(o1) && builtin_services.expand_formed_vars) {
+        const char *expanded = builtin_services.expand_formed_vars(o1);
+        if (expanded) options->text = o1 = _scr_alloc_strcpy(expanded);
+    }
+    for (CommandOption *o = options; o; o = o->next) line_breaks(o->text);
+    int v = 0;
+    if (o1) sscanf(o1, "%d", &v);
+    char *o2 = option_text(options, 2), *o3 = option_text(options, 3);
+    if (!o2) {
+        if (o1) v_error(8, "%s", o1);
+    } else if (o3) {
+        message_box(o3, o2, v >= 3 ? 16 : v == 2 ? 48 : 64);
+    } else {
+        v_error(8, "%s", o2);
+    }
+    return 1;
+}
+
+int load_library_command(const char *o1) {
+    if (User_library) dlclose(User_library);
+    User_library = nullptr;
+    if (!given(o1)) return 1;
+    const std::string path = user_library_path(o1, current_model_dir());
+    void *lib = access(path.c_str(), F_OK) == 0 ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    // Only a library built for this program is kept.
+    typedef int (*Version_fn)();
+    Version_fn version = lib ? (Version_fn)dlsym(lib, "version_info") : nullptr;
+    if (lib && (!version || version() != KESTRO_INTERFACE_VERSION)) {
+        dlclose(lib);
+        lib = nullptr;
+    }
+    if (!lib) {
+        v_error(8, fsid2str(MSG_LIBRARY_NOT_LOADED), o1);
+        return 1;
+    }
+    User_library = lib;
+    return 1;
+}
+
+int external(const char *o1) {
+    if (!User_library || !given(o1)) return 0;
+    typedef int (*User_fn)();
+    User_fn fn = (User_fn)dlsym(User_library, o1);
+    return fn && fn() ? 1 : 0;
+}
+
+int load_screen_set(CommandOption *options) {
+    if (screen_runtime_hooks.takedown_screen) screen_runtime_hooks.takedown_screen(0, 0);
+    char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
+    int number = 0;
+    if (o1) {
+        char *at = strchr(o1, '@');
+        if (!at && o2) at = strchr(o2, '@');
+        if (at) {
+            number = at[1] ? at[1] - '0' : 0;
+            if (number < 0) number = 0;
+            *at = 0;
+        }
+        const int type = _get_file_type(o1, -1);
+        if (type == 34 || type == 35) o1 = _open_file_package(o1, o2, 0, 0);
+        if (given(o1) && _v_access(o1, 0) > 0 && screen_runtime_hooks.read_custom_file)
+            screen_runtime_hooks.read_custom_file(o1);
+    }
+    if (screen_runtime_hooks.setup_screen) screen_runtime_hooks.setup_screen(0, number, nullptr, 0);
+    return -1;
+}
+
+int stop_simulation(const char *o1, int check) {
+    if (GV.running && !check) {
+        kesapp_stop_livetune();
+    } else if (EV.menu_command_depth || GV.sim_phase == 6) {
+        GV.stop_request = is(o1, "SAVE") ? 2 : is(o1, "NOSAVE") ? 3 : 1;
+    }
+    return 1;
+}
+
+int set_title(CustomScreen *screen, CommandOption *options) {
+    const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
+    std::string title;
+    if (!o2 || !strstr(o2, "%s")) {
+        const char *text = o1 ? o1 : "";
+        const char *expanded = builtin_services.expand_formed_vars ? builtin_services.expand_formed_vars(text) : text;
+        title = expanded ? expanded : text;
+    } else {
+        std::string file = current_model_path().empty() ? "None" : current_model_path();
+        if (!EV.history_comment[1]) file = _file_from_full(file.c_str());
+        title = screen_title_text(o1, o2, file, std::string(), _benchvar());
+    }
+    (void)screen;
+    if (screen_runtime_hooks.set_screen_title) screen_runtime_hooks.set_screen_title(title.c_str());
+    return 1;
+}
+
+int open_help(CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1);
+    if (!o1) {
+        if (check) source_error(5, 0, "WINHELP must name help file");
+        return 1;
+    }
+    if (check) return 1;
+    splitup_options(options);
+    std::string document = o1;
+    if (document.find('/') == std::string::npos && !current_model_dir().empty())
+        document = current_model_dir() + "/" + document;
+    g_open_document(document);  // an argument vector: the name is never read by a shell
+    EV.open_arg_count = 0;
+    return 1;
+}
+
+}  // namespace
+
+std::string screen_title_text(const char *select, const char *format, const std::string &model,
+                              const std::string &view, const std::string &workbench) {
+    std::string subs[3] = {model, model, model};
+    int n = 0;
+    for (const char *p = select && *select ? select + 1 : ""; *p && n < 3; p++) {
+        const char c = (char)(*p | 0x20);
+        if (c == 'm') subs[n++] = model;
+        else if (c == 'v') subs[n++] = view;
+        else if (c == 'w') subs[n++] = workbench;
+    }
+    std::string out;
+    int used = 0;
+    for (const char *p = format; *p; p++) {
+        if (p[0] == '%' && p[1] == 's' && used < 3) {
+            out += subs[used++];
+            p++;
+        } else {
+            out += *p;
+        }
+    }
+    if (out.size() > 512) out.resize(512);
+    return out;
+}
+
+std::string user_library_path(const char *name, const std::string &model_dir) {
+    std::string path = file2native(name);
+    if (path.find('/') == std::string::npos) path = (model_dir.empty() ? std::string(".") : model_dir) + "/" + path;
+    return path;
+}
+
+void kesapp_stop_livetune() {
+    if (!GV.running) return;
+    stop_simprep(0);
+}
+
+int do_special_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check) {
+    (void)objects;
+    char *o1 = option_text(options, 1);
+    if (is(command, "ALIASSCREEN")) return screen_runtime_hooks.alias_screen ? screen_runtime_hooks.alias_screen(options) : 1;
+    if (is(command, "SETFOCUS")) {
+        int n = 0;
+        if (o1) sscanf(o1, "%d", &n);
+        if (screen_runtime_hooks.special_setfocus) screen_runtime_hooks.special_setfocus(n);
+        return 1;
+    }
+    if (is(command, "WINHELP") || is(command, "HTMLHELP")) return open_help(options, check);
+    static const char *const known[] = {"LOADMODEL", "READCUSTOM", "READINI", "CLEARRUNS", "LOADRUN", "LOADTOOLSET",
+                                        "NOINTERACTION", "RUNCOMMAND", "SETWBITEM", "VARSELECT", "SECONDCLICK",
+                                        "STOP", "MESSAGE", "ASKYESNO", "LOADAPPINT", "LOADDLL", "EXTERNAL", "EXIT1",
+                                        "REFRESH", "RESETINPUT", "STOPSIM", "SETTITLE", "SUBSCRIPT", "BUTTONFOCUS"};
+    bool found = false;
+    for (const char *k : known) found = found || is(command, k);
+    if (!found) {
+        if (check) source_error(5, 0, fsid2str(MSG_UNKNOWN_SPECIAL), command);
+        return 1;
+    }
+    if (check) return 1;
+    if (is(command, "LOADMODEL")) return load_model(o1, option_text(options, 2), screen);
+    if (is(command, "READCUSTOM")) return 1;  // custom graph definitions are not read by this version
+    if (is(command, "READINI")) return read_ini(o1);
+    if (is(command, "CLEARRUNS")) return clear_runs(o1);
+    if (is(command, "LOADRUN")) return load_run(o1);
+    if (is(command, "LOADTOOLSET")) return load_toolset(o1);
+    if (is(command, "SETWBITEM")) {
+        if (o1) _set_wb_item(o1, 0, (int)strlen(o1), 0, nullptr);
+        return 1;
+    }
+    if (is(command, "VARSELECT")) {
+        std::string chosen, current = _benchvar();
+        if (!_get_one_var("", o1 ? o1 : " ", 0, 0, 0, current.empty() ? nullptr : current.c_str(), &chosen))
+            return 0;
+        _set_wb_item(chosen.c_str(), 0, (int)chosen.size(), 0, nullptr);
+        return 1;
+    }
+    if (is(command, "STOP")) {
+        v_error(8, "%s", o1 ? o1 : "");
+        return 1;
+    }
+    if (is(command, "MESSAGE")) return message(options);
+    if (is(command, "ASKYESNO")) return o1 ? ask_yes_or_no("%s", o1) : 1;
+    if (is(command, "LOADAPPINT")) return load_screen_set(options);
+    if (is(command, "LOADDLL")) return load_library_command(o1);
+    if (is(command, "EXTERNAL")) return external(o1);
+    if (is(command, "EXIT1")) {
+        if (GV.game_state) _end_game();
+        if (screen_runtime_hooks.takedown_screen) screen_runtime_hooks.takedown_screen(1, 0);
+        return 1;
+    }
+    if (is(command, "REFRESH")) {
+        if (screen_runtime_hooks.refresh_custom_screen) screen_runtime_hooks.refresh_custom_screen();
+        return 1;
+    }
+    if (is(command, "RESETINPUT")) {
+        if (screen_runtime_hooks.reset_modvar) screen_runtime_hooks.reset_modvar();
+        return 1;
+    }
+    if (is(command, "STOPSIM")) return stop_simulation(o1, check);
+    if (is(command, "SETTITLE")) return set_title(screen, options);
+    if (is(command, "SUBSCRIPT")) {
+        if (!o1 || !model()) return 1;
+        std::vector<std::string> words;
+        for (CommandOption *o = options; o; o = o->next)
+            if (o->text) words.push_back(o->text);
+        _custom_select_subscripts(model(), words);
+        return 1;
+    }
+    if (is(command, "BUTTONFOCUS")) {
+        EV.button_focus = given(o1) ? 1 : 0;
+        return 1;
+    }
+    return 1;  // NOINTERACTION, RUNCOMMAND, SECONDCLICK: nothing to do
+}

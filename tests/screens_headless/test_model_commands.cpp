@@ -1,0 +1,133 @@
+// Commands on a model: SETVAL of constants, lookups and texts in the
+// working values, TEST comparisons of model values, option values read from
+// the working values, and the model's message call-back running a CALLBACK
+// object's commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogs/interactive_changes.h"
+#include "engine/builtins.h"
+#include "runtime/threads.h"
+#include "screens/command_thread.h"
+#include "screens/dispatcher.h"
+#include "screens/option_values.h"
+#include "screens/test_condition.h"
+#include "shell/sim_dispatch.h"
+#include "tests/engine/run_inputs_fixture.h"
+#include "tests/screens_headless/screen_fixture.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+std::string model_text() {
+    return "{UTF-8}\n" + entry("c = 2") + entry("tbl( [(0,0)-(10,10)],(0,0),(10,10) )") + entry("y = tbl(Time) + c") +
+           control_text(0, 4, 1, "1");
+}
+
+class Model_commands_test : public Inputs_test {
+protected:
+    void SetUp() override {
+        Inputs_test::SetUp();
+        ASSERT_TRUE(load(model_text()));
+        current_run_setup() = Model_run_setup{};
+        // A model without a file: commands change files of the working folder.
+        before_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(before_);
+        current_run_setup() = Model_run_setup{};
+        _reset_mod_level();
+        EV.app_mode = 0;
+        Inputs_test::TearDown();
+    }
+    int run(const std::string &text) { return _do_screen_command(nullptr, nullptr, text.c_str(), 0, 0, nullptr); }
+    std::filesystem::path before_;
+    uint32_t slot_of(const char *name) {
+        uint32_t offset = 0;
+        EXPECT_NE(var_type_off(st_, name, nullptr, &offset, 0, 0), 0) << name;
+        return offset;
+    }
+};
+
+TEST_F(Model_commands_test, SetValChangesTheWorkingValuesOnly) {
+    Message_capture cap;
+    EXPECT_EQ(run("SIMULATE>SETVAL|c=5"), 1);
+    float v = 0;
+    ASSERT_TRUE(level_value(slot_of("c"), &v));
+    EXPECT_EQ(v, 5.0f);
+    EXPECT_TRUE(current_run_setup().from_level);  // the next run starts from them
+    EXPECT_EQ(str2value("c"), 5.0f);
+    EXPECT_EQ(str2value("  c"), 5.0f);
+    const struct {
+        const char *text;
+        int result;
+    } refused[] = {
+        {"SIMULATE>SETVAL|c=abc", 0},  // no number and no variable
+        {"SIMULATE>SETVAL|nosuch=1", 0},
+        {"SIMULATE>SETVAL|y=1", 0},    // not a constant
+        {"SIMULATE>SETVAL|c", 0},      // no form
+        {"SIMULATE>SETVAL", 0},
+    };
+    for (const auto &r : refused) EXPECT_EQ(run(r.text), r.result) << r.text;
+    ASSERT_TRUE(level_value(slot_of("c"), &v));
+    EXPECT_EQ(v, 5.0f);
+    // A value may name a variable.
+    EXPECT_EQ(run("SIMULATE>SETVAL|c=c"), 1);
+    // While a run is under way only game variables may change.
+    GV.sim_phase = 6;
+    EXPECT_EQ(run("SIMULATE>SETVAL|c=7"), 0);
+    EXPECT_EQ(run("SIMULATE>RUNNAME|x"), 0);
+    GV.sim_phase = 0;
+}
+
+TEST_F(Model_commands_test, SetValOfALookupTakesThePointsThatRead) {
+    EXPECT_EQ(run("SIMULATE>SETVAL|tbl(0,1),(x,1),(5,4),(10,3)"), 1);
+    std::vector<float> x, y;
+    ASSERT_TRUE(level_lookup_points((int)slot_of("tbl"), &x, &y));
+    EXPECT_EQ(x, (std::vector<float>{0, 5, 10}));
+    EXPECT_EQ(y, (std::vector<float>{1, 4, 3}));
+    EXPECT_EQ(run("SIMULATE>SETVAL|tbl(a,b)"), 0);
+    EXPECT_EQ(run("SIMULATE>SETVAL|tbl=3"), 0);
+}
+
+TEST_F(Model_commands_test, TestComparesModelValues) {
+    const struct {
+        const char *condition;
+        int result;
+    } cases[] = {
+        {"c>=2", 1}, {"c> 2", 0}, {"c <= 2", 1}, {"c<2", 0}, {"c=2", 1}, {"c<>3", 1}, {"c<>2", 0},
+        {"c>1.5", 1}, {"3>c", 1}, {"c=abc", -1}, {"nosuch=1", -1}, {"c", -1}, {"c=", -1},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.condition;
+        EXPECT_EQ(do_test_command(&text[0], 0), c.result) << c.condition;
+    }
+    // As a command a condition that cannot be evaluated is false.
+    EXPECT_EQ(run("TEST>c=abc"), 0);
+    EXPECT_EQ(run("TEST>c=2"), 1);
+}
+
+TEST_F(Model_commands_test, TheModelsMessageRunsTheCallbackOfTheCurrentScreen) {
+    const std::string log = dir_ + "/cb.log";
+    Screen_fixture s;
+    const uint32_t hidden = s.add(SO_CALLBACK, "alarm", "LOG>MESSAGE|" + log + "|hidden");
+    s.object(hidden)->hidden = 1;
+    s.add(SO_CALLBACK, "Alarm", "LOG>MESSAGE|" + log + "|rang&BRANCH>more");
+    s.add(SO_BRANCH, "more", "LOG>MESSAGE|" + log + "|more");
+    install_command_language();
+    EV.app_mode = 1;
+    Message_capture cap;
+    EXPECT_EQ(_MESSAGE((void *)"alarm", 0), 1.0);
+    EXPECT_EQ(slurp(log), "rang\nmore\n");
+    // A message no CALLBACK names is the model's own: shown as a message.
+    EXPECT_EQ(_custom_callback("other"), 0);
+    EV.app_mode = 0;
+    EXPECT_EQ(_MESSAGE((void *)"alarm", 0), 0.0);  // outside an application nothing is called
+    EXPECT_EQ(slurp(log), "rang\nmore\n");
+}
+
+}  // namespace
