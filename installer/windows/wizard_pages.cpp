@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -29,6 +30,8 @@ CInstallApp *App = nullptr;
 HWND Current = nullptr;
 int Current_index = -1;
 std::thread Worker;
+// The install thread's result, read by the progress page's timer.
+std::atomic<int> Worker_result{0};
 std::map<HWND, std::pair<int64_t, int64_t>> Bars;  // position, range (UI thread only)
 
 std::string text_of(HWND page, int id) {
@@ -179,7 +182,7 @@ void finish_init(HWND page) {
     if (!a.producer.empty()) vwx_set_dlg_item_text(page, 1033, a.producer.c_str());
 }
 
-void start_worker(HWND page) {
+void start_worker() {
     Worker_hooks hooks;
     hooks.ask = [](const std::string &q) {
         return KestroMessageBox(KestroGetActiveWindow(), q.c_str(), App->display_name.c_str(), 4) == IDYES;
@@ -200,10 +203,8 @@ void start_worker(HWND page) {
         request.lpstrTitle = title;
         return KestroGetOpenFileName(&request) ? std::string(file) : std::string();
     };
-    Worker = std::thread([page, hooks] {
-        int result = InstallWorker(*App, hooks);
-        KestroPostMessage(page, WM_COMMAND, (WPARAM)result, 0);
-    });
+    Worker_result = 0;
+    Worker = std::thread([hooks] { Worker_result = InstallWorker(*App, hooks); });
 }
 
 void update_bars(HWND page) {
@@ -247,7 +248,7 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         case PAGE_PROGRESS:
             update_bars(page);
             KestroSetTimer(page, PROGRESS_TIMER, 100, nullptr);
-            start_worker(page);
+            start_worker();
             break;
         case PAGE_FINISH: finish_init(page); break;
         default: break;
@@ -256,6 +257,7 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     if (message == WM_TIMER && wparam == PROGRESS_TIMER) {
         update_bars(page);
+        if (int result = Worker_result.exchange(0)) KestroSendMessage(page, WM_COMMAND, (WPARAM)result, 0);
         return 0;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(page, message, wparam, lparam);
@@ -375,7 +377,10 @@ int run_page(CInstallApp &app, int index) {
     if (!page) return RESULT_CANCEL;
     Current = page;
     Current_index = index;
+    // The page is the program's only window: timers and posted messages go through it.
+    KestroSetContainerWindow(page);
     int result = vwin_dialog_box(page);
+    KestroSetContainerWindow(nullptr);
     Current = nullptr;
     Current_index = -1;
     if (Worker.joinable()) Worker.join();

@@ -97,9 +97,9 @@ const Template_control Finish[] = {
     {"Static", LABEL, "xxxx has been installed.", -1, 170, 20, 330, 24},
     {"Static", LABEL, "", 1033, 170, 60, 330, 24},
     {"Static", LABEL, "", 1034, 170, 96, 330, 150},
-    {"Button", BUTTON, "View Readme Notes", 5, 170, 290, 150, 28},
-    {"Button", BUTTON | BS_DEFPUSHBUTTON, "Start xxxx", 1, 330, 290, 100, 28},
-    {"Button", BUTTON, "Close", 1035, 440, 290, 70, 28},
+    {"Button", BUTTON, "View Readme Notes", 5, 160, 290, 134, 28},
+    {"Button", BUTTON | BS_DEFPUSHBUTTON, "Start xxxx", 1, 300, 290, 144, 28},
+    {"Button", BUTTON, "Close", 1035, 450, 290, 60, 28},
 };
 
 #define PAGE(id, caption, table) {id, caption, table, (int)std::size(table)}
