@@ -21,7 +21,11 @@ int get_exe_path(char *buffer, size_t size) {
 char *read_file_content(const char *name) {
     char folder[4096];
     if (get_exe_path(folder, sizeof folder) != 0) return nullptr;
-    std::string path = std::string(folder) + name;
+    return read_file_content_in(folder, name);
+}
+
+char *read_file_content_in(const std::string &folder, const char *name) {
+    std::string path = folder + name;
     FILE *f = fopen(path.c_str(), "rbe");
     if (!f) return nullptr;
     std::string text;

@@ -15,6 +15,8 @@ int get_exe_path(char *buffer, size_t size);
 // a blank and a line feed (same length); null when it cannot be read. The
 // caller frees it.
 char *read_file_content(const char *name);
+// The same from folder (ending with '/').
+char *read_file_content_in(const std::string &folder, const char *name);
 // 0 when a is a prefix of b ignoring case, else the difference of the first
 // differing characters upper-cased.
 int str_nc_pcmp(const char *a, const char *b);

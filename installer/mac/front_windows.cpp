@@ -57,14 +57,16 @@ int run_window(const char *title, const Control *controls, int count) {
                                 c.height);
     }
     Current = w;
+    KestroSetContainerWindow(w);  // the program's only window carries its timers and posts
     int result = vwin_dialog_box(w);
+    KestroSetContainerWindow(nullptr);
     Current = nullptr;
     KestroDestroyWindow(w);
     return result;
 }
 
 int text_window(const char *title, const char *file, const char *confirm) {
-    char *text = read_file_content(file);
+    char *text = read_file_content_in(Folder, file);
     if (!text) return -1;
     const Control controls[] = {
         {"Edit", WS_BORDER | WS_VSCROLL | ES_MULTILINE, text, FRONT_TEXT, 12, 12, 536, 350},
