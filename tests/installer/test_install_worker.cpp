@@ -222,6 +222,29 @@ TEST_F(InstallWorkerTest, AMissingDiskCancelsAndOneFoundBesideIsUsed) {
     EXPECT_EQ(slurp(home + "/p/c"), "3");
 }
 
+TEST_F(InstallWorkerTest, AnAddInWritesItsKeyIntoTheHostsSettingsAndGroupsAreListed) {
+    ASSERT_EQ(system(("mkdir -p '" + home + "/.config/Kestro' '" + home +
+                      "/.local/share/applications/Models' '" + home + "/.local/share/applications/.hidden'").c_str()),
+              0);
+    spit(home + "/.config/Kestro/kestro.ini", "[kestro]\nPlexonAddin=/old/\nOther=1\n[view]\nZoom=2\n");
+    spit(home + "/.config/Kestro/kesmin.ini", "[view]\nZoom=3\n");
+    make_disk(1, {{"addin.so", "a"}, {"kestro-uninstall", "u"}});
+    // the host's settings are looked for under the add-in's base folder name
+    read_script(":USERINSTALL\n:APP=ADDIN\n:EXE=addin.so\n:FILES\n1|addin.so\n");
+    ListStartMenuGroups(app);
+    EXPECT_EQ(app.existing_groups, "Models\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string folder = home + "/.local/share/Kestro/";
+    EXPECT_EQ(slurp(home + "/.config/Kestro/kestro.ini"),
+              "[kestro]\nPlexonAddin=" + folder + "\nOther=1\n[view]\nZoom=2\n");
+    EXPECT_EQ(slurp(home + "/.config/Kestro/kesmin.ini"), "[view]\nZoom=3\n[kestro]\nPlexonAddin=" + folder + "\n");
+    EXPECT_NE(access((home + "/.config/Kestro/kesminx.ini").c_str(), F_OK), 0);  // only files that exist
+    EXPECT_EQ(access((folder + "install.ilg").c_str(), F_OK), 0);
+    EXPECT_NE(access((home + "/.local/share/applications/Kestro").c_str(), F_OK), 0);  // no menu entries
+}
+
 TEST(InstallLog, TheUninstallerKeepsFoldersThatStillHoldFiles) {
     const std::string dir = make_temp_dir("kes_log");
     ASSERT_EQ(system(("mkdir -p '" + dir + "/a/b'").c_str()), 0);
@@ -236,6 +259,46 @@ TEST(InstallLog, TheUninstallerKeepsFoldersThatStillHoldFiles) {
     EXPECT_EQ(slurp(dir + "/a/theirs"), "2");
     EXPECT_EQ(slurp(dir + "/mimeapps.list"), "[Default Applications]\nx/z=other.desktop;\n");
     system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopEntries, ExecArgumentsAreQuotedForTheDesktop) {
+    struct {
+        const char *argument, *written;
+    } cases[] = {
+        {"/opt/Kestro/kestro", "\"/opt/Kestro/kestro\""},
+        {"/home/a b/kestro", "\"/home/a b/kestro\""},
+        {"/x/\"$(rm -rf ~)\"/`id`", "\"/x/\\\\\"\\\\$(rm -rf ~)\\\\\"/\\\\`id\\\\`\""},
+        {"/x/100%/k", "\"/x/100%%/k\""},
+        {"/x/back\\slash", "\"/x/back\\\\\\\\slash\""},
+        {"/x/line\nbreak", "\"/x/linebreak\""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(desktop_exec_argument(c.argument), c.written) << c.argument;
+    // an entry with such a program passes the desktop's own check
+    if (!program_available("desktop-file-validate")) return;
+    const std::string dir = make_temp_dir("kes_entry");
+    spit(dir + "/k.desktop", "[Desktop Entry]\nType=Application\nName=K\nExec=" +
+                                 desktop_exec_argument("/x/\"$(rm)\" `id` 100%/back\\slash") + " %f\n");
+    std::string out;
+    EXPECT_EQ(run_program({"desktop-file-validate", dir + "/k.desktop"}, &out), 0) << out;
+    system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(DesktopEntries, DocumentTypesByProductKind) {
+    struct {
+        int kind;
+        const char *endings;
+    } cases[] = {{1, ".kmt.kmf.kcd.kcf.kpm.kpa"}, {2, ".kmt.kmf.kpm"}, {6, ".kmt.kmf.kpm"}, {5, ".kpa"},
+                 {7, ".kmf.kpm.kpa"},           {9, ""},             {12, ""}};
+    for (const auto &c : cases) {
+        std::string endings;
+        for (int bit = 0; bit < 6; bit++)
+            if (document_type_mask(c.kind) & (1 << bit)) endings += Document_types[bit].ending;
+        EXPECT_EQ(endings, c.endings) << c.kind;
+    }
 }
 
 }  // namespace

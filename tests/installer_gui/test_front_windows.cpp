@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "installer/mac/front_windows.h"
+#include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/screenshot.h"
@@ -18,29 +19,8 @@
 
 namespace {
 
-std::function<void()> Idle_step;
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kesfront"));
 std::vector<std::string> Alerts;
-
-class Front_app : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        ensure_window_manager();
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        hooks.maintain = [] {
-            if (Idle_step) Idle_step();
-        };
-        kestro_set_app_hooks(&hooks);
-        ASSERT_EQ(start_app_on_display("kesfront"), 1);
-        set_front_alert([](const std::string &m) { Alerts.push_back(m); });
-    }
-    void TearDown() override {
-        kestro_app_stop();
-        stop_started_window_manager();
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Front_app);
 
 std::string item(HWND w, int id) {
     char buffer[4096];
@@ -59,15 +39,17 @@ protected:
         spit(medium + "readme.txt", "Kestro read me\r\nSecond line");
         spit(medium + "license.txt", "Licence terms");
         Alerts.clear();
+        set_front_alert([](const std::string &m) { Alerts.push_back(m); });
     }
     void TearDown() override {
-        Idle_step = nullptr;
+        idle_step() = nullptr;
+        set_front_alert(nullptr);
         system(("rm -rf '" + dir + "'").c_str());
     }
     // Drives the windows: act(step, window) once per window shown, after a moment.
     void drive(const std::function<void(int, HWND)> &act) {
         last = -2;
-        Idle_step = [this, act] {
+        idle_step() = [this, act] {
             int step = -1;
             HWND w = front_current_window(&step);
             if (!w) return;

@@ -18,6 +18,7 @@
 #include "installer/windows/payload_maker.h"
 #include "installer/windows/wizard_flow.h"
 #include "installer/windows/wizard_pages.h"
+#include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/screenshot.h"
@@ -26,27 +27,7 @@
 
 namespace {
 
-std::function<void()> Idle_step;
-
-class Wizard_app : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        ensure_window_manager();
-        Kestro_app_hooks hooks{};
-        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
-        hooks.maintain = [] {
-            if (Idle_step) Idle_step();
-        };
-        kestro_set_app_hooks(&hooks);
-        ASSERT_EQ(start_app_on_display("kestro-install"), 1);
-    }
-    void TearDown() override {
-        kestro_app_stop();
-        stop_started_window_manager();
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Wizard_app);
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kestro-install"));
 
 std::string item(HWND page, int id) {
     char buffer[4096];
@@ -92,7 +73,7 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     DWORD since = 0;
     bool acted = false, released = false;
     std::thread reader;
-    Idle_step = [&] {
+    idle_step() = [&] {
         int index = -1;
         HWND page = wizard_current_page(&index);
         if (!page) return;
@@ -155,7 +136,7 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     };
     CInstallApp app;
     EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
-    Idle_step = nullptr;
+    idle_step() = nullptr;
     if (reader.joinable()) reader.join();
     set_install_box(saved);
     set_message_app(nullptr);
@@ -181,7 +162,7 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
         return 1;
     });
     std::vector<int> seen;
-    Idle_step = [&] {
+    idle_step() = [&] {
         int index = -1;
         HWND page = wizard_current_page(&index);
         if (!page || (!seen.empty() && seen.back() == index)) return;
@@ -191,7 +172,7 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
     };
     CInstallApp app;
     EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
-    Idle_step = nullptr;
+    idle_step() = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], install_string(MSG_NOT_CONFIGURED));
