@@ -5,6 +5,8 @@
 #                  test that fails under load is run once more; a fault fails twice)
 #   make sanitize  the tests built with AddressSanitizer and UBSan
 #   make tsan      the window layer's queue and thread tests under ThreadSanitizer
+#   make installer the install wizard with the program's payload (build/kestro-setup)
+#                  and the bundle installer's medium (build/bundle-medium/)
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,
@@ -18,7 +20,7 @@ TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize tsan bench fuzz clean
+.PHONY: deps configure build run test sanitize tsan bench fuzz clean installer
 
 deps:
 	@scripts/install-deps
@@ -53,6 +55,10 @@ tsan: deps
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure -L winapi_headless -j $(JOBS) --timeout 600
+
+installer: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target installer
+	@echo "made $(BUILD)/kestro-setup and $(BUILD)/bundle-medium/"
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

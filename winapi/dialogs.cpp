@@ -48,7 +48,8 @@ HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_
     // Dialogs built from templates keep the simple border of a bordered
     // template for now: decorated, the control panel's restoring at start-up
     // makes GTK abort under a window manager (presenting an unmapped frame).
-    if (style & 0x800000) wx_style = (wx_style & ~(long)wxCAPTION) | wxBORDER_SIMPLE;
+    // A dialog of a program's own (KS_TOP_FRAME) keeps its title bar.
+    if ((style & 0x800000) && !(style & KS_TOP_FRAME)) wx_style = (wx_style & ~(long)wxCAPTION) | wxBORDER_SIMPLE;
     if (mode >= 0) wx_style |= wxFRAME_FLOAT_ON_PARENT;
     wxWindow *wxparent = pw ? pw->wx_window : nullptr;
     wxString label = from_utf8(title ? title : "");

@@ -1,0 +1,20 @@
+// The bundle installer's three windows on the window layer: the readme,
+// the licence and the target folder, one at a time, each modal.
+#pragma once
+
+#include <string>
+
+#include "winapi/winapi.h"
+
+enum { FRONT_TEXT = 1, FRONT_CANCEL = 5, FRONT_CONFIRM = 6, FRONT_TARGET = 8 };
+
+// Shows an alert ("Stop from Kestro Install" with the message); replaceable
+// so that tests collect the texts.
+typedef void (*Front_alert_fn)(const std::string &message);
+Front_alert_fn set_front_alert(Front_alert_fn alert);
+
+// The whole front end from folder (its own, ending with '/'), elevating the
+// helper through elevator: 0 installed, -1 cancelled or a window missing.
+int run_front_end(const std::string &folder, const std::string &elevator);
+// The window shown now and its step (0 readme, 1 licence, 2 target; -1 none).
+HWND front_current_window(int *step);

@@ -1,0 +1,27 @@
+// The wizard's page loop apart from its windows: which pages a product
+// skips, where each button leads, the clean-up after Cancel and the final
+// start of the program or its readme.
+#pragma once
+
+#include "installer/windows/install_app.h"
+
+enum Wizard_page {
+    PAGE_WELCOME, PAGE_AGREEMENT, PAGE_PROGRAM_DIR, PAGE_SUPPORT_DIR, PAGE_COMPONENTS, PAGE_GROUP, PAGE_PROGRESS,
+    PAGE_FINISH,
+};
+// Results a page ends with (besides 1 Next, 2 Cancel, 3 Back).
+enum { RESULT_NEXT = 1, RESULT_CANCEL = 2, RESULT_BACK = 3, RESULT_README = 5, RESULT_AGAIN = 1014,
+       RESULT_CLOSE = 1035 };
+
+// Whether page index is left out for this install.
+bool page_skipped(const CInstallApp &app, int index);
+// The page after index once it ended with result; *step is the direction
+// kept between pages. -1 ends the wizard (cancelled or closed), 7 with
+// *leave set for the readme, 8 to start the program.
+int next_page(const CInstallApp &app, int index, int result, int *step, bool *leave);
+// Removes the empty program, support and settings folders the install made.
+void cancel_cleanup(CInstallApp &app);
+// The readme shown by "View Readme Notes".
+std::string readme_path(const CInstallApp &app);
+// The program and its arguments started by "Start".
+std::vector<std::string> start_command(const CInstallApp &app);

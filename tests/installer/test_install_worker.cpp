@@ -1,0 +1,304 @@
+// The install thread's work into a temporary home with the XDG folders
+// pointed inside it: every file in place, desktop entries valid, the program
+// the default for its documents, markers and disks, hostile names refused,
+// and the uninstaller leaving the home as it was.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "installer/run_program.h"
+#include "installer/windows/desktop_entries.h"
+#include "installer/windows/install_log.h"
+#include "installer/windows/install_script.h"
+#include "installer/windows/install_worker.h"
+#include "installer/windows/payload_maker.h"
+#include "tests/installer/installer_test_support.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+// Every path below root with its kind and, for files, its bytes.
+void snapshot(const std::string &home, const std::string &prefix, std::map<std::string, std::string> *out) {
+    const std::string root = home + "/";
+    DIR *d = opendir((root + prefix).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string rel = prefix + name;
+        struct stat st;
+        if (lstat((root + rel).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            (*out)[rel + "/"] = "folder";
+            snapshot(home, rel + "/", out);
+        } else {
+            (*out)[rel] = S_ISLNK(st.st_mode) ? "link" : slurp(root + rel);
+        }
+    }
+    closedir(d);
+}
+
+class InstallWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = make_temp_dir("kes_install");
+        home = root + "/home";
+        mkdir(home.c_str(), 0755);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        unsetenv("DESKTOP_SESSION");
+        unsetenv("KDE_FULL_SESSION");
+        unsetenv("GNOME_DESKTOP_SESSION_ID");
+        set_message_app(&app);
+        app.installer_file = root + "/setup";
+    }
+    void TearDown() override {
+        WriteInstallLog(app, nullptr, 0);
+        payload_close(&app.payload);
+        set_message_app(nullptr);
+        system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
+    }
+    // Disk n of the members (disk 1 opened as the payload).
+    void make_disk(int n, const std::vector<std::pair<std::string, std::string>> &members) {
+        std::string problem, path = n == 1 ? app.installer_file : root + "/disk" + std::to_string(n) + ".kip";
+        ASSERT_EQ(make_zip_of(members, root + "/m.zip", &problem), 0) << problem;
+        ASSERT_EQ(write_payload(root + "/m.zip", "", path, &problem), 0) << problem;
+        if (n == 1) {
+            ASSERT_EQ(payload_open(&app.payload, path.c_str(), false), 0) << app.payload.problem;
+        }
+    }
+    void read_script(const std::string &text) {
+        ParseInstallScript(app, text.data(), text.size());
+        ComputeDefaultFolders(app);
+    }
+    std::string root, home;
+    CInstallApp app;
+    Worker_hooks hooks;
+};
+
+TEST_F(InstallWorkerTest, InstallsIntoTheHomeAndUninstallsToTheHomeAsItWas) {
+    // a file of the user's that the install replaces must survive the uninstall
+    ASSERT_EQ(system(("mkdir -p '" + home + "/.local/share/Kestro' '" + home + "/.config'").c_str()), 0);
+    spit(home + "/.local/share/Kestro/notes.txt", "mine");
+    spit(home + "/.config/other.conf", "x=1\n");
+    std::map<std::string, std::string> before;
+    snapshot(home, "", &before);
+
+    const std::string uninstaller = slurp(std::string(KES_BUILD_DIR) + "/kestro-uninstall");
+    ASSERT_FALSE(uninstaller.empty());
+    make_disk(1, {{"kestro", "#!/bin/sh\nexit 0\n"},
+                  {"kestro-uninstall", uninstaller},
+                  {"notes.txt", "theirs"},
+                  {"help/readme.txt", "read me"},
+                  {"models/a.kmf", "model"}});
+    make_disk(2, {{"data/big.dat", std::string(100000, 'd')}});
+    read_script(":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=Kestro Test\n:GROUP=Kestro\n"
+                ":FILES\n1|kestro\n1|notes.txt\n1|help\\readme.txt\n2|data/big.dat\n"
+                ":NEWCOMPON\n:COMPONTYPE=1\n:PATHADD=Samples\n:FILES\n1|models/a.kmf\n");
+    Box_collector boxes;
+    int64_t last_number = -1;
+    hooks.progress_changed = [&] { last_number = app.progress.file_number; };
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE) << (boxes.boxes().empty() ? "" : boxes.boxes()[0]);
+    WriteInstallLog(app, nullptr, 0);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
+    EXPECT_EQ(app.progress.total_files, 5);
+    EXPECT_EQ(last_number, 5);
+
+    const std::string program = home + "/.local/share/Kestro/";
+    EXPECT_EQ(app.program_folder, program);
+    EXPECT_EQ(slurp(program + "kestro"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(slurp(program + "notes.txt"), "theirs");
+    EXPECT_EQ(slurp(program + "help/readme.txt"), "read me");
+    EXPECT_EQ(slurp(program + "data/big.dat"), std::string(100000, 'd'));
+    EXPECT_EQ(slurp(home + "/Kestro/Samples/models/a.kmf"), "model");
+    struct stat st;
+    EXPECT_EQ(lstat((home + "/.local/bin/kestro").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    const std::string apps = home + "/.local/share/applications/Kestro/";
+    for (const std::string &entry : {apps + "kestro-kestro-test.desktop", apps + "kestro-kestro-test-uninstall.desktop",
+                                     home + "/Desktop/kestro-kestro-test.desktop"}) {
+        ASSERT_EQ(access(entry.c_str(), F_OK), 0) << entry;
+        if (program_available("desktop-file-validate")) {
+            std::string out;
+            EXPECT_EQ(run_program({"desktop-file-validate", entry}, &out), 0) << out;
+        }
+    }
+    EXPECT_NE(slurp(apps + "kestro-kestro-test.desktop").find("MimeType=application/x-kestro-model;application/x-kestro-kmfmodel;application/x-kestro-packagedmodel;"), std::string::npos);
+    EXPECT_EQ(access((home + "/.local/share/mime/packages/x-kestro-kmfmodel.xml").c_str(), F_OK), 0);
+    if (program_available("xdg-mime")) {
+        std::string id;
+        run_program({"xdg-mime", "query", "default", "application/x-kestro-kmfmodel"}, &id);
+        EXPECT_EQ(id, desktop_entry_id(app) + "\n");
+        // the shared MIME database knows the ending
+        EXPECT_NE(slurp(home + "/.local/share/mime/globs2").find("application/x-kestro-kmfmodel:*.kmf"),
+                  std::string::npos);
+    }
+
+    // the uninstaller named in its desktop entry, with the log as its argument
+    const std::string log = program + "kestro.ilg";
+    ASSERT_EQ(access(log.c_str(), F_OK), 0);
+    EXPECT_EQ(slurp(log).find("!Kestro Test\n!Kestro\n!2\n!Halcorn\n!kestro\n"), 0u);
+    std::string out;
+    EXPECT_EQ(run_program({program + "kestro-uninstall", log}, &out), 0) << out;
+    std::map<std::string, std::string> after;
+    snapshot(home, "", &after);
+    before[".local/share/Kestro/notes.txt"] = "theirs";  // replaced, not removed
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(InstallWorkerTest, MarkersAppendReadOnlyAndSettingsFolder) {
+    ASSERT_EQ(system(("mkdir -p '" + home + "/prog'").c_str()), 0);
+    spit(home + "/prog/notes.txt", "old;");
+    make_disk(1, {{"notes.txt", "new"}, {"ro.txt", "r"}, {"cfg.ini", "c"}, {"lib.so", "l"}, {"both.txt", "b1"},
+                  {"both2.txt", "b2"}});
+    read_script(":USERINSTALL\n:DIRECTORY=" + home + "/prog\n:EXE=kestro\n:APP=DSS\n:APPDESC=T\n:GROUP=G\n"
+                ":FILES\n1|both.txt\n1|both2.txt\n1|notes.txt>\n1|ro.txt+R\n1|cfg.ini+S\n1|lib.so+X\n");
+    app.double_precision = true;  // kind 1: line 0 skipped, line 1 taken
+    app.desktop_shortcut = false;
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string prog = home + "/prog/";
+    EXPECT_EQ(slurp(prog + "notes.txt"), "old;new");
+    EXPECT_NE(access((prog + "both.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(slurp(prog + "both2.txt"), "b2");
+    struct stat st;
+    ASSERT_EQ(stat((prog + "ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(slurp(home + "/.config/prog/cfg.ini"), "c");
+    EXPECT_EQ(slurp(prog + "lib.so"), "l");
+    ASSERT_EQ(boxes.boxes().size(), 1u);  // the one-time warning about the library
+    EXPECT_NE(boxes.boxes()[0].find("lib.so and other .so files"), std::string::npos);
+    const std::string log = slurp(prog + "kestro.ilg");
+    EXPECT_EQ(log.find(prog + "notes.txt\n"), std::string::npos) << "appended files are not logged";
+    EXPECT_NE(log.find(prog + "ro.txt\n"), std::string::npos);
+}
+
+TEST_F(InstallWorkerTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
+    make_disk(1, {{"../escape.txt", "x"}, {"/tmp/abs.txt", "x"}, {"ok/../../up.txt", "x"}});
+    for (const char *member : {"../escape.txt", "/tmp/abs.txt", "ok/../../up.txt"}) {
+        CInstallApp fresh;
+        read_script(":USERINSTALL\n:DIRECTORY=" + home + "/p\n:EXE=k\n:FILES\n1|" + member + "\n");
+        Box_collector boxes;
+        EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL) << member;
+        ASSERT_GE(boxes.boxes().size(), 1u);
+        EXPECT_NE(boxes.boxes().back().find("Failed to extract file"), std::string::npos);
+    }
+    EXPECT_NE(access((home + "/escape.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access((root + "/up.txt").c_str(), F_OK), 0);
+    // a script folder that climbs out is refused before anything is made
+    read_script(":USERINSTALL\n:DIRECTORY=" + home + "/q\n:NEWCOMPON\n:PATHADD=../../out\n:FILES\n1|x\n");
+    Box_collector boxes;
+    EXPECT_EQ(InstallWorker(app, hooks), WORKER_BACK);
+    EXPECT_NE(access((root + "/out").c_str(), F_OK), 0);
+}
+
+TEST_F(InstallWorkerTest, AMissingDiskCancelsAndOneFoundBesideIsUsed) {
+    make_disk(1, {{"a", "1"}});
+    read_script(":USERINSTALL\n:DIRECTORY=" + home + "/p\n:EXE=k\n:FILES\n1|a\n3|c\n");
+    int asked = 0;
+    hooks.find_disk = [&](int n, const std::string &expected) {
+        asked = n;
+        EXPECT_EQ(expected, root + "/disk3.kip");
+        return std::string();
+    };
+    Box_collector boxes;
+    EXPECT_EQ(OpenDiskFile(app, 3, true, hooks), -1);
+    EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL);
+    EXPECT_EQ(asked, 3);
+    // now the disk lies beside the installer
+    make_disk(3, {{"c", "3"}});
+    EXPECT_EQ(OpenDiskFile(app, 3, true, hooks), 1);
+    make_disk(1, {{"a", "1"}});
+    EXPECT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    EXPECT_EQ(slurp(home + "/p/c"), "3");
+}
+
+TEST_F(InstallWorkerTest, AnAddInWritesItsKeyIntoTheHostsSettingsAndGroupsAreListed) {
+    ASSERT_EQ(system(("mkdir -p '" + home + "/.config/Kestro' '" + home +
+                      "/.local/share/applications/Models' '" + home + "/.local/share/applications/.hidden'").c_str()),
+              0);
+    spit(home + "/.config/Kestro/kestro.ini", "[kestro]\nPlexonAddin=/old/\nOther=1\n[view]\nZoom=2\n");
+    spit(home + "/.config/Kestro/kesmin.ini", "[view]\nZoom=3\n");
+    make_disk(1, {{"addin.so", "a"}, {"kestro-uninstall", "u"}});
+    // the host's settings are looked for under the add-in's base folder name
+    read_script(":USERINSTALL\n:APP=ADDIN\n:EXE=addin.so\n:FILES\n1|addin.so\n");
+    ListStartMenuGroups(app);
+    EXPECT_EQ(app.existing_groups, "Models\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string folder = home + "/.local/share/Kestro/";
+    EXPECT_EQ(slurp(home + "/.config/Kestro/kestro.ini"),
+              "[kestro]\nPlexonAddin=" + folder + "\nOther=1\n[view]\nZoom=2\n");
+    EXPECT_EQ(slurp(home + "/.config/Kestro/kesmin.ini"), "[view]\nZoom=3\n[kestro]\nPlexonAddin=" + folder + "\n");
+    EXPECT_NE(access((home + "/.config/Kestro/kesminx.ini").c_str(), F_OK), 0);  // only files that exist
+    EXPECT_EQ(access((folder + "install.ilg").c_str(), F_OK), 0);
+    EXPECT_NE(access((home + "/.local/share/applications/Kestro").c_str(), F_OK), 0);  // no menu entries
+}
+
+TEST(InstallLog, TheUninstallerKeepsFoldersThatStillHoldFiles) {
+    const std::string dir = make_temp_dir("kes_log");
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/a/b'").c_str()), 0);
+    spit(dir + "/a/b/ours", "1");
+    spit(dir + "/a/theirs", "2");
+    spit(dir + "/mimeapps.list", "[Default Applications]\nx/y=ours.desktop;\nx/z=other.desktop;ours.desktop;\n");
+    spit(dir + "/log.ilg", "!T\n*" + dir + "/a/\n*" + dir + "/a/b/\n" + dir + "/a/b/ours\n~" + dir +
+                               "/mimeapps.list|ours.desktop\n/etc/../" + "\n");
+    Uninstall_report r = uninstall_from_log(dir + "/log.ilg");
+    EXPECT_EQ(r.folders_removed, 1);
+    EXPECT_EQ(access((dir + "/a/b").c_str(), F_OK), -1);
+    EXPECT_EQ(slurp(dir + "/a/theirs"), "2");
+    EXPECT_EQ(slurp(dir + "/mimeapps.list"), "[Default Applications]\nx/z=other.desktop;\n");
+    system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopEntries, ExecArgumentsAreQuotedForTheDesktop) {
+    struct {
+        const char *argument, *written;
+    } cases[] = {
+        {"/opt/Kestro/kestro", "\"/opt/Kestro/kestro\""},
+        {"/home/a b/kestro", "\"/home/a b/kestro\""},
+        {"/x/\"$(rm -rf ~)\"/`id`", "\"/x/\\\\\"\\\\$(rm -rf ~)\\\\\"/\\\\`id\\\\`\""},
+        {"/x/100%/k", "\"/x/100%%/k\""},
+        {"/x/back\\slash", "\"/x/back\\\\\\\\slash\""},
+        {"/x/line\nbreak", "\"/x/linebreak\""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(desktop_exec_argument(c.argument), c.written) << c.argument;
+    // an entry with such a program passes the desktop's own check
+    if (!program_available("desktop-file-validate")) return;
+    const std::string dir = make_temp_dir("kes_entry");
+    spit(dir + "/k.desktop", "[Desktop Entry]\nType=Application\nName=K\nExec=" +
+                                 desktop_exec_argument("/x/\"$(rm)\" `id` 100%/back\\slash") + " %f\n");
+    std::string out;
+    EXPECT_EQ(run_program({"desktop-file-validate", dir + "/k.desktop"}, &out), 0) << out;
+    system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(DesktopEntries, DocumentTypesByProductKind) {
+    struct {
+        int kind;
+        const char *endings;
+    } cases[] = {{1, ".kmt.kmf.kcd.kcf.kpm.kpa"}, {2, ".kmt.kmf.kpm"}, {6, ".kmt.kmf.kpm"}, {5, ".kpa"},
+                 {7, ".kmf.kpm.kpa"},           {9, ""},             {12, ""}};
+    for (const auto &c : cases) {
+        std::string endings;
+        for (int bit = 0; bit < 6; bit++)
+            if (document_type_mask(c.kind) & (1 << bit)) endings += Document_types[bit].ending;
+        EXPECT_EQ(endings, c.endings) << c.kind;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Payload archives: made, scrambled, read back, damaged ones refused, and
+// names from the archive kept under their folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/windows/payload.h"
+#include "installer/windows/payload_maker.h"
+#include "installer/windows/safe_paths.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+class PayloadTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir("kes_payload"); }
+    void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+    // A disk file of the members; its path.
+    std::string disk(const std::vector<std::pair<std::string, std::string>> &members, const std::string &name = "disk2.kip") {
+        std::string problem;
+        EXPECT_EQ(make_zip_of(members, dir + "/plain.zip", &problem), 0) << problem;
+        EXPECT_EQ(write_payload(dir + "/plain.zip", "", dir + "/" + name, &problem), 0) << problem;
+        return dir + "/" + name;
+    }
+    std::string dir;
+    Payload p;
+};
+
+TEST_F(PayloadTest, FolderRoundTripAppendedAndOnDisk) {
+    mkdir((dir + "/src").c_str(), 0755);
+    mkdir((dir + "/src/help").c_str(), 0755);
+    std::string big;
+    for (int i = 0; i < 200001; i++) big += (char)('a' + i % 23);  // not a multiple of 4 in any form
+    spit(dir + "/src/INSTALL.SRC", ":EXE=kestro\n");
+    spit(dir + "/src/help/guide.txt", big);
+    spit(dir + "/installer", std::string(12345, '\x7f'));
+    std::string problem;
+    ASSERT_EQ(make_payload_zip(dir + "/src", dir + "/p.zip", &problem), 0) << problem;
+    ASSERT_EQ(write_payload(dir + "/p.zip", dir + "/installer", dir + "/setup", &problem), 0) << problem;
+    ASSERT_EQ(write_payload(dir + "/p.zip", "", dir + "/disk2.kip", &problem), 0) << problem;
+    // the bytes are stored scrambled: no ZIP signature where the archive starts
+    const std::string setup = slurp(dir + "/setup"), plain = slurp(dir + "/p.zip");
+    EXPECT_EQ(setup.substr(0, 12345), std::string(12345, '\x7f'));
+    EXPECT_NE(setup.substr(12345, 4), plain.substr(0, 4));
+    EXPECT_EQ(plain.substr(0, 2), "PK");
+    for (bool own : {true, false}) {
+        ASSERT_EQ(payload_open(&p, (dir + (own ? "/setup" : "/disk2.kip")).c_str(), own), 0) << p.problem;
+        std::string text;
+        ASSERT_TRUE(ExtractMemberToMemory(&p, "INSTALL.SRC", &text)) << p.problem;
+        EXPECT_EQ(text, ":EXE=kestro\n");
+        ASSERT_TRUE(ExtractMemberToMemory(&p, "help/guide.txt", &text)) << p.problem;
+        EXPECT_EQ(text, big);
+        EXPECT_FALSE(ExtractMemberToMemory(&p, "missing", &text));
+        int last = -1;
+        ASSERT_TRUE(payload_extract_to_file(&p, payload_find(&p, "help/guide.txt"), dir + "/out.txt", false,
+                                            [&](uint64_t d, uint64_t s) { last = progress_percent(d, s); }));
+        EXPECT_EQ(slurp(dir + "/out.txt"), big);
+        EXPECT_EQ(last, 100);
+        payload_close(&p);
+    }
+    // the installer without a payload, or with a trailer pointing past the end
+    EXPECT_EQ(payload_open(&p, (dir + "/installer").c_str(), true), -1);
+    std::string bad = setup;
+    bad[bad.size() - 1] = '\x40';
+    spit(dir + "/bad", bad);
+    EXPECT_EQ(payload_open(&p, (dir + "/bad").c_str(), true), -1);
+    EXPECT_EQ(p.problem, "damaged payload trailer");
+}
+
+TEST_F(PayloadTest, DamagedArchivesAreRefusedWithAReason) {
+    const std::string path = disk({{"a.txt", std::string(5000, 'x')}, {"b.txt", "hello"}});
+    const std::string good = slurp(path);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool opens;  // false: refused when opened; true: may open, but a.txt does not come out
+    } cases[] = {
+        {"empty", "", false},
+        {"cut in half", good.substr(0, good.size() / 2), false},
+        {"unscrambled", slurp(dir + "/plain.zip"), false},
+        {"member data changed", good, true},
+        {"local header changed", good, true},
+    };
+    cases[3].bytes[40] ^= 0x55;  // inside a.txt's deflated data
+    cases[4].bytes[26] ^= 0x07;  // a.txt's name length in its local header
+    for (const Case &c : cases) {
+        spit(dir + "/d.kip", c.bytes);
+        int opened = payload_open(&p, (dir + "/d.kip").c_str(), false);
+        if (!c.opens) {
+            EXPECT_EQ(opened, -1) << c.what;
+        }
+        if (opened != 0) {
+            EXPECT_FALSE(p.problem.empty()) << c.what;
+        } else {
+            std::string text;
+            EXPECT_FALSE(ExtractMemberToMemory(&p, "a.txt", &text)) << c.what;
+            EXPECT_FALSE(p.problem.empty()) << c.what;
+            EXPECT_FALSE(payload_extract_to_file(&p, payload_find(&p, "a.txt"), dir + "/a.out", false, nullptr));
+            EXPECT_NE(access((dir + "/a.out").c_str(), F_OK), 0) << "a partly written file is removed";
+        }
+        payload_close(&p);
+    }
+}
+
+TEST_F(PayloadTest, ANameMatchingTwoEntriesIsMissing) {
+    std::string problem;
+    ASSERT_EQ(make_zip_of({{"dup1", "one"}, {"dup2", "two"}, {"other", "3"}}, dir + "/two.zip", &problem), 0);
+    std::string bytes = slurp(dir + "/two.zip");
+    for (size_t at; (at = bytes.find("dup2")) != std::string::npos;) bytes[at + 3] = '1';
+    spit(dir + "/two.zip", bytes);
+    ASSERT_EQ(write_payload(dir + "/two.zip", "", dir + "/two.kip", &problem), 0);
+    // libzip refuses such an archive as inconsistent; were it opened, the
+    // name would still find nothing
+    if (payload_open(&p, (dir + "/two.kip").c_str(), false) == 0) {
+        EXPECT_EQ(payload_find(&p, "dup1"), -1);
+        EXPECT_GE(payload_find(&p, "other"), 0);
+    } else {
+        EXPECT_FALSE(p.problem.empty());
+    }
+}
+
+TEST(ProgressPercent, SixtyFourBitsAndClamped) {
+    struct {
+        uint64_t done, size;
+        int percent;
+    } cases[] = {{0, 0, 100},  {5, 0, 100},  {0, 10, 0}, {1, 3, 33}, {50, 100, 50}, {200, 100, 100},
+                 {3000000000ull, 6000000000ull, 50}, {UINT64_MAX - 1, UINT64_MAX, 99}};
+    for (const auto &c : cases) EXPECT_EQ(progress_percent(c.done, c.size), c.percent) << c.done << "/" << c.size;
+}
+
+TEST(SafePaths, NamesStayUnderTheirFolder) {
+    struct {
+        const char *name;
+        const char *clean;  // null: refused
+    } cases[] = {
+        {"a.txt", "a.txt"},         {"help\\guide.pdf", "help/guide.pdf"}, {"./x//y/.", "x/y"},
+        {"../evil", nullptr},       {"a/../../b", nullptr},                {"a/..", nullptr},
+        {"/etc/passwd", nullptr},   {"\\\\server\\x", nullptr},            {"C:\\Windows\\x", nullptr},
+        {"c:x", nullptr},           {"", nullptr},                         {"./", nullptr},
+        {"line\nbreak", nullptr},   {"..\\..\\x", nullptr},                {"a..b/c..", "a..b/c.."},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        bool ok = safe_relative_path(c.name, &out);
+        EXPECT_EQ(ok, c.clean != nullptr) << c.name;
+        if (ok && c.clean) {
+            EXPECT_EQ(out, c.clean);
+        }
+    }
+    std::string out;
+    EXPECT_TRUE(clean_absolute_folder("/home/u//x/./", &out));
+    EXPECT_EQ(out, "/home/u/x/");
+    EXPECT_FALSE(clean_absolute_folder("/home/../etc", &out));
+    EXPECT_FALSE(clean_absolute_folder("relative", &out));
+}
+
+}  // namespace

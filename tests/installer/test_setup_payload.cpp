@@ -1,0 +1,34 @@
+// The installer the build makes (kestro-setup): its payload opens from the
+// end of the program, its script reads without a fault, and every file the
+// script names, the licence and the uninstaller are in it.
+#include <gtest/gtest.h>
+
+#include "installer/windows/install_messages.h"
+#include "installer/windows/install_script.h"
+#include "installer/windows/payload.h"
+#include "tests/installer/installer_test_support.h"
+
+namespace {
+
+TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
+    Payload p;
+    ASSERT_EQ(payload_open(&p, KES_BUILD_DIR "/kestro-setup", true), 0) << p.problem;
+    std::string script, licence, uninstaller;
+    ASSERT_TRUE(ExtractMemberToMemory(&p, "INSTALL.SRC", &script));
+    EXPECT_TRUE(ExtractMemberToMemory(&p, "LICENSE.TXT", &licence));
+    EXPECT_GE(payload_find(&p, "kestro-uninstall"), 0);
+    CInstallApp app;
+    Box_collector boxes;
+    set_message_app(&app);
+    ParseInstallScript(app, script.data(), script.size());
+    set_message_app(nullptr);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
+    EXPECT_EQ(app.exe, "kestro");
+    EXPECT_EQ(app.component_count, 2);
+    for (int c = 0; c < app.component_count; c++)
+        for (const std::string &line : app.components[c].files)
+            EXPECT_GE(payload_find(&p, line.substr(line.find('|') + 1)), 0) << line;
+    payload_close(&p);
+}
+
+}  // namespace

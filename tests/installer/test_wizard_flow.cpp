@@ -1,0 +1,87 @@
+// The page loop's rules apart from the windows: skipped pages by product
+// kind and component count, where Back, Next, Cancel and the finish page's
+// buttons lead, and the Cancel clean-up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/windows/wizard_flow.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+TEST(WizardFlow, PagesFollowTheProductKind) {
+    struct {
+        int kind, components;
+        std::vector<int> forward;  // pages shown going forward from the welcome page
+    } cases[] = {
+        {2, 1, {0, 1, 2, 3, 5, 6, 7}},    {2, 3, {0, 1, 2, 3, 4, 5, 6, 7}}, {5, 1, {0, 1, 2, 5, 6, 7}},
+        {9, 2, {0, 1, 2, 4, 5, 6, 7}},    {10, 1, {0, 1, 2, 5, 6, 7}},    {12, 2, {0, 1, 2, 4, 6, 7}},
+        {13, 1, {0, 1, 2, 6, 7}},
+    };
+    for (const auto &c : cases) {
+        CInstallApp app;
+        app.kind = c.kind;
+        app.component_count = c.components;
+        std::vector<int> shown;
+        int step = 1, i = 0;
+        bool leave = false;
+        while (i >= 0 && i < PAGE_COUNT) {
+            shown.push_back(i);
+            i = next_page(app, i, RESULT_NEXT, &step, &leave);
+        }
+        EXPECT_EQ(shown, c.forward) << "kind " << c.kind;
+        EXPECT_EQ(i, PAGE_COUNT);  // Start on the finish page
+        // Back walks the same pages the other way
+        std::vector<int> back;
+        for (i = PAGE_GROUP; i >= 0; i = next_page(app, i, RESULT_BACK, &step, &leave))
+            if (!page_skipped(app, i)) back.push_back(i);
+        std::vector<int> expected;
+        for (int p : c.forward)
+            if (p <= PAGE_GROUP) expected.insert(expected.begin(), p);
+        EXPECT_EQ(back, expected) << "kind " << c.kind;
+    }
+}
+
+TEST(WizardFlow, ButtonsLeadWhereTheyShould) {
+    CInstallApp app;
+    app.component_count = 1;
+    int step = 1;
+    bool leave = false;
+    EXPECT_EQ(next_page(app, PAGE_GROUP, RESULT_BACK, &step, &leave), PAGE_SUPPORT_DIR);  // the component page is skipped
+    EXPECT_EQ(next_page(app, PAGE_PROGRESS, RESULT_AGAIN, &step, &leave), PAGE_PROGRAM_DIR);
+    EXPECT_EQ(step, 0);
+    EXPECT_EQ(next_page(app, PAGE_AGREEMENT, RESULT_CANCEL, &step, &leave), -1);
+    EXPECT_EQ(next_page(app, PAGE_FINISH, RESULT_CLOSE, &step, &leave), -1);
+    EXPECT_EQ(next_page(app, PAGE_FINISH, RESULT_README, &step, &leave), PAGE_FINISH);
+    EXPECT_TRUE(leave);
+    EXPECT_EQ(next_page(app, PAGE_FINISH, RESULT_NEXT, &step, &leave), PAGE_COUNT);
+    app.program_folder = "/opt/Kes/";
+    app.exe = "kestro";
+    EXPECT_EQ(readme_path(app), "/opt/Kes/help/readme.txt");
+    EXPECT_EQ(start_command(app), (std::vector<std::string>{"/opt/Kes/kestro"}));
+    app.kind = KIND_APP;
+    app.run_argument = "my app.kcf";
+    EXPECT_EQ(start_command(app), (std::vector<std::string>{"/opt/Kes/kestro", "my app.kcf"}));
+}
+
+TEST(WizardFlow, CancelRemovesOnlyEmptyFoldersTheInstallMade) {
+    const std::string dir = make_temp_dir("kes_cancel");
+    CInstallApp app;
+    app.program_folder = dir + "/prog/";
+    app.support_folder = dir + "/support/";
+    app.settings_folder = dir + "/settings/";
+    for (const std::string *f : {&app.program_folder, &app.support_folder, &app.settings_folder})
+        mkdir(f->c_str(), 0755);
+    spit(app.support_folder + "file", "x");
+    app.created_program = app.created_support = true;  // settings existed before
+    cancel_cleanup(app);
+    EXPECT_NE(access(app.program_folder.c_str(), F_OK), 0);
+    EXPECT_EQ(access(app.support_folder.c_str(), F_OK), 0);
+    EXPECT_EQ(access(app.settings_folder.c_str(), F_OK), 0);
+    EXPECT_FALSE(app.created_program || app.created_support || app.created_settings);
+    system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Test support for the installers' windows: the window layer's application
+// under a window manager with no windows of its own, whose idle time runs
+// the test's step (the test drives the modal windows from there).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/support/bare_app.h"
+#include "tests/support/window_manager.h"
+
+inline std::function<void()> &idle_step() {
+    static std::function<void()> step;
+    return step;
+}
+
+class Installer_app : public ::testing::Environment {
+public:
+    explicit Installer_app(const char *name) : name_(name) {}
+    void SetUp() override {
+        take_display();
+        ensure_window_manager();
+        Kestro_app_hooks hooks{};
+        hooks.win_main = [](intptr_t, int, const char *) { return 1; };
+        hooks.maintain = [] {
+            if (idle_step()) idle_step()();
+        };
+        kestro_set_app_hooks(&hooks);
+        ASSERT_EQ(start_app_on_display(name_.c_str()), 1);
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        stop_started_window_manager();
+    }
+
+private:
+    std::string name_;
+};

@@ -1,0 +1,190 @@
+// The install wizard as a user goes through it under a window manager:
+// each of the eight pages shown with the product's name, its fields filled
+// from the script, a component unticked, the install running with its bars
+// (held on a pipe so the page can be seen), and the program in place after.
+// With KESTRO_SHOT_DIR set, each page is kept as a picture.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "installer/windows/install_messages.h"
+#include "installer/windows/payload.h"
+#include "installer/windows/payload_maker.h"
+#include "installer/windows/wizard_flow.h"
+#include "installer/windows/wizard_pages.h"
+#include "tests/installer_gui/installer_app.h"
+#include "tests/support/bare_app.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
+
+namespace {
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kestro-install"));
+
+std::string item(HWND page, int id) {
+    char buffer[4096];
+    int n = get_dlg_item_text(page, id, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? (size_t)n : 0);
+}
+
+std::vector<std::string> Boxes;
+
+TEST(WizardPages, EveryPageAsAUserGoesThrough) {
+    const std::string root = make_temp_dir("kes_wizard"), home = root + "/home";
+    mkdir(home.c_str(), 0755);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    const std::string program = home + "/share/Kestro/";
+    // the pipe holds the install thread on its last file until the test reads it
+    ASSERT_EQ(system(("mkdir -p '" + program + "'").c_str()), 0);
+    ASSERT_EQ(mkfifo((program + "big.dat").c_str(), 0644), 0);
+    std::string problem;
+    const std::string licence = "LICENCE\nYou may use this program.\n";
+    ASSERT_EQ(make_zip_of({{"INSTALL.SRC",
+                            ":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=Kestro Demo\n:GROUP=Kestro\n"
+                            ":SUPPORT=Questions: support@example.org\\nWeb: example.org\n"
+                            ":CHECKID=117\n:SIZE=2048\n:WANTED=2\n:FILES\n1|kestro\n1|big.dat\n"
+                            ":NEWCOMPON\n:CHECKID=119\n:PATHID=130\n:PATHADD=help\n:SIZE=8000\n:FILES\n1|readme.txt\n"},
+                           {"LICENSE.TXT", licence + "\n\n  \n"},
+                           {"kestro", "#!/bin/sh\n"},
+                           {"big.dat", std::string(300000, 'b')},
+                           {"readme.txt", "read me"}},
+                          root + "/p.zip", &problem),
+              0);
+    spit(root + "/installer", "installer program");
+    ASSERT_EQ(write_payload(root + "/p.zip", root + "/installer", root + "/setup", &problem), 0);
+
+    Boxes.clear();
+    Install_box_fn saved = set_install_box([](const char *text, const char *, unsigned) {
+        Boxes.push_back(text);
+        return 6;
+    });
+    std::vector<int> seen;
+    int last = -2;
+    DWORD since = 0;
+    bool acted = false, released = false;
+    std::thread reader;
+    idle_step() = [&] {
+        int index = -1;
+        HWND page = wizard_current_page(&index);
+        if (!page) return;
+        if (index != last) {
+            KestroSetTimer(page, 77, 100, nullptr);  // keeps idle time coming while the test waits
+            last = index;
+            seen.push_back(index);
+            since = KestroGetTickCount();
+            acted = false;
+        }
+        if (acted || KestroGetTickCount() - since < 500) return;
+        acted = true;
+        screenshot(("installer_page_" + std::to_string(index)).c_str(), 0);
+        switch (index) {
+        case PAGE_WELCOME: {
+            char caption[256];
+            get_window_text(page, caption, sizeof caption);
+            EXPECT_STREQ(caption, "Kestro Demo Setup");
+            break;
+        }
+        case PAGE_AGREEMENT: EXPECT_EQ(item(page, 1002), licence.substr(0, licence.size() - 1)); break;
+        case PAGE_PROGRAM_DIR:
+            EXPECT_EQ(item(page, 1003), program);
+            EXPECT_EQ(item(page, 1036), "9.8 M");
+            EXPECT_NE(item(page, 1025).find(" M"), std::string::npos);
+            break;
+        case PAGE_SUPPORT_DIR: EXPECT_EQ(item(page, 1003), home + "/Kestro/"); break;
+        case PAGE_COMPONENTS:
+            EXPECT_TRUE(KestroIsDlgButtonChecked(page, 117));
+            EXPECT_TRUE(KestroIsDlgButtonChecked(page, 119));
+            EXPECT_FALSE(KestroIsWindowVisible(KestroGetDlgItem(page, 129)));  // no component of this product
+            KestroCheckDlgButton(page, 119, 0);
+            KestroCheckDlgButton(page, 117, 0);  // :WANTED 2 keeps it whatever the box says
+            break;
+        case PAGE_GROUP:
+            EXPECT_EQ(item(page, 1005), "Kestro");
+            EXPECT_TRUE(KestroIsDlgButtonChecked(page, 1038));
+            KestroCheckDlgButton(page, 1038, 0);
+            break;
+        case PAGE_PROGRESS:
+            // the install waits on the pipe: read it so that the install ends
+            reader = std::thread([&] {
+                int fd = open((program + "big.dat").c_str(), O_RDONLY);
+                char buffer[65536];
+                while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+                }
+                if (fd >= 0) close(fd);
+            });
+            released = true;
+            return;
+        case PAGE_FINISH:
+            EXPECT_EQ(item(page, 1033), "Halcorn");
+            EXPECT_EQ(item(page, 1034), "Questions: support@example.org\nWeb: example.org");
+            EXPECT_TRUE(KestroIsWindowVisible(KestroGetDlgItem(page, 5)));
+            KestroSendMessage(page, WM_COMMAND, RESULT_CLOSE, 0);
+            return;
+        default: break;
+        }
+        KestroSendMessage(page, WM_COMMAND, RESULT_NEXT, 0);
+    };
+    CInstallApp app;
+    EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
+    idle_step() = nullptr;
+    if (reader.joinable()) reader.join();
+    set_install_box(saved);
+    set_message_app(nullptr);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0];
+    EXPECT_EQ(slurp(program + "kestro"), "#!/bin/sh\n");
+    EXPECT_NE(access((program + "help/readme.txt").c_str(), F_OK), 0);  // unticked
+    EXPECT_NE(access((home + "/Desktop").c_str(), F_OK), 0);            // no desktop shortcut asked for
+    EXPECT_EQ(access((home + "/share/applications/Kestro/kestro-kestro-demo.desktop").c_str(), F_OK), 0);
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
+    const std::string root = make_temp_dir("kes_wizard");
+    std::string problem;
+    ASSERT_EQ(make_zip_of({{"INSTALL.SRC", ":USERINSTALL\n:APPDESC=K\n"}}, root + "/p.zip", &problem), 0);
+    spit(root + "/installer", "x");
+    ASSERT_EQ(write_payload(root + "/p.zip", root + "/installer", root + "/setup", &problem), 0);
+    Boxes.clear();
+    Install_box_fn saved = set_install_box([](const char *text, const char *, unsigned) {
+        Boxes.push_back(text);
+        return 1;
+    });
+    std::vector<int> seen;
+    idle_step() = [&] {
+        int index = -1;
+        HWND page = wizard_current_page(&index);
+        if (!page || (!seen.empty() && seen.back() == index)) return;
+        KestroSetTimer(page, 77, 100, nullptr);
+        seen.push_back(index);
+        if (index == PAGE_WELCOME) KestroSendMessage(page, WM_COMMAND, RESULT_NEXT, 0);
+    };
+    CInstallApp app;
+    EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
+    idle_step() = nullptr;
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], install_string(MSG_NOT_CONFIGURED));
+    // an installer with no payload at all says it is damaged
+    Boxes.clear();
+    CInstallApp bare;
+    EXPECT_EQ(InitInstance(bare, (root + "/installer").c_str()), 1);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], install_string(MSG_CORRUPTED));
+    set_install_box(saved);
+    set_message_app(nullptr);
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
