@@ -18,6 +18,7 @@
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -205,6 +206,8 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         } notice;
         Run_counts counts;
         r = _run_model(&request, 0);
+        // The windows that followed the run take its last values.
+        sim_wip_update(1);
         if (GV.running && r <= 1) {
             counts.continues_live();
             notice.live = true;

@@ -8,6 +8,7 @@
 
 #include "runtime/errors.h"
 #include "shell/tooltips.h"
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tools_window.h"
 
 namespace {
@@ -275,6 +276,7 @@ bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wpar
     if (message == WM_COMMAND) command = (int)(wparam & 0xFFFF);
     else if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) command = TOOL_CMD_CLOSE;
     else if (message == WM_DESTROY) {
+        wip_graph_remove(t);
         KestroSetWindowLong(window, 0, 0);
         _free_tool_inst(t);
         return true;
