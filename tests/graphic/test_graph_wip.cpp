@@ -5,6 +5,7 @@
 // under its lock and is emptied at the run's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/run_results.h"
@@ -107,6 +108,19 @@ TEST_F(Following_run, TheLiveLineGrowsWithEachSaveAndTheRangesWidenToHoldIt) {
     ASSERT_GE(shown.size(), kept.size() - 1);
     for (size_t k = 0; k + 1 < kept.size() && k < shown.size(); k++) EXPECT_FLOAT_EQ(shown[k], kept[k]) << k;
     EXPECT_FALSE(g.lines[0].xs.empty());
+    // At the run's end the growing ends close in on the values.
+    double last_top = g.scales[0].y_max;
+    float top_value = *std::max_element(kept.begin(), kept.end());
+    int finished = kdf_open(run_path("following").c_str());
+    ASSERT_GE(finished, 0);
+    EXPECT_EQ(graph_wip_update(&g, 1, finished), 1);
+    EXPECT_LE(g.scales[0].y_max, last_top);
+    EXPECT_GE(g.scales[0].y_max, top_value);
+    // The line now shows the run's file: every save, the last at time 50.
+    EXPECT_EQ(g.lines[0].run, finished);
+    EXPECT_EQ(g.lines[0].values.size(), kept.size());
+    EXPECT_DOUBLE_EQ(g.x_max, 50);
+    kdf_close(finished);
 }
 
 TEST(Graph_wip, TheListUpdatesEachWindowUnderItsLockAndEmptiesAtTheRunsEnd) {
@@ -114,7 +128,7 @@ TEST(Graph_wip, TheListUpdatesEachWindowUnderItsLockAndEmptiesAtTheRunsEnd) {
     std::vector<Tool_instance *> made;
     for (int k = 0; k < WIP_LIST_SIZE + 1; k++) {
         Tool_instance *t = _add_tool_inst(5);
-        t->wip = [](Tool_instance *, int final) {
+        t->wip = [](Tool_instance *, int final, int) {
             calls++;
             finals += final;
             return 0;

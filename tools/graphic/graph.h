@@ -96,6 +96,8 @@ int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check
 // value slot found by name the first time; from_file: from the run's
 // file); never fewer than it holds. False when it has none.
 bool read_live_line(Graph_line *line, int from_file);
+// Reads a line from its run (or the run under way); false when it has no values.
+bool read_graph_line(Graph_line *line, const Graph_part &graph);
 // Maps the line's values into plot positions within the ranges.
 void map_graph_line(Graph_line *line, const Graph_part &graph, const Graph_scale &scale);
 

@@ -137,6 +137,8 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
 
 // The values the run under way has saved so far of a live line, with the
 // times (value slot 0); false when there are none.
+bool read_graph_line(Graph_line *line, const Graph_part &graph) { return read_line(line, graph); }
+
 bool read_live_line(Graph_line *line, int from_file) {
     if (!line->live_slot) {
         uint32_t slot = 0;

@@ -49,10 +49,35 @@ std::vector<Tool_instance *> List;
 
 }  // namespace
 
-void rescale_wip_graph(Graph_part *g, int x_grew, int final) {
-    for (Graph_line &l : g->lines)
-        if (is_live(l)) read_live_line(&l, final);
-    if (x_grew && (g->wip_flags & 12)) {
+void rescale_wip_graph(Graph_part *g, int x_grew, int final, int final_run) {
+    // The lines that followed the run; at its end they read its file.
+    std::vector<bool> followed;
+    for (Graph_line &l : g->lines) {
+        followed.push_back(is_live(l));
+        if (!is_live(l)) continue;
+        read_live_line(&l, 0);
+        if (final && final_run >= 0) {
+            Graph_line from_file = l;
+            from_file.run = final_run;
+            if (read_graph_line(&from_file, *g) && from_file.values.size() >= l.values.size()) l = from_file;
+        }
+    }
+    if (final && (g->wip_flags & 12)) {
+        // The run is over: the growing ends of the x range close in on its times, rounded.
+        double lo = INFINITY, hi = -INFINITY;
+        for (size_t k = 0; k < g->lines.size(); k++)
+            if (const Graph_line &l = g->lines[k]; followed[k] && !l.times.empty()) {
+                lo = std::min(lo, (double)l.times.front());
+                hi = std::max(hi, (double)l.times.back());
+            }
+        if (hi > lo) {
+            double rlo, rhi;
+            _determine_x_scale(lo, hi, &rlo, &rhi);
+            if (g->wip_flags & 4) g->x_min = rlo;
+            if (g->wip_flags & 8) g->x_max = rhi;
+            g->x_div = graph_x_divisions(g->x_min, g->x_max, g->x_div);
+        }
+    } else if (x_grew && (g->wip_flags & 12)) {
         double lo = g->x_min, hi = g->x_max;
         for (const Graph_line &l : g->lines)
             if (is_live(l))
@@ -79,7 +104,7 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final) {
         double lo = INFINITY, hi = -INFINITY;
         for (size_t k = 0; k < n; k++) {
             const Graph_line &l = lines[k];
-            if (l.values.empty() || (is_live(l) && !usable(l.values[0]))) continue;
+            if (l.values.empty() || (l.live_slot && !usable(l.values[0]))) continue;
             for (float v : l.values)
                 if (usable(v)) {
                     lo = std::min(lo, (double)v);
@@ -113,9 +138,9 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final) {
     });
 }
 
-int graph_wip_update(Graph_part *g, int final) {
+int graph_wip_update(Graph_part *g, int final, int final_run) {
     if (final) {
-        rescale_wip_graph(g, 0, 1);
+        rescale_wip_graph(g, 0, 1, final_run);
         return 1;
     }
     if (std::none_of(g->lines.begin(), g->lines.end(), is_live)) return 0;
@@ -165,14 +190,14 @@ int wip_graph_count() {
     return (int)List.size();
 }
 
-void sim_wip_update(int final) {
+void sim_wip_update(int final, int final_run) {
     std::vector<HWND> changed;
     {
         // A window closing waits here until the walk is over.
         std::lock_guard<std::mutex> hold(List_mutex);
         for (Tool_instance *t : List) {
             if (!t->wip || !_lock_tool_mutex_raw(t, 50, 1)) continue;
-            if (t->wip(t, final) && t->window) changed.push_back(t->window);
+            if (t->wip(t, final, final_run) && t->window) changed.push_back(t->window);
             _unlock_tool_mutex(t);
         }
         if (final) List.clear();

@@ -103,7 +103,10 @@ HWND graph_tool(Block_slot model) {
     std::vector<std::string> names;
     // A run under way is shown as it goes, beside the loaded runs.
     const bool following = GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state;
-    if (!loaded_runs(model, &handles, &names) && !following) return nullptr;
+    // While a run is under way no loaded run is needed (nor asked for).
+    if (following ? !model_runs(model)->entries.empty() && !loaded_runs(model, &handles, &names)
+                  : !loaded_runs(model, &handles, &names))
+        return nullptr;
     if (following) {
         handles.push_back(GRAPH_LIVE_RUN);
         names.push_back(effective_run_name());
@@ -132,7 +135,9 @@ HWND graph_tool(Block_slot model) {
     t->draw = graph_drawing(*g);
     if (following) {
         g->wip_flags = 15;
-        t->wip = [](Tool_instance *i, int final) { return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final); };
+        t->wip = [](Tool_instance *i, int final, int final_run) {
+            return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final, final_run);
+        };
     }
     int width = 0, height = 0;
     set_graph_size(2, 0, 0, false, 96, 96, &width, &height);

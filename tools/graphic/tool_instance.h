@@ -52,8 +52,9 @@ struct Tool_instance {
     void *part = nullptr;           // the tool's own part (freed by close_fn)
     const Graph_look *look = nullptr;  // colours and fonts of the drawing; null: the graphs' own
     // While it follows a run: its update with the values saved so far
-    // (final at the run's end); 1 when it changed.
-    int (*wip)(Tool_instance *instance, int final) = nullptr;
+    // (final at the run's end, with the finished run's handle or -1); 1
+    // when it changed.
+    int (*wip)(Tool_instance *instance, int final, int final_run) = nullptr;
 };
 
 // A new instance of the tool type; freed with _free_tool_inst.
