@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "runtime/globals.h"
-#include "tests/model/analysis_fixture.h"
+#include "tests/support/equations_model.h"
 #include "tools/graphic/tree_diagram.h"
 
 namespace {
-
-std::string model_text(const std::vector<std::string> &equations) {
-    std::string t = "{UTF-8}\n";
-    for (const auto &e : equations) t += e + "\n\t~\t\n\t~\t\n\t|\n\n";
-    return t + "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n"
-               "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n";
-}
 
 // Texts as wide as their point size says: font k of the tree's five.
 class Sized_fonts : public Text_measure {
@@ -42,23 +35,10 @@ int count(const Display_list &d, Draw_op op) {
     return (int)std::count_if(d.items.begin(), d.items.end(), [&](const Draw_item &it) { return it.op == op; });
 }
 
-class Tree_drawing : public AnalysisTest {
+class Tree_drawing : public Equations_model {
 protected:
-    void load(const std::vector<std::string> &equations) {
-        table_ = model_from_text(model_text(equations));
-        ASSERT_TRUE(table_);
-        analyze(cap, table_.st);
-        ASSERT_EQ(GV.msg_count[5], 0);
-        GV.model = table_.st;
-    }
-    void TearDown() override {
-        GV.model = nullptr;
-        AnalysisTest::TearDown();
-    }
     Tree_diagram diagram(const char *variable, uint8_t kind, int depth = 2) {
-        Tool_input in;
-        in.model = table_.st;
-        in.variable = variable;
+        Tool_input in = input(variable);
         Tree_diagram_options o;
         o.tree_kind = kind;
         o.causes_depth = o.uses_depth = depth;
@@ -73,7 +53,6 @@ protected:
         draw_tree(d, m, *w, *h, &out);
         return out;
     }
-    Table table_;
 };
 
 TEST(Tree_links, ArrowThicknessesGiveWidthsAndPenStyles) {
