@@ -221,21 +221,19 @@ TEST(Tool_windows, RunsCompareIsReachedOnTheNextRowAndListsTheChangedConstant) {
     KestroGetClientRect(tools[0], &client);
     const int end_area = 2 + set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 7;
     ASSERT_LT(end_area, client.bottom);
-    click(tools[0], client.right - 20, end_area);
-    ASSERT_TRUE(pump_until([] { return tools_window_row() == 1; }));
+    ASSERT_TRUE(click_until(tools[0], client.right - 20, end_area, [] { return tools_window_row() == 1; }));
     screenshot("tools-second-row");
     int cell = -1;
     for (int c = 0; c < set.columns && cell < 0; c++)
         if (const Tool_entry *e = tools_entry(set, 1, c + 3)) cell = e->type == TOOL_RUNS_COMPARE ? c : -1;
     ASSERT_GE(cell, 0);
     const int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
-    click(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch);
-    ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
+    ASSERT_TRUE(click_until(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch,
+                            [] { return tool_windows().size() == 1; }));
     HWND window = tool_windows()[0];
     ASSERT_EQ(tool_of_window(window)->type, TOOL_RUNS_COMPARE);
     // The upper left steps back to the first row.
-    click(tools[0], 20, end_area);
-    EXPECT_TRUE(pump_until([] { return tools_window_row() == 0; }));
+    EXPECT_TRUE(click_until(tools[0], 20, end_area, [] { return tools_window_row() == 0; }));
     std::string text = comprun_window_text(window);
     EXPECT_NE(text.find("birth rate"), std::string::npos) << text;
     EXPECT_NE(text.find("base"), std::string::npos);

@@ -146,6 +146,17 @@ inline void click_client(HWND window, int x, int y) {
     kestro_app_pump(50);
 }
 
+// Clicks the client point until cond holds: a click the display drops
+// (as it can while a window manager settles) is tried once more, as a
+// user would. False when cond never held.
+inline bool click_until(HWND window, int x, int y, const std::function<bool()> &cond) {
+    for (int tries = 0; tries < 2; tries++) {
+        click_client(window, x, y);
+        if (pump_until(cond, 3000)) return true;
+    }
+    return false;
+}
+
 // Clicks the tool's button in the tools window as a user does and waits
 // for one more window of the class; null when none came.
 inline HWND open_tool_by_button(int type, const char *window_class) {
@@ -154,11 +165,8 @@ inline HWND open_tool_by_button(int type, const char *window_class) {
     POINT button{};
     if (!tool_button_point(type, &button)) return nullptr;
     size_t before = tool_windows_of(window_class).size();
-    // A click the display drops is tried once more, as a user would.
-    for (int tries = 0; tries < 2; tries++) {
-        click_client(tools[0], button.x, button.y);
-        if (pump_until([&] { return tool_windows_of(window_class).size() == before + 1; }, 3000)) break;
-    }
-    if (tool_windows_of(window_class).size() != before + 1) return nullptr;
+    if (!click_until(tools[0], button.x, button.y,
+                     [&] { return tool_windows_of(window_class).size() == before + 1; }))
+        return nullptr;
     return tool_windows_of(window_class).back();
 }
