@@ -56,12 +56,16 @@ EXCEPTIONS = [
     # tools window and the sketch, which are built on the shell.
     ("shell/main_menu.cpp", "dialogs/"),
     ("shell/main_window.cpp", "dialogs/"),
-    ("shell/main_window.cpp", "tools/graphic/tools_window.h"),
+    ("shell/main_window.cpp", "tools/graphic/"),
+    ("shell/main_window.cpp", "sketch/"),
     ("shell/startup.cpp", "dialogs/global_options.h"),
     ("shell/toolbar.cpp", "dialogs/"),
     ("shell/toolbar_fields.cpp", "sketch/sketch_window.h"),
     ("shell/runs_list.cpp", "dialogs/control_panel.h"),
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
+    # A run under way updates the graphs that follow it.
+    ("shell/sim_dispatch.cpp", "tools/graphic/graph_wip.h"),
+    ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),
     # The control panel's choices are handed over as the graph's settings.
     ("dialogs/panel_choices.h", "tools/graphic/graph.h"),
 ]

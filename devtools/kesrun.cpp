@@ -78,8 +78,10 @@
 #include "shell/model_reading.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "sketch/sketch.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/tree_diagram.h"
 #include "tools/text/text_tools.h"
 
 namespace {
@@ -192,7 +194,14 @@ struct Tool_picture {
     bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                   const char *path, std::string *error);
 };
+// The tree diagram of VAR drawn; it reads no run.
+bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs &, const Graph_settings &,
+                                const char *path, std::string *error) {
+    return write_tree_picture(st, var, path, error);
+}
+
 const Tool_picture Tool_pictures[] = {
+    {"Tree Diagram", write_tree_diagram_picture},
     {"Bar", write_bar_picture},
     {"Strip", write_strip_graph_picture},
     {"Gantt", write_gantt_picture},
@@ -401,7 +410,7 @@ const Option Option_table[] = {
     {"--tool", "NAME VAR",
      "a text tool (Table, Stats, Tree Diagram, Outline, Document, Loops, Units Check) writes its output for VAR to "
      "standard output or the file --out names; a picture tool (Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
-     "bands and mean) draws VAR into --png or --pdf",
+     "bands and mean, Tree Diagram: the causes tree drawn) draws VAR into --png or --pdf",
      [](Options *o, const char *a, std::string *) {
          (o->tool_name ? o->tool_var : o->tool_name) = a;
          return true;
@@ -521,8 +530,10 @@ int main(int argc, char **argv) {
         return 2;
     };
     if (!o.model_path) return usage_error("no model file given");
-    const Tool_command *tool = o.tool_name ? find_tool_command(o.tool_name) : nullptr;
-    const Tool_picture *picture = o.tool_name && !tool ? find_tool_picture(o.tool_name) : nullptr;
+    // A tool with a text and a picture (Tree Diagram) draws when a picture file is named.
+    const Tool_picture *picture = o.tool_name && o.graph_path ? find_tool_picture(o.tool_name) : nullptr;
+    const Tool_command *tool = o.tool_name && !picture ? find_tool_command(o.tool_name) : nullptr;
+    if (o.tool_name && !tool && !picture) picture = find_tool_picture(o.tool_name);
     if (o.tool_name && !tool && !picture) return usage_error("--tool names no tool kesrun knows");
     if (o.graph_var && picture) return usage_error("--graph and --tool draw one picture each: give one");
     if (!(o.graph_var || picture) != !o.graph_path)
@@ -551,6 +562,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     set_message_sink(print_message);
+    tree_link_attributes = get_link_attributes;
     if (o.commands) return run_command_script(o.model_path, o.password, o.commands);
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.

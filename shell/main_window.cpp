@@ -26,7 +26,10 @@
 #include "shell/window_positions.h"
 #include "shell/toolbar.h"
 #include "shell/workbench.h"
+#include "sketch/sketch.h"
+#include "tools/graphic/error_list.h"
 #include "tools/graphic/tools_window.h"
+#include "tools/graphic/tree_diagram.h"
 #include "winapi/app_quit.h"
 #include "winapi/winapi_gdi.h"
 
@@ -290,6 +293,8 @@ int kestro_win_main(const char *command_line) {
     // worker's start event and the UI thread's id come first.
     setup_mutex();
     install_window_dialogs();
+    install_error_list();
+    tree_link_attributes = get_link_attributes;
     route_message_boxes_through_window_calls();
     window_calls_open();
     Startup_hooks hooks;

@@ -18,6 +18,8 @@
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
+#include "rundata/rundata.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -219,11 +221,15 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         }
         GV.no_err_file = 0;
         GV.log_only = 0;
+        // A failed run's followers keep what they showed.
+        if (r != RUN_DONE && r != 0) sim_wip_update(1, -1);
         if (r == RUN_DONE || r == 0) {
             // Runs made here are named in the list relative to the model's folder.
             Model_runs *runs = model_runs(st);
             if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
             notice.loaded = _load_run(st, kind.placement, path.c_str(), 0, 0);
+            // The windows that followed the run show it from its file now.
+            sim_wip_update(1, notice.loaded ? kdf_fid(path.c_str()) : -1);
             GV.wip_run = 0;
             // A run stopped with Stop holds its values up to then: the
             // message and its entry in the runs list say so.

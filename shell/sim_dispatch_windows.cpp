@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -35,6 +36,12 @@ int enter_live() { return enter_livetune(0); }
 
 void engine_text(int, const char *text) { progress_set_text(text); }
 
+// Each saved time: the progress text, and the windows that follow the run.
+void progress_and_following_graphs(const char *text) {
+    progress_set_text(text);
+    sim_wip_update(0);
+}
+
 int ask_overwrite(const char *question) { return ask_yes_or_no_cancel("%s", question); }
 
 }  // namespace
@@ -46,7 +53,7 @@ void install_simulation_windows() {
     hooks.enter_live = enter_live;
     set_sim_dispatch_hooks(hooks);
     run_hooks.work_in_progress = engine_text;
-    run_results_hooks.work_in_progress = progress_set_text;
+    run_results_hooks.work_in_progress = progress_and_following_graphs;
     // The run file question on the display; a refused name cancels the run
     // (the file stays as it was).
     vfile_ui_hooks.ask_yes_or_no_cancel = ask_overwrite;

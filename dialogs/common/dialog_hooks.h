@@ -19,6 +19,9 @@ struct Dialog_hooks {
     int (*choose_from_list)(const char *prompt, const char *const *strings, int count, int initial);
     // Prints one line into the console window; null while it is not open.
     void (*console_line)(const char *line);
+    // Adds a message below level 6 to the job's error list (messages that
+    // do not go to the error file); null: no list.
+    void (*error_line)(int level, const char *prefix, const char *text);
     // Non-zero while an output tool is being built inside a diagram window.
     int (*building_output)();
     // The file-name dialog; false when cancelled.

@@ -75,6 +75,11 @@ std::vector<std::string> console_lines(const char *prefix, const char *text) {
 void display_error(int level, const char *prefix, const char *text) {
     const Dialog_hooks &hooks = dialog_hooks();
     if (level <= 5) {
+        // A job's messages go to its error list.
+        if (GV.no_err_file != 0 && hooks.error_line) {
+            hooks.error_line(level, prefix, text);
+            return;
+        }
         // Logged already; shown only in an open console.
         if (hooks.console_line)
             for (auto &line : console_lines(prefix ? prefix : "", text ? text : "")) hooks.console_line(line.c_str());

@@ -12,18 +12,12 @@
 #include "analysis/checked_text.h"
 #include "analysis/model_structure.h"
 #include "tests/model/analysis_fixture.h"
+#include "tests/support/equations_model.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
 #include "model/text/doc_output.h"
 
 namespace {
-
-std::string model_text(const std::vector<std::string> &equations) {
-    std::string t = "{UTF-8}\n";
-    for (const auto &e : equations) t += e + "\n\t~\t\n\t~\t\n\t|\n\n";
-    return t + "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n"
-               "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n";
-}
 
 // Three loops through X, each through a level, of lengths 1, 2 and 3; a
 // fourth chain X -> J -> G -> X that J takes only into its initial value;
@@ -51,7 +45,7 @@ const std::map<int, std::string> texts = {
 class Structure : public AnalysisTest {
 protected:
     void load(const std::vector<std::string> &equations) {
-        table_ = model_from_text(model_text(equations));
+        table_ = model_from_text(equations_model_text(equations));
         ASSERT_TRUE(table_);
         cap.reset_counts();
         analyze(cap, table_.st);
@@ -237,7 +231,7 @@ TEST_F(Structure, ReferencesThatTakeTheirSubscriptsElsewhere) {
 
 TEST_F(Structure, NoEquationForTheElementIsReported) {
     // An element no equation defines (the analysis reports the gap too).
-    table_ = model_from_text(model_text({"r : a1, a2", "q[a1] = 1", "u = q[a1]"}));
+    table_ = model_from_text(equations_model_text({"r : a1, a2", "q[a1] = 1", "u = q[a1]"}));
     ASSERT_TRUE(table_);
     analyze(cap, table_.st);
     cap.clear();
@@ -249,7 +243,7 @@ TEST_F(Structure, NoEquationForTheElementIsReported) {
 TEST(Headless_driver, ListsLoopsAndCauses) {
     std::string dir = make_temp_dir("structure");
     ASSERT_FALSE(dir.empty());
-    spit(dir + "/loops.kmt", model_text(loop_model));
+    spit(dir + "/loops.kmt", equations_model_text(loop_model));
     std::string out;
     ASSERT_EQ(run_program("kmt2kmf", {dir + "/loops.kmt", dir + "/loops.kmf"}, dir), 0);
     ASSERT_EQ(run_program("kesrun", {dir + "/loops.kmf", "--loops", "X"}, dir, &out), 0);

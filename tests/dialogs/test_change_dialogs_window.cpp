@@ -41,27 +41,7 @@
 
 namespace {
 
-void (*Shell_idle)() = nullptr;
-
-// The program on the bundled model, with its diagram window opened at idle
-// time as the program does.
-class Program : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        setenv("HOME", (std::string(KES_BUILD_DIR) + "/change-dialogs-home").c_str(), 1);
-        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
-        Shell_idle = hooks.maintain;
-        hooks.maintain = [] {
-            if (Shell_idle) Shell_idle();
-            sketch_follow_current_model();
-        };
-        ASSERT_TRUE(start_program_with(hooks, model));
-    }
-    void TearDown() override { kestro_app_stop(); }
-};
-const auto *App = ::testing::AddGlobalTestEnvironment(new Program);
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bundled_program_with_sketch("change-dialogs-home"));
 
 int yes_to_replacing(const char *) { return 1; }
 

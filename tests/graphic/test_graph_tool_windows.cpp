@@ -18,7 +18,7 @@
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
-#include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
@@ -41,88 +41,32 @@ std::string model_text() {
            entry("x = INTEG(g * x, 100)");
 }
 
-// The program on the model with two runs loaded, "base" and "fast" (faster
-// growth), and a sensitivity run "s" of 50 simulations made beside them.
-class Program : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        Dir = test_directory("tools");
-        ASSERT_FALSE(Dir.empty());
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        std::string model = Dir + "/m.kmf";
-        spit(Dir + "/m.kmt", model_text());
-        ASSERT_EQ(run_program("kmt2kmf", {Dir + "/m.kmt", model}, Dir), 0);
-        spit(Dir + "/fast.cin", "g = 0.07\n");
-        spit(Dir + "/s.ksc", "50,M,3\ng = RANDOM_UNIFORM(0.01, 0.08)\n");
-        spit(Dir + "/s.lst", "x\n");
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base"}, Dir), 0);
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "s", "--sensitivity", Dir + "/s.ksc", "--save",
-                                         Dir + "/s.lst"},
-                              Dir),
-                  0);
-        ASSERT_TRUE(start_program_on(model));
-        ASSERT_LT(Dir.size(), sizeof EV.work_dir);
-        snprintf(EV.work_dir, sizeof EV.work_dir, "%s", Dir.c_str());
-        auto model_slot = (Block_slot)GV.model;
-        ASSERT_NE(model_slot, nullptr);
-        for (const char *run : {"base", "fast"})
-            ASSERT_EQ(_load_run(model_slot, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
-    }
-    void TearDown() override {
-        shell_quit();
-        kestro_app_stop();
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
-
-std::string class_of(HWND window) {
-    char name[64] = {};
-    get_class_name(window, name, sizeof name);
-    return name;
+// The model with two runs loaded, "base" and "fast" (faster growth), and a
+// sensitivity run "s" of 50 simulations made beside them.
+Prepared_program model_and_runs(const std::string &dir) {
+    std::string model = dir + "/m.kmf";
+    spit(dir + "/m.kmt", model_text());
+    EXPECT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", model}, dir), 0);
+    spit(dir + "/fast.cin", "g = 0.07\n");
+    spit(dir + "/s.ksc", "50,M,3\ng = RANDOM_UNIFORM(0.01, 0.08)\n");
+    spit(dir + "/s.lst", "x\n");
+    return {model,
+            {{"base", {}},
+             {"fast", {"--changes", dir + "/fast.cin"}},
+             {"s", {"--sensitivity", dir + "/s.ksc", "--save", dir + "/s.lst"}, false}}};
 }
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_runs("tools", &Dir, model_and_runs));
 
-std::vector<HWND> children_of_class(HWND parent, const char *name) {
-    std::vector<HWND> found;
-    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
-        if (class_of(w) == name) found.push_back(w);
-    return found;
-}
+std::vector<HWND> tool_windows() { return tool_windows_of("Kestro_graphics"); }
 
-std::vector<HWND> tool_windows() {
-    std::vector<HWND> found;
-    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
-        for (HWND w : children_of_class(wrapper, "Kestro_graphics")) found.push_back(w);
-    return found;
-}
-
-void close_all_tools() {
-    for (HWND w : tool_windows()) {
-        if (Tool_instance *t = tool_of_window(w)) t->keep = 0;
-        KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
-    }
-    pump_until([] { return tool_windows().empty(); });
-}
+void close_all_tools() { close_tool_windows({"Kestro_graphics"}); }
 
 // Clicks the tool's button in the tools window and waits for its drawn
 // window; null when none came.
 Tool_instance *open_by_button(int tool_type) {
     close_all_tools();
-    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
-    if (tools.size() != 1) return nullptr;
-    POINT p{};
-    if (!tool_button_point(tool_type, &p)) return nullptr;
-    KestroClientToScreen(tools[0], &p);
-    wxUIActionSimulator sim;
-    sim.MouseMove(p.x, p.y);
-    kestro_app_pump(50);
-    sim.MouseClick();
-    if (!pump_until([] { return !tool_windows().empty(); })) return nullptr;
-    Tool_instance *t = tool_of_window(tool_windows()[0]);
+    HWND window = open_tool_by_button(tool_type, "Kestro_graphics");
+    Tool_instance *t = window ? tool_of_window(window) : nullptr;
     if (!t || !pump_until([&] { return t->tool_byte == 1; })) return nullptr;
     return t;
 }

@@ -162,3 +162,28 @@ TEST_F(Kesrun_tools, SensitivityBandsOf200Runs) {
     ASSERT_EQ(kesrun({"--out", dir, "--run", "plain"}), 0);
     EXPECT_EQ(kesrun({"--tool", "Sensitivity", "x", "--load", dir + "/plain.kdf", "--png", png}), 1);
 }
+
+// The tree diagram of output: its three causes, and efficiency's and
+// capital's own, drawn in dark text and links left of the root's name;
+// --out still gives the tree as text.
+TEST_F(Kesrun_tools, TreeDiagramOfAVariableWithThreeCauses) {
+    std::string png = dir + "/tree.png";
+    ASSERT_EQ(kesrun({"--tool", "Tree Diagram", "output", "--png", png}), 0);
+    Image image = read_png(png);
+    ASSERT_TRUE(image.ok());
+    // The rows holding dark pixels form one band per name stacked down the
+    // left column (capital's cause investment, capital, labour, efficiency).
+    int dark_rows = 0, right_dark = 0;
+    for (int y = 0; y < image.height; y++) {
+        bool dark = false;
+        for (int x = 0; x < image.width && !dark; x++) dark = is_dark(image.at(x, y));
+        dark_rows += dark;
+        for (int x = image.width * 3 / 4; x < image.width; x++) right_dark += is_dark(image.at(x, y));
+    }
+    EXPECT_GT(dark_rows, image.height / 4);
+    EXPECT_GT(right_dark, 0);  // the root's name at the right
+    std::string text = dir + "/tree.txt";
+    ASSERT_EQ(kesrun({"--tool", "Tree Diagram", "output", "--out", text}), 0);
+    EXPECT_NE(slurp(text).find("<- capital"), std::string::npos) << slurp(text);
+    EXPECT_EQ(kesrun({"--tool", "Tree Diagram", "nothing", "--png", png}), 1);
+}

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "model/text/eq_output.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
@@ -25,11 +27,12 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
-#include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
+#include "tools/graphic/error_list.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/text_window.h"
@@ -40,66 +43,14 @@ namespace {
 
 std::string Dir;
 
-class Program : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        Dir = test_directory("text-tools");
-        ASSERT_FALSE(Dir.empty());
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-        spit(Dir + "/fast.cin", "birth rate = 0.06\n");
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base", "--tab", Dir + "/base.tab"}, Dir), 0);
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
-        ASSERT_TRUE(start_program_on(model));
-        snprintf(EV.work_dir, sizeof EV.work_dir, "%s", Dir.c_str());
-        auto model_slot = (Block_slot)GV.model;
-        ASSERT_NE(model_slot, nullptr);
-        for (const char *run : {"base", "fast"})
-            ASSERT_EQ(_load_run(model_slot, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
-    }
-    void TearDown() override {
-        shell_quit();
-        kestro_app_stop();
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+const auto *Env =
+    ::testing::AddGlobalTestEnvironment(new Program_with_runs("text-tools", &Dir, bundled_base_and_fast));
 
-std::string class_of(HWND window) {
-    char name[64] = {};
-    get_class_name(window, name, sizeof name);
-    return name;
-}
+std::vector<HWND> tool_windows(const char *name) { return tool_windows_of(name); }
 
-// The tool windows of the class inside their wrappers.
-std::vector<HWND> tool_windows(const char *name) {
-    std::vector<HWND> found;
-    for (HWND wrapper = KestroGetWindow(container_window(), GW_CHILD); wrapper;
-         wrapper = KestroGetWindow(wrapper, GW_HWNDNEXT))
-        if (class_of(wrapper) == "Kestro_toolwrap")
-            for (HWND w = KestroGetWindow(wrapper, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
-                if (class_of(w) == name) found.push_back(w);
-    return found;
-}
+void close_all_tools() { close_tool_windows({"Kestro_text", "Kestro_sheet"}); }
 
-void close_all_tools() {
-    for (const char *c : {"Kestro_text", "Kestro_sheet"})
-        for (HWND w : tool_windows(c)) KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
-    pump_until([] { return tool_windows("Kestro_text").empty() && tool_windows("Kestro_sheet").empty(); });
-}
-
-void click(HWND window, int x, int y) {
-    POINT p{x, y};
-    KestroClientToScreen(window, &p);
-    wxUIActionSimulator sim;
-    sim.MouseMove(p.x, p.y);
-    kestro_app_pump(50);
-    sim.MouseClick();
-    kestro_app_pump(50);
-}
+void click(HWND window, int x, int y) { click_client(window, x, y); }
 
 std::string clipboard_text() {
     std::string out;
@@ -114,22 +65,7 @@ std::string clipboard_text() {
 }
 
 // Opens the tool by its button as a user does; its window of the class.
-HWND open_by_button(int type, const char *window_class) {
-    std::vector<HWND> tools;
-    for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
-        if (class_of(w) == "Kestro_tools") tools.push_back(w);
-    if (tools.size() != 1) return nullptr;
-    POINT button{};
-    if (!tool_button_point(type, &button)) return nullptr;
-    size_t before = tool_windows(window_class).size();
-    // A click the display drops is tried once more, as a user would.
-    for (int tries = 0; tries < 2; tries++) {
-        click(tools[0], button.x, button.y);
-        if (pump_until([&] { return tool_windows(window_class).size() == before + 1; }, 3000)) break;
-    }
-    if (tool_windows(window_class).size() != before + 1) return nullptr;
-    return tool_windows(window_class).back();
-}
+HWND open_by_button(int type, const char *window_class) { return open_tool_by_button(type, window_class); }
 
 TEST(Text_tool_windows, TableAndStatsOpenAGridAndCopyGivesItsTabText) {
     close_all_tools();
@@ -168,10 +104,13 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
         int type;
         const char *expect;
     } cases[] = {
-        {TOOL_TREE_DIAGRAM, "<- births"}, {TOOL_OUTLINE, "     + births\n          - Population\n"},        {TOOL_DOCUMENT, "Population = INTEG"},
+        {TOOL_OUTLINE, "     + births\n          - Population\n"},
+        {TOOL_DOCUMENT, "Population = INTEG"},
         {TOOL_LOOPS, "Loop"},
+        {TOOL_UNITS_CHECK, "The units check found no problems"},  // a clean model's result shows too
     };
-    const char *shot[] = {"tree-window", "outline-window", "document-window", "loops-window"};
+    const char *shot[] = {"outline-window", "document-window", "loops-window", "units-window"};
+    GGV.auto_answer = 1;  // the clean check's own notice is not shown as a box
     int k = 0;
     for (const Case &c : cases) {
         close_all_tools();
@@ -185,6 +124,7 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
         ASSERT_EQ(KestroSendMessage(w, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
         EXPECT_EQ(clipboard_text(), lines->all());
     }
+    GGV.auto_answer = 0;
     // A click on a name in the outline makes it the workbench variable.
     close_all_tools();
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
@@ -244,6 +184,102 @@ TEST(Text_tool_windows, ATextWindowTakesManyLinesFromAnotherThreadAndFollowsTheE
     text_window_view(w, &after, &visible);
     EXPECT_EQ(after, top - (visible - 1));
     RecordProperty("seconds", std::to_string(seconds));
+    close_all_tools();
+}
+
+// The Tree Diagram's button draws the causes tree of the workbench
+// variable in a graphics window; a click on a cause's name makes it the
+// workbench variable.
+TEST(Text_tool_windows, TheTreeDiagramIsDrawnAndANameClickedBecomesTheWorkbenchVariable) {
+    close_tool_windows({"Kestro_graphics"});
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND w = open_by_button(TOOL_TREE_DIAGRAM, "Kestro_graphics");
+    ASSERT_NE(w, nullptr);
+    Tool_instance *t = tool_of_window(w);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    EXPECT_NE(t->title.find("Population"), std::string::npos) << t->title;
+    const Draw_item *root = nullptr, *births = nullptr;
+    int lines = 0;
+    for (const Draw_item &it : t->drawn.items) {
+        if (it.op == DRAW_TEXT && it.text == "Population") root = &it;
+        if (it.op == DRAW_TEXT && it.text == "births") births = &it;
+        lines += it.op == DRAW_LINE;
+    }
+    ASSERT_TRUE(root && births);
+    EXPECT_LT(births->x1, root->x1);  // causes stand to the left
+    EXPECT_GE(lines, 2);
+    screenshot("tree-diagram-window");
+    click(w, (births->x1 + births->x2) / 2, (births->y2 + births->bottom) / 2);
+    EXPECT_TRUE(pump_until([] { return _benchvar() == "births"; })) << _benchvar();
+    close_tool_windows({"Kestro_graphics"});
+}
+
+// A job's messages below level 6 as the program shows them: the first one
+// opens a list titled as the job, later ones join it, the next job opens
+// a new one, closing the list lets the next message open another, and a
+// list past its limit while an optimisation log is open is cut off.
+TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
+    close_all_tools();
+    struct Job_messages {
+        Job_messages() {
+            GV.no_err_file = -1;
+            GV.log_only = 0;
+            _set_errwindow_title("job one");
+        }
+        ~Job_messages() {
+            GV.no_err_file = 0;
+            GV.log_only = 0;
+            GV.opt_log_file = nullptr;
+        }
+    } job;
+    v_error(3, "first %d", 1);
+    ASSERT_EQ(tool_windows("Kestro_text").size(), 1u);
+    Tool_instance *list = current_error_list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->title, "job one");
+    v_error(1, "second");
+    ASSERT_EQ(tool_windows("Kestro_text").size(), 1u);
+    Text_lines *lines = text_window_lines(list->window);
+    ASSERT_EQ(lines->count(), 2u) << lines->all();
+    EXPECT_EQ(lines->all(), std::string(err_str(3)) + "first 1.    \n" + err_str(1) + "second.    \n");
+    screenshot("error-list");
+    // Level 6 and above are boxes, never list lines.
+    GGV.auto_answer = 1;
+    v_error(6, "a note");
+    GGV.auto_answer = 0;
+    EXPECT_EQ(lines->count(), 2u);
+
+    // The next job opens its own list.
+    GV.log_only = 0;
+    v_error(2, "next job");
+    ASSERT_EQ(tool_windows("Kestro_text").size(), 2u);
+    Tool_instance *second = current_error_list();
+    ASSERT_NE(second, list);
+    // Closing it: the job's next message opens a new list.
+    KestroSendMessage(second->window, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    EXPECT_EQ(GV.log_only, 0);
+    EXPECT_EQ(current_error_list(), nullptr);
+    v_error(2, "after closing");
+    ASSERT_EQ(tool_windows("Kestro_text").size(), 2u);
+    ASSERT_NE(current_error_list(), nullptr);
+
+    // With an optimisation log open the list is cut past its limit.
+    FILE *log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    GV.opt_log_file = log;
+    Tool_instance *cut = current_error_list();
+    std::string long_text(1000, 'x');
+    for (int i = 0; i < 200 && GV.log_only != -1; i++) v_error(1, "%s", long_text.c_str());
+    EXPECT_EQ(GV.log_only, -1);
+    Text_lines *cut_lines = text_window_lines(cut->window);
+    size_t kept = cut_lines->count();
+    EXPECT_LT(kept, 125u);
+    EXPECT_EQ(cut_lines->lines(kept - 1, 1)[0].rfind("TRUNCATED ", 0), 0u);
+    v_error(1, "dropped");
+    EXPECT_EQ(cut_lines->count(), kept);
+    GV.opt_log_file = nullptr;
+    fclose(log);
     close_all_tools();
 }
 

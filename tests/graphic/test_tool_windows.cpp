@@ -24,9 +24,8 @@
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
-#include "tests/support/program_in_process.h"
 #include "tests/support/model_builder.h"
-#include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
@@ -43,70 +42,15 @@ namespace {
 std::string Dir;
 
 // The program on the bundled model, with two runs of it loaded: "base" and
-// "fast", which differs in its birth rate.
-class Program : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        // Where the first graph opens depends on the frames a manager adds.
-        ensure_window_manager();
-        Dir = test_directory("tools");
-        ASSERT_FALSE(Dir.empty());
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-        spit(Dir + "/fast.cin", "birth rate = 0.06\n");
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "base"}, Dir), 0);
-        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", "fast", "--changes", Dir + "/fast.cin"}, Dir), 0);
-        // The model is read on the worker while the splash shows: wait for it.
-        ASSERT_TRUE(start_program_on(model));
-        // Runs are named relative to the working folder, as a user who works
-        // in the runs' folder sees them.
-        ASSERT_LT(Dir.size(), sizeof EV.work_dir);
-        snprintf(EV.work_dir, sizeof EV.work_dir, "%s", Dir.c_str());
-        auto model_slot = (Block_slot)GV.model;
-        ASSERT_NE(model_slot, nullptr);
-        for (const char *run : {"base", "fast"})
-            ASSERT_EQ(_load_run(model_slot, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
-    }
-    void TearDown() override {
-        shell_quit();
-        kestro_app_stop();
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program);
+// "fast", which differs in its birth rate. Where the first graph opens
+// depends on the frames a window manager adds.
+const auto *Env =
+    ::testing::AddGlobalTestEnvironment(new Program_with_runs("tools", &Dir, bundled_base_and_fast, true));
 
-std::string class_of(HWND window) {
-    char name[64] = {};
-    get_class_name(window, name, sizeof name);
-    return name;
-}
 
-// Children of a window of the class, in order.
-std::vector<HWND> children_of_class(HWND parent, const char *name) {
-    std::vector<HWND> found;
-    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
-        if (class_of(w) == name) found.push_back(w);
-    return found;
-}
+std::vector<HWND> tool_windows() { return tool_windows_of("Kestro_graphics"); }
 
-// The tool windows (inside their wrappers) of the container.
-std::vector<HWND> tool_windows(const char *name = "Kestro_graphics") {
-    std::vector<HWND> found;
-    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
-        for (HWND w : children_of_class(wrapper, name)) found.push_back(w);
-    return found;
-}
-
-void close_all_tools() {
-    for (HWND w : tool_windows()) {
-        if (Tool_instance *t = tool_of_window(w)) t->keep = 0;
-        KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
-    }
-    pump_until([] { return tool_windows().empty(); });
-}
+void close_all_tools() { close_tool_windows({"Kestro_graphics"}); }
 
 int polylines(const Display_list &list) {
     int n = 0;
@@ -114,16 +58,7 @@ int polylines(const Display_list &list) {
     return n;
 }
 
-// Clicks the middle of the client point (x, y) of the window as a user.
-void click(HWND window, int x, int y) {
-    POINT p{x, y};
-    KestroClientToScreen(window, &p);
-    wxUIActionSimulator sim;
-    sim.MouseMove(p.x, p.y);
-    kestro_app_pump(50);
-    sim.MouseClick();
-    kestro_app_pump(50);
-}
+void click(HWND window, int x, int y) { click_client(window, x, y); }
 
 }  // namespace
 
@@ -136,11 +71,9 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(tools_window) != 0; }));
     screenshot("tools-window");
     // The graph's button, found as the user finds it: by its place.
-    POINT button{};
-    ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &button));
-    click(tools_window, button.x, button.y);
-    ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
-    HWND graph = tool_windows()[0];
+    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(tool_windows().size(), 1u);
     Tool_instance *t = tool_of_window(graph);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, TOOL_GRAPH);
@@ -288,21 +221,19 @@ TEST(Tool_windows, RunsCompareIsReachedOnTheNextRowAndListsTheChangedConstant) {
     KestroGetClientRect(tools[0], &client);
     const int end_area = 2 + set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 7;
     ASSERT_LT(end_area, client.bottom);
-    click(tools[0], client.right - 20, end_area);
-    ASSERT_TRUE(pump_until([] { return tools_window_row() == 1; }));
+    ASSERT_TRUE(click_until(tools[0], client.right - 20, end_area, [] { return tools_window_row() == 1; }));
     screenshot("tools-second-row");
     int cell = -1;
     for (int c = 0; c < set.columns && cell < 0; c++)
         if (const Tool_entry *e = tools_entry(set, 1, c + 3)) cell = e->type == TOOL_RUNS_COMPARE ? c : -1;
     ASSERT_GE(cell, 0);
     const int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
-    click(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch);
-    ASSERT_TRUE(pump_until([] { return tool_windows().size() == 1; }));
+    ASSERT_TRUE(click_until(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch,
+                            [] { return tool_windows().size() == 1; }));
     HWND window = tool_windows()[0];
     ASSERT_EQ(tool_of_window(window)->type, TOOL_RUNS_COMPARE);
     // The upper left steps back to the first row.
-    click(tools[0], 20, end_area);
-    EXPECT_TRUE(pump_until([] { return tools_window_row() == 0; }));
+    EXPECT_TRUE(click_until(tools[0], 20, end_area, [] { return tools_window_row() == 0; }));
     std::string text = comprun_window_text(window);
     EXPECT_NE(text.find("birth rate"), std::string::npos) << text;
     EXPECT_NE(text.find("base"), std::string::npos);

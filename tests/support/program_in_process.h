@@ -17,6 +17,7 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/toolbar.h"
+#include "sketch/sketch_window.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
@@ -77,4 +78,33 @@ public:
 private:
     const char *prefix_;
     std::string *dir_;
+};
+
+// The program on the bundled model with the home folder named (inside the
+// build folder), its diagram window opened at idle time as the program
+// does once it has read the model.
+class Bundled_program_with_sketch : public ::testing::Environment {
+public:
+    explicit Bundled_program_with_sketch(const char *home_name) : home_(home_name) {}
+    void SetUp() override {
+        take_display();
+        setenv("HOME", (std::string(KES_BUILD_DIR) + "/" + home_).c_str(), 1);
+        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
+        shell_idle() = hooks.maintain;
+        hooks.maintain = [] {
+            if (shell_idle()) shell_idle()();
+            sketch_follow_current_model();
+        };
+        ASSERT_TRUE(start_program_with(hooks, model));
+    }
+    void TearDown() override { kestro_app_stop(); }
+
+private:
+    // The program's own idle work, run before the diagram is followed.
+    static void (*&shell_idle())() {
+        static void (*idle)() = nullptr;
+        return idle;
+    }
+    std::string home_;
 };

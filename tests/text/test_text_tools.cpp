@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/globals.h"
-#include "tests/model/analysis_fixture.h"
+#include "tests/support/equations_model.h"
 #include "tools/text/text_lines.h"
 #include "tools/text/text_tools.h"
 #include "tools/text/var_tree.h"
@@ -95,38 +95,14 @@ TEST(Text_window_lines, TextIsSplitIntoLinesAndNamesFoundUnderAClick) {
     }
 }
 
-std::string model_text(const std::vector<std::string> &equations) {
-    std::string t = "{UTF-8}\n";
-    for (const auto &e : equations) t += e + "\n\t~\tpeople\n\t~\tnote on it\n\t|\n\n";
-    return t + "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n"
-               "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n";
-}
-
-class Trees : public AnalysisTest {
+class Trees : public Equations_model {
 protected:
-    void load(const std::vector<std::string> &equations) {
-        table_ = model_from_text(model_text(equations));
-        ASSERT_TRUE(table_);
-        analyze(cap, table_.st);
-        ASSERT_EQ(GV.msg_count[5], 0);
-        GV.model = table_.st;
-    }
-    void TearDown() override {
-        GV.model = nullptr;
-        AnalysisTest::TearDown();
-    }
+    void load(const std::vector<std::string> &equations) { Equations_model::load(equations, "people", "note on it"); }
     std::vector<std::string> names(const Tree_node &n) {
         std::vector<std::string> out;
         for (const Tree_node &c : n.children) out.push_back(tree_name(table_.st, c.symbol));
         return out;
     }
-    Tool_input input(const char *variable) {
-        Tool_input in;
-        in.model = table_.st;
-        in.variable = variable;
-        return in;
-    }
-    Table table_;
 };
 
 TEST_F(Trees, CausesAreListedOnceInModelOrderAndLevelsFollowTheOptions) {

@@ -25,10 +25,15 @@ constexpr int GRAPH_MAX_LINES = 16;
 constexpr int MSG_GRAPH_STACK_MISMATCH = 720;
 constexpr int MSG_GRAPH_TOO_MANY = 722;
 
+// The run handle of the simulation under way: its lines read the values
+// saved so far and follow the run.
+constexpr int GRAPH_LIVE_RUN = -2;
+
 struct Graph_line {
     std::string title;          // legend title: "element : run"
     std::string var;            // variable element name
-    int run = -1;               // run handle; -1 no source
+    int run = -1;               // run handle; -1 no source, GRAPH_LIVE_RUN the run under way
+    int live_slot = 0;          // value slot + 1 of the element in the run under way, 0 not live
     bool given = false;         // values and times handed over, not read
     std::vector<float> values;  // as read (then cumulated or stacked)
     std::vector<float> times;
@@ -71,6 +76,9 @@ struct Graph_part {
     int point_style = 0;            // 0 lines, 1..127 markers, -1 (255) filled areas
     int stack_limit = 0;
     int layout_flags = 0;           // 1 no legend, 2 no title, 4 no x-axis label
+    // Which ends may grow while a run is followed: 1 a scale's bottom, 2
+    // its top, 4 the x range's left end, 8 its right end.
+    int wip_flags = 0;
     bool labels_between = false;
     bool hide_empty = false;
     int n_empty = 0;
@@ -84,6 +92,15 @@ struct Graph_part {
 // Returns the number of lines that found data, 0 for none, -1 when stacked
 // lines of a scale do not share their times (message 720).
 int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check_limit);
+// Reads a live line's values saved so far by the run under way (its
+// value slot found by name the first time; from_file: from the run's
+// file); never fewer than it holds. False when it has none.
+bool read_live_line(Graph_line *line, int from_file);
+// Reads a line from its run (or the run under way); false when it has no values.
+bool read_graph_line(Graph_line *line, const Graph_part &graph);
+// Maps the line's values into plot positions within the ranges.
+void map_graph_line(Graph_line *line, const Graph_part &graph, const Graph_scale &scale);
+
 // A custom axis label text: fields "value=label" separated by '?'. Gives
 // the axis its range (the smallest to the largest value), its divisions
 // (the number of fields) and texts at their positions; fewer than two

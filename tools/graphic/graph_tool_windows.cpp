@@ -11,7 +11,9 @@
 #include "shell/workbench.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graphics_window.h"
+#include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tree_diagram.h"
 
 namespace {
 
@@ -143,4 +145,27 @@ HWND sens_tool(Block_slot model) {
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
                               sens_windows(model, variables, runs, o, tool_settings(model), ask));
+}
+
+HWND tree_tool(Block_slot model, const char *tool_title) {
+    Tool_input in;
+    in.model = model;
+    in.variable = _benchvar();
+    if (in.variable.empty()) {
+        v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
+        return nullptr;
+    }
+    auto part = std::make_unique<Tree_diagram>();
+    if (!build_tree_diagram(in, Tree_diagram_options(), part.get())) return nullptr;
+    int width = 0, height = 0;
+    double sx = 1, sy = 1;
+    tree_wanted_size(*part, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height, &sx, &sy);
+    // A diagram that would show at less than half size is shown only when the user wants it.
+    if ((sx < 0.5 || sy < 0.5) && vfile_ui_hooks.ask_yes_or_no_cancel &&
+        vfile_ui_hooks.ask_yes_or_no_cancel(fsid2str(MSG_TREE_TOO_SMALL)) != 1)
+        return nullptr;
+    std::string title = in.variable + ": " + (tool_title ? tool_title : "Tree Diagram");
+    HWND window = open_window(TOOL_TREE_DIAGRAM, title, std::move(part), tree_drawing, width, height);
+    if (Tool_instance *t = tool_of_window(window)) t->look = &tree_look();
+    return window;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/run_results.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -28,6 +29,7 @@ bool read_line(Graph_line *line, const Graph_part &graph) {
         line->times.resize(n);
         return n > 0;
     }
+    if (line->run == GRAPH_LIVE_RUN) return read_live_line(line, 0);
     line->values.clear();
     line->times.clear();
     if (line->run < 0) return false;
@@ -132,6 +134,45 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
 }
 
 }  // namespace
+
+// The values the run under way has saved so far of a live line, with the
+// times (value slot 0); false when there are none.
+bool read_graph_line(Graph_line *line, const Graph_part &graph) { return read_line(line, graph); }
+
+bool read_live_line(Graph_line *line, int from_file) {
+    if (!line->live_slot) {
+        uint32_t slot = 0;
+        std::vector<char> name(line->var.begin(), line->var.end());
+        name.push_back(0);
+        if (!GV.model || !find_var((Block_slot)GV.model, name.data(), &slot)) return false;
+        line->live_slot = (int)slot + 1;
+    }
+    int n = _get_sim_vals_so_far(0, nullptr, 0, from_file);
+    if (n <= 0) return !line->values.empty();
+    std::vector<float> times((size_t)n, 0), values((size_t)n, NA);
+    int nt = _get_sim_vals_so_far(0, times.data(), n, from_file);
+    int nv = _get_sim_vals_so_far(line->live_slot - 1, values.data(), n, from_file);
+    size_t k = (size_t)std::max(0, std::min(nt, nv));
+    // Never fewer values than already shown (a run's file read too early).
+    if (k == 0 || k < line->values.size()) return !line->values.empty();
+    times.resize(k);
+    values.resize(k);
+    line->times = std::move(times);
+    line->values = std::move(values);
+    return true;
+}
+
+void map_graph_line(Graph_line *l, const Graph_part &g, const Graph_scale &s) {
+    size_t room = 2 * l->values.size() + 2;
+    l->xs.assign(room, 0);
+    l->ys.assign(room, 0);
+    int n = l->values.empty() ? 0
+                              : _get_inside_lines(l->times.data(), l->values.data(), (int)l->values.size(), g.x_min,
+                                                  g.x_max, s.y_min, s.y_max, l->xs.data(), l->ys.data(),
+                                                  g.point_style > 0 ? 1 : 0, 0);
+    l->xs.resize((size_t)n);
+    l->ys.resize((size_t)n);
+}
 
 void read_cust_xy_labels(Graph_part *g, const char *text, int is_x) {
     if (!text) return;
@@ -276,15 +317,8 @@ int fill_graph_vals(Graph_part *g, const Graph_settings &set, int check_limit) {
     for (Graph_scale &s : g->scales) {
         for (int k = 0; k < s.n_lines && at < g->lines.size(); k++, at++) {
             Graph_line &l = g->lines[at];
-            size_t room = 2 * l.values.size() + 2;
-            l.xs.assign(room, 0);
-            l.ys.assign(room, 0);
-            int n = l.values.empty() ? 0
-                                     : _get_inside_lines(l.times.data(), l.values.data(), (int)l.values.size(),
-                                                         g->x_min, g->x_max, s.y_min, s.y_max, l.xs.data(),
-                                                         l.ys.data(), g->point_style > 0 ? 1 : 0, 0);
-            l.xs.resize((size_t)n);
-            l.ys.resize((size_t)n);
+            map_graph_line(&l, *g, s);
+            int n = (int)l.xs.size();
             if (g->hide_empty && n == 0 && !(check_limit && shown >= GRAPH_MAX_LINES)) g->n_empty++;
             else shown++;
         }

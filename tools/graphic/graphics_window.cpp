@@ -27,7 +27,7 @@ void paint(HWND window, Tool_instance *t) {
     if (_lock_tool_mutex_raw(t, 5, 1)) {
         RECT client{};
         KestroGetClientRect(window, &client);
-        const Graph_look &look = default_graph_look();
+        const Graph_look &look = t->look ? *t->look : default_graph_look();
         Dc_fonts fonts(c->target_dc, look);
         Display_list list;
         if (t->draw && client.right > 0 && client.bottom > 0) t->draw(fonts, client.right, client.bottom, &list);
@@ -42,8 +42,10 @@ void paint(HWND window, Tool_instance *t) {
 }
 
 // The variable a clickable text names: a legend title "element : run"
-// names its element; other texts name themselves.
+// names its element, a repeated name in a tree "(name)" the name; other
+// texts name themselves.
 std::string named_variable(const std::string &text) {
+    if (text.size() > 2 && text.front() == '(' && text.back() == ')') return text.substr(1, text.size() - 2);
     size_t at = text.find(" : ");
     return at == std::string::npos ? text : text.substr(0, at);
 }
@@ -83,12 +85,6 @@ void draw_scaler(HWND window, int axis, int from, int to) {
     KestroReleaseDC(window, overlay);
 }
 
-int close_command(HWND window, Tool_instance *t) {
-    if (t && t->keep) return 0;
-    destroy_tool_window(window);
-    return 1;
-}
-
 }  // namespace
 
 int _graphics_window(Tool_instance *t, int x, int y, int width, int height) {
@@ -110,7 +106,7 @@ bool export_tool_window(HWND window, const char *path) {
                 path);
         return false;
     }
-    bool ok = export_drawing(t->draw, w, h, SCREEN_DPI, path, default_graph_look());
+    bool ok = export_drawing(t->draw, w, h, SCREEN_DPI, path, t->look ? *t->look : default_graph_look());
     _unlock_tool_mutex(t);
     return ok;
 }
@@ -119,7 +115,7 @@ bool copy_tool_window(HWND window) {
     Tool_instance *t = tool_of_window(window);
     if (!t || !t->draw || !_lock_tool_mutex_raw(t, 5000, 1)) return false;
     int h = 0, w = client_width(window, &h);
-    HDC picture = record_picture(t->draw, w, h, SCREEN_DPI, default_graph_look());
+    HDC picture = record_picture(t->draw, w, h, SCREEN_DPI, t->look ? *t->look : default_graph_look());
     _unlock_tool_mutex(t);
     if (!picture) return false;
     if (!KestroOpenClipboard(window)) {
@@ -141,7 +137,7 @@ bool print_tool_window(HWND window, const char *pdf_path) {
     }
     t->closing = 1;
     int h = 0, w = client_width(window, &h);
-    bool ok = print_drawing(t->draw, w, h, pdf_path, t->title.c_str(), default_graph_look());
+    bool ok = print_drawing(t->draw, w, h, pdf_path, t->title.c_str(), t->look ? *t->look : default_graph_look());
     t->closing = 0;
     _unlock_tool_mutex(t);
     return ok;
@@ -158,11 +154,9 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
     switch (message) {
     case WM_DESTROY:
-        KestroSetWindowLong(window, 0, 0);
         if (Pressed_window == window) Pressed_window = nullptr;
         if (Drag_window == window) Drag_window = nullptr;
-        _free_tool_inst(t);
-        return 0;
+        break;
     case WM_SIZE:
         t->client_size[0] = (int)(lparam & 0xFFFF);
         t->client_size[1] = (int)((lparam >> 16) & 0xFFFF);
@@ -208,18 +202,8 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE:
         if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
         return 0;
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) == SC_CLOSE) return close_command(window, t);
-        break;
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {
-        case TOOL_CMD_KEEP: t->keep = 1; return 0;
-        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
-        case TOOL_CMD_TOGGLE_KEEP:
-            t->keep = !t->keep;
-            KestroInvalidateRect(window, nullptr, 0);
-            return 0;
-        case TOOL_CMD_CLOSE: return close_command(window, t);
         case TOOL_CMD_PRINT: {
             // Printing makes a PDF document where the user says.
             std::string path = ask_print_file(t->title.c_str());
@@ -235,10 +219,13 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                                        1u << 13, 0, nullptr, "png");
             return path && *path && export_tool_window(window, path) ? 1 : 0;
         }
-        default: return 0;
+        default: break;
         }
+        break;
     default: break;
     }
+    LRESULT common = 0;
+    if (tool_window_common(window, t, message, wparam, &common)) return common;
     return KestroDefWindowProc(window, message, wparam, lparam);
 }
 

@@ -270,9 +270,6 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         Sheet sheet;
         bool transposed = false;
         switch (wparam & 0xFFFF) {
-        case TOOL_CMD_KEEP: t->keep = 1; return 0;
-        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
-        case TOOL_CMD_TOGGLE_KEEP: t->keep = !t->keep; return 0;
         case TOOL_CMD_COPY:
             sheet_window_content(window, &sheet, &transposed);
             return !sheet.rows.empty() && copy_text_to_clipboard(window, sheet_tab_text(sheet, transposed)) ? 1 : 0;
@@ -292,18 +289,13 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return print_text_pages(t->title, lines, nullptr) ? 1 : 0;
         }
-        case TOOL_CMD_CLOSE:
-            if (t->keep) return 0;
-            destroy_tool_window(window);
-            return 1;
-        default: return 0;
+        default: break;
         }
+        break;
     }
-    case WM_DESTROY:
-        KestroSetWindowLong(window, 0, 0);
-        _free_tool_inst(t);
-        return 0;
     default: break;
     }
+    LRESULT common = 0;
+    if (tool_window_common(window, t, message, wparam, &common)) return common;
     return KestroDefWindowProc(window, message, wparam, lparam);
 }

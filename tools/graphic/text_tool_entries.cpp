@@ -2,7 +2,6 @@
 // driver calls.
 #include "tools/graphic/text_tool_entries.h"
 
-#include "model/analysis/units_check.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/runs_list.h"
@@ -81,11 +80,8 @@ HWND open_text_tool(Block_slot model, int type, const char *title) {
     case TOOL_UNITS_CHECK: {
         const Text_tool *tool = find_text_tool(type == TOOL_LOOPS ? "Loops" : "Units Check");
         if (!tool || !tool->text(in, &text)) return nullptr;
-        if (type == TOOL_UNITS_CHECK) {
-            // Without problems the check's own message says so: no window.
-            if (!units_last_report().problems) return nullptr;
-            in.variable.clear();
-        }
+        // The report window shows the check's result, a clean one too.
+        if (type == TOOL_UNITS_CHECK) in.variable.clear();
         break;
     }
     default: return nullptr;

@@ -413,9 +413,6 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {
-        case TOOL_CMD_KEEP: t->keep = 1; return 0;
-        case TOOL_CMD_RELEASE: t->keep = 0; return 0;
-        case TOOL_CMD_TOGGLE_KEEP: t->keep = !t->keep; return 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: return save_text_as(p->lines.all()) ? 1 : 0;
         case TOOL_CMD_COPY: return copy_text_to_clipboard(window, selected_or_all(p)) ? 1 : 0;
@@ -433,17 +430,12 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             _unlock_tool_mutex(t);
             return ok ? 1 : 0;
         }
-        case TOOL_CMD_CLOSE:
-            if (t->keep) return 0;
-            destroy_tool_window(window);
-            return 1;
-        default: return 0;
+        default: break;
         }
-    case WM_DESTROY:
-        KestroSetWindowLong(window, 0, 0);
-        _free_tool_inst(t);
-        return 0;
+        break;
     default: break;
     }
+    LRESULT common = 0;
+    if (tool_window_common(window, t, message, wparam, &common)) return common;
     return KestroDefWindowProc(window, message, wparam, lparam);
 }

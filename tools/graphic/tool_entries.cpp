@@ -1,9 +1,12 @@
 // The graph and runs compare tools opened on the current model.
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tool_entries.h"
 
 #include <sstream>
 
 #include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/sim_dispatch.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
@@ -98,7 +101,16 @@ HWND graph_tool(Block_slot model) {
     }
     std::vector<int> handles;
     std::vector<std::string> names;
-    if (!loaded_runs(model, &handles, &names)) return nullptr;
+    // A run under way is shown as it goes, beside the loaded runs.
+    const bool following = GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state;
+    // While a run is under way no loaded run is needed (nor asked for).
+    if (following ? !model_runs(model)->entries.empty() && !loaded_runs(model, &handles, &names)
+                  : !loaded_runs(model, &handles, &names))
+        return nullptr;
+    if (following) {
+        handles.push_back(GRAPH_LIVE_RUN);
+        names.push_back(effective_run_name());
+    }
     Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
     auto *part = new Graph_tool_part{Graph_part(), model};
     Graph_part *g = &part->graph;
@@ -121,6 +133,12 @@ HWND graph_tool(Block_slot model) {
     graph_of_variable(model, name.c_str(), handles, names, settings, g);
     t->title = name;
     t->draw = graph_drawing(*g);
+    if (following) {
+        g->wip_flags = 15;
+        t->wip = [](Tool_instance *i, int final, int final_run) {
+            return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final, final_run);
+        };
+    }
     int width = 0, height = 0;
     set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
     if (!_graphics_window(t, -1, -1, width, height)) {
@@ -128,6 +146,7 @@ HWND graph_tool(Block_slot model) {
         return nullptr;
     }
     t->lock_on = 1;
+    if (following) wip_graph_add(t);
     return t->window;
 }
 

@@ -34,6 +34,8 @@ Graph_zoom &graph_zoom();
 // and sensitivity graphs of the workbench variable over the loaded runs;
 // the (first) tool window, or null after a message.
 HWND bar_tool(Block_slot model);
+// The drawn tree diagram of the workbench variable, titled with the tool's title.
+HWND tree_tool(Block_slot model, const char *tool_title);
 HWND gantt_tool(Block_slot model);
 HWND strip_tool(Block_slot model);
 HWND sens_tool(Block_slot model);

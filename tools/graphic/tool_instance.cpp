@@ -8,6 +8,7 @@
 
 #include "runtime/errors.h"
 #include "shell/tooltips.h"
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tools_window.h"
 
 namespace {
@@ -267,4 +268,31 @@ void destroy_tool_window(HWND window) {
     HWND parent = KestroGetParent(window);
     bool wrapped = parent && KestroSendMessage(parent, 2023, 0, 0) == (LRESULT)(intptr_t)&toolwrapper_proc;
     KestroDestroyWindow(wrapped ? parent : window);
+}
+
+bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wparam, LRESULT *result) {
+    *result = 0;
+    int command = 0;
+    if (message == WM_COMMAND) command = (int)(wparam & 0xFFFF);
+    else if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) command = TOOL_CMD_CLOSE;
+    else if (message == WM_DESTROY) {
+        wip_graph_remove(t);
+        KestroSetWindowLong(window, 0, 0);
+        _free_tool_inst(t);
+        return true;
+    }
+    switch (command) {
+    case TOOL_CMD_KEEP: t->keep = 1; break;
+    case TOOL_CMD_RELEASE: t->keep = 0; break;
+    case TOOL_CMD_TOGGLE_KEEP: t->keep = !t->keep; break;
+    case TOOL_CMD_CLOSE:
+        if (t->keep) return true;
+        destroy_tool_window(window);
+        *result = 1;
+        return true;
+    default: return false;
+    }
+    // The keep mark is drawn in the window.
+    KestroInvalidateRect(window, nullptr, 0);
+    return true;
 }

@@ -50,6 +50,11 @@ struct Tool_instance {
     uint8_t keep = 0, type = 0, tool_byte = 0, lock_on = 0, closing = 0, selected = 0;
     Display_list drawn;             // the last drawing, with its clickable texts
     void *part = nullptr;           // the tool's own part (freed by close_fn)
+    const Graph_look *look = nullptr;  // colours and fonts of the drawing; null: the graphs' own
+    // While it follows a run: its update with the values saved so far
+    // (final at the run's end, with the finished run's handle or -1); 1
+    // when it changed.
+    int (*wip)(Tool_instance *instance, int final, int final_run) = nullptr;
 };
 
 // A new instance of the tool type; freed with _free_tool_inst.
@@ -71,6 +76,11 @@ HWND create_tool_window(Tool_instance *instance, const char *class_name, const c
                         int height, uint32_t style);
 // Destroys the tool window with its wrapper.
 void destroy_tool_window(HWND window);
+// What every tool window does alike: keep, release and toggle keeping;
+// close (the command or the system close) unless kept; on destruction
+// the window forgets the instance and frees it. True when the message
+// was one of these, its result in *result.
+bool tool_window_common(HWND window, Tool_instance *instance, UINT message, WPARAM wparam, LRESULT *result);
 
 // Where new windows cascade: the position after (x, y) for a window of
 // width x height in a container of client size cw x ch, right of left (the

@@ -195,7 +195,7 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_SENSITIVITY: return sens_tool(model) ? 1 : 0;
     case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str()) ? 1 : 0;
     case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str()) ? 1 : 0;
-    case TOOL_TREE_DIAGRAM: return open_text_tool(model, TOOL_TREE_DIAGRAM, entry.title.c_str()) ? 1 : 0;
+    case TOOL_TREE_DIAGRAM: return tree_tool(model, entry.title.c_str()) ? 1 : 0;
     case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str()) ? 1 : 0;
     case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str()) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;

@@ -14,7 +14,10 @@
 
 namespace {
 
-enum : int { MSG_HEADER_FIRST = 1709, MSG_R2 = 1716, MSG_POINTS = 1717, MSG_LABEL = 1718, MSG_NO_TIMES = 1719 };
+enum : int {
+    MSG_HEADER_FIRST = 1709, MSG_R2 = 1716, MSG_POINTS = 1717, MSG_LABEL = 1718, MSG_NO_TIMES = 1719,
+    MSG_ACROSS_RUNS = 1722, MSG_ACROSS_ELEMENTS = 1723, MSG_RUNS = 1726,
+};
 
 bool is_na(double v) { return !(v == v) || (float)v == NA; }
 
@@ -74,11 +77,95 @@ Stats_values compute_stats(std::vector<double> v, const std::vector<int> &percen
     return s;
 }
 
+double stats_time(const Tool_input &in, const Stats_options &o) {
+    switch (o.time_choice) {
+    case 1: return in.axis_start;
+    case 2: return in.axis_end;
+    case 3: return o.given_time;
+    default: return in.axis_current;
+    }
+}
+
+namespace {
+
+// A numbered text with its one "%s" filled in.
+std::string filled(int message, const std::string &value) {
+    char text[512];
+    snprintf(text, sizeof text, fsid2str(message), value.c_str());
+    return text;
+}
+
+// The time as the heading writes it; "-" (the last saved time) when none is set.
+std::string time_text(double t) {
+    if (is_na(t)) return "-";
+    char text[64];
+    snprintf(text, sizeof text, "%g", t);
+    return text;
+}
+
+// The element's values in run over the time axis (times kept for the
+// comparison), or a constant's single value.
+Window window_over_time(const Tool_input &in, const std::string &element, int run, double h, std::vector<float> &values,
+                        std::vector<float> &times) {
+    double lo = is_na(in.axis_start) ? -1e300 : in.axis_start, hi = is_na(in.axis_end) ? 1e300 : in.axis_end;
+    int is_data = 0;
+    int n = var_vals(element.c_str(), nullptr, run, values.data(), times.data(), nullptr, nullptr, &is_data);
+    Window w;
+    if (n > 0) {
+        double hh = h > 0 ? h : (n > 1 ? ((double)times[(size_t)n - 1] - times[0]) / n * 0.5 : 0);
+        for (int i = 0; i < n; i++) {
+            if (times[(size_t)i] + hh < lo) continue;
+            if (times[(size_t)i] - hh >= hi && !w.values.empty()) break;
+            if (is_na(values[(size_t)i])) continue;
+            w.values.push_back(values[(size_t)i]);
+            w.times.push_back(times[(size_t)i]);
+        }
+    } else {
+        float c = 0;
+        if (const_vals(element.c_str(), run, &c) > 0 && !is_na(c)) {
+            w.values.push_back(c);
+            w.times.push_back(0);
+        }
+    }
+    return w;
+}
+
+// The element's value in every simulation of a sensitivity run at the time.
+Window across_simulations(const std::string &element, int run, double at, std::vector<float> &values) {
+    Window w;
+    float t = (float)at;
+    int n = sens_one_val(element.c_str(), run, values.data(), "Time", is_na(at) ? nullptr : &t);
+    for (int i = 0; i < n; i++)
+        if (!is_na(values[(size_t)i])) w.values.push_back(values[(size_t)i]);
+    return w;
+}
+
+// The value of each element at the time, those that cannot be read left out.
+Window across_elements(const std::vector<std::string> &elements, int run, double at) {
+    Window w;
+    float t = (float)at;
+    for (const std::string &e : elements) {
+        float v = NA;
+        if (one_val(e.c_str(), "Time", run, &v, is_na(at) ? nullptr : &t, 0) > 0 && !is_na(v)) w.values.push_back(v);
+    }
+    return w;
+}
+
+// Simulations a sensitivity run holds; 0 for an ordinary run.
+size_t simulations_of(int run) {
+    uint32_t head[9] = {};
+    return get_sens_head(run, head) ? head[0] : 0;
+}
+
+}  // namespace
+
 bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
     if (in.runs.empty()) {
         v_error(7, "%s", fsid2str(2068));
         return false;
     }
+    const int mode = o.stats_mode <= 2 ? o.stats_mode : 0;
+    const bool compare = o.compare_first && mode == 0;
     std::vector<int> percentiles;
     for (int p : o.percentiles)
         if (p) percentiles.push_back(p);
@@ -86,7 +173,7 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
     std::string header = fsid2str(MSG_LABEL);
     for (int k = 0; k < 7; k++) header += std::string("\t") + fsid2str(MSG_HEADER_FIRST + k);
     for (int p : percentiles) header += "\t" + std::to_string((p + 5) / 10) + "%";
-    if (o.compare_first) header += std::string("\t") + fsid2str(MSG_R2) + "\t" + fsid2str(MSG_POINTS);
+    if (compare) header += std::string("\t") + fsid2str(MSG_R2) + "\t" + fsid2str(MSG_POINTS);
     sheet->line(header);
     int first = in.runs[0];
     int n_times = time_cnt(first);
@@ -95,12 +182,16 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
         return false;
     }
     std::vector<std::string> vars = table_variables(in, o.selection);
-    std::string runs_line = "Runs: " + (in.run_names.empty() ? std::string() : in.run_names[0]);
+    const double at = stats_time(in, o);
+    std::string heading = "\"" + in.variable + "\" ";
+    if (mode == 1) heading += filled(MSG_ACROSS_RUNS, time_text(at));
+    if (mode == 2) heading += filled(MSG_ACROSS_ELEMENTS, time_text(at));
+    heading += filled(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
     for (size_t i = 1; i < in.run_names.size(); i++)
-        runs_line += std::string("\t\\") + (char)('0' + (int)(i % 12)) + "\\" + in.run_names[i];
-    sheet->line("\"" + in.variable + "\" " + runs_line);
+        heading += std::string("\t\\") + (char)('0' + (int)(i % 12)) + "\\" + in.run_names[i];
+    sheet->line(heading);
     size_t capacity = 1;
-    for (int r : in.runs) capacity = std::max(capacity, (size_t)time_cnt(r));
+    for (int r : in.runs) capacity = std::max({capacity, (size_t)time_cnt(r), simulations_of(r)});
     std::vector<float> values(capacity + 1), times(capacity + 1);
     // Half the first run's save interval matches times.
     double h = 0;
@@ -112,44 +203,26 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
     for (const std::string &var : vars) {
         std::vector<std::string> elements = variable_elements(in.model, var);
         size_t drop = 0;
-        if (elements.size() > 1) {
+        if (elements.size() > 1 && mode != 2) {
             sheet->line(var);
             drop = var.find('[') == std::string::npos ? var.size() : var.find('[');
         }
-        for (const std::string &e : elements) {
+        // Across elements the variable is one row per run.
+        std::vector<std::string> rows = mode == 2 ? std::vector<std::string>{var} : elements;
+        for (const std::string &e : rows) {
             Window first_window;
             for (size_t r = 0; r < in.runs.size(); r++) {
                 int colour = (int)r + 1;
                 std::string label = r == 0 ? (drop && drop < e.size() ? e.substr(drop) : e) : std::string();
                 if (label.empty() && !o.time_down && r < in.run_names.size()) label = " : " + in.run_names[r];
-                double lo = -1e300, hi = 1e300;
-                if (!is_na(in.axis_start)) lo = in.axis_start;
-                if (!is_na(in.axis_end)) hi = in.axis_end;
-                int is_data = 0;
-                int n = var_vals(e.c_str(), nullptr, in.runs[r], values.data(), times.data(), nullptr, nullptr, &is_data);
-                Window w;
-                if (n > 0) {
-                    double hh = h > 0 ? h : (n > 1 ? ((double)times[(size_t)n - 1] - times[0]) / n * 0.5 : 0);
-                    for (int i = 0; i < n; i++) {
-                        if (times[(size_t)i] + hh < lo) continue;
-                        if (times[(size_t)i] - hh >= hi && !w.values.empty()) break;
-                        if (is_na(values[(size_t)i])) continue;
-                        w.values.push_back(values[(size_t)i]);
-                        w.times.push_back(times[(size_t)i]);
-                    }
-                } else {
-                    float c = 0;
-                    if (const_vals(e.c_str(), in.runs[r], &c) > 0 && !is_na(c)) {
-                        w.values.push_back(c);
-                        w.times.push_back(0);
-                    }
-                }
+                Window w = mode == 1   ? across_simulations(e, in.runs[r], at, values)
+                           : mode == 2 ? across_elements(elements, in.runs[r], at)
+                                       : window_over_time(in, e, in.runs[r], h, values, times);
                 if (w.values.empty()) {
                     sheet->line(label + "\t--", colour);
                     continue;
                 }
                 if (w.values.size() == 1) {
-                    Sheet_row row;
                     sheet->numbers(label, {1.0, w.values[0]}, o.pretty_numbers, o.number_format, colour);
                     if (r == 0) first_window = Window();
                     continue;
@@ -157,7 +230,7 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
                 Stats_values s = compute_stats(w.values, percentiles);
                 std::vector<double> cells = {(double)s.n, s.min, s.max, s.mean, s.median, s.sd, s.coef_var};
                 cells.insert(cells.end(), s.percentiles.begin(), s.percentiles.end());
-                if (o.compare_first) {
+                if (compare) {
                     double r2 = 0;
                     int m = 0;
                     if (r == 0) {

@@ -22,7 +22,7 @@ constexpr int MAX_TABLE_TIMES = 8000;
 enum : int {
     MSG_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
     MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_RUNS = 1776,
-    MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777,
+    MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777, MSG_ARRAY_VIEW = 1771, MSG_AT_TIME = 1775,
 };
 
 std::string numbered(int number, const std::string &argument) {
@@ -35,7 +35,7 @@ bool is_na(double v) { return !(v == v) || (float)v == NA; }
 
 // The heading: the variable, the selection and the runs with their colour
 // marks.
-std::string heading(const Tool_input &in, uint8_t selection) {
+std::string heading(const Tool_input &in, uint8_t selection, const std::string &at_time) {
     std::string h;
     if (selection == 3) h = "All variables ";
     else {
@@ -43,6 +43,7 @@ std::string heading(const Tool_input &in, uint8_t selection) {
         if (selection == 0) h += fsid2str(MSG_AND_CAUSES);
         else if (selection == 1) h += fsid2str(MSG_AND_USES);
     }
+    if (!at_time.empty()) h += numbered(MSG_AT_TIME, at_time);
     h += numbered(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
     for (size_t i = 1; i < in.run_names.size(); i++) {
         h += "\t\\";
@@ -50,6 +51,64 @@ std::string heading(const Tool_input &in, uint8_t selection) {
         h += "\\" + in.run_names[i];
     }
     return h;
+}
+
+// An element name split into its base and subscripts; false when it does
+// not split cleanly.
+struct Split_name {
+    std::string full, base;
+    std::vector<std::string> subs;
+};
+bool split_element(const std::string &name, Split_name *out) {
+    size_t open = name.find('['), close = name.find(']');
+    if (open == std::string::npos && close == std::string::npos) {
+        *out = Split_name{name, name, {}};
+        return true;
+    }
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 1 != name.size() ||
+        name.find('[', open + 1) != std::string::npos)
+        return false;
+    out->full = name;
+    out->base = name.substr(0, open);
+    out->subs.clear();
+    std::string inner = name.substr(open + 1, close - open - 1), piece;
+    for (size_t start = 0;;) {
+        size_t comma = inner.find(',', start);
+        piece = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        out->subs.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out->subs.size() <= 8;
+}
+
+// The first subscript position where two names of one count differ; -1
+// when they are the same or differ in count.
+int first_difference(const Split_name &a, const Split_name &b) {
+    if (a.subs.size() != b.subs.size()) return -1;
+    for (size_t k = 0; k < a.subs.size(); k++)
+        if (a.subs[k] != b.subs[k]) return (int)k;
+    return -1;
+}
+
+// The range name of the variable's dimension k, or "*".
+std::string range_of(Block_slot st, const std::string &base, int k) {
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back(0);
+    uint32_t s = st ? _hfind(st, buf.data()) : 0;
+    if (!s) return "*";
+    const Shape_record *shape = shape_at(st, symbol_at(st, s)->shape);
+    if (!shape || k >= shape->n_dims || !sym_ok(st, shape->ranges[k])) return "*";
+    return symbol_name(st, shape->ranges[k]);
+}
+
+std::string time_text(double t) {
+    if (is_na(t)) return "-";
+    char text[64];
+    snprintf(text, sizeof text, "%g", t);
+    return text;
 }
 
 // The row label of an element: the full name, or its subscripts when the
@@ -200,6 +259,86 @@ std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection
     return out;
 }
 
+void array_view_rows(const Tool_input &in, const Table_options &o, const std::vector<std::string> &elements, double at,
+                     Sheet *sheet) {
+    std::vector<Split_name> el;
+    for (const std::string &e : elements) {
+        Split_name n;
+        if (split_element(e, &n)) el.push_back(n);
+    }
+    float when = (float)at;
+    auto value_at = [&](const std::string &name, int run) {
+        float v = NA;
+        one_val(name.c_str(), "Time", run, &v, is_na(at) ? nullptr : &when, 0);
+        return v;
+    };
+    // The last heading's shape, to tell when a block needs a new one.
+    struct Shape {
+        int row = -1, column = -1;
+        size_t count = 0;
+        std::vector<std::string> labels;
+        bool operator==(const Shape &o) const {
+            return row == o.row && column == o.column && count == o.count && labels == o.labels;
+        }
+    } last;
+    bool need_heading = true, force_next = false;
+    int previous_row = -1;
+    size_t i = 0;
+    while (i < el.size()) {
+        const Split_name &e = el[i];
+        int k = i + 1 < el.size() ? first_difference(e, el[i + 1]) : -1;
+        if (k < 0) {
+            // A block of one element: its value as text per run.
+            for (size_t r = 0; r < in.runs.size(); r++) {
+                float v = value_at(e.full, in.runs[r]);
+                std::string text =
+                    is_na(v) ? "--" : _formatted_num(o.number_format.c_str(), o.pretty_numbers == 0, v);
+                sheet->line((r == 0 ? e.full : std::string()) + "\t" + text, (int)r + 1);
+            }
+            i++;
+            continue;
+        }
+        // The run of elements agreeing with e before position k.
+        size_t j = i + 1;
+        while (j < el.size() && el[j].subs.size() == e.subs.size() &&
+               std::equal(e.subs.begin(), e.subs.begin() + k, el[j].subs.begin()))
+            j++;
+        int row = previous_row;
+        bool force = force_next;
+        force_next = false;
+        if (j < el.size() && el[j].subs.size() == e.subs.size()) {
+            int d = first_difference(e, el[j]);
+            if (previous_row >= 0 && d >= 0 && d < previous_row) force_next = true;
+            else row = d;
+        }
+        Shape shape;
+        shape.row = row;
+        shape.column = k;
+        shape.count = e.subs.size();
+        for (size_t b = i; b < j; b++) shape.labels.push_back(el[b].subs[(size_t)k]);
+        if (need_heading || force || !(shape == last)) {
+            std::string label = e.base + "[";
+            for (size_t p = 0; p < e.subs.size(); p++) {
+                if (p) label += ",";
+                label += (int)p == row || (int)p == k ? range_of(in.model, e.base, (int)p) : e.subs[p];
+            }
+            label += "]";
+            for (const std::string &c : shape.labels) label += "\t" + c;
+            sheet->line(label);
+            need_heading = false;
+        }
+        last = shape;
+        for (size_t r = 0; r < in.runs.size(); r++) {
+            std::vector<double> cells;
+            for (size_t b = i; b < j; b++) cells.push_back(value_at(el[b].full, in.runs[r]));
+            std::string label = r == 0 && row >= 0 ? e.subs[(size_t)row] : std::string();
+            sheet->numbers(label, cells, o.pretty_numbers, o.number_format, (int)r + 1);
+        }
+        previous_row = row;
+        i = j;
+    }
+}
+
 bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet) {
     if (in.runs.empty()) {
         v_error(7, "%s", fsid2str(MSG_NO_RUNS));
@@ -212,6 +351,16 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet) {
         v_error(8, fsid2str(MSG_RUN_NO_TIMES), in.run_names.empty() ? "" : in.run_names[0].c_str());
         return false;
     }
+    if (o.array_view) {
+        double at = o.time_choice == 1 ? in.axis_start
+                    : o.time_choice == 2 ? in.axis_end
+                    : o.time_choice == 3 ? (double)o.given_time
+                                         : in.axis_current;
+        sheet->line(fsid2str(MSG_ARRAY_VIEW));
+        sheet->line(heading(in, o.selection, time_text(at)));
+        for (const std::string &var : vars) array_view_rows(in, o, variable_elements(in.model, var), at, sheet);
+        return true;
+    }
     // The spacing: at least the first run's save interval.
     Time_vector tv;
     if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
@@ -221,7 +370,7 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet) {
     std::vector<float> shown;
     for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
     sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
-    sheet->line(heading(in, o.selection));
+    sheet->line(heading(in, o.selection, ""));
 
     size_t capacity = 1;
     for (int r : in.runs) capacity = std::max(capacity, (size_t)std::max(time_cnt(r), tab_cnt(r)));

@@ -31,6 +31,11 @@ struct Table_options {
     uint8_t pretty_numbers = 1;
     uint8_t time_down = 0;
     uint8_t spectrum = 0;         // 2 autocorrelation, other non-zero Fourier
+    uint8_t array_view = 0;       // the values at one time laid out by subscripts
+    // The array view's time: 1 the axis start, 2 its end, 3 given_time,
+    // other the axis's current time.
+    uint8_t time_choice = 0;
+    float given_time = 0;
     float time_interval = 0;
     float max_lag = 40;
     std::string number_format;
@@ -54,6 +59,11 @@ std::vector<double> fill_missing(const float *values, const float *times, int n,
 std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection);
 // The element names of a variable (one, its own, for a scalar).
 std::vector<std::string> variable_elements(Block_slot model, const std::string &name);
+// The array view of one variable's elements (in model order) into sheet:
+// blocks of elements that differ in one subscript become rows of columns
+// under a heading naming the ranges, per run, at time at (NA: the last).
+void array_view_rows(const Tool_input &in, const Table_options &o, const std::vector<std::string> &elements, double at,
+                     Sheet *sheet);
 // The table into sheet: a time row, a heading line, rows per element and
 // run. False when nothing can be shown (a message given).
 bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet);
@@ -63,7 +73,14 @@ struct Stats_options {
     uint8_t selection = 2;
     uint8_t pretty_numbers = 1;
     uint8_t time_down = 0;
-    uint8_t compare_first = 0;
+    uint8_t compare_first = 0;     // over time only
+    // 0 over the time axis; 1 across a sensitivity run's simulations at one
+    // time; 2 across each variable's elements at one time.
+    uint8_t stats_mode = 0;
+    // The one time of modes 1 and 2: 1 the axis start, 2 its end, 3
+    // given_time, other the axis's current time.
+    uint8_t time_choice = 0;
+    float given_time = 0;
     int percentiles[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // tenths of a percent
     std::string number_format;
 };
@@ -75,7 +92,9 @@ struct Stats_values {
 // The statistics of values (any order) with the percentiles (tenths of a
 // percent, ascending).
 Stats_values compute_stats(std::vector<double> values, const std::vector<int> &percentiles);
-// The header texts and the rows of the statistics over the time axis.
+// The one time of the single-time modes, NA for the last saved time.
+double stats_time(const Tool_input &in, const Stats_options &o);
+// The header texts and the rows of the statistics in the options' mode.
 bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet);
 
 // ------------------------------------------------------------ trees

@@ -1,0 +1,31 @@
+// Graphs that follow a run: while a simulation is under way, the graph
+// and bar graph windows that show it are updated at each saved time. A
+// graph re-reads the lines of the run under way, widens the ends of its
+// scales and x range that may grow when values leave them, and maps its
+// lines again; its window is then repainted.
+#pragma once
+
+#include "tools/graphic/graph.h"
+#include "tools/graphic/tool_instance.h"
+
+// The windows one run can feed at a time.
+constexpr int WIP_LIST_SIZE = 32;
+
+// One update of the graph with the values saved so far (final: the run
+// has ended; its lines then read the run's file, final_run, when it is
+// open). 1 when the graph changed and needs repainting.
+int graph_wip_update(Graph_part *graph, int final, int final_run = -1);
+// Widens the ends wip_flags allow (x_grew: the x values left the x range;
+// final: fit every moving end to the values) and maps every line again.
+void rescale_wip_graph(Graph_part *graph, int x_grew, int final, int final_run = -1);
+
+// The list of tool windows following the run: each has its update in
+// Tool_instance::wip. Adding to a full list does nothing (false).
+bool wip_graph_add(Tool_instance *instance);
+void wip_graph_remove(Tool_instance *instance);
+int wip_graph_count();
+// The progress update of the run under way: every listed window's update
+// under its lock (skipped when the lock is busy for 50 ms), its window
+// repainted when it changed. With final (final_run the handle of the
+// finished run, -1 none) the list is emptied afterwards.
+void sim_wip_update(int final, int final_run = -1);
