@@ -100,6 +100,12 @@ void sketch_take_failure_mark() {
 }
 
 LRESULT sketch_status_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFOCUS) {
+        // The bar takes no keys: they go to the diagram.
+        Sketch_frame *s = sketch_of(KestroGetParent(window));
+        if (s && s->area) KestroSetFocus(s->area);
+        return 0;
+    }
     if (message != WM_PAINT) return KestroDefWindowProc(window, message, wparam, lparam);
     PAINTSTRUCT paint{};
     HDC dc = KestroBeginPaint(window, &paint);
