@@ -15,12 +15,19 @@
 //   706 the trace cannot be created; 707 "%s" unknown or unusable keyword;
 //   708 unreadable P;
 //   709 "%s" unreadable Q or unknown variable (the line); 710 "%s" not a level
+//   700 the lagged correlation matrices follow; 701 "%g %g" the threshold
+//   and the fraction of entries within it; 702 "%g" the largest entry;
+//   703 the ratios of squared differences to squares follow
 //   Trace headings (written as they stand, followed by TIME): 1089 P before
 //   the start; 1118 P, 1119 Q, 1120 R, 1090 P and 1091 Pp at the start
 enum : int {
     MSG_KAL_NEAR_SINGULAR = 697,
     MSG_KAL_FAILED = 698,
     MSG_KAL_FAILED_STEP = 699,
+    MSG_KAL_WHITE_CORR = 700,
+    MSG_KAL_WHITE_FRACTION = 701,
+    MSG_KAL_WHITE_LARGEST = 702,
+    MSG_KAL_WHITE_RATIOS = 703,
     MSG_KAL_NO_PAYOFF = 704,
     MSG_KAL_OPEN = 705,
     MSG_KAL_TRACE = 706,
@@ -84,6 +91,18 @@ struct Kalman_record {
     int propagate;
     int idft, idht, idre, idrt, leas;
     int obs_reduced, hrh_stale, nwre, re_pending, rtil_stale, stea, user;
+    // The residuals' own covariance (filters without propagation): sums of
+    // r r' over the updates so far and their count.
+    Kal_matrix obs_noise_sum;
+    int est_count;
+    // The whiteness test: per lag l < L the m x m sums of products of
+    // lagged and current whitened residuals and their counts; which lags
+    // each observation has filled; per observation the sums of squares and
+    // of squared differences to the previous residual.
+    Kal_matrix *wht_corr, *wht_count;
+    Kal_matrix wht_lag_ok;
+    double *wht_sumsq, *wht_sumdiff;
+    unsigned char *wht_seen;
 };
 extern Kalman_record KAL;
 // The settings file read by the next filtered run (null: "kalman.prm").
@@ -100,6 +119,14 @@ void kalman_predict();
 void kalman_observe_start();
 // The update at a data time with at least one observation.
 void kalman_update();
+// The whiteness test's sums after an update (_cmpwht) and its report after
+// the run (_whtout: messages 700 to 703 at level 5, the normalised
+// matrices at level 0).
+void _cmpwht();
+void _whtout();
+// The run's end: the whiteness report when the trace was asked for, and
+// the trace file closed.
+void kalman_run_end();
 // Closes the trace file.
 void kalman_close();
 // The engine's linearisation: selector 1 fills G, 0 H, others both.

@@ -69,13 +69,6 @@ bool option_line(const Input_lines &in, size_t k, const char *p) {
     for (Switch &s : switches)
         if (is(s.word, 4)) {
             if (!read_switch(p, s.field)) report_input_line(in, k, col, 1254, "");
-            // The filters without covariance propagation (least squares, a
-            // user's gain, the estimated observation covariance) are not
-            // built: asking for one is refused, not ignored.
-            if ((s.field == &KAL.leas || s.field == &KAL.user || s.field == &KAL.idre) && *s.field) {
-                *s.field = 0;
-                report_input_line(in, k, (int)(word - in.lines[k].c_str()), MSG_KAL_KEYWORD, std::string(word, len).c_str());
-            }
             return true;
         }
     char *end = nullptr;
@@ -231,6 +224,17 @@ int _setup_kalman(const char *file) {
     KAL.hrh_factor = lower(n);
     KAL.proc_noise = lower(n);
     KAL.resid_hist = full(L, m);
+    KAL.obs_noise_sum = lower(m);
+    KAL.wht_corr = (Kal_matrix *)run_pool_zalloc((size_t)L * sizeof(Kal_matrix));
+    KAL.wht_count = (Kal_matrix *)run_pool_zalloc((size_t)L * sizeof(Kal_matrix));
+    for (int l = 0; l < L; l++) {
+        KAL.wht_corr[l] = full(m, m);
+        KAL.wht_count[l] = full(m, m);
+    }
+    KAL.wht_lag_ok = full(L, m);
+    KAL.wht_sumsq = (double *)run_pool_zalloc((size_t)(m ? m : 1) * sizeof(double));
+    KAL.wht_sumdiff = (double *)run_pool_zalloc((size_t)(m ? m : 1) * sizeof(double));
+    KAL.wht_seen = (unsigned char *)run_pool_zalloc((size_t)(m ? m : 1));
     if (KAL.idht && n != m) {
         // An identity observation matrix needs one observation per state.
         v_error(5, fsid2str(MSG_KAL_KEYWORD), "IDHT");

@@ -49,6 +49,10 @@ char uphrh() {
             if (c != 'O') return set_fail("RTILI", c), c;
         }
     }
+    if (KAL.idht && !KAL.obs_reduced) {
+        copy_lower(KAL.obs_noise_inv, KAL.hrh, m);
+        return 'O';
+    }
     if (KAL.idrt) return 'O';
     mmgtsg(KAL.obs_matrix, KAL.obs_noise_inv, KAL.hrh, m, n);
     return 'O';
@@ -78,8 +82,7 @@ void cmpress() {
     }
 }
 
-// Innovation covariance, its factor and inverse, the gain and the state
-// update; false when a step failed.
+// The corrected state: the predicted one plus the gain times the residuals.
 void statest() {
     const int n = KAL.n_states, m = KAL.n_obs;
     for (int i = 0; i < n; i++) {
@@ -91,6 +94,70 @@ void statest() {
     }
 }
 
+// The residuals' covariance so far (a filter without propagation): the
+// mean of r r' over the updates, with this one; a variance still 0 (no
+// residual yet) takes the observation's own R.
+void estimate_obs_noise() {
+    const int m = KAL.n_obs;
+    KAL.est_count++;
+    for (int i = 0; i < m; i++)
+        for (int j = 0; j <= i; j++) {
+            if (!is_na(KAL.resid[i]) && !is_na(KAL.resid[j])) KAL.obs_noise_sum[i][j] += KAL.resid[i] * KAL.resid[j];
+            KAL.obs_noise_est[i][j] = KAL.obs_noise_sum[i][j] / (float)KAL.est_count;
+        }
+    for (int i = 0; i < m; i++)
+        if (KAL.obs_noise_est[i][i] <= 0) KAL.obs_noise_est[i][i] = KAL.obs_noise[i][i];
+}
+
+// The innovation covariance S (in innov_cov) factored and inverted in place,
+// its inverse factor in innov_cov_inv; false after a failure ("COVZP").
+bool factor_innovation() {
+    const int m = KAL.n_obs;
+    char c = mfs(KAL.innov_cov, KAL.innov_cov, m);
+    if (c == 'S') return set_fail("COVZP", c), false;
+    if (c == 'W') set_fail("COVZP", c);
+    if (!KAL.leas) {
+        double prod = 1;
+        for (int i = 0; i < m; i++) prod *= KAL.innov_cov[i][i];
+        KAL.log_det = (float)log(prod * prod);
+    }
+    c = _mis(KAL.innov_cov, m, KAL.innov_cov_inv);
+    if (c != 'O') return set_fail("COVZP", c), false;
+    return true;
+}
+
+// The least-squares gain (H' R^-1 H)^-1 H' R^-1, kept while H and R have
+// not changed; false when the state is the data itself (an identity H
+// with every observation present: the levels stay).
+bool least_squares_gain() {
+    const int n = KAL.n_states, m = KAL.n_obs;
+    if (KAL.idht && !KAL.obs_reduced) {
+        for (int i = 0; i < n && i < m; i++) KAL.state[i] = KAL.observations[i];
+        return false;
+    }
+    if (!KAL.rtil_stale && !KAL.hrh_stale) return true;
+    if (KAL.idrt)
+        mmgtsg(KAL.obs_matrix, KAL.obs_noise, KAL.hrh, m, n);
+    else if (uphrh() != 'O')
+        return true;  // reported as "RTIL": the previous gain stays
+    char c = mfs(KAL.hrh, KAL.hrh_factor, n);
+    if (c == 'S' || _mis(KAL.hrh_factor, n, nullptr) != 'O') return set_fail("HRHI", 'S'), true;
+    if (KAL.idrt) {
+        mmsgt(KAL.obs_matrix, KAL.hrh_factor, KAL.gain, m, n);
+        return true;
+    }
+    mmsgt(KAL.obs_matrix, KAL.hrh_factor, KAL.pht, m, n);
+    if (KAL.dirt) {
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < m; j++) KAL.gain[i][j] = KAL.pht[i][j] / KAL.obs_noise[j][j];
+    } else {
+        mmgs(KAL.pht, KAL.obs_noise_inv, KAL.gain, n, m);
+    }
+    return true;
+}
+
+// Innovation covariance, its factor and inverse, the gain and the state
+// update; false when a step failed.
 bool cmpkal() {
     const int n = KAL.n_states, m = KAL.n_obs;
     if (KAL.stea && KAL.step_count > KAL.step_limit) {
@@ -100,28 +167,53 @@ bool cmpkal() {
     }
     // With an identity observation matrix (one observation per state).
     const bool identity_h = KAL.idht && !KAL.obs_reduced;
-    if (identity_h)
-        copy_lower(KAL.cov_pred, KAL.innov_cov, n);
-    else
-        mmgsgt(KAL.obs_matrix, KAL.cov_pred, KAL.innov_cov, m, n);
-    for (int i = 0; i < m; i++)
-        for (int j = 0; j <= i; j++)
-            if (i == j || !KAL.dirt) KAL.innov_cov[i][j] += KAL.obs_noise[i][j];
-    char c = mfs(KAL.innov_cov, KAL.innov_cov, m);
-    if (c == 'S') return set_fail("COVZP", c), false;
-    if (c == 'W') set_fail("COVZP", c);
-    double prod = 1;
-    for (int i = 0; i < m; i++) prod *= KAL.innov_cov[i][i];
-    KAL.log_det = (float)log(prod * prod);
-    c = _mis(KAL.innov_cov, m, KAL.innov_cov_inv);
-    if (c != 'O') return set_fail("COVZP", c), false;
-    if (identity_h) {
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++) KAL.pht[i][j] = i >= j ? KAL.cov_pred[i][j] : KAL.cov_pred[j][i];
+    if (!KAL.propagate) {
+        // Least squares or a user's gain: S comes from the residuals, not
+        // from P; with IDRE it is not formed at all.
+        if (KAL.idre) {
+            KAL.sqresid = 0;
+            for (int i = 0; i < m; i++)
+                if (!is_na(KAL.resid[i])) KAL.sqresid += (double)KAL.resid[i] * KAL.resid[i];
+        } else if (KAL.re_pending) {
+            if (KAL.cnre) KAL.re_pending = 0;
+            estimate_obs_noise();
+            if (KAL.dire) {
+                double prod = 1;
+                for (int i = 0; i < m; i++) {
+                    for (int j = 0; j < i; j++) KAL.innov_cov[i][j] = KAL.innov_cov_inv[i][j] = 0;
+                    KAL.innov_cov[i][i] = 1.0f / KAL.obs_noise_est[i][i];
+                    KAL.innov_cov_inv[i][i] = sqrtf(KAL.innov_cov[i][i]);
+                    prod *= KAL.obs_noise_est[i][i];
+                }
+                KAL.log_det = KAL.leas ? 1.0 : (double)(float)log(prod);
+            } else {
+                copy_lower(KAL.obs_noise_est, KAL.innov_cov, m);
+                if (!factor_innovation()) return false;
+            }
+        }
     } else {
-        mmsgt(KAL.obs_matrix, KAL.cov_pred, KAL.pht, m, n);
+        if (identity_h)
+            copy_lower(KAL.cov_pred, KAL.innov_cov, n);
+        else
+            mmgsgt(KAL.obs_matrix, KAL.cov_pred, KAL.innov_cov, m, n);
+        for (int i = 0; i < m; i++)
+            for (int j = 0; j <= i; j++)
+                if (i == j || !KAL.dirt) KAL.innov_cov[i][j] += KAL.obs_noise[i][j];
+        if (!factor_innovation()) return false;
     }
-    mmgs(KAL.pht, KAL.innov_cov, KAL.gain, n, m);
+    if (KAL.user) {
+        // A user's gain: K as it stands.
+    } else if (KAL.leas) {
+        if (!least_squares_gain()) return true;
+    } else {
+        if (identity_h) {
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) KAL.pht[i][j] = i >= j ? KAL.cov_pred[i][j] : KAL.cov_pred[j][i];
+        } else {
+            mmsgt(KAL.obs_matrix, KAL.cov_pred, KAL.pht, m, n);
+        }
+        mmgs(KAL.pht, KAL.innov_cov, KAL.gain, n, m);
+    }
     statest();
     return true;
 }
@@ -200,12 +292,17 @@ void trace_update() {
 
 void whiten() {
     const int m = KAL.n_obs;
+    // Without an innovation covariance (IDRE) the residuals stand as they are.
+    const bool raw = KAL.idre && !KAL.propagate;
     KAL.sqresid = 0;
     for (int i = 0; i < m; i++) {
         if (is_na(KAL.observations[i])) continue;
         double w = 0;
-        for (int j = 0; j <= i; j++)
-            if (!is_na(KAL.resid[j])) w += (double)(KAL.innov_cov_inv[i][j] * KAL.resid[j]);
+        if (raw)
+            w = KAL.resid[i];
+        else
+            for (int j = 0; j <= i; j++)
+                if (!is_na(KAL.resid[j])) w += (double)(KAL.innov_cov_inv[i][j] * KAL.resid[j]);
         KAL.resid_hist[0][i] = (float)w;
         KAL.sqresid += w * w;
     }
@@ -348,6 +445,7 @@ void kalman_update() {
     cmpress();
     if (cmpkal()) {
         whiten();
+        _cmpwht();
         covariance_update();
     }
     if (KAL.obs_reduced) {

@@ -356,4 +356,7 @@ void hold_payoff(int first_run) {
         payoff_time_index++;
     }
     if (filter && observed) kalman_update();
+    // The run's last evaluation ends the filter (the runs ahead of the step
+    // reports do not).
+    if (filter && first_run && !(GV.final_time > GV.time + 0.5f * dt)) kalman_run_end();
 }

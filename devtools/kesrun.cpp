@@ -287,18 +287,10 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
         if (!model) return false;
         *path = model;
     }
-    if (library) {
+    if (library)
         _setup_external_functions(library);
-    } else if (!package) {
-        std::string beside = *path;
-        size_t dot = beside.find_last_of('.');
-        if (dot != std::string::npos && dot > beside.find_last_of('/') + 1) beside.resize(dot);
-        beside += ".so";
-        struct stat info;
-        if (stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() &&
-            !(info.st_mode & 022))
-            _setup_external_functions(beside.c_str());
-    }
+    else if (!package)
+        setup_library_beside_model(path->c_str());
     return true;
 }
 

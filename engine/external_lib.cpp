@@ -2,7 +2,10 @@
 // interface version checked, GV handed to it, its dispatcher bound for the
 // interpreter's external-function calls, and its optional run hooks.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "engine/plugin.h"
 #include "include/kestro_plugin.h"
@@ -60,6 +63,19 @@ void _setup_external_functions(const char *path) {
     EV.ext_dispatch = dispatch;
     EV.ext_sim_setup = (Phase_fn)dlsym(lib, "simulation_setup");
     EV.ext_sim_shutdown = (Phase_fn)dlsym(lib, "simulation_shutdown");
+}
+
+bool setup_library_beside_model(const char *model_path) {
+    std::string beside = model_path ? model_path : "";
+    size_t slash = beside.find_last_of('/');
+    size_t dot = beside.find_last_of('.');
+    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    if (dot != std::string::npos && dot > name_start) beside.resize(dot);
+    struct stat info;
+    bool safe = beside.size() > name_start && (beside += ".so", stat(beside.c_str(), &info) == 0) &&
+                S_ISREG(info.st_mode) && info.st_uid == getuid() && !(info.st_mode & 022);
+    _setup_external_functions(safe ? beside.c_str() : nullptr);
+    return safe;
 }
 
 int ext_simulation_setup(int phase) { return EV.ext_sim_setup ? EV.ext_sim_setup(phase) : 1; }

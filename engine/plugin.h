@@ -12,6 +12,12 @@ void setup_sim_extern_callbacks();
 // and binds that one. Failures are reported (688, 694, 695, 696 at level 8)
 // and leave no library bound.
 void _setup_external_functions(const char *path);
+// The library that goes with a model file: the model's name with ".so" in
+// place of its ending, beside it. It is loaded only when it is a plain file
+// the user owns and nobody else may write (a planted library would run
+// its code); otherwise any loaded library is unloaded. True when one was
+// found and offered to _setup_external_functions.
+bool setup_library_beside_model(const char *model_path);
 // The run hooks of the bound library (nothing when none is bound or it
 // lacks the hook); setup returns 0 when the library refused the run.
 int ext_simulation_setup(int phase);

@@ -253,6 +253,13 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         GV.sim_phase = 4;
         trap.restore();
         ext_simulation_shutdown(0);
+        // A live re-run marks where it failed in the sketch's status bar (an
+        // in-memory re-run only there; one written as a run also makes the
+        // variable the workbench variable) and clears the mark once it runs.
+        if (GV.running == 2) {
+            if (failed) mark_statusbar_flterr(mode == 3 ? 1 : 2);
+            else if (SS.flt_err_shown) mark_statusbar_flterr(0);
+        }
         if (failed) {
             report_failure();
             result = 0;

@@ -7,11 +7,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "model/analysis/analysis.h"
 #include "model/text/eq_output.h"
+#include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
@@ -343,12 +345,34 @@ int time_base_cnt(int handle, char ***names) {
     return (int)found.size();
 }
 
+namespace {
+
+// A dataset's series element at its own time base's points (the arrays
+// hold time_cnt points, as many as any time base of the dataset has); it
+// is data.
+int act_vals(const char *name, int handle, float *values, float *times, double *min_time, double *max_time,
+             int *is_data) {
+    std::vector<float> t, v;
+    int n = name ? dataset_vals(handle, name, &t, &v) : 0;
+    if (n <= 0) return 0;
+    memcpy(values, v.data(), (size_t)n * 4);
+    memcpy(times, t.data(), (size_t)n * 4);
+    if (min_time) *min_time = *std::min_element(t.begin(), t.end());
+    if (max_time) *max_time = *std::max_element(t.begin(), t.end());
+    if (is_data) *is_data = 1;
+    return n;
+}
+
+}  // namespace
+
 int var_vals(const char *name, const char *time_base, int handle, float *values, float *times, double *min_time,
              double *max_time, int *is_data) {
     if (is_data) *is_data = 0;
     if (!values || !times) return 0;
     Run_lock lock(handle);
     if (!lock.get()) return 0;
+    // A loaded dataset is read like a run's data, so that tools graph it.
+    if (lock.get()->kind == 'A') return act_vals(name, handle, values, times, min_time, max_time, is_data);
     return var_vals_locked(lock.get(), name, time_base, values, times, min_time, max_time, is_data, 0);
 }
 
@@ -433,7 +457,8 @@ int any_vals(const char *name, const char *time_base, int handle, float *values,
     if (!values || !times) return 0;
     Run_lock lock(handle);
     RunSlot *s = lock.get();
-    if (!s || s->kind == 'A') return 0;
+    if (!s) return 0;
+    if (s->kind == 'A') return act_vals(name, handle, values, times, min_time, max_time, is_data);
     int n = var_vals_locked(s, name, time_base, values, times, min_time, max_time, is_data, 0);
     if (n > 0 || !name) return n;
     // A lookup: x into times, y into values, within the arrays sized by

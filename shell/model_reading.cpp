@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dialogs/common/work_in_progress.h"
+#include "engine/plugin.h"
 #include "model/analysis/analysis.h"
 #include "model/store/container.h"
 #include "runtime/errors.h"
@@ -147,6 +148,8 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         return nullptr;
     }
     (void)TYPE_RUN;
+    // A package brought its own library; a model file may have one beside it.
+    if (!package) setup_library_beside_model(full.c_str());
     Work_hold work(full);
     GV.msg_count[5] = 0;
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
@@ -162,12 +165,13 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         v_error(8, fsid2str(2078), full.c_str());
         return nullptr;
     }
-    // Tools need the ranges and shapes that analysis gives.
+    // Tools need the ranges and shapes that analysis gives; the files its
+    // data-definition functions name are found in the model's folder.
+    _change_working_directory(dir.c_str(), 0);
     _analyze_eq(st, 1, 1);
     if (stopped(st)) return nullptr;
     model_header(st)->stored_mark = 1;
     bool unnamed = type == TYPE_MODEL_V3;
-    _change_working_directory(dir.c_str(), 0);
     _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
     if (!unnamed) add_oldmodel_string(recent_models(), full.c_str(), false);
     return st;

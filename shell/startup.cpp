@@ -5,6 +5,7 @@
 
 #include "dialogs/global_options.h"
 #include "model/model.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
@@ -59,6 +60,8 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
     _open_errfile(0);
     setup_model_strings();
     assign_toklist();
+    // Models read their data-definition functions' cells while analysed.
+    register_data_link_hooks();
     const char *rest = command_line ? command_line : "";
     read_settings(&rest);
     read_options_at_start();

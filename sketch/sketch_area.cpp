@@ -10,6 +10,8 @@
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
+#include "sketch/sketch_links.h"
+#include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
 
 namespace {
@@ -100,6 +102,12 @@ void diagram_point(const Sketch_frame *s, int x, int y, int *dx, int *dy) {
 bool follow_link(Sketch_frame *s, int slot) {
     const Sketch_item &o = s->w.items[slot];
     if (o.link == 0 || (o.flags & SKF_COMMON)) return false;
+    if (o.link == 0xFDFD) {
+        Text_link link = sketch_text_link(o.text, s->path.substr(0, s->path.find_last_of('/') + 1));
+        if (link.kind == LINK_NONE) return false;
+        follow_text_link(link);
+        return true;
+    }
     int count = s->w.model && *s->w.model ? model_header(s->w.model)->view_count : 0;
     int target = link_target_view(o.link, s->w.view_index, count);
     if (target < 0) return false;
@@ -294,6 +302,9 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         return 1;
     case SKETCH_LIVE_RESULTS:
         sketch_live_results(s);
+        return 0;
+    case SKETCH_FAILURE_MARK:
+        sketch_take_failure_mark();
         return 0;
     case SKETCH_SLIDER_COMMAND:
         if (s->live) move_active_slider(s, (int)wparam, false);

@@ -25,10 +25,7 @@ void forget_area(HWND area) {
 }
 
 // On the live thread after each request.
-void results_ready(int) {
-    std::lock_guard<std::mutex> hold(Areas_lock);
-    for (HWND area : Live_areas) KestroPostMessage(area, SKETCH_LIVE_RESULTS, 0, 0);
-}
+void results_ready(int) { post_to_live_areas(SKETCH_LIVE_RESULTS); }
 
 void enter(Sketch_frame *s) {
     s->live = true;
@@ -65,6 +62,11 @@ void leave(Sketch_frame *s) {
 }
 
 }  // namespace
+
+void post_to_live_areas(UINT message) {
+    std::lock_guard<std::mutex> hold(Areas_lock);
+    for (HWND area : Live_areas) KestroPostMessage(area, message, 0, 0);
+}
 
 void install_sketch_live_hooks() {
     Live_hooks hooks{};

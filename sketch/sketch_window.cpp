@@ -22,6 +22,7 @@
 #include "shell/model_reading.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
+#include "sketch/sketch_status.h"
 
 LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -96,7 +97,10 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (s && s->area) {
             RECT r{};
             KestroGetClientRect(window, &r);
-            KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER);
+            const int bar = s->status ? SKETCH_STATUS_HEIGHT : 0;
+            KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, std::max(0, (int)r.bottom - bar), SWP_NOZORDER);
+            if (s->status)
+                KestroSetWindowPos(s->status, nullptr, 0, std::max(0, (int)r.bottom - bar), r.right, bar, SWP_NOZORDER);
         }
         return 0;
     case WM_SETFOCUS:
@@ -142,7 +146,9 @@ bool init_sketch_classes() {
     static const struct {
         const char *name;
         WNDPROC proc;
-    } classes[] = {{"Kestro_sketch", sketch_parent_proc}, {"Kestro_sketch_area", sketch_area_proc}};
+    } classes[] = {{"Kestro_sketch", sketch_parent_proc},
+                   {"Kestro_sketch_area", sketch_area_proc},
+                   {"Kestro_sketch_status", sketch_status_proc}};
     for (const auto &c : classes) {
         if (mw_find_class(c.name, nullptr)) continue;
         tagKestroWNDCLASS record{};
@@ -152,6 +158,7 @@ bool init_sketch_classes() {
         if (!KestroRegisterClass(&record)) return false;
     }
     install_sketch_live_hooks();
+    install_sketch_failure_marks();
     install_sketch_tips();
     return true;
 }
@@ -202,9 +209,14 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     if (s->frame) {
         RECT r{};
         KestroGetClientRect(s->frame, &r);
+        // The third "Screen_Options" value hides the status bar.
+        const int bar = EV.screen_options[2] ? 0 : SKETCH_STATUS_HEIGHT;
+        const int w = r.right > 0 ? r.right : width, h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar);
         s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
-                                       0, 0, r.right > 0 ? r.right : width, r.bottom > 0 ? r.bottom : height,
-                                       s->frame, 0, nullptr, nullptr);
+                                       0, 0, w, h, s->frame, 0, nullptr, nullptr);
+        if (bar)
+            s->status = KestroCreateWindowEx(0, "Kestro_sketch_status", "", WS_CHILD | WS_VISIBLE, 0, h, w, bar,
+                                             s->frame, 0, nullptr, nullptr);
     }
     if (!s->frame || !s->area) {
         if (s->frame) KestroDestroyWindow(s->frame);
@@ -254,6 +266,7 @@ void set_sketch_title(Sketch_frame *s) {
     char title[600];
     snprintf(title, sizeof title, fsid2str(s->w.model ? 1659 : 1655), name.c_str(), view_name(s));
     vwx_set_window_text(s->frame, title);
+    if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
 }
 
 int _update_scroll_bars(Sketch_frame *s, bool clamp) {
@@ -317,6 +330,7 @@ void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
     live_visible_view_changed(s);
     KestroInvalidateRect(s->area, nullptr, 1);
+    if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
 }
 
 void change_zoom(Sketch_frame *s, int percent) {

@@ -39,6 +39,7 @@ struct Sketch_frame {
     Sketch_window w;
     Sketch_options opt;
     HWND frame = nullptr, area = nullptr;
+    HWND status = nullptr;        // the status bar under the drawing area (null when hidden)
     std::string path;             // the model's file
     bool owns_model = false;      // the model was current when the window opened: it keeps it
     int selection = SEL_NONE;
@@ -84,7 +85,11 @@ struct Sketch_frame {
 
 // Posted to a drawing window when live results are ready, and by a slider
 // drag to hand over the newest value.
-enum : UINT { SKETCH_LIVE_RESULTS = WM_USER + 0x2A0, SKETCH_SLIDER_MOVED = WM_USER + 0x2A1 };
+enum : UINT {
+    SKETCH_LIVE_RESULTS = WM_USER + 0x2A0, SKETCH_SLIDER_MOVED = WM_USER + 0x2A1, SKETCH_FAILURE_MARK = WM_USER + 0x2A8
+};
+// Any thread: posts message to the drawing window of every live sketch.
+void post_to_live_areas(UINT message);
 
 // Windowed words' controls, on the UI thread. create_windowed_words makes
 // them for the current model's window when its view has windowed words

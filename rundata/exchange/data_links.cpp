@@ -51,6 +51,13 @@ struct Busy {
     ~Busy() { GV.busy_count--; }
 };
 
+// A relative file name is taken in the model's working folder (the
+// process's own folder where none is set), as the program's other files are.
+std::string in_working_folder(const std::string &file) {
+    if (file.empty() || file[0] == '/' || !EV.work_dir[0]) return file;
+    return std::string(EV.work_dir) + file;
+}
+
 const Sheet_table *table_of(int id) {
     std::lock_guard<std::mutex> hold(links_mutex);
     return id >= 0 && (size_t)id < connections.size() ? connections[(size_t)id].table : nullptr;
@@ -111,6 +118,7 @@ int open_live_connection(const char *file_in, const char *sheet_in, int mode, in
         (void)no_ask;
         file = target;
     }
+    file = in_working_folder(file);
     if (_v_access(file.c_str(), 1) == 0) {
         v_error(5, fsid2str(953), file.c_str());
         return -1;

@@ -4,6 +4,8 @@
 // matrix kernels on small cases.
 #include <math.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "analysis/kalman.h"
@@ -174,8 +176,6 @@ TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
         const char *text;
         int message;
     } cases[] = {{":BOGUS 1\nx 1\n", MSG_KAL_KEYWORD},
-                 {":LEAS 1\nx 1\n", MSG_KAL_KEYWORD},  // filters not built here
-                 {":USER on\nx 1\n", MSG_KAL_KEYWORD},
                  {":LEAS maybe\nx 1\n", MSG_TRUTH_EXPECTED},
                  {":LAGM x\nx 1\n", MSG_NUMBER_EXPECTED},
                  {"a 1\n", MSG_KAL_NOT_LEVEL},
@@ -192,13 +192,13 @@ TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
     EXPECT_TRUE(has_message(cap, MSG_KAL_OPEN));
 }
 
-// An unknown keyword and a filter that is not built are named in the message.
+// An unknown keyword is named in the message.
 TEST_F(Kalman_test, RefusedKeywordsAreNamed) {
     std::vector<float> z;
     std::string data = noisy_data(&z);
     ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
     std::string kpd = file("cal.kpd", "x | z 0.5\n");
-    for (const char *word : {"BOGUS", "LEAS"}) {
+    for (const char *word : {"BOGUS", "WHAT"}) {
         std::string prm = file("word.prm", std::string(":") + word + " 1\nx 1\n");
         Message_capture cap({{MSG_KAL_KEYWORD, "#707 [%s]"}});
         EXPECT_EQ(filtered_run("word", data, kpd, prm), RUN_SETUP_FAILED) << word;
@@ -207,6 +207,97 @@ TEST_F(Kalman_test, RefusedKeywordsAreNamed) {
             if (m.number == MSG_KAL_KEYWORD) named += m.text.find(std::string("[") + word + "]") != std::string::npos;
         EXPECT_EQ(named, 1) << word;
     }
+}
+
+// The filters without covariance propagation on the scalar model. Least
+// squares (H = 1) puts the level on each data point; a user's gain (never
+// set, so 0) leaves the model's own path. S is the mean square of the
+// residuals so far (R where there is none yet); with IDRE it is not formed
+// and the payoff is minus the plain sum of squares.
+TEST_F(Kalman_test, FiltersWithoutPropagationFollowTheirClosedForms) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    enum Payoff { SUMSQ_OVER_S, PLAIN_SUMSQ, LOGLIKE };
+    struct Case {
+        const char *settings;
+        bool on_data;  // the level is put on the data
+        Payoff payoff;
+    } cases[] = {{":LEAS 1\nx 0.2 2\n", true, SUMSQ_OVER_S},
+                 {":LEAS 1\n:IDRE 1\nx 0.2 2\n", true, PLAIN_SUMSQ},
+                 {":USER 1\nx 0.2 2\n", false, LOGLIKE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::string prm = file("kal.prm", c.settings);
+        GV.last_payoff = 0;
+        ASSERT_EQ(filtered_run("nonprop", data, kpd, prm), RUN_DONE);
+        std::vector<float> x = series("nonprop", "x");
+        ASSERT_EQ(x.size(), 11u);
+        double xs = 10, sum_r2 = 0, payoff = 0;
+        for (int t = 0; t <= 10; t++) {
+            const double xp = t > 0 ? xs - 0.1 * xs : xs, r = z[(size_t)t] - xp;
+            sum_r2 += r * r;
+            double S = sum_r2 / (t + 1);
+            if (S <= 0) S = 0.5;
+            if (c.payoff == SUMSQ_OVER_S) payoff -= r * r / S;
+            if (c.payoff == PLAIN_SUMSQ) payoff -= r * r;
+            if (c.payoff == LOGLIKE) payoff += -0.5 * (log(S) + r * r / S);
+            xs = c.on_data ? z[(size_t)t] : xp;
+            EXPECT_NEAR(x[(size_t)t], xs, 1e-4 * fabs(xs) + 1e-5) << "at " << t;
+        }
+        EXPECT_NEAR(GV.last_payoff, payoff, 1e-3 * fabs(payoff)) << c.settings;
+    }
+}
+
+double number_after(const std::string &text, const std::string &mark) {
+    size_t at = text.find(mark);
+    return at == std::string::npos ? NAN : atof(text.c_str() + at + mark.size());
+}
+
+// The whiteness test on the raw residuals of a least-squares filter (IDRE)
+// with two lags: the normalised mean square and lag-1 product, the largest
+// of them, and the ratio of squared differences to squares.
+TEST_F(Kalman_test, TheWhitenessTestReportsTheNormalisedLagProducts) {
+    std::vector<float> z;
+    std::string data = noisy_data(&z);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
+    std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    std::string prm = file("kal.prm", ":LEAS 1\n:IDRE 1\n:LAGM 2\n:NSDW 2\n:DEBUG\nx 0.2 2\n");
+    Message_capture cap({{MSG_KAL_WHITE_FRACTION, "#701 %g within %g"},
+                         {MSG_KAL_WHITE_LARGEST, "#702 largest %g"},
+                         {MSG_KAL_WHITE_RATIOS, "#703 ratios"}});
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    int result = filtered_run("white", data, kpd, prm);
+    std::filesystem::current_path(was);
+    ASSERT_EQ(result, RUN_DONE);
+    std::vector<double> r;
+    double xs = 10;
+    for (int t = 0; t <= 10; t++) {
+        r.push_back(z[(size_t)t] - (t > 0 ? xs - 0.1 * xs : xs));
+        xs = z[(size_t)t];
+    }
+    double r0 = 0, r1 = 0, squares = 0, differences = 0;
+    for (int t = 0; t <= 10; t++) r0 += r[(size_t)t] * r[(size_t)t] / 11;
+    for (int t = 1; t <= 10; t++) {
+        r1 += r[(size_t)t] * r[(size_t)t - 1] / 10;
+        squares += r[(size_t)t] * r[(size_t)t];
+        differences += (r[(size_t)t] - r[(size_t)t - 1]) * (r[(size_t)t] - r[(size_t)t - 1]);
+    }
+    const double p0 = (r0 - 1) * sqrt(11.0 / 2), p1 = r1 * (1 + 10) / sqrt(10.0);
+    const int within = (fabs(p0) <= 2) + (fabs(p1) <= 2);
+    std::string fraction, largest, ratios;
+    for (const Captured_message &m : cap.messages()) {
+        if (m.number == MSG_KAL_WHITE_FRACTION) fraction = m.text;
+        if (m.number == MSG_KAL_WHITE_LARGEST) largest = m.text;
+        if (m.number == MSG_KAL_WHITE_RATIOS) ratios = m.text;
+    }
+    EXPECT_NEAR(number_after(fraction, "#701 "), 2, 1e-9) << fraction;
+    EXPECT_NEAR(number_after(fraction, "within "), within / 2.0, 1e-9) << fraction;
+    EXPECT_NEAR(number_after(largest, "largest "), std::max(fabs(p0), fabs(p1)), 1e-3 * std::max(fabs(p0), fabs(p1)))
+        << largest;
+    EXPECT_NEAR(number_after(ratios, "\n"), differences / squares, 0.01) << ratios;
 }
 
 // Matrices of the kernels from rows.

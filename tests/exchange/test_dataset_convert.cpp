@@ -37,6 +37,43 @@ TEST_F(Convert, DatFileWithTimeBasesSubscriptsAndMissingValues) {
     EXPECT_EQ(time_base_cnt(h, &names), 3);  // Time, Year, Month
 }
 
+// The general value readers answer a dataset's series at its own time
+// base's present points, as data; names that are no series give nothing.
+TEST_F(Convert, TheValueReadersReadADatasetsSeries) {
+    std::string in = write("pop.dat", "<Year>\nPopulation\n1990 5.2\n1991 NA\n1992 5.6\nRainfall <Month>\n1 30\n4 31\n");
+    std::string out = path("pop.kdf");
+    ASSERT_EQ(_dat2kdf(in.c_str(), out.c_str(), 0), 1);
+    int h = kdf_open(out.c_str());
+    ASSERT_GE(h, 0);
+    const int capacity = time_cnt(h);
+    ASSERT_GE(capacity, 3);
+    struct Case {
+        const char *name;
+        std::vector<float> times, values;
+    } cases[] = {{"Population", {1990, 1992}, {5.2f, 5.6f}}, {"Rainfall", {1, 4}, {30, 31}},
+                 {"Year", {}, {}}, {"Nothing", {}, {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool any : {false, true}) {
+            std::vector<float> values((size_t)capacity), times((size_t)capacity);
+            double first = 0, last = 0;
+            int is_data = 0;
+            int n = any ? any_vals(c.name, nullptr, h, values.data(), times.data(), &first, &last, &is_data)
+                        : var_vals(c.name, nullptr, h, values.data(), times.data(), &first, &last, &is_data);
+            ASSERT_EQ(n, (int)c.values.size()) << (any ? "any_vals" : "var_vals");
+            values.resize((size_t)n);
+            times.resize((size_t)n);
+            EXPECT_EQ(values, c.values);
+            EXPECT_EQ(times, c.times);
+            if (!n) continue;
+            EXPECT_EQ(is_data, 1);
+            EXPECT_EQ(first, c.times.front());
+            EXPECT_EQ(last, c.times.back());
+        }
+    }
+    kdf_close(h);
+}
+
 // Each damaged DAT text gives its message and no dataset.
 TEST_F(Convert, DamagedDatLinesAreReportedAndWriteNothing) {
     struct Case {

@@ -40,6 +40,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "winapi/winapi_internal.h"
@@ -99,17 +100,7 @@ std::vector<std::string> listed_runs() {
     return names;
 }
 
-std::vector<float> series(const std::string &run_file, const char *variable) {
-    int handle = kdf_open(run_file.c_str());
-    if (handle < 0) return {};
-    int n = time_cnt(handle);
-    std::vector<float> values(n > 0 ? n : 0), times(values.size());
-    double lo = 0, hi = 0;
-    int is_data = 0;
-    int got = var_vals(variable, nullptr, handle, values.data(), times.data(), &lo, &hi, &is_data);
-    values.resize(got > 0 ? got : 0);
-    return values;
-}
+std::vector<float> series(const std::string &run_file, const char *variable) { return run_series(run_file, variable); }
 
 struct File_id {
     ino_t inode = 0;

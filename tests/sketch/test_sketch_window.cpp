@@ -16,6 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
@@ -38,12 +39,16 @@
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "shell/startup.h"
+#include "shell/toolset_file.h"
 #include "shell/toolbar.h"
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_layout.h"
+#include "sketch/sketch_links.h"
+#include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
 #include "tests/support/display_lock.h"
@@ -1322,6 +1327,153 @@ namespace {
 
 // Last: the bundled model's window keeps its model when another model
 // becomes current, and frees it when it closes.
+// The status bar stands under the drawing area and names the view, its
+// font and colours; a level change reaches it.
+TEST(Sketch_window, TheStatusBarUnderTheDiagramNamesTheViewAndItsFont) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->status, nullptr);
+    EXPECT_EQ(class_of(s->status), "Kestro_sketch_status");
+    RECT frame{}, area{}, bar{};
+    KestroGetClientRect(s->frame, &frame);
+    KestroGetWindowRect(s->area, &area);
+    KestroGetWindowRect(s->status, &bar);
+    EXPECT_EQ(bar.bottom - bar.top, SKETCH_STATUS_HEIGHT);
+    EXPECT_EQ(bar.top, area.bottom);
+    EXPECT_EQ(area.bottom - area.top + SKETCH_STATUS_HEIGHT, frame.bottom);
+    std::vector<std::string> fields = sketch_status_fields(s->w, s->opt);
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0], s->w.view.name);
+    EXPECT_EQ(fields[2], "All levels");
+    screenshot("sketch_status_bar");
+
+    // A view's own font, style and colours; levels 0 and 5.
+    Sketch_window w = s->w;
+    strcpy(w.view.face, "Courier");
+    w.view.point_size = 120;
+    w.view.style_bits = 0x01 | 0x04;
+    w.view.text_colour = 0x00030201;
+    w.view.line_colour = 0x00FF0000;
+    w.view.arrow_colour = 0x000000FF;
+    const struct {
+        uint8_t level;
+        const char *text;
+    } levels[] = {{0, "Level 0"}, {5, "Level 5"}, {17, "All levels"}};
+    for (const auto &c : levels) {
+        w.shown_level = c.level;
+        EXPECT_EQ(sketch_status_fields(w, s->opt),
+                  (std::vector<std::string>{s->w.view.name, "Courier", c.text, "99", "1-2-3", "BiUs", "0-0-255",
+                                            "255-0-0"}));
+    }
+    // Without a face of its own the view shows the options' font.
+    w.view.face[0] = 0;
+    Sketch_options options = s->opt;
+    options.face = "Sans";
+    options.point_size = 9;
+    options.style_bits = 0x02;
+    EXPECT_EQ(sketch_status_fields(w, options)[1], "Sans");
+    EXPECT_EQ(sketch_status_fields(w, options)[3], " 9");
+    EXPECT_EQ(sketch_status_fields(w, options)[5], "bIus");
+}
+
+// A live re-run that divides by zero marks where it failed in the status
+// bar; the next good re-run clears the mark.
+TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
+    Replacing_allowed replacing;
+    // The failure's messages are counted, not shown.
+    static std::atomic<int> boxes{0};
+    const Dialog_hooks saved = dialog_hooks();
+    Dialog_hooks quiet = saved;
+    quiet.message_box = [](const char *, const char *, unsigned style) {
+        boxes++;
+        return automatic_answer(style);
+    };
+    set_dialog_hooks(quiet);
+    struct Restore {
+        Dialog_hooks hooks;
+        ~Restore() { set_dialog_hooks(hooks); }
+    } restore{saved};
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    const Sketch_item &word = s->w.items[slot_of(s, "average lifetime")];
+    const uint32_t offset = symbol_at(s->w.model, word.ref)->value_off;
+    const float kept = GV.mod_values[offset];
+    EXPECT_EQ(sketch_failure_mark(), "");
+    ASSERT_TRUE(open_box_over(s, word));
+    ASSERT_TRUE(type_into_box(s, "0"));
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return !sketch_failure_mark().empty(); }, 20000));
+    EXPECT_NE(sketch_failure_mark().find("deaths"), std::string::npos) << sketch_failure_mark();
+    EXPECT_EQ(SS.flt_err_shown, 1);
+    screenshot("sketch_failure_mark");
+    // The failure ended live simulation; in the next one, from the model's
+    // own values, the first re-run takes the mark away.
+    live_settle();
+    EXPECT_FALSE(live_thread_running());
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    EXPECT_FLOAT_EQ(GV.mod_values[offset], kept);
+    EXPECT_FALSE(sketch_failure_mark().empty());
+    ASSERT_EQ(live_restart(), 1);
+    EXPECT_TRUE(pump_until([&] { return sketch_failure_mark().empty(); }, 20000));
+    EXPECT_EQ(SS.flt_err_shown, 0);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// Text links: "target|text". Web addresses go to xdg-open as one argument,
+// never through a shell; files are taken by their ending.
+TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
+    const struct {
+        const char *text;
+        Text_link_kind kind;
+        const char *target;
+    } cases[] = {
+        {"https://example.org/a?b=1&c=$(id)|Home", LINK_WEB, "https://example.org/a?b=1&c=$(id)"},
+        {"HTTP://example.org|x", LINK_WEB, "HTTP://example.org"},
+        {"file:///bin/sh|x", LINK_NONE, ""},
+        {"https://a b|x", LINK_NONE, ""},
+        {"other.kmf|Other model", LINK_MODEL, "/m/other.kmf"},
+        {"/abs/pack.kpm|p", LINK_MODEL, "/abs/pack.kpm"},
+        {"policy.cin|Policy", LINK_CHANGES, "/m/policy.cin"},
+        {"set.kts|Tools", LINK_TOOLSET, "/m/set.kts"},
+        {"set.sts|Tools", LINK_SKETCH_TOOLSET, "/m/set.sts"},
+        {"turn.gin|Turn", LINK_GAME_CHANGES, "/m/turn.gin"},
+        {"notes.txt|Notes", LINK_NONE, ""},
+        {"no bar at all", LINK_NONE, ""},
+        {"|empty target", LINK_NONE, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Text_link link = sketch_text_link(c.text, "/m/");
+        EXPECT_EQ(link.kind, c.kind);
+        EXPECT_EQ(link.target, c.target);
+    }
+
+    // A stand-in xdg-open on the PATH writes the arguments it was given.
+    std::string dir = make_temp_dir("kes_links");
+    spit(dir + "/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir + "/opened\"\n");
+    std::filesystem::permissions(dir + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + path).c_str(), 1);
+    EXPECT_EQ(follow_text_link(sketch_text_link(cases[0].text, "/m/")), 1);
+    EXPECT_TRUE(pump_until([&] { return slurp(dir + "/opened").size() > 0; }, 5000));
+    EXPECT_EQ(slurp(dir + "/opened"), std::string(cases[0].target) + "\n");
+    setenv("PATH", path.c_str(), 1);
+
+    // A tool-set link reads that set into the workbench.
+    spit(dir + "/two.kts", std::string(fsid2str(2389)) + "\ngrid rows=2,columns=24,a=0,b=0,c=0,d=0,\n" +
+                               "Graph|Linked graph\nplace row=0,column=0,\n");
+    EXPECT_EQ(follow_text_link(sketch_text_link("two.kts|Tools", dir + "/")), 1);
+    ASSERT_EQ(workbench_toolset()->entries.size(), 1u);
+    EXPECT_EQ(workbench_toolset()->entries[0].title, "Linked graph");
+    _clear_workbench(workbench_toolset());
+    _read_toolset(workbench_toolset(), "", 0);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
