@@ -201,25 +201,30 @@ const Tool_picture *find_tool_picture(const char *name) {
     return nullptr;
 }
 
-// Opens the run files (named in the legend by their names without the
-// ending) and writes the tool's picture of var from them.
-void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
-                       const char *path, std::string *error) {
-    Tool_runs runs;
+// Opens the run files, named in the legend by their names without the
+// ending; false with *error set when one cannot be opened.
+bool open_run_files(const std::vector<std::string> &files, Tool_runs *runs, std::string *error) {
     for (const std::string &file : files) {
         std::string full = _set_name_ending(file.c_str(), 0, 0);
         int handle = kdf_open(full.c_str());
         if (handle < 0) {
             *error = "cannot open the run " + file;
-            return;
+            return false;
         }
         std::string shown = _file_from_full(full.c_str());
         size_t dot = shown.rfind('.');
         if (dot != std::string::npos && dot > 0) shown.resize(dot);
-        runs.handles.push_back(handle);
-        runs.names.push_back(shown);
+        runs->handles.push_back(handle);
+        runs->names.push_back(shown);
     }
-    tool.write(st, var, runs, Graph_settings(), path, error);
+    return true;
+}
+
+// Writes the tool's picture of var from the run files.
+void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
+                       const char *path, std::string *error) {
+    Tool_runs runs;
+    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, Graph_settings(), path, error);
 }
 
 // Reads the definition file and writes the picture of the custom graph
@@ -233,20 +238,7 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
         return;
     }
     Tool_runs runs;
-    for (const std::string &run : files) {
-        std::string full = _set_name_ending(run.c_str(), 0, 0);
-        int handle = kdf_open(full.c_str());
-        if (handle < 0) {
-            *error = "cannot open the run " + run;
-            return;
-        }
-        std::string shown = _file_from_full(full.c_str());
-        size_t dot = shown.rfind('.');
-        if (dot != std::string::npos && dot > 0) shown.resize(dot);
-        runs.handles.push_back(handle);
-        runs.names.push_back(shown);
-    }
-    write_custom_picture(st, *def, runs, Graph_settings(), path, error);
+    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
 }
 
 // One call of a game: takes up the game of the run file (or starts it),

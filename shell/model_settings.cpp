@@ -221,8 +221,16 @@ std::string settings_text(Block_slot model, const char *dir) {
         if (it != s->texts.end() && !it->second.empty()) line(&out, code, it->second);
     };
     for (const Run_entry &e : runs->entries) {
+        // The run's full path: relative names are taken from the run folder
+        // (or the working folder) as the runs list takes them.
         const char *name = kdf_name(e.handle);
         std::string path = name && *name ? name : e.name;
+        if (!path.empty() && path[0] != '/') {
+            std::string work(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+            std::string base = !runs->run_dir.empty() ? runs->run_dir : !work.empty() ? work : std::string(_get_cwd());
+            if (!base.empty() && base.back() != '/') base += '/';
+            path = base + path;
+        }
         const char *with_ending = _set_name_ending(path.c_str(), 0, 1);
         line(&out, 1, relative_to(with_ending ? with_ending : path, dir));
     }
@@ -311,44 +319,21 @@ int _read_model_settings(Block_slot model, const char *dir, const char *file, in
     return 1;
 }
 
-namespace {
-
-// A model file written without a section gets one at its end: the marker
-// is appended and its place recorded in the container header, so that the
-// settings can be kept from now on. False when the file is not a model
-// container of this byte order or already names a section.
-bool add_section(int fd, Model_extension *ext) {
-    Container_header h;
-    struct stat info;
-    if (pread(fd, &h, sizeof h, 0) != (ssize_t)sizeof h || memcmp(h.magic, CONTAINER_MAGIC, 3) != 0 ||
-        h.kind != 'H' || h.byte_order != CONTAINER_BYTE_ORDER || h.extra_pos != 0 || fstat(fd, &info) != 0 ||
-        info.st_size < (off_t)sizeof h || info.st_size > (off_t)0xFFFFFFF0)
-        return false;
-    uint32_t at = (uint32_t)info.st_size;
-    if (pwrite(fd, MARKER, sizeof MARKER, at) != (ssize_t)sizeof MARKER ||
-        pwrite(fd, &at, sizeof at, offsetof(Container_header, extra_pos)) != (ssize_t)sizeof at)
-        return false;
-    ext->hdr_extra_pos = at;
-    ext->header.extra_pos = at;
-    return true;
-}
-
-}  // namespace
-
 int _write_model_settings(Block_slot model, const char *file) {
     Model_extension *ext = model ? st_extension(model) : nullptr;
-    if (!ext) return 0;
+    if (!ext || !ext->hdr_extra_pos) return 0;
     std::string path = file && *file ? file : "kmt.tmp";
     std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
     struct stat before;
     bool had_status = stat(path.c_str(), &before) == 0;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;
-    bool ok = ext->hdr_extra_pos || add_section(fd, ext);
+    // Only a section the file already has is rewritten: the writer never
+    // adds one.
     const off_t at = ext->hdr_extra_pos;
     char marker[sizeof MARKER];
-    ok = ok && pread(fd, marker, sizeof marker, at) == (ssize_t)sizeof marker &&
-         memcmp(marker, MARKER, sizeof MARKER) == 0;
+    bool ok = at > 0 && pread(fd, marker, sizeof marker, at) == (ssize_t)sizeof marker &&
+              memcmp(marker, MARKER, sizeof MARKER) == 0;
     if (ok) {
         std::string text = "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
         off_t end = at + (off_t)sizeof MARKER;

@@ -68,7 +68,6 @@ std::string settings_text(Block_slot model, const char *dir);
 // up. 1, or 0.
 int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode);
 // Rewrites the section in place in the model file; the file keeps its
-// modification time. A model file without a section (as the model writer
-// leaves it) gets one at its end. 1 written, 0 not (the file is no model
-// file, or the recorded place holds no section).
+// modification time. Only a section the file has is rewritten (the model
+// writer leaves none): 1 written, 0 not.
 int _write_model_settings(Block_slot model, const char *file);

@@ -17,6 +17,7 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/settings_section.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/custom_show.h"
@@ -54,7 +55,13 @@ TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs)
     spit(Dir + "/defs.kgd",
          ":GRAPH people\n:TITLE People in two runs\n:VAR Population|first\n:VAR Population|second\n:DATASET *2\n\n"
          ":REPORT summary\n:TITLE Summary\nPopulation at 100: \\@100/\n:VAR Population\n:END-OF-REPORT\n");
+    // The model as other tools leave it, with its (empty) settings section,
+    // read again.
     auto st = (Block_slot)GV.model;
+    ASSERT_TRUE(add_settings_section(model));
+    _read_model(1, 0, model.c_str(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return GV.model != st && wait_for_model_reads(0); }, 30000));
+    st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
     for (const char *run : {"base", "fast"})
         ASSERT_EQ(_load_run(st, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);

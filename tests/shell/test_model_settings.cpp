@@ -22,6 +22,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/settings_section.h"
 #include "tools/text/custom_defs.h"
 
 namespace {
@@ -40,6 +41,8 @@ protected:
                            entry("SAVEPER = 1");
         spit(dir + "/m.kmt", text);
         ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/m.kmf"}, dir), 0);
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/bare.kmf"}, dir), 0);
+        ASSERT_TRUE(add_settings_section(dir + "/m.kmf"));
         for (const char *run : {"first", "second"})
             ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", run}, dir), 0);
     }
@@ -81,7 +84,7 @@ TEST_F(Model_settings_test, two_runs_and_the_time_axis_come_back_and_the_file_ke
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
     const std::string section = settings_text(st, dir.c_str());
-    EXPECT_NE(section.find("1:first.kdf\n1:second.kdf\n"), std::string::npos) << section;
+    EXPECT_EQ(section.rfind("1:first.kdf\n1:second.kdf\n", 0), 0u) << section;
     close_model(st);
 
     // Reopened: both runs in load order and the axis.
@@ -103,6 +106,18 @@ TEST_F(Model_settings_test, two_runs_and_the_time_axis_come_back_and_the_file_ke
     // A second set-up of the same model is refused.
     cap.clear();
     EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 0);
+    close_model(st);
+}
+
+TEST_F(Model_settings_test, a_model_file_without_a_section_is_left_as_it_is) {
+    const std::string path = dir + "/bare.kmf";
+    const std::string before = slurp(path);
+    Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    model_runs(st)->axis_start = 3;
+    EXPECT_EQ(_write_model_settings(st, path.c_str()), 0);
+    EXPECT_EQ(slurp(path), before);
     close_model(st);
 }
 
