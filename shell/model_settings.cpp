@@ -290,12 +290,21 @@ std::string settings_text(Block_slot model, const char *dir) {
 
 int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode) {
     if (!model) return 0;
+    // Settings are kept by the model's slot, which a later model may reuse
+    // once a sketch has freed its model: an entry of another extension is
+    // that earlier model's and starts afresh.
+    Model_extension *owner = st_extension(model);
     Model_settings *s = model_settings(model);
+    if (s->set_up && s->extension != owner) {
+        forget_model_settings(model);
+        s = model_settings(model);
+    }
     if (s->set_up) {
         v_error(10, "RMS3321");
         return 0;
     }
     s->set_up = true;
+    s->extension = owner;
     if (mode == 0) return 1;
     Model_extension *ext = st_extension(model);
     uint32_t position = ext ? ext->hdr_extra_pos : 0;

@@ -38,6 +38,7 @@ struct Lookup_group {
 // custom graph set (kept where their users keep them).
 struct Model_settings {
     bool set_up = false;
+    const void *extension = nullptr;        // the model extension it was set up for
     std::map<int, std::string> texts;       // codes 4, 5, 9-14, 17, 18, 20, 21, 28, 29, 35, 36
     std::vector<std::string> units_equivs;  // code 22
     std::vector<std::string> aliases;       // code 30

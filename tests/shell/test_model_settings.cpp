@@ -106,6 +106,12 @@ TEST_F(Model_settings_test, two_runs_and_the_time_axis_come_back_and_the_file_ke
     // A second set-up of the same model is refused.
     cap.clear();
     EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 0);
+    EXPECT_EQ(cap.messages().size(), 1u);
+    // An entry left by an earlier model in the same slot (a sketch frees
+    // its model without telling) does not count as set up.
+    static int earlier;
+    model_settings(st)->extension = &earlier;
+    EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 0), 1);
     close_model(st);
 }
 
