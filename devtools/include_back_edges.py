@@ -63,6 +63,8 @@ EXCEPTIONS = [
     ("shell/toolbar_fields.cpp", "sketch/sketch_window.h"),
     ("shell/runs_list.cpp", "dialogs/control_panel.h"),
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
+    # A model's settings name its custom graph file, read as the model opens.
+    ("shell/model_settings.cpp", "tools/graphic/custom_defs.h"),
     # A run under way updates the graphs that follow it.
     ("shell/sim_dispatch.cpp", "tools/graphic/graph_wip.h"),
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),

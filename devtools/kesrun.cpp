@@ -82,6 +82,8 @@
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/tree_diagram.h"
+#include "tools/graphic/custom_defs.h"
+#include "tools/graphic/custom_graphs.h"
 #include "tools/text/text_tools.h"
 
 namespace {
@@ -214,25 +216,44 @@ const Tool_picture *find_tool_picture(const char *name) {
     return nullptr;
 }
 
-// Opens the run files (named in the legend by their names without the
-// ending) and writes the tool's picture of var from them.
-void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
-                       const char *path, std::string *error) {
-    Tool_runs runs;
+// Opens the run files, named in the legend by their names without the
+// ending; false with *error set when one cannot be opened.
+bool open_run_files(const std::vector<std::string> &files, Tool_runs *runs, std::string *error) {
     for (const std::string &file : files) {
         std::string full = _set_name_ending(file.c_str(), 0, 0);
         int handle = kdf_open(full.c_str());
         if (handle < 0) {
             *error = "cannot open the run " + file;
-            return;
+            return false;
         }
         std::string shown = _file_from_full(full.c_str());
         size_t dot = shown.rfind('.');
         if (dot != std::string::npos && dot > 0) shown.resize(dot);
-        runs.handles.push_back(handle);
-        runs.names.push_back(shown);
+        runs->handles.push_back(handle);
+        runs->names.push_back(shown);
     }
-    tool.write(st, var, runs, Graph_settings(), path, error);
+    return true;
+}
+
+// Writes the tool's picture of var from the run files.
+void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
+                       const char *path, std::string *error) {
+    Tool_runs runs;
+    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, Graph_settings(), path, error);
+}
+
+// Reads the definition file and writes the picture of the custom graph
+// (or custom bar graph) of that name from the run files.
+void draw_custom_picture(Block_slot st, const char *file, const char *name, const std::vector<std::string> &files,
+                         const char *path, std::string *error) {
+    int slot = _read_user_graphs(nullptr, file, 0, 0);
+    Custom_def *def = find_custom_def(custom_set(slot), name);
+    if (!def) {
+        *error = std::string("no custom graph ") + name + " in " + file;
+        return;
+    }
+    Tool_runs runs;
+    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
 }
 
 // One call of a game: takes up the game of the run file (or starts it),
@@ -299,6 +320,7 @@ struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
     const char *graph_var = nullptr, *graph_path = nullptr;
     const char *tool_name = nullptr, *tool_var = nullptr;
+    const char *custom_file = nullptr, *custom_name = nullptr;  // --custom-graph FILE NAME
     std::vector<std::string> loads;  // run files a picture tool shows instead of a new run
     const char *password = nullptr, *library = nullptr;
     bool units_only = false;
@@ -412,6 +434,14 @@ const Option Option_table[] = {
      "run the command strings of FILE, one a line, on the model (the families that need no window: SIMULATE, "
      "MENU runs, SPECIAL, TEST with IFTHENELSE, LOG, FILE, TIMER); runs go beside the model",
      TEXT_OPTION(commands), false},
+    {"--custom-graph", "FILE NAME",
+     "draw the custom graph or custom bar graph NAME of the definition file FILE (kgd) into --png or --pdf, from "
+     "the runs --load names or the run just made",
+     [](Options *o, const char *a, std::string *) {
+         (o->custom_file ? o->custom_name : o->custom_file) = a;
+         return true;
+     },
+     false, 2},
     {"--version", nullptr, "print the version and exit", FLAG_OPTION(version), true},
     {"--help", nullptr, "print this text and exit", FLAG_OPTION(help), true},
     {"-h", nullptr, "the same as --help", FLAG_OPTION(help), true},
@@ -527,10 +557,12 @@ int main(int argc, char **argv) {
     const Tool_command *tool = o.tool_name && !picture ? find_tool_command(o.tool_name) : nullptr;
     if (o.tool_name && !tool && !picture) picture = find_tool_picture(o.tool_name);
     if (o.tool_name && !tool && !picture) return usage_error("--tool names no tool kesrun knows");
-    if (o.graph_var && picture) return usage_error("--graph and --tool draw one picture each: give one");
-    if (!(o.graph_var || picture) != !o.graph_path)
-        return usage_error("--graph and a picture --tool need --png or --pdf, and they need --graph or --tool");
-    if (!o.loads.empty() && !picture) return usage_error("--load needs a picture --tool");
+    const bool custom = o.custom_file != nullptr;
+    if ((o.graph_var != nullptr) + (picture != nullptr) + custom > 1)
+        return usage_error("--graph, --custom-graph and --tool draw one picture each: give one");
+    if (!(o.graph_var || picture || custom) != !o.graph_path)
+        return usage_error("--graph, --custom-graph and a picture --tool need --png or --pdf, and they need one another");
+    if (!o.loads.empty() && !picture && !custom) return usage_error("--load needs a picture --tool or --custom-graph");
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
@@ -597,6 +629,11 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+        if (custom && !o.loads.empty()) {  // a custom graph of runs already made
+            draw_custom_picture(st, o.custom_file, o.custom_name, o.loads, o.graph_path, &error);
+            o.tab_path = nullptr;
+            return;
+        }
         if (!o.loads.empty()) {  // the picture shows runs already made
             draw_tool_picture(st, *picture, o.tool_var, o.loads, o.graph_path, &error);
             o.tab_path = nullptr;
@@ -656,6 +693,10 @@ int main(int argc, char **argv) {
     if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     if (error.empty() && picture && o.loads.empty())
         draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
+    if (error.empty() && custom && o.loads.empty() &&
+        run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
+        error.empty())
+        error = "the custom graph could not be drawn";
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -667,6 +708,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
+    if (custom) printf("picture written to %s\n", o.graph_path);
     if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());
     if (o.tab_path) printf("values written to %s\n", o.tab_path);

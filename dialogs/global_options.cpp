@@ -12,6 +12,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/model_activation.h"
+#include "shell/model_settings.h"
 #include "shell/recent_models.h"
 #include "shell/window_positions.h"
 
@@ -336,11 +337,18 @@ int write_options(int settings_loaded, bool with_model) {
 
 }  // namespace
 
-int write_global_opts(int settings_loaded) { return write_options(settings_loaded, true); }
+// Saving the options also rewrites the current model's settings section
+// (its runs, time axis and set-up), keeping the model file's time.
+int write_global_opts(int settings_loaded) {
+    if (GV.model && !current_model_path().empty()) _write_model_settings((Block_slot)GV.model, current_model_path().c_str());
+    return write_options(settings_loaded, true);
+}
 
-// The model's own settings section has no writer yet, so only the global
-// options are saved; the "Model" key keeps its value.
-int _preserve_current_options() { return write_options(0, false); }
+// The "Model" key keeps its value.
+int _preserve_current_options() {
+    if (GV.model && !current_model_path().empty()) _write_model_settings((Block_slot)GV.model, current_model_path().c_str());
+    return write_options(0, false);
+}
 
 void read_options_at_start() {
     set_option_defaults();

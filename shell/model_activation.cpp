@@ -6,6 +6,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/live_sim.h"
+#include "shell/model_settings.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 
@@ -23,6 +24,7 @@ void deactivate(Block_slot current) {
     Model_origin origin = it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
     if (origin == ORIGIN_SKETCH) return;
     forget_model_runs(current);
+    forget_model_settings(current);
     forget_workbench(current);
     if (it != g_roles.end()) g_roles.erase(it);
     _free_st(current);

@@ -13,6 +13,7 @@
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/graphic/custom_show.h"
 
 namespace {
 
@@ -200,8 +201,13 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str()) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;
     case TOOL_UNITS_CHECK: return open_text_tool(model, TOOL_UNITS_CHECK, entry.title.c_str()) ? 1 : 0;
-    // A tool not built yet: said as an information, not as a fault.
-    default: v_error(6, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str()); return 0;
+    default:
+        // An entry that names a custom graph of the model shows it.
+        if (find_custom_def(model_custom_set(model), entry.title.c_str()))
+            return _do_user_tool(model, entry.title.c_str(), 0);
+        // A tool not built yet: said as an information, not as a fault.
+        v_error(6, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str());
+        return 0;
     }
 }
 

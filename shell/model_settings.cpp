@@ -1,0 +1,362 @@
+// The model settings section read and written. The section runs from its
+// marker line (recorded by the model file's header) to the end of the
+// file; the writer replaces it in place and puts the file's modification
+// time back, so that saving the options does not make the model look
+// edited.
+#include "shell/model_settings.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stddef.h>
+
+#include <memory>
+
+#include "model/store/container.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "shell/runs_list.h"
+#include "tools/graphic/custom_defs.h"
+
+namespace {
+
+const char MARKER[9] = {':', 'L', '\x7F', '<', '%', '^', 'E', '!', '@'};
+// Sections larger than this are not read (a damaged header).
+constexpr off_t MAX_SECTION = 4 << 20;
+constexpr int MAX_LOOKUP_POINTS = 100000;
+
+std::map<Block_slot, std::unique_ptr<Model_settings>> g_settings;
+
+bool is_text_code(int code) {
+    switch (code) {
+    case 4: case 5: case 9: case 10: case 11: case 12: case 13: case 14: case 17: case 18: case 20: case 21:
+    case 28: case 29: case 35: case 36: return true;
+    default: return false;
+    }
+}
+
+bool is_na_float(float x) { return __builtin_bit_cast(uint32_t, x) == __builtin_bit_cast(uint32_t, NA); }
+
+// A full name of a file named in the section: relative names from dir.
+std::string in_dir(const std::string &name, const char *dir) {
+    if (name.empty() || name[0] == '/' || !dir || !*dir) return name;
+    std::string d = dir;
+    if (d.back() != '/') d += '/';
+    return d + name;
+}
+
+// A name relative to dir when the file lies inside it.
+std::string relative_to(const std::string &path, const char *dir) {
+    if (!dir || !*dir) return path;
+    std::string d = dir;
+    if (d.back() != '/') d += '/';
+    return path.compare(0, d.size(), d) == 0 ? path.substr(d.size()) : path;
+}
+
+// Applies one changed-lookup line (codes 31 to 33).
+void lookup_line(Model_settings *s, int code, const std::string &value, bool *skipping) {
+    if (code == 31) {
+        *skipping = false;
+        if ((int)s->lookup_groups.size() >= SETTINGS_MAX_LOOKUP_GROUPS) {
+            v_error(5, fsid2str(MSG_SETTINGS_GROUPS_FULL), value.c_str());
+            *skipping = true;
+            return;
+        }
+        int n = 0;
+        size_t comma = value.find(',');
+        if (sscanf(value.c_str(), "%d", &n) != 1 || n <= 0 || comma == std::string::npos) {
+            v_error(5, "%s", fsid2str(MSG_SETTINGS_GROUP_COUNT));
+            *skipping = true;
+            return;
+        }
+        Lookup_group g;
+        g.name = value.substr(comma + 1);
+        g.capacity = std::min(1000, (n + 9) / 10 * 10);
+        s->lookup_groups.push_back(g);
+        return;
+    }
+    if (*skipping || s->lookup_groups.empty()) return;
+    Lookup_group &g = s->lookup_groups.back();
+    if (code == 32) {
+        if ((int)g.lookups.size() >= g.capacity) {
+            v_error(5, fsid2str(MSG_SETTINGS_GROUP_FULL), value.c_str());
+            return;
+        }
+        int n = 0;
+        size_t comma = value.find(',');
+        if (sscanf(value.c_str(), "%d", &n) != 1 || n <= 0 || comma == std::string::npos) return;
+        Changed_lookup l;
+        l.name = value.substr(comma + 1);
+        l.declared = std::min(n, MAX_LOOKUP_POINTS);
+        g.lookups.push_back(l);
+        return;
+    }
+    // 33: the points "(x,y)," of the last lookup.
+    if (g.lookups.empty()) return;
+    Changed_lookup &l = g.lookups.back();
+    for (size_t at = value.find('('); at != std::string::npos; at = value.find('(', at + 1)) {
+        if ((int)l.x.size() >= l.declared) break;
+        float x, y;
+        if (sscanf(value.c_str() + at + 1, "%g,%g", &x, &y) != 2 || is_na_float(x) || is_na_float(y)) continue;
+        l.x.push_back(x);
+        l.y.push_back(y);
+    }
+}
+
+std::string fmt_lg(double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%lg", v);
+    return buf;
+}
+
+void line(std::string *out, int code, const std::string &value) {
+    *out += std::to_string(code) + ":" + value + "\n";
+}
+
+}  // namespace
+
+Model_settings::Model_settings() : resume_time(NA) {}
+
+Model_settings *model_settings(Block_slot model) {
+    std::unique_ptr<Model_settings> &s = g_settings[model];
+    if (!s) s.reset(new Model_settings());
+    return s.get();
+}
+
+void forget_model_settings(Block_slot model) { g_settings.erase(model); }
+
+void apply_settings_text(Block_slot model, const std::string &lines, const char *dir) {
+    Model_settings *s = model_settings(model);
+    Model_runs *runs = model_runs(model);
+    bool skipping = false;
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        std::string text = lines.substr(at, end - at);
+        at = end + 1;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        int code;
+        size_t colon = text.find(':');
+        if (colon == std::string::npos || sscanf(text.c_str(), "%d:", &code) != 1) continue;
+        if (code < 1 || code > SETTINGS_MAX_CODE) continue;
+        std::string value = text.substr(colon + 1);
+        if (is_text_code(code)) {
+            s->texts[code] = value;
+            if (code == 35) {
+                if (Model_extension *ext = st_extension(model)) {
+                    memset(ext->time_label, 0, sizeof ext->time_label);
+                    memcpy(ext->time_label, value.data(), std::min(value.size(), sizeof ext->time_label));
+                    ext->time_label_set = 1;
+                }
+            }
+            continue;
+        }
+        switch (code) {
+        case 1: {
+            std::string run = in_dir(value, dir);
+            _load_run(model, -2, run.c_str(), 1, 0);
+            break;
+        }
+        case 8: {
+            const char *named = _set_name_ending(value.c_str(), 9, 0);
+            int slot = _read_user_graphs(nullptr, named ? named : value.c_str(), 1, EV.app_mode, dir);
+            if (slot && slot <= 255) model_header(model)->tool_set_index = (uint8_t)slot;
+            break;
+        }
+        case 6: s->subscripts.push_back(value); break;
+        case 15: {
+            int v[6] = {0, 0, 0, 0, 0, 0};
+            sscanf(value.c_str(), "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+            for (int i = 0; i < 6; i++) s->switches[i] = (uint8_t)v[i];
+            break;
+        }
+        case 19: {
+            int a = 0, b = 0;
+            sscanf(value.c_str(), "%d,%d", &a, &b);
+            s->sketch_state[0] = (int16_t)a;
+            s->sketch_state[1] = (int16_t)b;
+            break;
+        }
+        case 22: s->units_equivs.push_back(value); break;
+        case 23: {
+            float t;
+            if (sscanf(value.c_str(), "%g", &t) == 1) s->resume_time = t;
+            break;
+        }
+        case 24: case 25: case 26: {
+            float t;
+            if (sscanf(value.c_str(), "%g", &t) != 1 || is_na_float(t)) break;
+            (code == 24 ? runs->axis_start : code == 25 ? runs->axis_end : runs->axis_special) = t;
+            break;
+        }
+        case 27: case 34: sscanf(value.c_str(), "%d", &s->option_bytes[code == 27 ? 0 : 1]); break;
+        case 30: s->aliases.push_back(value); break;
+        case 31: case 32: case 33: lookup_line(s, code, value, &skipping); break;
+        case 37: case 38: case 39: case 40: case 41: {
+            double v;
+            if (sscanf(value.c_str(), "%lg", &v) == 1) {
+                s->date_basis[code - 37] = v;
+                s->has_date_basis[code - 37] = true;
+            }
+            break;
+        }
+        default: break;  // 2, 3, 7, 16 and unknown codes
+        }
+    }
+}
+
+std::string settings_text(Block_slot model, const char *dir) {
+    Model_settings *s = model_settings(model);
+    Model_runs *runs = model_runs(model);
+    std::string out;
+    auto text = [&](int code) {
+        auto it = s->texts.find(code);
+        if (it != s->texts.end() && !it->second.empty()) line(&out, code, it->second);
+    };
+    for (const Run_entry &e : runs->entries) {
+        // The run's full path: relative names are taken from the run folder
+        // (or the working folder) as the runs list takes them.
+        const char *name = kdf_name(e.handle);
+        std::string path = name && *name ? name : e.name;
+        if (!path.empty() && path[0] != '/') {
+            std::string work(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+            std::string base = !runs->run_dir.empty() ? runs->run_dir : !work.empty() ? work : std::string(_get_cwd());
+            if (!base.empty() && base.back() != '/') base += '/';
+            path = base + path;
+        }
+        const char *with_ending = _set_name_ending(path.c_str(), 0, 1);
+        line(&out, 1, relative_to(with_ending ? with_ending : path, dir));
+    }
+    if (Custom_set *set = custom_set(model_header(model)->tool_set_index))
+        if (!set->file.empty() && !set->owner) line(&out, 8, relative_to(set->file, dir));
+    text(9);
+    text(21);
+    for (const std::string &u : s->units_equivs) line(&out, 22, u);
+    for (const std::string &a : s->aliases) line(&out, 30, a);
+    for (const Lookup_group &g : s->lookup_groups) {
+        line(&out, 31, std::to_string(g.lookups.size()) + "," + g.name);
+        for (const Changed_lookup &l : g.lookups) {
+            line(&out, 32, std::to_string(l.x.size()) + "," + l.name);
+            std::string points;
+            for (size_t i = 0; i < l.x.size(); i++) {
+                char buf[80];
+                snprintf(buf, sizeof buf, "(%g,%g),", (double)l.x[i], (double)l.y[i]);
+                points += buf;
+                if (i > 0 && i % 10 == 0) {
+                    line(&out, 33, points);
+                    points.clear();
+                }
+            }
+            if (!points.empty()) line(&out, 33, points);
+        }
+    }
+    for (int code : {10, 11, 12, 13, 28, 29, 14}) text(code);
+    if (!is_na_float(s->resume_time)) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%g", (double)s->resume_time);
+        line(&out, 23, buf);
+    }
+    for (int code : {17, 18, 20}) text(code);
+    char buf[128];
+    snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d", s->switches[0], s->switches[1], s->switches[2], s->switches[3],
+             s->switches[4], s->switches[5]);
+    line(&out, 15, buf);
+    snprintf(buf, sizeof buf, "%d,%d", s->sketch_state[0], s->sketch_state[1]);
+    line(&out, 19, buf);
+    line(&out, 27, std::to_string(s->option_bytes[0]) + ",");
+    line(&out, 34, std::to_string(s->option_bytes[1]) + ",");
+    text(4);
+    text(5);
+    auto label = s->texts.find(35);
+    if (label != s->texts.end() && !label->second.empty()) {
+        line(&out, 35, label->second);
+        text(36);
+        for (int i = 0; i < 5; i++)
+            if (s->has_date_basis[i]) line(&out, 37 + i, fmt_lg(s->date_basis[i]));
+    }
+    line(&out, 24, fmt_lg(runs->axis_start));
+    line(&out, 25, fmt_lg(runs->axis_end));
+    line(&out, 26, fmt_lg(runs->axis_special));
+    for (const std::string &sub : s->subscripts) line(&out, 6, sub);
+    return out;
+}
+
+int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode) {
+    if (!model) return 0;
+    // Settings are kept by the model's slot, which a later model may reuse
+    // once a sketch has freed its model: an entry of another extension is
+    // that earlier model's and starts afresh.
+    Model_extension *owner = st_extension(model);
+    Model_settings *s = model_settings(model);
+    if (s->set_up && s->extension != owner) {
+        forget_model_settings(model);
+        s = model_settings(model);
+    }
+    if (s->set_up) {
+        v_error(10, "RMS3321");
+        return 0;
+    }
+    s->set_up = true;
+    s->extension = owner;
+    if (mode == 0) return 1;
+    Model_extension *ext = st_extension(model);
+    uint32_t position = ext ? ext->hdr_extra_pos : 0;
+    std::string path = in_dir(file && *file ? file : "kmt.tmp", dir);
+    if (!position) return 1;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    struct stat info;
+    std::string section;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= (off_t)position &&
+        info.st_size - (off_t)position <= MAX_SECTION) {
+        section.resize((size_t)(info.st_size - (off_t)position));
+        ssize_t got = pread(fd, &section[0], section.size(), position);
+        if (got != (ssize_t)section.size()) section.clear();
+    }
+    close(fd);
+    if (section.size() < sizeof MARKER || memcmp(section.data(), MARKER, sizeof MARKER) != 0) return 1;
+    size_t first = section.find('\n');
+    if (first == std::string::npos) return 1;
+    apply_settings_text(model, section.substr(first + 1), dir);
+    return 1;
+}
+
+int _write_model_settings(Block_slot model, const char *file) {
+    Model_extension *ext = model ? st_extension(model) : nullptr;
+    if (!ext || !ext->hdr_extra_pos) return 0;
+    std::string path = file && *file ? file : "kmt.tmp";
+    std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    struct stat before;
+    bool had_status = stat(path.c_str(), &before) == 0;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;
+    // Only a section the file already has is rewritten: the writer never
+    // adds one.
+    const off_t at = ext->hdr_extra_pos;
+    char marker[sizeof MARKER];
+    bool ok = at > 0 && pread(fd, marker, sizeof marker, at) == (ssize_t)sizeof marker &&
+              memcmp(marker, MARKER, sizeof MARKER) == 0;
+    if (ok) {
+        std::string text = "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
+        off_t end = at + (off_t)sizeof MARKER;
+        ok = pwrite(fd, text.data(), text.size(), end) == (ssize_t)text.size() &&
+             ftruncate(fd, end + (off_t)text.size()) == 0;
+    }
+    // A file that was not empty keeps its modification time.
+    if (had_status && before.st_size > 0) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_NOW;
+        times[1] = before.st_mtim;
+        futimens(fd, times);
+    }
+    close(fd);
+    return ok ? 1 : 0;
+}

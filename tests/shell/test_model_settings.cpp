@@ -1,0 +1,192 @@
+// The model settings section: a model saved with two loaded runs and a
+// time axis reopens with both in order and the axis; the section is
+// rewritten in place keeping the file's modification time; lines come back
+// as written; changed lookups keep to their groups' room.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "model/store/container.h"
+#include "rundata/rundata.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "shell/model_settings.h"
+#include "shell/runs_list.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/settings_section.h"
+#include "tools/graphic/custom_defs.h"
+
+namespace {
+
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+
+class Model_settings_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setup_mutex();
+        setup_model_strings();
+        assign_toklist();
+        dir = make_temp_dir("kes_settings");
+        std::string text = "{UTF-8}\n" + entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1") +
+                           entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") +
+                           entry("SAVEPER = 1");
+        spit(dir + "/m.kmt", text);
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/m.kmf"}, dir), 0);
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/bare.kmf"}, dir), 0);
+        ASSERT_TRUE(add_settings_section(dir + "/m.kmf"));
+        for (const char *run : {"first", "second"})
+            ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", run}, dir), 0);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+    Block_slot open_model() {
+        Block_slot st = _read_st((dir + "/m.kmf").c_str(), READ_ST_MODEL);
+        EXPECT_NE(st, nullptr);
+        if (st) model_runs(st)->run_dir = dir + "/";
+        return st;
+    }
+    void close_model(Block_slot st) {
+        forget_model_runs(st);
+        forget_model_settings(st);
+        close_all_kdf(1);
+        _free_st(st);
+    }
+    static std::string dir;
+    Message_capture cap;
+};
+std::string Model_settings_test::dir;
+
+TEST_F(Model_settings_test, two_runs_and_the_time_axis_come_back_and_the_file_keeps_its_time) {
+    const std::string path = dir + "/m.kmf";
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    ASSERT_EQ(_load_run(st, -2, (dir + "/first.kdf").c_str(), 1, 0), 1);
+    ASSERT_EQ(_load_run(st, -2, (dir + "/second.kdf").c_str(), 1, 0), 1);
+    Model_runs *runs = model_runs(st);
+    runs->axis_start = 2;
+    runs->axis_end = 8;
+    runs->axis_special = 5;
+    // An old modification time, to see that it stays.
+    struct timespec old_times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    ASSERT_EQ(_write_model_settings(st, path.c_str()), 1);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
+    const std::string section = settings_text(st, dir.c_str());
+    EXPECT_EQ(section.rfind("1:first.kdf\n1:second.kdf\n", 0), 0u) << section;
+    close_model(st);
+
+    // Reopened: both runs in load order and the axis.
+    st = open_model();
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    runs = model_runs(st);
+    ASSERT_EQ(runs->entries.size(), 2u);
+    EXPECT_EQ(runs->entries[0].name, "first");
+    EXPECT_EQ(runs->entries[1].name, "second");
+    EXPECT_EQ(runs->axis_start, 2);
+    EXPECT_EQ(runs->axis_end, 8);
+    EXPECT_EQ(runs->axis_special, 5);
+    // Written twice, the section is replaced, not added to.
+    ASSERT_EQ(_write_model_settings(st, path.c_str()), 1);
+    ASSERT_EQ(_write_model_settings(st, path.c_str()), 1);
+    std::string bytes = slurp(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - section.size()), section);
+    // A second set-up of the same model is refused.
+    cap.clear();
+    EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 0);
+    EXPECT_EQ(cap.messages().size(), 1u);
+    // An entry left by an earlier model in the same slot (a sketch frees
+    // its model without telling) does not count as set up.
+    static int earlier;
+    model_settings(st)->extension = &earlier;
+    EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 0), 1);
+    close_model(st);
+}
+
+TEST_F(Model_settings_test, a_model_file_without_a_section_is_left_as_it_is) {
+    const std::string path = dir + "/bare.kmf";
+    const std::string before = slurp(path);
+    Block_slot st = _read_st(path.c_str(), READ_ST_MODEL);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    model_runs(st)->axis_start = 3;
+    EXPECT_EQ(_write_model_settings(st, path.c_str()), 0);
+    EXPECT_EQ(slurp(path), before);
+    close_model(st);
+}
+
+TEST_F(Model_settings_test, lines_come_back_as_written) {
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    const std::string lines =
+        "9:base\n21:a comment\n22:year=12*month\n30:alias one\n31:1,group\n32:3,tab[a,b]\n33:(0,1),(1,2),(2,4),\n"
+        "10:changes.cin\n11:opt.koc\n12:pay.kpd\n13:data.kdf\n28:post\n29:pre\n14:based\n23:4.5\n17:save.lst\n"
+        "18:sens.ksc\n20:senssave.lst\n15:0,1,0,2,0,0\n19:3,4\n27:1,\n34:2,\n4:Time\n5:Stock\n35:Year\n36:%Y\n37:2000\n"
+        "38:1\n39:1\n40:2\n41:1\n24:0\n25:10\n26:10\n6:North\n";
+    apply_settings_text(st, lines, dir.c_str());
+    EXPECT_EQ(settings_text(st, dir.c_str()), lines);
+    // Codes that are not written, and unknown ones, are ignored.
+    Block_slot other = _read_st((dir + "/m.kmf").c_str(), READ_ST_MODEL);
+    ASSERT_NE(other, nullptr);
+    apply_settings_text(other, "2:x\n3:y\n7:z\n16:w\n42:v\nnot a line\n9:name\n", dir.c_str());
+    EXPECT_EQ(model_settings(other)->texts.size(), 1u);
+    close_model(other);
+    close_model(st);
+}
+
+TEST_F(Model_settings_test, changed_lookups_keep_to_their_groups) {
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    std::string lines = "31:3,g\n";
+    for (int i = 0; i < 11; i++) lines += "32:2,tab" + std::to_string(i) + "\n";
+    lines += "33:(1,2),(3,x),(5,6),(7,8),\n31:0,bad\n32:1,lost\n";
+    cap.clear();
+    apply_settings_text(st, lines, dir.c_str());
+    const Model_settings *s = model_settings(st);
+    ASSERT_EQ(s->lookup_groups.size(), 1u);
+    EXPECT_EQ(s->lookup_groups[0].capacity, 10);
+    ASSERT_EQ(s->lookup_groups[0].lookups.size(), 10u);
+    // The eleventh lookup has no room; the points go to the tenth: a pair
+    // that cannot be read is left out, and no more than declared are kept.
+    const Changed_lookup &last = s->lookup_groups[0].lookups.back();
+    EXPECT_EQ(last.x, (std::vector<float>{1, 5}));
+    EXPECT_EQ(cap.numbers(),
+              (std::vector<std::pair<int, int>>{{5, MSG_SETTINGS_GROUP_FULL}, {5, MSG_SETTINGS_GROUP_COUNT}}));
+    // Seventeen groups: the last is refused.
+    Block_slot other = _read_st((dir + "/m.kmf").c_str(), READ_ST_MODEL);
+    std::string many;
+    for (int i = 0; i < 17; i++) many += "31:1,g" + std::to_string(i) + "\n";
+    cap.clear();
+    apply_settings_text(other, many, dir.c_str());
+    EXPECT_EQ(model_settings(other)->lookup_groups.size(), 16u);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, MSG_SETTINGS_GROUPS_FULL}}));
+    close_model(other);
+    close_model(st);
+}
+
+TEST_F(Model_settings_test, the_custom_graph_file_is_read_and_named_again) {
+    spit(dir + "/graphs.kgd", ":GRAPH stock\n:VAR Stock\n");
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    apply_settings_text(st, "8:graphs\n", dir.c_str());
+    Custom_set *set = custom_set(model_header(st)->tool_set_index);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->defs.size(), 1u);
+    EXPECT_EQ(set->defs[0].name, "stock");
+    EXPECT_NE(settings_text(st, dir.c_str()).find("8:graphs.kgd\n"), std::string::npos);
+    close_model(st);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Custom graphs and bar graphs from their definitions over runs of the
+// bundled model: lines, scales and titles; runs named by file and by
+// position; formed text with values; and kesrun --custom-graph drawing
+// them without a display.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "model/store/container.h"
+#include "runtime/numtext.h"
+#include "rundata/rundata.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/run_program.h"
+#include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/formed_text.h"
+
+namespace {
+
+class Custom_graphs : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setup_mutex();
+        setup_model_strings();
+        assign_toklist();
+        dir = make_temp_dir("kes_custom_graphs");
+        model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "base"}, dir), 0);
+        ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "other"}, dir), 0);
+        spit(dir + "/defs.kgd",
+             ":GRAPH people\n:TITLE Population at \\Population@0/\n:SCALE\n:VAR Population|People\n:SCALE\n"
+             ":VAR births, deaths\n:DATASET *2\n\n"
+             ":GRAPH named\n:VAR Population\n:DATASET " + dir + "/other|Other\n\n"
+             ":BAR-GRAPH flows\n:BAR-TIME 50\n:AS-RUN North\n:VAR births\n:AS-RUN South\n:VAR deaths\n\n"
+             ":TABLE numbers\n:VAR Population\n");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void SetUp() override {
+        st = _read_st(model.c_str(), READ_ST_MODEL);
+        ASSERT_NE(st, nullptr);
+        GV.model = st;
+        for (const char *name : {"base", "other"}) {
+            int h = kdf_open((dir + "/" + name + ".kdf").c_str());
+            ASSERT_GE(h, 0);
+            runs.handles.push_back(h);
+            runs.names.push_back(name);
+        }
+        slot = _read_user_graphs(nullptr, (dir + "/defs.kgd").c_str(), 0, 0);
+        ASSERT_GT(slot, 0);
+    }
+    void TearDown() override {
+        _free_user_cntrl(slot);
+        close_all_kdf(1);
+        GV.model = nullptr;
+        _free_st(st);
+    }
+    float value_at(const char *name, float time, int run = 0) {
+        float v = NA, t = time;
+        EXPECT_GT(one_val(name, nullptr, runs.handles[(size_t)run], &v, &t, -1), 0);
+        return v;
+    }
+    static std::string dir, model;
+    Block_slot st = nullptr;
+    Tool_runs runs;
+    int slot = 0;
+    Message_capture cap;
+};
+std::string Custom_graphs::dir, Custom_graphs::model;
+
+TEST_F(Custom_graphs, lines_scales_and_runs_follow_the_definition) {
+    Graph_part g;
+    int w = 0, h = 0;
+    const Custom_def *def = find_custom_def(custom_set(slot), "people");
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(custom_graph_part(st, *def, runs, Graph_settings(), &g, &w, &h), 3);
+    ASSERT_EQ(g.scales.size(), 2u);
+    EXPECT_EQ(g.scales[0].n_lines, 1);
+    EXPECT_EQ(g.scales[1].n_lines, 2);
+    ASSERT_EQ(g.lines.size(), 3u);
+    EXPECT_EQ(g.lines[0].title, "People");
+    EXPECT_EQ(g.lines[0].run, runs.handles[0]);
+    EXPECT_EQ(g.lines[1].title, "births : other");  // "*2": the second loaded run
+    EXPECT_EQ(g.lines[1].run, runs.handles[1]);
+    EXPECT_EQ(g.title, std::string("Population at ") + _formatted_num(nullptr, 1, value_at("Population", 0)));
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+
+    // A run named by its file is opened for the graph and closed after.
+    const Custom_def *named = find_custom_def(custom_set(slot), "NAMED");
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(custom_graph_part(st, *named, Tool_runs(), Graph_settings(), &g, &w, &h), 1);
+    EXPECT_EQ(g.lines[0].title, "Population : Other");
+    // Without loaded runs a variable without a run name has none: 715.
+    cap.clear();
+    run_with_top_recovery([&] { custom_graph_part(st, *def, Tool_runs(), Graph_settings(), &g, &w, &h); });
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_GRAPH_NO_RUN}}));
+}
+
+TEST_F(Custom_graphs, bar_groups_carry_their_labels) {
+    Bar_part b;
+    const Custom_def *def = find_custom_def(custom_set(slot), "flows");
+    ASSERT_NE(def, nullptr);
+    ASSERT_TRUE(custom_bar_part(st, *def, runs, Graph_settings(), &b));
+    EXPECT_EQ(b.run_names, (std::vector<std::string>{"North base", "North other", "South base", "South other"}));
+    EXPECT_EQ(b.n_runs, 4);
+    cap.clear();
+    run_with_top_recovery([&] { custom_bar_part(st, *def, Tool_runs(), Graph_settings(), &b); });
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_BAR_NO_RUN}}));
+}
+
+TEST_F(Custom_graphs, formed_text_inserts_values) {
+    Formed_context ctx;
+    ctx.runs = runs;
+    const std::string at10 = _formatted_num(nullptr, 1, value_at("Population", 10));
+    const std::string rate = _formatted_num("%.3f", 1, value_at("birth rate", 0));
+    struct Case {
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {"no references", "no references"},
+        {"a \\\\ b", "a \\ b"},
+        {"open \\ end", "open \\ end"},
+        {"P=\\Population@10/.", "P=" + at10 + "."},
+        {"\\ birth rate %.3f/", rate},
+        {"\\birth rate?0.0401=high?0=zero/", "high"},  // within half a per cent
+        {"\\birth rate?0.05=high/", _formatted_num(nullptr, 1, value_at("birth rate", 0))},
+        {"\\Population&*3/", "--"},  // no third loaded run
+        {"\\Population@10&*2/", at10},
+    };
+    for (const Case &c : cases) EXPECT_EQ(expand_formed_vars(st, c.text, nullptr, nullptr, ctx), c.expected) << c.text;
+    // A run named by its file (from the current folder) is opened for the
+    // value; a slash would end the reference.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(expand_formed_vars(st, "\\Population@10&other/", nullptr, nullptr, ctx), at10);
+    ASSERT_EQ(chdir(here), 0);
+    // No run loaded: "--", or a blank in the application mode.
+    Formed_context none;
+    EXPECT_EQ(expand_formed_vars(st, "\\Population/", nullptr, nullptr, none), "--");
+    none.app_mode = true;
+    EXPECT_EQ(expand_formed_vars(st, "\\Population/", nullptr, nullptr, none), " ");
+    // Empty names take the definition's VAR texts in turn; the counter
+    // counts every empty name.
+    Custom_def report;
+    report.var_texts = {"Population", "births"};
+    int counter = 0;
+    std::string out = expand_formed_vars(st, "\\@10/ \\@10/ \\/", &counter, &report, ctx);
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(out.substr(0, at10.size()), at10);
+    // A long text whose values are longer than their references is cut at
+    // its length plus 49.
+    Custom_def many;
+    many.var_texts.assign(100, "Population");
+    std::string long_text(600, 'x');
+    for (int i = 0; i < 100; i++) long_text += "\\/";
+    counter = 0;
+    EXPECT_EQ(expand_formed_vars(st, long_text.c_str(), &counter, &many, ctx).size(), long_text.size() + 49);
+}
+
+TEST_F(Custom_graphs, kesrun_draws_a_custom_graph_and_a_bar_graph) {
+    for (const char *name : {"people", "flows"}) {
+        std::string png = dir + "/" + name + ".png";
+        ASSERT_EQ(run_program("kesrun", {model, "--custom-graph", dir + "/defs.kgd", name, "--png", png, "--load",
+                                         dir + "/base.kdf", "--load", dir + "/other.kdf"},
+                              dir),
+                  0);
+        std::string bytes = slurp(png);
+        ASSERT_GT(bytes.size(), 1000u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    }
+    // After a run of its own; a table is no picture; an unknown name fails.
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "third", "--custom-graph", dir + "/defs.kgd",
+                                     "people", "--pdf", dir + "/people.pdf"},
+                          dir),
+              0);
+    EXPECT_EQ(slurp(dir + "/people.pdf").substr(0, 4), "%PDF");
+    EXPECT_EQ(run_program("kesrun", {model, "--custom-graph", dir + "/defs.kgd", "numbers", "--png", dir + "/t.png",
+                                     "--load", dir + "/base.kdf"},
+                          dir),
+              1);
+    EXPECT_EQ(run_program("kesrun", {model, "--custom-graph", dir + "/defs.kgd", "nothing", "--png", dir + "/n.png",
+                                     "--load", dir + "/base.kdf"},
+                          dir),
+              1);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Custom graphs and custom bar graphs made from their definitions: the
+// variables, runs, scales and options of a definition turned into the
+// graph tool's graph part or the bar graph tool's bars, drawn by those
+// tools for windows, pictures and printouts.
+//
+// Messages: 714 (8) the graph could not be made; 715 (8) no loaded run for
+// a variable without a run name; 717 (8) no variable has values; 220 (8)
+// the bar graph has no run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "tools/graphic/bar_graph.h"
+#include "tools/graphic/graph.h"
+#include "tools/graphic/graph_tools.h"
+#include "tools/graphic/custom_defs.h"
+
+constexpr int MSG_CUSTOM_GRAPH_FAILED = 714;
+constexpr int MSG_CUSTOM_GRAPH_NO_RUN = 715;
+constexpr int MSG_CUSTOM_GRAPH_NO_LINE = 717;
+constexpr int MSG_CUSTOM_BAR_NO_RUN = 220;
+
+// The run a definition's reference names: its run file opened (and added
+// to opened), or a loaded run by position; -1 for none.
+int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened);
+// The name a run reference shows: its label, a run file's name without
+// ending, or the loaded run's name.
+std::string custom_run_name(const std::string &run, const std::string &label, uint8_t position,
+                            const Tool_runs &loaded);
+
+// The graph of a GRAPH definition over the loaded runs, filled with the
+// values; the pixel size of its picture. The number of lines that found
+// values (0 after message 717 or 715, -1 when stacked lines do not share
+// their times).
+int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
+                      Graph_part *out, int *width, int *height);
+// The bars of a BAR-GRAPH definition; false after message 220 or when no
+// variable has a value.
+bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
+                     Bar_part *out);
+// The picture of a graph or bar graph definition written to path (png,
+// pdf or gtx by its ending); false with *error set.
+bool write_custom_picture(Block_slot st, const Custom_def &def, const Tool_runs &loaded,
+                          const Graph_settings &settings, const char *path, std::string *error);

@@ -1,0 +1,130 @@
+// Custom graph definitions shown in windows: the graph or bar graph filled
+// from the current model's loaded runs in a graphics window, a report's
+// lines expanded with their values in a text window.
+#include "tools/graphic/custom_show.h"
+
+#include <string.h>
+
+#include <memory>
+
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/runs_list.h"
+#include "tools/graphic/graph_tool.h"
+#include "tools/graphic/graphics_window.h"
+#include "tools/graphic/text_window.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/formed_text.h"
+
+namespace {
+
+Graph_settings settings_of(Block_slot model) {
+    Graph_settings s;
+    Model_runs *runs = model_runs(model);
+    if (runs->axis_end > runs->axis_start) {
+        s.has_axis = true;
+        s.axis_start = runs->axis_start;
+        s.axis_end = runs->axis_end;
+        s.axis_current = runs->axis_special;
+    }
+    return s;
+}
+
+template <class T>
+HWND open_part(int type, const Custom_def &def, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &), int width,
+               int height) {
+    Tool_instance *t = _add_tool_inst(type);
+    T *held = part.release();
+    t->part = held;
+    t->close_fn = [](Tool_instance *i) {
+        delete (T *)i->part;
+        i->part = nullptr;
+        return 1;
+    };
+    t->title = def.title.empty() ? def.name : def.title;
+    t->draw = drawing(*held);
+    // A place of its own, or the tool windows' default place.
+    int x = def.x || def.y ? def.x : -1, y = def.x || def.y ? def.y : -1;
+    if (def.width_px > 0 && def.height_px > 0) width = def.width_px, height = def.height_px;
+    if (!_graphics_window(t, x, y, width, height)) {
+        _free_tool_inst(t);
+        return nullptr;
+    }
+    t->lock_on = 1;
+    return t->window;
+}
+
+HWND show_one(Block_slot model, Custom_def *def) {
+    Tool_runs runs;
+    loaded_runs(model, &runs.handles, &runs.names);
+    switch (def->kind) {
+    case CUSTOM_GRAPH: {
+        auto part = std::make_unique<Graph_part>();
+        int width = 0, height = 0;
+        if (custom_graph_part(model, *def, runs, settings_of(model), part.get(), &width, &height) <= 0) return nullptr;
+        return open_part(TOOL_GRAPH, *def, std::move(part), graph_drawing, width, height);
+    }
+    case CUSTOM_BAR: {
+        auto part = std::make_unique<Bar_part>();
+        if (!custom_bar_part(model, *def, runs, settings_of(model), part.get())) return nullptr;
+        Text_measure m;
+        int width = 0, height = 0;
+        bar_wanted_size(*part, m, &width, &height);
+        return open_part(TOOL_BAR, *def, std::move(part), bar_drawing, width, height);
+    }
+    case CUSTOM_REPORT: {
+        int used = 0;
+        std::vector<std::string> lines = report_lines(model, *def, runs, &used);
+        Tool_instance *t = _text_window(lines[0].c_str(), def->x || def->y ? def->x : -1,
+                                        def->x || def->y ? def->y : -1, def->width_px, def->height_px);
+        if (!t) return nullptr;
+        for (size_t i = 1; i < lines.size(); i++) disp_text(t, 0, lines[i] + "\n");
+        // The window stays: the message says that the values do not match.
+        if (used != (int)def->var_texts.size() && used > 0)
+            v_error(8, fsid2str(MSG_CUSTOM_REPORT_COUNT), used, (int)def->var_texts.size());
+        return t->window;
+    }
+    default: return nullptr;  // tables show in the spreadsheet of the Table tool's kind: not yet here
+    }
+}
+
+}  // namespace
+
+Custom_set *model_custom_set(Block_slot model) {
+    return model ? custom_set(model_header(model)->tool_set_index) : nullptr;
+}
+
+std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used) {
+    Formed_context ctx;
+    ctx.runs = runs;
+    Graph_settings s = settings_of(model);
+    ctx.has_axis = s.has_axis;
+    ctx.axis_start = s.axis_start;
+    ctx.axis_end = s.axis_end;
+    ctx.axis_current = s.axis_current;
+    ctx.app_mode = EV.app_mode != 0;
+    int counter = 0;
+    std::vector<std::string> out;
+    out.push_back(expand_formed_vars(model, (def.title.empty() ? def.name : def.title).c_str(), &counter, &def, ctx));
+    for (const std::string &line : def.lines) out.push_back(expand_formed_vars(model, line.c_str(), &counter, &def, ctx));
+    if (used) *used = counter;
+    return out;
+}
+
+int _do_user_tool(Block_slot model, const char *name, int mode) {
+    if (!name || strcmp(name, "**NEW**") == 0) return 0;
+    Custom_set *set = model_custom_set(model);
+    if (!set || set->defs.empty()) {
+        v_error(8, "%s", fsid2str(MSG_CUSTOM_NONE));
+        return 0;
+    }
+    Custom_def *def = find_custom_def(set, name);
+    if (!def) {
+        if (mode == 0) v_error(8, fsid2str(MSG_CUSTOM_NOT_FOUND), name);
+        return 0;
+    }
+    if (mode == 1 && !def->wip) return 0;
+    HWND shown = show_one(model, def);
+    return shown ? 1 : 0;
+}
