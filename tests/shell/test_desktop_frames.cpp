@@ -148,6 +148,15 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     }
     EXPECT_EQ(diagram.transient_for, main.id) << "the diagram is not owned by the main window";
     EXPECT_EQ(main.transient_for, 0u);
+    // The diagram fills the main window's area below the toolbar and beside
+    // the tools list, down to its lower edge.
+    const int main_bottom = main.y + main.height, main_right = main.x + main.width;
+    EXPECT_GE(diagram.y - diagram.frame_top, main.y + 40) << "over the menu bar or toolbar";
+    EXPECT_GE(diagram.x - diagram.frame_left, main.x + 80) << "over the tools list";
+    EXPECT_LE(diagram.x + diagram.width + diagram.frame_right, main_right + 2);
+    EXPECT_LE(diagram.y + diagram.height + diagram.frame_bottom, main_bottom + 2);
+    EXPECT_GE(diagram.y + diagram.height + diagram.frame_bottom, main_bottom - 30) << "a blank band below the diagram";
+    EXPECT_GE(diagram.x + diagram.width + diagram.frame_right, main_right - 30) << "a blank band beside the diagram";
 
     // The main window activated: the diagram stays in front of it.
     xdotool("windowactivate --sync " + std::to_string(main.id));
