@@ -142,7 +142,7 @@ bool init_sketch_classes() {
     static const struct {
         const char *name;
         WNDPROC proc;
-    } classes[] = {{"Kestro_sketch", sketch_parent_proc}, {"Kestro_sketch_area", sketch_area_proc}};
+    } classes[] = {{SKETCH_FRAME_CLASS, sketch_parent_proc}, {"Kestro_sketch_area", sketch_area_proc}};
     for (const auto &c : classes) {
         if (mw_find_class(c.name, nullptr)) continue;
         tagKestroWNDCLASS record{};
@@ -197,7 +197,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     s->scroll_step = std::max(8, KestroGetSystemMetrics(SM_CXVSCROLL));
     Sketches.push_back(std::move(owned));
     const uint32_t style = KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-    s->frame = KestroCreateWindowEx(0, "Kestro_sketch", "sketch", style, corner.x, corner.y, width, height, container, 0, nullptr,
+    s->frame = KestroCreateWindowEx(0, SKETCH_FRAME_CLASS, "sketch", style, corner.x, corner.y, width, height, container, 0, nullptr,
                                     nullptr);
     if (s->frame) {
         RECT r{};

@@ -184,6 +184,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         // is not on the screen (it aborts for one that has an owner).
         raise_on_screen(w->wx_window);
         if (!w->destroyed) window_move_front(window);
+    } else if (!(flags & SWP_NOZORDER)) {
+        // Behind a sibling: the order the program walks its windows in (the
+        // screen has no place between two frames to put it).
+        window_move_after(window, insert_after);
     }
     return 1;
 }
