@@ -171,6 +171,44 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Dialogs built from captioned templates (options dialogs and a message
+// box) open with a title bar, and the program goes on after each.
+TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBars) {
+    Kestro_process kestro(home, model);
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window main;
+    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main); }, START_LIMIT_MS));
+    const struct {
+        const char *menu, *item, *title, *close;
+    } cases[] = {
+        {"alt+f", "p", "Print options", "Escape"},
+        {"alt+o", "a", "Appearance", "Escape"},
+        {"alt+h", "a", "About Kestro", "Return"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        xdotool("windowactivate --sync " + std::to_string(main.id));
+        usleep(300000);
+        xdotool(std::string("key --clearmodifiers ") + c.menu);
+        usleep(400000);
+        xdotool(std::string("key --clearmodifiers ") + c.item);
+        Managed_window dialog;
+        auto is_dialog = [&](const std::string &t) { return t == c.title; };
+        ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_dialog, &dialog); }, START_LIMIT_MS))
+            << "the dialog did not open";
+        EXPECT_FALSE(dialog.decorated_off) << "the dialog asks for no frame";
+        EXPECT_GE(dialog.frame_top, 10) << "no title bar";
+        activate_and_type(dialog.id, c.close);
+        wait_for([&] { return !find_window(kestro.pid(), is_dialog, &dialog); }, 3000);
+    }
+    activate_and_type(main.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEnds) {
     Kestro_process kestro(home, home + "/missing.kmf");
     ASSERT_GT(kestro.pid(), 0);
