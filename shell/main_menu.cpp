@@ -91,6 +91,25 @@ int next_window(int) {
     return 1;
 }
 
+// The window-group option: the groups (tool windows, panels, diagrams)
+// come to the front together; while it is on, Show model windows has
+// nothing more to do.
+int window_groups(int) {
+    constexpr unsigned char WINDOW_GROUPS = 4;
+    constexpr int MSG_TAKES_EFFECT = 680;
+    EV.screen_opt2[0] ^= WINDOW_GROUPS;
+    const bool on = (EV.screen_opt2[0] & WINDOW_GROUPS) != 0;
+    if (HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr) {
+        KestroCheckMenuItem(bar, 502, MF_BYCOMMAND | (on ? MF_CHECKED : 0));
+        KestroEnableMenuItem(bar, 504, MF_BYCOMMAND | (on ? MF_GRAYED : 0));
+    }
+    v_error(6, "%s", fsid2str(MSG_TAKES_EFFECT));
+    _pop_window_group(3);
+    _pop_window_group(2);
+    _pop_window_group(1);
+    return 1;
+}
+
 int model_windows(int) {
     _pop_window_group(1);
     return 1;
@@ -155,7 +174,7 @@ int version_check(int) {
 const Main_command MAIN_COMMANDS[] = {
     {500, 500, 3011, simulate},
     {501, 501, 3012, simulate},
-    {502, 502, 3045, nullptr},
+    {502, 502, 3045, window_groups},
     {503, 503, 3003, nullptr},
     {504, 504, 3046, model_windows},
     {509, 509, 3048, next_window},

@@ -115,7 +115,7 @@ void focus_first_sketch() {
     for (HWND w = KestroGetWindow(Container_window, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
         char name[64] = {};
         get_class_name(w, name, sizeof name);
-        if (!strcmp(name, "Kestro_sketch_parent")) {
+        if (!strcmp(name, SKETCH_FRAME_CLASS)) {
             KestroSetFocus(w);
             return;
         }

@@ -19,6 +19,9 @@ LRESULT container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND main_window();
 HWND container_window();
+// The window class of a sketch's frame in the container (the sketch
+// windows register it); the shell tells diagrams from other windows by it.
+constexpr const char *SKETCH_FRAME_CLASS = "Kestro_sketch";
 // The main window's title for the current model: text 2233 with the model
 // part (text 2231 without a model file) and the workbench variable.
 std::string main_title();

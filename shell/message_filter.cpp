@@ -53,7 +53,7 @@ bool is_tools_list(HWND window) {
 int kind_of(HWND window) {
     char name[64] = {};
     get_class_name(window, name, sizeof name);
-    if (!strcmp(name, "Kestro_sketch_parent")) return KIND_SKETCH;
+    if (!strcmp(name, SKETCH_FRAME_CLASS)) return KIND_SKETCH;
     if (!strcmp(name, "Kestro_toolwrap") || !strcmp(name, "Kestro_dialogwrap") || !strcmp(name, "Kestro_editwrap"))
         return KIND_TOOL;
     return KIND_OTHER;
@@ -89,7 +89,7 @@ void drop_focus() {
     if (main_window()) KestroSetFocus(main_window());
 }
 
-int focus_on(HWND window, int group) {
+int focus_on(HWND window, int group, bool activated = false) {
     HWND top = top_in_container(window);
     if (!top || top == Focus_window) return 0;
     int kind = kind_of(top);
@@ -101,8 +101,13 @@ int focus_on(HWND window, int group) {
         Focus_group = top;
     }
     Focus_kind = kind;
-    if (group == 0) KestroSetWindowPos(top, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     Focus_window = top;
+    // A frame that was just activated is in front with its focus already.
+    // Raising it again, or focusing into it (which raises too), turns the
+    // activations still queued for frames raised just before into new
+    // raises, and the frames chase one another.
+    if (group < 0 && activated) return 1;
+    if (group == 0) KestroSetWindowPos(top, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     KestroSetFocus(window);
     return 1;
@@ -192,7 +197,7 @@ LRESULT inline_process_message(WinMessage *m) {
     if (!is_key_message(msg)) {
         if (msg == WM_ACTIVATE && m->wparam && m->window != Focus_window && KestroGetParent(m->window) != Focus_window &&
             !EV.app_mode)
-            set_window_focus(m->window, 0, -1);
+            focus_on(m->window, -1, true);
         return KestroDispatchMessage(m);
     }
     bool key_down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;

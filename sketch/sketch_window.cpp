@@ -146,7 +146,7 @@ bool init_sketch_classes() {
     static const struct {
         const char *name;
         WNDPROC proc;
-    } classes[] = {{"Kestro_sketch", sketch_parent_proc},
+    } classes[] = {{SKETCH_FRAME_CLASS, sketch_parent_proc},
                    {"Kestro_sketch_area", sketch_area_proc},
                    {"Kestro_sketch_status", sketch_status_proc}};
     for (const auto &c : classes) {
@@ -204,7 +204,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     s->scroll_step = std::max(8, KestroGetSystemMetrics(SM_CXVSCROLL));
     Sketches.push_back(std::move(owned));
     const uint32_t style = KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-    s->frame = KestroCreateWindowEx(0, "Kestro_sketch", "sketch", style, corner.x, corner.y, width, height, container, 0, nullptr,
+    s->frame = KestroCreateWindowEx(0, SKETCH_FRAME_CLASS, "sketch", style, corner.x, corner.y, width, height, container, 0, nullptr,
                                     nullptr);
     if (s->frame) {
         RECT r{};
@@ -572,6 +572,16 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     return 1;
 }
 
+Sketch_place first_sketch_place(int container_width, int container_height, int tools_width) {
+    constexpr int MIN_WIDTH = 80, MIN_HEIGHT = 60;
+    Sketch_place p;
+    p.x = std::max(0, tools_width);
+    p.width = container_width - p.x;
+    p.height = container_height;
+    p.usable = p.width >= MIN_WIDTH && p.height >= MIN_HEIGHT;
+    return p;
+}
+
 void sketch_follow_current_model() {
     sketch_follow_runs();
     Block_slot model = (Block_slot)GV.model;
@@ -581,7 +591,6 @@ void sketch_follow_current_model() {
         if (s->w.model == model) return;
     static Block_slot shown = nullptr;
     if (model == shown) return;  // its window was closed: it stays closed
-    shown = model;
     // The tools window stands at the container's left edge: the diagram
     // opens beside it, so that its buttons stay in reach.
     int left = 0;
@@ -592,8 +601,13 @@ void sketch_follow_current_model() {
         if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
             left = r.right - r.left;
     }
-    RECT c{0, 0, 900, 600};
+    // The diagram fills the container beside the tools window. While the
+    // main window is still being laid out its client area passes through
+    // sizes of a pixel or two: the diagram waits for a real one.
+    RECT c{};
     KestroGetClientRect(container_window(), &c);
-    int width = std::max(200, std::min(c.right * 5 / 6, c.right - left)), height = std::max(150, c.bottom * 5 / 6);
-    _do_sketch(model, current_model_path().c_str(), left, 0, width, height);
+    const Sketch_place place = first_sketch_place(c.right, c.bottom, left);
+    if (!place.usable) return;
+    shown = model;
+    _do_sketch(model, current_model_path().c_str(), place.x, place.y, place.width, place.height);
 }

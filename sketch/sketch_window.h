@@ -238,3 +238,13 @@ void live_visible_view_changed(Sketch_frame *s);
 // Idle work of the program: once a model read has finished and the current
 // model has no sketch window yet, one opens on its first view.
 void sketch_follow_current_model();
+
+// Where that first sketch window goes in the container (client size given):
+// beside the tools window (tools_width wide at the left edge), filling the
+// rest of the container. Not usable while the container is too small to
+// show a diagram (the main window is still being laid out).
+struct Sketch_place {
+    bool usable = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Sketch_place first_sketch_place(int container_width, int container_height, int tools_width);

@@ -8,9 +8,6 @@
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
 
-// Raises a frame that GTK has on the screen (see window_functions.cpp).
-void raise_on_screen(wxWindow *window);
-
 void window_attach_wx(HWND handle, wxWindow *wx);
 
 namespace {
@@ -45,11 +42,6 @@ HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_
     w->width = width;
     w->height = height;
     long wx_style = (get_wx_toplevel_style(style) & ~(long)wxCLOSE_BOX) | wxFRAME_NO_TASKBAR;
-    // Dialogs built from templates keep the simple border of a bordered
-    // template for now: decorated, the control panel's restoring at start-up
-    // makes GTK abort under a window manager (presenting an unmapped frame).
-    // A dialog of a program's own (KS_TOP_FRAME) keeps its title bar.
-    if ((style & 0x800000) && !(style & KS_TOP_FRAME)) wx_style = (wx_style & ~(long)wxCAPTION) | wxBORDER_SIMPLE;
     if (mode >= 0) wx_style |= wxFRAME_FLOAT_ON_PARENT;
     wxWindow *wxparent = pw ? pw->wx_window : nullptr;
     wxString label = from_utf8(title ? title : "");

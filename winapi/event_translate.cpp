@@ -6,9 +6,6 @@
 #include "winapi/pure_helpers.h"
 #include "winapi/gdi_internal.h"
 
-// Raises a frame that GTK has on the screen (see window_functions.cpp).
-void raise_on_screen(wxWindow *window);
-
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
 
@@ -89,7 +86,7 @@ void wxKestroActivate(HWND window, wxActivateEvent &event) {
     tag_window *top = window_record(KestroTopDialog);
     if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
         raise_on_screen(top->wx_window);
-        top->wx_window->SetFocus();
+        focus_on_screen(top->wx_window);
     }
     tag_window *w = window_record(window);
     if (w && event.GetActive()) {

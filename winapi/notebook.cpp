@@ -40,6 +40,12 @@ int KestroNotebookWindow::logical_selection() const {
 
 int KestroNotebookWindow::change_logical_selection(int index) {
     int previous = logical_selection();
+    // wx gives a newly selected page the focus: not before the frame is on
+    // the screen.
+    if (frame_waiting_for_screen(this)) {
+        CallAfter([this, index] { change_logical_selection(index); });
+        return previous;
+    }
     bool paging = first_page || end_page;
     if (paging && (index < first_page || (end_page && index >= end_page))) {
         Repage(3, index);
@@ -70,6 +76,19 @@ bool KestroNotebookWindow::set_logical_label(int index, const wxString &label) {
 
 void KestroNotebookWindow::rebuild(int selection) {
     if (selection < 0) selection = 0;
+    // Selecting tabs gives their pages the focus: once the frame is on the
+    // screen (the newest wish wins).
+    if (frame_waiting_for_screen(this)) {
+        const bool asked = pending_rebuild >= 0;
+        pending_rebuild = selection;
+        if (!asked)
+            CallAfter([this] {
+                const int wanted = pending_rebuild;
+                pending_rebuild = -1;
+                if (wanted >= 0) rebuild(wanted);
+            });
+        return;
+    }
     first_page = end_page = 0;
     repaging = true;
     for (int tab = (int)GetPageCount() - 1; tab >= 0; tab--) {

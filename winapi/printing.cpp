@@ -17,9 +17,6 @@
 
 #include "runtime/errors.h"
 
-// Raises a frame that GTK has on the screen (see window_functions.cpp).
-void raise_on_screen(wxWindow *window);
-
 namespace {
 
 constexpr int Printer_ppi = 300;

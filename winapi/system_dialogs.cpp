@@ -12,9 +12,6 @@
 #include "runtime/errors.h"
 #include "winapi/drawing_helpers.h"
 
-// Raises a frame that GTK has on the screen (see window_functions.cpp).
-void raise_on_screen(wxWindow *window);
-
 wxFileDialog *Running_file_dialog;
 
 namespace {

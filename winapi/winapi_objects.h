@@ -90,6 +90,8 @@ inline tag_window *window_record(HWND window) { return handle_as<tag_window>(win
 void window_link_front(HWND parent, HWND child);
 void window_unlink(HWND parent, HWND child);
 void window_move_front(HWND window);
+// Moves the window just behind its sibling after (same parent only).
+void window_move_after(HWND window, HWND after);
 
 // Window geometry the layer shares with device contexts: the screen's
 // available top-left for top-level windows.

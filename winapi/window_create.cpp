@@ -91,6 +91,14 @@ void window_move_front(HWND window) {
     window_link_front(w->parent, window);
 }
 
+void window_move_after(HWND window, HWND after) {
+    tag_window *w = window_record(window), *a = window_record(after);
+    if (!w || !a || window == after || w->parent != a->parent || !window_record(w->parent)) return;
+    window_unlink(w->parent, window);
+    w->next_sibling = a->next_sibling;
+    a->next_sibling = window;
+}
+
 // Shared by window and dialog creation: enters the wx window in the map and
 // reads the client size back.
 void window_attach_wx(HWND handle, wxWindow *wx) {

@@ -9,9 +9,27 @@
 // Raises a frame that is on the screen; a hidden one is left alone: GTK
 // would show it, and aborts when it cannot (an owned frame the window
 // manager has not mapped yet).
+bool frame_waiting_for_screen(wxWindow *window) {
+    wxWindow *frame = window ? wxGetTopLevelParent(window) : nullptr;
+    return frame && frame->IsShown() && !frame->GTKGetDrawingWindow();
+}
+
 void raise_on_screen(wxWindow *window) {
     if (!window || !window->IsShown()) return;
+    if (frame_waiting_for_screen(window)) {
+        window->CallAfter([window] { raise_on_screen(window); });  // dropped if the window goes first
+        return;
+    }
     window->Raise();
+}
+
+void focus_on_screen(wxWindow *window) {
+    if (!window) return;
+    if (frame_waiting_for_screen(window)) {
+        window->CallAfter([window] { focus_on_screen(window); });
+        return;
+    }
+    window->SetFocus();
 }
 
 HWND KestroTopDialog;
@@ -166,6 +184,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         // is not on the screen (it aborts for one that has an owner).
         raise_on_screen(w->wx_window);
         if (!w->destroyed) window_move_front(window);
+    } else if (!(flags & SWP_NOZORDER)) {
+        // Behind a sibling: the order the program walks its windows in (the
+        // screen has no place between two frames to put it).
+        window_move_after(window, insert_after);
     }
     return 1;
 }
@@ -250,7 +272,7 @@ int KestroSetForegroundWindow(HWND window) {
 int KestroSetActiveWindow(HWND window) {
     ON_UI_THREAD(KestroSetActiveWindow, window);
     tag_window *w = window_record(window);
-    if (w && w->wx_window && !w->main_frame) w->wx_window->SetFocus();
+    if (w && w->wx_window && !w->main_frame) focus_on_screen(w->wx_window);
     return 0;
 }
 
@@ -278,7 +300,7 @@ HWND KestroSetFocus(HWND window) {
     ON_UI_THREAD(KestroSetFocus, window);
     tag_window *w = window_record(window);
     if (!KestroGetContainerWindow() || !w || !w->wx_window || !w->visible) return nullptr;
-    w->wx_window->SetFocus();
+    focus_on_screen(w->wx_window);
     return window;
 }
 

@@ -97,6 +97,7 @@ public:
     bool repaging = false;
 
 private:
+    int pending_rebuild = -1;  // a rebuild waiting for the frame to be on the screen
     struct Page {
         wxWindow *window;
         wxString label;
@@ -109,6 +110,17 @@ private:
     void OnSelChanged(wxBookCtrlEvent &event);
     void OnSizeEvent(wxSizeEvent &event);
 };
+
+// A decorated frame is marked shown before the window manager has framed
+// it and GTK has it on the screen; presenting it then (a raise, or the
+// focus given to one of its windows, which wx turns into a raise) makes GTK
+// abort. True while the window's frame is in that state.
+bool frame_waiting_for_screen(wxWindow *window);
+// Raises a frame that is on the screen (a hidden frame is not raised; one
+// waiting for the screen is raised once it is there).
+void raise_on_screen(wxWindow *window);
+// Gives the window the focus, once its frame is on the screen.
+void focus_on_screen(wxWindow *window);
 
 // Translators (wx event to window message).
 extern wxKeyEvent *Last_wxkey;

@@ -12,11 +12,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "runtime/globals.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/runs_list.h"
@@ -30,6 +33,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tests/support/window_manager.h"
+#include "sketch/sketch_window.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -266,6 +270,62 @@ TEST(Tool_windows, ClicksThatDoNotOpenATool) {
         EXPECT_EQ(messages.numbers(), (std::vector<std::pair<int, int>>{{8, c.message}}));
     }
     EXPECT_TRUE(tool_windows().empty());
+}
+
+// Window > Next window visits every graph in turn; Show model windows
+// brings the diagram forward with the focus; from the diagram, alone of its
+// kind, Next window goes on to the graphs; Group windows brings the groups
+// forward in turn, ending with the diagram.
+TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) {
+    close_all_tools();
+    // The diagram, as the program's idle work opens it.
+    ASSERT_TRUE(pump_until([] {
+        sketch_follow_current_model();
+        return sketch_frame_count() >= 1;
+    }));
+    HWND diagram = sketch_frame_at(0);
+    for (const char *name : {"Population", "births", "deaths"}) {
+        ASSERT_EQ(_set_wb_item(name, 0, 10, 0, nullptr), 1);
+        const size_t before = tool_windows().size();
+        graph_tool((Block_slot)GV.model);
+        ASSERT_TRUE(pump_until([&] { return tool_windows().size() == before + 1; })) << name;
+        for (HWND g : tool_windows())
+            if (Tool_instance *t = tool_of_window(g)) t->keep = 1;  // the next graph opens beside it
+    }
+    std::set<HWND> graphs;
+    for (HWND g : tool_windows()) graphs.insert(KestroGetParent(g));
+    ASSERT_EQ(graphs.size(), 3u);
+    // The activations of the frames just opened are handled first.
+    kestro_app_pump(1000);
+    auto command = [](int id) {
+        KestroSendMessage(main_window(), WM_COMMAND, id, 0);
+        kestro_app_pump(300);
+    };
+
+    set_window_focus(*graphs.begin(), 0, 0);
+    kestro_app_pump(300);
+    std::vector<HWND> visited{focus_window()};
+    for (int i = 0; i < 3; i++) {
+        command(509);
+        visited.push_back(focus_window());
+    }
+    EXPECT_EQ(std::set<HWND>(visited.begin(), visited.begin() + 3), graphs) << "a graph was missed or met twice";
+    EXPECT_EQ(visited[3], visited[0]) << "the fourth step does not start over";
+
+    command(504);  // Show model windows
+    EXPECT_EQ(focus_window(), diagram);
+    command(509);
+    EXPECT_EQ(graphs.count(focus_window()), 1u) << "Next window from the diagram did not reach the graphs";
+
+    Message_capture cap;  // the option's notice
+    command(502);  // Group windows: tools, panels, then diagrams come forward
+    EXPECT_EQ(focus_window(), diagram);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 680}}));
+    command(502);
+    EXPECT_EQ(EV.screen_opt2[0] & 4, 0);
+
+    close_all_tools();
+    if (Sketch_frame *s = sketch_of(diagram)) close_a_sketch(s);
 }
 
 TEST(Tools_window, HitsByCell) {

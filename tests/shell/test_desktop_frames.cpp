@@ -148,6 +148,15 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     }
     EXPECT_EQ(diagram.transient_for, main.id) << "the diagram is not owned by the main window";
     EXPECT_EQ(main.transient_for, 0u);
+    // The diagram fills the main window's area below the toolbar and beside
+    // the tools list, down to its lower edge.
+    const int main_bottom = main.y + main.height, main_right = main.x + main.width;
+    EXPECT_GE(diagram.y - diagram.frame_top, main.y + 40) << "over the menu bar or toolbar";
+    EXPECT_GE(diagram.x - diagram.frame_left, main.x + 80) << "over the tools list";
+    EXPECT_LE(diagram.x + diagram.width + diagram.frame_right, main_right + 2);
+    EXPECT_LE(diagram.y + diagram.height + diagram.frame_bottom, main_bottom + 2);
+    EXPECT_GE(diagram.y + diagram.height + diagram.frame_bottom, main_bottom - 30) << "a blank band below the diagram";
+    EXPECT_GE(diagram.x + diagram.width + diagram.frame_right, main_right - 30) << "a blank band beside the diagram";
 
     // The main window activated: the diagram stays in front of it.
     xdotool("windowactivate --sync " + std::to_string(main.id));
@@ -159,6 +168,44 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     int status = -1;
     ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Dialogs built from captioned templates (options dialogs and a message
+// box) open with a title bar, and the program goes on after each.
+TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBars) {
+    Kestro_process kestro(home, model);
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window main;
+    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main); }, START_LIMIT_MS));
+    const struct {
+        const char *menu, *item, *title, *close;
+    } cases[] = {
+        {"alt+f", "p", "Print options", "Escape"},
+        {"alt+o", "a", "Appearance", "Escape"},
+        {"alt+h", "a", "About Kestro", "Return"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        xdotool("windowactivate --sync " + std::to_string(main.id));
+        usleep(300000);
+        xdotool(std::string("key --clearmodifiers ") + c.menu);
+        usleep(400000);
+        xdotool(std::string("key --clearmodifiers ") + c.item);
+        Managed_window dialog;
+        auto is_dialog = [&](const std::string &t) { return t == c.title; };
+        ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_dialog, &dialog); }, START_LIMIT_MS))
+            << "the dialog did not open";
+        EXPECT_FALSE(dialog.decorated_off) << "the dialog asks for no frame";
+        EXPECT_GE(dialog.frame_top, 10) << "no title bar";
+        activate_and_type(dialog.id, c.close);
+        wait_for([&] { return !find_window(kestro.pid(), is_dialog, &dialog); }, 3000);
+    }
+    activate_and_type(main.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -103,6 +103,20 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
     EXPECT_TRUE(cap.numbers().empty());
 }
 
+TEST(MainMenu, GroupWindowsTurnsTheWindowGroupOptionOnAndOffAndSaysWhenItActs) {
+    Message_capture cap;
+    const unsigned char before = EV.screen_opt2[0];
+    for (int turn = 0; turn < 2; turn++) {
+        SCOPED_TRACE(turn);
+        cap.clear();
+        EXPECT_EQ(_do_main_menu(502), 1);
+        EXPECT_EQ((EV.screen_opt2[0] & 4) != 0, ((before & 4) == 0) == (turn == 0));
+        EXPECT_EQ(EV.screen_opt2[0] & ~4, before & ~4) << "the docking bits changed";
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 680}}));
+    }
+    EXPECT_EQ(EV.screen_opt2[0], before);
+}
+
 TEST(MainMenu, HelpAndWebPagesGoToTheSystemsOpener) {
     std::vector<std::string> opened;
     auto saved = g_open_document;

@@ -126,9 +126,13 @@ protected:
 std::string DesktopUse::dir;
 
 // ---------------------------------------------------------------- every way out
-enum Way_out { CTRL_Q_ON_DIAGRAM, EXIT_WITH_GRAPH, EXIT_AFTER_SECOND_MODEL, EXIT_IN_LIVE_MODE };
+enum Way_out { CTRL_Q_ON_DIAGRAM, EXIT_WITH_GRAPH, EXIT_AFTER_SECOND_MODEL, EXIT_IN_LIVE_MODE, CTRL_Q_IN_LIVE_MODE, EXIT_DURING_LIVE_RERUN };
 enum { QUIT_AT, QUESTIONS, GRAPH_OPEN, SKETCHES_AT_QUIT, ENDED_AT = 23 };
 Way_out Way;
+
+// Live simulation with its first run done and nothing under way.
+bool in_live(Way_out w) { return w == EXIT_IN_LIVE_MODE || w == CTRL_Q_IN_LIVE_MODE || w == EXIT_DURING_LIVE_RERUN; }
+bool live_running_idle() { return GV.sim_phase == 3 && GV.running == 2 && live_thread_running() && live_wait_idle(0); }
 
 void quit_by_menu(Program_report *r, int ms) {
     r->values[QUIT_AT] = ms;
@@ -147,7 +151,8 @@ void way_out_step(Program_report *r, int ms) {
         if (Way == CTRL_Q_ON_DIAGRAM) click(sketch_frame_at(0));
         if (Way == EXIT_WITH_GRAPH) KestroPostMessage(main_window(), WM_COMMAND, 500, 0);  // Simulate
         if (Way == EXIT_AFTER_SECOND_MODEL) kestro_open_model_file(Second_model.c_str());
-        if (Way == EXIT_IN_LIVE_MODE) KestroPostMessage(main_window(), WM_COMMAND, 542, 0);  // Simulate live
+        if (in_live(Way))
+            KestroPostMessage(main_window(), WM_COMMAND, 542, 0);  // Simulate live
         break;
     case 1:
         if (Way == CTRL_Q_ON_DIAGRAM && ms > since + 300) {
@@ -164,8 +169,19 @@ void way_out_step(Program_report *r, int ms) {
         } else if (Way == EXIT_AFTER_SECOND_MODEL && showing(Second_model) && sketch_frame_count() == 2) {
             quit_by_menu(r, ms);
             r->phase = 2;
-        } else if (Way == EXIT_IN_LIVE_MODE && GV.sim_phase == 3 && ms > since + 1500) {
-            quit_by_menu(r, ms);
+        } else if (in_live(Way) && KestroTopDialog) {
+            // An earlier case left a run of that name: it may be replaced.
+            KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
+        } else if (in_live(Way) && live_running_idle() && ms > since + 1000) {
+            // A slider moved just before: the exit meets a re-run under way.
+            if (Way == EXIT_DURING_LIVE_RERUN) live_restart();
+            if (Way != CTRL_Q_IN_LIVE_MODE) {
+                quit_by_menu(r, ms);
+            } else {
+                r->values[QUIT_AT] = ms;
+                r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
+                wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+            }
             r->phase = 3;
         }
         break;
@@ -191,6 +207,9 @@ TEST_F(DesktopUse, EveryWayOutEndsTheProcessWithStatusZeroSoonAfterItsQuestions)
         {CTRL_Q_ON_DIAGRAM, "Ctrl+Q in the diagram", 0, 1},
         {EXIT_WITH_GRAPH, "File > Exit with a graph open", 0, 1},
         {EXIT_AFTER_SECOND_MODEL, "File > Exit after a second model was opened", 0, 2},
+        {EXIT_IN_LIVE_MODE, "File > Exit in live simulation, Yes to leaving it", 1, 1},
+        {CTRL_Q_IN_LIVE_MODE, "Ctrl+Q in live simulation, Yes to leaving it", 1, 1},
+        {EXIT_DURING_LIVE_RERUN, "File > Exit while a live re-run is under way", 1, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

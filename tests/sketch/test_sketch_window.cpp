@@ -148,6 +148,30 @@ void reset(Sketch_frame *s) {
     kestro_app_pump(100);
 }
 
+TEST(Sketch_window, TheFirstDiagramFillsTheContainerBesideTheToolsWindowOnceItHasARealSize) {
+    const struct {
+        int width, height, tools;
+        bool usable;
+        int x, w, h;
+    } cases[] = {
+        {898, 497, 128, true, 128, 770, 497},  // beside the tools window, to both far edges
+        {600, 400, 0, true, 0, 600, 400},       // no tools window: the whole container
+        {363, 0, 128, false, 0, 0, 0},          // the main window still being laid out
+        {2, 1, 0, false, 0, 0, 0},
+        {180, 300, 128, false, 0, 0, 0},        // no room beside the tools window
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Sketch_place p = first_sketch_place(c.width, c.height, c.tools);
+        EXPECT_EQ(p.usable, c.usable);
+        if (!c.usable) continue;
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, 0);
+        EXPECT_EQ(p.width, c.w);
+        EXPECT_EQ(p.height, c.h);
+    }
+}
+
 TEST(Sketch_window, TheBundledModelsDiagramAppears) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
