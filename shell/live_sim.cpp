@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
@@ -174,6 +175,10 @@ int run_request(const Request &r) {
     {
         std::lock_guard<std::mutex> inputs(Inputs_lock);
         serial = Inputs_serial.load();
+        // A run name given with the request: the live runs write that run
+        // file from here on.
+        if (!r.name.empty() && GV.run_pool && GV.running == 2)
+            GV.livetune_run = _blk_alloc_strcpy(GV.run_pool, run_file_of(r.name).c_str());
         left = run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
     }
     // A failed re-run (a floating-point fault, or a message that left it)

@@ -13,14 +13,18 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/console.h"
+#include "shell/data_commands.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
+#include "shell/resource_file.h"
+#include "shell/selection_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "sketch/sketch_window.h"
 #include "winapi/winapi.h"
 
 std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
@@ -128,6 +132,7 @@ int console(int) {
 // The simulation commands, with the run name typed in the toolbar.
 int simulate(int command) {
     if (GV.running) return 1;
+    if (!ask_run_files(command)) return 1;
     get_set_tbrunname(0);
     _do_sim_menu(command, 1, 0, 1);
     return 1;
@@ -153,6 +158,60 @@ int appearance(int) {
     return 1;
 }
 
+// The focused sketch, else the current model's, else the one opened last.
+int close_sketch(int) {
+    Sketch_frame *chosen = focus_kind() == 1 ? sketch_of(focus_window()) : nullptr;
+    for (int i = 0; !chosen && i < sketch_frame_count(); i++) {
+        Sketch_frame *s = sketch_of(sketch_frame_at(i));
+        if (s && s->w.model == (Block_slot)GV.model) chosen = s;
+    }
+    if (!chosen && sketch_frame_count() > 0) chosen = sketch_of(sketch_frame_at(sketch_frame_count() - 1));
+    if (chosen) close_a_sketch(chosen);
+    return 1;
+}
+
+int import_data(int command) {
+    switch (command) {
+    case 533: return import_data_command(0);
+    case 540: return import_data_command(1);
+    case 548: return import_data_command(-1);
+    case 549: return import_data_command(2);
+    default: return import_data_command(3);
+    }
+}
+
+int export_runs(int command) {
+    switch (command) {
+    case 543: return export_runs_command(0);
+    case 544: return export_runs_command(1);
+    case 545: return export_runs_command(2);
+    case 546: return export_runs_command(3);
+    case 547: return export_runs_command(-1);
+    default: return export_runs_command(4);
+    }
+}
+
+int export_sensitivity(int) { return export_sensitivity_command(); }
+int game_decisions(int) { return game_decisions_command(); }
+int add_changes_file(int) { return add_changes_file_command(); }
+int write_changes_file(int) { return write_changes_file_command(); }
+
+// The toolbar's leave command: the simulation set-up or live simulation ends.
+int leave_setup(int) {
+    do_toolbar_menu(TBC_LEAVE);
+    return 1;
+}
+
+int selection(int) {
+    select_window(1, -1, -1, -1, -1);
+    return 1;
+}
+
+int choose_language(int) {
+    vr_select_language_file(0);
+    return 1;
+}
+
 int help(int command) {
     kestro_launch_help(command == 580 ? 1 : 0);
     return 1;
@@ -175,7 +234,7 @@ const Main_command MAIN_COMMANDS[] = {
     {500, 500, 3011, simulate},
     {501, 501, 3012, simulate},
     {502, 502, 3045, window_groups},
-    {503, 503, 3003, nullptr},
+    {503, 503, 3003, close_sketch},
     {504, 504, 3046, model_windows},
     {509, 509, 3048, next_window},
     {510, 510, 3049, nullptr},
@@ -187,40 +246,40 @@ const Main_command MAIN_COMMANDS[] = {
     {527, 527, 3018, nullptr},
     {529, 529, 3051, appearance},
     {530, 530, 3047, output_windows},
-    {533, 533, 3021, nullptr},
+    {533, 533, 3021, import_data},
     {534, 534, 3014, simulate},
     {537, 537, 3052, nullptr},
     {538, 538, 3013, simulate},
     {539, 539, 3015, simulate},
-    {540, 540, 3022, nullptr},
+    {540, 540, 3022, import_data},
     {542, 542, 3016, simulate},
-    {543, 543, 3027, nullptr},
-    {544, 544, 3028, nullptr},
-    {545, 545, 3029, nullptr},
-    {546, 546, 3030, nullptr},
-    {547, 547, 3031, nullptr},
-    {548, 548, 3023, nullptr},
-    {549, 549, 3024, nullptr},
-    {550, 550, 3025, nullptr},
-    {551, 551, 3034, nullptr},
+    {543, 543, 3027, export_runs},
+    {544, 544, 3028, export_runs},
+    {545, 545, 3029, export_runs},
+    {546, 546, 3030, export_runs},
+    {547, 547, 3031, export_runs},
+    {548, 548, 3023, import_data},
+    {549, 549, 3024, import_data},
+    {550, 550, 3025, import_data},
+    {551, 551, 3034, game_decisions},
     {552, 562, 0, nullptr},
     {563, 563, 3019, nullptr},
     {564, 564, 3041, control_panel},
     {565, 565, 3042, console},
-    {566, 566, 3043, nullptr},
+    {566, 566, 3043, selection},
     {567, 567, 3044, subscript_panel},
     {568, 577, 0, open_recent_model},
     {578, 578, 0, nullptr},
     {579, 579, 3017, simulate},
     {580, 580, 0, help},
-    {581, 581, 3004, nullptr},
-    {582, 582, 3005, nullptr},
-    {584, 584, 3033, nullptr},
-    {585, 585, 0, nullptr},
-    {586, 586, 3032, nullptr},
+    {581, 581, 3004, add_changes_file},
+    {582, 582, 3005, write_changes_file},
+    {584, 584, 3033, export_sensitivity},
+    {585, 585, 0, leave_setup},
+    {586, 586, 3032, export_runs},
     {589, 589, 3062, forum},
     {590, 590, 3063, version_check},
-    {591, 591, 3053, nullptr},
+    {591, 591, 3053, choose_language},
     {593, 593, 3065, quit},
     {599, 599, 3061, help},
     {0, 0, 0, nullptr},

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <map>
 
+#include "analysis/side_files.h"
+#include "dialogs/run_setup_dialogs.h"
 #include "engine/engine.h"
 #include "engine/plugin.h"
 #include "engine/run_inputs.h"
@@ -119,6 +121,18 @@ void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Hooks = hooks; }
 
 bool sim_dispatch_busy() { return Busy.load() != 0; }
 
+int ask_run_files(int command) {
+    if (command != SIM_SENSITIVITY && command != SIM_OPTIMISE) return 1;
+    Model_run_setup &setup = current_run_setup();
+    const bool sensitivity = command == SIM_SENSITIVITY;
+    Run_files files = sensitivity ? Run_files{setup.sensitivity, setup.sens_save_list}
+                                  : Run_files{setup.opt_control, setup.payoff};
+    if (!run_files_dialog(sensitivity ? RUN_SETUP_SENSITIVITY : RUN_SETUP_OPTIMISATION, &files)) return 0;
+    (sensitivity ? setup.sensitivity : setup.opt_control) = files.control;
+    (sensitivity ? setup.sens_save_list : setup.payoff) = files.second;
+    return 1;
+}
+
 int _check_model_simulatable(int quiet_ok) {
     Block_slot st = (Block_slot)GV.model;
     if (st && *st && model_origin(st) != ORIGIN_EMPTY && model_header(st)->analysis_state) return 1;
@@ -156,10 +170,13 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         v_error(8, "%s", fsid2str(MSG_NOT_AVAILABLE));
         return 0;
     }
-    if (kind.sensitivity || kind.optimise) {
-        // Sensitivity and optimisation runs need their control (what to
-        // vary, what to pay off), which only their set-up dialogs give: say
-        // so rather than start a run that is bound to fail.
+    const Model_run_setup &files = current_run_setup();
+    const bool sens_ready = !files.sensitivity.empty() && !files.sens_save_list.empty();
+    const bool opt_ready = !files.opt_control.empty() && !files.payoff.empty();
+    if ((kind.sensitivity && !sens_ready) || (kind.optimise && !opt_ready)) {
+        // Sensitivity and optimisation runs need their files (what to vary,
+        // what to save or pay off), which their set-up dialogs give: say so
+        // rather than start a run that is bound to fail.
         v_error(6, "%s", fsid2str(kind.sensitivity ? MSG_SENSITIVITY_NEEDS_SETUP : MSG_OPTIMISE_NEEDS_SETUP));
         return 0;
     }
@@ -199,6 +216,20 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     request.payoff_file = setup.payoff.empty() ? nullptr : setup.payoff.c_str();
     request.optimise = kind.optimise ? 1 : 0;
     request.sensitivity = kind.sensitivity ? 1 : 0;
+    static std::string sens_control, sens_save_list, opt_control, payoff_file;
+    if (kind.sensitivity) {
+        sens_control = files.sensitivity;
+        sens_save_list = files.sens_save_list;
+        request.sens_control = sens_control.c_str();
+        request.sens_save_list = sens_save_list.c_str();
+    }
+    if (kind.optimise) {
+        opt_control = files.opt_control;
+        payoff_file = files.payoff;
+        request.opt_control = opt_control.c_str();
+        request.payoff_file = payoff_file.c_str();
+        set_opt_run_name(path.c_str());
+    }
     // The live thread's runs show their results, not a progress window.
     if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) Hooks.run_starting(_file_from_full(path.c_str()));
     GV.no_err_file = -1;

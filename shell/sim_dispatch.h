@@ -6,7 +6,7 @@
 //
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
 // model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
-// runs need the control their set-up gives; 2136 (8) the run failed; 2137 (8) the command
+// runs need the files their set-up dialog gives; 2136 (8) the run failed; 2137 (8) the command
 // is not available here; 2139 the Stop button; 2140 the progress window's
 // title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
 // values up to the time given (its runs-list entry says so, message 907).
@@ -64,6 +64,11 @@ Model_run_setup &current_run_setup();
 std::string effective_run_name();
 // The run data file of a run name: in the model's folder, with its ending.
 std::string run_file_of(const std::string &run_name);
+
+// The set-up dialog of a sensitivity run (538) or an optimisation (534),
+// starting from the files chosen last for the model; 1 when confirmed (the
+// files are kept for its runs), 0 cancelled. Other commands need none: 1.
+int ask_run_files(int command);
 
 // 1 when the current model can be simulated; otherwise message 2127 (level
 // 8) and the answer quiet_ok != 0.

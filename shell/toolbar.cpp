@@ -283,6 +283,8 @@ int toolbar_command(int command) {
     case TBC_RUN: return run_path(SIM_RUN);
     case TBC_LEAVE: return stop_simprep(0);
     case TBC_PLAUSITEST: return run_path(SIM_PLAUSITEST);
+    case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
+    case TBC_OPTIMISE: return ask_run_files(SIM_OPTIMISE) ? run_path(SIM_OPTIMISE) : 0;
     case TBC_METHOD:
         if (!Active) return 0;
         current_run_setup().method =
@@ -294,6 +296,7 @@ int toolbar_command(int command) {
     case TBC_LIVE_RESTART: return live_restart();
     case TBC_EDIT_FIELD: return 0;
     case TBC_CHOOSE_RUN: return choose_run_file();
+    case TBC_LIVE_LOAD_RUN: return choose_live_run();
     case TBC_SLIDER_RESET:
     case TBC_SLIDERS_RESET: return toolbar_slider_command(command);
     case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
@@ -303,9 +306,11 @@ int toolbar_command(int command) {
         break;
     }
     if (int menu = toolbar_menu_command(command)) command = menu;
-    // Main-menu commands go to the main window; commands that need windows
-    // this program does not have yet are refused with a message.
-    if (command >= 500 && command < 600 && main_window()) {
+    // Main-menu commands go to the main window; a window's own commands
+    // (print, copy, export picture) go there too, which hands them to the
+    // focused window. Commands that need windows this program does not
+    // have yet are refused with a message.
+    if (command > 0 && command < 600 && main_window()) {
         KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
         return 1;
     }

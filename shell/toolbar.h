@@ -56,6 +56,9 @@ void run_name_notice(int code);
 // The run file chosen with the file dialog goes into the run-name field; 1
 // when one was chosen.
 int choose_run_file();
+// In live simulation: the run file chosen becomes the one the live runs
+// write, and the model is re-run into it. 1 when one was chosen.
+int choose_live_run();
 // Toolbar commands 649 (put back the active slider's value) and 650 (put
 // back every constant) on the current model's sketch window.
 int toolbar_slider_command(int command);

@@ -125,6 +125,12 @@ int choose_run_file() {
     return 1;
 }
 
+int choose_live_run() {
+    if (!choose_run_file()) return 0;
+    const std::string name = field_text(toolbar_run_name_field());
+    return _do_inplace_sim(LIVE_CHANGED, name.c_str(), 0, -1);
+}
+
 int toolbar_slider_command(int command) {
     HWND area = current_sketch_area();
     if (!area) return 0;

@@ -10,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
+#include "shell/selection_window.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
     }
     if (!changed) return sym ? 1 : 0;
     wb->name = _benchvar();
+    selection_window_note(wb->name);
     return 1;
 }
 

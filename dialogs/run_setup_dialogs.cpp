@@ -1,0 +1,118 @@
+// The sensitivity and optimisation set-up dialogs. See run_setup_dialogs.h.
+#include "dialogs/run_setup_dialogs.h"
+
+#include <unistd.h>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+constexpr int TEMPLATE_SENSITIVITY = 252, TEMPLATE_OPTIMISATION = 256;
+constexpr int CONTROL_EDIT = 1661, SECOND_EDIT = 1659, CONTROL_BROWSE = 1662, SECOND_BROWSE = 1663, NOTE = 515;
+constexpr int MSG_UNREADABLE = 3607, MSG_BOTH_NEEDED = 3608;
+constexpr int MSG_CONTROL_LABEL[2] = {3603, 3605}, MSG_SECOND_LABEL[2] = {3604, 3606};
+
+// The file dialog's filters: sensitivity control files and save lists,
+// optimisation control files and payoff definitions; all files.
+constexpr uint32_t ALL_FILES = 1u << 22;
+struct Browse_kind {
+    uint32_t mask;
+    const char *ending;
+};
+constexpr Browse_kind BROWSE[2][2] = {{{1u << 17, "ksc"}, {1u << 18, "lst"}}, {{1u << 15, "koc"}, {1u << 16, "kpd"}}};
+
+struct Dialog_state {
+    int kind = 0;
+    Run_files *files = nullptr;
+    HWND window = nullptr;
+};
+Dialog_state State;
+
+void browse(HWND dialog, int which) {
+    const Browse_kind &b = BROWSE[State.kind][which];
+    const int edit = which == 0 ? CONTROL_EDIT : SECOND_EDIT;
+    const int title = which == 0 ? MSG_CONTROL_LABEL[State.kind] : MSG_SECOND_LABEL[State.kind];
+    const std::string now = dlg_text(dialog, edit);
+    std::string shown = fsid2str(title);
+    std::string plain;
+    for (char c : shown)
+        if (c != '&') plain += c;
+    const char *chosen = get_file_name(plain.c_str(), now.c_str(), FILE_OPEN, b.mask | ALL_FILES, 0, b.mask, 0, nullptr,
+                                       b.ending);
+    if (chosen && *chosen) {
+        vwx_set_dlg_item_text(dialog, edit, chosen);
+        vwx_set_dlg_item_text(dialog, NOTE, "");
+    }
+}
+
+LRESULT run_files_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        State.window = dialog;
+        vwx_set_dlg_item_text(dialog, CONTROL_EDIT, State.files->control.c_str());
+        vwx_set_dlg_item_text(dialog, SECOND_EDIT, State.files->second.c_str());
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    switch ((int)(wparam & 0xFFFF)) {
+    case IDOK: {
+        Run_files typed{dlg_text(dialog, CONTROL_EDIT), dlg_text(dialog, SECOND_EDIT)};
+        std::string bad;
+        const int refusal = check_run_files(typed, &bad);
+        if (refusal == MSG_BOTH_NEEDED) {
+            vwx_set_dlg_item_text(dialog, NOTE, fsid2str(MSG_BOTH_NEEDED));
+            return 1;
+        }
+        if (refusal) {
+            v_error(8, fsid2str(MSG_UNREADABLE), bad.c_str());
+            return 1;
+        }
+        *State.files = typed;
+        KestroEndDialog(dialog, 1);
+        return 1;
+    }
+    case IDCANCEL:
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case CONTROL_BROWSE:
+        browse(dialog, 0);
+        return 1;
+    case SECOND_BROWSE:
+        browse(dialog, 1);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+std::string trimmed(const std::string &text) {
+    size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+int check_run_files(const Run_files &files, std::string *bad) {
+    const std::string names[2] = {trimmed(files.control), trimmed(files.second)};
+    for (const std::string &name : names)
+        if (name.empty()) return MSG_BOTH_NEEDED;
+    for (const std::string &name : names)
+        if (access(name.c_str(), R_OK) != 0) {
+            if (bad) *bad = name;
+            return MSG_UNREADABLE;
+        }
+    return 0;
+}
+
+int run_files_dialog(int kind, Run_files *files) {
+    State.kind = kind == RUN_SETUP_OPTIMISATION ? 1 : 0;
+    State.files = files;
+    const int result = dialog_box(State.kind ? TEMPLATE_OPTIMISATION : TEMPLATE_SENSITIVITY, nullptr, run_files_proc, 0);
+    State.window = nullptr;
+    return result == 1;
+}
+
+HWND run_files_dialog_window() { return State.window; }

@@ -1,0 +1,87 @@
+// The selection window. See selection_window.h.
+#include "shell/selection_window.h"
+
+#include <mutex>
+
+#include "runtime/errors.h"
+#include "shell/message_filter.h"
+#include "tools/graphic/text_window.h"
+#include "tools/graphic/tool_instance.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+constexpr int MSG_SELECTION_TITLE = 2106;
+
+std::mutex Lock;                  // guards Window against a close on the UI thread
+Tool_instance *Window = nullptr;
+Tool_fn Text_close = nullptr;     // the text window's own close routine
+int Place[4] = {-1, -1, 0, 0};    // x, y, width, height of the last opening
+
+int on_close(Tool_instance *t) {
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Window == t) {
+            RECT r{};
+            if (t->window && KestroGetWindowRect(t->window, &r)) {
+                Place[0] = r.left;
+                Place[1] = r.top;
+                Place[2] = r.right - r.left;
+                Place[3] = r.bottom - r.top;
+            }
+            Window = nullptr;
+        }
+    }
+    return Text_close ? Text_close(t) : 0;
+}
+
+}  // namespace
+
+int select_window(int open, int x, int y, int width, int height) {
+    HWND shown = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Window) shown = Window->window;
+    }
+    if (shown) {
+        // The frame around the text pane is the window the user sees.
+        HWND frame = KestroGetParent(shown);
+        set_window_focus(frame && frame != KestroGetContainerWindow() ? frame : shown, 0, 0);
+        return 1;
+    }
+    const int given[4] = {x, y, width, height};
+    for (int i = 0; i < 4; i++)
+        if (given[i] != -1) Place[i] = given[i];
+    if (!open) return 1;
+    Tool_instance *t = _text_window(fsid2str(MSG_SELECTION_TITLE), Place[0], Place[1], Place[2], Place[3]);
+    if (!t) return 0;
+    std::lock_guard<std::mutex> hold(Lock);
+    Text_close = t->close_fn;
+    t->close_fn = on_close;
+    Window = t;
+    return 1;
+}
+
+void close_selection_window() {
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Window) window = Window->window;
+    }
+    if (window) destroy_tool_window(window);
+}
+
+bool selection_window_open() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Window != nullptr;
+}
+
+HWND selection_text_window() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Window ? Window->window : nullptr;
+}
+
+void selection_window_note(const std::string &text) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (Window && !text.empty()) disp_text(Window, 1, text);
+}

@@ -1,0 +1,329 @@
+// The main menu's file commands, the sensitivity set-up and the selection
+// window, driven as a user does on the whole program with the
+// bundled model: each export row writes its format; an import makes a
+// dataset and lists it with the runs; an added changes file changes the
+// next run; the sensitivity dialog takes its files with Browse and OK, the
+// run is made and its simulations exported; the selection window records
+// the variables picked.
+#include <gtest/gtest.h>
+
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/common/progress.h"
+#include "dialogs/run_setup_dialogs.h"
+#include "rundata/rundata.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/data_commands.h"
+#include "shell/main_window.h"
+#include "shell/message_filter.h"
+#include "shell/model_activation.h"
+#include "shell/runs_list.h"
+#include "shell/selection_window.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/workbench.h"
+#include "sketch/sketch_window.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+#include "tools/graphic/text_window.h"
+#include "winapi/winapi_internal.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+std::string Dir;
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program("kes_menufiles", &Dir));
+
+const int WAIT_MS = (int)(30000 * Slow_build_factor);
+
+// The file dialog answers these paths in turn ("" or none left: cancelled).
+std::deque<std::string> Answers;
+bool choose(const File_dialog_request &, File_dialog_answer *answer) {
+    if (Answers.empty()) return false;
+    std::string path = Answers.front();
+    Answers.pop_front();
+    if (path.empty()) return false;
+    answer->paths = {path};
+    return true;
+}
+// Message boxes and questions answer this (7: No).
+int Box_answer = 7;
+int answer_box(const char *, const char *, unsigned) { return Box_answer; }
+
+bool idle() {
+    return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && data_commands_idle(0);
+}
+
+void menu(int command) { KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0); }
+
+void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int lines_starting(const std::string &text, const std::string &start) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, start.size(), start) == 0) n++;
+    return n;
+}
+
+int lines_equal(const std::string &text, const std::string &whole) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) n += line == whole;
+    return n;
+}
+
+bool listed(const std::string &file) {
+    Model_runs *runs = model_runs((Block_slot)GV.model);
+    for (const Run_entry &e : runs->entries)
+        if (std::filesystem::path(e.name).stem() == std::filesystem::path(file).stem()) return true;
+    return false;
+}
+
+// A run of the model under run name (made with the menu's Simulate).
+std::string simulate(const std::string &name) {
+    current_run_setup().run_name = name;
+    set_toolbar_field(toolbar_run_name_field(), name);
+    const std::string path = run_file_of(name);
+    std::filesystem::remove(path);
+    menu(501);
+    EXPECT_TRUE(pump_until([] { return sim_dispatch_busy(); }, 2000) || std::filesystem::exists(path));
+    EXPECT_TRUE(pump_until(idle, WAIT_MS));
+    return path;
+}
+
+class Menu_files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dialog_hooks hooks = dialog_hooks();
+        saved_ = hooks;
+        hooks.choose_file = choose;
+        hooks.message_box = answer_box;
+        set_dialog_hooks(hooks);
+        Answers.clear();
+        Box_answer = 7;
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(pump_until(idle, WAIT_MS));
+        set_dialog_hooks(saved_);
+    }
+    Dialog_hooks saved_{};
+};
+
+TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported) {
+    const std::string control = Dir + "/vary.ksc", save = Dir + "/keep.lst";
+    write_file(control, "20,M,5\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    write_file(save, "Population\n");
+    current_run_setup().run_name = "sens";
+    set_toolbar_field(toolbar_run_name_field(), "sens");
+    std::filesystem::remove(run_file_of("sens"));
+
+    // OK with a file missing is refused with a note; Browse fills each field.
+    std::vector<std::function<bool()>> steps;
+    std::string note;
+    // A button pressed: its command reaches the dialog as a click's would.
+    auto click = [](int id) {
+        return [id] {
+            HWND d = run_files_dialog_window();
+            if (!d || !KestroGetDlgItem(d, id)) return false;
+            KestroPostMessage(d, WM_COMMAND, (WPARAM)id, (LPARAM)KestroGetDlgItem(d, id));
+            return true;
+        };
+    };
+    int shown_ticks = 0;
+    steps.push_back([&] { return run_files_dialog_window() && KestroIsWindowVisible(run_files_dialog_window()) && ++shown_ticks > 3; });
+    steps.push_back(click(IDOK));
+    steps.push_back([&] {
+        char text[256] = "";
+        get_dlg_item_text(run_files_dialog_window(), 515, text, sizeof text);
+        note = text;
+        Answers = {control};
+        return !note.empty();
+    });
+    steps.push_back(click(1662));
+    steps.push_back([&] {
+        Answers = {save};
+        return Answers.size() == 1;
+    });
+    steps.push_back(click(1663));
+    steps.push_back([&] {
+        screenshot("sensitivity-setup", 0);
+        return true;
+    });
+    steps.push_back(click(IDOK));
+    size_t next = 0;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        if (++ticks > 600) {
+            if (HWND d = run_files_dialog_window()) KestroEndDialog(d, 0);
+            timer.Stop();
+            return;
+        }
+        if (next < steps.size() && steps[next]()) next++;
+    });
+    timer.Start(150);
+    menu(538);
+    ASSERT_TRUE(pump_until([&] { return next == steps.size() && !run_files_dialog_window(); }, WAIT_MS));
+    timer.Stop();
+    EXPECT_EQ(note, fsid2str(3608));
+    EXPECT_EQ(std::filesystem::absolute(current_run_setup().sensitivity), control);
+    EXPECT_EQ(std::filesystem::absolute(current_run_setup().sens_save_list), save);
+    ASSERT_TRUE(pump_until([] { return std::filesystem::exists(run_file_of("sens")); }, WAIT_MS));
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    EXPECT_TRUE(listed("sens.kdf"));
+
+    // Its twenty simulations exported as a table.
+    const std::string out = Dir + "/sens-out.tab";
+    Answers = {run_file_of("sens"), out};
+    menu(584);
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(out); }, WAIT_MS));
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    const std::string table = slurp(out);
+    std::istringstream in(table);
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) rows += !line.empty();
+    EXPECT_GE(rows, 20) << table.substr(0, 300);
+
+    // An ordinary run exported as sensitivity data says it has none.
+    Message_capture cap;
+    const std::string base = simulate("plain");
+    Answers = {base, Dir + "/plain-sens.tab"};
+    menu(584);
+    ASSERT_TRUE(pump_until([&] {
+        for (auto n : cap.numbers())
+            if (n == std::make_pair(6, 2153)) return true;
+        return false;
+    }, WAIT_MS));
+}
+
+TEST_F(Menu_files, EachExportRowWritesItsFormatAndACancelWritesNothing) {
+    const std::string run = simulate("base");
+    ASSERT_TRUE(std::filesystem::exists(run));
+    struct Case {
+        int command;
+        const char *output;
+        std::function<void(const std::string &)> check;
+    } cases[] = {
+        // DAT text: the name on a line of its own, then its times and values.
+        {543, "e.dat", [](const std::string &t) { EXPECT_EQ(lines_equal(t, "Population"), 1); }},
+        {544, "e.tab", [](const std::string &t) { EXPECT_EQ(lines_starting(t, "Population\t"), 1); }},
+        {545, "e.wk1", [](const std::string &t) { EXPECT_EQ(t.compare(0, 4, std::string("\0\0\2\0", 4)), 0); }},
+        {546, "e.xls", [](const std::string &t) { EXPECT_EQ(t.compare(0, 2, std::string("\x09\0", 2)), 0); }},
+        // The format follows the ending of the name chosen.
+        {547, "by-ending.xls", [](const std::string &t) { EXPECT_EQ(t.compare(0, 2, std::string("\x09\0", 2)), 0); }},
+        {547, "by-ending.dat", [](const std::string &t) { EXPECT_EQ(lines_equal(t, "Population"), 1); }},
+        // A data list: a row per value.
+        {586, "e.txt", [](const std::string &t) { EXPECT_GT(lines_starting(t, "Population\t"), 100); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = Dir + "/" + c.output;
+        Answers = {run, out};
+        menu(c.command);
+        ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+        ASSERT_TRUE(std::filesystem::exists(out));
+        c.check(slurp(out));
+    }
+    // Cancelling the run's dialog or the output's ends the command.
+    Message_capture cap;
+    for (std::deque<std::string> answers : {std::deque<std::string>{""}, std::deque<std::string>{run, ""}}) {
+        Answers = answers;
+        menu(544);
+        ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    }
+    kestro_app_pump(200);
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/base.tab"));
+    EXPECT_TRUE(cap.numbers().empty());
+}
+
+TEST_F(Menu_files, AnImportMakesADatasetAndListsItWithTheRuns) {
+    write_file(Dir + "/obs.dat", "obs\n0 10\n50 16\n100 4\n");
+    write_file(Dir + "/sales.tab", "Time\t0\t100\t200\nsales\t5\t6\t7\n");
+    struct Case {
+        int command;
+        const char *input, *dataset;
+    } cases[] = {{533, "obs.dat", "obs.kdf"}, {548, "sales.tab", "sales.kdf"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        Answers = {Dir + "/" + c.input};
+        menu(c.command);
+        ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+        const std::string dataset = Dir + "/" + c.dataset;
+        ASSERT_TRUE(std::filesystem::exists(dataset));
+        int h = kdf_open(dataset.c_str());
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(kdf_type(h), 'A');
+        EXPECT_TRUE(listed(c.dataset));
+    }
+}
+
+TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten) {
+    const std::string cin = Dir + "/faster.cin";
+    write_file(cin, "birth rate = 0.07\n");
+    Answers = {cin};
+    Box_answer = 7;  // No: only for the next runs
+    menu(581);
+    ASSERT_TRUE(pump_until([] { return Answers.empty() && EV.work_count == 0; }, WAIT_MS));
+    EXPECT_EQ(std::filesystem::absolute(current_run_setup().changes_files), cin);
+    const std::string run = simulate("changed");
+    int h = kdf_open(run.c_str());
+    ASSERT_GE(h, 0);
+    float value = 0;
+    ASSERT_EQ(const_vals("birth rate", h, &value), 1);
+    EXPECT_FLOAT_EQ(value, 0.07f);
+    kdf_close(h);
+
+    // The pending changes (the added file read into them) written out.
+    const std::string written = Dir + "/written.cin";
+    Answers = {written};
+    menu(582);
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(written); }, WAIT_MS));
+    EXPECT_NE(slurp(written).find("0.07"), std::string::npos) << slurp(written);
+    current_run_setup().changes_files.clear();
+}
+
+TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
+    menu(566);
+    ASSERT_TRUE(pump_until(selection_window_open, WAIT_MS));
+    for (const char *name : {"births", "deaths"}) ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
+    Text_lines *lines = text_window_lines(selection_text_window());
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{"births", "deaths"}));
+    screenshot("selection-window");
+    // Opened again it comes to the front rather than twice.
+    menu(566);
+    kestro_app_pump(200);
+    EXPECT_EQ(text_window_lines(selection_text_window()), lines);
+    close_selection_window();
+    EXPECT_TRUE(pump_until([] { return !selection_window_open(); }, WAIT_MS));
+    EXPECT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);  // nothing to record into
+}
+
+}  // namespace
