@@ -55,6 +55,11 @@ EXCEPTIONS = [
     # The main window, its menu, toolbar and start-up open the dialogs, the
     # tools window and the sketch, which are built on the shell.
     ("shell/main_menu.cpp", "dialogs/"),
+    ("shell/main_menu.cpp", "sketch/sketch_window.h"),
+    ("shell/data_commands.cpp", "dialogs/interactive_changes.h"),
+    ("shell/sim_dispatch.cpp", "dialogs/run_setup_dialogs.h"),
+    # The selection window is a text window of the output tools.
+    ("shell/selection_window.cpp", "tools/graphic/"),
     ("shell/main_window.cpp", "dialogs/"),
     ("shell/main_window.cpp", "tools/graphic/"),
     ("shell/main_window.cpp", "sketch/"),
