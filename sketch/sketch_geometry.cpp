@@ -59,6 +59,13 @@ double turn(double a) {
     return a;
 }
 
+// A stored point's coordinate: objects of a damaged view can place an end
+// beyond what a point holds, so it is held to the range (NaN gives 0).
+int16_t point_coord(float v) {
+    if (!(v == v)) return 0;
+    return (int16_t)std::max(-32768.0f, std::min(32767.0f, truncf(v)));
+}
+
 }  // namespace
 
 Arrowhead_size arrow_head_for(const Arrowhead_size &base, int8_t thickness) {
@@ -102,7 +109,7 @@ void comp_straight_arrow(const Sketch_item &a, const Sketch_item &b, Sketch_item
     else
         place_head(g, ex, ey, ex, ey, head_length);
     arrow.points.resize(1);
-    arrow.points[0] = {(int16_t)truncf((g.start_x + g.end_x) / 2), (int16_t)truncf((g.start_y + g.end_y) / 2)};
+    arrow.points[0] = {point_coord((g.start_x + g.end_x) / 2), point_coord((g.start_y + g.end_y) / 2)};
 }
 
 void comp_arc_arrow(const Sketch_item &a, const Sketch_item &b, Sketch_item &arrow, float head_length, int cx, int cy,

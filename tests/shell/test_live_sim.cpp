@@ -319,7 +319,8 @@ TEST_F(Live_sim_test, AReRunThatFailsEndsLiveModeAndLeavesTheModelsValues) {
     Refresh_flags = 0;
     mod_level_set(g, 0.05f);
     EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, (int)g, -1), 1);
-    ASSERT_TRUE(wait_until([] { return !live_thread_running(); }, WAIT_MS));
+    // The thread is gone for requesters before its last refresh is told.
+    ASSERT_TRUE(wait_until([] { return !live_thread_running() && (Refresh_flags & LIVE_ENDED); }, WAIT_MS));
     EXPECT_EQ(Refresh_flags & (LIVE_RUN_FAILED | LIVE_ENDED), LIVE_RUN_FAILED | LIVE_ENDED);
     bool said = false;
     for (auto m : cap.numbers()) said |= m.second == 1094;  // the live run failed
