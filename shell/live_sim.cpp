@@ -113,11 +113,15 @@ bool wait_serving(std::unique_lock<std::mutex> &hold, int ms, Done done) {
 }
 
 void refresh(int flags) {
+    Live_hooks hooks;
     {
+        // The hooks are read under the lock: the last refresh comes after
+        // the thread is gone for requesters, who may change them.
         std::lock_guard<std::mutex> hold(Lock);
         Counts.flags = flags;
+        hooks = Hooks;
     }
-    if (Hooks.refresh) Hooks.refresh(flags);
+    if (hooks.refresh) hooks.refresh(flags);
 }
 
 // Live mode ends after a failed run: its arrays go back to the model (the
@@ -242,7 +246,10 @@ void live_thread() {
 
 }  // namespace
 
-void set_live_hooks(const Live_hooks &hooks) { Hooks = hooks; }
+void set_live_hooks(const Live_hooks &hooks) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Hooks = hooks;
+}
 
 void show_sim_phase(int toolbar_mode, int phase) {
     if (!on_ui_thread()) {
@@ -250,7 +257,12 @@ void show_sim_phase(int toolbar_mode, int phase) {
         return;
     }
     vtb_setmenu(toolbar_mode);
-    if (phase >= 0 && Hooks.mode_changed) Hooks.mode_changed(phase);
+    void (*mode_changed)(int) = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        mode_changed = Hooks.mode_changed;
+    }
+    if (phase >= 0 && mode_changed) mode_changed(phase);
 }
 
 bool live_thread_running() {

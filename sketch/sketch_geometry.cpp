@@ -3,6 +3,7 @@
 #include "sketch/sketch_geometry.h"
 
 #include <math.h>
+#include <stdint.h>
 
 #include <algorithm>
 
@@ -314,14 +315,19 @@ int find_word(const std::vector<Sketch_item> &items, int x, int y, int shown_lev
 
 Sketch_scale fit_sketch(const Sketch_bounds &b, int cw, int ch, bool common_merged) {
     Sketch_scale s;
-    int W = b.max_x - b.min_x, H = b.max_y - b.min_y;
+    // In 64 bits: the bounds of a damaged view may lie far out.
+    const int64_t W = (int64_t)b.max_x - b.min_x, H = (int64_t)b.max_y - b.min_y;
     double f = 1;
-    if (W > cw - 20 && W > 0) f = (double)(cw - 20) / W;
-    if (H > ch - 20 && H > 0) f = std::min(f, (double)(ch - 20) / H);
+    if (W > cw - 20 && W > 0) f = (double)(cw - 20) / (double)W;
+    if (H > ch - 20 && H > 0) f = std::min(f, (double)(ch - 20) / (double)H);
     s.zoom = f < 1 ? std::max((int)(100 * f), 10) : 100;
+    auto origin = [&](int64_t low, int64_t extent, int client) {
+        const int64_t o = low * s.zoom / 100 - (client - extent * s.zoom / 100) / 2;
+        return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, o));
+    };
     if (!common_merged && W > 0 && H > 0) {
-        s.origin_x = b.min_x * s.zoom / 100 - (cw - W * s.zoom / 100) / 2;
-        s.origin_y = b.min_y * s.zoom / 100 - (ch - H * s.zoom / 100) / 2;
+        s.origin_x = origin(b.min_x, W, cw);
+        s.origin_y = origin(b.min_y, H, ch);
     }
     return s;
 }
