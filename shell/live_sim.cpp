@@ -217,6 +217,14 @@ void live_thread() {
         int flags = run_request(r);
         hold.lock();
         const bool end = r.code == LIVE_END || (flags & (LIVE_START_FAILED | LIVE_RUN_FAILED));
+        if (end && r.code == LIVE_END) {
+            // The one who asked for the end waits for the thread to be
+            // gone (and may then leave the program): it is told first, so
+            // that nothing of the thread runs once it is gone.
+            hold.unlock();
+            refresh(flags | LIVE_ENDED);
+            hold.lock();
+        }
         if (end) {
             // The thread is gone for every requester from here on: what
             // was asked meanwhile is dropped with it.
@@ -235,8 +243,11 @@ void live_thread() {
         } else {
             Busy = false;
         }
+        if (end) Idle.notify_all();  // still held: the waiters run only once it is let go
+        if (end && r.code == LIVE_END) return;
         hold.unlock();
-        if (end) Idle.notify_all();
+        // A thread that ended by itself says so after it is gone: the
+        // windows leave live mode once it no longer runs.
         refresh(flags);
         if (end) return;
         hold.lock();

@@ -137,7 +137,9 @@ protected:
     }
     // A test that failed half-way leaves no live thread to outlive it.
     void TearDown() override {
-        if (live_thread_running() || GV.sim_phase.load()) EXPECT_EQ(stop_simprep(0), 1);
+        if (live_thread_running() || GV.sim_phase.load()) {
+            EXPECT_EQ(stop_simprep(0), 1);
+        }
     }
     static void TearDownTestSuite() {
         set_live_hooks(Live_hooks{});
