@@ -4,7 +4,8 @@
 #   make test      install what is missing, build, run every test (a window
 #                  test that fails under load is run once more; a fault fails twice)
 #   make sanitize  the tests built with AddressSanitizer and UBSan
-#   make tsan      the window layer's queue and thread tests under ThreadSanitizer
+#   make tsan      the window layer's queue and thread tests, live simulation and
+#                  closing models during it, under ThreadSanitizer
 #   make installer the install wizard with the program's payload (build/kestro-setup)
 #                  and the bundle installer's medium (build/bundle-medium/)
 #   make bench     build and run the benchmarks
@@ -18,6 +19,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
+# Live simulation and closing models during it: run whole, on a display.
+TSAN_LIVE_TESTS = test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders
+TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build run test sanitize tsan bench fuzz clean installer
@@ -52,9 +56,14 @@ sanitize: deps
 
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) $(TSAN_LIVE_TESTS) $(TSAN_TOOLS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure -L winapi_headless -j $(JOBS) --timeout 600
+	@cd $(TSAN_BUILD) && for t in $(TSAN_LIVE_TESTS); do \
+		echo "tsan: $$t"; \
+		TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-system.supp \
+			xvfb-run -a -s "-screen 0 1280x800x24" ./$$t --gtest_brief=1 || exit 1; \
+	done
 
 installer: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target installer

@@ -166,11 +166,7 @@ bool level_value(uint32_t offset, float *value) {
     return true;
 }
 
-bool set_level_value(uint32_t offset, float value) {
-    if (!GV.mod_values || (uint64_t)(offset + 1) * 4 > _handle_size(GV.mod_values)) return false;
-    GV.mod_values[offset] = value;
-    return true;
-}
+bool set_level_value(uint32_t offset, float value) { return mod_level_set(offset, value); }
 
 bool level_lookup_points(int record, std::vector<float> *x, std::vector<float> *y) {
     x->clear(), y->clear();
@@ -196,6 +192,7 @@ bool level_lookup_fits(int record, int n, int columns) {
 
 bool write_level_lookup(int record, const std::vector<float> &x, const std::vector<float> &y, int room,
                         int *columns) {
+    Mod_level_hold hold;  // a live re-run may be copying the level
     Lookup_record *r = level_record(record);
     Block_slot data = (Block_slot)GV.mod_lookup_data;
     const size_t n = std::min(x.size(), y.size());

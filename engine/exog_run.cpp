@@ -6,6 +6,8 @@
 #include <fenv.h>
 #include <string.h>
 
+#include <vector>
+
 #include "analysis/payoff.h"
 #include "engine/interp.h"
 #include "engine/run_inputs.h"
@@ -92,6 +94,56 @@ bool silenced(const ExogSeries *e, uint8_t bit) {
 }
 
 }  // namespace
+
+namespace {
+
+const char *value_name(const float *value) {
+    const int slot = value && GV.values ? (int)(value - GV.values) : -1;
+    const char *name = slot >= 0 ? _off2name((Block_slot)GV.model, (uint32_t)slot) : nullptr;
+    return name ? name : "?";
+}
+
+}  // namespace
+
+void find_exog(float *dest, float *shift, int mark) {
+    ExogSeries *const head = (ExogSeries *)GV.exog_list;
+    if (!head) {
+        // Before the series are listed: a shift moves the element's points,
+        // so the axis gains every data time moved by it.
+        if (!shift) return;
+        if (is_na(*shift)) {
+            v_error(5, fsid2str(MSG_DATA_SHIFT_NA), value_name(dest));
+            return;
+        }
+        std::vector<float> moved(GV.time_list, GV.time_list + (GV.time_list ? GV.exog_times : 0));
+        for (float &t : moved) t -= *shift;
+        _include_time_vals(moved.data(), (int)moved.size());
+        return;
+    }
+    // From the cursor to the end, then from the head up to the cursor.
+    ExogSeries *const from = GV.cur_exog ? (ExogSeries *)GV.cur_exog : head;
+    ExogSeries *found = nullptr;
+    for (ExogSeries *e = from; e && !found; e = e->next)
+        if (e->value == dest) found = e;
+    for (ExogSeries *e = head; e && e != from && !found; e = e->next)
+        if (e->value == dest) found = e;
+    if (!found) {
+        v_error(10, fsid2str(MSG_DATA_NO_SERIES), value_name(dest));
+        return;
+    }
+    found->mode |= (uint8_t)(mark | 0x80);
+    if (shift) {
+        if (is_na(*shift)) v_error(5, fsid2str(MSG_DATA_SHIFT_NA), value_name(dest));
+        found->point_time = *shift;
+    }
+    GV.cur_exog = found;
+}
+
+void check_time_shift_usage(float *dest, float *source) {
+    for (ExogSeries *e = (ExogSeries *)GV.exog_list; e; e = e->next)
+        if (e->value == source && (e->mode & (0x80 | 0x10 | 0x08)) && !(e->mode & 0x20))
+            v_error(5, fsid2str(MSG_DATA_READS_MARKED), value_name(dest), value_name(source));
+}
 
 int complete_data() {
     if (!GV.exog_list && !GV.payoff_def) return 1;

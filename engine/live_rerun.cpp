@@ -18,11 +18,13 @@ namespace {
 constexpr uint8_t CHECK_NO_DRAG_RUNS = 0x10;  // Model_header.check_options: no re-runs while dragging
 
 // The run's arrays take the modification level's values, lookups and
-// lookup points.
-void take_level() {
+// lookup points. The window thread may be writing the level: it is copied
+// while held.
+void copy_level() {
     Block_slot st = (Block_slot)GV.model;
     const Model_header *hd = model_header(st);
     const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    Mod_level_hold hold;
     if (GV.mod_values && GV.values && GV.values != GV.mod_values) {
         const uint32_t have = _handle_size(GV.mod_values) / 4;
         memcpy(GV.values, GV.mod_values, (size_t)(have < n ? have : n) * 4);
@@ -42,6 +44,10 @@ void take_level() {
         _hblk_clear(fresh);
         GV.lookup_data = (float *)*GV.lookup_data_ref;
     }
+}
+
+void take_level() {
+    copy_level();
     initialize_tables();
 }
 

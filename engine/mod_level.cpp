@@ -4,6 +4,8 @@
 // runs, so that the model itself stays as it was read.
 #include <string.h>
 
+#include <mutex>
+
 #include "engine/builtins.h"
 #include "engine/run_inputs.h"
 #include "model/model.h"
@@ -13,7 +15,18 @@
 namespace {
 // The model's stamp when the level was taken.
 char mod_stamp[sizeof(Container_header::stamp)];
+std::mutex Level_lock;
 }  // namespace
+
+Mod_level_hold::Mod_level_hold() { Level_lock.lock(); }
+Mod_level_hold::~Mod_level_hold() { Level_lock.unlock(); }
+
+bool mod_level_set(uint32_t offset, float value) {
+    Mod_level_hold hold;
+    if (!GV.mod_values || (uint64_t)(offset + 1) * 4 > _handle_size(GV.mod_values)) return false;
+    GV.mod_values[offset] = value;
+    return true;
+}
 
 bool mod_level_is_current() {
     Block_slot st = (Block_slot)GV.model;
@@ -78,6 +91,7 @@ int restore_mod_level_values() {
     // In place: a live run may be reading the level, so it is never swapped.
     uint32_t have = _handle_size(own), room = _handle_size(GV.mod_values);
     uint32_t n = have < bytes ? have : bytes;
+    Mod_level_hold hold;
     memcpy(GV.mod_values, own, n < room ? n : room);
     return 1;
 }

@@ -28,6 +28,8 @@
 //   1240 "%s"         unknown name
 //   1241 "%s"         a line that is no change
 // Data set-up and data during the run:
+//   754 "%s"          a data equation's time shift is NA (name); 755 (10) "%s" its element has no series
+//   756 "%s %s"       a data equation read a missing point of an accumulated or shifted series
 //   1055 "%s %g"      floating-point failure in a data equation (name, TIME)
 //   1056 (3) "%s"     a data equation gave no value (name); 1057 (0) no more such
 //   1063 (3) "%s"     no data yet; 1064 (3) "%s %g" data resume; 1065 (3) "%s %g" data ended
@@ -40,6 +42,9 @@
 //   1264 "%s"         a data variable but no data source
 //   1270 (3) "%s"     no data for a variable; 1268 (0) no more such
 enum : int {
+    MSG_DATA_SHIFT_NA = 754,
+    MSG_DATA_NO_SERIES = 755,
+    MSG_DATA_READS_MARKED = 756,
     MSG_DATA_EQ_FAILED = 1055,
     MSG_DATA_EQ_EMPTY = 1056,
     MSG_DATA_EQ_EMPTY_MORE = 1057,
@@ -112,6 +117,19 @@ void _reset_mod_level();
 int restore_mod_level_values();
 // The level was taken from the model as it stands (its stamp unchanged).
 bool mod_level_is_current();
+// The window thread changes the working values and lookups (sliders, typed
+// values, the lookup editor) while a live re-run copies them on its own
+// thread: both hold the level meanwhile. Held briefly; not recursive.
+class Mod_level_hold {
+public:
+    Mod_level_hold();
+    ~Mod_level_hold();
+    Mod_level_hold(const Mod_level_hold &) = delete;
+    Mod_level_hold &operator=(const Mod_level_hold &) = delete;
+};
+// One working value written while the level is held; false when the level
+// has no such slot.
+bool mod_level_set(uint32_t offset, float value);
 // Points the engine's values, lookups, lookup points and texts at the
 // modification level for a reader that applies run inputs to it; the
 // pointers in use before come back at the end of the scope, and the
@@ -165,6 +183,14 @@ void _setup_data_time_slop(const float *times, int count);
 int _add_time_entry(float *times, float *values, int count, uint8_t *bitmap);
 int _all_vals(const char *name, int run, float *values, float *times);
 int complete_data();
+// Data equations under evaluation (GV.exog_flag set) mark how the element
+// at dest uses its data: mark 0x08 accumulates, 0x10 keeps one total;
+// shift (or null) is the time shift of its points. Before the series are
+// listed a shift only widens the data time axis.
+void find_exog(float *dest, float *shift, int mark);
+// A data equation of dest read a missing point of source: warns when
+// source's series is itself accumulated or shifted.
+void check_time_shift_usage(float *dest, float *source);
 void comp_exog();
 void data_warn(int what);
 // The data axis copy made once the axis is complete.

@@ -4,6 +4,7 @@
 #include "analysis/payoff.h"
 #include "analysis/sensitivity.h"
 #include "engine/game.h"
+#include "engine/interp.h"
 #include "engine/run_inputs.h"
 
 void run_inputs_install() {
@@ -17,5 +18,8 @@ void run_inputs_install() {
     if (!h.restore_held_delays) h.restore_held_delays = restore_held_delays;
     if (!h.restart_game) h.restart_game = _restart_game;
     if (!h.read_game_delays) h.read_game_delays = read_game_delays;
+    // The data equations' marks (ops 15, 16, 77) and reads of missing points (op 97).
+    if (!interp_builtins.find_exog) interp_builtins.find_exog = find_exog;
+    if (!interp_builtins.check_time_shift_usage) interp_builtins.check_time_shift_usage = check_time_shift_usage;
     analysis_install();
 }

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "engine/builtins.h"
@@ -232,6 +233,10 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     const bool from_mod = game_running || rq->use_mod_level;
     const void *src_lookups = SS.model_lookups;
     Block_slot src_points = SS.model_lookup_data, src_strings = SS.model_strings;
+    // A live run's first set-up copies the level while the window thread
+    // may be writing it: held until the copies are made.
+    std::optional<Mod_level_hold> level_hold;
+    if (from_mod) level_hold.emplace();
     if (from_mod) {
         if (GV.mod_values && (rq->use_mod_level || !EV.stream_results) && GV.values != GV.mod_values)
             memcpy(GV.values, GV.mod_values, (size_t)n * sizeof(float));
@@ -262,6 +267,7 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
         GV.data_series_ref = R.run_strings;
         GV.data_series = *R.run_strings;
     }
+    level_hold.reset();
 
     _restart_temp_blk();
 

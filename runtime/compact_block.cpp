@@ -142,7 +142,7 @@ uint32_t _cblk_alloc_raw(Block_slot slot, uint32_t n, int must, uint32_t pages) 
         if (grown > MAX_WORDS) v_error(9, fsid2str(213), (unsigned)grown);  // text 213 takes the word count (%u)
         // A page cap that leaves no room to gain gives up rather than loop.
         if (grown <= capacity) return 0;
-        b = (uint32_t *)pool_mem_resize(*slot, (size_t)grown * 4);
+        b = (uint32_t *)pool_mem_grow(*slot, (size_t)grown * 4);
         if (!b) {
             // text 214 takes the word count (%u) and the slot (%p)
             if (must) v_error(9, fsid2str(214), (unsigned)grown, (void *)slot);

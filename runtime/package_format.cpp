@@ -21,9 +21,11 @@ void endian_flip(void *items, int size, int count) {
 // vector registers (the widest the processor has), the rest one by one.
 // dst may be src.
 // The AVX2 clone is made by g++ only: clang of this platform names clones in
-// a way its own linker does not resolve across a static library.
+// a way its own linker does not resolve across a static library. Not under
+// ThreadSanitizer either: the clone resolver runs before its run-time is
+// set up and faults at load.
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void package_scramble_copy(void *dst_bytes, const void *src_bytes, size_t n, uint64_t position,

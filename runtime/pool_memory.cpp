@@ -103,6 +103,15 @@ void *pool_mem_resize(void *p, size_t bytes) {
     return realloc(p, bytes ? bytes : 1);
 }
 
+void *pool_mem_grow(void *p, size_t bytes) {
+    if (forced_failure()) return nullptr;
+    if (p && malloc_usable_size(p) >= bytes) return p;
+    const size_t reserve = p ? bytes + bytes / 2 : bytes;
+    void *grown = realloc(p, reserve > bytes ? reserve : bytes);
+    // Without room for the reserve, the request alone.
+    return grown ? grown : realloc(p, bytes ? bytes : 1);
+}
+
 void pool_mem_free(void *p) {
     if (p && keep(p)) return;
     free(p);

@@ -11,6 +11,11 @@ void *pool_mem_zalloc(size_t bytes);
 // are not zeroed.
 void *pool_mem_resize(void *p, size_t bytes);
 void pool_mem_free(void *p);
+// Grows p to at least bytes for a block that grows by small steps: the
+// request is met in place while the piece has room, and a piece that must
+// move gets half as much again, so a block grown step by step is copied a
+// logarithmic number of times. null on failure, p then stays valid.
+void *pool_mem_grow(void *p, size_t bytes);
 
 // Freed pieces of at least POOL_MEM_KEEP_MIN bytes are kept, up to
 // POOL_MEM_KEEP_LIMIT bytes in all, and handed out zeroed again.

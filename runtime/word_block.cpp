@@ -24,7 +24,7 @@ void grow(Block_slot slot, uint32_t start, uint32_t words) {
     uint64_t capacity = (uint64_t)start + words + h->grow_step;
     if (capacity > 0xFFFFFFFFu) v_error(9, fsid2str(209), (void *)slot);  // text 209 takes the slot (%p)
     uint32_t old = h->capacity;
-    uint32_t *b = (uint32_t *)pool_mem_resize(*slot, (size_t)capacity * 4);
+    uint32_t *b = (uint32_t *)pool_mem_grow(*slot, (size_t)capacity * 4);
     // text 210 takes the word count (%u) and the slot (%p)
     if (!b) v_error(9, fsid2str(210), (unsigned)capacity, (void *)slot);
     if (capacity > old) memset(b + old, 0, (size_t)(capacity - old) * 4);

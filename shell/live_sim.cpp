@@ -33,6 +33,9 @@ constexpr int STOP_ABANDON = 3;                      // the running simulation s
 constexpr auto THREAD_TICK = std::chrono::milliseconds(250);
 constexpr auto DRAG_PACE = std::chrono::milliseconds(LIVE_DRAG_PACE_MS);
 constexpr int END_WAIT_MS = 10000;
+// Leaving makes a last full run (the run file too): a large model's may
+// take longer than a request's wait.
+constexpr int THREAD_END_WAIT_MS = 60000;
 constexpr int LIVE_LOCK_MS = 500;
 constexpr uint8_t CHECK_NO_DRAG_RUNS = 0x10;  // Model_header.check_options
 
@@ -111,11 +114,15 @@ bool wait_serving(std::unique_lock<std::mutex> &hold, int ms, Done done) {
 }
 
 void refresh(int flags) {
+    Live_hooks hooks;
     {
+        // The hooks are read under the lock: the last refresh comes after
+        // the thread is gone for requesters, who may change them.
         std::lock_guard<std::mutex> hold(Lock);
         Counts.flags = flags;
+        hooks = Hooks;
     }
-    if (Hooks.refresh) Hooks.refresh(flags);
+    if (hooks.refresh) hooks.refresh(flags);
 }
 
 // Live mode ends after a failed run: its arrays go back to the model (the
@@ -215,6 +222,14 @@ void live_thread() {
         int flags = run_request(r);
         hold.lock();
         const bool end = r.code == LIVE_END || (flags & (LIVE_START_FAILED | LIVE_RUN_FAILED));
+        if (end && r.code == LIVE_END) {
+            // The one who asked for the end waits for the thread to be
+            // gone (and may then leave the program): it is told first, so
+            // that nothing of the thread runs once it is gone.
+            hold.unlock();
+            refresh(flags | LIVE_ENDED);
+            hold.lock();
+        }
         if (end) {
             // The thread is gone for every requester from here on: what
             // was asked meanwhile is dropped with it.
@@ -233,8 +248,11 @@ void live_thread() {
         } else {
             Busy = false;
         }
+        if (end) Idle.notify_all();  // still held: the waiters run only once it is let go
+        if (end && r.code == LIVE_END) return;
         hold.unlock();
-        if (end) Idle.notify_all();
+        // A thread that ended by itself says so after it is gone: the
+        // windows leave live mode once it no longer runs.
         refresh(flags);
         if (end) return;
         hold.lock();
@@ -244,7 +262,24 @@ void live_thread() {
 
 }  // namespace
 
-void set_live_hooks(const Live_hooks &hooks) { Hooks = hooks; }
+void set_live_hooks(const Live_hooks &hooks) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Hooks = hooks;
+}
+
+void show_sim_phase(int toolbar_mode, int phase) {
+    if (!on_ui_thread()) {
+        window_call(CW_SIM_PHASE, {toolbar_mode, phase});
+        return;
+    }
+    vtb_setmenu(toolbar_mode);
+    void (*mode_changed)(int) = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        mode_changed = Hooks.mode_changed;
+    }
+    if (phase >= 0 && mode_changed) mode_changed(phase);
+}
 
 bool live_thread_running() {
     std::lock_guard<std::mutex> hold(Lock);
@@ -320,9 +355,8 @@ int start_simprep(int how) {
     } else if (!GV.mod_values && !_setup_mod_level()) {
         return 0;
     }
-    vtb_setmenu(TB_SETUP);
     GV.sim_phase = how < 0 ? PHASE_LIVE : PHASE_SETUP;
-    if (Hooks.mode_changed) Hooks.mode_changed(GV.sim_phase);
+    show_sim_phase(TB_SETUP, GV.sim_phase);
     return 1;
 }
 
@@ -334,21 +368,22 @@ int stop_simprep(int ask) {
     if (live_thread_running()) {
         _do_inplace_sim(LIVE_END, nullptr, -1, -1);
         std::unique_lock<std::mutex> hold(Lock);
-        if (!wait_serving(hold, END_WAIT_MS, [] { return !Thread_alive; })) return 0;
+        if (!wait_serving(hold, THREAD_END_WAIT_MS, [] { return !Thread_alive; })) return 0;
         hold.unlock();
         current_run_setup().last_live_run = effective_run_name();
     }
-    Mutex_hold live(&GV.livetune_mutex, LIVE_LOCK_MS);
-    if (!live.held()) return 0;
-    Ended_by_itself = false;
-    // A run left open (a failed re-run whose thread could not close it)
-    // gives the model its arrays back before the working values go.
-    if (GV.running) live_close_run();
-    GV.sim_phase = PHASE_NONE;
-    GV.running = 0;
-    _reset_mod_level();
-    vtb_setmenu(TB_NORMAL);
-    if (Hooks.mode_changed) Hooks.mode_changed(PHASE_NONE);
+    {
+        Mutex_hold live(&GV.livetune_mutex, LIVE_LOCK_MS);
+        if (!live.held()) return 0;
+        Ended_by_itself = false;
+        // A run left open (a failed re-run whose thread could not close it)
+        // gives the model its arrays back before the working values go.
+        if (GV.running) live_close_run();
+        GV.sim_phase = PHASE_NONE;
+        GV.running = 0;
+        _reset_mod_level();
+    }
+    show_sim_phase(TB_NORMAL, PHASE_NONE);
     return 1;
 }
 
@@ -357,8 +392,7 @@ void live_settle() {
     // A failed first run from the set-up goes back to it; otherwise, as
     // after every failure, the windows leave live mode.
     if (GV.sim_phase == PHASE_SETUP && GV.mod_values) {
-        vtb_setmenu(TB_SETUP);
-        if (Hooks.mode_changed) Hooks.mode_changed(PHASE_SETUP);
+        show_sim_phase(TB_SETUP, PHASE_SETUP);
         return;
     }
     stop_simprep(0);
@@ -393,7 +427,7 @@ bool live_change_inputs(void (*change)(void *), void *arg) {
 
 int enter_livetune(int from_command) {
     if (GV.sim_phase == PHASE_LIVE && live_thread_running()) {
-        vtb_setmenu(TB_LIVE);
+        show_sim_phase(TB_LIVE, -1);
         return 1;
     }
     const int entry_phase = GV.sim_phase;
@@ -415,9 +449,9 @@ int enter_livetune(int from_command) {
     if (dot != std::string::npos && dot > 0) chosen.erase(dot);
     if (chosen != effective_run_name()) current_run_setup().run_name = chosen;
     GV.sim_phase = PHASE_LIVE;
-    vtb_setmenu(TB_LIVE);
+    // The windows watch their variables before the first run starts.
+    show_sim_phase(TB_LIVE, PHASE_LIVE);
     _do_inplace_sim(LIVE_START, nullptr, -1, entry_phase);
-    if (Hooks.mode_changed) Hooks.mode_changed(PHASE_LIVE);
     return 1;
 }
 
@@ -425,6 +459,6 @@ int live_restart() {
     if (!live_thread_running()) return 0;
     // From the model's values: nothing frozen or overridden.
     if (!live_change_inputs([](void *) { override_clear(); }, nullptr)) return 0;
-    vtb_setmenu(TB_LIVE);
+    show_sim_phase(TB_LIVE, -1);
     return _do_inplace_sim(LIVE_FULL, nullptr, -1, -1);
 }

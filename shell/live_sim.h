@@ -57,6 +57,12 @@ int live_end_for_model_change();
 // for the re-run. false when the run did not stop in time.
 bool live_change_inputs(void (*change)(void *), void *arg);
 
+// The toolbar takes its mode and the windows the simulation phase, on the
+// UI thread: from a worker thread (toolbar commands run there) the change
+// is handed to the UI thread and awaited; with no main window to take it,
+// nothing is shown.
+void show_sim_phase(int toolbar_mode, int phase);
+
 // Hands a request to the live thread; never blocks the caller beyond the
 // request's lock. offset (>= 0): the element a slider changed.
 int _do_inplace_sim(int code, const char *name, int offset, int mode);

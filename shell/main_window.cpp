@@ -20,6 +20,7 @@
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/plugin_queries.h"
 #include "shell/sim_dispatch.h"
 #include "shell/startup.h"
 #include "shell/window_calls.h"
@@ -169,6 +170,7 @@ int _winstartup() {
     KestroGetClientRect(Main_window, &client);
     create_toolbar(Main_window);
     install_simulation_windows();
+    install_plugin_queries();
     Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, TOOLBAR_HEIGHT,
                                             client.right, client.bottom - TOOLBAR_HEIGHT, Main_window, 0, nullptr,
                                             nullptr);

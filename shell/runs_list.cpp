@@ -263,6 +263,11 @@ Model_runs *model_runs(Block_slot model) {
     return r.get();
 }
 
+const Model_runs *find_model_runs(Block_slot model) {
+    auto it = g_runs.find(model);
+    return it == g_runs.end() ? nullptr : it->second.get();
+}
+
 void forget_model_runs(Block_slot model) {
     auto it = g_runs.find(model);
     if (it == g_runs.end()) return;

@@ -46,6 +46,8 @@ extern int g_run_position_option;
 
 // The runs list of a model, made empty on first use.
 Model_runs *model_runs(Block_slot model);
+// The runs list of a model, or null when it has none yet (nothing is made).
+const Model_runs *find_model_runs(Block_slot model);
 // Closes the model's runs and forgets its list (the model is being freed).
 void forget_model_runs(Block_slot model);
 

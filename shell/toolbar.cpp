@@ -153,7 +153,6 @@ void redraw(Toolbar_state *s) { KestroInvalidateRect(s->window, nullptr, 0); }
 
 int execute_toolbar_job(void *arg) {
     int command = (int)(intptr_t)arg;
-    if (Active) Active->mouse.hover = 0;
     return toolbar_command(command);
 }
 
@@ -274,6 +273,9 @@ int do_toolbar_menu(int command) {
     if (EV.work_count || !Active) return 0;
     // The fields are read here, on the thread that owns them.
     if (command == TBC_RUN || command == TBC_PLAUSITEST) get_set_tbrunname(0);
+    // The toolbar's own state changes here too: the job runs on a worker
+    // while this thread paints.
+    Active->mouse.hover = 0;
     return _execute_in_new_thread(execute_toolbar_job, (void *)(intptr_t)command, 1);
 }
 

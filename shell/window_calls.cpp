@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/runs_list.h"
@@ -90,6 +91,9 @@ intptr_t run_op(const WindowCallRequest &r) {
         return KestroDestroyMenu((HMENU)w[0]);
     case CW_RUN_LISTS:
         refresh_run_lists((Block_slot)w[0], w[1] != 0);
+        return 1;
+    case CW_SIM_PHASE:
+        show_sim_phase((int)w[0], (int)w[1]);
         return 1;
     case CW_DLG_ITEM_MESSAGE:
         return KestroSendDlgItemMessage(window_word(w[0]), (int)w[1], (UINT)w[2], (WPARAM)w[3], (LPARAM)w[4]);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/run_inputs.h"
 #include "model/model.h"
 #include "model/store/symbol_types.h"
 #include "runtime/errors.h"
@@ -200,7 +201,11 @@ int stop_sked(Sketch_frame *s, int how) {
             KestroSetFocus(s->edit);
             return 0;
         }
-        typed_value_store()[sym->value_off] = value;
+        float *store = typed_value_store();
+        if (store == GV.mod_values)
+            mod_level_set(sym->value_off, value);  // a live re-run may be copying the level
+        else
+            store[sym->value_off] = value;
         if (GV.sim_phase == PHASE_LIVE && live_thread_running() && s->w.model == (Block_slot)GV.model) {
             _do_inplace_sim(LIVE_FULL, nullptr, 0, -1);
             if (s->live) sync_all_sliders(s);

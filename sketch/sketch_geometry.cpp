@@ -3,6 +3,7 @@
 #include "sketch/sketch_geometry.h"
 
 #include <math.h>
+#include <stdint.h>
 
 #include <algorithm>
 
@@ -59,6 +60,13 @@ double turn(double a) {
     return a;
 }
 
+// A stored point's coordinate: objects of a damaged view can place an end
+// beyond what a point holds, so it is held to the range (NaN gives 0).
+int16_t point_coord(float v) {
+    if (!(v == v)) return 0;
+    return (int16_t)std::max(-32768.0f, std::min(32767.0f, truncf(v)));
+}
+
 }  // namespace
 
 Arrowhead_size arrow_head_for(const Arrowhead_size &base, int8_t thickness) {
@@ -102,7 +110,7 @@ void comp_straight_arrow(const Sketch_item &a, const Sketch_item &b, Sketch_item
     else
         place_head(g, ex, ey, ex, ey, head_length);
     arrow.points.resize(1);
-    arrow.points[0] = {(int16_t)truncf((g.start_x + g.end_x) / 2), (int16_t)truncf((g.start_y + g.end_y) / 2)};
+    arrow.points[0] = {point_coord((g.start_x + g.end_x) / 2), point_coord((g.start_y + g.end_y) / 2)};
 }
 
 void comp_arc_arrow(const Sketch_item &a, const Sketch_item &b, Sketch_item &arrow, float head_length, int cx, int cy,
@@ -307,14 +315,19 @@ int find_word(const std::vector<Sketch_item> &items, int x, int y, int shown_lev
 
 Sketch_scale fit_sketch(const Sketch_bounds &b, int cw, int ch, bool common_merged) {
     Sketch_scale s;
-    int W = b.max_x - b.min_x, H = b.max_y - b.min_y;
+    // In 64 bits: the bounds of a damaged view may lie far out.
+    const int64_t W = (int64_t)b.max_x - b.min_x, H = (int64_t)b.max_y - b.min_y;
     double f = 1;
-    if (W > cw - 20 && W > 0) f = (double)(cw - 20) / W;
-    if (H > ch - 20 && H > 0) f = std::min(f, (double)(ch - 20) / H);
+    if (W > cw - 20 && W > 0) f = (double)(cw - 20) / (double)W;
+    if (H > ch - 20 && H > 0) f = std::min(f, (double)(ch - 20) / (double)H);
     s.zoom = f < 1 ? std::max((int)(100 * f), 10) : 100;
+    auto origin = [&](int64_t low, int64_t extent, int client) {
+        const int64_t o = low * s.zoom / 100 - (client - extent * s.zoom / 100) / 2;
+        return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, o));
+    };
     if (!common_merged && W > 0 && H > 0) {
-        s.origin_x = b.min_x * s.zoom / 100 - (cw - W * s.zoom / 100) / 2;
-        s.origin_y = b.min_y * s.zoom / 100 - (ch - H * s.zoom / 100) / 2;
+        s.origin_x = origin(b.min_x, W, cw);
+        s.origin_y = origin(b.min_y, H, ch);
     }
     return s;
 }

@@ -218,7 +218,7 @@ void slider_moved(Sketch_frame *s) {
     if (s->slider_drag < 0 || s->slider_drag >= (int)s->sliders.size() || !GV.mod_values) return;
     const Sketch_slider &k = s->sliders[s->slider_drag];
     if (k.scale.value != GV.mod_values[k.offset]) {
-        GV.mod_values[k.offset] = k.scale.value;
+        mod_level_set(k.offset, k.scale.value);
         _do_inplace_sim(LIVE_DRAG, nullptr, (int)k.offset, -1);
     }
 }
@@ -226,7 +226,7 @@ void slider_moved(Sketch_frame *s) {
 void slider_release(Sketch_frame *s) {
     if (s->slider_drag < 0 || s->slider_drag >= (int)s->sliders.size()) return;
     Sketch_slider &k = s->sliders[s->slider_drag];
-    if (GV.mod_values) GV.mod_values[k.offset] = k.scale.value;
+    mod_level_set(k.offset, k.scale.value);
     k.dragging = false;
     s->slider_drag = -1;
     // After a drag the last value gets a full run (the run file too).
@@ -273,7 +273,7 @@ int move_active_slider(Sketch_frame *s, int op, bool backwards) {
     if (value == k.scale.value) return 1;
     k.scale.value = value;
     k.scale.position = slider_position(value, k.scale.minimum, k.scale.maximum);
-    GV.mod_values[k.offset] = value;
+    mod_level_set(k.offset, value);
     repaint(s, k);
     _do_inplace_sim(LIVE_CHANGED, nullptr, (int)k.offset, -1);
     return 1;

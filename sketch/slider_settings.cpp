@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialogs/window_dialogs.h"
+#include "engine/run_inputs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -115,7 +116,7 @@ int accept(HWND dialog) {
         sym->range_step = float_word(set.increment);
     }
     if (!value_changed) return 1;
-    if (GV.mod_values) GV.mod_values[k.offset] = set.value;
+    mod_level_set(k.offset, set.value);
     return 2;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "engine/run_inputs.h"
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "shell/live_sim.h"
@@ -46,7 +47,7 @@ void take_value(HWND window, Vslider &k, double v, int live_code) {
     const bool changed = v != k.value;
     k.value = v;
     if (k.target >= 0 && GV.mod_values) {
-        if (changed) GV.mod_values[k.target] = (float)v;
+        if (changed) mod_level_set((uint32_t)k.target, (float)v);
         if (changed || live_code == LIVE_FULL) _do_inplace_sim(live_code, nullptr, (int)k.target, -1);
     }
     KestroInvalidateRect(window, nullptr, 1);

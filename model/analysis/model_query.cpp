@@ -284,6 +284,9 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
     } else if (code == 5) {
         const char *path = EV.strings && EV.model_path_ref ? (const char *)(*EV.strings + EV.model_path_ref) : nullptr;
         texts.push_back(path && *path ? path : "?");
+    } else if (code == 6) {
+        // The runs list the program keeps for the model (none headless).
+        if (model_query_sources.loaded_runs) model_query_sources.loaded_runs(&texts);
     } else if (code == 7) {
         // The loaded runs.
         for (int h = 0; h < kdf_slot_count(); h++)
@@ -325,9 +328,9 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
             return 1;
         }
     } else {
-        // Code 6 (the runs of an active run list), 9 (the graphs of the
-        // custom graph set), 23 and 24 (the time axis and the list kept
-        // with the model settings): nothing of them exists headless.
+        // Code 9 (the graphs of the custom graph set: models carry none
+        // here, see code 8), 23 and 24 (the time axis and the list kept
+        // with the model settings, which models do not carry yet).
         return pack_texts({}, buffer, size);
     }
     return pack_texts(texts, buffer, size);

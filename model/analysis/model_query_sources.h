@@ -3,6 +3,9 @@
 // answer as "none".
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct Model_query_sources {
     // The texts of the run request of the run under way for information
     // codes 11 to 20 (17: "1" or "0"); null when no run is under way or the
@@ -10,5 +13,8 @@ struct Model_query_sources {
     const char *(*run_request_text)(int code);
     // The current workbench variable (code 21); null or empty for none.
     const char *(*workbench_variable)();
+    // The names of the runs in the current model's runs list, in its order
+    // (code 6); not called while the program keeps no runs list.
+    void (*loaded_runs)(std::vector<std::string> *names);
 };
 extern Model_query_sources model_query_sources;

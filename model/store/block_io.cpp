@@ -6,6 +6,8 @@
 // allocate, and the free list of every compact block before handing it out.
 #include <string.h>
 
+#include <algorithm>
+
 #include "model/store/container.h"
 #include "model/store/container_internal.h"
 #include "runtime/errors.h"
@@ -114,10 +116,14 @@ int write_blk_counted(Block_slot slot, int fd, uint64_t *written) {
         if (h->capacity == 0) h->capacity = count;
     }
     uint32_t count = h->next_free;
-    uint32_t saved = h->capacity;
-    h->capacity = count;
-    bool ok = write_exact(fd, *slot, (uint64_t)count * 4);
-    block_header(slot)->capacity = saved;
+    // The stored header says the block ends where its pieces end. The
+    // block itself is left as it is: a run writes the model while the
+    // window thread reads it.
+    Word_block_header head = *h;
+    head.capacity = count;
+    const uint64_t head_bytes = std::min<uint64_t>(sizeof head, (uint64_t)count * 4);
+    bool ok = write_exact(fd, &head, head_bytes) &&
+              write_exact(fd, (const char *)*slot + head_bytes, (uint64_t)count * 4 - head_bytes);
     if (ok && written) *written = (uint64_t)count * 4;
     return ok ? 1 : 0;
 }

@@ -252,11 +252,14 @@ void save_eqn(Block_slot st, uint32_t symbol, const Symbol_record *record, uint3
     if (r.type == SYM_RANGE && (r.flags & SF_REPLACEABLE_RANGE)) return;
     // A variable with an internal name ("#...#"), other than the lookup of
     // a WITH LOOKUP, is one the reader wrote out for a call of SMOOTH and
-    // its kin or of a macro: writing the call writes it.
+    // its kin, of a macro or of a lookup read from cells inside an
+    // expression: writing the call writes it. Those names are quoted; a
+    // WITH LOOKUP's is not.
     std::string name = symbol_name(st, symbol);
-    if (name.size() > 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-    if (!GV.text_from_trees && r.type != SYM_LOOKUP && name.size() > 1 && name.front() == '#' && name.back() == '#')
-        return;
+    const bool quoted = name.size() > 2 && name.front() == '"' && name.back() == '"';
+    if (quoted) name = name.substr(1, name.size() - 2);
+    const bool internal = name.size() > 1 && name.front() == '#' && name.back() == '#';
+    if (!GV.text_from_trees && internal && (r.type != SYM_LOOKUP || quoted)) return;
     GV.cur_var = symbol;
 
     // 3. The equations.

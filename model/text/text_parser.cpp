@@ -344,8 +344,10 @@ struct Parser {
                 if (k->kind == NK_ELMCOUNT) return elmcount();
                 text_fail(tok.pos, tok.text + " must be the whole right side of an equation");
             }
-            if (const Builtin_function *d = datadef_function_by_name(tok.text.c_str()))
+            if (const Builtin_function *d = datadef_function_by_name(tok.text.c_str())) {
+                if (d->type == DD_LOOKUP) return datadef_lookup();
                 text_fail(tok.pos, std::string(d->name) + " must be the whole right side of an equation");
+            }
             if (const Builtin_function *f = builtin_function_by_name(tok.text.c_str())) {
                 if (f->type == FN_DELAY_LEVEL || f->type == FN_DELAY_AUX || (f->flags & FNF_LHS_DEST))
                     text_fail(tok.pos, std::string(f->name) + " must be the whole right side of an equation");
@@ -742,6 +744,29 @@ struct Parser {
             prev = args[k];
         }
         return n;
+    }
+
+    // GET DIRECT LOOKUPS or GET XLS LOOKUPS inside an expression: a lookup
+    // of its own ("#variable:call#") is defined by the call; the expression
+    // calls it with the argument in parentheses after the call, or hands it
+    // on where a lookup is taken. The same call twice in one equation makes
+    // one lookup.
+    int datadef_lookup() {
+        const size_t pos = at().pos, first = i;
+        if (lhs_ref < 0) text_fail(pos, at().text + " needs an equation with a left side");
+        const int definition = datadef_call();
+        const std::string base = text_call_owner(cx, eq.nodes[(size_t)lhs_ref].value) + ":" + call_text(first);
+        const uint32_t s = text_hidden_symbol(cx, "#" + base + "#", pos);
+        bool made = false;
+        for (const auto &g : eq.generated) made |= g.first == s;
+        if (!made) {
+            const int root = node(NK_LOOKUP);
+            eq.nodes[(size_t)root].child = node(NK_NAME, s);
+            eq.nodes[(size_t)root].next = definition;
+            eq.generated.push_back({s, root});
+        }
+        const int lookup = node(NK_NAME, s);
+        return punct("(") ? lookup_call(lookup) : lookup;
     }
 
     // TABBED ARRAY(numbers separated by tabs and line breaks): a constant

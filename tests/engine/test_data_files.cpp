@@ -1,6 +1,7 @@
 // Data files: the series of earlier runs feed the data variables of a
 // model, interpolated over one data time axis; the end and the lack of data
 // are reported once; data equations fill data variables at every data time.
+#include "engine/interp.h"
 #include "tests/engine/run_inputs_fixture.h"
 
 namespace {
@@ -105,6 +106,85 @@ TEST_F(Data_test, DataEquationsAreCompletedAtEveryDataTime) {
     EXPECT_FLOAT_EQ(w[10], 210);
     EXPECT_FLOAT_EQ(w[5], 110);  // interpolated between the computed points
     EXPECT_FLOAT_EQ(w[25], 810);
+}
+
+// A second data file puts more times on the axis than d has: the data
+// equation reads missing points there, takes no value at them and is
+// interpolated between the times it has, with nothing reported.
+TEST_F(Data_test, ADataEquationReadingMissingPointsSkipsThoseTimes) {
+    std::string src = source_run("src", 0, 20, 10);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("f = Time") + control_text(0, 20, 1, "5")));
+    ASSERT_EQ(run("dense"), RUN_DONE);
+    close_all_kdf(1);
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d") + entry("f") + entry("e := d * 2") + entry("w = e") + entry("v = f") +
+                     control_text(0, 30, 1, "1")));
+    Message_capture cap;
+    ASSERT_EQ(run_data("run", src + "," + run_path("dense")), RUN_DONE);
+    for (auto &m : cap.numbers()) EXPECT_LT(m.first, 5) << m.second;
+    std::vector<float> w = series("run", "w"), v = series("run", "v");
+    ASSERT_EQ(w.size(), 31u);
+    EXPECT_FLOAT_EQ(w[5], 110);
+    EXPECT_FLOAT_EQ(w[10], 210);
+    EXPECT_FLOAT_EQ(w[15], 510);
+    EXPECT_FLOAT_EQ(v[15], 15);
+}
+
+// How a data equation's element marks its series: accumulating, one total
+// or shifted; the series is found wherever the cursor stands; a shift that
+// is NA and an element without a series are reported.
+TEST_F(Data_test, DataEquationMarksReachTheirSeries) {
+    run_inputs_install();
+    float values[3] = {0, 0, 0};
+    ExogSeries series_of[3] = {};
+    for (int i = 0; i < 3; i++) {
+        series_of[i].value = &values[i];
+        series_of[i].next = i < 2 ? &series_of[i + 1] : nullptr;
+    }
+    struct Saved {
+        void *list = GV.exog_list, *cur = GV.cur_exog;
+        float *values = GV.values;
+        ~Saved() { GV.exog_list = list, GV.cur_exog = cur, GV.values = values; }
+    } saved;
+    GV.exog_list = &series_of[0];
+    GV.values = values;
+    float shift = 2.5f, na_shift = NA;
+    const struct {
+        int element, cursor;
+        float *shift;
+        int mark;
+        uint8_t mode;
+        float point_time;
+        int message;
+    } cases[] = {
+        {0, 0, nullptr, 0x08, 0x88, 0, 0},   // accumulates
+        {2, 1, nullptr, 0x10, 0x90, 0, 0},   // one total, found after the cursor
+        {0, 2, &shift, 0, 0x80, 2.5f, 0},    // shifted, found before the cursor
+        {1, 0, &na_shift, 0, 0x80, NA, MSG_DATA_SHIFT_NA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        for (auto &e : series_of) e.mode = 0, e.point_time = 0;
+        GV.cur_exog = &series_of[c.cursor];
+        Message_capture cap;
+        ASSERT_NE(interp_builtins.find_exog, nullptr);
+        interp_builtins.find_exog(&values[c.element], c.shift, c.mark);
+        EXPECT_EQ(series_of[c.element].mode, c.mode);
+        EXPECT_EQ(__builtin_bit_cast(uint32_t, series_of[c.element].point_time), __builtin_bit_cast(uint32_t, c.point_time));
+        EXPECT_EQ(GV.cur_exog, &series_of[c.element]);
+        EXPECT_EQ(has_message(cap, MSG_DATA_SHIFT_NA), c.message == MSG_DATA_SHIFT_NA);
+    }
+    // Reading a missing point of a marked series warns; of a plain one not.
+    Message_capture cap;
+    series_of[1].mode = 0;
+    interp_builtins.check_time_shift_usage(&values[2], &values[1]);
+    EXPECT_FALSE(has_message(cap, MSG_DATA_READS_MARKED));
+    series_of[1].mode = 0x08;
+    interp_builtins.check_time_shift_usage(&values[2], &values[1]);
+    EXPECT_TRUE(has_message(cap, MSG_DATA_READS_MARKED));
+    // An element with no series.
+    float stray = 0;
+    run_with_top_recovery([&] { interp_builtins.find_exog(&stray, nullptr, 0x08); });
+    EXPECT_TRUE(has_message(cap, MSG_DATA_NO_SERIES));
 }
 
 TEST_F(Data_test, AFailingDataEquationStopsTheSetUp) {

@@ -165,6 +165,26 @@ TEST_F(Data_model, DataSeriesFromCells) {
     GV.values = nullptr;
 }
 
+// A lookup read from cells inside an expression gets a lookup of its own:
+// called with an argument, handed to a function that takes a lookup, and
+// written twice in one equation (one lookup).
+TEST_F(Data_model, LookupsFromCellsInsideExpressions) {
+    const std::string xls = std::string(KES_TEST_DATA) + "/fixtures/sales_biff8.xls";
+    const std::string call = "GET XLS LOOKUPS('" + xls + "', 'sales.tab', '1', 'B2')";
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("twice = " + call + "(2000.5 + Time) * 2") +
+                     entry("both = " + call + "(2000.5) + " + call + "(2001.5 + Time)") +
+                     entry("year = LOOKUP INVERT(" + call + ", 6.875)") + control_text(0, 2, 1, "1")));
+    Message_capture cap;
+    const int result = run("r");
+    std::string shown;
+    for (auto &m : cap.messages()) shown += std::to_string(m.level) + ": " + m.text + "\n";
+    ASSERT_EQ(result, RUN_DONE) << shown;
+    // sales at 2000.5, 2001.5, 2002.5: 5.75, 6.875, -0.375.
+    EXPECT_EQ(series("r", "twice"), (std::vector<float>{11.5f, 13.75f, -0.75f}));
+    EXPECT_EQ(series("r", "both"), (std::vector<float>{5.75f + 6.875f, 5.75f - 0.375f, 5.75f - 8}));
+    EXPECT_FLOAT_EQ(series("r", "year")[0], 2001.5f);
+}
+
 // Data series read from cells feed a run: one from a tab table (linear
 // between its points), one from a workbook sheet held backward. Their
 // values at each save time follow the cells' points.

@@ -1,6 +1,7 @@
 // Word blocks, compact blocks and block slots: layout, growth and
 // relocation, paging, free-list upkeep, misuse reports and failures.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 #include <algorithm>
@@ -254,6 +255,43 @@ TEST_F(Blocks, WordBlockFailuresAreFatal) {
     pool_mem_fail_next(1);
     EXPECT_EQ(run_with_top_recovery([] { _hblk_start_raw(0, 0, 0); }), 9);
     EXPECT_TRUE(has_message(cap, 9, 208));
+}
+
+// Blocks grown piece by piece (a large model's names, its equations) are
+// copied a logarithmic number of times, not once per step: where the
+// allocator cannot grow in place, each growth copied the whole block.
+TEST_F(Blocks, BlocksGrownStepByStepMoveRarely) {
+    const struct {
+        const char *what;
+        bool compact;
+    } cases[] = {{"word block", false}, {"compact block", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Block_slot slot = c.compact ? _cblk_start_raw(64, 0, 0) : _hblk_start_raw(64, 0, 0);
+        int moves = 0;
+        for (int k = 0; k < 100000; k++) {
+            uint32_t *before = *slot;
+            if (c.compact)
+                ASSERT_NE(_cblk_alloc_strcpy(slot, "a name of some length", 0), 0u);
+            else
+                ASSERT_NE(_hblk_alloc_raw(slot, 24, 0), 0u);
+            moves += *slot != before;
+        }
+        EXPECT_LT(moves, 40);
+        if (c.compact)
+            _cblk_clear(slot);
+        else
+            _hblk_clear(slot);
+    }
+    // A piece that must move gets room to grow in place afterwards.
+    void *p = pool_mem_zalloc(1000);
+    ASSERT_NE(p, nullptr);
+    p = pool_mem_grow(p, 4000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(malloc_usable_size(p), 6000u);
+    void *again = pool_mem_grow(p, 5000);
+    EXPECT_EQ(again, p);
+    pool_mem_free(again);
 }
 
 TEST_F(Blocks, CopyDuplicatesEverything) {

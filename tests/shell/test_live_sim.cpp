@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_inputs.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
@@ -42,6 +43,10 @@ std::string generated_model(int n) {
     return text + entry("INITIAL TIME = 0") + entry("FINAL TIME = 100") + entry("TIME STEP = 0.01") +
            entry("SAVEPER = 1");
 }
+
+// How long a test waits for runs to end: the sanitizer builds run the
+// 2,000-variable model many times slower.
+const int WAIT_MS = (int)(30000 * Slow_build_factor);
 
 long long now_us() {
     timespec t{};
@@ -130,6 +135,12 @@ protected:
         hooks.refresh = on_refresh;
         set_live_hooks(hooks);
     }
+    // A test that failed half-way leaves no live thread to outlive it.
+    void TearDown() override {
+        if (live_thread_running() || GV.sim_phase.load()) {
+            EXPECT_EQ(stop_simprep(0), 1);
+        }
+    }
     static void TearDownTestSuite() {
         set_live_hooks(Live_hooks{});
         stop_worker_thread(5000);
@@ -137,14 +148,14 @@ protected:
     }
     void open(const std::string &name) {
         ASSERT_EQ(_read_model(1, 0, (dir + "/" + name).c_str(), nullptr), 1);
-        ASSERT_TRUE(wait_for_model_reads(20000));
+        ASSERT_TRUE(wait_for_model_reads(WAIT_MS));
         ASSERT_EQ(current_model_path(), dir + "/" + name);
     }
     void enter(const std::vector<uint32_t> &watched) {
         live_watch(watched);
         live_counts_reset();
         ASSERT_EQ(enter_livetune(0), 1);
-        ASSERT_TRUE(live_wait_idle(20000));
+        ASSERT_TRUE(live_wait_idle(WAIT_MS));
         ASSERT_TRUE(live_thread_running());
         ASSERT_EQ(GV.running.load(), 2);
         ASSERT_EQ(GV.sim_phase.load(), 3);
@@ -160,13 +171,13 @@ protected:
     // Milliseconds from a change to the refreshed results, the thread idle
     // and the last run begun more than the pace ago (a single move).
     double change_to_refresh_ms(uint32_t slot, float value) {
-        EXPECT_TRUE(live_wait_idle(20000));
+        EXPECT_TRUE(live_wait_idle(WAIT_MS));
         usleep(LIVE_DRAG_PACE_MS * 1000 + 5000);
         int before = Refreshes;
         long long start = now_us();
-        GV.mod_values[slot] = value;
+        mod_level_set(slot, value);
         EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)slot, -1), 1);
-        while (Refreshes == before && now_us() - start < 20000000) usleep(200);
+        while (Refreshes == before && now_us() - start < WAIT_MS * 1000LL) usleep(200);
         EXPECT_GT(Refreshes.load(), before);
         return (Refreshed_at - start) / 1000.0;
     }
@@ -202,12 +213,12 @@ TEST_F(Live_sim_test, ABurstOfChangesEndsWithTheNewestValueSimulatedInAFewRuns) 
         const long long start = now_us();
         for (int i = 1; i <= 50; i++) {
             last = c.first + c.step * i;
-            GV.mod_values[constant] = last;
+            mod_level_set(constant, last);
             EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)constant, -1), 1);
             usleep(20000);
         }
         const double burst_ms = (now_us() - start) / 1000.0;
-        ASSERT_TRUE(live_wait_idle(30000));
+        ASSERT_TRUE(live_wait_idle(WAIT_MS));
         const Live_counts counts = live_counts();
         RecordProperty(c.property, counts.runs);
         printf("%s: 50 changes in %.0f ms gave %d runs\n", c.model, burst_ms, counts.runs);
@@ -278,7 +289,7 @@ TEST_F(Live_sim_test, ClosingOrReplacingTheModelDuringReRunsEndsLiveModeFirst) {
         enter({slot_of("Stock")});
         // Re-runs under way: each takes longer than the pace.
         for (int i = 1; i <= 3; i++) {
-            GV.mod_values[g] = 0.01f + 0.002f * i;
+            mod_level_set(g, 0.01f + 0.002f * i);
             EXPECT_EQ(_do_inplace_sim(i == 3 ? LIVE_FULL : LIVE_DRAG, nullptr, (int)g, -1), 1);
         }
         if (c.next)
@@ -308,9 +319,10 @@ TEST_F(Live_sim_test, AReRunThatFailsEndsLiveModeAndLeavesTheModelsValues) {
     enter({slot_of("Stock")});
     Message_capture cap;
     Refresh_flags = 0;
-    GV.mod_values[g] = 0.05f;
+    mod_level_set(g, 0.05f);
     EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, (int)g, -1), 1);
-    ASSERT_TRUE(wait_until([] { return !live_thread_running(); }, 20000));
+    // The thread is gone for requesters before its last refresh is told.
+    ASSERT_TRUE(wait_until([] { return !live_thread_running() && (Refresh_flags & LIVE_ENDED); }, WAIT_MS));
     EXPECT_EQ(Refresh_flags & (LIVE_RUN_FAILED | LIVE_ENDED), LIVE_RUN_FAILED | LIVE_ENDED);
     bool said = false;
     for (auto m : cap.numbers()) said |= m.second == 1094;  // the live run failed
@@ -340,7 +352,7 @@ TEST_F(Live_sim_test, ARunWhoseInputsChangeUnderItPublishesNothing) {
     ASSERT_EQ(saves, 101u);
     long long start = now_us();
     EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
-    ASSERT_TRUE(live_wait_idle(30000));
+    ASSERT_TRUE(live_wait_idle(WAIT_MS));
     const long long run_us = now_us() - start;
     {
         std::lock_guard<std::mutex> hold(Published_lock);
@@ -348,11 +360,11 @@ TEST_F(Live_sim_test, ARunWhoseInputsChangeUnderItPublishesNothing) {
     }
     Published_slot = stock;
     for (int i = 1; i <= 4; i++) {
-        GV.mod_values[g] = 0.01f + 0.001f * i;
+        mod_level_set(g, 0.01f + 0.001f * i);
         EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
         usleep((useconds_t)(run_us / 3));  // well into the run
         EXPECT_EQ(live_restart(), 1);
-        ASSERT_TRUE(live_wait_idle(30000));
+        ASSERT_TRUE(live_wait_idle(WAIT_MS));
     }
     Published_slot = -1;
     std::lock_guard<std::mutex> hold(Published_lock);

@@ -14,7 +14,10 @@
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "model/analysis/model_query.h"
+#include "shell/plugin_queries.h"
 #include "shell/runs_list.h"
+#include "shell/workbench.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
@@ -211,6 +214,38 @@ TEST_F(Runs_list_test, ADeletedRunIsDroppedWhenTheModelComesBack) {
     EXPECT_EQ(revalidate_model_runs(st), 2);
     EXPECT_EQ(names(), (std::vector<std::string>{"r1", "r2"}));
     EXPECT_GT(time_cnt(model_runs(st)->entries[1].handle), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of a plug-in's information answer.
+std::vector<std::string> info_texts(int code) {
+    char buf[512];
+    const int need = kestro_intern_get_info(code, buf, sizeof buf);
+    std::vector<std::string> out;
+    // Texts ended by a 0 byte each, the list by one more.
+    for (int at = 0; need > 1 && at < (int)sizeof buf && buf[at]; at += (int)strlen(buf + at) + 1)
+        out.push_back(buf + at);
+    return out;
+}
+
+// Plug-ins ask for the runs of the current model's runs list (in its
+// order) and for the workbench variable.
+TEST_F(Runs_list_test, PluginsSeeTheRunsListAndTheWorkbenchVariable) {
+    install_plugin_queries();
+    void *const was = GV.model;
+    GV.model = st;
+    EXPECT_TRUE(info_texts(6).empty());
+    ASSERT_EQ(_load_run(st, 0, run("r2").c_str(), 1, 0), 1);
+    ASSERT_EQ(_load_run(st, 1, run("r1").c_str(), 1, 0), 1);
+    EXPECT_EQ(info_texts(6), (std::vector<std::string>{"r1", "r2"}));
+    const char name[] = "inflow";
+    ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
+    EXPECT_EQ(info_texts(21), (std::vector<std::string>{"inflow"}));
+    forget_workbench(st);
+    GV.model = was;
 }
 
 }  // namespace

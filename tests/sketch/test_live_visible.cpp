@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/live_overrides.h"
+#include "engine/run_inputs.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
@@ -117,14 +118,14 @@ TEST_F(Live_visible, FrozenElementsKeepTheirPathsWhileTheViewReRuns) {
     // A constant of the view moves: the stock re-runs, the frozen effect
     // and tracker (a level fed by the stock) keep their paths, and out is
     // computed from the frozen effect.
-    GV.mod_values[growth] = 0.08f;
+    mod_level_set(growth, 0.08f);
     ASSERT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)growth, -1), 1);
     ASSERT_TRUE(live_wait_idle(20000));
     EXPECT_FALSE(same_bits(series(stock), stock0));
     EXPECT_GT(series(stock).back(), stock0.back());
     EXPECT_TRUE(same_bits(series(effect), effect0));
     EXPECT_TRUE(same_bits(series(tracker), tracker0));
-    GV.mod_values[bonus] = 3;
+    mod_level_set(bonus, 3);
     ASSERT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)bonus, -1), 1);
     ASSERT_TRUE(live_wait_idle(20000));
     std::vector<float> out_now = series(out);
