@@ -145,6 +145,8 @@ int set_value(char *assignment) {
         if (running && !(GV.game_state && type == SYM_GAME)) return 0;
         const float v = str2value(rest);
         if (v == NA) return 0;
+        // A live re-run copies the working values on its own thread.
+        Mod_level_hold hold;
         if (GV.sim_phase <= 3 || !GV.values) GV.values = GV.mod_values;
         GV.values[offset] = v;
         if (GV.values != GV.mod_values && GV.mod_values) GV.mod_values[offset] = v;
