@@ -1435,8 +1435,9 @@ TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     screenshot("sketch_failure_mark");
     // The failure ended live simulation; in the next one, from the model's
     // own values, the first re-run takes the mark away.
+    // Leaving live mode goes through the window thread's queue: pump it.
     live_settle();
-    EXPECT_FALSE(live_thread_running());
+    EXPECT_TRUE(pump_until([&] { return !live_thread_running(); }, 20000));
     ASSERT_EQ(enter_livetune(1), 1);
     ASSERT_TRUE(live_idle_with_results(s));
     EXPECT_FLOAT_EQ(GV.mod_values[offset], kept);
