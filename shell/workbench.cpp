@@ -209,7 +209,7 @@ void _reset_workbench_vars() {
 }
 
 // The types listed when no type is chosen: the variables that hold values.
-static bool workbench_type(uint8_t type) {
+static bool value_holding_type(uint8_t type) {
     switch (type) {
     case SYM_DATA:
     case SYM_LEVEL:
@@ -232,7 +232,7 @@ int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::
         Symbol_record *s = symbol_at(model, p);
         bool take;
         if (type == -1)
-            take = workbench_type(s->type) || (s->type == SYM_UNTYPED && s->name);
+            take = value_holding_type(s->type) || (s->type == SYM_UNTYPED && s->name);
         else
             take = s->type == type || (type == SYM_CONSTANT && !type_chosen && s->type == SYM_CONSTANT_EQ);
         if (!take || !s->name) continue;

@@ -4,6 +4,7 @@
 // picture on the clipboard, close and keep behave; runs compare lists the
 // changed constant; the tools window's hit test and the strip's items.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -285,7 +286,7 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     }));
     HWND diagram = sketch_frame_at(0);
     for (const char *name : {"Population", "births", "deaths"}) {
-        ASSERT_EQ(_set_wb_item(name, 0, 10, 0, nullptr), 1);
+        ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
         const size_t before = tool_windows().size();
         graph_tool((Block_slot)GV.model);
         ASSERT_TRUE(pump_until([&] { return tool_windows().size() == before + 1; })) << name;
