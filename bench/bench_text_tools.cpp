@@ -80,7 +80,7 @@ BENCHMARK(BM_TableTabText)->Unit(benchmark::kMillisecond);
 void BM_TextLines100000(benchmark::State &state) {
     char line[64];
     for (auto _ : state) {
-        Text_lines lines;
+        Shown_lines lines;
         for (int i = 0; i < 100000; i++) {
             snprintf(line, sizeof line, "line %d\tvalue %d", i, 2 * i);
             lines.append(line);

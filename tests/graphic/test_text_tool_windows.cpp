@@ -117,7 +117,7 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
         ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
         HWND w = open_by_button(c.type, "Kestro_text");
         ASSERT_NE(w, nullptr) << c.type;
-        Text_lines *lines = text_window_lines(w);
+        Shown_lines *lines = text_window_lines(w);
         ASSERT_NE(lines, nullptr);
         EXPECT_NE(lines->all().find(c.expect), std::string::npos) << lines->all();
         screenshot(shot[k++]);
@@ -240,7 +240,7 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     EXPECT_EQ(list->title, "job one");
     v_error(1, "second");
     ASSERT_EQ(tool_windows("Kestro_text").size(), 1u);
-    Text_lines *lines = text_window_lines(list->window);
+    Shown_lines *lines = text_window_lines(list->window);
     ASSERT_EQ(lines->count(), 2u) << lines->all();
     EXPECT_EQ(lines->all(), std::string(err_str(3)) + "first 1.    \n" + err_str(1) + "second.    \n");
     screenshot("error-list");
@@ -272,7 +272,7 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     std::string long_text(1000, 'x');
     for (int i = 0; i < 200 && GV.log_only != -1; i++) v_error(1, "%s", long_text.c_str());
     EXPECT_EQ(GV.log_only, -1);
-    Text_lines *cut_lines = text_window_lines(cut->window);
+    Shown_lines *cut_lines = text_window_lines(cut->window);
     size_t kept = cut_lines->count();
     EXPECT_LT(kept, 125u);
     EXPECT_EQ(cut_lines->lines(kept - 1, 1)[0].rfind("TRUNCATED ", 0), 0u);

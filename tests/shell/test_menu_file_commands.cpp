@@ -313,7 +313,7 @@ TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
     menu(566);
     ASSERT_TRUE(pump_until(selection_window_open, WAIT_MS));
     for (const char *name : {"births", "deaths"}) ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
-    Text_lines *lines = text_window_lines(selection_text_window());
+    Shown_lines *lines = text_window_lines(selection_text_window());
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{"births", "deaths"}));
     screenshot("selection-window");

@@ -71,7 +71,7 @@ TEST(Sheet_text, RowsAndColumnsAsTabText) {
 }
 
 TEST(Text_window_lines, TextIsSplitIntoLinesAndNamesFoundUnderAClick) {
-    Text_lines lines;
+    Shown_lines lines;
     EXPECT_EQ(lines.append("a\nb\n"), 2u);
     EXPECT_EQ(lines.append("100% done"), 3u);
     EXPECT_EQ(lines.all(), "a\nb\n100% done\n");

@@ -21,7 +21,7 @@ namespace {
 constexpr WPARAM KEY_PAGE_UP = 289, KEY_PAGE_DOWN = 290, KEY_END = 291;
 
 struct Text_part {
-    Text_lines lines;
+    Shown_lines lines;
     size_t top = 0;
     int hpos = 0;  // horizontal scroll in pixels
     std::atomic<bool> follow{false}, relayout{true}, repaint_pending{false};
@@ -241,7 +241,7 @@ size_t disp_text(Tool_instance *t, int follow, const std::string &text) {
     return n;
 }
 
-Text_lines *text_window_lines(HWND window) {
+Shown_lines *text_window_lines(HWND window) {
     Text_part *p = part_of(tool_of_window(window));
     return p ? &p->lines : nullptr;
 }

@@ -24,7 +24,7 @@ Tool_instance *_text_window(const char *title, int x, int y, int width, int heig
 // show the end. The number of lines afterwards (0 for no window).
 size_t disp_text(Tool_instance *instance, int follow, const std::string &text);
 // The lines of a text window (null for others).
-Text_lines *text_window_lines(HWND window);
+Shown_lines *text_window_lines(HWND window);
 // The first line shown and the number of lines that fit.
 void text_window_view(HWND window, size_t *top, size_t *visible);
 // Installs disp_text as the document output's window sink.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-size_t Text_lines::append(const std::string &text) {
+size_t Shown_lines::append(const std::string &text) {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t start = 0;
     while (start < text.size()) {
@@ -21,19 +21,19 @@ size_t Text_lines::append(const std::string &text) {
     return lines_.size();
 }
 
-size_t Text_lines::count() const {
+size_t Shown_lines::count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_.size();
 }
 
-std::vector<std::string> Text_lines::lines(size_t first, size_t n) const {
+std::vector<std::string> Shown_lines::lines(size_t first, size_t n) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     for (size_t i = first; i < lines_.size() && i < first + n; i++) out.push_back(lines_[i]);
     return out;
 }
 
-std::string Text_lines::text(size_t first_line, size_t first_col, size_t last_line, size_t last_col) const {
+std::string Shown_lines::text(size_t first_line, size_t first_col, size_t last_line, size_t last_col) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
     if (first_line >= lines_.size()) {
@@ -50,9 +50,9 @@ std::string Text_lines::text(size_t first_line, size_t first_col, size_t last_li
     return out;
 }
 
-std::string Text_lines::all() const { return text((size_t)-1, 0, 0, 0); }
+std::string Shown_lines::all() const { return text((size_t)-1, 0, 0, 0); }
 
-void Text_lines::clear() {
+void Shown_lines::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
 }

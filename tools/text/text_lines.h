@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct Text_lines {
+struct Shown_lines {
     // Appends text: each newline ends a line, a newline at the very end
     // adds no empty line. The number of lines afterwards.
     size_t append(const std::string &text);
