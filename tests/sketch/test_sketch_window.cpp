@@ -833,6 +833,12 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
             field->SelectAll();
             wxUIActionSimulator().Text("0.1");
             typed = true;
+        } else if (ticks == 7) {
+            // The places again once the dialog has settled on the screen (a
+            // slow build lays it out after the first look).
+            dialog_rect = wx_of(d)->GetScreenRect();
+            if (wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK))) ok_rect = ok->GetScreenRect();
+            if (wxWindow *keep = wx_of(KestroGetDlgItem(d, 1469))) keep_rect = keep->GetScreenRect();
         } else if (ticks == 8 && typed && !confirmed) {
             confirmed = true;
             wxUIActionSimulator sim;
