@@ -40,6 +40,7 @@
 #include "shell/startup.h"
 #include "shell/toolset_file.h"
 #include "shell/workbench.h"
+#include "tools/graphic/custom_defs.h"
 
 namespace {
 
@@ -92,6 +93,21 @@ int load_run(const char *o1) {
     if (!lock.held()) return 0;
     Block_slot st = model();
     return st && *st ? _load_run(st, 0, name, 0, 0) : 0;
+}
+
+// Reads a custom graph file and makes it the current model's set of
+// custom graphs: 1 when it was read (or no name was given), 0 otherwise.
+int read_custom(const char *o1) {
+    char *name = _option_file_name(o1, 0x40000, 0, 0x40000, 0, 19, 0);
+    if (!given(name)) return 1;
+    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    if (!lock.held()) return 0;
+    Block_slot st = model();
+    if (!st || !*st) return 0;
+    const int slot = _read_user_graphs(nullptr, name, 0, 0, current_model_dir().c_str());
+    if (slot <= 0 || slot > 255) return 0;
+    model_header(st)->tool_set_index = (uint8_t)slot;
+    return 1;
 }
 
 int load_toolset(const char *o1) {
@@ -303,7 +319,7 @@ int do_special_command(CustomScreen *screen, Block_slot objects, char *command, 
     }
     if (check) return 1;
     if (is(command, "LOADMODEL")) return load_model(o1, option_text(options, 2), screen);
-    if (is(command, "READCUSTOM")) return 1;  // custom graph definitions are not read by this version
+    if (is(command, "READCUSTOM")) return read_custom(o1);
     if (is(command, "READINI")) return read_ini(o1);
     if (is(command, "CLEARRUNS")) return clear_runs(o1);
     if (is(command, "LOADRUN")) return load_run(o1);

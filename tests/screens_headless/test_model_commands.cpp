@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "screens/option_values.h"
 #include "screens/test_condition.h"
 #include "shell/sim_dispatch.h"
+#include "tools/graphic/custom_defs.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/screens_headless/screen_fixture.h"
 #include "tests/support/file_helpers.h"
@@ -131,3 +133,23 @@ TEST_F(Model_commands_test, TheModelsMessageRunsTheCallbackOfTheCurrentScreen) {
 }
 
 }  // namespace
+
+TEST_F(Model_commands_test, ReadCustomMakesTheFileTheModelsCustomGraphs) {
+    Message_capture cap;
+    {
+        std::ofstream out(dir_ + "/people.kgd");
+        out << ":GRAPH people\n:VAR y\n:VAR c\n";
+    }
+    EXPECT_EQ(run("SPECIAL>READCUSTOM|people.kgd"), 1);
+    const int slot = model_header(st_)->tool_set_index;
+    ASSERT_GT(slot, 0);
+    const Custom_def *people = find_custom_def(custom_set(slot), "people");
+    ASSERT_NE(people, nullptr);
+    EXPECT_EQ(people->vars.size(), 2u);
+    // A file that cannot be read leaves the model's set as it was.
+    EXPECT_EQ(run("SPECIAL>READCUSTOM|missing.kgd"), 0);
+    EXPECT_EQ(model_header(st_)->tool_set_index, slot);
+    EXPECT_EQ(run("SPECIAL>READCUSTOM"), 1);  // no name: nothing to read
+    _free_user_cntrl(slot);
+    model_header(st_)->tool_set_index = 0;
+}
