@@ -12,6 +12,7 @@
 #include "shell/runs_list.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graphics_window.h"
+#include "tools/graphic/part_window.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/custom_graphs.h"
@@ -34,25 +35,11 @@ Graph_settings settings_of(Block_slot model) {
 template <class T>
 HWND open_part(int type, const Custom_def &def, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &), int width,
                int height) {
-    Tool_instance *t = _add_tool_inst(type);
-    T *held = part.release();
-    t->part = held;
-    t->close_fn = [](Tool_instance *i) {
-        delete (T *)i->part;
-        i->part = nullptr;
-        return 1;
-    };
-    t->title = def.title.empty() ? def.name : def.title;
-    t->draw = drawing(*held);
     // A place of its own, or the tool windows' default place.
     int x = def.x || def.y ? def.x : -1, y = def.x || def.y ? def.y : -1;
     if (def.width_px > 0 && def.height_px > 0) width = def.width_px, height = def.height_px;
-    if (!_graphics_window(t, x, y, width, height)) {
-        _free_tool_inst(t);
-        return nullptr;
-    }
-    t->lock_on = 1;
-    return t->window;
+    return open_part_window(type, def.title.empty() ? def.name : def.title, std::move(part), drawing, x, y, width,
+                            height);
 }
 
 HWND show_one(Block_slot model, Custom_def *def) {

@@ -11,6 +11,7 @@
 #include "shell/workbench.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graphics_window.h"
+#include "tools/graphic/part_window.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tree_diagram.h"
@@ -51,22 +52,7 @@ Graph_settings tool_settings(Block_slot model) {
 template <class T>
 HWND open_window(int type, const std::string &title, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &),
                  int width, int height) {
-    Tool_instance *t = _add_tool_inst(type);
-    T *held = part.release();
-    t->part = held;
-    t->close_fn = [](Tool_instance *i) {
-        delete (T *)i->part;
-        i->part = nullptr;
-        return 1;
-    };
-    t->title = title;
-    t->draw = drawing(*held);
-    if (!_graphics_window(t, -1, -1, width, height)) {
-        _free_tool_inst(t);
-        return nullptr;
-    }
-    t->lock_on = 1;
-    return t->window;
+    return open_part_window(type, title, std::move(part), drawing, -1, -1, width, height);
 }
 
 // The question of too many windows: Yes all, No one of each kind, Cancel none.
