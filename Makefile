@@ -1,6 +1,7 @@
 # Kestro: the two everyday commands.
-#   make run       install what is missing, build, start kestro on the bundled
-#                  model (the headless driver when there is no display)
+#   make run       install what is missing, build the program and its tools (not
+#                  the tests), start kestro on the bundled model (the headless
+#                  driver when there is no display)
 #   make test      install what is missing, build, run every test (a window
 #                  test that fails under load is run once more; a fault fails twice)
 #   make sanitize  the tests built with AddressSanitizer and UBSan
@@ -35,7 +36,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target program
 	@if [ -n "$$DISPLAY" ]; then \
 		cd $(BUILD) && ./kestro "$$PWD/kesread.kmf"; \
 	else \
@@ -69,7 +71,8 @@ installer: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target installer
 	@echo "made $(BUILD)/kestro-setup and $(BUILD)/bundle-medium/"
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps
