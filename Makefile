@@ -20,8 +20,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
-# Live simulation and closing models during it: run whole, on a display.
-TSAN_LIVE_TESTS = test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders
+# Live simulation, simulating from the main window and closing models during
+# them: run whole, on a display.
+TSAN_LIVE_TESTS = test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders test_simulate_window
 TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
 

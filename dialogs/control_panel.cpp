@@ -119,7 +119,8 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         // A panel with no place of its own opens in its corner of the container.
         Panel_rect first{0, 0, 0, 0};
         RECT client{0, 0, 0, 0};
-        if (x == -1 && panel_place(panel, &first) && KestroGetClientRect(KestroGetContainerWindow(), &client)) {
+        if (x == -1 && panel_place(panel, &first) && KestroGetClientRect(KestroGetContainerWindow(), &client) &&
+            panel_container_ready(client.right, client.bottom)) {
             first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom);
             x = first.x, y = first.y, w = first.w, h = first.h;
         }

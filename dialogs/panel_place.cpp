@@ -27,7 +27,13 @@ POINT container_corner() {
 }  // namespace
 
 bool panel_out_of_view(const Panel_rect &r, int client_w, int client_h) {
-    return r.x < 0 || r.y < 0 || r.x >= client_w - IN_VIEW_MARGIN || r.y >= client_h - IN_VIEW_MARGIN;
+    return r.x < 0 || r.y < 0 || r.x >= client_w - IN_VIEW_MARGIN || r.y >= client_h - IN_VIEW_MARGIN ||
+           r.w > client_w || r.h > client_h;
+}
+
+bool panel_container_ready(int client_w, int client_h) {
+    constexpr int MIN_WIDTH = 80, MIN_HEIGHT = 60;
+    return client_w >= MIN_WIDTH && client_h >= MIN_HEIGHT;
 }
 
 Panel_rect panel_kept_inside(Panel_rect r, int client_w, int client_h) {
@@ -53,7 +59,7 @@ bool panel_place(HWND window, Panel_rect *out) {
 
 int set_control_window_pos(HWND window, int x, int y, int w, int h) {
     int client_w, client_h;
-    if (!window || !container_size(&client_w, &client_h)) return 0;
+    if (!window || !container_size(&client_w, &client_h) || !panel_container_ready(client_w, client_h)) return 0;
     Panel_rect r{x, y, w, h};
     if (x == -1) {
         if (!panel_place(window, &r) || !panel_out_of_view(r, client_w, client_h)) return 0;

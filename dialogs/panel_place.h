@@ -13,8 +13,12 @@ struct Panel_rect {
 
 // A panel asked to stay where it is (x of -1): false when its corner is
 // more than 20 pixels inside the container's right and bottom edges (and
-// not above or left of it), so it is left alone; else true.
+// not above or left of it) and it is no larger than the container, so it
+// is left alone; else true.
 bool panel_out_of_view(const Panel_rect &r, int client_w, int client_h);
+// False while the container has no real size yet (the main window is still
+// being laid out): a panel fitted to it then would shrink to a sliver.
+bool panel_container_ready(int client_w, int client_h);
 // The rectangle cut to the container's size and moved so that at least
 // half of it is inside, never above or left of the corner.
 Panel_rect panel_kept_inside(Panel_rect r, int client_w, int client_h);

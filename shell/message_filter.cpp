@@ -208,6 +208,12 @@ LRESULT inline_process_message(WinMessage *m) {
         }
     }
     bool app_screen = EV.app_mode != 0;
+    // Alt and a menu's key letter open the main menu from the diagrams and
+    // tool windows as in the main window, whose menu bar takes them before
+    // they come here.
+    if (!app_screen && msg == WM_KEYDOWN && down(VK_MENU) && !down(VK_CONTROL) && top_in_container(m->window) &&
+        KestroOpenMenuByLetter((int)m->wparam))
+        return 0;
     if (!app_screen && msg == WM_KEYDOWN) {
         Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
         // Control+C in a text field copies its text.

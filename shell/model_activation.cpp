@@ -8,6 +8,7 @@
 #include "shell/live_sim.h"
 #include "shell/model_settings.h"
 #include "shell/runs_list.h"
+#include "shell/window_calls.h"
 #include "shell/workbench.h"
 
 namespace {
@@ -30,6 +31,25 @@ void deactivate(Block_slot current) {
     _free_st(current);
 }
 
+void make_current(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
+    Mutex_hold hold(&GV.results_mutex, -1);
+    Block_slot current = (Block_slot)GV.model;
+    if (current && current != model) deactivate(current);
+    if (model) {
+        GV.model = model;
+        g_roles[model] = Model_role{origin, key};
+        if (directory) g_dir = directory;
+        g_path = path ? path : "";
+        revalidate_model_runs(model);
+    } else {
+        Block_slot empty = _create_empty_model("", 1);
+        GV.model = empty;
+        g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
+        g_path.clear();
+    }
+    _reset_workbench_vars();
+}
+
 }  // namespace
 
 Model_origin model_origin(Block_slot model) {
@@ -41,27 +61,10 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
     // Live simulation and the set-up work on the current model: they end
     // before another model takes its place.
     if (GV.model && model != (Block_slot)GV.model) live_end_for_model_change();
-    {
-        Mutex_hold hold(&GV.results_mutex, -1);
-        Block_slot current = (Block_slot)GV.model;
-        auto it = current ? g_roles.find(current) : g_roles.end();
-        bool same = current && model == current && key && it != g_roles.end() && it->second.owner_key == key;
-        if (current && current != model) deactivate(current);
-        if (model) {
-            GV.model = model;
-            g_roles[model] = Model_role{origin, key};
-            if (directory) g_dir = directory;
-            g_path = path ? path : "";
-            revalidate_model_runs(model);
-        } else {
-            Block_slot empty = _create_empty_model("", 1);
-            GV.model = empty;
-            g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
-            g_path.clear();
-        }
-        (void)same;  // the live comparison runs are kept by the window side
-        _reset_workbench_vars();
-    }
+    // The windows read the current model on the UI thread: a model read on
+    // the worker is handed over there, so the one it replaces is freed
+    // where nothing is drawing it.
+    run_on_window_thread([&] { make_current(model, key, origin, directory, path); });
     // The control panel's runs page shows the runs of the model now current.
     refresh_run_lists((Block_slot)GV.model, true);
 }

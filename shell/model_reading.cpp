@@ -23,6 +23,7 @@
 #include "shell/model_activation.h"
 #include "shell/model_settings.h"
 #include "shell/recent_models.h"
+#include "shell/window_calls.h"
 
 int g_model_open_flag = 0;
 int g_screen_file_pending = 0;
@@ -173,9 +174,13 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     if (stopped(st)) return nullptr;
     model_header(st)->stored_mark = 1;
     bool unnamed = type == TYPE_MODEL_V3;
-    _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
-    _read_model_settings(st, dir.c_str(), full.c_str(), 1);
-    if (!unnamed) add_oldmodel_string(recent_models(), full.c_str(), false);
+    // The windows take the model, its settings and the recent list on their
+    // own thread.
+    run_on_window_thread([&] {
+        _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
+        _read_model_settings(st, dir.c_str(), full.c_str(), 1);
+        if (!unnamed) add_oldmodel_string(recent_models(), full.c_str(), false);
+    });
     return st;
 }
 
@@ -213,8 +218,10 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
     _analyze_eq(st, 1, 1);
     Model_origin origin = mode <= 0 ? ORIGIN_OFFLINE : ORIGIN_OWN_GRAPHS;
     _change_working_directory(dir.c_str(), 0);
-    _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : base.c_str());
-    _read_model_settings(st, dir.c_str(), full.c_str(), 1);
+    run_on_window_thread([&] {
+        _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : base.c_str());
+        _read_model_settings(st, dir.c_str(), full.c_str(), 1);
+    });
     return st;
 }
 

@@ -14,6 +14,7 @@
 #include "shell/resource_bitmap.h"
 #include "shell/sim_dispatch.h"
 #include "shell/tooltips.h"
+#include "shell/window_calls.h"
 
 namespace {
 
@@ -249,7 +250,9 @@ void vtb_setmenu(int mode) {
     if (Active) set_layout(Active, mode);
 }
 
-int get_set_tbrunname(int direction) {
+namespace {
+
+int run_name_fields(int direction) {
     if (!Active) return 0;
     Model_run_setup &setup = current_run_setup();
     if (direction >= 1) {
@@ -267,6 +270,16 @@ int get_set_tbrunname(int direction) {
     if (!name.empty()) setup.run_name = name;
     setup.data_name = field_text(Active->data_name);
     return 1;
+}
+
+}  // namespace
+
+int get_set_tbrunname(int direction) {
+    // The fields belong to the UI thread: a job on the worker reads and
+    // fills them there.
+    int result = 0;
+    run_on_window_thread([&] { result = run_name_fields(direction); });
+    return result;
 }
 
 int do_toolbar_menu(int command) {

@@ -1,10 +1,13 @@
 // Window calls from worker threads. See window_calls.h.
 #include "shell/window_calls.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "dialogs/common/deferred_shows.h"
 #include "dialogs/common/dialog_hooks.h"
@@ -37,6 +40,13 @@ bool Slot_busy[WINDOW_CALL_SLOTS];
 bool Calls_pending;
 bool Calls_open = true;
 int Take_up_ms = 30000;
+
+// A task handed to the UI thread; done once it has run there.
+struct Handed_task {
+    const std::function<void()> &task;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+};
 
 int (*Original_message_box)(const char *, const char *, unsigned);
 
@@ -95,6 +105,17 @@ intptr_t run_op(const WindowCallRequest &r) {
     case CW_SIM_PHASE:
         show_sim_phase((int)w[0], (int)w[1]);
         return 1;
+    case CW_RUN_TASK: {
+        // What the task throws goes back to the thread that handed it over.
+        Handed_task *t = (Handed_task *)w[0];
+        try {
+            t->task();
+        } catch (...) {
+            t->error = std::current_exception();
+        }
+        t->done = true;
+        return 1;
+    }
     case CW_DLG_ITEM_MESSAGE:
         return KestroSendDlgItemMessage(window_word(w[0]), (int)w[1], (UINT)w[2], (WPARAM)w[3], (LPARAM)w[4]);
     default:
@@ -122,7 +143,8 @@ int message_box_off_ui(const char *text, const char *caption, unsigned style) {
 
 }  // namespace
 
-intptr_t _cw_indirect(WindowCallRequest *request) {
+intptr_t _cw_indirect(WindowCallRequest *request, bool *taken_up) {
+    if (taken_up) *taken_up = false;
     int slot = -1;
     {
         Mutex_hold hold(&GV.request_slot_mutex, SLOT_MUTEX_MS);
@@ -161,6 +183,7 @@ intptr_t _cw_indirect(WindowCallRequest *request) {
         }
     }
     intptr_t result = call->state == 2 ? call->result : 0;
+    if (taken_up) *taken_up = call->state != 0;
     free_slot(slot);
     return result;
 }
@@ -175,6 +198,21 @@ intptr_t window_call(int op, std::initializer_list<intptr_t> words) {
     intptr_t result = _cw_indirect(&r);
     // A dialog's result travels plus one, so that 0 means no hand-over.
     return op == CW_DIALOG_BOX ? (result ? result - 1 : 0) : result;
+}
+
+void run_on_window_thread(const std::function<void()> &task) {
+    if (on_ui_thread()) return task();
+    Handed_task handed{task, nullptr};
+    WindowCallRequest r{};
+    r.op = CW_RUN_TASK;
+    r.words[0] = (intptr_t)&handed;
+    bool taken_up = false;
+    if (!_cw_indirect(&r, &taken_up)) {
+        if (!taken_up) return task();
+        // Taken up as the hand-over closed (shutdown): the UI thread ends it.
+        while (!handed.done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (handed.error) std::rethrow_exception(handed.error);
 }
 
 void set_window_call_timeout(int ms) {

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <initializer_list>
 
 #include "winapi/winapi.h"
@@ -21,7 +22,7 @@ enum Window_call_op {
     CW_SET_TIMER = 8, CW_KILL_TIMER = 9, CW_SET_FOCUS = 11, CW_UPDATE_WINDOW = 13, CW_SHOW_WINDOW = 14,
     CW_APPEND_MENU = 15, CW_INSERT_MENU = 16, CW_MODIFY_MENU = 17, CW_REMOVE_MENU = 18, CW_SET_MENU = 19,
     CW_SET_DLG_ITEM_TEXT = 20, CW_SET_WINDOW_FOCUS = 27, CW_ENABLE_MENU_ITEM = 41, CW_DESTROY_MENU = 42,
-    CW_RUN_LISTS = 43, CW_DLG_ITEM_MESSAGE = 53, CW_SIM_PHASE = 54, CW_LAST_OP = 55,
+    CW_RUN_LISTS = 43, CW_DLG_ITEM_MESSAGE = 53, CW_SIM_PHASE = 54, CW_RUN_TASK = 55, CW_LAST_OP = 56,
 };
 constexpr int WINDOW_CALL_SLOTS = 4;
 constexpr int WINDOW_CALL_WORDS = 12;
@@ -34,9 +35,15 @@ struct WindowCallRequest {
 
 // Worker side: the call's result, or 0 when no slot could be had, the UI
 // thread did not take the request up in time, or the program is closing.
-intptr_t _cw_indirect(WindowCallRequest *request);
+// *taken_up (when given) says whether the UI thread took it up all the same.
+intptr_t _cw_indirect(WindowCallRequest *request, bool *taken_up = nullptr);
 // The op made directly on the UI thread, through a slot elsewhere.
 intptr_t window_call(int op, std::initializer_list<intptr_t> words);
+// Runs task on the UI thread and waits for it: at once there, handed over
+// from any other thread. Where nothing can take it over (no main window,
+// the program closing, the UI thread not taking it up in time) it runs on
+// the calling thread, as it would without windows.
+void run_on_window_thread(const std::function<void()> &task);
 // How long a handed-over request may wait to be taken up (ms).
 void set_window_call_timeout(int ms);
 

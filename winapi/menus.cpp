@@ -4,6 +4,7 @@
 // the frame of the window that holds the menu focus. About, Exit and
 // Preferences get wx's standard ids; a menu holding command 564 is the
 // Window menu.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -185,6 +186,33 @@ void menu_release_from(HWND window) {
     if (container && container != window) vwx_set_menu_raw(container);
 }
 
+int KestroOpenMenuByLetter(int letter) {
+    ON_UI_THREAD(KestroOpenMenuByLetter, letter);
+    tag_vrmenu *m = menu_of(KestroMainMenu);
+    wxMenuBar *bar = m ? m->bar : nullptr;
+    wxFrame *holder = bar ? bar->GetFrame() : nullptr;
+    // Not while a modal dialog is up: its keys are its own.
+    if (!holder || !holder->IsShown() || KestroTopDialog || letter <= ' ' || letter > 0x7F) return 0;
+    for (size_t i = 0; i < bar->GetMenuCount(); i++) {
+        const wxString label = bar->GetMenuLabel(i);
+        const int amp = label.Find('&');
+        if (amp == wxNOT_FOUND || amp + 1 >= (int)label.length()) continue;
+        if (wxToupper(label[amp + 1]) != wxToupper((wxChar)letter)) continue;
+        if (!bar->IsEnabledTop(i)) return 0;
+        // GTK opens a menu of the bar as its key letter does in the bar's
+        // own window: the menu takes the keyboard wherever the focus was.
+        // wx has no call for it; GTK is already loaded under wx.
+        using Mnemonic_activate = int (*)(void *widget, int group_cycling);
+        static const auto activate = (Mnemonic_activate)dlsym(RTLD_DEFAULT, "gtk_widget_mnemonic_activate");
+        wxMenu *menu = bar->GetMenu(i);
+        if (!activate || !menu || !menu->m_owner) return 0;
+        holder->Raise();
+        activate(menu->m_owner, 0);
+        return 1;
+    }
+    return 0;
+}
+
 int vwx_set_menu(HWND, HMENU bar) {
     ON_UI_THREAD(vwx_set_menu, (HWND) nullptr, bar);
     if (bar == KestroMainMenu) return 1;
@@ -223,7 +251,9 @@ int vwx_insert_menu(HMENU menu, UINT place, UINT flags, uintptr_t id_or_submenu,
         m->items[position].flags |= MF_POPUP;
         m->items[position].id_or_submenu = id_or_submenu;
         if (m->is_bar)
-            m->bar->Insert(position, sub->menu, sub->special == 2 ? wxString("Window") : label);
+            // The window list's menu stands as "Window", with its key letter
+            // so that Alt+W opens it.
+            m->bar->Insert(position, sub->menu, sub->special == 2 ? wxString("&Window") : label);
         else
             m->menu->AppendSubMenu(sub->menu, label, wxString());
         return 1;

@@ -335,6 +335,10 @@ int KestroEnableMenuItem(HMENU menu, UINT place, UINT flags);
 int KestroCheckMenuItem(HMENU menu, UINT place, UINT flags);
 int KestroTrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND window, void *params);
 int KestroDrawMenuBar(HWND window);
+// Opens the main menu bar's menu whose key letter is letter, as Alt and the
+// letter do in the window that holds the bar; for the keys of the
+// program's other frames. 1 when a menu opened.
+int KestroOpenMenuByLetter(int letter);
 
 // ---------------------------------------------------------------- system services
 int KestroMultiByteToWideChar(UINT code_page, DWORD flags, const char *source, int source_length, wchar_t *buffer,

@@ -286,7 +286,7 @@ TEST(Runs_data_field, TheFieldIsTidied) {
 }
 
 // Panel places in a container of 800 x 500.
-TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInside) {
+TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInsideAndCutToTheContainer) {
     const int W = 800, H = 500;
     const struct {
         Panel_rect r;
@@ -299,7 +299,8 @@ TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInside) {
         {{100, 480, 300, 200}, true, {100, 400, 300, 200}},   // 20 from the bottom edge
         {{2000, 50, 300, 200}, true, {650, 50, 300, 200}},
         {{-40, -10, 300, 200}, true, {0, 0, 300, 200}},
-        {{10, 10, 1000, 900}, false, {10, 10, 800, 500}},     // cut to the container
+        {{10, 10, 1000, 900}, true, {10, 10, 800, 500}},      // larger than the container: cut to it
+        {{0, 0, 782, 572}, true, {0, 0, 782, 500}},           // taller than the container: cut to it
         {{10, 10, -5, -5}, false, {10, 10, 0, 0}},
     };
     for (const auto &c : cases) {
@@ -319,6 +320,11 @@ TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInside) {
     const Panel_rect wide = panel_first_place(0, 1200, 200, W, H);  // wider than the container
     EXPECT_EQ(wide.x, 0);
     EXPECT_EQ(wide.w, W);
+    // A container still being laid out (a main window of 363 x 0 at the
+    // start) places nothing: the panel is not squeezed to its size.
+    EXPECT_FALSE(panel_container_ready(363, 0));
+    EXPECT_FALSE(panel_container_ready(0, 500));
+    EXPECT_TRUE(panel_container_ready(W, H));
 }
 
 }  // namespace

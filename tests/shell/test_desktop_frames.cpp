@@ -172,27 +172,31 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
 }
 
 // Dialogs built from captioned templates (options dialogs and a message
-// box) open with a title bar, and the program goes on after each.
-// Off until the main window takes the keyboard back from the diagram in this
-// set-up: with the test's settings file the window manager leaves the
-// diagram frame active, so Alt+F never reaches the main window's menu (the
-// same steps by hand, without those settings, open each dialog framed).
-TEST_F(DesktopFrames, DISABLED_DialogsFromTemplatesHaveTitleBars) {
+// box) and the control panel open with a title bar from the main menu's
+// keys, and the program goes on after each. Alt and a menu's letter open
+// the menu from the diagram too, which has the keyboard after the start.
+TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBarsAndMenuKeysWorkFromTheDiagram) {
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
-    Managed_window main;
+    Managed_window main, diagram;
     auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main); }, START_LIMIT_MS));
+    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
+    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); },
+                         START_LIMIT_MS));
     const struct {
         const char *menu, *item, *title, *close;
+        bool from_diagram;
     } cases[] = {
-        {"alt+f", "p", "Print options", "Escape"},
-        {"alt+o", "a", "Appearance", "Escape"},
-        {"alt+h", "a", "About Kestro", "Return"},
+        {"alt+f", "p", "Print options", "Escape", true},
+        {"alt+o", "a", "Appearance", "Escape", false},
+        {"alt+h", "a", "About Kestro", "Return", true},
+        {"alt+w", "c", "Control panel", "Escape", false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.title);
-        xdotool("windowactivate --sync " + std::to_string(main.id));
+        SCOPED_TRACE(std::string(c.title) + (c.from_diagram ? " from the diagram" : " from the main window"));
+        const unsigned long from = c.from_diagram ? diagram.id : main.id;
+        xdotool("windowactivate --sync " + std::to_string(from));
+        ASSERT_TRUE(wait_for([&] { return focused_window() != 0; }, 2000));
         usleep(300000);
         xdotool(std::string("key --clearmodifiers ") + c.menu);
         usleep(400000);

@@ -1,5 +1,5 @@
 // Window calls without a display: what a worker gets when its request
-// cannot be handed over, an unknown op, and the deferred repaint's request
+// cannot be handed over (a task runs where it was asked), an unknown op, and the deferred repaint's request
 // freed whichever way it goes (the sanitizer build checks the freeing).
 #include <gtest/gtest.h>
 
@@ -49,13 +49,36 @@ TEST(WindowCalls, AClosedHandOverRefusesAtOnce) {
 TEST(WindowCalls, AnUnknownOpIsReportedAtLevelTenAndGivesZero) {
     setup_mutex();
     Message_capture cap;
-    for (int op : {10, 12, 47, 51, 55, 1000}) {
+    for (int op : {10, 12, 47, 51, (int)CW_LAST_OP, 1000}) {
         cap.clear();
         EXPECT_EQ(window_call(op, {1, 2, 3}), 0) << op;
         auto messages = cap.messages();
         ASSERT_EQ(messages.size(), 1u) << op;
         EXPECT_EQ(messages[0].level, 10);
     }
+}
+
+TEST(WindowCalls, ATaskNoWindowCanTakeRunsOnTheCallingThreadAndItsErrorReachesTheCaller) {
+    setup_mutex();
+    std::thread::id ran_on;
+    std::thread::id worker_id;
+    bool caught = false;
+    std::thread worker([&] {
+        worker_id = std::this_thread::get_id();
+        run_on_window_thread([&] { ran_on = std::this_thread::get_id(); });
+        try {
+            run_on_window_thread([] { throw 7; });
+        } catch (int e) {
+            caught = e == 7;
+        }
+    });
+    worker.join();
+    EXPECT_EQ(ran_on, worker_id);
+    EXPECT_TRUE(caught);
+    // On the UI thread it runs at once.
+    ran_on = std::thread::id();
+    run_on_window_thread([&] { ran_on = std::this_thread::get_id(); });
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST(WindowCalls, TheDeferredRepaintsRequestIsFreedWithOrWithoutTheRepaint) {
