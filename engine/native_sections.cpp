@@ -1,4 +1,4 @@
-// The run's per-step sections in native code: made once code generation
+// The run's sections in native code: made once code generation
 // has written the section lists, kept with the list each was made from, and
 // released before the run pool that holds those lists is cleared.
 #include "engine/interp_internal.h"
@@ -6,9 +6,10 @@
 
 namespace {
 
-// Sections made native: rate, delay, TIME STEP, auxiliaries (the initial
-// sections run once and stay interpreted).
-constexpr int NATIVE_SECTIONS = 4;
+// Sections made native: rate, delay, TIME STEP, auxiliaries, and the
+// initial ones (initial values, their recomputation, initial TIME and TIME
+// STEP).
+constexpr int NATIVE_SECTIONS = 8;
 
 struct Section_code {
     Native_list *code;
