@@ -49,10 +49,11 @@ void native_free_list(Native_list *n);
 Native_list_stats native_list_stats(const Native_list *n);
 
 // Called by the floating-point trap with the faulting instruction's
-// address: when it lies in native code, sets SS.dest and SS.dest_elm to
-// the equation it belongs to (as the interpreter would have them) and
-// returns true. Safe in a signal handler (no allocation, no lock).
-bool native_fault_site(uintptr_t pc);
+// address and the loop counters (r13, r14, r15, rbp at the fault): when it
+// lies in native code, sets SS.dest and SS.dest_elm to the equation and
+// element it belongs to (as the interpreter would have them) and returns
+// true. Safe in a signal handler (no allocation, no lock).
+bool native_fault_site(uintptr_t pc, const uint64_t counters[4]);
 
 // The run's sections (rate, delay, TIME STEP, auxiliaries and the initial
 // ones): made native after code generation, released before the run pool is cleared.

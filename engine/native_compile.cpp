@@ -59,15 +59,6 @@ constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
 
-// Where an equation's code starts, and its destination (null for a block
-// of several elements, which stores each element's destination in SS as
-// it starts).
-struct Site {
-    size_t offset;
-    float *dest;
-    int elm;
-};
-
 // A part of the element index that changes with a loop: the position
 // table read at the loop's counter, times the stride (identity: the table
 // holds each position at its own place, so the counter is read instead).
@@ -85,6 +76,17 @@ struct Index {
     Index_term terms[2 * CODE_MAX_LOOPS];
     bool fixed() const { return n == 0; }
     bool empty() const { return n == 0 && constant == 0; }
+};
+
+// Where an equation's code starts, and its destination: for a block of
+// several elements, the destination and index at the constant part of the
+// index, and the loop terms (n_terms of the list's terms from first_term)
+// that the counters add to both.
+struct Site {
+    size_t offset;
+    float *dest;
+    int elm;
+    int first_term = 0, n_terms = 0;
 };
 
 // A value on top of the stack that is not in its register yet: a value or
@@ -106,6 +108,7 @@ class List_writer {
 public:
     Writer w;
     std::vector<Site> sites;
+    std::vector<Index_term> site_terms;
 
     void prologue() {
         for (int r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
@@ -142,15 +145,16 @@ public:
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
-        size_t bytes, sites, uses;
+        size_t bytes, sites, terms, uses;
         Site last;
         bool stored;
         uint64_t base;
     };
-    Mark mark() const { return {w.size(), sites.size(), uses_.size(), last_, stored_, base_}; }
+    Mark mark() const { return {w.size(), sites.size(), site_terms.size(), uses_.size(), last_, stored_, base_}; }
     void rollback(const Mark &m) {
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
+        site_terms.resize(m.terms);
         uses_.resize(m.uses);
         last_ = m.last;
         stored_ = m.stored;
@@ -173,7 +177,7 @@ public:
         insert();
         const size_t delta = w.size() - m.bytes;
         w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
-        for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm});
+        for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm, s.first_term, s.n_terms});
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
         last_ = last;
         stored_ = stored;
@@ -190,7 +194,7 @@ private:
     std::vector<uint32_t> pool_;
     std::unordered_map<uint32_t, int> pool_index_;
     std::vector<Pool_use> uses_;
-    Site last_{0, nullptr, 0};      // the last equation's destination
+    Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
 
     void constants() {
@@ -202,6 +206,19 @@ private:
     }
     void store_destination() {
         if (stored_ || !last_.dest) return;
+        if (last_.n_terms) {  // the element's, from the counters
+            Index ix;
+            ix.n = last_.n_terms;
+            for (int k = 0; k < ix.n; k++) ix.terms[k] = site_terms[(size_t)(last_.first_term + k)];
+            const Mem m = memory((uintptr_t)last_.dest, ix);
+            w.lea_x(RAX, m.base, m.index, m.scale, m.disp);
+            w.store64(R12, 0, RAX);
+            ix.constant = last_.elm;
+            index_value(ix);
+            w.store32(R12, 8, RDX);
+            stored_ = true;
+            return;
+        }
         int r;
         int32_t d;
         reach((uintptr_t)last_.dest, &r, &d);
@@ -371,6 +388,9 @@ private:
     // The equation being written: its element loops, then the loops of the
     // reduction being written, as counters 0, 1, ...
     int n_outer_ = 0, n_counters_ = 0;
+    // Stack registers the code may use: all but the last while a
+    // reduction keeps its running value there.
+    int stack_limit_ = STACK_REGS;
     int counts_[MAX_COUNTERS] = {};
     // Writes the code from word i to its end word stop (the main code's,
     // or a reduction's when reduction is set), the stack holding depth
@@ -490,6 +510,18 @@ bool List_writer::equation(const Code_word *block, int words) {
     }
     if (native_planted_fault && n_loops > 0) counts_[n_loops - 1]--;
     loop_tails(0, n_loops, heads);
+    // What SS holds after the block: the last element's destination.
+    if (last_.n_terms) {
+        intptr_t at = 0;
+        for (int k = 0; k < last_.n_terms; k++) {
+            const Index_term &t = site_terms[(size_t)(last_.first_term + k)];
+            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int c = counts_[counter] - 1;
+            at += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
+        }
+        last_ = {0, last_.dest + at, (int)(last_.elm + at)};
+        stored_ = false;
+    }
     return true;
 }
 
@@ -509,6 +541,18 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
         counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
         if (counts_[n_counters_ + j] <= 0) any = false;
     }
+    // The running value in the last stack register when the code calls
+    // nothing out (a call may change any xmm register), else in the frame.
+    bool in_register = true;
+    for (int k = i + 4 + (int)m; k < end && in_register;) {
+        int n_args;
+        if (native_call_for(block[k], &n_args)) in_register = false;
+        const int n = code_instr_words(block + k);
+        if (n <= 0) return false;
+        k += n;
+    }
+    if (in_register && depth >= STACK_REGS - 1) in_register = false;
+    constexpr int ACC = STACK_REGS - 1;
     size_t skip = 0;
     const bool once = n_outer_ > 0 && vector_same_for_every_element(block, block + i);
     if (once) {
@@ -518,17 +562,29 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     }
     const double initial = kind == 1 ? 1.0 : kind == 2 ? 3.4028234663852886e38 : kind == 3 ? -3.4028234663852886e38 : 0.0;
     w.mov_imm64(RAX, __builtin_bit_cast(uint64_t, initial));
-    w.store64(RSP, ACC_AT, RAX);
+    if (in_register)
+        w.movq_to_xmm(ACC, RAX);
+    else
+        w.store64(RSP, ACC_AT, RAX);
     if (any) {
         const int first = n_counters_;
         n_counters_ += (int)m;
         size_t heads[MAX_COUNTERS];
         loop_heads(first, (int)m, heads);
+        if (in_register) stack_limit_ = ACC;
         const bool written = code(block, i + 4 + (int)m, end, depth, true);
+        stack_limit_ = STACK_REGS;
         if (!written) return false;
         // The element's value (the top) into the running value.
         w.sse_rr(SS_PREFIX, CVTS, TEMP, depth);
-        if (kind <= 1) {
+        if (in_register) {
+            if (kind <= 1) {
+                w.sse_rr(SD_PREFIX, kind == 0 ? ADDS : MULS, ACC, TEMP);
+            } else {  // x < acc ? x : acc, and x > acc ? x : acc (acc kept when unordered)
+                w.sse_rr(SD_PREFIX, kind == 2 ? MINS : MAXS, TEMP, ACC);
+                w.sse_rr(0, MOVAP, ACC, TEMP);
+            }
+        } else if (kind <= 1) {
             w.sse_rm(SD_PREFIX, MOVS_LOAD, TEMP2, RSP, ACC_AT);
             w.sse_rr(SD_PREFIX, kind == 0 ? ADDS : MULS, TEMP2, TEMP);
             w.sse_rm(SD_PREFIX, MOVS_STORE, TEMP2, RSP, ACC_AT);
@@ -539,8 +595,12 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
         loop_tails(first, (int)m, heads);
         n_counters_ = first;
     }
-    w.sse_rm(SD_PREFIX, MOVS_LOAD, TEMP, RSP, ACC_AT);
-    w.sse_rr(SD_PREFIX, CVTS, TEMP, TEMP);
+    if (in_register)
+        w.sse_rr(SD_PREFIX, CVTS, TEMP, ACC);
+    else {
+        w.sse_rm(SD_PREFIX, MOVS_LOAD, TEMP, RSP, ACC_AT);
+        w.sse_rr(SD_PREFIX, CVTS, TEMP, TEMP);
+    }
     store(TEMP, (uintptr_t)&SS.func_results[slot]);
     if (once) w.patch(skip, w.size());
     return true;
@@ -557,7 +617,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         int depth;
     };
     std::vector<Pending> pending;
-    Index reg;
+    Index reg, dest_index;
     Operand top_operand;  // the top, when it is not in its register yet
     bool has_dest = in_reduction, reachable = true;
     uintptr_t dest = 0;
@@ -599,7 +659,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         // A push waits for the instruction after it; anything else but a
         // binary operation that reads memory takes the top from its register.
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
-        if (pushes && depth >= STACK_REGS) return false;
+        if (pushes && depth >= stack_limit_) return false;
         if (top_operand.kind != Operand::NONE) {
             if (depth >= depth0 + 2 && binary_operand((int)op, depth - 2, top_operand)) {
                 top_operand.kind = Operand::NONE;
@@ -622,19 +682,16 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                 last_ = sites.back();
                 stored_ = false;
             } else {
-                // Each element's destination into SS as it starts.
+                // The element's destination, from the counters where it is
+                // needed: before a call out, or by the trap.
                 if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
-                sites.push_back({w.size(), nullptr, 0});
-                last_ = {0, nullptr, 0};
-                stored_ = true;
-                const Mem m = memory(at, reg);
-                if (m.index < 0)
-                    w.lea(RAX, m.base, m.disp);
-                else
-                    w.lea_x(RAX, m.base, m.index, m.scale, m.disp);
-                w.store64(R12, 0, RAX);
-                index_value(reg);
-                w.store32(R12, 8, RDX);
+                dest = at;
+                dest_index = reg;
+                dest_index.constant = 0;
+                sites.push_back({w.size(), (float *)at, (int)reg.constant, (int)site_terms.size(), reg.n});
+                for (int k = 0; k < reg.n; k++) site_terms.push_back(reg.terms[k]);
+                last_ = sites.back();
+                stored_ = false;
             }
             has_dest = true;
             reg = Index();
@@ -718,12 +775,10 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         case OP_END:
             if (i != stop || !has_dest || depth != depth0 + 1 || !pending.empty() || !reachable) return false;
             if (in_reduction) return true;  // the caller takes the top
-            if (elements) {
-                w.load64(RAX, R12, 0);
-                w.sse_rm(SS_PREFIX, MOVS_STORE, top, RAX, 0);
-            } else {
+            if (elements)
+                sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
+            else
                 store(top, dest);
-            }
             return true;
         default: {
             int n_args = 0;
@@ -737,6 +792,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                         index = at.constant;
                     } else {
                         if (at.constant < INT32_MIN || at.constant > INT32_MAX) return false;
+                        store_destination();  // before rdx holds the index
                         index_value(at);
                         index = CALL_INDEX_RDX;
                     }
@@ -763,6 +819,7 @@ struct Native_list {
     void *memory = nullptr;
     size_t mapped = 0;
     std::vector<Site> sites;  // by offset
+    std::vector<Index_term> site_terms;
     Native_list *next_live = nullptr, *previous_live = nullptr;
     // The zero-ended lists of entries the interpreter runs, which the code
     // points at.
@@ -776,7 +833,7 @@ bool native_planted_fault = false;
 // Every list whose code is mapped, for the floating-point trap.
 static Native_list *live_lists = nullptr;
 
-bool native_fault_site(uintptr_t pc) {
+bool native_fault_site(uintptr_t pc, const uint64_t counters[4]) {
     for (const Native_list *n = live_lists; n; n = n->next_live) {
         const uintptr_t start = (uintptr_t)n->memory;
         if (pc < start || pc >= start + n->stats.code_bytes || n->sites.empty()) continue;
@@ -784,10 +841,16 @@ bool native_fault_site(uintptr_t pc) {
         auto after = std::upper_bound(n->sites.begin(), n->sites.end(), at,
                                       [](size_t a, const Site &s) { return a < s.offset; });
         if (after == n->sites.begin()) return false;
-        if ((after - 1)->dest) {  // else the block of elements stored it
-            SS.dest = (after - 1)->dest;
-            SS.dest_elm = (after - 1)->elm;
+        const Site &site = *(after - 1);
+        intptr_t element = 0;
+        for (int k = 0; k < site.n_terms; k++) {
+            const Index_term &t = n->site_terms[(size_t)(site.first_term + k)];
+            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const intptr_t c = (intptr_t)(uint32_t)counters[counter];
+            element += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
         }
+        SS.dest = site.dest + element;
+        SS.dest_elm = (int)(site.elm + element);
         return true;
     }
     return false;
@@ -876,6 +939,7 @@ Native_list *native_compile_list(uintptr_t *const *list) {
     n->stats.code_bytes = lw.w.size();
     n->run = (void (*)())n->memory;
     n->sites = std::move(lw.sites);
+    n->site_terms = std::move(lw.site_terms);
     n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     n->next_live = live_lists;
     if (live_lists) live_lists->previous_live = n.get();

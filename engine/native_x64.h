@@ -214,6 +214,14 @@ public:
         put(MOVD_TO_XMM);
         put((uint8_t)(0xC0 | ((xmm & 7) << 3) | (gpr & 7)));
     }
+    // movq xmm(reg), r64
+    void movq_to_xmm(int xmm, int gpr) {
+        put(OPSIZE_PREFIX);
+        rex(true, xmm, gpr);
+        put(0x0F);
+        put(MOVD_TO_XMM);
+        put((uint8_t)(0xC0 | ((xmm & 7) << 3) | (gpr & 7)));
+    }
     // mov r32, imm32 (zero-extended)
     void mov_imm32(int gpr, uint32_t v) {
         if (gpr >= 8) put(0x41);

@@ -531,8 +531,10 @@ protected:
         native_code_allowed = true;
         Sim_test::TearDown();
     }
-    // The native equations of the native run's initial values.
+    // The native equations of the native run's initial values, and its
+    // messages (under the last method).
     int native_initial = 0;
+    std::vector<std::pair<int, std::string>> messages;
     // Runs the loaded model both ways under each method; the native
     // equations of the native run's auxiliaries and rates.
     int compare_runs() {
@@ -547,6 +549,7 @@ protected:
             native_initial = native_section_stats(4).native_equations;
             std::vector<std::pair<int, std::string>> fast_messages;
             for (const Captured_message &m : cap.messages()) fast_messages.push_back({m.level, m.text});
+            messages = fast_messages;
             cap.clear();
             native_code_allowed = false;
             const int plain = run("interpreted", (uint8_t)method);
@@ -598,6 +601,19 @@ TEST_F(Native_runs, AMixedGeneratedModelSavesTheInterpretersBits) {
     t << control_text(0, 8 * DT, DT, "0.03125");
     ASSERT_TRUE(load(t.str()));
     EXPECT_GE(compare_runs(), N_AUX + N_LEVEL);
+}
+
+TEST_F(Native_runs, AFaultInAnElementNamesThatElementAsTheInterpreterDoes) {
+    // 1 / (TIME - k[r]) divides by zero at TIME 2 in element r2 only, in a
+    // block of three elements and in one of two loops, before and after
+    // a call out.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2, r3") + entry("s : s1, s2") + entry("k[r] = 5, 2, 7") +
+                     entry("x[r] = 1 / (TIME - k[r])") + entry("y[s, r] = LN(2 + TIME) + 1 / (TIME - k[r])") +
+                     entry("Stock[r] = INTEG(x[r] + y[s1, r], 0)") + control_text(0, 4, 1, "1")));
+    EXPECT_GT(compare_runs(), 0);
+    std::string all;
+    for (const auto &m : messages) all += m.second + "\n";
+    EXPECT_NE(all.find("#1098 x[r2] "), std::string::npos) << all;
 }
 
 TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
