@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,24 +45,10 @@ void hand_written(std::vector<float> &v, std::vector<float> &r) {
     }
 }
 
-std::string model_text(int steps) {
-    std::ostringstream t;
-    t << "{UTF-8}\n";
-    auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
-    for (int j = 0; j < N_LEVEL; j++)
-        entry(name(j, false) + " = INTEG(" + rate_expression(M, j, false) + ", " + number(initial_level(j)) + ")");
-    for (int i = 0; i < N_AUX; i++) entry(name(N_LEVEL + i, false) + " = " + aux_expression(M, i, false));
-    entry("INITIAL TIME = 0");
-    entry("FINAL TIME = " + number((float)steps * DT));
-    entry("TIME STEP = " + number(DT));
-    entry("SAVEPER = FINAL TIME");
-    return t.str();
-}
-
 using bench_engine::Loaded;
 using bench_engine::run_once;
 
-Loaded load(int steps) { return bench_engine::load(model_text(steps)); }
+Loaded load(int steps) { return bench_engine::load(model_text(M, steps)); }
 
 // The run's values at FINAL TIME against the hand-written loop's.
 int differences(const Loaded &m, const char *run) {

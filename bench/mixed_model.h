@@ -96,4 +96,19 @@ inline std::string rate_expression(const Model &m, int j, bool cpp) {
     return "(" + name(m.target[j], cpp) + " - " + name(j, cpp) + ") * " + number(m.relax[j], cpp);
 }
 
+// The model as model text, run for steps steps.
+inline std::string model_text(const Model &m, int steps) {
+    std::ostringstream t;
+    t << "{UTF-8}\n";
+    auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    for (int j = 0; j < N_LEVEL; j++)
+        entry(name(j, false) + " = INTEG(" + rate_expression(m, j, false) + ", " + number(initial_level(j)) + ")");
+    for (int i = 0; i < N_AUX; i++) entry(name(N_LEVEL + i, false) + " = " + aux_expression(m, i, false));
+    entry("INITIAL TIME = 0");
+    entry("FINAL TIME = " + number((float)steps * DT));
+    entry("TIME STEP = " + number(DT));
+    entry("SAVEPER = FINAL TIME");
+    return t.str();
+}
+
 }  // namespace mixed

@@ -41,8 +41,11 @@ bool native_code_enabled();
 
 // The native form of a zero-ended list of checked (possibly run-form)
 // blocks, or null when native code is off or no block of the list can be
-// made native. The list and its blocks must outlive the record.
-Native_list *native_compile_list(uintptr_t *const *list);
+// made native. loops_only leaves the blocks of one element to the
+// interpreter (for a list that runs once, where making their code would
+// cost more than running them). The list and its blocks must outlive the
+// record.
+Native_list *native_compile_list(uintptr_t *const *list, bool loops_only = false);
 // Runs the list as run_code_list would.
 void native_run_list(const Native_list *n);
 void native_free_list(Native_list *n);
@@ -55,8 +58,9 @@ Native_list_stats native_list_stats(const Native_list *n);
 // true. Safe in a signal handler (no allocation, no lock).
 bool native_fault_site(uintptr_t pc, const uint64_t counters[4]);
 
-// The run's sections (rate, delay, TIME STEP, auxiliaries and the initial
-// ones): made native after code generation, released before the run pool is cleared.
+// The run's sections (rate, delay, TIME STEP, auxiliaries, and the blocks
+// of several elements of the initial ones): made native after code
+// generation, released before the run pool is cleared.
 void native_compile_sections();
 void native_release_sections();
 // Runs section index natively when its list has native code made for it;

@@ -73,9 +73,13 @@ struct Index_term {
 struct Index {
     intptr_t constant = 0;
     int n = 0;
-    Index_term terms[2 * CODE_MAX_LOOPS];
+    Index_term terms[2 * MAX_COUNTERS];
     bool fixed() const { return n == 0; }
     bool empty() const { return n == 0 && constant == 0; }
+    void clear() {
+        constant = 0;
+        n = 0;
+    }
 };
 
 // Where an equation's code starts, and its destination: for a block of
@@ -694,7 +698,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                 stored_ = false;
             }
             has_dest = true;
-            reg = Index();
+            reg.clear();
             break;
         }
         case OP_INDEX_ADD: reg.constant += code_word_int(block[i + 1]); break;
@@ -707,36 +711,39 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                                                    : in_reduction && loop >= 0 && n_outer_ + loop < n_counters_;
             if (!known) return false;
             const int counter = op == OP_INDEX_LOOP ? (int)loop : n_outer_ + (int)loop;
-            if (!table || reg.n == 2 * CODE_MAX_LOOPS || stride < INT32_MIN || stride > INT32_MAX) return false;
+            if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
             bool identity = true;
             for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
             reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
             break;
         }
         case OP_PUSH_CONST:
-            top_operand = {Operand::CONSTANT, 0, (uint32_t)block[i + 1], Index()};
+            top_operand.kind = Operand::CONSTANT;
+            top_operand.bits = (uint32_t)block[i + 1];
             depth++;
             break;
         case OP_PUSH_INDEX: {
             if (reg.fixed()) {
                 const float f = (float)reg.constant;
-                top_operand = {Operand::CONSTANT, 0, __builtin_bit_cast(uint32_t, f), Index()};
+                top_operand.kind = Operand::CONSTANT;
+                top_operand.bits = __builtin_bit_cast(uint32_t, f);
             } else {
                 if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
                 index_value(reg);
                 w.cvtsi2ss64(depth, RDX);
             }
             depth++;
-            reg = Index();
+            reg.clear();
             break;
         }
         case OP_PUSH_VAR: {
             const float *base = code_word_addr<const float>(block[i + 1]);
-            Index terms = reg;
-            terms.constant = 0;
-            top_operand = {Operand::MEMORY, (uintptr_t)(base + reg.constant), 0, terms};
+            top_operand.kind = Operand::MEMORY;
+            top_operand.address = (uintptr_t)(base + reg.constant);
+            top_operand.index.n = reg.n;
+            for (int k = 0; k < reg.n; k++) top_operand.index.terms[k] = reg.terms[k];
             depth++;
-            reg = Index();
+            reg.clear();
             break;
         }
         case OP_VECTOR:
@@ -796,7 +803,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                         index_value(at);
                         index = CALL_INDEX_RDX;
                     }
-                    reg = Index();
+                    reg.clear();
                 }
                 call_out(fn, depth, n_args, index);
                 depth -= n_args - 1;
@@ -870,7 +877,8 @@ namespace {
 // The entry's equations as native code: each plain block the run form
 // stands for, checked again, then written; false (nothing written) when
 // any of them is refused.
-bool write_entry(List_writer &lw, const Code_word *entry, int *equations) {
+bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *equations) {
+    if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
     const List_writer::Mark mark = lw.mark();
     int made = 0;
     for (const std::vector<Code_word> &plain : code_unpack_blocks(entry)) {
@@ -890,7 +898,8 @@ bool write_entry(List_writer &lw, const Code_word *entry, int *equations) {
 void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     *mapped = (bytes.size() + page - 1) / page * page;
-    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated at once: faulting each page in as the copy reaches it costs more.
+    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) return nullptr;
     memcpy(m, bytes.data(), bytes.size());
     if (mprotect(m, *mapped, PROT_READ | PROT_EXEC) != 0) {
@@ -902,7 +911,7 @@ void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
 
 }  // namespace
 
-Native_list *native_compile_list(uintptr_t *const *list) {
+Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     if (!native_code_enabled() || !list || !*list) return nullptr;
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<Native_list> n(new Native_list);
@@ -923,7 +932,7 @@ Native_list *native_compile_list(uintptr_t *const *list) {
     };
     for (uintptr_t *const *p = list; *p; p++) {
         const List_writer::Mark mark = lw.mark();
-        if (!write_entry(lw, *p, &n->stats.native_equations)) {
+        if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
             continue;
         }

@@ -8,8 +8,9 @@ namespace {
 
 // Sections made native: rate, delay, TIME STEP, auxiliaries, and the
 // initial ones (initial values, their recomputation, initial TIME and TIME
-// STEP).
-constexpr int NATIVE_SECTIONS = 8;
+// STEP), which run once a run: of those only the blocks of several
+// elements, whose loops repay their making.
+constexpr int NATIVE_SECTIONS = 8, PER_STEP_SECTIONS = 4;
 
 struct Section_code {
     Native_list *code;
@@ -32,7 +33,7 @@ void native_compile_sections() {
     native_release_sections();
     for (int i = 0; i < NATIVE_SECTIONS; i++) {
         sections[i].list = GV.section_code[i];
-        sections[i].code = native_compile_list(GV.section_code[i]);
+        sections[i].code = native_compile_list(GV.section_code[i], i >= PER_STEP_SECTIONS);
         made[i] = native_list_stats(sections[i].code);
     }
 }
