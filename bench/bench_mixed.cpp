@@ -47,6 +47,7 @@ void hand_written(std::vector<float> &v, std::vector<float> &r) {
 
 using bench_engine::Loaded;
 using bench_engine::run_once;
+using bench_engine::timed;
 
 Loaded load(int steps) { return bench_engine::load(model_text(M, steps)); }
 
@@ -58,18 +59,6 @@ int differences(const Loaded &m, const char *run) {
 }
 
 double loop_ms[2] = {0, 0}, setup_ms[2] = {0, 0}, hand_ms = 0;
-
-// Runs body once per iteration; the mean wall time of one, in ms.
-template <class Body>
-double timed(benchmark::State &state, Body body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
-}
 
 void BM_mixed_engine_loop(benchmark::State &state) {
     static Loaded m = load(STEPS);

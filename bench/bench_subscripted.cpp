@@ -68,6 +68,7 @@ void hand_written(const Variant &va, std::vector<float> &v, std::vector<float> &
 
 using bench_engine::Loaded;
 using bench_engine::run_once;
+using bench_engine::timed;
 
 Loaded &loaded(int variant, bool one_step) {
     static Loaded models[3][2];
@@ -96,17 +97,6 @@ int differences(int variant, const Loaded &m, const char *run) {
 }
 
 double loop_ms[3][2], setup_ms[3][2], hand_ms[3];
-
-template <class Body>
-double timed(benchmark::State &state, Body body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
-}
 
 void BM_sub_engine_loop(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);

@@ -70,12 +70,12 @@ inline std::string name(int index, bool cpp) {
     return index < N_LEVEL ? "L" + std::to_string(index) : "a" + std::to_string(index - N_LEVEL);
 }
 
-// Auxiliary i: its right side as model text (cpp false) or as C++.
-inline std::string aux_expression(const Model &m, int i, bool cpp) {
-    const std::string x = name(m.x[i], cpp), y = name(m.y[i], cpp), z = name(m.z[i], cpp);
-    const std::string c = number(m.c[i], cpp), d = number(m.d[i], cpp);
+// One of the six shapes (kind below KINDS) over operands x, y, z and
+// constants c, d already spelled, as model text (cpp false) or as C++.
+inline std::string shape_expression(int kind, const std::string &x, const std::string &y, const std::string &z,
+                                    const std::string &c, const std::string &d, bool cpp) {
     const std::string one = cpp ? "1.0f" : "1";
-    switch (m.kind[i]) {
+    switch (kind) {
     case CONVEX: return c + " * " + x + " + " + d + " * " + y;
     case IF_THEN_ELSE:
         if (cpp) return "(" + x + " > " + y + " ? (" + x + " - " + y + ") * " + c + " : " + y + " * " + d + ")";
@@ -89,6 +89,12 @@ inline std::string aux_expression(const Model &m, int i, bool cpp) {
         if (cpp) return "__builtin_fabsf(" + x + " - " + y + ") * " + c;
         return "ABS(" + x + " - " + y + ") * " + c;
     }
+}
+
+// Auxiliary i: its right side as model text (cpp false) or as C++.
+inline std::string aux_expression(const Model &m, int i, bool cpp) {
+    return shape_expression(m.kind[i], name(m.x[i], cpp), name(m.y[i], cpp), name(m.z[i], cpp), number(m.c[i], cpp),
+                            number(m.d[i], cpp), cpp);
 }
 
 // Level j's rate: as model text or as C++ (the rates in r).

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/mixed_model.h"
+
 namespace subscripted {
 
 constexpr int N_LEVEL = 50, N_AUX = 200, STEPS = 1000;
 constexpr float DT = 0.0078125f;
-enum Kind { CONVEX, IF_THEN_ELSE, MIN_MAX, DAMPED_DIVISION, TWO_PRODUCTS, ABS_DIFFERENCE, MEAN, KINDS };
+// The six shapes of mixed_model.h, then the mean of a whole variable.
+enum Kind { CONVEX, IF_THEN_ELSE, MIN_MAX, DAMPED_DIVISION, TWO_PRODUCTS, ABS_DIFFERENCE, MEAN };
+static_assert((int)MEAN == (int)mixed::KINDS, "the shapes of mixed_model.h come first");
 
 // Operands index the variables: below N_LEVEL a level, else an auxiliary.
 struct Model {
@@ -49,16 +53,7 @@ struct Model {
 // A level's initial value: its weight times a factor of the level.
 inline float initial_factor(int j) { return 0.5f + 0.01f * (float)j; }
 
-// A constant with the digits that give back the same float; as C++, a
-// float literal.
-inline std::string number(float f, bool cpp = false) {
-    std::ostringstream s;
-    s.precision(9);
-    s << f;
-    std::string t = s.str();
-    if (cpp && t.find_first_of(".e") == std::string::npos) t += ".0";
-    return cpp ? t + "f" : t;
-}
+using mixed::number;
 
 // A variable's name in model text (with the range when element is empty),
 // or its element in C++ (element the loop's counter).
@@ -71,28 +66,11 @@ inline std::string ref(int index, bool cpp) {
 // Auxiliary i's right side, as model text or as C++ (the MEAN shape's sum
 // in the C++ variable s, worked out before the element loop).
 inline std::string aux_expression(const Model &m, int i, bool cpp) {
-    const std::string x = ref(m.x[i], cpp), y = ref(m.y[i], cpp), z = ref(m.z[i], cpp);
-    const std::string c = number(m.c[i], cpp), d = number(m.d[i], cpp);
-    const std::string one = cpp ? "1.0f" : "1";
-    switch (m.kind[i]) {
-    case CONVEX: return c + " * " + x + " + " + d + " * " + y;
-    case IF_THEN_ELSE:
-        if (cpp) return "(" + x + " > " + y + " ? (" + x + " - " + y + ") * " + c + " : " + y + " * " + d + ")";
-        return "IF THEN ELSE(" + x + " > " + y + ", (" + x + " - " + y + ") * " + c + ", " + y + " * " + d + ")";
-    case MIN_MAX:
-        if (cpp) return "min_of(" + x + ", max_of(" + y + ", " + c + "))";
-        return "MIN(" + x + ", MAX(" + y + ", " + c + "))";
-    case DAMPED_DIVISION: return x + " / (" + one + " + " + y + " * " + y + ")";
-    case TWO_PRODUCTS: return "(" + x + " - " + y + ") * " + c + " + " + z + " * " + d;
-    case ABS_DIFFERENCE:
-        if (cpp) return "__builtin_fabsf(" + x + " - " + y + ") * " + c;
-        return "ABS(" + x + " - " + y + ") * " + c;
-    default: {
-        const std::string count = number((float)m.n, cpp);
-        if (cpp) return c + " * " + x + " + " + d + " * (s / " + count + ")";
-        return c + " * " + x + " + " + d + " * (SUM(" + name(m.y[i]) + "[r!]) / " + count + ")";
-    }
-    }
+    const std::string x = ref(m.x[i], cpp), c = number(m.c[i], cpp), d = number(m.d[i], cpp);
+    if (m.kind[i] != MEAN) return mixed::shape_expression(m.kind[i], x, ref(m.y[i], cpp), ref(m.z[i], cpp), c, d, cpp);
+    const std::string count = number((float)m.n, cpp);
+    if (cpp) return c + " * " + x + " + " + d + " * (s / " + count + ")";
+    return c + " * " + x + " + " + d + " * (SUM(" + name(m.y[i]) + "[r!]) / " + count + ")";
 }
 
 // Level j's rate, as model text or as C++ (the rates in r[j * N + i]).
