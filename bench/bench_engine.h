@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,19 @@ inline int differences(const Loaded &m, const char *name, const std::vector<floa
     }
     kdf_close(h);
     return differ;
+}
+
+// Runs body once per iteration of the benchmark; the mean wall time of
+// one, in ms.
+template <class State, class Body>
+double timed(State &state, Body body) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
 }
 
 }  // namespace bench_engine

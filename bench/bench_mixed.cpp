@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,24 +45,11 @@ void hand_written(std::vector<float> &v, std::vector<float> &r) {
     }
 }
 
-std::string model_text(int steps) {
-    std::ostringstream t;
-    t << "{UTF-8}\n";
-    auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
-    for (int j = 0; j < N_LEVEL; j++)
-        entry(name(j, false) + " = INTEG(" + rate_expression(M, j, false) + ", " + number(initial_level(j)) + ")");
-    for (int i = 0; i < N_AUX; i++) entry(name(N_LEVEL + i, false) + " = " + aux_expression(M, i, false));
-    entry("INITIAL TIME = 0");
-    entry("FINAL TIME = " + number((float)steps * DT));
-    entry("TIME STEP = " + number(DT));
-    entry("SAVEPER = FINAL TIME");
-    return t.str();
-}
-
 using bench_engine::Loaded;
 using bench_engine::run_once;
+using bench_engine::timed;
 
-Loaded load(int steps) { return bench_engine::load(model_text(steps)); }
+Loaded load(int steps) { return bench_engine::load(model_text(M, steps)); }
 
 // The run's values at FINAL TIME against the hand-written loop's.
 int differences(const Loaded &m, const char *run) {
@@ -73,18 +59,6 @@ int differences(const Loaded &m, const char *run) {
 }
 
 double loop_ms[2] = {0, 0}, setup_ms[2] = {0, 0}, hand_ms = 0;
-
-// Runs body once per iteration; the mean wall time of one, in ms.
-template <class Body>
-double timed(benchmark::State &state, Body body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
-}
 
 void BM_mixed_engine_loop(benchmark::State &state) {
     static Loaded m = load(STEPS);

@@ -70,12 +70,12 @@ inline std::string name(int index, bool cpp) {
     return index < N_LEVEL ? "L" + std::to_string(index) : "a" + std::to_string(index - N_LEVEL);
 }
 
-// Auxiliary i: its right side as model text (cpp false) or as C++.
-inline std::string aux_expression(const Model &m, int i, bool cpp) {
-    const std::string x = name(m.x[i], cpp), y = name(m.y[i], cpp), z = name(m.z[i], cpp);
-    const std::string c = number(m.c[i], cpp), d = number(m.d[i], cpp);
+// One of the six shapes (kind below KINDS) over operands x, y, z and
+// constants c, d already spelled, as model text (cpp false) or as C++.
+inline std::string shape_expression(int kind, const std::string &x, const std::string &y, const std::string &z,
+                                    const std::string &c, const std::string &d, bool cpp) {
     const std::string one = cpp ? "1.0f" : "1";
-    switch (m.kind[i]) {
+    switch (kind) {
     case CONVEX: return c + " * " + x + " + " + d + " * " + y;
     case IF_THEN_ELSE:
         if (cpp) return "(" + x + " > " + y + " ? (" + x + " - " + y + ") * " + c + " : " + y + " * " + d + ")";
@@ -91,9 +91,30 @@ inline std::string aux_expression(const Model &m, int i, bool cpp) {
     }
 }
 
+// Auxiliary i: its right side as model text (cpp false) or as C++.
+inline std::string aux_expression(const Model &m, int i, bool cpp) {
+    return shape_expression(m.kind[i], name(m.x[i], cpp), name(m.y[i], cpp), name(m.z[i], cpp), number(m.c[i], cpp),
+                            number(m.d[i], cpp), cpp);
+}
+
 // Level j's rate: as model text or as C++ (the rates in r).
 inline std::string rate_expression(const Model &m, int j, bool cpp) {
     return "(" + name(m.target[j], cpp) + " - " + name(j, cpp) + ") * " + number(m.relax[j], cpp);
+}
+
+// The model as model text, run for steps steps.
+inline std::string model_text(const Model &m, int steps) {
+    std::ostringstream t;
+    t << "{UTF-8}\n";
+    auto entry = [&t](const std::string &eq) { t << eq << "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    for (int j = 0; j < N_LEVEL; j++)
+        entry(name(j, false) + " = INTEG(" + rate_expression(m, j, false) + ", " + number(initial_level(j)) + ")");
+    for (int i = 0; i < N_AUX; i++) entry(name(N_LEVEL + i, false) + " = " + aux_expression(m, i, false));
+    entry("INITIAL TIME = 0");
+    entry("FINAL TIME = " + number((float)steps * DT));
+    entry("TIME STEP = " + number(DT));
+    entry("SAVEPER = FINAL TIME");
+    return t.str();
 }
 
 }  // namespace mixed

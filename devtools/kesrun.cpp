@@ -7,6 +7,7 @@
 //          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
+//          [--verbose]   (each unused variable named, not only counted)
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //
 // MODEL may be a file package (kpm, kpa): it is opened in place and its
@@ -88,14 +89,49 @@
 
 namespace {
 
+// The analysis warns of each unused variable on its own; a model may have
+// dozens, so they are gathered and told as one line (the names with
+// --verbose).
+std::vector<std::string> Unused_names;
+bool Verbose = false;
+
+// The name an "X is not used" message is about, or false for any other
+// message (the text's form comes from the language file).
+bool unused_name(const std::string &line, std::string *name) {
+    const std::string form = fsid2str(511);
+    const size_t at = form.find("%s");
+    if (at == std::string::npos) return false;
+    const std::string before = form.substr(0, at), after = form.substr(at + 2);
+    if (line.size() <= before.size() + after.size() || line.compare(0, before.size(), before) != 0 ||
+        line.compare(line.size() - after.size(), after.size(), after) != 0)
+        return false;
+    *name = line.substr(before.size(), line.size() - before.size() - after.size());
+    return true;
+}
+
 // Messages are shown without the full stop and blanks that end them.
 void print_message(int level, const char *prefix, const char *text) {
-    (void)level;
     (void)prefix;
     if (!text || !*text || (text[0] == '.' && text[1] == ' ')) return;
     std::string line(text);
     while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    std::string name;
+    if (level == 2 && unused_name(line, &name)) {
+        Unused_names.push_back(name);
+        return;
+    }
     if (!line.empty()) fprintf(stderr, "kesrun: %s\n", line.c_str());
+}
+
+// One line for the unused variables gathered so far.
+void print_unused() {
+    if (Unused_names.empty()) return;
+    const size_t n = Unused_names.size();
+    fprintf(stderr, "kesrun: %zu %s not used%s\n", n, n == 1 ? "variable is" : "variables are",
+            Verbose ? ":" : " (--verbose names them)");
+    if (Verbose)
+        for (const std::string &name : Unused_names) fprintf(stderr, "kesrun:   %s\n", name.c_str());
+    Unused_names.clear();
 }
 
 bool method_index(const char *name, uint8_t *out) {
@@ -323,7 +359,7 @@ struct Options {
     const char *custom_file = nullptr, *custom_name = nullptr;  // --custom-graph FILE NAME
     std::vector<std::string> loads;  // run files a picture tool shows instead of a new run
     const char *password = nullptr, *library = nullptr;
-    bool units_only = false;
+    bool units_only = false, verbose = false;
     uint8_t method = INTEG_EULER;
     std::string changes, data_files;  // comma-separated, in the order given
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
@@ -404,6 +440,7 @@ const Option Option_table[] = {
      },
      false},
     {"--backup", nullptr, "with --game: step one turn back first", FLAG_OPTION(backup), false},
+    {"--verbose", nullptr, "name each variable the model does not use", FLAG_OPTION(verbose), false},
     {"--units", nullptr, "check the model's units and print the report instead of running", FLAG_OPTION(units_only),
      false},
     {"--causes", "VAR", "list the causes of VAR instead of running", TEXT_OPTION(causes_of), false},
@@ -585,9 +622,14 @@ int main(int argc, char **argv) {
                 res_last_problem().c_str());
         return 1;
     }
+    Verbose = o.verbose;
     set_message_sink(print_message);
     tree_link_attributes = get_link_attributes;
-    if (o.commands) return run_command_script(o.model_path, o.password, o.commands);
+    if (o.commands) {
+        const int r = run_command_script(o.model_path, o.password, o.commands);
+        print_unused();
+        return r;
+    }
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
     std::string name = o.run_name ? o.run_name : "";
@@ -615,6 +657,7 @@ int main(int argc, char **argv) {
         }
         GV.model = st;
         _analyze_eq(st, 1, 1);
+        print_unused();
         if (GV.msg_count[5]) {
             error = "the model has errors and cannot be simulated";
             return;

@@ -58,6 +58,10 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     char *vbase = nullptr;  // what the offsets of packed forms count from
     intptr_t reg;
     const Code_word *ip;
+    // The reductions of the block computed at its first element only.
+    constexpr int ONCE_MAX = 8;
+    const Code_word *once[ONCE_MAX];
+    int n_once = 0;
 
 // Only a fused run that keeps its value in acc dispatches with acc live;
 // every other dispatch clears it, so no call in a handler has to keep it.
@@ -72,6 +76,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     memset(counters, 0, sizeof counters);
 L_block:
     n_loops = (int)code[0];
+    n_once = 0;
     sp = stack;
     reg = 0;
     if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
@@ -144,6 +149,21 @@ L_OP_RESUME_ELEMENT:
     DISPATCH();
 
 L_OP_VECTOR:
+    if (__builtin_expect(n_loops != 0, 0)) {
+        // A reduction that is the same for every element: the first
+        // element's result stays in its slot for the others.
+        bool first = true;
+        for (int k = 0; k < n_loops; k++) first = first && counters[k] == 0;
+        if (!first) {
+            for (int h = 0; h < n_once; h++)
+                if (once[h] == ip) {
+                    ip += code_instr_words(ip);
+                    DISPATCH();
+                }
+        } else if (n_once < ONCE_MAX && vector_same_for_every_element(code, ip)) {
+            once[n_once++] = ip;
+        }
+    }
     ip = vector_function(ip, counters) + 1;
     DISPATCH();
 

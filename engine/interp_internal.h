@@ -100,6 +100,11 @@ inline float interp_integer(float x) {
     return (float)(int)x;
 }
 
+// Whether the reduction over a range (op 102) at vec in the block gives the
+// same value for every element of the block's loops, so that the first
+// element's result serves the others (vector_hoist.cpp).
+bool vector_same_for_every_element(const Code_word *block, const Code_word *vec);
+
 // Name of the element being computed, for messages.
 const char *interp_current_name();
 // Message 768 for the external function of symbol sym.

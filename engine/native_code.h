@@ -1,7 +1,8 @@
-// Native code for section lists (x86-64): the per-step sections run as
-// machine code made from their checked blocks, one equation after another
-// with the value stack in registers, instead of through the interpreter's
-// dispatch loop. Each equation gives the same bits as the interpreter (the
+// Native code for section lists (x86-64): the sections run as machine code
+// made from their checked blocks, one equation after another with the
+// value stack in registers and the element loops of subscripted equations
+// as loops of their own (sums, products, minima and maxima over ranges
+// included), instead of through the interpreter's dispatch loop. Each equation gives the same bits as the interpreter (the
 // same single-precision operations in the same order, the same stores of
 // SS.dest, the same floating-point exceptions, so a trapped fault leaves
 // through ERRV.flt_jmp as it does from the interpreter). A block holding
@@ -30,27 +31,36 @@ struct Native_list_stats {
 // False turns native code off for lists compiled from then on (tests that
 // compare both paths).
 extern bool native_code_allowed;
+// True plants a known fault in lists compiled from then on: each loop over
+// a block's elements stops one element short. Only for the tests that
+// prove the comparison with the interpreter catches a wrong block.
+extern bool native_planted_fault;
 // native_code_allowed, unless KESTRO_NO_NATIVE is set (to anything but 0)
 // or the processor is not x86-64.
 bool native_code_enabled();
 
 // The native form of a zero-ended list of checked (possibly run-form)
 // blocks, or null when native code is off or no block of the list can be
-// made native. The list and its blocks must outlive the record.
-Native_list *native_compile_list(uintptr_t *const *list);
+// made native. loops_only leaves the blocks of one element to the
+// interpreter (for a list that runs once, where making their code would
+// cost more than running them). The list and its blocks must outlive the
+// record.
+Native_list *native_compile_list(uintptr_t *const *list, bool loops_only = false);
 // Runs the list as run_code_list would.
 void native_run_list(const Native_list *n);
 void native_free_list(Native_list *n);
 Native_list_stats native_list_stats(const Native_list *n);
 
 // Called by the floating-point trap with the faulting instruction's
-// address: when it lies in native code, sets SS.dest and SS.dest_elm to
-// the equation it belongs to (as the interpreter would have them) and
-// returns true. Safe in a signal handler (no allocation, no lock).
-bool native_fault_site(uintptr_t pc);
+// address and the loop counters (r13, r14, r15, rbp at the fault): when it
+// lies in native code, sets SS.dest and SS.dest_elm to the equation and
+// element it belongs to (as the interpreter would have them) and returns
+// true. Safe in a signal handler (no allocation, no lock).
+bool native_fault_site(uintptr_t pc, const uint64_t counters[4]);
 
-// The run's per-step sections (rate, delay, TIME STEP, auxiliaries): made
-// native after code generation, released before the run pool is cleared.
+// The run's sections (rate, delay, TIME STEP, auxiliaries, and the blocks
+// of several elements of the initial ones): made native after code
+// generation, released before the run pool is cleared.
 void native_compile_sections();
 void native_release_sections();
 // Runs section index natively when its list has native code made for it;

@@ -1,6 +1,9 @@
-// The native writer: turns the plain code of one-element blocks into x86-64
-// code, one equation after another, and the list around them into one
-// function. The value stack of an equation is static per instruction (the
+// The native writer: turns the plain code of blocks into x86-64 code, one
+// equation after another, and the list around them into one function. A
+// block of several elements becomes its loops, counters in r13, r14, r15
+// and rbp (the block's loops first, then those of a sum or the like over a
+// range inside it), each element's index worked out from them as the
+// interpreter's index register would hold it. The value stack of an equation is static per instruction (the
 // checker proves every path reaches a word with one depth), so slot k of
 // the stack lives in xmm<k>; the code keeps the interpreter's operations
 // and their order, so each result has the interpreter's bits and raises the
@@ -9,12 +12,14 @@
 // (the same single-precision operand either way).
 //
 // Registers of the function: rbx the base that addresses of values and
-// rates are reached from, r12 &SS.dest, xmm0..xmm10 the value stack, xmm11 and
+// rates are reached from, r12 &SS.dest, r13, r14, r15, rbp loop counters,
+// rax, rcx, rdx scratch for addresses and indexes, xmm0..xmm10 the value stack, xmm11 and
 // xmm12 scratch, xmm13 0.0f, xmm14 the sign bit, xmm15 1.0f (set again after
 // every call out, which may change any xmm register). Constants lie in a
 // pool after the code, read rip-relative.
 //
-// The destination of each equation is not stored in SS as it starts:
+// The destination of a one-element equation is not stored in SS as it
+// starts (a block of several elements stores each element's):
 // native_fault_site, called by the floating-point trap, finds it from the
 // faulting instruction's address in the list's sites; the list stores the
 // last one before it calls the interpreter and before it returns, so
@@ -39,38 +44,78 @@ using namespace x64;
 namespace {
 
 constexpr int STACK_REGS = 11;
-// Where the stack registers below a call's arguments wait for its return.
-constexpr int8_t FRAME_BYTES = 48;
-static_assert(FRAME_BYTES % 16 == 0 && FRAME_BYTES >= 4 * STACK_REGS, "a 16-byte aligned spill area");
+// The loop counters of a block's elements, then of a reduction's range, in
+// registers that calls out keep.
+constexpr int COUNTER_REGS[] = {R13, R14, R15, RBP};
+constexpr int MAX_COUNTERS = 4;
+// The frame: where the stack registers below a call's arguments wait for
+// its return, then the running value (a double) of a reduction.
+constexpr int32_t ACC_AT = 48;
+constexpr int8_t FRAME_BYTES = 56;
+static_assert(ACC_AT >= 4 * STACK_REGS && FRAME_BYTES >= ACC_AT + 8, "spill area, then the reduction's value");
+static_assert(FRAME_BYTES % 16 == 8, "six pushes and the frame keep calls 16-byte aligned");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
 
-// Where an equation's code starts, and its destination.
+// A part of the element index that changes with a loop: the position
+// table read at the loop's counter, times the stride (identity: the table
+// holds each position at its own place, so the counter is read instead).
+struct Index_term {
+    int counter;
+    const int32_t *table;
+    int32_t stride;
+    bool identity;
+};
+// The interpreter's index register at one point of the code: a constant
+// and the loop terms added since it was last used.
+struct Index {
+    intptr_t constant = 0;
+    int n = 0;
+    Index_term terms[2 * MAX_COUNTERS];
+    bool fixed() const { return n == 0; }
+    bool empty() const { return n == 0 && constant == 0; }
+    void clear() {
+        constant = 0;
+        n = 0;
+    }
+};
+
+// Where an equation's code starts, and its destination: for a block of
+// several elements, the destination and index at the constant part of the
+// index, and the loop terms (n_terms of the list's terms from first_term)
+// that the counters add to both.
 struct Site {
     size_t offset;
     float *dest;
     int elm;
+    int first_term = 0, n_terms = 0;
 };
 
 // A value on top of the stack that is not in its register yet: a value or
-// rate at an address, or a constant.
+// rate at an address (plus the loop terms of its index), or a constant.
 struct Operand {
     enum Kind { NONE, MEMORY, CONSTANT } kind = NONE;
     uintptr_t address = 0;
     uint32_t bits = 0;
+    Index index;
+};
+
+// A memory operand: [base + index * 2^scale + disp], index -1 for none.
+struct Mem {
+    int base, index, scale;
+    int32_t disp;
 };
 
 class List_writer {
 public:
     Writer w;
     std::vector<Site> sites;
+    std::vector<Index_term> site_terms;
 
     void prologue() {
-        w.push(RBX);
-        w.push(R12);
-        w.push(R13);  // three pushes: the stack is 16-byte aligned for calls
+        for (int r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
         w.adjust_rsp(-FRAME_BYTES);
         w.mov_imm64(RBX, 0);
         base_at_ = w.size() - 8;
@@ -81,9 +126,7 @@ public:
     void epilogue() {
         store_destination();
         w.adjust_rsp(FRAME_BYTES);
-        w.pop(R13);
-        w.pop(R12);
-        w.pop(RBX);
+        for (int r : {R15, R14, R13, R12, RBP, RBX}) w.pop(r);
         w.ret();
         memcpy(&w.bytes[base_at_], &base_, 8);
         w.align(16);
@@ -99,21 +142,23 @@ public:
         w.call_rax();
         constants();
     }
-    // Writes the plain one-element block, or writes nothing and returns
-    // false when it holds anything the writer does not handle.
+    // Writes the plain block (its element loops around its code), or
+    // writes nothing and returns false when it holds anything the writer
+    // does not handle.
     bool equation(const Code_word *block, int words);
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
-        size_t bytes, sites, uses;
+        size_t bytes, sites, terms, uses;
         Site last;
         bool stored;
         uint64_t base;
     };
-    Mark mark() const { return {w.size(), sites.size(), uses_.size(), last_, stored_, base_}; }
+    Mark mark() const { return {w.size(), sites.size(), site_terms.size(), uses_.size(), last_, stored_, base_}; }
     void rollback(const Mark &m) {
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
+        site_terms.resize(m.terms);
         uses_.resize(m.uses);
         last_ = m.last;
         stored_ = m.stored;
@@ -136,7 +181,7 @@ public:
         insert();
         const size_t delta = w.size() - m.bytes;
         w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
-        for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm});
+        for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm, s.first_term, s.n_terms});
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
         last_ = last;
         stored_ = stored;
@@ -153,7 +198,7 @@ private:
     std::vector<uint32_t> pool_;
     std::unordered_map<uint32_t, int> pool_index_;
     std::vector<Pool_use> uses_;
-    Site last_{0, nullptr, 0};      // the last equation's destination
+    Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
 
     void constants() {
@@ -165,6 +210,19 @@ private:
     }
     void store_destination() {
         if (stored_ || !last_.dest) return;
+        if (last_.n_terms) {  // the element's, from the counters
+            Index ix;
+            ix.n = last_.n_terms;
+            for (int k = 0; k < ix.n; k++) ix.terms[k] = site_terms[(size_t)(last_.first_term + k)];
+            const Mem m = memory((uintptr_t)last_.dest, ix);
+            w.lea_x(RAX, m.base, m.index, m.scale, m.disp);
+            w.store64(R12, 0, RAX);
+            ix.constant = last_.elm;
+            index_value(ix);
+            w.store32(R12, 8, RDX);
+            stored_ = true;
+            return;
+        }
         int r;
         int32_t d;
         reach((uintptr_t)last_.dest, &r, &d);
@@ -195,26 +253,72 @@ private:
             *disp = 0;
         }
     }
+    // The loop terms of ix into a register (rdx when computed; a counter
+    // itself when the one term allows), and the scale to apply to it.
+    // Uses rax, rcx and rdx.
+    int index_register(const Index &ix, int *scale, bool in_rdx = false) {
+        const Index_term &first = ix.terms[0];
+        if (!in_rdx && ix.n == 1 && first.identity && (first.stride == 1 || first.stride == 2)) {
+            *scale = first.stride == 1 ? 2 : 3;
+            return first.counter;
+        }
+        *scale = 2;
+        for (int k = 0; k < ix.n; k++) {
+            const Index_term &t = ix.terms[k];
+            const int r = k == 0 ? RDX : RCX;
+            if (t.identity) {
+                w.mov_rr(true, r, t.counter);
+            } else {
+                w.mov_imm64(RAX, (uint64_t)(uintptr_t)t.table);
+                w.movsxd_x4(r, RAX, t.counter);
+            }
+            if (t.stride != 1) w.imul_imm(r, r, t.stride);
+            if (k) w.add_rr(RDX, RCX);
+        }
+        return RDX;
+    }
+    // The whole index (constant and terms) into rdx.
+    void index_value(const Index &ix) {
+        if (ix.fixed()) {
+            w.mov_imm64(RDX, (uint64_t)ix.constant);
+            return;
+        }
+        int scale;
+        index_register(ix, &scale, true);
+        if (ix.constant) w.lea(RDX, RDX, (int32_t)ix.constant);
+    }
+    // The operand at address a (an element's address at index constant)
+    // plus the loop terms of ix.
+    Mem memory(uintptr_t a, const Index &ix) {
+        Mem m{RBX, -1, 0, 0};
+        if (!ix.fixed()) m.index = index_register(ix, &m.scale);
+        reach(a, &m.base, &m.disp);
+        return m;
+    }
+    void sse_mem(uint8_t prefix, uint8_t op, int x, const Mem &m) {
+        if (m.index < 0)
+            w.sse_rm(prefix, op, x, m.base, m.disp);
+        else
+            w.sse_rmx(prefix, op, x, m.base, m.index, m.scale, m.disp);
+    }
     // op xmm(x), operand (a single-precision value in memory or the pool).
     void with_operand(uint8_t prefix, uint8_t op, int x, const Operand &o) {
         if (o.kind == Operand::CONSTANT) {
             uses_.push_back({w.sse_rip(prefix, op, x), 0, pool_slot(o.bits)});
             return;
         }
-        int r;
-        int32_t d;
-        reach(o.address, &r, &d);
-        w.sse_rm(prefix, op, x, r, d);
+        sse_mem(prefix, op, x, memory(o.address, o.index));
     }
     void compare_operand(int x, const Operand &o, uint8_t predicate) {
         if (o.kind == Operand::CONSTANT) {
             uses_.push_back({w.cmpss_rip(x, predicate), 1, pool_slot(o.bits)});
             return;
         }
-        int r;
-        int32_t d;
-        reach(o.address, &r, &d);
-        w.cmpss_m(x, r, d, predicate);
+        const Mem m = memory(o.address, o.index);
+        if (m.index < 0)
+            w.cmpss_m(x, m.base, m.disp, predicate);
+        else
+            w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
     // The pending operand into xmm(x).
     void materialize(int x, Operand &o) {
@@ -261,6 +365,8 @@ public:
     // A call of fn on the top n_args stack values (as floats in xmm0,
     // xmm1; index, when not negative, in rdi), its float result in their
     // place. The destination is stored first, for a fault inside it.
+    // index CALL_INDEX_RDX: rdi from rdx, where the caller put it.
+    static constexpr intptr_t CALL_INDEX_RDX = -2;
     void call_out(const void *fn, int depth, int n_args, intptr_t index) {
         store_destination();
         const int first = depth - n_args;
@@ -268,6 +374,7 @@ public:
         for (int k = 0; k < n_args; k++)
             if (first + k != k) w.sse_rr(0, MOVAP, k, first + k);
         if (index >= 0) w.mov_imm64(RDI, (uint64_t)index);
+        if (index == CALL_INDEX_RDX) w.mov_rr(true, RDI, RDX);
         w.mov_imm64(RAX, (uint64_t)(uintptr_t)fn);
         w.call_rax();
         if (first != 0) w.sse_rr(0, MOVAP, first, 0);
@@ -280,6 +387,34 @@ public:
     // same comparison instruction kind (comiss for orderings, ucomiss for
     // equality) raises the same exceptions as the interpreter's.
     void compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps);
+
+private:
+    // The equation being written: its element loops, then the loops of the
+    // reduction being written, as counters 0, 1, ...
+    int n_outer_ = 0, n_counters_ = 0;
+    // Stack registers the code may use: all but the last while a
+    // reduction keeps its running value there.
+    int stack_limit_ = STACK_REGS;
+    int counts_[MAX_COUNTERS] = {};
+    // Writes the code from word i to its end word stop (the main code's,
+    // or a reduction's when reduction is set), the stack holding depth
+    // values below it.
+    bool code(const Code_word *block, int i, int stop, int depth, bool reduction);
+    bool reduction(const Code_word *block, int i, int len, int depth);
+    // Counters from 'first' on to zero; the head of each loop, for its tail.
+    void loop_heads(int first, int n, size_t *heads) {
+        for (int k = 0; k < n; k++) {
+            w.zero32(COUNTER_REGS[first + k]);
+            heads[k] = w.size();
+        }
+    }
+    void loop_tails(int first, int n, const size_t *heads) {
+        for (int k = n - 1; k >= 0; k--) {
+            w.inc32(COUNTER_REGS[first + k]);
+            w.cmp_imm32(COUNTER_REGS[first + k], counts_[first + k]);
+            w.jcc_back(C_B, heads[k]);
+        }
+    }
 };
 
 void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
@@ -361,12 +496,123 @@ bool List_writer::binary_operand(int op, int a, const Operand &b) {
 }
 
 bool List_writer::equation(const Code_word *block, int words) {
-    if (words < 2 || block[0] != 0) return false;
+    const int n_loops = words >= 1 ? (int)block[0] : -1;
+    if (n_loops < 0 || n_loops > MAX_COUNTERS || words < n_loops + 3 || block[words - 1] != OP_END) return false;
     const Mark start = mark();
-    auto refuse = [&] {
+    n_outer_ = n_counters_ = n_loops;
+    bool any = true;
+    for (int k = 0; k < n_loops; k++) {
+        counts_[k] = (int)(intptr_t)block[1 + k];
+        if (counts_[k] <= 0) any = false;
+    }
+    if (!any) return true;  // an empty range: no element to compute
+    size_t heads[MAX_COUNTERS];
+    loop_heads(0, n_loops, heads);
+    if (!code(block, 1 + n_loops, words - 1, 0, false)) {
         rollback(start);
         return false;
-    };
+    }
+    if (native_planted_fault && n_loops > 0) counts_[n_loops - 1]--;
+    loop_tails(0, n_loops, heads);
+    // What SS holds after the block: the last element's destination.
+    if (last_.n_terms) {
+        intptr_t at = 0;
+        for (int k = 0; k < last_.n_terms; k++) {
+            const Index_term &t = site_terms[(size_t)(last_.first_term + k)];
+            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int c = counts_[counter] - 1;
+            at += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
+        }
+        last_ = {0, last_.dest + at, (int)(last_.elm + at)};
+        stored_ = false;
+    }
+    return true;
+}
+
+// SUM, PROD, VMIN and VMAX over a range (op 102 at word i, len words with
+// its code): the running value a double in the frame, each element's value
+// widened and combined as the vector interpreter does, the result narrowed
+// into its slot of SS.func_results. One that gives the same value for every
+// element of the block is computed at the first element only.
+bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
+    const intptr_t kind = (intptr_t)block[i + 1], m = (intptr_t)block[i + 3];
+    const int slot = (int)block[i + 2] & 31;
+    const int end = i + len - 1;
+    if (kind < 0 || kind > 3 || m < 0 || n_counters_ + m > MAX_COUNTERS || len < 5 + m || block[end] != OP_END)
+        return false;
+    bool any = true;
+    for (int j = 0; j < m; j++) {
+        counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
+        if (counts_[n_counters_ + j] <= 0) any = false;
+    }
+    // The running value in the last stack register when the code calls
+    // nothing out (a call may change any xmm register), else in the frame.
+    bool in_register = true;
+    for (int k = i + 4 + (int)m; k < end && in_register;) {
+        int n_args;
+        if (native_call_for(block[k], &n_args)) in_register = false;
+        const int n = code_instr_words(block + k);
+        if (n <= 0) return false;
+        k += n;
+    }
+    if (in_register && depth >= STACK_REGS - 1) in_register = false;
+    constexpr int ACC = STACK_REGS - 1;
+    size_t skip = 0;
+    const bool once = n_outer_ > 0 && vector_same_for_every_element(block, block + i);
+    if (once) {
+        w.zero32(RAX);
+        for (int k = 0; k < n_outer_; k++) w.or32_rr(RAX, COUNTER_REGS[k]);  // zero at the first element
+        skip = w.jcc(C_NE);
+    }
+    const double initial = kind == 1 ? 1.0 : kind == 2 ? 3.4028234663852886e38 : kind == 3 ? -3.4028234663852886e38 : 0.0;
+    w.mov_imm64(RAX, __builtin_bit_cast(uint64_t, initial));
+    if (in_register)
+        w.movq_to_xmm(ACC, RAX);
+    else
+        w.store64(RSP, ACC_AT, RAX);
+    if (any) {
+        const int first = n_counters_;
+        n_counters_ += (int)m;
+        size_t heads[MAX_COUNTERS];
+        loop_heads(first, (int)m, heads);
+        if (in_register) stack_limit_ = ACC;
+        const bool written = code(block, i + 4 + (int)m, end, depth, true);
+        stack_limit_ = STACK_REGS;
+        if (!written) return false;
+        // The element's value (the top) into the running value.
+        w.sse_rr(SS_PREFIX, CVTS, TEMP, depth);
+        if (in_register) {
+            if (kind <= 1) {
+                w.sse_rr(SD_PREFIX, kind == 0 ? ADDS : MULS, ACC, TEMP);
+            } else {  // x < acc ? x : acc, and x > acc ? x : acc (acc kept when unordered)
+                w.sse_rr(SD_PREFIX, kind == 2 ? MINS : MAXS, TEMP, ACC);
+                w.sse_rr(0, MOVAP, ACC, TEMP);
+            }
+        } else if (kind <= 1) {
+            w.sse_rm(SD_PREFIX, MOVS_LOAD, TEMP2, RSP, ACC_AT);
+            w.sse_rr(SD_PREFIX, kind == 0 ? ADDS : MULS, TEMP2, TEMP);
+            w.sse_rm(SD_PREFIX, MOVS_STORE, TEMP2, RSP, ACC_AT);
+        } else {  // x < acc ? x : acc, and x > acc ? x : acc (acc kept when unordered)
+            w.sse_rm(SD_PREFIX, kind == 2 ? MINS : MAXS, TEMP, RSP, ACC_AT);
+            w.sse_rm(SD_PREFIX, MOVS_STORE, TEMP, RSP, ACC_AT);
+        }
+        loop_tails(first, (int)m, heads);
+        n_counters_ = first;
+    }
+    if (in_register)
+        w.sse_rr(SD_PREFIX, CVTS, TEMP, ACC);
+    else {
+        w.sse_rm(SD_PREFIX, MOVS_LOAD, TEMP, RSP, ACC_AT);
+        w.sse_rr(SD_PREFIX, CVTS, TEMP, TEMP);
+    }
+    store(TEMP, (uintptr_t)&SS.func_results[slot]);
+    if (once) w.patch(skip, w.size());
+    return true;
+}
+
+bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool in_reduction) {
+    const int depth0 = depth;
+    const bool elements = n_outer_ > 0;
     // Jumps not yet reached: their target word, where their offset lies,
     // and the depth they carry.
     struct Pending {
@@ -375,12 +621,11 @@ bool List_writer::equation(const Code_word *block, int words) {
         int depth;
     };
     std::vector<Pending> pending;
-    int depth = 0;
-    intptr_t reg = 0;
+    Index reg, dest_index;
     Operand top_operand;  // the top, when it is not in its register yet
-    bool has_dest = false, reachable = true;
+    bool has_dest = in_reduction, reachable = true;
     uintptr_t dest = 0;
-    for (int i = 1; i < words;) {
+    while (i <= stop) {
         // Jumps landing here.
         bool landed = false;
         for (size_t k = 0; k < pending.size();) {
@@ -396,18 +641,18 @@ bool List_writer::equation(const Code_word *block, int words) {
             pending.pop_back();
         }
         if (landed) {
-            if (reg != 0 && reachable) return refuse();
+            if (!reg.empty() && reachable) return false;
             reachable = true;
         }
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
-        if (len <= 0 || i + len > words) return refuse();
+        if (len <= 0 || i + len > stop + 1) return false;
         // A comparison whose only use is the jump right after it.
         const bool comparison = op == OP_EQ || op == OP_NE || op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE;
-        if (comparison && depth >= 2 && i + len + 2 <= words && block[i + len] == OP_JUMP_IF_ZERO &&
+        if (comparison && depth >= depth0 + 2 && i + len + 2 <= stop && block[i + len] == OP_JUMP_IF_ZERO &&
             std::none_of(pending.begin(), pending.end(), [&](const Pending &p) { return p.target == i + len; })) {
             const int target = (int)(code_jump_target(block + i + len + 1) - block);
-            if (target <= i + len || target >= words || reg != 0) return refuse();
+            if (target <= i + len || target > stop || !reg.empty()) return false;
             std::vector<size_t> jumps;
             compare_branch((int)op, depth - 2, depth - 1, top_operand, jumps);
             depth -= 2;
@@ -418,9 +663,9 @@ bool List_writer::equation(const Code_word *block, int words) {
         // A push waits for the instruction after it; anything else but a
         // binary operation that reads memory takes the top from its register.
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
-        if (pushes && depth >= STACK_REGS) return refuse();
+        if (pushes && depth >= stack_limit_) return false;
         if (top_operand.kind != Operand::NONE) {
-            if (depth >= 2 && binary_operand((int)op, depth - 2, top_operand)) {
+            if (depth >= depth0 + 2 && binary_operand((int)op, depth - 2, top_operand)) {
                 top_operand.kind = Operand::NONE;
                 depth--;
                 i += len;
@@ -432,55 +677,101 @@ bool List_writer::equation(const Code_word *block, int words) {
         switch (op) {
         case OP_DEST: {
             float *base = code_word_addr<float>(block[i + 1]);
-            if (has_dest || !base || depth != 0) return refuse();
-            dest = (uintptr_t)(base + reg);
-            sites.push_back({w.size(), (float *)dest, (int)reg});
-            last_ = sites.back();
-            stored_ = false;
+            if (has_dest || !base || depth != depth0) return false;
+            const uintptr_t at = (uintptr_t)(base + reg.constant);
+            if (!elements) {
+                if (!reg.fixed()) return false;
+                dest = at;
+                sites.push_back({w.size(), (float *)dest, (int)reg.constant});
+                last_ = sites.back();
+                stored_ = false;
+            } else {
+                // The element's destination, from the counters where it is
+                // needed: before a call out, or by the trap.
+                if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
+                dest = at;
+                dest_index = reg;
+                dest_index.constant = 0;
+                sites.push_back({w.size(), (float *)at, (int)reg.constant, (int)site_terms.size(), reg.n});
+                for (int k = 0; k < reg.n; k++) site_terms.push_back(reg.terms[k]);
+                last_ = sites.back();
+                stored_ = false;
+            }
             has_dest = true;
-            reg = 0;
+            reg.clear();
             break;
         }
-        case OP_INDEX_ADD: reg += code_word_int(block[i + 1]); break;
+        case OP_INDEX_ADD: reg.constant += code_word_int(block[i + 1]); break;
+        case OP_INDEX_LOOP:
+        case OP_INDEX_VLOOP: {
+            const intptr_t loop = code_word_int(block[i + 1]);
+            const intptr_t stride = code_word_int(block[i + 3]);
+            const int32_t *table = code_word_addr<const int32_t>(block[i + 2]);
+            const bool known = op == OP_INDEX_LOOP ? loop >= 0 && loop < n_outer_
+                                                   : in_reduction && loop >= 0 && n_outer_ + loop < n_counters_;
+            if (!known) return false;
+            const int counter = op == OP_INDEX_LOOP ? (int)loop : n_outer_ + (int)loop;
+            if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
+            bool identity = true;
+            for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
+            reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
+            break;
+        }
         case OP_PUSH_CONST:
-            top_operand = {Operand::CONSTANT, 0, (uint32_t)block[i + 1]};
+            top_operand.kind = Operand::CONSTANT;
+            top_operand.bits = (uint32_t)block[i + 1];
             depth++;
             break;
         case OP_PUSH_INDEX: {
-            const float f = (float)reg;
-            top_operand = {Operand::CONSTANT, 0, __builtin_bit_cast(uint32_t, f)};
+            if (reg.fixed()) {
+                const float f = (float)reg.constant;
+                top_operand.kind = Operand::CONSTANT;
+                top_operand.bits = __builtin_bit_cast(uint32_t, f);
+            } else {
+                if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
+                index_value(reg);
+                w.cvtsi2ss64(depth, RDX);
+            }
             depth++;
-            reg = 0;
+            reg.clear();
             break;
         }
-        case OP_PUSH_VAR:
-            top_operand = {Operand::MEMORY, (uintptr_t)(code_word_addr<const float>(block[i + 1]) + reg), 0};
+        case OP_PUSH_VAR: {
+            const float *base = code_word_addr<const float>(block[i + 1]);
+            top_operand.kind = Operand::MEMORY;
+            top_operand.address = (uintptr_t)(base + reg.constant);
+            top_operand.index.n = reg.n;
+            for (int k = 0; k < reg.n; k++) top_operand.index.terms[k] = reg.terms[k];
             depth++;
-            reg = 0;
+            reg.clear();
+            break;
+        }
+        case OP_VECTOR:
+            if (in_reduction || !reg.empty() || !reduction(block, i, len, depth)) return false;
             break;
         case OP_NEG:
-            if (depth < 1) return refuse();
+            if (depth < depth0 + 1) return false;
             w.sse_rr(0, XORP, top, SIGN);
             break;
         case OP_ABS:
-            if (depth < 1) return refuse();
+            if (depth < depth0 + 1) return false;
             absolute(top);
             break;
         case OP_NOT:
-            if (depth < 1) return refuse();
+            if (depth < depth0 + 1) return false;
             w.cmpss(top, ZERO, CMP_EQ);
             w.sse_rr(0, ANDP, top, ONE);
             break;
         case OP_JUMP:
         case OP_JUMP_IF_ZERO: {
             const int target = (int)(code_jump_target(block + i + 1) - block);
-            if (target <= i || target >= words || reg != 0) return refuse();
+            if (target <= i || target > stop || !reg.empty()) return false;
             if (op == OP_JUMP) {
                 pending.push_back({target, w.jmp(), depth});
                 reachable = false;
                 break;
             }
-            if (depth < 1) return refuse();
+            if (depth < depth0 + 1) return false;
             w.sse_rr(0, UCOMIS, top, ZERO);  // a not-a-number top is not zero
             depth--;
             const size_t unordered = w.jcc8(C_P);
@@ -489,27 +780,43 @@ bool List_writer::equation(const Code_word *block, int words) {
             break;
         }
         case OP_END:
-            if (!has_dest || depth < 1 || !pending.empty() || !reachable) return refuse();
-            store(top, dest);
+            if (i != stop || !has_dest || depth != depth0 + 1 || !pending.empty() || !reachable) return false;
+            if (in_reduction) return true;  // the caller takes the top
+            if (elements)
+                sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
+            else
+                store(top, dest);
             return true;
         default: {
             int n_args = 0;
             if (const void *fn = native_call_for(op, &n_args)) {
-                if (depth < n_args) return refuse();
-                const intptr_t index = op == OP_TABLE ? code_word_int(block[i + 1]) + reg : -1;
-                if (op == OP_TABLE) reg = 0;
+                if (depth < depth0 + n_args) return false;
+                intptr_t index = -1;
+                if (op == OP_TABLE) {
+                    Index at = reg;
+                    at.constant += code_word_int(block[i + 1]);
+                    if (at.fixed()) {
+                        index = at.constant;
+                    } else {
+                        if (at.constant < INT32_MIN || at.constant > INT32_MAX) return false;
+                        store_destination();  // before rdx holds the index
+                        index_value(at);
+                        index = CALL_INDEX_RDX;
+                    }
+                    reg.clear();
+                }
                 call_out(fn, depth, n_args, index);
                 depth -= n_args - 1;
                 break;
             }
-            if (depth < 2 || !binary((int)op, depth - 2, depth - 1)) return refuse();
+            if (depth < depth0 + 2 || !binary((int)op, depth - 2, depth - 1)) return false;
             depth--;
             break;
         }
         }
         i += len;
     }
-    return refuse();
+    return false;
 }
 
 }  // namespace
@@ -519,6 +826,7 @@ struct Native_list {
     void *memory = nullptr;
     size_t mapped = 0;
     std::vector<Site> sites;  // by offset
+    std::vector<Index_term> site_terms;
     Native_list *next_live = nullptr, *previous_live = nullptr;
     // The zero-ended lists of entries the interpreter runs, which the code
     // points at.
@@ -527,11 +835,12 @@ struct Native_list {
 };
 
 bool native_code_allowed = true;
+bool native_planted_fault = false;
 
 // Every list whose code is mapped, for the floating-point trap.
 static Native_list *live_lists = nullptr;
 
-bool native_fault_site(uintptr_t pc) {
+bool native_fault_site(uintptr_t pc, const uint64_t counters[4]) {
     for (const Native_list *n = live_lists; n; n = n->next_live) {
         const uintptr_t start = (uintptr_t)n->memory;
         if (pc < start || pc >= start + n->stats.code_bytes || n->sites.empty()) continue;
@@ -539,8 +848,16 @@ bool native_fault_site(uintptr_t pc) {
         auto after = std::upper_bound(n->sites.begin(), n->sites.end(), at,
                                       [](size_t a, const Site &s) { return a < s.offset; });
         if (after == n->sites.begin()) return false;
-        SS.dest = (after - 1)->dest;
-        SS.dest_elm = (after - 1)->elm;
+        const Site &site = *(after - 1);
+        intptr_t element = 0;
+        for (int k = 0; k < site.n_terms; k++) {
+            const Index_term &t = n->site_terms[(size_t)(site.first_term + k)];
+            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const intptr_t c = (intptr_t)(uint32_t)counters[counter];
+            element += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
+        }
+        SS.dest = site.dest + element;
+        SS.dest_elm = (int)(site.elm + element);
         return true;
     }
     return false;
@@ -560,7 +877,8 @@ namespace {
 // The entry's equations as native code: each plain block the run form
 // stands for, checked again, then written; false (nothing written) when
 // any of them is refused.
-bool write_entry(List_writer &lw, const Code_word *entry, int *equations) {
+bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *equations) {
+    if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
     const List_writer::Mark mark = lw.mark();
     int made = 0;
     for (const std::vector<Code_word> &plain : code_unpack_blocks(entry)) {
@@ -580,7 +898,8 @@ bool write_entry(List_writer &lw, const Code_word *entry, int *equations) {
 void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     *mapped = (bytes.size() + page - 1) / page * page;
-    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated at once: faulting each page in as the copy reaches it costs more.
+    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) return nullptr;
     memcpy(m, bytes.data(), bytes.size());
     if (mprotect(m, *mapped, PROT_READ | PROT_EXEC) != 0) {
@@ -592,7 +911,7 @@ void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
 
 }  // namespace
 
-Native_list *native_compile_list(uintptr_t *const *list) {
+Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     if (!native_code_enabled() || !list || !*list) return nullptr;
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<Native_list> n(new Native_list);
@@ -613,7 +932,7 @@ Native_list *native_compile_list(uintptr_t *const *list) {
     };
     for (uintptr_t *const *p = list; *p; p++) {
         const List_writer::Mark mark = lw.mark();
-        if (!write_entry(lw, *p, &n->stats.native_equations)) {
+        if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
             continue;
         }
@@ -629,6 +948,7 @@ Native_list *native_compile_list(uintptr_t *const *list) {
     n->stats.code_bytes = lw.w.size();
     n->run = (void (*)())n->memory;
     n->sites = std::move(lw.sites);
+    n->site_terms = std::move(lw.site_terms);
     n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     n->next_live = live_lists;
     if (live_lists) live_lists->previous_live = n.get();

@@ -1,4 +1,4 @@
-// The run's per-step sections in native code: made once code generation
+// The run's sections in native code: made once code generation
 // has written the section lists, kept with the list each was made from, and
 // released before the run pool that holds those lists is cleared.
 #include "engine/interp_internal.h"
@@ -6,9 +6,11 @@
 
 namespace {
 
-// Sections made native: rate, delay, TIME STEP, auxiliaries (the initial
-// sections run once and stay interpreted).
-constexpr int NATIVE_SECTIONS = 4;
+// Sections made native: rate, delay, TIME STEP, auxiliaries, and the
+// initial ones (initial values, their recomputation, initial TIME and TIME
+// STEP), which run once a run: of those only the blocks of several
+// elements, whose loops repay their making.
+constexpr int NATIVE_SECTIONS = 8, PER_STEP_SECTIONS = 4;
 
 struct Section_code {
     Native_list *code;
@@ -31,7 +33,7 @@ void native_compile_sections() {
     native_release_sections();
     for (int i = 0; i < NATIVE_SECTIONS; i++) {
         sections[i].list = GV.section_code[i];
-        sections[i].code = native_compile_list(GV.section_code[i]);
+        sections[i].code = native_compile_list(GV.section_code[i], i >= PER_STEP_SECTIONS);
         made[i] = native_list_stats(sections[i].code);
     }
 }

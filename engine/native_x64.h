@@ -12,7 +12,9 @@
 namespace x64 {
 
 // General registers by number.
-enum Gpr : int { RAX = 0, RCX = 1, RDX = 2, RBX = 3, RSP = 4, RBP = 5, RSI = 6, RDI = 7, R12 = 12, R13 = 13 };
+enum Gpr : int {
+    RAX = 0, RCX = 1, RDX = 2, RBX = 3, RSP = 4, RBP = 5, RSI = 6, RDI = 7, R12 = 12, R13 = 13, R14 = 14, R15 = 15
+};
 
 // Second opcode bytes (after 0F) of the SSE instructions used.
 enum Sse_op : uint8_t {
@@ -28,6 +30,7 @@ enum Sse_op : uint8_t {
     ADDS = 0x58,
     MULS = 0x59,
     CVTS = 0x5A,        // cvtss2sd (F3), cvtsd2ss (F2)
+    CVTSI = 0x2A,       // cvtsi2ss (F3) from a 64-bit register (REX.W)
     SUBS = 0x5C,
     MINS = 0x5D,
     DIVS = 0x5E,
@@ -39,7 +42,7 @@ enum Sse_op : uint8_t {
 constexpr uint8_t SS_PREFIX = 0xF3, SD_PREFIX = 0xF2, OPSIZE_PREFIX = 0x66;
 
 // Condition codes of jcc.
-enum Cond : uint8_t { C_B = 0x2, C_AE = 0x3, C_E = 0x4, C_NE = 0x5, C_BE = 0x6, C_P = 0xA };
+enum Cond : uint8_t { C_B = 0x2, C_AE = 0x3, C_E = 0x4, C_NE = 0x5, C_BE = 0x6, C_P = 0xA, C_L = 0xC };
 // Predicates of cmpss: the quiet ones for == and != (as ucomiss), the
 // signalling ones for the orderings (as comiss), and the quiet unordered.
 enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4 };
@@ -65,6 +68,27 @@ public:
         put(0x0F);
         put(op);
         mem(reg, base, disp);
+    }
+    // op xmm(reg), [base + index * 2^scale + disp] (or the store form);
+    // index is any register but rsp.
+    void sse_rmx(uint8_t prefix, uint8_t op, int reg, int base, int index, int scale, int32_t disp) {
+        if (prefix) put(prefix);
+        rex_x(false, reg, index, base);
+        put(0x0F);
+        put(op);
+        mem_x(reg, base, index, scale, disp);
+    }
+    void cmpss_mx(int reg, int base, int index, int scale, int32_t disp, uint8_t predicate) {
+        sse_rmx(SS_PREFIX, CMPS, reg, base, index, scale, disp);
+        put(predicate);
+    }
+    // cvtsi2ss xmm(reg), r64
+    void cvtsi2ss64(int xmm, int gpr) {
+        put(SS_PREFIX);
+        rex(true, xmm, gpr);
+        put(0x0F);
+        put(CVTSI);
+        put((uint8_t)(0xC0 | ((xmm & 7) << 3) | (gpr & 7)));
     }
     // op xmm(reg), [rip + disp32]; returns where the displacement lies
     // (it counts from the end of the instruction, trailing bytes included:
@@ -97,6 +121,68 @@ public:
         const int32_t rel = (int32_t)((intptr_t)target - (intptr_t)(at + 4 + trailing));
         memcpy(&bytes[at], &rel, 4);
     }
+    // mov r64, r64 (wide) or r32, r32
+    void mov_rr(bool wide, int dst, int src) {
+        rex(wide, src, dst);
+        put(0x89);
+        put((uint8_t)(0xC0 | ((src & 7) << 3) | (dst & 7)));
+    }
+    // add r64, r64
+    void add_rr(int dst, int src) {
+        rex(true, src, dst);
+        put(0x01);
+        put((uint8_t)(0xC0 | ((src & 7) << 3) | (dst & 7)));
+    }
+    // or r32, r32
+    void or32_rr(int dst, int src) {
+        rex(false, src, dst);
+        put(0x09);
+        put((uint8_t)(0xC0 | ((src & 7) << 3) | (dst & 7)));
+    }
+    // imul r64, r64, imm32
+    void imul_imm(int dst, int src, int32_t v) {
+        rex(true, dst, src);
+        put(0x69);
+        put((uint8_t)(0xC0 | ((dst & 7) << 3) | (src & 7)));
+        put32((uint32_t)v);
+    }
+    // movsxd r64, dword [base + index * 4]
+    void movsxd_x4(int dst, int base, int index) {
+        rex_x(true, dst, index, base);
+        put(0x63);
+        mem_x(dst, base, index, 2, 0);
+    }
+    // lea r64, [base + index * 2^scale + disp]
+    void lea_x(int gpr, int base, int index, int scale, int32_t disp) {
+        rex_x(true, gpr, index, base);
+        put(0x8D);
+        mem_x(gpr, base, index, scale, disp);
+    }
+    // mov r64, [base + disp]
+    void load64(int gpr, int base, int32_t disp) {
+        rex(true, gpr, base);
+        put(0x8B);
+        mem(gpr, base, disp);
+    }
+    // inc r32
+    void inc32(int gpr) {
+        rex(false, 0, gpr);
+        put(0xFF);
+        put((uint8_t)(0xC0 | (gpr & 7)));
+    }
+    // cmp r32, imm32
+    void cmp_imm32(int gpr, int32_t v) {
+        rex(false, 0, gpr);
+        put(0x81);
+        put((uint8_t)(0xF8 | (gpr & 7)));
+        put32((uint32_t)v);
+    }
+    // A jcc back to target, an offset already written.
+    void jcc_back(Cond c, size_t target) {
+        put(0x0F);
+        put((uint8_t)(0x80 | c));
+        put32((uint32_t)(int32_t)((intptr_t)target - (intptr_t)(size() + 4)));
+    }
     // mov [base + disp], r32
     void store32(int base, int32_t disp, int gpr) {
         rex(false, gpr, base);
@@ -124,6 +210,14 @@ public:
     void movd_to_xmm(int xmm, int gpr) {
         put(OPSIZE_PREFIX);
         rex(false, xmm, gpr);
+        put(0x0F);
+        put(MOVD_TO_XMM);
+        put((uint8_t)(0xC0 | ((xmm & 7) << 3) | (gpr & 7)));
+    }
+    // movq xmm(reg), r64
+    void movq_to_xmm(int xmm, int gpr) {
+        put(OPSIZE_PREFIX);
+        rex(true, xmm, gpr);
         put(0x0F);
         put(MOVD_TO_XMM);
         put((uint8_t)(0xC0 | ((xmm & 7) << 3) | (gpr & 7)));
@@ -216,6 +310,19 @@ private:
     void rex(bool w, int reg, int rm) {
         const uint8_t r = (uint8_t)(0x40 | (w ? 8 : 0) | ((reg >> 3) << 2) | (rm >> 3));
         if (r != 0x40) put(r);
+    }
+    void rex_x(bool w, int reg, int index, int base) {
+        const uint8_t r = (uint8_t)(0x40 | (w ? 8 : 0) | ((reg >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
+        if (r != 0x40) put(r);
+    }
+    // ModRM and SIB of [base + index * 2^scale + disp].
+    void mem_x(int reg, int base, int index, int scale, int32_t disp) {
+        const bool needs_disp = disp != 0 || (base & 7) == RBP;
+        const int mod = !needs_disp ? 0 : (disp >= -128 && disp <= 127) ? 1 : 2;
+        put((uint8_t)((mod << 6) | ((reg & 7) << 3) | 4));
+        put((uint8_t)((scale << 6) | ((index & 7) << 3) | (base & 7)));
+        if (mod == 1) put((uint8_t)(int8_t)disp);
+        if (mod == 2) put32((uint32_t)disp);
     }
     // ModRM (and SIB) of [base + disp]: no displacement, 8 or 32 bits.
     void mem(int reg, int base, int32_t disp) {

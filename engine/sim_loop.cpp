@@ -65,7 +65,12 @@ void flt_signal(int sig, siginfo_t *info, void *context) {
     ucontext_t *uc = (ucontext_t *)context;
 #if defined(__x86_64__)
     // Native code keeps the destination in its own table.
-    if (uc) native_fault_site((uintptr_t)uc->uc_mcontext.gregs[REG_RIP]);
+    if (uc) {
+        const greg_t *g = uc->uc_mcontext.gregs;
+        const uint64_t counters[4] = {(uint64_t)g[REG_R13], (uint64_t)g[REG_R14], (uint64_t)g[REG_R15],
+                                      (uint64_t)g[REG_RBP]};
+        native_fault_site((uintptr_t)g[REG_RIP], counters);
+    }
 #endif
     if (ERRV.flt_armed) flt_err(sig);
     if (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) {

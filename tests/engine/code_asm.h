@@ -33,6 +33,16 @@ public:
     Code_asm &index_loop(int loop, const int32_t *table, int stride) {
         return op(OP_INDEX_LOOP).num(loop).addr(table).num(stride);
     }
+    // A reduction over a range (op 102) of kind, its result into slot, over
+    // loops of the given counts; its code follows, ended by end().
+    Code_asm &vector(int kind, int slot, std::vector<int> counts) {
+        op(OP_VECTOR).num(kind).num(slot).num((intptr_t)counts.size());
+        for (int c : counts) num(c);
+        return *this;
+    }
+    Code_asm &vector_loop(int loop, const int32_t *table, int stride) {
+        return op(OP_INDEX_VLOOP).num(loop).addr(table).num(stride);
+    }
     // A jump opcode whose operand lands on label name.
     Code_asm &jump(int opcode, const std::string &name) {
         op(opcode);

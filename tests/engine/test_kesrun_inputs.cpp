@@ -76,4 +76,24 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
     EXPECT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "game", "--game", "--turn", "1"}, dir_, &out), 1);
 }
 
+TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
+    std::string model = compile("u", "{UTF-8}\n" + entry("Stock = INTEG(1, 0)") + entry("spare one = 3") +
+                                          entry("spare two = 4") + control_text(0, 2, 1, "1"));
+    auto lines_with = [](const std::string &out, const std::string &part) {
+        int n = 0;
+        for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) n++;
+        return n;
+    };
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r"}, dir_, &out, true), 0);
+    EXPECT_EQ(lines_with(out, "not used"), 1) << out;
+    EXPECT_NE(out.find("kesrun: 3 variables are not used"), std::string::npos) << out;  // the level too
+    EXPECT_EQ(out.find("spare"), std::string::npos) << out;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r", "--verbose"}, dir_, &out, true), 0);
+    EXPECT_EQ(lines_with(out, "not used"), 1) << out;
+    EXPECT_EQ(lines_with(out, "kesrun:   spare one\n"), 1) << out;
+    EXPECT_EQ(lines_with(out, "kesrun:   spare two\n"), 1) << out;
+    EXPECT_EQ(lines_with(out, "kesrun:   Stock\n"), 1) << out;
+}
+
 }  // namespace

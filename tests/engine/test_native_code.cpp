@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/mixed_model.h"
+#include "bench/subscripted_model.h"
 #include "engine/interp.h"
 #include "engine/native_code.h"
 #include "model/codegen/code_block.h"
@@ -303,7 +304,8 @@ TEST(Native_code, AnExceptionInACallOutLeavesAsFromTheInterpreter) {
 TEST(Native_code, BlocksItDoesNotHandleRunThroughTheInterpreterInTheirPlace) {
     // Each refused block sits between native ones, which read what it
     // wrote: an operation the writer does not handle, a stack deeper than
-    // its registers, a block with a loop and a destination with no base.
+    // its registers, a block with more loops than it keeps counters for and
+    // a destination with no base.
     std::vector<float> out(12);
     const float two = 2.0f;
     std::vector<Code_asm> blocks(9);
@@ -315,7 +317,7 @@ TEST(Native_code, BlocksItDoesNotHandleRunThroughTheInterpreterInTheirPlace) {
     for (int k = 0; k < 13; k++) blocks[3].op(OP_ADD);
     blocks[3].end();
     blocks[4].dest(&out[4]).var(&out[3]).push(0.5f).op(OP_MUL).end();
-    blocks[5] = Code_asm({3});
+    blocks[5] = Code_asm({1, 1, 1, 1, 3});
     blocks[5].dest(&out[5]).op(OP_PUSH_INDEX).end();
     blocks[6].dest(&out[8]).var(&out[6]).var(&out[7]).op(OP_ADD).end();
     blocks[7].dest(nullptr).push(1.0f).end();
@@ -349,6 +351,179 @@ TEST(Native_code, SwitchedOffItMakesNothing) {
     EXPECT_EQ(out, 1.0f);
 }
 
+// Position tables: each position in its own place, and a subrange's
+// positions in another order.
+const int32_t IDENTITY[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+const int32_t SHUFFLED[4] = {5, 2, 9, 0};
+
+// The special values, twice over in an order of their own: 24 values.
+std::vector<float> special_grid() {
+    std::vector<float> g;
+    for (int k = 0; k < 2 * N_SPECIAL; k++) g.push_back(SPECIAL[(k * 5 + 3) % N_SPECIAL]);
+    return g;
+}
+
+TEST(Native_code, BlocksOfElementsGiveTheInterpretersBitsAndFlags) {
+    // x over 12 elements, y over 12 x 2 (the second half of the grid
+    // reversed against the first), the destinations in out.
+    const std::vector<float> g = special_grid();
+    const float *x = g.data();
+    std::vector<float> y(g.rbegin(), g.rend());
+    char lookups[16 * LOOKUP_RECORD_BYTES] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = offset_lookup;
+    std::vector<float> out(160);
+    float *o = out.data();
+    std::vector<Code_asm> b;
+    auto block = [&](std::vector<int> loops) -> Code_asm & {
+        b.emplace_back(loops);
+        return b.back();
+    };
+    // x[i] * 2, each operation with a value of the element
+    for (int op : {OP_MUL, OP_ADD, OP_DIV, OP_MIN, OP_GE})
+        block({12}).index_loop(0, IDENTITY, 1).dest(o + 12 * ((int)b.size() - 1)).index_loop(0, IDENTITY, 1).var(x)
+            .index_loop(0, IDENTITY, 2).op(OP_INDEX_ADD).num(1).var(y.data()).op(op).end();
+    // two loops: m[i, j] = x[i] - y[i, j], destinations by stride
+    block({12, 2}).index_loop(0, IDENTITY, 2).index_loop(1, IDENTITY, 1).dest(o + 60).index_loop(0, IDENTITY, 1)
+        .var(x).index_loop(0, IDENTITY, 2).index_loop(1, IDENTITY, 1).var(y.data()).op(OP_SUB).end();
+    // a subrange in another order, past an offset, and a stride of 3
+    block({4}).index_loop(0, IDENTITY, 1).dest(o + 84).op(OP_INDEX_ADD).num(1).index_loop(0, SHUFFLED, 1).var(x)
+        .index_loop(0, IDENTITY, 3).var(y.data()).op(OP_DIV).end();
+    // the element's index as a number, and a lookup by element
+    block({12}).index_loop(0, IDENTITY, 1).dest(o + 88).op(OP_INDEX_ADD).num(3).index_loop(0, IDENTITY, 1)
+        .op(OP_PUSH_INDEX).index_loop(0, IDENTITY, 1).var(x).index_loop(0, IDENTITY, 1).op(OP_TABLE).num(2)
+        .op(OP_ADD).end();
+    // IF THEN ELSE(x[i] > y[i], x[i] - y[i], y[i] * 0.5) per element
+    Code_asm &branch = block({12});
+    branch.index_loop(0, IDENTITY, 1).dest(o + 100).index_loop(0, IDENTITY, 1).var(x).index_loop(0, IDENTITY, 1)
+        .var(y.data()).op(OP_GT).jump(OP_JUMP_IF_ZERO, "else").index_loop(0, IDENTITY, 1).var(x)
+        .index_loop(0, IDENTITY, 1).var(y.data()).op(OP_SUB).jump(OP_JUMP, "end").label("else")
+        .index_loop(0, IDENTITY, 1).var(y.data()).push(0.5f).op(OP_MUL).label("end").end();
+    // three loops, one of a single element
+    block({2, 1, 3}).index_loop(0, IDENTITY, 3).index_loop(2, IDENTITY, 1).dest(o + 112)
+        .index_loop(0, IDENTITY, 6).index_loop(1, IDENTITY, 3).index_loop(2, IDENTITY, 1).var(y.data())
+        .op(OP_NEG).end();
+    // an empty range: nothing written
+    block({0}).index_loop(0, IDENTITY, 1).dest(o + 120).push(1.0f).end();
+    expect_same(b, out);
+    run_list(b, out, true);
+    EXPECT_EQ(out[120], 7.0f);
+    EXPECT_EQ(out[88 + 5], 5.0f + 3.0f + (float)(5 * LOOKUP_RECORD_BYTES + 2 * LOOKUP_RECORD_BYTES) + x[5]);
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
+TEST(Native_code, ReductionsOverRangesGiveTheVectorInterpretersBitsAndFlags) {
+    // SUM, PROD, VMIN and VMAX of every pair of special values, of the
+    // whole grid, of an expression over two loops, and of an empty range;
+    // each inside an expression with a value below it on the stack.
+    const std::vector<float> g = special_grid();
+    std::vector<float> pairs;
+    for (int i = 0; i < N_SPECIAL; i++)
+        for (int j = 0; j < N_SPECIAL; j++) {
+            pairs.push_back(SPECIAL[i]);
+            pairs.push_back(SPECIAL[j]);
+        }
+    for (int kind = 0; kind < 4; kind++) {
+        SCOPED_TRACE(kind);
+        std::vector<float> out(N_SPECIAL * N_SPECIAL + 3);
+        std::vector<Code_asm> b;
+        for (int k = 0; k < N_SPECIAL * N_SPECIAL; k++) {
+            b.emplace_back();
+            b.back().dest(&out[k]).push(0.25f).vector(kind, 3, {2}).vector_loop(0, IDENTITY, 1)
+                .var(&pairs[2 * k]).end().var(&SS.func_results[3]).op(OP_ADD).end();
+        }
+        const size_t last = (size_t)N_SPECIAL * N_SPECIAL;
+        b.emplace_back();
+        b.back().dest(&out[last]).vector(kind, 0, {24}).vector_loop(0, IDENTITY, 1).var(g.data()).end()
+            .var(&SS.func_results[0]).end();
+        b.emplace_back();
+        b.back().dest(&out[last + 1]).vector(kind, 1, {4, 3}).vector_loop(0, SHUFFLED, 2).vector_loop(1, IDENTITY, 1)
+            .var(g.data()).push(1.5f).op(OP_MUL).push(-1.0f).op(OP_ADD).end().var(&SS.func_results[1]).end();
+        b.emplace_back();
+        b.back().dest(&out[last + 2]).vector(kind, 2, {0}).vector_loop(0, IDENTITY, 1).var(g.data()).end()
+            .var(&SS.func_results[2]).end();
+        expect_same(b, out);
+    }
+}
+
+// A lookup that counts its calls: a reduction computed once per evaluation
+// calls it once per element of its range.
+int Lookup_calls = 0;
+double counting_lookup(void *, double x) {
+    Lookup_calls++;
+    return x * 2;
+}
+
+TEST(Native_code, AReductionTheSameForEveryElementIsComputedOncePerEvaluation) {
+    // Blocks of 5 elements: out[i] = x[i] + SUM(LOOKUP(g[j!])) over 6
+    // elements, the sum reading no element of the block (once), reading
+    // the block's element (every element), reading what the block writes
+    // (every element), or sharing its result slot with another
+    // reduction of the block (every element).
+    const std::vector<float> g = special_grid();
+    std::vector<float> finite(g.begin(), g.end());
+    for (float &f : finite)
+        if (!__builtin_isfinite(f) || f == NA) f = 1.25f;
+    char lookups[2 * LOOKUP_RECORD_BYTES] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = counting_lookup;
+    struct Case {
+        const char *what;
+        int calls_per_evaluation;
+    };
+    const Case cases[] = {{"no element of the block", 6},
+                          {"the block's element", 30},
+                          {"what the block writes", 30},
+                          {"a slot shared with another reduction", 30 + 5}};
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
+        SCOPED_TRACE(cases[c].what);
+        std::vector<float> out(5);
+        std::vector<Code_asm> b(1, Code_asm({5}));
+        Code_asm &a = b[0];
+        a.index_loop(0, IDENTITY, 1).dest(out.data()).index_loop(0, IDENTITY, 1).var(finite.data());
+        a.vector(0, 4, {6});
+        if (c == 1) a.index_loop(0, IDENTITY, 1);
+        a.vector_loop(0, IDENTITY, 1).var(c == 2 ? out.data() : finite.data() + 6).op(OP_TABLE).num(0).end();
+        a.var(&SS.func_results[4]).op(OP_ADD);
+        if (c == 3)
+            a.vector(0, 4, {1}).vector_loop(0, IDENTITY, 1).var(finite.data()).op(OP_TABLE).num(0).end()
+                .var(&SS.func_results[4]).op(OP_ADD);
+        a.end();
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(native ? "native" : "interpreted");
+            Lookup_calls = 0;
+            run_list(b, out, native);
+            EXPECT_EQ(Lookup_calls, cases[c].calls_per_evaluation);
+        }
+        expect_same(b, out);
+    }
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
+TEST(Native_code, AWrongBlockOfElementsIsCaught) {
+    // A planted fault (each element loop stops one element short) must
+    // show as a difference from the interpreter.
+    const std::vector<float> g = special_grid();
+    std::vector<float> out(12);
+    std::vector<Code_asm> b(1, Code_asm({12}));
+    b[0].index_loop(0, IDENTITY, 1).dest(out.data()).index_loop(0, IDENTITY, 1).var(g.data()).push(3.0f)
+        .op(OP_ADD).end();
+    native_planted_fault = true;
+    const List_run interp = run_list(b, out, false);
+    const List_run native = run_list(b, out, true);
+    native_planted_fault = false;
+    EXPECT_FALSE(same_bits(interp.out, native.out));
+    EXPECT_EQ(native.out[11], 7.0f);  // the element left out keeps the fill
+    EXPECT_TRUE(same_bits(interp.out, run_list(b, out, true).out));
+}
+
 // Whole runs with native code on and off.
 class Native_runs : public Sim_test {
 protected:
@@ -356,8 +531,12 @@ protected:
         native_code_allowed = true;
         Sim_test::TearDown();
     }
+    // The native equations of the native run's initial values, and its
+    // messages (under the last method).
+    int native_initial = 0;
+    std::vector<std::pair<int, std::string>> messages;
     // Runs the loaded model both ways under each method; the native
-    // equations of the native run's auxiliaries.
+    // equations of the native run's auxiliaries and rates.
     int compare_runs() {
         int native_equations = 0;
         for (int method : {INTEG_EULER, INTEG_RK4_FIXED}) {
@@ -367,8 +546,10 @@ protected:
             native_code_allowed = true;
             const int fast = run("native", (uint8_t)method);
             native_equations = native_section_stats(3).native_equations + native_section_stats(0).native_equations;
+            native_initial = native_section_stats(4).native_equations;
             std::vector<std::pair<int, std::string>> fast_messages;
             for (const Captured_message &m : cap.messages()) fast_messages.push_back({m.level, m.text});
+            messages = fast_messages;
             cap.clear();
             native_code_allowed = false;
             const int plain = run("interpreted", (uint8_t)method);
@@ -420,6 +601,45 @@ TEST_F(Native_runs, AMixedGeneratedModelSavesTheInterpretersBits) {
     t << control_text(0, 8 * DT, DT, "0.03125");
     ASSERT_TRUE(load(t.str()));
     EXPECT_GE(compare_runs(), N_AUX + N_LEVEL);
+}
+
+TEST_F(Native_runs, AFaultInAnElementNamesThatElementAsTheInterpreterDoes) {
+    // 1 / (TIME - k[r]) divides by zero at TIME 2 in element r2 only, in a
+    // block of three elements and in one of two loops, before and after
+    // a call out.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2, r3") + entry("s : s1, s2") + entry("k[r] = 5, 2, 7") +
+                     entry("x[r] = 1 / (TIME - k[r])") + entry("y[s, r] = LN(2 + TIME) + 1 / (TIME - k[r])") +
+                     entry("Stock[r] = INTEG(x[r] + y[s1, r], 0)") + control_text(0, 4, 1, "1")));
+    EXPECT_GT(compare_runs(), 0);
+    std::string all;
+    for (const auto &m : messages) all += m.second + "\n";
+    EXPECT_NE(all.find("#1098 x[r2] "), std::string::npos) << all;
+}
+
+TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
+    // Every equation over a range of 7 elements, with and without sums over
+    // the range; saved at every step.
+    for (bool sums : {false, true}) {
+        SCOPED_TRACE(sums ? "with sums" : "element-wise");
+        std::string text = subscripted::model_text(subscripted::Model(7, sums), 8);
+        const std::string every_step = "SAVEPER = FINAL TIME";
+        text.replace(text.find(every_step), every_step.size(), "SAVEPER = TIME STEP");
+        ASSERT_TRUE(load(text));
+        EXPECT_GE(compare_runs(), subscripted::N_AUX + subscripted::N_LEVEL);
+        // The initial values are native code too.
+        EXPECT_GE(native_initial, subscripted::N_AUX + subscripted::N_LEVEL);
+    }
+    // The same comparison catches a wrong block of elements in a whole run.
+    native_planted_fault = true;
+    const int faulty_result = run("faulty");
+    native_planted_fault = false;
+    native_code_allowed = false;
+    EXPECT_EQ(run("interpreted"), faulty_result);
+    const std::vector<std::vector<float>> faulty = all_series("faulty"), plain = all_series("interpreted");
+    ASSERT_EQ(faulty.size(), plain.size());
+    size_t differing = 0;
+    for (size_t slot = 0; slot < faulty.size(); slot++) differing += !same_bits(faulty[slot], plain[slot]);
+    EXPECT_GT(differing, 0u);
 }
 
 }  // namespace

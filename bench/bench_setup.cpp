@@ -1,0 +1,76 @@
+// The set-up of a large model, step by step: the generated model of
+// mixed_model.h (21,000 equations) read from its model file, analysed,
+// and set up for a run (code generation and native code) with one step.
+//
+//   BM_setup_read     _read_st of the model file
+//   BM_setup_analyse  _read_st and _analyze_eq
+//   BM_setup_run      _run_model for one step of the analysed model
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bench/bench_engine.h"
+#include "bench/mixed_model.h"
+#include "model/store/container.h"
+
+namespace {
+
+// The model file, written once.
+const std::string &model_file() {
+    static std::string path;
+    if (path.empty()) {
+        const mixed::Model m;
+        bench_engine::Loaded loaded = bench_engine::load(mixed::model_text(m, 1));
+        path = loaded.dir + "/mixed.kmf";
+        const int fd = _write_st(loaded.st, -1, path.c_str(), 4);
+        if (fd >= 0) close(fd);
+    }
+    return path;
+}
+
+Block_slot read_model() {
+    Block_slot st = _read_st(model_file().c_str(), READ_ST_MODEL);
+    if (!st) fprintf(stderr, "bench: the model file cannot be read\n");
+    return st;
+}
+
+void BM_setup_read(benchmark::State &state) {
+    model_file();
+    for (auto _ : state) {
+        Block_slot st = read_model();
+        if (!st) state.SkipWithError("no model");
+        _free_st(st);
+    }
+}
+BENCHMARK(BM_setup_read)->Unit(benchmark::kMillisecond);
+
+void BM_setup_analyse(benchmark::State &state) {
+    model_file();
+    for (auto _ : state) {
+        Block_slot st = read_model();
+        if (!st) state.SkipWithError("no model");
+        GV.model = st;
+        for (auto &c : GV.msg_count) c = 0;
+        _analyze_eq(st, 1, 1);
+        if (GV.msg_count[5]) state.SkipWithError("analysis errors");
+        GV.model = nullptr;
+        _free_st(st);
+    }
+}
+BENCHMARK(BM_setup_analyse)->Unit(benchmark::kMillisecond);
+
+void BM_setup_run(benchmark::State &state) {
+    model_file();
+    bench_engine::Loaded m;
+    m.st = read_model();
+    GV.model = m.st;
+    _analyze_eq(m.st, 1, 1);
+    char tmpl[] = "/tmp/kestro-bench-XXXXXX";
+    m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    for (auto _ : state)
+        if (!bench_engine::run_once(m, "setup")) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_setup_run)->Unit(benchmark::kMillisecond);
+
+}  // namespace
