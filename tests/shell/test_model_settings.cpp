@@ -191,6 +191,17 @@ TEST_F(Model_settings_test, the_custom_graph_file_is_read_and_named_again) {
     ASSERT_EQ(set->defs.size(), 1u);
     EXPECT_EQ(set->defs[0].name, "stock");
     EXPECT_NE(settings_text(st, dir.c_str()).find("8:graphs.kgd\n"), std::string::npos);
+    // Plug-ins ask for the set's file and the names of its graphs.
+    install_plugin_queries();
+    void *model_before = GV.model;
+    GV.model = st;
+    char buf[512];
+    const int need = kestro_intern_get_info(8, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), set->file);
+    EXPECT_EQ(need, (int)set->file.size() + 2);
+    EXPECT_EQ(kestro_intern_get_info(9, buf, sizeof buf), 7);
+    EXPECT_EQ(std::string(buf, 7), std::string("stock\0\0", 7));
+    GV.model = model_before;
     close_model(st);
 }
 
