@@ -70,6 +70,8 @@ EXCEPTIONS = [
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
     # A model's settings name its custom graph file, read as the model opens.
     ("shell/model_settings.cpp", "tools/graphic/custom_defs.h"),
+    # Plug-ins ask for the names of the model's custom graphs.
+    ("shell/plugin_queries.cpp", "tools/graphic/custom_defs.h"),
     # A run under way updates the graphs that follow it.
     ("shell/sim_dispatch.cpp", "tools/graphic/graph_wip.h"),
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),

@@ -76,6 +76,8 @@
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
 #include "shell/model_activation.h"
+#include "shell/model_calendar.h"
+#include "shell/model_settings.h"
 #include "shell/model_reading.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
@@ -570,6 +572,7 @@ int run_command_script(const char *model_path, const char *password, const char 
 int main(int argc, char **argv) {
     setup_mutex();
     register_data_link_hooks();
+    install_model_calendar();
     Options o;
     std::string problem = parse_options(argc, argv, &o);
     if (!problem.empty()) {
@@ -656,6 +659,11 @@ int main(int argc, char **argv) {
             return;
         }
         GV.model = st;
+        // The settings section gives the calendar of model time, among others.
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        _read_model_settings(st, dir.c_str(), base.c_str(), 1);
         _analyze_eq(st, 1, 1);
         print_unused();
         if (GV.msg_count[5]) {

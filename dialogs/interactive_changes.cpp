@@ -217,5 +217,6 @@ bool write_level_lookup(int record, const std::vector<float> &x, const std::vect
         points[r->y_index + i] = y[order[i]];
     }
     r->n_points = (int32_t)n;
+    r->seg = -2;  // the segment found for the old points is no longer theirs
     return true;
 }

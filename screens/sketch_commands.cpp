@@ -67,5 +67,16 @@ int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, 
             if (Sketch_frame *s = sketch_of(window)) live_visible_command(s, value);
         return 1;
     }
-    return 1;  // SHOWHIDDEN and RUNVISIBLE: the sketch window has no such display yet
+    if (is(command, "SHOWHIDDEN")) {
+        if (!value) return 1;
+        if (value[0] == '+') return sketch_show_hidden(window, 0, 1);
+        if (value[0] == '-') return sketch_show_hidden(window, 0, -1);
+        int level = -1;
+        sscanf(value, "%d", &level);
+        return sketch_show_hidden(window, level, 0);
+    }
+    // RUNVISIBLE: not while a live simulation runs.
+    if (GV.running) return 1;
+    splitup_options(options ? options->next : nullptr);
+    return sketch_visible_sim(window);
 }

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "dialogs/interactive_changes.h"
+#include "engine/run_inputs.h"
 #include "model/model.h"
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "runtime/errors.h"
 #include "screens/dispatcher.h"
+#include "screens/one_variable.h"
 #include "screens/option_values.h"
 #include "screens/test_condition.h"
 
@@ -35,7 +37,13 @@ float side_value(const char *text, bool *unknown_name) {
             return NA;
         }
         if (type > 24 || offset >= model_value_slots() || !GV.mod_values) return NA;
-        GV.values = GV.mod_values;
+        // Computed values are recomputed from the working values first.
+        const bool kept = type == SYM_CONSTANT || type == SYM_CONSTANT_EQ ||
+                          (GV.game_state && (type == SYM_TIME_BASE || type == SYM_LEVEL || type == SYM_GAME));
+        if (!kept) {
+            Level_in_use level;
+            comp_onevar(text);
+        }
         return GV.mod_values[offset];
     }
     float v = NA;

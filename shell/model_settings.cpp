@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -129,6 +130,11 @@ Model_settings *model_settings(Block_slot model) {
     return s.get();
 }
 
+const Model_settings *find_model_settings(Block_slot model) {
+    auto at = g_settings.find(model);
+    return at == g_settings.end() ? nullptr : at->second.get();
+}
+
 void forget_model_settings(Block_slot model) { g_settings.erase(model); }
 
 void apply_settings_text(Block_slot model, const std::string &lines, const char *dir) {
@@ -209,6 +215,12 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         }
         default: break;  // 2, 3, 7, 16 and unknown codes
         }
+    }
+    // The aliases are the redirections of the data-definition functions'
+    // file names ("old=new").
+    for (const std::string &a : s->aliases) {
+        const size_t eq = a.find('=');
+        if (eq != std::string::npos) record_xls_redirect(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
     }
 }
 

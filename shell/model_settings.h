@@ -55,6 +55,8 @@ struct Model_settings {
 
 // The settings of a model (made empty on first use); forgotten with it.
 Model_settings *model_settings(Block_slot model);
+// The settings of a model, or null when it has none yet (nothing is made).
+const Model_settings *find_model_settings(Block_slot model);
 void forget_model_settings(Block_slot model);
 
 // Takes the section's lines (after the marker line) into the model: runs

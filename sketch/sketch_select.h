@@ -39,6 +39,7 @@ enum Sketch_command {
     SKC_PRINT = 488,
     SKC_COPY = 489,
     SKC_CLOSE = 492,
+    SKC_VISIBLE_SIM = 588,
 };
 
 // Selection states of a sketch window.

@@ -476,9 +476,9 @@ void step_to_view(Sketch_frame *s, int step) {
 }  // namespace
 
 int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
-    (void)lparam;
     Sketch_frame *s = sketch_of(frame);
     if (!s) return 0;
+    if (EV.work_count != 0 && lparam != -1) return 0;
     if (select_by_kind(s->w.items, command)) {
         s->selection = SEL_BY_KIND;
         s->w.bounds = view_bounds(s->w.items);
@@ -569,6 +569,21 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     default:
         break;
     }
+    return 1;
+}
+
+int sketch_show_hidden(HWND frame, int level, int direction) {
+    if (!sketch_of(frame)) return 0;
+    const int command = direction >= 1  ? SKC_SHOW_MORE
+                        : direction < 0 ? SKC_SHOW_LESS
+                                        : SKC_LEVEL_0 + std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
+    do_sketch_menu(frame, command, -1);
+    return 1;
+}
+
+int sketch_visible_sim(HWND frame) {
+    if (!sketch_of(frame)) return 0;
+    do_sketch_menu(frame, SKC_VISIBLE_SIM, -1);
     return 1;
 }
 

@@ -125,8 +125,15 @@ Sketch_frame *sketch_of(HWND window);
 int sketch_frame_count();
 HWND sketch_frame_at(int index);
 
-// Carries out a sketch command on the frame; 0 after the window closed.
+// Carries out a sketch command on the frame; 0 after the window closed,
+// and 0 (nothing done) while background jobs run unless lparam is -1.
 int do_sketch_menu(HWND frame, int command, LPARAM lparam);
+// The detail level shown: direction above 0 shows more, below 0 less,
+// 0 shows level (0..17). 1, or 0 for a window that is no sketch.
+int sketch_show_hidden(HWND frame, int level, int direction);
+// A visible simulation of the sketch: accepted and nothing further (the
+// run itself is the toolbar's). 1, or 0 for a window that is no sketch.
+int sketch_visible_sim(HWND frame);
 // Closes the window; a model it owns stops being current and is freed.
 int close_a_sketch(Sketch_frame *s);
 

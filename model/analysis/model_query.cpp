@@ -291,9 +291,14 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
         // The loaded runs.
         for (int h = 0; h < kdf_slot_count(); h++)
             if (const char *name = kdf_name(h)) texts.push_back(name);
-    } else if (code == 8) {
-        // The model's custom graph set: models carry none here.
-        texts.push_back("?");
+    } else if (code == 8 || code == 9) {
+        // The model's custom graph set: its file, or "?" (code 8); the
+        // names of its graphs (code 9).
+        std::string file;
+        std::vector<std::string> graphs;
+        const bool has = model_query_sources.custom_graphs && model_query_sources.custom_graphs(&file, &graphs);
+        if (code == 8) texts.push_back(has && !file.empty() ? file : "?");
+        else texts = graphs;
     } else if (code == 10) {
         // The runs open for the model, by run name (no folder, no ending).
         for (int h = 0; h < kdf_slot_count(); h++)
@@ -327,11 +332,16 @@ int kestro_intern_get_info(int code, char *buffer, int size) {
             if (buffer && size > 0) buffer[0] = 0;
             return 1;
         }
-    } else {
-        // Code 9 (the graphs of the custom graph set: models carry none
-        // here, see code 8), 23 and 24 (the time axis and the list kept
-        // with the model settings, which models do not carry yet).
-        return pack_texts({}, buffer, size);
+    } else if (code == 23) {
+        double axis[3];
+        if (model_query_sources.time_axis && model_query_sources.time_axis(axis))
+            for (double v : axis) {
+                char text[32];
+                snprintf(text, sizeof text, "%g", v);
+                texts.push_back(text);
+            }
+    } else if (code == 24) {
+        if (model_query_sources.spreadsheet_aliases) model_query_sources.spreadsheet_aliases(&texts);
     }
     return pack_texts(texts, buffer, size);
 }

@@ -14,6 +14,7 @@
 //   name (data, no equation)         5         name :IS: 'text'  27
 //   name(lookup points)              26        range : elements  132
 //   range <-> range                  153
+#include <ctype.h>
 #include <math.h>
 #include <string.h>
 
@@ -721,8 +722,10 @@ struct Parser {
         take(f->type).lex_sym = s;
         take(NK_PAREN);
         std::vector<int> args;
+        std::vector<size_t> arg_pos;
         while (!punct(")")) {
             if (!args.empty()) expect(",", NK_COMMA, "',' or ')' in the arguments of " + std::string(f->name));
+            arg_pos.push_back(at().pos);
             if (at().kind == TK_STRING) {
                 Token &text = take(NK_TEXT);
                 int n = node(NK_TEXT);
@@ -735,6 +738,7 @@ struct Parser {
             }
         }
         take(NK_CLOSE_PAREN);
+        if (f->type == DD_CONSTANT) constants_cells(f->name, pos, args, arg_pos);
         if ((int)args.size() != f->n_args)
             text_fail(pos, std::string(f->name) + " takes " + std::to_string(f->n_args) + " arguments");
         int n = node(f->type, s);
@@ -744,6 +748,26 @@ struct Parser {
             prev = args[k];
         }
         return n;
+    }
+
+    // Constants are read from a plain block of cells whose first cell is
+    // given as a cell reference ('B2', or 'B2*' for the block turned):
+    // a row or column of times, or a named range, would be read wrongly.
+    void constants_cells(const char *name, size_t pos, const std::vector<int> &args, const std::vector<size_t> &arg_pos) {
+        if (args.size() == 4)
+            text_fail(pos, std::string(name) + " reads a block of cells from its first cell: a row or column of "
+                                              "times is not read for constants");
+        if (args.size() != 3 || eq.nodes[(size_t)args[2]].kind != NK_TEXT) return;
+        const std::string &cell = eq.nodes[(size_t)args[2]].text;
+        size_t letters = 0, digits = 0;
+        while (letters < cell.size() && isalpha((unsigned char)cell[letters])) letters++;
+        while (letters + digits < cell.size() && isdigit((unsigned char)cell[letters + digits])) digits++;
+        const size_t end = letters + digits;
+        const bool plain = letters >= 1 && letters <= 2 && digits >= 1 &&
+                           (end == cell.size() || (end + 1 == cell.size() && cell[end] == '*'));
+        if (!plain)
+            text_fail(arg_pos[2], std::string(name) + " names its first cell as 'B2' or 'B2*'; '" + cell +
+                                      "' is not read (named ranges are not read)");
     }
 
     // GET DIRECT LOOKUPS or GET XLS LOOKUPS inside an expression: a lookup

@@ -98,6 +98,13 @@ void record_xls_redirect(const char *old_name, const char *new_name) {
     if (new_name && *new_name) redirects.push_back({old_text, new_name});
 }
 
+std::vector<std::string> xls_redirects() {
+    std::lock_guard<std::mutex> hold(links_mutex);
+    std::vector<std::string> texts;
+    for (const auto &[from, to] : redirects) texts.push_back(from + "=" + to);
+    return texts;
+}
+
 int open_live_connection(const char *file_in, const char *sheet_in, int mode, int no_ask, bool text_mode) {
     std::string file = file_in ? file_in : "";
     std::string sheet = sheet_in ? sheet_in : "";

@@ -34,6 +34,8 @@ void get_row_col(const char *reference, int *row, int *column);
 int open_live_connection(const char *file, const char *sheet, int mode, int no_ask, bool text_mode);
 // Records an old name "=" new name redirection (an empty new name removes it).
 void record_xls_redirect(const char *old_name, const char *new_name);
+// The redirections recorded, each "old=new", in the order recorded.
+std::vector<std::string> xls_redirects();
 int vdde_terminate(int id);
 int _vdde_terminate_all();
 

@@ -37,6 +37,9 @@ TEST(Kesdata, ConvertExportCompareAndUsage) {
     EXPECT_EQ(kesdata(dir, "export b.kdf --as dat --from 2 -o b2.dat").status, 0);
     // Y[a] has an NA at time 2: its name line without rows.
     EXPECT_EQ(slurp(dir + "/b2.dat"), "X\n2\t4\nY[a]\n");
+    // A data list: its own heading line, then one line a value.
+    EXPECT_EQ(kesdata(dir, "export a.kdf --as list -o a.lst").status, 0);
+    EXPECT_EQ(slurp(dir + "/a.lst"), "Variable\tTime\tValue\nX\t1\t2\nX\t2\t3\nY[a]\t1\t5\n");
     // Datasets are not runs: the comparison refuses them.
     EXPECT_EQ(kesdata(dir, "compare a.kdf b.kdf").status, 1);
     EXPECT_EQ(kesdata(dir, "convert missing.dat").status, 1);

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "engine/engine.h"
 #include "model/analysis/analysis.h"
 #include "model/model.h"
@@ -27,13 +29,22 @@ void fuzz_setup() {
     setup_model_strings();
     assign_toklist();
     set_message_sink(silent);
-    char pattern[] = "/tmp/kestro-fuzz-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    // Inputs are written and read back at every execution: a folder in
+    // memory (/dev/shm) when there is one keeps that off the disk.
+    char in_memory[] = "/dev/shm/kestro-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/kestro-fuzz-XXXXXX";
+    const char *made = access("/dev/shm", W_OK) == 0 ? mkdtemp(in_memory) : nullptr;
+    if (!made) made = mkdtemp(on_disk);
     if (!made) {
         perror("fuzz folder");
         abort();
     }
     folder = made;
+    // The folder and what the inputs left in it go at the end.
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
     // A run of a hostile model stops after a few steps, whatever its times.
     sim_step_limit = 20;
 }

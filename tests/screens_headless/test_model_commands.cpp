@@ -26,6 +26,7 @@ namespace {
 
 std::string model_text() {
     return "{UTF-8}\n" + entry("c = 2") + entry("tbl( [(0,0)-(10,10)],(0,0),(10,10) )") + entry("y = tbl(Time) + c") +
+           entry("stock = INTEG(1, c * 2)") + entry("twice = stock * 2") + entry("scaled = tbl(c) * 2") +
            control_text(0, 4, 1, "1");
 }
 
@@ -111,6 +112,29 @@ TEST_F(Model_commands_test, TestComparesModelValues) {
     // As a command a condition that cannot be evaluated is false.
     EXPECT_EQ(run("TEST>c=abc"), 0);
     EXPECT_EQ(run("TEST>c=2"), 1);
+}
+
+TEST_F(Model_commands_test, TestRecomputesComputedVariablesFromTheWorkingValues) {
+    EXPECT_EQ(run("SIMULATE>SETVAL|c=5"), 1);
+    // The level's initial value 2 * c, an auxiliary of the level and one
+    // of the lookup at c: each from the working c.
+    const struct {
+        const char *condition;
+        int result;
+    } cases[] = {
+        {"stock=10", 1}, {"10=stock", 1}, {"twice=20", 1}, {"scaled=10", 1}, {"scaled<10", 0},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.condition;
+        EXPECT_EQ(do_test_command(&text[0], 0), c.result) << c.condition;
+    }
+    // A changed lookup is the one used.
+    EXPECT_EQ(run("SIMULATE>SETVAL|tbl(0,0),(10,20)"), 1);
+    EXPECT_EQ(run("TEST>scaled=20"), 1);
+    EXPECT_EQ(run("SIMULATE>SETVAL|c=1"), 1);
+    EXPECT_EQ(run("TEST>stock=2"), 1);
+    EXPECT_EQ(run("TEST>twice=4"), 1);
+    EXPECT_EQ(run("TEST>scaled=4"), 1);
 }
 
 TEST_F(Model_commands_test, TheModelsMessageRunsTheCallbackOfTheCurrentScreen) {

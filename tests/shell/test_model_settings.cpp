@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins.h"
+#include "model/analysis/model_query.h"
 #include "model/model.h"
 #include "model/store/container.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/threads.h"
+#include "shell/model_calendar.h"
 #include "shell/model_settings.h"
+#include "shell/plugin_queries.h"
 #include "shell/runs_list.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
@@ -186,6 +191,76 @@ TEST_F(Model_settings_test, the_custom_graph_file_is_read_and_named_again) {
     ASSERT_EQ(set->defs.size(), 1u);
     EXPECT_EQ(set->defs[0].name, "stock");
     EXPECT_NE(settings_text(st, dir.c_str()).find("8:graphs.kgd\n"), std::string::npos);
+    // Plug-ins ask for the set's file and the names of its graphs.
+    install_plugin_queries();
+    void *model_before = GV.model;
+    GV.model = st;
+    char buf[512];
+    const int need = kestro_intern_get_info(8, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), set->file);
+    EXPECT_EQ(need, (int)set->file.size() + 2);
+    EXPECT_EQ(kestro_intern_get_info(9, buf, sizeof buf), 7);
+    EXPECT_EQ(std::string(buf, 7), std::string("stock\0\0", 7));
+    GV.model = model_before;
+    close_model(st);
+}
+
+// A model whose settings give a date basis reads model time as dates of
+// that calendar (the run made by kesrun, and the built-in in the program);
+// without one the readings are NA. Plug-ins get the time axis and the
+// spreadsheet aliases of the settings.
+TEST_F(Model_settings_test, model_time_reads_as_dates_of_the_settings_calendar) {
+    const std::string text = "{UTF-8}\n" + entry("day = GET TIME VALUE(0, 0, 4)") +
+                             entry("month = GET TIME VALUE(0, 0, 3)") + entry("year = GET TIME VALUE(0, 0, 1)") +
+                             entry("shifted = GET TIME VALUE(0, 0.5, 0)") + entry("INITIAL TIME = 30") +
+                             entry("FINAL TIME = 33") + entry("TIME STEP = 1") + entry("SAVEPER = 1");
+    spit(dir + "/dated.kmt", text);
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/dated.kmt", dir + "/dated.kmf"}, dir), 0);
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/dated.kmt", dir + "/undated.kmf"}, dir), 0);
+    ASSERT_TRUE(add_settings_section(dir + "/dated.kmf"));
+    {
+        // Day 30 after 1 January 2000, counted in days.
+        FILE *f = fopen((dir + "/dated.kmf").c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        fputs("35:Date\n37:2000\n38:1\n39:1\n40:4\n24:30\n25:33\n26:31\n30:?people=people.tab\n", f);
+        fclose(f);
+    }
+    for (const char *model : {"dated", "undated"})
+        ASSERT_EQ(run_program("kesrun", {dir + "/" + model + ".kmf", "--out", dir, "--run", model, "--tab",
+                                         dir + "/" + model + ".tab"}, dir), 0);
+    const std::string dated = slurp(dir + "/dated.tab");
+    EXPECT_NE(dated.find("day\t31\t1\t2\t3"), std::string::npos) << dated;
+    EXPECT_NE(dated.find("month\t1\t2\t2\t2"), std::string::npos) << dated;
+    EXPECT_NE(dated.find("year\t2000\t2000\t2000\t2000"), std::string::npos) << dated;
+    EXPECT_NE(dated.find("shifted\t30.5\t31.5\t32.5\t33.5"), std::string::npos) << dated;
+    const std::string undated = slurp(dir + "/undated.tab");
+    EXPECT_EQ(undated.find("day\t31"), std::string::npos) << undated;
+    EXPECT_NE(undated.find("shifted\t30.5"), std::string::npos) << undated;
+
+    // In the program: the calendar of the current model's settings.
+    install_plugin_queries();
+    Block_slot st = _read_st((dir + "/dated.kmf").c_str(), READ_ST_MODEL);
+    ASSERT_NE(st, nullptr);
+    void *model_before = GV.model;
+    const float time_before = GV.time;
+    GV.model = st;
+    GV.time = 59;  // 29 February 2000
+    EXPECT_EQ(_GET_TIME_VALUE(0, 0, 1), (double)NA);  // no settings read yet
+    ASSERT_EQ(_read_model_settings(st, dir.c_str(), "dated.kmf", 1), 1);
+    EXPECT_EQ(_GET_TIME_VALUE(0, 0, 3), 2);
+    EXPECT_EQ(_GET_TIME_VALUE(0, 0, 4), 29);
+    EXPECT_EQ(_GET_TIME_VALUE(0, 1, 4), 1);
+    EXPECT_EQ(_GET_TIME_VALUE(0, 0, 6), date2days(2000, 2, 29));
+    char buf[64];
+    EXPECT_EQ(kestro_intern_get_info(23, buf, sizeof buf), 10);
+    EXPECT_EQ(std::string(buf, 10), std::string("30\0" "33\0" "31\0\0", 10));
+    EXPECT_EQ(kestro_intern_get_info(24, buf, sizeof buf), 20);
+    EXPECT_STREQ(buf, "?people=people.tab");
+    EXPECT_EQ(kestro_intern_get_info(8, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "?");
+    GV.model = model_before;
+    GV.time = time_before;
+    record_xls_redirect("?people", "");
     close_model(st);
 }
 

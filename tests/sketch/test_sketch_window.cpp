@@ -51,6 +51,8 @@
 #include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
+#include "screens/dispatcher.h"
+#include "tests/screens_headless/screen_fixture.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
@@ -1330,6 +1332,61 @@ std::vector<std::string> Listed_levels;
 int choose_fourth(const char *, const char *const *strings, int count, int) {
     Listed_levels.assign(strings, strings + count);
     return 3;
+}
+
+// The SKETCH commands of a screen reach the sketch window its SKETCH object
+// shows: detail levels (also while a background job refuses the menu),
+// the behaviour display and a visible run with its options published.
+TEST(Sketch_window, ScreenCommandsShowLevelsBehaviourAndAVisibleRun) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    const int before = s->w.shown_level;
+    Screen_fixture screen;
+    const uint32_t id = handle_id_put(s->frame);
+    screen.object(screen.add(SO_SKETCH, "main"))->window = id;
+    auto run = [&](const char *text) {
+        return _do_screen_command(screen.screen(), screen.block(), text, 0, 0, nullptr);
+    };
+    const struct {
+        const char *command;
+        int level;
+    } levels[] = {
+        {"SKETCH>SHOWHIDDEN|main|3", 3},
+        {"SKETCH>SHOWHIDDEN|main|99", 17},
+        {"SKETCH>SHOWHIDDEN|main|-", next_detail_level(s->w.items, 17, false)},
+        {"SKETCH>SHOWHIDDEN|main|0", 0},
+        {"SKETCH>SHOWHIDDEN|main|+", next_detail_level(s->w.items, 0, true)},
+        {"SKETCH>SHOWHIDDEN|main|x", 0},   // no number: level -1, shown as 0
+        {"SKETCH>SHOWHIDDEN|main", 0},     // no option: nothing changes
+        {"SKETCH>SHOWHIDDEN|other|5", 0},  // no such sketch on the screen
+    };
+    for (const auto &c : levels) {
+        EXPECT_EQ(run(c.command), 1) << c.command;
+        EXPECT_EQ(s->w.shown_level, c.level) << c.command;
+    }
+    EV.work_count++;
+    EXPECT_EQ(do_sketch_menu(s->frame, SKC_LEVEL_0 + 4, 0), 0);
+    EXPECT_EQ(s->w.shown_level, 0);
+    EXPECT_EQ(run("SKETCH>SHOWHIDDEN|main|2"), 1);
+    EXPECT_EQ(s->w.shown_level, 2);
+    EV.work_count--;
+    screenshot("sketch-level-2-by-command");
+
+    EXPECT_EQ(run("SKETCH>SHOWBEHAVIOR|main|1"), 1);
+    EXPECT_TRUE(s->behaviour);
+    EXPECT_EQ(run("SKETCH>SHOWBEHAVIOR|main|0"), 1);
+    EXPECT_FALSE(s->behaviour);
+
+    EV.open_arg_count = 0;
+    EXPECT_EQ(run("SKETCH>RUNVISIBLE|main|first|second"), 1);
+    ASSERT_EQ(EV.open_arg_count, 2);
+    EXPECT_STREQ(EV.open_args[0], "first");
+    EXPECT_STREQ(EV.open_args[1], "second");
+    EXPECT_EQ(sketch_visible_sim(nullptr), 0);
+    EXPECT_EQ(sketch_show_hidden(nullptr, 1, 0), 0);
+    EV.open_arg_count = 0;
+    handle_id_drop(id);
+    do_sketch_menu(s->frame, SKC_LEVEL_0 + before, 0);
 }
 
 TEST(Sketch_window, TheDetailLevelIsChosenFromAListOfAllLevels) {

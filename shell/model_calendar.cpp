@@ -1,0 +1,43 @@
+// Calendar readings of model time: the built-ins ask through their
+// services for the current model's time unit and start date.
+#include "shell/model_calendar.h"
+
+#include "engine/builtins.h"
+#include "runtime/globals.h"
+#include "shell/model_settings.h"
+
+namespace {
+
+// Settings codes 37 to 40 in the date basis array.
+enum { BASIS_YEAR_AT = 0, BASIS_MONTH_AT = 1, BASIS_DAY_AT = 2, BASIS_UNIT_AT = 3 };
+
+int current_calendar(double *base_time) {
+    Model_calendar c;
+    if (!GV.model || !model_calendar_of((Block_slot)GV.model, &c)) return -1;
+    *base_time = get_base_time(&c, 0);
+    return c.time_basis;
+}
+
+}  // namespace
+
+bool model_calendar_of(Block_slot model, Model_calendar *calendar) {
+    if (!model || !*model) return false;
+    const Model_settings *s = find_model_settings(model);
+    if (!s || !s->has_date_basis[BASIS_YEAR_AT] || !s->has_date_basis[BASIS_UNIT_AT]) return false;
+    const double year = s->date_basis[BASIS_YEAR_AT], unit = s->date_basis[BASIS_UNIT_AT];
+    if (!(unit >= BASIS_YEAR && unit <= BASIS_SECOND) || !(year > -100000 && year < 100000)) return false;
+    auto within = [&](int at, int high) {
+        const double v = s->has_date_basis[at] ? s->date_basis[at] : 1;
+        return v >= 1 && v <= high ? (int)v : 1;
+    };
+    calendar->time_basis = (int)unit;
+    calendar->start_year = (int32_t)year;
+    calendar->start_month = (uint8_t)within(BASIS_MONTH_AT, 12);
+    calendar->start_day = (uint8_t)within(BASIS_DAY_AT, 31);
+    return true;
+}
+
+void install_model_calendar() {
+    builtin_services.model_calendar = current_calendar;
+    builtin_services.fill_time_struct = fill_time_struct;
+}
