@@ -17,6 +17,7 @@
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/graphic/tool_instance.h"
 #include "tools/graphic/formed_text.h"
 
 namespace {
@@ -163,7 +164,7 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
         for (const Custom_graph_var &v : def.vars) {
             if (v.scale != scale) continue;
             if (v.run.empty() && loaded.handles.empty()) {
-                v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_RUN));
+                if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_RUN));
                 return 0;
             }
             int run = custom_run_handle(v.run, v.run_pos, loaded, &opened.handles);
@@ -206,14 +207,14 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     if (!def.y_label.empty()) read_cust_xy_labels(g, def.y_label.c_str(), 0);
     if (!def.x_div_label.empty()) read_cust_xy_labels(g, def.x_div_label.c_str(), 1);
     if (g->lines.empty()) {
-        v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
+        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
         return 0;
     }
     int found = fill_graph_vals(g, settings, 0);
     // The values are copied into the graph: the runs opened for it close.
     if (def.width > 0 && def.height > 0) set_graph_size(0, def.width, def.height, false, 96, 96, width, height);
     else set_graph_size(2, 0, 0, false, 96, 96, width, height);
-    if (found == 0) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
+    if (found == 0 && !tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
     return found;
 }
 
@@ -235,7 +236,7 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
         runs = loaded;
     }
     if (runs.handles.empty()) {
-        v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
+        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
         return false;
     }
     Bar_list first = bar_list(st, def, def.bar_vars, loaded), second = bar_list(st, def, def.bar_ovars, loaded);

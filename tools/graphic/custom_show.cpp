@@ -137,5 +137,28 @@ int _do_user_tool(Block_slot model, const char *name, int mode) {
     }
     if (mode == 1 && !def->wip) return 0;
     HWND shown = show_one(model, def);
+    if (shown) def->instance = shown;
     return shown ? 1 : 0;
+}
+
+int _manage_custom_graph_pos(Block_slot model) {
+    Custom_set *set = model_custom_set(model);
+    if (!set) return 0;
+    int shown = 0;
+    for (Custom_def &def : set->defs) {
+        auto window = (HWND)def.instance;
+        if (!window || !KestroIsWindow(window) || !tool_of_window(window)) {
+            def.instance = nullptr;  // closed since
+            continue;
+        }
+        // Only windows of their own (not those over diagram words).
+        if (!tool_window_wrapped(window)) continue;
+        def.instance = nullptr;
+        destroy_tool_window(window);
+        if (HWND again = show_one(model, &def)) {
+            def.instance = again;
+            shown++;
+        }
+    }
+    return shown;
 }
