@@ -23,6 +23,7 @@
 #include "tests/support/run_program.h"
 #include "tools/graphic/custom_graphs.h"
 #include "tools/graphic/custom_table.h"
+#include "tools/graphic/draw_styles.h"
 #include "tools/graphic/formed_text.h"
 
 namespace {
@@ -203,8 +204,9 @@ TEST_F(Custom_graphs, lines_are_drawn_in_their_colours_widths_and_markers) {
         std::vector<int32_t> colours;  // own colour, or -1 the plot colour of the line's index
         std::vector<int> styles;       // pen width, or marker code plus 256 times its size
     } cases[] = {
-        // A width, a dash style and a shape that counts only with markers.
-        {"looks", DRAW_POLYLINE, {0x0000FF, -1, -1}, {3, -1, 1}},
+        // A width, a dash style (drawn with the dashed pen pattern) and a
+        // shape that counts only with markers.
+        {"looks", DRAW_POLYLINE, {0x0000FF, -1, -1}, {3, -PATTERN_DASH, 1}},
         // Markers: the shape and size, and the default marker.
         {"marks", DRAW_MARKERS, {0xFF0000, -1}, {4 + 4 * 256, 0}},
     };

@@ -15,6 +15,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/graphic/draw_styles.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/tool_instance.h"
@@ -96,7 +97,11 @@ Bar_list bar_list(Block_slot st, const Custom_def &def, const std::vector<Custom
 
 void line_look(const Custom_graph_var &v, int point_style, Graph_line *line) {
     line->colour = v.line_kind == LINE_KIND_COLOUR ? v.colour : -1;
-    line->width = v.line != 0 ? v.line : 1;
+    // A LINE-STYLE name's code is not its pen pattern's number (DASH is
+    // style 1 but pattern 2): drawn by the pattern the name says.
+    static const int pattern_of_style[] = {PATTERN_SOLID, PATTERN_DASH, PATTERN_DOT, PATTERN_DASH_DOT,
+                                           PATTERN_DASH_DOT_DOT};
+    line->width = v.line > 0 ? v.line : v.line < 0 && v.line >= -4 ? -pattern_of_style[-v.line] : 1;
     // A shape counts only where the graph draws markers.
     line->marker = point_style > 0 ? v.shape : 0;
     line->marker_size = point_style > 0 && v.shape ? v.shape_size : 0;

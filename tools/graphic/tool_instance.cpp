@@ -284,6 +284,14 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     if (!wrapper) return nullptr;
     RECT inner{};
     KestroGetClientRect(wrapper, &inner);
+    // The frame's title and borders may take more than reckoned: the
+    // wrapper grows until the tool gets the client size asked for.
+    int short_w = width - (int)inner.right, short_h = height + TOOL_STRIP - (int)inner.bottom;
+    if (short_w > 0 || short_h > 0) {
+        KestroSetWindowPos(wrapper, nullptr, 0, 0, outer_w + std::max(0, short_w), outer_h + std::max(0, short_h),
+                           SWP_NOMOVE | SWP_NOZORDER);
+        KestroGetClientRect(wrapper, &inner);
+    }
     HWND tool = KestroCreateWindowEx(0, class_name, "", style | WS_CHILD | WS_VISIBLE, 0, TOOL_STRIP, inner.right,
                                      std::max(1, (int)inner.bottom - TOOL_STRIP), wrapper, 0, nullptr, t);
     if (!tool) {
