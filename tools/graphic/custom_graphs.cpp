@@ -23,14 +23,6 @@
 
 namespace {
 
-// Closes the runs a graph opened, whichever way it is left.
-struct Opened_runs {
-    std::vector<int> handles;
-    ~Opened_runs() {
-        for (int h : handles) kdf_close(h);
-    }
-};
-
 std::string without_ending(const std::string &file) {
     std::string shown = _file_from_full(file.c_str());
     size_t dot = shown.rfind('.');
@@ -94,6 +86,10 @@ Bar_list bar_list(Block_slot st, const Custom_def &def, const std::vector<Custom
 }
 
 }  // namespace
+
+Opened_runs::~Opened_runs() {
+    for (int h : handles) kdf_close(h);
+}
 
 void line_look(const Custom_graph_var &v, int point_style, Graph_line *line) {
     line->colour = v.line_kind == LINE_KIND_COLOUR ? v.colour : -1;

@@ -22,6 +22,12 @@ constexpr int MSG_CUSTOM_GRAPH_NO_RUN = 715;
 constexpr int MSG_CUSTOM_GRAPH_NO_LINE = 717;
 constexpr int MSG_CUSTOM_BAR_NO_RUN = 220;
 
+// The runs opened for one graph or table, closed whichever way it is left.
+struct Opened_runs {
+    std::vector<int> handles;
+    ~Opened_runs();
+};
+
 // The run a definition's reference names: its run file opened (and added
 // to opened), or a loaded run by position; -1 for none.
 int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened);

@@ -18,13 +18,6 @@
 
 namespace {
 
-struct Opened_runs {
-    std::vector<int> handles;
-    ~Opened_runs() {
-        for (int h : handles) kdf_close(h);
-    }
-};
-
 bool given(float v) { return !is_na_value(v); }
 
 // The elements a row shows: every element of the name, or with an exact
