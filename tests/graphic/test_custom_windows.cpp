@@ -189,11 +189,13 @@ TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
     }
     EXPECT_EQ(thick, 1);
     EXPECT_EQ(dashed, 1);
+    // The client size asked for (without a window manager the wrapper's
+    // reckoned borders leave the tool a pixel or two more).
     RECT at = placed(styled);
     EXPECT_EQ(at.left, 30);
     EXPECT_EQ(at.top, 40);
-    EXPECT_EQ(at.right, 420);
-    EXPECT_EQ(at.bottom, 300);
+    EXPECT_NEAR(at.right, 420, 2);
+    EXPECT_NEAR(at.bottom, 300, 2);
     screenshot("custom-graph-looks");
 
     // Moved away, then Window > Arrange graphs: back in its place, shown anew.
@@ -207,8 +209,8 @@ TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
     at = placed(graph_titled("Styled lines"));
     EXPECT_EQ(at.left, 30);
     EXPECT_EQ(at.top, 40);
-    EXPECT_EQ(at.right, 420);
-    EXPECT_EQ(at.bottom, 300);
+    EXPECT_NEAR(at.right, 420, 2);
+    EXPECT_NEAR(at.bottom, 300, 2);
     screenshot("custom-graphs-arranged");
 }
 
