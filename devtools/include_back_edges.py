@@ -56,6 +56,7 @@ EXCEPTIONS = [
     # tools window and the sketch, which are built on the shell.
     ("shell/main_menu.cpp", "dialogs/"),
     ("shell/main_menu.cpp", "sketch/sketch_window.h"),
+    ("shell/main_menu.cpp", "tools/graphic/custom_show.h"),
     ("shell/data_commands.cpp", "dialogs/interactive_changes.h"),
     ("shell/sim_dispatch.cpp", "dialogs/run_setup_dialogs.h"),
     # The selection window is a text window of the output tools.
@@ -75,6 +76,8 @@ EXCEPTIONS = [
     # A run under way updates the graphs that follow it.
     ("shell/sim_dispatch.cpp", "tools/graphic/graph_wip.h"),
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),
+    # A run's end re-shows the tools that windowed words of a diagram show.
+    ("shell/sim_dispatch_windows.cpp", "tools/graphic/tool_instance.h"),
     # The control panel's choices are handed over as the graph's settings.
     ("dialogs/panel_choices.h", "tools/graphic/graph.h"),
 ]

@@ -25,6 +25,7 @@
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/custom_show.h"
 #include "winapi/winapi.h"
 
 std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
@@ -222,6 +223,11 @@ int forum(int) {
     return 1;
 }
 
+int arrange_graphs(int) {
+    _manage_custom_graph_pos((Block_slot)GV.model);
+    return 1;
+}
+
 int version_check(int) {
     g_open_document(version_check_url());
     return 1;
@@ -237,7 +243,7 @@ const Main_command MAIN_COMMANDS[] = {
     {503, 503, 3003, close_sketch},
     {504, 504, 3046, model_windows},
     {509, 509, 3048, next_window},
-    {510, 510, 3049, nullptr},
+    {510, 510, 3049, arrange_graphs},
     {518, 518, 3064, about},
     {523, 523, 3001, new_model},
     {524, 524, 3002, open_model},

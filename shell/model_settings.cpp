@@ -14,6 +14,7 @@
 
 #include <stddef.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "model/store/container.h"
@@ -22,7 +23,10 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "model/analysis/units_expr.h"
+#include "model/store/symbol_types.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
 
 namespace {
@@ -120,6 +124,46 @@ void line(std::string *out, int code, const std::string &value) {
     *out += std::to_string(code) + ":" + value + "\n";
 }
 
+// The subscript elements selected for the output tools (flag 0x02), in
+// symbol-index order.
+std::vector<std::string> selected_elements(Block_slot model) {
+    std::vector<uint32_t> found;
+    const uint32_t *sorted = st_sorted(model);
+    uint32_t n = model_header(model)->n_symbols;
+    for (uint32_t i = 0; sorted && i < n; i++) {
+        uint32_t p = sorted[i];
+        if (sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT && (symbol_at(model, p)->flags & 0x02))
+            found.push_back(p);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (uint32_t p : found) names.push_back(symbol_name(model, p));
+    return names;
+}
+
+// What the section gives that lives elsewhere: the units equivalences
+// replace the model's list, the option bytes go into the model record and
+// the named subscript elements are selected.
+void apply_collected(Block_slot model, Model_settings *s) {
+    if (!s->units_equivs.empty()) {
+        std::string list;
+        for (const std::string &u : s->units_equivs) {
+            std::vector<char> group((size_t)_str2uequiv(u.c_str(), nullptr) + 1, 0);
+            int used = _str2uequiv(u.c_str(), group.data());
+            list.append(group.data(), (size_t)used);
+        }
+        set_units_equivs(st_extension(model), list);
+    }
+    if (s->has_option_bytes[0]) model_header(model)->check_options = (uint8_t)s->option_bytes[0];
+    if (s->has_option_bytes[1]) model_header(model)->write_options = (uint8_t)s->option_bytes[1];
+    for (const std::string &name : s->subscripts) {
+        std::vector<char> text(name.begin(), name.end());
+        text.push_back(0);
+        uint32_t p = _hfind(model, text.data());
+        if (p && sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT) symbol_at(model, p)->flags |= 0x02;
+    }
+}
+
 }  // namespace
 
 Model_settings::Model_settings() : resume_time(NA) {}
@@ -202,7 +246,10 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
             (code == 24 ? runs->axis_start : code == 25 ? runs->axis_end : runs->axis_special) = t;
             break;
         }
-        case 27: case 34: sscanf(value.c_str(), "%d", &s->option_bytes[code == 27 ? 0 : 1]); break;
+        case 27: case 34:
+            if (sscanf(value.c_str(), "%d", &s->option_bytes[code == 27 ? 0 : 1]) == 1)
+                s->has_option_bytes[code == 27 ? 0 : 1] = true;
+            break;
         case 30: s->aliases.push_back(value); break;
         case 31: case 32: case 33: lookup_line(s, code, value, &skipping); break;
         case 37: case 38: case 39: case 40: case 41: {
@@ -222,10 +269,12 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         const size_t eq = a.find('=');
         if (eq != std::string::npos) record_xls_redirect(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
     }
+    apply_collected(model, s);
 }
 
 std::string settings_text(Block_slot model, const char *dir) {
     Model_settings *s = model_settings(model);
+    if (model == (Block_slot)GV.model) settings_from_run_setup(current_run_setup(), s);
     Model_runs *runs = model_runs(model);
     std::string out;
     auto text = [&](int code) {
@@ -250,7 +299,10 @@ std::string settings_text(Block_slot model, const char *dir) {
         if (!set->file.empty() && !set->owner) line(&out, 8, relative_to(set->file, dir));
     text(9);
     text(21);
-    for (const std::string &u : s->units_equivs) line(&out, 22, u);
+    // The model's own equivalences (as the units dialog may have changed them).
+    if (const char *groups = units_equivs_of(st_extension(model))) {
+        for (const char *p = groups; *p;) line(&out, 22, _uequiv2str(p, &p));
+    }
     for (const std::string &a : s->aliases) line(&out, 30, a);
     for (const Lookup_group &g : s->lookup_groups) {
         line(&out, 31, std::to_string(g.lookups.size()) + "," + g.name);
@@ -282,8 +334,8 @@ std::string settings_text(Block_slot model, const char *dir) {
     line(&out, 15, buf);
     snprintf(buf, sizeof buf, "%d,%d", s->sketch_state[0], s->sketch_state[1]);
     line(&out, 19, buf);
-    line(&out, 27, std::to_string(s->option_bytes[0]) + ",");
-    line(&out, 34, std::to_string(s->option_bytes[1]) + ",");
+    line(&out, 27, std::to_string(model_header(model)->check_options) + ",");
+    line(&out, 34, std::to_string(model_header(model)->write_options) + ",");
     text(4);
     text(5);
     auto label = s->texts.find(35);
@@ -296,7 +348,7 @@ std::string settings_text(Block_slot model, const char *dir) {
     line(&out, 24, fmt_lg(runs->axis_start));
     line(&out, 25, fmt_lg(runs->axis_end));
     line(&out, 26, fmt_lg(runs->axis_special));
-    for (const std::string &sub : s->subscripts) line(&out, 6, sub);
+    for (const std::string &sub : selected_elements(model)) line(&out, 6, sub);
     return out;
 }
 
@@ -371,4 +423,46 @@ int _write_model_settings(Block_slot model, const char *file) {
     }
     close(fd);
     return ok ? 1 : 0;
+}
+
+namespace {
+
+// The texts of the run set-up by their codes.
+struct Setup_text {
+    int code;
+    std::string Model_run_setup::*field;
+};
+const Setup_text SETUP_TEXTS[] = {
+    {9, &Model_run_setup::run_name},      {21, &Model_run_setup::run_comment},
+    {10, &Model_run_setup::changes_files}, {11, &Model_run_setup::opt_control},
+    {12, &Model_run_setup::payoff},        {13, &Model_run_setup::data_name},
+    {28, &Model_run_setup::postprocess},   {29, &Model_run_setup::preprocess},
+    {14, &Model_run_setup::resume_run},    {17, &Model_run_setup::save_list},
+    {18, &Model_run_setup::sensitivity},   {20, &Model_run_setup::sens_save_list},
+};
+
+}  // namespace
+
+void run_setup_from_settings(const Model_settings &s, Model_run_setup *r) {
+    for (const Setup_text &t : SETUP_TEXTS) {
+        auto it = s.texts.find(t.code);
+        if (it != s.texts.end()) r->*t.field = it->second;
+    }
+    if (!is_na_float(s.resume_time)) {
+        r->resume_time = s.resume_time;
+        r->resume_at_time = true;
+    }
+    // Switches: A, RESUME, KALMAN, the integration method, B, MINMEM.
+    r->kalman = s.switches[2] != 0;
+    r->method = (uint8_t)s.switches[3];
+    r->minmem = s.switches[5] != 0;
+}
+
+void settings_from_run_setup(const Model_run_setup &r, Model_settings *s) {
+    for (const Setup_text &t : SETUP_TEXTS) s->texts[t.code] = r.*t.field;
+    s->resume_time = r.resume_at_time ? r.resume_time : NA;
+    s->switches[1] = !r.resume_run.empty();
+    s->switches[2] = r.kalman;
+    s->switches[3] = r.method;
+    s->switches[5] = r.minmem;
 }

@@ -47,11 +47,19 @@ struct Model_settings {
     int switches[6] = {0, 0, 0, 0, 0, 0};   // code 15
     int sketch_state[2] = {0, 0};           // code 19
     int option_bytes[2] = {0, 0};           // codes 27, 34
+    bool has_option_bytes[2] = {false, false};
     double date_basis[5] = {0, 0, 0, 0, 0};  // codes 37-41
     bool has_date_basis[5] = {false, false, false, false, false};
     std::vector<std::string> subscripts;    // code 6
     Model_settings();
 };
+
+struct Model_run_setup;
+// The run set-up of a model opened with these settings (run name, comment,
+// changes, data and control files, the run resumed from and its time, the
+// switches); and the set-up written back into the settings.
+void run_setup_from_settings(const Model_settings &settings, Model_run_setup *setup);
+void settings_from_run_setup(const Model_run_setup &setup, Model_settings *settings);
 
 // The settings of a model (made empty on first use); forgotten with it.
 Model_settings *model_settings(Block_slot model);

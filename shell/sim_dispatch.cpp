@@ -19,6 +19,7 @@
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
+#include "shell/model_settings.h"
 #include "shell/runs_list.h"
 #include "rundata/rundata.h"
 #include "tools/graphic/graph_wip.h"
@@ -103,7 +104,15 @@ Sim_command_kind sim_command_kind(int command) {
     }
 }
 
-Model_run_setup &current_run_setup() { return Setups[current_model_path()]; }
+Model_run_setup &current_run_setup() {
+    std::string path = current_model_path();
+    auto it = Setups.find(path);
+    if (it != Setups.end()) return it->second;
+    // First asked for this model: the set-up its settings section kept.
+    Model_run_setup &fresh = Setups[path];
+    if (GV.model) run_setup_from_settings(*model_settings((Block_slot)GV.model), &fresh);
+    return fresh;
+}
 
 std::string effective_run_name() {
     const std::string &name = current_run_setup().run_name;

@@ -15,6 +15,7 @@
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "tools/graphic/graph_wip.h"
+#include "tools/graphic/tool_instance.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void run_starting(const char *run_name) {
 void run_ended(int) {
     progress_close();
     get_set_tbrunname(1);
+    if (tools_runs_changed) tools_runs_changed();
 }
 
 int enter_live() { return enter_livetune(0); }

@@ -45,11 +45,15 @@ void paint(Sketch_frame *s, HWND window) {
         if (s->live || s->behaviour) p.graphs = &s->graphs;
         const int phase = GV.sim_phase;
         if ((phase == 2 || phase == 3) && s->w.model == (Block_slot)GV.model) p.setup_phase = phase;
-        if (s->live) {
+        // Windowed words' controls: made when the view shows them (sliders
+        // only in live simulation), made again at a new zoom or scroll.
+        bool tools = s->w.windowed_words && s->w.model == (Block_slot)GV.model;
+        if (s->live || tools) {
             const Sketch_scale &z = s->w.scale;
-            if (z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x || z.origin_y != s->placed.origin_y) {
+            if (!s->windowed_created || z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x ||
+                z.origin_y != s->placed.origin_y) {
                 s->placed = z;
-                manage_sliders(s, 0);
+                if (s->live) manage_sliders(s, 0);
                 create_windowed_words(s, false);
             }
         }

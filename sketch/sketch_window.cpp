@@ -23,6 +23,7 @@
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_status.h"
+#include "tools/graphic/tool_instance.h"
 
 LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -143,6 +144,7 @@ const char *view_name(const Sketch_frame *s) {
 }  // namespace
 
 bool init_sketch_classes() {
+    tools_runs_changed = redo_graphs_onscreen;
     static const struct {
         const char *name;
         WNDPROC proc;

@@ -99,6 +99,9 @@ void post_to_live_areas(UINT message);
 void create_windowed_words(Sketch_frame *s, bool keep);
 void delete_windowed_words(Sketch_frame *s);
 HWND windowed_word_control(const Sketch_frame *s, int slot);
+// After the loaded runs changed: the windowed words of every sketch showing
+// the current model are made again, so that their graphs show the new runs.
+void redo_graphs_onscreen();
 // The vertical slider control's window procedure and private messages
 // (lparam points to a float unless said otherwise; each returns 1, or 0
 // for a window that is no slider): set the value (null lparam: from the

@@ -1,9 +1,8 @@
 // The live controls of windowed words: made over the words' boxes as child
 // windows of the drawing window while the current model is in live
-// simulation, and taken away when it leaves it, when the view changes and
-// before they are made again at a new zoom or scroll. Only slider words
-// (kind 0) carry a control here; custom graph and output tool words keep
-// their pictures.
+// simulation (sliders) or whenever the view shows (custom graphs and
+// output tools, which show the loaded runs), and taken away when the view
+// changes and before they are made again at a new zoom or scroll.
 #include <string.h>
 
 #include <string>
@@ -17,6 +16,10 @@
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
+#include "shell/workbench.h"
+#include "tools/graphic/custom_show.h"
+#include "tools/graphic/tool_instance.h"
+#include "tools/graphic/tools_window.h"
 
 namespace {
 
@@ -70,9 +73,28 @@ HWND make_slider(Sketch_frame *s, const Sketch_item &word) {
     return slider;
 }
 
+// The custom graph (kind 1) or output tool (kind 2) a word names, shown in
+// a window over the word's box; null when there is nothing to show.
+HWND make_tool_control(Sketch_frame *s, const Sketch_item &word) {
+    Windowed_place at = windowed_word_place(word, s->w.scale);
+    POINT corner{at.x, at.y};
+    KestroClientToScreen(s->area, &corner);
+    KestroScreenToClient(s->frame, &corner);
+    set_tool_host(s->frame, corner.x, corner.y, at.width, at.height);
+    if (word.text_position == WW_CUSTOM_GRAPH) {
+        std::string name = windowed_word_name(word.text);
+        if (find_custom_def(model_custom_set(s->w.model), name.c_str())) _do_user_tool(s->w.model, name.c_str(), 2);
+    } else {
+        Windowed_tool_text text = windowed_tool_text(word.text);
+        if (!text.variable.empty()) _set_wb_item(text.variable.c_str(), 0, (int)text.variable.size(), 0, nullptr);
+        run_tool_named(text.tool.c_str());
+    }
+    return end_tool_host();
+}
+
 void destroy_controls(Sketch_frame *s) {
     for (auto &c : s->controls)
-        if (c.second) KestroDestroyWindow(c.second);
+        if (c.second) destroy_tool_window(c.second);
     s->controls.clear();
 }
 
@@ -80,24 +102,38 @@ void destroy_controls(Sketch_frame *s) {
 
 void create_windowed_words(Sketch_frame *s, bool keep) {
     if (!s || !s->w.windowed_words || !s->w.model || s->w.model != (Block_slot)GV.model) return;
-    Mutex_hold results(&GV.results_mutex, RESULTS_WAIT_MS);
-    if (!results.held() || !register_slider_class()) return;
-    Busy_hold busy;  // scratch memory stays while controls are made
     std::vector<std::pair<int, HWND>> kept;
-    if (keep) kept.swap(s->controls);
-    destroy_controls(s);
+    {
+        Mutex_hold results(&GV.results_mutex, RESULTS_WAIT_MS);
+        if (!results.held() || !register_slider_class()) return;
+        Busy_hold busy;  // scratch memory stays while controls are made
+        if (keep) kept.swap(s->controls);
+        destroy_controls(s);
+        for (int slot = 1; slot < (int)s->w.items.size(); slot++) {
+            const Sketch_item &o = s->w.items[(size_t)slot];
+            if (!takes_windowed_control(o) || o.text_position != WW_SLIDER) continue;
+            if (!sketch_visible(o.level, s->w.shown_level) || !s->live) continue;
+            HWND slider = nullptr;
+            for (auto &c : kept)
+                if (c.first == slot) std::swap(slider, c.second);
+            if (!slider) slider = make_slider(s, o);
+            if (slider) s->controls.emplace_back(slot, slider);
+        }
+    }
+    // Custom graphs and output tools read the runs themselves, outside the
+    // results lock.
     for (int slot = 1; slot < (int)s->w.items.size(); slot++) {
         const Sketch_item &o = s->w.items[(size_t)slot];
-        if (!takes_windowed_control(o) || o.text_position != WW_SLIDER) continue;
+        if (!takes_windowed_control(o) || o.text_position == WW_SLIDER) continue;
         if (!sketch_visible(o.level, s->w.shown_level)) continue;
-        HWND slider = nullptr;
+        HWND tool = nullptr;
         for (auto &c : kept)
-            if (c.first == slot) std::swap(slider, c.second);
-        if (!slider) slider = make_slider(s, o);
-        if (slider) s->controls.emplace_back(slot, slider);
+            if (c.first == slot) std::swap(tool, c.second);
+        if (!tool) tool = make_tool_control(s, o);
+        if (tool) s->controls.emplace_back(slot, tool);
     }
     for (auto &c : kept)
-        if (c.second) KestroDestroyWindow(c.second);
+        if (c.second) destroy_tool_window(c.second);
     s->windowed_created = true;
 }
 
@@ -107,6 +143,13 @@ void delete_windowed_words(Sketch_frame *s) {
     if (!results.held()) return;
     destroy_controls(s);
     s->windowed_created = false;
+}
+
+void redo_graphs_onscreen() {
+    for (int i = 0; i < sketch_frame_count(); i++) {
+        Sketch_frame *s = sketch_of(sketch_frame_at(i));
+        if (s && s->windowed_created) create_windowed_words(s, false);
+    }
 }
 
 HWND windowed_word_control(const Sketch_frame *s, int slot) {

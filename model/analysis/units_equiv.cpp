@@ -180,6 +180,24 @@ char *_uequiv2str(const char *list, const char **next) {
     return _scr_alloc_strcpy(text.c_str());
 }
 
+void set_units_equivs(Model_extension *ext, const std::string &list) {
+    if (!ext) return;
+    if (ext->units_equivs && ext->strings) _cblk_free(ext->strings, ext->units_equivs);
+    ext->units_equivs = 0;
+    if (list.empty()) return;
+    if (!ext->strings) ext->strings = _cblk_start_raw(0, 0, 0);
+    uint32_t w = _cblk_alloc_raw(ext->strings, (uint32_t)list.size() + 1, 1, 0);
+    char *to = (char *)(*ext->strings + w);
+    memcpy(to, list.data(), list.size());
+    to[list.size()] = 0;
+    ext->units_equivs = w;
+}
+
+const char *units_equivs_of(const Model_extension *ext) {
+    return ext && ext->units_equivs && ext->strings && *ext->strings ? (const char *)(*ext->strings + ext->units_equivs)
+                                                                     : nullptr;
+}
+
 char *read_units_equiv(Model_extension *ext, void *dialog, int item, uint32_t *size_out) {
     char *handle = nullptr;
     uint32_t used = 0, capacity = 0;
@@ -216,16 +234,7 @@ char *read_units_equiv(Model_extension *ext, void *dialog, int item, uint32_t *s
     }
 
     if (ext) {
-        if (ext->units_equivs && ext->strings) _cblk_free(ext->strings, ext->units_equivs);
-        ext->units_equivs = 0;
-        if (used) {
-            if (!ext->strings) ext->strings = _cblk_start_raw(0, 0, 0);
-            uint32_t w = _cblk_alloc_raw(ext->strings, used + 1, 1, 0);
-            char *to = (char *)(*ext->strings + w);
-            memcpy(to, handle, used);
-            to[used] = 0;
-            ext->units_equivs = w;
-        }
+        set_units_equivs(ext, std::string(handle ? handle : "", used));
         if (handle) _handle_free(handle);
         return nullptr;
     }

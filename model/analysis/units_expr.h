@@ -11,6 +11,8 @@
 // reduction.
 #pragma once
 
+#include <string>
+
 #include <stdint.h>
 
 #include "model/store/store.h"
@@ -85,6 +87,11 @@ char *_uequiv2str(const char *list, const char **next);
 // replaces ext's own (Model_extension.units_equivs) and the result is null;
 // without, the result is a heap handle (the caller's) of *size_out bytes.
 char *read_units_equiv(Model_extension *ext, void *dialog, int item, uint32_t *size_out);
+// Replaces the model's list of equivalence groups (each as _str2uequiv
+// writes it, one after another; empty: none).
+void set_units_equivs(Model_extension *ext, const std::string &list);
+// The model's list of groups, or null without one.
+const char *units_equivs_of(const Model_extension *ext);
 
 // How read_units_equiv reads a dialog's list item (list-box messages 395
 // and 393); filled by the dialogs. Until then a dialog gives no groups.

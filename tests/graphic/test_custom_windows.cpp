@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/main_menu.h"
 #include "shell/runs_list.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
@@ -19,8 +20,12 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/settings_section.h"
 #include "tools/graphic/graphics_window.h"
+#include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/custom_show.h"
+#include "tools/graphic/custom_table.h"
+#include "tools/graphic/draw_styles.h"
+#include "tools/graphic/sheet_window.h"
 #include "winapi/winapi_objects.h"
 
 namespace {
@@ -46,6 +51,17 @@ std::vector<HWND> tool_windows(const char *name) {
     for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
         for (HWND w : children_of_class(wrapper, name)) found.push_back(w);
     return found;
+}
+
+// The place of a tool window's wrapper in the container and the tool's
+// client size.
+RECT placed(HWND tool) {
+    RECT outer{}, client{};
+    KestroGetWindowRect(KestroGetParent(tool), &outer);
+    POINT corner{outer.left, outer.top};
+    KestroScreenToClient(container_window(), &corner);
+    KestroGetClientRect(tool, &client);
+    return RECT{corner.x, corner.y, client.right, client.bottom};
 }
 
 TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs) {
@@ -110,6 +126,92 @@ TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs)
     ASSERT_EQ(_do_user_tool(st, "summary", 0), 1);
     ASSERT_TRUE(pump_until([] { return !tool_windows("Kestro_text").empty(); }));
     screenshot("custom-report");
+}
+
+// A custom table in its spreadsheet window with the rows its definition
+// gives; custom graphs drawn with their own colours, widths and markers;
+// Arrange graphs puts a moved custom graph back at its definition's place
+// and size.
+TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
+    const std::string model = Dir + "/kesread.kmf";
+    auto st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    // Two loaded runs (the reopened model of the case before has them).
+    for (const char *run : {"base", "fast"}) {
+        if (model_runs(st)->entries.size() >= 2) break;
+        ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", run}, Dir), 0);
+        ASSERT_EQ(_load_run(st, -2, (Dir + "/" + run + ".kdf").c_str(), 1, 0), 1);
+    }
+    spit(Dir + "/looks.kgd",
+         ":GRAPH styled\n:TITLE Styled lines\n:LOCATION 30,40\n:SIZE 420,300\n"
+         ":VAR Population|thick red\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 4\n"
+         ":VAR Population|dashed blue\n:DATASET *2\n:LINE-COLOR 0-0-220\n:LINE-STYLE DASH\n\n"
+         ":GRAPH marked\n:TITLE Markers\n:DOTS\n:VAR births|diamonds\n:SHAPE DIAMOND,6\n:LINE-COLOR 0-150-0\n"
+         ":VAR deaths|circles\n:SHAPE SOLID-CIRCLE,4\n\n"
+         ":TABLE numbers\n:TITLE Numbers\n:PRINT-EVERY 50\n:COMLINE Population and births\n:VAR Population\n"
+         ":VAR births\n:DATASET *2\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/looks.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(st)->tool_set_index = (uint8_t)set;
+
+    // The table: the window holds the rows the definition gives.
+    ASSERT_EQ(_do_user_tool(st, "numbers", 0), 1);
+    ASSERT_TRUE(pump_until([] { return tool_windows("Kestro_sheet").size() == 1; }));
+    Sheet shown, expected;
+    bool transposed = true;
+    ASSERT_TRUE(pump_until([&] {
+        return sheet_window_content(tool_windows("Kestro_sheet")[0], &shown, &transposed) && !shown.rows.empty();
+    }));
+    Tool_runs runs;
+    loaded_runs(st, &runs.handles, &runs.names);
+    std::string title;
+    ASSERT_TRUE(custom_table_sheet(st, *find_custom_def(custom_set(set), "numbers"), formed_context(st, runs),
+                                   &expected, &title));
+    EXPECT_EQ(sheet_tab_text(shown, false), sheet_tab_text(expected, false));
+    EXPECT_EQ(sheet_tab_text(shown, false).substr(0, 5), "Time\t");
+    EXPECT_FALSE(transposed);
+    screenshot("custom-table");
+
+    // Graphs with their own line looks.
+    ASSERT_EQ(_do_user_tool(st, "marked", 0), 1);
+    ASSERT_EQ(_do_user_tool(st, "styled", 0), 1);
+    auto graph_titled = [](const char *title) -> HWND {
+        for (HWND w : tool_windows("Kestro_graphics"))
+            if (Tool_instance *t = tool_of_window(w); t && t->title == title && !t->drawn.items.empty()) return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(pump_until([&] { return graph_titled("Styled lines") && graph_titled("Markers"); }));
+    HWND styled = graph_titled("Styled lines");
+    int thick = 0, dashed = 0;
+    for (const Draw_item &it : tool_of_window(styled)->drawn.items) {
+        thick += it.op == DRAW_POLYLINE && it.width == 4;
+        dashed += it.op == DRAW_POLYLINE && it.width == -PATTERN_DASH;
+    }
+    EXPECT_EQ(thick, 1);
+    EXPECT_EQ(dashed, 1);
+    // The client size asked for (without a window manager the wrapper's
+    // reckoned borders leave the tool a pixel or two more).
+    RECT at = placed(styled);
+    EXPECT_EQ(at.left, 30);
+    EXPECT_EQ(at.top, 40);
+    EXPECT_NEAR(at.right, 420, 2);
+    EXPECT_NEAR(at.bottom, 300, 2);
+    screenshot("custom-graph-looks");
+
+    // Moved away, then Window > Arrange graphs: back in its place, shown anew.
+    KestroSetWindowPos(KestroGetParent(styled), nullptr, 300, 260, 200, 150, SWP_NOZORDER);
+    kestro_app_pump(100);
+    const Main_command *arrange = main_command_row(510);
+    ASSERT_NE(arrange, nullptr);
+    ASSERT_NE(arrange->run, nullptr);
+    EXPECT_EQ(arrange->run(510), 1);
+    ASSERT_TRUE(pump_until([&] { return !KestroIsWindow(styled) && graph_titled("Styled lines"); }));
+    at = placed(graph_titled("Styled lines"));
+    EXPECT_EQ(at.left, 30);
+    EXPECT_EQ(at.top, 40);
+    EXPECT_NEAR(at.right, 420, 2);
+    EXPECT_NEAR(at.bottom, 300, 2);
+    screenshot("custom-graphs-arranged");
 }
 
 }  // namespace

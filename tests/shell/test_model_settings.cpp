@@ -23,6 +23,9 @@
 #include "shell/model_settings.h"
 #include "shell/plugin_queries.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "model/analysis/units_expr.h"
+#include "model/store/symbol_types.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
@@ -41,7 +44,7 @@ protected:
         setup_model_strings();
         assign_toklist();
         dir = make_temp_dir("kes_settings");
-        std::string text = "{UTF-8}\n" + entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1") +
+        std::string text = "{UTF-8}\n" + entry("region : North, South") + entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1") +
                            entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") +
                            entry("SAVEPER = 1");
         spit(dir + "/m.kmt", text);
@@ -148,6 +151,51 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
     apply_settings_text(other, "2:x\n3:y\n7:z\n16:w\n42:v\nnot a line\n9:name\n", dir.c_str());
     EXPECT_EQ(model_settings(other)->texts.size(), 1u);
     close_model(other);
+    close_model(st);
+}
+
+// What the section gives is put where the model keeps it: the units
+// equivalences, the option bytes, the selected subscript elements and the
+// run set-up; written back and read into the model opened again, it is
+// there again.
+TEST_F(Model_settings_test, settings_are_applied_and_come_back_after_reopening) {
+    const std::string path = dir + "/m.kmf";
+    auto selected = [](Block_slot st, const char *name) {
+        char text[32];
+        snprintf(text, sizeof text, "%s", name);
+        uint32_t p = _hfind(st, text);
+        return p && symbol_at(st, p)->type == SYM_ELEMENT && (symbol_at(st, p)->flags & 0x02) != 0;
+    };
+    auto check = [&](Block_slot st, const char *when) {
+        const char *groups = units_equivs_of(st_extension(st));
+        ASSERT_NE(groups, nullptr) << when;
+        EXPECT_STREQ(_uequiv2str(groups, nullptr), "person,people") << when;
+        EXPECT_EQ(model_header(st)->check_options, 9) << when;
+        EXPECT_EQ(model_header(st)->write_options, 1) << when;
+        EXPECT_FALSE(selected(st, "North")) << when;
+        EXPECT_TRUE(selected(st, "South")) << when;
+        Model_run_setup setup;
+        run_setup_from_settings(*model_settings(st), &setup);
+        EXPECT_EQ(setup.run_name, "base") << when;
+        EXPECT_EQ(setup.changes_files, "changes.cin") << when;
+        EXPECT_EQ(setup.method, 2) << when;
+        EXPECT_TRUE(setup.kalman) << when;
+        EXPECT_TRUE(setup.resume_at_time) << when;
+        EXPECT_FLOAT_EQ(setup.resume_time, 4.5f) << when;
+    };
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    apply_settings_text(st, "9:base\n22:person,people\n10:changes.cin\n23:4.5\n15:0,0,1,2,0,0\n27:9,\n34:1,\n6:South\n",
+                        dir.c_str());
+    check(st, "applied");
+    ASSERT_EQ(_write_model_settings(st, path.c_str()), 1);
+    close_model(st);
+
+    st = open_model();
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(_read_model_settings(st, dir.c_str(), path.c_str(), 1), 1);
+    check(st, "reopened");
     close_model(st);
 }
 

@@ -22,6 +22,8 @@
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
 #include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/custom_table.h"
+#include "tools/graphic/draw_styles.h"
 #include "tools/graphic/formed_text.h"
 
 namespace {
@@ -41,7 +43,17 @@ protected:
              ":VAR births, deaths\n:DATASET *2\n\n"
              ":GRAPH named\n:VAR Population\n:DATASET " + dir + "/other|Other\n\n"
              ":BAR-GRAPH flows\n:BAR-TIME 50\n:AS-RUN North\n:VAR births\n:AS-RUN South\n:VAR deaths\n\n"
-             ":TABLE numbers\n:VAR Population\n");
+             ":TABLE numbers\n:VAR Population\n\n"
+             ":GRAPH looks\n:VAR Population\n:LINE-COLOR 255-0-0\n:LINE-WIDTH 3\n:VAR births\n:LINE-STYLE DASH\n"
+             ":VAR deaths\n:SHAPE CIRCLE,4\n\n"
+             ":GRAPH marks\n:DOTS\n:NO-LEGEND\n:VAR Population\n:SHAPE SOLID-CIRCLE,4\n:LINE-COLOR 0-0-255\n:VAR births\n\n"
+             ":BAR-GRAPH timed\n:BAR-BY-TIME\n:VAR Population\n:Y-MIN 0\n:Y-MAX 2000\n\n"
+             ":BAR-GRAPH sides\n:HORIZONTAL\n:OSUBTITLE Out\n:VAR births\n:OVAR deaths\n\n"
+             ":TABLE sheet\n:TITLE Pop \\Population@0/\n:PRINT-EVERY 50\n:X-MIN 0\n:X-MAX 100\n"
+             ":COMLINE |Flows\t\\births@0/\n:VAR Population\n:FORMAT %.1f\n:VAR births|Births of other\n"
+             ":DATASET *2\n:VAR birth rate\n:VAR no such thing\n:DATASET *5\n\n"
+             ":TABLE bare\n:NOTIME\n:X-MAX 10\n:PRINT-EVERY 10\n:VAR deaths\n\n"
+             ":TABLE lost\n:VAR Population\n:DATASET *5\n");
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -115,6 +127,11 @@ TEST_F(Custom_graphs, bar_groups_carry_their_labels) {
     ASSERT_TRUE(custom_bar_part(st, *def, runs, Graph_settings(), &b));
     EXPECT_EQ(b.run_names, (std::vector<std::string>{"North base", "North other", "South base", "South other"}));
     EXPECT_EQ(b.n_runs, 4);
+    // One bar group: the first variable in the first two bars, the second
+    // in the last two.
+    EXPECT_EQ(b.n_bars, 1);
+    ASSERT_EQ(b.heights.size(), 4u);
+    for (int16_t h : b.heights) EXPECT_GT(h, 0);
     cap.clear();
     run_with_top_recovery([&] { custom_bar_part(st, *def, Tool_runs(), Graph_settings(), &b); });
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_BAR_NO_RUN}}));
@@ -168,6 +185,123 @@ TEST_F(Custom_graphs, formed_text_inserts_values) {
     for (int i = 0; i < 100; i++) long_text += "\\/";
     counter = 0;
     EXPECT_EQ(expand_formed_vars(st, long_text.c_str(), &counter, &many, ctx).size(), long_text.size() + 49);
+}
+
+
+// The drawn items of the lines of a graph, from the first line to the
+// last (the graph draws them last first).
+std::vector<const Draw_item *> line_items(const Display_list &list, Draw_op op) {
+    std::vector<const Draw_item *> out;
+    for (const Draw_item &it : list.items)
+        if (it.op == op) out.insert(out.begin(), &it);
+    return out;
+}
+
+TEST_F(Custom_graphs, lines_are_drawn_in_their_colours_widths_and_markers) {
+    struct Case {
+        const char *graph;
+        Draw_op op;
+        std::vector<int32_t> colours;  // own colour, or -1 the plot colour of the line's index
+        std::vector<int> styles;       // pen width, or marker code plus 256 times its size
+    } cases[] = {
+        // A width, a dash style (drawn with the dashed pen pattern) and a
+        // shape that counts only with markers.
+        {"looks", DRAW_POLYLINE, {0x0000FF, -1, -1}, {3, -PATTERN_DASH, 1}},
+        // Markers: the shape and size, and the default marker.
+        {"marks", DRAW_MARKERS, {0xFF0000, -1}, {4 + 4 * 256, 0}},
+    };
+    Text_measure m;
+    for (const Case &c : cases) {
+        const Custom_def *def = find_custom_def(custom_set(slot), c.graph);
+        ASSERT_NE(def, nullptr) << c.graph;
+        Graph_part g;
+        int w = 0, h = 0;
+        ASSERT_EQ(custom_graph_part(st, *def, runs, Graph_settings(), &g, &w, &h), (int)c.colours.size()) << c.graph;
+        Display_list list;
+        graph_draw(g, m, 640, 480, &list);
+        std::vector<const Draw_item *> items = line_items(list, c.op);
+        ASSERT_EQ(items.size(), c.colours.size()) << c.graph;
+        for (size_t i = 0; i < items.size(); i++) {
+            int expected = c.colours[i] < 0 ? (int)i : DRAW_OWN_COLOUR;
+            ASSERT_EQ(items[i]->colour >= DRAW_OWN_COLOUR ? DRAW_OWN_COLOUR : items[i]->colour, expected)
+                << c.graph << " line " << i;
+            if (c.colours[i] >= 0)
+                EXPECT_EQ(list.own_colours[(size_t)(items[i]->colour - DRAW_OWN_COLOUR)], (uint32_t)c.colours[i]);
+            EXPECT_EQ(c.op == DRAW_MARKERS ? items[i]->style : items[i]->width, c.styles[i]) << c.graph << " line " << i;
+        }
+    }
+}
+
+TEST_F(Custom_graphs, bars_over_time_and_a_second_list) {
+    Bar_part b;
+    const Custom_def *def = find_custom_def(custom_set(slot), "timed");
+    ASSERT_NE(def, nullptr);
+    ASSERT_TRUE(custom_bar_part(st, *def, runs, Graph_settings(), &b));
+    // A bar group per saved time of the first run, a bar per run, on the
+    // definition's value axis.
+    EXPECT_EQ(b.n_bars, time_cnt(runs.handles[0]));
+    EXPECT_EQ(b.n_runs, 2);
+    EXPECT_EQ(b.scale_min, 0);
+    EXPECT_EQ(b.scale_max, 2000);
+    float p0 = value_at("Population", 0);
+    EXPECT_EQ(b.heights[0], (int16_t)(p0 * 10000 / 2000));
+
+    def = find_custom_def(custom_set(slot), "sides");
+    ASSERT_NE(def, nullptr);
+    ASSERT_TRUE(custom_bar_part(st, *def, runs, Graph_settings(), &b));
+    EXPECT_EQ(b.n_bars, 1);
+    EXPECT_EQ(b.n_second_bars, 1);
+    ASSERT_EQ(b.second_heights.size(), 2u);
+    EXPECT_EQ(b.second_subtitle, "Out");
+    // Both lists share the value axis: the larger flow has the longer bar.
+    bool births_larger = value_at("births", 200) > value_at("deaths", 200);
+    EXPECT_EQ(b.heights[0] > b.second_heights[0], births_larger);
+    // Drawn leftward from a second plot beside the first.
+    Text_measure m;
+    Display_list list;
+    bar_draw(b, m, 600, 400, &list);
+    int frames = 0;
+    for (const Draw_item &it : list.items) frames += it.op == DRAW_RECT;
+    EXPECT_EQ(frames, 2);
+}
+
+TEST_F(Custom_graphs, a_custom_table_lists_its_rows_on_its_own_times) {
+    Formed_context ctx;
+    ctx.runs = runs;
+    // Number cells in "%g", a row's own format, and single values as the
+    // number formatter gives them.
+    auto g = [](float v) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%g", (double)v);
+        return std::string(buf);
+    };
+    auto one = [](float v) { return std::string(_formatted_num(nullptr, 1, v)); };
+    Sheet sheet;
+    std::string title;
+    const Custom_def *def = find_custom_def(custom_set(slot), "sheet");
+    ASSERT_NE(def, nullptr);
+    ASSERT_TRUE(custom_table_sheet(st, *def, ctx, &sheet, &title));
+    EXPECT_EQ(title, "Pop " + std::string(_formatted_num(nullptr, 1, value_at("Population", 0))));
+    std::string expected = "Time\t0\t50\t100\t\n";
+    expected += "Flows\t" + std::string(_formatted_num(nullptr, 1, value_at("births", 0))) + "\t\n";
+    expected += "Population";
+    for (float t : {0.f, 50.f, 100.f}) expected += "\t" + std::string(_formatted_num("%.1f", 2, value_at("Population", t)));
+    expected += "\t\nBirths of other";
+    for (float t : {0.f, 50.f, 100.f}) expected += "\t" + g(value_at("births", t, 1));
+    expected += "\t\nbirth rate\t" + one(value_at("birth rate", 0)) + "\t\n";
+    expected += "no such thing\t--\t\n";
+    EXPECT_EQ(sheet_tab_text(sheet, false), expected);
+
+    // Without the time row only the rows are there.
+    sheet = Sheet();
+    def = find_custom_def(custom_set(slot), "bare");
+    ASSERT_TRUE(custom_table_sheet(st, *def, ctx, &sheet, &title));
+    EXPECT_EQ(sheet_tab_text(sheet, false), "deaths\t" + g(value_at("deaths", 0)) + "\t" + g(value_at("deaths", 10)) + "\t\n");
+    // No row with a run: 1764 and nothing shown.
+    cap.clear();
+    def = find_custom_def(custom_set(slot), "lost");
+    run_with_top_recovery([&] { custom_table_sheet(st, *def, ctx, &sheet, &title); });
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_TABLE_NO_RUN}}));
 }
 
 TEST_F(Custom_graphs, kesrun_draws_a_custom_graph_and_a_bar_graph) {

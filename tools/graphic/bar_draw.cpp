@@ -126,7 +126,30 @@ void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_li
     int slot = (int)(cm(0.8) * lay.y_scale + 0.999), gap = (int)((cm(0.8) + cm(0.4)) * lay.y_scale) - slot;
     int step = slot / R, bt = std::max(1, (int)((cm(0.8) - 2 * R + 2) * lay.y_scale / R));
     int lw = widest_text(m, f, b.labels), xl = lw + 2 * e, xr = W - 2 * e, pw = xr - xl;
+    bool two_sided = b.n_second_bars > 0 && !b.second_heights.empty();
+    if (two_sided) {
+        // Two plots of one width, the labels between them.
+        pw = (xr - 2 * e - lw - e) / 2;
+        xl = xr - pw;
+    }
     if (ph <= 0 || pw <= 0 || n <= 0) return;
+    if (two_sided) {
+        int xr2 = xl - lw - e, xl2 = xr2 - pw, n2 = b.n_second_bars;
+        if (!b.second_subtitle.empty()) out->text(m, f, xr2, y0 - desc, 'R', '_', b.second_subtitle.c_str());
+        out->fill_rect(CHART_BACKGROUND, xl2, y0, xr2, yb);
+        out->rect(CHART_FRAME, 1, xl2, y0, xr2, yb);
+        for (int i = 1; i < div; i++) out->line(CHART_GRID, 0, xr2 - i * pw / div, y0, xr2 - i * pw / div, yb);
+        for (int i = 0; i <= div; i++) out->text(m, f, xr2 - i * pw / div, yb + th, 'C', '_', numbers[(size_t)i].c_str());
+        for (int k = 0; k < n2; k++) {
+            int yk = y0 + gap / 2 + k * ph / n2;
+            for (int r = 0; r < b.n_runs; r++) {
+                size_t at = (size_t)k * b.n_runs + r;
+                int w = at < b.second_heights.size() ? (int)((int64_t)pw * b.second_heights[at] / 10000) : 0;
+                if (w > 0) out->fill_rect(r % 12, xr2 - w, yk, xr2, yk + bt);
+                yk += step;
+            }
+        }
+    }
     out->fill_rect(CHART_BACKGROUND, xl, y0, xr, yb);
     out->rect(CHART_FRAME, 1, xl, y0, xr, yb);
     for (int i = 1; i < div; i++) out->line(CHART_GRID, 0, xl + i * pw / div, y0, xl + i * pw / div, yb);

@@ -36,6 +36,11 @@ struct Bar_part {
     std::string title;
     std::vector<int16_t> heights;  // group-major, n_runs per group
     int n_runs = 0, value_div = 5, bins = 10, n_bars = 0;
+    // A second list (custom bar graphs' OVAR), drawn leftward from a
+    // mirrored plot beside horizontal bars, the category labels between.
+    std::vector<int16_t> second_heights;
+    int n_second_bars = 0;
+    std::string second_subtitle;
     bool horizontal = false, no_outliers = false, relative = false, cumulative = false;
     int histogram = BAR_NO_HISTOGRAM;
     bool widen = false;

@@ -15,19 +15,13 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/graphic/draw_styles.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/graphic/tool_instance.h"
 #include "tools/graphic/formed_text.h"
 
 namespace {
-
-// Closes the runs a graph opened, whichever way it is left.
-struct Opened_runs {
-    std::vector<int> handles;
-    ~Opened_runs() {
-        for (int h : handles) kdf_close(h);
-    }
-};
 
 std::string without_ending(const std::string &file) {
     std::string shown = _file_from_full(file.c_str());
@@ -45,7 +39,69 @@ bool is_time_base(Block_slot st, const std::string &name) {
     return index && symbol_at(st, index)->type == SYM_TIME_BASE;
 }
 
+
+// A VAR or OVAR list of a bar graph: one variable gives its elements; several
+// give one entry each, labelled by their formed titles. Each entry's AS-RUN
+// group, its bar slot within the group and its own time (NA none).
+struct Bar_list {
+    std::vector<std::string> names, labels;
+    std::vector<size_t> group, slot;
+    std::vector<float> times;
+    std::vector<std::string> group_labels;
+    size_t slots = 0;  // the largest number of entries in one group
+};
+
+Bar_list bar_list(Block_slot st, const Custom_def &def, const std::vector<Custom_bar_item> &items,
+                  const Tool_runs &loaded) {
+    Bar_list out;
+    size_t in_group = 0;
+    for (size_t i = 0; i < items.size(); i++) {
+        const Custom_bar_item &v = items[i];
+        if (i == 0 || v.group != items[i - 1].group) {
+            out.group_labels.push_back(v.as_run);
+            in_group = 0;
+        }
+        size_t g = out.group_labels.size() - 1;
+        auto add = [&](const std::string &name, const std::string &label, float t) {
+            out.names.push_back(name);
+            out.labels.push_back(label);
+            out.group.push_back(g);
+            out.slot.push_back(in_group++);
+            out.times.push_back(t);
+            out.slots = std::max(out.slots, in_group);
+        };
+        if (items.size() == 1) {
+            std::vector<std::string> element_labels;
+            std::vector<std::string> elements = variable_elements(st, v.name.c_str(), &element_labels);
+            for (size_t k = 0; k < elements.size(); k++)
+                add(elements[k], k < element_labels.size() && !element_labels[k].empty() ? element_labels[k] : elements[k],
+                    NA);
+        } else {
+            int counter = 0;
+            add(v.name, v.label.empty() ? v.name : expand_formed_text(st, v.label.c_str(), &counter, &def, loaded),
+                v.time);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+Opened_runs::~Opened_runs() {
+    for (int h : handles) kdf_close(h);
+}
+
+void line_look(const Custom_graph_var &v, int point_style, Graph_line *line) {
+    line->colour = v.line_kind == LINE_KIND_COLOUR ? v.colour : -1;
+    // A LINE-STYLE name's code is not its pen pattern's number (DASH is
+    // style 1 but pattern 2): drawn by the pattern the name says.
+    static const int pattern_of_style[] = {PATTERN_SOLID, PATTERN_DASH, PATTERN_DOT, PATTERN_DASH_DOT,
+                                           PATTERN_DASH_DOT_DOT};
+    line->width = v.line > 0 ? v.line : v.line < 0 && v.line >= -4 ? -pattern_of_style[-v.line] : 1;
+    // A shape counts only where the graph draws markers.
+    line->marker = point_style > 0 ? v.shape : 0;
+    line->marker_size = point_style > 0 && v.shape ? v.shape_size : 0;
+}
 
 int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened) {
     if (!run.empty()) {
@@ -109,7 +165,7 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
         for (const Custom_graph_var &v : def.vars) {
             if (v.scale != scale) continue;
             if (v.run.empty() && loaded.handles.empty()) {
-                v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_RUN));
+                if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_RUN));
                 return 0;
             }
             int run = custom_run_handle(v.run, v.run_pos, loaded, &opened.handles);
@@ -130,6 +186,7 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
                 line.run = run;
                 line.title = !v.label.empty() ? expand_formed_text(st, v.label.c_str(), &counter, &def, loaded)
                                               : e + " : " + run_name;
+                line_look(v, g->point_style, &line);
                 if (xy) {
                     int n = std::max(1, time_cnt(run));
                     std::vector<float> xs((size_t)n), ys((size_t)n);
@@ -151,14 +208,14 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     if (!def.y_label.empty()) read_cust_xy_labels(g, def.y_label.c_str(), 0);
     if (!def.x_div_label.empty()) read_cust_xy_labels(g, def.x_div_label.c_str(), 1);
     if (g->lines.empty()) {
-        v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
+        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
         return 0;
     }
     int found = fill_graph_vals(g, settings, 0);
     // The values are copied into the graph: the runs opened for it close.
     if (def.width > 0 && def.height > 0) set_graph_size(0, def.width, def.height, false, 96, 96, width, height);
     else set_graph_size(2, 0, 0, false, 96, 96, width, height);
-    if (found == 0) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
+    if (found == 0 && !tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
     return found;
 }
 
@@ -180,88 +237,88 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
         runs = loaded;
     }
     if (runs.handles.empty()) {
-        v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
+        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
         return false;
     }
-    // Groups: a change of the AS-RUN count starts one; each group shows
-    // its label before the run's name.
-    std::vector<int> group_of;
-    std::vector<std::string> group_label;
-    for (const Custom_bar_item &v : def.bar_vars) {
-        if (group_label.empty() || v.group != def.bar_vars[(size_t)group_of.back()].group) {
-            group_label.push_back(v.as_run);
-        }
-        group_of.push_back((int)(&v - &def.bar_vars[0]));
-    }
-    size_t n_groups = group_label.size();
-    // One variable: its elements are the bars; several: one bar each.
-    std::vector<std::string> names, labels;
-    std::vector<size_t> var_group;
-    size_t group = 0;
-    for (size_t i = 0; i < def.bar_vars.size(); i++) {
-        const Custom_bar_item &v = def.bar_vars[i];
-        if (i > 0 && v.group != def.bar_vars[i - 1].group) group++;
-        if (def.bar_vars.size() == 1) {
-            std::vector<std::string> element_labels;
-            std::vector<std::string> elements = variable_elements(st, v.name.c_str(), &element_labels);
-            for (size_t k = 0; k < elements.size(); k++) {
-                names.push_back(elements[k]);
-                labels.push_back(k < element_labels.size() && !element_labels[k].empty() ? element_labels[k]
-                                                                                          : elements[k]);
-                var_group.push_back(group);
-            }
-        } else {
-            int counter = 0;
-            names.push_back(v.name);
-            labels.push_back(v.label.empty() ? v.name : expand_formed_text(st, v.label.c_str(), &counter, &def, loaded));
-            var_group.push_back(group);
-        }
+    Bar_list first = bar_list(st, def, def.bar_vars, loaded), second = bar_list(st, def, def.bar_ovars, loaded);
+    if (def.by_time) {
+        // Bars over every saved time of the first variable, a bar per run.
+        Bar_options o;
+        o.time_choice = 5;
+        o.horizontal = def.horizontal != 0;
+        if (def.y_min != CUSTOM_UNSET_LOW) o.hist_min = def.y_min;
+        if (def.y_max != CUSTOM_UNSET_HIGH) o.hist_max = def.y_max;
+        if (first.names.empty() || !bar_of_variable(st, first.names[0].c_str(), runs, o, settings, b)) return false;
+        int counter = 0;
+        if (!def.title.empty()) b->title = expand_formed_text(st, def.title.c_str(), &counter, &def, loaded);
+        if (!def.subtitle.empty()) b->title += " " + def.subtitle;
+        return true;
     }
     // The time: the definition's, else the selected time of the axis, else
     // the end of the first run.
     double t0 = 0, t1 = 100;
-    tool_time_range(settings, runs, names.empty() ? "Time" : names[0].c_str(), &t0, &t1);
-    auto is_na = [](float x) { return __builtin_bit_cast(uint32_t, x) == __builtin_bit_cast(uint32_t, NA); };
-    float time = !is_na(def.bar_time) ? def.bar_time
+    tool_time_range(settings, runs, first.names.empty() ? "Time" : first.names[0].c_str(), &t0, &t1);
+    float time = !is_na_value(def.bar_time) ? def.bar_time
                  : settings.has_axis && settings.axis_current >= t0 && settings.axis_current <= t1
                      ? (float)settings.axis_current
                      : (float)t1;
-    // Bars: a group per variable (per group of variables, each run once per
-    // AS-RUN group), a bar per run.
+    // Groups of variables (AS-RUN): the run list repeats once per group,
+    // each entry named by the group's label and the run's name; the
+    // variables of group g fill the bar slots from the first in block g.
     size_t n_runs = runs.handles.size();
-    b->n_runs = (int)(n_runs * std::max<size_t>(1, n_groups));
-    for (size_t g = 0; g < std::max<size_t>(1, n_groups); g++)
+    size_t G = std::max<size_t>(1, std::max(first.group_labels.size(), second.group_labels.size()));
+    const std::vector<std::string> &group_labels =
+        first.group_labels.size() >= second.group_labels.size() ? first.group_labels : second.group_labels;
+    b->n_runs = (int)(n_runs * G);
+    for (size_t g = 0; g < G; g++)
         for (size_t r = 0; r < n_runs; r++) {
-            std::string label = n_groups > 1 || !group_label[0].empty() ? group_label[g] : std::string();
-            if (!runs.names[r].empty()) label += (label.empty() ? "" : " ") + runs.names[r];
+            std::string run_name = G > 1 && n_runs == 1 ? std::string() : runs.names[r];
+            std::string label = G > 1 ? group_labels[g] : std::string();
+            if (!run_name.empty()) label += (label.empty() ? "" : " ") + run_name;
             b->run_names.push_back(label);
         }
-    std::vector<std::vector<float>> values;
-    std::vector<std::string> bar_labels;
     bool any = false;
-    for (size_t i = 0; i < names.size(); i++) {
-        std::vector<float> row((size_t)b->n_runs, NA);
-        for (size_t r = 0; r < n_runs; r++) {
-            float v = NA, t = time;
-            const Custom_bar_item *item = def.bar_vars.size() > 1 ? &def.bar_vars[i] : nullptr;
-            if (item && !is_na(item->time)) t = item->time;
-            if (runs.handles[r] < 0 || one_val(names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0) v = NA;
-            any |= usable_value(v);
-            row[var_group[i] * n_runs + r] = v;
-        }
-        values.push_back(row);
-        bar_labels.push_back(labels[i]);
-    }
+    auto bar_values = [&](const Bar_list &list) {
+        std::vector<std::vector<float>> values(list.slots, std::vector<float>((size_t)b->n_runs, NA));
+        for (size_t i = 0; i < list.names.size(); i++)
+            for (size_t r = 0; r < n_runs; r++) {
+                float v = NA, t = is_na_value(list.times[i]) ? time : list.times[i];
+                if (runs.handles[r] < 0 || one_val(list.names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0)
+                    v = NA;
+                any |= usable_value(v);
+                values[list.slot[i]][list.group[i] * n_runs + r] = v;
+            }
+        return values;
+    };
+    std::vector<std::vector<float>> values = bar_values(first), second_values = bar_values(second);
+    std::vector<std::string> bar_labels(first.slots);
+    for (size_t i = first.names.size(); i-- > 0;) bar_labels[first.slot[i]] = first.labels[i];
     b->horizontal = def.horizontal != 0;
     b->widen = def.soft_bounds != 0;
     b->value_div = settings.graph_div[0];
     if (def.y_min != CUSTOM_UNSET_LOW) b->scale_min = def.y_min;
     if (def.y_max != CUSTOM_UNSET_HIGH) b->scale_max = def.y_max;
     int sort = def.order >= 2 ? def.order - 1 : def.order <= -2 ? def.order + 1 : 0;
-    bar_single_time(b, values, bar_labels, sort);
+    if (second_values.empty()) {
+        bar_single_time(b, values, bar_labels, sort);
+    } else {
+        // Both lists on one value axis: the second list's bars are the
+        // slots after the first list's (not sorted).
+        size_t n1 = values.size();
+        values.insert(values.end(), second_values.begin(), second_values.end());
+        bar_labels.resize(values.size());
+        bar_single_time(b, values, bar_labels, 0);
+        size_t per = (size_t)b->n_runs;
+        b->second_heights.assign(b->heights.begin() + (long)(n1 * per), b->heights.end());
+        b->heights.resize(n1 * per);
+        b->labels.resize(n1);
+        b->n_bars = (int)n1;
+        b->n_second_bars = (int)second_values.size();
+    }
     int counter = 0;
     b->title = expand_formed_text(st, def.title.c_str(), &counter, &def, loaded);
     if (!def.subtitle.empty()) b->title += " " + def.subtitle;
+    b->second_subtitle = def.osubtitle;
     return any;
 }
 

@@ -22,6 +22,12 @@ constexpr int MSG_CUSTOM_GRAPH_NO_RUN = 715;
 constexpr int MSG_CUSTOM_GRAPH_NO_LINE = 717;
 constexpr int MSG_CUSTOM_BAR_NO_RUN = 220;
 
+// The runs opened for one graph or table, closed whichever way it is left.
+struct Opened_runs {
+    std::vector<int> handles;
+    ~Opened_runs();
+};
+
 // The run a definition's reference names: its run file opened (and added
 // to opened), or a loaded run by position; -1 for none.
 int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened);
@@ -30,6 +36,9 @@ int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs 
 std::string custom_run_name(const std::string &run, const std::string &label, uint8_t position,
                             const Tool_runs &loaded);
 
+// How a variable's line is drawn: its LINE-COLOR, LINE-WIDTH or
+// LINE-STYLE, and its SHAPE when the graph's point style draws markers.
+void line_look(const Custom_graph_var &v, int point_style, Graph_line *line);
 // The graph of a GRAPH definition over the loaded runs, filled with the
 // values; the pixel size of its picture. The number of lines that found
 // values (0 after message 717 or 715, -1 when stacked lines do not share

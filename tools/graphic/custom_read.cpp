@@ -14,6 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/draw_styles.h"
 
 const char CUSTOM_SETTINGS_MARKER[9] = {'L', '\x7F', '<', '%', '^', 'E', '!', '@', 0};
 const char CUSTOM_TEXT_MARKER[10] = "///---\\\\\\";
@@ -309,7 +310,6 @@ int Reader::read_graph() {
                         t.line_kind = LINE_KIND_COLOUR;
                     }
                 } else if (id == KW_LINE_STYLE) {
-                    static const char *const Styler[] = {"", "DASH", "DOT", "DASHDOT", "DASHDOTDOT"};
                     std::string w = trimmed(value_);
                     for (char &c : w) c = (char)toupper((unsigned char)c);
                     for (int s = 1; s < 5; s++)
@@ -320,8 +320,6 @@ int Reader::read_graph() {
                     t.mean_text = value_;
                     t.mean = 1;
                 } else if (id == KW_SHAPE) {
-                    static const char *const Shaper[] = {"",  "SQUARE",  "SOLID-SQUARE", "CIRCLE",   "SOLID-CIRCLE",
-                                                         "X", "DIAMOND", "TRIANGLE",     "UPTRIANGLE", "CROSS"};
                     std::string word, size;
                     size_t comma = value_.find(',');
                     word = trimmed(value_.substr(0, comma));

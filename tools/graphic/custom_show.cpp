@@ -16,6 +16,8 @@
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/custom_table.h"
+#include "tools/graphic/sheet_window.h"
 #include "tools/graphic/formed_text.h"
 
 namespace {
@@ -72,7 +74,24 @@ HWND show_one(Block_slot model, Custom_def *def) {
             v_error(8, fsid2str(MSG_CUSTOM_REPORT_COUNT), used, (int)def->var_texts.size());
         return t->window;
     }
-    default: return nullptr;  // tables show in the spreadsheet of the Table tool's kind: not yet here
+    case CUSTOM_TABLE: {
+        Sheet sheet;
+        std::string title;
+        if (!custom_table_sheet(model, *def, formed_context(model, runs), &sheet, &title)) return nullptr;
+        // Sizes in inches (at 96 dots), column widths in widths of "0".
+        constexpr int DOTS = 96, ZERO_WIDTH = 7;
+        int width = def->width_px > 0 ? def->width_px : def->width > 0 ? (int)def->width * DOTS : 0;
+        int height = def->height_px > 0 ? def->height_px : def->height > 0 ? (int)def->height * DOTS : 0;
+        int label = (def->first_cellwidth > 0 ? def->first_cellwidth : 30) * ZERO_WIDTH;
+        int value = (def->cellwidth > 0 ? def->cellwidth : 14) * ZERO_WIDTH;
+        Tool_instance *t = _spreadsheet_window(title.c_str(), def->x || def->y ? def->x : -1,
+                                               def->x || def->y ? def->y : -1, width, height, label, value,
+                                               def->time_down != 0);
+        if (!t) return nullptr;
+        add_sheet_rows(t, sheet);
+        return t->window;
+    }
+    default: return nullptr;
     }
 }
 
@@ -82,7 +101,7 @@ Custom_set *model_custom_set(Block_slot model) {
     return model ? custom_set(model_header(model)->tool_set_index) : nullptr;
 }
 
-std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used) {
+Formed_context formed_context(Block_slot model, const Tool_runs &runs) {
     Formed_context ctx;
     ctx.runs = runs;
     Graph_settings s = settings_of(model);
@@ -91,6 +110,11 @@ std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, c
     ctx.axis_end = s.axis_end;
     ctx.axis_current = s.axis_current;
     ctx.app_mode = EV.app_mode != 0;
+    return ctx;
+}
+
+std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used) {
+    Formed_context ctx = formed_context(model, runs);
     int counter = 0;
     std::vector<std::string> out;
     out.push_back(expand_formed_vars(model, (def.title.empty() ? def.name : def.title).c_str(), &counter, &def, ctx));
@@ -113,5 +137,28 @@ int _do_user_tool(Block_slot model, const char *name, int mode) {
     }
     if (mode == 1 && !def->wip) return 0;
     HWND shown = show_one(model, def);
+    if (shown) def->instance = shown;
     return shown ? 1 : 0;
+}
+
+int _manage_custom_graph_pos(Block_slot model) {
+    Custom_set *set = model_custom_set(model);
+    if (!set) return 0;
+    int shown = 0;
+    for (Custom_def &def : set->defs) {
+        auto window = (HWND)def.instance;
+        if (!window || !KestroIsWindow(window) || !tool_of_window(window)) {
+            def.instance = nullptr;  // closed since
+            continue;
+        }
+        // Only windows of their own (not those over diagram words).
+        if (!tool_window_wrapped(window)) continue;
+        def.instance = nullptr;
+        destroy_tool_window(window);
+        if (HWND again = show_one(model, &def)) {
+            def.instance = again;
+            shown++;
+        }
+    }
+    return shown;
 }

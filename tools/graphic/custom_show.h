@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/formed_text.h"
 
 constexpr int MSG_CUSTOM_REPORT_COUNT = 1860;
 constexpr int MSG_CUSTOM_NONE = 1883;
@@ -20,6 +21,12 @@ Custom_set *model_custom_set(Block_slot model);
 // Shows the definition of that name (compared without regard to case) of
 // the model's set; mode 0 reports a name not found. The number shown.
 int _do_user_tool(Block_slot model, const char *name, int mode);
+// The runs and the model's time axis for texts with values.
+Formed_context formed_context(Block_slot model, const Tool_runs &runs);
+// Shows the model's custom graphs, tables and reports that have windows of
+// their own again, each at its definition's place and size (cascaded when
+// it has none) and with the values of the runs now loaded; how many.
+int _manage_custom_graph_pos(Block_slot model);
 // The lines of a report definition with their values, the title first;
 // *used gets the number of references that took a VAR text.
 std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used);

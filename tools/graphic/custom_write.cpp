@@ -12,6 +12,7 @@
 #include "shell/file_names.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/draw_styles.h"
 
 namespace {
 
@@ -84,9 +85,6 @@ void write_graph(Lines &w, const Custom_def &d) {
     if (d.point_style == 2) w.key(KW_DOTS_LINES);
     else if (d.point_style >= 1 && d.point_style <= 127) w.key(KW_DOTS);
     if (d.max_points) w.integer(KW_MAX_POINTS, d.max_points);
-    static const char *const Styler[] = {"", "DASH", "DOT", "DASHDOT", "DASHDOTDOT"};
-    static const char *const Shaper[] = {"",  "SQUARE",  "SOLID-SQUARE", "CIRCLE",     "SOLID-CIRCLE",
-                                         "X", "DIAMOND", "TRIANGLE",     "UPTRIANGLE", "CROSS"};
     for (size_t i = 0; i < d.vars.size(); i++) {
         const Custom_graph_var &v = d.vars[i];
         if (i == 0 || v.scale != d.vars[i - 1].scale) w.key(KW_SCALE);

@@ -160,7 +160,7 @@ private:
 };
 
 void draw_marker(HDC dc, Tools &tools, const Draw_item &it, const Draw_point &p) {
-    Marker_shape m = marker_shape(it.style, 0, p.x, p.y, 1.0);
+    Marker_shape m = marker_shape(it.style & 255, it.style >> 8, p.x, p.y, 1.0);
     if (m.filled) tools.brush(it.colour);
     else tools.no_brush();
     switch (m.kind) {

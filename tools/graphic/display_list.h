@@ -79,6 +79,7 @@ struct Display_list {
     void rect(int colour, int width, int x1, int y1, int x2, int y2);
     // A polyline of the given points (nothing for fewer than one).
     void polyline(int colour, int width, const std::vector<Draw_point> &pts);
+    // style: the marker code plus 256 times its size (0 the default size).
     void markers(int colour, int style, const std::vector<Draw_point> &pts);
     void fill_area(int colour, const std::vector<Draw_point> &pts);
     // The pixel points of a series of plot positions in the box (missing

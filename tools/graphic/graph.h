@@ -38,6 +38,12 @@ struct Graph_line {
     std::vector<float> values;  // as read (then cumulated or stacked)
     std::vector<float> times;
     std::vector<int16_t> xs, ys;  // plot positions 0..10000
+    // How the line is drawn: an own colour (0x00BBGGRR, -1 the plot colour
+    // of its index), the pen width (negative: a dash pattern), and the
+    // marker code and size when the graph draws markers (0: the default).
+    int32_t colour = -1;
+    int width = 1;
+    int marker = 0, marker_size = 0;
 };
 
 struct Graph_scale {

@@ -10,6 +10,16 @@ namespace {
 
 constexpr int COLOUR_BACKGROUND = 12;
 constexpr int COLOUR_FRAME = 13;
+
+// The colour code of line i: its own colour, else the plot colour of its
+// index.
+int line_colour(Display_list *out, const Graph_line &l, int i) {
+    return l.colour >= 0 ? out->own_colour((uint32_t)l.colour) : i % 12;
+}
+// The marker style of a line: its code with its size above.
+int line_marker(const Graph_line &l) {
+    return (l.marker & 255) | (l.marker_size & 127) << 8;
+}
 constexpr int COLOUR_GRID = 14;
 
 int widest(const Text_measure &m, int font, const std::vector<std::string> &texts) {
@@ -173,16 +183,16 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
                         L.left, L.top, L.right, L.bottom, below.xs.data(), below.ys.data(), (int)below.xs.size());
                     pts.insert(pts.end(), back.rbegin(), back.rend());
                 }
-                out->fill_area(i % 12, pts);
+                out->fill_area(line_colour(out, l, i), pts);
             } else if (g.point_style > 0) {
                 std::vector<Draw_point> pts;
                 for (size_t k = 0; k < l.xs.size(); k++)
                     if (l.xs[k] >= 0 && l.xs[k] <= 10000 && l.ys[k] >= 0 && l.ys[k] <= 10000)
                         pts.push_back({L.left + l.xs[k] * pw / 10000, L.top + l.ys[k] * ph / 10000});
-                out->markers(i % 12, 0, pts);
+                out->markers(line_colour(out, l, i), line_marker(l), pts);
             } else {
-                out->series(i % 12, 1, L.left, L.top, L.right, L.bottom, l.xs.data(), l.ys.data(), (int)l.xs.size(),
-                            g.max_gap);
+                out->series(line_colour(out, l, i), l.width, L.left, L.top, L.right, L.bottom, l.xs.data(), l.ys.data(),
+                            (int)l.xs.size(), g.max_gap);
             }
         }
         int b = g.labels_between ? 1 : 0;
@@ -218,8 +228,9 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             int sample_end = column_left + W / std::max(1, L.legend_columns) - units_w - 3 * lcw;
             if (title_end + 3 * lcw < sample_end) {
                 int i = (int)at, mid = y + lth / 2;
-                if (g.point_style != 0) out->markers(i % 12, 0, {{title_end + 3 * lcw, mid}, {sample_end, mid}});
-                else out->line(i % 12, 1, title_end + 3 * lcw, mid, sample_end, mid);
+                if (g.point_style != 0)
+                    out->markers(line_colour(out, l, i), line_marker(l), {{title_end + 3 * lcw, mid}, {sample_end, mid}});
+                else out->line(line_colour(out, l, i), l.width, title_end + 3 * lcw, mid, sample_end, mid);
             }
             row++;
         }

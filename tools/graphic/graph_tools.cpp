@@ -142,7 +142,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
     b->freq_max = o.freq_max;
     int histogram = o.histogram >= 0 && o.histogram <= 3 ? o.histogram : 0;
     b->histogram = histogram;
-    if (histogram) {
+    if (histogram || o.time_choice == 5) {
         if (!is_na_value(o.hist_min)) b->scale_min = o.hist_min;
         if (!is_na_value(o.hist_max)) b->scale_max = o.hist_max;
     }

@@ -92,8 +92,10 @@ int _graphics_window(Tool_instance *t, int x, int y, int width, int height) {
     HWND window = create_tool_window(t, "Kestro_graphics", t->title.c_str(), x, y, width, height, 0);
     if (!window) return 0;
     t->window = window;
-    t->client_size[0] = width;
-    t->client_size[1] = height;
+    RECT client{0, 0, width, height};
+    KestroGetClientRect(window, &client);  // a windowed word's box may differ
+    t->client_size[0] = client.right;
+    t->client_size[1] = client.bottom;
     return 1;
 }
 

@@ -237,9 +237,42 @@ LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return KestroDefWindowProc(window, message, wparam, lparam);
 }
 
+namespace {
+
+struct Tool_host {
+    HWND parent = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    HWND made = nullptr;
+};
+Tool_host Host;
+
+}  // namespace
+
+void (*tools_runs_changed)() = nullptr;
+
+void set_tool_host(HWND parent, int x, int y, int width, int height) { Host = Tool_host{parent, x, y, width, height}; }
+
+HWND end_tool_host() {
+    HWND made = Host.made;
+    Host = Tool_host();
+    return made;
+}
+
+bool tool_host_pending() { return Host.parent != nullptr; }
+
 HWND create_tool_window(Tool_instance *t, const char *class_name, const char *title, int x, int y, int width,
                         int height, uint32_t style) {
     if (!register_tool_classes()) return nullptr;
+    if (Host.parent) {
+        // Over a windowed word: the tool alone, bordered, at the word's box.
+        HWND tool = KestroCreateWindowEx(0, class_name, title, style | WS_CHILD | WS_VISIBLE | WS_BORDER, Host.x,
+                                         Host.y, std::max(1, Host.width), std::max(1, Host.height), Host.parent, 0,
+                                         nullptr, t);
+        Host.parent = nullptr;
+        Host.made = tool;
+        if (tool) KestroInvalidateRect(tool, nullptr, 1);
+        return tool;
+    }
     HWND container = KestroGetContainerWindow();
     RECT client{0, 0, 800, 600};
     if (container) KestroGetClientRect(container, &client);
@@ -251,6 +284,14 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     if (!wrapper) return nullptr;
     RECT inner{};
     KestroGetClientRect(wrapper, &inner);
+    // The frame's title and borders may take more than reckoned: the
+    // wrapper grows until the tool gets the client size asked for.
+    int short_w = width - (int)inner.right, short_h = height + TOOL_STRIP - (int)inner.bottom;
+    if (short_w > 0 || short_h > 0) {
+        KestroSetWindowPos(wrapper, nullptr, 0, 0, outer_w + std::max(0, short_w), outer_h + std::max(0, short_h),
+                           SWP_NOMOVE | SWP_NOZORDER);
+        KestroGetClientRect(wrapper, &inner);
+    }
     HWND tool = KestroCreateWindowEx(0, class_name, "", style | WS_CHILD | WS_VISIBLE, 0, TOOL_STRIP, inner.right,
                                      std::max(1, (int)inner.bottom - TOOL_STRIP), wrapper, 0, nullptr, t);
     if (!tool) {
@@ -263,11 +304,14 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     return tool;
 }
 
+bool tool_window_wrapped(HWND window) {
+    HWND parent = window ? KestroGetParent(window) : nullptr;
+    return parent && KestroSendMessage(parent, 2023, 0, 0) == (LRESULT)(intptr_t)&toolwrapper_proc;
+}
+
 void destroy_tool_window(HWND window) {
     if (!window || !KestroIsWindow(window)) return;
-    HWND parent = KestroGetParent(window);
-    bool wrapped = parent && KestroSendMessage(parent, 2023, 0, 0) == (LRESULT)(intptr_t)&toolwrapper_proc;
-    KestroDestroyWindow(wrapped ? parent : window);
+    KestroDestroyWindow(tool_window_wrapped(window) ? KestroGetParent(window) : window);
 }
 
 bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wparam, LRESULT *result) {

@@ -74,6 +74,22 @@ int register_tool_classes();
 // cascade. The tool window, or null.
 HWND create_tool_window(Tool_instance *instance, const char *class_name, const char *title, int x, int y, int width,
                         int height, uint32_t style);
+// The host of the next tool window: a windowed word's box on a diagram.
+// While one is set, create_tool_window makes the tool window there as a
+// bordered child of parent, without a wrapper, and hands the place out
+// once; the window made is kept for hosted_tool_window.
+void set_tool_host(HWND parent, int x, int y, int width, int height);
+// Drops a host that was not used; the window made under the last host
+// (null when none was made).
+HWND end_tool_host();
+// True while a host is set: tools then leave out the messages of graphs
+// that have nothing to show (the word keeps its place empty).
+bool tool_host_pending();
+// Called after the loaded runs changed (a run ended), so that tools shown
+// in windowed words show the new runs; null: none.
+extern void (*tools_runs_changed)();
+// True when the tool window sits in a wrapper of its own (not over a word).
+bool tool_window_wrapped(HWND window);
 // Destroys the tool window with its wrapper.
 void destroy_tool_window(HWND window);
 // What every tool window does alike: keep, release and toggle keeping;

@@ -11,6 +11,7 @@
 #include "shell/model_activation.h"
 #include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
+#include "runtime/utf8.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/custom_show.h"
@@ -209,6 +210,13 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
         v_error(6, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str());
         return 0;
     }
+}
+
+int run_tool_named(const char *name) {
+    if (Set.entries.empty() && !_read_toolset(&Set, nullptr, 0)) return 0;
+    for (const Tool_entry &entry : Set.entries)
+        if (name && str_nc_cmp(entry.title.c_str(), name) == 0) return atool_action(entry, false, false);
+    return 0;
 }
 
 LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -34,6 +34,9 @@ const Tool_entry *tools_entry(const Tool_set &set, int row, int hit);
 // Runs the tool: control or shift only report; the empty model reports; a
 // graph or runs compare opens its window. 1 when the tool ran.
 int atool_action(const Tool_entry &entry, bool control, bool shift);
+// Runs the tool of the tools window's set with that name (compared without
+// regard to case); 0 when there is none or it did not run.
+int run_tool_named(const char *name);
 
 // The tools window in the parent (the container), showing the built-in
 // tool set's first row; the two halves of its end area step back and
