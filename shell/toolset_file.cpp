@@ -22,9 +22,20 @@ constexpr int BUILT_IN_LINES[] = {2389, 2392, 2393, 2394, 2395, 2396, 2397, 2398
                                   2403, 2624, 2625, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 0,    0,
                                   0,    2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419};
 
+// The size and field table of a tool's own option record.
+int record_size(int type) {
+    const Tool_record_kind *k = tool_record_kind(type);
+    return k ? k->size : 0;
+}
+const Toptset_field *record_fields(int type) {
+    const Tool_record_kind *k = tool_record_kind(type);
+    return k ? k->fields : nullptr;
+}
+
 const Tool_type TOOL_TYPES[] = {
     {"Tree Diagram", 1, 0, nullptr}, {"Outline", 12, 0, nullptr},    {"Loops", 13, 0, nullptr},
-    {"Document", 2, 0, nullptr},     {"Table", 6, 0, nullptr},       {"Stats", 10, 0, nullptr},
+    {"Document", 2, record_size(2), record_fields(2)}, {"Table", 6, record_size(6), record_fields(6)},
+    {"Stats", 10, record_size(10), record_fields(10)},
     {"Graph", 5, 0, nullptr},        {"Strip Graph", 3, 0, nullptr}, {"Bar Graph", 9, 0, nullptr},
     {"Sensitivity Graph", 4, 0, nullptr}, {"Gantt", 11, 0, nullptr}, {"Units Check", 7, 0, nullptr},
     {"Runs Compare", 8, 0, nullptr},
@@ -129,7 +140,8 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
         e.type = type->id;
         size_t bar = line.find('|');
         e.title = bar == std::string::npos ? line : line.substr(bar + 1);
-        e.options.assign((size_t)(type->option_size ? type->option_size : DEFAULT_OPTION_SIZE), 0);
+        e.options = tool_record_defaults(type->id);
+        e.options.resize((size_t)(type->option_size ? type->option_size : DEFAULT_OPTION_SIZE), 0);
         long pos[9];
         for (long &p : pos) p = -1;
         if (i + 1 < lines.size() && !find_tool_type(tool_name_of(lines[i + 1]))) {
@@ -169,6 +181,18 @@ const Tool_type *find_tool_type(const std::string &name) {
     for (const Tool_type &t : TOOL_TYPES)
         if (name == t.name) return &t;
     return nullptr;
+}
+
+const Tool_type *find_tool_type(int id) {
+    for (const Tool_type &t : TOOL_TYPES)
+        if (id == t.id) return &t;
+    return nullptr;
+}
+
+void write_entry_options(FILE *file, const Tool_entry &entry) {
+    const Tool_type *type = find_tool_type(entry.type);
+    if (!file || !type || !type->table || entry.options.size() != (size_t)type->option_size) return;
+    fwrite_toptset(file, entry.options.data(), type->table);
 }
 
 void _clear_workbench(Tool_set *set) { *set = Tool_set(); }

@@ -20,11 +20,7 @@
 #include <string>
 #include <vector>
 
-// One row of a tool's option table; the table ends with offset -1.
-struct Toptset_field {
-    int32_t offset;   // byte offset in the option record
-    int32_t kind;     // 0 i32, 1 u8, 2 f32, 3 font, 4 long, above 6 text of kind - 1 bytes
-};
+#include "tools/text/tool_options.h"
 
 // Reads "v1,v2,..." into the record in table order: a value that does not
 // parse leaves its field as it was; reading stops at the end or when no
@@ -41,6 +37,7 @@ struct Tool_type {
     const Toptset_field *table;   // null: the option line is kept unread
 };
 const Tool_type *find_tool_type(const std::string &name);
+const Tool_type *find_tool_type(int id);
 
 struct Tool_entry {
     int type;                     // tool type id
@@ -66,3 +63,6 @@ struct Tool_set {
 // 0 on failure (set left empty).
 int _read_toolset(Tool_set *set, const char *file_name, int sketch);
 void _clear_workbench(Tool_set *set);
+// Writes the entry's option line as its tool reads it back; nothing for a
+// tool whose option line is kept unread.
+void write_entry_options(FILE *file, const Tool_entry &entry);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/questions.h"
+#include "runtime/errors.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_graph.h"
 #include "model/model.h"
@@ -180,6 +182,42 @@ TEST_F(Pending_changes_test, ARunThatCannotBeResumedFromIsReported) {
     EXPECT_EQ(ready_interactive_changes(0, 1), 0);
     EXPECT_FALSE(have_interactive_level());
     GV.model = st_;
+}
+
+std::vector<std::string> Listed;
+void list_line(int, const char *, const char *text) { Listed.push_back(text ? text : ""); }
+
+TEST_F(Pending_changes_test, MessagesAfterTheSetUpDoNotGoToItsErrorList) {
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.error_line = list_line;
+    Dialog_hooks saved = set_dialog_hooks(hooks);
+    const int no_err_file = GV.no_err_file, log_only = GV.log_only;
+    struct Case {
+        const char *resume;  // a base run that is not there fails the set-up
+        int result;
+    } cases[] = {{"", 1}, {"/nothing", 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.resume);
+        GV.no_err_file = 0;
+        GV.log_only = 0;
+        current_run_setup().resume_run = *k.resume ? dir_ + k.resume : std::string();
+        {
+            Message_capture cap;
+            EXPECT_EQ(ready_interactive_changes(0, 1), k.result);
+        }
+        EXPECT_EQ(GV.no_err_file, 0);
+        EXPECT_EQ(GV.log_only, 0);
+        // A low-level note shown as the program shows it: not in a list.
+        Listed.clear();
+        Message_sink sink = set_message_sink(display_error);
+        v_error(2, "%s", "a later note");
+        set_message_sink(sink);
+        EXPECT_TRUE(Listed.empty()) << Listed[0];
+    }
+    current_run_setup().resume_run.clear();
+    GV.no_err_file = no_err_file;
+    GV.log_only = log_only;
+    set_dialog_hooks(saved);
 }
 
 }  // namespace

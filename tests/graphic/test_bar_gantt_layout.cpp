@@ -8,6 +8,7 @@
 
 #include "runtime/globals.h"
 #include "tools/graphic/bar_graph.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/gantt.h"
 
 namespace {
@@ -151,6 +152,36 @@ TEST(Bar_draw, VerticalBarsNumbersAndZeroLine) {
     EXPECT_EQ(w->y1, zero);
     EXPECT_NEAR(w->y2 - w->y1, ph / 4, 1);
     EXPECT_LT(u->x1, w->x1);  // the runs side by side
+}
+
+// A window of one bar is wide enough for its title and legend, at least
+// 10 cm, and kept within the room it is given.
+TEST(Bar_draw, TheWindowShowsItsTitleWithinTheRoomGiven) {
+    Text_measure m;
+    Bar_part b = two_runs(0, 100);
+    bar_single_time(&b, {{25, 50}}, {"only"}, 0);
+    b.title = "Population of the northern region : Bar Graph";
+    b.run_names = {"a run with a long name, kept to see it whole", "policy"};
+    int wanted_w = 0, wanted_h = 0;
+    bar_wanted_size(b, m, &wanted_w, &wanted_h);
+    const int legend = widest_text(m, 0, b.run_names) + 8 * m.char_width2(0);
+    struct Case {
+        int room_w, room_h;
+    } cases[] = {{0, 0}, {2000, 2000}, {250, 200}};
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        bar_window_size(b, m, c.room_w, c.room_h, &w, &h);
+        if (c.room_w == 250) {
+            EXPECT_EQ(w, 250);
+            EXPECT_EQ(h, 200);
+            continue;
+        }
+        EXPECT_GT(w, wanted_w) << c.room_w;  // one bar alone wants a sliver
+        EXPECT_GE(w, m.text_width(0, b.title.c_str()));
+        EXPECT_GE(w, legend);
+        EXPECT_GE(w, cm_pixels(10));
+        EXPECT_EQ(h, wanted_h);
+    }
 }
 
 TEST(Bar_draw, HorizontalBarsAndSafeDivisions) {

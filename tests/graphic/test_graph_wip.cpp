@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/run_results.h"
+#include "runtime/globals.h"
 #include "tests/engine/sim_fixture.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/text/axis_scale.h"
@@ -145,6 +146,45 @@ TEST(Graph_wip, TheListUpdatesEachWindowUnderItsLockAndEmptiesAtTheRunsEnd) {
     EXPECT_EQ(finals, WIP_LIST_SIZE - 1);
     EXPECT_EQ(wip_graph_count(), 0);
     for (Tool_instance *t : made) _free_tool_inst(t);
+}
+
+std::vector<int> Following_counts;
+int Notes = 0;
+
+TEST_F(Following_run, ALineThatFillsItsCapacityStopsFollowingWithOneNote) {
+    ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 50, 1, "1") + entry("g = 0.05") + entry("x = INTEG(g * x, 100)")));
+    Graph_part g = run_graph(0, 1e6, {}, 0);
+    g.x_max = 40;
+    g.lines[0].run = GRAPH_LIVE_RUN;
+    g.lines[0].var = "x";
+    g.live_capacity = 10;
+    Tool_instance *t = _add_tool_inst(5);
+    t->part = &g;
+    t->wip = [](Tool_instance *i, int final, int final_run) {
+        return graph_wip_update((Graph_part *)i->part, final, final_run);
+    };
+    ASSERT_TRUE(wip_graph_add(t));
+    Following_counts.clear();
+    Notes = 0;
+    auto saved = run_results_hooks;
+    // Notes are counted but not shown while the run goes on.
+    run_results_hooks.work_in_progress = [](const char *) {
+        const bool following = wip_graph_count() > 0;
+        sim_wip_update(0);
+        if (following && GV.msg_count[0]) Notes++;
+        Following_counts.push_back(wip_graph_count());
+    };
+    ASSERT_GE(run("capacity"), 0);
+    run_results_hooks = saved;
+    EXPECT_EQ(Notes, 1);
+    // Followed until the line was full, then no more.
+    ASSERT_GE(Following_counts.size(), 40u);
+    EXPECT_EQ(Following_counts.front(), 1);
+    EXPECT_EQ(Following_counts.back(), 0);
+    EXPECT_EQ(g.lines[0].xs.size(), 10u);
+    EXPECT_LT(g.lines[0].values.size(), 20u);
+    t->part = nullptr;
+    _free_tool_inst(t);
 }
 
 }  // namespace

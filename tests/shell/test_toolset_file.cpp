@@ -17,6 +17,7 @@
 #include "shell/toolset_file.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tools/text/tool_options.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ TEST_F(Toolset_test, TheBuiltInSetIsValid) {
         ids.push_back(e.type);
         EXPECT_EQ(set.cells[(size_t)(e.row * set.columns + e.column)], (int)ids.size() - 1);
         EXPECT_FALSE(e.title.empty());
-        EXPECT_EQ(e.options.size(), 40u);
+        // The tools with records of their own hold them; the others 40 bytes.
+        EXPECT_EQ(e.options.size(), tool_record_defaults(e.type).size()) << e.type;
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
@@ -152,6 +154,77 @@ TEST_F(Toolset_test, PlacesClampsAndForeignHeaders) {
     EXPECT_FALSE(set.foreign);
     EXPECT_TRUE(set.file_name.empty());
     set_dialog_hooks(old);
+}
+
+// The option lines of the Table, Stats and Document tools set their
+// views, modes and listings; a tool without a line keeps its defaults; a line written back
+// reads as it was.
+TEST_F(Toolset_test, OptionLinesSetTheToolsRecords) {
+    std::string text = header() + "\ngrid rows=3,columns=24,a=0,b=0,c=0,d=0,\n"
+                       // selection 0 (with causes), filters, font, widths 20 and 12, time down, interval 2,
+                       // start and end NA, not changing only, given time 7.5, time choice 3, array view,
+                       // no spectrum, lag 12, format %.2f
+                       "Table|Array table\nplace row=0,column=0,\n"
+                       "0,1,1,0,1,1,1,1,1,1,0,0,Arial|10|0|0-0-0,20,12,1,2,NA,NA,0,7.5,3,1,0,12,%.2f,\n"
+                       // selection 1, filters, font, widths, not down, compare, time choice 2, given 0,
+                       // percentiles 900 100 500, mode 2 (across elements)
+                       "Stats|Element stats\nplace row=0,column=2,\n"
+                       "1,1,1,1,1,1,1,1,1,1,0,0,Arial|10|0|0-0-0,30,10,0,1,2,0,900,100,500,0,0,0,0,0,2,%g,\n"
+                       "Table|Plain table\nplace row=0,column=4,\n"
+                       // the groups as a sector file (type choice 3, the group type 7), numbered, width 60
+                       "Document|Sectors\nplace row=0,column=6,\n"
+                       "0,0,0,0,1,1,1,1,1,0,7,1,1,1,0,0,0,3,1,0,60,Arial|10|0|0-0-0,\n";
+    std::string path = file("views.kts", text);
+    ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 4);
+    EXPECT_EQ(notable(cap), Messages{});
+
+    Table_options t = table_options_of(set.entries[0].options);
+    EXPECT_EQ(t.selection, 0);
+    EXPECT_EQ(t.time_down, 1);
+    EXPECT_FLOAT_EQ(t.time_interval, 2);
+    EXPECT_FLOAT_EQ(t.given_time, 7.5f);
+    EXPECT_EQ(t.time_choice, 3);
+    EXPECT_EQ(t.array_view, 1);
+    EXPECT_EQ(t.spectrum, 0);
+    EXPECT_FLOAT_EQ(t.max_lag, 12);
+    EXPECT_EQ(t.number_format, "%.2f");
+
+    Stats_options st = stats_options_of(set.entries[1].options);
+    EXPECT_EQ(st.selection, 1);
+    EXPECT_EQ(st.compare_first, 1);
+    EXPECT_EQ(st.time_choice, 2);
+    EXPECT_EQ(st.stats_mode, 2);
+    EXPECT_EQ(std::vector<int>(st.percentiles, st.percentiles + 3), (std::vector<int>{900, 100, 500}));
+    EXPECT_EQ(st.number_format, "%g");
+
+    // No option line: the defaults (short numbers, a lag of 40, values over time).
+    Table_options plain = table_options_of(set.entries[2].options);
+    EXPECT_EQ(plain.pretty_numbers, 1);
+    EXPECT_FLOAT_EQ(plain.max_lag, 40);
+    EXPECT_EQ(plain.array_view, 0);
+    EXPECT_EQ(set.entries[2].options.size(), sizeof(Table_record));
+
+    Doc_options d = doc_options_of(set.entries[3].options);
+    EXPECT_EQ(d.sector_file, 1);
+    EXPECT_EQ(d.numbering, 1);
+    EXPECT_EQ(d.to_file, 1);
+    EXPECT_EQ(d.order, 1);
+    EXPECT_EQ(d.line_width, 60);
+
+    // Written back and read again: the same records.
+    for (size_t k : {0, 1, 3}) {
+        char *buf = nullptr;
+        size_t n = 0;
+        FILE *mem = open_memstream(&buf, &n);
+        write_entry_options(mem, set.entries[k]);
+        fclose(mem);
+        std::string line(buf, n);
+        free(buf);
+        ASSERT_FALSE(line.empty());
+        std::vector<uint8_t> again = tool_record_defaults(set.entries[k].type);
+        sread_toptset(line.c_str(), again.data(), find_tool_type(set.entries[k].type)->table);
+        EXPECT_EQ(again, set.entries[k].options) << line;
+    }
 }
 
 struct Options {

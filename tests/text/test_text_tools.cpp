@@ -176,4 +176,28 @@ TEST_F(Trees, DocumentListsEquationUnitsCommentCausesAndUses) {
     EXPECT_NE(all.find("(1)\tA = B + C"), std::string::npos) << all;
 }
 
+// The sector file: each group a function of the variables of other groups
+// its members use; each of those a function of its own group's sector; a
+// group without variables is left out.
+TEST_F(Trees, TheSectorFileJoinsGroupsByTheVariablesTheyUseOfEachOther) {
+    auto group = [](const char *name) { return std::string("****\n\t") + name + "\n****~\n\t\t|\n\n"; };
+    auto eq = [](const char *text) { return std::string(text) + "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    std::string text = "{UTF-8}\n" + group(".Money.Flow") + eq("cash = INTEG(income, 10)") + eq("income = sales * 2") +
+                       group(".Market") + eq("sales = 5") + eq("demand = cash * 0.1") + eq("INITIAL TIME = 0") +
+                       eq("FINAL TIME = 3") + eq("TIME STEP = 1");
+    table_ = model_from_text(text);
+    ASSERT_TRUE(table_);
+    analyze(cap, table_.st);
+    EXPECT_EQ(sector_text(table_.st), "\"Market sector\" = A FUNCTION OF(\ncash\n)~~|\n"
+                                      "\"Money Flow sector\" = A FUNCTION OF(\nsales\n)~~|\n"
+                                      "cash = A FUNCTION OF(\"Money Flow sector\")~~|\n"
+                                      "sales = A FUNCTION OF(\"Market sector\")~~|\n");
+    EXPECT_EQ(sector_name("Plain"), "\"Plain sector\"");
+    // A model without groups of its own is one sector that uses no other.
+    load({"A = B + C", "B = 2", "C = 3"});
+    std::string one = sector_text(table_.st);
+    EXPECT_NE(one.find(" sector\" = A FUNCTION OF(\n)~~|\n"), std::string::npos) << one;
+    EXPECT_EQ(one.find("A FUNCTION OF", one.find("A FUNCTION OF") + 1), std::string::npos) << one;
+}
+
 }  // namespace

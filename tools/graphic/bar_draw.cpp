@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int MAIN_FONT = 0, SMALL_FONT = 1;
-constexpr double SCREEN_LONG_CM = 22.86, SCREEN_SHORT_CM = 16.51;
+constexpr double SCREEN_LONG_CM = 22.86, SCREEN_SHORT_CM = 16.51, BAR_WINDOW_MIN_CM = 10;
 
 int cm(double centimetres) { return cm_pixels(centimetres); }
 
@@ -69,6 +69,18 @@ void bar_wanted_size(const Bar_part &b, const Text_measure &m, int *width, int *
     double max_w = b.horizontal ? SCREEN_SHORT_CM : SCREEN_LONG_CM, max_h = b.horizontal ? SCREEN_LONG_CM : SCREEN_SHORT_CM;
     *width = std::min(l.wanted_w, cm(max_w));
     *height = std::min(l.wanted_h, cm(max_h));
+}
+
+void bar_window_size(const Bar_part &b, const Text_measure &m, int avail_w, int avail_h, int *width, int *height) {
+    bar_wanted_size(b, m, width, height);
+    // The title and the run legend (names and their colour swatches) show
+    // whole, and a few bars do not make a sliver of a window.
+    const int e = m.char_width2(MAIN_FONT);
+    const int texts =
+        std::max(m.text_width(MAIN_FONT, b.title.c_str()), widest_text(m, MAIN_FONT, b.run_names) + 8 * e) + 4 * e;
+    *width = std::max({*width, texts, cm(BAR_WINDOW_MIN_CM)});
+    if (avail_w > 0) *width = std::min(*width, avail_w);
+    if (avail_h > 0) *height = std::min(*height, avail_h);
 }
 
 void bar_draw(const Bar_part &b, const Text_measure &m, int W, int H, Display_list *out) {

@@ -79,6 +79,10 @@ struct Bar_layout {
 void bar_scaling(const Bar_part &b, const Text_measure &m, int font, int width, int height, Bar_layout *out);
 // The size the bars want on screen with the main font.
 void bar_wanted_size(const Bar_part &b, const Text_measure &m, int *width, int *height);
+// The size of a bar graph's window: the wanted size, at least 10 cm wide
+// and wide enough for the title and the run legend, within the room
+// avail_w x avail_h (0: no limit).
+void bar_window_size(const Bar_part &b, const Text_measure &m, int avail_w, int avail_h, int *width, int *height);
 // Lays out (main font, or the small one when it does not fit or the
 // factors fall below 0.5) and draws the legend, title, plot, numbers,
 // labels, zero line and bars.

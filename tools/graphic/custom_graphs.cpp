@@ -153,6 +153,7 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     g->labels_between = def.label_intervals != 0;
     g->line_mode = def.cumulative ? 1 : def.stack ? 2 : 0;
     if (def.stack > 1) g->stack_limit = def.stack - 1;
+    g->live_capacity = 2 * std::max(0, (int)def.max_points);
 
     // Lines, scale by scale in the order the scales were numbered.
     bool any_without_run = false;

@@ -85,6 +85,9 @@ struct Graph_part {
     // Which ends may grow while a run is followed: 1 a scale's bottom, 2
     // its top, 4 the x range's left end, 8 its right end.
     int wip_flags = 0;
+    // The points a live line may hold while a run is followed; a line that
+    // fills them ends the following (0: no limit).
+    int live_capacity = 0;
     bool labels_between = false;
     bool hide_empty = false;
     int n_empty = 0;

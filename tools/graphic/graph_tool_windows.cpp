@@ -3,6 +3,7 @@
 // graphics windows, which paint, print, copy and export their drawing.
 #include <stdio.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "runtime/errors.h"
@@ -52,6 +53,11 @@ Graph_settings tool_settings(Block_slot model) {
 template <class T>
 HWND open_window(int type, const std::string &title, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &),
                  int width, int height) {
+    // Within the main window's work area.
+    int room_w = 0, room_h = 0;
+    tool_room(&room_w, &room_h);
+    if (room_w > 0) width = std::min(width, room_w);
+    if (room_h > 0) height = std::min(height, room_h);
     return open_part_window(type, title, std::move(part), drawing, -1, -1, width, height);
 }
 
@@ -72,8 +78,9 @@ HWND bar_tool(Block_slot model) {
     auto part = std::make_unique<Bar_part>();
     bar_of_variable(model, name.c_str(), runs, Bar_options(), tool_settings(model), part.get());
     Text_measure m;
-    int width = 0, height = 0;
-    bar_wanted_size(*part, m, &width, &height);
+    int width = 0, height = 0, room_w = 0, room_h = 0;
+    tool_room(&room_w, &room_h);
+    bar_window_size(*part, m, room_w, room_h, &width, &height);
     return open_window(TOOL_BAR, name + " : Bar Graph", std::move(part), bar_drawing, width, height);
 }
 

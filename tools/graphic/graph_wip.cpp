@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "engine/run_results.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
+
+// 723 (level 0) a live line is full: the graph stops following the run
+constexpr int MSG_LIVE_LINE_FULL = 723;
 
 bool usable(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS && std::isfinite(v); }
 bool is_live(const Graph_line &l) { return l.run == GRAPH_LIVE_RUN; }
@@ -158,7 +162,7 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
                 return 1;
             }
     }
-    bool outside = false;
+    bool outside = false, full = false;
     for_scales(g, [&](Graph_scale &s, Graph_line *lines, size_t count) {
         for (size_t k = 0; k < count && !outside; k++) {
             Graph_line &l = lines[k];
@@ -166,10 +170,21 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
             if (g->wip_flags & 3)
                 for (float v : l.values)
                     if (usable(v) && (v > s.y_max || v < s.y_min)) outside = true;
-            if (!outside) map_graph_line(&l, *g, s);
+            if (outside) continue;
+            map_graph_line(&l, *g, s);
+            if (g->live_capacity > 0 && (int)l.xs.size() >= g->live_capacity) {
+                l.xs.resize((size_t)g->live_capacity);
+                l.ys.resize((size_t)g->live_capacity);
+                full = true;
+            }
         }
     });
-    if (outside) rescale_wip_graph(g, 0, 0);
+    if (outside) {
+        rescale_wip_graph(g, 0, 0);
+    } else if (full && !EV.app_mode && GV.msg_count[0] == 0) {
+        // The caller stops following a graph that reported this.
+        v_error(0, "%s", fsid2str(MSG_LIVE_LINE_FULL));
+    }
     return 1;
 }
 
@@ -195,12 +210,17 @@ void sim_wip_update(int final, int final_run) {
     {
         // A window closing waits here until the walk is over.
         std::lock_guard<std::mutex> hold(List_mutex);
+        std::vector<Tool_instance *> ended;
         for (Tool_instance *t : List) {
             if (!t->wip || !_lock_tool_mutex_raw(t, 50, 1)) continue;
+            // A graph that reports a note while it follows stops following.
+            GV.msg_count[0] = 0;
             if (t->wip(t, final, final_run) && t->window) changed.push_back(t->window);
+            if (GV.msg_count[0]) ended.push_back(t);
             _unlock_tool_mutex(t);
         }
         if (final) List.clear();
+        for (Tool_instance *t : ended) List.erase(std::remove(List.begin(), List.end(), t), List.end());
     }
     // Repaints go to the window thread outside the list's lock.
     for (HWND w : changed) KestroInvalidateRect(w, nullptr, 1);

@@ -2,6 +2,9 @@
 // driver calls.
 #include "tools/graphic/text_tool_entries.h"
 
+#include <stdio.h>
+
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/runs_list.h"
@@ -9,6 +12,7 @@
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/text/tool_options.h"
 
 namespace {
 
@@ -31,6 +35,27 @@ HWND show_text(const Tool_input &in, const std::string &text, const char *title)
     return t->window;
 }
 
+// 307 (text) the title of the file dialog; 308 and 311 (8, "%s") the
+// sector file or the document file cannot be written
+constexpr int MSG_WRITE_DOCUMENT = 307, MSG_SECTOR_NOT_WRITTEN = 308, MSG_DOCUMENT_NOT_WRITTEN = 311;
+
+// Asks for the file (offering the ending) and writes the text to it; false
+// when cancelled or after a message.
+bool write_document_file(const std::string &text, const char *ending, int failure_message) {
+    std::string pattern = std::string("*.") + ending;
+    const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
+    if (!chosen || !*chosen) return false;
+    std::string path = chosen;
+    FILE *f = fopen(path.c_str(), "w");
+    bool written = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && fclose(f) != 0) written = false;
+    if (!written) {
+        v_error(8, fsid2str(failure_message), path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Tool_input current_tool_input(Block_slot model) {
@@ -48,7 +73,9 @@ Tool_input current_tool_input(Block_slot model) {
     return in;
 }
 
-HWND open_text_tool(Block_slot model, int type, const char *title) {
+HWND open_text_tool(Block_slot model, int type, const char *title, const std::vector<uint8_t> *options) {
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t> &record = options ? *options : none;
     Tool_input in = current_tool_input(model);
     if (in.variable.empty() && type != TOOL_UNITS_CHECK) {
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
@@ -58,22 +85,28 @@ HWND open_text_tool(Block_slot model, int type, const char *title) {
     std::string text;
     switch (type) {
     case TOOL_TABLE: {
-        Table_options o;
+        Table_options o = table_options_of(record);
         return table_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, TABLE_VALUE_CHARS, o.time_down) : nullptr;
     }
     case TOOL_STATS: {
-        Stats_options o;
+        Stats_options o = stats_options_of(record);
         return stats_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, STATS_VALUE_CHARS, o.time_down) : nullptr;
     }
     case TOOL_TREE_DIAGRAM: text = tree_diagram_text(in, Tree_options()); break;
     case TOOL_OUTLINE: text = outline_text(in, Tree_options()); break;
     case TOOL_DOCUMENT: {
-        Doc_options o;
-        o.show_uses = 1;
-        o.cause_comments = 1;
-        o.own_values = 1;
-        o.cause_values = 1;
+        Doc_options o = doc_options_of(record);
+        // The sector file, and a listing of more than the variable asked
+        // to go to a file, are written where the user says.
+        if (o.sector_file) {
+            write_document_file(sector_text(model), "kmt", MSG_SECTOR_NOT_WRITTEN);
+            return nullptr;
+        }
         text = document_text(in, o);
+        if (o.to_file && o.all_variables) {
+            write_document_file(text, "txt", MSG_DOCUMENT_NOT_WRITTEN);
+            return nullptr;
+        }
         break;
     }
     case TOOL_LOOPS:

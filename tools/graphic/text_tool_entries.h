@@ -4,6 +4,10 @@
 // the loaded runs.
 #pragma once
 
+#include <stdint.h>
+
+#include <vector>
+
 #include "model/model.h"
 #include "tools/text/text_tools.h"
 #include "winapi/winapi.h"
@@ -17,5 +21,7 @@ enum : int {
 // What the tools work on now: the workbench variable, the loaded runs and
 // the time axis of the model.
 Tool_input current_tool_input(Block_slot model);
-// Opens the text tool of the type; its window, or null after a message.
-HWND open_text_tool(Block_slot model, int type, const char *title);
+// Opens the text tool of the type with the options of its record (null or
+// a record of another size: its defaults); its window, or null after a
+// message.
+HWND open_text_tool(Block_slot model, int type, const char *title, const std::vector<uint8_t> *options = nullptr);

@@ -260,6 +260,19 @@ HWND end_tool_host() {
 
 bool tool_host_pending() { return Host.parent != nullptr; }
 
+void tool_room(int *width, int *height) {
+    *width = *height = 0;
+    HWND container = KestroGetContainerWindow();
+    RECT client{};
+    if (!container || !KestroGetClientRect(container, &client)) return;
+    int frame_w = KestroGetSystemMetrics(SM_CXFRAME), frame_h = KestroGetSystemMetrics(SM_CYFRAME);
+    // A margin besides: the window manager may frame a window more widely
+    // than the system's frame size says.
+    constexpr int MARGIN = 8;
+    *width = std::max(0, (int)client.right - 2 * frame_w - MARGIN);
+    *height = std::max(0, (int)client.bottom - 2 * frame_h - TOOL_STRIP - MARGIN);
+}
+
 HWND create_tool_window(Tool_instance *t, const char *class_name, const char *title, int x, int y, int width,
                         int height, uint32_t style) {
     if (!register_tool_classes()) return nullptr;
@@ -278,7 +291,11 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     if (container) KestroGetClientRect(container, &client);
     int frame_w = KestroGetSystemMetrics(SM_CXFRAME), frame_h = KestroGetSystemMetrics(SM_CYFRAME);
     int outer_w = width + 2 * frame_w, outer_h = height + TOOL_STRIP + 2 * frame_h;
-    if (x < 0 || y < 0) cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom, tools_window_right());
+    if (x < 0 || y < 0) {
+        cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom, tools_window_right());
+        // A window as high as the work area starts at its top.
+        if (y + outer_h > client.bottom) y = std::max(0, (int)client.bottom - outer_h);
+    }
     HWND wrapper = KestroCreateWindowEx(0, "Kestro_toolwrap", title, 0x46842000u, x, y, outer_w, outer_h,
                                         container, 0, nullptr, nullptr);
     if (!wrapper) return nullptr;

@@ -67,6 +67,9 @@ void _unlock_tool_mutex(Tool_instance *instance);
 // The instance whose window this is (word 0), or null.
 Tool_instance *tool_of_window(HWND window);
 
+// The client size a wrapped tool window can take in the container: its
+// client area less the wrapper's frame and strip (0 x 0 without one).
+void tool_room(int *width, int *height);
 // Registers the wrapper and the graphics window classes (once).
 int register_tool_classes();
 // Makes the wrapper (titled) in the container with the tool window of the

@@ -8,7 +8,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "dialogs/tool_options_dialog.h"
 #include "shell/model_activation.h"
+#include "shell/startup.h"
 #include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
 #include "runtime/utf8.h"
@@ -18,12 +20,15 @@
 
 namespace {
 
-Tool_set Set;
+// The tool set shown: the program's workbench set.
+Tool_set &the_set() { return *workbench_toolset(); }
 int Row = 0;
 // The window where a button is pressed or hovered, the pressed button
 // (hit code, negative while the mouse is outside it) and the hovered one.
 HWND High_wnd = nullptr;
 int High_i = 0, Frame_i = -1;
+// Opens the options dialog of the entry numbered wparam.
+constexpr UINT MSG_TOOL_OPTIONS = WM_USER + 61;
 // 2332, 2333 (texts) the tips of the end area's halves: the previous and
 // the next row of tools
 constexpr int MSG_PREVIOUS_ROW = 2332, MSG_NEXT_ROW = 2333;
@@ -37,7 +42,7 @@ RECT hit_rect(int hit) {
     int ch = tools_cell_height(TOOL_BUTTON_HEIGHT), cell = hit - 3;
     if (hit == 1 || hit == 2) {
         // The end area's halves below the last cell.
-        int top = Set.columns * ch + 2, half = TOOL_BUTTON_WIDTH / 2;
+        int top = the_set().columns * ch + 2, half = TOOL_BUTTON_WIDTH / 2;
         return hit == 1 ? RECT{2, top, 2 + half, top + 15} : RECT{2 + half, top, TOOL_BUTTON_WIDTH + 2, top + 15};
     }
     return RECT{2, cell * ch + 2, TOOL_BUTTON_WIDTH + 2, cell * ch + 2 + 2 * ch + 1};
@@ -69,11 +74,11 @@ void paint(HWND window) {
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
     bool drawn_one = false;
-    for (int cell = 0; cell < Set.columns;) {
-        int at = cell_of(Set, Row, cell);
+    for (int cell = 0; cell < the_set().columns;) {
+        int at = cell_of(the_set(), Row, cell);
         if (at < 0) {
             // A separator before the next group of tools.
-            if (drawn_one && cell_of(Set, Row, cell + 1) >= 0) {
+            if (drawn_one && cell_of(the_set(), Row, cell + 1) >= 0) {
                 int y = cell * ch + 2 + ch / 2;
                 KestroSelectObject(dc, shadow);
                 KestroMoveToEx(dc, 2, y, nullptr);
@@ -99,7 +104,7 @@ void paint(HWND window) {
             KestroLineTo(dc, r.right - 1, r.bottom - 1);
             KestroLineTo(dc, r.left, r.bottom - 1);
         }
-        const std::string &title = Set.entries[(size_t)at].title;
+        const std::string &title = the_set().entries[(size_t)at].title;
         std::wstring w = wide_text(title.c_str());
         SIZE size{};
         KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &size);
@@ -110,7 +115,7 @@ void paint(HWND window) {
     }
     // The end area: a triangle pointing up (the previous row) and one
     // pointing down (the next row), when there is another row to show.
-    if (tools_step_row(Set, Row, 1) != Row) {
+    if (tools_step_row(the_set(), Row, 1) != Row) {
         KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
         HBRUSH text = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNTEXT));
         KestroSelectObject(dc, text);
@@ -195,11 +200,11 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_GANTT: return gantt_tool(model) ? 1 : 0;
     case TOOL_STRIP_GRAPH: return strip_tool(model) ? 1 : 0;
     case TOOL_SENSITIVITY: return sens_tool(model) ? 1 : 0;
-    case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str()) ? 1 : 0;
-    case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str()) ? 1 : 0;
+    case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str(), &entry.options) ? 1 : 0;
+    case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_TREE_DIAGRAM: return tree_tool(model, entry.title.c_str()) ? 1 : 0;
     case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str()) ? 1 : 0;
-    case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str()) ? 1 : 0;
+    case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;
     case TOOL_UNITS_CHECK: return open_text_tool(model, TOOL_UNITS_CHECK, entry.title.c_str()) ? 1 : 0;
     default:
@@ -227,7 +232,7 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE: KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_MOUSEMOVE: {
         KestroGetClientRect(window, &client);
-        int hit = tools_hit(Set, Row, client.right, client.bottom, x, y);
+        int hit = tools_hit(the_set(), Row, client.right, client.bottom, x, y);
         if (wparam & (MK_LBUTTON | MK_RBUTTON)) {
             // Leaving or coming back onto the pressed button.
             if (High_wnd == window && High_i && (hit == abs(High_i)) != (High_i > 0)) {
@@ -248,8 +253,8 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
         KestroGetClientRect(window, &client);
-        int hit = tools_hit(Set, Row, client.right, client.bottom, x, y);
-        if (hit < 3 && (message != WM_LBUTTONDOWN || hit < 1 || tools_step_row(Set, Row, 1) == Row)) return 0;
+        int hit = tools_hit(the_set(), Row, client.right, client.bottom, x, y);
+        if (hit < 3 && (message != WM_LBUTTONDOWN || hit < 1 || tools_step_row(the_set(), Row, 1) == Row)) return 0;
         KestroSetCapture(window);
         High_wnd = window;
         High_i = hit;
@@ -266,14 +271,22 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (pressed >= 3) {
             mark_rect_invalid(window, pressed);
             KestroGetClientRect(window, &client);
-            if (tools_hit(Set, Row, client.right, client.bottom, x, y) == pressed)
-                if (const Tool_entry *e = tools_entry(Set, Row, pressed))
-                    atool_action(*e, (wparam & MK_CONTROL) || message == WM_RBUTTONUP, (wparam & MK_SHIFT) != 0);
+            if (tools_hit(the_set(), Row, client.right, client.bottom, x, y) == pressed)
+                if (const Tool_entry *e = tools_entry(the_set(), Row, pressed)) {
+                    const bool control = (wparam & MK_CONTROL) || message == WM_RBUTTONUP;
+                    const bool shift = (wparam & MK_SHIFT) != 0;
+                    // A tool with options of its own shows them on a right-click,
+                    // once the click's own handling is over.
+                    if (control && !shift && has_tool_options_dialog(e->type))
+                        KestroPostMessage(window, MSG_TOOL_OPTIONS, (WPARAM)(e - the_set().entries.data()), 0);
+                    else
+                        atool_action(*e, control, shift);
+                }
         } else if (pressed == 1 || pressed == 2) {
             // The end area steps to the previous or the next row of tools.
             KestroGetClientRect(window, &client);
-            if (tools_hit(Set, Row, client.right, client.bottom, x, y) == pressed) {
-                Row = tools_step_row(Set, Row, pressed == 1 ? -1 : 1);
+            if (tools_hit(the_set(), Row, client.right, client.bottom, x, y) == pressed) {
+                Row = tools_step_row(the_set(), Row, pressed == 1 ? -1 : 1);
                 Frame_i = -1;
                 KestroInvalidateRect(window, nullptr, 1);
             } else {
@@ -284,6 +297,12 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     }
+    case MSG_TOOL_OPTIONS:
+        if ((size_t)wparam < the_set().entries.size()) {
+            Tool_entry &e = the_set().entries[(size_t)wparam];
+            tool_options_dialog(e.type, &e.options);
+        }
+        return 0;
     case TOOLTIP_REQUEST: {
         // A tool's title beside its button; the end area's halves say
         // which way they step.
@@ -291,9 +310,9 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         int hit = request ? (int)request->item : 0;
         static std::string tip;
         if (hit == 1 || hit == 2) {
-            if (tools_step_row(Set, Row, 1) == Row) return 0;
+            if (tools_step_row(the_set(), Row, 1) == Row) return 0;
             tip = fsid2str(hit == 1 ? MSG_PREVIOUS_ROW : MSG_NEXT_ROW);
-        } else if (const Tool_entry *e = tools_entry(Set, Row, hit)) {
+        } else if (const Tool_entry *e = tools_entry(the_set(), Row, hit)) {
             tip = e->title;
         } else {
             return 0;
@@ -327,7 +346,7 @@ int tools_window_right() {
 }
 
 HWND open_tools_window(HWND parent, int x, int y) {
-    if (Set.entries.empty() && !_read_toolset(&Set, nullptr, 0)) return nullptr;
+    if (the_set().entries.empty() && !_read_toolset(&the_set(), nullptr, 0)) return nullptr;
     if (!mw_find_class("Kestro_tools", nullptr)) {
         tagKestroWNDCLASS record{};
         record.lpszClassName = "Kestro_tools";
@@ -335,7 +354,7 @@ HWND open_tools_window(HWND parent, int x, int y) {
         record.hbrBackground = COLOR_BTNFACE + 1;
         if (!KestroRegisterClass(&record)) return nullptr;
     }
-    int height = Set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 15 + 4;
+    int height = the_set().columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 15 + 4;
     return KestroCreateWindowEx(0, "Kestro_tools", "", WS_CHILD | WS_VISIBLE, x, y, TOOL_BUTTON_WIDTH + 4, height,
                                 parent, 0, nullptr, nullptr);
 }

@@ -180,3 +180,60 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
     if (!o.all_variables) docprintf("%s\n", std::string(62, '*').c_str());
     return take_lines();
 }
+
+std::string sector_name(const char *group_name) {
+    // Groups stored as ".Money.Flow" lose their leading dot.
+    std::string name = group_name ? group_name : "";
+    if (!name.empty() && name[0] == '.') name.erase(0, 1);
+    std::replace(name.begin(), name.end(), '.', ' ');
+    return "\"" + name + " sector\"";
+}
+
+std::string sector_text(Block_slot st) {
+    if (!st) return std::string();
+    // Groups and their members in name order.
+    std::vector<uint32_t> sorted;
+    for (uint32_t i = symbol_walk_first(); st_valid_symbol(st, i); i = symbol_walk_next(i))
+        if (symbol_at(st, i)->name && symbol_name(st, i)) sorted.push_back(i);
+    std::sort(sorted.begin(), sorted.end(),
+              [st](uint32_t a, uint32_t b) { return strcasecmp(symbol_name(st, a), symbol_name(st, b)) < 0; });
+    std::vector<bool> across(sorted.empty() ? 0 : sorted.back() + 1);
+    auto group_of = [st](uint32_t s) { return symbol_at(st, s)->group; };
+    std::string out;
+    bool any_group = false;
+    for (uint32_t g : sorted) {
+        if (symbol_at(st, g)->type != SYM_GROUP) continue;
+        std::vector<uint32_t> list;
+        bool members = false;
+        for (uint32_t s : sorted) {
+            const Symbol_record *r = symbol_at(st, s);
+            if (r->group != g || s == g || r->type == 0 || r->type == SYM_MACRO || !r->first_eq) continue;
+            members = true;
+            Tree_walk w = tree_walk(st);
+            for (const Tree_node &c : build_var_tree(w, s, 1, false).children) {
+                uint8_t t = symbol_at(st, c.symbol)->type;
+                if (group_of(c.symbol) == g || t == SYM_ELEMENT || t == SYM_RANGE) continue;
+                if (std::find(list.begin(), list.end(), c.symbol) != list.end()) continue;
+                list.push_back(c.symbol);
+                if (c.symbol >= across.size()) across.resize(c.symbol + 1);
+                across[c.symbol] = true;
+            }
+        }
+        // A group without variables (the model's own one, when every
+        // variable is in a group of its own) is no sector.
+        if (!members) continue;
+        any_group = true;
+        out += sector_name(symbol_name(st, g)) + " = A FUNCTION OF(\n";
+        for (size_t k = 0; k < list.size(); k++)
+            out += std::string(symbol_name(st, list[k])) + (k + 1 < list.size() ? ",\n" : "\n");
+        out += ")~~|\n";
+    }
+    if (!any_group) return std::string();
+    for (uint32_t s : sorted) {
+        if (s >= across.size() || !across[s]) continue;
+        uint32_t g = group_of(s);
+        std::string sector = g && st_valid_symbol(st, g) ? sector_name(symbol_name(st, g)) : std::string();
+        out += std::string(symbol_name(st, s)) + " = A FUNCTION OF(" + sector + ")~~|\n";
+    }
+    return out;
+}

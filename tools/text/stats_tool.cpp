@@ -16,7 +16,8 @@ namespace {
 
 enum : int {
     MSG_HEADER_FIRST = 1709, MSG_R2 = 1716, MSG_POINTS = 1717, MSG_LABEL = 1718, MSG_NO_TIMES = 1719,
-    MSG_ACROSS_RUNS = 1722, MSG_ACROSS_ELEMENTS = 1723, MSG_RUNS = 1726,
+    MSG_ACROSS_RUNS = 1722, MSG_ACROSS_ELEMENTS = 1723, MSG_OVER_TIME = 1724, MSG_OVER_TIME_END = 1725,
+    MSG_RUNS = 1726,
 };
 
 bool is_na(double v) { return !(v == v) || (float)v == NA; }
@@ -184,6 +185,18 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
     std::vector<std::string> vars = table_variables(in, o.selection);
     const double at = stats_time(in, o);
     std::string heading = "\"" + in.variable + "\" ";
+    if (mode == 0) {
+        // The time axis window, the run's own ends where the axis has none.
+        std::vector<float> t((size_t)n_times), v((size_t)n_times);
+        int n = var_vals("Time", nullptr, first, v.data(), t.data(), nullptr, nullptr, nullptr);
+        double from = in.axis_start, to = in.axis_end;
+        if (is_na(from) && n > 0) from = v[0];
+        if (is_na(to) && n > 0) to = v[(size_t)n - 1];
+        char over[512];
+        const char *label = GGV.time_name && *GGV.time_name ? GGV.time_name : "Time";
+        snprintf(over, sizeof over, fsid2str(MSG_OVER_TIME), label, time_text(from).c_str());
+        heading += over + filled(MSG_OVER_TIME_END, time_text(to));
+    }
     if (mode == 1) heading += filled(MSG_ACROSS_RUNS, time_text(at));
     if (mode == 2) heading += filled(MSG_ACROSS_ELEMENTS, time_text(at));
     heading += filled(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);

@@ -118,8 +118,18 @@ struct Doc_options {
     uint8_t order = 0;             // 0 model order, 1 alphabetical
     uint8_t numbering = 0, show_units = 1, show_comments = 1, show_uses = 0, cause_comments = 0;
     uint8_t own_values = 0, cause_values = 0;
+    uint8_t to_file = 0;           // written to a text file the user names
+    uint8_t sector_file = 0;       // the groups as a model text of sectors instead
 };
 std::string document_text(const Tool_input &in, const Doc_options &o);
+// The sector file of the model: every group a variable "A FUNCTION OF" the
+// variables of other groups its members' equations use, then each of
+// those variables "A FUNCTION OF" its own group's sector. Empty for a
+// model without groups.
+std::string sector_text(Block_slot model);
+// The display name of a group in the sector file: ".Money.Flow" becomes
+// "\"Money Flow sector\"".
+std::string sector_name(const char *group_name);
 
 // ------------------------------------------------------------ by name
 // The text tools by their names in the tools window ("Table", "Stats",

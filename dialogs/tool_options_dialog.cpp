@@ -1,0 +1,250 @@
+// The options dialogs of the Table and Stats tools. See tool_options_dialog.h.
+#include "dialogs/tool_options_dialog.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/window_dialogs.h"
+#include "runtime/errors.h"
+#include "tools/text/tool_options.h"
+
+namespace {
+
+constexpr int TYPE_DOCUMENT = 2, TYPE_TABLE = 6, TYPE_STATS = 10;
+constexpr int TEMPLATE_DOCUMENT = 272, TEMPLATE_TABLE = 270, TEMPLATE_STATS = 271;
+constexpr int MSG_SELECTIONS = 3803, MSG_VIEWS = 3808, MSG_TIMES = 3813, MSG_MODES = 3823;
+constexpr int MSG_GIVEN_TIME = 3816, MSG_INTERVAL = 3817, MSG_MAX_LAG = 3818, MSG_PERCENTILES = 3826;
+constexpr int MSG_NOT_A_NUMBER = 3828, MSG_DOC_VARIABLES = 3830, MSG_ORDERS = 3833, MSG_LINE_WIDTH = 3835;
+
+// The Document's check boxes and the options they set.
+struct Doc_check {
+    int id;
+    uint8_t Doc_options::*field;
+};
+constexpr Doc_check DOC_CHECKS[] = {
+    {TOPT_NUMBERING, &Doc_options::numbering},     {TOPT_UNITS, &Doc_options::show_units},
+    {TOPT_COMMENTS, &Doc_options::show_comments},  {TOPT_CAUSES, &Doc_options::cause_comments},
+    {TOPT_USES, &Doc_options::show_uses},          {TOPT_OWN_VALUES, &Doc_options::own_values},
+    {TOPT_CAUSE_VALUES, &Doc_options::cause_values}, {TOPT_TO_FILE, &Doc_options::to_file},
+};
+
+struct Dialog_state {
+    int type = 0;
+    Table_options table;
+    Stats_options stats;
+    Doc_options doc;
+    HWND window = nullptr;
+};
+Dialog_state State;
+
+void fill_list(HWND dialog, int id, int first_message, int count, int chosen) {
+    KestroSendDlgItemMessage(dialog, id, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < count; i++)
+        KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)fsid2str(first_message + i));
+    KestroSendDlgItemMessage(dialog, id, CB_SETCURSEL, (WPARAM)chosen, 0);
+}
+
+int chosen(HWND dialog, int id) {
+    LRESULT at = KestroSendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0);
+    return at < 0 ? 0 : (int)at;
+}
+
+void set_number(HWND dialog, int id, double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    vwx_set_dlg_item_text(dialog, id, text);
+}
+
+// A refused field named by its label.
+void refuse(int label) {
+    std::string name;
+    for (char c : std::string(fsid2str(label)))
+        if (c != '&') name += c;
+    v_error(7, fsid2str(MSG_NOT_A_NUMBER), name.c_str());
+}
+
+// The number typed in a field; false after naming the field in a message.
+bool read_number(HWND dialog, int id, int label, float *out) {
+    std::string text = dlg_text(dialog, id);
+    char *end = nullptr;
+    double v = strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    if (text.empty() || !end || *end || !isfinite(v)) {
+        refuse(label);
+        return false;
+    }
+    *out = (float)v;
+    return true;
+}
+
+void init_common(HWND dialog, uint8_t selection, uint8_t time_choice, float given, const std::string &format,
+                 uint8_t time_down, uint8_t pretty) {
+    fill_list(dialog, TOPT_VARIABLES, MSG_SELECTIONS, 4, selection_index(selection));
+    fill_list(dialog, TOPT_TIME, MSG_TIMES, 4, time_choice <= 3 ? time_choice : 0);
+    set_number(dialog, TOPT_GIVEN_TIME, given);
+    vwx_set_dlg_item_text(dialog, TOPT_FORMAT, format.c_str());
+    KestroCheckDlgButton(dialog, TOPT_TIME_DOWN, time_down ? 1 : 0);
+    KestroCheckDlgButton(dialog, TOPT_PRETTY, pretty ? 1 : 0);
+}
+
+// The fields both dialogs share; false when one is refused.
+template <class O>
+bool read_common(HWND dialog, O *o) {
+    float given = 0;
+    if (!read_number(dialog, TOPT_GIVEN_TIME, MSG_GIVEN_TIME, &given)) return false;
+    o->given_time = given;
+    o->selection = TOOL_SELECTIONS[std::min(chosen(dialog, TOPT_VARIABLES), 3)];
+    o->time_choice = (uint8_t)std::min(chosen(dialog, TOPT_TIME), 3);
+    o->number_format = dlg_text(dialog, TOPT_FORMAT).substr(0, 7);
+    o->time_down = KestroIsDlgButtonChecked(dialog, TOPT_TIME_DOWN) ? 1 : 0;
+    o->pretty_numbers = KestroIsDlgButtonChecked(dialog, TOPT_PRETTY) ? 1 : 0;
+    return true;
+}
+
+bool read_dialog(HWND dialog) {
+    if (State.type == TYPE_DOCUMENT) {
+        Doc_options o = State.doc;
+        float width = 0;
+        if (!read_number(dialog, TOPT_LINE_WIDTH, MSG_LINE_WIDTH, &width)) return false;
+        o.line_width = std::max(20, std::min((int)width, 1000));
+        set_doc_variables(&o, chosen(dialog, TOPT_VARIABLES));
+        o.order = (uint8_t)std::min(chosen(dialog, TOPT_ORDER), 1);
+        for (const Doc_check &c : DOC_CHECKS) o.*c.field = KestroIsDlgButtonChecked(dialog, c.id) ? 1 : 0;
+        State.doc = o;
+        return true;
+    }
+    if (State.type == TYPE_TABLE) {
+        Table_options o = State.table;
+        if (!read_common(dialog, &o)) return false;
+        if (!read_number(dialog, TOPT_INTERVAL, MSG_INTERVAL, &o.time_interval)) return false;
+        if (!read_number(dialog, TOPT_MAX_LAG, MSG_MAX_LAG, &o.max_lag)) return false;
+        set_table_view(&o, chosen(dialog, TOPT_VIEW));
+        State.table = o;
+        return true;
+    }
+    Stats_options o = State.stats;
+    if (!read_common(dialog, &o)) return false;
+    if (!read_percentiles(dlg_text(dialog, TOPT_PERCENTILES), o.percentiles)) {
+        refuse(MSG_PERCENTILES);
+        return false;
+    }
+    o.stats_mode = (uint8_t)std::min(chosen(dialog, TOPT_MODE), 2);
+    o.compare_first = KestroIsDlgButtonChecked(dialog, TOPT_COMPARE) ? 1 : 0;
+    State.stats = o;
+    return true;
+}
+
+LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        State.window = dialog;
+        if (State.type == TYPE_DOCUMENT) {
+            const Doc_options &o = State.doc;
+            fill_list(dialog, TOPT_VARIABLES, MSG_DOC_VARIABLES, 3, doc_variables_index(o));
+            fill_list(dialog, TOPT_ORDER, MSG_ORDERS, 2, o.order ? 1 : 0);
+            set_number(dialog, TOPT_LINE_WIDTH, o.line_width);
+            for (const Doc_check &c : DOC_CHECKS) KestroCheckDlgButton(dialog, c.id, o.*c.field ? 1 : 0);
+        } else if (State.type == TYPE_TABLE) {
+            const Table_options &o = State.table;
+            init_common(dialog, o.selection, o.time_choice, o.given_time, o.number_format, o.time_down,
+                        o.pretty_numbers);
+            fill_list(dialog, TOPT_VIEW, MSG_VIEWS, 4, table_view_index(o));
+            set_number(dialog, TOPT_INTERVAL, o.time_interval);
+            set_number(dialog, TOPT_MAX_LAG, o.max_lag);
+        } else {
+            const Stats_options &o = State.stats;
+            init_common(dialog, o.selection, o.time_choice, o.given_time, o.number_format, o.time_down,
+                        o.pretty_numbers);
+            fill_list(dialog, TOPT_MODE, MSG_MODES, 3, o.stats_mode <= 2 ? o.stats_mode : 0);
+            vwx_set_dlg_item_text(dialog, TOPT_PERCENTILES, percentiles_text(o.percentiles).c_str());
+            KestroCheckDlgButton(dialog, TOPT_COMPARE, o.compare_first ? 1 : 0);
+        }
+        return 1;
+    }
+    if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    switch ((int)(wparam & 0xFFFF)) {
+    case IDOK:
+        if (read_dialog(dialog)) KestroEndDialog(dialog, 1);
+        return 1;
+    case IDCANCEL: KestroEndDialog(dialog, 0); return 1;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+int selection_index(uint8_t selection) {
+    for (int i = 0; i < 4; i++)
+        if (TOOL_SELECTIONS[i] == selection) return i;
+    return 0;
+}
+
+int table_view_index(const Table_options &o) {
+    if (o.array_view) return 1;
+    if (o.spectrum == 2) return 3;
+    return o.spectrum ? 2 : 0;
+}
+
+void set_table_view(Table_options *o, int index) {
+    o->array_view = index == 1 ? 1 : 0;
+    o->spectrum = index == 2 ? 1 : index == 3 ? 2 : 0;
+}
+
+std::string percentiles_text(const int (&percentiles)[8]) {
+    std::string out;
+    for (int p : percentiles) {
+        if (p <= 0) continue;
+        char text[32];
+        snprintf(text, sizeof text, "%g", p / 10.0);
+        if (!out.empty()) out += ' ';
+        out += text;
+    }
+    return out;
+}
+
+bool read_percentiles(const std::string &text, int (&out)[8]) {
+    int got[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int n = 0;
+    const char *p = text.c_str();
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') p++;
+        if (!*p) break;
+        char *end = nullptr;
+        double v = strtod(p, &end);
+        if (end == p || n == 8 || !(v > 0 && v <= 100)) return false;
+        got[n++] = (int)lround(v * 10);
+        p = end;
+    }
+    std::copy(got, got + 8, out);
+    return true;
+}
+
+int doc_variables_index(const Doc_options &o) { return o.sector_file ? 2 : o.all_variables ? 1 : 0; }
+
+void set_doc_variables(Doc_options *o, int index) {
+    o->all_variables = index == 1 ? 1 : 0;
+    o->sector_file = index == 2 ? 1 : 0;
+}
+
+bool has_tool_options_dialog(int type) { return type == TYPE_DOCUMENT || type == TYPE_TABLE || type == TYPE_STATS; }
+
+int tool_options_dialog(int type, std::vector<uint8_t> *record) {
+    if (!has_tool_options_dialog(type) || !record) return 0;
+    State.type = type;
+    if (type == TYPE_DOCUMENT) State.doc = doc_options_of(*record);
+    else if (type == TYPE_TABLE) State.table = table_options_of(*record);
+    else State.stats = stats_options_of(*record);
+    const int templ = type == TYPE_DOCUMENT ? TEMPLATE_DOCUMENT : type == TYPE_TABLE ? TEMPLATE_TABLE : TEMPLATE_STATS;
+    const int result = dialog_box(templ, nullptr, options_proc, 0);
+    State.window = nullptr;
+    if (result != 1) return 0;
+    if (type == TYPE_DOCUMENT) store_doc_options(State.doc, record);
+    else if (type == TYPE_TABLE) store_table_options(State.table, record);
+    else store_stats_options(State.stats, record);
+    return 1;
+}
+
+HWND tool_options_dialog_window() { return State.window; }

@@ -1,0 +1,242 @@
+// The tools' options as a user sets them: a right-click on the Stats or
+// Table button opens its options dialog; the choice made there is kept
+// with the tool and the next click of the button opens the tool in that
+// mode (Stats over time, across a sensitivity run's simulations, across a
+// variable's elements; the Table's array view). Also the bar graph's
+// window at its size in the main window's work area.
+#include <gtest/gtest.h>
+
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/tool_options_dialog.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "shell/runs_list.h"
+#include "shell/startup.h"
+#include "shell/workbench.h"
+#include "tests/engine/sim_fixture.h"
+#include "tests/support/program_with_runs.h"
+#include "tests/support/screenshot.h"
+#include "tools/graphic/sheet_window.h"
+#include "tools/graphic/text_tool_entries.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/text/tool_options.h"
+
+namespace {
+
+std::string Dir;
+
+std::string model_text() {
+    return "{UTF-8}\n" + control_text(0, 20, 1, "1") + "region : north, south, east\n\t~\t\n\t~\t\n\t|\n\n" +
+           "age : young, old\n\t~\t\n\t~\t\n\t|\n\n" + entry("growth[region] = 0.01, 0.03, 0.05") +
+           entry("Population[region] = INTEG(Population[region] * growth[region], 100)") +
+           entry("people[region, age] = Population[region] * 0.5");
+}
+
+// The model with the runs "base" and "fast" loaded, and a sensitivity run
+// "s" of 20 simulations made beside them.
+Prepared_program model_and_runs(const std::string &dir) {
+    std::string model = dir + "/m.kmf";
+    spit(dir + "/m.kmt", model_text());
+    EXPECT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", model}, dir), 0);
+    spit(dir + "/fast.cin", "growth[north] = 0.02\n");
+    spit(dir + "/s.ksc", "20,M,3\ngrowth[north] = RANDOM_UNIFORM(0.01, 0.08)\n");
+    spit(dir + "/s.lst", "Population\n");
+    return {model,
+            {{"base", {}},
+             {"fast", {"--changes", dir + "/fast.cin"}},
+             {"s", {"--sensitivity", dir + "/s.ksc", "--save", dir + "/s.lst"}, false}}};
+}
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_runs("tool-options", &Dir, model_and_runs, true));
+
+void close_all_tools() { close_tool_windows({"Kestro_sheet", "Kestro_graphics"}); }
+
+// Right-clicks the tool's button and, once its options dialog shows, lets
+// choose set its fields, takes a picture and presses OK. False when the
+// dialog did not come and go.
+bool set_options_by_right_click(int type, const char *shot, const std::function<void(HWND)> &choose) {
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    POINT button{};
+    if (tools.size() != 1 || !tool_button_point(type, &button)) return false;
+    int shown_ticks = 0, ticks = 0;
+    bool pressed = false;
+    // One timer for the whole program, never destroyed while its events
+    // may still be on their way; each use gives it its steps.
+    static std::function<void()> Tick;
+    static wxTimer *Timer = [] {
+        auto *t = new wxTimer;
+        t->Bind(wxEVT_TIMER, [](wxTimerEvent &) {
+            if (Tick) Tick();
+        });
+        return t;
+    }();
+    Tick = [&] {
+        HWND d = tool_options_dialog_window();
+        if (++ticks > 400) {
+            if (d) KestroEndDialog(d, 0);
+            Timer->Stop();
+            return;
+        }
+        if (!d || !KestroIsWindowVisible(d) || pressed || ++shown_ticks < 4) return;
+        choose(d);
+        screenshot(shot, 0);
+        KestroPostMessage(d, WM_COMMAND, (WPARAM)IDOK, (LPARAM)KestroGetDlgItem(d, IDOK));
+        pressed = true;
+    };
+    Timer->Start(100);
+    POINT p = button;
+    KestroClientToScreen(tools[0], &p);
+    wxUIActionSimulator sim;
+    // A click the display drops (as it can while the window manager
+    // settles) is tried again, as a user would.
+    bool came = false;
+    for (int tries = 0; tries < 3 && !came; tries++) {
+        sim.MouseMove(p.x, p.y);
+        kestro_app_pump(50);
+        sim.MouseClick(wxMOUSE_BTN_RIGHT);
+        came = pump_until([&] { return pressed || tool_options_dialog_window(); }, 3000);
+    }
+    bool done = came && pump_until([&] { return pressed && !tool_options_dialog_window(); }, 20000);
+    Timer->Stop();
+    Tick = nullptr;
+    return done;
+}
+
+void choose(HWND dialog, int list, int index) { KestroSendDlgItemMessage(dialog, list, CB_SETCURSEL, (WPARAM)index, 0); }
+
+// The workbench set's entry of the type.
+const Tool_entry *entry_of(int type) {
+    for (const Tool_entry &e : workbench_toolset()->entries)
+        if (e.type == type) return &e;
+    return nullptr;
+}
+
+// The window's rows as text, one line per row: label and cells.
+std::string sheet_text(HWND window) {
+    Sheet sheet;
+    bool transposed = false;
+    if (!sheet_window_content(window, &sheet, &transposed)) return "";
+    return sheet_tab_text(sheet, false);
+}
+
+TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
+    auto model = (Block_slot)GV.model;
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    // A message would wait for a click: none is expected.
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int boxes = GV.msg_count[6] + GV.msg_count[7] + GV.msg_count[8];
+    struct Case {
+        int mode;
+        const char *heading;  // what the heading says of the mode
+        const char *row;      // a row of the statistics
+        const char *shot;
+    } cases[] = {
+        // Over the time axis: 21 values of each element.
+        {0, " from ", "[north]\t21\t", "stats-over-time"},
+        // Across the 20 simulations of the sensitivity run, loaded first.
+        {1, "across simulations at ", "[north]\t20\t", "stats-across-simulations"},
+        // Across the three elements of the variable, one row a run.
+        {2, "across elements at ", "Population[region]\t3\t", "stats-across-elements"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        close_all_tools();
+        if (c.mode == 1) ASSERT_EQ(_load_run(model, 1, (Dir + "/s.kdf").c_str(), 1, 0), 1);
+        ASSERT_TRUE(set_options_by_right_click(TOOL_STATS, (std::string(c.shot) + "-dialog").c_str(),
+                                               [&](HWND d) { choose(d, TOPT_MODE, c.mode); }));
+        const Tool_entry *e = entry_of(TOOL_STATS);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(stats_options_of(e->options).stats_mode, c.mode);
+        HWND stats = open_tool_by_button(TOOL_STATS, "Kestro_sheet");
+        ASSERT_NE(stats, nullptr);
+        std::string text = sheet_text(stats);
+        EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+        EXPECT_NE(text.find(c.row), std::string::npos) << text;
+        screenshot(c.shot);
+        if (c.mode == 1) {
+            const char *names[] = {"s"};
+            _set_runs(model, -1, names, 1);
+        }
+    }
+    GGV.auto_answer = auto_answer;
+    EXPECT_EQ(GV.msg_count[6] + GV.msg_count[7] + GV.msg_count[8], boxes);
+    close_all_tools();
+}
+
+TEST(Tool_option_windows, TheTablesArrayViewLaysAVariableOutBySubscripts) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("people", 0, 10, 0, nullptr), 1);
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-array-dialog", [&](HWND d) {
+        choose(d, TOPT_VIEW, 1);  // the array at one time
+        choose(d, TOPT_TIME, 3);  // the time given
+        vwx_set_dlg_item_text(d, TOPT_GIVEN_TIME, "10");
+    }));
+    Table_options o = table_options_of(entry_of(TOOL_TABLE)->options);
+    EXPECT_EQ(o.array_view, 1);
+    EXPECT_EQ(o.time_choice, 3);
+    EXPECT_FLOAT_EQ(o.given_time, 10);
+    HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    std::string text = sheet_text(table);
+    // A heading of the ranges with the ages across, a row a region.
+    EXPECT_NE(text.find("\npeople[region,age]\tyoung\told"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nnorth\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("at time 10 "), std::string::npos) << text;
+    screenshot("table-array-view");
+    // Back to values over time for the tests after.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-plain-dialog", [&](HWND d) { choose(d, TOPT_VIEW, 0); }));
+    EXPECT_EQ(table_options_of(entry_of(TOOL_TABLE)->options).array_view, 0);
+    close_all_tools();
+}
+
+TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {
+    std::vector<uint8_t> before = entry_of(TOOL_TABLE)->options;
+    // The refusal is counted, not shown as a box.
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int warnings = GV.msg_count[7];
+    bool kept_open = false;
+    // The first OK is refused (a lag of "many"); the second, after the lag
+    // is mended, is taken.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-refused", [&](HWND d) {
+        vwx_set_dlg_item_text(d, TOPT_MAX_LAG, "many");
+        KestroSendMessage(d, WM_COMMAND, (WPARAM)IDOK, 0);
+        kept_open = tool_options_dialog_window() != nullptr;
+        vwx_set_dlg_item_text(d, TOPT_MAX_LAG, "12");
+    }));
+    GGV.auto_answer = auto_answer;
+    EXPECT_TRUE(kept_open);
+    EXPECT_EQ(GV.msg_count[7], warnings + 1);
+    Table_options o = table_options_of(entry_of(TOOL_TABLE)->options);
+    EXPECT_FLOAT_EQ(o.max_lag, 12);
+    EXPECT_NE(entry_of(TOOL_TABLE)->options, before);
+}
+
+TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND bar = open_tool_by_button(TOOL_BAR, "Kestro_graphics");
+    ASSERT_NE(bar, nullptr);
+    HWND wrapper = KestroGetParent(bar);
+    RECT outer{}, area{};
+    ASSERT_TRUE(KestroGetWindowRect(wrapper, &outer));
+    HWND container = container_window();
+    ASSERT_TRUE(KestroGetClientRect(container, &area));
+    POINT corner{0, 0};
+    KestroClientToScreen(container, &corner);
+    // Wide enough for its title and legend, and inside the work area.
+    EXPECT_GE(outer.right - outer.left, 300) << outer.right - outer.left;
+    EXPECT_LE(outer.bottom, corner.y + area.bottom);
+    EXPECT_LE(outer.right, corner.x + area.right);
+    ASSERT_TRUE(pump_until([&] { return tool_of_window(bar) && tool_of_window(bar)->tool_byte == 1; }));
+    screenshot("bar-graph-size");
+    close_all_tools();
+}
+
+}  // namespace
