@@ -22,7 +22,8 @@ constexpr int BUILT_IN_LINES[] = {2389, 2392, 2393, 2394, 2395, 2396, 2397, 2398
                                   2403, 2624, 2625, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 0,    0,
                                   0,    2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419};
 
-const Tool_type TOOL_TYPES[] = {
+// Tools register their option records (register_tool_options).
+Tool_type TOOL_TYPES[] = {
     {"Tree Diagram", 1, 0, nullptr}, {"Outline", 12, 0, nullptr},    {"Loops", 13, 0, nullptr},
     {"Document", 2, 0, nullptr},     {"Table", 6, 0, nullptr},       {"Stats", 10, 0, nullptr},
     {"Graph", 5, 0, nullptr},        {"Strip Graph", 3, 0, nullptr}, {"Bar Graph", 9, 0, nullptr},
@@ -130,6 +131,7 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
         size_t bar = line.find('|');
         e.title = bar == std::string::npos ? line : line.substr(bar + 1);
         e.options.assign((size_t)(type->option_size ? type->option_size : DEFAULT_OPTION_SIZE), 0);
+        if (type->defaults) memcpy(e.options.data(), type->defaults, e.options.size());
         long pos[9];
         for (long &p : pos) p = -1;
         if (i + 1 < lines.size() && !find_tool_type(tool_name_of(lines[i + 1]))) {
@@ -164,6 +166,17 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
 std::string default_file(int sketch) { return program_dir() + (sketch ? "default.sts" : "default.kts"); }
 
 }  // namespace
+
+bool register_tool_options(const char *name, int option_size, const void *defaults, const Toptset_field *table) {
+    for (Tool_type &t : TOOL_TYPES)
+        if (name && !strcmp(t.name, name)) {
+            t.option_size = option_size > 0 ? option_size : 0;
+            t.defaults = option_size > 0 ? defaults : nullptr;
+            t.table = table;
+            return true;
+        }
+    return false;
+}
 
 const Tool_type *find_tool_type(const std::string &name) {
     for (const Tool_type &t : TOOL_TYPES)

@@ -23,3 +23,6 @@ int _do_user_tool(Block_slot model, const char *name, int mode);
 // The lines of a report definition with their values, the title first;
 // *used gets the number of references that took a VAR text.
 std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used);
+// The control panel's user-tools page lists and runs the current model's
+// custom graphs through these.
+void install_user_tools();
