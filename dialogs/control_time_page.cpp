@@ -32,27 +32,28 @@ void write_time(int edit, double value) {
 void fill_time_bases(HWND page) {
     uint32_t chosen = 0;
     model_time_basis(model(), &chosen);
-    std::vector<Time_base_choice> bases = model_time_bases(model());
+    std::string in_use;
     KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_RESETCONTENT, 0, 0);
-    int selected = 0, n = 0;
-    for (const Time_base_choice &b : bases) {
+    for (const Time_base_choice &b : model_time_bases(model())) {
         // Time stands for "no time base chosen".
-        bool in_use = chosen ? b.symbol == chosen : b.symbol == GV.time_base;
-        if (in_use) selected = n;
+        if (chosen ? b.symbol == chosen : b.symbol == GV.time_base) in_use = b.name;
         KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)b.name.c_str());
-        n++;
     }
-    if (!n) KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)(GGV.time_name ? GGV.time_name : "Time"));
-    KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_SETCURSEL, (WPARAM)selected, 0);
+    if (in_use.empty()) {
+        in_use = GGV.time_name ? GGV.time_name : "Time";
+        KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)in_use.c_str());
+    }
+    // The list may sort its items: the one in use is chosen by its text.
+    vwx_set_dlg_item_text(page, TIME_BASE_LIST, in_use.c_str());
 }
 
 void time_base_chosen(HWND page) {
-    int index = (int)KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_GETCURSEL, 0, 0);
-    std::vector<Time_base_choice> bases = model_time_bases(model());
-    if (index < 0 || index >= (int)bases.size()) return;
-    uint32_t symbol = bases[(size_t)index].symbol == GV.time_base ? 0 : bases[(size_t)index].symbol;
-    if (!set_model_time_base(model(), symbol)) return;
-    _show_globals(0);
+    const std::string name = dlg_text(page, TIME_BASE_LIST);
+    for (const Time_base_choice &b : model_time_bases(model())) {
+        if (b.name != name) continue;
+        if (set_model_time_base(model(), b.symbol == GV.time_base ? 0 : b.symbol)) _show_globals(0);
+        return;
+    }
 }
 
 void write_times() {

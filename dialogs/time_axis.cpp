@@ -215,9 +215,12 @@ Time_basis model_time_basis(Block_slot model, uint32_t *symbol) {
 bool set_model_time_base(Block_slot model, uint32_t symbol) {
     if (!model || (symbol && !is_time_base(model, symbol))) return false;
     Model_runs &r = *model_runs(model);
+    // The first choice shows the runs' span; later ones keep the span shown.
+    if (!r.time_base) {
+        r.axis_start = r.range_start;
+        r.axis_end = r.axis_special = r.range_end;
+    }
     r.time_base = symbol;
-    r.axis_start = r.range_start;
-    r.axis_end = r.axis_special = r.range_end;
     return true;
 }
 

@@ -81,7 +81,8 @@ std::vector<Time_base_choice> model_time_bases(Block_slot model);
 // or the chosen one is no longer a time base of the model), and its symbol.
 Time_basis model_time_basis(Block_slot model, uint32_t *symbol = nullptr);
 // Chooses the time base (0: Time); false when the symbol is not one of the
-// model's time bases. The shown span goes back to the runs' span.
+// model's time bases. The first choice puts the shown span back to the
+// runs' span.
 bool set_model_time_base(Block_slot model, uint32_t symbol);
 
 // The label of a time in an edit field in the units of a time base, and a

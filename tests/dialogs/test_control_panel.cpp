@@ -117,17 +117,13 @@ void finish() {
 
 void drive_step();
 
-// Picks a time base in the time axis page's list as a user does.
-void choose_time_base(const char *name) {
-    HWND list = KestroGetDlgItem(Panel.page, 740);
-    int n = (int)KestroSendMessage(list, CB_GETCOUNT, 0, 0);
-    for (int i = 0; i < n; i++) {
-        char text[64] = "";
-        KestroSendMessage(list, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
-        if (strcmp(text, name)) continue;
-        KestroSendMessage(list, CB_SETCURSEL, (WPARAM)i, 0);
-        KestroSendMessage(Panel.page, WM_COMMAND, (WPARAM)(740 | (CBN_SELCHANGE << 16)), (LPARAM)list);
-    }
+// Picks a time base in the time axis page's list as a user does: the
+// selection first, its notice at the next tick.
+void select_time_base(const char *name) { vwx_set_dlg_item_text(Panel.page, 740, name); }
+
+void time_base_selected() {
+    KestroSendMessage(Panel.page, WM_COMMAND, (WPARAM)(740 | (CBN_SELCHANGE << 16)),
+                      (LPARAM)KestroGetDlgItem(Panel.page, 740));
 }
 
 // One tick of the user's work; each step waits for what the last one did.
@@ -242,18 +238,24 @@ void drive_step() {
         get_dlg_item_text(Panel.page, 721, C.report.end_text, sizeof C.report.end_text);
         screenshot("panel_time_axis_runs");
         C.report.time_bases = (int)KestroSendDlgItemMessage(Panel.page, 740, CB_GETCOUNT, 0, 0);
-        choose_time_base("quarters");
+        select_time_base("quarters");
         next_step();
         return;
     case 24:
+    case 26:
+        if (waited < 200) return;
+        time_base_selected();
+        next_step();
+        return;
+    case 25:
         if (waited < 300) return;
         get_dlg_item_text(Panel.page, 734, C.report.base_start_text, sizeof C.report.base_start_text);
         get_dlg_item_text(Panel.page, 721, C.report.base_end_text, sizeof C.report.base_end_text);
         screenshot("panel_time_axis_time_base");
-        choose_time_base("Time");
+        select_time_base("Time");
         next_step();
         return;
-    case 25:
+    case 27:
         if (waited < 300) return;
         get_dlg_item_text(Panel.page, 721, C.report.time_end_text, sizeof C.report.time_end_text);
         finish();

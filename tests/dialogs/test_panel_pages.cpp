@@ -184,6 +184,11 @@ TEST(Time_axis_page, TimesAreShownAndTypedInTheUnitsOfTheChosenTimeBase) {
     EXPECT_FALSE(set_model_time_base(st, a));
     model_time_basis(st, &chosen);
     EXPECT_EQ(chosen, quarters);
+    // A later choice keeps the span shown.
+    runs.axis_start = 8;
+    EXPECT_TRUE(set_model_time_base(st, 0));
+    EXPECT_DOUBLE_EQ(runs.axis_start, 8);
+    EXPECT_EQ(time_axis_label(10, model_time_basis(st)), "10");
     forget_model_runs(st);
     _free_st(st);
 }
