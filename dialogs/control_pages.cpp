@@ -294,8 +294,23 @@ LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
 User_tool_hooks g_user_tools;
 
 LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
-    static const Page_handlers handlers{init_user_page, activate_user_page, user_command, &User_page};
-    return page_message(handlers, page, message, wparam, lparam);
+    switch (message) {
+    case WM_INITDIALOG:
+        Panel.page = User_page = page;
+        init_user_page(page);
+        return 1;
+    case WM_ACTIVATE:
+        if (wparam) activate_user_page(page, true);
+        return 0;
+    case WM_COMMAND:
+        user_command(page, (int)(wparam & 0xFFFF), (int)(wparam >> 16));
+        return 1;
+    case WM_DESTROY:
+        if (User_page == page) User_page = nullptr;
+        return 0;
+    default:
+        return KestroDefWindowProc(page, message, wparam, lparam);
+    }
 }
 
 void _fill_user_tool_list(int count) {
