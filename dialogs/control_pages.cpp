@@ -236,6 +236,48 @@ void runs_command(HWND page, int id, int code) {
     }
 }
 
+// ------------------------------------------------------------ user tools
+enum { USER_LIST = 1650, USER_NEW = 1651, USER_DELETE = 1652, USER_RUN = 1653, USER_IN_MENU = 1654,
+       USER_EDIT = 1641, USER_COPY = 1642, USER_ORDER = 1657 };
+constexpr unsigned char USER_TOOLS_IN_MENU = 8;  // bit of the first ScreenOpt2 value
+HWND User_page = nullptr;
+
+void fill_user_list(HWND page) {
+    fill_list(page, USER_LIST, g_user_tools.names ? g_user_tools.names() : std::vector<std::string>{});
+    KestroEnableWindow(KestroGetDlgItem(page, USER_LIST), 1);
+}
+
+void init_user_page(HWND page) {
+    // The tools are defined in their files: the page runs them.
+    for (int id : {USER_NEW, USER_DELETE, USER_EDIT, USER_COPY, USER_ORDER})
+        KestroEnableWindow(KestroGetDlgItem(page, id), 0);
+    KestroCheckDlgButton(page, USER_IN_MENU, (EV.screen_opt2[0] & USER_TOOLS_IN_MENU) != 0);
+    fill_user_list(page);
+}
+
+void activate_user_page(HWND page, bool active) {
+    if (!page_is_stale(active)) return;
+    fill_user_list(page);
+    Panel.changed = 0;
+}
+
+// Every selected tool, in list order.
+void run_user_tools(HWND page) {
+    for (const std::string &name : selected_texts(page, USER_LIST))
+        if (g_user_tools.run) g_user_tools.run(name.c_str());
+}
+
+void user_command(HWND page, int id, int code) {
+    if (id == USER_IN_MENU) {
+        if (KestroIsDlgButtonChecked(page, USER_IN_MENU))
+            EV.screen_opt2[0] |= USER_TOOLS_IN_MENU;
+        else
+            EV.screen_opt2[0] &= (unsigned char)~USER_TOOLS_IN_MENU;
+    } else if (id == USER_RUN || (id == USER_LIST && code == LBN_DBLCLK)) {
+        run_user_tools(page);
+    }
+}
+
 }  // namespace
 
 LRESULT scaling_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -249,14 +291,39 @@ LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     return page_message(handlers, page, message, wparam, lparam);
 }
 
+User_tool_hooks g_user_tools;
+
 LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
-    // The user's own tool pages have no tool-set editor yet: the page only
-    // shows its controls.
-    if (message == WM_INITDIALOG) {
-        Panel.page = page;
+    switch (message) {
+    case WM_INITDIALOG:
+        Panel.page = User_page = page;
+        init_user_page(page);
         return 1;
+    case WM_ACTIVATE:
+        if (wparam) activate_user_page(page, true);
+        return 0;
+    case WM_COMMAND:
+        user_command(page, (int)(wparam & 0xFFFF), (int)(wparam >> 16));
+        return 1;
+    case WM_DESTROY:
+        if (User_page == page) User_page = nullptr;
+        return 0;
+    default:
+        return KestroDefWindowProc(page, message, wparam, lparam);
     }
-    return KestroDefWindowProc(page, message, wparam, lparam);
+}
+
+void _fill_user_tool_list(int count) {
+    if (!Panel.dialog || Panel.subdialog != PAGE_USER || !User_page) {
+        if (count == -1) Panel.changed = 1;
+        return;
+    }
+    if (count == -1) {
+        Panel.changed = 1;
+        KestroEnableWindow(KestroGetDlgItem(User_page, USER_LIST), 0);
+        return;
+    }
+    fill_user_list(User_page);
 }
 
 void _set_run_list(const std::vector<std::string> &names, int count, int shown) {

@@ -55,6 +55,16 @@ LRESULT globals_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT scaling_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
+// The user tools the user-tools page lists and runs: the current model's
+// custom graphs, given by the output tools (null: none).
+struct User_tool_hooks {
+    std::vector<std::string> (*names)() = nullptr;
+    int (*run)(const char *name) = nullptr;  // the number shown
+};
+extern User_tool_hooks g_user_tools;
+// The user-tools page lists the tools again: count -1 only marks the page
+// changed (refilled when it is next activated) and greys the list.
+void _fill_user_tool_list(int count);
 
 // The modal variable pick: title (null: none), a pattern offered at the
 // start (null: the last one applied), a type code (0 none; negative: that

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int TIME_BASE_LIST = 740;
+
 struct Time_page {
     HWND page = nullptr;
     HWND scaler = nullptr;
@@ -23,7 +25,35 @@ Time_page Tp;
 Block_slot model() { return (Block_slot)GV.model; }
 
 void write_time(int edit, double value) {
-    if (Tp.page) set_dlg_text_quiet(Tp.page, edit, time_axis_label(value), &Tp.quiet);
+    if (Tp.page) set_dlg_text_quiet(Tp.page, edit, time_axis_label(value, model_time_basis(model())), &Tp.quiet);
+}
+
+// The time-base list: every time base of the model, the one in use selected.
+void fill_time_bases(HWND page) {
+    uint32_t chosen = 0;
+    model_time_basis(model(), &chosen);
+    std::string in_use;
+    KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_RESETCONTENT, 0, 0);
+    for (const Time_base_choice &b : model_time_bases(model())) {
+        // Time stands for "no time base chosen".
+        if (chosen ? b.symbol == chosen : b.symbol == GV.time_base) in_use = b.name;
+        KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)b.name.c_str());
+    }
+    if (in_use.empty()) {
+        in_use = GGV.time_name ? GGV.time_name : "Time";
+        KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)in_use.c_str());
+    }
+    // The list may sort its items: the one in use is chosen by its text.
+    vwx_set_dlg_item_text(page, TIME_BASE_LIST, in_use.c_str());
+}
+
+void time_base_chosen(HWND page) {
+    const std::string name = dlg_text(page, TIME_BASE_LIST);
+    for (const Time_base_choice &b : model_time_bases(model())) {
+        if (b.name != name) continue;
+        if (set_model_time_base(model(), b.symbol == GV.time_base ? 0 : b.symbol)) _show_globals(0);
+        return;
+    }
 }
 
 void write_times() {
@@ -54,7 +84,8 @@ void page_command(HWND page, int id, int code) {
     case AXIS_CURRENT_EDIT:
     case AXIS_START_EDIT:
         if (code != EN_CHANGE || Tp.quiet) return;
-        if (time_axis_typed(&Tp.axis, id, time_axis_decode(dlg_text(page, id).c_str()))) axis_changed();
+        if (time_axis_typed(&Tp.axis, id, time_axis_decode(dlg_text(page, id).c_str(), model_time_basis(model()))))
+            axis_changed();
         return;
     case AXIS_END_MINUS:
     case AXIS_END_PLUS:
@@ -71,6 +102,9 @@ void page_command(HWND page, int id, int code) {
         axis_changed();
         write_times();
         return;
+    case TIME_BASE_LIST:
+        if (code == CBN_SELCHANGE) time_base_chosen(page);
+        return;
     case 737:
     case 738: {
         unsigned char bit = id == 737 ? 1 : 2;
@@ -86,9 +120,7 @@ void page_command(HWND page, int id, int code) {
 }
 
 void init_page(HWND page) {
-    KestroSendDlgItemMessage(page, 740, CB_RESETCONTENT, 0, 0);
-    KestroSendDlgItemMessage(page, 740, CB_ADDSTRING, 0, (LPARAM)(GGV.time_name ? GGV.time_name : "Time"));
-    KestroSendDlgItemMessage(page, 740, CB_SETCURSEL, 0, 0);
+    fill_time_bases(page);
     KestroCheckDlgButton(page, 1761, 0);
     KestroEnableWindow(KestroGetDlgItem(page, 1761), 0);  // no tool asks for a kept axis yet
     KestroCheckDlgButton(page, 737, !(EV.name_format[3] & 1));
@@ -96,8 +128,9 @@ void init_page(HWND page) {
     _show_globals(0);
 }
 
-void refresh_page(HWND, bool active) {
+void refresh_page(HWND page, bool active) {
     if (!page_is_stale(active)) return;
+    fill_time_bases(page);
     _show_globals(0);
     Panel.changed = 0;
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "dialogs/common/colour_chooser.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/model_activation.h"
@@ -284,6 +285,7 @@ void _setup_globals() {
         int32_t c = _str2color(GV.line_buf, nullptr);
         Custom_colours[i] = c == COLOUR_NONE ? DEFAULT_CUSTOM_COLOUR : c;
     }
+    for (int i = 0; i < CUSTOM_COLOURS; i++) set_custom_colour(i, (uint32_t)Custom_colours[i]);
     copy_varfont_face();
     // Sizes of slots 0..16; null keeps the variable face set above.
     static const struct {

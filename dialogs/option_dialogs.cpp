@@ -9,6 +9,8 @@
 
 #include <iterator>
 
+#include "dialogs/common/colours_code_pages.h"
+#include "dialogs/common/colour_chooser.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/global_options.h"
@@ -32,6 +34,7 @@ const struct {
                    {FONT_DOWNWARDS, 48}};
 
 Font_desc *Edited = nullptr;  // the font the open chooser edits
+int Colour_flags = 0;         // the colour button's: 2 nearest colours, 4 "none" offered
 int Choice = 1;
 
 int font_callback(const tagKestroLOGFONT *font, const tagKestroTEXTMETRIC *, DWORD type, LPARAM) {
@@ -66,6 +69,7 @@ void init_chooser(HWND dialog) {
     snprintf(text, sizeof text, "%d", Edited->point_size);
     vwx_set_dlg_item_text(dialog, FONT_SIZE, text);
     for (const auto &b : Style_boxes) KestroCheckDlgButton(dialog, b.id, (Edited->style & b.bits) == b.bits);
+    KestroSendDlgItemMessage(dialog, FONT_COLOUR, COLOURBUTTON_SET, (WPARAM)Colour_flags, (LPARAM)Edited->colour);
     enable_downwards(dialog);
 }
 
@@ -82,7 +86,7 @@ LRESULT selfont_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case IDOK:
         Choice = font_choice_result(Edited, dlg_text(dialog, FONT_FACE).substr(0, 31).c_str(),
                                     dlg_text(dialog, FONT_SIZE).substr(0, 5).c_str(), chosen_style(dialog),
-                                    Edited->colour, true);
+                                    (int32_t)KestroSendDlgItemMessage(dialog, FONT_COLOUR, COLOURBUTTON_GET, 0, 0), true);
         KestroEndDialog(dialog, Choice);
         return 1;
     case IDCANCEL:
@@ -144,6 +148,8 @@ enum {
 };
 const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAGE_BOX, PRINT_PERCENT_BOX};
 constexpr int MSG_PDF_PRINTER = 673;  // the printer: a PDF file chosen at each print
+const int Print_mode_radios[] = {PRINT_PAGE, PRINT_SELECTION, PRINT_ALL};  // by print mode
+void *Print_target = nullptr;  // the window the open print options prepare, or null
 
 void set_number(HWND dialog, int id, double value) {
     char text[32];
@@ -184,9 +190,11 @@ void init_print(HWND dialog) {
     const bool cm = EV.size_centimeter[0] != 0;
     set_number(dialog, PRINT_WIDTH, shown_length(EV.print_dimensions[0], cm));
     set_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
-    // Without a window to print, what to print is not asked.
-    for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL, (int)PRINT_PERCENT_EDIT})
-        KestroEnableWindow(KestroGetDlgItem(dialog, id), 0);
+    // What to print is asked only when a window is to be printed.
+    for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL})
+        KestroEnableWindow(KestroGetDlgItem(dialog, id), Print_target != nullptr);
+    if (Print_target) KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
+    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PERCENT_EDIT), 0);
     set_number(dialog, PRINT_PERCENT_EDIT, 100);
     // Printing makes PDF documents: the one printer says so.
     const bool named = EV.printer_name && *EV.printer_name;
@@ -220,6 +228,8 @@ void accept_print(HWND dialog) {
     }
     free(EV.print_text);
     EV.print_text = heap_text_of(dialog, PRINT_HEADING);
+    for (int mode = 0; Print_target && mode < 3; mode++)
+        if (KestroIsDlgButtonChecked(dialog, Print_mode_radios[mode])) g_print_mode = mode;
 }
 
 LRESULT print_options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -373,19 +383,27 @@ void _enum_fonts() {
 }
 
 int _get_font(Font_desc *font, int colour_mode) {
-    (void)colour_mode;  // no colour button on this desktop
     register_font_sample_class();
+    register_colour_classes();
     Font_desc *saved = Edited;
+    int saved_flags = Colour_flags;
     Edited = font;
+    Colour_flags = colour_mode & (COLOUR_OPTION_NEAREST | COLOUR_OPTION_NONE);
     Choice = 1;
     int result = dialog_box(164, nullptr, selfont_proc, 0);
     Edited = saved;
+    Colour_flags = saved_flags;
     return result;
 }
 
+int g_print_mode = PRINT_MODE_VIEW;
+
 int _print_options(void *target) {
-    (void)target;  // printing a window asks its own questions there
-    return dialog_box(186, nullptr, print_options_proc, 0);
+    void *saved = Print_target;
+    Print_target = target;
+    int result = dialog_box(186, nullptr, print_options_proc, 0);
+    Print_target = saved;
+    return result;
 }
 
 int _global_options_options() {

@@ -9,6 +9,9 @@ int _get_font(Font_desc *font, int colour_mode);
 // The print options; 1 accepted, 0 cancelled. target: the window whose
 // printing they prepare (null: none).
 int _print_options(void *target);
+// What printing a diagram prints, as last chosen in the print options.
+enum { PRINT_MODE_VIEW = 0, PRINT_MODE_SELECTION = 1, PRINT_MODE_ALL_VIEWS = 2 };
+extern int g_print_mode;
 // The appearance dialog; on OK the options are written to the settings
 // file (its result), on Cancel nothing is written (0); the settings file's
 // failure (-1) shows nothing.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "runtime/globals.h"
+#include "runtime/pools.h"
 #include "shell/runs_list.h"
 #include "tools/text/time_labels.h"
 
@@ -176,9 +177,60 @@ void time_axis_toggle_span(Time_axis *a) {
     a->axis_current = a->axis_end;
 }
 
-std::string time_axis_label(double value) { return time_basis_text(time_basis_value(0, 1, value, 0)); }
+std::vector<Time_base_choice> model_time_bases(Block_slot model) {
+    std::vector<Time_base_choice> out;
+    if (!model || !*model) return out;
+    const uint32_t *sorted = st_sorted(model);
+    if (!sorted) return out;
+    uint32_t room = _handle_size(sorted) / 4, n = std::min(model_header(model)->n_symbols, room);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t s = sorted[i];
+        if (!sym_ok(model, s) || !symbol_at(model, s)->name || symbol_at(model, s)->type != SYM_TIME_BASE) continue;
+        const char *name = _varformat(model, s, 0);
+        out.push_back({s, name ? name : ""});
+    }
+    return out;
+}
 
-double time_axis_decode(const char *text) { return decode_time_text(0, 1, text, 0); }
+namespace {
+
+bool is_time_base(Block_slot model, uint32_t symbol) {
+    return model && *model && symbol && sym_ok(model, symbol) && symbol_at(model, symbol)->name &&
+           symbol_at(model, symbol)->type == SYM_TIME_BASE;
+}
+
+}  // namespace
+
+Time_basis model_time_basis(Block_slot model, uint32_t *symbol) {
+    Time_basis basis;
+    const Model_runs *runs = find_model_runs(model);
+    uint32_t chosen = runs && is_time_base(model, runs->time_base) ? runs->time_base : 0;
+    if (symbol) *symbol = chosen;
+    if (!chosen) return basis;
+    basis.value_a = __builtin_bit_cast(float, symbol_at(model, chosen)->value_a);
+    basis.value_b = __builtin_bit_cast(float, symbol_at(model, chosen)->value_b);
+    return basis;
+}
+
+bool set_model_time_base(Block_slot model, uint32_t symbol) {
+    if (!model || (symbol && !is_time_base(model, symbol))) return false;
+    Model_runs &r = *model_runs(model);
+    // The first choice shows the runs' span; later ones keep the span shown.
+    if (!r.time_base) {
+        r.axis_start = r.range_start;
+        r.axis_end = r.axis_special = r.range_end;
+    }
+    r.time_base = symbol;
+    return true;
+}
+
+std::string time_axis_label(double value, const Time_basis &basis) {
+    return time_basis_text(time_basis_value(basis.value_a, basis.value_b, value, 0));
+}
+
+double time_axis_decode(const char *text, const Time_basis &basis) {
+    return decode_time_text(basis.value_a, basis.value_b, text, 0);
+}
 
 int dialog_scroll_position(int old_position, int code, int position, int extent, int minimum, int maximum) {
     if (code < 0 || code > 5) return 0;

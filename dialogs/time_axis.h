@@ -4,7 +4,10 @@
 // page's children.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -62,10 +65,30 @@ bool time_axis_typed(Time_axis *axis, int edit, double value);
 // span is already shown; the current time goes to the new end.
 void time_axis_toggle_span(Time_axis *axis);
 
-// The label of a time in an edit field, and a typed text as a time (NA when
-// it is no number).
-std::string time_axis_label(double value);
-double time_axis_decode(const char *text);
+// A time base: its value at TIME 0 and its units per unit of TIME (Time
+// itself is 0 and 1).
+struct Time_basis {
+    double value_a = 0, value_b = 1;
+};
+// The model's time bases (its TIME BASE variables and Time) in name order,
+// with their names as shown.
+struct Time_base_choice {
+    uint32_t symbol;
+    std::string name;
+};
+std::vector<Time_base_choice> model_time_bases(Block_slot model);
+// The time base the model's times are shown in (Time when none was chosen,
+// or the chosen one is no longer a time base of the model), and its symbol.
+Time_basis model_time_basis(Block_slot model, uint32_t *symbol = nullptr);
+// Chooses the time base (0: Time); false when the symbol is not one of the
+// model's time bases. The first choice puts the shown span back to the
+// runs' span.
+bool set_model_time_base(Block_slot model, uint32_t symbol);
+
+// The label of a time in an edit field in the units of a time base, and a
+// typed text in those units as a time (NA when it is no number).
+std::string time_axis_label(double value, const Time_basis &basis = {});
+double time_axis_decode(const char *text, const Time_basis &basis = {});
 
 // Scrolling a page's children by 20-pixel units: the new position for a
 // scroll code (0 line up, 1 line down, 2 page up, 3 page down, 4 and 5 the

@@ -16,6 +16,7 @@
 #include "shell/data_commands.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
+#include "shell/window_menu.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -203,6 +204,11 @@ int leave_setup(int) {
     return 1;
 }
 
+int build_window(int command) {
+    buildwin_from_menu(command);
+    return 1;
+}
+
 int selection(int) {
     select_window(1, -1, -1, -1, -1);
     return 1;
@@ -268,14 +274,14 @@ const Main_command MAIN_COMMANDS[] = {
     {549, 549, 3024, import_data},
     {550, 550, 3025, import_data},
     {551, 551, 3034, game_decisions},
-    {552, 562, 0, nullptr},
+    {552, 562, 0, build_window},
     {563, 563, 3019, nullptr},
     {564, 564, 3041, control_panel},
     {565, 565, 3042, console},
     {566, 566, 3043, selection},
     {567, 567, 3044, subscript_panel},
     {568, 577, 0, open_recent_model},
-    {578, 578, 0, nullptr},
+    {578, 578, 0, build_window},
     {579, 579, 3017, simulate},
     {580, 580, 0, help},
     {581, 581, 3004, add_changes_file},

@@ -28,6 +28,7 @@
 #include "shell/toolbar.h"
 #include "shell/workbench.h"
 #include "sketch/sketch.h"
+#include "tools/graphic/custom_show.h"
 #include "tools/graphic/error_list.h"
 #include "tools/graphic/tools_window.h"
 #include "tools/graphic/tree_diagram.h"
@@ -296,6 +297,7 @@ int kestro_win_main(const char *command_line) {
     setup_mutex();
     install_window_dialogs();
     install_error_list();
+    install_user_tools();
     tree_link_attributes = get_link_attributes;
     route_message_boxes_through_window_calls();
     window_calls_open();

@@ -142,6 +142,16 @@ void raise(HWND window) { KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NO
 
 }  // namespace
 
+std::vector<HWND> output_tool_windows() {
+    std::vector<HWND> out;
+    for (HWND w : container_children()) {
+        char name[64] = {};
+        get_class_name(w, name, sizeof name);
+        if (!strcmp(name, "Kestro_toolwrap")) out.push_back(w);
+    }
+    return out;
+}
+
 int _pop_window_group(int group) {
     const int kind = group == 3 ? KIND_TOOL : group == 2 ? KIND_OTHER : KIND_SKETCH;
     std::vector<HWND> members;  // front first

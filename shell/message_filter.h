@@ -5,6 +5,8 @@
 // what other threads asked for.
 #pragma once
 
+#include <vector>
+
 #include "winapi/winapi.h"
 
 // What a key does as an accelerator.
@@ -47,6 +49,8 @@ int kestro_open_model_file(const char *name);
 // has it, and its kind (0 none, 1 sketch, 2 other, 3 tool window).
 HWND focus_window();
 int focus_kind();
+// The output-tool windows (tool wrappers) in the container, front first.
+std::vector<HWND> output_tool_windows();
 // Makes window (or, for none, a chosen one) the focus window; a nonzero
 // step moves to the next window of the kind.
 int set_window_focus(HWND window, int step, int group);

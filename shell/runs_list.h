@@ -37,6 +37,7 @@ struct Model_runs {
     float range_start = 0, range_first_saved = 0, range_end = 100, range_last_saved = 100, range_step = 1;
     uint8_t range_defaulted = 1;
     double axis_start = 0, axis_end = -1, axis_special = 0;  // an end before the start: not set yet
+    uint32_t time_base = 0;           // the time base times are shown in (symbol index; 0 none chosen: Time)
     std::string run_dir;              // names are made relative to it (empty: the current folder)
 };
 

@@ -32,7 +32,8 @@ const Toptset_field *record_fields(int type) {
     return k ? k->fields : nullptr;
 }
 
-const Tool_type TOOL_TYPES[] = {
+// Tools may also register their option records (register_tool_options).
+Tool_type TOOL_TYPES[] = {
     {"Tree Diagram", 1, 0, nullptr}, {"Outline", 12, 0, nullptr},    {"Loops", 13, 0, nullptr},
     {"Document", 2, record_size(2), record_fields(2)}, {"Table", 6, record_size(6), record_fields(6)},
     {"Stats", 10, record_size(10), record_fields(10)},
@@ -142,6 +143,7 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
         e.title = bar == std::string::npos ? line : line.substr(bar + 1);
         e.options = tool_record_defaults(type->id);
         e.options.resize((size_t)(type->option_size ? type->option_size : DEFAULT_OPTION_SIZE), 0);
+        if (type->defaults) memcpy(e.options.data(), type->defaults, e.options.size());
         long pos[9];
         for (long &p : pos) p = -1;
         if (i + 1 < lines.size() && !find_tool_type(tool_name_of(lines[i + 1]))) {
@@ -176,6 +178,17 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
 std::string default_file(int sketch) { return program_dir() + (sketch ? "default.sts" : "default.kts"); }
 
 }  // namespace
+
+bool register_tool_options(const char *name, int option_size, const void *defaults, const Toptset_field *table) {
+    for (Tool_type &t : TOOL_TYPES)
+        if (name && !strcmp(t.name, name)) {
+            t.option_size = option_size > 0 ? option_size : 0;
+            t.defaults = option_size > 0 ? defaults : nullptr;
+            t.table = table;
+            return true;
+        }
+    return false;
+}
 
 const Tool_type *find_tool_type(const std::string &name) {
     for (const Tool_type &t : TOOL_TYPES)

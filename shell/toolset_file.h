@@ -35,9 +35,14 @@ struct Tool_type {
     int id;
     int option_size;              // 0: 40 bytes
     const Toptset_field *table;   // null: the option line is kept unread
+    const void *defaults = nullptr;  // option_size bytes a new entry starts from (null: zeros)
 };
 const Tool_type *find_tool_type(const std::string &name);
 const Tool_type *find_tool_type(int id);
+// A tool gives its option record: its size, the bytes a new entry starts
+// from, and the table its option line is read and written with. false for
+// a name that is not a tool of the tool sets.
+bool register_tool_options(const char *name, int option_size, const void *defaults, const Toptset_field *table);
 
 struct Tool_entry {
     int type;                     // tool type id

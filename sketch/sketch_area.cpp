@@ -9,6 +9,7 @@
 #include "runtime/globals.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
+#include "sketch/page_outlines.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_links.h"
 #include "sketch/sketch_status.h"
@@ -58,6 +59,7 @@ void paint(Sketch_frame *s, HWND window) {
             }
         }
         draw_sketch(p);
+        draw_page_outlines(s, dc);
         if (s->live) draw_sliders(s, dc);
         if (s->band) {
             Sketch_rect r = s->box;

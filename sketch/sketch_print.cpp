@@ -3,6 +3,7 @@
 // as a picture.
 #include <algorithm>
 
+#include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
@@ -60,39 +61,87 @@ void white_page(HDC dc, int width, int height, uint32_t colour) {
     KestroDeleteObject(b);
 }
 
-int print_sketch(Sketch_frame *s, const Output_area &a, const char *pdf_path) {
+// A print job on one PDF document: pages are added view after view.
+struct Print_job {
+    HDC dc = nullptr;
+    int dpi = 96, page_w = 0, page_h = 0;
+};
+
+bool start_job(Print_job *job, const char *pdf_path) {
     kestro_set_print_file(pdf_path);
-    HDC dc = create_dc();
-    if (!dc) return 0;
-    Sketch_painter p = painter_for(s, dc, a);
-    p.map.device_dpi = p.map.screen_dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
-    int dpi = p.map.device_dpi;
+    job->dc = create_dc();
+    if (!job->dc) return false;
+    job->dpi = std::max(1, KestroGetDeviceCaps(job->dc, LOGPIXELSX));
     // Half an inch of margin all round.
-    int page_w = KestroGetDeviceCaps(dc, HORZRES) - dpi, page_h = KestroGetDeviceCaps(dc, VERTRES) - dpi;
-    if (page_w < 1 || page_h < 1) {
-        v_error(8, "%s", fsid2str(1361));
-        KestroDeleteDC(dc);
-        return 0;
-    }
+    job->page_w = KestroGetDeviceCaps(job->dc, HORZRES) - job->dpi;
+    job->page_h = KestroGetDeviceCaps(job->dc, VERTRES) - job->dpi;
     DOCINFO info{sizeof(DOCINFO), "Sketch", nullptr};
-    if (KestroStartDoc(dc, &info) <= 0) {
-        KestroDeleteDC(dc);
-        return 0;
+    if (job->page_w < 1 || job->page_h < 1) {
+        v_error(8, "%s", fsid2str(1361));
+    } else if (KestroStartDoc(job->dc, &info) > 0) {
+        return true;
     }
-    int off_x = a.width <= page_w ? (page_w - a.width) / 2 + dpi / 2 : dpi / 2;
-    int off_y = a.height <= page_h ? (page_h - a.height) / 2 + dpi / 2 : dpi / 2;
-    for (int ty = 0; ty < a.height; ty += page_h)
-        for (int tx = 0; tx < a.width; tx += page_w) {
-            KestroStartPage(dc);
-            KestroSetViewportOrgEx(dc, off_x, off_y, nullptr);
+    KestroDeleteDC(job->dc);
+    job->dc = nullptr;
+    return false;
+}
+
+// The area on as many pages as it takes, centred when it fits one.
+void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
+    Sketch_painter p = painter_for(s, job.dc, a);
+    p.map.device_dpi = p.map.screen_dpi = job.dpi;
+    int off_x = a.width <= job.page_w ? (job.page_w - a.width) / 2 + job.dpi / 2 : job.dpi / 2;
+    int off_y = a.height <= job.page_h ? (job.page_h - a.height) / 2 + job.dpi / 2 : job.dpi / 2;
+    for (int ty = 0; ty < a.height; ty += job.page_h)
+        for (int tx = 0; tx < a.width; tx += job.page_w) {
+            KestroStartPage(job.dc);
+            KestroSetViewportOrgEx(job.dc, off_x, off_y, nullptr);
             p.map.origin_x = a.left + tx;
             p.map.origin_y = a.top + ty;
             draw_sketch(p);
-            KestroEndPage(dc);
+            KestroEndPage(job.dc);
         }
-    int ok = KestroEndDoc(dc);
-    KestroDeleteDC(dc);
+}
+
+int end_job(Print_job *job) {
+    int ok = KestroEndDoc(job->dc);
+    KestroDeleteDC(job->dc);
+    job->dc = nullptr;
     return ok > 0 ? 1 : 0;
+}
+
+int print_sketch(Sketch_frame *s, const Output_area &a, const char *pdf_path) {
+    Print_job job;
+    if (!start_job(&job, pdf_path)) return 0;
+    print_pages(job, s, a);
+    return end_job(&job);
+}
+
+// Every named view of the model, one after the other, into one document;
+// the view shown before is shown again. 0 when no view had anything to print.
+int print_all_views(Sketch_frame *s, const char *pdf_path) {
+    std::vector<std::string> names = sketch_view_names(s->w.model);
+    const int shown = s->w.view_index;
+    const Sketch_scale scale = s->w.scale;
+    Print_job job;
+    int printed = 0;
+    for (size_t v = 0; v < names.size(); v++) {
+        if (names[v].empty()) continue;
+        model2view(s->w, (int)v, 0, 0, 0, 0, s->opt);
+        Output_area a{};
+        if (!output_area(s, 0, &a)) continue;
+        if (!job.dc && !start_job(&job, pdf_path)) break;
+        print_pages(job, s, a);
+        printed++;
+    }
+    model2view(s->w, shown, 0, 0, 0, 0, s->opt);
+    s->w.bounds = view_bounds(s->w.items);
+    s->w.scale = scale;
+    if (!job.dc) {
+        if (!printed) v_error(8, "%s", fsid2str(1360));
+        return 0;
+    }
+    return end_job(&job);
 }
 
 int copy_sketch(Sketch_frame *s, const Output_area &a) {
@@ -118,8 +167,18 @@ int copy_sketch(Sketch_frame *s, const Output_area &a) {
 }  // namespace
 
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path) {
+    if (kind == 0 && g_print_mode == PRINT_MODE_ALL_VIEWS) {
+        s->printing = true;
+        int done = print_all_views(s, pdf_path);
+        s->printing = false;
+        if (s->area) KestroInvalidateRect(s->area, nullptr, 1);
+        return done;
+    }
+    // Printing the selection prints the selected rectangle.
+    const int area_kind = kind == 0 && g_print_mode == PRINT_MODE_SELECTION &&
+                                    (s->selection == SEL_RECTANGLE || s->selection == SEL_CLICK) ? 1 : kind;
     Output_area a{};
-    if (!output_area(s, kind, &a)) {
+    if (!output_area(s, area_kind, &a)) {
         v_error(8, "%s", fsid2str(1360));
         return 0;
     }

@@ -26,6 +26,7 @@ enum Sketch_command {
     SKC_ZOOM_50 = 370,
     SKC_ZOOM_FIT = 371,
     SKC_ZOOM_TYPED = 372,
+    SKC_PAGE_OUTLINES = 373,
     SKC_LEVEL_0 = 403,
     SKC_LEVEL_17 = 420,
     SKC_LEVEL_LIST = 421,

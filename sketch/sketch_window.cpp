@@ -12,12 +12,14 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
+#include "shell/window_menu.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/workbench.h"
@@ -40,7 +42,7 @@ HMENU Sketch_menus[3] = {};
 bool is_sketch_command(int id) {
     return id == SKC_SELECT_ALL || (id >= SKC_CHOOSE_VIEW && id <= SKC_NEXT_VIEW) || id == SKC_SELECT_VISIBLE ||
            id == SKC_SELECT_PRIMARY || (id >= SKC_FIND_VARIABLE && id <= SKC_FIND_NEXT) || id == SKC_REDRAW ||
-           (id >= SKC_ZOOM_200 && id <= SKC_ZOOM_TYPED) || (id >= SKC_LEVEL_0 && id <= SKC_SHOW_LESS) ||
+           (id >= SKC_ZOOM_200 && id <= SKC_PAGE_OUTLINES) || (id >= SKC_LEVEL_0 && id <= SKC_SHOW_LESS) ||
            (id >= SKC_SELECT_AUXILIARIES && id <= SKC_SELECT_SHADOWS) || id == SKC_PRINT || id == SKC_COPY ||
            id == SKC_CLOSE;
 }
@@ -250,6 +252,7 @@ int close_a_sketch(Sketch_frame *s) {
     sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
     Sketches.erase(it);
+    remove_build_window(owned->frame);
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
     if (owned->owns_model && owned->w.model) {
         if ((Block_slot)GV.model == owned->w.model) _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
@@ -268,6 +271,7 @@ void set_sketch_title(Sketch_frame *s) {
     char title[600];
     snprintf(title, sizeof title, fsid2str(s->w.model ? 1659 : 1655), name.c_str(), view_name(s));
     vwx_set_window_text(s->frame, title);
+    add_build_window(s->frame);
     if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
 }
 
@@ -548,8 +552,14 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         else
             show_level(s, next_detail_level(s->w.items, s->w.shown_level, false));
         break;
+    case SKC_PAGE_OUTLINES:
+        s->page_outlines = !s->page_outlines;
+        KestroInvalidateRect(s->area, nullptr, 1);
+        break;
     case SKC_PRINT: {
-        // Printing makes a PDF document where the user says.
+        // The print options say what is printed (this view, the selection or
+        // every view); printing makes a PDF document where the user says.
+        if (_print_options(s->frame) != 1) break;
         char title[256] = {};
         get_window_text(s->frame, title, sizeof title);
         std::string path = ask_print_file(title);

@@ -54,6 +54,7 @@ struct Sketch_frame {
     int current_slot = 0;
     bool locked = true;           // painting waits until the view is loaded
     bool printing = false;
+    bool page_outlines = false;   // the printed pages' edges are drawn over the diagram
     int scroll_step = 16;
     // In-place entry of a constant's value: the edit box over the word (a
     // child of the frame standing over the drawing area).

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "winapi/menu_queries.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
 
@@ -159,6 +160,19 @@ HMENU KestroGetSubMenu(HMENU menu, int position) {
     tag_vrmenu *m = menu_of(menu);
     if (!m || position < 0 || position >= m->count || !is_popup(m->items[position])) return nullptr;
     return (HMENU)m->items[position].id_or_submenu;
+}
+
+int KestroGetMenuItemCount(HMENU menu) {
+    ON_UI_THREAD(KestroGetMenuItemCount, menu);
+    tag_vrmenu *m = menu_of(menu);
+    return m ? m->count : -1;
+}
+
+int KestroGetMenuItemID(HMENU menu, int position) {
+    ON_UI_THREAD(KestroGetMenuItemID, menu, position);
+    tag_vrmenu *m = menu_of(menu);
+    if (!m || position < 0 || position >= m->count || is_popup(m->items[position])) return -1;
+    return (m->items[position].flags & MF_SEPARATOR) ? 0 : (int)m->items[position].id_or_submenu;
 }
 
 void vwx_set_menu_raw(HWND window) {

@@ -51,6 +51,9 @@ struct Report {
     // the runs the model holds, and the time axis page's start and end.
     int available_before = -1, available_after = -1, loaded_after = -1, model_runs = -1;
     char start_text[32] = {}, end_text[32] = {};
+    // Then in the units of the model's time base "quarters", and back in Time.
+    char base_start_text[32] = {}, base_end_text[32] = {}, time_end_text[32] = {};
+    int time_bases = -1;
 };
 
 enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
@@ -113,6 +116,15 @@ void finish() {
 }
 
 void drive_step();
+
+// Picks a time base in the time axis page's list as a user does: the
+// selection first, its notice at the next tick.
+void select_time_base(const char *name) { vwx_set_dlg_item_text(Panel.page, 740, name); }
+
+void time_base_selected() {
+    KestroSendMessage(Panel.page, WM_COMMAND, (WPARAM)(740 | (CBN_SELCHANGE << 16)),
+                      (LPARAM)KestroGetDlgItem(Panel.page, 740));
+}
 
 // One tick of the user's work; each step waits for what the last one did.
 // The simulator's clicks run the event loop, so a tick can come inside a
@@ -225,6 +237,27 @@ void drive_step() {
         get_dlg_item_text(Panel.page, 734, C.report.start_text, sizeof C.report.start_text);
         get_dlg_item_text(Panel.page, 721, C.report.end_text, sizeof C.report.end_text);
         screenshot("panel_time_axis_runs");
+        C.report.time_bases = (int)KestroSendDlgItemMessage(Panel.page, 740, CB_GETCOUNT, 0, 0);
+        select_time_base("quarters");
+        next_step();
+        return;
+    case 24:
+    case 26:
+        if (waited < 200) return;
+        time_base_selected();
+        next_step();
+        return;
+    case 25:
+        if (waited < 300) return;
+        get_dlg_item_text(Panel.page, 734, C.report.base_start_text, sizeof C.report.base_start_text);
+        get_dlg_item_text(Panel.page, 721, C.report.base_end_text, sizeof C.report.base_end_text);
+        screenshot("panel_time_axis_time_base");
+        select_time_base("Time");
+        next_step();
+        return;
+    case 27:
+        if (waited < 300) return;
+        get_dlg_item_text(Panel.page, 721, C.report.time_end_text, sizeof C.report.time_end_text);
         finish();
         return;
     default:
@@ -326,8 +359,13 @@ TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
     // The model and its runs in a folder of their own: run names are
     // relative to the model's folder.
     const std::string kesrun = std::string(KES_BUILD_DIR) + "/kesrun";
-    const std::string model = folder + "/kesread.kmf";
-    ASSERT_EQ(system(("cp '" + std::string(KES_BUILD_DIR) + "/kesread.kmf' '" + model + "'").c_str()), 0);
+    // The bundled model with a time base of quarters from 1990.
+    const std::string model = folder + "/kesread.kmf", text = folder + "/kesread.kmt";
+    std::string source = slurp(std::string(KES_TEST_DATA) + "/../../models/kesread.kmt");
+    ASSERT_EQ(source.rfind("{UTF-8}\n", 0), 0u);
+    source.insert(8, "quarters = TIME BASE(1990, 0.25)\n\t~\t\n\t~\t\n\t|\n\n");
+    spit(text, source);
+    ASSERT_EQ(system(("'" + std::string(KES_BUILD_DIR) + "/kmt2kmf' '" + text + "' '" + model + "' > /dev/null").c_str()), 0);
     for (const char *run : {"base", "other"}) {
         std::string command = "'" + kesrun + "' '" + model + "' --run " + run + " --out '" + folder + "' > /dev/null";
         ASSERT_EQ(system(command.c_str()), 0) << run;
@@ -343,6 +381,10 @@ TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
     EXPECT_EQ(r.available_after, 0);  // loaded runs leave the available list
     EXPECT_STREQ(r.start_text, "0");  // the model's INITIAL TIME and FINAL TIME
     EXPECT_STREQ(r.end_text, "200");
+    EXPECT_EQ(r.time_bases, 2);  // Time and quarters
+    EXPECT_STREQ(r.base_start_text, "1990");
+    EXPECT_STREQ(r.base_end_text, "2040");
+    EXPECT_STREQ(r.time_end_text, "200");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);

@@ -6,11 +6,14 @@
 
 #include <string>
 
+#include "dialogs/common/colour_chooser.h"
+#include "dialogs/common/colours_code_pages.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/option_dialogs.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "tests/support/screenshot.h"
 #include "shell/resource_file.h"
 #include "winapi/winapi_internal.h"
 
@@ -103,6 +106,128 @@ TEST_F(Option_dialogs, APageWidthTypedInCentimetresIsKeptInInches) {
     EXPECT_EQ(_print_options(nullptr), 0);
     EXPECT_FLOAT_EQ(EV.print_dimensions[0], 10.0f);
     EV.size_centimeter[0] = 0;
+}
+
+// The colour button of the font chooser opens the palette; a swatch picked
+// there (or the popup closed) and then OK.
+struct Colour_driver {
+    int swatch = -1;      // -1 closes the popup without a choice
+    int step = 0;
+    long long at = 0;
+    HWND font_dialog = nullptr;
+    int pressed_when_open = -1;  // the swatch shown pressed when the popup opened
+} C;
+
+void click(const wxPoint &p) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(p);
+    wxMilliSleep(50);
+    sim.MouseClick();
+}
+
+void drive_colour() {
+    static bool busy = false;
+    HWND d = KestroTopDialog;
+    if (busy || !d || !KestroIsWindow(d)) return;
+    busy = true;
+    long long now = wxGetLocalTimeMillis().GetValue();
+    if (C.step == 0) {
+        C.step = 1;
+        C.at = now;
+        C.font_dialog = d;
+    } else if (C.step == 1 && now - C.at > 300) {
+        C.step = 2;
+        C.at = now;
+        click(centre_of(wx_of(KestroGetDlgItem(d, 605))));
+    } else if (C.step == 2 && d != C.font_dialog && now - C.at > 300) {
+        C.step = 3;
+        C.at = now;
+        HWND grid = KestroGetDlgItem(d, 100);
+        C.pressed_when_open = colour_pressed_for(
+            (int32_t)KestroSendDlgItemMessage(C.font_dialog, 605, COLOURBUTTON_GET, 0, 0), 0);
+        screenshot("colour-chooser", 0);
+        if (C.swatch < 0) {
+            KestroSendMessage(d, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            Box b = colour_swatch(C.swatch);
+            click(wx_of(grid)->ClientToScreen(wxPoint(b.x + b.width / 2, b.y + b.height / 2)));
+        }
+    } else if (C.step == 3 && d == C.font_dialog && now - C.at > 300) {
+        C.step = 4;
+        click(centre_of(wx_of(KestroGetDlgItem(d, IDOK))));
+    } else if (now - C.at > 8000) {
+        KestroEndDialog(d, 99);
+    }
+    busy = false;
+}
+
+TEST_F(Option_dialogs, TheColourButtonPicksAPaletteColourAndClosingThePopupKeepsTheColour) {
+    demo.idle_step = drive_colour;
+    const uint32_t *palette = colour_palette();
+    Font_desc font{0, 12, 0, ""};
+    snprintf(font.face, sizeof font.face, "%s", Font_list[0].face.c_str());
+    font.colour = (int32_t)palette[13];
+    const struct {
+        int swatch, result;
+        int32_t colour;
+    } cases[] = {{42, 2, (int32_t)palette[42]}, {-1, 1, (int32_t)palette[42]}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.swatch);
+        C = Colour_driver{};
+        C.swatch = c.swatch;
+        const int32_t before = font.colour;
+        EXPECT_EQ(_get_font(&font, 0), c.result);
+        EXPECT_EQ(C.step, 4);
+        EXPECT_EQ(C.pressed_when_open, colour_pressed_for(before, 0));
+        EXPECT_GT(C.pressed_when_open, 0);
+        EXPECT_EQ(font.colour, c.colour);
+    }
+}
+
+TEST(Colour_chooser, ThePopupOpensOnTheCurrentColourOrTheNoneSwatch) {
+    const uint32_t *palette = colour_palette();
+    const struct {
+        int32_t current;
+        int options, pressed;
+    } cases[] = {
+        {(int32_t)palette[5], 0, 6},
+        {(int32_t)palette[0], COLOUR_OPTION_NONE, 0},  // swatch 0 is "none" then: the colour is not offered
+        {-1, COLOUR_OPTION_NONE, 1},
+        {-1, 0, 0},
+        {0x123456, 0, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(colour_pressed_for(c.current, c.options), c.pressed) << c.current;
+    // The custom colours follow the 48 basic ones.
+    set_custom_colour(3, 0x010203);
+    EXPECT_EQ(colour_palette()[51], 0x010203u);
+    EXPECT_EQ(colour_pressed_for(0x010203, 0), 52);
+}
+
+int Print_radio = 0;  // the radio the print options get before OK
+
+void drive_print() {
+    HWND d = KestroTopDialog;
+    if (D.step == 0 && d && KestroIsWindow(d) && wx_of(KestroGetDlgItem(d, 950))->IsEnabled())
+        for (int id : {973, 951, 950}) KestroCheckDlgButton(d, id, id == Print_radio);
+    drive();
+}
+
+TEST_F(Option_dialogs, APrintedWindowAsksWhatToPrintAndKeepsTheAnswer) {
+    const int saved = g_print_mode;
+    int window = 0;  // stands for the window to print
+    const struct {
+        void *target;
+        int radio, mode;
+    } cases[] = {{&window, 950, PRINT_MODE_ALL_VIEWS}, {&window, 951, PRINT_MODE_SELECTION},
+                 {nullptr, 950, PRINT_MODE_SELECTION}, {&window, 973, PRINT_MODE_VIEW}};
+    demo.idle_step = drive_print;
+    for (const auto &c : cases) {
+        D = Driver{};
+        Print_radio = c.radio;
+        EXPECT_EQ(_print_options(c.target), 1);
+        EXPECT_EQ(g_print_mode, c.mode) << c.radio;
+    }
+    g_print_mode = saved;
 }
 
 }  // namespace

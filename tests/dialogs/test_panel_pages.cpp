@@ -4,6 +4,8 @@
 // field.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 
 #include "dialogs/global_options.h"
@@ -12,6 +14,10 @@
 #include "dialogs/runs_selection.h"
 #include "dialogs/scaling_options.h"
 #include "dialogs/time_axis.h"
+#include "model/analysis/analysis.h"
+#include "model/model.h"
+#include "model/text/model_text_reader.h"
+#include "shell/runs_list.h"
 #include "runtime/globals.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
@@ -125,6 +131,66 @@ TEST(Time_axis_page, TypedTimesAreCheckedAgainstTheOtherEnd) {
     EXPECT_DOUBLE_EQ(time_axis_decode("12.5"), 12.5);
     EXPECT_EQ((float)time_axis_decode("abc"), NA);
     EXPECT_EQ(time_axis_label(25), "25");
+}
+
+TEST(Time_axis_page, TimesAreShownAndTypedInTheUnitsOfTheChosenTimeBase) {
+    const char *text = "{UTF-8}\nquarters = TIME BASE(1990, 0.25)\n\t~\t\n\t~\t\n\t|\n\n"
+                       "weeks = TIME BASE(0, 52)\n\t~\t\n\t~\t\n\t|\n\n"
+                       "a = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    Model_text_error error{};
+    Block_slot st = read_model_text(text, strlen(text), "bases.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.message;
+    _analyze_eq(st, 1, 1);  // as a model the program opens: the time bases get their values
+    std::vector<std::string> names;
+    uint32_t quarters = 0;
+    for (const Time_base_choice &b : model_time_bases(st)) {
+        names.push_back(b.name);
+        if (b.name == "quarters") quarters = b.symbol;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"quarters", "Time", "weeks"}));
+    ASSERT_NE(quarters, 0u);
+
+    // No choice yet: Time itself.
+    uint32_t chosen = 99;
+    Time_basis basis = model_time_basis(st, &chosen);
+    EXPECT_EQ(chosen, 0u);
+    EXPECT_EQ(time_axis_label(10, basis), "10");
+
+    // A choice puts the shown span back to the runs' span.
+    Model_runs &runs = *model_runs(st);
+    runs.range_start = 0, runs.range_end = 40;
+    runs.axis_start = 5, runs.axis_end = 20;
+    EXPECT_TRUE(set_model_time_base(st, quarters));
+    EXPECT_DOUBLE_EQ(runs.axis_start, 0);
+    EXPECT_DOUBLE_EQ(runs.axis_end, 40);
+    basis = model_time_basis(st, &chosen);
+    EXPECT_EQ(chosen, quarters);
+    const struct {
+        double time;
+        const char *label;
+    } cases[] = {{10, "1992.5"}, {0, "1990"}, {-4, "1989"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(time_axis_label(c.time, basis), c.label) << c.time;
+        EXPECT_NEAR(time_axis_decode(c.label, basis), c.time, 1e-9) << c.label;
+    }
+    EXPECT_EQ((float)time_axis_decode("soon", basis), NA);
+
+    // A symbol that is not a time base is refused and the choice stays.
+    uint32_t a = 0;
+    const uint32_t *sorted = st_sorted(st);
+    for (uint32_t i = 0; i < model_header(st)->n_symbols && !a; i++)
+        if (symbol_at(st, sorted[i])->name && !strcmp(_varformat(st, sorted[i], 0), "a")) a = sorted[i];
+    ASSERT_NE(a, 0u);
+    EXPECT_FALSE(set_model_time_base(st, a));
+    model_time_basis(st, &chosen);
+    EXPECT_EQ(chosen, quarters);
+    // A later choice keeps the span shown.
+    runs.axis_start = 8;
+    EXPECT_TRUE(set_model_time_base(st, 0));
+    EXPECT_DOUBLE_EQ(runs.axis_start, 8);
+    EXPECT_EQ(time_axis_label(10, model_time_basis(st)), "10");
+    forget_model_runs(st);
+    _free_st(st);
 }
 
 TEST(Time_axis_page, TheSpanSwitchAlternatesAndTheModelKeepsTheAxis) {

@@ -3,6 +3,7 @@
 // codec round-trips every kind of field and leaves what it cannot read.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -292,6 +293,39 @@ TEST(Option_codec, RoundTripAndPartialLines) {
     sread_toptset(long_line.c_str(), &longtext, OPTION_TABLE);
     EXPECT_EQ(strlen(longtext.text), 11u);
     EXPECT_EQ(strncmp(longtext.text, "a text far ", 11), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Toolset_test, ARegisteredToolReadsItsOptionLineOverItsDefaults) {
+    Options defaults{};
+    defaults.i = 1;
+    defaults.g = 7.5f;
+    snprintf(defaults.text, sizeof defaults.text, "plain");
+    ASSERT_TRUE(register_tool_options("Gantt", (int)sizeof(Options), &defaults, OPTION_TABLE));
+    EXPECT_FALSE(register_tool_options("Gannt", (int)sizeof(Options), &defaults, OPTION_TABLE));
+    const std::string grid = "grid rows=3,columns=24,a=0,b=0,c=0,d=0,\n";
+    std::string path = file("opts.kts", header() + "\n" + grid +
+                                             "Gantt|Above zero\nplace row=0,column=0,\n5,1,2.5,\n"
+                                             "Gantt|Defaults\nplace row=1,column=0,\n"
+                                             "Graph|Plain\nplace row=2,column=0,\n9,9,9,\n");
+    ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 3);
+    ASSERT_EQ(set.entries[0].options.size(), sizeof(Options));
+    Options first, second;
+    memcpy(&first, set.entries[0].options.data(), sizeof first);
+    memcpy(&second, set.entries[1].options.data(), sizeof second);
+    EXPECT_EQ(first.i, 5);
+    EXPECT_EQ(first.b, 1);
+    EXPECT_FLOAT_EQ(first.f, 2.5f);
+    EXPECT_FLOAT_EQ(first.g, 7.5f);  // not on the line: the default stays
+    EXPECT_STREQ(first.text, "plain");
+    EXPECT_EQ(second.i, 1);           // no option line: the defaults
+    EXPECT_STREQ(second.text, "plain");
+    // A tool without a table keeps its 40 bytes of zeros whatever its line says.
+    EXPECT_EQ(set.entries[2].options, std::vector<uint8_t>(40, 0));
+    register_tool_options("Gantt", 0, nullptr, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "dialogs/option_dialogs.h"
 #include "model/store/container.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
@@ -350,6 +351,52 @@ TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
         for (const char *w : c.absent) EXPECT_EQ(words.find(w), std::string::npos) << w;
         EXPECT_GT(dark_pixels(copy), 20);
     }
+}
+
+TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) {
+    const char *three_views =
+        "{UTF-8}\n"
+        "alpha = 1\n\t~\t\n\t~\t\n\t|\n\n"
+        "beta = 2\n\t~\t\n\t~\t\n\t|\n\n"
+        "gamma = 3\n\t~\t\n\t~\t\n\t|\n\n"
+        "\\\\\\---///\nV300\n*first\n10,1,alpha,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "\\\\\\---///\nV300\n*second\n10,1,beta,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "\\\\\\---///\nV300\n*third\n10,1,gamma,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "///---\\\\\\\n";
+    Model_text_error error{};
+    Block_slot st = read_model_text(three_views, strlen(three_views), "three.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.message;
+    Sketch_frame f;
+    f.w.model = st;
+    f.w.shown_level = SK_LEVEL_MAX;
+    model2view(f.w, 1, 0, 0, 0, 0, f.opt);
+    f.w.bounds = view_bounds(f.w.items);
+    f.w.scale.origin_x = 7;
+    const struct {
+        int mode, pages;
+        std::vector<const char *> present, absent;
+    } cases[] = {
+        {PRINT_MODE_VIEW, 1, {"beta"}, {"alpha", "gamma"}},
+        {PRINT_MODE_ALL_VIEWS, 3, {"alpha", "beta", "gamma"}, {}},
+    };
+    const int saved = g_print_mode;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_print_mode = c.mode;
+        std::string pdf = temp_path("views.pdf");
+        ASSERT_EQ(print_export_sketch(&f, 0, pdf.c_str()), 1);
+        EXPECT_EQ(pdf_pages(pdf), c.pages);
+        std::string words = command_output("pdftotext '" + pdf + "' -");
+        for (const char *w : c.present) EXPECT_NE(words.find(w), std::string::npos) << w;
+        for (const char *w : c.absent) EXPECT_EQ(words.find(w), std::string::npos) << w;
+        remove(pdf.c_str());
+        // The window shows the view it showed, where it showed it.
+        EXPECT_EQ(f.w.view_index, 1);
+        EXPECT_EQ(f.w.scale.origin_x, 7);
+        EXPECT_FALSE(f.printing);
+    }
+    g_print_mode = saved;
+    _free_st(st);
 }
 
 TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {

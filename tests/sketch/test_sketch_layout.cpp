@@ -4,6 +4,7 @@
 // detail levels and the keys.
 #include <gtest/gtest.h>
 
+#include "sketch/page_outlines.h"
 #include "sketch/sketch_layout.h"
 #include "sketch/sketch_select.h"
 #include "tests/support/sketch_items.h"
@@ -316,6 +317,39 @@ TEST(Sketch_select, DetailLevelsAndKeys) {
                 {'N', false, SKC_NEXT_VIEW}, {256 + 33, false, SKC_PREVIOUS_VIEW}, {'A', true, SKC_SELECT_ALL},
                 {'P', true, SKC_PRINT}, {'Q', false, 0}};
     for (const auto &k : keys) EXPECT_EQ(sketch_key_command(k.key, k.control), k.command) << k.key;
+}
+
+TEST(Page_outlines, PageEdgesFollowTheScrollOriginAndThePrinterPage) {
+    const struct {
+        int page, origin, extent;
+        std::vector<int> edges;
+    } cases[] = {
+        {500, 0, 1200, {0, 500, 1000}},
+        {500, 600, 1200, {400, 900}},    // from the edge at 500, which lies left of the window
+        {500, -300, 1000, {300, 800}},   // scrolled left of the diagram's origin
+        {500, 1000, 1, {0}},
+        {500, 1001, 498, {}},            // the window lies inside one page
+        {0, 0, 1000, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(page_outline_positions(c.page, c.origin, c.extent), c.edges)
+            << c.page << " " << c.origin << " " << c.extent;
+
+    // The printer's page less an inch; without a printer 7.2 by 9.7 inches.
+    const struct {
+        int width, height, dpi, screen_dpi;
+        int page_w, page_h;
+    } pages[] = {
+        {612, 792, 72, 96, 540, 720},
+        {2550, 3300, 300, 96, 2250, 3000},
+        {0, 0, 0, 96, 691, 931},
+        {100, 100, 0, 120, 864, 1164},
+    };
+    for (const auto &p : pages) {
+        Page_size got = sketch_page_size(p.width, p.height, p.dpi, p.screen_dpi);
+        EXPECT_EQ(got.width, p.page_w) << p.width;
+        EXPECT_EQ(got.height, p.page_h) << p.width;
+    }
 }
 
 }  // namespace

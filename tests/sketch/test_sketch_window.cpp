@@ -45,6 +45,7 @@
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
+#include "sketch/page_outlines.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_layout.h"
 #include "sketch/sketch_links.h"
@@ -429,6 +430,36 @@ Block_slot model_from_text(const std::string &text, const char *name) {
     Block_slot st = read_model_text(text.data(), text.size(), name, &error);
     EXPECT_NE(st, nullptr) << error.message;
     return st;
+}
+
+TEST(Sketch_window, TheViewMenusPageOutlinesMarkWherePrintedPagesEnd) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    sketch_zoom(s, 50, nullptr);
+    const Page_size page = printer_page();
+    ASSERT_GT(page.width, 0);
+    const int edge = page.width * 50 / 100;  // the first page's right edge at 50 %
+    ASSERT_LT(edge + 1, s->w.client_width);
+    // The dark pixels drawn over a white canvas down a column.
+    auto dark_in_column = [&](int x) {
+        Canvas c(s->w.client_width, s->w.client_height);
+        draw_page_outlines(s, c.dc);
+        wxImage image = c.image();
+        int n = 0;
+        for (int y = 0; y < image.GetHeight(); y++)
+            if (pixel(image, x, y).r < 100) n++;
+        return n;
+    };
+    EXPECT_EQ(dark_in_column(edge), 0);
+    KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)SKC_PAGE_OUTLINES, 0);
+    EXPECT_TRUE(s->page_outlines);
+    EXPECT_GT(dark_in_column(edge), s->w.client_height / 4);  // a dotted line
+    EXPECT_LE(dark_in_column(edge + 1), 2);  // only where a page's bottom edge crosses
+    screenshot("sketch-page-outlines");
+    KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)SKC_PAGE_OUTLINES, 0);
+    EXPECT_FALSE(s->page_outlines);
+    reset(s);
 }
 
 TEST(Sketch_window, ALargeDiagramIsFittedIntoTheWindow) {

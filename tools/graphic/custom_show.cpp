@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "dialogs/control_panel.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/runs_list.h"
@@ -161,4 +162,12 @@ int _manage_custom_graph_pos(Block_slot model) {
         }
     }
     return shown;
+void install_user_tools() {
+    g_user_tools.names = [] {
+        std::vector<std::string> names;
+        if (const Custom_set *set = model_custom_set((Block_slot)GV.model))
+            for (const Custom_def &d : set->defs) names.push_back(d.name);
+        return names;
+    };
+    g_user_tools.run = [](const char *name) { return _do_user_tool((Block_slot)GV.model, name, 0); };
 }

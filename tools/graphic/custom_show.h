@@ -30,3 +30,6 @@ int _manage_custom_graph_pos(Block_slot model);
 // The lines of a report definition with their values, the title first;
 // *used gets the number of references that took a VAR text.
 std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, const Tool_runs &runs, int *used);
+// The control panel's user-tools page lists and runs the current model's
+// custom graphs through these.
+void install_user_tools();
