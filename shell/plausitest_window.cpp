@@ -23,16 +23,15 @@
 namespace {
 
 constexpr int TEMPLATE_PLAUSITEST = 154;
-constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453, ID_GRAPHS_ALL = 454, ID_GRAPHS_NONE = 456;
+constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453;
 constexpr int ID_TEST = 458, ID_MINIMUM = 459, ID_REMOVE = 460, ID_ACTIVE = 461, ID_SIMULATE = 462;
-constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492, ID_GRAPHS_AS_SUITS = 457;
+constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492;
 constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the report (a heap string the window frees)
 constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3823;
 
 struct Window_state {
     HWND window = nullptr;
     std::vector<uint32_t> constraints;  // by line of the constraint list, after "All" and "None"
-    int graphs = ID_GRAPHS_AS_SUITS;     // the graph option chosen last (kept between windows)
     std::atomic<bool> job_running{false};
     std::string last_report;
 };
@@ -83,12 +82,6 @@ void constraint_chosen() {
 }
 
 void read_settings() {
-    P.graphs = ID_GRAPHS_AS_SUITS;
-    for (int id = ID_GRAPHS_ALL; id <= ID_GRAPHS_NONE; id++)
-        if (KestroSendDlgItemMessage(P.window, id, BM_GETCHECK, 0, 0)) {
-            P.graphs = id;
-            break;
-        }
     auto filter = [](int id) {
         const std::string text = dlg_text(P.window, id);
         float v = NA;
@@ -186,7 +179,6 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     switch (message) {
     case WM_INITDIALOG:
         P.window = window;
-        KestroSendDlgItemMessage(window, P.graphs, BM_SETCHECK, 1, 0);
         fill_lists();
         return 1;
     case MSG_JOB_ENDED:

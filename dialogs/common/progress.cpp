@@ -20,7 +20,17 @@ std::mutex Text_lock;
 std::string Text;
 std::string Shown;
 
+// The Pause button says Continue while the run is paused, however it was.
+bool Labelled_paused = false;
+void show_pause_label() {
+    const bool paused = run_paused();
+    if (!Window || paused == Labelled_paused) return;
+    Labelled_paused = paused;
+    vwx_set_dlg_item_text(Window, PROGRESS_PAUSE_BUTTON, fsid2str(paused ? MSG_CONTINUE_LABEL : MSG_PAUSE_LABEL));
+}
+
 void show_text() {
+    show_pause_label();
     std::string now = progress_text();
     if (now == Shown || !Window) return;
     Shown = now;
@@ -82,8 +92,7 @@ void progress_request_stop() {
 void progress_pause(bool pause) {
     if (GV.running == 2) return;
     set_run_paused(pause);
-    if (Window)
-        vwx_set_dlg_item_text(Window, PROGRESS_PAUSE_BUTTON, fsid2str(pause ? MSG_CONTINUE_LABEL : MSG_PAUSE_LABEL));
+    show_pause_label();
 }
 
 bool progress_paused() { return run_paused(); }
@@ -111,6 +120,7 @@ HWND progress_open(HWND owner, const char *title) {
     KestroCreateWindowEx(0, "Button", fsid2str(MSG_STOP_LABEL), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 180, 46, 80,
                          28, Window, PROGRESS_STOP_BUTTON, nullptr, nullptr);
     set_run_paused(false);
+    Labelled_paused = false;
     Shown.clear();
     show_text();
     KestroSetTimer(Window, TEXT_TIMER, TEXT_TICK_MS, nullptr);

@@ -12,6 +12,7 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/progress.h"
+#include "dialogs/control_panel.h"
 #include "engine/run_results.h"
 #include "runtime/globals.h"
 #include "shell/game_window.h"
@@ -82,6 +83,17 @@ void press(HWND dialog, int id, int code = 0) {
     KestroSendMessage(dialog, WM_COMMAND, (WPARAM)(id | (code << 16)), 0);
 }
 
+// A menu command that opens a window, given again should the program have
+// been busy when it came (a busy program drops menu commands).
+bool menu_opens(int command, HWND (*window)()) {
+    for (int tries = 0; tries < 20; tries++) {
+        menu(command);
+        if (pump_until([window] { return window() && KestroIsWindowVisible(window()) && idle(); }, WAIT_MS / 20))
+            return true;
+    }
+    return false;
+}
+
 void name_the_run(const std::string &name) {
     current_run_setup().run_name = name;
     set_toolbar_field(toolbar_run_name_field(), name);
@@ -110,10 +122,7 @@ protected:
 
 TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
     name_the_run("game");
-    menu(539);
-    ASSERT_TRUE(pump_until([] { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }, WAIT_MS))
-        << "game " << (int)GV.game_state << " window " << (game_window() != nullptr) << " work " << EV.work_count
-        << " busy " << sim_dispatch_busy();
+    ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
     HWND w = game_window();
     auto advance = [&](int turn) {
         press(w, 653);  // Advance to the time shown
@@ -158,8 +167,7 @@ TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
 
 TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     name_the_run("check");
-    menu(579);
-    ASSERT_TRUE(pump_until([] { return plausitest_window() && KestroIsWindowVisible(plausitest_window()); }, WAIT_MS));
+    ASSERT_TRUE(menu_opens(579, plausitest_window)) << "work " << EV.work_count;
     EXPECT_EQ(plausitest_test_lines(), (std::vector<std::string>{"order = 0"}));
     const std::vector<std::string> constraints = plausitest_constraint_lines();
     ASSERT_EQ(constraints.size(), 4u);
@@ -208,6 +216,7 @@ TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
     kestro_app_pump(300);
     EXPECT_TRUE(sim_dispatch_busy());
     EXPECT_NE(progress_text().find("Paused"), std::string::npos) << progress_text();
+    EXPECT_TRUE(pump_until([] { return dlg_text(progress_window(), PROGRESS_PAUSE_BUTTON) == "&Continue"; }, WAIT_MS));
     screenshot("run_paused");
     press(progress_window(), PROGRESS_PAUSE_BUTTON);  // Continue
     ASSERT_TRUE(pump_until(idle, WAIT_MS));
