@@ -137,9 +137,10 @@ int simulate(int command) {
     if (GV.running) return 1;
     if (!ask_run_files(command)) return 1;
     get_set_tbrunname(0);
-    // Command strings and application screens run without the run-options
-    // question; the user's own menu commands ask it.
-    const int ask = EV.app_mode || EV.menu_command_depth ? 0 : 1;
+    // The user's menu commands ask the run-options question first, except
+    // Simulate (F5), which runs at once; command strings and application
+    // screens never ask.
+    const int ask = command == SIM_NEW_FIRST || EV.app_mode || EV.menu_command_depth ? 0 : 1;
     _do_sim_menu(command, ask, 0, 1);
     return 1;
 }

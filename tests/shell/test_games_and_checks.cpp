@@ -200,6 +200,7 @@ TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
     menu(501);
     ASSERT_TRUE(pump_until([] { return Boxes > 0 && idle(); }, WAIT_MS));
     EXPECT_FALSE(std::filesystem::exists(run_file_of("declined")));
+    EXPECT_EQ(Boxes, 1);
 
     Box_answer = 6;
     name_the_run("plain");

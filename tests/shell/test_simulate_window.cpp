@@ -65,7 +65,6 @@ struct Answerer {
     long long seen = 0;
     int asked = 0;
     bool clicked = false;
-    std::string text;  // the question's text
 } Answer;
 
 void answer_timer(HWND, UINT, WPARAM, LPARAM) {
@@ -74,9 +73,6 @@ void answer_timer(HWND, UINT, WPARAM, LPARAM) {
     if (!Answer.seen) {
         Answer.seen = now_ms();
         Answer.asked++;
-        char text[400] = "";
-        get_dlg_item_text(d, 515, text, sizeof text);
-        Answer.text = text;
         return;
     }
     wxWindow *b = wx_of(KestroGetDlgItem(d, Answer.button));
@@ -193,12 +189,8 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     KestroSendMessage(field, EM_SETSEL, 0, -1);
     sim.Text("typed");
     kestro_app_pump(200);
-    // The run-options question names the run; Yes goes on.
-    answer_next_question(IDYES);
-    sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first)
-    ASSERT_TRUE(pump_until([&] { return Answer.clicked && run_over() && std::filesystem::exists(run); }, 20000));
-    EXPECT_EQ(Answer.asked, 1);
-    EXPECT_NE(Answer.text.find("typed"), std::string::npos) << Answer.text;
+    sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first), asking nothing
+    ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");
     EXPECT_EQ(current_run_setup().run_name, "typed");

@@ -160,9 +160,6 @@ void way_out_step(Program_report *r, int ms) {
             r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
             wxUIActionSimulator().Char('q', wxMOD_CONTROL);
             r->phase = 2;
-        } else if (Way == EXIT_WITH_GRAPH && !has_runs() && KestroTopDialog) {
-            // The run-options question: go on.
-            KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
         } else if (Way == EXIT_WITH_GRAPH && has_runs()) {
             _set_wb_item("births", 0, 6, 0, nullptr);
             graph_tool((Block_slot)GV.model);
@@ -330,10 +327,7 @@ void keys_step(Program_report *r, int ms) {
         r->phase = 2;
         break;
     case 2:
-        if (KestroTopDialog && !has_runs()) {
-            // The run-options question: go on.
-            KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
-        } else if (has_runs()) {
+        if (has_runs()) {
             r->values[F5_RAN] = 1;
             _set_wb_item("births", 0, 6, 0, nullptr);
             graph_tool((Block_slot)GV.model);
