@@ -73,6 +73,12 @@ EXCEPTIONS = [
     # A run under way updates the graphs that follow it.
     ("shell/sim_dispatch.cpp", "tools/graphic/graph_wip.h"),
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),
+    # The game window and the reality-check window are dialogs that the
+    # simulation commands open; a reality check's report goes to a text
+    # window of the output tools.
+    ("shell/game_window.cpp", "dialogs/"),
+    ("shell/plausitest_window.cpp", "dialogs/"),
+    ("shell/plausitest_window.cpp", "tools/graphic/"),
     # The control panel's choices are handed over as the graph's settings.
     ("dialogs/panel_choices.h", "tools/graphic/graph.h"),
 ]
