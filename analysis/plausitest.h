@@ -46,6 +46,9 @@ void set_con_list();
 bool con_list_stale();
 // The node of entry i.
 const Eq_node *con_test_node(Block_slot model, int i);
+// The text of entry i as lists show it (a test input's equation without
+// its name).
+std::string con_test_text(Block_slot model, int i);
 // The entry of node n, or -1.
 int con_test_entry(Block_slot model, const Eq_node *n);
 // 1 when the test input var has a selected equation, else 0.

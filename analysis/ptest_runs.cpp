@@ -232,12 +232,8 @@ void report_line(FILE *out, const std::string &format, ...) {
 // after its head).
 void test_input_lines(Block_slot st, FILE *out) {
     fprintf(out, "Test inputs :\n");
-    for (int i = 0; i < con_tests.count; i++) {
-        if (!con_tests.selected[(size_t)i]) continue;
-        const Eq_node *n = con_test_node(st, i);
-        if (n && i < con_tests.n_inputs && n->kind == NK_TEST_INPUT) n = next_node(n);
-        fprintf(out, "    %s\n", n ? expression_line(st, n).c_str() : "?");
-    }
+    for (int i = 0; i < con_tests.count; i++)
+        if (con_tests.selected[(size_t)i]) fprintf(out, "    %s\n", con_test_text(st, i).c_str());
 }
 
 bool is_na_bits(uint32_t bits) { return bits == NA_BITS; }
@@ -379,6 +375,12 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
         report_line(out, checked_text(268, "%g %g", "Score %g percent over %g comparisons"),
                     100.0 * score.sum / score.count, (double)score.count);
     return failed ? 1 : 0;
+}
+
+std::string con_test_text(Block_slot st, int i) {
+    const Eq_node *n = con_test_node(st, i);
+    if (n && i < con_tests.n_inputs && n->kind == NK_TEST_INPUT) n = next_node(n);
+    return n ? expression_line(st, n) : "?";
 }
 
 int run_plausitest(Block_slot st, const char *which, const char *run_name, FILE *out) {

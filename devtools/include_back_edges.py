@@ -78,6 +78,12 @@ EXCEPTIONS = [
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/graph_wip.h"),
     # A run's end re-shows the tools that windowed words of a diagram show.
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/tool_instance.h"),
+    # The game window and the reality-check window are dialogs that the
+    # simulation commands open; a reality check's report goes to a text
+    # window of the output tools.
+    ("shell/game_window.cpp", "dialogs/"),
+    ("shell/plausitest_window.cpp", "dialogs/"),
+    ("shell/plausitest_window.cpp", "tools/graphic/"),
     # The control panel's choices are handed over as the graph's settings.
     ("dialogs/panel_choices.h", "tools/graphic/graph.h"),
 ]

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
 #include <vector>
 
 #include "engine/engine.h"
@@ -151,9 +152,24 @@ namespace {
 // The time a run of this thread was stopped at by the user's request (NA:
 // it was not).
 thread_local float Stopped_at = NA;
+constexpr int MSG_PAUSED_AT = 3833;
+std::atomic<int> Pause_request{0};
+
+// The user paused the run: it waits here, holding no lock, until it is
+// continued or stopped.
+void wait_while_paused() {
+    if (run_results_hooks.work_in_progress) {
+        char text[200];
+        snprintf(text, sizeof text, fsid2str(MSG_PAUSED_AT), (double)GV.values[0]);
+        run_results_hooks.work_in_progress(text);
+    }
+    while (Pause_request && !GV.stop_request) nap_ms(20);
+}
 }  // namespace
 
 void run_stop_forget() { Stopped_at = NA; }
+void set_run_paused(bool paused) { Pause_request = paused ? 1 : 0; }
+bool run_paused() { return Pause_request != 0; }
 float run_stopped_at() { return Stopped_at; }
 
 int hold_save(int forced) {
@@ -214,6 +230,7 @@ int hold_save(int forced) {
         return -1;
     }
     if (result) return result;
+    if (Pause_request && !GV.running) wait_while_paused();
     if (EV.stream_results && GV.stream_rows == 1) {
         SS.pause_value = find_pause_value(n);
         SS.pause_clock = 0;

@@ -76,6 +76,11 @@ void free_save_handles();
 void simulation_mem_abort();
 // Slows the run down by the model's SIMULATION PAUSE.
 void do_simulation_pause();
+// The user's pause of the run under way (not of live runs): while it is
+// set the run waits at its next save time, holding no lock, until it is
+// cleared or a stop is requested. Every run starts unpaused.
+void set_run_paused(bool paused);
+bool run_paused();
 
 // ------------------------------------------------------------ buffered writer
 // n bytes to the file; n, or 0 after message 1271 (level 8).

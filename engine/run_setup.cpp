@@ -348,6 +348,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     GV.time_slop = 0;
     SS.step_reports = 0;
     GV.stop_request = 0;
+    set_run_paused(false);
     mark_all_kdf();
     for (auto &c : GV.msg_count) c = 0;
     if (!rq->optimise) EV.msg_cap_low = EV.msg_cap_high = 128;

@@ -6,6 +6,8 @@
 
 #include "dialogs/control_panel.h"
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/common/progress.h"
+#include "dialogs/common/questions.h"
 #include "dialogs/option_dialogs.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
@@ -35,6 +37,7 @@ std::function<int(const std::string &)> g_open_document = [](const std::string &
 
 namespace {
 
+constexpr int MSG_RUN_PAUSED = 3834, TEMPLATE_RUNS_POPUP = 159;
 constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282;
 constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_HELP_DOCUMENT = 2286;
 constexpr int ABOUT_DIALOG = 246;
@@ -136,7 +139,11 @@ int simulate(int command) {
     if (GV.running) return 1;
     if (!ask_run_files(command)) return 1;
     get_set_tbrunname(0);
-    _do_sim_menu(command, 1, 0, 1);
+    // The user's menu commands ask the run-options question first, except
+    // Simulate (F5), which runs at once; command strings and application
+    // screens never ask.
+    const int ask = command == SIM_NEW_FIRST || EV.app_mode || EV.menu_command_depth ? 0 : 1;
+    _do_sim_menu(command, ask, 0, 1);
     return 1;
 }
 
@@ -206,6 +213,18 @@ int leave_setup(int) {
 
 int build_window(int command) {
     buildwin_from_menu(command);
+// Run control: a run under way pauses and the user says whether it goes
+// on or stops (keeping what it has); with no run, the runs to show are
+// chosen in the runs window.
+int run_control(int) {
+    if (sim_dispatch_busy()) {
+        progress_pause(true);
+        const int go_on = ask_yes_or_no("%s", fsid2str(MSG_RUN_PAUSED));
+        if (!go_on) progress_request_stop();
+        progress_pause(false);
+        return 1;
+    }
+    dialog_box(TEMPLATE_RUNS_POPUP, nullptr, runs_sel_proc, 0);
     return 1;
 }
 
@@ -260,7 +279,7 @@ const Main_command MAIN_COMMANDS[] = {
     {530, 530, 3047, output_windows},
     {533, 533, 3021, import_data},
     {534, 534, 3014, simulate},
-    {537, 537, 3052, nullptr},
+    {537, 537, 3052, run_control},
     {538, 538, 3013, simulate},
     {539, 539, 3015, simulate},
     {540, 540, 3022, import_data},

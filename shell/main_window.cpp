@@ -37,7 +37,7 @@
 
 namespace {
 
-enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500 };
+enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500, RUN_CONTROL_COMMAND = 537 };
 enum {
     WM_CLOSE_MESSAGE = 16, WM_QUERYENDSESSION = 17, WM_NCACTIVATE = 134, WM_FOCUS_MARKED_SKETCH = 1024,
 };
@@ -96,9 +96,10 @@ void paint_top_rows(HWND window) {
 }
 
 LRESULT main_command(WPARAM wparam, LPARAM lparam) {
-    // Work under way keeps the menu out, except what the worker posts.
-    if (EV.work_count != 0 && lparam != -1) return 0;
+    // Work under way keeps the menu out, except what the worker posts and
+    // the run control of a simulation under way.
     int id = command_id(wparam);
+    if (EV.work_count != 0 && lparam != -1 && !(id == RUN_CONTROL_COMMAND && sim_dispatch_busy())) return 0;
     if (id == COMMAND_IGNORED) return 0;
     busy_count_add(1);
     if (id >= FIRST_MAIN_COMMAND)

@@ -17,10 +17,14 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/game_window.h"
 #include "shell/live_sim.h"
+#include "shell/plausitest_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_settings.h"
 #include "shell/runs_list.h"
+#include "shell/toolbar_layout.h"
+#include "dialogs/common/questions.h"
 #include "rundata/rundata.h"
 #include "tools/graphic/graph_wip.h"
 
@@ -30,7 +34,7 @@ constexpr int MSG_DEFAULT_RUN_NAME = 1026;
 constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
 constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 2135;
-constexpr int MSG_NOT_AVAILABLE = 2137;
+constexpr int MSG_RUN_OPTIONS = 3830;
 constexpr int MSG_STOPPED_AT = 1100;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;
@@ -43,6 +47,15 @@ std::atomic<int> Busy{0};
 struct Sim_request {
     int command, ask, keep;
 };
+
+// The run-options question of a run the menu starts: the run's name and
+// integration method, to go on or not. Sensitivity runs and optimisations
+// have had their set-up dialog instead.
+bool run_options_agreed(const Sim_command_kind &kind, const std::string &name) {
+    if (kind.run_kind != RUN_KIND_SIMULATE || kind.optimise || kind.sensitivity) return true;
+    const std::string method = toolbar_method_label(current_run_setup().method);
+    return ask_yes_or_no(fsid2str(MSG_RUN_OPTIONS), name.c_str(), method.c_str()) != 0;
+}
 
 int execute_do_sim_menu(void *arg) {
     Sim_request request = *(Sim_request *)arg;
@@ -150,6 +163,10 @@ int _check_model_simulatable(int quiet_ok) {
 }
 
 int _do_sim_menu(int command, int ask, int keep, int in_thread) {
+    // A game under way ends first, as the user agrees.
+    if (on_ui_thread() && GV.running != 2 && !end_game_for_run()) return 0;
+    // Games and reality checks open their windows: they are started here.
+    if (command == SIM_GAME || command == SIM_PLAUSITEST) in_thread = 0;
     if (!in_thread) return _do_sim_menu_raw(command, ask, keep);
     // One dispatched run at a time: a second command while one is handed
     // over or running is refused.
@@ -165,7 +182,6 @@ int _do_sim_menu(int command, int ask, int keep, int in_thread) {
 }
 
 int _do_sim_menu_raw(int command, int ask, int keep) {
-    (void)ask;  // no run-options question exists: every command goes on and simulates
     Block_slot st = (Block_slot)GV.model;
     if (!st || !*st || model_origin(st) == ORIGIN_EMPTY) return 0;
     // While live results stand every command re-simulates live.
@@ -173,12 +189,9 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     if (!_check_model_simulatable(0)) return 0;
 
     const Sim_command_kind kind = sim_command_kind(command);
-    if (kind.run_kind == RUN_KIND_GAME || kind.run_kind == RUN_KIND_PLAUSITEST) {
-        // Games and reality checks need their own dialogs, which this program
-        // does not have yet.
-        v_error(8, "%s", fsid2str(MSG_NOT_AVAILABLE));
-        return 0;
-    }
+    // Reality checks go through their window, where the user picks the
+    // tests and the constraints.
+    if (kind.run_kind == RUN_KIND_PLAUSITEST) return open_plausitest_window();
     const Model_run_setup &files = current_run_setup();
     const bool sens_ready = !files.sensitivity.empty() && !files.sens_save_list.empty();
     const bool opt_ready = !files.opt_control.empty() && !files.payoff.empty();
@@ -202,9 +215,13 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         path = _set_name_ending(checked, 0, 1);
         std::string name = without_ending(_file_from_full(path.c_str()));
         if (name != effective_run_name()) current_run_setup().run_name = name;
+        if (ask && !run_options_agreed(kind, name)) return 0;
     }
 
     _model_match(kind.run_kind == RUN_KIND_LIVE);
+    // A game writes its first state and then goes on turn by turn from its
+    // window.
+    if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path);
     static RunRequest request;
     request = RunRequest{};
     request.run_name = path.c_str();

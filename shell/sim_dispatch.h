@@ -6,8 +6,8 @@
 //
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
 // model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
-// runs need the files their set-up dialog gives; 2136 (8) the run failed; 2137 (8) the command
-// is not available here; 2139 the Stop button; 2140 the progress window's
+// runs need the files their set-up dialog gives; 2136 (8) the run failed; 3830 (question, "%s
+// %s") the run-options question, with the run name and integration method; 2139 the Stop button; 2140 the progress window's
 // title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
 // values up to the time given (its runs-list entry says so, message 907).
 #pragma once
@@ -75,9 +75,11 @@ int ask_run_files(int command);
 int _check_model_simulatable(int quiet_ok);
 
 // in_thread: the run goes to the worker (the answer is the hand-over's);
-// otherwise it runs here. ask is the caller's wish for a run-options
-// question (there is none: the command simulates); keep non-zero keeps the
-// live set-up (the live thread's code).
+// otherwise it runs here. Games and reality checks open their windows and
+// always start here, and a game under way ends first (as the user agrees).
+// With ask, a simulation asks the run-options question before it runs
+// (sensitivity runs and optimisations have their set-up dialog instead);
+// keep non-zero keeps the live set-up (the live thread's code).
 int _do_sim_menu(int command, int ask, int keep, int in_thread);
 // 1 done (or handed to a live simulation), 0 nothing run or failed.
 int _do_sim_menu_raw(int command, int ask, int keep);

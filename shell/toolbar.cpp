@@ -9,6 +9,7 @@
 #include "dialogs/change_dialogs.h"
 #include "dialogs/runs_selection.h"
 #include "shell/message_filter.h"
+#include "shell/game_window.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/resource_bitmap.h"
@@ -298,6 +299,8 @@ int toolbar_command(int command) {
     case TBC_RUN: return run_path(SIM_RUN);
     case TBC_LEAVE: return stop_simprep(0);
     case TBC_PLAUSITEST: return run_path(SIM_PLAUSITEST);
+    case TBC_GAME: return run_path(SIM_GAME);
+    case TBC_GAME_MOVE: return advance_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
     case TBC_OPTIMISE: return ask_run_files(SIM_OPTIMISE) ? run_path(SIM_OPTIMISE) : 0;
     case TBC_METHOD:

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "engine/run_results.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr int TEXT_TIMER = 1;
 constexpr int TEXT_TICK_MS = 100;
-constexpr int MSG_STOP_LABEL = 2139;
+constexpr int MSG_STOP_LABEL = 2139, MSG_PAUSE_LABEL = 3831, MSG_CONTINUE_LABEL = 3832;
 constexpr int STOP_KEEPING_RESULTS = 2;  // hold_save: stop and keep, without the question
 
 HWND Window;
@@ -19,7 +20,17 @@ std::mutex Text_lock;
 std::string Text;
 std::string Shown;
 
+// The Pause button says Continue while the run is paused, however it was.
+bool Labelled_paused = false;
+void show_pause_label() {
+    const bool paused = run_paused();
+    if (!Window || paused == Labelled_paused) return;
+    Labelled_paused = paused;
+    vwx_set_dlg_item_text(Window, PROGRESS_PAUSE_BUTTON, fsid2str(paused ? MSG_CONTINUE_LABEL : MSG_PAUSE_LABEL));
+}
+
 void show_text() {
+    show_pause_label();
     std::string now = progress_text();
     if (now == Shown || !Window) return;
     Shown = now;
@@ -33,6 +44,7 @@ LRESULT progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_COMMAND:
         if ((wparam & 0xFFFF) == PROGRESS_STOP_BUTTON) progress_request_stop();
+        if ((wparam & 0xFFFF) == PROGRESS_PAUSE_BUTTON) progress_pause(!progress_paused());
         return 0;
     case WM_SYSCOMMAND:
         // Closing the window while a run goes on stops the run, as Stop does.
@@ -77,6 +89,14 @@ void progress_request_stop() {
     if (GV.running != 2) GV.stop_request = STOP_KEEPING_RESULTS;
 }
 
+void progress_pause(bool pause) {
+    if (GV.running == 2) return;
+    set_run_paused(pause);
+    show_pause_label();
+}
+
+bool progress_paused() { return run_paused(); }
+
 HWND progress_open(HWND owner, const char *title) {
     if (Window) {
         vwx_set_window_text(Window, title ? title : "");
@@ -95,8 +115,12 @@ HWND progress_open(HWND owner, const char *title) {
     if (!Window) return nullptr;
     KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 12, 12, 316, 24, Window, PROGRESS_TEXT,
                          nullptr, nullptr);
-    KestroCreateWindowEx(0, "Button", fsid2str(MSG_STOP_LABEL), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 130, 46, 80,
+    KestroCreateWindowEx(0, "Button", fsid2str(MSG_PAUSE_LABEL), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 80, 46, 80,
+                         28, Window, PROGRESS_PAUSE_BUTTON, nullptr, nullptr);
+    KestroCreateWindowEx(0, "Button", fsid2str(MSG_STOP_LABEL), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 180, 46, 80,
                          28, Window, PROGRESS_STOP_BUTTON, nullptr, nullptr);
+    set_run_paused(false);
+    Labelled_paused = false;
     Shown.clear();
     show_text();
     KestroSetTimer(Window, TEXT_TIMER, TEXT_TICK_MS, nullptr);
@@ -109,5 +133,6 @@ void progress_close() {
     if (!w) return;
     KestroKillTimer(w, TEXT_TIMER);
     Window = nullptr;
+    set_run_paused(false);
     KestroDestroyWindow(w);
 }

@@ -1,5 +1,6 @@
 // The work-in-progress window of a simulation: a small frame that shows how
-// far the run has come and a Stop button. The simulation thread only sets
+// far the run has come, a Pause button (Continue while paused) and a Stop
+// button. The simulation thread only sets
 // the text (under a lock); the window picks it up on its own timer, so a run
 // never waits for the user interface.
 #pragma once
@@ -8,7 +9,7 @@
 
 #include "winapi/winapi.h"
 
-enum { PROGRESS_STOP_BUTTON = 2, PROGRESS_TEXT = 100 };
+enum { PROGRESS_STOP_BUTTON = 2, PROGRESS_PAUSE_BUTTON = 3, PROGRESS_TEXT = 100 };
 
 // Opens (or brings back) the window over owner with the title; its Stop
 // button asks the running simulation to stop and keep its results.
@@ -22,3 +23,7 @@ std::string progress_text();
 // The Stop button's action: the run ends at its next save time and keeps
 // what it has (the stop request that does not ask).
 void progress_request_stop();
+// Pause and Continue: a paused run waits at its next save time, holding
+// what it has, until it is continued or stopped (live runs do not pause).
+void progress_pause(bool pause);
+bool progress_paused();

@@ -108,9 +108,13 @@ std::string simulate(const std::string &name) {
     set_toolbar_field(toolbar_run_name_field(), name);
     const std::string path = run_file_of(name);
     std::filesystem::remove(path);
+    // The run-options question is answered Yes.
+    const int answer = Box_answer;
+    Box_answer = 6;
     menu(501);
     EXPECT_TRUE(pump_until([] { return sim_dispatch_busy(); }, 2000) || std::filesystem::exists(path));
     EXPECT_TRUE(pump_until(idle, WAIT_MS));
+    Box_answer = answer;
     return path;
 }
 

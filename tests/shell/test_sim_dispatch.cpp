@@ -1,8 +1,8 @@
 // The simulation dispatch without windows: a command runs the current
 // model, writes its run file beside the model and lists it where the
 // command says; an empty model runs nothing; a refused overwrite leaves the
-// file as it was; commands that need windows this program lacks are
-// refused with their message; a run stopped with Stop says it is partial;
+// file as it was; a game or reality check on a model without game
+// variables or tests is refused with its message; a run stopped with Stop says it is partial;
 // each command's run kind and list placement.
 #include <gtest/gtest.h>
 
@@ -172,10 +172,17 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
     EXPECT_TRUE(cap.numbers().empty());
 
     open();
-    for (int command : {SIM_GAME, SIM_PLAUSITEST}) {
+    // A game needs a game variable, a reality check a test: this model has
+    // neither, and nothing is run.
+    const struct {
+        int command, message;
+    } unplayable[] = {{SIM_GAME, 3835}, {SIM_PLAUSITEST, 255}};
+    for (const auto &c : unplayable) {
         cap.clear();
-        EXPECT_EQ(_do_sim_menu(command, 0, 0, 0), 0) << command;
-        EXPECT_TRUE(has(cap, 8, 2137)) << command;
+        current_run_setup().run_name = "unplayable";
+        EXPECT_EQ(_do_sim_menu(c.command, 0, 0, 0), 0) << c.command;
+        EXPECT_TRUE(has(cap, 8, c.message)) << c.command;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/unplayable.kdf")) << c.command;
     }
     // Sensitivity and optimisation need the control their set-up gives:
     // they say so, run nothing and claim no failure.

@@ -189,7 +189,7 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     KestroSendMessage(field, EM_SETSEL, 0, -1);
     sim.Text("typed");
     kestro_app_pump(200);
-    sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first)
+    sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first), asking nothing
     ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");

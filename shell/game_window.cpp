@@ -1,0 +1,381 @@
+// The game window and the game command. See game_window.h.
+#include "shell/game_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <memory>
+
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/common/questions.h"
+#include "dialogs/control_panel.h"
+#include "dialogs/interactive_changes.h"
+#include "dialogs/window_dialogs.h"
+#include "engine/game.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "shell/runs_list.h"
+
+namespace {
+
+constexpr int TEMPLATE_GAME = 262;
+constexpr int ID_SET = 1, ID_CLOSE = 2, ID_LIST = 419, ID_VALUE = 421, ID_COMMENT = 515;
+constexpr int ID_BACK = 652, ID_ADVANCE = 653, ID_PLAY_FILE = 654, ID_TARGET = 655, ID_TIME = 656;
+constexpr int ID_VALUE_LABEL = 514, ID_TARGET_LABEL = 516;
+constexpr UINT MSG_REFRESH = 2024;  // a move has ended: the list and times again
+constexpr int MSG_NOT_NUMBER = 623, MSG_SET = 624, MSG_STOP = 625, MSG_TAKE_TYPED = 626, MSG_BACK_TO = 627;
+constexpr int MSG_PLAY_FILE = 628, MSG_TARGET_TOO_EARLY = 629, MSG_TAKE = 630, MSG_CANCEL = 631;
+constexpr int MSG_CLOSE = 1019, MSG_END_GAME = 2134, MSG_NO_GAME_VARIABLE = 3835;
+constexpr int GAME_STARTED = 2, GAME_FINISHED = 3, GAME_AT_START = 4;
+
+struct Game_state {
+    HWND window = nullptr;
+    std::string run_file;
+    RunRequest request{};
+    int row = -1;          // the list line chosen
+    bool editing = false;  // a value is being typed for the chosen line
+    std::atomic<bool> move_running{false};
+};
+Game_state G;
+
+std::string text_of(int id) { return fsid2str(id); }
+void set_text(int id, const std::string &text) { vwx_set_dlg_item_text(G.window, id, text.c_str()); }
+void enable(int id, bool on) { KestroEnableWindow(KestroGetDlgItem(G.window, id), on ? 1 : 0); }
+float level_time() { return GV.mod_values ? GV.mod_values[0] : GV.time; }
+
+std::string number_text(double v) {
+    char text[64];
+    snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::vector<Change_element> elements() { return game_elements((Block_slot)GV.model, 0); }
+
+void edit_buttons(bool editing) {
+    G.editing = editing;
+    set_text(ID_SET, text_of(editing ? MSG_TAKE : MSG_SET));
+    set_text(ID_CLOSE, text_of(editing ? MSG_CANCEL : MSG_CLOSE));
+}
+
+// The window's controls from the bottom up: the moves, the next turn's
+// time and the play-file button, the comment, the edit row, the time at
+// the top, and the list in between.
+void layout(HWND w) {
+    RECT c{};
+    if (!KestroGetClientRect(w, &c)) return;
+    auto place = [&](int id, int x, int y, int width, int height) {
+        KestroSetWindowPos(KestroGetDlgItem(w, id), nullptr, x, y, width, height, SWP_NOZORDER);
+    };
+    const int W = c.right, bh = 24, th = 20, gap = 3;
+    const int bw = W / 4;
+    int y = c.bottom - bh - gap;
+    place(ID_ADVANCE, gap, y, bw, bh);
+    place(ID_BACK, (W - bw) / 2, y, bw, bh);
+    place(ID_CLOSE, W - bw - gap, y, bw, bh);
+    y -= bh + gap;
+    const int label = W / 6;
+    place(ID_TARGET_LABEL, gap, y + 2, label, th);
+    place(ID_TARGET, gap + label + gap, y, W / 3, bh);
+    place(ID_PLAY_FILE, gap + label + gap + W / 3 + 2, y, W - (label + W / 3 + 3 * gap + 2), bh);
+    y -= 2 * th + gap;
+    place(ID_COMMENT, gap, y, W - 2 * gap, 2 * th);
+    y -= bh + gap;
+    place(ID_SET, gap, y, bw, bh);
+    place(ID_VALUE_LABEL, gap + bw + gap, y + 2, label, th);
+    place(ID_VALUE, 3 * gap + bw + label, y, W - (4 * gap + bw + label), bh);
+    place(ID_TIME, gap, 1, W - 2 * gap, th);
+    place(ID_LIST, gap, th + 2, W - 2 * gap, y - th - 4);
+}
+
+// The buttons as the game stands: a move waits for the one running, a
+// finished game cannot go on, one at its first time cannot go back.
+void state_buttons() {
+    if (!G.window) return;
+    const bool idle = !G.move_running.load();
+    const bool finished = GV.game_state == GAME_FINISHED;
+    enable(ID_ADVANCE, idle && !finished);
+    enable(ID_PLAY_FILE, idle && !finished);
+    enable(ID_SET, idle);
+    enable(ID_BACK, idle && GV.game_state != GAME_AT_START);
+    set_text(ID_CLOSE, text_of(idle ? (G.editing ? MSG_CANCEL : MSG_CLOSE) : MSG_STOP));
+}
+
+void refresh() {
+    KestroSendDlgItemMessage(G.window, ID_LIST, LB_RESETCONTENT, 0, 0);
+    for (const std::string &line : game_list_lines())
+        KestroSendDlgItemMessage(G.window, ID_LIST, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+    if (G.row >= 0) KestroSendDlgItemMessage(G.window, ID_LIST, LB_SETCURSEL, (WPARAM)G.row, 0);
+    set_text(ID_TIME, "Time=" + number_text(level_time()));
+    if (GV.game_state != GAME_FINISHED) GV.game_time = level_time() + game_interval;
+    set_text(ID_TARGET, number_text(GV.game_time));
+    state_buttons();
+    layout(G.window);
+}
+
+// The typed value into the level for line row; false (message 623) when it
+// is no number.
+bool take_value(int row) {
+    const std::vector<Change_element> list = elements();
+    if (row < 0 || row >= (int)list.size()) return false;
+    const std::string typed = dlg_text(G.window, ID_VALUE);
+    char *end = nullptr;
+    const double v = strtod(typed.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    if (typed.empty() || !end || *end) {
+        v_error(8, fsid2str(MSG_NOT_NUMBER), typed.c_str());
+        KestroSetFocus(KestroGetDlgItem(G.window, ID_VALUE));
+        return false;
+    }
+    set_level_value(list[row].offset, (float)v);
+    const std::string line = constant_entry(list[row].name, (float)v);
+    KestroSendDlgItemMessage(G.window, ID_LIST, LB_DELETESTRING, (WPARAM)row, 0);
+    KestroSendDlgItemMessage(G.window, ID_LIST, LB_INSERTSTRING, (WPARAM)row, (LPARAM)line.c_str());
+    KestroSendDlgItemMessage(G.window, ID_VALUE, EM_SETMODIFY, 0, 0);
+    edit_buttons(false);
+    return true;
+}
+
+void choose_row(int row) {
+    const std::vector<Change_element> list = elements();
+    if (row < 0 || row >= (int)list.size()) return;
+    G.row = row;
+    KestroSendDlgItemMessage(G.window, ID_LIST, LB_SETCURSEL, (WPARAM)row, 0);
+    float v = 0;
+    set_text(ID_VALUE, level_value(list[row].offset, &v) ? number_text(v) : "");
+    KestroSendDlgItemMessage(G.window, ID_VALUE, EM_SETMODIFY, 0, 0);
+    set_text(ID_COMMENT, symbol_comment((Block_slot)GV.model, list[row].symbol));
+}
+
+void start_editing(bool from_field) {
+    if (G.row < 0 || G.row >= (int)elements().size()) return;
+    edit_buttons(true);
+    if (from_field) return;
+    HWND field = KestroGetDlgItem(G.window, ID_VALUE);
+    KestroSetFocus(field);
+    KestroSendMessage(field, EM_SETSEL, 0, 32767);
+}
+
+// A new line chosen in the list: a value typed for the old one is taken,
+// dropped or kept to go on typing, as the user answers.
+void selection_changed() {
+    const int row = (int)KestroSendDlgItemMessage(G.window, ID_LIST, LB_GETCURSEL, 0, 0);
+    if (row == G.row) return;
+    if (G.editing && KestroSendDlgItemMessage(G.window, ID_VALUE, EM_GETMODIFY, 0, 0)) {
+        const int answer = ask_yes_or_no_cancel("%s", fsid2str(MSG_TAKE_TYPED));
+        if (answer < 0) {
+            KestroSendDlgItemMessage(G.window, ID_LIST, LB_SETCURSEL, (WPARAM)G.row, 0);
+            return;
+        }
+        if (answer > 0 && !take_value(G.row)) return;
+    }
+    edit_buttons(false);
+    choose_row(row);
+}
+
+struct Game_move {
+    bool back;
+    std::string text;
+};
+
+int game_move_execute(void *arg) {
+    std::unique_ptr<Game_move> move((Game_move *)arg);
+    work_count_add(1);
+    {
+        Busy_hold busy;
+        run_with_top_recovery([&] {
+            if (move->back)
+                _backup_game(move->text.empty() ? nullptr : move->text.c_str());
+            else if (!move->text.empty())
+                play_game_file(move->text.c_str(), 1e30);
+            else
+                _play_a_turn(1, 0);
+        });
+        // The runs list shows the game's run as it stands now.
+        if (GV.game_state) _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 1, 0);
+    }
+    work_count_add(-1);
+    // The move counts as running until the window shows its outcome.
+    if (!G.window || !KestroPostMessage(G.window, MSG_REFRESH, 0, 0)) G.move_running = false;
+    return 1;
+}
+
+void start_move(bool back, const std::string &text) {
+    G.move_running = true;
+    state_buttons();
+    if (!_execute_in_new_thread(game_move_execute, new Game_move{back, text}, 0)) {
+        G.move_running = false;
+        state_buttons();
+    }
+}
+
+void advance() {
+    if (G.editing && !take_value(G.row)) return;
+    float target = 0;
+    const float now = level_time();
+    if (!game_target_time(dlg_text(G.window, ID_TARGET), now, &target)) {
+        v_error(8, fsid2str(MSG_TARGET_TOO_EARLY), (double)now);
+        return;
+    }
+    GV.game_time = target;
+    game_interval = target - now;
+    start_move(false, "");
+}
+
+void back_up() {
+    const std::string offered = number_text((double)level_time() - game_interval);
+    const char *time = _get_user_text(G.window, fsid2str(MSG_BACK_TO), offered.c_str(), nullptr);
+    if (time && *time) start_move(true, time);
+}
+
+void play_file() {
+    const char *name = get_file_name(fsid2str(MSG_PLAY_FILE), "", FILE_OPEN, 0, 0, 0, 0, nullptr, "gin");
+    if (name && *name) start_move(false, name);
+}
+
+void close_pressed() {
+    if (G.move_running) {
+        GV.stop_request = 1;
+        return;
+    }
+    if (G.editing) {
+        edit_buttons(false);
+        choose_row(G.row);
+        return;
+    }
+    end_game_and_window();
+}
+
+LRESULT game_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        G.window = window;
+        G.row = -1;
+        G.editing = false;
+        refresh();
+        return 1;
+    case WM_SIZE:
+        layout(window);
+        return 0;
+    case MSG_REFRESH:
+        G.move_running = false;
+        refresh();
+        if (G.row >= 0) choose_row(G.row);
+        return 0;
+    case WM_SYSCOMMAND:
+        // The frame's close box acts as the close button.
+        if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
+        close_pressed();
+        return 0;
+    case WM_COMMAND:
+        break;
+    default:
+        return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+    const int id = (int)(wparam & 0xFFFF), code = (int)(wparam >> 16);
+    if (G.move_running && id != ID_CLOSE) return 1;
+    switch (id) {
+    case ID_SET:
+        if (G.editing) {
+            if (take_value(G.row)) choose_row(G.row);
+        } else {
+            start_editing(false);
+        }
+        return 1;
+    case ID_CLOSE: close_pressed(); return 1;
+    case ID_LIST:
+        if (code == LBN_SELCHANGE) selection_changed();
+        if (code == LBN_DBLCLK) start_editing(false);
+        return 1;
+    case ID_VALUE:
+        if (code == EN_SETFOCUS && !G.editing) start_editing(true);
+        return 1;
+    case ID_ADVANCE: advance(); return 1;
+    case ID_BACK: back_up(); return 1;
+    case ID_PLAY_FILE: play_file(); return 1;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> game_list_lines() {
+    std::vector<std::string> lines;
+    for (const Change_element &e : elements()) {
+        float v = 0;
+        lines.push_back(constant_entry(e.name, level_value(e.offset, &v) ? v : NA));
+    }
+    return lines;
+}
+
+bool game_target_time(const std::string &text, float now, float *target) {
+    char *end = nullptr;
+    const double t = strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    if (text.empty() || !end || *end || !(t > (double)now)) return false;
+    *target = (float)t;
+    return true;
+}
+
+int advance_game_turn() {
+    if (!GV.game_state || GV.game_state == GAME_FINISHED || G.run_file.empty()) {
+        v_error(8, "%s", fsid2str(MSG_GAME_NONE));
+        return 0;
+    }
+    if (G.move_running) return 0;
+    GV.game_time = level_time() + game_interval;
+    start_move(false, "");
+    return 1;
+}
+
+HWND game_window() { return G.window; }
+bool game_move_running() { return G.move_running.load(); }
+
+void end_game_and_window() {
+    if (G.window) {
+        HWND w = G.window;
+        G.window = nullptr;
+        KestroDestroyWindow(w);
+    }
+    if (GV.game_state) _end_game();
+}
+
+int end_game_for_run() {
+    if (!GV.game_state) return 1;
+    if (G.window && !ask_yes_or_no("%s", fsid2str(MSG_END_GAME))) {
+        KestroSetFocus(G.window);
+        return 0;
+    }
+    end_game_and_window();
+    return 1;
+}
+
+int start_game_command(const std::string &run_file) {
+    if (!end_game_for_run()) return 0;
+    if (elements().empty()) {
+        v_error(8, "%s", fsid2str(MSG_NO_GAME_VARIABLE));
+        return 0;
+    }
+    G.run_file = run_file;
+    G.request = RunRequest{};
+    G.request.run_name = G.run_file.c_str();
+    int ok = 0;
+    work_count_add(1);
+    {
+        Busy_hold busy;
+        run_with_top_recovery([&] { ok = start_game(&G.request); });
+    }
+    work_count_add(-1);
+    if (!ok) return 0;
+    _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 0, 0);
+    if (!G.window) create_dialog(TEMPLATE_GAME, game_proc, 1);
+    if (!G.window) return 1;
+    KestroShowWindow(G.window, SW_SHOW);
+    KestroSetFocus(G.window);
+    return 1;
+}

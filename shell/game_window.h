@@ -1,0 +1,41 @@
+// The game window and the game command: a game is started on the current
+// model (its first state written to the run named in the toolbar), then
+// played in turns from the window: the game variables are listed with their
+// values, a chosen one is edited and set, the next turn runs to the time
+// typed, a game can be backed up and game files played. Moves run on the
+// worker; the window's buttons wait while one runs.
+//
+// Messages: 623 (8, "%s") a typed value is no number; 626 (question) take a
+// typed value before choosing another; 627 the back-up time asked; 628 the
+// game file asked; 629 (8, "%g") the next turn must end after the time
+// shown; 2134 (question) end the game under way before another run; 3835
+// (8) the model has no game variable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "winapi/winapi.h"
+
+// The game command: ends a game under way when the user agrees, starts a
+// game written to run_file and opens the window. 1 started, 0 not.
+int start_game_command(const std::string &run_file);
+// Before any other run while a game is under way: asks (2134) and ends the
+// game on yes; the window comes to the front on no. 1 to go on.
+int end_game_for_run();
+// One turn of the game under way, as long as the turn length (the
+// toolbar's game move); 0 with message 618 when no game is under way.
+int advance_game_turn();
+// Ends the game and closes its window.
+void end_game_and_window();
+
+// The window while it is open (tests drive it), else null.
+HWND game_window();
+// True while a move started from the window runs.
+bool game_move_running();
+
+// The list lines: "%s=%g" for every element of every game variable.
+std::vector<std::string> game_list_lines();
+// A time typed for the next turn: true when it reads as a number later
+// than now (into *target).
+bool game_target_time(const std::string &text, float now, float *target);

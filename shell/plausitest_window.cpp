@@ -1,0 +1,266 @@
+// The reality-check window. See plausitest_window.h.
+#include "shell/plausitest_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <memory>
+
+#include "analysis/plausitest.h"
+#include "dialogs/control_panel.h"
+#include "dialogs/window_dialogs.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "tools/graphic/text_window.h"
+#include "tools/graphic/tool_instance.h"
+
+namespace {
+
+constexpr int TEMPLATE_PLAUSITEST = 154;
+constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453;
+constexpr int ID_TEST = 458, ID_MINIMUM = 459, ID_REMOVE = 460, ID_ACTIVE = 461, ID_SIMULATE = 462;
+constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492;
+constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the report (a heap string the window frees)
+constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3823;
+
+struct Window_state {
+    HWND window = nullptr;
+    std::vector<uint32_t> constraints;  // by line of the constraint list, after "All" and "None"
+    std::atomic<bool> job_running{false};
+    std::string last_report;
+};
+Window_state P;
+
+Block_slot model() { return (Block_slot)GV.model; }
+
+std::vector<int> list_selection(int id) {
+    const int n = (int)KestroSendDlgItemMessage(P.window, id, LB_GETSELCOUNT, 0, 0);
+    std::vector<int> rows(n > 0 ? (size_t)n : 0);
+    if (n > 0) KestroSendDlgItemMessage(P.window, id, LB_GETSELITEMS, (WPARAM)n, (LPARAM)rows.data());
+    return rows;
+}
+
+// The list of active tests from the table's selected marks.
+void show_active() {
+    KestroSendDlgItemMessage(P.window, ID_ACTIVE, LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < con_tests.count; i++)
+        if (con_tests.selected[(size_t)i])
+            KestroSendDlgItemMessage(P.window, ID_ACTIVE, LB_ADDSTRING, 0, (LPARAM)con_test_text(model(), i).c_str());
+}
+
+void select_tests(const std::vector<uint8_t> &marks) {
+    for (int i = 0; i < con_tests.count; i++)
+        KestroSendDlgItemMessage(P.window, ID_TESTS, LB_SETSEL, (WPARAM)(i < (int)marks.size() && marks[(size_t)i]),
+                                 (LPARAM)i);
+}
+
+void fill_lists() {
+    for (int id : {ID_TESTS, ID_ACTIVE, ID_CONSTRAINTS}) KestroSendDlgItemMessage(P.window, id, LB_RESETCONTENT, 0, 0);
+    for (const std::string &line : plausitest_test_lines())
+        KestroSendDlgItemMessage(P.window, ID_TESTS, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+    for (const std::string &line : plausitest_constraint_lines())
+        KestroSendDlgItemMessage(P.window, ID_CONSTRAINTS, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+    show_active();
+}
+
+// A constraint chosen: "All" selects every test, "None" none, a constraint
+// the tests its conditions use.
+void constraint_chosen() {
+    const int row = (int)KestroSendDlgItemMessage(P.window, ID_CONSTRAINTS, LB_GETCURSEL, 0, 0);
+    std::vector<uint8_t> marks((size_t)con_tests.count, row == 0 ? 1 : 0);
+    if (row >= 2 && row - 2 < (int)P.constraints.size())
+        for (uint32_t rec = symbol_at(model(), P.constraints[(size_t)row - 2])->first_eq; rec;
+             rec = eq_record_at(model(), rec)->next)
+            next_test(model(), rec, &marks);
+    select_tests(marks);
+}
+
+void read_settings() {
+    auto filter = [](int id) {
+        const std::string text = dlg_text(P.window, id);
+        float v = NA;
+        if (!text.empty() && sscanf(text.c_str(), "%g", &v) != 1) v = NA;
+        return v;
+    };
+    ptest_filters.value = filter(ID_VALUE);
+    ptest_filters.minimum = filter(ID_MINIMUM);
+}
+
+struct Job {
+    int kind;  // ID_TEST, ID_TEST_ALL or ID_SIMULATE
+    uint32_t constraint;
+    std::string run_file;
+    HWND window;
+};
+
+int job_execute(void *arg) {
+    std::unique_ptr<Job> job((Job *)arg);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    bool tested = false;
+    work_count_add(1);
+    if (out) {
+        Busy_hold busy;
+        run_with_top_recovery([&] {
+            Block_slot st = model();
+            if (job->kind == ID_SIMULATE) {
+                Ptest_score score;
+                const int r = cons_run_model(st, job->run_file.c_str(), -1, &score);
+                fprintf(out, "%s\n", r < 0 ? fsid2str(257) : r ? "failed" : "passed");
+                tested = r >= 0;
+            } else {
+                tested = check_constraint_execute(st, job->constraint, job->run_file.c_str(), out) >= 0;
+            }
+        });
+        fclose(out);
+    }
+    // A run of one constraint or of the chosen tests joins the runs list.
+    if (tested && job->kind != ID_TEST_ALL) _load_run(model(), 1, job->run_file.c_str(), 1, 0);
+    work_count_add(-1);
+    std::string *report = new std::string(text ? text : "");
+    free(text);
+    P.job_running = false;
+    if (!job->window || !KestroPostMessage(job->window, MSG_JOB_ENDED, 0, (LPARAM)report)) delete report;
+    return 1;
+}
+
+void start_job(int kind) {
+    read_settings();
+    uint32_t constraint = 0;
+    if (kind == ID_TEST) {
+        const int row = (int)KestroSendDlgItemMessage(P.window, ID_CONSTRAINTS, LB_GETCURSEL, 0, 0);
+        if (row < 2 || row - 2 >= (int)P.constraints.size()) return;
+        constraint = P.constraints[(size_t)row - 2];
+    }
+    if (kind == ID_TEST_ALL || kind == ID_TEST) std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+    P.job_running = true;
+    Job *job = new Job{kind, constraint, run_file_of(effective_run_name()), P.window};
+    if (!_execute_in_new_thread(job_execute, job, 0)) P.job_running = false;
+}
+
+void job_ended(std::string *report) {
+    std::unique_ptr<std::string> text(report);
+    P.last_report = *text;
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+    show_active();
+    if (Tool_instance *t = _text_window(fsid2str(MSG_REPORT_TITLE), -1, -1, 0, 0)) disp_text(t, 0, *text);
+}
+
+void add_selected() {
+    for (int row : list_selection(ID_TESTS))
+        if (row >= 0 && row < con_tests.count) con_tests.selected[(size_t)row] = 1;
+    show_active();
+}
+
+// The n-th line of the active list is the n-th selected test.
+void remove_selected() {
+    std::vector<int> active;
+    for (int i = 0; i < con_tests.count; i++)
+        if (con_tests.selected[(size_t)i]) active.push_back(i);
+    for (int row : list_selection(ID_ACTIVE))
+        if (row >= 0 && row < (int)active.size()) con_tests.selected[(size_t)active[(size_t)row]] = 0;
+    show_active();
+}
+
+void close_window() {
+    HWND w = P.window;
+    P.window = nullptr;
+    if (w) KestroDestroyWindow(w);
+}
+
+LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        P.window = window;
+        fill_lists();
+        return 1;
+    case MSG_JOB_ENDED:
+        job_ended((std::string *)lparam);
+        return 0;
+    case WM_SYSCOMMAND:
+        // The frame's close box acts as the close button.
+        if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
+        if (!P.job_running) close_window();
+        return 0;
+    case WM_DESTROY:
+        if (P.window == window) P.window = nullptr;
+        std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+        return 0;
+    case WM_COMMAND:
+        break;
+    default:
+        return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+    if (P.job_running || EV.work_count != 0) return 1;
+    const int id = (int)(wparam & 0xFFFF), code = (int)(wparam >> 16);
+    switch (id) {
+    case ID_ADD: add_selected(); break;
+    case ID_TESTS:
+        if (code == LBN_DBLCLK) add_selected();
+        break;
+    case ID_REMOVE: remove_selected(); break;
+    case ID_ACTIVE:
+        if (code == LBN_DBLCLK) remove_selected();
+        break;
+    case ID_CLEAR:
+        std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+        show_active();
+        break;
+    case ID_CONSTRAINTS:
+        if (code == LBN_SELCHANGE) constraint_chosen();
+        break;
+    case ID_TEST:
+    case ID_TEST_ALL:
+    case ID_SIMULATE: start_job(id); break;
+    case ID_CLOSE: close_window(); break;
+    default: break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::vector<std::string> plausitest_test_lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < con_tests.count; i++) lines.push_back(con_test_text(model(), i));
+    return lines;
+}
+
+std::vector<std::string> plausitest_constraint_lines() {
+    std::vector<std::string> lines{"All", fsid2str(MSG_NONE)};
+    P.constraints.clear();
+    Block_slot st = model();
+    const uint32_t *sorted = st_sorted(st);
+    for (uint32_t k = 0; sorted && k < model_header(st)->n_symbols; k++)
+        if (symbol_at(st, sorted[k])->type == SYM_CONSTRAINT) {
+            P.constraints.push_back(sorted[k]);
+            lines.push_back(_varformat(st, sorted[k], 0));
+        }
+    return lines;
+}
+
+int open_plausitest_window() {
+    if (!_check_model_simulatable(0)) return 0;
+    set_con_list();
+    if (!init_cons(model())) {
+        close_window();
+        return 0;
+    }
+    if (!P.window) create_dialog(TEMPLATE_PLAUSITEST, plausitest_proc, 1);
+    else fill_lists();
+    if (!P.window) return 0;
+    KestroShowWindow(P.window, SW_SHOW);
+    KestroSetFocus(P.window);
+    return 1;
+}
+
+HWND plausitest_window() { return P.window; }
+bool plausitest_job_running() { return P.job_running.load(); }
+std::string plausitest_last_report() { return P.last_report; }

@@ -1,0 +1,255 @@
+// Games, reality checks and run control as a user meets them in the
+// program: the game command opens the game window, a decision typed there
+// holds for the turns that follow; the reality-check window tests every
+// constraint and lists the one that fails; the run-options question stops a
+// run when declined; a run paused at a save time and continued ends as an
+// unpaused run does; the run control stops a run under way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/progress.h"
+#include "dialogs/control_panel.h"
+#include "engine/run_results.h"
+#include "runtime/globals.h"
+#include "shell/game_window.h"
+#include "shell/main_window.h"
+#include "shell/plausitest_window.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+
+namespace {
+
+std::string Dir;
+const int WAIT_MS = (int)(30000 * Slow_build_factor);
+
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+
+// A stock fed by a game decision; without orders it falls below its
+// start (the first constraint fails), and it never goes negative (the
+// second holds).
+std::string game_model_text() {
+    return "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = GAME(5)") +
+           entry("ship = Stock * 0.1") + entry("GAME INTERVAL = 1") +
+           entry("no orders :TEST INPUT: order = 0") +
+           entry("holds without orders :THE CONDITION: no orders :IMPLIES: Stock >= 10") +
+           entry("never negative :THE CONDITION: :IMPLIES: Stock >= 0") + entry("INITIAL TIME = 0") +
+           entry("FINAL TIME = 40") + entry("TIME STEP = 0.25") + entry("SAVEPER = 1");
+}
+
+class Game_model_program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        Dir = make_temp_dir("kes_games");
+        spit(Dir + "/g.kmt", game_model_text());
+        ASSERT_EQ(run_program("kmt2kmf", {Dir + "/g.kmt", Dir + "/g.kmf"}, Dir), 0);
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        ASSERT_TRUE(start_program_on(Dir + "/g.kmf"));
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        std::filesystem::remove_all(Dir);
+    }
+};
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Game_model_program);
+
+// Questions and message boxes answer this (6 Yes, 7 No).
+int Box_answer = 6;
+int Boxes = 0;
+int answer_box(const char *, const char *, unsigned) {
+    Boxes++;
+    return Box_answer;
+}
+
+bool idle() {
+    return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && !game_move_running() &&
+           !plausitest_job_running();
+}
+
+void menu(int command) { KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0); }
+void press(HWND dialog, int id, int code = 0) {
+    KestroSendMessage(dialog, WM_COMMAND, (WPARAM)(id | (code << 16)), 0);
+}
+
+// A menu command that opens a window, given again should the program have
+// been busy when it came (a busy program drops menu commands).
+bool menu_opens(int command, HWND (*window)()) {
+    for (int tries = 0; tries < 20; tries++) {
+        menu(command);
+        if (pump_until([window] { return window() && KestroIsWindowVisible(window()) && idle(); }, WAIT_MS / 20))
+            return true;
+    }
+    return false;
+}
+
+void name_the_run(const std::string &name) {
+    current_run_setup().run_name = name;
+    set_toolbar_field(toolbar_run_name_field(), name);
+    std::filesystem::remove(run_file_of(name));
+}
+
+class Games_and_checks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = dialog_hooks();
+        Dialog_hooks hooks = saved_;
+        hooks.message_box = answer_box;
+        set_dialog_hooks(hooks);
+        Box_answer = 6;
+        Boxes = 0;
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(pump_until(idle, WAIT_MS));
+        if (game_window()) end_game_and_window();
+        if (HWND w = plausitest_window()) KestroDestroyWindow(w);
+        set_dialog_hooks(saved_);
+    }
+    Dialog_hooks saved_{};
+};
+
+TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
+    name_the_run("game");
+    ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
+    HWND w = game_window();
+    auto advance = [&](int turn) {
+        press(w, 653);  // Advance to the time shown
+        ASSERT_TRUE(pump_until([] { return idle(); }, WAIT_MS)) << turn;
+        EXPECT_FLOAT_EQ(GV.mod_values[0], (float)turn);
+    };
+    advance(1);
+    // The decision at time 1: order becomes 8 from there on.
+    KestroSendDlgItemMessage(w, 419, LB_SETCURSEL, 0, 0);
+    press(w, 419, LBN_SELCHANGE);
+    press(w, 1);  // Edit
+    vwx_set_dlg_item_text(w, 421, "8");
+    press(w, 1);  // Take
+    EXPECT_EQ(game_list_lines(), (std::vector<std::string>{"order=8"}));
+    screenshot("game_window_decided");
+    advance(2);
+    screenshot("game_window_two_turns");
+    const std::string run = run_file_of("game");
+    std::vector<float> order = run_series(run, "order"), stock = run_series(run, "Stock"),
+                       ship = run_series(run, "ship");
+    ASSERT_GE(order.size(), 3u);
+    ASSERT_GE(stock.size(), 3u);
+    EXPECT_EQ(order[0], 5);
+    EXPECT_EQ(order[1], 8);
+    EXPECT_EQ(order[2], 8);
+    // Stock rises while orders exceed shipments.
+    EXPECT_GT(stock[1], stock[0]);
+    EXPECT_GT(stock[2], stock[1]);
+    EXPECT_FLOAT_EQ(ship[1], stock[1] * 0.1f);
+
+    // Advancing to a time not after the game's time starts nothing.
+    vwx_set_dlg_item_text(w, 655, "1");
+    press(w, 653);
+    EXPECT_FALSE(game_move_running());
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
+
+    // Closing the window ends the game.
+    press(w, 2);
+    EXPECT_EQ(game_window(), nullptr);
+    EXPECT_EQ(GV.game_state, 0);
+}
+
+TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
+    name_the_run("check");
+    ASSERT_TRUE(menu_opens(579, plausitest_window)) << "work " << EV.work_count;
+    EXPECT_EQ(plausitest_test_lines(), (std::vector<std::string>{"order = 0"}));
+    const std::vector<std::string> constraints = plausitest_constraint_lines();
+    ASSERT_EQ(constraints.size(), 4u);
+    // "All" chooses every test for the next run.
+    HWND w = plausitest_window();
+    KestroSendDlgItemMessage(w, 453, LB_SETCURSEL, 0, 0);
+    press(w, 453, LBN_SELCHANGE);
+    EXPECT_EQ(KestroSendDlgItemMessage(w, 464, LB_GETSELCOUNT, 0, 0), 1);
+    press(w, 463);  // Test all
+    ASSERT_TRUE(pump_until([] { return idle() && !plausitest_last_report().empty(); }, WAIT_MS));
+    screenshot("reality_check_report");
+    const std::string report = plausitest_last_report();
+    EXPECT_NE(report.find("holds without orders: failed"), std::string::npos) << report;
+    EXPECT_NE(report.find("never negative: passed"), std::string::npos) << report;
+    EXPECT_NE(report.find("1 passed, 1 failed of 2"), std::string::npos) << report;
+}
+
+// Pauses the run at its third save time, once.
+void (*Engine_text)(const char *) = nullptr;
+std::atomic<int> Saves{0};
+void pause_at_third_save(const char *text) {
+    if (Engine_text) Engine_text(text);
+    if (++Saves == 3) set_run_paused(true);
+}
+
+TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
+    // Declining the run-options question runs nothing.
+    name_the_run("declined");
+    Box_answer = 7;
+    menu(501);
+    ASSERT_TRUE(pump_until([] { return Boxes > 0 && idle(); }, WAIT_MS));
+    EXPECT_FALSE(std::filesystem::exists(run_file_of("declined")));
+    EXPECT_EQ(Boxes, 1);
+
+    Box_answer = 6;
+    name_the_run("plain");
+    menu(501);
+    ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(run_file_of("plain")); }, WAIT_MS));
+
+    Engine_text = run_results_hooks.work_in_progress;
+    run_results_hooks.work_in_progress = pause_at_third_save;
+    Saves = 0;
+    name_the_run("paused");
+    menu(501);
+    // The run waits, paused, with its progress window up.
+    ASSERT_TRUE(pump_until([] { return run_paused() && progress_window() != nullptr; }, WAIT_MS));
+    kestro_app_pump(300);
+    EXPECT_TRUE(sim_dispatch_busy());
+    EXPECT_NE(progress_text().find("Paused"), std::string::npos) << progress_text();
+    EXPECT_TRUE(pump_until([] { return dlg_text(progress_window(), PROGRESS_PAUSE_BUTTON) == "&Continue"; }, WAIT_MS));
+    screenshot("run_paused");
+    press(progress_window(), PROGRESS_PAUSE_BUTTON);  // Continue
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    run_results_hooks.work_in_progress = Engine_text;
+    for (const char *variable : {"Stock", "ship", "order"}) {
+        SCOPED_TRACE(variable);
+        std::vector<float> plain = run_series(run_file_of("plain"), variable),
+                           paused = run_series(run_file_of("paused"), variable);
+        ASSERT_EQ(plain.size(), 41u);
+        ASSERT_EQ(paused.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_EQ(__builtin_bit_cast(uint32_t, paused[i]), __builtin_bit_cast(uint32_t, plain[i])) << i;
+    }
+}
+
+TEST_F(Games_and_checks, TheRunControlStopsARunUnderWayKeepingWhatItHas) {
+    Engine_text = run_results_hooks.work_in_progress;
+    run_results_hooks.work_in_progress = pause_at_third_save;
+    Saves = 0;
+    name_the_run("stopped");
+    menu(501);
+    ASSERT_TRUE(pump_until([] { return run_paused() && sim_dispatch_busy(); }, WAIT_MS));
+    // Run control while the run is under way: No stops it.
+    Box_answer = 7;
+    Boxes = 0;
+    menu(537);
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    run_results_hooks.work_in_progress = Engine_text;
+    EXPECT_GE(Boxes, 1);
+    const std::vector<float> stock = run_series(run_file_of("stopped"), "Stock");
+    EXPECT_GE(stock.size(), 3u);
+    EXPECT_LT(stock.size(), 41u);
+}
+
+}  // namespace
