@@ -518,12 +518,3 @@ int find_screen_index(const char *name) {
     }
     return -1;
 }
-
-namespace {
-
-int read_screens_hook(const char *name) { return read_custom_file(name, 0); }
-
-const bool registered = (screen_runtime_hooks.read_custom_file = read_screens_hook,
-                         screen_runtime_hooks.alias_screen = alias_screen, true);
-
-}  // namespace
