@@ -16,6 +16,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/common/questions.h"
+#include "engine/run_inputs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -514,8 +515,15 @@ intptr_t read_on_ui(intptr_t arg) {
         float *target = GV.sim_phase <= 3 ? GV.mod_values : GV.values;
         float low = -FLT_MAX, high = FLT_MAX;
         const int fields = accel2minmax(accel, &low, &high, nullptr, nullptr, nullptr);
+        // Into the working copy of the constants through the modification
+        // level (which the next run takes), or the running values.
         auto store = [&](float v) {
-            if (!validate && offset >= 0 && target) target[offset] = v;
+            if (validate || offset < 0 || !target) return;
+            // A live re-run copies the working values on its own thread.
+            Mod_level_hold hold;
+            if (GV.sim_phase <= 3 || !GV.values) GV.values = GV.mod_values;
+            GV.values[offset] = v;
+            if (GV.values != GV.mod_values && GV.mod_values) GV.mod_values[offset] = v;
         };
         switch (o.type) {
         case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: {
