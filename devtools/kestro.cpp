@@ -8,6 +8,7 @@
 
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
+#include "screens/screen_window.h"
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
     }
     args.push_back(nullptr);
     install_command_language();
+    install_custom_screens();
     std::string command_line = command_line_of((int)args.size() - 1, args.data());
     Kestro_app_hooks hooks = kestro_app_hooks(command_line.c_str());
     Shell_idle = hooks.maintain;

@@ -105,6 +105,8 @@ int run_object(DispatchRequest &r) {
         return 1;
     }
     if (r.focus_flag && EV.button_focus) screen->highlighted = r.object;
+    // The screen shows what the command changed (a run, a constant).
+    if (screen_runtime_hooks.refresh_custom_screen) screen_runtime_hooks.refresh_custom_screen();
     return 0;
 }
 
@@ -150,6 +152,16 @@ int do_screen_menu(HWND window, CustomScreen *screen, Block_slot objects, uint32
     r->objects = objects;
     r->object = object;
     r->focus_flag = focus_flag;
+    return command_dispatch(r);
+}
+
+int setup_screen(int application, int index, const char *name, int mode) {
+    DispatchRequest *r = new DispatchRequest;
+    r->kind = DISPATCH_SHOW;
+    r->show_args[0] = application;
+    r->show_args[1] = index;
+    r->show_args[2] = mode;
+    r->show_name = name ? name : "";
     return command_dispatch(r);
 }
 

@@ -40,6 +40,8 @@ struct DispatchRequest {
 int command_dispatch(DispatchRequest *request);
 int do_screen_menu(HWND window, CustomScreen *screen, Block_slot objects, uint32_t object, int focus_flag);
 int execute_timer_callback(const char *command, const char *target, int read_first, int show_mode);
+// Shows a screen on the command thread (at once when called there).
+int setup_screen(int application, int index, const char *name, int mode);
 // The worker body.
 int command_dispatch_execute(void *request);
 // 1 when the current screen has a CALLBACK object of that name (its

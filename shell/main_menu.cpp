@@ -35,6 +35,8 @@ std::function<int(const std::string &)> g_open_document = [](const std::string &
     return shell_execute(nullptr, "open", target.c_str(), nullptr);
 };
 
+int (*screen_file_opener)(const char *path) = nullptr;
+
 namespace {
 
 constexpr int MSG_RUN_PAUSED = 3834, TEMPLATE_RUNS_POPUP = 159;
@@ -53,6 +55,16 @@ int open_named_model(const std::string &name, const char *password) {
     if (name.empty()) return 1;
     if (!_close_model(1)) return 1;
     _read_model(1, 0, name.c_str(), password);
+    return 1;
+}
+
+// The custom screen file that a read left pending is read and shown.
+int custom_screen(int) {
+    if (!screen_file_opener) {
+        v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(3018)).c_str());
+        return 1;
+    }
+    if (!g_screen_file_path.empty()) screen_file_opener(g_screen_file_path.c_str());
     return 1;
 }
 
@@ -274,7 +286,7 @@ const Main_command MAIN_COMMANDS[] = {
     {524, 524, 3002, open_model},
     {525, 525, 3006, print_options},
     {526, 526, 3007, quit},
-    {527, 527, 3018, nullptr},
+    {527, 527, 3018, custom_screen},
     {529, 529, 3051, appearance},
     {530, 530, 3047, output_windows},
     {533, 533, 3021, import_data},

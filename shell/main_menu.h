@@ -15,6 +15,11 @@ struct Main_command {
     int (*run)(int command);  // null: not in this version yet
 };
 
+// Reads a custom screen file and shows it (set by the screens): the
+// number of screens, 0 when none were shown. Null: screens are not part of
+// the program.
+extern int (*screen_file_opener)(const char *path);
+
 // The table, ended by a row of zeros.
 extern const Main_command MAIN_COMMANDS[];
 

@@ -168,6 +168,11 @@ int _winstartup() {
     Main_window = KestroCreateWindowEx(0, "Kestro_workbench", "Kestro", MAIN_STYLE, 40, 40, 900, 600, nullptr, 0,
                                        nullptr, nullptr);
     if (!Main_window) return 0;
+    // What a model read leaves to follow (a custom screen to show, the
+    // end of the program) comes to the main window as a menu command.
+    g_post_main_command = [](int command) {
+        if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, (WPARAM)command, -1);
+    };
     RECT client{};
     KestroGetClientRect(Main_window, &client);
     create_toolbar(Main_window);

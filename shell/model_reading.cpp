@@ -28,6 +28,7 @@
 int g_model_open_flag = 0;
 int g_screen_file_pending = 0;
 int g_screen_file_type = 0;
+std::string g_screen_file_path;
 std::function<void(int)> g_post_main_command;
 
 namespace {
@@ -138,6 +139,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     if (package == 1 && type != TYPE_SCREEN_TEXT && type != TYPE_SCREEN_BINARY) type = TYPE_MODEL;
     if (type == TYPE_SCREEN_TEXT || type == TYPE_SCREEN_BINARY) {
         g_screen_file_type = type;
+        g_screen_file_path = full;
         _change_working_directory(dir.c_str(), 0);
         Block_slot st = new_empty_model(dir);
         g_screen_file_pending = 1;

@@ -20,6 +20,9 @@ extern int g_model_open_flag;
 // Set by a read that opened a custom-screen file; its file type.
 extern int g_screen_file_pending;
 extern int g_screen_file_type;
+// The full path of the custom screen file that read left pending.
+#include <string>
+extern std::string g_screen_file_path;
 
 // Commands the reader posts to the main window after a read (527 read the
 // pending screen, 526 exit); without windows nobody listens.

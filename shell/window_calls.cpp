@@ -118,6 +118,8 @@ intptr_t run_op(const WindowCallRequest &r) {
     }
     case CW_DLG_ITEM_MESSAGE:
         return KestroSendDlgItemMessage(window_word(w[0]), (int)w[1], (UINT)w[2], (WPARAM)w[3], (LPARAM)w[4]);
+    case CW_CALL:
+        return w[0] ? ((Ui_function)w[0])(w[1]) : 0;
     default:
         v_error(10, "%s", "Bad indirect CWP1322");
         return 0;
@@ -313,4 +315,9 @@ void route_message_boxes_through_window_calls() {
     if (!Original_message_box) return;
     hooks.message_box = message_box_off_ui;
     set_dialog_hooks(hooks);
+}
+
+intptr_t ui_call(Ui_function function, intptr_t argument) {
+    if (on_ui_thread()) return function(argument);
+    return window_call(CW_CALL, {(intptr_t)function, argument});
 }

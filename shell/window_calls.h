@@ -22,7 +22,7 @@ enum Window_call_op {
     CW_SET_TIMER = 8, CW_KILL_TIMER = 9, CW_SET_FOCUS = 11, CW_UPDATE_WINDOW = 13, CW_SHOW_WINDOW = 14,
     CW_APPEND_MENU = 15, CW_INSERT_MENU = 16, CW_MODIFY_MENU = 17, CW_REMOVE_MENU = 18, CW_SET_MENU = 19,
     CW_SET_DLG_ITEM_TEXT = 20, CW_SET_WINDOW_FOCUS = 27, CW_ENABLE_MENU_ITEM = 41, CW_DESTROY_MENU = 42,
-    CW_RUN_LISTS = 43, CW_DLG_ITEM_MESSAGE = 53, CW_SIM_PHASE = 54, CW_RUN_TASK = 55, CW_LAST_OP = 56,
+    CW_RUN_LISTS = 43, CW_DLG_ITEM_MESSAGE = 53, CW_SIM_PHASE = 54, CW_RUN_TASK = 55, CW_CALL = 56, CW_LAST_OP = 57,
 };
 constexpr int WINDOW_CALL_SLOTS = 4;
 constexpr int WINDOW_CALL_WORDS = 12;
@@ -54,6 +54,11 @@ int serve_window_calls();
 // (shutdown).
 void window_calls_open();
 void window_calls_close();
+
+// A function of the caller run on the UI thread with its argument: its
+// result (0 when the hand-over failed).
+typedef intptr_t (*Ui_function)(intptr_t argument);
+intptr_t ui_call(Ui_function function, intptr_t argument);
 
 // The wrappers.
 HWND create_window_ex(uint32_t ex_style, const char *class_name, const char *window_name, uint32_t style, int x,

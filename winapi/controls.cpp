@@ -423,6 +423,22 @@ LRESULT KestroUDComboBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     }
 }
 
+// A radio button answers the same check messages as a check box; checking
+// one unchecks the others of its group.
+LRESULT KestroRadioButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto *c = control_of<wxRadioButton>(window);
+    if (!c) return KestroDefWindowProc(window, message, wparam, lparam);
+    switch (message) {
+    case BM_GETCHECK:
+        return c->GetValue() ? 1 : 0;
+    case BM_SETCHECK:
+        c->SetValue(wparam != 0);
+        return 1;
+    default:
+        return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+}
+
 LRESULT KestroCheckBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto *c = control_of<wxCheckBox>(window);
     if (!c) return KestroDefWindowProc(window, message, wparam, lparam);

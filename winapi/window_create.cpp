@@ -24,6 +24,7 @@ wxWindow *make_control(tag_window *w, uint32_t kind, uint32_t style, wxWindow *p
         case BS_AUTORADIOBUTTON: {
             long s = Group_is_pending ? wxRB_GROUP : 0;
             Group_is_pending = false;
+            w->wndproc = KestroRadioButtonProc;
             return new wxRadioButton(parent, id, label, pos, size, s);
         }
         case BS_AUTOCHECKBOX:

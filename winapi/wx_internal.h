@@ -149,6 +149,7 @@ LRESULT KestroUDListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT KestroComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT KestroUDComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT KestroCheckBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT KestroRadioButtonProc(HWND, UINT, WPARAM, LPARAM);
 
 // UTF-8 in and out of wx strings.
 inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(text) : wxString(); }

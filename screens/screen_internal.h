@@ -1,0 +1,43 @@
+// What the showing of a screen (on the calling thread) and the screen
+// window (on the UI thread) share.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "screens/gauge.h"
+
+// What an object shows, prepared when the screen is shown or refreshed.
+struct Prepared_object {
+    std::string text;                      // a value, run name or workbench variable
+    std::vector<float> graph_values, graph_times;
+    std::string graph_name;
+    Colour_cells cells;
+};
+
+struct Shown_screen {
+    std::map<uint32_t, Prepared_object> prepared;  // by object index; under the screen lock
+};
+extern Shown_screen SS_shown;
+// 1: the next screen shown fills the display; not 0: the title names the
+// screen; 0: closing the window asks first.
+extern int screen_title_mode;
+
+// The value offset of a constant (a game variable while a game runs)
+// named by text, -1 when it names none; its working value.
+long constant_offset(const char *name);
+float constant_value(long offset);
+
+// UI thread: makes the controls of the current screen (and the window);
+// repaints it with its values; focuses its n-th object.
+intptr_t build_screen_controls(int index, bool maximise);
+intptr_t refresh_screen_controls();
+intptr_t focus_nth_object(int n);
+// Draws the screen's own objects, and its controls as frames with their
+// texts, into dc (a page or a picture) over an area of W by H.
+#include "winapi/winapi.h"
+void paint_screen_objects(HDC dc, int W, int H);
+void paint_screen_controls(HDC dc);

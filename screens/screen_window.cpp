@@ -1,0 +1,951 @@
+// The screen window: its controls, its painting and what the user does in
+// it. Everything here runs on the UI thread.
+#include "screens/screen_window.h"
+
+#include <ctype.h>
+#include <float.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/interactive_changes.h"
+#include "dialogs/common/questions.h"
+#include "engine/run_inputs.h"
+#include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "runtime/handle_ids.h"
+#include "runtime/numtext.h"
+#include "runtime/threads.h"
+#include "screens/command_thread.h"
+#include "screens/custom_timers.h"
+#include "screens/dispatcher.h"
+#include "screens/screen_file.h"
+#include "screens/screen_internal.h"
+#include "screens/screen_layout.h"
+#include "screens/screen_values.h"
+#include "shell/main_window.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/window_calls.h"
+#include "sketch/sketch_window.h"
+
+int screen_title_mode = 0;
+
+namespace {
+
+HWND Window = nullptr;
+constexpr const char *SCREEN_CLASS = "Kestro_application";
+constexpr uint32_t CONTROL_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER;
+
+struct Control {
+    uint32_t object;
+    long offset;  // the constant it shows, -1 none
+};
+std::map<HWND, Control> Controls;
+std::map<uint32_t, HFONT> Object_fonts;
+HFONT Screen_font = nullptr;
+
+HFONT font_of(const Font_desc *f) {
+    tagKestroLOGFONT lf{};
+    lf.lfHeight = -(f->point_size ? f->point_size : 10) * 96 / 72;
+    lf.lfWeight = (f->style & 1) ? 700 : 400;
+    lf.lfItalic = (f->style & 2) ? 1 : 0;
+    lf.lfUnderline = (f->style & 4) ? 1 : 0;
+    snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", f->face[0] ? f->face : "Sans");
+    return KestroCreateFontIndirect(&lf);
+}
+
+const Font_desc *object_font(Block_slot objects, const ScreenObject &o) {
+    if (!o.font) return nullptr;
+    if (o.font < BLOCK_HEADER_WORDS || (uint64_t)o.font + 10 > block_header(objects)->capacity) return nullptr;
+    return (const Font_desc *)(*objects + o.font);
+}
+
+COLORREF background(const CustomScreen &s) {
+    if (s.bg_color == -2) return KestroGetSysColor(COLOR_BTNFACE);
+    if (s.bg_color < 0) return KestroGetSysColor(COLOR_WINDOW);
+    return (COLORREF)s.bg_color;
+}
+
+// Objects of the current screen in order, with a visit of each.
+template <typename F>
+void each_object(CustomScreen *screen, F visit) {
+    Block_slot objects = screen_objects(screen);
+    if (!objects) return;
+    uint32_t steps = block_header(objects)->capacity;
+    for (uint32_t i = screen->first_object; i && steps--;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) break;
+        const uint32_t next = o->next;
+        visit(i, *o, objects);
+        i = next;
+    }
+}
+
+std::wstring wide(const std::string &s) {
+    std::wstring w;
+    for (unsigned char c : s) w += (wchar_t)c;
+    return w;
+}
+
+SIZE text_size(HDC dc, const std::string &text) {
+    SIZE s{};
+    std::wstring w = wide(text.empty() ? " " : text);
+    KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &s);
+    if (text.empty()) s.cx = 0;
+    return s;
+}
+
+// The text an object shows when painted, and whether it has one.
+bool painted_text(const ScreenObject &o, uint32_t index, Block_slot objects, std::string *out) {
+    switch (o.type) {
+    case SO_TEXTONLY: case SO_PROMPT: case SO_TEXTMENU: *out = screen_text(objects, o.text); return true;
+    case SO_RUNNAME: case SO_SHOWVAR: case SO_WBVAR: case SO_SHOWDATEVAR: case SO_SHOWEDATEVAR: {
+        auto it = SS_shown.prepared.find(index);
+        *out = it == SS_shown.prepared.end() ? std::string() : it->second.text;
+        return true;
+    }
+    case SO_TIMER: *out = get_custom_timer_str(index, nullptr); return true;
+    case SO_SHOWUSER: *out = getenv("USER") ? getenv("USER") : ""; return true;
+    case SO_SHOWCOMPANY: *out = std::string(); return true;
+    default: return false;
+    }
+}
+
+// The rectangle of a painted text (measured in the font the object uses).
+RECT text_rect(HDC dc, const CustomScreen &screen, const ScreenObject &o, const std::string &text, int W, int H,
+               bool *boxed) {
+    SIZE s = text_size(dc, text);
+    Screen_box b;
+    *boxed = text_place(screen, o, W, H, s.cx, s.cy, &b);
+    return RECT{b.x, b.y, b.x + b.width, b.y + b.height};
+}
+
+void draw_graph(HDC dc, const Screen_box &b, const Prepared_object &p) {
+    if (p.graph_values.size() < 2 || b.width <= 4 || b.height <= 4) return;
+    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    KestroRectangle(dc, b.x, b.y, b.x + b.width, b.y + b.height);
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (float v : p.graph_values)
+        if (v != NA) lo = std::min(lo, v), hi = std::max(hi, v);
+    if (lo > hi) return;
+    if (hi == lo) hi = lo + 1;
+    const float t0 = p.graph_times.front(), t1 = p.graph_times.back() > t0 ? p.graph_times.back() : t0 + 1;
+    std::vector<POINT> line;
+    for (size_t k = 0; k < p.graph_values.size(); k++) {
+        if (p.graph_values[k] == NA) continue;
+        const int x = b.x + 2 + (int)((p.graph_times[k] - t0) / (t1 - t0) * (b.width - 4));
+        const int y = b.y + b.height - 2 - (int)((p.graph_values[k] - lo) / (hi - lo) * (b.height - 4));
+        line.push_back({x, y});
+    }
+    HPEN pen = KestroCreatePen(0, 2, RGB(0, 0, 200));
+    HGDIOBJ old = KestroSelectObject(dc, pen);
+    if (line.size() > 1) KestroPolyline(dc, line.data(), (int)line.size());
+    KestroSelectObject(dc, old);
+    KestroDeleteObject(pen);
+    // The bounds at the corners.
+    const char *top = _pretty_num(hi, 0, nullptr);
+    std::wstring t = wide(top ? top : "");
+    KestroTextOut(dc, b.x + 3, b.y + 1, t.c_str(), (int)t.size());
+    const char *bottom = _pretty_num(lo, 0, nullptr);
+    t = wide(bottom ? bottom : "");
+    KestroTextOut(dc, b.x + 3, b.y + b.height - 16, t.c_str(), (int)t.size());
+}
+
+}  // namespace
+
+// Draws every object without a control of its own into dc (the window,
+// a printed page or a picture) over an area of W by H.
+void paint_screen_objects(HDC dc, int W, int H) {
+    CustomScreen *screen = current_screen();
+    if (!screen) return;
+    RECT all{0, 0, W, H};
+    HBRUSH back = KestroCreateSolidBrush(background(*screen));
+    KestroFillRect(dc, &all, back);
+    KestroDeleteObject(back);
+    const Font_desc *sf = (const Font_desc *)screen->font;
+    if (Screen_font) KestroSelectObject(dc, Screen_font);
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+        if (o.hidden) return;
+        const Font_desc *of = object_font(objects, o);
+        const int32_t colour = of ? of->colour : sf->colour;
+        KestroSetTextColor(dc, colour < 0 ? RGB(0, 0, 0) : (COLORREF)colour);
+        KestroSetBkMode(dc, TRANSPARENT);
+        HGDIOBJ old_font = nullptr;
+        if (of) {
+            auto it = Object_fonts.find(i);
+            if (it != Object_fonts.end()) old_font = KestroSelectObject(dc, it->second);
+        }
+        std::string text;
+        if (painted_text(o, i, objects, &text)) {
+            bool boxed = false;
+            RECT r = text_rect(dc, *screen, o, text, W, H, &boxed);
+            std::wstring w = wide(text);
+            KestroTextOut(dc, r.left, r.top, w.c_str(), (int)w.size());
+            if (o.type == SO_TEXTMENU && o.selected) KestroHighlightRect(dc, &r, 0, 0, 128);
+        } else if (o.type == SO_LINE || o.type == SO_RECTANGLE) {
+            Screen_box b = object_box(*screen, o, W, H);
+            HPEN pen = KestroCreatePen(0, 1, of ? (COLORREF)std::max(0, of->colour) : RGB(0, 0, 0));
+            HGDIOBJ old_pen = KestroSelectObject(dc, pen);
+            if (o.type == SO_LINE) {
+                KestroMoveToEx(dc, b.x, b.y, nullptr);
+                KestroLineTo(dc, b.x + b.width, b.y + b.height);
+            } else {
+                HGDIOBJ old_brush = KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+                KestroRectangle(dc, b.x, b.y, b.x + b.width, b.y + b.height);
+                KestroSelectObject(dc, old_brush);
+            }
+            KestroSelectObject(dc, old_pen);
+            KestroDeleteObject(pen);
+        } else if (o.type == SO_GRAPHVAR) {
+            auto it = SS_shown.prepared.find(i);
+            if (it != SS_shown.prepared.end()) draw_graph(dc, object_box(*screen, o, W, H), it->second);
+        }
+        if (old_font) KestroSelectObject(dc, old_font);
+    });
+}
+
+namespace {
+
+void paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = KestroBeginPaint(window, &ps);
+    if (!dc) return;
+    RECT r{};
+    KestroGetClientRect(window, &r);
+    Mutex_hold lock(&GV.screen_mutex, 1);
+    if (!lock.held() || !current_screen()) {
+        HBRUSH b = KestroCreateSolidBrush(KestroGetSysColor(COLOR_WINDOW));
+        KestroFillRect(dc, &r, b);
+        KestroDeleteObject(b);
+    } else {
+        paint_screen_objects(dc, r.right, r.bottom);
+    }
+    KestroEndPaint(window, &ps);
+}
+
+void destroy_controls() {
+    for (auto &c : Controls) {
+        if (ScreenObject *o = screen_object(screen_objects(current_screen()), c.second.object)) o->window = 0;
+        KestroDestroyWindow(c.first);
+    }
+    Controls.clear();
+    for (auto &f : Object_fonts) KestroDeleteObject(f.second);
+    Object_fonts.clear();
+    if (Screen_font) KestroDeleteObject(Screen_font);
+    Screen_font = nullptr;
+}
+
+HWND make_control(const char *cls, const char *text, uint32_t style, const Screen_box &b, uint32_t index,
+                  long offset) {
+    if ((style & 15) != BS_AUTORADIOBUTTON || strcmp(cls, "Button") != 0) style |= WS_GROUP;
+    HWND c = KestroCreateWindowEx(0, cls, text, style, b.x, b.y, std::max(1, b.width), std::max(1, b.height), Window,
+                                  (intptr_t)(index & 0xFFFF), nullptr, nullptr);
+    if (!c) return nullptr;
+    Controls[c] = Control{index, offset};
+    auto f = Object_fonts.find(index);
+    if (f != Object_fonts.end()) KestroSendMessage(c, WM_SETFONT, (WPARAM)f->second, 0);
+    else if (Screen_font) KestroSendMessage(c, WM_SETFONT, (WPARAM)Screen_font, 0);
+    return c;
+}
+
+std::string value_text(float v, const char *accel) {
+    if (v == NA) return "NA";
+    const char *t = _formatted_num(nullptr, accel && accel[0] == '%' ? 1 : 0, v);
+    return t ? t : "";
+}
+
+void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Block_slot objects, HDC dc, int W,
+                         int H) {
+    const char *text = screen_text(objects, o.text);
+    const char *value = screen_text(objects, o.value);
+    tagKestroTEXTMETRIC tm{};
+    KestroGetTextMetrics(dc, &tm);
+    auto box_for = [&](const std::string &caption) {
+        return control_box(*screen, o, W, H, text_size(dc, caption).cx, std::max(1, (int)tm.tmAveCharWidth),
+                           tm.tmHeight);
+    };
+    HWND c = nullptr;
+    switch (o.type) {
+    case SO_BUTTON: {
+        const int key = toupper(o.key);
+        uint32_t style = 0x44800000 | WS_VISIBLE;
+        if (key == 'B' || key == 'K' || key == 'Q') style |= 0x100;
+        else if (key == 'D' || key == 'M' || key == 'S') style |= 0x200;
+        c = make_control("Button", text, style, box_for(text), i, -1);
+        break;
+    }
+    case SO_MODRUNNAME: {
+        const std::string name = effective_run_name();
+        c = make_control("Edit", name.c_str(), CONTROL_STYLE | 0x80, box_for(name), i, -1);
+        break;
+    }
+    case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: case SO_SLIDEVAR: case SO_SWITCHVAR: case SO_RADIOVAR:
+    case SO_RADIO1VAR: case SO_LISTVAR: {
+        const long offset = GV.mod_values || GV.values ? constant_offset(text) : -1;
+        const float v = constant_value(offset);
+        o.display = offset < 0 ? -2 : 0;
+        std::string start = offset < 0 ? std::string(GV.game_state ? "" : "error") : value_text(v, value);
+        if (offset < 0 && !GV.game_state && constant_offset(text) < 0) start = "error";
+        float low = -FLT_MAX, high = FLT_MAX, third = NA, fourth = NA, fifth = NA;
+        const int fields = accel2minmax(value, &low, &high, &third, &fourth, &fifth);
+        if (o.type == SO_MODVAR || o.type == SO_DATEVAR || o.type == SO_EDATEVAR) {
+            const int key = toupper(o.key);
+            const uint32_t align = key == 'C' ? 0x5 : key == 'R' ? 0x6 : 0x80;
+            c = make_control("Edit", start.c_str(), CONTROL_STYLE | align, box_for(start), i, offset);
+        } else if (o.type == SO_SLIDEVAR) {
+            c = make_control("Kestro_vslider", start.c_str(), CONTROL_STYLE | (o.key == 'V' ? 1 : 0), box_for(start),
+                             i, offset);
+            if (c) {
+                if (offset >= 0 && GV.mod_values) KestroSendMessage(c, VSLIDER_BIND, 0, (LPARAM)offset);
+                if (fields > 0) {
+                    KestroSendMessage(c, VSLIDER_MINIMUM, 0, (LPARAM)&low);
+                    KestroSendMessage(c, VSLIDER_MAXIMUM, 0, (LPARAM)&high);
+                    float inc = third == NA ? 0 : third;
+                    KestroSendMessage(c, VSLIDER_INCREMENT, 0, (LPARAM)&inc);
+                }
+                float now = v;
+                if (now != NA) KestroSendMessage(c, VSLIDER_SET_VALUE, 0, (LPARAM)&now);
+                KestroSendMessage(c, VSLIDER_BACKGROUND, 0, (LPARAM)background(*screen));
+                KestroSendMessage(c, VSLIDER_SHOW_LABELS, 1, 0);
+            }
+        } else if (o.type == SO_LISTVAR) {
+            c = make_control("Combobox", "", CONTROL_STYLE | CBS_DROPDOWNLIST, box_for(start), i, offset);
+            if (c) {
+                // Entries after the bracketed part: label or label=value.
+                std::string entries = value;
+                size_t close = entries.find(']');
+                if (close != std::string::npos) entries = entries.substr(close + 1);
+                int index = 0, chosen = -1;
+                size_t start_at = 0;
+                while (start_at <= entries.size()) {
+                    size_t bar = entries.find('|', start_at);
+                    std::string e = entries.substr(start_at, bar == std::string::npos ? std::string::npos : bar - start_at);
+                    if (e.empty()) break;
+                    size_t eq = e.find('=');
+                    std::string label = eq == std::string::npos ? e : e.substr(0, eq);
+                    std::string number = eq == std::string::npos ? e : e.substr(eq + 1);
+                    KestroSendMessage(c, CB_ADDSTRING, 0, (LPARAM)label.c_str());
+                    float ev = NA;
+                    if (_pstring2num(&number[0], &ev, 0) && chosen < 0 && v != NA && near_value(v, ev)) chosen = index;
+                    index++;
+                    if (bar == std::string::npos) break;
+                    start_at = bar + 1;
+                }
+                if (chosen >= 0) KestroSendMessage(c, CB_SETCURSEL, (WPARAM)chosen, 0);
+                o.display = chosen;
+            }
+        } else {
+            const char *caption = screen_text(objects, o.command);
+            if (!*caption) caption = " ";
+            // Check boxes, and radio buttons whose groups the screen keeps
+            // itself (a RADIO1VAR and the RADIOVARs after it).
+            uint32_t style = o.type == SO_SWITCHVAR ? 0x44020003 : o.type == SO_RADIO1VAR ? 0x44010009 : 0x44000009;
+            if (offset < 0) style = 0x44020003;
+            c = make_control("Button", caption, style | WS_VISIBLE, box_for(caption), i, offset);
+            if (c) {
+                int state = 0;
+                if (offset < 0) {
+                    state = 2;
+                    KestroEnableWindow(c, 0);
+                } else if (o.type == SO_SWITCHVAR) {
+                    state = fields >= 2 ? (v != NA && near_value(v, high)) : (v != 0);
+                } else if (fields >= 1) {
+                    state = v != NA && near_value(v, low);
+                }
+                o.display = state;
+                KestroSendMessage(c, BM_SETCHECK, (WPARAM)state, 0);
+            }
+        }
+        break;
+    }
+    case SO_COLORCIRCLE: case SO_COLORRECT: {
+        Screen_box b = object_box(*screen, o, W, H);
+        c = make_control("Kestro_colorcircle", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b, i, -1);
+        auto it = SS_shown.prepared.find(i);
+        if (c && it != SS_shown.prepared.end()) set_colour_cells(c, it->second.cells);
+        break;
+    }
+    default: return;
+    }
+    if (c) {
+        o.window = handle_id_put(c);
+        KestroShowWindow(c, SW_SHOW);
+    }
+}
+
+void set_title(const CustomScreen &s) {
+    char name[15] = {};
+    memcpy(name, s.name, 14);
+    char title[128];
+    if (screen_title_mode)
+        snprintf(title, sizeof title, ":SCREEN %s (%d/%d)- PgUp/PgDn to move", name, CV.current_screen + 1,
+                 CV.screen_count);
+    else
+        snprintf(title, sizeof title, "%s", "Kestro Application Environment");
+    vwx_set_window_text(Window, title);
+}
+
+LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+bool register_screen_class() {
+    if (!register_gauge_classes()) return false;
+    if (!mw_find_class("Kestro_vslider", nullptr)) {
+        tagKestroWNDCLASS slider{};
+        slider.lpszClassName = "Kestro_vslider";
+        slider.lpfnWndProc = vslider_proc;
+        slider.hbrBackground = COLOR_WINDOW + 1;
+        if (!KestroRegisterClass(&slider)) return false;
+    }
+    if (mw_find_class(SCREEN_CLASS, nullptr)) return true;
+    tagKestroWNDCLASS record{};
+    record.lpszClassName = SCREEN_CLASS;
+    record.lpfnWndProc = screen_proc;
+    record.hbrBackground = COLOR_WINDOW + 1;
+    return KestroRegisterClass(&record) != 0;
+}
+
+}  // namespace
+
+intptr_t build_screen_controls(int index, bool maximise) {
+    if (index < 0 || index >= CV.screen_count) return 0;
+    if (!register_screen_class()) return 0;
+    if (!Window) {
+        const int w = std::max(640, KestroGetSystemMetrics(SM_CXFULLSCREEN) * 2 / 3);
+        const int h = std::max(480, KestroGetSystemMetrics(SM_CYFULLSCREEN) * 2 / 3);
+        Window = KestroCreateWindowEx(0, SCREEN_CLASS, "Kestro Application Environment", 0x02CF0000 | KS_TOP_FRAME,
+                                      0, 0, w, h, nullptr, 0, nullptr, nullptr);
+        if (!Window) return 0;
+    }
+    destroy_controls();
+    CustomScreen *screen = &CV.screens[index];
+    set_title(*screen);
+    Screen_font = font_of((const Font_desc *)screen->font);
+    RECT r{};
+    KestroGetClientRect(Window, &r);
+    HDC dc = KestroGetDC(Window);
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+        if (o.hidden) return;
+        if (const Font_desc *f = object_font(objects, o)) Object_fonts[i] = font_of(f);
+        HGDIOBJ old = nullptr;
+        auto it = Object_fonts.find(i);
+        if (it != Object_fonts.end()) old = KestroSelectObject(dc, it->second);
+        else if (Screen_font) old = KestroSelectObject(dc, Screen_font);
+        make_object_control(screen, i, o, objects, dc, r.right, r.bottom);
+        if (old) KestroSelectObject(dc, old);
+    });
+    KestroReleaseDC(Window, dc);
+    if (HWND main = main_window()) {
+        if (EV.app_mode) KestroShowWindow(main, SW_HIDE);
+    }
+    // Screens started without a number, and the first of those started
+    // with one, fill the display.
+    KestroShowWindow(Window, maximise ? 3 : SW_SHOW);
+    KestroSetForegroundWindow(Window);
+    KestroInvalidateRect(Window, nullptr, 1);
+    // The first input object gets the focus.
+    std::vector<std::pair<uint32_t, int>> order;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (!o.hidden && o.window) order.push_back({i, o.type});
+    });
+    if (uint32_t first = next_focus(order, 0, false, EV.button_focus != 0))
+        if (ScreenObject *o = screen_object(screen_objects(screen), first)) KestroSetFocus(object_control(o));
+    return 1;
+}
+
+intptr_t refresh_screen_controls() {
+    if (!Window) return 0;
+    CustomScreen *screen = current_screen();
+    if (!screen) return 0;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (o.hidden || !o.window) return;
+        if (o.type == SO_COLORCIRCLE || o.type == SO_COLORRECT) {
+            auto it = SS_shown.prepared.find(i);
+            if (it != SS_shown.prepared.end()) set_colour_cells(object_control(&o), it->second.cells);
+        }
+    });
+    KestroInvalidateRect(Window, nullptr, 1);
+    return 1;
+}
+
+intptr_t focus_nth_object(int n) {
+    CustomScreen *screen = current_screen();
+    if (!screen || n < 1) return 0;
+    int k = 0;
+    intptr_t done = 0;
+    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot) {
+        if (++k == n && o.window) {
+            KestroSetFocus(object_control(&o));
+            done = 1;
+        }
+    });
+    return done;
+}
+
+HWND custom_screen_window() { return Window; }
+
+HWND object_control(const ScreenObject *o) { return o && o->window ? (HWND)handle_id_get(o->window) : nullptr; }
+
+namespace {
+
+struct Read_request {
+    uint32_t object;
+    int quiet;
+};
+
+intptr_t read_on_ui(intptr_t arg) {
+    const Read_request &r = *(const Read_request *)arg;
+    CustomScreen *screen = current_screen();
+    if (!screen) return 1;
+    const bool validate = r.object != 0;
+    int good = 1;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+        if (!good || o.hidden || (validate && i != r.object)) return;
+        HWND c = object_control(&o);
+        if (!c) return;
+        const char *name = screen_text(objects, o.text);
+        const char *accel = screen_text(objects, o.value);
+        const long offset = constant_offset(name);
+        float *target = GV.sim_phase <= 3 ? GV.mod_values : GV.values;
+        float low = -FLT_MAX, high = FLT_MAX;
+        const int fields = accel2minmax(accel, &low, &high, nullptr, nullptr, nullptr);
+        // Into the working copy of the constants through the modification
+        // level (which the next run takes), or the running values.
+        auto store = [&](float v) {
+            if (validate || offset < 0 || !target) return;
+            // A live re-run copies the working values on its own thread.
+            Mod_level_hold hold;
+            if (GV.sim_phase <= 3 || !GV.values) GV.values = GV.mod_values;
+            GV.values[offset] = v;
+            if (GV.values != GV.mod_values && GV.mod_values) GV.mod_values[offset] = v;
+        };
+        switch (o.type) {
+        case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: {
+            if (o.display != 0) return;
+            char typed[32] = {};
+            get_window_text(c, typed, sizeof typed);
+            Typed_value t = typed_number(typed, accel);
+            if (t.message) {
+                if (!r.quiet) {
+                    if (t.message == 292) v_error(8, fsid2str(292), typed, (double)t.low, (double)t.high);
+                    else v_error(8, fsid2str(293), typed);
+                    KestroSetFocus(c);
+                }
+                good = 0;
+                return;
+            }
+            store(t.value);
+            break;
+        }
+        case SO_SLIDEVAR: {
+            if (o.display != 0) return;
+            float v = NA;
+            if (!KestroSendMessage(c, VSLIDER_GET_VALUE, 0, (LPARAM)&v)) return;
+            if (fields > 0 && (v == NA || v < low || v > high)) {
+                if (!r.quiet) {
+                    if (v == NA) v_error(8, "%s", fsid2str(288));
+                    else v_error(8, fsid2str(289), (double)v, (double)low, (double)high);
+                }
+                good = 0;
+                return;
+            }
+            store(v);
+            break;
+        }
+        case SO_SWITCHVAR:
+            if (validate || o.display == 2) return;
+            store(KestroSendMessage(c, BM_GETCHECK, 0, 0) ? (fields >= 2 ? high : 1) : (fields >= 1 ? low : 0));
+            break;
+        case SO_RADIOVAR: case SO_RADIO1VAR:
+            if (validate) return;
+            if (KestroSendMessage(c, BM_GETCHECK, 0, 0) == 1) store(fields >= 1 ? low : 0);
+            break;
+        case SO_LISTVAR: {
+            if (o.display == -2) return;
+            const int at = (int)KestroSendMessage(c, CB_GETCURSEL, 0, 0);
+            std::string entries = accel;
+            size_t close = entries.find(']');
+            if (close != std::string::npos) entries = entries.substr(close + 1);
+            int k = 0;
+            size_t s = 0;
+            while (at >= 0 && s <= entries.size()) {
+                size_t bar = entries.find('|', s);
+                std::string e = entries.substr(s, bar == std::string::npos ? std::string::npos : bar - s);
+                if (k++ == at) {
+                    size_t eq = e.find('=');
+                    std::string number = eq == std::string::npos ? e : e.substr(eq + 1);
+                    float v = NA;
+                    if (!number.empty() && _pstring2num(&number[0], &v, 0)) store(v);
+                    break;
+                }
+                if (bar == std::string::npos) break;
+                s = bar + 1;
+            }
+            break;
+        }
+        case SO_MODRUNNAME: {
+            if (validate) return;
+            char typed[32] = {};
+            get_window_text(c, typed, sizeof typed);
+            current_run_setup().run_name = typed;
+            get_set_tbrunname(1);
+            break;
+        }
+        default: break;
+        }
+    });
+    return good;
+}
+
+intptr_t reset_on_ui(intptr_t) {
+    CustomScreen *screen = current_screen();
+    if (!screen || !GV.mod_values) return 0;
+    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot objects) {
+        HWND c = object_control(&o);
+        if (o.hidden || !c) return;
+        const long offset = constant_offset(screen_text(objects, o.text));
+        if (offset < 0) return;
+        float v = constant_value(offset);
+        const char *accel = screen_text(objects, o.value);
+        float low = -FLT_MAX, high = FLT_MAX;
+        const int fields = accel2minmax(accel, &low, &high, nullptr, nullptr, nullptr);
+        switch (o.type) {
+        case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR:
+            vwx_set_window_text(c, value_text(v, accel).c_str());
+            break;
+        case SO_SLIDEVAR: KestroSendMessage(c, VSLIDER_SET_VALUE, 0, (LPARAM)&v); break;
+        case SO_SWITCHVAR:
+            KestroSendMessage(c, BM_SETCHECK, (WPARAM)(near_value(v, fields >= 2 ? high : 1) ? 1 : 0), 0);
+            break;
+        case SO_RADIOVAR: case SO_RADIO1VAR:
+            KestroSendMessage(c, BM_SETCHECK, (WPARAM)(fields >= 1 && near_value(v, low) ? 1 : 0), 0);
+            break;
+        default: break;
+        }
+    });
+    return 1;
+}
+
+intptr_t takedown_on_ui(intptr_t release) {
+    CustomScreen *screen = current_screen();
+    if (screen)
+        each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot objects) {
+            if (o.type == SO_TIMER) delete_custom_timer(screen_text(objects, o.text), 0);
+            o.display = 0;
+        });
+    destroy_controls();
+    SS_shown.prepared.clear();
+    if (release) {
+        delete_custom_timer(nullptr, 1);
+        EV.button_focus = 0;
+        if (Window) KestroShowWindow(Window, SW_HIDE);
+        EV.app_mode = 0;
+        if (HWND main = main_window()) {
+            KestroShowWindow(main, SW_SHOW);
+            KestroSetFocus(main);
+        }
+    }
+    return 1;
+}
+
+// A radio group is a RADIO1VAR and the RADIOVAR objects after it: checking
+// one unchecks the others.
+void check_radio(CustomScreen *screen, uint32_t clicked) {
+    std::vector<std::pair<uint32_t, ScreenObject *>> group;
+    bool found = false;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (o.hidden || found) return;
+        if (o.type == SO_RADIO1VAR) group.clear();
+        if (o.type == SO_RADIO1VAR || o.type == SO_RADIOVAR) group.push_back({i, &o});
+        else group.clear();
+        if (i == clicked) found = true;
+    });
+    if (!found) return;
+    // The rest of the group after the clicked one.
+    bool after = false;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (i == clicked) {
+            after = true;
+            return;
+        }
+        if (!after) return;
+        if (o.type == SO_RADIOVAR && !o.hidden) group.push_back({i, &o});
+        else after = false;
+    });
+    for (auto &g : group) {
+        const int state = g.first == clicked;
+        g.second->display = state;
+        KestroSendMessage(object_control(g.second), BM_SETCHECK, (WPARAM)state, 0);
+    }
+}
+
+void activate(CustomScreen *screen, uint32_t object, int flag) {
+    do_screen_menu(Window, screen, screen_objects(screen), object, flag);
+}
+
+void on_command(CustomScreen *screen, HWND control, int id, int code) {
+    // The control, by its handle when the message names it, else by its id
+    // (the low half of its object's index).
+    auto it = Controls.find(control);
+    if (it == Controls.end())
+        for (it = Controls.begin(); it != Controls.end(); ++it)
+            if ((int)(it->second.object & 0xFFFF) == id) break;
+    if (it == Controls.end() || CV.dispatch_count.load() != 0) return;
+    control = it->first;
+    const uint32_t index = it->second.object;
+    ScreenObject *o = screen_object(screen_objects(screen), index);
+    if (!o) return;
+    switch (o->type) {
+    case SO_BUTTON: activate(screen, index, 1); break;
+    case SO_MODVAR: case SO_MODRUNNAME: case SO_DATEVAR: case SO_EDATEVAR:
+        if (code == EN_SETFOCUS) screen->highlighted = index;
+        if (code == EN_KILLFOCUS) {
+            Read_request r{index, 1};
+            bad_input_object = read_on_ui((intptr_t)&r) ? 0 : index;
+        }
+        break;
+    case SO_SWITCHVAR:
+        if (code == BN_CLICKED) o->display = (int)KestroSendMessage(control, BM_GETCHECK, 0, 0);
+        screen->highlighted = index;
+        break;
+    case SO_RADIOVAR: case SO_RADIO1VAR:
+        if (code == BN_CLICKED) check_radio(screen, index);
+        screen->highlighted = index;
+        break;
+    case SO_LISTVAR:
+        if (code == CBN_SELCHANGE) o->display = (int)KestroSendMessage(control, CB_GETCURSEL, 0, 0);
+        break;
+    default: break;
+    }
+}
+
+// The text-menu entry under a point, 0 when none.
+uint32_t menu_entry_at(CustomScreen *screen, int x, int y) {
+    RECT cr{};
+    KestroGetClientRect(Window, &cr);
+    HDC dc = KestroGetDC(Window);
+    if (Screen_font) KestroSelectObject(dc, Screen_font);
+    uint32_t hit = 0;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+        if (hit || o.hidden || o.type != SO_TEXTMENU) return;
+        bool boxed;
+        RECT r = text_rect(dc, *screen, o, screen_text(objects, o.text), cr.right, cr.bottom, &boxed);
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) hit = i;
+    });
+    KestroReleaseDC(Window, dc);
+    return hit;
+}
+
+void highlight_entry(CustomScreen *screen, uint32_t entry) {
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (o.type == SO_TEXTMENU) o.selected = i == entry;
+    });
+    screen->menu_highlight = (int32_t)entry;
+    KestroInvalidateRect(Window, nullptr, 1);
+}
+
+uint32_t highlighted_entry(CustomScreen *screen) {
+    uint32_t found = 0;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+        if (!found && !o.hidden && o.type == SO_TEXTMENU && o.selected) found = i;
+    });
+    return found;
+}
+
+void step_menu(CustomScreen *screen, int direction) {
+    const uint32_t now = highlighted_entry(screen);
+    std::vector<uint32_t> entries;
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+        if (!o.hidden && o.type == SO_TEXTMENU && *screen_text(objects, o.text)) entries.push_back(i);
+    });
+    auto at = std::find(entries.begin(), entries.end(), now);
+    if (at == entries.end()) return;
+    if (direction > 0 && at + 1 != entries.end()) highlight_entry(screen, *(at + 1));
+    if (direction < 0 && at != entries.begin()) highlight_entry(screen, *(at - 1));
+}
+
+// The controls moved to the window's new size: the object's size, or the
+// control's own when the object gives none, placed by the key character.
+void relayout(CustomScreen *screen) {
+    RECT cr{};
+    KestroGetClientRect(Window, &cr);
+    Block_slot objects = screen_objects(screen);
+    for (auto &c : Controls) {
+        ScreenObject *o = screen_object(objects, c.second.object);
+        if (!o || o->hidden) continue;
+        Screen_box b = object_box(*screen, *o, cr.right, cr.bottom);
+        RECT wr{};
+        KestroGetWindowRect(c.first, &wr);
+        if (b.width <= 0) b.width = wr.right - wr.left;
+        if (b.height <= 0) b.height = wr.bottom - wr.top;
+        const int key = toupper(o->key);
+        if (o->type != SO_SLIDEVAR && (key == 'B' || key == 'C' || key == 'D')) b.x -= b.width / 2;
+        else if (o->type != SO_SLIDEVAR && (key == 'Q' || key == 'R' || key == 'S')) b.x -= b.width;
+        KestroSetWindowPos(c.first, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
+        KestroInvalidateRect(c.first, nullptr, 1);
+    }
+}
+
+LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    CustomScreen *screen = current_screen();
+    if (!screen) return KestroDefWindowProc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_PAINT: paint(window); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE: {
+        // Percent positions follow the window's size: the screen is laid out again.
+        if (!screen->pixel_pos) relayout(screen);
+        KestroInvalidateRect(window, nullptr, 1);
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
+        // Screens started without a screen number ask before they end.
+        if (!screen_title_mode && !ask_yes_or_no("%s", fsid2str(MSG_SCREEN_CLOSE_QUESTION))) return 0;
+        takedown_screen(1, 0);
+        return 0;
+    case WM_COMMAND: on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
+    case WM_CHAR: {
+        if (screen->menu_highlight == -1) return 0;
+        uint32_t hit = 0;
+        each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
+            if (hit || o.hidden) return;
+            if (o.type == SO_ANYKEY) hit = i;
+            else if ((o.type == SO_TEXTMENU || o.type == SO_BUTTON) && wparam > 0 && wparam < 256 &&
+                     strchr(screen_text(objects, o.value), (int)wparam))
+                hit = i;
+        });
+        if (hit) activate(screen, hit, 0);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wparam == VK_RIGHT || wparam == VK_DOWN) step_menu(screen, 1);
+        else if (wparam == VK_LEFT || wparam == VK_UP) step_menu(screen, -1);
+        else if (wparam == VK_RETURN) {
+            if (uint32_t entry = highlighted_entry(screen)) activate(screen, entry, 0);
+        } else if (wparam == VK_TAB) {
+            std::vector<std::pair<uint32_t, int>> order;
+            uint32_t focused = 0;
+            HWND f = KestroGetFocus();
+            each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+                if (!o.hidden && o.window) order.push_back({i, o.type});
+                if (object_control(&o) == f) focused = i;
+            });
+            if (uint32_t next = next_focus(order, focused, false, EV.button_focus != 0))
+                KestroSetFocus(object_control(screen_object(screen_objects(screen), next)));
+        } else if (wparam < 256) {
+            KestroSendMessage(window, WM_CHAR, wparam, lparam);
+        }
+        return 0;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: {
+        const int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
+        const uint32_t entry = menu_entry_at(screen, x, y);
+        if (entry) {
+            if (message == WM_LBUTTONDOWN) highlight_entry(screen, entry);
+            else if (entry == highlighted_entry(screen)) activate(screen, entry, 0);
+        } else if (message == WM_LBUTTONUP && !highlighted_entry(screen)) {
+            uint32_t any = 0;
+            each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+                if (!any && !o.hidden && o.type == SO_ANYKEY) any = i;
+            });
+            if (any) activate(screen, any, 0);
+        }
+        return 0;
+    }
+    default: return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+int read_screen(uint32_t object, int quiet) {
+    Read_request r{object, quiet};
+    if (!object && !GV.mod_values && !ready_interactive_changes(0, 1)) return 1;
+    return (int)ui_call(read_on_ui, (intptr_t)&r);
+}
+
+void reset_modvar() { ui_call(reset_on_ui, 0); }
+
+void takedown_screen(int release, int) { ui_call(takedown_on_ui, release); }
+
+namespace {
+
+struct Print_request {
+    int print, whole;
+};
+
+intptr_t print_on_ui(intptr_t arg) {
+    const Print_request &p = *(const Print_request *)arg;
+    if (!Window) return 1;
+    RECT r{};
+    KestroGetClientRect(Window, &r);
+    if (p.print) {
+        std::string path = ask_print_file("screen");
+        if (path.empty()) return 1;
+        kestro_set_print_file(path.c_str());
+        HDC dc = create_dc();
+        if (!dc) return 1;
+        DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
+        if (KestroStartDoc(dc, &info) > 0) {
+            KestroStartPage(dc);
+            const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
+            KestroSetViewportOrgEx(dc, dpi / 2, dpi / 2, nullptr);
+            paint_screen_objects(dc, r.right, r.bottom);
+            paint_screen_controls(dc);
+            KestroEndPage(dc);
+            if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
+        }
+        KestroDeleteDC(dc);
+        return 1;
+    }
+    RECT frame{0, 0, r.right * 2540 / 96, r.bottom * 2540 / 96};
+    HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
+    if (!dc) return 1;
+    KestroSetWindowExtEx(dc, r.right, r.bottom, nullptr);
+    paint_screen_objects(dc, r.right, r.bottom);
+    paint_screen_controls(dc);
+    HANDLE picture = KestroCloseEnhMetaFile(dc);
+    if (!picture) return 1;
+    int done = 0;
+    if (KestroOpenClipboard(Window)) {
+        KestroEmptyClipboard();
+        done = KestroSetClipboardData(CF_ENHMETAFILE, picture) ? 1 : 0;
+        KestroCloseClipboard();
+    }
+    if (!done) KestroDeleteEnhMetaFile(picture);
+    return 1;
+}
+
+}  // namespace
+
+// The controls drawn as the user sees them, for pictures and pages: a frame
+// with the control's text.
+void paint_screen_controls(HDC dc) {
+    HGDIOBJ old_brush = KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
+    for (auto &c : Controls) {
+        RECT wr{};
+        KestroGetWindowRect(c.first, &wr);
+        POINT corner{wr.left, wr.top};
+        KestroScreenToClient(Window, &corner);
+        const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+        KestroRectangle(dc, corner.x, corner.y, corner.x + w, corner.y + h);
+        char text[64] = {};
+        get_window_text(c.first, text, sizeof text);
+        std::wstring t = wide(text);
+        KestroSetBkMode(dc, TRANSPARENT);
+        KestroTextOut(dc, corner.x + 3, corner.y + 2, t.c_str(), (int)t.size());
+    }
+    KestroSelectObject(dc, old_brush);
+}
+
+int print_export_cur_screen(int print, int whole) {
+    Print_request p{print, whole};
+    ui_call(print_on_ui, (intptr_t)&p);
+    return 1;
+}
