@@ -152,7 +152,7 @@ namespace {
 // The time a run of this thread was stopped at by the user's request (NA:
 // it was not).
 thread_local float Stopped_at = NA;
-constexpr int MSG_PAUSED_AT = 3833;
+constexpr int MSG_PAUSED_AT = 3933;
 std::atomic<int> Pause_request{0};
 
 // The user paused the run: it waits here, holding no lock, until it is

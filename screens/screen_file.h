@@ -10,7 +10,7 @@
 // container holds no screens; 301 (5) "%s" a screen's objects are damaged;
 // 302 (8) "%s" the file cannot be opened; 303 the work-in-progress text;
 // 304 (8) the screen set's version is unknown; 305 (8) a fifth password;
-// 306 the question before the application window closes; 308 (5)
+// 306 the question before the application window closes; 310 (5)
 // "Expected :SCREEN"; 309 (5) "Unrecognized screen object".
 #pragma once
 
@@ -27,7 +27,7 @@ enum : int {
     MSG_SCREEN_READ_TITLE = 296, MSG_SCREEN_FILE_MISSING = 297, MSG_SCREEN_BYTE_ORDER = 298,
     MSG_SCREEN_HEADER_SHORT = 299, MSG_SCREEN_NOT_SCREENS = 300, MSG_SCREEN_BLOCK_DAMAGED = 301,
     MSG_SCREEN_FILE_UNREADABLE = 302, MSG_SCREEN_READING = 303, MSG_SCREEN_SET_VERSION = 304,
-    MSG_SCREEN_FIFTH_PASSWORD = 305, MSG_SCREEN_CLOSE_QUESTION = 306, MSG_SCREEN_EXPECTED_HEADER = 308,
+    MSG_SCREEN_FIFTH_PASSWORD = 305, MSG_SCREEN_CLOSE_QUESTION = 306, MSG_SCREEN_EXPECTED_HEADER = 310,
     MSG_SCREEN_UNKNOWN_OBJECT = 309,
 };
 

@@ -31,7 +31,7 @@ constexpr int ID_VALUE_LABEL = 514, ID_TARGET_LABEL = 516;
 constexpr UINT MSG_REFRESH = 2024;  // a move has ended: the list and times again
 constexpr int MSG_NOT_NUMBER = 623, MSG_SET = 624, MSG_STOP = 625, MSG_TAKE_TYPED = 626, MSG_BACK_TO = 627;
 constexpr int MSG_PLAY_FILE = 628, MSG_TARGET_TOO_EARLY = 629, MSG_TAKE = 630, MSG_CANCEL = 631;
-constexpr int MSG_CLOSE = 1019, MSG_END_GAME = 2134, MSG_NO_GAME_VARIABLE = 3835;
+constexpr int MSG_CLOSE = 1019, MSG_END_GAME = 2134, MSG_NO_GAME_VARIABLE = 3935;
 constexpr int GAME_STARTED = 2, GAME_FINISHED = 3, GAME_AT_START = 4;
 
 struct Game_state {

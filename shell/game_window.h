@@ -8,7 +8,7 @@
 // Messages: 623 (8, "%s") a typed value is no number; 626 (question) take a
 // typed value before choosing another; 627 the back-up time asked; 628 the
 // game file asked; 629 (8, "%g") the next turn must end after the time
-// shown; 2134 (question) end the game under way before another run; 3835
+// shown; 2134 (question) end the game under way before another run; 3935
 // (8) the model has no game variable.
 #pragma once
 

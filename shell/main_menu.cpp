@@ -39,7 +39,7 @@ int (*screen_file_opener)(const char *path) = nullptr;
 
 namespace {
 
-constexpr int MSG_RUN_PAUSED = 3834, TEMPLATE_RUNS_POPUP = 159;
+constexpr int MSG_RUN_PAUSED = 3934, TEMPLATE_RUNS_POPUP = 159;
 constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282;
 constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_HELP_DOCUMENT = 2286;
 constexpr int ABOUT_DIALOG = 246;
@@ -225,6 +225,9 @@ int leave_setup(int) {
 
 int build_window(int command) {
     buildwin_from_menu(command);
+    return 1;
+}
+
 // Run control: a run under way pauses and the user says whether it goes
 // on or stops (keeping what it has); with no run, the runs to show are
 // chosen in the runs window.

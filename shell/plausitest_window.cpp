@@ -27,7 +27,7 @@ constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453;
 constexpr int ID_TEST = 458, ID_MINIMUM = 459, ID_REMOVE = 460, ID_ACTIVE = 461, ID_SIMULATE = 462;
 constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492;
 constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the report (a heap string the window frees)
-constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3823;
+constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3923;
 
 struct Window_state {
     HWND window = nullptr;

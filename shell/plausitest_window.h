@@ -6,7 +6,7 @@
 // report opens in a text window and a tested run joins the runs list.
 //
 // Messages: 255 (8) the model holds no test (the window does not open);
-// 3823 the report window's title.
+// 3923 the report window's title.
 #pragma once
 
 #include <string>

@@ -34,7 +34,7 @@ constexpr int MSG_DEFAULT_RUN_NAME = 1026;
 constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
 constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 2135;
-constexpr int MSG_RUN_OPTIONS = 3830;
+constexpr int MSG_RUN_OPTIONS = 3930;
 constexpr int MSG_STOPPED_AT = 1100;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;

@@ -6,7 +6,7 @@
 //
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
 // model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
-// runs need the files their set-up dialog gives; 2136 (8) the run failed; 3830 (question, "%s
+// runs need the files their set-up dialog gives; 2136 (8) the run failed; 3930 (question, "%s
 // %s") the run-options question, with the run name and integration method; 2139 the Stop button; 2140 the progress window's
 // title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
 // values up to the time given (its runs-list entry says so, message 907).

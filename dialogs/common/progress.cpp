@@ -12,7 +12,7 @@ namespace {
 
 constexpr int TEXT_TIMER = 1;
 constexpr int TEXT_TICK_MS = 100;
-constexpr int MSG_STOP_LABEL = 2139, MSG_PAUSE_LABEL = 3831, MSG_CONTINUE_LABEL = 3832;
+constexpr int MSG_STOP_LABEL = 2139, MSG_PAUSE_LABEL = 3931, MSG_CONTINUE_LABEL = 3932;
 constexpr int STOP_KEEPING_RESULTS = 2;  // hold_save: stop and keep, without the question
 
 HWND Window;

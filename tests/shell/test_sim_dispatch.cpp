@@ -176,7 +176,7 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
     // neither, and nothing is run.
     const struct {
         int command, message;
-    } unplayable[] = {{SIM_GAME, 3835}, {SIM_PLAUSITEST, 255}};
+    } unplayable[] = {{SIM_GAME, 3935}, {SIM_PLAUSITEST, 255}};
     for (const auto &c : unplayable) {
         cap.clear();
         current_run_setup().run_name = "unplayable";

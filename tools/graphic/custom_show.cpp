@@ -162,6 +162,8 @@ int _manage_custom_graph_pos(Block_slot model) {
         }
     }
     return shown;
+}
+
 void install_user_tools() {
     g_user_tools.names = [] {
         std::vector<std::string> names;

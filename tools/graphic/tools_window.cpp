@@ -218,8 +218,8 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
 }
 
 int run_tool_named(const char *name) {
-    if (Set.entries.empty() && !_read_toolset(&Set, nullptr, 0)) return 0;
-    for (const Tool_entry &entry : Set.entries)
+    if (the_set().entries.empty() && !_read_toolset(&the_set(), nullptr, 0)) return 0;
+    for (const Tool_entry &entry : the_set().entries)
         if (name && str_nc_cmp(entry.title.c_str(), name) == 0) return atool_action(entry, false, false);
     return 0;
 }
