@@ -483,7 +483,8 @@ TEST(Native_code, AReductionTheSameForEveryElementIsComputedOncePerEvaluation) {
                           {"a slot shared with another reduction", 30 + 5}};
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
         SCOPED_TRACE(cases[c].what);
-        std::vector<float> out(5);
+        // Six: the reduction over what the block writes reads six elements.
+        std::vector<float> out(6);
         std::vector<Code_asm> b(1, Code_asm({5}));
         Code_asm &a = b[0];
         a.index_loop(0, IDENTITY, 1).dest(out.data()).index_loop(0, IDENTITY, 1).var(finite.data());

@@ -137,18 +137,18 @@ TEST_F(Screen_file_test, DamagedLinesAreReportedWithLineAndFile) {
         size_t objects;             // objects of the first screen
     };
     const Case cases[] = {
-        {"TEXTONLY,early,1,1\n:SCREEN A\nTEXTONLY,x,1,1\n", {308}, {1}, 1},
-        {":SCREEN A\nWIDGET,x,1,1\nTEXTONLY,x,1,1\n", {309}, {2}, 1},
+        {"TEXTONLY,early,1,1\n:SCREEN A\nTEXTONLY,x,1,1\n", {MSG_SCREEN_EXPECTED_HEADER}, {1}, 1},
+        {":SCREEN A\nWIDGET,x,1,1\nTEXTONLY,x,1,1\n", {MSG_SCREEN_UNKNOWN_OBJECT}, {2}, 1},
         {":SCREEN A\n!WIDGET,x\n{WIDGET,x\n  {note,x\n:COMMENT\nTEXTONLY,x,1,1\n", {}, {}, 1},
-        {":SCREEN A\nTEXTONLY,x,1,1\nPIXELPOS\nTEXTONLY,lost,1,1\n\n:SCREEN B\n", {308, 308}, {3, 4}, 1},
-        {":SCREEN A\nTEXTONLY,a\\\n,1,1\nBOX,y\n", {309}, {4}, 1},
+        {":SCREEN A\nTEXTONLY,x,1,1\nPIXELPOS\nTEXTONLY,lost,1,1\n\n:SCREEN B\n", {MSG_SCREEN_EXPECTED_HEADER, MSG_SCREEN_EXPECTED_HEADER}, {3, 4}, 1},
+        {":SCREEN A\nTEXTONLY,a\\\n,1,1\nBOX,y\n", {MSG_SCREEN_UNKNOWN_OBJECT}, {4}, 1},
     };
     for (const Case &c : cases) {
         Message_capture cap({{561, "line %d of %s"}});
         read(c.file);
         std::vector<int> reported, lines;
         for (const Captured_message &m : cap.messages()) {
-            if (m.number == 308 || m.number == 309) reported.push_back(m.number);
+            if (m.number == MSG_SCREEN_EXPECTED_HEADER || m.number == MSG_SCREEN_UNKNOWN_OBJECT) reported.push_back(m.number);
             if (m.number == -1 && m.text.find("line ") == 0) {
                 EXPECT_NE(m.text.find("app.kcd"), std::string::npos) << c.file;
                 lines.push_back(atoi(m.text.c_str() + 5));

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 
 #include "runtime/errors.h"
@@ -305,8 +306,14 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     // wrapper grows until the tool gets the client size asked for.
     int short_w = width - (int)inner.right, short_h = height + TOOL_STRIP - (int)inner.bottom;
     if (short_w > 0 || short_h > 0) {
-        KestroSetWindowPos(wrapper, nullptr, 0, 0, outer_w + std::max(0, short_w), outer_h + std::max(0, short_h),
-                           SWP_NOMOVE | SWP_NOZORDER);
+        // Never larger than the tools' room in the work area, and moved up within it.
+        int room_w = 0, room_h = 0;
+        tool_room(&room_w, &room_h);
+        int most_w = room_w > 0 ? room_w + 2 * frame_w : INT_MAX, most_h = room_h > 0 ? room_h + TOOL_STRIP + 2 * frame_h : INT_MAX;
+        outer_w = std::min(outer_w + std::max(0, short_w), std::max(outer_w, most_w));
+        outer_h = std::min(outer_h + std::max(0, short_h), std::max(outer_h, most_h));
+        if (y + outer_h > client.bottom) y = std::max(0, (int)client.bottom - outer_h);
+        KestroSetWindowPos(wrapper, nullptr, x, y, outer_w, outer_h, SWP_NOZORDER);
         KestroGetClientRect(wrapper, &inner);
     }
     HWND tool = KestroCreateWindowEx(0, class_name, "", style | WS_CHILD | WS_VISIBLE, 0, TOOL_STRIP, inner.right,
