@@ -423,10 +423,11 @@ LRESULT KestroUDComboBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     }
 }
 
-// A radio button answers the same check messages as a check box; checking
-// one unchecks the others of its group.
-LRESULT KestroRadioButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto *c = control_of<wxRadioButton>(window);
+// Check boxes and radio buttons answer the same check messages; checking a
+// radio button unchecks the others of its group.
+template <class Control>
+LRESULT check_messages_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto *c = control_of<Control>(window);
     if (!c) return KestroDefWindowProc(window, message, wparam, lparam);
     switch (message) {
     case BM_GETCHECK:
@@ -439,16 +440,10 @@ LRESULT KestroRadioButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM l
     }
 }
 
+LRESULT KestroRadioButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return check_messages_proc<wxRadioButton>(window, message, wparam, lparam);
+}
+
 LRESULT KestroCheckBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto *c = control_of<wxCheckBox>(window);
-    if (!c) return KestroDefWindowProc(window, message, wparam, lparam);
-    switch (message) {
-    case BM_GETCHECK:
-        return c->GetValue() ? 1 : 0;
-    case BM_SETCHECK:
-        c->SetValue(wparam != 0);
-        return 1;
-    default:
-        return KestroDefWindowProc(window, message, wparam, lparam);
-    }
+    return check_messages_proc<wxCheckBox>(window, message, wparam, lparam);
 }
