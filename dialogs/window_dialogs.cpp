@@ -55,12 +55,7 @@ HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mo
         int id = c.id == 0xFFFF ? -1 : (int)c.id;
         vwin_add_dialog_element(dialog, cls, c.style, c.text ? fsid2str(c.text) : "", id, c.x, c.y, c.width, c.height);
     }
-    RECT outer, client;
-    if (KestroGetWindowRect(dialog, &outer) && KestroGetClientRect(dialog, &client)) {
-        int width = outer.right - outer.left + d.client_width - (client.right - client.left);
-        int height = outer.bottom - outer.top + d.client_height - (client.bottom - client.top);
-        KestroSetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    }
+    vwin_set_client_size(dialog, d.client_width, d.client_height);
     if (mode >= 2) KestroSetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     return dialog;
 }

@@ -105,6 +105,27 @@ int vwin_dialog_box(HWND dialog) {
     return dialog_result(result);
 }
 
+int vwin_set_client_size(HWND window, int cx, int cy) {
+    ON_UI_THREAD(vwin_set_client_size, window, cx, cy);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window || cx < 0 || cy < 0) return 0;
+    RECT outer, client;
+    if (!KestroGetWindowRect(window, &outer) || !KestroGetClientRect(window, &client)) return 0;
+    int width = outer.right - outer.left + cx - (client.right - client.left);
+    int height = outer.bottom - outer.top + cy - (client.bottom - client.top);
+    KestroSetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    // Before the first window shows, wx does not know the frame's size and
+    // keeps the outer size when it learns it, so the client area loses the
+    // title bar's height: the size events make up for it (wxKestroSize).
+    if (!(w = window_record(window))) return 0;
+    if (dynamic_cast<wxTopLevelWindow *>(w->wx_window)) {
+        w->wanted_client_width = cx;
+        w->wanted_client_height = cy;
+        w->client_fixes_left = 3;
+    }
+    return 1;
+}
+
 int KestroEndDialog(HWND dialog, int result) {
     ON_UI_THREAD(KestroEndDialog, dialog, result);
     KestroButtonlessDialog = nullptr;

@@ -3,8 +3,10 @@
 // (process_message); everything else is sent straight to the procedure.
 #include <stdio.h>
 
-#include "winapi/pure_helpers.h"
+#include <wx/display.h>
+
 #include "winapi/gdi_internal.h"
+#include "winapi/pure_helpers.h"
 
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
@@ -123,6 +125,21 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
+    }
+    if (w->client_fixes_left && w->wx_window) {
+        int dx = w->wanted_client_width - w->client_width, dy = w->wanted_client_height - w->client_height;
+        if (dx || dy) {
+            w->client_fixes_left--;
+            // The frame's place was chosen for the smaller window: keep the
+            // grown one on the screen, or its buttons end up below it.
+            wxRect area = wxDisplay(std::max(0, wxDisplay::GetFromWindow(w->wx_window))).GetClientArea();
+            wxPoint at = w->wx_window->GetPosition();
+            keep_inside_area(&at.x, &at.y, w->width + dx, w->height + dy, area.x, area.y, area.width, area.height);
+            w->wx_window->SetSize(at.x, at.y, w->width + dx, w->height + dy);
+            event.Skip();
+            return;  // the size event of the corrected size follows
+        }
+        if (w->wx_window->IsShownOnScreen()) w->client_fixes_left = 0;
     }
     KestroSendMessage(window, WM_SIZE, 0, ((LPARAM)(w->client_height & 0xFFFF) << 16) | (w->client_width & 0xFFFF));
     // Lets wx lay out children it manages itself (notebook pages); a tool

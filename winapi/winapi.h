@@ -301,6 +301,9 @@ HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_
 HWND vwin_add_dialog_element(HWND dialog, const char *class_name, uint32_t style, const char *text, int id, int x,
                              int y, int width, int height);
 int vwin_dialog_box(HWND dialog);
+// Sizes a top-level window so that its client area is cx by cy, and keeps
+// it so when the window manager's frame becomes known as the window shows.
+int vwin_set_client_size(HWND window, int cx, int cy);
 int KestroEndDialog(HWND dialog, int result);
 HWND KestroGetDlgItem(HWND dialog, int id);
 int KestroGetDlgCtrlID(HWND window);

@@ -67,6 +67,10 @@ struct tag_window {
     uint32_t background;
     int32_t width, height;
     int32_t client_width, client_height;
+    // A client size asked for before the window manager's frame was known:
+    // the size events put it right once the frame is there (a few tries).
+    int32_t wanted_client_width, wanted_client_height;
+    uint8_t client_fixes_left;
     int16_t scroll_min_horz, scroll_min_vert;
     // Window words: word 0 holds the owning module's per-window record and
     // is pointer-sized on its own; bytes 1..19 are the 32-bit words at

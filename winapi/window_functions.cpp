@@ -173,6 +173,7 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
         w->width = cx;
         w->height = cy;
+        if (!(flags & SWP_NOSIZE)) w->client_fixes_left = 0;  // a size the program sets stands
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
         wxSize c = w->wx_window->GetClientSize();

@@ -128,12 +128,6 @@ HWND build_page(int template_id, WNDPROC procedure, HWND owner) {
         const Template_control &c = t->controls[i];
         vwin_add_dialog_element(page, c.cls, c.style, c.text, c.id, c.x, c.y, c.width, c.height);
     }
-    // the client area is the template's size
-    RECT outer, client;
-    if (KestroGetWindowRect(page, &outer) && KestroGetClientRect(page, &client)) {
-        int width = outer.right - outer.left + PAGE_WIDTH - (client.right - client.left);
-        int height = outer.bottom - outer.top + PAGE_HEIGHT - (client.bottom - client.top);
-        KestroSetWindowPos(page, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    }
+    vwin_set_client_size(page, PAGE_WIDTH, PAGE_HEIGHT);  // the client area is the template's size
     return page;
 }

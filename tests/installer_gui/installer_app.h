@@ -16,6 +16,15 @@ inline std::function<void()> &idle_step() {
     return step;
 }
 
+// The window's client area, as the window manager left it once shown, is
+// the size its controls were laid out for.
+inline void expect_client_size(HWND window, int width, int height) {
+    RECT client{};
+    ASSERT_TRUE(KestroGetClientRect(window, &client));
+    EXPECT_EQ(client.right - client.left, width);
+    EXPECT_EQ(client.bottom - client.top, height);
+}
+
 class Installer_app : public ::testing::Environment {
 public:
     explicit Installer_app(const char *name) : name_(name) {}

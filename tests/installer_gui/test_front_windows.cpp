@@ -76,6 +76,7 @@ TEST_F(FrontWindows, ReadmeLicenceAndTargetInstallTheBundle) {
     drive([&](int step, HWND w) {
         steps.push_back(step);
         screenshot(("bundle_window_" + std::to_string(step)).c_str(), 0);
+        expect_client_size(w, 560, 420);
         if (step == 0) {
             EXPECT_EQ(item(w, FRONT_TEXT), "Kestro read me \nSecond line");
         } else if (step == 1) {

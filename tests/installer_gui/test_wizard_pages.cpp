@@ -18,6 +18,7 @@
 #include "installer/windows/payload_maker.h"
 #include "installer/windows/wizard_flow.h"
 #include "installer/windows/wizard_pages.h"
+#include "installer/windows/wizard_templates.h"
 #include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
@@ -87,6 +88,7 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
         if (acted || KestroGetTickCount() - since < 500) return;
         acted = true;
         screenshot(("installer_page_" + std::to_string(index)).c_str(), 0);
+        expect_client_size(page, PAGE_WIDTH, PAGE_HEIGHT);
         switch (index) {
         case PAGE_WELCOME: {
             char caption[256];
