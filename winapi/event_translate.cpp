@@ -3,10 +3,8 @@
 // (process_message); everything else is sent straight to the procedure.
 #include <stdio.h>
 
-#include <wx/display.h>
-
-#include "winapi/gdi_internal.h"
 #include "winapi/pure_helpers.h"
+#include "winapi/gdi_internal.h"
 
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
@@ -130,12 +128,7 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
         int dx = w->wanted_client_width - w->client_width, dy = w->wanted_client_height - w->client_height;
         if (dx || dy) {
             w->client_fixes_left--;
-            // The frame's place was chosen for the smaller window: keep the
-            // grown one on the screen, or its buttons end up below it.
-            wxRect area = wxDisplay(std::max(0, wxDisplay::GetFromWindow(w->wx_window))).GetClientArea();
-            wxPoint at = w->wx_window->GetPosition();
-            keep_inside_area(&at.x, &at.y, w->width + dx, w->height + dy, area.x, area.y, area.width, area.height);
-            w->wx_window->SetSize(at.x, at.y, w->width + dx, w->height + dy);
+            w->wx_window->SetSize(w->width + dx, w->height + dy);
             event.Skip();
             return;  // the size event of the corrected size follows
         }

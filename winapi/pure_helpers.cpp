@@ -4,8 +4,6 @@
 #include <ctype.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "winapi/winapi.h"
 
 namespace {
@@ -181,10 +179,4 @@ Tab_window tab_window_for(const std::vector<int> &labels, int lt, int gt, int cl
         }
     }
     return Tab_window{start, end < count ? end : 0};
-}
-
-void keep_inside_area(int *x, int *y, int width, int height, int area_left, int area_top, int area_width,
-                      int area_height) {
-    *x = std::max(area_left, std::min(*x, area_left + area_width - width));
-    *y = std::max(area_top, std::min(*y, area_top + area_height - height));
 }

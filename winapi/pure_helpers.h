@@ -15,11 +15,6 @@ Key_kind translate_key(int wx_key, bool control_or_command, int kind, uintptr_t 
 
 long get_wx_toplevel_style(uint32_t style);
 
-// Where a window of width by height at (x, y) goes so that it lies inside
-// the area (left, top, width, height) as far as it fits: moved up and left
-// to end at the area's far edges, never above or left of its near edges.
-void keep_inside_area(int *x, int *y, int width, int height, int area_left, int area_top, int area_width,
-                      int area_height);
 long list_box_wx_style(uint32_t style);
 
 // A menu label as wx reads it: "&" marks the mnemonic ("&&" a plain "&")

@@ -59,24 +59,6 @@ TEST(StyleMapping, TopLevelAndListStyles) {
     EXPECT_EQ(list_box_wx_style(LBS_EXTENDEDSEL), 0x80L | 0x200L);
 }
 
-TEST(ScreenPlacement, AWindowIsMovedInsideTheAreaAsFarAsItFits) {
-    struct Case {
-        int x, y, width, height, want_x, want_y;
-    } cases[] = {
-        {100, 100, 400, 300, 100, 100},   // inside: stays
-        {638, 390, 562, 445, 638, 355},   // its bottom below the area's: moved up
-        {1000, 50, 562, 445, 718, 50},    // past the right edge: moved left
-        {-40, -10, 200, 100, 0, 30},      // above and left of the area: moved in
-        {10, 200, 1400, 900, 0, 30},      // larger than the area: its near edges show
-    };
-    for (const Case &c : cases) {
-        int x = c.x, y = c.y;
-        keep_inside_area(&x, &y, c.width, c.height, 0, 30, 1280, 770);
-        EXPECT_EQ(x, c.want_x) << c.x << "," << c.y;
-        EXPECT_EQ(y, c.want_y) << c.x << "," << c.y;
-    }
-}
-
 TEST(MenuLabels, AmpersandsAndTabs) {
     EXPECT_EQ(menu_label("&Open\tCtrl+O"), "&Open\tCtrl+O");
     EXPECT_EQ(menu_label("Save && Run"), "Save && Run");
