@@ -924,6 +924,8 @@ void step_menu(CustomScreen *screen, int direction) {
     if (direction < 0 && at != entries.begin()) highlight_entry(screen, *(at - 1));
 }
 
+constexpr UINT RELAYOUT_AGAIN = 0x8001;  // private: lay the controls out again
+
 // The controls moved to the window's new size: the object's size, or the
 // control's own when the object gives none, placed by the key character.
 void relayout(CustomScreen *screen) {
@@ -953,11 +955,15 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: paint(window); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: {
-        // Percent positions follow the window's size: the screen is laid out again.
+        // Percent positions follow the window's size: the screen is laid out
+        // again, and once more after the window layer's own layout (which
+        // stretches a frame's only child over it).
         if (!screen->pixel_pos) relayout(screen);
+        KestroPostMessage(window, RELAYOUT_AGAIN, 0, 0);
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
     }
+    case RELAYOUT_AGAIN: relayout(screen); return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
         // Screens started without a screen number ask before they end.

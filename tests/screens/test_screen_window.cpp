@@ -163,9 +163,15 @@ TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
         return !shown.empty() && shown.back().title == screen_title;
     };
     EXPECT_TRUE(pump_until(screen_on_top, Wait_ms));
-    kestro_app_pump((int)(1500 * Slow_build_factor));
+    kestro_app_pump(1500);
     EXPECT_TRUE(screen_on_top());
     for (int k = 0; k < sketch_frame_count(); k++) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
+    // The screen's only control keeps its box (a fifth of the width), not
+    // stretched over the window.
+    RECT client{}, button{};
+    KestroGetClientRect(custom_screen_window(), &client);
+    KestroGetWindowRect(object_control(find_object(SO_BUTTON, "Simulate")), &button);
+    EXPECT_NEAR(button.right - button.left, client.right / 5, 2);
     screenshot("screen_above_diagram", 200);
 }
 
