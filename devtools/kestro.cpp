@@ -19,7 +19,7 @@ namespace {
 void (*Shell_idle)() = nullptr;
 void idle_work() {
     if (Shell_idle) Shell_idle();
-    sketch_follow_current_model();
+    follow_model_under_screen();
     start_pending_command_script();
 }
 

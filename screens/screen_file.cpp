@@ -15,6 +15,7 @@
 
 #include "dialogs/global_options.h"
 #include "model/store/container.h"
+#include "runtime/continued_lines.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -229,39 +230,6 @@ void string2scrobj(ScreenObject *object, Block_slot block, int type, char *rest,
 
 namespace {
 
-// The logical lines of a text file: a backslash at the end joins the next
-// line; trailing blanks go; blank lines are kept out.
-struct Source_line {
-    std::string text;
-    int number;
-};
-
-std::vector<Source_line> source_lines(const char *bytes, size_t size) {
-    std::vector<Source_line> lines;
-    size_t i = 0;
-    int number = 0;
-    while (i < size) {
-        Source_line line;
-        line.number = number + 1;
-        for (;;) {
-            size_t end = i;
-            while (end < size && bytes[end] != '\n') end++;
-            std::string piece(bytes + i, end - i);
-            size_t nul = piece.find('\0');
-            if (nul != std::string::npos) piece.resize(nul);
-            while (!piece.empty() && is_blank(piece.back())) piece.pop_back();
-            i = end < size ? end + 1 : end;
-            number++;
-            bool continued = !piece.empty() && piece.back() == '\\' && i < size;
-            if (continued) piece.pop_back();
-            line.text += piece;
-            if (!continued) break;
-        }
-        if (!line.text.empty()) lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 bool is_comment_line(const std::string &line) {
     return line[0] == '!' || line[0] == '{' || line.compare(0, 4, ":COM") == 0;
 }
@@ -273,7 +241,7 @@ public:
 
 private:
     std::string source_;
-    const Source_line *line_ = nullptr;
+    const Text_line *line_ = nullptr;
     int screen_ = -1;       // the screen being read, -1 before the first header
     bool lost_ = false;     // a header is expected: lines are reported until one comes
     uint32_t last_object_ = 0;
@@ -373,8 +341,9 @@ void Text_reader::screen_line(std::string text) {
 
 void Text_reader::read(const char *bytes, size_t size) {
     memset(GV.password_checks, 0, sizeof GV.password_checks);
-    std::vector<Source_line> lines = source_lines(bytes, size);
-    for (const Source_line &line : lines) {
+    std::vector<Text_line> lines = continued_lines(bytes, size, true);
+    for (const Text_line &line : lines) {
+        if (line.text.empty()) continue;
         line_ = &line;
         GV.input_line = line.number;
         if (is_comment_line(line.text)) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/custom_screen.h"
 #include "screens/gauge.h"
 
 // What an object shows, prepared when the screen is shown or refreshed.
@@ -30,6 +31,8 @@ extern int screen_title_mode;
 // named by text, -1 when it names none; its working value.
 long constant_offset(const char *name);
 float constant_value(long offset);
+// The lookup record of a lookup named by text, -1 when it names none.
+long lookup_record_of(const char *name);
 
 // UI thread: makes the controls of the current screen (and the window);
 // repaints it with its values; focuses its n-th object.

@@ -5,6 +5,7 @@
 #include <float.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@
 #include "screens/screen_window.h"
 #include "screens/value_refs.h"
 #include "shell/main_menu.h"
+#include "shell/model_activation.h"
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
@@ -69,6 +71,11 @@ long constant_offset(const char *name) {
     return sym->type == wanted ? (long)sym->value_off : -1;
 }
 
+long lookup_record_of(const char *name) {
+    const Symbol_record *sym = model_symbol(name);
+    return sym && sym->type == SYM_LOOKUP ? (long)sym->value_off : -1;
+}
+
 float constant_value(long offset) {
     if (offset < 0) return NA;
     const float *values = GV.sim_phase <= 3 ? GV.mod_values : GV.values;
@@ -107,12 +114,31 @@ void prepare_value(Block_slot objects, uint32_t index, ScreenObject &o, Prepared
         working_copy_ready();
         p.text = shown_value(objects, index, o);
         break;
+    // Input objects change the working copy of the constants: it is made
+    // before their controls, so that they are bound to the constants.
+    case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: case SO_SLIDEVAR: case SO_SWITCHVAR: case SO_RADIOVAR:
+    case SO_RADIO1VAR: case SO_LISTVAR: case SO_MODTABLE:
+        working_copy_ready();
+        break;
     case SO_RUNNAME: {
         const char *t = screen_text(objects, o.text);
         if (t[0] == '*' && t[1] == '0') p.text = effective_run_name();
         break;
     }
     case SO_WBVAR: p.text = _benchvar(); break;
+    case SO_BITMAP: {
+        // The picture's file: the text as a value reference, or the text
+        // itself when that gives nothing; a relative name is the model's.
+        working_copy_ready();
+        auto in_model_dir = [](std::string name) {
+            if (!name.empty() && name[0] != '/' && !current_model_dir().empty()) name = current_model_dir() + "/" + name;
+            return name;
+        };
+        const std::string value = in_model_dir(shown_value(objects, index, o));
+        struct stat st;
+        p.text = !value.empty() && stat(value.c_str(), &st) == 0 ? value : in_model_dir(screen_text(objects, o.text));
+        break;
+    }
     case SO_GRAPHVAR: prepare_graph(objects, index, o, p); break;
     case SO_COLORCIRCLE: case SO_COLORRECT: {
         working_copy_ready();
@@ -270,6 +296,9 @@ void refresh_custom_screen() {
 
 int open_screen_file(const char *path) {
     if (!path || !*path) return 0;
+    // The controls of a screen shown now belong to the screens the file
+    // replaces: they go first, so that none of them reaches the new ones.
+    if (custom_screen_window()) takedown_screen(0, 0);
     if (read_custom_file(path, 0) <= 0) {
         v_error(8, fsid2str(294), path);
         return 0;
@@ -280,7 +309,10 @@ int open_screen_file(const char *path) {
 
 namespace {
 
-int read_screens_hook(const char *name) { return read_custom_file(name, 0); }
+int read_screens_hook(const char *name) {
+    if (custom_screen_window()) takedown_screen(0, 0);  // as when a screen file is opened
+    return read_custom_file(name, 0);
+}
 int setup_screen_hook(int application, int index, const char *name, int mode) {
     return setup_screen_execute(application, index, name, mode);
 }

@@ -2,7 +2,10 @@
 // an object's accelerator text, and what a typed entry stands for.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 // Reads "[low|high|third|fourth|fifth]" from text (after leading percent
 // signs and L or l characters; an L or l followed by a bar skips to the next
@@ -24,3 +27,60 @@ struct Typed_value {
     float value = 0, low = 0, high = 0;
 };
 Typed_value typed_number(const char *typed, const char *accel);
+
+// The options of a slider's accelerator text, read from its start: "%"
+// asks for the plain "%g" number format; "L|low|high|" gives the labels of
+// the ends, and a font text may follow; "L" alone allows a font text after
+// the next bar; a bracketed part is passed over; a bar outside these ends
+// the options.
+struct Slider_options {
+    bool plain_number = false, labels = false;
+    std::string low, high, font;
+};
+Slider_options slider_options(const char *accel);
+
+// A slider tie, "N=total,i|j|k...,i|j...": N sliders keeping the total;
+// each further group gives slider i (1..N) its search order, the slider
+// numbers after it counted from 0, -2 after a number followed by ">".
+// message is 0 when it reads, else the message that says why not (276 a
+// slider number i outside 1..N, 277 a second group for i, 278 a number
+// outside 1..N in an order, 279 a slider without a group; -1 the first part
+// does not read or no group follows); number is the slider number the
+// message names.
+struct Slider_tie {
+    int count = 0;
+    float total = 0;
+    std::vector<std::vector<int>> orders;
+    int message = 0, number = 0;
+};
+Slider_tie parse_slider_tie(const char *text);
+
+// Dates of date boxes: DATEVAR writes month/day/year, EDATEVAR (day_first)
+// day/month/year. Day numbers follow the calendar with its leap years; a
+// year from 0 to 99 is one of the 1900s (as dates are written for them).
+// -1 for no date (fewer than three numbers, a negative year, no such
+// month or day).
+int32_t date2day(const char *text, bool day_first);
+// A value's date under the object's date spec (after an optional
+// bracketed part, a unit letter D, W, M or another for years, and a base
+// date): the value counts units since the base date; without a spec it
+// counts years since 1900. Written "%2.2d/%2.2d/%d", years of the 1900s
+// without their 1900.
+std::string time2date(const char *spec, bool day_first, double value);
+// A typed date read back as the value time2date would write it: message 0
+// and value when good, 291 when it is no date, 290 when it lies outside
+// the bounds (written as dates in low_text and high_text).
+struct Typed_date {
+    int message = 0;
+    double value = 0;
+    std::string low_text, high_text;
+};
+Typed_date typed_date(const char *typed, const char *spec, bool day_first);
+
+// The points of a lookup as a modifiable table shows them, a line "x\ty"
+// each, and read back from what the user left there: two numbers a line
+// (blanks, tabs, a comma or a semicolon between them), empty lines passed
+// over. False, with the line, when a line is no such pair or no line is.
+std::string table_points_text(const std::vector<float> &x, const std::vector<float> &y);
+bool read_table_points(const std::string &text, std::vector<float> *x, std::vector<float> *y,
+                       std::string *bad_line);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "runtime/numtext.h"
 #include "runtime/threads.h"
 #include "screens/command_thread.h"
+#include "screens/screen_bitmap.h"
 #include "screens/custom_timers.h"
 #include "screens/dispatcher.h"
 #include "screens/screen_file.h"
@@ -31,6 +33,7 @@
 #include "screens/screen_values.h"
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
+#include "shell/text_forms.h"
 #include "shell/toolbar.h"
 #include "shell/window_calls.h"
 #include "sketch/sketch_window.h"
@@ -49,6 +52,7 @@ struct Control {
 };
 std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
+std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
 
 HFONT font_of(const Font_desc *f) {
@@ -203,7 +207,14 @@ void paint_screen_objects(HDC dc, int W, int H) {
             }
             KestroSelectObject(dc, old_pen);
             KestroDeleteObject(pen);
-        } else if (o.type == SO_GRAPHVAR) {
+        } else if (o.type == SO_BITMAP) {
+            auto it = Pictures.find(i);
+            if (it != Pictures.end()) {
+                Screen_box b = object_box(*screen, o, W, H);
+                draw_screen_picture(dc, *it->second, b.x, b.y, b.width > 0 ? b.width : it->second->width,
+                                    b.height > 0 ? b.height : it->second->height);
+            }
+        } else if (o.type == SO_GRAPHVAR || o.type == SO_MODTABLE) {
             auto it = SS_shown.prepared.find(i);
             if (it != SS_shown.prepared.end()) draw_graph(dc, object_box(*screen, o, W, H), it->second);
         }
@@ -238,6 +249,7 @@ void destroy_controls() {
     Controls.clear();
     for (auto &f : Object_fonts) KestroDeleteObject(f.second);
     Object_fonts.clear();
+    Pictures.clear();
     if (Screen_font) KestroDeleteObject(Screen_font);
     Screen_font = nullptr;
 }
@@ -259,6 +271,76 @@ std::string value_text(float v, const char *accel) {
     if (v == NA) return "NA";
     const char *t = _formatted_num(nullptr, accel && accel[0] == '%' ? 1 : 0, v);
     return t ? t : "";
+}
+
+// R or r in a value text outside its bracketed part: the object is drawn
+// in place instead of having a control.
+bool drawn_in_place(const char *value) {
+    bool inside = false;
+    for (const char *p = value; p && *p; p++) {
+        if (*p == '[') inside = true;
+        else if (*p == ']') inside = false;
+        else if (!inside && (*p == 'R' || *p == 'r')) return true;
+    }
+    return false;
+}
+
+// A screen's slider: its constant, range and increment, the ends of the
+// range it shows, its number format and the labels of its ends.
+void set_up_slider(HWND c, const CustomScreen &screen, long offset, float v, const char *accel, int fields,
+                   float low, float high, float third, float fourth, float fifth) {
+    if (offset >= 0 && GV.mod_values) KestroSendMessage(c, VSLIDER_BIND, 0, (LPARAM)offset);
+    if (fields > 0) {
+        KestroSendMessage(c, VSLIDER_MINIMUM, 0, (LPARAM)&low);
+        KestroSendMessage(c, VSLIDER_MAXIMUM, 0, (LPARAM)&high);
+        float inc = third == NA ? 0 : third;
+        KestroSendMessage(c, VSLIDER_INCREMENT, 0, (LPARAM)&inc);
+    }
+    if (fields > 3 && fourth != NA) KestroSendMessage(c, VSLIDER_DISPLAY_MIN, 0, (LPARAM)&fourth);
+    if (fields > 4 && fifth != NA) KestroSendMessage(c, VSLIDER_DISPLAY_MAX, 0, (LPARAM)&fifth);
+    float now = v;
+    if (now != NA) KestroSendMessage(c, VSLIDER_SET_VALUE, 0, (LPARAM)&now);
+    KestroSendMessage(c, VSLIDER_BACKGROUND, 0, (LPARAM)background(screen));
+    const Slider_options options = slider_options(accel);
+    if (options.labels) {
+        KestroSendMessage(c, VSLIDER_LOW_LABEL, 1, (LPARAM)options.low.c_str());
+        KestroSendMessage(c, VSLIDER_HIGH_LABEL, 1, (LPARAM)options.high.c_str());
+    }
+    if (!options.font.empty()) {
+        Font_desc f{};
+        if (_str2font(&f, options.font.c_str(), (const Font_desc *)screen.font, nullptr))
+            KestroSendMessage(c, VSLIDER_FONT, (WPARAM)font_of(&f), 0);
+    }
+    KestroSendMessage(c, VSLIDER_SHOW_LABELS, 1, 0);
+    if (options.plain_number) KestroSendMessage(c, VSLIDER_NUMBER_FORMAT, 1, 0);
+}
+
+// A tie of the last sliders before the object: they keep the tie's total.
+void tie_sliders(CustomScreen *screen, uint32_t tie_index, const char *text) {
+    const Slider_tie tie = parse_slider_tie(text);
+    if (tie.message > 0) v_error(8, fsid2str(tie.message), tie.number);
+    else if (tie.message < 0) v_error(8, "No search order");
+    std::vector<HWND> sliders;
+    if (tie.message == 0) {
+        each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
+            if (i == tie_index) tie_index = 0;  // the sliders after the tie do not count
+            if (tie_index && !o.hidden && o.type == SO_SLIDEVAR) sliders.push_back(object_control(&o));
+        });
+        if ((int)sliders.size() < tie.count) {
+            v_error(8, fsid2str(280), (int)sliders.size(), tie.count);
+        } else {
+            sliders.erase(sliders.begin(), sliders.end() - tie.count);
+            for (size_t k = 0; k < sliders.size(); k++)
+                if (!sliders[k]) {
+                    v_error(8, fsid2str(281), (int)k + 1);
+                    sliders.resize(k);
+                    break;
+                }
+            std::vector<std::vector<int>> orders(tie.orders.begin(), tie.orders.begin() + sliders.size());
+            if (sliders.size() > 1 && vslider_link_group(sliders, tie.total, orders)) return;
+        }
+    }
+    v_error(8, "Expected \"#=#,#|#...,#|#...,...\" Found \"%s\"", text);
 }
 
 void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Block_slot objects, HDC dc, int W,
@@ -291,7 +373,10 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
         const long offset = GV.mod_values || GV.values ? constant_offset(text) : -1;
         const float v = constant_value(offset);
         o.display = offset < 0 ? -2 : 0;
-        std::string start = offset < 0 ? std::string(GV.game_state ? "" : "error") : value_text(v, value);
+        const bool date = o.type == SO_DATEVAR || o.type == SO_EDATEVAR;
+        std::string start = offset < 0 ? std::string(GV.game_state ? "" : "error")
+                            : date && v != NA ? time2date(value, o.type == SO_EDATEVAR, v)
+                                              : value_text(v, value);
         if (offset < 0 && !GV.game_state && constant_offset(text) < 0) start = "error";
         float low = -FLT_MAX, high = FLT_MAX, third = NA, fourth = NA, fifth = NA;
         const int fields = accel2minmax(value, &low, &high, &third, &fourth, &fifth);
@@ -302,19 +387,7 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
         } else if (o.type == SO_SLIDEVAR) {
             c = make_control("Kestro_vslider", start.c_str(), CONTROL_STYLE | (o.key == 'V' ? 1 : 0), box_for(start),
                              i, offset);
-            if (c) {
-                if (offset >= 0 && GV.mod_values) KestroSendMessage(c, VSLIDER_BIND, 0, (LPARAM)offset);
-                if (fields > 0) {
-                    KestroSendMessage(c, VSLIDER_MINIMUM, 0, (LPARAM)&low);
-                    KestroSendMessage(c, VSLIDER_MAXIMUM, 0, (LPARAM)&high);
-                    float inc = third == NA ? 0 : third;
-                    KestroSendMessage(c, VSLIDER_INCREMENT, 0, (LPARAM)&inc);
-                }
-                float now = v;
-                if (now != NA) KestroSendMessage(c, VSLIDER_SET_VALUE, 0, (LPARAM)&now);
-                KestroSendMessage(c, VSLIDER_BACKGROUND, 0, (LPARAM)background(*screen));
-                KestroSendMessage(c, VSLIDER_SHOW_LABELS, 1, 0);
-            }
+            if (c) set_up_slider(c, *screen, offset, v, value, fields, low, high, third, fourth, fifth);
         } else if (o.type == SO_LISTVAR) {
             c = make_control("Combobox", "", CONTROL_STYLE | CBS_DROPDOWNLIST, box_for(start), i, offset);
             if (c) {
@@ -364,6 +437,33 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
             }
         }
         break;
+    }
+    case SO_SLIDEVARTIE: tie_sliders(screen, i, text); return;
+    case SO_MODTABLE: {
+        // The lookup's points from the working copy: drawn in place with R
+        // in the value text, else a table the user may change.
+        const long record = lookup_record_of(text);
+        std::vector<float> x, y;
+        if (record < 0 || !level_lookup_points((int)record, &x, &y) || x.empty()) return;
+        if (drawn_in_place(value)) {
+            Prepared_object &p = SS_shown.prepared[i];
+            p.graph_times = x;
+            p.graph_values = y;
+            return;
+        }
+        Screen_box b = object_box(*screen, o, W, H);
+        if (b.width <= 0) b.width = 15 * std::max(1, (int)tm.tmAveCharWidth);
+        if (b.height <= 0) b.height = 8 * std::max(1, (int)tm.tmHeight);
+        c = make_control("Edit", table_points_text(x, y).c_str(), CONTROL_STYLE | WS_VSCROLL | ES_MULTILINE, b, i,
+                         record);
+        break;
+    }
+    case SO_BITMAP: {
+        // A file missing or no bitmap draws nothing.
+        auto it = SS_shown.prepared.find(i);
+        if (it != SS_shown.prepared.end())
+            if (auto picture = load_screen_picture(it->second.text)) Pictures[i] = picture;
+        return;
     }
     case SO_COLORCIRCLE: case SO_COLORRECT: {
         Screen_box b = object_box(*screen, o, W, H);
@@ -446,7 +546,7 @@ intptr_t build_screen_controls(int index, bool maximise) {
     }
     // Screens started without a number, and the first of those started
     // with one, fill the display.
-    KestroShowWindow(Window, maximise ? 3 : SW_SHOW);
+    KestroShowWindow(Window, maximise ? 3 : SW_SHOW);  // 3: maximised
     KestroSetForegroundWindow(Window);
     KestroInvalidateRect(Window, nullptr, 1);
     // The first input object gets the focus.
@@ -490,6 +590,18 @@ intptr_t focus_nth_object(int n) {
 
 HWND custom_screen_window() { return Window; }
 
+void follow_model_under_screen() {
+    // An application shows its screens alone: its diagram opens only when
+    // a command or a SKETCH object shows it.
+    HWND main = main_window();
+    if (Window && KestroIsWindowVisible(Window) && EV.app_mode && main && !KestroIsWindowVisible(main)) return;
+    const int before = sketch_frame_count();
+    sketch_follow_current_model();
+    // The diagram opened for the model by itself goes under a shown
+    // screen; one a command asks for opens elsewhere and comes to the top.
+    if (sketch_frame_count() > before && Window && KestroIsWindowVisible(Window)) KestroSetForegroundWindow(Window);
+}
+
 HWND object_control(const ScreenObject *o) { return o && o->window ? (HWND)handle_id_get(o->window) : nullptr; }
 
 namespace {
@@ -505,6 +617,7 @@ intptr_t read_on_ui(intptr_t arg) {
     if (!screen) return 1;
     const bool validate = r.object != 0;
     int good = 1;
+    bool stored = false;
     each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
         if (!good || o.hidden || (validate && i != r.object)) return;
         HWND c = object_control(&o);
@@ -515,18 +628,36 @@ intptr_t read_on_ui(intptr_t arg) {
         float *target = GV.sim_phase <= 3 ? GV.mod_values : GV.values;
         float low = -FLT_MAX, high = FLT_MAX;
         const int fields = accel2minmax(accel, &low, &high, nullptr, nullptr, nullptr);
-        // Into the working copy of the constants through the modification
-        // level (which the next run takes), or the running values.
+        // Into the working copy of the constants, which the next run
+        // starts from; while a simulation runs, into its values too.
         auto store = [&](float v) {
-            if (validate || offset < 0 || !target) return;
-            // A live re-run copies the working values on its own thread.
-            Mod_level_hold hold;
-            if (GV.sim_phase <= 3 || !GV.values) GV.values = GV.mod_values;
-            GV.values[offset] = v;
-            if (GV.values != GV.mod_values && GV.mod_values) GV.mod_values[offset] = v;
+            if (validate || offset < 0 || !target || !GV.mod_values) return;
+            mod_level_set((uint32_t)offset, v);
+            if (GV.sim_phase > 3 && GV.values && GV.values != GV.mod_values) {
+                Mod_level_hold hold;  // a live re-run copies the values on its own thread
+                GV.values[offset] = v;
+            }
+            stored = true;
         };
         switch (o.type) {
-        case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: {
+        case SO_DATEVAR: case SO_EDATEVAR: {
+            if (o.display != 0) return;
+            char typed[32] = {};
+            get_window_text(c, typed, sizeof typed);
+            Typed_date t = typed_date(typed, accel, o.type == SO_EDATEVAR);
+            if (t.message) {
+                if (!r.quiet) {
+                    if (t.message == 290) v_error(8, fsid2str(290), typed, t.low_text.c_str(), t.high_text.c_str());
+                    else v_error(8, fsid2str(291), typed);
+                    KestroSetFocus(c);
+                }
+                good = 0;
+                return;
+            }
+            store((float)t.value);
+            break;
+        }
+        case SO_MODVAR: {
             if (o.display != 0) return;
             char typed[32] = {};
             get_window_text(c, typed, sizeof typed);
@@ -589,6 +720,25 @@ intptr_t read_on_ui(intptr_t arg) {
             }
             break;
         }
+        case SO_MODTABLE: {
+            const long record = lookup_record_of(name);
+            if (record < 0) return;
+            std::string text((size_t)std::max(0, get_window_text_length(c)) + 1, '\0');
+            get_window_text(c, &text[0], (int)text.size());
+            text.resize(strlen(text.c_str()));
+            std::vector<float> x, y;
+            std::string bad;
+            if (!read_table_points(text, &x, &y, &bad)) {
+                if (!r.quiet) {
+                    v_error(8, fsid2str(293), bad.c_str());
+                    KestroSetFocus(c);
+                }
+                good = 0;
+                return;
+            }
+            if (!validate && write_level_lookup((int)record, x, y, 0, nullptr)) stored = true;
+            break;
+        }
         case SO_MODRUNNAME: {
             if (validate) return;
             char typed[32] = {};
@@ -600,6 +750,7 @@ intptr_t read_on_ui(intptr_t arg) {
         default: break;
         }
     });
+    if (stored) current_run_setup().from_level = true;
     return good;
 }
 
@@ -616,8 +767,11 @@ intptr_t reset_on_ui(intptr_t) {
         float low = -FLT_MAX, high = FLT_MAX;
         const int fields = accel2minmax(accel, &low, &high, nullptr, nullptr, nullptr);
         switch (o.type) {
-        case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR:
+        case SO_MODVAR:
             vwx_set_window_text(c, value_text(v, accel).c_str());
+            break;
+        case SO_DATEVAR: case SO_EDATEVAR:
+            vwx_set_window_text(c, v == NA ? "NA" : time2date(accel, o.type == SO_EDATEVAR, v).c_str());
             break;
         case SO_SLIDEVAR: KestroSendMessage(c, VSLIDER_SET_VALUE, 0, (LPARAM)&v); break;
         case SO_SWITCHVAR:
@@ -770,6 +924,8 @@ void step_menu(CustomScreen *screen, int direction) {
     if (direction < 0 && at != entries.begin()) highlight_entry(screen, *(at - 1));
 }
 
+constexpr UINT RELAYOUT_AGAIN = 0x8001;  // private: lay the controls out again
+
 // The controls moved to the window's new size: the object's size, or the
 // control's own when the object gives none, placed by the key character.
 void relayout(CustomScreen *screen) {
@@ -799,11 +955,15 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: paint(window); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: {
-        // Percent positions follow the window's size: the screen is laid out again.
+        // Percent positions follow the window's size: the screen is laid out
+        // again, and once more after the window layer's own layout (which
+        // stretches a frame's only child over it).
         if (!screen->pixel_pos) relayout(screen);
+        KestroPostMessage(window, RELAYOUT_AGAIN, 0, 0);
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
     }
+    case RELAYOUT_AGAIN: relayout(screen); return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
         // Screens started without a screen number ask before they end.

@@ -7,7 +7,8 @@
 // thread, reads typed values back into the model's constants, and is taken
 // down when the screens end.
 //
-// Messages: 276 to 281 a slider tie that does not fit; 282 (8) "%s" an
+// Messages: 276 to 281 a slider tie that does not fit; 290 (8) "%s %s %s"
+// a date outside its bounds; 291 (8) "%s" no date; 282 (8) "%s" an
 // alias names no screen; 283 to 286 (8) "%s" a screen shown again or
 // missing; 287 a game variable outside a game; 288 (8) a slider's value is
 // NA; 289 (8) "%g %g %g" a slider's value outside its bounds; 292 (8)
@@ -40,6 +41,10 @@ int print_export_cur_screen(int print, int whole);
 
 // The screen window, null while none is shown.
 HWND custom_screen_window();
+// The idle work that opens the current model's diagram, keeping a shown
+// screen above the diagram it opens; none opens while an application
+// shows its screens in place of the main window.
+void follow_model_under_screen();
 // The control of an object, null when it has none.
 HWND object_control(const ScreenObject *object);
 // Connects the screens to the command language and the main menu (the

@@ -103,17 +103,28 @@ HWND windowed_word_control(const Sketch_frame *s, int slot);
 // After the loaded runs changed: the windowed words of every sketch showing
 // the current model are made again, so that their graphs show the new runs.
 void redo_graphs_onscreen();
-// The vertical slider control's window procedure and private messages
-// (lparam points to a float unless said otherwise; each returns 1, or 0
-// for a window that is no slider): set the value (null lparam: from the
-// bound constant), read it, minimum, maximum, increment, show labels
-// (wparam), bind to the constant at value offset lparam (-1 none), the
-// background colour (lparam).
+// The slider control's window procedure and private messages (lparam
+// points to a float unless said otherwise; each returns 1, or 0 for a
+// window that is no slider): set the value (null lparam: from the bound
+// constant), read it, minimum and maximum (each also the display range's
+// end), increment, show the ends' labels (wparam), the labels' font
+// (wparam, owned by the slider), the link group (wparam, from
+// vslider_link_group), the display range's ends alone, the plain "%g"
+// number format (wparam), the low and high end's label texts (lparam a
+// text), bind to the constant at value offset lparam (-1 none), the
+// background colour (lparam). Style bit 1 makes it vertical.
 enum : UINT {
     VSLIDER_SET_VALUE = 0x432, VSLIDER_GET_VALUE = 0x433, VSLIDER_MINIMUM = 0x434, VSLIDER_MAXIMUM = 0x435,
-    VSLIDER_INCREMENT = 0x436, VSLIDER_SHOW_LABELS = 0x437, VSLIDER_BIND = 0x43f, VSLIDER_BACKGROUND = 0x440
+    VSLIDER_INCREMENT = 0x436, VSLIDER_SHOW_LABELS = 0x437, VSLIDER_FONT = 0x438, VSLIDER_GROUP = 0x439,
+    VSLIDER_DISPLAY_MIN = 0x43a, VSLIDER_DISPLAY_MAX = 0x43b, VSLIDER_NUMBER_FORMAT = 0x43c,
+    VSLIDER_LOW_LABEL = 0x43d, VSLIDER_HIGH_LABEL = 0x43e, VSLIDER_BIND = 0x43f, VSLIDER_BACKGROUND = 0x440
 };
 LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Links sliders so that their values keep total: orders[i] is member i's
+// adjustment list (member indexes, a negative entry ending a tier). The
+// group's id, 0 when a window is no slider; a slider leaves the group
+// when it is destroyed.
+int vslider_link_group(const std::vector<HWND> &members, double total, const std::vector<std::vector<int>> &orders);
 
 // Registers the two window classes; false when one cannot be.
 bool init_sketch_classes();

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int RESULTS_WAIT_MS = 500;
-constexpr uint32_t SLIDER_STYLE = 0x54800000;  // child, visible, clipping siblings, border
+constexpr uint32_t SLIDER_STYLE = 0x54800001;  // child, visible, clipping siblings, border; vertical
 
 bool register_slider_class() {
     if (mw_find_class("Kestro_vslider", nullptr)) return true;

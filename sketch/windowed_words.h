@@ -64,6 +64,11 @@ int vslider_thumb_y(double value, double minimum, double maximum, int height);
 // The value at mouse y: inside the range and on the increment's grid
 // counted from the minimum (no grid when the increment is not positive).
 double vslider_value_at(int y, double minimum, double maximum, double increment, int height);
+// The horizontal slider: minimum at the left of its track, maximum at the
+// right. The thumb centre runs from VSLIDER_MARGIN to width -
+// VSLIDER_MARGIN; the value box sits below the track.
+int hslider_thumb_x(double value, double minimum, double maximum, int width);
+double hslider_value_at(int x, double minimum, double maximum, double increment, int width);
 // A key step: direction +1 up, -1 down, by the increment or 1/100 of the
 // range, held inside it.
 double vslider_step(double value, double minimum, double maximum, double increment, int direction);

@@ -257,6 +257,9 @@ int KestroShowWindow(HWND window, int command) {
         if (command) raise_on_screen(w->wx_window);
     } else {
         w->wx_window->Show(command != 0);
+        // A frame shown maximised (command 3) fills the work area.
+        if (command == 3)
+            if (auto *top = dynamic_cast<wxTopLevelWindow *>(w->wx_window)) top->Maximize(true);
     }
     return 1;
 }

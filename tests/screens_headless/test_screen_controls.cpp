@@ -103,6 +103,124 @@ TEST(Slider_group, MembersKeepTheTotal) {
     }
 }
 
+TEST(Slider_options, FormatLabelsAndFont) {
+    struct Case {
+        const char *accel;
+        bool plain, labels;
+        const char *low, *high, *font;
+    };
+    const Case cases[] = {
+        {"[0|10|1]", false, false, "", "", ""},
+        {"%[0|10]", true, false, "", "", ""},
+        {"L|none|all|Helvetica|12[0|1]", false, true, "none", "all", "Helvetica|12[0|1]"},
+        {"%L|low|high", true, true, "low", "high", ""},
+        {"L[0|10]|Times|9", false, false, "", "", "Times|9"},  // L alone: a font after the bar
+        {"[0|10]|Times", false, false, "", "", ""},  // a bar without L ends the options
+        {"L|only low", false, true, "only low", "", ""},
+    };
+    for (const Case &c : cases) {
+        Slider_options o = slider_options(c.accel);
+        EXPECT_EQ(o.plain_number, c.plain) << c.accel;
+        EXPECT_EQ(o.labels, c.labels) << c.accel;
+        EXPECT_EQ(o.low, c.low) << c.accel;
+        EXPECT_EQ(o.high, c.high) << c.accel;
+        EXPECT_EQ(o.font, c.font) << c.accel;
+    }
+}
+
+TEST(Slider_tie, SearchOrdersAndErrors) {
+    Slider_tie t = parse_slider_tie("3=10,1|2>3,2|1|3,3|1");
+    ASSERT_EQ(t.message, 0);
+    EXPECT_EQ(t.count, 3);
+    EXPECT_FLOAT_EQ(t.total, 10);
+    ASSERT_EQ(t.orders.size(), 3u);
+    EXPECT_EQ(t.orders[0], (std::vector<int>{1, -2, 2}));
+    EXPECT_EQ(t.orders[1], (std::vector<int>{0, 2}));
+    EXPECT_EQ(t.orders[2], (std::vector<int>{0}));
+    struct Case {
+        const char *text;
+        int message, number;
+    };
+    const Case bad[] = {
+        {"2=5", -1, 0},          // no search order
+        {"x=5,1|2", -1, 0},      // the first part does not read
+        {"0=5,1", -1, 0},        // no sliders
+        {"2=5,3|1,2|1", 276, 3},
+        {"2=5,1|2,1|2", 277, 1},
+        {"2=5,1|4,2|1", 278, 4},
+        {"3=5,1|2,2|1", 279, 3},
+    };
+    for (const Case &c : bad) {
+        Slider_tie b = parse_slider_tie(c.text);
+        EXPECT_EQ(b.message, c.message) << c.text;
+        EXPECT_EQ(b.number, c.number) << c.text;
+    }
+}
+
+TEST(Screen_dates, TypedDatesAndTheirValues) {
+    // Month first for DATEVAR, day first for EDATEVAR; the calendar's leap
+    // years count, and dates that do not exist are no dates.
+    EXPECT_EQ(date2day("1/11/2000", false) - date2day("1/1/2000", false), 10);
+    EXPECT_EQ(date2day("11.1.2000", true), date2day("1/11/2000", false));
+    EXPECT_EQ(date2day("3/1/2000", false) - date2day("2/28/2000", false), 2);  // 29 February
+    EXPECT_EQ(date2day("3/1/1999", false) - date2day("2/28/1999", false), 1);
+    EXPECT_EQ(date2day("1/1/99", false), date2day("1/1/1999", false));
+    for (const char *bad : {"2/30/99", "13/1/2000", "0/5/2000", "1/32/2000", "1/1/-5", "1/1", "", "x/y/z"})
+        EXPECT_EQ(date2day(bad, false), -1) << bad;
+
+    struct Case {
+        const char *typed, *spec;
+        bool day_first;
+        int message;
+        double value;
+    };
+    const Case cases[] = {
+        {"1/11/2000", "D1/1/2000", false, 0, 10},
+        {"15/01/2000", "W1/1/2000", true, 0, 2},
+        {"1/1/2001", "Y1/1/2000", false, 0, 366.0 / 365},
+        {"01/01/0", "", false, 0, 0},
+        {"2/1/2000", "[0|40]D1/1/2000", false, 0, 31},
+        {"1/1/2000", "[5|20]D1/1/2000", false, 290, 0},
+        {"31/2/2000", "D1/1/2000", true, 291, 0},
+    };
+    for (const Case &c : cases) {
+        Typed_date t = typed_date(c.typed, c.spec, c.day_first);
+        EXPECT_EQ(t.message, c.message) << c.typed << " " << c.spec;
+        if (!c.message) {
+            EXPECT_NEAR(t.value, c.value, 1e-9) << c.typed << " " << c.spec;
+        }
+    }
+    EXPECT_EQ(typed_date("1/1/2000", "[5|20]D1/1/2000", false).low_text, "01/06/2000");
+
+    // Written back: the date a value stands for, read again as that value.
+    EXPECT_EQ(time2date("", false, 0), "01/01/0");
+    EXPECT_EQ(time2date("", false, 99.5).substr(6), "99");
+    EXPECT_EQ(time2date("D1/1/2000", false, 10), "01/11/2000");
+    EXPECT_EQ(time2date("D1/1/2000", true, 10), "11/01/2000");
+    EXPECT_EQ(time2date("D1/1/2000", false, 59), "02/29/2000");
+    for (double v : {0.0, 17.0, 400.0, 3000.0}) {
+        const std::string text = time2date("D3/15/1999", true, v);
+        EXPECT_NEAR(typed_date(text.c_str(), "D3/15/1999", true).value, v, 1e-9) << text;
+    }
+}
+
+TEST(Screen_table, PointsShownAndReadBack) {
+    const std::vector<float> x{0, 0.5f, 1}, y{1, 0.25f, -2};
+    std::vector<float> rx, ry;
+    std::string bad;
+    ASSERT_TRUE(read_table_points(table_points_text(x, y), &rx, &ry, &bad));
+    EXPECT_EQ(rx, x);
+    EXPECT_EQ(ry, y);
+    ASSERT_TRUE(read_table_points("1, 2\n\n 3;4 \r\n5\t6", &rx, &ry, &bad));
+    EXPECT_EQ(rx, (std::vector<float>{1, 3, 5}));
+    EXPECT_EQ(ry, (std::vector<float>{2, 4, 6}));
+    for (const char *text : {"1 2\n3\n", "1 2 3\n", "a b", "\n \n"}) {
+        EXPECT_FALSE(read_table_points(text, &rx, &ry, &bad)) << text;
+    }
+    read_table_points("1 2\nx 4\n", &rx, &ry, &bad);
+    EXPECT_EQ(bad, "x 4");
+}
+
 TEST(Gauge, NeedleGeometry) {
     Gauge_needle n{};
     // No height (or width): nothing to draw, and no division by zero.

@@ -114,6 +114,16 @@ TEST(Windowed_words, VerticalSliderMapsValuesAndMouse) {
         {100, 0, 0}, {6, 0, 50}, {200, 0, 0}, {-10, 0, 50}, {53, 0, 25}, {60, 5, 20}, {72, 5, 15}, {53, 5, 25},
     };
     for (const Case &c : cases) EXPECT_DOUBLE_EQ(vslider_value_at(c.y, 0, 50, c.increment, height), c.value) << c.y;
+    // The horizontal slider: the minimum at the left end of its track.
+    const int width = 106;  // track from 6 (minimum) to 100 (maximum)
+    EXPECT_EQ(hslider_thumb_x(0, 0, 50, width), 6);
+    EXPECT_EQ(hslider_thumb_x(50, 0, 50, width), 100);
+    EXPECT_EQ(hslider_thumb_x(25, 0, 50, width), 53);
+    EXPECT_EQ(hslider_thumb_x(-4, 0, 50, width), 6);
+    for (const Case &c : cases) {
+        const int x = 106 - c.y;  // the vertical case's point, mirrored
+        EXPECT_DOUBLE_EQ(hslider_value_at(x, 0, 50, c.increment, width), c.value) << x;
+    }
     EXPECT_DOUBLE_EQ(vslider_step(20, 0, 50, 5, 1), 25);
     EXPECT_DOUBLE_EQ(vslider_step(48, 0, 50, 5, 1), 50);
     EXPECT_DOUBLE_EQ(vslider_step(1, 0, 100, 0, -1), 0);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "runtime/continued_lines.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "tools/graphic/custom_defs.h"
@@ -134,43 +135,10 @@ std::vector<Name_entry> name_list(const std::string &list) {
     return out;
 }
 
-// The logical lines of the text: a backslash at the end joins the next.
-struct Text_line {
-    std::string text;
-    int number;  // 1-based number of its first line
-};
-
-std::vector<Text_line> logical_lines(const char *text, size_t size) {
-    std::vector<Text_line> lines;
-    size_t i = 0;
-    int number = 1;
-    while (i < size) {
-        Text_line line;
-        line.number = number;
-        for (;;) {
-            size_t end = i;
-            while (end < size && text[end] != '\n') end++;
-            std::string piece(text + i, end - i);
-            if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-            // A NUL ends the usable part of a line.
-            size_t nul = piece.find('\0');
-            if (nul != std::string::npos) piece.resize(nul);
-            i = end < size ? end + 1 : end;
-            number++;
-            bool continued = !piece.empty() && piece.back() == '\\' && i < size;
-            if (continued) piece.pop_back();
-            line.text += piece;
-            if (!continued) break;
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 class Reader {
 public:
     Reader(Custom_set *set, const char *text, size_t size, const char *source, bool quiet)
-        : set_(set), lines_(logical_lines(text, size)), source_(source ? source : ""), quiet_(quiet) {}
+        : set_(set), lines_(continued_lines(text, size, false)), source_(source ? source : ""), quiet_(quiet) {}
 
     void read(bool in_model);
 

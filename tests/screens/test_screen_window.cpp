@@ -1,0 +1,316 @@
+// The program, in the test's process on a copy of the bundled model, shows
+// a screen over the model as a user gets it under a window manager: the
+// screen stays above the model's diagram, a slider moved with the mouse
+// and a value typed into an edit box reach the run the screen's button
+// makes.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/globals.h"
+#include "screens/command_thread.h"
+#include "screens/screen_internal.h"
+#include "screens/screen_values.h"
+#include "screens/screen_window.h"
+#include "shell/model_reading.h"
+#include "sketch/sketch_window.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/run_series.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
+
+namespace {
+
+std::string Dir;
+
+// The program as kestro runs it: the command language and the screens
+// installed, the model's diagram opened at idle time.
+class Program_with_screens : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        ASSERT_TRUE(ensure_window_manager());
+        Dir = make_temp_dir("kes_screen_window");
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        install_command_language();
+        install_custom_screens();
+        const std::string model = Dir + "/kesread.kmf";
+        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
+        idle() = hooks.maintain;
+        hooks.maintain = [] {
+            if (idle()) idle()();
+            follow_model_under_screen();
+        };
+        ASSERT_TRUE(start_program_with(hooks, model));
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        stop_started_window_manager();
+        std::filesystem::remove_all(Dir);
+    }
+
+private:
+    static void (*&idle())() {
+        static void (*f)() = nullptr;
+        return f;
+    }
+};
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_screens);
+
+const int Wait_ms = (int)(15000 * std::min(Slow_build_factor, 4.0));
+
+// The object of the current screen whose keyword and text are given.
+ScreenObject *find_object(int type, const char *text) {
+    CustomScreen *s = current_screen();
+    Block_slot objects = screen_objects(s);
+    if (!objects) return nullptr;
+    for (uint32_t i = s->first_object; i;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) return nullptr;
+        if (o->type == type && std::string(screen_text(objects, o->text)) == text) return o;
+        i = o->next;
+    }
+    return nullptr;
+}
+
+// Shows the screen file's first screen and waits until its controls are up.
+bool show_screen_file(const std::string &name, const std::string &text) {
+    std::ofstream(Dir + "/" + name) << text;
+    if (open_screen_file((Dir + "/" + name).c_str()) <= 0) return false;
+    const bool shown = pump_until(
+        [] {
+            HWND w = custom_screen_window();
+            return w && KestroIsWindowVisible(w) && CV.dispatch_count.load() == 0 && EV.work_count.load() == 0 &&
+                   find_object(SO_BUTTON, "Simulate") &&
+                   object_control(find_object(SO_BUTTON, "Simulate"));
+        },
+        Wait_ms);
+    if (!shown) {
+        HWND w = custom_screen_window();
+        ADD_FAILURE() << "window " << (w != nullptr) << " visible " << (w && KestroIsWindowVisible(w)) << " commands "
+                      << CV.dispatch_count.load() << " button " << (find_object(SO_BUTTON, "Simulate") != nullptr)
+                      << " screens " << CV.screen_count << " current " << CV.current_screen;
+        CustomScreen *sc = current_screen();
+        Block_slot objects = screen_objects(sc);
+        for (uint32_t i = sc ? sc->first_object : 0; i && objects;) {
+            ScreenObject *o = screen_object(objects, i);
+            if (!o) break;
+            ADD_FAILURE() << "object " << (int)o->type << " " << screen_text(objects, o->text);
+            i = o->next;
+        }
+    }
+    return shown;
+}
+
+wxPoint on_screen(HWND control, int x, int y) {
+    POINT p{x, y};
+    KestroClientToScreen(control, &p);
+    return wxPoint(p.x, p.y);
+}
+
+void click(HWND control, int x, int y) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(on_screen(control, x, y));
+    kestro_app_pump(100);
+    sim.MouseClick();
+    kestro_app_pump(200);
+}
+
+// Clicks the screen's Simulate button and waits for the run it names.
+std::vector<float> simulate_and_read(const std::string &run, const char *variable) {
+    HWND button = object_control(find_object(SO_BUTTON, "Simulate"));
+    if (!button) return {};
+    RECT r{};
+    KestroGetClientRect(button, &r);
+    click(button, r.right / 2, r.bottom / 2);
+    const std::string file = Dir + "/" + run + ".kdf";
+    std::vector<float> values;
+    pump_until(
+        [&] {
+            if (CV.dispatch_count.load() != 0 || !std::filesystem::exists(file)) return false;
+            values = run_series(file, variable);
+            return !values.empty();
+        },
+        Wait_ms);
+    return values;
+}
+
+TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
+    ASSERT_TRUE(show_screen_file("stack.kcd", ":SCREEN MAIN\n"
+                                              "TEXTONLY,The screen,10,5\n"
+                                              "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|stack&MENU>RUN\n"));
+    // The program's idle work goes on (where it opened the model's diagram
+    // over the screen); the screen is the top window of the program.
+    char screen_title[128] = {};
+    get_window_text(custom_screen_window(), screen_title, sizeof screen_title);
+    auto screen_on_top = [&] {
+        std::vector<Managed_window> shown;
+        for (const Managed_window &w : managed_windows(getpid()))
+            if (w.viewable) shown.push_back(w);
+        return !shown.empty() && shown.back().title == screen_title;
+    };
+    EXPECT_TRUE(pump_until(screen_on_top, Wait_ms));
+    kestro_app_pump(1500);
+    EXPECT_TRUE(screen_on_top());
+    for (int k = 0; k < sketch_frame_count(); k++) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
+    // The screen's only control keeps its box (a fifth of the width), not
+    // stretched over the window.
+    RECT client{}, button{};
+    KestroGetClientRect(custom_screen_window(), &client);
+    KestroGetWindowRect(object_control(find_object(SO_BUTTON, "Simulate")), &button);
+    EXPECT_NEAR(button.right - button.left, client.right / 5, 2);
+    screenshot("screen_above_diagram", 200);
+}
+
+TEST(Screen_window, ASliderMovedWithTheMouseReachesTheRun) {
+    ASSERT_TRUE(show_screen_file("slide.kcd", ":SCREEN MAIN\n"
+                                              "SLIDEVAR,average lifetime,5,5,20,60,V,[20|100|10]\n"
+                                              "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|slid&MENU>RUN\n"));
+    HWND slider = object_control(find_object(SO_SLIDEVAR, "average lifetime"));
+    ASSERT_NE(slider, nullptr);
+    float before = 0;
+    ASSERT_EQ(KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&before), 1);
+    EXPECT_FLOAT_EQ(before, 60);
+    // A press near the top of a vertical slider's track: near its maximum.
+    RECT r{};
+    KestroGetClientRect(slider, &r);
+    click(slider, r.right / 2, r.bottom / 8);
+    float moved = 0;
+    KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&moved);
+    EXPECT_GT(moved, 60);
+    EXPECT_EQ(fmodf(moved, 10), 0) << moved;
+    // The slider is bound to its constant: the working copy has the value
+    // before anything is read back.
+    const long offset = constant_offset("average lifetime");
+    ASSERT_GE(offset, 0);
+    ASSERT_NE(GV.mod_values, nullptr);
+    EXPECT_FLOAT_EQ(GV.mod_values[offset], moved);
+    const std::vector<float> lifetime = simulate_and_read("slid", "average lifetime");
+    ASSERT_FALSE(lifetime.empty());
+    EXPECT_FLOAT_EQ(lifetime[0], moved);
+}
+
+TEST(Screen_window, AValueTypedIntoAnEditBoxReachesTheRun) {
+    ASSERT_TRUE(show_screen_file("typed.kcd", ":SCREEN MAIN\n"
+                                              "MODVAR,birth rate,5,5,20,8,,[0|0.2]\n"
+                                              "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|typed&MENU>RUN\n"));
+    HWND edit = object_control(find_object(SO_MODVAR, "birth rate"));
+    ASSERT_NE(edit, nullptr);
+    RECT r{};
+    KestroGetClientRect(edit, &r);
+    click(edit, r.right / 2, r.bottom / 2);
+    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == edit; }, Wait_ms));
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text("0.08");
+    EXPECT_TRUE(pump_until([&] {
+        char typed[32] = {};
+        get_window_text(edit, typed, sizeof typed);
+        return std::string(typed) == "0.08";
+    }, Wait_ms));
+    const std::vector<float> rate = simulate_and_read("typed", "birth rate");
+    ASSERT_FALSE(rate.empty());
+    EXPECT_FLOAT_EQ(rate[0], 0.08f);
+    screenshot("screen_typed_value", 200);
+}
+
+TEST(Screen_window, TiedSlidersKeepTheirTotalInTheRun) {
+    // Two horizontal sliders tied to a total of 70: moving the first moves
+    // the second the other way.
+    ASSERT_TRUE(show_screen_file("tie.kcd", ":SCREEN MAIN\n"
+                                            "SLIDEVAR,average lifetime,5,5,50,12,,[20|100|1]\n"
+                                            "SLIDEVAR,initial population,5,25,50,12,,[0|100|1]\n"
+                                            "SLIDEVARTIE,\"2=70,1|2,2|1\",0,0\n"
+                                            "BUTTON,Simulate,60,50,20,8,,S,SIMULATE>RUNNAME|tied&MENU>RUN\n"));
+    HWND first = object_control(find_object(SO_SLIDEVAR, "average lifetime"));
+    HWND second = object_control(find_object(SO_SLIDEVAR, "initial population"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    float a = 0, b = 0;
+    KestroSendMessage(second, VSLIDER_GET_VALUE, 0, (LPARAM)&b);
+    // Set the second to 10 so that the two stand at their total, then drag
+    // the first near its left end.
+    float ten = 10;
+    KestroSendMessage(second, VSLIDER_SET_VALUE, 0, (LPARAM)&ten);
+    RECT r{};
+    KestroGetClientRect(first, &r);
+    click(first, r.right / 5, r.bottom / 4);
+    KestroSendMessage(first, VSLIDER_GET_VALUE, 0, (LPARAM)&a);
+    KestroSendMessage(second, VSLIDER_GET_VALUE, 0, (LPARAM)&b);
+    EXPECT_LT(a, 60);
+    EXPECT_NEAR(a + b, 70, 1e-3) << a << " " << b;
+    screenshot("screen_tied_sliders", 200);
+    const std::vector<float> lifetime = simulate_and_read("tied", "average lifetime");
+    const std::vector<float> start = run_series(Dir + "/tied.kdf", "Population");
+    ASSERT_FALSE(lifetime.empty());
+    ASSERT_FALSE(start.empty());
+    EXPECT_FLOAT_EQ(lifetime[0], a);
+    EXPECT_FLOAT_EQ(start[0], b);
+}
+
+TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
+    const std::string models = std::string(KES_TEST_DATA) + "/../../models";
+    std::filesystem::copy_file(models + "/kesread.bmp", Dir + "/kesread.bmp",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(models + "/kesread.kcd");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(show_screen_file("kesread.kcd", text));
+    // The main screen's controls: every input object has one.
+    for (int type : {SO_MODVAR, SO_SLIDEVAR, SO_RADIO1VAR, SO_RADIOVAR, SO_LISTVAR, SO_MODRUNNAME, SO_COLORCIRCLE})
+        EXPECT_TRUE(pump_until([&] {
+            CustomScreen *sc = current_screen();
+            Block_slot objects = screen_objects(sc);
+            for (uint32_t i = sc->first_object; i;) {
+                ScreenObject *o = screen_object(objects, i);
+                if (o->type == type && object_control(o)) return true;
+                i = o->next;
+            }
+            return false;
+        }, Wait_ms)) << "type " << type;
+    screenshot("example_screen_main", 500);
+
+    // The second screen: the lookup table, the picture, the date boxes and
+    // the tied sliders.
+    ASSERT_EQ(setup_screen(0, -1, "ABOUT", 1), 1);
+    ASSERT_TRUE(pump_until([] {
+        ScreenObject *table = find_object(SO_MODTABLE, "crowding effect");
+        return CV.dispatch_count.load() == 0 && table && table->window;
+    }, Wait_ms));
+    HWND table = object_control(find_object(SO_MODTABLE, "crowding effect"));
+    ASSERT_NE(table, nullptr);
+    char points[512] = {};
+    get_window_text(table, points, sizeof points);
+    std::vector<float> x, y;
+    std::string bad;
+    EXPECT_TRUE(read_table_points(points, &x, &y, &bad)) << points;
+    EXPECT_GE(x.size(), 2u);
+    HWND date = object_control(find_object(SO_DATEVAR, "average lifetime"));
+    ASSERT_NE(date, nullptr);
+    // The constant's value as days after the first of January 2000, month
+    // first and day first.
+    const float days = constant_value(constant_offset("average lifetime"));
+    char shown[32] = {};
+    get_window_text(date, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), time2date("D1/1/2000", false, days));
+    EXPECT_NEAR(typed_date(shown, "D1/1/2000", false).value, days, 1.0);
+    HWND edate = object_control(find_object(SO_EDATEVAR, "average lifetime"));
+    ASSERT_NE(edate, nullptr);
+    get_window_text(edate, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), time2date("D1/1/2000", true, days));
+    screenshot("example_screen_about", 800);
+}
+
+}  // namespace
