@@ -4,7 +4,8 @@
 //
 //   BM_setup_read     _read_st of the model file
 //   BM_setup_analyse  _read_st and _analyze_eq
-//   BM_setup_run      _run_model for one step of the analysed model
+//   BM_setup_run      _run_model for one step of the analysed model (with
+//                     the time and size of the auxiliaries' native code)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "bench/bench_engine.h"
 #include "bench/mixed_model.h"
+#include "engine/native_code.h"
 #include "model/store/container.h"
 
 namespace {
@@ -70,6 +72,10 @@ void BM_setup_run(benchmark::State &state) {
     m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
     for (auto _ : state)
         if (!bench_engine::run_once(m, "setup")) state.SkipWithError("the run failed");
+    // The auxiliaries' native code, part of the run's set-up.
+    const Native_list_stats aux = native_section_stats(3);
+    state.counters["native_ms"] = aux.compile_ms;
+    state.counters["native_code_bytes"] = (double)aux.code_bytes;
 }
 BENCHMARK(BM_setup_run)->Unit(benchmark::kMillisecond);
 

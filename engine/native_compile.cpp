@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,9 @@ public:
     Writer w;
     std::vector<Site> sites;
     std::vector<Index_term> site_terms;
+    // The plain blocks of the entry being written, their storage kept from
+    // entry to entry.
+    std::vector<std::vector<Code_word>> plain_blocks;
 
     void prologue() {
         for (int r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
@@ -881,7 +885,9 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
     if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
     const List_writer::Mark mark = lw.mark();
     int made = 0;
-    for (const std::vector<Code_word> &plain : code_unpack_blocks(entry)) {
+    const size_t n = code_unpack_blocks(entry, lw.plain_blocks);
+    for (size_t k = 0; k < n; k++) {
+        const std::vector<Code_word> &plain = lw.plain_blocks[k];
         const Code_check c = code_check_block(plain.data(), (int)plain.size(), false);
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
@@ -893,20 +899,75 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
     return made > 0;
 }
 
-// Executable memory holding bytes: mapped writable, filled, then made read
-// and execute; null when the system refuses either step.
+// Mappings of freed lists kept for the next lists: a re-run makes lists of
+// the same sizes, and writing into pages already mapped costs far less than
+// mapping fresh ones and unmapping old ones. Each spare is read and execute
+// only, as the list left it.
+struct Spare_code {
+    void *memory;
+    size_t mapped;
+};
+constexpr size_t MAX_SPARES = 4;
+std::mutex spares_mutex;
+std::vector<Spare_code> spares;
+
+// The smallest spare of at least size bytes, taken from the spares; null
+// memory when none fits.
+Spare_code take_spare(size_t size) {
+    std::lock_guard<std::mutex> hold(spares_mutex);
+    size_t best = spares.size();
+    for (size_t k = 0; k < spares.size(); k++)
+        if (spares[k].mapped >= size && (best == spares.size() || spares[k].mapped < spares[best].mapped)) best = k;
+    if (best == spares.size()) return {nullptr, 0};
+    const Spare_code s = spares[best];
+    spares.erase(spares.begin() + (ptrdiff_t)best);
+    return s;
+}
+
+// Keeps a list's mapping as a spare, or unmaps it when the spares are full
+// (the smallest goes, so the spares keep to the largest lists).
+void give_back(void *memory, size_t mapped) {
+    std::unique_lock<std::mutex> hold(spares_mutex);
+    if (spares.size() == MAX_SPARES) {
+        auto smallest = std::min_element(spares.begin(), spares.end(),
+                                         [](const Spare_code &a, const Spare_code &b) { return a.mapped < b.mapped; });
+        if (smallest->mapped >= mapped) {
+            hold.unlock();
+            munmap(memory, mapped);
+            return;
+        }
+        std::swap(*smallest, spares.back());
+        const Spare_code out = spares.back();
+        spares.pop_back();
+        munmap(out.memory, out.mapped);
+    }
+    spares.push_back({memory, mapped});
+}
+
+// Executable memory holding bytes: a spare mapping or a new one, made
+// writable, filled, then made read and execute; null when the system
+// refuses a step.
 void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    *mapped = (bytes.size() + page - 1) / page * page;
-    // Populated at once: faulting each page in as the copy reaches it costs more.
-    void *m = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    memcpy(m, bytes.data(), bytes.size());
-    if (mprotect(m, *mapped, PROT_READ | PROT_EXEC) != 0) {
-        munmap(m, *mapped);
+    const size_t needed = (bytes.size() + page - 1) / page * page;
+    Spare_code s = take_spare(needed);
+    if (s.memory && mprotect(s.memory, s.mapped, PROT_READ | PROT_WRITE) != 0) {
+        munmap(s.memory, s.mapped);
+        s.memory = nullptr;
+    }
+    if (!s.memory) {
+        // Populated at once: faulting each page in as the copy reaches it costs more.
+        s.mapped = needed;
+        s.memory = mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (s.memory == MAP_FAILED) return nullptr;
+    }
+    memcpy(s.memory, bytes.data(), bytes.size());
+    if (mprotect(s.memory, s.mapped, PROT_READ | PROT_EXEC) != 0) {
+        munmap(s.memory, s.mapped);
         return nullptr;
     }
-    return m;
+    *mapped = s.mapped;
+    return s.memory;
 }
 
 }  // namespace
@@ -965,7 +1026,7 @@ void native_free_list(Native_list *n) {
         n->previous_live->next_live = n->next_live;
     else if (live_lists == n)
         live_lists = n->next_live;
-    if (n->memory) munmap(n->memory, n->mapped);
+    if (n->memory) give_back(n->memory, n->mapped);
     delete n;
 }
 

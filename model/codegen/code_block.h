@@ -149,6 +149,9 @@ void code_pack_list(Code_word **list, size_t n, Chunk_pool_header *pool);
 // (fused words come back as their plain opcodes); a block that is no run
 // form comes back as it is, up to its end.
 std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block);
+// The same into the first n (returned) vectors of blocks, whose storage is
+// kept from one call to the next (for callers that unpack many blocks).
+size_t code_unpack_blocks(const Code_word *block, std::vector<std::vector<Code_word>> &blocks);
 
 // Target of the jump whose operand is at operand.
 inline const Code_word *code_jump_target(const Code_word *operand) {

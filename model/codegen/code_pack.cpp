@@ -181,13 +181,20 @@ int code_pack_block(const Code_word *block, int whole, Code_word *out, bool *cha
     return n;
 }
 
-std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
-    std::vector<std::vector<Code_word>> blocks;
+size_t code_unpack_blocks(const Code_word *block, std::vector<std::vector<Code_word>> &blocks) {
+    size_t n = 0;
+    // The next block to fill, its storage kept from an earlier call.
+    auto next_block = [&blocks, &n]() -> std::vector<Code_word> & {
+        if (n == blocks.size()) blocks.emplace_back();
+        std::vector<Code_word> &b = blocks[n++];
+        b.clear();
+        return b;
+    };
     const int head = 1 + (int)block[0];
-    blocks.emplace_back(block, block + head);
+    next_block().assign(block, block + head);
     Code_word base = 0;
     for (const Code_word *ip = block + head;;) {
-        std::vector<Code_word> &out = blocks.back();
+        std::vector<Code_word> &out = blocks[n - 1];
         const Code_word w = *ip;
         bool element_done;
         if (w == OPP_SET_BASE) {
@@ -203,22 +210,28 @@ std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
             element_done = true;
             ip++;
         } else if (w == OPP_CHAIN_STOP) {
-            return blocks;
+            return n;
         } else {
             const int len = code_instr_words(ip);
             const Code_word plain = code_plain_word(w);
             out.push_back(plain);
             for (int k = 1; k < len; k++) out.push_back(ip[k]);
-            if (plain == OP_END || plain == OP_RESUME_ELEMENT || len <= 0) return blocks;
+            if (plain == OP_END || plain == OP_RESUME_ELEMENT || len <= 0) return n;
             ip += len;
             continue;
         }
         // After a run form's end: the next equation, or the block's stop.
         if (element_done) {
-            if (*ip == OPP_CHAIN_STOP || block[0] != 0) return blocks;
-            blocks.push_back({0});
+            if (*ip == OPP_CHAIN_STOP || block[0] != 0) return n;
+            next_block().push_back(0);
         }
     }
+}
+
+std::vector<std::vector<Code_word>> code_unpack_blocks(const Code_word *block) {
+    std::vector<std::vector<Code_word>> blocks;
+    blocks.resize(code_unpack_blocks(block, blocks));
+    return blocks;
 }
 
 void code_pack_list(Code_word **list, size_t n, Chunk_pool pool) {

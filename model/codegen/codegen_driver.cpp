@@ -43,10 +43,14 @@ Chunk_pool pool() {
     return GV.run_pool;
 }
 
-Code_word **take_list() {
+// The list under construction, in the pool. run_form puts it into its run
+// form, which repays its making only in the sections run every step: the
+// initial sections run once a run and keep their blocks as they are.
+Code_word **take_list(bool run_form = true) {
     Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
     for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
-    code_pack_list(list, items.size(), pool());
+    list[items.size()] = nullptr;
+    if (run_form) code_pack_list(list, items.size(), pool());
     items.clear();
     return list;
 }
@@ -361,13 +365,13 @@ void _create_instr(Block_slot st, int mode) {
             Eq_code_pair *c = r ? eq_code_of(r) : nullptr;
             if (c && c->initial) addinstr(c->initial);
         }
-        GV.section_code[6] = take_list();
+        GV.section_code[6] = take_list(false);
     } else {
         v_error(5, fsid2str(MSG_NO_INITIAL_TIME));
     }
     if (has_equation(GV.time_step_sym)) {
         if (!is_constant(GV.time_step_sym)) order_root(GV.time_step_sym);
-        GV.section_code[7] = take_list();
+        GV.section_code[7] = take_list(false);
     } else {
         v_error(5, fsid2str(MSG_NO_TIME_STEP));
     }
@@ -404,8 +408,8 @@ void _create_instr(Block_slot st, int mode) {
         }
     }
     for (uint32_t s : init_roots) order_root(s);
-    GV.section_code[4] = take_list();
+    GV.section_code[4] = take_list(false);
     GV.exog_flag = 2;
     for (uint32_t s : reinit_roots) order_root(s);
-    GV.section_code[5] = take_list();
+    GV.section_code[5] = take_list(false);
 }

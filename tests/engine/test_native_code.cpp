@@ -351,6 +351,38 @@ TEST(Native_code, SwitchedOffItMakesNothing) {
     EXPECT_EQ(out, 1.0f);
 }
 
+TEST(Native_code, MemoryOfFreedListsServesLaterListsOfAnySize) {
+    // Lists of several sizes made and freed in turn, each with constants
+    // of its own, while one list stays made: every list runs its own code,
+    // never what a freed list left in memory it now has.
+    std::vector<float> kept_out(2);
+    std::vector<Code_asm> kept(2);
+    kept[0].dest(&kept_out[0]).push(-1.0f).end();
+    kept[1].dest(&kept_out[1]).push(-2.0f).end();
+    std::vector<uintptr_t *> kept_list{const_cast<uintptr_t *>(kept[0].block()),
+                                       const_cast<uintptr_t *>(kept[1].block()), nullptr};
+    Native_list *k = native_compile_list(kept_list.data());
+    ASSERT_NE(k, nullptr);
+    for (int round = 0; round < 3; round++)
+        for (size_t size : {(size_t)1, (size_t)1500, (size_t)20, (size_t)300}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << size << " blocks");
+            std::vector<float> out(size);
+            std::vector<Code_asm> blocks(size);
+            for (size_t i = 0; i < size; i++) blocks[i].dest(&out[i]).push((float)(round * 10000 + (int)i)).end();
+            Native_list_stats stats{};
+            const List_run native = run_list(blocks, out, true, &stats);
+            EXPECT_EQ(stats.native_equations, (int)size);
+            for (size_t i = 0; i < size; i++)
+                if (native.out[i] != (float)(round * 10000 + (int)i)) {
+                    ADD_FAILURE() << "block " << i << " gave " << native.out[i];
+                    break;
+                }
+        }
+    native_run_list(k);
+    native_free_list(k);
+    EXPECT_EQ(kept_out, (std::vector<float>{-1.0f, -2.0f}));
+}
+
 // Position tables: each position in its own place, and a subrange's
 // positions in another order.
 const int32_t IDENTITY[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
