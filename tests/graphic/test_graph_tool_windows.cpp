@@ -22,7 +22,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
+#include "shell/startup.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/text/tool_options.h"
 #include "tools/graphic/tool_instance.h"
 #include "winapi/winapi_objects.h"
 #include "winapi/wx_internal.h"
@@ -106,8 +108,21 @@ TEST(Graph_tool_windows, GanttChartOfTheMachines) {
     screenshot("tool-gantt");
 }
 
+// The workbench set's entry of the type.
+Tool_entry *entry_of(int type) {
+    for (Tool_entry &e : workbench_toolset()->entries)
+        if (e.type == type) return &e;
+    return nullptr;
+}
+
 TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
     ASSERT_EQ(_set_wb_item("output", 0, 6, 0, nullptr), 1);
+    // The strip tool's option: the variable with its causes.
+    Tool_entry *e = entry_of(TOOL_STRIP_GRAPH);
+    ASSERT_NE(e, nullptr);
+    Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e->options);
+    r.var_choice = 0;
+    e->options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
     Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 12), 3);  // output, capital, labour
