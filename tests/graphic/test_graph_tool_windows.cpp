@@ -1,7 +1,8 @@
 // The bar graph, Gantt, strip graph and sensitivity graph buttons of the
 // tools window as a user clicks them, on the program's main window under
 // the display: each opens its window for the workbench variable over the
-// loaded runs, and the window shows what the runs hold.
+// loaded runs, and the window shows what the runs hold; a lookup's strip
+// is drawn over its own x points.
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
@@ -39,7 +40,8 @@ std::string model_text() {
            entry("Population[region] = INTEG(Population[region] * growth[region], 100)") +
            entry("start[machine] = 5, 20, 40") + entry("on[machine] = PULSE(start[machine], 10)") +
            entry("output = capital * labour * efficiency") + entry("capital = INTEG(investment, 50)") +
-           entry("investment = 2") + entry("labour = 10 + Time") + entry("efficiency = 0.8") + entry("g = 0.05") +
+           entry("investment = 2") + entry("effect((0,1),(30,0.5),(60,0.2))") +
+           entry("labour = 10 + Time * effect(Time)") + entry("efficiency = 0.8") + entry("g = 0.05") +
            entry("x = INTEG(g * x, 100)");
 }
 
@@ -129,6 +131,27 @@ TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
     for (const char *name : {"output", "capital", "labour", "efficiency"}) EXPECT_TRUE(has_text(t->drawn, name)) << name;
     EXPECT_TRUE(has_text(t->drawn, "base: 0.8"));  // the constant's value in each run
     screenshot("tool-strip");
+}
+
+TEST(Graph_tool_windows, AStripOfALookupDrawsItOverItsOwnXPoints) {
+    ASSERT_EQ(_set_wb_item("effect", 0, 6, 0, nullptr), 1);
+    // The strip tool's option: the variable alone.
+    Tool_entry *e = entry_of(TOOL_STRIP_GRAPH);
+    ASSERT_NE(e, nullptr);
+    Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e->options);
+    r.var_choice = 2;
+    e->options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(has_text(t->drawn, "-X-"));
+    EXPECT_TRUE(has_text(t->drawn, "effect"));
+    // The lookup of each run over 0..60: its points, the axis ends 0 and 60.
+    int lines = 0;
+    for (const Draw_item &it : t->drawn.items) lines += it.op == DRAW_POLYLINE;
+    EXPECT_GE(lines, 2);
+    EXPECT_TRUE(has_text(t->drawn, "0"));
+    EXPECT_TRUE(has_text(t->drawn, "60"));
+    screenshot("tool-strip-lookup");
 }
 
 TEST(Graph_tool_windows, SensitivityGraphOfTheSensitivityRun) {

@@ -14,6 +14,7 @@
 
 #include "engine/run_results.h"
 #include "runtime/globals.h"
+#include "runtime/numtext.h"
 #include "tests/engine/sim_fixture.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph_tools.h"
@@ -265,6 +266,8 @@ TEST_F(Following_run, BarsOfTheRunUnderWayShowItsValuesAtEachSaveAndItsFileAtThe
         EXPECT_EQ(bar_wip_update(&t, 0, -1), 1);
         const Bar_part &b = t.bars;
         Bar_tops.push_back(b.scale_max);
+        // The title tells the time the bars show.
+        Bar_mismatches += b.title != "x @ " + std::string(_formatted_num(nullptr, 1, GV.values[0]));
         for (size_t k = 0; k < 3; k++) {
             float v = GV.values[b.live_slots[k] - 1];
             int want = v <= b.scale_min ? 0 : v > b.scale_max ? 10000

@@ -83,6 +83,11 @@ TEST_F(Strip_choices, LookupsGoToAWindowOfTheirOwnOverTheirXPoints) {
     EXPECT_EQ(windows[0].graphs[0].name, "x");
     ASSERT_EQ(windows[0].consts.size(), 1u);
     EXPECT_FLOAT_EQ(windows[0].consts[0].values[0], 0.05f);
+    // A lookup alone: its window and no empty window of strips.
+    std::vector<Strip_window> alone =
+        strip_windows((Block_slot)GV.model, {"effect"}, runs, o, Graph_settings(), nullptr);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].x_label, "-X-");
     const Strip_window &w = windows[1];
     ASSERT_EQ(w.graphs.size(), 1u);
     EXPECT_EQ(w.graphs[0].name, "effect");

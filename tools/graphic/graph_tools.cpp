@@ -270,6 +270,8 @@ int bar_wip_update(Bar_tool *tool, int final, int final_run) {
     if (b.live_slots.empty() || !GV.values) return 0;
     const uint32_t n = SS.n_values;
     bar_live_heights(&b, [n](int slot) { return slot >= 0 && (uint32_t)slot < n ? GV.values[slot] : NA; });
+    // The bars show the run's values now: the title says when.
+    b.title = tool->name + " @ " + _formatted_num(nullptr, 1, GV.values[0]);
     return 1;
 }
 
@@ -478,6 +480,8 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
             out.push_back(lookup_window(st, head, names, runs, o.dots, settings.raw_scaling != 0, settings.reference_bits));
             continue;
         }
+        // Lookups alone need no window of strips.
+        if (p.graphs == 0 && p.consts == 0 && !list.lookups.empty()) continue;
         Strip_window w = head;
         for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
             const std::string &name = list.graphs[next_graph++];
