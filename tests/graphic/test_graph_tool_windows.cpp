@@ -110,21 +110,21 @@ TEST(Graph_tool_windows, GanttChartOfTheMachines) {
     screenshot("tool-gantt");
 }
 
-// The workbench set's entry of the type.
-Tool_entry *entry_of(int type) {
-    for (Tool_entry &e : workbench_toolset()->entries)
-        if (e.type == type) return &e;
-    return nullptr;
+// Sets the strip tool's choice of variables in its record, as its options dialog does.
+void set_strip_choice(uint8_t choice) {
+    for (Tool_entry &e : workbench_toolset()->entries) {
+        if (e.type != TOOL_STRIP_GRAPH) continue;
+        Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e.options);
+        r.var_choice = choice;
+        e.options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
+        return;
+    }
+    ADD_FAILURE() << "no strip tool in the tool set";
 }
 
 TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
     ASSERT_EQ(_set_wb_item("output", 0, 6, 0, nullptr), 1);
-    // The strip tool's option: the variable with its causes.
-    Tool_entry *e = entry_of(TOOL_STRIP_GRAPH);
-    ASSERT_NE(e, nullptr);
-    Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e->options);
-    r.var_choice = 0;
-    e->options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
+    set_strip_choice(0);  // the variable with its causes
     Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 12), 3);  // output, capital, labour
@@ -135,12 +135,7 @@ TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
 
 TEST(Graph_tool_windows, AStripOfALookupDrawsItOverItsOwnXPoints) {
     ASSERT_EQ(_set_wb_item("effect", 0, 6, 0, nullptr), 1);
-    // The strip tool's option: the variable alone.
-    Tool_entry *e = entry_of(TOOL_STRIP_GRAPH);
-    ASSERT_NE(e, nullptr);
-    Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e->options);
-    r.var_choice = 2;
-    e->options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
+    set_strip_choice(2);  // the variable alone
     Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(has_text(t->drawn, "-X-"));

@@ -44,6 +44,22 @@ std::map<int, std::string> built_in_texts() {
     return texts;
 }
 
+// The entry's option line, written and read back over the defaults, gives
+// the entry's record.
+void expect_line_round_trip(const Tool_entry &entry) {
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *mem = open_memstream(&buf, &n);
+    write_entry_options(mem, entry);
+    fclose(mem);
+    std::string line(buf, n);
+    free(buf);
+    ASSERT_FALSE(line.empty()) << entry.type;
+    std::vector<uint8_t> again = tool_record_defaults(entry.type);
+    sread_toptset(line.c_str(), again.data(), find_tool_type(entry.type)->table);
+    EXPECT_EQ(again, entry.options) << line;
+}
+
 class Toolset_test : public ::testing::Test {
 protected:
     Toolset_test() : cap(built_in_texts()) {}
@@ -214,19 +230,7 @@ TEST_F(Toolset_test, OptionLinesSetTheToolsRecords) {
     EXPECT_EQ(d.line_width, 60);
 
     // Written back and read again: the same records.
-    for (size_t k : {0, 1, 3}) {
-        char *buf = nullptr;
-        size_t n = 0;
-        FILE *mem = open_memstream(&buf, &n);
-        write_entry_options(mem, set.entries[k]);
-        fclose(mem);
-        std::string line(buf, n);
-        free(buf);
-        ASSERT_FALSE(line.empty());
-        std::vector<uint8_t> again = tool_record_defaults(set.entries[k].type);
-        sread_toptset(line.c_str(), again.data(), find_tool_type(set.entries[k].type)->table);
-        EXPECT_EQ(again, set.entries[k].options) << line;
-    }
+    for (size_t k : {0, 1, 3}) expect_line_round_trip(set.entries[k]);
 }
 
 TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
@@ -308,19 +312,7 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
     EXPECT_EQ(t.show_polarity, 1);
 
     // Each written back and read again gives the same record.
-    for (size_t k = 0; k < set.entries.size(); k++) {
-        char *buf = nullptr;
-        size_t n = 0;
-        FILE *mem = open_memstream(&buf, &n);
-        write_entry_options(mem, set.entries[k]);
-        fclose(mem);
-        std::string line(buf, n);
-        free(buf);
-        ASSERT_FALSE(line.empty()) << k;
-        std::vector<uint8_t> again = tool_record_defaults(set.entries[k].type);
-        sread_toptset(line.c_str(), again.data(), find_tool_type(set.entries[k].type)->table);
-        EXPECT_EQ(again, set.entries[k].options) << line;
-    }
+    for (const Tool_entry &e : set.entries) expect_line_round_trip(e);
     // No line: the defaults of the tools (a strip of the diagram's selection, bands of 50 to 100 %).
     EXPECT_EQ(strip_options_of(nullptr).var_choice, 4);
     EXPECT_EQ(sens_options_of(nullptr).band_pct[3], 1000);

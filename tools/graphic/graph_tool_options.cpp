@@ -14,6 +14,18 @@ R record_or_defaults(int type, const std::vector<uint8_t> *record) {
     return tool_record_of<R>(type, record ? *record : std::vector<uint8_t>());
 }
 
+// What strip and sensitivity graphs read alike: how many graphs and
+// windows, the graphs' size (none given: the tool's own) and the choice of
+// variables.
+template <class R, class O>
+void graph_list_options(const R &r, O *o) {
+    o->max_graphs = std::max(1, (int)r.max_graphs);
+    o->max_windows = std::max(1, (int)r.max_windows);
+    o->graph_width = r.graph_width > 0 ? r.graph_width : o->graph_width;
+    o->graph_height = r.graph_height > 0 ? r.graph_height : o->graph_height;
+    o->var_choice = r.var_choice;
+}
+
 }  // namespace
 
 Bar_options bar_options_of(const std::vector<uint8_t> *record) {
@@ -47,13 +59,9 @@ Gantt_options gantt_options_of(const std::vector<uint8_t> *record) {
 Strip_options strip_options_of(const std::vector<uint8_t> *record) {
     Strip_record r = record_or_defaults<Strip_record>(TYPE_STRIP, record);
     Strip_options o;
-    o.max_graphs = std::max(1, (int)r.max_graphs);
-    o.max_windows = std::max(1, (int)r.max_windows);
-    o.graph_width = r.graph_width > 0 ? r.graph_width : o.graph_width;
-    o.graph_height = r.graph_height > 0 ? r.graph_height : o.graph_height;
+    graph_list_options(r, &o);
     o.dots = r.dots != 0;
     o.show_comments = r.show_comments != 0;
-    o.var_choice = r.var_choice;
     return o;
 }
 
@@ -66,11 +74,7 @@ Sens_options sens_options_of(const std::vector<uint8_t> *record) {
     }
     o.lines_colour = (uint32_t)r.lines_colour & 0xFFFFFF;
     o.mean_colour = (uint32_t)r.mean_colour & 0xFFFFFF;
-    o.max_graphs = std::max(1, (int)r.max_graphs);
-    o.max_windows = std::max(1, (int)r.max_windows);
-    o.graph_width = r.graph_width > 0 ? r.graph_width : o.graph_width;
-    o.graph_height = r.graph_height > 0 ? r.graph_height : o.graph_height;
-    o.var_choice = r.var_choice;
+    graph_list_options(r, &o);
     o.show_comments = r.show_comments != 0;
     o.show_mean = r.show_mean != 0;
     o.use_bands = r.use_bands != 0;

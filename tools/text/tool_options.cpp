@@ -143,22 +143,32 @@ void bar_defaults(Bar_record *r) {
     r->time_choice = 2;
 }
 
-// The three fonts of the strip and sensitivity graphs, largest first.
-void three_fonts(uint8_t (*fonts)[TOOL_FONT_BYTES]) {
+// What the strip and sensitivity graphs share: three fonts (largest
+// first), six graphs a window, two windows before asking, the diagram's
+// selected variables, both cause switches and the type filter.
+template <class R>
+void graph_list_defaults(R *r, int width, int height) {
     const int sizes[] = {12, 10, 8};
-    for (int i = 0; i < 3; i++) set_tool_font(fonts[i], sizes[i]);
-}
-
-void strip_defaults(Strip_record *r) {
-    three_fonts(r->fonts);
+    for (int i = 0; i < 3; i++) set_tool_font(r->fonts[i], sizes[i]);
     r->max_graphs = 6;
     r->max_windows = 2;
-    r->graph_width = 60;
-    r->graph_height = 25;
-    r->max_lag = 40;
+    r->graph_width = width;
+    r->graph_height = height;
     r->var_choice = 4;
     r->cause_initial = r->cause_rate = 1;
     default_filter(r->type_filter);
+}
+
+// Values read from a line: at least one graph a window and one window.
+template <class R>
+void graph_list_limits(R *r) {
+    r->max_graphs = std::max(1, r->max_graphs);
+    r->max_windows = std::max(1, r->max_windows);
+}
+
+void strip_defaults(Strip_record *r) {
+    graph_list_defaults(r, 60, 25);
+    r->max_lag = 40;
 }
 
 void gantt_defaults(Gantt_record *r) {
@@ -171,14 +181,7 @@ void sens_defaults(Sens_record *r) {
     const int32_t colour[8] = {0x80FFFF, 0x00FF00, 0xFF0000, 0x808080, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
     memcpy(r->band_pct, pct, sizeof pct);
     memcpy(r->band_colour, colour, sizeof colour);
-    three_fonts(r->fonts);
-    r->max_graphs = 6;
-    r->max_windows = 2;
-    r->graph_width = 152;
-    r->graph_height = 66;
-    r->var_choice = 4;
-    r->cause_initial = r->cause_rate = 1;
-    default_filter(r->type_filter);
+    graph_list_defaults(r, 152, 66);
 }
 
 void tree_defaults(Tree_record *r) {
@@ -187,16 +190,6 @@ void tree_defaults(Tree_record *r) {
     r->causes_depth = r->uses_depth = 2;
     r->initial_causes = r->flow_causes = 1;
     for (uint8_t &f : r->var_filter) f = 1;
-}
-
-// After a line was read: the limits the graph tools keep.
-void strip_limits(Strip_record *r) {
-    r->max_graphs = std::max(1, r->max_graphs);
-    r->max_windows = std::max(1, r->max_windows);
-}
-void sens_limits(Sens_record *r) {
-    r->max_graphs = std::max(1, r->max_graphs);
-    r->max_windows = std::max(1, r->max_windows);
 }
 
 template <class R>
@@ -224,8 +217,8 @@ constexpr Tool_record_kind kind_of(int type, const Toptset_field *fields) {
 constexpr Tool_record_kind KINDS[] = {
     kind_of<Tree_record, tree_defaults>(TYPE_TREE, TREE_FIELDS),
     kind_of<Doc_record, doc_defaults>(TYPE_DOCUMENT, DOC_FIELDS),
-    kind_of<Strip_record, strip_defaults, strip_limits>(TYPE_STRIP, STRIP_FIELDS),
-    kind_of<Sens_record, sens_defaults, sens_limits>(TYPE_SENS, SENS_FIELDS),
+    kind_of<Strip_record, strip_defaults, graph_list_limits<Strip_record>>(TYPE_STRIP, STRIP_FIELDS),
+    kind_of<Sens_record, sens_defaults, graph_list_limits<Sens_record>>(TYPE_SENS, SENS_FIELDS),
     kind_of<Table_record, table_defaults>(TYPE_TABLE, TABLE_FIELDS),
     kind_of<Bar_record, bar_defaults>(TYPE_BAR, BAR_FIELDS),
     kind_of<Stats_record, stats_defaults>(TYPE_STATS, STATS_FIELDS),
