@@ -263,6 +263,31 @@ TEST(Tool_option_windows, TheBarGraphOpensAsItsOptionsDialogSays) {
     close_all_tools();
 }
 
+// Each graph tool's dialog shows every field of its record and OK with
+// nothing changed keeps the record as it was: a field the template lacks
+// would read back empty and be refused.
+TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItShows) {
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int refused = GV.msg_count[7];
+    const struct {
+        int type;
+        const char *shot;
+    } tools[] = {{TOOL_STRIP_GRAPH, "strip-options-dialog"},
+                 {TOOL_GANTT, "gantt-options-dialog"},
+                 {TOOL_SENSITIVITY, "sensitivity-options-dialog"},
+                 {TOOL_TREE_DIAGRAM, "tree-options-dialog"}};
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.shot);
+        ASSERT_NE(entry_of(tool.type), nullptr);
+        const std::vector<uint8_t> before = entry_of(tool.type)->options;
+        ASSERT_TRUE(set_options_by_right_click(tool.type, tool.shot, [](HWND) {}));
+        EXPECT_EQ(entry_of(tool.type)->options, before);
+    }
+    GGV.auto_answer = auto_answer;
+    EXPECT_EQ(GV.msg_count[7], refused);
+}
+
 TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
     close_all_tools();
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
