@@ -70,7 +70,7 @@ const Option_control GANTT_CONTROLS[] = {
 };
 
 const int SENS_VARIABLE_TEXTS[] = {3803, 3804, 3805};
-const int32_t SENS_VARIABLE_VALUES[] = {2, 0, 1};
+const int32_t SENS_VARIABLE_VALUES[] = {4, 0, 1};  // alone: the default value
 const Option_control SENS_CONTROLS[] = {
     LIST(GOPT_LIST1, Sens_record, var_choice, FIELD_U8, MSG_VARIABLES, SENS_VARIABLE_TEXTS, SENS_VARIABLE_VALUES),
     GRAPH_SIZES(Sens_record),
