@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "dialogs/control_panel.h"
+#include "dialogs/tool_option_fields.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "tools/text/tool_options.h"
@@ -16,9 +17,18 @@ namespace {
 
 constexpr int TYPE_DOCUMENT = 2, TYPE_TABLE = 6, TYPE_STATS = 10;
 constexpr int TEMPLATE_DOCUMENT = 272, TEMPLATE_TABLE = 270, TEMPLATE_STATS = 271;
-constexpr int MSG_SELECTIONS = 3803, MSG_VIEWS = 3808, MSG_TIMES = 3813, MSG_MODES = 3823;
+// The Variables list's texts, in the order of TOOL_SELECTIONS.
+constexpr int SELECTION_TEXTS[] = {3803, 3804, 3805, 3806, 3871, 3872};
+constexpr int N_SELECTIONS = (int)(sizeof TOOL_SELECTIONS / sizeof TOOL_SELECTIONS[0]);
+static_assert(sizeof SELECTION_TEXTS / sizeof SELECTION_TEXTS[0] == N_SELECTIONS, "a text per selection");
+constexpr int MSG_VIEWS = 3808, MSG_TIMES = 3813, MSG_MODES = 3823;
 constexpr int MSG_GIVEN_TIME = 3816, MSG_INTERVAL = 3817, MSG_MAX_LAG = 3818, MSG_PERCENTILES = 3826;
-constexpr int MSG_NOT_A_NUMBER = 3828, MSG_DOC_VARIABLES = 3830, MSG_ORDERS = 3833, MSG_LINE_WIDTH = 3835;
+constexpr int MSG_NOT_A_NUMBER = 3828, MSG_LINE_WIDTH = 3835;
+// The Document's lists: alone, all, the sector file, the diagram's
+// selected and all its variables; model, alphabetical, group and
+// computation order.
+constexpr int DOC_VARIABLE_TEXTS[] = {3830, 3831, 3832, 3871, 3872};
+constexpr int ORDER_TEXTS[] = {3833, 3834, 3878, 3899};
 
 // The Document's check boxes and the options they set.
 struct Doc_check {
@@ -37,15 +47,25 @@ struct Dialog_state {
     Table_options table;
     Stats_options stats;
     Doc_options doc;
+    // A graph tool's dialog: its table and the record it edits.
+    const Option_table *graph = nullptr;
+    std::vector<uint8_t> record;
     HWND window = nullptr;
 };
 Dialog_state State;
 
-void fill_list(HWND dialog, int id, int first_message, int count, int chosen) {
+// A list of the texts (message numbers), the chosen one selected.
+void fill_list(HWND dialog, int id, const int *texts, int count, int chosen) {
     KestroSendDlgItemMessage(dialog, id, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < count; i++)
-        KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)fsid2str(first_message + i));
+    for (int i = 0; i < count; i++) KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)fsid2str(texts[i]));
     KestroSendDlgItemMessage(dialog, id, CB_SETCURSEL, (WPARAM)chosen, 0);
+}
+
+// A list of count texts numbered from first_message.
+void fill_list(HWND dialog, int id, int first_message, int count, int chosen) {
+    std::vector<int> texts;
+    for (int i = 0; i < count; i++) texts.push_back(first_message + i);
+    fill_list(dialog, id, texts.data(), count, chosen);
 }
 
 int chosen(HWND dialog, int id) {
@@ -83,7 +103,7 @@ bool read_number(HWND dialog, int id, int label, float *out) {
 
 void init_common(HWND dialog, uint8_t selection, uint8_t time_choice, float given, const std::string &format,
                  uint8_t time_down, uint8_t pretty) {
-    fill_list(dialog, TOPT_VARIABLES, MSG_SELECTIONS, 4, selection_index(selection));
+    fill_list(dialog, TOPT_VARIABLES, SELECTION_TEXTS, N_SELECTIONS, selection_index(selection));
     fill_list(dialog, TOPT_TIME, MSG_TIMES, 4, time_choice <= 3 ? time_choice : 0);
     set_number(dialog, TOPT_GIVEN_TIME, given);
     vwx_set_dlg_item_text(dialog, TOPT_FORMAT, format.c_str());
@@ -97,7 +117,7 @@ bool read_common(HWND dialog, O *o) {
     float given = 0;
     if (!read_number(dialog, TOPT_GIVEN_TIME, MSG_GIVEN_TIME, &given)) return false;
     o->given_time = given;
-    o->selection = TOOL_SELECTIONS[std::min(chosen(dialog, TOPT_VARIABLES), 3)];
+    o->selection = TOOL_SELECTIONS[std::min(chosen(dialog, TOPT_VARIABLES), N_SELECTIONS - 1)];
     o->time_choice = (uint8_t)std::min(chosen(dialog, TOPT_TIME), 3);
     o->number_format = dlg_text(dialog, TOPT_FORMAT).substr(0, 7);
     o->time_down = KestroIsDlgButtonChecked(dialog, TOPT_TIME_DOWN) ? 1 : 0;
@@ -112,7 +132,7 @@ bool read_dialog(HWND dialog) {
         if (!read_number(dialog, TOPT_LINE_WIDTH, MSG_LINE_WIDTH, &width)) return false;
         o.line_width = std::max(20, std::min((int)width, 1000));
         set_doc_variables(&o, chosen(dialog, TOPT_VARIABLES));
-        o.order = (uint8_t)std::min(chosen(dialog, TOPT_ORDER), 1);
+        o.order = (uint8_t)std::min(chosen(dialog, TOPT_ORDER), 3);
         for (const Doc_check &c : DOC_CHECKS) o.*c.field = KestroIsDlgButtonChecked(dialog, c.id) ? 1 : 0;
         State.doc = o;
         return true;
@@ -138,13 +158,46 @@ bool read_dialog(HWND dialog) {
     return true;
 }
 
+// A graph tool's dialog: every control of its table shown from the record
+// and read back into it; a refused number keeps the dialog open.
+void init_graph_dialog(HWND dialog) {
+    const Option_table &t = *State.graph;
+    const uint8_t *r = State.record.data();
+    for (int i = 0; i < t.n_controls; i++) {
+        const Option_control &c = t.controls[i];
+        if (c.kind == OPT_LIST) fill_list(dialog, c.id, c.texts, c.n_items, option_list_index(c, r));
+        else if (c.kind == OPT_CHECK) KestroCheckDlgButton(dialog, c.id, option_checked(c, r) ? 1 : 0);
+        else vwx_set_dlg_item_text(dialog, c.id, option_text(c, r).c_str());
+    }
+}
+
+bool read_graph_dialog(HWND dialog) {
+    const Option_table &t = *State.graph;
+    std::vector<uint8_t> r = State.record;
+    for (int i = 0; i < t.n_controls; i++) {
+        const Option_control &c = t.controls[i];
+        if (c.kind == OPT_LIST) {
+            set_option_list(c, chosen(dialog, c.id), r.data());
+        } else if (c.kind == OPT_CHECK) {
+            set_option_check(c, KestroIsDlgButtonChecked(dialog, c.id) != 0, r.data());
+        } else if (!read_option_text(c, dlg_text(dialog, c.id), r.data())) {
+            refuse(c.label);
+            return false;
+        }
+    }
+    State.record = r;
+    return true;
+}
+
 LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         State.window = dialog;
-        if (State.type == TYPE_DOCUMENT) {
+        if (State.graph) {
+            init_graph_dialog(dialog);
+        } else if (State.type == TYPE_DOCUMENT) {
             const Doc_options &o = State.doc;
-            fill_list(dialog, TOPT_VARIABLES, MSG_DOC_VARIABLES, 3, doc_variables_index(o));
-            fill_list(dialog, TOPT_ORDER, MSG_ORDERS, 2, o.order ? 1 : 0);
+            fill_list(dialog, TOPT_VARIABLES, DOC_VARIABLE_TEXTS, 5, doc_variables_index(o));
+            fill_list(dialog, TOPT_ORDER, ORDER_TEXTS, 4, o.order <= 3 ? o.order : 0);
             set_number(dialog, TOPT_LINE_WIDTH, o.line_width);
             for (const Doc_check &c : DOC_CHECKS) KestroCheckDlgButton(dialog, c.id, o.*c.field ? 1 : 0);
         } else if (State.type == TYPE_TABLE) {
@@ -167,7 +220,7 @@ LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
     switch ((int)(wparam & 0xFFFF)) {
     case IDOK:
-        if (read_dialog(dialog)) KestroEndDialog(dialog, 1);
+        if (State.graph ? read_graph_dialog(dialog) : read_dialog(dialog)) KestroEndDialog(dialog, 1);
         return 1;
     case IDCANCEL: KestroEndDialog(dialog, 0); return 1;
     default: return 1;
@@ -177,7 +230,7 @@ LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 int selection_index(uint8_t selection) {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < N_SELECTIONS; i++)
         if (TOOL_SELECTIONS[i] == selection) return i;
     return 0;
 }
@@ -222,18 +275,36 @@ bool read_percentiles(const std::string &text, int (&out)[8]) {
     return true;
 }
 
-int doc_variables_index(const Doc_options &o) { return o.sector_file ? 2 : o.all_variables ? 1 : 0; }
+int doc_variables_index(const Doc_options &o) {
+    if (o.sector_file) return 2;
+    if (o.all_variables) return 1;
+    return o.view_choice == 4 ? 3 : o.view_choice == 5 ? 4 : 0;
+}
 
 void set_doc_variables(Doc_options *o, int index) {
     o->all_variables = index == 1 ? 1 : 0;
     o->sector_file = index == 2 ? 1 : 0;
+    o->view_choice = index == 3 ? 4 : index == 4 ? 5 : 0;
 }
 
-bool has_tool_options_dialog(int type) { return type == TYPE_DOCUMENT || type == TYPE_TABLE || type == TYPE_STATS; }
+bool has_tool_options_dialog(int type) {
+    return type == TYPE_DOCUMENT || type == TYPE_TABLE || type == TYPE_STATS || option_table(type);
+}
 
 int tool_options_dialog(int type, std::vector<uint8_t> *record) {
     if (!has_tool_options_dialog(type) || !record) return 0;
     State.type = type;
+    State.graph = option_table(type);
+    if (State.graph) {
+        // A record of another size (an older tool set) starts from the defaults.
+        const Tool_record_kind *kind = tool_record_kind(type);
+        State.record = kind && record->size() == (size_t)kind->size ? *record : tool_record_defaults(type);
+        const int result = dialog_box(State.graph->template_id, nullptr, options_proc, 0);
+        State.window = nullptr;
+        if (result != 1) return 0;
+        *record = State.record;
+        return 1;
+    }
     if (type == TYPE_DOCUMENT) State.doc = doc_options_of(*record);
     else if (type == TYPE_TABLE) State.table = table_options_of(*record);
     else State.stats = stats_options_of(*record);

@@ -23,8 +23,8 @@
 
 // The choices of the Variables list, in order, as the selection values
 // they stand for: the variable alone, with its causes, with its uses, all
-// variables.
-constexpr uint8_t TOOL_SELECTIONS[] = {2, 0, 1, 3};
+// variables, the selected variables of the diagram, all the diagram's.
+constexpr uint8_t TOOL_SELECTIONS[] = {2, 0, 1, 3, 4, 5};
 // The index of a selection in that list (values the list does not show
 // count as the variable alone).
 int selection_index(uint8_t selection);
@@ -42,12 +42,14 @@ std::string percentiles_text(const int (&percentiles)[8]);
 bool read_percentiles(const std::string &text, int (&out)[8]);
 
 // The Document's Variables list: the variable alone, all variables, the
-// sector file; the options of an index.
+// sector file, the diagram's selected variables, all the diagram's; the
+// options of an index.
 int doc_variables_index(const Doc_options &o);
 void set_doc_variables(Doc_options *o, int index);
 
-// Shows the options dialog of a tool type (Document 2, Table 6, Stats 10) over its
-// option record; 1 when OK changed the record, 0 when cancelled or the
+// Shows the options dialog of a tool type (Tree Diagram 1, Document 2, Strip
+// Graph 3, Sensitivity Graph 4, Table 6, Bar Graph 9, Stats 10, Gantt 11)
+// over its option record; 1 when OK changed the record, 0 when cancelled or the
 // type has no dialog.
 int tool_options_dialog(int type, std::vector<uint8_t> *record);
 // Whether a tool type has an options dialog.

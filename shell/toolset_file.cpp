@@ -2,6 +2,7 @@
 #include "shell/toolset_file.h"
 
 #include <ctype.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -31,16 +32,21 @@ const Toptset_field *record_fields(int type) {
     const Tool_record_kind *k = tool_record_kind(type);
     return k ? k->fields : nullptr;
 }
+// The records hold fonts in the layout of Font_desc.
+static_assert(sizeof(Font_desc) <= TOOL_FONT_BYTES && offsetof(Font_desc, point_size) == offsetof(Tool_font, point_size) &&
+                  offsetof(Font_desc, face) == offsetof(Tool_font, face),
+              "a record's font is a Font_desc");
 
 // Tools may also register their option records (register_tool_options).
+#define TYPE_ROW(name, id) {name, id, record_size(id), record_fields(id)}
 Tool_type TOOL_TYPES[] = {
-    {"Tree Diagram", 1, 0, nullptr}, {"Outline", 12, 0, nullptr},    {"Loops", 13, 0, nullptr},
-    {"Document", 2, record_size(2), record_fields(2)}, {"Table", 6, record_size(6), record_fields(6)},
-    {"Stats", 10, record_size(10), record_fields(10)},
-    {"Graph", 5, 0, nullptr},        {"Strip Graph", 3, 0, nullptr}, {"Bar Graph", 9, 0, nullptr},
-    {"Sensitivity Graph", 4, 0, nullptr}, {"Gantt", 11, 0, nullptr}, {"Units Check", 7, 0, nullptr},
-    {"Runs Compare", 8, 0, nullptr},
+    TYPE_ROW("Tree Diagram", 1),  TYPE_ROW("Outline", 12),          TYPE_ROW("Loops", 13),
+    TYPE_ROW("Document", 2),      TYPE_ROW("Table", 6),             TYPE_ROW("Stats", 10),
+    TYPE_ROW("Graph", 5),         TYPE_ROW("Strip Graph", 3),       TYPE_ROW("Bar Graph", 9),
+    TYPE_ROW("Sensitivity Graph", 4), TYPE_ROW("Gantt", 11),        TYPE_ROW("Units Check", 7),
+    TYPE_ROW("Runs Compare", 8),
 };
+#undef TYPE_ROW
 
 std::string cut_line(std::string line) {
     if (line.size() > LINE_MAX_CHARS) line.resize(LINE_MAX_CHARS);
@@ -168,6 +174,8 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
         if (i + 1 < lines.size() && !find_tool_type(tool_name_of(lines[i + 1])) && !lines[i + 1].empty()) {
             i++;
             if (type->table) sread_toptset(lines[i].c_str(), e.options.data(), type->table);
+            const Tool_record_kind *kind = tool_record_kind(type->id);
+            if (kind && kind->limits && e.options.size() == (size_t)kind->size) kind->limits(e.options.data());
         }
         set->entries.push_back(e);
         place(set, (int)set->entries.size() - 1);

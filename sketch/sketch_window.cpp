@@ -26,6 +26,8 @@
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_status.h"
 #include "tools/graphic/tool_instance.h"
+#include "tools/text/text_tools.h"
+#include "tools/text/var_tree.h"
 
 LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -143,10 +145,27 @@ const char *view_name(const Sketch_frame *s) {
     return s->w.view.name[0] ? s->w.view.name : "";
 }
 
+// The variables of the current model's first diagram window, each once in
+// the order of its words: the selected ones, or all.
+std::vector<std::string> view_variables(bool selected_only) {
+    std::vector<std::string> out;
+    for (auto &s : Sketches) {
+        if (!s->w.model || s->w.model != (Block_slot)GV.model) continue;
+        for (const Sketch_item &o : s->w.items) {
+            if (o.type != SKO_VARIABLE || (selected_only && !(o.flags & SKF_SELECTED))) continue;
+            std::string name = tree_name(s->w.model, o.ref);
+            if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        }
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool init_sketch_classes() {
     tools_runs_changed = redo_graphs_onscreen;
+    view_variable_names = view_variables;
     static const struct {
         const char *name;
         WNDPROC proc;

@@ -1,7 +1,8 @@
 // The bar graph, Gantt, strip graph and sensitivity graph buttons of the
 // tools window as a user clicks them, on the program's main window under
 // the display: each opens its window for the workbench variable over the
-// loaded runs, and the window shows what the runs hold.
+// loaded runs, and the window shows what the runs hold; a lookup's strip
+// is drawn over its own x points.
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
@@ -22,7 +23,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
+#include "shell/startup.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/text/tool_options.h"
 #include "tools/graphic/tool_instance.h"
 #include "winapi/winapi_objects.h"
 #include "winapi/wx_internal.h"
@@ -37,7 +40,8 @@ std::string model_text() {
            entry("Population[region] = INTEG(Population[region] * growth[region], 100)") +
            entry("start[machine] = 5, 20, 40") + entry("on[machine] = PULSE(start[machine], 10)") +
            entry("output = capital * labour * efficiency") + entry("capital = INTEG(investment, 50)") +
-           entry("investment = 2") + entry("labour = 10 + Time") + entry("efficiency = 0.8") + entry("g = 0.05") +
+           entry("investment = 2") + entry("effect((0,1),(30,0.5),(60,0.2))") +
+           entry("labour = 10 + Time * effect(Time)") + entry("efficiency = 0.8") + entry("g = 0.05") +
            entry("x = INTEG(g * x, 100)");
 }
 
@@ -106,14 +110,43 @@ TEST(Graph_tool_windows, GanttChartOfTheMachines) {
     screenshot("tool-gantt");
 }
 
+// Sets the strip tool's choice of variables in its record, as its options dialog does.
+void set_strip_choice(uint8_t choice) {
+    for (Tool_entry &e : workbench_toolset()->entries) {
+        if (e.type != TOOL_STRIP_GRAPH) continue;
+        Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e.options);
+        r.var_choice = choice;
+        e.options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
+        return;
+    }
+    ADD_FAILURE() << "no strip tool in the tool set";
+}
+
 TEST(Graph_tool_windows, StripGraphsOfAVariableAndItsCauses) {
     ASSERT_EQ(_set_wb_item("output", 0, 6, 0, nullptr), 1);
+    set_strip_choice(0);  // the variable with its causes
     Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(count_of(t->drawn, DRAW_FILL_RECT, 12), 3);  // output, capital, labour
     for (const char *name : {"output", "capital", "labour", "efficiency"}) EXPECT_TRUE(has_text(t->drawn, name)) << name;
     EXPECT_TRUE(has_text(t->drawn, "base: 0.8"));  // the constant's value in each run
     screenshot("tool-strip");
+}
+
+TEST(Graph_tool_windows, AStripOfALookupDrawsItOverItsOwnXPoints) {
+    ASSERT_EQ(_set_wb_item("effect", 0, 6, 0, nullptr), 1);
+    set_strip_choice(2);  // the variable alone
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(has_text(t->drawn, "-X-"));
+    EXPECT_TRUE(has_text(t->drawn, "effect"));
+    // The lookup of each run over 0..60: its points, the axis ends 0 and 60.
+    int lines = 0;
+    for (const Draw_item &it : t->drawn.items) lines += it.op == DRAW_POLYLINE;
+    EXPECT_GE(lines, 2);
+    EXPECT_TRUE(has_text(t->drawn, "0"));
+    EXPECT_TRUE(has_text(t->drawn, "60"));
+    screenshot("tool-strip-lookup");
 }
 
 TEST(Graph_tool_windows, SensitivityGraphOfTheSensitivityRun) {

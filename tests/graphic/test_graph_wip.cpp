@@ -2,15 +2,22 @@
 // of an in-process run while the x range and the scale widen to hold it;
 // the growing ends move a quarter beyond the values, rounded, and only the
 // ends the graph lets grow; the list of following windows updates each
-// under its lock and is emptied at the run's end.
+// under its lock and is emptied at the run's end. Bar graphs of the run
+// under way show its current values, widen their axis when the values leave
+// it, and are made from the run's file at its end.
 #include <gtest/gtest.h>
+
+#include <math.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "engine/run_results.h"
 #include "runtime/globals.h"
+#include "runtime/numtext.h"
 #include "tests/engine/sim_fixture.h"
+#include "tools/graphic/chart_parts.h"
+#include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/text/axis_scale.h"
 
@@ -185,6 +192,110 @@ TEST_F(Following_run, ALineThatFillsItsCapacityStopsFollowingWithOneNote) {
     EXPECT_LT(g.lines[0].values.size(), 20u);
     t->part = nullptr;
     _free_tool_inst(t);
+}
+
+TEST(Bar_wip, FollowingBarsTakeTheRunsValuesAndWidenTheirAxisAsNeeded) {
+    struct Case {
+        const char *what;
+        double lo, hi;
+        bool widen;
+        std::vector<float> current;  // the run's values at the followed bars' slots
+        double want_lo, want_hi;     // before rounding outward; NAN: the end stays
+    } cases[] = {
+        {"inside the axis", 0, 100, false, {50, 25}, NAN, NAN},
+        {"above a fixed axis: clipped", 0, 100, false, {150, 25}, NAN, NAN},
+        {"above a widening axis", 0, 100, true, {150, 25}, 0, 150},
+        {"below the axis widens it always", 0, 100, false, {-30, 25}, -30, 100},
+        {"NA gives no bar", 0, 100, true, {NA, 25}, NAN, NAN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two groups of two runs: run 0 a stored run (its bars 40 and 80), run 1 the run under way.
+        Bar_part b;
+        b.n_runs = 2;
+        b.scale_min = c.lo;
+        b.scale_max = c.hi;
+        b.widen = c.widen;
+        b.heights = {4000, 0, 8000, 0};
+        b.live_slots = {0, 7, 0, 9};
+        auto value_of = [&](int slot) { return slot == 6 ? c.current[0] : slot == 8 ? c.current[1] : -1.0f; };
+        const bool changed = bar_live_heights(&b, value_of);
+        double lo = c.lo, hi = c.hi;
+        if (!std::isnan(c.want_lo)) _determine_scale(c.want_lo, c.want_hi, &lo, &hi);
+        EXPECT_EQ(changed, !std::isnan(c.want_lo));
+        EXPECT_DOUBLE_EQ(b.scale_min, lo);
+        EXPECT_DOUBLE_EQ(b.scale_max, hi);
+        auto height = [&](float v) {
+            if (is_na_value(v) || v <= lo) return 0;
+            if (v > hi) return 10000;
+            return (int)((v - lo) * 10000 / (hi - lo));
+        };
+        EXPECT_EQ(b.heights[1], height(c.current[0]));
+        EXPECT_EQ(b.heights[3], height(c.current[1]));
+        // The stored run's bars keep their values (within a height step) under the new axis.
+        EXPECT_NEAR(b.heights[0], height(40), 1);
+        EXPECT_NEAR(b.heights[2], height(80), 1);
+    }
+}
+
+Bar_tool *Followed_bars = nullptr;
+std::vector<double> Bar_tops;
+int Bar_saves = 0, Bar_mismatches = 0;
+
+TEST_F(Following_run, BarsOfTheRunUnderWayShowItsValuesAtEachSaveAndItsFileAtTheEnd) {
+    ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 40, 1, "1") + entry("place: north, south, east") +
+                     entry("g[place] = 0.01, 0.05, 0.1") + entry("x[place] = INTEG(g[place] * x[place], 10)")));
+    Bar_tool tool;
+    tool.model = (Block_slot)GV.model;
+    tool.name = "x";
+    tool.runs.handles = {GRAPH_LIVE_RUN};
+    tool.runs.names = {"bars"};
+    Followed_bars = &tool;
+    Bar_tops.clear();
+    Bar_saves = Bar_mismatches = 0;
+    auto saved = run_results_hooks;
+    // The bars open at the run's tenth save and follow it from there.
+    run_results_hooks.work_in_progress = [](const char *) {
+        Bar_tool &t = *Followed_bars;
+        if (++Bar_saves == 10) {
+            ASSERT_TRUE(bar_of_variable(t.model, t.name.c_str(), t.runs, t.options, t.settings, &t.bars));
+            ASSERT_EQ(t.bars.live_slots.size(), 3u);
+            for (int32_t slot : t.bars.live_slots) EXPECT_GT(slot, 0);
+        }
+        if (Bar_saves < 10) return;
+        EXPECT_EQ(bar_wip_update(&t, 0, -1), 1);
+        const Bar_part &b = t.bars;
+        Bar_tops.push_back(b.scale_max);
+        // The title tells the time the bars show.
+        Bar_mismatches += b.title != "x @ " + std::string(_formatted_num(nullptr, 1, GV.values[0]));
+        for (size_t k = 0; k < 3; k++) {
+            float v = GV.values[b.live_slots[k] - 1];
+            int want = v <= b.scale_min ? 0 : v > b.scale_max ? 10000
+                                              : (int)((v - b.scale_min) * 10000 / (b.scale_max - b.scale_min));
+            Bar_mismatches += b.heights[k] != want;
+        }
+    };
+    const int result = run("bars");
+    run_results_hooks = saved;
+    ASSERT_GE(result, 0);
+    EXPECT_GE(Bar_saves, 40);
+    EXPECT_EQ(Bar_mismatches, 0);
+    // x[east] grows from 10 * e^0.9 to 10 * e^4 (about 546): the axis widened on the way.
+    ASSERT_FALSE(Bar_tops.empty());
+    EXPECT_LT(Bar_tops.front(), Bar_tops.back());
+    EXPECT_GE(Bar_tops.back(), 540.0);
+    // At the end the bars are made from the run's file: no slot follows any more, the values are the file's.
+    int finished = kdf_open(run_path("bars").c_str());
+    ASSERT_GE(finished, 0);
+    EXPECT_EQ(bar_wip_update(&tool, 1, finished), 1);
+    EXPECT_TRUE(tool.bars.live_slots.empty());
+    EXPECT_EQ(tool.runs.handles[0], finished);
+    std::vector<float> east = series("bars", "x[east]");
+    ASSERT_FALSE(east.empty());
+    const Bar_part &b = tool.bars;
+    ASSERT_EQ(b.heights.size(), 3u);
+    EXPECT_EQ(b.heights[2], (int)((east.back() - b.scale_min) * 10000 / (b.scale_max - b.scale_min)));
+    kdf_close(finished);
 }
 
 }  // namespace

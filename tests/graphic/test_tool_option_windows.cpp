@@ -2,7 +2,8 @@
 // Table button opens its options dialog; the choice made there is kept
 // with the tool and the next click of the button opens the tool in that
 // mode (Stats over time, across a sensitivity run's simulations, across a
-// variable's elements; the Table's array view). Also the bar graph's
+// variable's elements; the Table's array view; the bar graph's histogram
+// of the elements). Also the bar graph's
 // window at its size in the main window's work area.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/tool_option_fields.h"
 #include "dialogs/tool_options_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -22,6 +24,7 @@
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/screenshot.h"
+#include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
@@ -216,6 +219,73 @@ TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {
     Table_options o = table_options_of(entry_of(TOOL_TABLE)->options);
     EXPECT_FLOAT_EQ(o.max_lag, 12);
     EXPECT_NE(entry_of(TOOL_TABLE)->options, before);
+}
+
+TEST(Tool_option_windows, TheBarGraphOpensAsItsOptionsDialogSays) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int refused = GV.msg_count[7];
+    // A histogram of the elements in four bins, bars to the right; the
+    // first OK is refused for a single bin.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_BAR, "bar-options-dialog", [&](HWND d) {
+        choose(d, GOPT_LIST2, 3);
+        KestroCheckDlgButton(d, GOPT_CHECK1, 1);
+        vwx_set_dlg_item_text(d, GOPT_NUM2, "1");
+        KestroSendMessage(d, WM_COMMAND, IDOK, 0);
+        vwx_set_dlg_item_text(d, GOPT_NUM2, "4");
+    }));
+    GGV.auto_answer = auto_answer;
+    EXPECT_EQ(GV.msg_count[7], refused + 1);
+    Bar_options o = bar_options_of(&entry_of(TOOL_BAR)->options);
+    EXPECT_EQ(o.histogram, 3);
+    EXPECT_TRUE(o.horizontal);
+    EXPECT_EQ(o.bins, 4);
+    HWND bar = open_tool_by_button(TOOL_BAR, "Kestro_graphics");
+    ASSERT_NE(bar, nullptr);
+    Tool_instance *t = tool_of_window(bar);
+    ASSERT_NE(t, nullptr);
+    const Bar_part &b = ((Bar_tool *)t->part)->bars;
+    EXPECT_EQ(b.histogram, 3);
+    EXPECT_TRUE(b.horizontal);
+    // Four bins (no value outside the range), each run's three elements counted once.
+    EXPECT_EQ(b.n_bars, 4);
+    EXPECT_NE(b.title.find("subscript histogram"), std::string::npos) << b.title;
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    screenshot("bar-histogram-of-elements");
+    // Back to the plain bars for the tests after.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_BAR, "bar-plain-dialog", [&](HWND d) {
+        choose(d, GOPT_LIST2, 0);
+        KestroCheckDlgButton(d, GOPT_CHECK1, 0);
+    }));
+    EXPECT_EQ(bar_options_of(&entry_of(TOOL_BAR)->options).histogram, 0);
+    close_all_tools();
+}
+
+// Each graph tool's dialog shows every field of its record and OK with
+// nothing changed keeps the record as it was: a field the template lacks
+// would read back empty and be refused.
+TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItShows) {
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int refused = GV.msg_count[7];
+    const struct {
+        int type;
+        const char *shot;
+    } tools[] = {{TOOL_STRIP_GRAPH, "strip-options-dialog"},
+                 {TOOL_GANTT, "gantt-options-dialog"},
+                 {TOOL_SENSITIVITY, "sensitivity-options-dialog"},
+                 {TOOL_TREE_DIAGRAM, "tree-options-dialog"}};
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.shot);
+        ASSERT_NE(entry_of(tool.type), nullptr);
+        const std::vector<uint8_t> before = entry_of(tool.type)->options;
+        ASSERT_TRUE(set_options_by_right_click(tool.type, tool.shot, [](HWND) {}));
+        EXPECT_EQ(entry_of(tool.type)->options, before);
+    }
+    GGV.auto_answer = auto_answer;
+    EXPECT_EQ(GV.msg_count[7], refused);
 }
 
 TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {

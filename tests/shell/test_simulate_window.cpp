@@ -43,6 +43,11 @@
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "shell/workbench.h"
+#include "tools/graphic/graph_tools.h"
+#include "tools/graphic/graph_wip.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tool_instance.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -333,6 +338,57 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
     EXPECT_EQ(reopened, 3);
     EXPECT_EQ(moves, 100);
     RecordProperty("slider_moves_across_reopenings", moves);
+}
+
+// A bar graph opened while a run goes on: its bars of the run grow with
+// it, save by save, and at the run's end show the run's file.
+TEST_F(Simulate_window, ABarGraphOpenedDuringARunFollowsItAndEndsOnTheRunsFile) {
+    const std::string folder = Dir + "/slow";
+    std::filesystem::create_directories(folder);
+    auto entry = [](const std::string &e) { return e + "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    // 60 saves, 50 ms each.
+    spit(folder + "/slow.kmt", "{UTF-8}\n" + entry("place : north, south, east") +
+                                   entry("g[place] = 0.01, 0.03, 0.05") +
+                                   entry("x[place] = INTEG(g[place] * x[place], 10)") + entry("INITIAL TIME = 0") +
+                                   entry("FINAL TIME = 60") + entry("TIME STEP = 1") + entry("SAVEPER = 1") +
+                                   entry("SIMULATION PAUSE = 0.05"));
+    ASSERT_EQ(run_program("kmt2kmf", {folder + "/slow.kmt", folder + "/slow.kmf"}, folder), 0);
+    ASSERT_EQ(_read_model(1, 0, (folder + "/slow.kmf").c_str(), nullptr), 1);
+    ASSERT_TRUE(pump_until([&] { return current_model_path() == folder + "/slow.kmf" && wait_for_model_reads(0); },
+                           30000));
+    get_set_tbrunname(1);
+    ASSERT_EQ(_set_wb_item("x[place]", 0, 8, 0, nullptr), 1);
+    click_simulate();
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr && GV.sim_phase > 4; }, 10000));
+    kestro_app_pump(300);
+    ASSERT_TRUE(sim_dispatch_busy()) << "the run ended before the bars opened";
+    HWND bar = bar_tool((Block_slot)GV.model);
+    ASSERT_NE(bar, nullptr);
+    Tool_instance *t = tool_of_window(bar);
+    ASSERT_NE(t, nullptr);
+    auto *tool = (Bar_tool *)t->part;
+    EXPECT_EQ(wip_graph_count(), 1);
+    ASSERT_EQ(tool->bars.live_slots.size(), 3u);
+    // The bar of east grows while the run goes on; the window is redrawn with it.
+    auto east = [&] {
+        std::lock_guard<std::recursive_timed_mutex> hold(t->mutex);
+        return tool->bars.scale_min + tool->bars.heights[2] * (tool->bars.scale_max - tool->bars.scale_min) / 10000;
+    };
+    const double first = east();
+    ASSERT_TRUE(pump_until([&] { return east() > first * 1.2; }, 10000)) << first;
+    screenshot("bar_following_run", 0);
+    ASSERT_TRUE(pump_until(run_over, 20000));
+    // At the end: the run's file, no bar follows any more.
+    EXPECT_EQ(wip_graph_count(), 0);
+    EXPECT_TRUE(tool->bars.live_slots.empty());
+    std::vector<float> file = series(folder + "/Current.kdf", "x[east]");
+    ASSERT_EQ(file.size(), 61u);
+    const Bar_part &b = tool->bars;
+    EXPECT_EQ(b.heights[2], (int)((file.back() - b.scale_min) * 10000 / (b.scale_max - b.scale_min)));
+    EXPECT_GE(b.scale_max, file.back());
+    ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
+    screenshot("bar_after_run", 0);
+    KestroSendMessage(bar, WM_COMMAND, TOOL_CMD_CLOSE, 0);
 }
 
 std::string big_model(int variables) {

@@ -18,6 +18,7 @@
 #include "shell/toolset_file.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tools/graphic/graph_tool_options.h"
 #include "tools/text/tool_options.h"
 
 namespace {
@@ -41,6 +42,22 @@ std::map<int, std::string> built_in_texts() {
     for (int n = 2389; n <= 2419; n++) texts[n] = fsid2str(n);
     for (int n : {2624, 2625}) texts[n] = fsid2str(n);
     return texts;
+}
+
+// The entry's option line, written and read back over the defaults, gives
+// the entry's record.
+void expect_line_round_trip(const Tool_entry &entry) {
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *mem = open_memstream(&buf, &n);
+    write_entry_options(mem, entry);
+    fclose(mem);
+    std::string line(buf, n);
+    free(buf);
+    ASSERT_FALSE(line.empty()) << entry.type;
+    std::vector<uint8_t> again = tool_record_defaults(entry.type);
+    sread_toptset(line.c_str(), again.data(), find_tool_type(entry.type)->table);
+    EXPECT_EQ(again, entry.options) << line;
 }
 
 class Toolset_test : public ::testing::Test {
@@ -213,19 +230,93 @@ TEST_F(Toolset_test, OptionLinesSetTheToolsRecords) {
     EXPECT_EQ(d.line_width, 60);
 
     // Written back and read again: the same records.
-    for (size_t k : {0, 1, 3}) {
-        char *buf = nullptr;
-        size_t n = 0;
-        FILE *mem = open_memstream(&buf, &n);
-        write_entry_options(mem, set.entries[k]);
-        fclose(mem);
-        std::string line(buf, n);
-        free(buf);
-        ASSERT_FALSE(line.empty());
-        std::vector<uint8_t> again = tool_record_defaults(set.entries[k].type);
-        sread_toptset(line.c_str(), again.data(), find_tool_type(set.entries[k].type)->table);
-        EXPECT_EQ(again, set.entries[k].options) << line;
-    }
+    for (size_t k : {0, 1, 3}) expect_line_round_trip(set.entries[k]);
+}
+
+TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
+    std::string text = header() + "\ngrid rows=3,columns=24,a=0,b=0,c=0,d=0,\n"
+                       // fixed time 3.5, every saved time, horizontal, no histogram, outliers left out,
+                       // 20 bins, range NA..NA, two fonts, relative, shares NA..NA, cumulative, sort -2
+                       "Bar Graph|Bars\nplace row=0,column=0,\n"
+                       "3.5,5,1,0,1,20,NA,NA,Arial|14|0|0-0-0,Arial|9|0|0-0-0,1,NA,NA,1,-2,\n"
+                       // dots, uses, switches, time, filter, 0 graphs a window (becomes 1), 3 windows,
+                       // comments, three fonts, 80 x 30 mm, lag 20, no mean removal
+                       "Strip Graph|Strips\nplace row=0,column=2,\n"
+                       "1,1,1,1,0,1,1,1,1,1,1,0,0,0,3,1,Arial|12|0|0-0-0,Arial|10|0|0-0-0,Arial|8|0|0-0-0,80,30,20,0,\n"
+                       // threshold 0.5, by the earliest start, every period its own bar
+                       "Gantt|Periods\nplace row=0,column=4,\n"
+                       "0.5,659,1,Arial|12|0|0-0-0,\n"
+                       // causes, switches, filter, 4 graphs, 5 windows, no comments, fonts, 100 x 40,
+                       // bands of 90 and 50 %, their colours, lines and mean colours, mean, hide base
+                       "Sensitivity Graph|Bands\nplace row=0,column=6,\n"
+                       "0,1,1,1,1,1,1,1,1,0,0,4,5,0,Arial|12|0|0-0-0,Arial|10|0|0-0-0,Arial|8|0|0-0-0,100,40,1,"
+                       "900,500,0,0,0,0,0,0,255,65280,0,0,0,0,0,0,16711680,128,1,1,\n"
+                       // three cause levels, both sides, switches, filter, five fonts, 2 use levels, colours,
+                       // widths, polarity
+                       "Tree Diagram|Both trees\nplace row=0,column=8,\n"
+                       "3,2,1,0,1,1,1,1,1,1,1,1,Arial|18|0|0-0-0,Arial|12|0|0-0-0,Arial|10|0|0-0-0,"
+                       "Arial|8|0|0-0-0,Arial|6|0|0-0-0,2,1,1,1,\n";
+    std::string path = file("graphs.kts", text);
+    ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 5);
+    EXPECT_EQ(notable(cap), Messages{});
+
+    Bar_options b = bar_options_of(&set.entries[0].options);
+    EXPECT_FLOAT_EQ(b.fixed_time, 3.5f);
+    EXPECT_EQ(b.time_choice, 5);
+    EXPECT_TRUE(b.horizontal);
+    EXPECT_TRUE(b.no_outliers);
+    EXPECT_EQ(b.bins, 20);
+    EXPECT_TRUE(b.relative);
+    EXPECT_TRUE(b.cumulative);
+    EXPECT_EQ(b.sort, -2);
+    EXPECT_EQ(tool_record_of<Bar_record>(9, set.entries[0].options).font[4], 14);  // the main font's size
+
+    Strip_options s = strip_options_of(&set.entries[1].options);
+    EXPECT_TRUE(s.dots);
+    EXPECT_EQ(s.var_choice, 1);
+    EXPECT_EQ(s.max_graphs, 1);  // 0 read, raised to 1
+    EXPECT_EQ(s.max_windows, 3);
+    EXPECT_TRUE(s.show_comments);
+    EXPECT_EQ(s.graph_width, 80);
+    EXPECT_EQ(s.graph_height, 30);
+    EXPECT_EQ(tool_record_of<Strip_record>(3, set.entries[1].options).max_graphs, 1);
+
+    Gantt_options g = gantt_options_of(&set.entries[2].options);
+    EXPECT_FLOAT_EQ(g.threshold, 0.5f);
+    EXPECT_EQ(g.sort_order, GANTT_BY_EARLIEST_START);
+    EXPECT_TRUE(g.separate_bars);
+
+    Sens_options v = sens_options_of(&set.entries[3].options);
+    EXPECT_EQ(v.var_choice, 0);
+    EXPECT_EQ(v.max_graphs, 4);
+    EXPECT_EQ(v.max_windows, 5);
+    EXPECT_EQ(v.graph_width, 100);
+    EXPECT_TRUE(v.use_bands);
+    EXPECT_EQ(v.band_pct[0], 900);
+    EXPECT_EQ(v.band_pct[1], 500);
+    EXPECT_EQ(v.band_pct[2], 0);
+    EXPECT_EQ(v.band_colour[0], 255u);
+    EXPECT_EQ(v.band_colour[1], 65280u);
+    EXPECT_EQ(v.lines_colour, 16711680u);
+    EXPECT_EQ(v.mean_colour, 128u);
+    EXPECT_TRUE(v.show_mean);
+    EXPECT_TRUE(v.hide_base);
+
+    Tree_diagram_options t = tree_options_of(&set.entries[4].options);
+    EXPECT_EQ(t.causes_depth, 3);
+    EXPECT_EQ(t.uses_depth, 2);
+    EXPECT_EQ(t.tree_kind, 2);
+    EXPECT_EQ(t.flow_causes, 0);
+    EXPECT_EQ(t.show_color, 1);
+    EXPECT_EQ(t.show_width, 1);
+    EXPECT_EQ(t.show_polarity, 1);
+
+    // Each written back and read again gives the same record.
+    for (const Tool_entry &e : set.entries) expect_line_round_trip(e);
+    // No line: the defaults of the tools (a strip of the diagram's selection, bands of 50 to 100 %).
+    EXPECT_EQ(strip_options_of(nullptr).var_choice, 4);
+    EXPECT_EQ(sens_options_of(nullptr).band_pct[3], 1000);
+    EXPECT_EQ(bar_options_of(nullptr).time_choice, 2);
 }
 
 struct Options {

@@ -176,6 +176,66 @@ TEST_F(Trees, DocumentListsEquationUnitsCommentCausesAndUses) {
     EXPECT_NE(all.find("(1)\tA = B + C"), std::string::npos) << all;
 }
 
+std::vector<std::string> Diagram_selection;
+std::vector<std::string> diagram(bool) { return Diagram_selection; }
+
+// The whole model by group (each group's heading before its members, the
+// ones of no group after) and in computation order (each variable after
+// what it uses, levels and their initial values first); the diagram's
+// variables alone in the order asked for.
+TEST_F(Trees, DocumentOrdersByGroupAndByComputationAndTheDiagramsVariables) {
+    auto group = [](const char *name) { return std::string("****\n\t") + name + "\n****~\n\t\t|\n\n"; };
+    auto eq = [](const char *text) { return std::string(text) + "\n\t~\t\n\t~\t\n\t|\n\n"; };
+    std::string text = "{UTF-8}\n" + group(".Money") + eq("cash = INTEG(income, start)") + eq("income = sales * 2") +
+                       group(".Market") + eq("sales = demand / 2") + eq("demand = cash * 0.1") + eq("start = 10") +
+                       eq("INITIAL TIME = 0") + eq("FINAL TIME = 3") + eq("TIME STEP = 1");
+    table_ = model_from_text(text);
+    ASSERT_TRUE(table_);
+    analyze(cap, table_.st);
+    auto at = [](const std::string &doc, const char *what) {
+        size_t p = doc.find(what);
+        EXPECT_NE(p, std::string::npos) << what << "\n" << doc;
+        return p;
+    };
+    Doc_options o;
+    o.all_variables = 1;
+    o.order = 2;
+    std::string grouped = document_text(input("cash"), o);
+    // Groups in name order (Market, Money), members in name order under them.
+    size_t market = at(grouped, "   .Market\n"), money = at(grouped, "   .Money\n");
+    EXPECT_LT(market, at(grouped, "demand = cash * 0.1"));
+    EXPECT_LT(at(grouped, "demand = cash * 0.1"), at(grouped, "sales = demand / 2"));
+    EXPECT_LT(at(grouped, "sales = demand / 2"), money);
+    EXPECT_LT(money, at(grouped, "cash = INTEG"));
+    EXPECT_LT(at(grouped, "cash = INTEG"), at(grouped, "income = sales * 2"));
+
+    o.order = 3;
+    o.numbering = 1;
+    std::string computed = document_text(input("cash"), o);
+    // The level and its initial value first; each auxiliary after what it uses.
+    EXPECT_LT(at(computed, "start = 10"), at(computed, "cash = INTEG"));
+    EXPECT_LT(at(computed, "cash = INTEG"), at(computed, "demand = cash * 0.1"));
+    EXPECT_LT(at(computed, "demand = cash * 0.1"), at(computed, "sales = demand / 2"));
+    EXPECT_LT(at(computed, "sales = demand / 2"), at(computed, "income = sales * 2"));
+    EXPECT_EQ(computed.find("***\n   .Money"), std::string::npos);  // no group headings in this order
+    EXPECT_NE(computed.find("\tincome = sales * 2"), std::string::npos);  // numbered
+
+    // The diagram's selected variables in computation order; none selected: the variable alone.
+    view_variable_names = diagram;
+    Diagram_selection = {"income", "demand"};
+    Doc_options v;
+    v.view_choice = 4;
+    v.order = 3;
+    std::string view = document_text(input("cash"), v);
+    EXPECT_LT(at(view, "demand = cash * 0.1"), at(view, "income = sales * 2"));
+    EXPECT_EQ(view.find("cash = INTEG"), std::string::npos) << view;
+    Diagram_selection.clear();
+    std::string alone = document_text(input("cash"), v);
+    EXPECT_NE(alone.find("cash = INTEG"), std::string::npos) << alone;
+    EXPECT_EQ(alone.find("demand = cash"), std::string::npos) << alone;
+    view_variable_names = nullptr;
+}
+
 // The sector file: each group a function of the variables of other groups
 // its members use; each of those a function of its own group's sector; a
 // group without variables is left out.

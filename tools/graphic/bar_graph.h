@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,20 @@ struct Bar_part {
     bool horizontal = false, no_outliers = false, relative = false, cumulative = false;
     int histogram = BAR_NO_HISTOGRAM;
     bool widen = false;
+    // While the bars follow the run under way: per bar (ordered as
+    // heights) the value slot + 1 of its element in that run, 0 for a bar
+    // of a stored run; empty when nothing follows.
+    std::vector<int32_t> live_slots;
     Bar_part();
 };
 
 // Bars of one time: values[group][run] (NA no bar). Fits the value axis
 // (unset ends from the values, widened to good values), sorts the groups
 // by a run's values when sort is not 0 (NA lowest, equal keys keep their
-// order) and computes the heights.
-void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::vector<std::string> labels, int sort);
+// order) and computes the heights. slots (or null): the value slots of
+// bars that follow the run under way, [group][run] as values.
+void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::vector<std::string> labels, int sort,
+                     const std::vector<std::vector<int32_t>> *slots = nullptr);
 // A histogram of each run's sample: the value range (given ends, or from
 // the data set on whole steps), counting into bins with a below-range and
 // an above-range bar (left out when empty or with no_outliers), labels,
@@ -62,6 +69,13 @@ void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples);
 // half the smallest step h).
 void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
                    const std::vector<std::vector<float>> &values, double h);
+
+// The heights of the following bars from the run's current values
+// (value_of(slot) for a slot of live_slots; NA gives no bar). A value
+// below the axis, or above it when the axis may widen, widens the axis to
+// good values and the other bars keep the values they showed. True when
+// the axis changed.
+bool bar_live_heights(Bar_part *b, const std::function<float(int slot)> &value_of);
 
 // The histogram's value range on whole steps: the centre rounded to the
 // step, bins/2 steps below and (bins+1)/2 above.

@@ -29,18 +29,19 @@ std::string num(double x) { return _formatted_num(nullptr, 1, x); }
 Bar_options::Bar_options() : hist_min(NA), hist_max(NA), freq_min(NA), freq_max(NA) {}
 Bar_part::Bar_part() : freq_min(NA), freq_max(NA) {}
 
-void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::vector<std::string> labels, int sort) {
+void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::vector<std::string> labels, int sort,
+                     const std::vector<std::vector<int32_t>> *slots) {
     int m = (int)values.size(), R = b->n_runs;
     for (auto &v : values) v.resize((size_t)R, NA);
     labels.resize((size_t)m);
+    std::vector<int> order((size_t)m);
+    std::iota(order.begin(), order.end(), 0);
     if (sort != 0 && R > 0 && m > 1) {
         int key_run = std::min(abs(sort), R) - 1;
         auto key = [&](int k) {
             float v = values[(size_t)k][(size_t)key_run];
             return usable_value(v) ? (double)v : -INFINITY;
         };
-        std::vector<int> order((size_t)m);
-        std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int c) { return sort > 0 ? key(a) < key(c) : key(a) > key(c); });
         std::vector<std::vector<float>> v2;
@@ -75,10 +76,16 @@ void bar_single_time(Bar_part *b, std::vector<std::vector<float>> values, std::v
         b->scale_max = 100;
     }
     b->heights.assign((size_t)m * (size_t)R, 0);
+    b->live_slots.clear();
+    if (slots) b->live_slots.assign(b->heights.size(), 0);
     for (int k = 0; k < m; k++)
         for (int r = 0; r < R; r++) {
             float v = values[(size_t)k][(size_t)r];
             b->heights[(size_t)k * R + r] = usable_value(v) ? height_of(v, b->scale_min, b->scale_max) : 0;
+            // The slots move with their groups when sorted.
+            const size_t from = (size_t)order[(size_t)k];
+            if (slots && from < slots->size() && (size_t)r < (*slots)[from].size())
+                b->live_slots[(size_t)k * R + r] = (*slots)[from][(size_t)r];
         }
 }
 
@@ -225,4 +232,36 @@ void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
                 b->heights[(size_t)k * R + r] = usable_value(v) ? height_of(v, lo, hi) : 0;
             }
         }
+}
+
+bool bar_live_heights(Bar_part *b, const std::function<float(int)> &value_of) {
+    if (b->live_slots.size() != b->heights.size()) return false;
+    std::vector<float> values(b->live_slots.size(), NA);
+    double lowest = b->scale_min, highest = b->scale_max;
+    for (size_t k = 0; k < values.size(); k++) {
+        if (!b->live_slots[k]) continue;
+        float v = values[k] = value_of(b->live_slots[k] - 1);
+        if (!usable_value(v)) continue;
+        lowest = std::min(lowest, (double)v);
+        highest = std::max(highest, (double)v);
+    }
+    bool changed = false;
+    if (lowest < b->scale_min || (highest > b->scale_max && b->widen)) {
+        double lo = lowest, hi = b->widen ? highest : b->scale_max;
+        _determine_scale(lo, hi, &lo, &hi);
+        if (hi > lo) {
+            // The bars of stored runs keep their values under the new axis.
+            double old_lo = b->scale_min, old_span = b->scale_max - b->scale_min;
+            for (size_t k = 0; k < b->heights.size(); k++)
+                if (!b->live_slots[k] && b->heights[k] > 0)
+                    b->heights[k] = height_of(old_lo + b->heights[k] * old_span / 10000, lo, hi);
+            b->scale_min = lo;
+            b->scale_max = hi;
+            changed = true;
+        }
+    }
+    for (size_t k = 0; k < values.size(); k++)
+        if (b->live_slots[k])
+            b->heights[k] = usable_value(values[k]) ? height_of(values[k], b->scale_min, b->scale_max) : 0;
+    return changed;
 }

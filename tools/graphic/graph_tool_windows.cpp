@@ -10,7 +10,9 @@
 #include "runtime/vfile.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
+#include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/part_window.h"
 #include "tools/graphic/text_tool_entries.h"
@@ -21,20 +23,16 @@ namespace {
 
 constexpr int SCREEN_MAX_W = 1000, SCREEN_MAX_H = 700;
 
-// The workbench variable and the loaded runs; false after a message.
-bool tool_inputs(Block_slot model, std::string *name, Tool_runs *runs) {
+// The workbench variable and the loaded runs (with the run under way when
+// following is asked for and a run is under way); false after a message.
+bool tool_inputs(Block_slot model, std::string *name, Tool_runs *runs, bool *following = nullptr) {
     *name = _benchvar();
     if (name->empty()) {
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
         return false;
     }
-    std::string kinds;
-    if (_bld_run_str(model, &runs->names, &kinds, 0) <= 0) return false;
-    Model_runs *list = model_runs(model);
-    for (size_t k = 0; k < runs->names.size() && k < list->entries.size(); k++)
-        runs->handles.push_back(list->entries[k].handle);
-    runs->names.resize(runs->handles.size());
-    return !runs->handles.empty();
+    if (following) return runs_with_one_under_way(model, &runs->handles, &runs->names, following) > 0;
+    return loaded_runs(model, &runs->handles, &runs->names) > 0;
 }
 
 Graph_settings tool_settings(Block_slot model) {
@@ -71,25 +69,40 @@ Plan_answer ask_windows(int message, int count) {
 
 }  // namespace
 
-HWND bar_tool(Block_slot model) {
-    std::string name;
-    Tool_runs runs;
-    if (!tool_inputs(model, &name, &runs)) return nullptr;
-    auto part = std::make_unique<Bar_part>();
-    bar_of_variable(model, name.c_str(), runs, Bar_options(), tool_settings(model), part.get());
+Draw_fn bar_tool_drawing(const Bar_tool &tool) { return bar_drawing(tool.bars); }
+
+HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
+    auto part = std::make_unique<Bar_tool>();
+    part->options = bar_options_of(record);
+    bool following = false;
+    if (!tool_inputs(model, &part->name, &part->runs, &following)) return nullptr;
+    part->model = model;
+    part->settings = tool_settings(model);
+    bar_of_variable(model, part->name.c_str(), part->runs, part->options, part->settings, &part->bars);
     Text_measure m;
     int width = 0, height = 0, room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
-    bar_window_size(*part, m, room_w, room_h, &width, &height);
-    return open_window(TOOL_BAR, name + " : Bar Graph", std::move(part), bar_drawing, width, height);
+    bar_window_size(part->bars, m, room_w, room_h, &width, &height);
+    const std::string title = part->name + " : Bar Graph";
+    HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height);
+    // Bars of the run under way grow with it, and are made from its file at its end.
+    Tool_instance *t = tool_of_window(window);
+    if (t && following) {
+        t->wip = [](Tool_instance *i, int final, int final_run) {
+            return bar_wip_update((Bar_tool *)i->part, final, final_run);
+        };
+        wip_graph_add(t);
+    }
+    return window;
 }
 
-HWND gantt_tool(Block_slot model) {
+HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::string name;
     Tool_runs runs;
     if (!tool_inputs(model, &name, &runs)) return nullptr;
     auto part = std::make_unique<Gantt_chart>();
-    if (!gantt_of_variable(model, name.c_str(), runs, Gantt_options(), tool_settings(model), part.get())) return nullptr;
+    if (!gantt_of_variable(model, name.c_str(), runs, gantt_options_of(record), tool_settings(model), part.get()))
+        return nullptr;
     Text_measure m;
     int width = 0, height = 0;
     gantt_wanted_size(*part, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
@@ -118,29 +131,31 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
 
 }  // namespace
 
-HWND strip_tool(Block_slot model) {
+HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::string name;
     Tool_runs runs;
     if (!tool_inputs(model, &name, &runs)) return nullptr;
-    Strip_options o;
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice == 0);
+    Strip_options o = strip_options_of(record);
+    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice);
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
                               strip_windows(model, variables, runs, o, tool_settings(model), ask));
 }
 
-HWND sens_tool(Block_slot model) {
+HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::string name;
     Tool_runs runs;
     if (!tool_inputs(model, &name, &runs)) return nullptr;
-    Sens_options o;
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice == 0);
+    Sens_options o = sens_options_of(record);
+    // Causes or uses, else the variable alone.
+    std::vector<std::string> variables =
+        strip_variables(model, name.c_str(), o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2);
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
                               sens_windows(model, variables, runs, o, tool_settings(model), ask));
 }
 
-HWND tree_tool(Block_slot model, const char *tool_title) {
+HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
@@ -149,7 +164,7 @@ HWND tree_tool(Block_slot model, const char *tool_title) {
         return nullptr;
     }
     auto part = std::make_unique<Tree_diagram>();
-    if (!build_tree_diagram(in, Tree_diagram_options(), part.get())) return nullptr;
+    if (!build_tree_diagram(in, tree_options_of(record), part.get())) return nullptr;
     int width = 0, height = 0;
     double sx = 1, sy = 1;
     tree_wanted_size(*part, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height, &sx, &sy);

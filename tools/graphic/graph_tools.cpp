@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "analysis/model_structure.h"
+#include "engine/run_results.h"
 #include "model/store/node_span.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
@@ -17,11 +18,14 @@
 #include "runtime/numtext.h"
 #include "runtime/utf8.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/text/text_tools.h"
 
 namespace {
 
 // Most sensitivity values (simulations x saved times) a graph reads at once.
 constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
+// 1053 (text) the x axis of a window of several lookups
+constexpr int MSG_LOOKUP_WINDOW_X = 1053;
 
 
 // A series of a run: its saved times and values; a constant gives one
@@ -76,6 +80,28 @@ std::string variable_comment(Block_slot st, const std::string &name) {
     if (!text) return "";
     std::string squeezed(text);
     return compress_whitespace(&squeezed[0]);
+}
+
+// The value slot + 1 of an element in the run under way and its value
+// saved last (NA before the first save); 0 (message 218, level 0) for an
+// element without values over time.
+int32_t live_value(const std::string &element, float *value) {
+    *value = NA;
+    auto st = (Block_slot)GV.model;
+    uint32_t slot = 0;
+    int type = st ? symbol_type(st, element) : 0;
+    if (!st || !find_var(st, element.c_str(), &slot) || type < 1 || type > 25 || type == 5 || type == 6 ||
+        type == 12) {
+        v_error(0, fsid2str(MSG_BAR_NOT_FOLLOWING), element.c_str());
+        return 0;
+    }
+    int n = _get_sim_vals_so_far(0, nullptr, 0, 0);
+    if (n > 0) {
+        std::vector<float> saved((size_t)n, NA);
+        int got = _get_sim_vals_so_far((int)slot, saved.data(), n, 0);
+        if (got > 0) *value = saved[(size_t)std::min(got, n) - 1];
+    }
+    return (int32_t)slot + 1;
 }
 
 }  // namespace
@@ -158,18 +184,25 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
     if (histogram == 0 && !every_time) {
         b->title = generic + " @ " + when;
         std::vector<std::vector<float>> values;
+        std::vector<std::vector<int32_t>> slots;
+        bool live = false;
         for (const std::string &e : elements) {
             std::vector<float> row;
+            std::vector<int32_t> slot_row;
             for (int h : runs.handles) {
                 float v = NA, t = time;
-                if (one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
+                int32_t slot = h == GRAPH_LIVE_RUN ? live_value(e, &v) : 0;
+                if (h != GRAPH_LIVE_RUN && one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
                 any |= usable_value(v);
+                live |= slot != 0;
                 row.push_back(v);
+                slot_row.push_back(slot);
             }
             values.push_back(row);
+            slots.push_back(slot_row);
         }
-        bar_single_time(b, values, labels, o.sort);
-        return any;
+        bar_single_time(b, values, labels, o.sort, live ? &slots : nullptr);
+        return any || live;
     }
     if (histogram == BAR_HIST_ELEMENTS) {
         b->title = first + " to " + elements.back() + " @ " + when + " subscript histogram";
@@ -221,6 +254,27 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
     return any;
 }
 
+int bar_wip_update(Bar_tool *tool, int final, int final_run) {
+    Bar_part &b = tool->bars;
+    if (final) {
+        auto live = std::find(tool->runs.handles.begin(), tool->runs.handles.end(), GRAPH_LIVE_RUN);
+        if (final_run < 0 || live == tool->runs.handles.end()) return 0;
+        // The finished run's file holds the values at the bars' time.
+        *live = final_run;
+        Bar_part made;
+        bar_of_variable(tool->model, tool->name.c_str(), tool->runs, tool->options, tool->settings, &made);
+        b = std::move(made);
+        b.live_slots.clear();
+        return 1;
+    }
+    if (b.live_slots.empty() || !GV.values) return 0;
+    const uint32_t n = SS.n_values;
+    bar_live_heights(&b, [n](int slot) { return slot >= 0 && (uint32_t)slot < n ? GV.values[slot] : NA; });
+    // The bars show the run's values now: the title says when.
+    b.title = tool->name + " @ " + _formatted_num(nullptr, 1, GV.values[0]);
+    return 1;
+}
+
 Draw_fn bar_drawing(const Bar_part &bars) {
     return [&bars](const Text_measure &m, int width, int height, Display_list *out) { bar_draw(bars, m, width, height, out); };
 }
@@ -265,9 +319,17 @@ Draw_fn gantt_drawing(const Gantt_chart &chart) {
 }
 
 // ------------------------------------------------------------ strips
-std::vector<std::string> strip_variables(Block_slot st, const char *name, bool with_causes) {
+std::vector<std::string> strip_variables(Block_slot st, const char *name, int var_choice) {
     std::vector<std::string> out = {name ? name : ""};
-    if (!with_causes || !st || !name) return out;
+    if (!st || !name) return out;
+    if (var_choice == 1 || var_choice == 3 || var_choice == 4 || var_choice == 5) {
+        Tool_input in;
+        in.model = st;
+        in.variable = name;
+        std::vector<std::string> listed = table_variables(in, (uint8_t)var_choice);
+        return listed.empty() ? out : listed;
+    }
+    if (var_choice != 0) return out;
     char *text = nullptr;
     size_t size = 0;
     FILE *f = open_memstream(&text, &size);
@@ -295,7 +357,7 @@ namespace {
 // The common part of strip and sensitivity windows of a list of variables:
 // the names sorted into graphs and constants, and the windows planned.
 struct Window_list {
-    std::vector<std::string> graphs, consts;
+    std::vector<std::string> graphs, consts, lookups;
 };
 
 Window_list sort_variables(Block_slot st, const std::vector<std::string> &variables, bool with_consts) {
@@ -304,7 +366,8 @@ Window_list sort_variables(Block_slot st, const std::vector<std::string> &variab
         std::vector<std::string> elements = variable_elements(st, v.c_str(), nullptr);
         int type = symbol_type(st, elements[0]);
         for (const std::string &e : elements) {
-            if (with_consts && is_constant_type(type)) w.consts.push_back(e);
+            if (type == SYM_LOOKUP) w.lookups.push_back(e);
+            else if (with_consts && is_constant_type(type)) w.consts.push_back(e);
             else if (is_series_type(type) || (type == 0 && !with_consts) || (!with_consts && is_constant_type(type)))
                 w.graphs.push_back(e);
         }
@@ -325,8 +388,62 @@ Strip_window window_head(const Tool_runs &runs, const Graph_settings &settings, 
     return w;
 }
 
-std::vector<Strip_plan_window> plan_windows(const Strip_window &sample, int ng, int nc, int max_graphs, int max_windows,
-                                            const std::function<Plan_answer(int)> &ask) {
+// The next count names of a list from *next on.
+std::vector<std::string> next_lookups(const std::vector<std::string> &all, int count, size_t *next) {
+    std::vector<std::string> names;
+    for (int k = 0; k < count && *next < all.size(); k++) names.push_back(all[(*next)++]);
+    return names;
+}
+
+// A window of lookups: each drawn over its own x points from every run
+// (the axis numbers those of the last one).
+Strip_window lookup_window(Block_slot st, const Strip_window &head, const std::vector<std::string> &names,
+                           const Tool_runs &runs, bool dots, bool raw_scaling, int reference_bits) {
+    Strip_window w = head;
+    w.sensitivity = false;
+    w.n_bands = 0;
+    w.max_gap = w.mark_pos = 0;
+    w.date_labels.clear();
+    w.x_name = w.x_label = names.size() == 1 ? "-X-" : fsid2str(MSG_LOOKUP_WINDOW_X);
+    for (const std::string &name : names) {
+        Strip_graph g;
+        g.name = name;
+        g.comment = variable_comment(st, name);
+        std::vector<Series> points;
+        double x_lo = INFINITY, x_hi = -INFINITY, lo = INFINITY, hi = -INFINITY;
+        for (int h : runs.handles) {
+            Series p;
+            int capacity = std::max(2, tab_cnt(h));
+            p.times.assign((size_t)capacity, 0);
+            p.values.assign((size_t)capacity, NA);
+            int n = std::max(0, std::min(tab_vals(name.c_str(), h, p.times.data(), p.values.data()), capacity));
+            p.times.resize((size_t)n);
+            p.values.resize((size_t)n);
+            if (n > 0) {
+                x_lo = std::min(x_lo, (double)p.times.front());
+                x_hi = std::max(x_hi, (double)p.times.back());
+            }
+            for (float v : p.values)
+                if (usable_value(v)) lo = std::min(lo, (double)v), hi = std::max(hi, (double)v);
+            points.push_back(std::move(p));
+        }
+        if (!(x_hi > x_lo)) x_lo = std::isfinite(x_lo) ? x_lo - 1 : 0, x_hi = std::isfinite(x_hi) ? x_hi + 1 : 1;
+        strip_y_range(lo, hi, lo <= hi, raw_scaling, w.y_div, &g.y_min, &g.y_max);
+        strip_reference_lines(&g, reference_bits);
+        for (const Series &p : points) {
+            Plot_points mapped;
+            strip_map_run(p.times.data(), p.values.data(), (int)p.values.size(), x_lo, x_hi, g, dots, &mapped);
+            g.runs.push_back(std::move(mapped));
+        }
+        w.graphs.push_back(std::move(g));
+        w.x_start = (float)x_lo;
+        w.x_end = (float)x_hi;
+    }
+    return w;
+}
+
+std::vector<Strip_plan_window> plan_windows(const Strip_window &sample, int ng, int nc, int nl, int max_graphs,
+                                            int max_windows, const std::function<Plan_answer(int)> &ask) {
     constexpr int SCREEN_W = 1240, SCREEN_H = 740;
     Text_measure m;
     Strip_window all = sample;
@@ -336,7 +453,7 @@ std::vector<Strip_plan_window> plan_windows(const Strip_window &sample, int ng, 
     strip_scaling(all, m, SCREEN_W, SCREEN_H, 0, &sc);
     int h = m.text_height(0), runs = std::max(1, (int)((sample.run_names.size() + 1) / 2));
     int per_window = (int)((double)SCREEN_H / ((h + 4) * runs) / 0.6);
-    return plan_strip_windows(ng, nc, 0, max_graphs, max_windows, sc.y_scale >= 0.6, per_window, ask);
+    return plan_strip_windows(ng, nc, nl, max_graphs, max_windows, sc.y_scale >= 0.6, per_window, ask);
 }
 
 }  // namespace
@@ -354,10 +471,17 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
     head.graph_height = o.graph_height;
     head.dots = o.dots;
     head.show_comments = o.show_comments;
-    std::vector<Strip_plan_window> plan =
-        plan_windows(head, (int)list.graphs.size(), (int)list.consts.size(), o.max_graphs, o.max_windows, ask);
-    size_t next_graph = 0, next_const = 0;
+    std::vector<Strip_plan_window> plan = plan_windows(head, (int)list.graphs.size(), (int)list.consts.size(),
+                                                       (int)list.lookups.size(), o.max_graphs, o.max_windows, ask);
+    size_t next_graph = 0, next_const = 0, next_lookup = 0;
     for (const Strip_plan_window &p : plan) {
+        if (p.lookups > 0) {
+            std::vector<std::string> names = next_lookups(list.lookups, p.lookups, &next_lookup);
+            out.push_back(lookup_window(st, head, names, runs, o.dots, settings.raw_scaling != 0, settings.reference_bits));
+            continue;
+        }
+        // Lookups alone need no window of strips.
+        if (p.graphs == 0 && p.consts == 0 && !list.lookups.empty()) continue;
         Strip_window w = head;
         for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
             const std::string &name = list.graphs[next_graph++];
@@ -429,13 +553,18 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
     head.show_mean = o.show_mean;
     head.hide_base = o.hide_base;
     head.n_bands = o.use_bands ? sens_sort_bands(o.band_pct, o.band_colour, STRIP_MAX_BANDS, head.band_pct, head.band_colour) : 0;
-    std::vector<Strip_plan_window> plan =
-        plan_windows(head, (int)list.graphs.size(), 0, o.max_graphs, o.max_windows, ask);
+    std::vector<Strip_plan_window> plan = plan_windows(head, (int)list.graphs.size(), 0, (int)list.lookups.size(),
+                                                       o.max_graphs, o.max_windows, ask);
     std::vector<std::vector<float>> sims((size_t)n_sims, std::vector<float>((size_t)per_time, NA));
     std::vector<float *> sim_ptrs;
     for (auto &s : sims) sim_ptrs.push_back(s.data());
-    size_t next_graph = 0;
+    size_t next_graph = 0, next_lookup = 0;
     for (const Strip_plan_window &p : plan) {
+        if (p.lookups > 0) {
+            std::vector<std::string> names = next_lookups(list.lookups, p.lookups, &next_lookup);
+            out.push_back(lookup_window(st, head, names, runs, false, settings.raw_scaling != 0, settings.reference_bits));
+            continue;
+        }
         Strip_window w = head;
         for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
             const std::string &name = list.graphs[next_graph++];
@@ -524,7 +653,7 @@ bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &
                                const char *path, std::string *error) {
     Strip_options o;
     o.max_graphs = o.max_windows = 1000;
-    std::vector<std::string> variables = strip_variables(st, var, true);
+    std::vector<std::string> variables = strip_variables(st, var, 0);
     return write_strip_picture(strip_windows(st, variables, runs, o, settings, nullptr), var, path, error);
 }
 

@@ -22,6 +22,8 @@ constexpr int MSG_SENS_NOT_SENSITIVITY = 1050;
 constexpr int MSG_SENS_ASK_WINDOWS = 1051;
 constexpr int MSG_STRIP_ASK_WINDOWS = 1743;
 constexpr int MSG_GANTT_NO_FIT = 635;
+// 218 (0, "%s") an element without values over time: its bar does not follow the run
+constexpr int MSG_BAR_NOT_FOLLOWING = 218;
 
 // The runs a tool shows: handles and the names the legend shows.
 struct Tool_runs {
@@ -38,9 +40,27 @@ std::vector<std::string> variable_elements(Block_slot st, const char *name, std:
 void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, const char *name, double *t0, double *t1);
 
 // The bars of the variable's elements (histograms as the options ask);
-// false when the variable has no values in any run.
+// false when the variable has no values in any run. A run handle of
+// GRAPH_LIVE_RUN stands for the run under way: its bars show the values
+// saved last and keep their value slots, so that they follow the run.
 bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &options,
                      const Graph_settings &settings, Bar_part *out);
+
+// A bar graph as a tool window keeps it: the bars and what they were made
+// of, so that bars following a run are made again from its file at its end.
+struct Bar_tool {
+    Bar_part bars;
+    Block_slot model = nullptr;
+    std::string name;
+    Tool_runs runs;
+    Bar_options options;
+    Graph_settings settings;
+};
+// One update of bars following the run under way (on the run's thread, at
+// a saved time, the values of the run's current state); final: the run
+// ended, final_run its file's handle (-1 none: the bars stay). 1 when the
+// bars changed.
+int bar_wip_update(Bar_tool *tool, int final, int final_run);
 
 // The Gantt chart of the variable's elements; false when there is nothing
 // to show.
@@ -51,11 +71,14 @@ struct Strip_options {
     int max_graphs = 6, max_windows = 2;
     int graph_width = 60, graph_height = 25;  // millimetres
     bool dots = false, show_comments = false;
-    int var_choice = 0;  // 0 the variable and its causes; any other value the variable alone
+    // 0 with its causes, 1 with its uses, 3 every variable, 4 the selected
+    // variables of the diagram, 5 all the diagram's; other the variable alone.
+    int var_choice = 0;
 };
-// The variables a strip or sensitivity window shows: the variable and,
-// with causes, what its equation uses (each once, in order).
-std::vector<std::string> strip_variables(Block_slot st, const char *name, bool with_causes);
+// The variables a strip or sensitivity window shows for the variable by the
+// choice of the options (each once, in order; the causes are what its
+// equation uses).
+std::vector<std::string> strip_variables(Block_slot st, const char *name, int var_choice);
 // The strip windows of the variables over the runs, planned as the options
 // ask (ask answers the question of too many windows); empty after Cancel.
 std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::string> &variables,

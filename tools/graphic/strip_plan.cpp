@@ -89,6 +89,10 @@ void strip_y_range(double lo, double hi, bool any, bool raw_scaling, int y_div, 
         return;
     }
     if (lo == hi || (!raw_scaling && y_div > 1)) _determine_scale(lo, hi, &lo, &hi);
+    // An end a rounding step away from zero is zero (the axis reads 0, not -1.5e-08).
+    const double tiny = (hi - lo) * 1e-6;
+    if (fabs(lo) < tiny) lo = 0;
+    if (fabs(hi) < tiny) hi = 0;
     *y_min = (float)lo;
     *y_max = (float)hi;
 }

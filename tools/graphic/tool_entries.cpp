@@ -88,6 +88,21 @@ int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::st
     return (int)handles->size();
 }
 
+int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
+                            bool *following) {
+    // A run under way is shown as it goes, beside the loaded runs.
+    *following = GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state;
+    // While a run is under way no loaded run is needed (nor asked for).
+    if (*following ? !model_runs(model)->entries.empty() && !loaded_runs(model, handles, names)
+                   : !loaded_runs(model, handles, names))
+        return 0;
+    if (*following) {
+        handles->push_back(GRAPH_LIVE_RUN);
+        names->push_back(effective_run_name());
+    }
+    return (int)handles->size();
+}
+
 Graph_zoom &graph_zoom() {
     static Graph_zoom zoom;
     return zoom;
@@ -101,16 +116,8 @@ HWND graph_tool(Block_slot model) {
     }
     std::vector<int> handles;
     std::vector<std::string> names;
-    // A run under way is shown as it goes, beside the loaded runs.
-    const bool following = GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state;
-    // While a run is under way no loaded run is needed (nor asked for).
-    if (following ? !model_runs(model)->entries.empty() && !loaded_runs(model, &handles, &names)
-                  : !loaded_runs(model, &handles, &names))
-        return nullptr;
-    if (following) {
-        handles.push_back(GRAPH_LIVE_RUN);
-        names.push_back(effective_run_name());
-    }
+    bool following = false;
+    if (!runs_with_one_under_way(model, &handles, &names, &following)) return nullptr;
     Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
     auto *part = new Graph_tool_part{Graph_part(), model};
     Graph_part *g = &part->graph;

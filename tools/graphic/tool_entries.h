@@ -3,6 +3,8 @@
 // compare listing of the first two runs.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 // The loaded runs of the model as handles and legend names; their number.
 int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names);
 
+// The loaded runs and, while a run is under way that tools may follow,
+// that run (GRAPH_LIVE_RUN) under the name it will have; their number (0
+// after a message). following: the run under way is among them.
+int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
+                            bool *following);
+
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run; the tool window, or null after a message.
 HWND graph_tool(Block_slot model);
@@ -30,15 +38,17 @@ struct Graph_zoom {
 };
 Graph_zoom &graph_zoom();
 
-// The bar graph, Gantt chart, strip graphs (the variable and its causes)
-// and sensitivity graphs of the workbench variable over the loaded runs;
-// the (first) tool window, or null after a message.
-HWND bar_tool(Block_slot model);
+// The bar graph, Gantt chart, strip graphs and sensitivity graphs of the
+// workbench variable over the loaded runs, with the options of the tool's
+// record (null or a record of another size: the defaults); the (first)
+// tool window, or null after a message. A bar graph opened while a run is
+// under way follows the run.
+HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 // The drawn tree diagram of the workbench variable, titled with the tool's title.
-HWND tree_tool(Block_slot model, const char *tool_title);
-HWND gantt_tool(Block_slot model);
-HWND strip_tool(Block_slot model);
-HWND sens_tool(Block_slot model);
+HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record = nullptr);
+HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
+HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
+HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 
 // Compares the first two loaded runs and, when they differ, opens a window
 // listing the differences; the window, or null (no difference, or fewer

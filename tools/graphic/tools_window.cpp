@@ -196,13 +196,13 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
     switch (entry.type) {
     case TOOL_GRAPH: return graph_tool(model) ? 1 : 0;
     case TOOL_RUNS_COMPARE: return comprun_tool(model) ? 1 : 0;
-    case TOOL_BAR: return bar_tool(model) ? 1 : 0;
-    case TOOL_GANTT: return gantt_tool(model) ? 1 : 0;
-    case TOOL_STRIP_GRAPH: return strip_tool(model) ? 1 : 0;
-    case TOOL_SENSITIVITY: return sens_tool(model) ? 1 : 0;
+    case TOOL_BAR: return bar_tool(model, &entry.options) ? 1 : 0;
+    case TOOL_GANTT: return gantt_tool(model, &entry.options) ? 1 : 0;
+    case TOOL_STRIP_GRAPH: return strip_tool(model, &entry.options) ? 1 : 0;
+    case TOOL_SENSITIVITY: return sens_tool(model, &entry.options) ? 1 : 0;
     case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str(), &entry.options) ? 1 : 0;
-    case TOOL_TREE_DIAGRAM: return tree_tool(model, entry.title.c_str()) ? 1 : 0;
+    case TOOL_TREE_DIAGRAM: return tree_tool(model, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str()) ? 1 : 0;
     case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;

@@ -1,7 +1,8 @@
 // The Document tool: per variable its equations, units and range, comment,
 // causes and uses, and in the variable's own listing its values in the
-// first loaded run; for the variable alone or the whole model, in model or
-// alphabetical order, numbered when asked.
+// first loaded run; for the variable alone, the diagram's variables or the
+// whole model, in model, alphabetical, group or computation order,
+// numbered when asked.
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -144,6 +145,101 @@ uint32_t symbol_of(Block_slot st, const std::string &name) {
     return st ? _hfind(st, buf.data()) : 0;
 }
 
+// The listed symbols by group: each group (name order) before its members
+// in name order, then the symbols of no group shown.
+std::vector<uint32_t> by_group(Block_slot st, const std::vector<uint32_t> &listed) {
+    std::vector<uint32_t> groups, out;
+    for (uint32_t i = symbol_walk_first(); st_valid_symbol(st, i); i = symbol_walk_next(i))
+        if (symbol_at(st, i)->name && symbol_at(st, i)->type == SYM_GROUP && symbol_name(st, i)) groups.push_back(i);
+    auto by_name = [st](uint32_t a, uint32_t b) { return strcasecmp(symbol_name(st, a), symbol_name(st, b)) < 0; };
+    std::sort(groups.begin(), groups.end(), by_name);
+    std::vector<uint32_t> rest = listed;
+    std::sort(rest.begin(), rest.end(), by_name);
+    std::vector<bool> done(rest.size(), false);
+    for (uint32_t g : groups) {
+        size_t first = out.size();
+        for (size_t k = 0; k < rest.size(); k++)
+            if (!done[k] && symbol_at(st, rest[k])->group == g) {
+                if (out.size() == first) out.push_back(g);
+                out.push_back(rest[k]);
+                done[k] = true;
+            }
+    }
+    for (size_t k = 0; k < rest.size(); k++)
+        if (!done[k]) out.push_back(rest[k]);
+    return out;
+}
+
+// The listed symbols in computation order: each after the symbols its
+// equations use; data first, then levels and initials, then the rest.
+std::vector<uint32_t> by_computation(Block_slot st, const std::vector<uint32_t> &listed) {
+    std::vector<uint32_t> sorted = listed, order;
+    std::sort(sorted.begin(), sorted.end(),
+              [st](uint32_t a, uint32_t b) { return strcasecmp(symbol_name(st, a), symbol_name(st, b)) < 0; });
+    std::vector<uint8_t> mark;  // 1 in progress, 2 done
+    auto mark_of = [&](uint32_t s) -> uint8_t & {
+        if (mark.size() <= s) mark.resize((size_t)s + 1, 0);
+        return mark[s];
+    };
+    Tree_walk w = tree_walk(st);
+    // Depth first over the causes, without recursion (long chains stay safe).
+    auto visit = [&](uint32_t start) {
+        if (mark_of(start)) return;
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> stack;
+        auto push = [&](uint32_t s) {
+            mark_of(s) = 1;
+            Tree_walk fresh = w;
+            // A level is computed from its initial value; its rate acts on the next step.
+            if (symbol_at(st, s)->type == SYM_LEVEL) fresh.enter_arguments = false;
+            Tree_node causes = build_var_tree(fresh, s, 1, false);
+            std::vector<uint32_t> next;
+            for (auto it = causes.children.rbegin(); it != causes.children.rend(); ++it) next.push_back(it->symbol);
+            stack.emplace_back(s, std::move(next));
+        };
+        push(start);
+        while (!stack.empty()) {
+            auto &top = stack.back();
+            if (!top.second.empty()) {
+                uint32_t c = top.second.back();
+                top.second.pop_back();
+                if (!mark_of(c)) push(c);
+                continue;
+            }
+            mark_of(top.first) = 2;
+            order.push_back(top.first);
+            stack.pop_back();
+        }
+    };
+    auto type_of = [st](uint32_t s) { return symbol_at(st, s)->type; };
+    for (uint32_t s : sorted)
+        if (type_of(s) == SYM_DATA || type_of(s) == 6) visit(s);
+    for (uint32_t s : sorted)
+        if (type_of(s) == SYM_LEVEL || type_of(s) == SYM_INITIAL) visit(s);
+    for (uint32_t s : sorted) visit(s);
+    // Only what was asked for, in the order found.
+    std::vector<bool> wanted;
+    for (uint32_t s : listed) {
+        if (wanted.size() <= s) wanted.resize((size_t)s + 1, false);
+        wanted[s] = true;
+    }
+    std::vector<uint32_t> out;
+    for (uint32_t s : order)
+        if (s < wanted.size() && wanted[s]) out.push_back(s);
+    return out;
+}
+
+// A group's heading: its name between lines of asterisks, then its comment.
+void group_heading(Block_slot st, uint32_t g) {
+    const std::string stars(32, '*');
+    docprintf("%s\n   %s\n%s\n", stars.c_str(), symbol_name(st, g), stars.c_str());
+    if (const char *c = comment_text(st, symbol_at(st, g)->comment); c && *c) {
+        docprintf("\t\t");
+        mline_docprintf(c, 2, 0);
+        docprintf("\n");
+    }
+    docprintf("\n");
+}
+
 }  // namespace
 
 std::string document_text(const Tool_input &in, const Doc_options &o) {
@@ -151,7 +247,12 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
     if (!st) return std::string();
     if (!model_hooks.units_text) units_text_hook_setup();
     std::vector<uint32_t> list;
-    if (!o.all_variables) {
+    // The diagram's variables (none there: the variable alone).
+    std::vector<uint32_t> view;
+    for (const std::string &name : view_selection(o.view_choice))
+        if (uint32_t v = symbol_of(st, name)) view.push_back(v);
+    const bool many = o.all_variables || !view.empty();
+    if (!many) {
         uint32_t s = symbol_of(st, in.variable);
         if (!s) return std::string();
         list.push_back(s);
@@ -160,12 +261,17 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
             Symbol_record *r = symbol_at(st, i);
             const char *name = r->name ? symbol_name(st, i) : nullptr;
             if (!name || !*name || name[0] == '#' || !r->first_eq || i == GV.time_base) continue;
+            if (!view.empty() && std::find(view.begin(), view.end(), i) == view.end()) continue;
             list.push_back(i);
         }
         if (o.order == 1)
             std::sort(list.begin(), list.end(), [st](uint32_t a, uint32_t b) {
                 return strcasecmp(symbol_name(st, a), symbol_name(st, b)) < 0;
             });
+        else if (o.order == 2)
+            list = by_group(st, list);
+        else if (o.order == 3)
+            list = by_computation(st, list);
         else
             std::stable_sort(list.begin(), list.end(), [st](uint32_t a, uint32_t b) {
                 return eq_record_at(st, symbol_at(st, a)->first_eq)->spare < eq_record_at(st, symbol_at(st, b)->first_eq)->spare;
@@ -175,9 +281,15 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
     init_docprintf(2 * width + 30, width, 0, DOC_TO_LIST, nullptr, nullptr);
     GV.units_printer = docprintf;
     Doc_writer w{in, o, {}};
-    if (o.numbering) w.numbered = list;
-    for (uint32_t s : list) w.entry(s, !o.all_variables);
-    if (!o.all_variables) docprintf("%s\n", std::string(62, '*').c_str());
+    // Groups head their members and take no number.
+    if (o.numbering)
+        for (uint32_t s : list)
+            if (symbol_at(st, s)->type != SYM_GROUP) w.numbered.push_back(s);
+    for (uint32_t s : list) {
+        if (symbol_at(st, s)->type == SYM_GROUP) group_heading(st, s);
+        else w.entry(s, !many);
+    }
+    if (!many) docprintf("%s\n", std::string(62, '*').c_str());
     return take_lines();
 }
 

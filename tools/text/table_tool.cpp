@@ -23,6 +23,7 @@ enum : int {
     MSG_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
     MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_RUNS = 1776,
     MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777, MSG_ARRAY_VIEW = 1771, MSG_AT_TIME = 1775,
+    MSG_VIEW_SELECTED = 2387, MSG_VIEW_ALL = 2388,
 };
 
 std::string numbered(int number, const std::string &argument) {
@@ -38,6 +39,7 @@ bool is_na(double v) { return !(v == v) || (float)v == NA; }
 std::string heading(const Tool_input &in, uint8_t selection, const std::string &at_time) {
     std::string h;
     if (selection == 3) h = "All variables ";
+    else if (!view_selection(selection).empty()) h = std::string(fsid2str(selection == 4 ? MSG_VIEW_SELECTED : MSG_VIEW_ALL)) + " ";
     else {
         h = "\"" + in.variable + "\" ";
         if (selection == 0) h += fsid2str(MSG_AND_CAUSES);
@@ -226,8 +228,16 @@ std::vector<std::string> variable_elements(Block_slot st, const std::string &nam
     return out;
 }
 
+std::vector<std::string> (*view_variable_names)(bool selected_only) = nullptr;
+
+std::vector<std::string> view_selection(uint8_t selection) {
+    if ((selection != 4 && selection != 5) || !view_variable_names) return {};
+    return view_variable_names(selection == 4);
+}
+
 std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection) {
-    std::vector<std::string> out;
+    std::vector<std::string> out = view_selection(selection);
+    if (!out.empty()) return out;
     Block_slot st = in.model;
     std::string base(in.variable, 0, in.variable.find('['));
     std::vector<char> buf(base.begin(), base.end());

@@ -55,8 +55,18 @@ bool get_time_vector(int run, double spacing, double start, double end, double c
 // lies within the tolerance.
 std::vector<double> fill_missing(const float *values, const float *times, int n, const std::vector<float> &table_times,
                                  double tolerance);
-// The variables the table lists for the input's variable.
+// The variables a tool lists for the input's variable by its selection: 0
+// with its causes, 1 with its uses, 3 every variable, 4 the selected
+// variables of the current diagram view, 5 all the view's variables (4 and
+// 5 give the variable alone when the view has none), other the variable
+// alone.
 std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection);
+// The variables of the current model's diagram view as names, each once in
+// the view's order (selected_only: the selected ones); set by the diagram
+// windows, null (none) without them.
+extern std::vector<std::string> (*view_variable_names)(bool selected_only);
+// The names the view gives for selection 4 or 5 (empty for other selections).
+std::vector<std::string> view_selection(uint8_t selection);
 // The element names of a variable (one, its own, for a scalar).
 std::vector<std::string> variable_elements(Block_slot model, const std::string &name);
 // The array view of one variable's elements (in model order) into sheet:
@@ -115,7 +125,8 @@ std::string tree_diagram_text(const Tool_input &in, const Tree_options &o);
 struct Doc_options {
     int line_width = 75;
     uint8_t all_variables = 0;     // 0 the variable alone, 1 the whole model
-    uint8_t order = 0;             // 0 model order, 1 alphabetical
+    uint8_t view_choice = 0;       // 4 the diagram's selected variables, 5 all its variables; else none
+    uint8_t order = 0;             // 0 model order, 1 alphabetical, 2 by group, 3 computation order
     uint8_t numbering = 0, show_units = 1, show_comments = 1, show_uses = 0, cause_comments = 0;
     uint8_t own_values = 0, cause_values = 0;
     uint8_t to_file = 0;           // written to a text file the user names

@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "tools/text/text_tools.h"
@@ -19,6 +22,15 @@ struct Toptset_field {
 // A font description as the records hold it (colour, size, style, face);
 // a size of 0 leaves the window's own font.
 constexpr int TOOL_FONT_BYTES = 40;
+struct Tool_font {
+    int32_t colour;
+    uint8_t point_size, style;
+    char face[32];
+    uint8_t spare[2];
+};
+static_assert(sizeof(Tool_font) == TOOL_FONT_BYTES, "a record's font is 40 bytes");
+// A font of the size in the model's variable face (colour and style 0).
+void set_tool_font(uint8_t *font, int point_size);
 
 // The Table's record (120 bytes).
 struct Table_record {
@@ -63,6 +75,67 @@ static_assert(sizeof(Doc_record) == 64, "the Document record is 64 bytes");
 // The type list's place of groups: with var_choice 3 the sector file.
 constexpr uint8_t DOC_TYPE_GROUP = 7;
 
+// The Bar Graph's record (112 bytes).
+struct Bar_record {
+    uint8_t font[TOOL_FONT_BYTES], small_font[TOOL_FONT_BYTES];
+    float fixed_time, hist_min, hist_max, freq_min, freq_max;  // NA: from the data
+    int32_t bins;
+    // 0 the axis start, 1 its end, 2 the selected time, 3 fixed_time, 5 every saved time.
+    uint8_t time_choice, horizontal;
+    uint8_t histogram;  // 0 none, 1 over time, 2 over a sensitivity run's simulations, 3 over the elements
+    uint8_t no_outliers, relative, cumulative;
+    int8_t sort;  // groups by run |sort| ascending (> 0) or descending (< 0)
+};
+static_assert(sizeof(Bar_record) == 112, "the Bar Graph's record is 112 bytes");
+
+// The Strip Graph's record (156 bytes).
+struct Strip_record {
+    uint8_t fonts[3][TOOL_FONT_BYTES];
+    int32_t max_graphs, max_windows, graph_width, graph_height;  // millimetres
+    float max_lag;
+    // var_choice: 0 with its causes, 1 with its uses, 3 every variable, 4 the
+    // diagram's selected variables, 5 all the diagram's, other the variable alone.
+    uint8_t dots, var_choice, cause_initial, cause_rate, x_kind, show_comments, remove_mean;
+    uint8_t type_filter[9];
+};
+static_assert(sizeof(Strip_record) == 156, "the Strip Graph's record is 156 bytes");
+
+// The Gantt chart's record (52 bytes).
+struct Gantt_record {
+    uint8_t font[TOOL_FONT_BYTES];
+    float threshold;
+    int32_t sort_order;  // 657 by the latest end, 658 element order, 659 by the earliest start
+    uint8_t separate_bars;
+};
+static_assert(sizeof(Gantt_record) == 52, "the Gantt record is 52 bytes");
+
+// The Sensitivity Graph's record (224 bytes).
+struct Sens_record {
+    int32_t band_pct[8];     // tenths of a percent; 0 no band
+    int32_t band_colour[8];  // 0x00BBGGRR
+    int32_t lines_colour, mean_colour;
+    uint8_t fonts[3][TOOL_FONT_BYTES];
+    int32_t max_graphs, max_windows, graph_width, graph_height;
+    uint8_t var_choice, cause_initial, cause_rate, show_comments, show_mean, use_bands, hide_base;
+    uint8_t type_filter[9];
+};
+static_assert(sizeof(Sens_record) == 224, "the Sensitivity Graph's record is 224 bytes");
+
+// The Tree Diagram's record (224 bytes).
+struct Tree_record {
+    uint8_t fonts[5][TOOL_FONT_BYTES];  // largest first
+    int32_t causes_depth, uses_depth;
+    uint8_t tree_kind;  // 0 causes, 1 uses, 2 both
+    uint8_t initial_causes, flow_causes, show_width, show_color, show_polarity;
+    uint8_t var_filter[9];
+};
+static_assert(sizeof(Tree_record) == 224, "the Tree Diagram's record is 224 bytes");
+
+// A record of type R from a tool entry's bytes: the bytes when they have
+// its size, else the defaults of the tool type.
+template <class R>
+R tool_record_of(int type, const std::vector<uint8_t> &bytes);
+
 // The record of a tool type: its size, the field table of its saved line
 // and its defaults.
 struct Tool_record_kind {
@@ -70,6 +143,8 @@ struct Tool_record_kind {
     int size;
     const Toptset_field *fields;
     void (*defaults)(uint8_t *record);
+    // Brings values read from a line within the limits the tool keeps.
+    void (*limits)(uint8_t *record);
 };
 // The record kind of a tool type; null for a tool whose options are not
 // kept in a record of its own (its entry keeps 40 bytes, unread).
@@ -88,3 +163,12 @@ Doc_options doc_options_of(const std::vector<uint8_t> &record);
 void store_table_options(const Table_options &o, std::vector<uint8_t> *record);
 void store_stats_options(const Stats_options &o, std::vector<uint8_t> *record);
 void store_doc_options(const Doc_options &o, std::vector<uint8_t> *record);
+
+template <class R>
+R tool_record_of(int type, const std::vector<uint8_t> &bytes) {
+    R r;
+    std::vector<uint8_t> from = bytes.size() == sizeof r ? bytes : tool_record_defaults(type);
+    memset(&r, 0, sizeof r);
+    memcpy(&r, from.data(), std::min(sizeof r, from.size()));
+    return r;
+}

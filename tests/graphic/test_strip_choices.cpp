@@ -1,0 +1,111 @@
+// The variables strip graphs show by their option (causes, uses, the
+// diagram's selected or all variables) and the windows of lookups: each
+// lookup drawn over its own x points, read from the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/engine/sim_fixture.h"
+#include "tools/graphic/graph_tools.h"
+#include "tools/text/text_tools.h"
+
+namespace {
+
+class Strip_choices : public Sim_test {
+protected:
+    void TearDown() override {
+        view_variable_names = nullptr;
+        Sim_test::TearDown();
+    }
+    bool load_model() {
+        return load("{UTF-8}\n" + control_text(0, 20, 1, "1") + entry("effect((0,1),(1,0.5),(2,0.2))") +
+                    entry("g = 0.05") + entry("x = INTEG(g * x * effect(Time / 10), 100)") + entry("y = x * 2") +
+                    entry("z = y + x"));
+    }
+};
+
+bool has(const std::vector<std::string> &list, const char *name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::vector<std::string> Selected, All;
+std::vector<std::string> fake_view(bool selected_only) { return selected_only ? Selected : All; }
+
+TEST_F(Strip_choices, TheOptionPicksCausesUsesOrTheDiagramsVariables) {
+    ASSERT_TRUE(load_model());
+    auto st = (Block_slot)GV.model;
+    struct Case {
+        const char *what;
+        int choice;
+        std::vector<std::string> selected, all;  // what the diagram holds
+        std::vector<std::string> want_in, want_out;
+        size_t count;  // 0: not checked
+    } cases[] = {
+        {"causes", 0, {}, {}, {"x", "g", "effect"}, {"y", "z"}, 0},
+        {"uses", 1, {}, {}, {"x", "y", "z"}, {"g", "effect"}, 3},
+        {"every variable", 3, {}, {}, {"x", "y", "z", "g", "effect"}, {}, 0},
+        {"the diagram's selection", 4, {"z", "g"}, {"x", "y", "z", "g"}, {"z", "g"}, {"x"}, 2},
+        {"all the diagram's", 5, {"z", "g"}, {"x", "y", "z", "g"}, {"x", "y", "z", "g"}, {"effect"}, 4},
+        {"a diagram with nothing selected: the variable alone", 4, {}, {"x", "y"}, {"x"}, {"y"}, 1},
+        {"alone", 2, {"z"}, {"z"}, {"x"}, {"z", "g"}, 1},
+    };
+    view_variable_names = fake_view;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Selected = c.selected;
+        All = c.all;
+        std::vector<std::string> got = strip_variables(st, "x", c.choice);
+        for (const std::string &n : c.want_in) EXPECT_TRUE(has(got, n.c_str())) << n;
+        for (const std::string &n : c.want_out) EXPECT_FALSE(has(got, n.c_str())) << n;
+        if (c.count) {
+            EXPECT_EQ(got.size(), c.count);
+        }
+    }
+    // Without diagram windows the choices of a diagram give the variable alone.
+    view_variable_names = nullptr;
+    EXPECT_EQ(strip_variables(st, "x", 5), std::vector<std::string>{"x"});
+}
+
+TEST_F(Strip_choices, LookupsGoToAWindowOfTheirOwnOverTheirXPoints) {
+    ASSERT_TRUE(load_model());
+    ASSERT_GE(run("base"), 0);
+    int h = kdf_open(run_path("base").c_str());
+    ASSERT_GE(h, 0);
+    Tool_runs runs;
+    runs.handles = {h};
+    runs.names = {"base"};
+    Strip_options o;
+    std::vector<Strip_window> windows =
+        strip_windows((Block_slot)GV.model, {"x", "g", "effect"}, runs, o, Graph_settings(), nullptr);
+    ASSERT_EQ(windows.size(), 2u);
+    // The strip of x with the constant listed under it; then the lookup.
+    ASSERT_EQ(windows[0].graphs.size(), 1u);
+    EXPECT_EQ(windows[0].graphs[0].name, "x");
+    ASSERT_EQ(windows[0].consts.size(), 1u);
+    EXPECT_FLOAT_EQ(windows[0].consts[0].values[0], 0.05f);
+    // A lookup alone: its window and no empty window of strips.
+    std::vector<Strip_window> alone =
+        strip_windows((Block_slot)GV.model, {"effect"}, runs, o, Graph_settings(), nullptr);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].x_label, "-X-");
+    const Strip_window &w = windows[1];
+    ASSERT_EQ(w.graphs.size(), 1u);
+    EXPECT_EQ(w.graphs[0].name, "effect");
+    EXPECT_EQ(w.x_label, "-X-");
+    EXPECT_FLOAT_EQ(w.x_start, 0);
+    EXPECT_FLOAT_EQ(w.x_end, 2);
+    const Strip_graph &g = w.graphs[0];
+    EXPECT_LE(g.y_min, 0.2f);
+    EXPECT_GE(g.y_max, 1.0f);
+    ASSERT_EQ(g.runs.size(), 1u);
+    ASSERT_EQ(g.runs[0].count, 3);
+    // The three points at the left, the middle and the right of the strip.
+    EXPECT_EQ(g.runs[0].xs[0], 0);
+    EXPECT_EQ(g.runs[0].xs[1], 5000);
+    EXPECT_EQ(g.runs[0].xs[2], 10000);
+    // Higher values nearer the top.
+    EXPECT_LT(g.runs[0].row(0)[0], g.runs[0].row(0)[2]);
+    kdf_close(h);
+}
+
+}  // namespace
