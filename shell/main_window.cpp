@@ -17,6 +17,7 @@
 #include "shell/console.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
+#include "shell/menu_forms.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -185,6 +186,7 @@ int _winstartup() {
     KestroSetContainerWindow(Container_window);
     open_tools_window(Container_window, 0, 0);
     if (HMENU bar = v_load_menu(79, 1)) {
+        remember_standard_menu(bar);
         vwx_set_menu(Main_window, bar);
         vwx_set_menu_raw(Main_window);
     }

@@ -260,12 +260,12 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(enter_livetune(1), 1);
-    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.series.empty(); }, 20000));
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000));
     std::string name = "Population";
     const uint32_t population = symbol_at((Block_slot)GV.model, _hfind((Block_slot)GV.model, &name[0]))->value_off;
     const std::vector<float> series_before = live_series(population);
     ASSERT_FALSE(series_before.empty());
-    const auto graphs_before = s->graphs.series;
+    const auto graphs_before = s->graphs.curves;
     live_counts_reset();
 
     Driver d;
@@ -291,7 +291,7 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     ASSERT_TRUE(d.done()) << "step " << d.next;
     EXPECT_TRUE(series_moved);
     EXPECT_GE(runs_while_open, 1);
-    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && s->graphs.series != graphs_before; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && s->graphs.curves != graphs_before; }, 20000));
     // Less crowding effect: fewer births, so a smaller population at the end.
     const std::vector<float> series_after = live_series(population);
     ASSERT_EQ(series_after.size(), series_before.size());
