@@ -7,6 +7,7 @@
 
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
+#include "dialogs/little_table.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/common/work_in_progress.h"
@@ -162,6 +163,7 @@ int init_window_class() {
         if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return -n;
     }
     if (!register_bottom_class()) return -(n + 1);
+    if (!register_little_table_class()) return -(n + 3);
     return register_console_class() ? 1 : -(n + 2);
 }
 

@@ -78,12 +78,6 @@ Word_curve run_curve(int handle, uint32_t value_off, uint32_t time_off, uint32_t
     return c;
 }
 
-uint32_t time_slot(Block_slot st) {
-    char *name = _scr_alloc_strcpy(GGV.time_name ? GGV.time_name : "Time");
-    const uint32_t t = _hfind(st, name);
-    return t && st_valid_symbol(st, t) ? symbol_at(st, t)->value_off : 0;
-}
-
 // Adds one run's curve of every simulated variable word of the sketch.
 void add_run_curves(Sketch_frame *s, std::map<uint32_t, Word_curves> &to, const Run_entry &run, uint32_t colour,
                     uint32_t time_off) {
@@ -107,7 +101,7 @@ void load_run_graphs(Sketch_frame *s, const Model_runs &runs, int current) {
     s->graphs.start = run.start;
     s->graphs.end = run.end;
     s->graphs.curves = s->kept;
-    add_run_curves(s, s->graphs.curves, run, WORD_GRAPH_COLOUR, time_slot(s->w.model));
+    add_run_curves(s, s->graphs.curves, run, WORD_GRAPH_COLOUR, sketch_time_slot(s->w.model));
 }
 
 void follow_runs(Sketch_frame *s) {
@@ -180,12 +174,18 @@ void sketch_follow_runs() {
         if (Sketch_frame *s = sketch_of(sketch_frame_at(i))) follow_runs(s);
 }
 
+uint32_t sketch_time_slot(Block_slot st) {
+    char *name = _scr_alloc_strcpy(GGV.time_name ? GGV.time_name : "Time");
+    const uint32_t t = st && *st ? _hfind(st, name) : 0;
+    return t && st_valid_symbol(st, t) ? symbol_at(st, t)->value_off : 0;
+}
+
 void sketch_load_kept_runs(Sketch_frame *s, int skip) {
     s->kept.clear();
     Block_slot st = s->w.model;
     if (!st || !*st) return;
     const Model_runs &runs = *model_runs(st);
-    const uint32_t time_off = time_slot(st);
+    const uint32_t time_off = sketch_time_slot(st);
     for (int r = (int)runs.entries.size() - 1; r >= 0; r--)
         if (r != skip) add_run_curves(s, s->kept, runs.entries[(size_t)r], word_graph_run_colour(r), time_off);
 }

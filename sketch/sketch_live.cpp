@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int PHASE_LIVE = 3;
-constexpr uint32_t TIME_SLOT = 0;  // TIME's value slot
 
 std::mutex Areas_lock;
 std::vector<HWND> Live_areas;  // drawing windows told about new live results
@@ -94,14 +93,14 @@ void sketch_live_mode(int phase) {
         if (s->live)
             for (const auto &w : s->watched) offsets.push_back(w.second);
     }
-    offsets.push_back(TIME_SLOT);  // the times the live curves run over
+    offsets.push_back(sketch_time_slot((Block_slot)GV.model));  // the times the live curves run over
     if (phase == PHASE_LIVE) live_watch(offsets);
 }
 
 void sketch_live_results(Sketch_frame *s) {
     live_settle();
     if (!s->live) return;
-    const std::vector<float> times = live_series(TIME_SLOT);
+    const std::vector<float> times = live_series(sketch_time_slot(s->w.model));
     if (times.size() > 1) {
         s->graphs.start = times.front();
         s->graphs.end = times.back();

@@ -191,6 +191,8 @@ void sketch_follow_runs();
 // its kept curves, all but the run at place skip (-1 none), the last run
 // first so that the earlier ones are drawn over the later ones.
 void sketch_load_kept_runs(Sketch_frame *s, int skip);
+// The value slot of TIME in the model (0 when it has none).
+uint32_t sketch_time_slot(Block_slot st);
 // Hover tips: the pointer at (x, y) of the drawing window arms the tip of
 // the word under it; the answer to the tip's request (a constant's value, or
 // the word's graph); the tip's graph painter is installed once.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/little_table.h"
 #include "dialogs/change_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_editor.h"
@@ -31,6 +32,7 @@
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
+#include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "shell/toolbar_layout.h"
@@ -420,6 +422,51 @@ TEST(Change_dialogs, PasteReplacesTheEditorsPointsAndCancelKeepsTheLevel) {
     EXPECT_EQ(pasted_x, std::vector<float>({0, 1, 2}));
     EXPECT_EQ(pasted_y, std::vector<float>({1, 0.5f, 0}));
     EXPECT_EQ(level_y("crowding effect"), before);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// The little table: a lookup of the working values drawn as a quick graph
+// (a cross for a name that is no lookup); a click opens the lookup editor
+// on it, and what the editor keeps is what the control shows next.
+TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
+    ASSERT_NE(ready_sketch(), nullptr);
+    ASSERT_EQ(start_simprep(0), 1);
+    LilGraph graph{};
+    graph.x_labels = graph.y_labels = 1;
+    graph.font.point_size = 8;
+    HWND table = KestroCreateWindowEx(0, "Kestro_liltable", "crowding effect", WS_CHILD | WS_VISIBLE | WS_BORDER, 300,
+                                      40, 160, 110, container_window(), 77, nullptr, &graph);
+    HWND other = KestroCreateWindowEx(0, "Kestro_liltable", "no such lookup", WS_CHILD | WS_VISIBLE | WS_BORDER, 470,
+                                      40, 160, 110, container_window(), 78, nullptr, &graph);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::vector<float> x, y;
+    ASSERT_TRUE(little_table_points("crowding effect", &x, &y));
+    EXPECT_EQ(x.size(), 5u);
+    EXPECT_EQ(y, level_y("crowding effect"));
+    EXPECT_FALSE(little_table_points("no such lookup", &x, &y));
+    KestroUpdateWindow(table);
+    kestro_app_pump(300);
+    screenshot("little-table");
+
+    std::string title;
+    Driver d;
+    d.steps = {
+        [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
+        [&] {
+            char text[256] = "";
+            get_window_text(lookup_editor_window(), text, sizeof text);
+            title = text;
+            click_item(lookup_editor_window(), 809);  // Cancel
+            return true;
+        },
+    };
+    d.start();
+    click(centre_of(table));
+    ASSERT_TRUE(pump_until([&] { return d.done() && !lookup_editor_window(); }, 30000)) << "step " << d.next;
+    EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
+    KestroDestroyWindow(table);
+    KestroDestroyWindow(other);
     ASSERT_EQ(stop_simprep(0), 1);
 }
 

@@ -1298,6 +1298,45 @@ int curve_points(const wxImage &image) {
 
 bool tip_shown() { return tooltip_window() && KestroIsWindowVisible(tooltip_window()) && tooltip_state() == TIP_HOVER; }
 
+// In live simulation the runs loaded before stay on the words, each in a
+// colour of its own, under the live run's curve.
+TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_TRUE(simulate_as("kept-under-live"));
+    const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
+    current_run_setup().run_name = "live-over-kept";
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    ASSERT_TRUE(pump_until([&] {
+        sketch_follow_runs();
+        return s->graphs.curves[population].size() >= 2;
+    }));
+    const Word_curves &curves = s->graphs.curves[population];
+    const Word_curve &current = curves.back();
+    EXPECT_EQ(current.colour, WORD_GRAPH_COLOUR);
+    EXPECT_EQ(current.values, live_series(symbol_at(s->w.model, population)->value_off));
+    ASSERT_EQ(current.times.size(), current.values.size());
+    EXPECT_FLOAT_EQ(current.times.front(), s->graphs.start);
+    EXPECT_FLOAT_EQ(current.times.back(), s->graphs.end);
+    // The run made before is one of the kept curves, drawn first.
+    const int kept_place = find_listed_run(s->w.model, run_file_of("kept-under-live").c_str());
+    ASSERT_GE(kept_place, 0);
+    auto kept = std::find_if(curves.begin(), curves.end() - 1,
+                             [&](const Word_curve &c) { return c.colour == word_graph_run_colour(kept_place); });
+    ASSERT_NE(kept, curves.end() - 1);
+    ASSERT_GT(kept->values.size(), 1u);
+    EXPECT_FLOAT_EQ(kept->values.front(), 1000.0f);
+    EXPECT_EQ(live_run_place(), -1);  // the live run's own file is not listed
+    KestroInvalidateRect(s->area, nullptr, 1);
+    kestro_app_pump(200);
+    screenshot("live-kept-run");
+    ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_TRUE(s->kept.empty());
+}
+
 TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTipsShowItWithLabels) {
     Replacing_allowed replacing;
     Sketch_frame *s = ready_sketch();
