@@ -123,10 +123,14 @@ std::vector<Bar_row> sketch_bottom_rows() {
     // stepped and chosen, the detail level chosen, and the message field.
     // The rows of the diagram's fonts, styles and colours have no command
     // in a sketch that is not edited, so the bar leaves them out.
+    // The view steps show their direction as text.
+    Bar_row previous = button(2205, BAR_TEXT, 327, 15), next = button(2207, BAR_TEXT, 328, 15);
+    previous.label = "<";
+    next.label = ">";
     std::vector<Bar_row> rows = {
-        button(2205, BAR_PICTURE + 54, 327, 15),
+        previous,
         button(2206, BAR_FIELD_TEXT, 326, 100, FIELD_NAME),
-        button(2207, BAR_PICTURE + 42, 328, 15),
+        next,
         button(2214, BAR_FIELD_TEXT, 421, 110, FIELD_LEVEL),
         button(0, BAR_FIELD_TEXT, -1, 60, FIELD_CLOSING),
     };

@@ -201,8 +201,10 @@ int _winstartup() {
 }
 
 std::string main_title() {
+    // A model without a file: no model at all, or one made from a run.
     const std::string &path = current_model_path();
-    std::string model = path.empty() ? fsid2str(2231) : path;
+    const bool empty = !GV.model || model_origin((Block_slot)GV.model) == ORIGIN_EMPTY;
+    std::string model = !path.empty() ? path : fsid2str(empty ? 2231 : 2230);
     std::string bench = _benchvar();
     char title[1200];
     snprintf(title, sizeof title, fsid2str(2233), model.c_str(), bench.c_str());

@@ -13,6 +13,7 @@
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
@@ -148,6 +149,7 @@ TEST_F(Model_reading_test, ARunDataFileOpensAsAModelOfItsVariablesWithTheRunLoad
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(current_model_path(), "");  // unnamed
     EXPECT_EQ(model_origin(st), ORIGIN_OFFLINE);
+    EXPECT_EQ(main_title().rfind("Kestro - Unnamed", 0), 0u) << main_title();
     EXPECT_EQ(recent_models()->slots[0], dir + "/m.kmf");  // not among the recent models
     for (auto m : cap.numbers()) EXPECT_LT(m.first, 3) << m.second;
     // The range and its elements, the variables with their subscripts.
