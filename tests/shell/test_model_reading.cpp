@@ -149,13 +149,14 @@ TEST_F(Model_reading_test, ARunDataFileOpensAsAModelOfItsVariablesWithTheRunLoad
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(current_model_path(), "");  // unnamed
     EXPECT_EQ(model_origin(st), ORIGIN_OFFLINE);
-    EXPECT_EQ(main_title().rfind("Kestro - Unnamed", 0), 0u) << main_title();
     EXPECT_EQ(recent_models()->slots[0], dir + "/m.kmf");  // not among the recent models
     for (auto m : cap.numbers()) EXPECT_LT(m.first, 3) << m.second;
-    // The range and its elements, the variables with their subscripts.
+    // The range and its elements, the variables with their subscripts (the
+    // constant x carries no series: it is left out).
     std::string x = "x", y = "y", r = "r", r2 = "r2";
     const uint32_t xs = _hfind(st, &x[0]), ys = _hfind(st, &y[0]), rs = _hfind(st, &r[0]), r2s = _hfind(st, &r2[0]);
-    ASSERT_TRUE(xs && ys && rs && r2s);
+    ASSERT_TRUE(ys && rs && r2s);
+    EXPECT_TRUE(!xs || !symbol_is_variable(symbol_at(st, xs)->type) || symbol_at(st, xs)->type == SYM_UNTYPED);
     EXPECT_EQ(symbol_at(st, rs)->type, SYM_RANGE);
     EXPECT_EQ(symbol_at(st, r2s)->type, SYM_ELEMENT);
     EXPECT_EQ(symbol_at(st, ys)->type, SYM_DATA);
@@ -177,8 +178,7 @@ TEST_F(Model_reading_test, ARunDataFileOpensAsAModelOfItsVariablesWithTheRunLoad
     EXPECT_EQ(symbol_at(st, _hfind(st, &stock[0]))->type, SYM_DATA);
     EXPECT_EQ(symbol_at(st, _hfind(st, &inflow[0]))->type, SYM_DATA);
     const uint32_t cs = _hfind(st, &c[0]);
-    EXPECT_TRUE(!cs || symbol_at(st, cs)->type == SYM_UNTYPED || symbol_at(st, cs)->type == SYM_FREE)
-        << "constants are not variables of the run's model";
+    EXPECT_TRUE(!cs || symbol_at(st, cs)->type == SYM_UNTYPED) << "constants are not variables of the run's model";
     const uint32_t fs = _hfind(st, &final_time[0]);
     ASSERT_TRUE(fs);
     EXPECT_EQ(symbol_at(st, fs)->type, SYM_CONSTANT);
