@@ -349,5 +349,4 @@ void forget_focus() {
     Focus_window = Active_sketch = Active_tool = Focus_group = nullptr;
     Focus_kind = KIND_NONE;
     Specials.clear();
-    _revert_standard_menu();
 }
