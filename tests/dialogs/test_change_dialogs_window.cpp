@@ -454,15 +454,16 @@ TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
     d.steps = {
         [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
         [&] {
-            char text[256] = "";
-            get_window_text(lookup_editor_window(), text, sizeof text);
-            title = text;
+            if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(lookup_editor_window())))
+                title = top->GetTitle().utf8_string();
             click_item(lookup_editor_window(), 809);  // Cancel
             return true;
         },
     };
     d.start();
-    click(centre_of(table));
+    // The button's release reaches the control as a click on it does (the
+    // diagram may stand over the place the test put it).
+    KestroPostMessage(table, WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(pump_until([&] { return d.done() && !lookup_editor_window(); }, 30000)) << "step " << d.next;
     EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
     KestroDestroyWindow(table);
