@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/common/item_texts.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_editor.h"
 #include "dialogs/common/questions.h"
@@ -55,18 +56,10 @@ std::string item(HWND dialog, int id, int room = 512) {
     return text;
 }
 
-std::string list_text(HWND dialog, int id, int row) {
-    LRESULT n = KestroSendDlgItemMessage(dialog, id, LB_GETTEXTLEN, (WPARAM)row, 0);
-    if (n < 0) return "";
-    std::string text((size_t)n + 1, '\0');
-    KestroSendDlgItemMessage(dialog, id, LB_GETTEXT, (WPARAM)row, (LPARAM)&text[0]);
-    return text.c_str();
-}
-
 int selected_row(HWND dialog, int id) { return (int)KestroSendDlgItemMessage(dialog, id, LB_GETCURSEL, 0, 0); }
 
 void show_comment_of(HWND dialog, int list, int row) {
-    std::string name = entry_symbol_name(list_text(dialog, list, row));
+    std::string name = entry_symbol_name(list_item_text(dialog, list, row));
     const uint32_t symbol = name.empty() ? 0 : _hfind(model(), &name[0]);
     vwx_set_dlg_item_text(dialog, ID_NOTE, symbol ? symbol_comment(model(), symbol).c_str() : "");
 }
@@ -158,7 +151,7 @@ void start_edit(HWND dialog) {
     char prompt[600];
     snprintf(prompt, sizeof prompt, fsid2str(MSG_NEW_VALUE), e.name.c_str());
     vwx_set_dlg_item_text(dialog, ID_NOTE, prompt);
-    const std::string entry = list_text(dialog, ID_LIST, C.row);
+    const std::string entry = list_item_text(dialog, ID_LIST, C.row);
     const size_t eq = entry.rfind('=');
     vwx_set_dlg_item_text(dialog, ID_VALUE, eq == std::string::npos ? "" : entry.substr(eq + 1).c_str());
     KestroSendDlgItemMessage(dialog, ID_VALUE, EM_SETMODIFY, 0, 0);
@@ -208,7 +201,7 @@ void selection_changed(HWND dialog) {
     if (C.editing) end_edit(dialog);
     C.row = selected_row(dialog, ID_LIST);
     if (C.row < 0) return;
-    const std::string entry = list_text(dialog, ID_LIST, C.row);
+    const std::string entry = list_item_text(dialog, ID_LIST, C.row);
     const size_t eq = entry.rfind('=');
     vwx_set_dlg_item_text(dialog, ID_VALUE, eq == std::string::npos ? "" : entry.substr(eq + 1).c_str());
     show_comment_of(dialog, ID_LIST, C.row);
@@ -339,7 +332,7 @@ LRESULT tab_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             if (row >= 0) show_comment_of(dialog, ID_LOOKUP_LIST, row);
         } else if (code == BN_CLICKED && id == IDOK) {
             const int row = selected_row(dialog, ID_LOOKUP_LIST);
-            if (row >= 0) _get_1tab_change(list_text(dialog, ID_LOOKUP_LIST, row).c_str());
+            if (row >= 0) _get_1tab_change(list_item_text(dialog, ID_LOOKUP_LIST, row).c_str());
         } else if (code == BN_CLICKED && id == IDCANCEL) {
             KestroEndDialog(dialog, 0);
         }

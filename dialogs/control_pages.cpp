@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "dialogs/common/item_texts.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/runs_selection.h"
@@ -47,10 +48,7 @@ void init_scaling(HWND page) {
 void division_changed(HWND page, int id, int code) {
     std::string text;
     if (code == CBN_SELCHANGE) {
-        LRESULT i = KestroSendDlgItemMessage(page, id, CB_GETCURSEL, 0, 0);
-        char buffer[32] = "";
-        if (i >= 0) KestroSendDlgItemMessage(page, id, CB_GETLBTEXT, (WPARAM)i, (LPARAM)buffer);
-        text = buffer;
+        text = combo_item_text(page, id, (int)KestroSendDlgItemMessage(page, id, CB_GETCURSEL, 0, 0));
     } else if (code == CBN_EDITCHANGE) {
         text = dlg_text(page, id).substr(0, 14);
     } else {
@@ -96,18 +94,9 @@ std::vector<int> selected_items(HWND page, int id) {
     return items;
 }
 
-std::string list_text(HWND page, int id, int index) {
-    int n = (int)KestroSendDlgItemMessage(page, id, LB_GETTEXTLEN, (WPARAM)index, 0);
-    if (n < 0) return std::string();
-    std::string text((size_t)n + 1, '\0');
-    KestroSendDlgItemMessage(page, id, LB_GETTEXT, (WPARAM)index, (LPARAM)&text[0]);
-    text.resize(strnlen(text.c_str(), text.size()));
-    return text;
-}
-
 std::vector<std::string> selected_texts(HWND page, int id) {
     std::vector<std::string> out;
-    for (int i : selected_items(page, id)) out.push_back(list_text(page, id, i));
+    for (int i : selected_items(page, id)) out.push_back(list_item_text(page, id, i));
     return out;
 }
 

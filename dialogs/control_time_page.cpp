@@ -4,6 +4,7 @@
 // belong to the current model and are written back to it at every change.
 #include <stdio.h>
 
+#include "dialogs/common/item_texts.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/time_axis.h"
 #include "runtime/globals.h"
@@ -43,12 +44,15 @@ void fill_time_bases(HWND page) {
         in_use = GGV.time_name ? GGV.time_name : "Time";
         KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)in_use.c_str());
     }
-    // The list may sort its items: the one in use is chosen by its text.
-    vwx_set_dlg_item_text(page, TIME_BASE_LIST, in_use.c_str());
+    // The list may sort its items: the one in use is found by its text.
+    const LRESULT at = KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_FINDSTRINGEXACT, (WPARAM)-1,
+                                                (LPARAM)in_use.c_str());
+    KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_SETCURSEL, (WPARAM)at, 0);
 }
 
 void time_base_chosen(HWND page) {
-    const std::string name = dlg_text(page, TIME_BASE_LIST);
+    const std::string name =
+        combo_item_text(page, TIME_BASE_LIST, (int)KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_GETCURSEL, 0, 0));
     for (const Time_base_choice &b : model_time_bases(model())) {
         if (b.name != name) continue;
         if (set_model_time_base(model(), b.symbol == GV.time_base ? 0 : b.symbol)) _show_globals(0);

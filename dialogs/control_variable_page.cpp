@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "dialogs/common/item_texts.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/variable_pick.h"
 #include "dialogs/window_dialogs.h"
@@ -51,14 +52,7 @@ void fill_names(HWND page, const std::vector<std::string> &names) {
 }
 
 std::string selected_name(HWND page) {
-    LRESULT i = KestroSendDlgItemMessage(page, VAR_LIST, LB_GETCURSEL, 0, 0);
-    if (i < 0) return std::string();
-    int n = (int)KestroSendDlgItemMessage(page, VAR_LIST, LB_GETTEXTLEN, (WPARAM)i, 0);
-    if (n <= 0) return std::string();
-    std::string text((size_t)n + 1, '\0');
-    KestroSendDlgItemMessage(page, VAR_LIST, LB_GETTEXT, (WPARAM)i, (LPARAM)&text[0]);
-    text.resize(strnlen(text.c_str(), text.size()));
-    return text;
+    return list_item_text(page, VAR_LIST, (int)KestroSendDlgItemMessage(page, VAR_LIST, LB_GETCURSEL, 0, 0));
 }
 
 void list_matches(HWND page, const std::string &pattern, bool quiet) {
@@ -281,9 +275,8 @@ void page_command(HWND page, int id, int code) {
         if (code != CBN_SELCHANGE) return;
         LRESULT i = KestroSendDlgItemMessage(page, VAR_SUBSCRIPTS, CB_GETCURSEL, 0, 0);
         if (i <= 0) return;
-        char entry[512] = "";
-        KestroSendDlgItemMessage(page, VAR_SUBSCRIPTS, CB_GETLBTEXT, (WPARAM)i, (LPARAM)entry);
-        if (entry[0] != '[') return;
+        const std::string entry = combo_item_text(page, VAR_SUBSCRIPTS, (int)i);
+        if (entry.empty() || entry[0] != '[') return;
         std::string base = selected_name(page);
         if (base.empty()) base = pick_base_name(dlg_text(page, VAR_NAME));
         std::string name = (base + entry).substr(0, 511);

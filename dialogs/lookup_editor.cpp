@@ -1,6 +1,7 @@
 // The lookup editor's dialog: opening an edit from the model and the
 // level, the table, the scale boxes and the buttons; the graph control and
 // the point arithmetic live in lookup_graph and lookup_points.
+#include "dialogs/common/item_texts.h"
 #include "dialogs/lookup_editor.h"
 
 #include <stdio.h>
@@ -163,11 +164,7 @@ void scale_box(HWND dialog, int id, int code) {
     const int partner = id == ID_XMIN ? ID_XMAX : id == ID_XMAX ? ID_XMIN : id == ID_YMIN ? ID_YMAX : ID_YMIN;
     std::string text;
     if (code == CBN_SELCHANGE) {
-        LRESULT sel = KestroSendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0);
-        char chosen[64] = "";
-        if (sel >= 0 && KestroSendDlgItemMessage(dialog, id, CB_GETLBTEXTLEN, (WPARAM)sel, 0) < 60)
-            KestroSendDlgItemMessage(dialog, id, CB_GETLBTEXT, (WPARAM)sel, (LPARAM)chosen);
-        text = chosen;
+        text = combo_item_text(dialog, id, (int)KestroSendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0));
     } else {
         text = item(dialog, id);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "runtime/errors.h"
+#include "shell/tooltips.h"
 #include "winapi/winapi_gdi.h"
 
 std::string g_bottom_menu_text;
@@ -118,26 +119,19 @@ int y_of(LPARAM lparam) { return (int)(int16_t)((lparam >> 16) & 0xFFFF); }
 }  // namespace
 
 std::vector<Bar_row> sketch_bottom_rows() {
+    // The rows whose commands the sketch window carries out: the views
+    // stepped and chosen, the detail level chosen, and the message field.
+    // The rows of the diagram's fonts, styles and colours have no command
+    // in a sketch that is not edited, so the bar leaves them out.
+    // The view steps show their direction as text.
+    Bar_row previous = button(2205, BAR_TEXT, 327, 15), next = button(2207, BAR_TEXT, 328, 15);
+    previous.label = "<";
+    next.label = ">";
     std::vector<Bar_row> rows = {
-        button(2205, BAR_PICTURE + 54, 327, 15),
+        previous,
         button(2206, BAR_FIELD_TEXT, 326, 100, FIELD_NAME),
-        button(2207, BAR_PICTURE + 42, 328, 15),
-        button(2214, BAR_FIELD_TEXT, 421, 50, FIELD_UNITS),
-        button(2215, BAR_FIELD_TEXT, 330, 125, FIELD_TYPE),
-        button(2216, BAR_FIELD_TEXT, 331, 20, FIELD_NUMBER),
-        button(2217, BAR_FIELD_TEXT, 335, 12, FIELD_LETTER_1),
-        button(2218, BAR_FIELD_TEXT, 336, 12, FIELD_LETTER_2),
-        button(2219, BAR_FIELD_TEXT, 337, 12, FIELD_LETTER_3),
-        button(2220, BAR_FIELD_TEXT, 338, 12, FIELD_LETTER_4),
-        button(2221, BAR_SWATCH, 332, 15, 0),
-        button(2222, BAR_SWATCH, 333, 15, 1),
-        button(2223, BAR_PICTURE + 102, 340, 15),
-        button(2224, BAR_PICTURE + 78, 341, 15),
-        button(2225, BAR_SWATCH, 334, 15, 2),
-        button(2226, BAR_PICTURE + 18, 339, 15),
-        button(2227, BAR_PICTURE + 6, 364, 15),
-        button(2228, BAR_PICTURE + 90, 353, 15),
-        button(2229, BAR_PICTURE + 66, 358, 15),
+        next,
+        button(2214, BAR_FIELD_TEXT, 421, 110, FIELD_LEVEL),
         button(0, BAR_FIELD_TEXT, -1, 60, FIELD_CLOSING),
     };
     return rows;
@@ -247,6 +241,11 @@ LRESULT bottom_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_MOUSEMOVE: {
+        if (bar && bar->pressed == 0) {
+            const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+            const int i = rows ? bar_row_at(*rows, x_of(lparam), y_of(lparam)) : -1;
+            vtooltip_arm(window, i >= 0 && (*rows)[i].tooltip ? (uint32_t)i + 1 : 0, 0);
+        }
         if (!bar || bar->pressed == 0) return 0;
         const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
         int i = rows ? bar_row_at(*rows, x_of(lparam), y_of(lparam)) : -1;
@@ -269,6 +268,18 @@ LRESULT bottom_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         // Released off the pressed button: no command.
         if (i + 1 == row && rows) KestroSendMessage(KestroGetParent(window), WM_COMMAND, (WPARAM)(*rows)[i].command, 0);
         return 0;
+    }
+    case TOOLTIP_REQUEST: {
+        // The row's tip, under the bar's top edge.
+        const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+        auto *request = (Tooltip_request *)lparam;
+        const int i = (int)request->item - 1;
+        if (!rows || i < 0 || i >= (int)rows->size() || !(*rows)[i].tooltip) return 0;
+        request->text = fsid2str((*rows)[i].tooltip);
+        request->x = (*rows)[i].x;
+        request->y = 0;
+        request->above = 1;
+        return 1;
     }
     case WM_TIMER:
         if (wparam == BAR_TIMER) {

@@ -13,11 +13,9 @@
 #include "winapi/winapi.h"
 
 enum Bar_kind { BAR_SWATCH = 1, BAR_BLANK = 2, BAR_FIELD_TEXT = 3, BAR_TEXT = 4, BAR_PICTURE = 6 };
-// The bar record's text fields (filled by the sketch), in order.
-enum Bar_field {
-    FIELD_NAME, FIELD_TYPE, FIELD_UNITS, FIELD_NUMBER, FIELD_LETTER_1, FIELD_LETTER_2, FIELD_LETTER_3,
-    FIELD_LETTER_4, FIELD_CLOSING, BAR_FIELDS,
-};
+// The bar record's text fields (filled by the sketch), in order: the view's
+// name, the detail level, the message field.
+enum Bar_field { FIELD_NAME, FIELD_LEVEL, FIELD_CLOSING, BAR_FIELDS };
 constexpr int BAR_HEIGHT = 16, BAR_ROW_HEIGHT = 15;
 constexpr int STRETCH_COMMAND = 326, STRETCH_MIN = 60, STRETCH_MAX = 200;
 constexpr UINT BAR_TIMER = 3;

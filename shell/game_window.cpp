@@ -333,6 +333,16 @@ int advance_game_turn() {
     return 1;
 }
 
+int back_game_turn() {
+    if (!GV.game_state || G.run_file.empty()) {
+        v_error(8, "%s", fsid2str(MSG_GAME_NONE));
+        return 0;
+    }
+    if (G.move_running) return 0;
+    start_move(true, "");  // no time given: one turn's length back
+    return 1;
+}
+
 HWND game_window() { return G.window; }
 bool game_move_running() { return G.move_running.load(); }
 

@@ -26,6 +26,9 @@ int end_game_for_run();
 // One turn of the game under way, as long as the turn length (the
 // toolbar's game move); 0 with message 618 when no game is under way.
 int advance_game_turn();
+// The game under way goes back one turn's length (the toolbar's back
+// move); 0 with message 618 when no game is under way.
+int back_game_turn();
 // Ends the game and closes its window.
 void end_game_and_window();
 

@@ -1,5 +1,6 @@
 #include "shell/live_sim.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "shell/window_calls.h"
@@ -303,7 +305,10 @@ void live_counts_reset() {
 
 void live_watch(const std::vector<uint32_t> &offsets) {
     std::lock_guard<std::mutex> hold(Series_lock);
+    // Each slot once: a slot watched twice would gain two values a save.
     Watched = offsets;
+    std::sort(Watched.begin(), Watched.end());
+    Watched.erase(std::unique(Watched.begin(), Watched.end()), Watched.end());
     run_results_hooks.live_series_save = keep_series;
 }
 
@@ -311,6 +316,10 @@ std::vector<float> live_series(uint32_t offset) {
     std::lock_guard<std::mutex> hold(Series_lock);
     auto it = Finished.find(offset);
     return it == Finished.end() ? std::vector<float>() : it->second;
+}
+
+int live_run_place() {
+    return find_listed_run((Block_slot)GV.model, run_file_of(effective_run_name()).c_str());
 }
 
 int _do_inplace_sim(int code, const char *name, int offset, int mode) {

@@ -86,6 +86,10 @@ void live_counts_reset();
 void live_watch(const std::vector<uint32_t> &offsets);
 std::vector<float> live_series(uint32_t offset);
 
+// The place of the live run's file in the current model's runs list, or -1
+// when it is not listed.
+int live_run_place();
+
 // What live mode tells the windows; null entries are skipped. refresh runs
 // on the live thread after each request.
 struct Live_hooks {

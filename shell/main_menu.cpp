@@ -40,7 +40,7 @@ int (*screen_file_opener)(const char *path) = nullptr;
 namespace {
 
 constexpr int MSG_RUN_PAUSED = 3934, TEMPLATE_RUNS_POPUP = 159;
-constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282;
+constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282, MSG_NO_WINDOW_FOR_COMMAND = 2285;
 constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_HELP_DOCUMENT = 2286;
 constexpr int ABOUT_DIALOG = 246;
 // The maker's web server; only the paths and the query are fixed.
@@ -371,7 +371,7 @@ int focused_command_item_text(int command) {
 int report_unfocused_command(int command) {
     int text = focused_command_item_text(command);
     if (!text) return 0;
-    v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(text)).c_str());
+    v_error(6, fsid2str(MSG_NO_WINDOW_FOR_COMMAND), menu_item_name(fsid2str(text)).c_str());
     return 1;
 }
 

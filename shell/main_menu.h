@@ -26,7 +26,7 @@ extern const Main_command MAIN_COMMANDS[];
 // 1 as a rule; 526 and 593 give 0 / -1 as the exit allows.
 int _do_main_menu(int command);
 // A window's own command (below 500) with no window focused to take it:
-// message 2281 naming its menu item. 0 for a command no item shows.
+// message 2285 naming its menu item. 0 for a command no item shows.
 int report_unfocused_command(int command);
 // The menu item text of a window's own command, or 0.
 int focused_command_item_text(int command);

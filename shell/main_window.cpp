@@ -7,6 +7,7 @@
 
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
+#include "dialogs/little_table.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/common/work_in_progress.h"
@@ -17,6 +18,7 @@
 #include "shell/console.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
+#include "shell/menu_forms.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -161,6 +163,7 @@ int init_window_class() {
         if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return -n;
     }
     if (!register_bottom_class()) return -(n + 1);
+    if (!register_little_table_class()) return -(n + 3);
     return register_console_class() ? 1 : -(n + 2);
 }
 
@@ -185,6 +188,7 @@ int _winstartup() {
     KestroSetContainerWindow(Container_window);
     open_tools_window(Container_window, 0, 0);
     if (HMENU bar = v_load_menu(79, 1)) {
+        remember_standard_menu(bar);
         vwx_set_menu(Main_window, bar);
         vwx_set_menu_raw(Main_window);
     }
@@ -197,8 +201,10 @@ int _winstartup() {
 }
 
 std::string main_title() {
+    // A model without a file: no model at all, or one made from a run.
     const std::string &path = current_model_path();
-    std::string model = path.empty() ? fsid2str(2231) : path;
+    const bool empty = !GV.model || model_origin((Block_slot)GV.model) == ORIGIN_EMPTY;
+    std::string model = !path.empty() ? path : fsid2str(empty ? 2231 : 2230);
     std::string bench = _benchvar();
     char title[1200];
     snprintf(title, sizeof title, fsid2str(2233), model.c_str(), bench.c_str());

@@ -14,6 +14,7 @@
 #include "runtime/threads.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
+#include "shell/menu_forms.h"
 #include "shell/main_window.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
@@ -86,6 +87,7 @@ void drop_focus() {
     if (Focus_window) KestroSendMessage(Focus_window, 134 /* WM_NCACTIVATE */, 0, 0);
     Focus_window = nullptr;
     Focus_kind = KIND_NONE;
+    _revert_standard_menu();
     if (main_window()) KestroSetFocus(main_window());
 }
 
@@ -102,6 +104,11 @@ int focus_on(HWND window, int group, bool activated = false) {
     }
     Focus_kind = kind;
     Focus_window = top;
+    // The Edit menu is the tool window's own while one has the focus.
+    if (kind == KIND_TOOL)
+        add_tool_menu();
+    else
+        _revert_standard_menu();
     // A frame that was just activated is in front with its focus already.
     // Raising it again, or focusing into it (which raises too), turns the
     // activations still queued for frames raised just before into new

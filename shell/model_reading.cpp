@@ -23,6 +23,8 @@
 #include "shell/model_activation.h"
 #include "shell/model_settings.h"
 #include "shell/recent_models.h"
+#include "shell/run_as_model.h"
+#include "shell/runs_list.h"
 #include "shell/window_calls.h"
 
 int g_model_open_flag = 0;
@@ -80,6 +82,27 @@ void split(const std::string &full, std::string *dir, std::string *base) {
     size_t slash = full.rfind('/');
     *dir = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
     *base = slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+// A run data file opened as a model: the model made from its table shows
+// without a name, with the run loaded.
+Block_slot read_run_as_model(const std::string &full, const std::string &dir, int verbosity) {
+    Work_hold work(full);
+    Block_slot st = model_from_run(full.c_str());
+    if (stopped(st)) return nullptr;
+    if (!st) {
+        if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str(), fsid2str(model_read_failure(full.c_str())));
+        return nullptr;
+    }
+    _change_working_directory(dir.c_str(), 0);
+    run_on_window_thread([&] {
+        _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), nullptr);
+        _read_model_settings(st, "", "", 0);
+        Model_runs *runs = model_runs(st);
+        if (runs->run_dir.empty()) runs->run_dir = dir;
+        _load_run(st, 0, full.c_str(), 1, 0);
+    });
+    return st;
 }
 
 }  // namespace
@@ -145,13 +168,13 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         g_screen_file_pending = 1;
         return st;
     }
-    // An unknown ending is not taken for a run file of another name: only
-    // models are read here.
+    // A run data file becomes a model of its own; an unknown ending is not
+    // taken for a run file of another name.
+    if (type == TYPE_RUN && ending && *ending && !package) return read_run_as_model(full, dir, verbosity);
     if (type != TYPE_MODEL && type != TYPE_MODEL_V3) {
         v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
         return nullptr;
     }
-    (void)TYPE_RUN;
     // A package brought its own library; a model file may have one beside it.
     if (!package) setup_library_beside_model(full.c_str());
     Work_hold work(full);

@@ -373,6 +373,16 @@ void mark_run_stopped(Block_slot model, const char *file_name, float time) {
     if (i >= 0) runs.entries[(size_t)i].stopped_at = time;
 }
 
+int find_listed_run(Block_slot model, const char *file_name) {
+    if (!model || !file_name) return -1;
+    Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
+    if (!hold.held()) return -1;
+    Model_runs &runs = *model_runs(model);
+    std::string path, name;
+    run_names(runs, file_name, &path, &name);
+    return find_entry(runs, name);
+}
+
 std::string run_list_label(const Run_entry &e) {
     if (e.stopped_at == NA) return e.name;
     char time[32];

@@ -60,6 +60,8 @@ void forget_model_runs(Block_slot model);
 int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live);
 // Marks the listed run of that file as stopped by the user at time.
 void mark_run_stopped(Block_slot model, const char *file_name, float time);
+// The place in the model's list of the run of that file, or -1.
+int find_listed_run(Block_slot model, const char *file_name);
 // The name a run has in the lists the user sees: a stopped run's says so.
 std::string run_list_label(const Run_entry &e);
 

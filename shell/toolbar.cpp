@@ -301,6 +301,7 @@ int toolbar_command(int command) {
     case TBC_PLAUSITEST: return run_path(SIM_PLAUSITEST);
     case TBC_GAME: return run_path(SIM_GAME);
     case TBC_GAME_MOVE: return advance_game_turn();
+    case TBC_GAME_BACK: return back_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
     case TBC_OPTIMISE: return ask_run_files(SIM_OPTIMISE) ? run_path(SIM_OPTIMISE) : 0;
     case TBC_METHOD:

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "runtime/pools.h"
+#include "shell/live_sim.h"
 #include "shell/runs_list.h"
 #include "shell/tooltips.h"
 #include "sketch/sketch_window.h"
@@ -59,42 +62,67 @@ bool changes_in_a_run(const Symbol_record *sym) {
     return symbol_has_value_slots(sym->type) && sym->type < FIRST_UNCHANGING_TYPE;
 }
 
-// Every simulated variable word's series from the run.
-void load_run_graphs(Sketch_frame *s, const Run_entry &run) {
-    s->graphs.series.clear();
-    s->graph_run = run.name;
-    s->graphs.start = run.start;
-    s->graphs.end = run.end;
-    const int times = time_cnt(run.handle);
-    if (times < 2) return;
+// One run's curve of a value slot: its values at its saved times.
+Word_curve run_curve(int handle, uint32_t value_off, uint32_t time_off, uint32_t colour) {
+    Word_curve c;
+    c.colour = colour;
+    const int times = time_cnt(handle);
+    if (times < 2) return c;
+    c.values.resize((size_t)times);
+    c.times.resize((size_t)times);
+    const int got = var_off_vals(handle, value_off, c.values.data(), times);
+    const int got_times = var_off_vals(handle, time_off, c.times.data(), times);
+    const size_t n = (size_t)std::max(0, std::min(got, got_times));
+    c.values.resize(n);
+    c.times.resize(n);
+    return c;
+}
+
+// Adds one run's curve of every simulated variable word of the sketch.
+void add_run_curves(Sketch_frame *s, std::map<uint32_t, Word_curves> &to, const Run_entry &run, uint32_t colour,
+                    uint32_t time_off) {
     Block_slot st = s->w.model;
-    std::vector<float> values((size_t)times);
+    std::set<uint32_t> done;
     for (size_t slot = 1; slot < s->w.items.size(); slot++) {
         const Sketch_item &o = s->w.items[slot];
-        if (o.type != SKO_VARIABLE || !st_valid_symbol(st, o.ref) || s->graphs.series.count(o.ref)) continue;
+        if (o.type != SKO_VARIABLE || !st_valid_symbol(st, o.ref) || !done.insert(o.ref).second) continue;
         const Symbol_record *sym = symbol_at(st, o.ref);
         if (!changes_in_a_run(sym)) continue;
-        const int got = var_off_vals(run.handle, sym->value_off, values.data(), times);
-        if (got > 1) s->graphs.series[o.ref].assign(values.begin(), values.begin() + got);
+        Word_curve c = run_curve(run.handle, sym->value_off, time_off, colour);
+        if (c.values.size() > 1) to[o.ref].push_back(std::move(c));
     }
 }
 
+// The words' curves: the kept runs', then the current run's over them.
+void load_run_graphs(Sketch_frame *s, const Model_runs &runs, int current) {
+    sketch_load_kept_runs(s, current);
+    const Run_entry &run = runs.entries[(size_t)current];
+    s->graph_run = run.name;
+    s->graphs.start = run.start;
+    s->graphs.end = run.end;
+    s->graphs.curves = s->kept;
+    add_run_curves(s, s->graphs.curves, run, WORD_GRAPH_COLOUR, sketch_time_slot(s->w.model));
+}
+
 void follow_runs(Sketch_frame *s) {
-    if (s->live) {
-        s->runs_seen.clear();  // live mode owns the graphs; they are read again after it
-        return;
-    }
     Block_slot st = s->w.model;
-    if (!s->behaviour || !st || !*st || st != (Block_slot)GV.model) return;
+    if ((!s->behaviour && !s->live) || !st || !*st || st != (Block_slot)GV.model) return;
     const Model_runs &runs = *model_runs(st);
     std::vector<Run_key> keys = run_keys(runs);
     if (keys == s->runs_seen) return;
+    if (s->live) {
+        // The live run's own file is not kept: its curve comes from the live results.
+        s->runs_seen = std::move(keys);
+        sketch_load_kept_runs(s, live_run_place());
+        sketch_live_results(s);
+        return;
+    }
     const int pick = run_to_show(runs, s->runs_seen, s->graph_run);
     s->runs_seen = std::move(keys);
     if (pick >= 0)
-        load_run_graphs(s, runs.entries[pick]);
+        load_run_graphs(s, runs, pick);
     else
-        s->graphs.series.clear();
+        s->graphs.curves.clear();
     KestroInvalidateRect(s->area, nullptr, 1);
 }
 
@@ -116,12 +144,12 @@ void paint_tip_graph(HDC dc, uintptr_t source, int width, int height) {
     const Tip_graph *tip = (const Tip_graph *)source;
     Sketch_frame *s = tip ? sketch_of(tip->area) : nullptr;
     if (!s || !s->w.model || !*s->w.model) return;
-    auto found = s->graphs.series.find(tip->symbol);
-    if (found == s->graphs.series.end()) return;
+    auto found = s->graphs.curves.find(tip->symbol);
+    if (found == s->graphs.curves.end()) return;
     const char *name = symbol_name(s->w.model, tip->symbol);
-    draw_labelled_word_graph(dc, name ? name : "", found->second, s->graphs.memory[tip->symbol], s->graphs.options,
-                             true, NA, NA, TIP_INSET, TIP_INSET, width - TIP_INSET, height - TIP_INSET,
-                             WORD_GRAPH_COLOUR, s->graphs.start, s->graphs.end);
+    draw_labelled_word_graph(dc, name ? name : "", found->second, s->graphs.start, s->graphs.end,
+                             s->graphs.memory[tip->symbol], s->graphs.options, true, NA, NA, TIP_INSET, TIP_INSET,
+                             width - TIP_INSET, height - TIP_INSET);
 }
 
 }  // namespace
@@ -132,7 +160,10 @@ int sketch_show_behavior(HWND frame, int on) {
     s->behaviour = on != 0;
     s->runs_seen.clear();
     s->graph_run.clear();
-    if (!s->live) s->graphs.series.clear();
+    if (!s->live) {
+        s->graphs.curves.clear();
+        s->kept.clear();
+    }
     follow_runs(s);
     KestroInvalidateRect(s->area, nullptr, 1);
     return 1;
@@ -141,6 +172,22 @@ int sketch_show_behavior(HWND frame, int on) {
 void sketch_follow_runs() {
     for (int i = 0; i < sketch_frame_count(); i++)
         if (Sketch_frame *s = sketch_of(sketch_frame_at(i))) follow_runs(s);
+}
+
+uint32_t sketch_time_slot(Block_slot st) {
+    char *name = _scr_alloc_strcpy(GGV.time_name ? GGV.time_name : "Time");
+    const uint32_t t = st && *st ? _hfind(st, name) : 0;
+    return t && st_valid_symbol(st, t) ? symbol_at(st, t)->value_off : 0;
+}
+
+void sketch_load_kept_runs(Sketch_frame *s, int skip) {
+    s->kept.clear();
+    Block_slot st = s->w.model;
+    if (!st || !*st) return;
+    const Model_runs &runs = *model_runs(st);
+    const uint32_t time_off = sketch_time_slot(st);
+    for (int r = (int)runs.entries.size() - 1; r >= 0; r--)
+        if (r != skip) add_run_curves(s, s->kept, runs.entries[(size_t)r], word_graph_run_colour(r), time_off);
 }
 
 void sketch_hover(Sketch_frame *s, int x, int y) {
@@ -170,7 +217,7 @@ LRESULT sketch_tip_request(Sketch_frame *s, Tooltip_request *request) {
         request->text = s->tip_text.c_str();
         return 1;
     }
-    if (!s->graphs.series.count(o.ref)) return 0;
+    if (!s->graphs.curves.count(o.ref)) return 0;
     Shown_tip = Tip_graph{s->area, o.ref};
     request->graph = 1;
     request->graph_source = (uintptr_t)&Shown_tip;

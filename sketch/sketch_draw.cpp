@@ -312,11 +312,11 @@ void draw_windowed_word(const Sketch_painter &p, Gdi_scope &g, const Sketch_item
 
 }  // namespace
 
-// The word's series from the live results, drawn inside its box; the
+// The word's curves (its kept runs' and the current run's), drawn inside its box; the
 // variable's slider limits bound the graph's range.
 static void draw_graph_in_word(const Sketch_painter &p, const Sketch_item &w, int l, int t, int r, int b) {
-    auto found = p.graphs->series.find(w.ref);
-    if (found == p.graphs->series.end()) return;
+    auto found = p.graphs->curves.find(w.ref);
+    if (found == p.graphs->curves.end()) return;
     float slider_min = NA, slider_max = NA;
     Block_slot st = p.w->model;
     if (st && *st) {
@@ -326,8 +326,8 @@ static void draw_graph_in_word(const Sketch_painter &p, const Sketch_item &w, in
         if (sym->type != SYM_CONSTANT) slider_min = slider_max = NA;
     }
     const int inset = std::max(1, p.map.length(2));
-    draw_word_graph(p.dc, found->second, p.graphs->memory[w.ref], p.graphs->options, st != nullptr, slider_min,
-                    slider_max, l + inset, t + inset, r - inset, b - inset, WORD_GRAPH_COLOUR);
+    draw_word_graph(p.dc, found->second, p.graphs->start, p.graphs->end, p.graphs->memory[w.ref], p.graphs->options,
+                    st != nullptr, slider_min, slider_max, l + inset, t + inset, r - inset, b - inset);
 }
 
 tagKestroLOGFONT sketch_word_font(const Sketch_window &w, const Sketch_options &opt, const Sketch_item &word,

@@ -42,6 +42,11 @@ void enter(Sketch_frame *s) {
     manage_sliders(s, 1);
     create_windowed_words(s, false);
     s->placed = s->w.scale;
+    // The loaded runs stay on the words under the live run's curve.
+    s->graphs.curves.clear();
+    s->graphs.memory.clear();
+    s->runs_seen.clear();
+    sketch_load_kept_runs(s, live_run_place());
     {
         std::lock_guard<std::mutex> hold(Areas_lock);
         Live_areas.push_back(s->area);
@@ -55,8 +60,10 @@ void leave(Sketch_frame *s) {
     manage_sliders(s, -1);
     delete_windowed_words(s);
     s->watched.clear();
-    s->graphs.series.clear();
+    s->graphs.curves.clear();
     s->graphs.memory.clear();
+    s->kept.clear();
+    s->runs_seen.clear();
     forget_area(s->area);
     KestroInvalidateRect(s->area, nullptr, 1);
 }
@@ -86,15 +93,25 @@ void sketch_live_mode(int phase) {
         if (s->live)
             for (const auto &w : s->watched) offsets.push_back(w.second);
     }
+    offsets.push_back(sketch_time_slot((Block_slot)GV.model));  // the times the live curves run over
     if (phase == PHASE_LIVE) live_watch(offsets);
 }
 
 void sketch_live_results(Sketch_frame *s) {
     live_settle();
     if (!s->live) return;
+    const std::vector<float> times = live_series(sketch_time_slot(s->w.model));
+    if (times.size() > 1) {
+        s->graphs.start = times.front();
+        s->graphs.end = times.back();
+    }
     for (const auto &w : s->watched) {
-        std::vector<float> series = live_series(w.second);
-        if (!series.empty()) s->graphs.series[w.first] = std::move(series);
+        Word_curve live;
+        live.values = live_series(w.second);
+        live.times = times;
+        Word_curves curves = s->kept[w.first];
+        if (live.values.size() == live.times.size() && !live.values.empty()) curves.push_back(std::move(live));
+        if (!curves.empty()) s->graphs.curves[w.first] = std::move(curves);
     }
     sync_all_sliders(s);
     KestroInvalidateRect(s->area, nullptr, 1);

@@ -24,6 +24,7 @@
 #include "shell/model_reading.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
+#include "shell/bottom_bar.h"
 #include "sketch/sketch_status.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/text_tools.h"
@@ -102,10 +103,11 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (s && s->area) {
             RECT r{};
             KestroGetClientRect(window, &r);
-            const int bar = s->status ? SKETCH_STATUS_HEIGHT : 0;
-            KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, std::max(0, (int)r.bottom - bar), SWP_NOZORDER);
-            if (s->status)
-                KestroSetWindowPos(s->status, nullptr, 0, std::max(0, (int)r.bottom - bar), r.right, bar, SWP_NOZORDER);
+            const int bar = s->status ? SKETCH_STATUS_HEIGHT : 0, buttons = s->bottom ? BAR_HEIGHT : 0;
+            const int area = std::max(0, (int)r.bottom - bar - buttons);
+            KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, area, SWP_NOZORDER);
+            if (s->bottom) KestroSetWindowPos(s->bottom, nullptr, 0, area, r.right, buttons, SWP_NOZORDER);
+            if (s->status) KestroSetWindowPos(s->status, nullptr, 0, area + buttons, r.right, bar, SWP_NOZORDER);
         }
         return 0;
     case WM_SETFOCUS:
@@ -172,6 +174,7 @@ bool init_sketch_classes() {
     } classes[] = {{SKETCH_FRAME_CLASS, sketch_parent_proc},
                    {"Kestro_sketch_area", sketch_area_proc},
                    {"Kestro_sketch_status", sketch_status_proc}};
+    register_bottom_class();
     for (const auto &c : classes) {
         if (mw_find_class(c.name, nullptr)) continue;
         tagKestroWNDCLASS record{};
@@ -232,14 +235,24 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     if (s->frame) {
         RECT r{};
         KestroGetClientRect(s->frame, &r);
-        // The third "Screen_Options" value hides the status bar.
+        // The third "Screen_Options" value hides the status bar and the
+        // bottom bar over it.
         const int bar = EV.screen_options[2] ? 0 : SKETCH_STATUS_HEIGHT;
-        const int w = r.right > 0 ? r.right : width, h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar);
+        const int buttons = bar ? BAR_HEIGHT : 0;
+        const int w = r.right > 0 ? r.right : width,
+                  h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar - buttons);
         s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                                        0, 0, w, h, s->frame, 0, nullptr, nullptr);
-        if (bar)
-            s->status = KestroCreateWindowEx(0, "Kestro_sketch_status", "", WS_CHILD | WS_VISIBLE, 0, h, w, bar,
+        if (bar) {
+            s->bottom = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, h, w, buttons,
                                              s->frame, 0, nullptr, nullptr);
+            s->status = KestroCreateWindowEx(0, "Kestro_sketch_status", "", WS_CHILD | WS_VISIBLE, 0, h + buttons,
+                                             w, bar, s->frame, 0, nullptr, nullptr);
+            if (s->bottom) {
+                KestroSendMessage(s->bottom, WM_SIZE, 0, 0);
+                set_bottom_menu(bottom_bar_of(s->bottom), 2, nullptr, 0);
+            }
+        }
     }
     if (!s->frame || !s->area) {
         if (s->frame) KestroDestroyWindow(s->frame);
@@ -292,6 +305,23 @@ void set_sketch_title(Sketch_frame *s) {
     vwx_set_window_text(s->frame, title);
     add_build_window(s->frame);
     if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
+    show_bottom_fields(s);
+}
+
+std::string sketch_level_label(int level) {
+    if (level <= 0) return fsid2str(1697);
+    if (level >= SK_LEVEL_MAX) return fsid2str(1698);
+    char text[200];
+    snprintf(text, sizeof text, fsid2str(1699), level);
+    return text;
+}
+
+void show_bottom_fields(Sketch_frame *s) {
+    Bottom_bar *bar = s->bottom ? bottom_bar_of(s->bottom) : nullptr;
+    if (!bar) return;
+    bar->fields[FIELD_NAME] = view_name(s);
+    bar->fields[FIELD_LEVEL] = sketch_level_label(s->w.shown_level);
+    KestroInvalidateRect(s->bottom, nullptr, 1);
 }
 
 int _update_scroll_bars(Sketch_frame *s, bool clamp) {
@@ -356,6 +386,7 @@ void show_level(Sketch_frame *s, int level) {
     live_visible_view_changed(s);
     KestroInvalidateRect(s->area, nullptr, 1);
     if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
+    show_bottom_fields(s);
 }
 
 void change_zoom(Sketch_frame *s, int percent) {
@@ -398,13 +429,7 @@ void choose_view(Sketch_frame *s) {
 // The detail level chosen from a list (all levels, 0 to 17) is shown.
 void choose_level(Sketch_frame *s) {
     std::vector<std::string> names;
-    names.push_back(fsid2str(1697));
-    for (int level = 1; level < SK_LEVEL_MAX; level++) {
-        char text[200];
-        snprintf(text, sizeof text, fsid2str(1699), level);
-        names.push_back(text);
-    }
-    names.push_back(fsid2str(1698));
+    for (int level = 0; level <= SK_LEVEL_MAX; level++) names.push_back(sketch_level_label(level));
     std::vector<const char *> list;
     for (const std::string &n : names) list.push_back(n.c_str());
     int chosen = _get_one_from_list("", list.data(), (int)list.size(), s->w.shown_level);

@@ -40,6 +40,7 @@ struct Sketch_frame {
     Sketch_options opt;
     HWND frame = nullptr, area = nullptr;
     HWND status = nullptr;        // the status bar under the drawing area (null when hidden)
+    HWND bottom = nullptr;        // the bar of view and level buttons above it (null when hidden)
     std::string path;             // the model's file
     bool owns_model = false;      // the model was current when the window opened: it keeps it
     int selection = SEL_NONE;
@@ -74,6 +75,9 @@ struct Sketch_frame {
     std::vector<Sketch_slider> sliders;
     std::vector<std::pair<uint32_t, uint32_t>> watched;
     Word_graphs graphs;
+    // The curves of the kept runs by symbol, drawn under the current run's
+    // (the newest run's after ordinary runs, the live run's in live mode).
+    std::map<uint32_t, Word_curves> kept;
     Sketch_scale placed;           // the scale the sliders were placed at
     int slider_drag = -1;          // the slider being dragged
     int slider_clicked = -1;       // the slider pressed outside its value box
@@ -160,6 +164,10 @@ void _rebound_sketch(Sketch_frame *s);
 // Loads view slot view (model2view) and repaints.
 void sketch_load_view(Sketch_frame *s, int view, int step);
 void set_sketch_title(Sketch_frame *s);
+// The bottom bar shows the view's name and the detail level shown.
+void show_bottom_fields(Sketch_frame *s);
+// The name of a detail level (0 to 17) as lists and the bar show it.
+std::string sketch_level_label(int level);
 
 // Printing and copying: kind 0 prints to the PDF file (null: the print
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
@@ -190,6 +198,12 @@ void sketch_edit_forget(Sketch_frame *s);
 int sketch_show_behavior(HWND frame, int on);
 // Idle work: sketches showing behaviour take up runs that came.
 void sketch_follow_runs();
+// Reads the curves of the model's listed runs for the sketch's words into
+// its kept curves, all but the run at place skip (-1 none), the last run
+// first so that the earlier ones are drawn over the later ones.
+void sketch_load_kept_runs(Sketch_frame *s, int skip);
+// The value slot of TIME in the model (0 when it has none).
+uint32_t sketch_time_slot(Block_slot st);
 // Hover tips: the pointer at (x, y) of the drawing window arms the tip of
 // the word under it; the answer to the tip's request (a constant's value, or
 // the word's graph); the tip's graph painter is installed once.

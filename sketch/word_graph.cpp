@@ -10,6 +10,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
+#include "tools/graphic/dc_replay.h"
 
 namespace {
 
@@ -32,17 +33,26 @@ void fill(HDC dc, int left, int top, int right, int bottom, uint32_t colour) {
 
 }  // namespace
 
-Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_range &memory,
+uint32_t word_graph_run_colour(int r) { return default_graph_look().plot[1 + (r < 0 ? 0 : r) % 11]; }
+
+Word_graph_scale word_graph_scale(const Word_curves &curves, float start, float end, Word_graph_range &memory,
                                   const Word_graph_options &o, bool with_symbol, float slider_min,
                                   float slider_max) {
     Word_graph_scale out;
     float lo = FLT_MAX, hi = -FLT_MAX;
-    for (float v : series)
-        if (v != NA) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    if (series.size() < 2 || lo > hi) return out;
+    bool data = false;
+    for (const Word_curve &c : curves) {
+        const size_t n = std::min(c.times.size(), c.values.size());
+        if (n > 1) data = true;
+        size_t i = 0;
+        while (i < n && (c.times[i] < start || c.values[i] == NA)) i++;
+        for (; i < n && c.times[i] <= end; i++)
+            if (c.values[i] != NA) {
+                lo = std::min(lo, c.values[i]);
+                hi = std::max(hi, c.values[i]);
+            }
+    }
+    if (!data || end <= start || lo > hi) return out;
     out.drawn = true;
     if (o.range_mode == -1) memory = Word_graph_range{};
     if (hi <= lo) {
@@ -92,13 +102,14 @@ Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_r
     return out;
 }
 
-void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
+void draw_word_graph(HDC dc, const Word_curves &curves, float start, float end, Word_graph_range &memory,
                      const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
-                     int left, int top, int right, int bottom, uint32_t colour) {
-    Word_graph_scale s = word_graph_scale(series, memory, options, with_symbol, slider_min, slider_max);
+                     int left, int top, int right, int bottom) {
+    Word_graph_scale s =
+        word_graph_scale(curves, start, end, memory, options, with_symbol, slider_min, slider_max);
     if (!s.drawn || right <= left || bottom <= top || s.high <= s.low) return;
     if (s.tint) fill(dc, left, top, right, bottom, s.tint == GRAPH_RANGE_GREW ? TINT_GREW : TINT_SHRANK);
-    const float sx = (float)(right - left) / (float)(series.size() - 1);
+    const float sx = (float)(right - left) / (end - start);
     const float sy = (float)(bottom - top) / (s.high - s.low);
     HPEN axis = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
     HGDIOBJ old = KestroSelectObject(dc, axis);
@@ -110,31 +121,44 @@ void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range 
         KestroMoveToEx(dc, left, zero, nullptr);
         KestroLineTo(dc, right, zero);
     }
-    HPEN curve = KestroCreatePen(PS_SOLID, 1, colour);
-    KestroSelectObject(dc, curve);
-    KestroDeleteObject(axis);
-    bool started = false;
-    for (size_t i = 0; i < series.size(); i++) {
-        if (series[i] == NA) continue;
-        int x = left + (int)(i * sx), y = top + (int)((s.high - series[i]) * sy);
-        if (x < left || x > right || y < top || y > bottom) break;  // outside the range: the drawing ends
-        if (!started)
-            KestroMoveToEx(dc, x, y, nullptr);
-        else
-            KestroLineTo(dc, x, y);
-        started = true;
+    HPEN pen = nullptr;
+    bool outside = false;
+    for (const Word_curve &c : curves) {
+        const size_t n = std::min(c.times.size(), c.values.size());
+        size_t i = 0;
+        while (i < n && (c.times[i] < start || c.values[i] == NA)) i++;
+        if (i >= n || c.times[i] > end) continue;
+        HPEN next = KestroCreatePen(PS_SOLID, 1, c.colour);
+        KestroSelectObject(dc, next);
+        if (pen) KestroDeleteObject(pen);
+        pen = next;
+        bool started = false;
+        for (; i < n && c.times[i] <= end; i++) {
+            if (c.values[i] == NA) continue;
+            const int x = left + (int)((c.times[i] - start) * sx), y = top + (int)((s.high - c.values[i]) * sy);
+            if (x < left || x > right || y < top || y > bottom) {
+                outside = true;  // outside the range: the drawing ends
+                break;
+            }
+            if (!started)
+                KestroMoveToEx(dc, x, y, nullptr);
+            else
+                KestroLineTo(dc, x, y);
+            started = true;
+        }
+        if (outside) break;
     }
     KestroSelectObject(dc, old);
-    KestroDeleteObject(curve);
+    KestroDeleteObject(axis);
+    if (pen) KestroDeleteObject(pen);
 }
 
-void draw_labelled_word_graph(HDC dc, const char *name, const std::vector<float> &series, Word_graph_range &memory,
-                              const Word_graph_options &options, bool with_symbol, float slider_min,
-                              float slider_max, int left, int top, int right, int bottom, uint32_t colour,
-                              float start, float end) {
+void draw_labelled_word_graph(HDC dc, const char *name, const Word_curves &curves, float start, float end,
+                              Word_graph_range &memory, const Word_graph_options &options, bool with_symbol,
+                              float slider_min, float slider_max, int left, int top, int right, int bottom) {
     // The range the graph will take, without touching the remembered one.
     Word_graph_range probe = memory;
-    Word_graph_scale s = word_graph_scale(series, probe, options, with_symbol, slider_min, slider_max);
+    Word_graph_scale s = word_graph_scale(curves, start, end, probe, options, with_symbol, slider_min, slider_max);
     if (!s.drawn) return;
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_WINDOWTEXT));
@@ -148,13 +172,11 @@ void draw_labelled_word_graph(HDC dc, const char *name, const std::vector<float>
     if (plot_bottom <= plot_top || right <= plot_left) return;
     write(dc, plot_left - 1 - extent(dc, high).cx, plot_top, high);
     write(dc, plot_left - 1 - extent(dc, low).cx, plot_bottom - line, low);
-    if (end > start) {
-        char text[32];
-        snprintf(text, sizeof text, "%g", (double)start);
-        write(dc, plot_left, plot_bottom + 1, text);
-        snprintf(text, sizeof text, "%g", (double)end);
-        write(dc, right - 5 - extent(dc, text).cx, plot_bottom + 1, text);
-    }
-    draw_word_graph(dc, series, memory, options, with_symbol, slider_min, slider_max, plot_left, plot_top, right,
-                    plot_bottom, colour);
+    char text[32];
+    snprintf(text, sizeof text, "%g", (double)start);
+    write(dc, plot_left, plot_bottom + 1, text);
+    snprintf(text, sizeof text, "%g", (double)end);
+    write(dc, right - 5 - extent(dc, text).cx, plot_bottom + 1, text);
+    draw_word_graph(dc, curves, start, end, memory, options, with_symbol, slider_min, slider_max, plot_left,
+                    plot_top, right, plot_bottom);
 }

@@ -29,32 +29,50 @@ struct Word_graph_scale {
     float low = 0, high = 0;   // the range drawn over
     int tint = GRAPH_RANGE_KEPT;
 };
-// The range of series (NA values skipped) against the remembered one, which
-// it updates; slider_min and slider_max are the variable's slider limits
-// (NA without; with_symbol false when there is no variable).
-Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_range &memory,
+// One run's curve in a word: its values at its times (NA: no value) in a
+// plot colour.
+struct Word_curve {
+    std::vector<float> times, values;
+    uint32_t colour = WORD_GRAPH_COLOUR;
+    bool operator==(const Word_curve &o) const { return times == o.times && values == o.values && colour == o.colour; }
+    bool operator!=(const Word_curve &o) const { return !(*this == o); }
+};
+// The curves of one word in the order they are drawn: the kept runs, the
+// current run last so that it stands over them.
+using Word_curves = std::vector<Word_curve>;
+
+// The range of the curves' values from start to end (NA values and times
+// outside skipped) against the remembered one, which it updates;
+// slider_min and slider_max are the variable's slider limits (NA without;
+// with_symbol false when there is no variable). Nothing is drawn when no
+// curve has two points or the end is not after the start.
+Word_graph_scale word_graph_scale(const Word_curves &curves, float start, float end, Word_graph_range &memory,
                                   const Word_graph_options &options, bool with_symbol, float slider_min,
                                   float slider_max);
 
-// Draws series (evenly spaced over the run) in the device rectangle: a tint
-// when the range moved, the axes and the curve in colour.
-void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
+// Draws the curves from start to end in the device rectangle: a tint when
+// the range moved, the axes, then each curve in its colour. A point that
+// falls outside the rectangle ends the drawing.
+void draw_word_graph(HDC dc, const Word_curves &curves, float start, float end, Word_graph_range &memory,
                      const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
-                     int left, int top, int right, int bottom, uint32_t colour);
+                     int left, int top, int right, int bottom);
 
 // The graph of a hover tip: the same graph with the element's name on top,
-// its range at the left and the times it runs over (start, end; equal:
-// unknown, not shown) below.
-void draw_labelled_word_graph(HDC dc, const char *name, const std::vector<float> &series, Word_graph_range &memory,
-                              const Word_graph_options &options, bool with_symbol, float slider_min,
-                              float slider_max, int left, int top, int right, int bottom, uint32_t colour,
-                              float start, float end);
+// its range at the left and the times it runs over below.
+void draw_labelled_word_graph(HDC dc, const char *name, const Word_curves &curves, float start, float end,
+                              Word_graph_range &memory, const Word_graph_options &options, bool with_symbol,
+                              float slider_min, float slider_max, int left, int top, int right, int bottom);
 
-// The graphs a sketch shows: each word's series by symbol index, and the
-// ranges remembered by symbol index; start and end: the times the series
-// run over (equal when unknown).
+// The plot colour of the run at place r of the runs list when it is kept
+// under the current run: the graph colours after the first in turn (the
+// current run is drawn in the first, WORD_GRAPH_COLOUR).
+uint32_t word_graph_run_colour(int r);
+
+// The graphs a sketch shows: each word's curves by symbol index, and the
+// ranges remembered by symbol index; start and end: the times the graphs
+// run over.
 struct Word_graphs {
-    std::map<uint32_t, std::vector<float>> series;
+    std::map<uint32_t, Word_curves> curves;
     std::map<uint32_t, Word_graph_range> memory;
     Word_graph_options options;
     float start = 0, end = 0;

@@ -24,11 +24,15 @@ T *control_of(HWND window) {
 
 bool valid_index(WPARAM index, unsigned count) { return index < (WPARAM)count; }
 
-// Copies an item text into a caller's buffer, bounded; result its length in characters.
+// An item text's length in UTF-8 bytes: the room a caller's buffer needs
+// less its terminating zero.
+LRESULT item_text_length(const wxString &text) { return (LRESULT)wxstr2utf8(text, 0, nullptr); }
+
+// Copies an item text into a caller's buffer, bounded; result its length in bytes.
 LRESULT copy_item_text(const wxString &text, char *buffer) {
     if (!buffer) return LB_ERR;
     wxstr2utf8(text, Item_text_room, buffer);
-    return (LRESULT)text.length();
+    return item_text_length(text);
 }
 
 int sorted_position(const wxItemContainerImmutable &items, const wxString &text) {
@@ -189,7 +193,7 @@ LRESULT KestroListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         return copy_item_text(l->GetString((unsigned)wparam), (char *)lparam);
     case LB_GETTEXTLEN:
         if (!valid_index(wparam, count)) return LB_ERR;
-        return (LRESULT)l->GetString((unsigned)wparam).length();
+        return item_text_length(l->GetString((unsigned)wparam));
     case LB_GETCOUNT:
         return count;
     case LB_GETTOPINDEX:
@@ -252,10 +256,13 @@ LRESULT KestroComboBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         return count;
     case CB_GETCURSEL:
         return c->GetSelection();
+    // The item of the list at the index, whatever the edit field shows.
     case CB_GETLBTEXT:
-        return copy_item_text(c->GetValue(), (char *)lparam);
+        if (!valid_index(wparam, count)) return CB_ERR;
+        return copy_item_text(c->GetString((unsigned)wparam), (char *)lparam);
     case CB_GETLBTEXTLEN:
-        return (LRESULT)c->GetValue().length();
+        if (!valid_index(wparam, count)) return CB_ERR;
+        return item_text_length(c->GetString((unsigned)wparam));
     case CB_INSERTSTRING:
         return insert_text(*c, wparam, (const char *)lparam);
     case CB_RESETCONTENT:

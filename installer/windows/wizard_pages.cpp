@@ -278,7 +278,11 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     if (index == PAGE_GROUP && id == 1006 && code == LBN_SELCHANGE) {
         LRESULT sel = KestroSendDlgItemMessage(page, 1006, LB_GETCURSEL, 0, 0);
         char text[512] = {0};
-        if (sel >= 0 && KestroSendDlgItemMessage(page, 1006, LB_GETTEXT, (WPARAM)sel, (LPARAM)text) > 0)
+        // An item too long for the buffer is not copied (the group's name is
+        // typed instead).
+        const LRESULT length = sel >= 0 ? KestroSendDlgItemMessage(page, 1006, LB_GETTEXTLEN, (WPARAM)sel, 0) : -1;
+        if (length > 0 && length < (LRESULT)sizeof text &&
+            KestroSendDlgItemMessage(page, 1006, LB_GETTEXT, (WPARAM)sel, (LPARAM)text) > 0)
             vwx_set_dlg_item_text(page, 1005, text);
         return 0;
     }

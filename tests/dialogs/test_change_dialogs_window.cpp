@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/little_table.h"
 #include "dialogs/change_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_editor.h"
@@ -31,6 +32,7 @@
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
+#include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "shell/toolbar_layout.h"
@@ -260,12 +262,12 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(enter_livetune(1), 1);
-    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.series.empty(); }, 20000));
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000));
     std::string name = "Population";
     const uint32_t population = symbol_at((Block_slot)GV.model, _hfind((Block_slot)GV.model, &name[0]))->value_off;
     const std::vector<float> series_before = live_series(population);
     ASSERT_FALSE(series_before.empty());
-    const auto graphs_before = s->graphs.series;
+    const auto graphs_before = s->graphs.curves;
     live_counts_reset();
 
     Driver d;
@@ -291,7 +293,7 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     ASSERT_TRUE(d.done()) << "step " << d.next;
     EXPECT_TRUE(series_moved);
     EXPECT_GE(runs_while_open, 1);
-    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && s->graphs.series != graphs_before; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && s->graphs.curves != graphs_before; }, 20000));
     // Less crowding effect: fewer births, so a smaller population at the end.
     const std::vector<float> series_after = live_series(population);
     ASSERT_EQ(series_after.size(), series_before.size());
@@ -420,6 +422,52 @@ TEST(Change_dialogs, PasteReplacesTheEditorsPointsAndCancelKeepsTheLevel) {
     EXPECT_EQ(pasted_x, std::vector<float>({0, 1, 2}));
     EXPECT_EQ(pasted_y, std::vector<float>({1, 0.5f, 0}));
     EXPECT_EQ(level_y("crowding effect"), before);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// The little table: a lookup of the working values drawn as a quick graph
+// (a cross for a name that is no lookup); a click opens the lookup editor
+// on it, and what the editor keeps is what the control shows next.
+TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
+    ASSERT_NE(ready_sketch(), nullptr);
+    ASSERT_EQ(start_simprep(0), 1);
+    LilGraph graph{};
+    graph.x_labels = graph.y_labels = 1;
+    graph.font.point_size = 8;
+    HWND table = KestroCreateWindowEx(0, "Kestro_liltable", "crowding effect", WS_CHILD | WS_VISIBLE | WS_BORDER, 300,
+                                      40, 160, 110, container_window(), 77, nullptr, &graph);
+    HWND other = KestroCreateWindowEx(0, "Kestro_liltable", "no such lookup", WS_CHILD | WS_VISIBLE | WS_BORDER, 470,
+                                      40, 160, 110, container_window(), 78, nullptr, &graph);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::vector<float> x, y;
+    ASSERT_TRUE(little_table_points("crowding effect", &x, &y));
+    EXPECT_EQ(x.size(), 5u);
+    EXPECT_EQ(y, level_y("crowding effect"));
+    EXPECT_FALSE(little_table_points("no such lookup", &x, &y));
+    KestroUpdateWindow(table);
+    kestro_app_pump(300);
+    screenshot("little-table");
+
+    std::string title;
+    Driver d;
+    d.steps = {
+        [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
+        [&] {
+            if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(lookup_editor_window())))
+                title = top->GetTitle().utf8_string();
+            click_item(lookup_editor_window(), 809);  // Cancel
+            return true;
+        },
+    };
+    d.start();
+    // The button's release reaches the control as a click on it does (the
+    // diagram may stand over the place the test put it).
+    KestroPostMessage(table, WM_LBUTTONUP, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return d.done() && !lookup_editor_window(); }, 30000)) << "step " << d.next;
+    EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
+    KestroDestroyWindow(table);
+    KestroDestroyWindow(other);
     ASSERT_EQ(stop_simprep(0), 1);
 }
 

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "dialogs/common/item_texts.h"
 #include "dialogs/control_panel.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
@@ -119,7 +120,11 @@ void drive_step();
 
 // Picks a time base in the time axis page's list as a user does: the
 // selection first, its notice at the next tick.
-void select_time_base(const char *name) { vwx_set_dlg_item_text(Panel.page, 740, name); }
+void select_time_base(const char *name) {
+    const int count = (int)KestroSendDlgItemMessage(Panel.page, 740, CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; i++)
+        if (combo_item_text(Panel.page, 740, i) == name) KestroSendDlgItemMessage(Panel.page, 740, CB_SETCURSEL, i, 0);
+}
 
 void time_base_selected() {
     KestroSendMessage(Panel.page, WM_COMMAND, (WPARAM)(740 | (CBN_SELCHANGE << 16)),

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "runtime/globals.h"
+#include "shell/menu_forms.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
@@ -305,6 +306,7 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
 
     set_window_focus(*graphs.begin(), 0, 0);
     kestro_app_pump(300);
+    EXPECT_TRUE(tool_menu_shown()) << "a graph with the focus puts its own Edit menu in the bar";
     std::vector<HWND> visited{focus_window()};
     for (int i = 0; i < 3; i++) {
         command(509);
@@ -315,6 +317,7 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
 
     command(504);  // Show model windows
     EXPECT_EQ(focus_window(), diagram);
+    EXPECT_FALSE(tool_menu_shown()) << "the diagram has the standard Edit menu";
     command(509);
     EXPECT_EQ(graphs.count(focus_window()), 1u) << "Next window from the diagram did not reach the graphs";
 
@@ -324,6 +327,14 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 680}}));
     command(502);
     EXPECT_EQ(EV.screen_opt2[0] & 4, 0);
+
+    // The tool window's Close, as its Edit menu gives it, closes the focused graph.
+    set_window_focus(*graphs.begin(), 0, 0);
+    kestro_app_pump(300);
+    ASSERT_TRUE(tool_menu_shown());
+    const size_t open = tool_windows().size();
+    command(492);
+    EXPECT_TRUE(pump_until([&] { return tool_windows().size() == open - 1; }));
 
     close_all_tools();
     if (Sketch_frame *s = sketch_of(diagram)) close_a_sketch(s);

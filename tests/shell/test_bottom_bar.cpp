@@ -25,7 +25,11 @@ const Bar_row &stretch_row(const std::vector<Bar_row> &rows) {
 
 TEST(BottomBar, TheNameFieldTakesWhatTheOtherRowsLeaveWithinItsLimits) {
     std::vector<Bar_row> rows = sketch_bottom_rows();
-    ASSERT_EQ(rows.size(), 20u);
+    // The view and level buttons and the message field: only commands the
+    // sketch carries out.
+    std::vector<int> commands;
+    for (const Bar_row &r : rows) commands.push_back(r.command);
+    ASSERT_EQ(commands, (std::vector<int>{327, 326, 328, 421, -1}));
     const int others = width_of_others(rows);
     const struct {
         int client_width, stretch;

@@ -159,6 +159,12 @@ TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
     EXPECT_FALSE(game_move_running());
     EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
 
+    // The toolbar's back move takes the game one turn back.
+    ASSERT_EQ(toolbar_command(TBC_GAME_BACK), 1);
+    ASSERT_TRUE(pump_until([] { return idle(); }, WAIT_MS));
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 1);
+    EXPECT_NE(GV.game_state, 0);
+
     // Closing the window ends the game.
     press(w, 2);
     EXPECT_EQ(game_window(), nullptr);

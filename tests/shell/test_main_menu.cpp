@@ -92,15 +92,26 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
     }
     EXPECT_TRUE(opened.empty());
     g_open_document = saved;
-    // A window's own command with no window to take it says so too.
+    // A window's own command with no window to take it says that no window
+    // is there for it (it is no command missing from this version).
     for (int command : {487, 488, 493, 494}) {
         cap.clear();
         EXPECT_EQ(report_unfocused_command(command), 1);
-        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 2281}})) << command;
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 2285}})) << command;
     }
     cap.clear();
     EXPECT_EQ(report_unfocused_command(300), 0);
     EXPECT_TRUE(cap.numbers().empty());
+}
+
+// Every row of the table has its routine, except the ones whose windows
+// come with the application screens.
+TEST(MainMenu, EveryCommandHasItsRoutineButTheScreensOwn) {
+    const std::set<int> left_to_screens = {563};
+    for (const Main_command *row = MAIN_COMMANDS; row->first; row++) {
+        SCOPED_TRACE(row->first);
+        EXPECT_EQ(row->run == nullptr, left_to_screens.count(row->first) == 1);
+    }
 }
 
 TEST(MainMenu, GroupWindowsTurnsTheWindowGroupOptionOnAndOffAndSaysWhenItActs) {

@@ -9,8 +9,11 @@
 #include <filesystem>
 
 #include "model/model.h"
+#include "model/store/symbol_types.h"
+#include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
@@ -110,14 +113,21 @@ TEST_F(Model_reading_test, ADamagedModelLeavesAnEmptyModel) {
 
 TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
     read(dir + "/m.kmf");
-    spit(dir + "/run.kdf", "x");
     spit(dir + "/odd.xyz", "x");
-    for (const std::string &name : {dir + "/run.kdf", dir + "/odd.xyz"}) {
+    spit(dir + "/odd.kcc", "x");
+    for (const std::string &name : {dir + "/odd.xyz", dir + "/odd.kcc"}) {
         cap.clear();
         read(name);
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2073}})) << name;
         EXPECT_EQ(current_model_path(), dir + "/m.kmf") << name;  // the current model stays
     }
+    // A damaged run data file is no model either.
+    spit(dir + "/run.kdf", "x");
+    cap.clear();
+    read(dir + "/run.kdf");
+    ASSERT_FALSE(cap.numbers().empty());
+    EXPECT_EQ(cap.numbers().back(), std::make_pair(7, 2082));
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
     cap.clear();
     read("/no/such/folder/m.kmf");
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2069}}));
@@ -125,6 +135,55 @@ TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
     read(dir + "/()");
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
     EXPECT_EQ(std::string(EV.work_dir), dir + "/");
+}
+
+// A run data file opened as a model: an unnamed model of the run's ranges
+// and variables (data variables now), with the run loaded and its span.
+TEST_F(Model_reading_test, ARunDataFileOpensAsAModelOfItsVariablesWithTheRunLoaded) {
+    ASSERT_EQ(run_program("kesrun", {dir + "/sub.kmf", "--out", dir, "--run", "subrun"}, dir), 0);
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "mrun"}, dir), 0);
+    read(dir + "/m.kmf");
+    cap.clear();
+    read(dir + "/subrun.kdf");
+    Block_slot st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(current_model_path(), "");  // unnamed
+    EXPECT_EQ(model_origin(st), ORIGIN_OFFLINE);
+    EXPECT_EQ(recent_models()->slots[0], dir + "/m.kmf");  // not among the recent models
+    for (auto m : cap.numbers()) EXPECT_LT(m.first, 3) << m.second;
+    // The range and its elements, the variables with their subscripts (the
+    // constant x carries no series: it is left out).
+    std::string x = "x", y = "y", r = "r", r2 = "r2";
+    const uint32_t xs = _hfind(st, &x[0]), ys = _hfind(st, &y[0]), rs = _hfind(st, &r[0]), r2s = _hfind(st, &r2[0]);
+    ASSERT_TRUE(ys && rs && r2s);
+    EXPECT_TRUE(!xs || !symbol_is_variable(symbol_at(st, xs)->type) || symbol_at(st, xs)->type == SYM_UNTYPED);
+    EXPECT_EQ(symbol_at(st, rs)->type, SYM_RANGE);
+    EXPECT_EQ(symbol_at(st, r2s)->type, SYM_ELEMENT);
+    EXPECT_EQ(symbol_at(st, ys)->type, SYM_DATA);
+    EXPECT_NE(symbol_at(st, ys)->shape, SCALAR_SHAPE);
+    // The run is loaded, its values readable under the model's names.
+    const Model_runs &runs = *model_runs(st);
+    ASSERT_EQ(runs.entries.size(), 1u);
+    EXPECT_EQ(runs.entries[0].name, "subrun");
+    EXPECT_FLOAT_EQ(runs.entries[0].end, 10.0f);
+    float value = NA;
+    ASSERT_EQ(one_val("y[r2]", nullptr, runs.entries[0].handle, &value, nullptr, 0), 1);
+    EXPECT_FLOAT_EQ(value, 2.0f);
+
+    // A run of a model with levels: the level is a data variable too, and
+    // the time controls keep the run's.
+    read(dir + "/mrun.kdf");
+    st = (Block_slot)GV.model;
+    std::string stock = "Stock", inflow = "inflow", c = "c", final_time = GGV.final_time_name;
+    EXPECT_EQ(symbol_at(st, _hfind(st, &stock[0]))->type, SYM_DATA);
+    EXPECT_EQ(symbol_at(st, _hfind(st, &inflow[0]))->type, SYM_DATA);
+    const uint32_t cs = _hfind(st, &c[0]);
+    EXPECT_TRUE(!cs || symbol_at(st, cs)->type == SYM_UNTYPED) << "constants are not variables of the run's model";
+    const uint32_t fs = _hfind(st, &final_time[0]);
+    ASSERT_TRUE(fs);
+    EXPECT_EQ(symbol_at(st, fs)->type, SYM_CONSTANT);
+    ASSERT_EQ(model_runs(st)->entries.size(), 1u);
+    EXPECT_EQ(model_runs(st)->entries[0].name, "mrun");
 }
 
 TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {

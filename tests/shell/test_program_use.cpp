@@ -308,7 +308,7 @@ TEST_F(ProgramUse, ADamagedModelGivesItsMessageBoxAndTheProgramGoesOnWithAnEmpty
 }
 
 // ---------------------------------------------------------------- keys and menu commands
-enum { NOT_BUILT_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
+enum { NO_WINDOW_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
 Message_capture *Capture;
 
 void keys_and_commands(Program_report *r, int ms) {
@@ -318,15 +318,15 @@ void keys_and_commands(Program_report *r, int ms) {
         wxUIActionSimulator sim;
         sim.Char('s', wxMOD_CONTROL);  // export as picture: no window to export
         sim.Char(WXK_F1);              // help
-        sim.Char('t', wxMOD_CONTROL);  // command 531: nothing of this version
+        sim.Char('t', wxMOD_CONTROL);  // command 531: no command of the main menu
         r->phase = 1;
         r->values[KEYS_SENT] = ms;
     } else if (r->phase == 1 && ms > r->values[KEYS_SENT] + 800) {
         KestroSendMessage(main_window(), WM_COMMAND, 589, 0);  // forum
         KestroSendMessage(main_window(), WM_COMMAND, 590, 0);  // version check
         for (const auto &[level, number] : Capture->numbers()) {
-            if (level == 6 && number == 2281)
-                r->values[NOT_BUILT_MESSAGES]++;
+            if (level == 6 && number == 2285)
+                r->values[NO_WINDOW_MESSAGES]++;
             else
                 r->values[OTHER_MESSAGES]++;
         }
@@ -349,7 +349,7 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
     int status = -1;
     ASSERT_TRUE(run("-N", keys_and_commands, &r, &status, {{"PATH", path}}));
     EXPECT_EQ(r.phase, 2);
-    EXPECT_EQ(r.values[NOT_BUILT_MESSAGES], 1) << "Control+S should say once that there is no picture to export";
+    EXPECT_EQ(r.values[NO_WINDOW_MESSAGES], 1) << "Control+S should say once that no window is there to export";
     EXPECT_EQ(r.values[OTHER_MESSAGES], 0);
     expect_ended_with_status_zero(status);
     // The opener runs by itself: give it a moment to write.
@@ -623,10 +623,7 @@ void make_bar() {
     Bottom_bar *bar = bottom_bar_of(Bar);
     if (!bar) return;
     bar->fields[FIELD_NAME] = "Population";
-    bar->fields[FIELD_TYPE] = "Level";
-    bar->fields[FIELD_UNITS] = "people";
-    bar->fields[FIELD_NUMBER] = "12";
-    bar->fields[FIELD_LETTER_1] = "B";
+    bar->fields[FIELD_LEVEL] = "Level 3";
     bar->colours[0] = RGB(200, 0, 0);
     bar->colours[1] = RGB(0, 120, 0);
     bar->colours[2] = RGB(0, 0, 220);
@@ -648,20 +645,20 @@ void click_the_bar(Program_report *r, int ms) {
         }
         r->phase = 1;
         return;
-    case 1:  // press and release on the first colour swatch
-        sim.MouseMove(on_bar_row(10));
+    case 1:  // press and release on the previous-view button
+        sim.MouseMove(on_bar_row(0));
         sim.MouseDown();
         sim.MouseUp();
         r->phase = 2;
         r->values[MESSAGE_AT_MS] = ms;
         return;
-    case 2:  // press on the second swatch, release on the third
+    case 2:  // press on the view name, release on the level
         if (ms < r->values[MESSAGE_AT_MS] + 300) return;
         r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
         screenshot("bottom_bar", 0);
-        sim.MouseMove(on_bar_row(11));
+        sim.MouseMove(on_bar_row(1));
         sim.MouseDown();
-        sim.MouseMove(on_bar_row(14));
+        sim.MouseMove(on_bar_row(3));
         sim.MouseUp();
         r->phase = 3;
         r->values[MESSAGE_AT_MS] = ms;
@@ -694,7 +691,7 @@ TEST_F(ProgramUse, TheBottomBarSendsAButtonsCommandOnReleaseAndShowsAMessageForA
     ASSERT_TRUE(run("\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"", click_the_bar, &r, &status));
     EXPECT_EQ(r.phase, 5);
     EXPECT_EQ(r.values[BAR_MADE], 1);
-    EXPECT_EQ(r.values[COMMAND_ON_RELEASE], 332);
+    EXPECT_EQ(r.values[COMMAND_ON_RELEASE], 327);
     EXPECT_EQ(r.values[COMMAND_OFF_BUTTON], 0) << "a release off the pressed button sent a command";
     EXPECT_EQ(r.values[MESSAGE_SHOWN], 1);
     EXPECT_GE(r.values[REVERTED], 900);

@@ -13,6 +13,7 @@
 
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -265,6 +268,44 @@ TEST_F(Toolbar_panels, PanelsOpenInsideTheContainerAndComeBackWhereTheyWereLeft)
         c.startup(-1, 0, 0, 0, 0);
         EXPECT_FALSE(KestroIsWindow(window));
     }
+}
+
+// Every command a toolbar row gives does its job: none answers that it is
+// not available. The rows that start runs or open dialogs (set-up, run,
+// live, game, reality check, change constants and lookups, the run file,
+// data files and changes files, the integration method, print, export and
+// copy of the focused window) are pressed in their own tests; the others
+// run here from the worker as a click runs them.
+TEST_F(Toolbar_panels, NoToolbarCommandAnswersThatItIsNotAvailable) {
+    const std::set<int> tried_elsewhere = {TBC_SETUP, TBC_RUN, TBC_LIVE, TBC_GAME, TBC_PLAUSITEST, TBC_CONSTANTS,
+                                           TBC_LOOKUPS, TBC_CHOOSE_RUN, TBC_ADD_DATA, TBC_LIVE_LOAD_RUN,
+                                           TBC_ADD_CHANGES, TBC_WRITE_CHANGES, TBC_METHOD, TBC_LIVE_RESTART,
+                                           487, 488, 489, 523, 524};
+    std::set<int> commands;
+    for (int row = 0; row < TOOLBAR_ROWS; row++)
+        if (toolbar_total()[row].tooltip && toolbar_total()[row].command > 0) commands.insert(toolbar_total()[row].command);
+    Message_capture cap;
+    int tried = 0;
+    for (int command : commands) {
+        if (tried_elsewhere.count(command)) continue;
+        SCOPED_TRACE(command);
+        cap.clear();
+        ASSERT_TRUE(pump_until(run_over, 20000));
+        EXPECT_EQ(do_toolbar_menu(command), 1);
+        kestro_app_pump(100);
+        ASSERT_TRUE(pump_until(run_over, 20000));
+        kestro_app_pump(100);
+        for (const auto &m : cap.numbers()) {
+            EXPECT_NE(m.second, 2137);
+            EXPECT_NE(m.second, 2281);
+            EXPECT_NE(m.second, 2282);
+        }
+        tried++;
+    }
+    EXPECT_GE(tried, 8);
+    // What the windows' commands opened goes again.
+    control_startup(-1, 0, 0, 0, 0);
+    subscript_startup(-1, 0, 0, 0, 0);
 }
 
 }  // namespace

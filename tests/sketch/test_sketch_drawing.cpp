@@ -435,11 +435,14 @@ TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
 TEST(Sketch_tip_graph, TheCurveStandsBetweenItsLabels) {
     const int width = 240, height = 144;
     Canvas c(width, height);
-    std::vector<float> rising;
-    for (int i = 0; i <= 50; i++) rising.push_back((float)i * 0.2f);
+    Word_curve rising;
+    for (int i = 0; i <= 50; i++) {
+        rising.times.push_back((float)i * 2);
+        rising.values.push_back((float)i * 0.2f);
+    }
     Word_graph_range memory;
-    draw_labelled_word_graph(c.dc, "Population", rising, memory, Word_graph_options{}, true, NA, NA, 2, 2, width - 2,
-                             height - 2, WORD_GRAPH_COLOUR, 0.0f, 100.0f);
+    draw_labelled_word_graph(c.dc, "Population", {rising}, 0.0f, 100.0f, memory, Word_graph_options{}, true, NA, NA,
+                             2, 2, width - 2, height - 2);
     EXPECT_FLOAT_EQ(memory.minimum, 0.0f);  // the range is remembered as for the word
     EXPECT_FLOAT_EQ(memory.maximum, 10.0f);
     wxImage image = c.image();

@@ -33,6 +33,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
+#include "shell/bottom_bar.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_reading.h"
@@ -371,6 +372,32 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
         kestro_app_pump(150);
         EXPECT_EQ(s->w.view_index, c.view) << (char)c.key;
     }
+    // The bottom bar's buttons step the views too, and its name field
+    // follows the view shown.
+    ASSERT_NE(s->bottom, nullptr);
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    auto click_bar_row = [&](int command) {
+        for (const Bar_row &r : bar->own)
+            if (r.command == command) {
+                POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
+                KestroClientToScreen(s->bottom, &p);
+                click_at(wxPoint(p.x, p.y));
+                kestro_app_pump(150);
+                return;
+            }
+        ADD_FAILURE() << "no row of command " << command;
+    };
+    EXPECT_EQ(bar->fields[FIELD_NAME], "second");
+    click_bar_row(SKC_PREVIOUS_VIEW);
+    EXPECT_EQ(s->w.view_index, 0);
+    EXPECT_EQ(bar->fields[FIELD_NAME], "first");
+    click_bar_row(SKC_NEXT_VIEW);
+    EXPECT_EQ(s->w.view_index, 1);
+    EXPECT_EQ(bar->fields[FIELD_NAME], "second");
+    EXPECT_EQ(bar->fields[FIELD_LEVEL], sketch_level_label(s->w.shown_level));
+    screenshot("sketch-bottom-bar");
+
     // Finding the next word of a: from the first view's a to the second
     // view's, and round again.
     sketch_load_view(s, 0, 0);
@@ -524,8 +551,14 @@ Sketch_slider *slider_under(Sketch_frame *s, const char *name) {
     return nullptr;
 }
 
+// The values of the current run's curve in a word (drawn last).
+std::vector<float> current_curve(Sketch_frame *s, uint32_t symbol) {
+    const Word_curves &curves = s->graphs.curves[symbol];
+    return curves.empty() ? std::vector<float>() : curves.back().values;
+}
+
 bool live_idle_with_results(Sketch_frame *s) {
-    return pump_until([&] { return live_wait_idle(0) && !s->graphs.series.empty(); }, 20000);
+    return pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000);
 }
 
 // The points of the graph's curve colour inside the word, as the drawing
@@ -974,11 +1007,11 @@ Latency move_to_redraw(Sketch_frame *s, const char *constant, const char *watche
     for (int i = 0; i < 5; i++) {
         kestro_app_pump(LIVE_DRAG_PACE_MS + 20);
         EXPECT_TRUE(live_wait_idle(20000));
-        const std::vector<float> before = s->graphs.series[watched];
+        const std::vector<float> before = current_curve(s, watched);
         x += step;
         const auto start = std::chrono::steady_clock::now();
         sim.MouseMove(in_slider(s, *k, x));
-        EXPECT_TRUE(pump_until([&] { return s->graphs.series[watched] != before; }, 20000)) << i;
+        EXPECT_TRUE(pump_until([&] { return current_curve(s, watched) != before; }, 20000)) << i;
         KestroUpdateWindow(s->area);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
@@ -1076,11 +1109,16 @@ TEST(Sketch_window, TheDiagramOf2000VariablesWithGraphsRedraws) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     const double plain = repaint_ms();
-    s->live = true;  // as after a live run: a series for every word
+    s->live = true;  // as after a live run: a curve for every word
+    s->graphs.start = 0;
+    s->graphs.end = 100;
     for (size_t i = 1; i < s->w.items.size(); i++) {
-        std::vector<float> series(101);
-        for (int k = 0; k <= 100; k++) series[k] = (float)(i + k * k);
-        s->graphs.series[s->w.items[i].ref] = series;
+        Word_curve c;
+        for (int k = 0; k <= 100; k++) {
+            c.times.push_back((float)k);
+            c.values.push_back((float)(i + k * k));
+        }
+        s->graphs.curves[s->w.items[i].ref] = {c};
     }
     double worst = 0;
     for (int i = 0; i < 3; i++) worst = std::max(worst, repaint_ms());
@@ -1092,7 +1130,7 @@ TEST(Sketch_window, TheDiagramOf2000VariablesWithGraphsRedraws) {
     EXPECT_LT(worst, 2000 * Slow_build_factor);
     screenshot("graphs-2000");
     s->live = false;
-    s->graphs.series.clear();
+    s->graphs.curves.clear();
     HWND frame = s->frame;
     do_sketch_menu(frame, SKC_CLOSE, 0);
     EXPECT_FALSE(KestroIsWindow(frame));
@@ -1260,6 +1298,45 @@ int curve_points(const wxImage &image) {
 
 bool tip_shown() { return tooltip_window() && KestroIsWindowVisible(tooltip_window()) && tooltip_state() == TIP_HOVER; }
 
+// In live simulation the runs loaded before stay on the words, each in a
+// colour of its own, under the live run's curve.
+TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_TRUE(simulate_as("kept-under-live"));
+    const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
+    current_run_setup().run_name = "live-over-kept";
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    ASSERT_TRUE(pump_until([&] {
+        sketch_follow_runs();
+        return s->graphs.curves[population].size() >= 2;
+    }));
+    const Word_curves &curves = s->graphs.curves[population];
+    const Word_curve &current = curves.back();
+    EXPECT_EQ(current.colour, WORD_GRAPH_COLOUR);
+    EXPECT_EQ(current.values, live_series(symbol_at(s->w.model, population)->value_off));
+    ASSERT_EQ(current.times.size(), current.values.size());
+    EXPECT_FLOAT_EQ(current.times.front(), s->graphs.start);
+    EXPECT_FLOAT_EQ(current.times.back(), s->graphs.end);
+    // The run made before is one of the kept curves, drawn first.
+    const int kept_place = find_listed_run(s->w.model, run_file_of("kept-under-live").c_str());
+    ASSERT_GE(kept_place, 0);
+    auto kept = std::find_if(curves.begin(), curves.end() - 1,
+                             [&](const Word_curve &c) { return c.colour == word_graph_run_colour(kept_place); });
+    ASSERT_NE(kept, curves.end() - 1);
+    ASSERT_GT(kept->values.size(), 1u);
+    EXPECT_FLOAT_EQ(kept->values.front(), 1000.0f);
+    EXPECT_EQ(live_run_place(), -1);  // the live run's own file is not listed
+    KestroInvalidateRect(s->area, nullptr, 1);
+    kestro_app_pump(200);
+    screenshot("live-kept-run");
+    ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_TRUE(s->kept.empty());
+}
+
 TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTipsShowItWithLabels) {
     Replacing_allowed replacing;
     Sketch_frame *s = ready_sketch();
@@ -1276,13 +1353,19 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     EXPECT_FALSE(graph_points(s, "births").empty());
     for (const char *name : {"birth rate", "crowding effect", "initial population"}) {
         EXPECT_TRUE(graph_points(s, name).empty()) << name;
-        EXPECT_EQ(s->graphs.series.count(s->w.items[slot_of(s, name)].ref), 0u) << name;
+        EXPECT_EQ(s->graphs.curves.count(s->w.items[slot_of(s, name)].ref), 0u) << name;
     }
     float last = NA;
     ASSERT_EQ(one_val("Population", nullptr, kdf_open(run_file_of("behaviour-a").c_str()), &last, nullptr, 0), 1);
-    ASSERT_GT(s->graphs.series[population].size(), 1u);
-    EXPECT_FLOAT_EQ(s->graphs.series[population].back(), last);
-    EXPECT_FLOAT_EQ(s->graphs.series[population].front(), 1000.0f);
+    ASSERT_FALSE(s->graphs.curves[population].empty());
+    const size_t curves_a = s->graphs.curves[population].size();  // runs loaded before stay under it
+    const Word_curve run_a = s->graphs.curves[population].back();
+    EXPECT_EQ(run_a.colour, WORD_GRAPH_COLOUR);
+    ASSERT_GT(run_a.values.size(), 1u);
+    EXPECT_FLOAT_EQ(run_a.values.back(), last);
+    EXPECT_FLOAT_EQ(run_a.values.front(), 1000.0f);
+    EXPECT_FLOAT_EQ(run_a.times.front(), s->graphs.start);
+    EXPECT_FLOAT_EQ(run_a.times.back(), s->graphs.end);
     screenshot("behaviour");
 
     // A newer run with a higher birth rate: the graphs follow it.
@@ -1292,8 +1375,18 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     ASSERT_TRUE(simulate_as("behaviour-b"));
     ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-b"; }));
     kestro_app_pump(200);
-    EXPECT_GT(s->graphs.series[population].back(), last);
+    // The earlier run stays on the word, in its own colour, under the newer one.
+    const Word_curves &both = s->graphs.curves[population];
+    ASSERT_EQ(both.size(), curves_a + 1);
+    EXPECT_GT(both.back().values.back(), last);
+    EXPECT_EQ(both.back().colour, WORD_GRAPH_COLOUR);
+    auto kept_a = std::find_if(both.begin(), both.end() - 1, [&](const Word_curve &c) { return c.values == run_a.values; });
+    ASSERT_NE(kept_a, both.end() - 1);
+    EXPECT_NE(kept_a->colour, WORD_GRAPH_COLOUR);
     EXPECT_NE(graph_points(s, "Population"), first);
+    KestroInvalidateRect(s->area, nullptr, 1);
+    kestro_app_pump(200);
+    screenshot("behaviour-kept-run");
 
     // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
     // inches below the word; a constant's tip gives its value.
@@ -1325,7 +1418,7 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
 
     // Off: the words lose their graphs.
     ASSERT_EQ(sketch_show_behavior(s->frame, 0), 1);
-    EXPECT_TRUE(s->graphs.series.empty());
+    EXPECT_TRUE(s->graphs.curves.empty());
     EXPECT_TRUE(graph_points(s, "Population").empty());
 }
 

@@ -10,14 +10,26 @@
 
 namespace {
 
-std::vector<float> from_to(float a, float b) {
-    std::vector<float> v;
-    for (int i = 0; i <= 10; i++) v.push_back(a + (b - a) * i / 10);
-    return v;
+// A curve from a to b over the times 0 to 10.
+Word_curve from_to(float a, float b) {
+    Word_curve c;
+    for (int i = 0; i <= 10; i++) {
+        c.times.push_back((float)i);
+        c.values.push_back(a + (b - a) * i / 10);
+    }
+    return c;
+}
+
+// Values at the times 0, 1, 2, ...
+Word_curve at_steps(const std::vector<float> &values) {
+    Word_curve c;
+    c.values = values;
+    for (size_t i = 0; i < values.size(); i++) c.times.push_back((float)i);
+    return c;
 }
 
 struct Step {
-    std::vector<float> series;
+    Word_curve series;
     float low, high;
     int tint;
 };
@@ -71,7 +83,7 @@ TEST(Word_graph, RangesFollowTheValuesAsRemembered) {
         for (size_t i = 0; i < c.steps.size(); i++) {
             SCOPED_TRACE(i);
             const Step &st = c.steps[i];
-            Word_graph_scale s = word_graph_scale(st.series, memory, c.options, c.with_symbol, c.slider_min,
+            Word_graph_scale s = word_graph_scale({st.series}, 0, 10, memory, c.options, c.with_symbol, c.slider_min,
                                                   c.slider_max);
             ASSERT_TRUE(s.drawn);
             EXPECT_NEAR(s.low, st.low, 1e-4);
@@ -84,20 +96,39 @@ TEST(Word_graph, RangesFollowTheValuesAsRemembered) {
 }
 
 TEST(Word_graph, SeriesWithoutDataDrawNothing) {
-    const std::vector<std::vector<float>> empty = {{}, {3}, {NA, NA, NA}};
-    for (const auto &series : empty) {
+    const std::vector<Word_curves> empty = {{}, {at_steps({3})}, {at_steps({NA, NA, NA})}};
+    for (const auto &curves : empty) {
         Word_graph_range memory{1, 2};
-        Word_graph_scale s = word_graph_scale(series, memory, Word_graph_options{}, false, NA, NA);
+        Word_graph_scale s = word_graph_scale(curves, 0, 10, memory, Word_graph_options{}, false, NA, NA);
         EXPECT_FALSE(s.drawn);
         EXPECT_FLOAT_EQ(memory.minimum, 1);  // the remembered range is untouched
         EXPECT_FLOAT_EQ(memory.maximum, 2);
     }
     // NA values are skipped, not taken as numbers.
     Word_graph_range memory;
-    Word_graph_scale s = word_graph_scale({NA, 2, NA, 4}, memory, Word_graph_options{}, false, NA, NA);
+    Word_graph_scale s = word_graph_scale({at_steps({NA, 2, NA, 4})}, 0, 10, memory, Word_graph_options{}, false,
+                                          NA, NA);
     EXPECT_TRUE(s.drawn);
     EXPECT_FLOAT_EQ(s.low, 2);
     EXPECT_FLOAT_EQ(s.high, 4);
+    // An empty time window draws nothing.
+    Word_graph_range unused;
+    EXPECT_FALSE(word_graph_scale({from_to(0, 1)}, 5, 5, unused, Word_graph_options{}, false, NA, NA).drawn);
+}
+
+// Every kept run counts for the range, but only over the graph's times.
+TEST(Word_graph, TheRangeSpansEveryRunWithinTheTimesShown) {
+    Word_curve kept = from_to(0, 40);             // 0 .. 40 over 0 .. 10
+    Word_curve current = from_to(10, 20);
+    Word_graph_range memory;
+    Word_graph_scale s = word_graph_scale({kept, current}, 0, 10, memory, Word_graph_options{}, false, NA, NA);
+    EXPECT_FLOAT_EQ(s.low, 0);
+    EXPECT_FLOAT_EQ(s.high, 40);
+    // From time 2 to 5 the kept run holds 8 .. 20 and the current 12 .. 15.
+    Word_graph_range fresh;
+    s = word_graph_scale({kept, current}, 2, 5, fresh, Word_graph_options{}, false, NA, NA);
+    EXPECT_FLOAT_EQ(s.low, 8);
+    EXPECT_FLOAT_EQ(s.high, 20);
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ TEST_F(Controls, ListBoxRefusesBadIndexesAndOverLongTexts) {
     EXPECT_EQ(KestroSendMessage(list, LB_GETSEL, 9, 0), 0);
     EXPECT_EQ(KestroSendMessage(list, LB_GETTEXT, 1, (LPARAM)buffer), 3);
     EXPECT_STREQ(buffer, "abd");
+    // Lengths count the bytes a caller's buffer needs, not the characters.
+    ASSERT_EQ(send_text(list, LB_ADDSTRING, 0, "Z\u00fcrich"), 2);
+    EXPECT_EQ(KestroSendMessage(list, LB_GETTEXTLEN, 2, 0), 7);
+    EXPECT_EQ(KestroSendMessage(list, LB_GETTEXT, 2, (LPARAM)buffer), 7);
+    EXPECT_STREQ(buffer, "Z\u00fcrich");
     EXPECT_EQ(Wx_asserts, 0);
 }
 
@@ -99,10 +104,14 @@ TEST_F(Controls, ComboBoxRefusesBadIndexesAndStoresEmptyTextsAsABlank) {
     EXPECT_EQ(KestroSendMessage(combo, CB_DELETESTRING, 5, 0), CB_ERR);
     EXPECT_EQ(KestroSendMessage(combo, CB_SETCURSEL, 1, 0), 1);
     char buffer[16];
-    EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXT, 0, (LPARAM)buffer), 5);
+    EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXT, 1, (LPARAM)buffer), 5);
     EXPECT_STREQ(buffer, "Euler");
-    KestroSendMessage(combo, CB_SETCURSEL, 0, 0);
+    // An item is read by its index, not as the selection shows.
+    EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXT, 0, (LPARAM)buffer), 1);
+    EXPECT_STREQ(buffer, " ");
     EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXTLEN, 0, 0), 1);  // the blank
+    EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXT, 2, (LPARAM)buffer), CB_ERR);
+    EXPECT_EQ(KestroSendMessage(combo, CB_GETLBTEXTLEN, 2, 0), CB_ERR);
     // Combo boxes are 24 pixels high whatever was asked.
     RECT r;
     KestroGetWindowRect(combo, &r);
