@@ -92,13 +92,57 @@ Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_r
     return out;
 }
 
+std::vector<POINT> word_graph_points(const std::vector<float> &series, float low, float high, int left, int top,
+                                     int right, int bottom) {
+    std::vector<POINT> out;
+    if (series.size() < 2 || right <= left || bottom <= top || high <= low) return out;
+    const float sx = (float)(right - left) / (float)(series.size() - 1);
+    const float sy = (float)(bottom - top) / (high - low);
+    // The column being collected: its first, lowest, highest and last points.
+    POINT first{}, lowest{}, highest{}, last{};
+    size_t at_lowest = 0, at_highest = 0;
+    bool open = false;
+    auto flush = [&] {
+        if (!open) return;
+        auto add = [&](POINT p) {
+            if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        };
+        add(first);
+        // y grows downwards: the lowest value is the largest y.
+        if (at_lowest <= at_highest) {
+            add(lowest);
+            add(highest);
+        } else {
+            add(highest);
+            add(lowest);
+        }
+        add(last);
+        open = false;
+    };
+    for (size_t i = 0; i < series.size(); i++) {
+        if (series[i] == NA) continue;
+        POINT p{left + (int)(i * sx), top + (int)((high - series[i]) * sy)};
+        if (p.x < left || p.x > right || p.y < top || p.y > bottom) break;  // outside the range: the drawing ends
+        if (open && p.x != first.x) flush();
+        if (!open) {
+            first = lowest = highest = p;
+            at_lowest = at_highest = i;
+            open = true;
+        }
+        if (p.y > lowest.y) lowest = p, at_lowest = i;
+        if (p.y < highest.y) highest = p, at_highest = i;
+        last = p;
+    }
+    flush();
+    return out;
+}
+
 void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
                      const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
                      int left, int top, int right, int bottom, uint32_t colour) {
     Word_graph_scale s = word_graph_scale(series, memory, options, with_symbol, slider_min, slider_max);
     if (!s.drawn || right <= left || bottom <= top || s.high <= s.low) return;
     if (s.tint) fill(dc, left, top, right, bottom, s.tint == GRAPH_RANGE_GREW ? TINT_GREW : TINT_SHRANK);
-    const float sx = (float)(right - left) / (float)(series.size() - 1);
     const float sy = (float)(bottom - top) / (s.high - s.low);
     HPEN axis = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
     HGDIOBJ old = KestroSelectObject(dc, axis);
@@ -113,17 +157,8 @@ void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range 
     HPEN curve = KestroCreatePen(PS_SOLID, 1, colour);
     KestroSelectObject(dc, curve);
     KestroDeleteObject(axis);
-    bool started = false;
-    for (size_t i = 0; i < series.size(); i++) {
-        if (series[i] == NA) continue;
-        int x = left + (int)(i * sx), y = top + (int)((s.high - series[i]) * sy);
-        if (x < left || x > right || y < top || y > bottom) break;  // outside the range: the drawing ends
-        if (!started)
-            KestroMoveToEx(dc, x, y, nullptr);
-        else
-            KestroLineTo(dc, x, y);
-        started = true;
-    }
+    const std::vector<POINT> points = word_graph_points(series, s.low, s.high, left, top, right, bottom);
+    if (points.size() >= 2) KestroPolyline(dc, points.data(), (int)points.size());
     KestroSelectObject(dc, old);
     KestroDeleteObject(curve);
 }

@@ -36,6 +36,14 @@ Word_graph_scale word_graph_scale(const std::vector<float> &series, Word_graph_r
                                   const Word_graph_options &options, bool with_symbol, float slider_min,
                                   float slider_max);
 
+// The curve's device points for series with the given range in the device
+// rectangle: NA values are passed over, the curve ends at the first value
+// outside the rectangle, and the points that fall in one pixel column are
+// cut to the column's first, lowest, highest and last (in their order), so
+// a long series costs a few points per column and draws the same pixels.
+std::vector<POINT> word_graph_points(const std::vector<float> &series, float low, float high, int left, int top,
+                                     int right, int bottom);
+
 // Draws series (evenly spaced over the run) in the device rectangle: a tint
 // when the range moved, the axes and the curve in colour.
 void draw_word_graph(HDC dc, const std::vector<float> &series, Word_graph_range &memory,
