@@ -387,7 +387,7 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
     Tick = Ticks{};
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
     Tick.on = true;
     kestro_app_pump(1500);  // the run goes on; the window keeps handling its events
     Tick.on = false;
@@ -429,7 +429,7 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     current_run_setup().run_name = "quit";
     get_set_tbrunname(1);
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
     // Quit once the steps have begun (setting up takes long in checked
     // builds): the progress shows the time loop's start or, soon after, a save.
     ASSERT_TRUE(pump_until(
