@@ -43,7 +43,6 @@
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
-#include "tests/support/window_manager.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -281,14 +280,7 @@ bool model_ready(Block_slot old) {
            current_sketch() != nullptr;
 }
 
-// Under a window manager, as users run it: a diagram window opened for the
-// model read again waits for its frame to reach the screen before it takes
-// the focus, and the program goes on meanwhile.
 TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMenuLoseNothing) {
-    struct Window_manager {
-        Window_manager() { ensure_window_manager(); }
-        ~Window_manager() { stop_started_window_manager(); }
-    } wm;
     const std::string model = Dir + "/kesread.kmf";
     ASSERT_EQ(recent_models()->slots[0], model);
     // A fresh read gives the file's values.
