@@ -5,10 +5,6 @@
 // high, and dialogs stay inside the screen's available area.
 #include <string.h>
 
-#include <functional>
-
-#include <wx/weakref.h>
-
 #include "winapi/wx_internal.h"
 // Raises a frame that is on the screen; a hidden one is left alone: GTK
 // would show it, and aborts when it cannot (an owned frame the window
@@ -18,50 +14,22 @@ bool frame_waiting_for_screen(wxWindow *window) {
     return frame && frame->IsShown() && !frame->GTKGetDrawingWindow();
 }
 
-namespace {
-
-// A call waiting for a frame to reach the screen. It is tried at idle time,
-// which comes after the toolkit has read the window system's events: a call
-// posted again from a posted call is taken in the same round of posted calls,
-// for ever, and the window manager's answer that maps the frame is never read.
-struct Screen_waiter {
-    wxWeakRef<wxWindow> window;  // null once the window is gone: the call is dropped
-    std::function<void()> action;
-    void on_idle(wxIdleEvent &event) {
-        event.Skip();
-        if (window && frame_waiting_for_screen(window)) {
-            event.RequestMore();
-            return;
-        }
-        wxTheApp->Unbind(wxEVT_IDLE, &Screen_waiter::on_idle, this);
-        std::function<void()> run;
-        if (window) run.swap(action);
-        delete this;
-        if (run) run();
-    }
-};
-
-}  // namespace
-
-void when_on_screen(wxWindow *window, std::function<void()> action) {
-    if (!window) return;
-    if (!frame_waiting_for_screen(window) || !wxTheApp) {
-        action();
-        return;
-    }
-    Screen_waiter *waiter = new Screen_waiter{window, std::move(action)};
-    wxTheApp->Bind(wxEVT_IDLE, &Screen_waiter::on_idle, waiter);
-}
-
 void raise_on_screen(wxWindow *window) {
     if (!window || !window->IsShown()) return;
-    when_on_screen(window, [window] {
-        if (window->IsShown()) window->Raise();
-    });
+    if (frame_waiting_for_screen(window)) {
+        window->CallAfter([window] { raise_on_screen(window); });  // dropped if the window goes first
+        return;
+    }
+    window->Raise();
 }
 
 void focus_on_screen(wxWindow *window) {
-    when_on_screen(window, [window] { window->SetFocus(); });
+    if (!window) return;
+    if (frame_waiting_for_screen(window)) {
+        window->CallAfter([window] { focus_on_screen(window); });
+        return;
+    }
+    window->SetFocus();
 }
 
 HWND KestroTopDialog;
