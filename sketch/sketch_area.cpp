@@ -47,14 +47,17 @@ void paint(Sketch_frame *s, HWND window) {
         const int phase = GV.sim_phase;
         if ((phase == 2 || phase == 3) && s->w.model == (Block_slot)GV.model) p.setup_phase = phase;
         // Windowed words' controls: made when the view shows them (sliders
-        // only in live simulation), made again at a new zoom or scroll.
+        // only in live simulation), made again at a new zoom or scroll. A
+        // diagram without windowed words has none to make: placing the
+        // sliders again on every paint would ask for the next paint.
         bool tools = s->w.windowed_words && s->w.model == (Block_slot)GV.model;
         if (s->live || tools) {
             const Sketch_scale &z = s->w.scale;
-            if (!s->windowed_created || z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x ||
-                z.origin_y != s->placed.origin_y) {
+            const bool moved =
+                z.zoom != s->placed.zoom || z.origin_x != s->placed.origin_x || z.origin_y != s->placed.origin_y;
+            if (moved || (tools && !s->windowed_created)) {
                 s->placed = z;
-                if (s->live) manage_sliders(s, 0);
+                if (s->live && moved) manage_sliders(s, 0);
                 create_windowed_words(s, false);
             }
         }

@@ -102,6 +102,66 @@ Word_graph_scale word_graph_scale(const Word_curves &curves, float start, float 
     return out;
 }
 
+std::vector<POINT> word_graph_points(const std::vector<float> &times, const std::vector<float> &values, float start,
+                                     float end, float low, float high, int left, int top, int right, int bottom,
+                                     bool *ended_outside) {
+    std::vector<POINT> out;
+    if (ended_outside) *ended_outside = false;
+    if (right <= left || bottom <= top || high <= low || end <= start) return out;
+    const float sx = (float)(right - left) / (end - start);
+    const float sy = (float)(bottom - top) / (high - low);
+    // The column being collected: its first, lowest, highest and last points.
+    POINT first{}, lowest{}, highest{}, last{};
+    size_t at_lowest = 0, at_highest = 0;
+    bool open = false;
+    auto flush = [&] {
+        if (!open) return;
+        auto add = [&](POINT p) {
+            if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        };
+        add(first);
+        // y grows downwards: the lowest value is the largest y.
+        if (at_lowest <= at_highest) {
+            add(lowest);
+            add(highest);
+        } else {
+            add(highest);
+            add(lowest);
+        }
+        add(last);
+        open = false;
+    };
+    const size_t n = std::min(times.size(), values.size());
+    for (size_t i = 0; i < n; i++) {
+        if (times[i] < start || values[i] == NA) continue;
+        if (times[i] > end) break;
+        POINT p{left + (int)((times[i] - start) * sx), top + (int)((high - values[i]) * sy)};
+        if (p.x < left || p.x > right || p.y < top || p.y > bottom) {  // outside the range: the drawing ends
+            if (ended_outside) *ended_outside = true;
+            break;
+        }
+        if (open && p.x != first.x) flush();
+        if (!open) {
+            first = lowest = highest = p;
+            at_lowest = at_highest = i;
+            open = true;
+        }
+        if (p.y > lowest.y) lowest = p, at_lowest = i;
+        if (p.y < highest.y) highest = p, at_highest = i;
+        last = p;
+    }
+    flush();
+    return out;
+}
+
+std::vector<POINT> word_graph_points(const std::vector<float> &series, float low, float high, int left, int top,
+                                     int right, int bottom) {
+    if (series.size() < 2) return {};
+    std::vector<float> times(series.size());
+    for (size_t i = 0; i < times.size(); i++) times[i] = (float)i;
+    return word_graph_points(times, series, 0, (float)(series.size() - 1), low, high, left, top, right, bottom);
+}
+
 void draw_word_graph(HDC dc, const Word_curves &curves, float start, float end, Word_graph_range &memory,
                      const Word_graph_options &options, bool with_symbol, float slider_min, float slider_max,
                      int left, int top, int right, int bottom) {
@@ -109,7 +169,6 @@ void draw_word_graph(HDC dc, const Word_curves &curves, float start, float end, 
         word_graph_scale(curves, start, end, memory, options, with_symbol, slider_min, slider_max);
     if (!s.drawn || right <= left || bottom <= top || s.high <= s.low) return;
     if (s.tint) fill(dc, left, top, right, bottom, s.tint == GRAPH_RANGE_GREW ? TINT_GREW : TINT_SHRANK);
-    const float sx = (float)(right - left) / (end - start);
     const float sy = (float)(bottom - top) / (s.high - s.low);
     HPEN axis = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
     HGDIOBJ old = KestroSelectObject(dc, axis);
@@ -122,29 +181,16 @@ void draw_word_graph(HDC dc, const Word_curves &curves, float start, float end, 
         KestroLineTo(dc, right, zero);
     }
     HPEN pen = nullptr;
-    bool outside = false;
     for (const Word_curve &c : curves) {
-        const size_t n = std::min(c.times.size(), c.values.size());
-        size_t i = 0;
-        while (i < n && (c.times[i] < start || c.values[i] == NA)) i++;
-        if (i >= n || c.times[i] > end) continue;
-        HPEN next = KestroCreatePen(PS_SOLID, 1, c.colour);
-        KestroSelectObject(dc, next);
-        if (pen) KestroDeleteObject(pen);
-        pen = next;
-        bool started = false;
-        for (; i < n && c.times[i] <= end; i++) {
-            if (c.values[i] == NA) continue;
-            const int x = left + (int)((c.times[i] - start) * sx), y = top + (int)((s.high - c.values[i]) * sy);
-            if (x < left || x > right || y < top || y > bottom) {
-                outside = true;  // outside the range: the drawing ends
-                break;
-            }
-            if (!started)
-                KestroMoveToEx(dc, x, y, nullptr);
-            else
-                KestroLineTo(dc, x, y);
-            started = true;
+        bool outside = false;
+        const std::vector<POINT> points =
+            word_graph_points(c.times, c.values, start, end, s.low, s.high, left, top, right, bottom, &outside);
+        if (points.size() >= 2) {
+            HPEN next = KestroCreatePen(PS_SOLID, 1, c.colour);
+            KestroSelectObject(dc, next);
+            if (pen) KestroDeleteObject(pen);
+            pen = next;
+            KestroPolyline(dc, points.data(), (int)points.size());
         }
         if (outside) break;
     }

@@ -50,6 +50,20 @@ Word_graph_scale word_graph_scale(const Word_curves &curves, float start, float 
                                   const Word_graph_options &options, bool with_symbol, float slider_min,
                                   float slider_max);
 
+// The device points of a curve whose values lie at the given times, drawn
+// from start to end in the device rectangle with the value range low to
+// high: values before start and NA values are passed over, the curve stops
+// after end and ends at the first value outside the rectangle (then
+// *ended_outside is set), and the points that fall in one pixel column are
+// cut to the column's first, lowest, highest and last (in their order), so
+// a long series costs a few points per column and draws the same pixels.
+std::vector<POINT> word_graph_points(const std::vector<float> &times, const std::vector<float> &values, float start,
+                                     float end, float low, float high, int left, int top, int right, int bottom,
+                                     bool *ended_outside = nullptr);
+// The same for a series spaced evenly over the rectangle's width.
+std::vector<POINT> word_graph_points(const std::vector<float> &series, float low, float high, int left, int top,
+                                     int right, int bottom);
+
 // Draws the curves from start to end in the device rectangle: a tint when
 // the range moved, the axes, then each curve in its colour. A point that
 // falls outside the rectangle ends the drawing.

@@ -706,6 +706,38 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
     EXPECT_TRUE(graph_points(s, "Population").empty());
 }
 
+// Paints of the diagram's drawing area, counted by a procedure in front of
+// the area's own.
+int Area_paints = 0;
+WNDPROC Area_proc = nullptr;
+LRESULT counting_area_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_PAINT) Area_paints++;
+    return Area_proc(w, m, wp, lp);
+}
+
+// A live diagram at rest (the run over, no slider moved) is painted once,
+// not over and over: a paint that asks for the next one keeps the window
+// thread busy for ever once a paint takes longer than a screen frame.
+TEST(Sketch_window, ALiveDiagramAtRestIsNotPaintedOverAndOver) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
+    tag_window *area = window_record(s->area);
+    ASSERT_NE(area, nullptr);
+    Area_proc = area->wndproc;
+    area->wndproc = counting_area_proc;
+    KestroInvalidateRect(s->area, nullptr, 1);
+    Area_paints = 0;
+    // The toolkit's own short animations (scroll bars fading) end first.
+    kestro_app_pump(1500);
+    EXPECT_GE(Area_paints, 1);  // the asked-for paint came
+    Area_paints = 0;
+    kestro_app_pump(1000);
+    area->wndproc = Area_proc;
+    EXPECT_LE(Area_paints, 2);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
 // The keyboard on the sliders: Tab makes the next slider active (Shift+Tab
 // the one before), Right and Left step the active one by its increment and
 // re-run, Home puts its first value back; at the end of its range a step

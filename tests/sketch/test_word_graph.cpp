@@ -3,6 +3,10 @@
 // much, replaced (tinted) otherwise, held to zero or the slider's limits.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "runtime/globals.h"
@@ -129,6 +133,80 @@ TEST(Word_graph, TheRangeSpansEveryRunWithinTheTimesShown) {
     s = word_graph_scale({kept, current}, 2, 5, fresh, Word_graph_options{}, false, NA, NA);
     EXPECT_FLOAT_EQ(s.low, 8);
     EXPECT_FLOAT_EQ(s.high, 20);
+}
+
+std::vector<std::pair<int, int>> xy(const std::vector<POINT> &points) {
+    std::vector<std::pair<int, int>> out;
+    for (const POINT &p : points) out.push_back({p.x, p.y});
+    return out;
+}
+
+TEST(Word_graph, CurvePointsMapTheSeriesIntoTheBox) {
+    struct Case {
+        const char *name;
+        std::vector<float> series;
+        std::vector<std::pair<int, int>> points;
+    };
+    // Box 10..30 by 0..10, range 0..2: x steps 10 per value, y 5 per unit.
+    const std::vector<Case> cases = {
+        {"one point a column", {0, 1, 2}, {{10, 10}, {20, 5}, {30, 0}}},
+        {"NA values are passed over", {0, NA, 2}, {{10, 10}, {30, 0}}},
+        {"a value outside the range ends the curve", {1, 3, 0}, {{10, 5}}},
+        {"a repeated point is drawn once", {2, 2, 2}, {{10, 0}, {20, 0}, {30, 0}}},
+        {"too short a series draws nothing", {1}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xy(word_graph_points(c.series, 0, 2, 10, 0, 30, 10)), c.points);
+    }
+}
+
+// A long series in a narrow box keeps, per pixel column, the column's first
+// and last points and its full height, in the series' order, with at most
+// four points a column.
+TEST(Word_graph, ALongSeriesIsCutToAFewPointsPerColumnWithTheSamePixels) {
+    std::vector<float> series(801);
+    for (size_t i = 0; i < series.size(); i++) series[i] = (float)(sin(i * 0.37) * 50 + i * 0.1);
+    const float low = -60, high = 140;
+    const int left = 3, top = 2, right = 59, bottom = 38;
+    std::vector<POINT> all;  // every point, as a segment per value would draw them
+    const float sx = (float)(right - left) / (float)(series.size() - 1), sy = (bottom - top) / (high - low);
+    for (size_t i = 0; i < series.size(); i++)
+        all.push_back(POINT{left + (int)(i * sx), top + (int)((high - series[i]) * sy)});
+    const std::vector<POINT> cut = word_graph_points(series, low, high, left, top, right, bottom);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_LE(cut.size(), 4u * (right - left + 1));
+    EXPECT_LT(cut.size(), all.size() / 3);
+    // The cut points are the full list's, in its order.
+    size_t at = 0;
+    for (const POINT &p : cut) {
+        while (at < all.size() && (all[at].x != p.x || all[at].y != p.y)) at++;
+        ASSERT_LT(at, all.size()) << p.x << "," << p.y;
+    }
+    struct Column {
+        int first = -1, last = -1, lowest = -1, highest = 1 << 30;
+    };
+    auto columns = [](const std::vector<POINT> &points) {
+        std::map<int, Column> out;
+        for (const POINT &p : points) {
+            Column &c = out[p.x];
+            if (c.first < 0) c.first = p.y;
+            c.last = p.y;
+            c.lowest = std::max(c.lowest, (int)p.y);
+            c.highest = std::min(c.highest, (int)p.y);
+        }
+        return out;
+    };
+    const std::map<int, Column> want = columns(all), got = columns(cut);
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto &[x, c] : want) {
+        SCOPED_TRACE(x);
+        const Column &g = got.at(x);
+        EXPECT_EQ(g.first, c.first);
+        EXPECT_EQ(g.last, c.last);
+        EXPECT_EQ(g.lowest, c.lowest);
+        EXPECT_EQ(g.highest, c.highest);
+    }
 }
 
 }  // namespace
