@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -90,7 +91,8 @@ bool region_hash(int fd, const Container_header &h, uint64_t size, uint64_t *has
     }
     if (h.sect1_pos < start || h.sect1_pos > size) return false;
     uint64_t hv = 14695981039346656037ull;
-    std::vector<uint8_t> buf(65536);
+    // Read in pieces of at most 64 KiB; a small region needs only its size.
+    std::vector<uint8_t> buf((size_t)std::min<uint64_t>(h.sect1_pos - start, 65536));
     for (uint64_t at = start; at < h.sect1_pos;) {
         uint64_t n = h.sect1_pos - at < buf.size() ? h.sect1_pos - at : buf.size();
         if (!kdf_read_at(fd, at, buf.data(), n)) return false;

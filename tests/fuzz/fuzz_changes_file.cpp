@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/native_code.h"
 #include "model/analysis/analysis.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
@@ -33,6 +34,10 @@ const char MODEL[] =
 Block_slot model() {
     static Block_slot st = nullptr;
     if (!st) {
+        // The changes reader is the target: the model's equations run
+        // through the interpreter rather than being made into machine code
+        // again at every input.
+        native_code_allowed = false;
         Model_text_error error{};
         st = read_model_text(MODEL, strlen(MODEL), "changes.kmt", &error);
         if (st) run_with_top_recovery([&] { _analyze_eq(st, 1, 1); });

@@ -40,6 +40,9 @@ void fuzz_setup() {
         abort();
     }
     folder = made;
+    // Whatever a target reads or writes through the home folder (the
+    // settings file above all) stays in the fuzz folder, never the user's.
+    setenv("HOME", folder.c_str(), 1);
     // The folder and what the inputs left in it go at the end.
     atexit([] {
         std::error_code ec;
