@@ -21,7 +21,6 @@
 namespace {
 
 // Most sensitivity values (simulations x saved times) a graph reads at once.
-constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
 
 
 // A series of a run: its saved times and values; a constant gives one

@@ -24,6 +24,10 @@ constexpr int MSG_STRIP_ASK_WINDOWS = 1743;
 constexpr int MSG_GANTT_NO_FIT = 635;
 
 // The runs a tool shows: handles and the names the legend shows.
+// The most values of a sensitivity run's simulations held in memory at
+// once (simulations x saved times).
+constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
+
 struct Tool_runs {
     std::vector<int> handles;
     std::vector<std::string> names;
