@@ -24,7 +24,7 @@ namespace {
 
 constexpr int MSG_PROGRESS_TITLE = 2140;
 
-// The windows made to follow every run open at its first saved time.
+// The windows made to follow every run open once it has saved two times.
 std::atomic<bool> Followers_shown{false};
 
 void run_starting(const char *run_name) {
@@ -48,8 +48,11 @@ void engine_text(int, const char *text) { progress_set_text(text); }
 // Each saved time: the progress text, and the windows that follow the run.
 void progress_and_following_graphs(const char *text) {
     progress_set_text(text);
-    if (show_run_followers && run_being_followed() && !Followers_shown.exchange(true))
+    // Once two times are saved the graphs have a line to draw.
+    if (show_run_followers && !Followers_shown && run_being_followed() && _get_sim_vals_so_far(0, nullptr, 0, 0) >= 2) {
+        Followers_shown = true;
         run_on_window_thread(show_run_followers);
+    }
     sim_wip_update(0);
 }
 
