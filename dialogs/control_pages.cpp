@@ -237,8 +237,8 @@ void fill_user_list(HWND page) {
 }
 
 void init_user_page(HWND page) {
-    // The tools are defined in their files: the page runs them.
-    for (int id : {USER_NEW, USER_DELETE, USER_EDIT, USER_COPY, USER_ORDER})
+    // The tools are defined in their files: the page runs and orders them.
+    for (int id : {USER_NEW, USER_DELETE, USER_EDIT, USER_COPY})
         KestroEnableWindow(KestroGetDlgItem(page, id), 0);
     KestroCheckDlgButton(page, USER_IN_MENU, (EV.screen_opt2[0] & USER_TOOLS_IN_MENU) != 0);
     fill_user_list(page);
@@ -264,6 +264,8 @@ void user_command(HWND page, int id, int code) {
             EV.screen_opt2[0] &= (unsigned char)~USER_TOOLS_IN_MENU;
     } else if (id == USER_RUN || (id == USER_LIST && code == LBN_DBLCLK)) {
         run_user_tools(page);
+    } else if (id == USER_ORDER && g_user_tools.reorder && g_user_tools.reorder()) {
+        fill_user_list(page);
     }
 }
 

@@ -60,6 +60,7 @@ LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 struct User_tool_hooks {
     std::vector<std::string> (*names)() = nullptr;
     int (*run)(const char *name) = nullptr;  // the number shown
+    int (*reorder)() = nullptr;               // 1 when the order changed
 };
 extern User_tool_hooks g_user_tools;
 // The user-tools page lists the tools again: count -1 only marks the page

@@ -125,6 +125,63 @@ int hook_choose_from_list(const char *prompt, const char *const *strings, int co
     return result ? list.chosen : -1;
 }
 
+// The list being put in order by the reorder dialog.
+struct Reorder_request {
+    const char *title;
+    const std::vector<std::string> *texts;
+    std::vector<int> order;
+};
+Reorder_request *Reorder = nullptr;
+
+void fill_reorder_list(HWND dialog, int selected) {
+    KestroSendDlgItemMessage(dialog, 1013, LB_RESETCONTENT, 0, 0);
+    for (int index : Reorder->order)
+        KestroSendDlgItemMessage(dialog, 1013, LB_ADDSTRING, 0, (LPARAM)(*Reorder->texts)[(size_t)index].c_str());
+    if (selected >= 0) KestroSendDlgItemMessage(dialog, 1013, LB_SETCURSEL, (WPARAM)selected, 0);
+}
+
+LRESULT reorder_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Reorder) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    switch (message) {
+    case WM_INITDIALOG:
+        if (!validate_dialogsize(dialog, 0)) return 0;
+        vwx_set_dlg_item_text(dialog, 1014, Reorder->title);
+        fill_reorder_list(dialog, Reorder->order.empty() ? -1 : 0);
+        return 1;
+    case WM_SYSCOMMAND:
+        if (wparam != SC_CLOSE) return KestroDefWindowProc(dialog, message, wparam, lparam);
+        KestroEndDialog(dialog, 0);
+        return 1;
+    case WM_COMMAND: {
+        const int id = (int)(wparam & 0xFFFF);
+        if (id == IDOK || id == IDCANCEL) {
+            KestroEndDialog(dialog, id == IDOK ? 1 : 0);
+            return 1;
+        }
+        if (id == 1015 || id == 1016) {
+            const int at = (int)KestroSendDlgItemMessage(dialog, 1013, LB_GETCURSEL, 0, 0);
+            fill_reorder_list(dialog, move_in_order(&Reorder->order, at, id == 1015 ? -1 : 1));
+            return 1;
+        }
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
+    }
+    default:
+        return KestroDefWindowProc(dialog, message, wparam, lparam);
+    }
+}
+
+bool hook_reorder_list(const char *title, const std::vector<std::string> &texts, std::vector<int> *order) {
+    Reorder_request request{title, &texts, {}};
+    for (int i = 0; i < (int)texts.size(); i++) request.order.push_back(i);
+    Reorder_request *saved = Reorder;
+    Reorder = &request;
+    int result = dialog_box(189, nullptr, reorder_list_proc, 0);
+    Reorder = saved;
+    if (!result) return false;
+    *order = request.order;
+    return true;
+}
+
 bool hook_enter_text(const char *prompt, bool password, std::string *value) {
     User_text state{*value, prompt};
     if (!run_with_text(password ? 241 : 242, nullptr, &state)) return false;
@@ -401,6 +458,7 @@ void install_window_dialogs() {
     Dialog_hooks hooks = dialog_hooks();
     hooks.message_box = hook_message_box;
     hooks.choose_from_list = hook_choose_from_list;
+    hooks.reorder_list = hook_reorder_list;
     hooks.enter_text = hook_enter_text;
     hooks.choose_file = choose_file_on_window;
     set_dialog_hooks(hooks);

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "engine/engine.h"
 #include "engine/run_results.h"
 
@@ -108,6 +110,15 @@ const char *file_source_name(int id);
 const uint8_t *file_source_of_values();
 const uint8_t *file_source_of_lookups();
 void _add_message_exception(int bit, const char *name);
+
+// ------------------------------------------------------------ the model's own lookups
+constexpr size_t MODEL_LOOKUP_MAX_POINTS = 100000;
+// Replaces the points of the model's lookup record (sorted by x, so that
+// runs interpolate over ascending x; new columns when the old ones are too
+// short). false for a record the model does not have or no points.
+bool put_model_lookup(Block_slot st, int record, const std::vector<float> &x, const std::vector<float> &y);
+// The points of the model's lookup record; false when it has none.
+bool model_lookup_points(Block_slot st, int record, std::vector<float> *x, std::vector<float> *y);
 
 // ------------------------------------------------------------ modification level
 int _setup_mod_level();

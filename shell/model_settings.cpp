@@ -25,6 +25,7 @@
 #include "runtime/globals.h"
 #include "model/analysis/units_expr.h"
 #include "model/store/symbol_types.h"
+#include "engine/run_inputs.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
@@ -111,6 +112,21 @@ void lookup_line(Model_settings *s, int code, const std::string &value, bool *sk
         if (sscanf(value.c_str() + at + 1, "%g,%g", &x, &y) != 2 || is_na_float(x) || is_na_float(y)) continue;
         l.x.push_back(x);
         l.y.push_back(y);
+    }
+}
+
+// The changed lookups become the model's own: each one the model has as a
+// lookup takes its points; the others are dropped (and not written back).
+void apply_changed_lookups(Block_slot model, Model_settings *s) {
+    for (Lookup_group &g : s->lookup_groups) {
+        std::vector<Changed_lookup> kept;
+        for (Changed_lookup &l : g.lookups) {
+            uint32_t record = 0;
+            if (var_type_off(model, l.name.c_str(), nullptr, &record, 0, 2) != SYM_LOOKUP) continue;
+            if (!l.x.empty()) put_model_lookup(model, (int)record, l.x, l.y);
+            kept.push_back(std::move(l));
+        }
+        g.lookups = std::move(kept);
     }
 }
 
@@ -270,6 +286,7 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         if (eq != std::string::npos) record_xls_redirect(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
     }
     apply_collected(model, s);
+    apply_changed_lookups(model, s);
 }
 
 std::string settings_text(Block_slot model, const char *dir) {
@@ -306,7 +323,16 @@ std::string settings_text(Block_slot model, const char *dir) {
     for (const std::string &a : s->aliases) line(&out, 30, a);
     for (const Lookup_group &g : s->lookup_groups) {
         line(&out, 31, std::to_string(g.lookups.size()) + "," + g.name);
-        for (const Changed_lookup &l : g.lookups) {
+        for (const Changed_lookup &held : g.lookups) {
+            // The points the model's lookup holds now.
+            Changed_lookup l = held;
+            uint32_t record = 0;
+            std::vector<float> x, y;
+            if (var_type_off(model, l.name.c_str(), nullptr, &record, 0, 2) == SYM_LOOKUP &&
+                model_lookup_points(model, (int)record, &x, &y)) {
+                l.x = x;
+                l.y = y;
+            }
             line(&out, 32, std::to_string(l.x.size()) + "," + l.name);
             std::string points;
             for (size_t i = 0; i < l.x.size(); i++) {

@@ -2,6 +2,8 @@
 // the run texts it shows, and the overwrite question asked on the display.
 #include <stdio.h>
 
+#include <atomic>
+
 #include "dialogs/common/progress.h"
 #include "dialogs/common/questions.h"
 #include "engine/engine.h"
@@ -14,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/window_calls.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tool_instance.h"
 
@@ -21,10 +24,14 @@ namespace {
 
 constexpr int MSG_PROGRESS_TITLE = 2140;
 
+// The windows made to follow every run open once it has saved two times.
+std::atomic<bool> Followers_shown{false};
+
 void run_starting(const char *run_name) {
     char title[600];
     snprintf(title, sizeof title, fsid2str(MSG_PROGRESS_TITLE), run_name ? run_name : "");
     progress_set_text("");
+    Followers_shown = false;
     progress_open(main_window(), title);
 }
 
@@ -41,6 +48,11 @@ void engine_text(int, const char *text) { progress_set_text(text); }
 // Each saved time: the progress text, and the windows that follow the run.
 void progress_and_following_graphs(const char *text) {
     progress_set_text(text);
+    // Once two times are saved the graphs have a line to draw.
+    if (show_run_followers && !Followers_shown && run_being_followed() && _get_sim_vals_so_far(0, nullptr, 0, 0) >= 2) {
+        Followers_shown = true;
+        run_on_window_thread(show_run_followers);
+    }
     sim_wip_update(0);
 }
 

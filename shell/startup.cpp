@@ -115,11 +115,14 @@ int shell_start(const char *command_line, const Startup_hooks &hooks) {
     return 0;
 }
 
+int (*close_custom_graph_sets)(int ask) = nullptr;
+
 int maintain_stop(int wait_ms) {
     // A read on the worker uses the model and the lists: wait for it.
     if (!wait_for_model_reads(wait_ms)) return 0;
     const char *none = nullptr;
     if (_read_ini_file(nullptr, &none, 1) == 1 || SS.ini_file) write_global_opts(1);
+    if (close_custom_graph_sets && !close_custom_graph_sets(1)) return 0;
     _kestro_intern_shutdown();
     return 1;
 }

@@ -30,6 +30,9 @@ int shell_start(const char *command_line, const Startup_hooks &hooks);
 // settings (options, recent models, window places) and shuts down.
 // 1 stopped, 0 a read still runs.
 int maintain_stop(int wait_ms);
+// Offers the changed custom graph sets of their own files for saving when
+// the program stops (0: the user cancelled the stop); null: none.
+extern int (*close_custom_graph_sets)(int ask);
 // The final shutdown; safe to call more than once.
 int _kestro_intern_shutdown();
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <mutex>
+#include <utility>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -54,6 +55,23 @@ int _get_one_from_list(const char *prompt, const char *const *strings, int count
     if (hooks.choose_from_list) return hooks.choose_from_list(prompt, strings, count, initial);
     log_unshown("", prompt ? prompt : "");
     return initial >= 0 && initial < count ? initial : -1;
+}
+
+std::vector<int> _user_reorder_list(const char *title, const std::vector<std::string> &texts) {
+    std::vector<int> order;
+    if (!hooks.reorder_list) {
+        log_unshown("", title ? title : "");
+        return order;
+    }
+    if (!hooks.reorder_list(title ? title : "", texts, &order) || order.size() != texts.size()) order.clear();
+    return order;
+}
+
+int move_in_order(std::vector<int> *order, int at, int step) {
+    const int n = (int)order->size(), to = at + step;
+    if (at < 0 || at >= n || to < 0 || to >= n) return at;
+    std::swap((*order)[(size_t)at], (*order)[(size_t)to]);
+    return to;
 }
 
 char *_get_user_text(void *, const char *prompt, const char *text, const char *text2) {

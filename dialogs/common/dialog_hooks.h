@@ -32,6 +32,9 @@ struct Dialog_hooks {
     int (*show)(void *window, int command);
     // After the held-back shows: tell the main window and bring it up.
     void (*shows_released)();
+    // The list put in a new order by the user: *order gets, for each new
+    // place, the item's former index; false when cancelled.
+    bool (*reorder_list)(const char *title, const std::vector<std::string> &texts, std::vector<int> *order);
 };
 
 // Installs the hooks (null fields keep the answers without windows); gives the previous ones.
@@ -53,6 +56,14 @@ int message_box(const char *text, const char *caption, unsigned style);
 // The list dialog: the index chosen, or -1 when cancelled. Without windows
 // the prompt is logged and the initial index comes back.
 int _get_one_from_list(const char *prompt, const char *const *strings, int count, int initial);
+
+// The list dialog that puts texts in a new order: for each new place the
+// former index of its item; empty when cancelled (and without windows, where
+// the title is logged).
+std::vector<int> _user_reorder_list(const char *title, const std::vector<std::string> &texts);
+// Moves the item at place at of an order step places (-1 up, 1 down),
+// within the list; its new place (at itself when it cannot move).
+int move_in_order(std::vector<int> *order, int at, int step);
 
 // A line of text: the text typed (scratch memory), or null when cancelled.
 // With text2 the two texts are offered joined. Without windows the prompt

@@ -3,22 +3,28 @@
 // runs, the axis and its custom graphs; a custom graph and a report open in
 // their windows from the model's set.
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
 #include "dialogs/global_options.h"
+#include "engine/run_results.h"
+#include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/main_menu.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/settings_section.h"
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -26,6 +32,7 @@
 #include "tools/graphic/custom_table.h"
 #include "tools/graphic/draw_styles.h"
 #include "tools/graphic/sheet_window.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/winapi_objects.h"
 
 namespace {
@@ -51,6 +58,12 @@ std::vector<HWND> tool_windows(const char *name) {
     for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
         for (HWND w : children_of_class(wrapper, name)) found.push_back(w);
     return found;
+}
+
+HWND tool_titled(const char *class_name, const char *title) {
+    for (HWND w : tool_windows(class_name))
+        if (Tool_instance *t = tool_of_window(w); t && t->title == title) return w;
+    return nullptr;
 }
 
 // The place of a tool window's wrapper in the container and the tool's
@@ -176,9 +189,8 @@ TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
     ASSERT_EQ(_do_user_tool(st, "marked", 0), 1);
     ASSERT_EQ(_do_user_tool(st, "styled", 0), 1);
     auto graph_titled = [](const char *title) -> HWND {
-        for (HWND w : tool_windows("Kestro_graphics"))
-            if (Tool_instance *t = tool_of_window(w); t && t->title == title && !t->drawn.items.empty()) return w;
-        return nullptr;
+        HWND w = tool_titled("Kestro_graphics", title);
+        return w && !tool_of_window(w)->drawn.items.empty() ? w : nullptr;
     };
     ASSERT_TRUE(pump_until([&] { return graph_titled("Styled lines") && graph_titled("Markers"); }));
     HWND styled = graph_titled("Styled lines");
@@ -212,6 +224,120 @@ TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
     EXPECT_NEAR(at.right, 420, 2);
     EXPECT_NEAR(at.bottom, 300, 2);
     screenshot("custom-graphs-arranged");
+}
+
+// Pauses the run at its third saved time, once.
+void (*Engine_text)(const char *) = nullptr;
+std::atomic<int> Saves{0};
+void pause_at_third_save(const char *text) {
+    if (Engine_text) Engine_text(text);
+    if (++Saves == 3) set_run_paused(true);
+}
+
+// The custom graphs marked WIP open when a run starts and grow with it: at
+// the third saved time the graph holds the values saved so far, and at the
+// end every saved time of the run; a graph not marked WIP stays shut.
+TEST(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
+    auto st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    spit(Dir + "/follow.kgd",
+         ":GRAPH growing\n:WIP\n:TITLE Growing\n:VAR Population\n\n"
+         ":BAR-GRAPH flows\n:WIP\n:TITLE Flows now\n:VAR births, deaths\n\n"
+         ":GRAPH still\n:TITLE Still\n:VAR Population\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/follow.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(st)->tool_set_index = (uint8_t)set;
+    for (HWND w : tool_windows("Kestro_graphics")) destroy_tool_window(w);
+
+    Engine_text = run_results_hooks.work_in_progress;
+    run_results_hooks.work_in_progress = pause_at_third_save;
+    Saves = 0;
+    current_run_setup().run_name = "followed";
+    std::filesystem::remove(run_file_of("followed"));
+    ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 1), 1);
+    ASSERT_TRUE(pump_until([] { return run_paused() && tool_titled("Kestro_graphics", "Growing") &&
+                                       tool_titled("Kestro_graphics", "Flows now"); },
+                           30000));
+    kestro_app_pump(200);
+    EXPECT_EQ(wip_graph_count(), 2);
+    EXPECT_EQ(tool_titled("Kestro_graphics", "Still"), nullptr);
+    auto *graph = (Graph_part *)tool_of_window(tool_titled("Kestro_graphics", "Growing"))->part;
+    ASSERT_EQ(graph->lines.size(), 1u);
+    EXPECT_EQ(graph->lines[0].run, GRAPH_LIVE_RUN);
+    EXPECT_EQ(graph->lines[0].title, "Population : followed");
+    const size_t so_far = graph->lines[0].values.size();
+    EXPECT_GE(so_far, 2u);
+    EXPECT_LE(so_far, 4u);
+    screenshot("custom-graphs-following");
+
+    set_run_paused(false);
+    ASSERT_TRUE(pump_until([] { return !sim_dispatch_busy(); }, 30000));
+    run_results_hooks.work_in_progress = Engine_text;
+    kestro_app_pump(200);
+    EXPECT_EQ(wip_graph_count(), 0);
+    // The graph now shows the whole run from its file.
+    HWND growing = tool_titled("Kestro_graphics", "Growing");
+    ASSERT_NE(growing, nullptr);
+    graph = (Graph_part *)tool_of_window(growing)->part;
+    int handle = kdf_open(run_file_of("followed").c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(graph->lines[0].values.size(), (size_t)time_cnt(handle));
+    EXPECT_GT(graph->lines[0].values.size(), so_far);
+    screenshot("custom-graphs-followed");
+    model_header(st)->tool_set_index = 0;
+}
+
+// The control panel's Order puts the model's custom graphs in a new order:
+// in the order dialog the third is chosen and moved up, and OK keeps the
+// new order (the set is then marked changed, to be saved).
+TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
+    auto st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    spit(Dir + "/order.kgd", ":GRAPH a\n:VAR Population\n\n:GRAPH b\n:VAR births\n\n:GRAPH c\n:VAR deaths\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/order.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(st)->tool_set_index = (uint8_t)set;
+    int step = 0, ticks = 0;
+    std::vector<std::string> listed;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND d = KestroTopDialog;
+        if (++ticks > 300) {  // never left hanging
+            if (d) KestroEndDialog(d, 0);
+            timer.Stop();
+            return;
+        }
+        if (!d || ticks < 3) return;
+        if (step == 0) {
+            KestroSendDlgItemMessage(d, 1013, LB_SETCURSEL, 2, 0);
+            KestroSendMessage(d, WM_COMMAND, 1015, 0);  // Move up
+            step = 1;
+        } else if (step == 1) {
+            for (int i = 0; i < 3; i++) {
+                char text[64] = {};
+                KestroSendDlgItemMessage(d, 1013, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+                listed.push_back(text);
+            }
+            screenshot("custom-graphs-order");
+            KestroSendMessage(d, WM_COMMAND, IDOK, 0);
+            step = 2;
+            timer.Stop();
+        }
+    });
+    timer.Start(100);
+    const int result = _reorder_user_tools(st);
+    timer.Stop();
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a", "c", "b"}));
+    const Custom_set *graphs = custom_set(set);
+    ASSERT_EQ(graphs->defs.size(), 3u);
+    EXPECT_EQ(graphs->defs[1].name, "c");
+    EXPECT_EQ(graphs->defs[2].name, "b");
+    EXPECT_EQ(graphs->changed, 1);
+    // Unchanged again, so that stopping the program asks nothing.
+    custom_set(set)->changed = 0;
+    model_header(st)->tool_set_index = 0;
 }
 
 }  // namespace

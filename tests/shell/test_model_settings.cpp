@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/builtins.h"
+#include "engine/run_inputs.h"
+#include "model/analysis/analysis.h"
 #include "model/analysis/model_query.h"
 #include "model/model.h"
 #include "model/store/container.h"
@@ -45,6 +47,7 @@ protected:
         assign_toklist();
         dir = make_temp_dir("kes_settings");
         std::string text = "{UTF-8}\n" + entry("region : North, South") + entry("Stock = INTEG(inflow, 10)") + entry("inflow = c") + entry("c = 1") +
+                           entry("tab(\n\t(0,0),(10,1))") + entry("effect = tab(Time)") +
                            entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") +
                            entry("SAVEPER = 1");
         spit(dir + "/m.kmt", text);
@@ -139,7 +142,7 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
     Block_slot st = open_model();
     ASSERT_NE(st, nullptr);
     const std::string lines =
-        "9:base\n21:a comment\n22:year=12*month\n30:alias one\n31:1,group\n32:3,tab[a,b]\n33:(0,1),(1,2),(2,4),\n"
+        "9:base\n21:a comment\n22:year=12*month\n30:alias one\n31:1,group\n32:3,tab\n33:(0,1),(1,2),(2,4),\n"
         "10:changes.cin\n11:opt.koc\n12:pay.kpd\n13:data.kdf\n28:post\n29:pre\n14:based\n23:4.5\n17:save.lst\n"
         "18:sens.ksc\n20:senssave.lst\n15:0,1,0,2,0,0\n19:3,4\n27:1,\n34:2,\n4:Time\n5:Stock\n35:Year\n36:%Y\n37:2000\n"
         "38:1\n39:1\n40:2\n41:1\n24:0\n25:10\n26:10\n6:North\n";
@@ -203,7 +206,7 @@ TEST_F(Model_settings_test, changed_lookups_keep_to_their_groups) {
     Block_slot st = open_model();
     ASSERT_NE(st, nullptr);
     std::string lines = "31:3,g\n";
-    for (int i = 0; i < 11; i++) lines += "32:2,tab" + std::to_string(i) + "\n";
+    for (int i = 0; i < 11; i++) lines += "32:2,tab\n";
     lines += "33:(1,2),(3,x),(5,6),(7,8),\n31:0,bad\n32:1,lost\n";
     cap.clear();
     apply_settings_text(st, lines, dir.c_str());
@@ -226,6 +229,34 @@ TEST_F(Model_settings_test, changed_lookups_keep_to_their_groups) {
     EXPECT_EQ(model_settings(other)->lookup_groups.size(), 16u);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{5, MSG_SETTINGS_GROUPS_FULL}}));
     close_model(other);
+    close_model(st);
+}
+
+// A changed lookup becomes the model's own (its points sorted by x, more
+// than the lookup had before); a name the model has no lookup of is
+// dropped; the points are written back as the model holds them.
+TEST_F(Model_settings_test, changed_lookups_go_into_the_model_and_are_written_back) {
+    Block_slot st = open_model();
+    ASSERT_NE(st, nullptr);
+    _analyze_eq(st, 1, 1);  // as a model is opened: its lookups are made before the settings are read
+    uint32_t record = 0;
+    ASSERT_EQ(var_type_off(st, "tab", nullptr, &record, 0, 2), SYM_LOOKUP);
+    std::vector<float> x, y;
+    ASSERT_TRUE(model_lookup_points(st, (int)record, &x, &y));
+    EXPECT_EQ(x, (std::vector<float>{0, 10}));
+    apply_settings_text(st, "31:2,changed\n32:3,tab\n33:(10,5),(0,1),(5,3),\n32:1,c\n33:(1,1),\n", dir.c_str());
+    ASSERT_TRUE(model_lookup_points(st, (int)record, &x, &y));
+    EXPECT_EQ(x, (std::vector<float>{0, 5, 10}));
+    EXPECT_EQ(y, (std::vector<float>{1, 3, 5}));
+    const Model_settings *s = model_settings(st);
+    ASSERT_EQ(s->lookup_groups.size(), 1u);
+    ASSERT_EQ(s->lookup_groups[0].lookups.size(), 1u);  // "c" is a constant, not a lookup
+    // Fewer points later: written in place; the text carries what the model holds.
+    ASSERT_TRUE(put_model_lookup(st, (int)record, {2, 1}, {4, 2}));
+    const std::string text = settings_text(st, dir.c_str());
+    EXPECT_NE(text.find("31:1,changed\n32:2,tab\n33:(1,2),(2,4),\n"), std::string::npos) << text;
+    // A record the model does not have takes nothing.
+    EXPECT_FALSE(put_model_lookup(st, (int)model_header(st)->n_lookups, {1}, {1}));
     close_model(st);
 }
 

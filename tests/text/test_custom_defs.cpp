@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/globals.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tools/graphic/custom_defs.h"
@@ -184,6 +185,49 @@ TEST(Custom_defs, files_are_written_read_again_by_path_and_copied) {
     }
     _free_user_cntrl(slot);
     _free_user_cntrl(copy);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+int Box_answer = 2;  // IDCANCEL
+int answer_box(const char *, const char *, unsigned) { return Box_answer; }
+
+// Sets of their own files: a changed one is offered for saving when the
+// program stops (Yes writes it in its new order, Cancel refuses the stop);
+// a set a command read for one use is freed without a question.
+TEST(Custom_defs, changed_sets_are_offered_for_saving_and_one_use_sets_freed) {
+    std::string dir = make_temp_dir("custom-close");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/two.kgd", text = ":GRAPH first\n:VAR a\n\n:GRAPH second\n:VAR b\n";
+    spit(path, text);
+    int slot = _read_user_graphs(nullptr, path.c_str(), 0, 0);
+    ASSERT_GT(slot, 0);
+    ASSERT_TRUE(reorder_custom_defs(custom_set(slot), {1, 0}));
+    custom_set(slot)->changed = 1;
+    Dialog_hooks h{};
+    h.message_box = answer_box;
+    Dialog_hooks old = set_dialog_hooks(h);
+    Box_answer = 2;  // Cancel: the stop is refused, the file stays
+    EXPECT_EQ(_close_custom_graphs(1), 0);
+    EXPECT_EQ(slurp(path), text);
+    Box_answer = 6;  // Yes
+    EXPECT_EQ(_close_custom_graphs(1), 1);
+    EXPECT_EQ(custom_set(slot)->changed, 0);
+    const std::string written = slurp(path);
+    ASSERT_NE(written.find(":GRAPH second"), std::string::npos) << written;
+    EXPECT_LT(written.find(":GRAPH second"), written.find(":GRAPH first")) << written;
+    set_dialog_hooks(old);
+    // Not an order of the definitions: nothing moves.
+    EXPECT_FALSE(reorder_custom_defs(custom_set(slot), {0, 0}));
+    EXPECT_FALSE(reorder_custom_defs(custom_set(slot), {0}));
+    EXPECT_EQ(custom_set(slot)->defs[0].name, "second");
+    custom_set(slot)->changed = 255;
+    EXPECT_EQ(_close_custom_graphs(0), 1);
+    EXPECT_EQ(custom_set(slot), nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -21,7 +21,9 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/run_program.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/custom_show.h"
 #include "tools/graphic/custom_table.h"
 #include "tools/graphic/draw_styles.h"
 #include "tools/graphic/formed_text.h"
@@ -38,6 +40,12 @@ protected:
         model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
         ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "base"}, dir), 0);
         ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "other"}, dir), 0);
+        spit(dir + "/s.ksc", "12,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+        spit(dir + "/s.lst", "Population\n");
+        ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "sens", "--sensitivity", dir + "/s.ksc", "--save",
+                                         dir + "/s.lst"},
+                              dir),
+                  0);
         spit(dir + "/defs.kgd",
              ":GRAPH people\n:TITLE Population at \\Population@0/\n:SCALE\n:VAR Population|People\n:SCALE\n"
              ":VAR births, deaths\n:DATASET *2\n\n"
@@ -53,7 +61,16 @@ protected:
              ":COMLINE |Flows\t\\births@0/\n:VAR Population\n:FORMAT %.1f\n:VAR births|Births of other\n"
              ":DATASET *2\n:VAR birth rate\n:VAR no such thing\n:DATASET *5\n\n"
              ":TABLE bare\n:NOTIME\n:X-MAX 10\n:PRINT-EVERY 10\n:VAR deaths\n\n"
-             ":TABLE lost\n:VAR Population\n:DATASET *5\n");
+             ":TABLE lost\n:VAR Population\n:DATASET *5\n\n"
+             ":GRAPH follow\n:WIP\n:X-MIN 0\n:VAR Population\n:Y-MAX 5000\n:VAR births\n:DATASET *2\n\n"
+             ":GRAPH labelled\n:WIP\n:X-LABEL Years\n:VAR Population|Now\n\n"
+             ":GRAPH soft\n:WIP\n:SOFT-BOUNDS\n:X-MAX 200\n:VAR Population\n:Y-MIN 0\n\n"
+             ":GRAPH stored\n:WIP\n:VAR Population\n:DATASET " + dir + "/other\n\n"
+             ":GRAPH bands\n:VAR Population\n:DATASET " + dir + "/sens\n:CONFIDENCE 90=0|0|255,50=255|0|0\n"
+             ":MEAN 0|128|0\n:LINE-WIDTH 2\n\n"
+             ":GRAPH lines\n:VAR Population\n:DATASET " + dir + "/sens\n:SENS-LINES 128|128|128\n\n"
+             ":GRAPH fixed\n:VAR Population\n:Y-MIN 0\n:Y-MAX 10\n:DATASET " + dir + "/sens\n:CONFIDENCE\n\n"
+             ":GRAPH nosens\n:VAR Population\n:CONFIDENCE\n");
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -118,6 +135,192 @@ TEST_F(Custom_graphs, lines_scales_and_runs_follow_the_definition) {
     cap.clear();
     run_with_top_recovery([&] { custom_graph_part(st, *def, Tool_runs(), Graph_settings(), &g, &w, &h); });
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_GRAPH_NO_RUN}}));
+}
+
+// Made while a run is under way: only graphs marked WIP are made; their
+// variables without a run follow the run under way, and the ends the
+// definition gives do not grow as it goes.
+TEST_F(Custom_graphs, graphs_made_during_a_run_follow_it_where_their_definition_lets_them) {
+    struct Case {
+        const char *graph;
+        int wip_flags;
+        std::vector<int> runs;  // per line: 0, 1 the loaded runs, -2 the run under way, 9 a run file
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"people", 0, {}, {}},  // not marked WIP: not made
+        {"follow", 15 & ~4 & ~2, {GRAPH_LIVE_RUN, 1}, {"Population : now", "births : other"}},
+        {"labelled", 3, {GRAPH_LIVE_RUN}, {"Now"}},
+        {"soft", 15 & ~8, {GRAPH_LIVE_RUN}, {"Population : now"}},
+        {"stored", 15, {9}, {"Population : other"}},
+    };
+    Live_run live;
+    live.on = true;
+    live.name = "now";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.graph);
+        const Custom_def *def = find_custom_def(custom_set(slot), c.graph);
+        ASSERT_NE(def, nullptr);
+        Graph_part g;
+        int w = 0, h = 0;
+        cap.clear();
+        run_with_top_recovery([&] { custom_graph_part(st, *def, runs, Graph_settings(), &g, &w, &h, live); });
+        // Nothing to say while the run goes on: lines fill as it saves.
+        EXPECT_TRUE(cap.numbers().empty());
+        ASSERT_EQ(g.lines.size(), c.runs.size());
+        if (c.runs.empty()) continue;
+        EXPECT_EQ(g.wip_flags, c.wip_flags);
+        for (size_t k = 0; k < g.lines.size(); k++) {
+            int want = c.runs[k] >= 0 && c.runs[k] < 2 ? runs.handles[(size_t)c.runs[k]] : c.runs[k];
+            if (c.runs[k] == 9) {
+                EXPECT_GE(g.lines[k].run, 0) << k;
+            } else {
+                EXPECT_EQ(g.lines[k].run, want) << k;
+            }
+            EXPECT_EQ(g.lines[k].title, c.titles[k]) << k;
+        }
+    }
+    // With no run under way the same definition shows the last loaded run.
+    Graph_part g;
+    int w = 0, h = 0;
+    ASSERT_EQ(custom_graph_part(st, *find_custom_def(custom_set(slot), "follow"), runs, Graph_settings(), &g, &w, &h),
+              2);
+    EXPECT_EQ(g.lines[0].run, runs.handles[1]);
+}
+
+std::vector<int> Order_answer;
+bool Order_offered = false;
+bool answer_order(const char *, const std::vector<std::string> &texts, std::vector<int> *order) {
+    Order_offered = true;
+    if (Order_answer.empty()) return false;  // cancelled
+    *order = Order_answer;
+    EXPECT_EQ(order->size(), texts.size());
+    return true;
+}
+int answer_second(const char *, const char *const *, int count, int) { return count > 1 ? 1 : -1; }
+
+// The user picks a graph from the model's list, and puts the list in a new
+// order; an order that does not name every graph once moves nothing.
+TEST_F(Custom_graphs, graphs_are_chosen_from_the_list_and_put_in_a_new_order) {
+    model_header(st)->tool_set_index = (uint8_t)slot;
+    Custom_set *set = custom_set(slot);
+    Dialog_hooks h{};
+    h.choose_from_list = answer_second;
+    h.reorder_list = answer_order;
+    Dialog_hooks old = set_dialog_hooks(h);
+    EXPECT_EQ(_choose_one_user_graph(st, "Pick"), set->defs[1].name);
+
+    std::vector<std::string> names;
+    for (const Custom_def &d : set->defs) names.push_back(d.name);
+    const size_t n = names.size();
+    ASSERT_GT(n, 2u);
+    std::vector<int> last_first{(int)n - 1};
+    for (int i = 0; i + 1 < (int)n; i++) last_first.push_back(i);
+    std::vector<int> twice(n, 0);
+    const struct {
+        std::vector<int> answer;
+        uint8_t changed_before;
+        int result;
+    } cases[] = {
+        {{}, 0, 0},          // cancelled
+        {twice, 0, 0},       // not an order of the graphs
+        {last_first, 255, 0},  // a set a command read for one use
+        {last_first, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer.size());
+        Order_answer = c.answer;
+        set->changed = c.changed_before;
+        int result = -1;
+        run_with_top_recovery([&] { result = _reorder_user_tools(st); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(set->defs.front().name, c.result ? names.back() : names.front());
+        EXPECT_EQ(set->changed, c.result ? 1 : c.changed_before);
+    }
+    EXPECT_EQ(set->defs[1].name, names[0]);
+    set_dialog_hooks(old);
+    model_header(st)->tool_set_index = 0;
+}
+
+// Lines of a sensitivity run with CONFIDENCE or SENS-LINES carry the
+// simulations' spread behind them: bands in ascending widths with their
+// colours (the four usual ones without a list), or every simulation as a
+// line; the scale widens to hold them unless the definition fixes its end;
+// a run without simulations has no spread.
+TEST_F(Custom_graphs, sensitivity_runs_draw_their_bands_or_simulations_behind_the_line) {
+    struct Case {
+        const char *graph;
+        bool spread;
+        std::vector<int> pct;          // bands; empty: simulation lines
+        std::vector<uint32_t> colours;
+        bool mean;
+        bool top_fixed;
+    };
+    const Case cases[] = {
+        {"bands", true, {500, 900}, {0x0000FF, 0xFF0000}, true, false},
+        {"lines", true, {}, {}, false, false},
+        {"fixed", true, {500, 750, 950, 1000}, {0x80FFFF, 0xFF00, 0xFF0000, 0x808080}, false, true},
+        {"nosens", false, {}, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.graph);
+        const Custom_def *def = find_custom_def(custom_set(slot), c.graph);
+        ASSERT_NE(def, nullptr);
+        Graph_part g;
+        int w = 0, h = 0;
+        ASSERT_EQ(custom_graph_part(st, *def, runs, Graph_settings(), &g, &w, &h), 1);
+        const Graph_line &l = g.lines[0];
+        ASSERT_EQ(l.spread != nullptr, c.spread);
+        if (!c.spread) continue;
+        const Graph_spread &sp = *l.spread;
+        ASSERT_EQ(sp.sims.size(), 12u);
+        EXPECT_EQ(sp.n_bands, (int)c.pct.size());
+        EXPECT_EQ(sp.n_rows, c.pct.empty() ? 12 : (int)c.pct.size());
+        for (size_t k = 0; k < c.pct.size(); k++) {
+            EXPECT_EQ(sp.band_pct[k], c.pct[k]) << k;
+            EXPECT_EQ(sp.band_colour[k], c.colours[k]) << k;
+        }
+        if (c.pct.empty()) {
+            EXPECT_EQ(sp.lines_colour, 0x808080u);
+        }
+        EXPECT_EQ(sp.mean, c.mean);
+        if (c.mean) {
+            EXPECT_EQ(sp.mean_colour, 0x8000u);
+            EXPECT_EQ(sp.mean_width, 2);
+        }
+        float highest = -INFINITY;
+        for (const std::vector<float> &sim : sp.sims)
+            for (float v : sim) highest = std::max(highest, v);
+        if (c.top_fixed) {
+            EXPECT_EQ(g.scales[0].y_max, 10);
+        } else {
+            EXPECT_GE(g.scales[0].y_max, highest);
+        }
+        ASSERT_GT(sp.rows.count, 1);
+
+        // Drawn behind the line: a filled area per band, or a line per simulation.
+        Display_list out;
+        Text_measure m;
+        graph_draw(g, m, 600, 400, &out);
+        int areas = 0, polylines = 0;
+        for (const Draw_item &it : out.items) {
+            areas += it.op == DRAW_FILL_AREA;
+            polylines += it.op == DRAW_POLYLINE;
+        }
+        if (!c.top_fixed) {  // a fixed top of 10 leaves every value beyond the plot
+            EXPECT_GE(areas, (int)c.pct.size());
+            EXPECT_GE(polylines, 1 + (c.pct.empty() ? 12 : 0) + (c.mean ? 1 : 0));
+        }
+        for (uint32_t colour : c.colours) {
+            bool used = false;
+            for (const Draw_item &it : out.items)
+                used |= it.op == DRAW_FILL_AREA && it.colour >= DRAW_OWN_COLOUR &&
+                        out.own_colours[(size_t)(it.colour - DRAW_OWN_COLOUR)] == colour;
+            if (!c.top_fixed) {
+                EXPECT_TRUE(used) << std::hex << colour;
+            }
+        }
+    }
 }
 
 TEST_F(Custom_graphs, bar_groups_carry_their_labels) {

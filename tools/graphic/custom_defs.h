@@ -43,6 +43,7 @@ constexpr int MSG_CUSTOM_NO_COLON = 1885;
 constexpr int MSG_CUSTOM_QUESTION = 1886;
 constexpr int MSG_CUSTOM_UNKNOWN = 1887;
 constexpr int MSG_CUSTOM_CANNOT_CREATE = 1864;
+constexpr int MSG_CUSTOM_SAVE_CHANGED = 2111;  // "%s": save the changed set of that file?
 
 enum Custom_kind : uint8_t { CUSTOM_GRAPH = 5, CUSTOM_TABLE = 6, CUSTOM_BAR = 9, CUSTOM_REPORT = 19 };
 
@@ -178,6 +179,14 @@ int _allocate_user_cntrl(int slot, const char *file, Block_slot owner);
 void _free_user_cntrl(int index);
 // Copies a set into a new slot (no owner, no file, unchanged); its index.
 int _copy_user_cntrl(int index);
+// The sets of their own files: with ask, each changed one is offered for
+// saving (Yes writes it; Cancel, or a write that fails, gives 0); without,
+// the sets a command read for one use are freed. 1 done.
+int _close_custom_graphs(int ask);
+
+// Puts the definitions in a new order: for each new place the former
+// index. false (nothing moved) unless order names every definition once.
+bool reorder_custom_defs(Custom_set *set, const std::vector<int> &order);
 
 // Appends a definition, marking the set's has-WIP flag when it has WIP.
 void _add_user_tool(Custom_set *set, Custom_def def);

@@ -9,9 +9,11 @@
 
 #include "model/model.h"
 #include "model/store/container.h"
+#include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "shell/startup.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_internal.h"
 
@@ -79,6 +81,24 @@ int _read_user_graphs(Block_slot owner, const char *file, int quiet, int keep, c
     return slot;
 }
 
+int _close_custom_graphs(int ask) {
+    std::vector<Custom_set> &sets = custom_sets();
+    for (size_t i = 1; i < sets.size(); i++) {
+        Custom_set &set = sets[i];
+        if (set.free || set.owner) continue;
+        if (!ask) {
+            // A set a command read for one use goes without a question.
+            if (set.changed == 255) _free_user_cntrl((int)i);
+            continue;
+        }
+        if (set.changed != 1 || set.file.empty()) continue;
+        int answer = ask_yes_or_no_cancel(fsid2str(MSG_CUSTOM_SAVE_CHANGED), set.file.c_str());
+        if (answer < 0) return 0;
+        if (answer == 1 && !_write_user_graphs((int)i, nullptr)) return 0;
+    }
+    return 1;
+}
+
 namespace {
 
 // The model loader's readers: the text stored behind a model's data, and
@@ -100,6 +120,7 @@ int allocate_model_graphs(Block_slot st) {
 }
 
 const bool registered = (user_graphs_reader = read_model_graphs, model_hooks.free_user_graphs = _free_user_cntrl,
-                         model_hooks.allocate_user_graphs = allocate_model_graphs, true);
+                         model_hooks.allocate_user_graphs = allocate_model_graphs,
+                         close_custom_graph_sets = _close_custom_graphs, true);
 
 }  // namespace

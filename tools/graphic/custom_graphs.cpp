@@ -8,12 +8,16 @@
 #include <math.h>
 #include <string.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "shell/text_forms.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/draw_styles.h"
 #include "tools/graphic/graph_picture.h"
@@ -85,6 +89,80 @@ Bar_list bar_list(Block_slot st, const Custom_def &def, const std::vector<Custom
     return out;
 }
 
+// A colour of a definition: "red|green|blue" (each 0..255), or any colour
+// text; fallback when it is neither.
+uint32_t custom_colour(const std::string &text, uint32_t fallback) {
+    int r, g, b;
+    if (sscanf(text.c_str(), "%d|%d|%d", &r, &g, &b) == 3 && r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 &&
+        b < 256)
+        return (uint32_t)(r + g * 256 + b * 65536);
+    int32_t c = text.empty() ? -1 : _str2color(text.c_str(), nullptr);
+    return c >= 0 ? (uint32_t)c : fallback;
+}
+
+// The bands of a CONFIDENCE list ("percent=red|green|blue" items between
+// commas) in tenths of a percent, ascending, with their colours; without a
+// usable item the 50, 75, 95 and 100 per cent bands. The number of bands.
+int custom_bands(const std::string &list, int *pct, uint32_t *colour) {
+    int given[STRIP_MAX_BANDS] = {};
+    uint32_t given_colour[STRIP_MAX_BANDS] = {};
+    int n = 0;
+    size_t at = 0;
+    while (at <= list.size() && n < STRIP_MAX_BANDS) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string item = list.substr(at, end - at);
+        at = end + 1;
+        float percent = 0;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos || sscanf(item.c_str(), "%g", &percent) != 1 || !(percent > 0)) continue;
+        given[n] = std::min(1000, (int)(percent * 10 + 0.5f));
+        given_colour[n] = custom_colour(item.substr(eq + 1), 0x808080);
+        n++;
+    }
+    if (n == 0) {
+        static const int pcts[] = {500, 750, 950, 1000};
+        static const uint32_t colours[] = {0x80FFFF, 0xFF00, 0xFF0000, 0x808080};
+        std::copy(pcts, pcts + 4, given);
+        std::copy(colours, colours + 4, given_colour);
+    }
+    return sens_sort_bands(given, given_colour, STRIP_MAX_BANDS, pct, colour);
+}
+
+// The spread of a VAR with CONFIDENCE or SENS-LINES over a sensitivity
+// run: every simulation's values of the element (none for a run without
+// simulations, one too large to hold, or a constant).
+std::shared_ptr<Graph_spread> custom_spread(const Custom_graph_var &v, const std::string &element, int run) {
+    uint32_t head[9];
+    if (!get_sens_head(run, head) || head[0] == 0) return nullptr;
+    const uint32_t per_time = std::max<uint32_t>(head[1], 2);
+    if ((uint64_t)head[0] * per_time > SENS_VALUES_LIMIT) return nullptr;
+    auto s = std::make_shared<Graph_spread>();
+    s->sims.assign(head[0], std::vector<float>(per_time, NA));
+    std::vector<float *> columns;
+    for (std::vector<float> &sim : s->sims) columns.push_back(sim.data());
+    const int per_sim = sens_vals(element.c_str(), run, columns.data());
+    if (per_sim < 2 || (uint32_t)per_sim > per_time) return nullptr;
+    for (std::vector<float> &sim : s->sims) sim.resize((size_t)per_sim);
+    if (v.line_kind == LINE_KIND_CONFIDENCE) s->n_bands = custom_bands(v.band_text, s->band_pct, s->band_colour);
+    else s->lines_colour = custom_colour(v.band_text, 0x808080);
+    if (v.mean) {
+        s->mean = true;
+        s->mean_colour = custom_colour(v.mean_text, 0);
+        s->mean_width = v.line > 0 ? v.line : 1;
+    }
+    return s;
+}
+
+// The last value saved so far of an element by the run under way (NA none).
+float live_value(const std::string &name) {
+    Graph_line line;
+    line.var = name;
+    line.run = GRAPH_LIVE_RUN;
+    if (!read_live_line(&line, 0) || line.values.empty()) return NA;
+    return line.values.back();
+}
+
 }  // namespace
 
 Opened_runs::~Opened_runs() {
@@ -106,8 +184,11 @@ void line_look(const Custom_graph_var &v, int point_style, Graph_line *line) {
 int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened) {
     if (!run.empty()) {
         const char *full = _set_name_ending(run.c_str(), 0, 1);
-        int h = kdf_open(full ? full : run.c_str());
-        if (h >= 0 && opened) opened->push_back(h);
+        const std::string path = full ? full : run;
+        // A run open before (a loaded run) stays open after the graph.
+        const bool open_before = kdf_fid(path.c_str()) >= 0;
+        int h = kdf_open(path.c_str());
+        if (h >= 0 && opened && !open_before) opened->push_back(h);
         return h;
     }
     if (loaded.handles.empty()) return -1;
@@ -126,8 +207,10 @@ std::string custom_run_name(const std::string &run, const std::string &label, ui
 }
 
 int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
-                      Graph_part *g, int *width, int *height) {
+                      Graph_part *g, int *width, int *height, const Live_run &live) {
     *g = Graph_part();
+    // While a run is under way only the graphs made to follow it are shown.
+    if (live.on && !def.wip) return 0;
     Opened_runs opened;
     int counter = 0;
     g->title = expand_formed_text(st, def.title.c_str(), &counter, &def, loaded);
@@ -136,8 +219,12 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     std::string x_var = def.x_axis.empty() ? std::string("Time") : def.x_axis;
     bool xy = !is_time_base(st, x_var);
     g->x_var = xy ? std::string("Time") : x_var;
-    if (def.x_min != CUSTOM_UNSET_LOW) g->x_min = def.x_min;
-    if (def.x_max != CUSTOM_UNSET_HIGH) g->x_max = def.x_max;
+    // Ends the definition gives do not grow while a run is followed; with
+    // an x label the x range never does.
+    g->wip_flags = 15;
+    if (def.x_min != CUSTOM_UNSET_LOW) g->x_min = def.x_min, g->wip_flags &= ~4;
+    if (def.x_max != CUSTOM_UNSET_HIGH) g->x_max = def.x_max, g->wip_flags &= ~8;
+    if (!def.x_label.empty()) g->wip_flags = 3;
     if (!def.x_label.empty()) {
         g->x_label = def.x_label;
     } else if (xy) {
@@ -161,23 +248,39 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     for (const Custom_graph_var &v : def.vars)
         if (std::find(scales.begin(), scales.end(), v.scale) == scales.end()) scales.push_back(v.scale);
     std::sort(scales.begin(), scales.end());
+    std::vector<bool> fixed_low, fixed_high;  // per scale: an end a VAR gives
+    bool spreads = false;
     for (uint8_t scale : scales) {
         Graph_scale s;
+        bool low_given = false, high_given = false;
         for (const Custom_graph_var &v : def.vars) {
             if (v.scale != scale) continue;
-            if (v.run.empty() && loaded.handles.empty()) {
+            // The run under way, for a variable without a run of its own
+            // (an x-y graph reads its pairs from stored runs only).
+            const bool follows = live.on && !xy && v.run.empty() && v.run_pos == RUN_POS_LIVE;
+            if (v.run.empty() && loaded.handles.empty() && !live.on) {
                 if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_RUN));
                 return 0;
             }
-            int run = custom_run_handle(v.run, v.run_pos, loaded, &opened.handles);
-            if (run < 0) {
+            int run = follows ? GRAPH_LIVE_RUN : custom_run_handle(v.run, v.run_pos, loaded, &opened.handles);
+            if (run < 0 && run != GRAPH_LIVE_RUN) {
                 any_without_run = true;
                 continue;
             }
-            std::string run_name = custom_run_name(v.run, v.run_label, v.run_pos, loaded);
+            std::string run_name = follows ? (v.run_label.empty() ? live.name : v.run_label)
+                                           : custom_run_name(v.run, v.run_label, v.run_pos, loaded);
             std::vector<std::string> elements = variable_elements(st, v.name.c_str(), nullptr);
-            if (v.y_min != CUSTOM_UNSET_LOW) s.y_min = v.y_min;
-            if (v.y_max != CUSTOM_UNSET_HIGH) s.y_max = v.y_max;
+            const bool fixed = def.soft_bounds || def.graph_style;
+            if (v.y_min != CUSTOM_UNSET_LOW) {
+                s.y_min = v.y_min;
+                low_given = true;
+                if (!fixed) g->wip_flags &= ~1;
+            }
+            if (v.y_max != CUSTOM_UNSET_HIGH) {
+                s.y_max = v.y_max;
+                high_given = true;
+                if (!fixed) g->wip_flags &= ~2;
+            }
             std::string units = v.units.empty() ? variable_units(st, v.name.substr(0, v.name.find('[')).c_str())
                                                 : v.units;
             if (s.units.empty() || !v.units.empty()) s.units = units;
@@ -199,46 +302,76 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
                     line.times = xs;
                     line.values = ys;
                 }
+                if (!xy && run >= 0 && (v.line_kind == LINE_KIND_CONFIDENCE || v.line_kind == LINE_KIND_SENS)) {
+                    line.spread = custom_spread(v, e, run);
+                    spreads |= line.spread != nullptr;
+                }
                 g->lines.push_back(line);
                 s.n_lines++;
             }
         }
-        if (s.n_lines) g->scales.push_back(s);
+        if (s.n_lines) {
+            g->scales.push_back(s);
+            fixed_low.push_back(low_given);
+            fixed_high.push_back(high_given);
+        }
     }
-    (void)any_without_run;
+    // Variables left out while a run is followed are worth a note.
+    if (any_without_run && live.on && !EV.app_mode && !g->lines.empty())
+        v_error(6, "%s", fsid2str(MSG_CUSTOM_GRAPH_SOME_WITHOUT_RUN));
     if (!def.y_label.empty()) read_cust_xy_labels(g, def.y_label.c_str(), 0);
     if (!def.x_div_label.empty()) read_cust_xy_labels(g, def.x_div_label.c_str(), 1);
     if (g->lines.empty()) {
-        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
+        if (!tool_host_pending() && !live.on) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
         return 0;
     }
     int found = fill_graph_vals(g, settings, 0);
+    if (found > 0 && spreads) fit_graph_spreads(g, fixed_low, fixed_high);
     // The values are copied into the graph: the runs opened for it close.
     if (def.width > 0 && def.height > 0) set_graph_size(0, def.width, def.height, false, 96, 96, width, height);
     else set_graph_size(2, 0, 0, false, 96, 96, width, height);
-    if (found == 0 && !tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
+    if (found == 0 && !tool_host_pending() && !live.on) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_FAILED));
     return found;
 }
 
+bool custom_bar_follows(const Custom_def &def) {
+    if (def.kind != CUSTOM_BAR || def.by_time) return false;
+    if (def.bar_runs.empty()) return true;
+    for (const Custom_bar_item &r : def.bar_runs)
+        if (r.run.empty() && r.run_pos == 0) return true;
+    return false;
+}
+
 bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
-                     Bar_part *b) {
+                     Bar_part *b, const Live_run &live) {
     *b = Bar_part();
     Opened_runs opened;
-    // The runs: those named, else every loaded run.
+    // The runs: those named, else every loaded run; while a run is under
+    // way the first loaded run's place (or the whole list) is the run
+    // under way. Bars over time take stored runs only.
+    const bool follows = live.on && custom_bar_follows(def);
     Tool_runs runs;
     if (!def.bar_runs.empty()) {
         for (const Custom_bar_item &r : def.bar_runs) {
+            if (follows && r.run.empty() && r.run_pos == 0) {
+                runs.handles.push_back(GRAPH_LIVE_RUN);
+                runs.names.push_back(r.run_label.empty() ? live.name : r.run_label);
+                continue;
+            }
             int h = custom_run_handle(r.run, r.run_pos == RUN_POS_BASE ? RUN_POS_BASE : r.run_pos, loaded,
                                       &opened.handles);
             if (h < 0 && r.run.empty()) continue;  // no such loaded run: the item is dropped
             runs.handles.push_back(h);
             runs.names.push_back(custom_run_name(r.run, r.run_label, r.run_pos, loaded));
         }
+    } else if (follows) {
+        runs.handles.push_back(GRAPH_LIVE_RUN);
+        runs.names.push_back(live.name);
     } else {
         runs = loaded;
     }
     if (runs.handles.empty()) {
-        if (!tool_host_pending()) v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
+        if (!tool_host_pending() && !live.on) v_error(8, "%s", fsid2str(MSG_CUSTOM_BAR_NO_RUN));
         return false;
     }
     Bar_list first = bar_list(st, def, def.bar_vars, loaded), second = bar_list(st, def, def.bar_ovars, loaded);
@@ -284,7 +417,8 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
         for (size_t i = 0; i < list.names.size(); i++)
             for (size_t r = 0; r < n_runs; r++) {
                 float v = NA, t = is_na_value(list.times[i]) ? time : list.times[i];
-                if (runs.handles[r] < 0 || one_val(list.names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0)
+                if (runs.handles[r] == GRAPH_LIVE_RUN) v = live_value(list.names[i]);
+                else if (runs.handles[r] < 0 || one_val(list.names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0)
                     v = NA;
                 any |= usable_value(v);
                 values[list.slot[i]][list.group[i] * n_runs + r] = v;

@@ -59,6 +59,19 @@ int _copy_user_cntrl(int index) {
     return slot;
 }
 
+bool reorder_custom_defs(Custom_set *set, const std::vector<int> &order) {
+    if (!set || order.size() != set->defs.size()) return false;
+    std::vector<bool> seen(order.size(), false);
+    for (int from : order) {
+        if (from < 0 || (size_t)from >= order.size() || seen[(size_t)from]) return false;
+        seen[(size_t)from] = true;
+    }
+    std::vector<Custom_def> defs;
+    for (int from : order) defs.push_back(std::move(set->defs[(size_t)from]));
+    set->defs = std::move(defs);
+    return true;
+}
+
 void _add_user_tool(Custom_set *set, Custom_def def) {
     if (def.wip) set->has_wip = 1;
     set->defs.push_back(std::move(def));

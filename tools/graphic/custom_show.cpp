@@ -7,11 +7,14 @@
 
 #include <memory>
 
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/control_panel.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/graphic/graph_wip.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/part_window.h"
 #include "tools/graphic/text_window.h"
@@ -45,23 +48,77 @@ HWND open_part(int type, const Custom_def &def, std::unique_ptr<T> part, Draw_fn
                             height);
 }
 
-HWND show_one(Block_slot model, Custom_def *def) {
+Live_run live_run_now() {
+    Live_run live;
+    live.on = run_being_followed();
+    if (live.on) live.name = effective_run_name();
+    return live;
+}
+
+bool has_live_line(const Graph_part &g) {
+    for (const Graph_line &l : g.lines)
+        if (l.run == GRAPH_LIVE_RUN) return true;
+    return false;
+}
+
+// A custom bar graph's window keeps what it was made from, so that it can
+// be made again as the run under way goes on.
+struct Custom_bar_window {
+    Bar_part bar;
+    Block_slot model = nullptr;
+    Custom_def def;
     Tool_runs runs;
-    loaded_runs(model, &runs.handles, &runs.names);
+    Graph_settings settings;
+    Live_run live;
+};
+Draw_fn custom_bar_drawing(const Custom_bar_window &w) { return bar_drawing(w.bar); }
+
+int follow_custom_graph(Tool_instance *t, int final, int final_run) {
+    return graph_wip_update((Graph_part *)t->part, final, final_run);
+}
+
+// The bars of the run under way show its values at the last saved time;
+// the finished run keeps the last bars.
+int follow_custom_bar(Tool_instance *t, int final, int) {
+    auto *w = (Custom_bar_window *)t->part;
+    if (final) return 0;
+    Bar_part again;
+    if (!custom_bar_part(w->model, w->def, w->runs, w->settings, &again, w->live)) return 0;
+    w->bar = std::move(again);
+    return 1;
+}
+
+HWND show_one(Block_slot model, Custom_def *def) {
+    const Live_run live = live_run_now();
+    Tool_runs runs;
+    // While a run is under way no loaded run is needed (nor asked for).
+    if (!live.on || !model_runs(model)->entries.empty()) loaded_runs(model, &runs.handles, &runs.names);
     switch (def->kind) {
     case CUSTOM_GRAPH: {
         auto part = std::make_unique<Graph_part>();
         int width = 0, height = 0;
-        if (custom_graph_part(model, *def, runs, settings_of(model), part.get(), &width, &height) <= 0) return nullptr;
-        return open_part(TOOL_GRAPH, *def, std::move(part), graph_drawing, width, height);
+        if (custom_graph_part(model, *def, runs, settings_of(model), part.get(), &width, &height, live) <= 0)
+            return nullptr;
+        const bool follows = has_live_line(*part);
+        HWND window = open_part(TOOL_GRAPH, *def, std::move(part), graph_drawing, width, height);
+        if (window && follows) follow_run(tool_of_window(window), follow_custom_graph);
+        return window;
     }
     case CUSTOM_BAR: {
-        auto part = std::make_unique<Bar_part>();
-        if (!custom_bar_part(model, *def, runs, settings_of(model), part.get())) return nullptr;
+        auto part = std::make_unique<Custom_bar_window>();
+        part->model = model;
+        part->def = *def;
+        part->runs = runs;
+        part->settings = settings_of(model);
+        part->live = live;
+        if (!custom_bar_part(model, *def, runs, part->settings, &part->bar, live)) return nullptr;
         Text_measure m;
         int width = 0, height = 0;
-        bar_wanted_size(*part, m, &width, &height);
-        return open_part(TOOL_BAR, *def, std::move(part), bar_drawing, width, height);
+        bar_wanted_size(part->bar, m, &width, &height);
+        const bool follows = live.on && custom_bar_follows(*def);
+        HWND window = open_part(TOOL_BAR, *def, std::move(part), custom_bar_drawing, width, height);
+        if (window && follows) follow_run(tool_of_window(window), follow_custom_bar);
+        return window;
     }
     case CUSTOM_REPORT: {
         int used = 0;
@@ -124,12 +181,40 @@ std::vector<std::string> report_lines(Block_slot model, const Custom_def &def, c
     return out;
 }
 
+namespace {
+
+// Shows one definition, in place of a window of its own that still shows
+// it (a graph made again for a new run replaces the one of the last run).
+int show_def(Block_slot model, Custom_def *def) {
+    auto old = (HWND)def->instance;
+    if (old && KestroIsWindow(old) && tool_of_window(old) && tool_window_wrapped(old)) {
+        Tool_instance *t = tool_of_window(old);
+        if (!t->keep) destroy_tool_window(old);
+    }
+    def->instance = nullptr;
+    HWND shown = show_one(model, def);
+    if (shown) def->instance = shown;
+    return shown ? 1 : 0;
+}
+
+}  // namespace
+
 int _do_user_tool(Block_slot model, const char *name, int mode) {
-    if (!name || strcmp(name, "**NEW**") == 0) return 0;
+    if (name && strcmp(name, "**NEW**") == 0) return 0;
     Custom_set *set = model_custom_set(model);
     if (!set || set->defs.empty()) {
-        v_error(8, "%s", fsid2str(MSG_CUSTOM_NONE));
+        if (name) v_error(8, "%s", fsid2str(MSG_CUSTOM_NONE));
         return 0;
+    }
+    if (!name) {
+        // Every definition marked WIP, in order; a set with none is not
+        // searched again.
+        if (!set->has_wip) return 0;
+        int shown = 0;
+        for (Custom_def &def : set->defs)
+            if (def.wip) shown += show_def(model, &def);
+        if (!shown) set->has_wip = 0;
+        return shown;
     }
     Custom_def *def = find_custom_def(set, name);
     if (!def) {
@@ -137,9 +222,41 @@ int _do_user_tool(Block_slot model, const char *name, int mode) {
         return 0;
     }
     if (mode == 1 && !def->wip) return 0;
-    HWND shown = show_one(model, def);
-    if (shown) def->instance = shown;
-    return shown ? 1 : 0;
+    return show_def(model, def);
+}
+
+std::string _choose_one_user_graph(Block_slot model, const char *title) {
+    Custom_set *set = model_custom_set(model);
+    if (!set || set->defs.empty()) return std::string();
+    std::vector<const char *> names;
+    for (const Custom_def &d : set->defs) names.push_back(d.name.c_str());
+    int chosen = _get_one_from_list(title ? title : "", names.data(), (int)names.size(), -1);
+    return chosen >= 0 && chosen < (int)names.size() ? set->defs[(size_t)chosen].name : std::string();
+}
+
+int _reorder_user_tools(Block_slot model) {
+    const int index = model ? model_header(model)->tool_set_index : 0;
+    Custom_set *set = custom_set(index);
+    if (!set) {
+        v_error(10, "Bad graphs");
+        return 0;
+    }
+    if (set->changed == 255) {
+        v_error(8, "Bad incorrectly loaded user tools");
+        return 0;
+    }
+    if (set->defs.empty()) {
+        v_error(8, "%s", fsid2str(MSG_CUSTOM_NOTHING_TO_ORDER));
+        return 0;
+    }
+    std::vector<std::string> names;
+    for (const Custom_def &d : set->defs) names.push_back(d.name);
+    std::vector<int> order = _user_reorder_list(fsid2str(MSG_CUSTOM_ORDER_TITLE), names);
+    bool moved = false;
+    for (size_t i = 0; i < order.size(); i++) moved |= order[i] != (int)i;
+    if (!moved || !reorder_custom_defs(set, order)) return 0;
+    if (!set->changed) set->changed = 1;
+    return 1;
 }
 
 int _manage_custom_graph_pos(Block_slot model) {
@@ -172,4 +289,6 @@ void install_user_tools() {
         return names;
     };
     g_user_tools.run = [](const char *name) { return _do_user_tool((Block_slot)GV.model, name, 0); };
+    g_user_tools.reorder = [] { return _reorder_user_tools((Block_slot)GV.model); };
+    show_run_followers = [] { _do_user_tool((Block_slot)GV.model, nullptr, 1); };
 }

@@ -8,10 +8,12 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/graphic/display_list.h"
+#include "tools/graphic/strip_graph.h"
 #include "tools/text/time_labels.h"
 
 // Unset range ends: fitted from the values.
@@ -29,6 +31,21 @@ constexpr int MSG_GRAPH_TOO_MANY = 722;
 // saved so far and follow the run.
 constexpr int GRAPH_LIVE_RUN = -2;
 
+// The spread of a sensitivity run drawn behind a line of that run: its
+// confidence bands, or every simulation as a line, and the simulations'
+// mean; mapped into plot positions as the sensitivity graph maps them.
+struct Graph_spread {
+    std::vector<std::vector<float>> sims;  // each simulation's values at the line's times
+    int n_bands = 0;                        // 0: every simulation as a line
+    int band_pct[STRIP_MAX_BANDS] = {};     // tenths of a percent, ascending
+    uint32_t band_colour[STRIP_MAX_BANDS] = {};
+    uint32_t lines_colour = 0, mean_colour = 0;
+    bool mean = false;
+    int mean_width = 1;
+    Plot_points rows;  // row 0 the line, 1 the mean, then the bands' edges or the simulations
+    int n_rows = 0;    // bands or simulations mapped; 0 nothing to draw
+};
+
 struct Graph_line {
     std::string title;          // legend title: "element : run"
     std::string var;            // variable element name
@@ -44,6 +61,7 @@ struct Graph_line {
     int32_t colour = -1;
     int width = 1;
     int marker = 0, marker_size = 0;
+    std::shared_ptr<Graph_spread> spread;  // none: a plain line
 };
 
 struct Graph_scale {
@@ -109,6 +127,13 @@ bool read_live_line(Graph_line *line, int from_file);
 bool read_graph_line(Graph_line *line, const Graph_part &graph);
 // Maps the line's values into plot positions within the ranges.
 void map_graph_line(Graph_line *line, const Graph_part &graph, const Graph_scale &scale);
+// Maps the spread of a line (when it has one) within the ranges.
+void map_graph_spread(Graph_line *line, const Graph_part &graph, const Graph_scale &scale);
+// Widens each scale whose lines have spreads to hold the simulations'
+// values within the x range, rounded outward, except the ends given
+// (fixed_low, fixed_high per scale); maps the lines of a widened scale
+// again and every spread.
+void fit_graph_spreads(Graph_part *graph, const std::vector<bool> &fixed_low, const std::vector<bool> &fixed_high);
 
 // A custom axis label text: fields "value=label" separated by '?'. Gives
 // the axis its range (the smallest to the largest value), its divisions

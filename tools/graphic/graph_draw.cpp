@@ -163,6 +163,16 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
             out->line(COLOUR_GRID, 0, x, L.top, x, L.bottom);
             out->text(m, GRAPH_FONT_AXIS, x, L.bottom + asc_gap, 'C', 'T', g.x_custom_texts[k].c_str());
         }
+        // Sensitivity spreads behind every line, their means over them.
+        for (const Graph_line &l : g.lines)
+            if (l.spread && l.spread->n_rows > 0)
+                draw_sens_spread(out, l.spread->rows, l.spread->n_rows, l.spread->n_bands, l.spread->band_colour,
+                                 l.spread->lines_colour, L.left, L.top, L.right, L.bottom);
+        std::vector<int16_t> mean_scratch;
+        for (const Graph_line &l : g.lines)
+            if (l.spread && l.spread->n_rows > 0 && l.spread->mean)
+                draw_row(out, out->own_colour(l.spread->mean_colour), l.spread->mean_width, L.left, L.top, L.right,
+                         L.bottom, l.spread->rows, 1, 0, &mean_scratch);
         std::vector<bool> first_of_scale(g.lines.size(), false);
         for (size_t s = 0, at = 0; s < g.scales.size(); at += (size_t)std::max(0, g.scales[s].n_lines), s++)
             if (at < first_of_scale.size()) first_of_scale[at] = true;

@@ -22,8 +22,6 @@
 
 namespace {
 
-// Most sensitivity values (simulations x saved times) a graph reads at once.
-constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
 // 1053 (text) the x axis of a window of several lookups
 constexpr int MSG_LOOKUP_WINDOW_X = 1053;
 

@@ -26,6 +26,10 @@ constexpr int MSG_GANTT_NO_FIT = 635;
 constexpr int MSG_BAR_NOT_FOLLOWING = 218;
 
 // The runs a tool shows: handles and the names the legend shows.
+// The most values of a sensitivity run's simulations held in memory at
+// once (simulations x saved times).
+constexpr uint64_t SENS_VALUES_LIMIT = 200000000;
+
 struct Tool_runs {
     std::vector<int> handles;
     std::vector<std::string> names;

@@ -138,7 +138,10 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final, int final_run) {
         if (bottom) s.y_min = rlo;
     });
     for_scales(g, [&](Graph_scale &s, Graph_line *lines, size_t n) {
-        for (size_t k = 0; k < n; k++) map_graph_line(&lines[k], *g, s);
+        for (size_t k = 0; k < n; k++) {
+            map_graph_line(&lines[k], *g, s);
+            map_graph_spread(&lines[k], *g, s);
+        }
     });
 }
 
@@ -186,6 +189,18 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
         v_error(0, "%s", fsid2str(MSG_LIVE_LINE_FULL));
     }
     return 1;
+}
+
+void (*show_run_followers)() = nullptr;
+
+bool run_being_followed() { return GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state; }
+
+bool follow_run(Tool_instance *t, int (*update)(Tool_instance *, int, int)) {
+    if (!t) return false;
+    t->wip = update;
+    if (wip_graph_add(t)) return true;
+    t->wip = nullptr;
+    return false;
 }
 
 bool wip_graph_add(Tool_instance *t) {

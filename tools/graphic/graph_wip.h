@@ -19,6 +19,18 @@ int graph_wip_update(Graph_part *graph, int final, int final_run = -1);
 // final: fit every moving end to the values) and maps every line again.
 void rescale_wip_graph(Graph_part *graph, int x_grew, int final, int final_run = -1);
 
+// True while a run under way can be followed: its results are growing in
+// the simulation loop (not a live re-run or a game).
+bool run_being_followed();
+// Makes the tool window follow the run under way: update is called at each
+// saved time with the instance's lock held. False when the list is full
+// (the window then stays as it was made).
+bool follow_run(Tool_instance *instance, int (*update)(Tool_instance *instance, int final, int final_run));
+
+// Shows the windows made to follow every run (the custom graphs marked
+// WIP) once a run is under way; null: none.
+extern void (*show_run_followers)();
+
 // The list of tool windows following the run: each has its update in
 // Tool_instance::wip. Adding to a full list does nothing (false).
 bool wip_graph_add(Tool_instance *instance);

@@ -64,6 +64,8 @@ std::string x_text(const Strip_window &w, int k, int x_div) {
     return _gr_time_num(v, step);
 }
 
+}  // namespace
+
 // A band between its lower and upper rows, one filled polygon per piece
 // of times where both are present, held inside the plot.
 void draw_band(Display_list *out, int colour, int L, int T, int R, int B, const Plot_points &p, int lower_row) {
@@ -102,7 +104,19 @@ void draw_row(Display_list *out, int colour, int width, int L, int T, int R, int
     out->series(colour, width, L, T, R, B, p.xs.data(), scratch->data(), p.count, gap);
 }
 
-}  // namespace
+void draw_sens_spread(Display_list *out, const Plot_points &p, int n_rows, int n_bands, const uint32_t *band_colour,
+                      uint32_t lines_colour, int L, int T, int R, int B) {
+    if (p.count <= 0 || n_rows <= 0) return;
+    if (n_bands > 0) {
+        for (int j = std::min(n_bands, n_rows) - 1; j >= 0; j--)
+            draw_band(out, out->own_colour(band_colour[j]), L, T, R, B, p, 2 * j + 2);
+        return;
+    }
+    std::vector<int16_t> scratch;
+    int colour = out->own_colour(lines_colour);
+    for (int k = 0; k < n_rows; k++) draw_row(out, colour, 0, L, T, R, B, p, 2 + k, 0, &scratch);
+}
+
 
 void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int height, int remembered_height,
                    Strip_scaling *out) {
@@ -205,16 +219,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             int T = y + h, B = T + G;
             out->fill_rect(CHART_BACKGROUND, L, T, R, B);
             bool sens = w.sensitivity && g.sens_rows > 0 && !g.runs.empty() && g.runs[0].count > 0;
-            if (sens) {
-                const Plot_points &p = g.runs[0];
-                if (w.n_bands > 0) {
-                    for (int j = std::min(w.n_bands, g.sens_rows) - 1; j >= 0; j--)
-                        draw_band(out, out->own_colour(w.band_colour[j]), L, T, R, B, p, 2 * j + 2);
-                } else {
-                    int colour = out->own_colour(w.lines_colour);
-                    for (int k = 0; k < g.sens_rows; k++) draw_row(out, colour, 0, L, T, R, B, p, 2 + k, 0, &scratch);
-                }
-            }
+            if (sens) draw_sens_spread(out, g.runs[0], g.sens_rows, w.n_bands, w.band_colour, w.lines_colour, L, T, R, B);
             out->rect(CHART_FRAME, 1, L, T, R, B);
             for (int k = 1; k < y_div; k++) out->line(CHART_GRID, 0, L, T + k * G / y_div, R, T + k * G / y_div);
             if (g.zero_line) out->line(CHART_GRID, 0, L, T + G * g.zero_line / 10000, R, T + G * g.zero_line / 10000);

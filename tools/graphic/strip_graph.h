@@ -79,6 +79,18 @@ void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, 
 // Draws the window (run legend, band legend, graphs, x axis, constants).
 void strip_draw(const Strip_window &w, const Text_measure &m, int width, int height, Display_list *out);
 
+// A band between its lower and upper rows of p (filled, held inside the
+// box L..R x T..B), and a row of p drawn as a line held inside the box.
+void draw_band(Display_list *out, int colour, int L, int T, int R, int B, const Plot_points &p, int lower_row);
+void draw_row(Display_list *out, int colour, int width, int L, int T, int R, int B, const Plot_points &p, int row,
+              int gap, std::vector<int16_t> *scratch);
+// The spread of a sensitivity run behind its base line, from the rows of
+// p as _get_sens_lines_percentiles lays them out: the n_bands bands (the
+// widest first, each in its colour) or, without bands, the n_rows
+// simulations as lines in lines_colour.
+void draw_sens_spread(Display_list *out, const Plot_points &p, int n_rows, int n_bands, const uint32_t *band_colour,
+                      uint32_t lines_colour, int L, int T, int R, int B);
+
 // ------------------------------------------------------------ planning
 // How many graphs, constants and lookups each window of a list takes.
 struct Strip_plan_window {

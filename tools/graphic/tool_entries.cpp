@@ -91,7 +91,7 @@ int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::st
 int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
                             bool *following) {
     // A run under way is shown as it goes, beside the loaded runs.
-    *following = GV.wip_run && GV.sim_phase > 4 && !GV.running && !GV.game_state;
+    *following = run_being_followed();
     // While a run is under way no loaded run is needed (nor asked for).
     if (*following ? !model_runs(model)->entries.empty() && !loaded_runs(model, handles, names)
                    : !loaded_runs(model, handles, names))
@@ -140,12 +140,7 @@ HWND graph_tool(Block_slot model) {
     graph_of_variable(model, name.c_str(), handles, names, settings, g);
     t->title = name;
     t->draw = graph_drawing(*g);
-    if (following) {
-        g->wip_flags = 15;
-        t->wip = [](Tool_instance *i, int final, int final_run) {
-            return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final, final_run);
-        };
-    }
+    if (following) g->wip_flags = 15;
     int width = 0, height = 0;
     set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
     if (!_graphics_window(t, -1, -1, width, height)) {
@@ -153,7 +148,10 @@ HWND graph_tool(Block_slot model) {
         return nullptr;
     }
     t->lock_on = 1;
-    if (following) wip_graph_add(t);
+    if (following)
+        follow_run(t, [](Tool_instance *i, int final, int final_run) {
+            return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final, final_run);
+        });
     return t->window;
 }
 
