@@ -1,6 +1,7 @@
 #include "dialogs/common/progress.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <mutex>
 
@@ -15,7 +16,8 @@ constexpr int TEXT_TICK_MS = 100;
 constexpr int MSG_STOP_LABEL = 2139, MSG_PAUSE_LABEL = 3931, MSG_CONTINUE_LABEL = 3932;
 constexpr int STOP_KEEPING_RESULTS = 2;  // hold_save: stop and keep, without the question
 
-HWND Window;
+// Opened and closed by the run's thread, asked after by the window thread.
+std::atomic<HWND> Window{nullptr};
 std::mutex Text_lock;
 std::string Text;
 std::string Shown;
