@@ -542,7 +542,12 @@ intptr_t build_screen_controls(int index, bool maximise) {
     });
     KestroReleaseDC(Window, dc);
     if (HWND main = main_window()) {
-        if (EV.app_mode) KestroShowWindow(main, SW_HIDE);
+        if (EV.app_mode) {
+            // An application shows its screens alone: the main window and
+            // the diagrams the model opened with go until a command shows them.
+            KestroShowWindow(main, SW_HIDE);
+            for (int k = 0; k < sketch_frame_count(); k++) KestroShowWindow(sketch_frame_at(k), SW_HIDE);
+        }
     }
     // Screens started without a number, and the first of those started
     // with one, fill the display.

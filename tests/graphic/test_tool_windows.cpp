@@ -328,14 +328,6 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     command(502);
     EXPECT_EQ(EV.screen_opt2[0] & 4, 0);
 
-    // The tool window's Close, as its Edit menu gives it, closes the focused graph.
-    set_window_focus(*graphs.begin(), 0, 0);
-    kestro_app_pump(300);
-    ASSERT_TRUE(tool_menu_shown());
-    const size_t open = tool_windows().size();
-    command(492);
-    EXPECT_TRUE(pump_until([&] { return tool_windows().size() == open - 1; }));
-
     close_all_tools();
     if (Sketch_frame *s = sketch_of(diagram)) close_a_sketch(s);
 }

@@ -1339,6 +1339,8 @@ TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
     reset(s);
     ASSERT_TRUE(simulate_as("kept-under-live"));
     const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
+    // The live run's name, as the user types it in the toolbar's field.
+    set_toolbar_field(toolbar_run_name_field(), "live-over-kept");
     current_run_setup().run_name = "live-over-kept";
     ASSERT_EQ(enter_livetune(1), 1);
     ASSERT_TRUE(live_idle_with_results(s));
@@ -1582,8 +1584,10 @@ TEST(Sketch_window, TheStatusBarUnderTheDiagramNamesTheViewAndItsFont) {
     KestroGetWindowRect(s->area, &area);
     KestroGetWindowRect(s->status, &bar);
     EXPECT_EQ(bar.bottom - bar.top, SKETCH_STATUS_HEIGHT);
-    EXPECT_EQ(bar.top, area.bottom);
-    EXPECT_EQ(area.bottom - area.top + SKETCH_STATUS_HEIGHT, frame.bottom);
+    // The bottom bar's buttons, when it has them, lie between the two.
+    const int buttons = s->bottom ? BAR_HEIGHT : 0;
+    EXPECT_EQ(bar.top, area.bottom + buttons);
+    EXPECT_EQ(area.bottom - area.top + buttons + SKETCH_STATUS_HEIGHT, frame.bottom);
     std::vector<std::string> fields = sketch_status_fields(s->w, s->opt);
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0], s->w.view.name);
