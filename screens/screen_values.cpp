@@ -189,18 +189,18 @@ constexpr int DAYS_IN[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-struct Date_spec {
+struct Date_form {
     bool given = false;
     double days_per_unit = 365;
     int32_t base = 0;
 };
 
-// The spec after an optional bracketed part: a unit letter and a base date
-// (month first, as the spec's own dates are written).
-Date_spec date_spec(const char *spec) {
-    Date_spec d;
-    if (!spec) return d;
-    const char *p = spec;
+// The date form after an optional bracketed part: a unit letter and a base date
+// (month first, as the form's own base date is written).
+Date_form date_form(const char *form) {
+    Date_form d;
+    if (!form) return d;
+    const char *p = form;
     if (*p == '[') {
         p = strchr(p, ']');
         if (!p) return d;
@@ -250,8 +250,8 @@ int32_t date2day(const char *text, bool day_first) {
     return date2days((int)year, (int)month, (int)day);
 }
 
-std::string time2date(const char *spec, bool day_first, double value) {
-    const Date_spec d = date_spec(spec);
+std::string time2date(const char *form, bool day_first, double value) {
+    const Date_form d = date_form(form);
     const double days = d.given ? value * d.days_per_unit + d.base : value * 365 + days_1900();
     if (!(days == days) || fabs(days) > 4e7) return "NA";
     Time_fields f;
@@ -262,7 +262,7 @@ std::string time2date(const char *spec, bool day_first, double value) {
     return text;
 }
 
-Typed_date typed_date(const char *typed, const char *spec, bool day_first) {
+Typed_date typed_date(const char *typed, const char *form, bool day_first) {
     Typed_date r;
     std::string text = typed ? typed : "";
     if (text.size() > 29) text.resize(29);
@@ -271,13 +271,13 @@ Typed_date typed_date(const char *typed, const char *spec, bool day_first) {
         r.message = 291;
         return r;
     }
-    const Date_spec d = date_spec(spec);
+    const Date_form d = date_form(form);
     r.value = d.given ? (day - d.base) / d.days_per_unit : (day - days_1900()) / 365.0;
     float low = -FLT_MAX, high = FLT_MAX;
-    if (accel2minmax(spec, &low, &high, nullptr, nullptr, nullptr) > 0 && (r.value < low || r.value > high)) {
+    if (accel2minmax(form, &low, &high, nullptr, nullptr, nullptr) > 0 && (r.value < low || r.value > high)) {
         r.message = 290;
-        r.low_text = time2date(spec, day_first, low);
-        r.high_text = time2date(spec, day_first, high);
+        r.low_text = time2date(form, day_first, low);
+        r.high_text = time2date(form, day_first, high);
     }
     return r;
 }

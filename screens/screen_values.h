@@ -61,12 +61,12 @@ Slider_tie parse_slider_tie(const char *text);
 // -1 for no date (fewer than three numbers, a negative year, no such
 // month or day).
 int32_t date2day(const char *text, bool day_first);
-// A value's date under the object's date spec (after an optional
+// A value's date under the object's date form (after an optional
 // bracketed part, a unit letter D, W, M or another for years, and a base
-// date): the value counts units since the base date; without a spec it
+// date): the value counts units since the base date; without a form it
 // counts years since 1900. Written "%2.2d/%2.2d/%d", years of the 1900s
 // without their 1900.
-std::string time2date(const char *spec, bool day_first, double value);
+std::string time2date(const char *form, bool day_first, double value);
 // A typed date read back as the value time2date would write it: message 0
 // and value when good, 291 when it is no date, 290 when it lies outside
 // the bounds (written as dates in low_text and high_text).
@@ -75,7 +75,7 @@ struct Typed_date {
     double value = 0;
     std::string low_text, high_text;
 };
-Typed_date typed_date(const char *typed, const char *spec, bool day_first);
+Typed_date typed_date(const char *typed, const char *form, bool day_first);
 
 // The points of a lookup as a modifiable table shows them, a line "x\ty"
 // each, and read back from what the user left there: two numbers a line

@@ -169,7 +169,7 @@ TEST(Screen_dates, TypedDatesAndTheirValues) {
         EXPECT_EQ(date2day(bad, false), -1) << bad;
 
     struct Case {
-        const char *typed, *spec;
+        const char *typed, *form;
         bool day_first;
         int message;
         double value;
@@ -184,10 +184,10 @@ TEST(Screen_dates, TypedDatesAndTheirValues) {
         {"31/2/2000", "D1/1/2000", true, 291, 0},
     };
     for (const Case &c : cases) {
-        Typed_date t = typed_date(c.typed, c.spec, c.day_first);
-        EXPECT_EQ(t.message, c.message) << c.typed << " " << c.spec;
+        Typed_date t = typed_date(c.typed, c.form, c.day_first);
+        EXPECT_EQ(t.message, c.message) << c.typed << " " << c.form;
         if (!c.message) {
-            EXPECT_NEAR(t.value, c.value, 1e-9) << c.typed << " " << c.spec;
+            EXPECT_NEAR(t.value, c.value, 1e-9) << c.typed << " " << c.form;
         }
     }
     EXPECT_EQ(typed_date("1/1/2000", "[5|20]D1/1/2000", false).low_text, "01/06/2000");
