@@ -12,12 +12,15 @@
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,
-#                  failing ones to build-fuzz/found
+#                  failing ones to build-fuzz/found; FUZZ_FLAGS adds fuzzer
+#                  options (-entropic=0 about halves the time per input of
+#                  the model targets, whose inputs reach many edges)
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
+FUZZ_FLAGS ?=
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 # Live simulation, simulating from the main window and closing models during
@@ -82,7 +85,7 @@ fuzz: deps
 	@for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 		n=$$(basename $$t); mkdir -p $(FUZZ_BUILD)/corpus/$$n $(FUZZ_BUILD)/found; \
 		echo "fuzz: $$n for $(FUZZ_SECONDS) s"; \
-		$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+		$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_FLAGS) \
 			-artifact_prefix=$(FUZZ_BUILD)/found/$$n- $(FUZZ_BUILD)/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
 	done
 

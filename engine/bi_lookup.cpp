@@ -137,7 +137,7 @@ void range_warning(Lookup_record *rec) {
         v_error(10, fsid2str(BI_MSG_LOOKUP_NO_USER), bi_element_name());
         return;
     }
-    uint8_t *flags = (uint8_t *)handle_id_get(u->warn_flags);
+    uint8_t *flags = lookup_warn_bytes(u);
     if (!flags) return;
     uint8_t &f = flags[offset - u->first_offset];
     uint8_t exceptions = GV.message_exceptions && offset >= 0 ? GV.message_exceptions[offset] : 0;

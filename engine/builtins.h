@@ -113,6 +113,10 @@ struct Lookup_user_node {
     int32_t count;          // covered elements
     int32_t next;           // word index of the next node in Model_header.user_lists; 0 ends
 };
+// The node's warning bytes for this run (all "inside" when first made), or
+// null when messages are silenced, the node lies outside the run's values or
+// the run's budget for them is spent.
+uint8_t *lookup_warn_bytes(Lookup_user_node *u);
 struct Lookup_record {
     float seg_y;            // y at the left end of the cached segment
     float seg_dx;           // its width; 4096 in the end states

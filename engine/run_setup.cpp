@@ -123,25 +123,40 @@ void drop_warn_flags() {
 }
 
 constexpr uint64_t WARN_FLAG_BUDGET = 64u << 20;
+// What is left of the budget in this run.
+uint64_t warn_flag_budget = 0;
 
-// Gives every user node its warning bytes from the run pool (all "inside")
-// unless messages are silenced.
+// A run starts with no warning bytes: a node gets them at its first range
+// warning (lookup_warn_bytes), so a run whose lookups stay inside their
+// ranges pays nothing for them.
 void make_warn_flags() {
     drop_warn_flags();
-    if (EV.quiet_level || !GV.run_pool) return;
+    warn_flag_budget = WARN_FLAG_BUDGET;
+}
+
+}  // namespace
+
+uint8_t *lookup_warn_bytes(Lookup_user_node *u) {
+    if (uint8_t *flags = (uint8_t *)handle_id_get(u->warn_flags)) return flags;
+    if (EV.quiet_level || !GV.run_pool) return nullptr;
     // Each node covers all elements of its user, so a large subscripted
     // lookup with large users needs their product: past a budget the
-    // remaining nodes get none, and their range warnings are not shown.
-    uint64_t budget = WARN_FLAG_BUDGET;
-    each_user_node([&budget](Lookup_user_node *u) {
-        if (u->count <= 0 || (uint32_t)u->count > SS.n_values || (uint64_t)u->count > budget) return;
-        budget -= (uint64_t)u->count;
-        void *flags = _blk_alloc(GV.run_pool, (uint32_t)u->count, 0);
-        memset(flags, LOOKUP_WARN_INSIDE, (size_t)u->count);
-        u->warn_flags = handle_id_put(flags);
-        warn_ids.push_back(u->warn_flags);
-    });
+    // remaining nodes get none, and their range warnings are not shown. A
+    // node that does not lie inside the run's values (a damaged model's)
+    // gets none either.
+    if (u->count <= 0 || u->first_offset < 0 ||
+        (uint64_t)u->first_offset + (uint64_t)u->count > SS.n_values ||
+        (uint64_t)u->count > warn_flag_budget)
+        return nullptr;
+    warn_flag_budget -= (uint64_t)u->count;
+    uint8_t *flags = (uint8_t *)_blk_alloc(GV.run_pool, (uint32_t)u->count, 0);
+    memset(flags, LOOKUP_WARN_INSIDE, (size_t)u->count);
+    u->warn_flags = handle_id_put(flags);
+    warn_ids.push_back(u->warn_flags);
+    return flags;
 }
+
+namespace {
 
 void progress_text(int number) {
     if (run_hooks.work_in_progress) run_hooks.work_in_progress(-1, fsid2str(number));
@@ -662,6 +677,7 @@ void close_vecs() {
     native_release_sections();
     if (GV.run_pool) blk_clear(GV.run_pool);
     GV.run_pool = nullptr;
+    code_tables_reset();
     GV.rates = nullptr;
     for (auto &l : GV.section_code) l = nullptr;
     GV.exog_var_list = nullptr;

@@ -39,6 +39,10 @@ Eq_code_pair *eq_code_of(const Eq_record *r);
 // run pool it lived in was replaced).
 void eq_code_reset();
 
+// Forgets the subscript position tables and exception flag arrays: they
+// live in the run pool and go with it.
+void code_tables_reset();
+
 // The position table of a range (one position per element), or null.
 const int32_t *sub_table_of(uint32_t range_sym);
 // The range whose table this is (0 when none); *target gets the mapped-to

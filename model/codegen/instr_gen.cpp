@@ -1043,10 +1043,14 @@ uint32_t sub_table_range(const void *table, uint32_t *target) {
     return 0;
 }
 
-int _crt_subvec(Block_slot st) {
-    G.st = st;
+void code_tables_reset() {
     G.tables.clear();
     G.except_flags.clear();
+}
+
+int _crt_subvec(Block_slot st) {
+    G.st = st;
+    code_tables_reset();
     uint32_t *sorted = st_sorted(st);
     uint32_t n = model_header(st)->n_symbols;
     for (uint32_t i = 0; sorted && i < n; i++)

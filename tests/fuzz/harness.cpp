@@ -12,6 +12,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 
@@ -78,4 +79,9 @@ void fuzz_analyse_and_run(Block_slot st) {
     GV.model = nullptr;
     _free_st(st);
     for (auto &c : GV.msg_count) c = 0;
+    // The engine keeps its temporary pool until the next run starts one:
+    // freeing it here leaves each input with as many frees as allocations,
+    // so the fuzzer's leak check runs only where memory was really lost.
+    if (GV.temp_pool) blk_clear(GV.temp_pool);
+    GV.temp_pool = nullptr;
 }
