@@ -134,9 +134,15 @@ struct Trap_state {
     ~Trap_state() { restore(); }
 };
 
+// Set when the run is ended because FINAL TIME keeps ahead of TIME: that
+// stop takes the failure path, but no value failed, and its own message has
+// said why.
+bool final_time_receded = false;
+
 // The loop under the recovery point. Nothing in this frame or below it
 // owns a destructor. *failed is 1 after a floating-point failure.
 int guarded_sim(int mode, int *failed) {
+    final_time_receded = false;
     volatile int result = 0;
     *failed = 0;
     ERRV.flt_armed = 1;
@@ -190,7 +196,9 @@ void report_failure() {
         v_error(5, "%s", fsid2str(MSG_KALMAN_INIT_FAILED));
         SS.kal_init = 0;
     }
-    if (GV.cur_var_offset == 0) {
+    if (final_time_receded) {
+        final_time_receded = false;
+    } else if (GV.cur_var_offset == 0) {
         v_error(5, fsid2str(MSG_FLT_INTEGRATION), find_integ_position(), (double)GV.time);
     } else {
         _in_equation();
@@ -538,6 +546,7 @@ int _sim(int kind) {
             since_nearer = 0;
         } else if (GV.game_state == 0 && ++since_nearer >= FINAL_TIME_STALL_STEPS) {
             v_error(5, fsid2str(MSG_FINAL_TIME_RECEDES), (double)GV.time);
+            final_time_receded = true;
             flt_err(0);
         }
         if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);

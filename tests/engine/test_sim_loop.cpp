@@ -295,6 +295,9 @@ TEST_F(Sim_loop, ControlVariablesMadeFromTimeNeverHangTheRun) {
         if (c.message) {
             ASSERT_FALSE(errors.empty());
             EXPECT_EQ(errors[0], std::make_pair(5, c.message));
+            // The stop is not a floating-point failure of some variable.
+            for (auto &e : errors) EXPECT_NE(e.second, (int)MSG_FLT_VARIABLE);
+            for (auto &e : errors) EXPECT_NE(e.second, (int)MSG_FLT_INTEGRATION);
         } else {
             EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
         }
