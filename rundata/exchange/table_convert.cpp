@@ -114,9 +114,14 @@ bool row_col_key(const std::string &text, char *which, int *n) {
 }
 
 // Comma-separated 1-based numbers and a-b ranges, as sorted 0-based
-// indexes from the first of the range on.
-std::vector<int> make_exclusion_vec(const std::string &list, int first) {
+// indexes from the first of the range to its last. Indexes past the last
+// are left out: they name nothing, and a range such as 1-99999999999 would
+// otherwise list billions of them.
+std::vector<int> make_exclusion_vec(const std::string &list, int first, int last) {
     std::vector<int> out;
+    auto add = [&](long k) {
+        if (k >= first && k <= last) out.push_back((int)k);
+    };
     const char *p = list.c_str();
     while (*p) {
         char *end;
@@ -137,12 +142,12 @@ std::vector<int> make_exclusion_vec(const std::string &list, int first) {
             // A range that starts before the first index counts as its
             // second number alone.
             if (a - 1 >= first)
-                for (long k = a - 1; k <= b - 1; k++) out.push_back((int)k);
-            else if (b - 1 >= first)
-                out.push_back((int)(b - 1));
+                for (long k = a - 1; k <= b - 1 && k <= last; k++) add(k);
+            else
+                add(b - 1);
         } else {
-            if (a - 1 >= first) out.push_back((int)(a - 1));
-            if (b >= 1 && b - 1 >= first) out.push_back((int)(b - 1));
+            add(a - 1);
+            if (b >= 1) add(b - 1);
         }
         while (*p == ',' || *p == ' ') p++;
     }
@@ -488,8 +493,8 @@ int tab2kdf(int table_kind, const char *input, const char *sheet, const char *ou
     tc.r1 = f.use_range ? f.last_row : nrows - 1;
     tc.c0 = f.use_range ? f.first_col : 0;
     tc.c1 = f.use_range ? f.last_col : ncols - 1;
-    tc.skip_rows = make_exclusion_vec(f.skip_rows, tc.r0);
-    tc.skip_cols = make_exclusion_vec(f.skip_cols, tc.c0);
+    tc.skip_rows = make_exclusion_vec(f.skip_rows, tc.r0, std::min(tc.r1, nrows - 1));
+    tc.skip_cols = make_exclusion_vec(f.skip_cols, tc.c0, std::min(tc.c1, ncols - 1));
     size_t n_slots = (size_t)std::max(f.series_in_cols ? nrows : ncols, 0);
     tc.slot_times.assign(n_slots, 0);
     tc.is_time.assign(n_slots, 0);

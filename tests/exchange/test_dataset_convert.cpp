@@ -263,6 +263,26 @@ TEST_F(Convert, ExclusionListsAndTranslations) {
     EXPECT_EQ(points(out, "North").values, (std::vector<float>{9, 10}));
 }
 
+// A range of rows to leave out that runs far past the table (from a format
+// file written by hand, or damaged) ends at the table's last row: it once
+// listed every number up to its end, billions of them.
+TEST_F(Convert, AnExclusionRangePastTheTableEndsAtItsLastRow) {
+    std::string in = write("y.tab", "Time\t0\t1\nA\t1\t2\nB\t3\t4\nC\t5\t6\nn\t9\t10\n");
+    std::string tr = write("tr.txt", "n=North\n");
+    for (const char *skips : {"3-99999999999", "3-9999999999999999999999", "99999999999, 3-2147483648"}) {
+        SCOPED_TRACE(skips);
+        std::string fmt = write("y.fmt", std::string("Time\n") + skips +
+                                             "\n\n\n0\n1\n\n0\n0\n-1\n-1\n0\n0\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n0\n0\n0\n2\nCOL#1=" + tr +
+                                             "\n");
+        std::string out = path("y.kdf");
+        ASSERT_EQ(tab2kdf(0, in.c_str(), "", out.c_str(), fmt.c_str()), 1);
+        EXPECT_EQ(points(out, "A").values, (std::vector<float>{1, 2}));
+        EXPECT_TRUE(points(out, "B").values.empty());
+        EXPECT_TRUE(points(out, "C").values.empty());
+        EXPECT_TRUE(points(out, "North").values.empty());
+    }
+}
+
 TEST_F(Convert, KindFromTheInputEnding) {
     EXPECT_EQ(source_kind_of("a.DAT"), SOURCE_DAT);
     EXPECT_EQ(source_kind_of("a.xls"), SOURCE_WORKBOOK);
