@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "tools/text/tool_options.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/winapi/drawing_probe.h"
 #include "winapi/wx_internal.h"
@@ -1514,7 +1516,14 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     ASSERT_NE(bars, nullptr);
     HWND graph = graph_tool(s->w.model);
     ASSERT_NE(graph, nullptr);
+    // A strip of the variable alone.
+    std::vector<uint8_t> alone = tool_record_defaults(TOOL_STRIP_GRAPH);
+    alone[offsetof(Strip_record, var_choice)] = 2;
+    HWND strip = strip_tool(s->w.model, &alone);
+    ASSERT_NE(strip, nullptr);
     kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([&] { return !tool_of_window(strip)->drawn.points.empty(); }));
+    const std::vector<Draw_point> strip_before = tool_of_window(strip)->drawn.points;
     Tool_instance *bar_instance = tool_of_window(bars);
     ASSERT_NE(bar_instance, nullptr);
     const Bar_part &b = ((Bar_tool *)bar_instance->part)->bars;
@@ -1552,6 +1561,12 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
         return fabs(bar_value(b, 0) - moved.back()) <= (b.scale_max - b.scale_min) / 5000;
     }, 10000)) << bar_value(b, 0) << " " << moved.back();
     EXPECT_TRUE(pump_until([&] { return g->lines.size() == 1 && g->lines[0].values == moved; }, 10000));
+    // The strip's line is drawn anew (its points move up the strip).
+    auto same_points = [](const std::vector<Draw_point> &a, const std::vector<Draw_point> &b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](Draw_point p, Draw_point q) { return p.x == q.x && p.y == q.y; });
+    };
+    EXPECT_TRUE(pump_until([&] { return !same_points(tool_of_window(strip)->drawn.points, strip_before); }, 10000));
     // Both in front of the diagram for the picture.
     for (HWND w : {graph, bars}) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
     kestro_app_pump(300);
@@ -1559,8 +1574,7 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
 
     // Out of live mode the windows stay as they are.
     ASSERT_EQ(stop_simprep(0), 1);
-    destroy_tool_window(bars);
-    destroy_tool_window(graph);
+    for (HWND w : {bars, graph, strip}) destroy_tool_window(w);
 }
 
 std::vector<std::string> Listed_levels;

@@ -129,14 +129,53 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
 
 namespace {
 
-HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_window> windows, const Graph_look &look) {
+// A strip window keeps what it was made of: its strips of the live run are
+// made again after each live re-run.
+struct Strip_tool {
+    Strip_window window;
+    Block_slot model = nullptr;
+    Tool_runs runs;
+    Strip_options options;
+    Graph_settings settings;
+};
+
+Draw_fn strip_tool_drawing(const Strip_tool &tool) { return strip_drawing(tool.window); }
+
+int refresh_strips(Tool_instance *t) {
+    auto *tool = (Strip_tool *)t->part;
+    std::vector<int> handles;
+    if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
+    tool->runs.handles = handles;
+    // The window's own variables, planned again into one window.
+    std::vector<std::string> variables;
+    for (const Strip_graph &g : tool->window.graphs) variables.push_back(g.name);
+    for (const Strip_constant &c : tool->window.consts) variables.push_back(c.name);
+    std::vector<Strip_window> again = strip_windows(tool->model, variables, tool->runs, tool->options, tool->settings,
+                                                    [](int) { return PLAN_YES; });
+    if (again.size() != 1 || again[0].graphs.size() != tool->window.graphs.size()) return 0;
+    tool->window = std::move(again[0]);
+    return 1;
+}
+
+// Opens the windows; strip windows (given what they were made of) follow
+// the live runs, sensitivity windows (source null) keep what they show.
+HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_window> windows, const Graph_look &look,
+                        const Strip_tool *source) {
     HWND first = nullptr;
     Text_measure m;
     for (Strip_window &w : windows) {
         int width = 0, height = 0;
         strip_wanted_size(w, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
-        HWND made =
-            open_window(type, title, std::make_unique<Strip_window>(std::move(w)), strip_drawing, width, height, look);
+        HWND made = nullptr;
+        if (source) {
+            auto tool = std::make_unique<Strip_tool>(*source);
+            tool->window = std::move(w);
+            made = open_window(type, title, std::move(tool), strip_tool_drawing, width, height, look);
+            follow_live_runs(tool_of_window(made), refresh_strips);
+        } else {
+            made = open_window(type, title, std::make_unique<Strip_window>(std::move(w)), strip_drawing, width, height,
+                               look);
+        }
         if (!first) first = made;
     }
     return first;
@@ -145,15 +184,17 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
 }  // namespace
 
 HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
+    Strip_tool source;
     std::string name;
-    Tool_runs runs;
-    if (!tool_inputs(model, &name, &runs)) return nullptr;
-    Strip_options o = strip_options_of(record);
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice);
+    if (!tool_inputs(model, &name, &source.runs)) return nullptr;
+    source.model = model;
+    source.options = strip_options_of(record);
+    source.settings = tool_settings(model);
+    std::vector<std::string> variables = strip_variables(model, name.c_str(), source.options.var_choice);
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
-                              strip_windows(model, variables, runs, o, tool_settings(model), ask),
-                              strip_look_of(record));
+                              strip_windows(model, variables, source.runs, source.options, source.settings, ask),
+                              strip_look_of(record), &source);
 }
 
 HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
@@ -167,7 +208,7 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
                               sens_windows(model, variables, runs, o, tool_settings(model), ask),
-                              sens_look_of(record));
+                              sens_look_of(record), nullptr);
 }
 
 HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record) {
