@@ -154,8 +154,8 @@ TEST(Graph_tool_windows, AStripOfALookupDrawsItOverItsOwnXPoints) {
 }
 
 // A wave of period 10 over 61 times: its autocorrelation over lags 0 to
-// 40, and its spectrum, each as the strip's x axis; constants are left out.
-TEST(Graph_tool_windows, StripsShowTheSpectrumOrTheAutocorrelationTheOptionsAskFor) {
+// 40 as the strip's x axis; constants and lookups are left out.
+TEST(Graph_tool_windows, AStripShowsTheAutocorrelationItsOptionsAskFor) {
     ASSERT_EQ(_set_wb_item("labour", 0, 6, 0, nullptr), 1);
     set_strip_choice(0, STRIP_X_AUTOCORR);  // labour with its causes: a constant, a lookup, Time
     Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
@@ -171,8 +171,13 @@ TEST(Graph_tool_windows, StripsShowTheSpectrumOrTheAutocorrelationTheOptionsAskF
     EXPECT_TRUE(has_text(t->drawn, "0"));
     EXPECT_TRUE(has_text(t->drawn, "40"));  // the largest lag of the options
     screenshot("tool-strip-autocorrelation");
+    set_strip_choice(0);
+}
+
+TEST(Graph_tool_windows, AStripShowsTheSpectrumOfAWaveOverFrequencies) {
+    ASSERT_EQ(_set_wb_item("wave", 0, 4, 0, nullptr), 1);
     set_strip_choice(2, STRIP_X_SPECTRUM);
-    t = open_by_button(TOOL_STRIP_GRAPH);
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
     ASSERT_NE(t, nullptr);
     const bool labelled = std::any_of(t->drawn.items.begin(), t->drawn.items.end(), [](const Draw_item &it) {
         return it.op == DRAW_TEXT && it.text.rfind(fsid2str(MSG_STRIP_SPECTRUM_X), 0) == 0;
