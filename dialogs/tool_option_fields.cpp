@@ -54,11 +54,17 @@ const Option_control BAR_CONTROLS[] = {
 // The variables of a strip graph: alone, with causes or uses, all, the diagram's.
 const int STRIP_VARIABLE_TEXTS[] = {3803, 3804, 3805, 3806, 3871, 3872};
 const int32_t STRIP_VARIABLE_VALUES[] = {2, 0, 1, 3, 4, 5};
+// The x axis: time, the spectrum, the autocorrelation.
+const int STRIP_X_TEXTS[] = {3937, 3810, 3811};
+const int32_t STRIP_X_VALUES[] = {0, 1, 2};
 const Option_control STRIP_CONTROLS[] = {
     LIST(GOPT_LIST1, Strip_record, var_choice, FIELD_U8, MSG_VARIABLES, STRIP_VARIABLE_TEXTS, STRIP_VARIABLE_VALUES),
     GRAPH_SIZES(Strip_record),
+    LIST(GOPT_LIST2, Strip_record, x_kind, FIELD_U8, 3936, STRIP_X_TEXTS, STRIP_X_VALUES),
+    NUMBER(GOPT_NUM5, Strip_record, max_lag, FIELD_F32, 3818, 1e-6, 1e37),
     CHECK(GOPT_CHECK1, Strip_record, dots, 3877),
     CHECK(GOPT_CHECK2, Strip_record, show_comments, MSG_COMMENTS),
+    CHECK(GOPT_CHECK3, Strip_record, remove_mean, 3938),
 };
 
 const int GANTT_ORDER_TEXTS[] = {3880, 3881, 3882};

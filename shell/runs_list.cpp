@@ -425,28 +425,32 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
     return 1;
 }
 
+int reopen_listed_run(Block_slot model, int place) {
+    Model_runs &runs = *model_runs(model);
+    if (place < 0 || place >= (int)runs.entries.size()) return -1;
+    Run_entry &e = runs.entries[(size_t)place];
+    RunSlot *slot = _lock_rh(e.handle);
+    bool same = slot && slot->serial == e.serial && slot->kind != 0;
+    if (slot) _unlock_rh(slot);
+    if (same) return e.handle;
+    std::string with_ending = e.name + ".kdf";
+    const std::string &base = runs.run_dir;
+    int h = kdf_open(base.empty() ? with_ending.c_str() : _full_path(base.c_str(), with_ending.c_str()));
+    if (h < 0) return -1;
+    e.handle = (int16_t)h;
+    e.serial = slot_serial(h);
+    return h;
+}
+
 int revalidate_model_runs(Block_slot model) {
     Model_runs &runs = *model_runs(model);
     for (size_t i = 0; i < runs.entries.size();) {
-        Run_entry &e = runs.entries[i];
-        RunSlot *slot = _lock_rh(e.handle);
-        bool same = slot && slot->serial == e.serial && slot->kind != 0;
-        if (slot) _unlock_rh(slot);
-        if (same) {
+        if (reopen_listed_run(model, (int)i) >= 0) {
             i++;
             continue;
         }
-        std::string with_ending = e.name + ".kdf";
-        std::string base = runs.run_dir;
-        int h = kdf_open(base.empty() ? with_ending.c_str() : _full_path(base.c_str(), with_ending.c_str()));
-        if (h < 0) {
-            runs.entries.erase(runs.entries.begin() + (long)i);
-            if ((int)i < runs.selected) runs.selected--;
-            continue;
-        }
-        e.handle = (int16_t)h;
-        e.serial = slot_serial(h);
-        i++;
+        runs.entries.erase(runs.entries.begin() + (long)i);
+        if ((int)i < runs.selected) runs.selected--;
     }
     return (int)runs.entries.size();
 }

@@ -76,6 +76,10 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count);
 // thread the refresh is handed to it.
 void refresh_run_lists(Block_slot model, bool files_changed);
 
+// Reopens the listed run at place when its slot was closed or reused (its
+// file was written again); the entry stays as it was when the file cannot
+// be opened now. The run's handle, or -1.
+int reopen_listed_run(Block_slot model, int place);
 // After the model became current again: reopens runs whose slot was reused
 // or closed, and drops those that cannot be reopened. The number kept.
 int revalidate_model_runs(Block_slot model);

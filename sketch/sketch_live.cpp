@@ -11,6 +11,7 @@
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -24,8 +25,12 @@ void forget_area(HWND area) {
     Live_areas.erase(std::remove(Live_areas.begin(), Live_areas.end(), area), Live_areas.end());
 }
 
-// On the live thread after each request.
-void results_ready(int) { post_to_live_areas(SKETCH_LIVE_RESULTS); }
+// On the live thread after each request; the tool windows of the live run
+// read it again after each re-run.
+void results_ready(int flags) {
+    post_to_live_areas(SKETCH_LIVE_RESULTS);
+    if (flags & (LIVE_SLIDER_RUN | LIVE_RUN_DONE)) post_live_refresh();
+}
 
 void enter(Sketch_frame *s) {
     s->live = true;

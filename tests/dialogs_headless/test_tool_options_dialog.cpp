@@ -153,6 +153,7 @@ TEST(Tool_options_dialog, GraphToolListsStandForTheirValues) {
         {"gantt by the latest end", 11, GOPT_LIST1, (int)offsetof(Gantt_record, sort_order), 4, 657, 2},
         {"strip with its uses", 3, GOPT_LIST1, (int)offsetof(Strip_record, var_choice), 1, 1, 2},
         {"strip the diagram's selection", 3, GOPT_LIST1, (int)offsetof(Strip_record, var_choice), 1, 4, 4},
+        {"strip autocorrelation", 3, GOPT_LIST2, (int)offsetof(Strip_record, x_kind), 1, 2, 2},
         {"sensitivity alone", 4, GOPT_LIST1, (int)offsetof(Sens_record, var_choice), 1, 4, 0},
         {"tree both sides", 1, GOPT_LIST1, (int)offsetof(Tree_record, tree_kind), 1, 2, 2},
     };

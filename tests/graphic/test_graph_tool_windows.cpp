@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
 #include "shell/runs_list.h"
@@ -24,6 +25,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "shell/startup.h"
+#include "tools/graphic/graph_tools.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/text/tool_options.h"
 #include "tools/graphic/tool_instance.h"
@@ -42,7 +44,7 @@ std::string model_text() {
            entry("output = capital * labour * efficiency") + entry("capital = INTEG(investment, 50)") +
            entry("investment = 2") + entry("effect((0,1),(30,0.5),(60,0.2))") +
            entry("labour = 10 + Time * effect(Time)") + entry("efficiency = 0.8") + entry("g = 0.05") +
-           entry("x = INTEG(g * x, 100)");
+           entry("x = INTEG(g * x, 100)") + entry("wave = SIN(6.2831853 * Time / 10)");
 }
 
 // The model with two runs loaded, "base" and "fast" (faster growth), and a
@@ -110,12 +112,14 @@ TEST(Graph_tool_windows, GanttChartOfTheMachines) {
     screenshot("tool-gantt");
 }
 
-// Sets the strip tool's choice of variables in its record, as its options dialog does.
-void set_strip_choice(uint8_t choice) {
+// Sets the strip tool's choice of variables and of the x axis in its
+// record, as its options dialog does.
+void set_strip_choice(uint8_t choice, uint8_t x_kind = STRIP_X_TIME) {
     for (Tool_entry &e : workbench_toolset()->entries) {
         if (e.type != TOOL_STRIP_GRAPH) continue;
         Strip_record r = tool_record_of<Strip_record>(TOOL_STRIP_GRAPH, e.options);
         r.var_choice = choice;
+        r.x_kind = x_kind;
         e.options.assign((const uint8_t *)&r, (const uint8_t *)&r + sizeof r);
         return;
     }
@@ -147,6 +151,40 @@ TEST(Graph_tool_windows, AStripOfALookupDrawsItOverItsOwnXPoints) {
     EXPECT_TRUE(has_text(t->drawn, "0"));
     EXPECT_TRUE(has_text(t->drawn, "60"));
     screenshot("tool-strip-lookup");
+}
+
+// A wave of period 10 over 61 times: its autocorrelation over lags 0 to
+// 40 as the strip's x axis; constants and lookups are left out.
+TEST(Graph_tool_windows, AStripShowsTheAutocorrelationItsOptionsAskFor) {
+    ASSERT_EQ(_set_wb_item("labour", 0, 6, 0, nullptr), 1);
+    set_strip_choice(0, STRIP_X_AUTOCORR);  // labour with its causes: a constant, a lookup, Time
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(has_text(t->drawn, "labour"));
+    EXPECT_FALSE(has_text(t->drawn, "effect"));  // no lookup, no constant
+    EXPECT_FALSE(has_text(t->drawn, "base: 0.8"));
+    ASSERT_EQ(_set_wb_item("wave", 0, 4, 0, nullptr), 1);
+    set_strip_choice(2, STRIP_X_AUTOCORR);
+    t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(has_text(t->drawn, fsid2str(MSG_STRIP_LAG_X)));
+    EXPECT_TRUE(has_text(t->drawn, "0"));
+    EXPECT_TRUE(has_text(t->drawn, "40"));  // the largest lag of the options
+    screenshot("tool-strip-autocorrelation");
+    set_strip_choice(0);
+}
+
+TEST(Graph_tool_windows, AStripShowsTheSpectrumOfAWaveOverFrequencies) {
+    ASSERT_EQ(_set_wb_item("wave", 0, 4, 0, nullptr), 1);
+    set_strip_choice(2, STRIP_X_SPECTRUM);
+    Tool_instance *t = open_by_button(TOOL_STRIP_GRAPH);
+    ASSERT_NE(t, nullptr);
+    const bool labelled = std::any_of(t->drawn.items.begin(), t->drawn.items.end(), [](const Draw_item &it) {
+        return it.op == DRAW_TEXT && it.text.rfind(fsid2str(MSG_STRIP_SPECTRUM_X), 0) == 0;
+    });
+    EXPECT_TRUE(labelled);
+    screenshot("tool-strip-spectrum");
+    set_strip_choice(0);
 }
 
 TEST(Graph_tool_windows, SensitivityGraphOfTheSensitivityRun) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runtime/errors.h"
 #include "tests/engine/sim_fixture.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/text/text_tools.h"
@@ -21,6 +22,16 @@ protected:
         return load("{UTF-8}\n" + control_text(0, 20, 1, "1") + entry("effect((0,1),(1,0.5),(2,0.2))") +
                     entry("g = 0.05") + entry("x = INTEG(g * x * effect(Time / 10), 100)") + entry("y = x * 2") +
                     entry("z = y + x"));
+    }
+    // The model run as "base", opened as the tools' one run.
+    Tool_runs base_run() {
+        Tool_runs runs;
+        if (!load_model() || run("base") < 0) return runs;
+        int h = kdf_open(run_path("base").c_str());
+        if (h < 0) return runs;
+        runs.handles = {h};
+        runs.names = {"base"};
+        return runs;
     }
 };
 
@@ -67,13 +78,9 @@ TEST_F(Strip_choices, TheOptionPicksCausesUsesOrTheDiagramsVariables) {
 }
 
 TEST_F(Strip_choices, LookupsGoToAWindowOfTheirOwnOverTheirXPoints) {
-    ASSERT_TRUE(load_model());
-    ASSERT_GE(run("base"), 0);
-    int h = kdf_open(run_path("base").c_str());
-    ASSERT_GE(h, 0);
-    Tool_runs runs;
-    runs.handles = {h};
-    runs.names = {"base"};
+    Tool_runs runs = base_run();
+    ASSERT_EQ(runs.handles.size(), 1u);
+    const int h = runs.handles[0];
     Strip_options o;
     std::vector<Strip_window> windows =
         strip_windows((Block_slot)GV.model, {"x", "g", "effect"}, runs, o, Graph_settings(), nullptr);
@@ -105,6 +112,53 @@ TEST_F(Strip_choices, LookupsGoToAWindowOfTheirOwnOverTheirXPoints) {
     EXPECT_EQ(g.runs[0].xs[2], 10000);
     // Higher values nearer the top.
     EXPECT_LT(g.runs[0].row(0)[0], g.runs[0].row(0)[2]);
+    kdf_close(h);
+}
+
+// Spectra and autocorrelations: the strips of the series only (no
+// constants, no lookups) over an axis of lags or frequencies.
+TEST_F(Strip_choices, SpectraAndAutocorrelationsLeaveConstantsAndLookupsOut) {
+    Tool_runs runs = base_run();
+    ASSERT_EQ(runs.handles.size(), 1u);
+    const int h = runs.handles[0];
+    struct Case {
+        const char *what;
+        int x_kind;
+        float x_end;
+        std::string label;
+        int points;
+    } cases[] = {
+        // The model's time has no units: lags are plain, frequencies per Time.
+        {"autocorrelation: 21 times, lags 0..20", STRIP_X_AUTOCORR, 20, fsid2str(MSG_STRIP_LAG_X), 21},
+        {"spectrum: 21 times padded to 32", STRIP_X_SPECTRUM, 21.0f / 40,
+         std::string(fsid2str(MSG_STRIP_SPECTRUM_X)) + " Time", 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Strip_options o;
+        o.x_kind = c.x_kind;
+        std::vector<Strip_window> windows =
+            strip_windows((Block_slot)GV.model, {"x", "g", "effect", "y"}, runs, o, Graph_settings(), nullptr);
+        ASSERT_EQ(windows.size(), 1u);
+        const Strip_window &w = windows[0];
+        EXPECT_TRUE(w.consts.empty());
+        ASSERT_EQ(w.graphs.size(), 2u);
+        EXPECT_EQ(w.graphs[0].name, "x");
+        EXPECT_EQ(w.graphs[1].name, "y");
+        EXPECT_FLOAT_EQ(w.x_start, 0);
+        EXPECT_FLOAT_EQ(w.x_end, c.x_end);
+        EXPECT_EQ(w.x_label, c.label);
+        EXPECT_TRUE(w.date_labels.empty());
+        EXPECT_EQ(w.mark_pos, 0);
+        ASSERT_EQ(w.graphs[0].runs.size(), 1u);
+        EXPECT_GE(w.graphs[0].runs[0].count, c.points / 2);
+        if (c.x_kind == STRIP_X_AUTOCORR) {
+            // Lag 0 at the left edge at the strip's value 1.
+            const Strip_graph &g = w.graphs[0];
+            EXPECT_EQ(g.runs[0].xs[0], 0);
+            EXPECT_GE(g.y_max, 1.0f);
+        }
+    }
     kdf_close(h);
 }
 

@@ -4,6 +4,8 @@
 // windows with zero divisions or no graph drawn safely.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <algorithm>
 #include <random>
 
@@ -245,3 +247,132 @@ TEST(Strip_draw, GraphsLabelsConstantsAndSafeDivisions) {
     EXPECT_EQ(items_of(dc, DRAW_FILL_RECT).size(), 0u);
     EXPECT_FALSE(items_of(dc, DRAW_TEXT).empty());
 }
+
+namespace {
+
+// A sine of the period over n saved times dt apart from 0, plus offset.
+void sine(double period, int n, float dt, float offset, std::vector<float> *times, std::vector<float> *values) {
+    times->clear();
+    values->clear();
+    for (int i = 0; i < n; i++) {
+        times->push_back(i * dt);
+        values->push_back(offset + (float)sin(2 * M_PI * i * dt / period));
+    }
+}
+
+// The x of the largest point after the first.
+float peak_x(const std::vector<float> &xs, const std::vector<float> &ys) {
+    size_t at = 1;
+    for (size_t i = 1; i < ys.size(); i++)
+        if (ys[i] > ys[at]) at = i;
+    return xs[at];
+}
+
+TEST(Strip_transform, ASinesSpectrumPeaksAtItsFrequency) {
+    struct Case {
+        const char *what;
+        double period;
+        int n;
+        float dt;
+        int points;    // half the padded transform
+        float x_end;   // the window's top frequency
+    } cases[] = {
+        {"period 10 over 100 times", 10, 100, 1, 64, 100.0f / 198},
+        {"period 25 over 100 times", 25, 100, 1, 64, 100.0f / 198},
+        {"period 8 at half steps", 8, 200, 0.5f, 128, 200.0f / (2 * 99.5f)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> t, v, xs, ys;
+        sine(c.period, c.n, c.dt, 0, &t, &v);
+        float x_end = 0;
+        strip_transform(STRIP_X_SPECTRUM, t.data(), v.data(), c.n, 0, t.back(), c.dt, c.dt, 40, false, &x_end, &xs,
+                        &ys);
+        ASSERT_EQ((int)xs.size(), c.points);
+        EXPECT_NEAR(x_end, c.x_end, 1e-5);
+        EXPECT_FLOAT_EQ(xs[0], 0);
+        // Within one step of the transform's frequencies of 1/period.
+        EXPECT_NEAR(peak_x(xs, ys), 1 / c.period, x_end / c.points * 1.01) << peak_x(xs, ys);
+    }
+}
+
+TEST(Strip_transform, TheMeanIsTakenOutOnlyWhenAsked) {
+    std::vector<float> t, v, xs, ys;
+    sine(10, 64, 1, 5, &t, &v);
+    float x_end = 0;
+    strip_transform(STRIP_X_SPECTRUM, t.data(), v.data(), 64, 0, 63, 1, 1, 40, false, &x_end, &xs, &ys);
+    ASSERT_FALSE(ys.empty());
+    EXPECT_NEAR(ys[0], 5 * 64, 5);  // the sum of the values
+    strip_transform(STRIP_X_SPECTRUM, t.data(), v.data(), 64, 0, 63, 1, 1, 40, true, &x_end, &xs, &ys);
+    ASSERT_FALSE(ys.empty());
+    EXPECT_NEAR(ys[0], 0, 1e-3);
+    EXPECT_NEAR(peak_x(xs, ys), 0.1, x_end / 32);
+}
+
+TEST(Strip_transform, AutocorrelationOfASineAndItsLags) {
+    struct Case {
+        const char *what;
+        int n;
+        float dt, max_lag;
+        int lags;
+        float x_end;
+    } cases[] = {
+        {"lags up to the largest asked", 100, 1, 40, 41, 40},
+        {"a short run: as many lags as times", 10, 1, 40, 10, 9},
+        {"half steps", 200, 0.5f, 20, 41, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> t, v, xs, ys;
+        sine(10, c.n, c.dt, 3, &t, &v);
+        float x_end = 0;
+        strip_transform(STRIP_X_AUTOCORR, t.data(), v.data(), c.n, 0, t.back(), c.dt, c.dt, c.max_lag, false, &x_end,
+                        &xs, &ys);
+        ASSERT_EQ((int)xs.size(), c.lags);
+        EXPECT_FLOAT_EQ(x_end, c.x_end);
+        EXPECT_FLOAT_EQ(xs.back(), c.x_end);
+        EXPECT_FLOAT_EQ(ys[0], 1);
+        if (c.n < 100) continue;
+        // A whole period back the sine is itself, half a period its opposite.
+        const int period = (int)lroundf(10 / c.dt), half = period / 2;
+        EXPECT_NEAR(ys[(size_t)period], 1, 0.02);
+        EXPECT_NEAR(ys[(size_t)half], -1, 0.02);
+        EXPECT_FLOAT_EQ(xs[(size_t)period], 10);
+    }
+}
+
+TEST(Strip_transform, TheTimeAxisCutsTheSeriesAndFlatOrEmptySeriesAreSafe) {
+    std::vector<float> t, v, xs, ys;
+    sine(10, 100, 1, 0, &t, &v);
+    float x_end = 0;
+    // Times 20..59 only: 40 values.
+    strip_transform(STRIP_X_AUTOCORR, t.data(), v.data(), 100, 20, 59, 1, 1, 100, false, &x_end, &xs, &ys);
+    EXPECT_EQ(xs.size(), 40u);
+    EXPECT_FLOAT_EQ(x_end, 39);
+    // A flat series has no correlation beyond lag 0; its spectrum is all in point 0.
+    std::vector<float> flat(50, 2.0f), flat_t(50);
+    for (int i = 0; i < 50; i++) flat_t[(size_t)i] = (float)i;
+    x_end = 0;
+    strip_transform(STRIP_X_AUTOCORR, flat_t.data(), flat.data(), 50, 0, 49, 1, 1, 40, false, &x_end, &xs, &ys);
+    ASSERT_EQ(xs.size(), 1u);
+    EXPECT_FLOAT_EQ(ys[0], 1);
+    x_end = 0;
+    strip_transform(STRIP_X_SPECTRUM, flat_t.data(), flat.data(), 50, 0, 49, 1, 1, 40, false, &x_end, &xs, &ys);
+    ASSERT_EQ(xs.size(), 32u);
+    for (size_t i = 1; i < ys.size(); i++) EXPECT_LT(ys[i], ys[0]);
+    // Nothing inside the axis, or NA values: no points, and the end stays unset.
+    x_end = 0;
+    strip_transform(STRIP_X_SPECTRUM, t.data(), v.data(), 100, 200, 300, 1, 1, 40, false, &x_end, &xs, &ys);
+    EXPECT_TRUE(xs.empty());
+    EXPECT_FLOAT_EQ(x_end, 0);
+    std::vector<float> nas(10, NA);
+    strip_transform(STRIP_X_AUTOCORR, t.data(), nas.data(), 10, 0, 99, 1, 1, 40, false, &x_end, &xs, &ys);
+    EXPECT_TRUE(xs.empty());
+    // Zero or negative steps count as 1; the axis of a single time gives a finite end.
+    x_end = 0;
+    strip_transform(STRIP_X_SPECTRUM, t.data(), v.data(), 1, 0, 0, 0, -1, 40, false, &x_end, &xs, &ys);
+    EXPECT_TRUE(std::isfinite(x_end));
+    EXPECT_GT(x_end, 0);
+}
+
+}  // namespace

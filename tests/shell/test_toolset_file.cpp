@@ -245,7 +245,7 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
                        "1,1,1,1,0,1,1,1,1,1,1,0,0,0,3,1,Arial|12|0|0-0-0,Arial|10|0|0-0-0,Arial|8|0|0-0-0,80,30,20,0,\n"
                        // threshold 0.5, by the earliest start, every period its own bar
                        "Gantt|Periods\nplace row=0,column=4,\n"
-                       "0.5,659,1,Arial|12|0|0-0-0,\n"
+                       "0.5,659,1,Arial|11|0|0-0-0,\n"
                        // causes, switches, filter, 4 graphs, 5 windows, no comments, fonts, 100 x 40,
                        // bands of 90 and 50 %, their colours, lines and mean colours, mean, hide base
                        "Sensitivity Graph|Bands\nplace row=0,column=6,\n"
@@ -254,7 +254,7 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
                        // three cause levels, both sides, switches, filter, five fonts, 2 use levels, colours,
                        // widths, polarity
                        "Tree Diagram|Both trees\nplace row=0,column=8,\n"
-                       "3,2,1,0,1,1,1,1,1,1,1,1,Arial|18|0|0-0-0,Arial|12|0|0-0-0,Arial|10|0|0-0-0,"
+                       "3,2,1,0,1,1,1,1,1,1,1,1,Arial|16|0|0-0-0,Arial|12|0|0-0-0,Arial|10|0|0-0-0,"
                        "Arial|8|0|0-0-0,Arial|6|0|0-0-0,2,1,1,1,\n";
     std::string path = file("graphs.kts", text);
     ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 5);
@@ -280,6 +280,9 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
     EXPECT_EQ(s.graph_width, 80);
     EXPECT_EQ(s.graph_height, 30);
     EXPECT_EQ(tool_record_of<Strip_record>(3, set.entries[1].options).max_graphs, 1);
+    EXPECT_EQ(s.x_kind, STRIP_X_TIME);
+    EXPECT_FLOAT_EQ(s.max_lag, 20);
+    EXPECT_FALSE(s.remove_mean);
 
     Gantt_options g = gantt_options_of(&set.entries[2].options);
     EXPECT_FLOAT_EQ(g.threshold, 0.5f);
@@ -310,6 +313,44 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
     EXPECT_EQ(t.show_color, 1);
     EXPECT_EQ(t.show_width, 1);
     EXPECT_EQ(t.show_polarity, 1);
+
+    // The drawings take the records' fonts: sizes, the face and, for the
+    // tree, the sizes its layout picks from.
+    const struct {
+        const char *tool;
+        Graph_look look;
+        std::vector<int> points;
+    } looks[] = {
+        {"bar", bar_look_of(&set.entries[0].options), {14, 9}},
+        {"strip", strip_look_of(&set.entries[1].options), {12, 10, 8}},
+        {"gantt", gantt_look_of(&set.entries[2].options), {11}},
+        {"sensitivity", sens_look_of(&set.entries[3].options), {12, 10, 8}},
+    };
+    for (const auto &l : looks) {
+        SCOPED_TRACE(l.tool);
+        for (size_t k = 0; k < l.points.size(); k++) EXPECT_EQ(l.look.fonts[k].points, l.points[k]) << k;
+        EXPECT_STREQ(l.look.face, "Arial");
+    }
+    int tree_points[TREE_FONTS] = {};
+    Graph_look tree = tree_look_of(&set.entries[4].options, tree_points);
+    EXPECT_EQ(std::vector<int>(tree_points, tree_points + TREE_FONTS), (std::vector<int>{16, 12, 10, 8, 6}));
+    EXPECT_EQ(tree.fonts[0].points, 16);
+    // A font without a size leaves the drawing's own; a bold style is kept.
+    Bar_record plain = tool_record_of<Bar_record>(9, std::vector<uint8_t>());
+    Tool_font main;
+    memcpy(&main, plain.font, sizeof main);
+    main.point_size = 0;
+    memcpy(plain.font, &main, sizeof main);
+    Tool_font small;
+    memcpy(&small, plain.small_font, sizeof small);
+    small.style = 1;
+    memcpy(plain.small_font, &small, sizeof small);
+    std::vector<uint8_t> bytes((const uint8_t *)&plain, (const uint8_t *)&plain + sizeof plain);
+    Graph_look mixed = bar_look_of(&bytes);
+    EXPECT_EQ(mixed.fonts[0].points, default_graph_look().fonts[0].points);
+    EXPECT_EQ(mixed.fonts[1].points, 10);
+    EXPECT_TRUE(mixed.fonts[1].bold);
+    EXPECT_EQ(bar_look_of(nullptr).fonts[0].points, 12);
 
     // Each written back and read again gives the same record.
     for (const Tool_entry &e : set.entries) expect_line_round_trip(e);

@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -64,10 +65,12 @@
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
+#include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "tools/text/tool_options.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/winapi/drawing_probe.h"
 #include "winapi/wx_internal.h"
@@ -1330,20 +1333,27 @@ int curve_points(const wxImage &image) {
 
 bool tip_shown() { return tooltip_window() && KestroIsWindowVisible(tooltip_window()) && tooltip_state() == TIP_HOVER; }
 
+// The bundled model's diagram in live mode with its first results, after
+// a run of the name first; the live runs take the second name, as the
+// user types it in the toolbar's field. Null when that fails.
+Sketch_frame *live_after_run(const char *first, const char *live_name) {
+    Sketch_frame *s = ready_sketch();
+    if (!s) return nullptr;
+    reset(s);
+    if (!simulate_as(first)) return nullptr;
+    set_toolbar_field(toolbar_run_name_field(), live_name);
+    current_run_setup().run_name = live_name;
+    if (enter_livetune(1) != 1 || !live_idle_with_results(s)) return nullptr;
+    return s;
+}
+
 // In live simulation the runs loaded before stay on the words, each in a
 // colour of its own, under the live run's curve.
 TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
     Replacing_allowed replacing;
-    Sketch_frame *s = ready_sketch();
+    Sketch_frame *s = live_after_run("kept-under-live", "live-over-kept");
     ASSERT_NE(s, nullptr);
-    reset(s);
-    ASSERT_TRUE(simulate_as("kept-under-live"));
     const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
-    // The live run's name, as the user types it in the toolbar's field.
-    set_toolbar_field(toolbar_run_name_field(), "live-over-kept");
-    current_run_setup().run_name = "live-over-kept";
-    ASSERT_EQ(enter_livetune(1), 1);
-    ASSERT_TRUE(live_idle_with_results(s));
     ASSERT_TRUE(pump_until([&] {
         sketch_follow_runs();
         return s->graphs.curves[population].size() >= 2;
@@ -1484,6 +1494,87 @@ TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
     ASSERT_NE(k, nullptr);
     EXPECT_FLOAT_EQ(k->scale.value, 30.0f);
     ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// The value a bar shows, from its height on the value axis.
+double bar_value(const Bar_part &b, int bar) {
+    return b.scale_min + b.heights[(size_t)bar] * (b.scale_max - b.scale_min) / 10000.0;
+}
+
+// A bar graph and a graph of the run the live runs write follow a slider
+// move: once the re-run is over, they show its values.
+TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
+    Replacing_allowed replacing;
+    // The live runs write the run of that name, loaded before.
+    Sketch_frame *s = live_after_run("bars-live", "bars-live");
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(live_run_place(), 0);
+    const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
+
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND bars = bar_tool(s->w.model);
+    ASSERT_NE(bars, nullptr);
+    HWND graph = graph_tool(s->w.model);
+    ASSERT_NE(graph, nullptr);
+    // A strip of the variable alone.
+    std::vector<uint8_t> alone = tool_record_defaults(TOOL_STRIP_GRAPH);
+    alone[offsetof(Strip_record, var_choice)] = 2;
+    HWND strip = strip_tool(s->w.model, &alone);
+    ASSERT_NE(strip, nullptr);
+    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([&] { return !tool_of_window(strip)->drawn.points.empty(); }));
+    const std::vector<Draw_point> strip_before = tool_of_window(strip)->drawn.points;
+    Tool_instance *bar_instance = tool_of_window(bars);
+    ASSERT_NE(bar_instance, nullptr);
+    const Bar_part &b = ((Bar_tool *)bar_instance->part)->bars;
+    ASSERT_EQ(b.n_bars, 1);  // one run's bar at the end time
+    const std::vector<float> first = live_series(population);
+    ASSERT_FALSE(first.empty());
+    const double range = b.scale_max - b.scale_min;
+    EXPECT_NEAR(bar_value(b, 0), first.back(), range / 5000);
+    const Graph_part *g = graph_of_window(graph);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->lines.size(), 1u);
+    EXPECT_EQ(g->lines[0].values, first);
+
+    // The birth rate's slider dragged to the right: more people.
+    Sketch_slider *rate = slider_under(s, "birth rate");
+    ASSERT_NE(rate, nullptr);
+    wx_of(s->frame)->Raise();
+    kestro_app_pump(100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(in_slider(s, *rate, slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
+    for (int x = rate->scale.position + 6; x <= 70; x += 8) {
+        sim.MouseMove(in_slider(s, *rate, x));
+        kestro_app_pump(30);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return !rate->dragging; }));
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != first; }, 20000));
+    const std::vector<float> moved = live_series(population);
+    ASSERT_GT(moved.back(), first.back());
+    // The bar comes to the new run's last value (the axis may widen).
+    ASSERT_TRUE(pump_until([&] {
+        return fabs(bar_value(b, 0) - moved.back()) <= (b.scale_max - b.scale_min) / 5000;
+    }, 10000)) << bar_value(b, 0) << " " << moved.back();
+    EXPECT_TRUE(pump_until([&] { return g->lines.size() == 1 && g->lines[0].values == moved; }, 10000));
+    // The strip's line is drawn anew (its points move up the strip).
+    auto same_points = [](const std::vector<Draw_point> &a, const std::vector<Draw_point> &b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](Draw_point p, Draw_point q) { return p.x == q.x && p.y == q.y; });
+    };
+    EXPECT_TRUE(pump_until([&] { return !same_points(tool_of_window(strip)->drawn.points, strip_before); }, 10000));
+    // Both in front of the diagram for the picture.
+    for (HWND w : {graph, bars}) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
+    kestro_app_pump(300);
+    screenshot("live-bar-graph");
+
+    // Out of live mode the windows stay as they are.
+    ASSERT_EQ(stop_simprep(0), 1);
+    for (HWND w : {bars, graph, strip}) destroy_tool_window(w);
 }
 
 std::vector<std::string> Listed_levels;

@@ -1,8 +1,14 @@
 // The graph tools' options from their records. See graph_tool_options.h.
 #include "tools/graphic/graph_tool_options.h"
 
-#include <algorithm>
+#include <string.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "tools/graphic/chart_parts.h"
 #include "tools/text/tool_options.h"
 
 namespace {
@@ -62,6 +68,9 @@ Strip_options strip_options_of(const std::vector<uint8_t> *record) {
     graph_list_options(r, &o);
     o.dots = r.dots != 0;
     o.show_comments = r.show_comments != 0;
+    o.x_kind = r.x_kind <= STRIP_X_AUTOCORR ? r.x_kind : STRIP_X_TIME;
+    o.max_lag = r.max_lag > 0 && usable_value(r.max_lag) ? r.max_lag : 40;
+    o.remove_mean = r.remove_mean != 0;
     return o;
 }
 
@@ -95,4 +104,61 @@ Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record) {
     o.show_color = r.show_color;
     o.show_polarity = r.show_polarity;
     return o;
+}
+
+namespace {
+
+// Faces named by records live as long as the program: looks point at them.
+const char *kept_face(const std::string &face) {
+    static std::mutex lock;
+    static std::set<std::string> faces;
+    std::lock_guard<std::mutex> hold(lock);
+    return faces.insert(face).first->c_str();
+}
+
+}  // namespace
+
+Graph_look look_with_fonts(const Graph_look &base, const uint8_t *fonts, int count) {
+    Graph_look look = base;
+    count = std::min(count, (int)(sizeof look.fonts / sizeof look.fonts[0]));
+    for (int k = 0; k < count; k++) {
+        Tool_font f;
+        memcpy(&f, fonts + (size_t)k * TOOL_FONT_BYTES, sizeof f);
+        if (f.point_size > 0) look.fonts[k] = Draw_font{f.point_size, (f.style & 1) != 0};
+        if (k > 0) continue;
+        look.text = (COLORREF)(f.colour & 0xFFFFFF);
+        const std::string face(f.face, strnlen(f.face, sizeof f.face));
+        if (!face.empty()) look.face = kept_face(face);
+    }
+    return look;
+}
+
+Graph_look bar_look_of(const std::vector<uint8_t> *record) {
+    Bar_record r = record_or_defaults<Bar_record>(TYPE_BAR, record);
+    uint8_t fonts[2][TOOL_FONT_BYTES];
+    memcpy(fonts[0], r.font, TOOL_FONT_BYTES);
+    memcpy(fonts[1], r.small_font, TOOL_FONT_BYTES);
+    return look_with_fonts(default_graph_look(), fonts[0], 2);
+}
+
+Graph_look strip_look_of(const std::vector<uint8_t> *record) {
+    Strip_record r = record_or_defaults<Strip_record>(TYPE_STRIP, record);
+    return look_with_fonts(default_graph_look(), r.fonts[0], 3);
+}
+
+Graph_look sens_look_of(const std::vector<uint8_t> *record) {
+    Sens_record r = record_or_defaults<Sens_record>(TYPE_SENS, record);
+    return look_with_fonts(default_graph_look(), r.fonts[0], 3);
+}
+
+Graph_look gantt_look_of(const std::vector<uint8_t> *record) {
+    Gantt_record r = record_or_defaults<Gantt_record>(TYPE_GANTT, record);
+    return look_with_fonts(default_graph_look(), r.font, 1);
+}
+
+Graph_look tree_look_of(const std::vector<uint8_t> *record, int points[TREE_FONTS]) {
+    Tree_record r = record_or_defaults<Tree_record>(TYPE_TREE, record);
+    Graph_look look = look_with_fonts(tree_look(), r.fonts[0], TREE_FONTS);
+    for (int k = 0; k < TREE_FONTS; k++) points[k] = look.fonts[k].points;
+    return look;
 }

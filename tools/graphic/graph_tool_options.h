@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/graphic/bar_graph.h"
+#include "tools/graphic/dc_replay.h"
 #include "tools/graphic/gantt.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/tree_diagram.h"
@@ -18,3 +19,19 @@ Gantt_options gantt_options_of(const std::vector<uint8_t> *record);
 Strip_options strip_options_of(const std::vector<uint8_t> *record);
 Sens_options sens_options_of(const std::vector<uint8_t> *record);
 Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record);
+
+// The look of a tool's drawing with the fonts of its record: font k of the
+// count fonts (40 bytes each, in the record's order) becomes the drawing's
+// font k when it has a size (bold by its style); the first font's face,
+// when it names one, and its colour are those of every text.
+Graph_look look_with_fonts(const Graph_look &base, const uint8_t *fonts, int count);
+// The looks of the tools' drawings from their records (null or a record
+// of another size: the default fonts of the record): the bar graph's main
+// and small font, the strip and sensitivity graphs' three fonts, the Gantt
+// chart's one font, and the tree diagram's five fonts, whose sizes also go
+// into points (the layout picks the largest that fits).
+Graph_look bar_look_of(const std::vector<uint8_t> *record);
+Graph_look strip_look_of(const std::vector<uint8_t> *record);
+Graph_look sens_look_of(const std::vector<uint8_t> *record);
+Graph_look gantt_look_of(const std::vector<uint8_t> *record);
+Graph_look tree_look_of(const std::vector<uint8_t> *record, int points[TREE_FONTS]);

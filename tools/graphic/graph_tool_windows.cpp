@@ -50,13 +50,13 @@ Graph_settings tool_settings(Block_slot model) {
 // A window showing a part of type T, drawn by its drawing function.
 template <class T>
 HWND open_window(int type, const std::string &title, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &),
-                 int width, int height) {
+                 int width, int height, const Graph_look &look) {
     // Within the main window's work area.
     int room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
     if (room_w > 0) width = std::min(width, room_w);
     if (room_h > 0) height = std::min(height, room_h);
-    return open_part_window(type, title, std::move(part), drawing, -1, -1, width, height);
+    return open_part_window(type, title, std::move(part), drawing, -1, -1, width, height, &look);
 }
 
 // The question of too many windows: Yes all, No one of each kind, Cancel none.
@@ -84,7 +84,7 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     tool_room(&room_w, &room_h);
     bar_window_size(part->bars, m, room_w, room_h, &width, &height);
     const std::string title = part->name + " : Bar Graph";
-    HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height);
+    HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height, bar_look_of(record));
     // Bars of the run under way grow with it, and are made from its file at its end.
     Tool_instance *t = tool_of_window(window);
     if (t && following) {
@@ -93,6 +93,17 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
         };
         wip_graph_add(t);
     }
+    // Bars of the live run are made again from its file after each re-run.
+    follow_live_runs(t, [](Tool_instance *i) {
+        auto *tool = (Bar_tool *)i->part;
+        std::vector<int> handles;
+        if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
+        tool->runs.handles = handles;
+        Bar_part made;
+        bar_of_variable(tool->model, tool->name.c_str(), tool->runs, tool->options, tool->settings, &made);
+        tool->bars = std::move(made);
+        return 1;
+    });
     return window;
 }
 
@@ -112,18 +123,59 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
         v_error(8, "%s", fsid2str(MSG_GANTT_NO_FIT));
         return nullptr;
     }
-    return open_window(TOOL_GANTT, name + " : Gantt", std::move(part), gantt_drawing, width, height);
+    return open_window(TOOL_GANTT, name + " : Gantt", std::move(part), gantt_drawing, width, height,
+                       gantt_look_of(record));
 }
 
 namespace {
 
-HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_window> windows) {
+// A strip window keeps what it was made of: its strips of the live run are
+// made again after each live re-run.
+struct Strip_tool {
+    Strip_window window;
+    Block_slot model = nullptr;
+    Tool_runs runs;
+    Strip_options options;
+    Graph_settings settings;
+};
+
+Draw_fn strip_tool_drawing(const Strip_tool &tool) { return strip_drawing(tool.window); }
+
+int refresh_strips(Tool_instance *t) {
+    auto *tool = (Strip_tool *)t->part;
+    std::vector<int> handles;
+    if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
+    tool->runs.handles = handles;
+    // The window's own variables, planned again into one window.
+    std::vector<std::string> variables;
+    for (const Strip_graph &g : tool->window.graphs) variables.push_back(g.name);
+    for (const Strip_constant &c : tool->window.consts) variables.push_back(c.name);
+    std::vector<Strip_window> again = strip_windows(tool->model, variables, tool->runs, tool->options, tool->settings,
+                                                    [](int) { return PLAN_YES; });
+    if (again.size() != 1 || again[0].graphs.size() != tool->window.graphs.size()) return 0;
+    tool->window = std::move(again[0]);
+    return 1;
+}
+
+// Opens the windows; strip windows (given what they were made of) follow
+// the live runs, sensitivity windows (source null) keep what they show.
+HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_window> windows, const Graph_look &look,
+                        const Strip_tool *source) {
     HWND first = nullptr;
     Text_measure m;
     for (Strip_window &w : windows) {
         int width = 0, height = 0;
         strip_wanted_size(w, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
-        HWND made = open_window(type, title, std::make_unique<Strip_window>(std::move(w)), strip_drawing, width, height);
+        HWND made = nullptr;
+        if (source) {
+            auto tool = std::make_unique<Strip_tool>(*source);
+            tool->window = std::move(w);
+            made = open_window(type, title, std::move(tool), strip_tool_drawing, width, height, look);
+            follow_live_runs(tool_of_window(made), refresh_strips);
+        } else {
+            made = open_window(type, title, std::make_unique<Strip_window>(std::move(w)), strip_drawing, width, height,
+                               look);
+        }
         if (!first) first = made;
     }
     return first;
@@ -132,14 +184,17 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
 }  // namespace
 
 HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
+    Strip_tool source;
     std::string name;
-    Tool_runs runs;
-    if (!tool_inputs(model, &name, &runs)) return nullptr;
-    Strip_options o = strip_options_of(record);
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), o.var_choice);
+    if (!tool_inputs(model, &name, &source.runs)) return nullptr;
+    source.model = model;
+    source.options = strip_options_of(record);
+    source.settings = tool_settings(model);
+    std::vector<std::string> variables = strip_variables(model, name.c_str(), source.options.var_choice);
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
-                              strip_windows(model, variables, runs, o, tool_settings(model), ask));
+                              strip_windows(model, variables, source.runs, source.options, source.settings, ask),
+                              strip_look_of(record), &source);
 }
 
 HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
@@ -152,7 +207,8 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
         strip_variables(model, name.c_str(), o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2);
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
-                              sens_windows(model, variables, runs, o, tool_settings(model), ask));
+                              sens_windows(model, variables, runs, o, tool_settings(model), ask),
+                              sens_look_of(record), nullptr);
 }
 
 HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record) {
@@ -165,6 +221,8 @@ HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8
     }
     auto part = std::make_unique<Tree_diagram>();
     if (!build_tree_diagram(in, tree_options_of(record), part.get())) return nullptr;
+    // The layout picks among the fonts of the options.
+    const Graph_look look = tree_look_of(record, part->font_points);
     int width = 0, height = 0;
     double sx = 1, sy = 1;
     tree_wanted_size(*part, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height, &sx, &sy);
@@ -173,7 +231,5 @@ HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8
         vfile_ui_hooks.ask_yes_or_no_cancel(fsid2str(MSG_TREE_TOO_SMALL)) != 1)
         return nullptr;
     std::string title = in.variable + ": " + (tool_title ? tool_title : "Tree Diagram");
-    HWND window = open_window(TOOL_TREE_DIAGRAM, title, std::move(part), tree_drawing, width, height);
-    if (Tool_instance *t = tool_of_window(window)) t->look = &tree_look();
-    return window;
+    return open_window(TOOL_TREE_DIAGRAM, title, std::move(part), tree_drawing, width, height, look);
 }

@@ -18,6 +18,7 @@
 #include "runtime/numtext.h"
 #include "runtime/utf8.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/graphic/graph_tool.h"
 #include "tools/text/text_tools.h"
 
 namespace {
@@ -440,6 +441,28 @@ Strip_window lookup_window(Block_slot st, const Strip_window &head, const std::v
     return w;
 }
 
+// The save step of a run (SAVEPER), 1 when it has none.
+float run_save_step(int handle) {
+    float step = 0, t = 0;
+    if (one_val("SAVEPER", "Time", handle, &step, &t, 0) <= 0 || !(step > 0) || !usable_value(step)) step = 1;
+    return step;
+}
+
+// The x axis of a window of spectra or autocorrelations: from 0 to the
+// end the first run sets, no dates, gaps or time mark; labelled in the
+// time unit.
+void transformed_axis(Block_slot st, int x_kind, Strip_window *w) {
+    w->x_start = 0;
+    w->x_end = 0;
+    w->date_labels.clear();
+    w->max_gap = w->mark_pos = 0;
+    const std::string units = variable_units(st, "Time");
+    if (x_kind == STRIP_X_SPECTRUM)
+        w->x_label = std::string(fsid2str(MSG_STRIP_SPECTRUM_X)) + " " + (units.empty() ? "Time" : units);
+    else
+        w->x_label = std::string(fsid2str(MSG_STRIP_LAG_X)) + (units.empty() ? "" : " (" + units + ")");
+}
+
 std::vector<Strip_plan_window> plan_windows(const Strip_window &sample, int ng, int nc, int nl, int max_graphs,
                                             int max_windows, const std::function<Plan_answer(int)> &ask) {
     constexpr int SCREEN_W = 1240, SCREEN_H = 740;
@@ -462,6 +485,12 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
     std::vector<Strip_window> out;
     if (variables.empty() || runs.handles.empty()) return out;
     Window_list list = sort_variables(st, variables, true);
+    // A spectrum or an autocorrelation leaves constants and lookups out.
+    const int x_kind = o.x_kind == STRIP_X_SPECTRUM || o.x_kind == STRIP_X_AUTOCORR ? o.x_kind : STRIP_X_TIME;
+    if (x_kind != STRIP_X_TIME) {
+        list.consts.clear();
+        list.lookups.clear();
+    }
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, list.graphs.empty() ? nullptr : list.graphs[0].c_str(), &t0, &t1);
     Strip_window head = window_head(runs, settings, t0, t1);
@@ -469,8 +498,11 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
     head.graph_height = o.graph_height;
     head.dots = o.dots;
     head.show_comments = o.show_comments;
+    if (x_kind != STRIP_X_TIME) transformed_axis(st, x_kind, &head);
     std::vector<Strip_plan_window> plan = plan_windows(head, (int)list.graphs.size(), (int)list.consts.size(),
                                                        (int)list.lookups.size(), o.max_graphs, o.max_windows, ask);
+    std::vector<float> steps;
+    for (int h : runs.handles) steps.push_back(run_save_step(h));
     size_t next_graph = 0, next_const = 0, next_lookup = 0;
     for (const Strip_plan_window &p : plan) {
         if (p.lookups > 0) {
@@ -481,20 +513,39 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
         // Lookups alone need no window of strips.
         if (p.graphs == 0 && p.consts == 0 && !list.lookups.empty()) continue;
         Strip_window w = head;
+        // Each graph's series over the runs, as time series or transformed.
+        std::vector<std::vector<Series>> graph_series;
         for (int k = 0; k < p.graphs && next_graph < list.graphs.size(); k++) {
             const std::string &name = list.graphs[next_graph++];
             Strip_graph g;
             g.name = name;
             g.comment = variable_comment(st, name);
+            w.graphs.push_back(std::move(g));
             std::vector<Series> series;
+            for (size_t r = 0; r < runs.handles.size(); r++) {
+                Series s = read_series(runs.handles[r], name);
+                if (x_kind != STRIP_X_TIME) {
+                    Series t;
+                    strip_transform(x_kind, s.times.data(), s.values.data(), (int)s.values.size(), t0, t1, steps[r],
+                                    steps[0], o.max_lag, o.remove_mean, &w.x_end, &t.times, &t.values);
+                    s = std::move(t);
+                }
+                series.push_back(std::move(s));
+            }
+            graph_series.push_back(std::move(series));
+        }
+        if (x_kind != STRIP_X_TIME && !(w.x_end > w.x_start)) w.x_end = w.x_start + 1;
+        for (size_t k = 0; k < w.graphs.size(); k++) {
+            Strip_graph &g = w.graphs[k];
             double lo = INFINITY, hi = -INFINITY;
             bool any = false;
-            for (int h : runs.handles) {
-                series.push_back(read_series(h, name));
-                const Series &s = series.back();
-                bool inside = s.times.size() < 2 || (s.times.front() >= t0 && s.times.back() <= t1);
+            for (const Series &s : graph_series[k]) {
+                // Transformed series count whole; time series within the time axis.
+                bool inside = x_kind != STRIP_X_TIME || s.times.size() < 2 ||
+                              (s.times.front() >= w.x_start && s.times.back() <= w.x_end);
                 for (size_t i = 0; i < s.values.size(); i++) {
-                    if (!usable_value(s.values[i]) || (!inside && (s.times[i] < t0 || s.times[i] > t1))) continue;
+                    if (!usable_value(s.values[i]) || (!inside && (s.times[i] < w.x_start || s.times[i] > w.x_end)))
+                        continue;
                     lo = std::min(lo, (double)s.values[i]);
                     hi = std::max(hi, (double)s.values[i]);
                     any = true;
@@ -502,12 +553,11 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
             }
             strip_y_range(lo, hi, any, settings.raw_scaling != 0, w.y_div, &g.y_min, &g.y_max);
             strip_reference_lines(&g, settings.reference_bits);
-            for (const Series &s : series) {
+            for (const Series &s : graph_series[k]) {
                 Plot_points p;
-                strip_map_run(s.times.data(), s.values.data(), (int)s.values.size(), t0, t1, g, o.dots, &p);
+                strip_map_run(s.times.data(), s.values.data(), (int)s.values.size(), w.x_start, w.x_end, g, o.dots, &p);
                 g.runs.push_back(std::move(p));
             }
-            w.graphs.push_back(std::move(g));
         }
         for (int k = 0; k < p.consts && next_const < list.consts.size(); k++) {
             Strip_constant c;

@@ -22,6 +22,9 @@ constexpr int MSG_SENS_NOT_SENSITIVITY = 1050;
 constexpr int MSG_SENS_ASK_WINDOWS = 1051;
 constexpr int MSG_STRIP_ASK_WINDOWS = 1743;
 constexpr int MSG_GANTT_NO_FIT = 635;
+// 1745, 1746 (texts) the x axis of autocorrelations (lags) and of spectra
+constexpr int MSG_STRIP_LAG_X = 1745;
+constexpr int MSG_STRIP_SPECTRUM_X = 1746;
 // 218 (0, "%s") an element without values over time: its bar does not follow the run
 constexpr int MSG_BAR_NOT_FOLLOWING = 218;
 
@@ -78,6 +81,12 @@ struct Strip_options {
     // 0 with its causes, 1 with its uses, 3 every variable, 4 the selected
     // variables of the diagram, 5 all the diagram's; other the variable alone.
     int var_choice = 0;
+    // The x axis: time, or each series' spectrum or autocorrelation (no
+    // constants or lookups then), with the largest lag and whether the
+    // spectrum is of the series less its mean.
+    int x_kind = STRIP_X_TIME;
+    float max_lag = 40;
+    bool remove_mean = false;
 };
 // The variables a strip or sensitivity window shows for the variable by the
 // choice of the options (each once, in order; the causes are what its

@@ -50,6 +50,8 @@ void for_scales(Graph_part *g, F f) {
 
 std::mutex List_mutex;
 std::vector<Tool_instance *> List;
+// The windows that follow live re-runs.
+std::vector<Tool_instance *> Live_followers;
 
 }  // namespace
 
@@ -239,4 +241,24 @@ void sim_wip_update(int final, int final_run) {
     }
     // Repaints go to the window thread outside the list's lock.
     for (HWND w : changed) KestroInvalidateRect(w, nullptr, 1);
+}
+
+void follow_live_runs(Tool_instance *t, int (*refresh)(Tool_instance *)) {
+    if (!t) return;
+    std::lock_guard<std::mutex> hold(List_mutex);
+    t->refresh = refresh;
+    if (std::find(Live_followers.begin(), Live_followers.end(), t) == Live_followers.end()) Live_followers.push_back(t);
+}
+
+void forget_live_follower(Tool_instance *t) {
+    std::lock_guard<std::mutex> hold(List_mutex);
+    Live_followers.erase(std::remove(Live_followers.begin(), Live_followers.end(), t), Live_followers.end());
+}
+
+void post_live_refresh() {
+    // A window closing waits until its message is posted; a posted message
+    // whose window has gone meanwhile finds no instance and is dropped.
+    std::lock_guard<std::mutex> hold(List_mutex);
+    for (Tool_instance *t : Live_followers)
+        if (t->window) KestroPostMessage(t->window, TOOL_LIVE_REFRESH, 0, 0);
 }

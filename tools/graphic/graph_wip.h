@@ -2,7 +2,8 @@
 // and bar graph windows that show it are updated at each saved time. A
 // graph re-reads the lines of the run under way, widens the ends of its
 // scales and x range that may grow when values leave them, and maps its
-// lines again; its window is then repainted.
+// lines again; its window is then repainted. In live simulation the
+// windows that show the live run read it again after each re-run.
 #pragma once
 
 #include "tools/graphic/graph.h"
@@ -41,3 +42,12 @@ int wip_graph_count();
 // repainted when it changed. With final (final_run the handle of the
 // finished run, -1 none) the list is emptied afterwards.
 void sim_wip_update(int final, int final_run = -1);
+
+// Tool windows that show the live run follow its re-runs: after each one
+// the window gets TOOL_LIVE_REFRESH and, on its own thread under the
+// instance's lock, refresh reads the runs again (1: changed, repainted).
+constexpr UINT TOOL_LIVE_REFRESH = WM_USER;
+void follow_live_runs(Tool_instance *instance, int (*refresh)(Tool_instance *instance));
+void forget_live_follower(Tool_instance *instance);
+// Any thread, after a live re-run: every following window is told.
+void post_live_refresh();

@@ -10,11 +10,13 @@
 #include "tools/graphic/tool_instance.h"
 
 // The window of a part of type T drawn by its drawing function, at (x, y)
-// (-1, -1: the tool windows' default place); null when it cannot be made.
+// (-1, -1: the tool windows' default place), drawn with the look given (null:
+// the graphs' own); null when it cannot be made.
 template <class T>
 HWND open_part_window(int type, const std::string &title, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &),
-                      int x, int y, int width, int height) {
+                      int x, int y, int width, int height, const Graph_look *look = nullptr) {
     Tool_instance *t = _add_tool_inst(type);
+    if (look) give_look(t, *look);
     T *held = part.release();
     t->part = held;
     t->close_fn = [](Tool_instance *i) {

@@ -119,6 +119,22 @@ void strip_reference_lines(Strip_graph *g, int reference_bits);
 void strip_map_run(const float *xs, const float *ys, int n, double x_start, double x_end, const Strip_graph &g,
                    bool dots, Plot_points *out);
 
+// What the x axis of strips shows: time, or each series' amplitude
+// spectrum or autocorrelation.
+enum : int { STRIP_X_TIME = 0, STRIP_X_SPECTRUM = 1, STRIP_X_AUTOCORR = 2 };
+// A series of a strip as its spectrum or autocorrelation (x_kind) into xs
+// and ys: the points from the first at or after axis_start up to the last
+// at or before axis_end (NA left out); dt the run's save step (not above 0:
+// 1), dt0 that of the window's first run. *x_end, 0 until the window's
+// first run sets it: the spectrum's top frequency n/(2 (axis_end -
+// axis_start)), the autocorrelation's largest lag. A spectrum point i of
+// the N-point transform lies at i x_end/(N/2) dt0/dt; lag i at i dt, for
+// lags up to max_lag. Non-finite results (a flat series' correlations)
+// are left out.
+void strip_transform(int x_kind, const float *times, const float *values, int n, double axis_start, double axis_end,
+                     float dt, float dt0, float max_lag, bool remove_mean, float *x_end, std::vector<float> *xs,
+                     std::vector<float> *ys);
+
 // A sensitivity graph from values in memory: the base run's times and
 // values (n), `sims` arrays of the simulations' values at the base run's
 // times (one value each when per_sim is 1: a constant), and the other

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "runtime/globals.h"
+#include "runtime/numeric.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
@@ -125,6 +126,44 @@ void strip_map_run(const float *xs, const float *ys, int n, double x_start, doub
     out->count = std::max(0, k);
     out->xs.resize((size_t)out->count);
     out->rows.resize((size_t)out->count);
+}
+
+void strip_transform(int x_kind, const float *times, const float *values, int n, double axis_start, double axis_end,
+                     float dt, float dt0, float max_lag, bool remove_mean, float *x_end, std::vector<float> *xs,
+                     std::vector<float> *ys) {
+    xs->clear();
+    ys->clear();
+    std::vector<float> used;
+    for (int i = 0; i < n; i++) {
+        if (times[i] < axis_start) continue;
+        if (times[i] > axis_end) break;
+        if (usable_value(values[i])) used.push_back(values[i]);
+    }
+    if (used.empty()) return;
+    if (!(dt > 0)) dt = 1;
+    if (!(dt0 > 0)) dt0 = dt;
+    int m = (int)used.size();
+    if (x_kind == STRIP_X_AUTOCORR) {
+        const float *c = _autocorr(used.data(), &m, max_lag, dt);
+        for (int i = 0; i < m; i++)
+            if (std::isfinite(c[i])) {
+                xs->push_back((float)(i * (double)dt));
+                ys->push_back(c[i]);
+            }
+        if (*x_end == 0) *x_end = (float)((m - 1) * (double)dt);
+        return;
+    }
+    if (*x_end == 0) {
+        const double span = axis_end - axis_start;
+        *x_end = (float)(span > 0 ? m / (2 * span) : 1 / (2.0 * dt));
+    }
+    const float *a = _four1(used.data(), &m, remove_mean ? 1 : 0);
+    const int half = m / 2;
+    for (int i = 0; i < half; i++)
+        if (std::isfinite(a[i])) {
+            xs->push_back((float)(i * (double)*x_end / half * dt0 / dt));
+            ys->push_back(a[i]);
+        }
 }
 
 int sens_sort_bands(const int *pct, const uint32_t *colour, int n, int *out_pct, uint32_t *out_colour) {

@@ -2,11 +2,13 @@
 #include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tool_entries.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/sim_dispatch.h"
+#include "shell/live_sim.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
@@ -42,7 +44,21 @@ void draw_text_lines(const std::string &text, const Text_measure &m, int width, 
 struct Graph_tool_part {
     Graph_part graph;
     Block_slot model;
+    // What the graph was made of, to make it again after a live re-run.
+    std::string name;
+    std::vector<std::string> run_names;
+    Graph_settings settings;
 };
+
+int refresh_graph_tool(Tool_instance *t) {
+    auto *p = (Graph_tool_part *)t->part;
+    std::vector<int> handles;
+    if (!p || !live_run_rewritten(p->model, p->run_names, &handles)) return 0;
+    Graph_part fresh;
+    graph_of_variable(p->model, p->name.c_str(), handles, p->run_names, p->settings, &fresh);
+    p->graph = std::move(fresh);
+    return 1;
+}
 
 int free_graph_tool(Tool_instance *t) {
     delete (Graph_tool_part *)t->part;
@@ -83,9 +99,31 @@ int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::st
     std::string kinds;
     if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
     Model_runs *runs = model_runs(model);
-    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) handles->push_back(runs->entries[k].handle);
+    // A run whose file was written again since it was listed (the live
+    // runs rewrite theirs) is opened again.
+    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) {
+        const int h = reopen_listed_run(model, (int)k);
+        handles->push_back(h >= 0 ? h : runs->entries[k].handle);
+    }
     names->resize(handles->size());
     return (int)handles->size();
+}
+
+bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names, std::vector<int> *handles) {
+    // A re-run under way may be writing the file: the refresh after it comes.
+    if (!model || model != (Block_slot)GV.model || !live_wait_idle(0)) return false;
+    const int place = live_run_place();
+    Model_runs *runs = model_runs(model);
+    if (place < 0 || place >= (int)runs->entries.size()) return false;
+    if (std::find(names.begin(), names.end(), runs->entries[(size_t)place].name) == names.end()) return false;
+    if (reopen_listed_run(model, place) < 0) return false;
+    handles->clear();
+    for (const std::string &name : names) {
+        auto e = std::find_if(runs->entries.begin(), runs->entries.end(),
+                              [&](const Run_entry &entry) { return entry.name == name; });
+        handles->push_back(e == runs->entries.end() ? -1 : e->handle);
+    }
+    return true;
 }
 
 int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
@@ -119,7 +157,7 @@ HWND graph_tool(Block_slot model) {
     bool following = false;
     if (!runs_with_one_under_way(model, &handles, &names, &following)) return nullptr;
     Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
-    auto *part = new Graph_tool_part{Graph_part(), model};
+    auto *part = new Graph_tool_part{Graph_part(), model, name, names, Graph_settings()};
     Graph_part *g = &part->graph;
     t->part = part;
     t->close_fn = free_graph_tool;
@@ -138,6 +176,7 @@ HWND graph_tool(Block_slot model) {
         settings.axis_end = runs->axis_end;
     }
     graph_of_variable(model, name.c_str(), handles, names, settings, g);
+    part->settings = settings;
     t->title = name;
     t->draw = graph_drawing(*g);
     if (following) g->wip_flags = 15;
@@ -152,7 +191,13 @@ HWND graph_tool(Block_slot model) {
         follow_run(t, [](Tool_instance *i, int final, int final_run) {
             return graph_wip_update(&((Graph_tool_part *)i->part)->graph, final, final_run);
         });
+    follow_live_runs(t, refresh_graph_tool);
     return t->window;
+}
+
+const Graph_part *graph_of_window(HWND window) {
+    Tool_instance *t = tool_of_window(window);
+    return t && t->type == TOOL_GRAPH && t->part ? &((Graph_tool_part *)t->part)->graph : nullptr;
 }
 
 HWND comprun_tool(Block_slot model) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "tools/graphic/graph.h"
 #include "tools/graphic/tool_instance.h"
 
 // Tool type ids of the analysis tools built here.
@@ -27,6 +28,12 @@ int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::st
 int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
                             bool *following);
 
+// After a live re-run: when one of the runs named (as the runs list names
+// them) is the live run, its file is opened again and *handles gets the
+// handles of the runs named now (-1 for one no longer listed). False when
+// none is the live run, or while a re-run is writing it.
+bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names, std::vector<int> *handles);
+
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run; the tool window, or null after a message.
 HWND graph_tool(Block_slot model);
@@ -37,12 +44,15 @@ struct Graph_zoom {
     float y_min = 0, y_max = 0;
 };
 Graph_zoom &graph_zoom();
+// The graph a graph window shows (null for other windows).
+const Graph_part *graph_of_window(HWND window);
 
 // The bar graph, Gantt chart, strip graphs and sensitivity graphs of the
 // workbench variable over the loaded runs, with the options of the tool's
 // record (null or a record of another size: the defaults); the (first)
 // tool window, or null after a message. A bar graph opened while a run is
-// under way follows the run.
+// under way follows the run; bar graphs and graphs of the live run read it
+// again after each live re-run.
 HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 // The drawn tree diagram of the workbench variable, titled with the tool's title.
 HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record = nullptr);

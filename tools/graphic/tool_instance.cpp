@@ -9,6 +9,7 @@
 
 #include "runtime/errors.h"
 #include "shell/tooltips.h"
+#include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tools_window.h"
 
@@ -87,6 +88,12 @@ void _free_tool_inst(Tool_instance *t) {
     if (t->close_fn) t->close_fn(t);
     t->self = nullptr;
     delete t;
+}
+
+void give_look(Tool_instance *t, const Graph_look &look) {
+    if (!t) return;
+    t->own_look = std::make_shared<const Graph_look>(look);
+    t->look = t->own_look.get();
 }
 
 int _lock_tool_mutex_raw(Tool_instance *t, int timeout_ms, int force) {
@@ -343,8 +350,16 @@ bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wpar
     int command = 0;
     if (message == WM_COMMAND) command = (int)(wparam & 0xFFFF);
     else if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) command = TOOL_CMD_CLOSE;
-    else if (message == WM_DESTROY) {
+    else if (message == TOOL_LIVE_REFRESH) {
+        if (t->refresh && _lock_tool_mutex_raw(t, 50, 0)) {
+            const int changed = t->refresh(t);
+            _unlock_tool_mutex(t);
+            if (changed) KestroInvalidateRect(window, nullptr, 1);
+        }
+        return true;
+    } else if (message == WM_DESTROY) {
         wip_graph_remove(t);
+        forget_live_follower(t);
         KestroSetWindowLong(window, 0, 0);
         _free_tool_inst(t);
         return true;

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,7 @@ constexpr int MSG_STRIP_PRINT = 1790;
 constexpr int MSG_STRIP_COPY = 1791;
 constexpr int MSG_STRIP_EXPORT = 1792;
 
+struct Graph_look;
 struct Tool_instance;
 using Tool_fn = int (*)(Tool_instance *instance);
 
@@ -51,15 +53,21 @@ struct Tool_instance {
     Display_list drawn;             // the last drawing, with its clickable texts
     void *part = nullptr;           // the tool's own part (freed by close_fn)
     const Graph_look *look = nullptr;  // colours and fonts of the drawing; null: the graphs' own
+    std::shared_ptr<const Graph_look> own_look;  // the look of the tool's own options, when it has one
     // While it follows a run: its update with the values saved so far
     // (final at the run's end, with the finished run's handle or -1); 1
     // when it changed.
     int (*wip)(Tool_instance *instance, int final, int final_run) = nullptr;
+    // While it follows live re-runs: reads its runs again after one; 1
+    // when it changed.
+    Tool_fn refresh = nullptr;
 };
 
 // A new instance of the tool type; freed with _free_tool_inst.
 Tool_instance *_add_tool_inst(int type);
 void _free_tool_inst(Tool_instance *instance);
+// The drawing of the instance takes this look (its copy, kept with it).
+void give_look(Tool_instance *instance, const Graph_look &look);
 // Takes the instance's lock within timeout_ms; 0 (not locked) when the
 // lock is switched off and force is 0, or on time-out.
 int _lock_tool_mutex_raw(Tool_instance *instance, int timeout_ms, int force);

@@ -262,16 +262,27 @@ std::vector<uint8_t> tool_record_defaults(int type) {
     return record;
 }
 
+namespace {
+
+// The fields the Table and Stats keep alike in their records and options,
+// copied from one to the other in either direction.
+template <class From, class To>
+void copy_listing_fields(const From &from, To *to) {
+    to->selection = from.selection;
+    to->pretty_numbers = from.pretty_numbers;
+    to->time_down = from.time_down;
+    to->time_choice = from.time_choice;
+    to->given_time = from.given_time;
+}
+
+}  // namespace
+
 Table_options table_options_of(const std::vector<uint8_t> &record) {
     Table_record r = tool_record_of<Table_record>(TYPE_TABLE, record);
     Table_options o;
-    o.selection = r.selection;
-    o.pretty_numbers = r.pretty_numbers;
-    o.time_down = r.time_down;
+    copy_listing_fields(r, &o);
     o.spectrum = r.spectrum;
     o.array_view = r.array_view;
-    o.time_choice = r.time_choice;
-    o.given_time = r.given_time;
     o.time_interval = r.time_interval;
     o.max_lag = r.max_lag;
     o.number_format = format_of(r.number_format);
@@ -281,13 +292,9 @@ Table_options table_options_of(const std::vector<uint8_t> &record) {
 Stats_options stats_options_of(const std::vector<uint8_t> &record) {
     Stats_record r = tool_record_of<Stats_record>(TYPE_STATS, record);
     Stats_options o;
-    o.selection = r.selection;
-    o.pretty_numbers = r.pretty_numbers;
-    o.time_down = r.time_down;
+    copy_listing_fields(r, &o);
     o.compare_first = r.compare_first;
     o.stats_mode = r.stats_mode;
-    o.time_choice = r.time_choice;
-    o.given_time = r.given_time;
     for (int i = 0; i < 8; i++) o.percentiles[i] = r.percentiles[i];
     o.number_format = format_of(r.number_format);
     return o;
@@ -295,13 +302,9 @@ Stats_options stats_options_of(const std::vector<uint8_t> &record) {
 
 void store_table_options(const Table_options &o, std::vector<uint8_t> *record) {
     Table_record r = tool_record_of<Table_record>(TYPE_TABLE, *record);
-    r.selection = o.selection;
-    r.pretty_numbers = o.pretty_numbers;
-    r.time_down = o.time_down;
+    copy_listing_fields(o, &r);
     r.spectrum = o.spectrum;
     r.array_view = o.array_view;
-    r.time_choice = o.time_choice;
-    r.given_time = o.given_time;
     r.time_interval = o.time_interval;
     r.max_lag = o.max_lag;
     set_format(r.number_format, o.number_format);
@@ -310,13 +313,9 @@ void store_table_options(const Table_options &o, std::vector<uint8_t> *record) {
 
 void store_stats_options(const Stats_options &o, std::vector<uint8_t> *record) {
     Stats_record r = tool_record_of<Stats_record>(TYPE_STATS, *record);
-    r.selection = o.selection;
-    r.pretty_numbers = o.pretty_numbers;
-    r.time_down = o.time_down;
+    copy_listing_fields(o, &r);
     r.compare_first = o.compare_first;
     r.stats_mode = o.stats_mode;
-    r.time_choice = o.time_choice;
-    r.given_time = o.given_time;
     for (int i = 0; i < 8; i++) r.percentiles[i] = o.percentiles[i];
     set_format(r.number_format, o.number_format);
     put_record(r, record);
