@@ -178,6 +178,14 @@ int hold_save(int forced) {
     int result = 0;
     bool out_of_memory = false;
     char progress[200] = "";
+    if (run_results_hooks.work_in_progress)
+        snprintf(progress, sizeof progress, "%s %g", fsid2str(1071), (double)GV.values[0]);
+    // The progress text and the windows following the run hear of the save
+    // before the results lock is taken: they read the values saved so far,
+    // and some are shown on the window thread while this one waits. A stop
+    // asked for from there is honoured at this save. Live re-runs hear of it
+    // under the lock, once their own series have had their say.
+    if (progress[0] && !GV.running) run_results_hooks.work_in_progress(progress);
     {
         Mutex_hold hold(&GV.results_mutex, 500);
         if (!hold.held()) return 0;
@@ -186,8 +194,7 @@ int hold_save(int forced) {
             frozen_paths_save();
             if (run_results_hooks.live_series_save && run_results_hooks.live_series_save()) return 0;
         }
-        if (run_results_hooks.work_in_progress)
-            snprintf(progress, sizeof progress, "%s %g", fsid2str(1071), (double)GV.values[0]);
+        if (progress[0] && GV.running) run_results_hooks.work_in_progress(progress);
         int request = GV.stop_request;
         if (request) {
             if (!GV.game_state && request != 2) {
@@ -223,10 +230,6 @@ int hold_save(int forced) {
             }
         }
     }
-    // The progress text and the windows following the run hear of the save
-    // once the results lock is let go: they read the values saved so far,
-    // and some are shown on the window thread while this one waits.
-    if (progress[0]) run_results_hooks.work_in_progress(progress);
     if (out_of_memory) {
         simulation_mem_abort();
         return -1;
