@@ -177,6 +177,15 @@ int hold_save(int forced) {
     if (!n || !GV.values || !GV.saved_values) return -1;
     int result = 0;
     bool out_of_memory = false;
+    char progress[200] = "";
+    if (run_results_hooks.work_in_progress)
+        snprintf(progress, sizeof progress, "%s %g", fsid2str(1071), (double)GV.values[0]);
+    // The progress text and the windows following the run hear of the save
+    // before the results lock is taken: they read the values saved so far,
+    // and some are shown on the window thread while this one waits. A stop
+    // asked for from there is honoured at this save. Live re-runs hear of it
+    // under the lock, once their own series have had their say.
+    if (progress[0] && !GV.running) run_results_hooks.work_in_progress(progress);
     {
         Mutex_hold hold(&GV.results_mutex, 500);
         if (!hold.held()) return 0;
@@ -185,11 +194,7 @@ int hold_save(int forced) {
             frozen_paths_save();
             if (run_results_hooks.live_series_save && run_results_hooks.live_series_save()) return 0;
         }
-        if (run_results_hooks.work_in_progress) {
-            char text[200];
-            snprintf(text, sizeof text, "%s %g", fsid2str(1071), (double)GV.values[0]);
-            run_results_hooks.work_in_progress(text);
-        }
+        if (progress[0] && GV.running) run_results_hooks.work_in_progress(progress);
         int request = GV.stop_request;
         if (request) {
             if (!GV.game_state && request != 2) {
@@ -276,6 +281,11 @@ void simulation_mem_abort() {
 
 int _get_sim_vals_so_far(int offset, float *buffer, int max, int file_flag) {
     if (!file_flag && GV.sim_phase == 0 && GV.game_state == 0) return 0;
+    // The run's thread adds save times under this lock; a window reading
+    // them meanwhile waits for the save to end (none are given when it
+    // cannot have the lock in time).
+    Mutex_hold hold(&GV.results_mutex, 1000);
+    if (!hold.held()) return 0;
     uint32_t n = slot_count();
     bool slot_ok = offset >= 0 && (uint32_t)offset < n && GV.saved_values;
 
@@ -318,18 +328,22 @@ int _get_sim_vals_so_far(int offset, float *buffer, int max, int file_flag) {
     if (s >= max) return max < base ? max : base;
 
     uint8_t k = save_kind((uint32_t)offset);
-    float current = GV.values[offset];
-    buffer[s] = current;
-    if (k == 23 || k == 24) {
+    // Slots with no series give their present value (the run's thread does
+    // not step them); a held series is read from its save chunks only, as
+    // the run's thread writes its present value at every step.
+    if (k == 23 || k == 24 || !kdf_kind_held_series(k)) {
+        const float current = GV.values[offset];
+        buffer[s] = current;
+        if (k != 23 && k != 24) return s + 1;
         int end = s + chunks < max ? s + chunks : max;
         for (int i = s; i < end; i++) buffer[i] = current;
         return end > s ? end : s + 1;
     }
-    if (!kdf_kind_held_series(k)) return s + 1;
     uint32_t j = 0;
     for (uint32_t i = 0; i < (uint32_t)offset; i++) j += kdf_kind_held_series(save_kind(i));
     // A slot never flagged holds NA, as in the run's file; after values read
-    // from the file the entry at s keeps the current value.
+    // from the file the entry at s keeps the file's value (the first save
+    // time held is the file's last one).
     if (base == 0 && !(SS.save_head->flags[j] & SS.save_head->bit)) buffer[s] = NA;
     int at = s;
     for (SaveChunk *c = SS.save_head; c && at < max; c = c->next, at++) {

@@ -2,6 +2,9 @@
 // worker thread that runs long jobs off the UI thread.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include "runtime/globals.h"
 
 int kestro_mutex_open(kestro_mutex *m);
@@ -35,6 +38,18 @@ void kestro_event_destroy(Kestro_event *e);
 // Start-up: records the UI thread and creates the mutexes and events.
 void setup_mutex();
 bool on_ui_thread();
+
+// Locks a standard mutex (timed or not) within ms, trying it every
+// millisecond. The library's own timed lock goes through a call the race
+// checker does not follow, which then takes every unlock for a fault.
+template <class Mutex> bool lock_within(Mutex &m, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+    for (;;) {
+        if (m.try_lock()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // Busy counters, always changed under GV.busy_mutex.
 void busy_count_add(int delta);

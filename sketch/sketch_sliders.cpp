@@ -12,6 +12,7 @@
 #include "engine/run_inputs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
+#include "runtime/threads.h"
 #include "engine/live_overrides.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
@@ -121,7 +122,8 @@ void draw_qslide(HDC dc, const Sketch_slider &k, int x, int y, int mode, uint32_
 }
 
 int manage_sliders(Sketch_frame *s, int op) {
-    std::unique_lock<std::timed_mutex> hold(Slider_mutex, std::chrono::milliseconds(250));
+    std::unique_lock<std::timed_mutex> hold(Slider_mutex, std::defer_lock);
+    if (lock_within(Slider_mutex, 250)) hold = std::unique_lock<std::timed_mutex>(Slider_mutex, std::adopt_lock);
     if (!hold.owns_lock() || !s) return 0;
     if (op == -1) {
         s->sliders.clear();

@@ -43,7 +43,7 @@ int KestroNotebookWindow::change_logical_selection(int index) {
     // wx gives a newly selected page the focus: not before the frame is on
     // the screen.
     if (frame_waiting_for_screen(this)) {
-        CallAfter([this, index] { change_logical_selection(index); });
+        when_on_screen(this, [this, index] { change_logical_selection(index); });
         return previous;
     }
     bool paging = first_page || end_page;
@@ -82,7 +82,7 @@ void KestroNotebookWindow::rebuild(int selection) {
         const bool asked = pending_rebuild >= 0;
         pending_rebuild = selection;
         if (!asked)
-            CallAfter([this] {
+            when_on_screen(this, [this] {
                 const int wanted = pending_rebuild;
                 pending_rebuild = -1;
                 if (wanted >= 0) rebuild(wanted);

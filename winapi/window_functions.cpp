@@ -5,6 +5,11 @@
 // high, and dialogs stay inside the screen's available area.
 #include <string.h>
 
+#include <functional>
+#include <vector>
+
+#include <wx/weakref.h>
+
 #include "winapi/wx_internal.h"
 // Raises a frame that is on the screen; a hidden one is left alone: GTK
 // would show it, and aborts when it cannot (an owned frame the window
@@ -14,22 +19,66 @@ bool frame_waiting_for_screen(wxWindow *window) {
     return frame && frame->IsShown() && !frame->GTKGetDrawingWindow();
 }
 
-void raise_on_screen(wxWindow *window) {
-    if (!window || !window->IsShown()) return;
-    if (frame_waiting_for_screen(window)) {
-        window->CallAfter([window] { raise_on_screen(window); });  // dropped if the window goes first
+namespace {
+
+// Calls waiting for a frame to reach the screen. They are tried at idle
+// time, which comes after the toolkit has read the window system's events: a
+// call posted again from a posted call is taken in the same round of posted
+// calls, for ever, and the window manager's answer that maps the frame is
+// never read.
+struct Screen_wait {
+    wxWeakRef<wxWindow> window;  // null once the window is gone: the call is dropped
+    std::function<void()> action;
+};
+std::vector<Screen_wait> Screen_waits;
+wxAppConsole *Idle_handler_of = nullptr;  // the application the idle handler is bound to
+
+// One handler, bound once and never unbound: a call run from it may run
+// event loops of its own, and handlers unbound while the application's
+// handler table is being walked leave that walk unsound. The calls whose
+// frames are on the screen are taken off the list before any of them runs.
+void run_screen_waits(wxIdleEvent &event) {
+    event.Skip();
+    std::vector<Screen_wait> ready;
+    for (size_t i = 0; i < Screen_waits.size();) {
+        Screen_wait &w = Screen_waits[i];
+        if (w.window && frame_waiting_for_screen(w.window)) {
+            i++;
+            continue;
+        }
+        if (w.window) ready.push_back(std::move(w));
+        Screen_waits.erase(Screen_waits.begin() + (std::ptrdiff_t)i);
+    }
+    if (!Screen_waits.empty()) event.RequestMore();
+    for (Screen_wait &w : ready)
+        if (w.window) w.action();
+}
+
+}  // namespace
+
+void when_on_screen(wxWindow *window, std::function<void()> action) {
+    if (!window) return;
+    if (!frame_waiting_for_screen(window) || !wxTheApp) {
+        action();
         return;
     }
-    window->Raise();
+    if (Idle_handler_of != wxTheApp) {
+        Screen_waits.clear();  // those of an application that has ended
+        wxTheApp->Bind(wxEVT_IDLE, run_screen_waits);
+        Idle_handler_of = wxTheApp;
+    }
+    Screen_waits.push_back(Screen_wait{window, std::move(action)});
+}
+
+void raise_on_screen(wxWindow *window) {
+    if (!window || !window->IsShown()) return;
+    when_on_screen(window, [window] {
+        if (window->IsShown()) window->Raise();
+    });
 }
 
 void focus_on_screen(wxWindow *window) {
-    if (!window) return;
-    if (frame_waiting_for_screen(window)) {
-        window->CallAfter([window] { focus_on_screen(window); });
-        return;
-    }
-    window->SetFocus();
+    when_on_screen(window, [window] { window->SetFocus(); });
 }
 
 HWND KestroTopDialog;

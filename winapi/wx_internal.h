@@ -9,6 +9,7 @@
 #include <wx/overlay.h>
 #include <wx/vlbox.h>
 
+#include <functional>
 #include <vector>
 
 #include "winapi/winapi_internal.h"
@@ -116,6 +117,9 @@ private:
 // focus given to one of its windows, which wx turns into a raise) makes GTK
 // abort. True while the window's frame is in that state.
 bool frame_waiting_for_screen(wxWindow *window);
+// Runs action now, or once the window's frame is on the screen (dropped if
+// the window goes first).
+void when_on_screen(wxWindow *window, std::function<void()> action);
 // Raises a frame that is on the screen (a hidden frame is not raised; one
 // waiting for the screen is raised once it is there).
 void raise_on_screen(wxWindow *window);

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "runtime/errors.h"
@@ -82,6 +83,36 @@ TEST_F(Threads, MutexPollingTimeouts) {
     releaser.join();
     kestro_event_destroy(locked);
     kestro_event_destroy(release);
+}
+
+// Standard mutexes locked within a time by polling: a held one is given up
+// no sooner than asked, one let go meanwhile is taken, and a recursive one
+// is taken again at once by its owner.
+TEST_F(Threads, StandardMutexesLockedWithinATime) {
+    std::recursive_timed_mutex m;
+    std::atomic<bool> held{false}, let_go{false};
+    std::thread holder([&] {
+        m.lock();
+        held = true;
+        while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        m.unlock();
+    });
+    ASSERT_TRUE(wait_until([&] { return held.load(); }));
+    for (int ms : {0, 30}) {
+        double t0 = now_ms();
+        EXPECT_FALSE(lock_within(m, ms)) << ms;
+        EXPECT_GE(now_ms() - t0, ms) << ms;
+    }
+    let_go = true;
+    EXPECT_TRUE(lock_within(m, (int)(5000 * Slow_build_factor)));
+    EXPECT_TRUE(lock_within(m, 0));
+    m.unlock();
+    m.unlock();
+    holder.join();
+    std::timed_mutex plain;
+    EXPECT_TRUE(lock_within(plain, 0));
+    plain.unlock();
 }
 
 TEST_F(Threads, MutexHoldReleasesOnRecoveryJump) {

@@ -44,6 +44,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "shell/workbench.h"
+#include "tests/support/window_manager.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tool_entries.h"
@@ -285,7 +286,14 @@ bool model_ready(Block_slot old) {
            current_sketch() != nullptr;
 }
 
+// Under a window manager, as users run it: a diagram window opened for the
+// model read again waits for its frame to reach the screen before it takes
+// the focus, and the program goes on meanwhile.
 TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMenuLoseNothing) {
+    struct Window_manager {
+        Window_manager() { ensure_window_manager(); }
+        ~Window_manager() { stop_started_window_manager(); }
+    } wm;
     const std::string model = Dir + "/kesread.kmf";
     ASSERT_EQ(recent_models()->slots[0], model);
     // A fresh read gives the file's values.
@@ -359,7 +367,7 @@ TEST_F(Simulate_window, ABarGraphOpenedDuringARunFollowsItAndEndsOnTheRunsFile) 
     get_set_tbrunname(1);
     ASSERT_EQ(_set_wb_item("x[place]", 0, 8, 0, nullptr), 1);
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr && GV.sim_phase > 4; }, 10000));
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr && GV.sim_phase > 4; }, (int)(10000 * Slow_build_factor)));
     kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy()) << "the run ended before the bars opened";
     HWND bar = bar_tool((Block_slot)GV.model);
@@ -435,7 +443,7 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
     Tick = Ticks{};
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
     Tick.on = true;
     kestro_app_pump(1500);  // the run goes on; the window keeps handling its events
     Tick.on = false;
@@ -477,7 +485,7 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     current_run_setup().run_name = "quit";
     get_set_tbrunname(1);
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, 10000));
+    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
     // Quit once the steps have begun (setting up takes long in checked
     // builds): the progress shows the time loop's start or, soon after, a save.
     ASSERT_TRUE(pump_until(

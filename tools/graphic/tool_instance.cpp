@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <chrono>
 
 #include "runtime/errors.h"
+#include "runtime/threads.h"
 #include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_wip.h"
@@ -98,7 +98,7 @@ void give_look(Tool_instance *t, const Graph_look &look) {
 
 int _lock_tool_mutex_raw(Tool_instance *t, int timeout_ms, int force) {
     if (!t || (!t->lock_on && !force)) return 0;
-    return t->mutex.try_lock_for(std::chrono::milliseconds(timeout_ms)) ? 1 : 0;
+    return lock_within(t->mutex, timeout_ms) ? 1 : 0;
 }
 
 void _unlock_tool_mutex(Tool_instance *t) { t->mutex.unlock(); }
