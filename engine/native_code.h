@@ -2,7 +2,7 @@
 // made from their checked blocks, one equation after another with the
 // value stack in registers and the element loops of subscripted equations
 // as loops of their own (sums, products, minima and maxima over ranges
-// included), instead of through the interpreter's dispatch loop. Each equation gives the same bits as the interpreter (the
+// included; plain arithmetic on elements four at a time), instead of through the interpreter's dispatch loop. Each equation gives the same bits as the interpreter (the
 // same single-precision operations in the same order, the same stores of
 // SS.dest, the same floating-point exceptions, so a trapped fault leaves
 // through ERRV.flt_jmp as it does from the interpreter). A block holding
@@ -24,6 +24,7 @@ struct Native_list;
 struct Native_list_stats {
     int native_equations;   // equations made into machine code
     int interpreted_blocks; // list entries left to the interpreter
+    int vector_blocks;      // blocks whose element loop runs four elements at a time
     size_t code_bytes;
     double compile_ms;      // the time its making took
 };
@@ -57,6 +58,12 @@ Native_list_stats native_list_stats(const Native_list *n);
 // element it belongs to (as the interpreter would have them) and returns
 // true. Safe in a signal handler (no allocation, no lock).
 bool native_fault_site(uintptr_t pc, const uint64_t counters[4]);
+
+// Called by the floating-point trap first: when pc lies in the code that
+// computes four elements at a time, where to go on instead (the loop that
+// computes them again one by one, stopping at the exact failing element);
+// 0 elsewhere. Safe in a signal handler.
+uintptr_t native_vector_resume(uintptr_t pc);
 
 // The run's sections (rate, delay, TIME STEP, auxiliaries, and the blocks
 // of several elements of the initial ones): made native after code
