@@ -593,6 +593,19 @@ bool List_writer::equation(const Code_word *block, int words) {
     return true;
 }
 
+// Whether the code from word from to word end calls anything out (true
+// too for a word it cannot read).
+bool calls_out(const Code_word *block, int from, int end) {
+    for (int k = from; k < end;) {
+        int n_args;
+        if (native_call_for(block[k], &n_args)) return true;
+        const int n = code_instr_words(block + k);
+        if (n <= 0) return true;
+        k += n;
+    }
+    return false;
+}
+
 bool List_writer::vector_loop(const Code_word *block, int words) {
     const int inner = n_outer_ - 1;
     const int limit = counts_[inner] - (native_planted_fault ? 1 : 0);
@@ -606,6 +619,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     const size_t group_head = w.size();
     if (!vector_code(block, 1 + n_outer_, words - 1)) {
         rollback(start);
+        n_counters_ = n_outer_;  // a reduction given up leaves its loops counted
         return false;
     }
     w.add_imm8(counter, 4);
@@ -798,6 +812,14 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             reg.clear();
             break;
         }
+        case OP_VECTOR:
+            // A reduction the same for every element, computed at the first
+            // as in the one-element code; it keeps to the registers above the
+            // four-lane values below it, calling nothing out.
+            if (!reg.empty() || depth >= STACK_REGS - 1 || !vector_same_for_every_element(block, block + i) ||
+                calls_out(block, i + 4 + (int)(intptr_t)block[i + 3], i + len - 1) || !reduction(block, i, len, depth))
+                return false;
+            break;
         case OP_NEG:
             if (depth < 1) return false;
             w.sse_rr(0, XORP, x, SIGN);
@@ -857,14 +879,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     }
     // The running value in the last stack register when the code calls
     // nothing out (a call may change any xmm register), else in the frame.
-    bool in_register = true;
-    for (int k = i + 4 + (int)m; k < end && in_register;) {
-        int n_args;
-        if (native_call_for(block[k], &n_args)) in_register = false;
-        const int n = code_instr_words(block + k);
-        if (n <= 0) return false;
-        k += n;
-    }
+    bool in_register = !calls_out(block, i + 4 + (int)m, end);
     if (in_register && depth >= STACK_REGS - 1) in_register = false;
     constexpr int ACC = STACK_REGS - 1;
     size_t skip = 0;

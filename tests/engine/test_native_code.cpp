@@ -71,9 +71,12 @@ void expect_same(std::vector<Code_asm> &blocks, std::vector<float> &out) {
     Native_list_stats stats{};
     const List_run native = run_list(blocks, out, true, &stats);
     EXPECT_TRUE(same_bits(interp.out, native.out));
-    for (size_t i = 0; i < out.size() && i < 200; i++)
-        if (memcmp(&interp.out[i], &native.out[i], 4) != 0)
-            ADD_FAILURE() << "block " << i << ": " << interp.out[i] << " against " << native.out[i];
+    int shown = 0;
+    for (size_t i = 0; i < out.size() && shown < 10; i++)
+        if (memcmp(&interp.out[i], &native.out[i], 4) != 0) {
+            ADD_FAILURE() << "output " << i << ": " << interp.out[i] << " against " << native.out[i];
+            shown++;
+        }
     EXPECT_EQ(interp.flags, native.flags);
     EXPECT_EQ(stats.native_equations, (int)blocks.size());
     EXPECT_EQ(stats.interpreted_blocks, 0);
@@ -562,7 +565,7 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
                        OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
     for (int count : {4, 5, 6, 7, 8, 63, 64, 65}) {
         SCOPED_TRACE(count);
-        std::vector<float> out(43 * 3 * 65);
+        std::vector<float> out(46 * 3 * 65);
         std::vector<Code_asm> b;
         auto next_out = [&] { return out.data() + 3 * 65 * (int)b.size(); };
         for (int op : ops) {
@@ -583,6 +586,19 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
             float *o = next_out();
             b.emplace_back(std::vector<int>{count});
             b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(y.data()).op(op).end();
+        }
+        // x[i] * 0.5 + SUM(f[j!]), y[i] - PROD(f[j!]) over 9 finite values, and
+        // x[i] + VMIN(y[j!]) over 12 special ones, each reduction the same for
+        // every element
+        std::vector<float> f(9);
+        for (int e = 0; e < 9; e++) f[(size_t)e] = 0.25f * (float)(e % 7) - 1.25f;
+        for (int kind : {0, 1, 2}) {
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(kind == 1 ? y.data() : x.data());
+            if (kind == 0) b.back().push(0.5f).op(OP_MUL);
+            b.back().vector(kind, 4, {kind == 2 ? 12 : 9}).vector_loop(0, id, 1).var(kind == 2 ? y.data() : f.data())
+                .end().var(&SS.func_results[4]).op(kind == 1 ? OP_SUB : OP_ADD).end();
         }
         // m[i, j] = (x[i] - y[i, j]) / x[j] over 3 x count, destinations by stride
         float *o = next_out();
