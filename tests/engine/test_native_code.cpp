@@ -758,21 +758,28 @@ TEST_F(Native_runs, AFaultInFourElementCodeNamesTheExactElementAsTheInterpreterD
     // first, inside a group of four, the last of the groups, and among the
     // elements left over after them. The elements before it keep the
     // values computed at TIME 2, as the interpreter keeps them.
+    // Last, the division inside a sum the same for every element, which
+    // the four-element code computes at the first element.
     const struct {
         int count, failing;
-    } cases[] = {{63, 1}, {64, 42}, {64, 64}, {65, 43}, {65, 65}, {7, 6}};
+        const char *x, *named;
+    } cases[] = {{63, 1, "1 / (TIME - k[r])", nullptr},   {64, 42, "1 / (TIME - k[r])", nullptr},
+                 {64, 64, "1 / (TIME - k[r])", nullptr},  {65, 43, "1 / (TIME - k[r])", nullptr},
+                 {65, 65, "1 / (TIME - k[r])", nullptr},  {7, 6, "1 / (TIME - k[r])", nullptr},
+                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.count) + " elements, e" + std::to_string(c.failing));
+        SCOPED_TRACE(std::to_string(c.count) + " elements, e" + std::to_string(c.failing) + ", " + c.x);
         std::string k;
         for (int e = 1; e <= c.count; e++) k += (e > 1 ? ", " : "") + std::string(e == c.failing ? "2" : "5");
         ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e" + std::to_string(c.count) + ")") + entry("k[r] = " + k) +
-                         entry("x[r] = 1 / (TIME - k[r])") + entry("Stock[r] = INTEG(x[r], 0)") +
+                         entry(std::string("x[r] = ") + c.x) + entry("Stock[r] = INTEG(x[r], 0)") +
                          control_text(0, 4, 1, "1")));
         EXPECT_GT(compare_runs(), 0);
         EXPECT_GT(vector_aux, 0);
         std::string all;
         for (const auto &m : messages) all += m.second + "\n";
-        EXPECT_NE(all.find("#1098 x[e" + std::to_string(c.failing) + "] "), std::string::npos) << all;
+        const std::string named = c.named ? c.named : "e" + std::to_string(c.failing);
+        EXPECT_NE(all.find("#1098 x[" + named + "] "), std::string::npos) << all;
     }
 }
 
