@@ -70,6 +70,12 @@ uintptr_t native_vector_resume(uintptr_t pc);
 // generation, released before the run pool is cleared.
 void native_compile_sections();
 void native_release_sections();
+// The Euler step over the n level slots (v = r * h + v, slot by slot, as
+// the compiled loop computes it) as native code made with the sections;
+// false when there is none for these slots.
+bool native_euler_step(uint32_t n);
+// What the latest making of the Euler step gave; kept after its run.
+Native_list_stats native_euler_stats();
 // Runs section index natively when its list has native code made for it;
 // false when the interpreter must run it.
 bool native_run_section(int index);

@@ -593,6 +593,15 @@ bool List_writer::equation(const Code_word *block, int words) {
     return true;
 }
 
+bool same_terms(const Index &a, const Index &b) {
+    if (a.n != b.n) return false;
+    for (int k = 0; k < a.n; k++)
+        if (a.terms[k].counter != b.terms[k].counter || a.terms[k].table != b.terms[k].table ||
+            a.terms[k].stride != b.terms[k].stride)
+            return false;
+    return true;
+}
+
 // Whether the code from word from to word end calls anything out (true
 // too for a word it cannot read).
 bool calls_out(const Code_word *block, int from, int end) {
@@ -731,7 +740,7 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
     Lanes top_lanes = LANES_SAME;
     uintptr_t dest = 0;
     bool has_dest = false;
-    std::vector<std::pair<uintptr_t, uintptr_t>> reads;
+    std::vector<Operand> reads;
     while (i <= stop) {
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
@@ -805,9 +814,7 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             for (int k = 0; k < reg.n; k++) top.index.terms[k] = reg.terms[k];
             top_lanes = lanes(reg);
             if (top_lanes == LANES_NONE) return false;
-            uintptr_t lo, hi;
-            span(top.address, top.index, &lo, &hi);
-            reads.push_back({lo, hi});
+            reads.push_back(top);
             depth++;
             reg.clear();
             break;
@@ -842,11 +849,16 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             break;
         case OP_END: {
             if (i != stop || !has_dest || depth != 1 || !reg.empty()) return false;
-            // No lane may read an element another lane writes.
+            // No lane may read an element another lane writes; each may
+            // read its own.
             uintptr_t lo, hi;
             span(dest, dest_index, &lo, &hi);
-            for (const auto &r : reads)
-                if (r.first < hi && lo < r.second) return false;
+            for (const Operand &r : reads) {
+                if (r.address == dest && same_terms(r.index, dest_index)) continue;
+                uintptr_t read_lo, read_hi;
+                span(r.address, r.index, &read_lo, &read_hi);
+                if (read_lo < hi && lo < read_hi) return false;
+            }
             sse_mem(0, MOVS_STORE, x, memory(dest, dest_index));  // movups
             return true;
         }

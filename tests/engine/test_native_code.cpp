@@ -670,6 +670,8 @@ protected:
     int native_initial = 0;
     // The blocks of the native run's auxiliaries computed four elements at a time.
     int vector_aux = 0;
+    // Whether the native run's Euler step was native code four slots at a time.
+    bool vector_euler = false;
     std::vector<std::pair<int, std::string>> messages;
     // Runs the loaded model both ways under each method; the native
     // equations of the native run's auxiliaries and rates.
@@ -677,13 +679,14 @@ protected:
         int native_equations = 0;
         for (int method : {INTEG_EULER, INTEG_RK4_FIXED}) {
             SCOPED_TRACE(method);
-            // The failing variable's name and time in the fault's text.
-            Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s %g"}});
+            // The failing variable's (or level's) name and time in the fault's text.
+            Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s %g"}, {MSG_FLT_INTEGRATION, "#1097 %s %g"}});
             native_code_allowed = true;
             const int fast = run("native", (uint8_t)method);
             native_equations = native_section_stats(3).native_equations + native_section_stats(0).native_equations;
             native_initial = native_section_stats(4).native_equations;
             vector_aux = native_section_stats(3).vector_blocks;
+            if (method == INTEG_EULER) vector_euler = native_euler_stats().vector_blocks == 1;
             std::vector<std::pair<int, std::string>> fast_messages;
             for (const Captured_message &m : cap.messages()) fast_messages.push_back({m.level, m.text});
             messages = fast_messages;
@@ -783,6 +786,22 @@ TEST_F(Native_runs, AFaultInFourElementCodeNamesTheExactElementAsTheInterpreterD
     }
 }
 
+TEST_F(Native_runs, AnOverflowInTheEulerStepStopsAtTheSlotTheCompiledLoopStopsAt) {
+    // Stock[e42] overflows in the step to TIME 1 (its value and its rate
+    // near the largest float): the slots before it in its group of four are
+    // stepped, those after it are not, and the message names it.
+    std::string rate;
+    for (int e = 1; e <= 64; e++) rate += (e > 1 ? ", " : "") + std::string(e == 42 ? "3e+38" : "1");
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e64)") + entry("g[r] = " + rate) +
+                     entry("Stock[r] = INTEG(g[r], g[r])") + entry("Flow[r] = Stock[r] * 0.5") +
+                     control_text(0, 4, 1, "1")));
+    EXPECT_GT(compare_runs(), 0);
+    EXPECT_TRUE(vector_euler);
+    std::string all;
+    for (const auto &m : messages) all += m.second + "\n";
+    EXPECT_NE(all.find("#1097 Stock[e42] "), std::string::npos) << all;
+}
+
 TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
     // Every equation over a range of 7 elements, with and without sums over
     // the range; saved at every step.
@@ -793,8 +812,9 @@ TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
         text.replace(text.find(every_step), every_step.size(), "SAVEPER = TIME STEP");
         ASSERT_TRUE(load(text));
         EXPECT_GE(compare_runs(), subscripted::N_AUX + subscripted::N_LEVEL);
-        // The initial values are native code too.
+        // The initial values are native code too, and so is the Euler step.
         EXPECT_GE(native_initial, subscripted::N_AUX + subscripted::N_LEVEL);
+        EXPECT_TRUE(vector_euler);
     }
     // The same comparison catches a wrong block of elements in a whole run.
     native_planted_fault = true;
