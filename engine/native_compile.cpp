@@ -670,12 +670,16 @@ void List_writer::span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *h
     for (int k = 0; k < ix.n; k++) {
         const Index_term &t = ix.terms[k];
         const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
-        intptr_t tl = INTPTR_MAX, th = INTPTR_MIN;
-        for (int c = 0; c < counts_[counter]; c++) {
-            const intptr_t v = (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
-            tl = std::min(tl, v);
-            th = std::max(th, v);
+        intptr_t tl = 0, th = (intptr_t)(counts_[counter] - 1) * t.stride;  // each position in its own place
+        if (!t.identity) {
+            tl = INTPTR_MAX;
+            th = INTPTR_MIN;
+            for (int c = 0; c < counts_[counter]; c++) {
+                tl = std::min(tl, (intptr_t)t.table[c] * t.stride);
+                th = std::max(th, (intptr_t)t.table[c] * t.stride);
+            }
         }
+        if (tl > th) std::swap(tl, th);
         low += tl;
         high += th;
     }
