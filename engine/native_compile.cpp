@@ -71,6 +71,11 @@ constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
 
+// The loop (0, 1, ...) whose counter register is reg.
+inline int counter_of(int reg) {
+    return (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), reg) - COUNTER_REGS);
+}
+
 // A part of the element index that changes with a loop: the position
 // table read at the loop's counter, times the stride (identity: the table
 // holds each position at its own place, so the counter is read instead).
@@ -458,6 +463,17 @@ private:
     // How an index moves along the innermost loop: not in a way four lanes
     // can read, not at all (one value for the four), or one element a lane.
     enum Lanes { LANES_NONE, LANES_SAME, LANES_NEXT };
+    // The term of the index loop instruction at ip (its table and stride)
+    // on counter added to reg; false when they cannot be used.
+    bool add_term(Index &reg, int counter, const Code_word *ip) const {
+        const intptr_t stride = code_word_int(ip[3]);
+        const int32_t *table = code_word_addr<const int32_t>(ip[2]);
+        if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
+        bool identity = true;
+        for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
+        reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
+        return true;
+    }
     Lanes lanes(const Index &ix) const;
     // The addresses an operand at a with index ix reaches over the block.
     void span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *hi) const;
@@ -583,7 +599,7 @@ bool List_writer::equation(const Code_word *block, int words) {
         intptr_t at = 0;
         for (int k = 0; k < last_.n_terms; k++) {
             const Index_term &t = site_terms[(size_t)(last_.first_term + k)];
-            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int counter = counter_of(t.counter);
             const int c = counts_[counter] - 1;
             at += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
         }
@@ -669,7 +685,7 @@ void List_writer::span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *h
     intptr_t low = 0, high = 0;
     for (int k = 0; k < ix.n; k++) {
         const Index_term &t = ix.terms[k];
-        const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+        const int counter = counter_of(t.counter);
         intptr_t tl = 0, th = (intptr_t)(counts_[counter] - 1) * t.stride;  // each position in its own place
         if (!t.identity) {
             tl = INTPTR_MAX;
@@ -794,14 +810,7 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
         case OP_INDEX_ADD: reg.constant += code_word_int(block[i + 1]); break;
         case OP_INDEX_LOOP: {
             const intptr_t loop = code_word_int(block[i + 1]);
-            const intptr_t stride = code_word_int(block[i + 3]);
-            const int32_t *table = code_word_addr<const int32_t>(block[i + 2]);
-            if (loop < 0 || loop >= n_outer_ || !table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN ||
-                stride > INT32_MAX)
-                return false;
-            bool identity = true;
-            for (int c = 0; c < counts_[loop] && identity; c++) identity = table[c] == c;
-            reg.terms[reg.n++] = {COUNTER_REGS[loop], table, (int32_t)stride, identity};
+            if (loop < 0 || loop >= n_outer_ || !add_term(reg, (int)loop, block + i)) return false;
             break;
         }
         case OP_PUSH_CONST:
@@ -1046,16 +1055,10 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         case OP_INDEX_LOOP:
         case OP_INDEX_VLOOP: {
             const intptr_t loop = code_word_int(block[i + 1]);
-            const intptr_t stride = code_word_int(block[i + 3]);
-            const int32_t *table = code_word_addr<const int32_t>(block[i + 2]);
             const bool known = op == OP_INDEX_LOOP ? loop >= 0 && loop < n_outer_
                                                    : in_reduction && loop >= 0 && n_outer_ + loop < n_counters_;
-            if (!known) return false;
             const int counter = op == OP_INDEX_LOOP ? (int)loop : n_outer_ + (int)loop;
-            if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
-            bool identity = true;
-            for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
-            reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
+            if (!known || !add_term(reg, counter, block + i)) return false;
             break;
         }
         case OP_PUSH_CONST:
@@ -1194,7 +1197,7 @@ bool native_fault_site(uintptr_t pc, const uint64_t counters[4]) {
         intptr_t element = 0;
         for (int k = 0; k < site.n_terms; k++) {
             const Index_term &t = n->site_terms[(size_t)(site.first_term + k)];
-            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int counter = counter_of(t.counter);
             const intptr_t c = (intptr_t)(uint32_t)counters[counter];
             element += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
         }
