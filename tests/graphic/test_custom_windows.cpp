@@ -8,11 +8,15 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "dialogs/global_options.h"
 #include "engine/run_results.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "screens/command_thread.h"
+#include "screens/tool_activation.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -337,6 +341,93 @@ TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
     EXPECT_EQ(graphs->changed, 1);
     // Unchanged again, so that stopping the program asks nothing.
     custom_set(set)->changed = 0;
+    model_header(st)->tool_set_index = 0;
+}
+
+// A command string's CUSTOM>? lets the user choose one of the model's
+// custom graphs from a list titled with the text after "?"; the one chosen
+// opens in its window, a cancelled choice opens nothing, and CUSTOM with a
+// name opens that graph without asking.
+TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_the_graph) {
+    auto st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    install_tool_activation();
+    spit(Dir + "/choose.kgd",
+         ":GRAPH first\n:TITLE First graph\n:VAR Population\n\n:GRAPH second\n:TITLE Second graph\n:VAR births\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/choose.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(st)->tool_set_index = (uint8_t)set;
+    const struct {
+        const char *command;
+        int pick;  // -1 cancels, -2 expects no list
+        const char *opened;
+    } cases[] = {
+        {"CUSTOM>?Pick a graph", 1, "Second graph"},
+        {"CUSTOM>?Pick a graph", -1, nullptr},
+        {"CUSTOM>first", -2, "First graph"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        for (HWND w : tool_windows("Kestro_graphics")) destroy_tool_window(w);
+        kestro_app_pump(50);
+        std::string title;
+        std::vector<std::string> listed;
+        int ticks = 0;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            HWND d = KestroTopDialog;
+            if (++ticks > 300) {  // never left hanging
+                if (d) KestroEndDialog(d, 0);
+                timer.Stop();
+                return;
+            }
+            if (!d || ticks < 3) return;
+            char text[128] = {};
+            get_window_text(d, text, sizeof text);
+            title = text;
+            const int count = (int)KestroSendDlgItemMessage(d, 1660, LB_GETCOUNT, 0, 0);
+            for (int i = 0; i < count; i++) {
+                KestroSendDlgItemMessage(d, 1660, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+                listed.push_back(text);
+            }
+            screenshot("custom-graph-chooser");
+            if (c.pick >= 0) {
+                KestroSendDlgItemMessage(d, 1660, LB_SETCURSEL, (WPARAM)c.pick, 0);
+                KestroSendMessage(d, WM_COMMAND, IDOK, 0);
+            } else {
+                KestroSendMessage(d, WM_COMMAND, IDCANCEL, 0);
+            }
+            timer.Stop();
+        });
+        timer.Start(100);
+        std::atomic<bool> done{false};
+        // As the command thread runs it.
+        std::thread worker([&] {
+            run_with_top_recovery([&] { run_with_branches(nullptr, nullptr, c.command, 0, nullptr); });
+            done = true;
+        });
+        const bool finished = pump_until([&] { return done.load(); }, 30000);
+        timer.Stop();
+        if (!finished) {
+            if (HWND d = KestroTopDialog) KestroEndDialog(d, 0);
+            pump_until([&] { return done.load(); }, 5000);
+        }
+        worker.join();
+        ASSERT_TRUE(finished);
+        if (c.pick == -2) {
+            EXPECT_TRUE(listed.empty());
+        } else {
+            EXPECT_EQ(title, "Pick a graph");
+            EXPECT_EQ(listed, (std::vector<std::string>{"first", "second"}));
+        }
+        kestro_app_pump(200);
+        if (c.opened) {
+            ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }));
+            EXPECT_EQ(tool_windows("Kestro_graphics").size(), 1u);
+        } else {
+            EXPECT_TRUE(tool_windows("Kestro_graphics").empty());
+        }
+    }
     model_header(st)->tool_set_index = 0;
 }
 
