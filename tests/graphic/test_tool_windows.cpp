@@ -341,6 +341,7 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     command(492);
     EXPECT_TRUE(pump_until([&] { return tool_windows().size() == open - 1; }));
     EXPECT_FALSE(KestroIsWindow(focused));
+    EXPECT_NE(sketch_of(diagram), nullptr) << "the diagram took the graph's Close";
 
     // Clear custom screen closes the tool windows that are not kept.
     ASSERT_EQ(tool_windows().size(), 2u);
