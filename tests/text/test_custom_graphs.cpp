@@ -299,7 +299,6 @@ TEST_F(Custom_graphs, a_new_order_of_graphs_held_in_a_model_goes_back_into_its_f
         EXPECT_EQ(offer_model_graphs_save(held, true), c.button == 2 ? 0 : 1);
         _free_st(held);
     }
-    set_dialog_hooks(old);
 
     const std::string after = slurp(path);
     Container_header h_before, h_after;
@@ -315,6 +314,18 @@ TEST_F(Custom_graphs, a_new_order_of_graphs_held_in_a_model_goes_back_into_its_f
     for (const Custom_def &d : model_custom_set(again)->defs) names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(st_extension(again)->unsaved, 0);
+
+    // A file changed since it was read (its graphs gone) is not written.
+    Order_answer = {1, 0, 2};
+    ASSERT_EQ(_reorder_user_tools(again), 1);
+    const std::string cut = after.substr(0, h_after.graphs_or_delay_pos);
+    spit(path, cut);
+    Question_answer = 6;
+    Message_capture cap;
+    EXPECT_EQ(offer_model_graphs_save(again, true), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 1863}}));
+    EXPECT_EQ(slurp(path), cut);
+    set_dialog_hooks(old);
     _free_st(again);
 }
 

@@ -43,6 +43,7 @@ constexpr int MSG_CUSTOM_NO_COLON = 1885;
 constexpr int MSG_CUSTOM_QUESTION = 1886;
 constexpr int MSG_CUSTOM_UNKNOWN = 1887;
 constexpr int MSG_CUSTOM_CANNOT_CREATE = 1864;
+constexpr int MSG_CUSTOM_MODEL_CHANGED = 1863;  // "%s": the model file changed since it was read
 constexpr int MSG_CUSTOM_SAVE_CHANGED = 2111;  // "%s": save the changed set of that file?
 
 enum Custom_kind : uint8_t { CUSTOM_GRAPH = 5, CUSTOM_TABLE = 6, CUSTOM_BAR = 9, CUSTOM_REPORT = 19 };

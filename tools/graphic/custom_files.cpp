@@ -24,13 +24,14 @@ namespace {
 // Custom graph texts larger than this are refused as damaged.
 constexpr size_t MAX_CUSTOM_TEXT = 16u << 20;
 
-// The bytes of a file from position on; false when it cannot be read.
-bool read_file_from(const std::string &path, uint64_t position, std::string *out) {
+// The bytes of a file from position on, at most limit of them; false when
+// it cannot be read or holds more.
+bool read_file_from(const std::string &path, uint64_t position, std::string *out, uint64_t limit = MAX_CUSTOM_TEXT) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return false;
     struct stat info;
     bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && (uint64_t)info.st_size >= position &&
-              (uint64_t)info.st_size - position <= MAX_CUSTOM_TEXT && fseek(f, (long)position, SEEK_SET) == 0;
+              (uint64_t)info.st_size - position <= limit && fseek(f, (long)position, SEEK_SET) == 0;
     if (ok) {
         out->resize((size_t)((uint64_t)info.st_size - position));
         ok = out->empty() || fread(&(*out)[0], 1, out->size(), f) == out->size();
@@ -104,37 +105,24 @@ int _close_custom_graphs(int ask) {
     return 1;
 }
 
-namespace {
-
-// A whole file; false when it cannot be read or is not a plain file.
-bool read_whole_file(const std::string &path, std::string *out) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    struct stat info;
-    bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size < ((off_t)1 << 31);
-    if (ok) {
-        out->resize((size_t)info.st_size);
-        ok = out->empty() || fread(&(*out)[0], 1, out->size(), f) == out->size();
-    }
-    fclose(f);
-    return ok;
-}
-
-}  // namespace
-
 int _write_model_graphs(int index) {
     Custom_set *set = custom_set(index);
     if (!set || !set->owner || set->model_file.empty() || !set->model_pos) return 0;
     std::string bytes;
-    if (!read_whole_file(set->model_file, &bytes) || bytes.size() < sizeof(Container_header)) return 0;
     Container_header header;
-    memcpy(&header, bytes.data(), sizeof header);
-    // The file must still hold the set where it was read, each position
-    // inside the file, the settings section (if any) behind the set.
-    const uint32_t at = set->model_pos, settings = header.extra_pos;
-    if (header.graphs_or_delay_pos != at || at > bytes.size() || bytes.size() - at < 9 ||
-        memcmp(bytes.data() + at, CUSTOM_TEXT_MARKER, 9) != 0 || (settings && (settings < at || settings > bytes.size())))
+    // Positions in the file are 32-bit words. The file must still hold the
+    // set where it was read, each position inside the file, the settings
+    // section (if any) behind the set.
+    bool same = read_file_from(set->model_file, 0, &bytes, UINT32_MAX) && bytes.size() >= sizeof header;
+    if (same) memcpy(&header, bytes.data(), sizeof header);
+    const uint32_t at = set->model_pos, settings = same ? header.extra_pos : 0;
+    same = same && header.graphs_or_delay_pos == at && at <= bytes.size() && bytes.size() - at >= 9 &&
+           memcmp(bytes.data() + at, CUSTOM_TEXT_MARKER, 9) == 0 &&
+           (!settings || (settings >= at && settings <= bytes.size()));
+    if (!same) {
+        v_error(8, fsid2str(MSG_CUSTOM_MODEL_CHANGED), set->model_file.c_str());
         return 0;
+    }
     std::string out = bytes.substr(0, at) + CUSTOM_TEXT_MARKER + "\n" + custom_set_text(*set);
     const uint64_t moved = settings ? out.size() : 0;
     if (moved > UINT32_MAX) return 0;
