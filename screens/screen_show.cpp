@@ -28,6 +28,7 @@
 #include "screens/screen_layout.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
+#include "screens/tool_activation.h"
 #include "screens/value_refs.h"
 #include "shell/main_menu.h"
 #include "shell/model_activation.h"
@@ -334,4 +335,5 @@ void install_custom_screens() {
     screen_runtime_hooks.read_custom_file = read_screens_hook;
     screen_runtime_hooks.alias_screen = alias_screen;
     screen_file_opener = open_screen_file;
+    install_tool_activation();
 }
