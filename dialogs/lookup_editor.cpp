@@ -337,6 +337,7 @@ LRESULT lookup_ed_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_INITDIALOG:
         if (!validate_dialogsize(dialog, 0)) return 0;
         init_dialog(dialog);
+        place_dialog_over_owner(dialog);
         return 1;
     case WM_COMMAND: return command(dialog, wparam);
     case WM_VSCROLL:

@@ -414,11 +414,17 @@ void report_console_and_quit(Program_report *r, int ms) {
         KestroGetWindowRect(console_window(), &on_screen);
         r->values[SCREEN_X] = on_screen.left - origin.x;
         r->values[SCREEN_Y] = on_screen.top - origin.y;
-        // And where the display server has it (no window manager: no frame
-        // decoration between the window's corner and its client area).
+        // And where the display server has its client area: past the frame
+        // the window manager draws from the window's corner (none without
+        // a window manager).
         wxPoint drawn = wx_of(console_window())->ClientToScreen(wxPoint(0, 0));
-        r->values[DRAWN_X] = drawn.x - origin.x;
-        r->values[DRAWN_Y] = drawn.y - origin.y;
+        char title[256] = "";
+        get_window_text(console_window(), title, sizeof title);
+        Managed_window frame;
+        for (const Managed_window &m : managed_windows(getpid()))
+            if (m.title == title) frame = m;
+        r->values[DRAWN_X] = drawn.x - frame.frame_left - origin.x;
+        r->values[DRAWN_Y] = drawn.y - frame.frame_top - origin.y;
         r->phase = 1;
         KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
     } else {
