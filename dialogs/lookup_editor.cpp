@@ -416,6 +416,9 @@ int _get_1tab_change(const char *name) {
     const Dialog_units units = current_dialog_units();
     state.margin_x = units.bx;
     state.margin_y = units.by / 2;
+    // The numbers of the axes: up to six characters at the left, a line below.
+    state.label_x = 6 * units.bx;
+    state.label_y = units.by;
     std::string base = name;
     base = base.substr(0, base.find('['));
     while (!base.empty() && base.back() == ' ') base.pop_back();

@@ -167,6 +167,20 @@ void stop_started_window_manager() {
     Started_wm = 0;
 }
 
+Frame_rect outer_frame(const Managed_window &m) {
+    return Frame_rect{m.x - m.frame_left, m.y - m.frame_top, m.x + m.width + m.frame_right,
+                      m.y + m.height + m.frame_bottom};
+}
+
+bool own_frame(const std::string &title, Frame_rect *out) {
+    for (const Managed_window &m : managed_windows(getpid()))
+        if (m.viewable && m.title.rfind(title, 0) == 0) {
+            *out = outer_frame(m);
+            return true;
+        }
+    return false;
+}
+
 unsigned long focused_window() {
     Connection c;
     if (!c.d) return 0;

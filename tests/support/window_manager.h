@@ -33,5 +33,17 @@ struct Managed_window {
 // The windows the window manager manages, in its stacking order (bottom
 // first); only those of pid when it is not 0.
 std::vector<Managed_window> managed_windows(pid_t pid = 0);
+// The screen rectangle a managed window covers with its frame.
+struct Frame_rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool contains(const Frame_rect &o) const {
+        return o.left >= left && o.top >= top && o.right <= right && o.bottom <= bottom;
+    }
+};
+Frame_rect outer_frame(const Managed_window &m);
+// The frame of this process's managed window whose title starts with
+// title; false when there is none.
+bool own_frame(const std::string &title, Frame_rect *out);
+
 // The window that has the input focus (0 none).
 unsigned long focused_window();
