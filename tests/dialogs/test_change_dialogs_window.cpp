@@ -37,6 +37,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/window_manager.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -384,7 +385,7 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
                                                  "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
                                                  "TIME STEP=0.25"}));
     EXPECT_EQ(entry_after, "birth rate=0.06");
-    if (ensure_window_manager()) {
+    if (window_manager_running()) {
         ASSERT_TRUE(placed_inside);
         EXPECT_TRUE(main_frame.contains(dialog_frame))
             << dialog_frame.left << "," << dialog_frame.top << "-" << dialog_frame.right << "," << dialog_frame.bottom

@@ -118,6 +118,11 @@ bool ensure_window_manager(int timeout_ms) {
     return false;
 }
 
+bool window_manager_running() {
+    Connection c;
+    return c.d && wm_running(c.d);
+}
+
 std::vector<Managed_window> managed_windows(pid_t pid) {
     std::vector<Managed_window> out;
     Connection c;

@@ -15,6 +15,8 @@
 // True when a window manager runs on the display (started here if needed),
 // waiting up to timeout_ms for one that was started to take over.
 bool ensure_window_manager(int timeout_ms = 5000);
+// True when a window manager runs on the display (none is started).
+bool window_manager_running();
 // Stops the window manager this process started, if any.
 void stop_started_window_manager();
 
