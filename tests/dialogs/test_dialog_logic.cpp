@@ -118,7 +118,7 @@ TEST(DialogLayout, AFrameCentredOverAPointStaysInsideItsBounds) {
         {782, 571, 515, 352, main, {118, 46, 782, 571}},            // past the right and the bottom
         {200, 100, 10, 10, main, {0, 0, 200, 100}},                 // past the left and the top
         {1202, 740, 330, 255, main, {0, 0, 1202, 740}},             // larger: its corner stays in
-        {100, 100, 490, 340, {100, 50, 400, 300}, {390, 250, 100, 100}},  // bounds away from the corner
+        {100, 100, 490, 340, {100, 50, 400, 300}, {400, 250, 100, 100}},  // bounds away from the corner
         {100, 100, 90, 40, {100, 50, 400, 300}, {100, 50, 100, 100}},
     };
     for (const auto &c : cases)
