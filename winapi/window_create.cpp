@@ -297,6 +297,7 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     w->wndproc(handle, WM_CREATE, 0, (LPARAM)&cs);
     if (!(w = window_record(handle))) return nullptr;  // destroyed during its creation
 
+    if (is_undecorated_frame(handle)) wx->SetClientSize(width, height);
     if (!(style & KS_MAIN_FRAME)) {
         wx->SetMinSize(wxDefaultSize);
         w->visible = (style & WS_VISIBLE) ? 1 : 0;

@@ -146,6 +146,21 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     return 1;
 }
 
+int KestroGetFrameRect(HWND window, RECT *rect) {
+    ON_UI_THREAD(KestroGetFrameRect, window, rect);
+    tag_window *w = window_record(window);
+    if (!w || !rect || !w->wx_window) return 0;
+    if (!w->wx_window->IsTopLevel()) return KestroGetWindowRect(window, rect);
+    // The toolkit places a frame by its outer corner and sizes it with its
+    // decoration once the window manager has told it; the client area is
+    // where the window really is. Their union is the frame.
+    wxRect outer(w->wx_window->GetPosition(), w->wx_window->GetSize());
+    wxRect client(w->wx_window->ClientToScreen(wxPoint(0, 0)), w->wx_window->GetClientSize());
+    wxRect frame = outer.Union(client);
+    *rect = RECT{frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1};
+    return 1;
+}
+
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
     ON_UI_THREAD(KestroSetWindowPos, window, insert_after, x, y, cx, cy, flags);
     tag_window *w = window_record(window);
@@ -174,7 +189,14 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         w->width = cx;
         w->height = cy;
         if (!(flags & SWP_NOSIZE)) w->client_fixes_left = 0;  // a size the program sets stands
-        w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
+        if (is_undecorated_frame(window)) {
+            // Sized by its client area: the toolkit's guess of a border the
+            // window manager may add would otherwise cut the content.
+            if (x != -1 || y != -1) w->wx_window->Move(x, y, wxSIZE_USE_EXISTING);
+            w->wx_window->SetClientSize(cx, cy);
+        } else {
+            w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
+        }
         if (!(w = window_record(window)) || !w->wx_window) return 1;
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
@@ -255,6 +277,10 @@ int KestroShowWindow(HWND window, int command) {
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
         if (command) raise_on_screen(w->wx_window);
+    } else if (auto *top = dynamic_cast<wxTopLevelWindow *>(w->wx_window); top && command == SW_SHOWNA) {
+        // Shown without taking the focus: under a window manager a frame
+        // that maps takes the keyboard, so a tip would steal the typing.
+        top->ShowWithoutActivating();
     } else {
         w->wx_window->Show(command != 0);
         // A frame shown maximised (command 3) fills the work area.

@@ -164,6 +164,10 @@ wxPoint reported_position(HWND window);
 // A top-level frame the container owns: callers move it in the container's
 // client coordinates, wx places it in the screen's.
 bool is_container_frame(HWND window);
+// A top-level window with no title bar (a splash, a tip, a popup): its
+// window rectangle is its client area, as a window manager may still draw
+// a border around it that the program does not count.
+bool is_undecorated_frame(HWND window);
 // The draw-item DC (never freed), pointed at wx's DC of an owner draw.
 HDC draw_item_dc(wxDC *dc);
 // The picture of a bitmap handle (an empty bitmap for anything else) and

@@ -16,6 +16,15 @@ bool dialog_fits(int left, int top, int width, int height, int screen_w, int scr
     return left + width <= screen_w + 5 && top + height <= screen_h + 5;
 }
 
+Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box &bounds) {
+    int x = at_x - frame_w / 2, y = at_y - frame_h / 2;
+    if (x + frame_w > bounds.x + bounds.width) x = bounds.x + bounds.width - frame_w;
+    if (y + frame_h > bounds.y + bounds.height) y = bounds.y + bounds.height - frame_h;
+    if (x < bounds.x) x = bounds.x;
+    if (y < bounds.y) y = bounds.y;
+    return Box{x, y, frame_w, frame_h};
+}
+
 Box rescaled_child(Box c, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu) {
     if (old_wu <= 0 || old_hu <= 0) return Box{c.x - origin_x, c.y - origin_y, c.width, c.height};
     return Box{new_wu * (c.x - origin_x) / old_wu, new_hu * (c.y - origin_y) / old_hu, c.width * new_wu / old_wu + 1,
