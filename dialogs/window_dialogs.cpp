@@ -277,6 +277,14 @@ void delete_subdialog(HWND *slot) {
     *slot = nullptr;
 }
 
+// A message box opens centred over its owner (the main window when it has
+// none, the screen when neither is shown).
+static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = user_text_proc(dialog, message, wparam, lparam);
+    if (message == WM_INITDIALOG) place_dialog_over_owner(dialog);
+    return result;
+}
+
 int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style) {
     int icon = 0;
     std::vector<Box_button> buttons = message_box_buttons(style);
@@ -303,7 +311,7 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     User_text *saved = Text;
     Text = &state;
     HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;
-    int result = run_placed(placed, owner, user_text_proc, 0, icon_bitmap);
+    int result = run_placed(placed, owner, message_box_proc, 0, icon_bitmap);
     if (icon_bitmap) KestroDeleteObject(icon_bitmap);
     Text = saved;
     return result;
@@ -348,8 +356,9 @@ void place_dialog_over_point(HWND dialog, POINT at) {
 void place_dialog_over_owner(HWND dialog) {
     RECT owner{};
     HWND parent = KestroGetParent(dialog);
-    if (!parent || !KestroGetFrameRect(parent, &owner)) parent = main_window();
-    if (!parent || !KestroGetFrameRect(parent, &owner)) return;
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
+        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
 }
 

@@ -188,16 +188,17 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
         w->width = cx;
         w->height = cy;
-        if (!(flags & SWP_NOSIZE)) w->client_fixes_left = 0;  // a size the program sets stands
-        if (is_undecorated_frame(window)) {
-            // Sized by its client area: the toolkit's guess of a border the
-            // window manager may add would otherwise cut the content.
-            if (x != -1 || y != -1) w->wx_window->Move(x, y, wxSIZE_USE_EXISTING);
-            w->wx_window->SetClientSize(cx, cy);
-        } else {
-            w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
+        if (!(flags & SWP_NOSIZE)) {
+            // A size the program sets stands; a window with no title bar is
+            // its client area, which the size events keep at that size.
+            bool undecorated = is_undecorated_frame(window);
+            w->wanted_client_width = cx;
+            w->wanted_client_height = cy;
+            w->client_fixes_left = undecorated ? 3 : 0;
         }
+        w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
+        if (!(flags & SWP_NOMOVE)) update_held_place(w->wx_window);
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
@@ -274,6 +275,7 @@ int KestroShowWindow(HWND window, int command) {
     w->visible = command ? 1 : 0;
     if (command == SW_SHOWNA) w->no_activate = 1;
     if (!w->wx_window) return 1;
+    if (command && command != 3 && !w->wx_window->IsShown()) hold_place_when_shown(w->wx_window);
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
         if (command) raise_on_screen(w->wx_window);

@@ -180,3 +180,10 @@ extern wxFileDialog *Running_file_dialog;
 // Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
 extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);
+
+// Called as the program shows a top-level window or moves one being shown:
+// its place, kept inside the screen's work area, is put back if the window
+// manager's first placement differs (see frame_placement.cpp).
+void hold_place_when_shown(wxWindow *frame);
+// A move by the program while that hold lasts becomes the place kept.
+void update_held_place(wxWindow *frame);

@@ -1,6 +1,8 @@
 // Dialog sizing and layout arithmetic (integer division throughout).
 #include "dialogs/common/dialog_layout.h"
 
+#include "winapi/pure_helpers.h"
+
 void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
                         int frame_h, int *width, int *height) {
     if (old_wu <= 0 || old_hu <= 0) {
@@ -17,12 +19,9 @@ bool dialog_fits(int left, int top, int width, int height, int screen_w, int scr
 }
 
 Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box &bounds) {
-    int x = at_x - frame_w / 2, y = at_y - frame_h / 2;
-    if (x + frame_w > bounds.x + bounds.width) x = bounds.x + bounds.width - frame_w;
-    if (y + frame_h > bounds.y + bounds.height) y = bounds.y + bounds.height - frame_h;
-    if (x < bounds.x) x = bounds.x;
-    if (y < bounds.y) y = bounds.y;
-    return Box{x, y, frame_w, frame_h};
+    Screen_box kept = kept_inside(Screen_box{at_x - frame_w / 2, at_y - frame_h / 2, frame_w, frame_h},
+                                  Screen_box{bounds.x, bounds.y, bounds.width, bounds.height});
+    return Box{kept.x, kept.y, kept.width, kept.height};
 }
 
 Box rescaled_child(Box c, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu) {
