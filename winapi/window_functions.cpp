@@ -198,7 +198,7 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
-        if (!(flags & SWP_NOMOVE)) update_held_place(w->wx_window);
+        update_held_place(w->wx_window);
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();

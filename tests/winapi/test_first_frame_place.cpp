@@ -31,6 +31,8 @@ bool outer_corner(HWND window, const char *title, wxPoint *corner) {
 }
 
 TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
+    // The fault shows under a window manager: one runs for this test only.
+    const bool managed = ensure_window_manager();
     const int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
     ASSERT_GT(screen_w, 800);
     struct {
@@ -72,6 +74,7 @@ TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
         }
         KestroDestroyWindow(w);
     }
+    if (managed) stop_started_window_manager();
 }
 
 }  // namespace
