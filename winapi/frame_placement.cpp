@@ -22,7 +22,6 @@ constexpr auto PLACING_TIME = std::chrono::seconds(3);
 
 struct Held_place {
     wxPoint wanted;
-    wxSize size;  // the size the program gave, which the move back keeps
     Clock::time_point until;  // the hold ends here, or at its one correction
 };
 std::map<wxWindow *, Held_place> Held;
@@ -42,10 +41,7 @@ void check_place(wxWindow *frame) {
     wxPoint wanted = it->second.wanted;
     if (frame->GetPosition() == wanted) return;
     it->second.until = Clock::time_point();  // put back once: a manager that insists keeps its place
-    // The size too: while a manager takes a frame over, the toolkit may
-    // hold a passing size of its own that a bare move would keep.
-    wxSize size = it->second.size;
-    frame->SetSize(wanted.x, wanted.y, size.GetWidth(), size.GetHeight());
+    frame->Move(wanted);
 }
 
 }  // namespace
@@ -69,12 +65,11 @@ void hold_place_when_shown(wxWindow *frame) {
     wxSize s = frame->GetSize();
     Screen_box kept = kept_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, work_area_of(frame));
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
-    found->second = Held_place{wxPoint(kept.x, kept.y), s, Clock::now() + PLACING_TIME};
+    found->second = Held_place{wxPoint(kept.x, kept.y), Clock::now() + PLACING_TIME};
 }
 
 void update_held_place(wxWindow *frame) {
     auto it = Held.find(frame);
     if (it == Held.end() || Clock::now() > it->second.until) return;
     it->second.wanted = frame->GetPosition();
-    it->second.size = frame->GetSize();
 }

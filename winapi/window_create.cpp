@@ -307,7 +307,6 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     if (!(style & KS_MAIN_FRAME)) {
         wx->SetMinSize(wxDefaultSize);
         w->visible = (style & WS_VISIBLE) ? 1 : 0;
-        if (w->visible) hold_place_when_shown(wx);
         wx->Show(w->visible != 0);
     } else {
         w->main_frame = 1;

@@ -189,12 +189,8 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         w->width = cx;
         w->height = cy;
         if (!(flags & SWP_NOSIZE)) {
-            // A size the program sets stands; a window with no title bar is
-            // its client area, which the size events keep at that size.
-            bool undecorated = is_undecorated_frame(window);
-            w->wanted_client_width = cx;
-            w->wanted_client_height = cy;
-            w->client_fixes_left = undecorated ? 3 : 0;
+            // A size the program sets stands.
+            w->client_fixes_left = 0;
         }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
@@ -275,7 +271,9 @@ int KestroShowWindow(HWND window, int command) {
     w->visible = command ? 1 : 0;
     if (command == SW_SHOWNA) w->no_activate = 1;
     if (!w->wx_window) return 1;
-    if (command && command != 3 && !w->wx_window->IsShown()) hold_place_when_shown(w->wx_window);
+    // Dialogs keep the place the program gives them (the frames of the
+    // program's own windows are left to the toolkit).
+    if (command && command != 3 && w->dialog_mode && !w->wx_window->IsShown()) hold_place_when_shown(w->wx_window);
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
         if (command) raise_on_screen(w->wx_window);

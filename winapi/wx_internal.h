@@ -185,5 +185,5 @@ HWND handle_of(wxWindow *window);
 // its place, kept inside the screen's work area, is put back if the window
 // manager's first placement differs (see frame_placement.cpp).
 void hold_place_when_shown(wxWindow *frame);
-// A move or size by the program while that hold lasts becomes what is kept.
+// A move by the program while that hold lasts becomes the place kept.
 void update_held_place(wxWindow *frame);
