@@ -143,8 +143,7 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
         int dx = w->wanted_client_width - w->client_width, dy = w->wanted_client_height - w->client_height;
         if (dx || dy) {
             w->client_fixes_left--;
-            wxSize outer = w->wx_window->GetSize();
-            w->wx_window->SetSize(outer.GetWidth() + dx, outer.GetHeight() + dy);
+            w->wx_window->SetSize(w->width + dx, w->height + dy);
             event.Skip();
             return;  // the size event of the corrected size follows
         }
