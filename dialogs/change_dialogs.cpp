@@ -242,6 +242,8 @@ LRESULT cnst_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             KestroSetWindowPos(dialog, nullptr, C.saved_rect.left, C.saved_rect.top,
                                C.saved_rect.right - C.saved_rect.left, C.saved_rect.bottom - C.saved_rect.top,
                                SWP_NOZORDER);
+        else
+            place_dialog_over_owner(dialog);
         start_constants(dialog);
         return 1;
     case WM_SIZE:
@@ -316,6 +318,7 @@ LRESULT tab_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         for (const Change_element &e : lookup_elements(model(), Chooser_symbol))
             KestroSendDlgItemMessage(dialog, ID_LOOKUP_LIST, LB_ADDSTRING, 0, (LPARAM)e.name.c_str());
         resize_tab_change_window(dialog);
+        place_dialog_over_owner(dialog);
         return 1;
     case WM_SIZE:
         resize_tab_change_window(dialog);

@@ -334,6 +334,7 @@ LRESULT lookup_ed_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_INITDIALOG:
         if (!validate_dialogsize(dialog, 0)) return 0;
         init_dialog(dialog);
+        place_dialog_over_owner(dialog);
         return 1;
     case WM_COMMAND: return command(dialog, wparam);
     case WM_VSCROLL:
@@ -412,6 +413,9 @@ int _get_1tab_change(const char *name) {
     const Dialog_units units = current_dialog_units();
     state.margin_x = units.bx;
     state.margin_y = units.by / 2;
+    // The numbers of the axes: up to six characters at the left, a line below.
+    state.label_x = 6 * units.bx;
+    state.label_y = units.by;
     std::string base = name;
     base = base.substr(0, base.find('['));
     while (!base.empty() && base.back() == ' ') base.pop_back();

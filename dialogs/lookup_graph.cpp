@@ -2,6 +2,7 @@
 #include "dialogs/lookup_graph.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -19,7 +20,23 @@ bool sweeping(const Lookup_edit_state *s) { return s->press_x == -1 && s->press_
 }  // namespace
 
 Plot_rect lookup_plot_rect(const Lookup_edit_state &s, int client_width, int client_height) {
-    return Plot_rect{s.margin_x, s.margin_y, client_width - s.margin_x, client_height - s.margin_y};
+    return Plot_rect{s.margin_x + s.label_x, s.margin_y, client_width - s.margin_x,
+                     client_height - s.margin_y - s.label_y};
+}
+
+std::vector<std::string> lookup_axis_numbers(float minimum, float maximum, int divisions) {
+    std::vector<std::string> numbers;
+    if (!(maximum > minimum) || divisions <= 0) return numbers;
+    for (int i = 0; i <= divisions; i++) {
+        // The ends are the scale's own values; between them a value close
+        // enough to zero for the range is written as 0.
+        double v = i == divisions ? maximum : minimum + ((double)maximum - minimum) * i / divisions;
+        if (fabs(v) < ((double)maximum - minimum) * 1e-6) v = 0;
+        char text[32];
+        snprintf(text, sizeof text, "%g", v);
+        numbers.push_back(text);
+    }
+    return numbers;
 }
 
 namespace {

@@ -6,6 +6,9 @@
 // procedure paints and routes on top of them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "dialogs/lookup_points.h"
 #include "winapi/winapi.h"
 #include "winapi/winapi_gdi.h"
@@ -14,8 +17,12 @@ struct Plot_rect {
     int left, top, right, bottom;
 };
 
-// The client rectangle less the editor's margins.
+// The client rectangle less the editor's margins and the room of the axis
+// numbers.
 Plot_rect lookup_plot_rect(const Lookup_edit_state &s, int client_width, int client_height);
+// The numbers along an axis: the value at each of the divisions + 1 grid
+// lines from the minimum to the maximum ("%g"); none for an empty range.
+std::vector<std::string> lookup_axis_numbers(float minimum, float maximum, int divisions);
 int lookup_px(const Lookup_edit_state &s, const Plot_rect &r, float x);
 int lookup_py(const Lookup_edit_state &s, const Plot_rect &r, float y);
 float lookup_data_x(const Lookup_edit_state &s, const Plot_rect &r, int mx);

@@ -37,6 +37,29 @@ void draw_marks(HWND window, const Plot_rect &r, int kind, int a, int b) {
     KestroReleaseDC(window, dc);
 }
 
+// The scale's values at the grid lines: the y values right-aligned left of
+// the graph, the x values centred below it.
+void draw_axis_numbers(HDC dc, const Lookup_edit_state &s, const Plot_rect &r) {
+    if (!s.label_x && !s.label_y) return;
+    const int rows = EV.graph_div[0] > 0 ? EV.graph_div[0] : 1, columns = EV.graph_div[1] > 0 ? EV.graph_div[1] : 1;
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, 0);
+    auto text_at = [&](const std::string &text, int x, int y, int align) {
+        std::wstring wide(text.begin(), text.end());
+        SIZE size{0, 0};
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        x -= align == 2 ? size.cx : align == 1 ? size.cx / 2 : 0;
+        KestroTextOut(dc, x, y - size.cy / 2, wide.c_str(), (int)wide.size());
+        return size.cy;
+    };
+    const std::vector<std::string> ys = lookup_axis_numbers(s.ymin, s.ymax, rows);
+    for (size_t i = 0; i < ys.size(); i++)
+        text_at(ys[i], r.left - 4, r.bottom - (r.bottom - r.top) * (int)i / rows, 2);
+    const std::vector<std::string> xs = lookup_axis_numbers(s.xmin, s.xmax, columns);
+    for (size_t i = 0; i < xs.size(); i++)
+        text_at(xs[i], r.left + (r.right - r.left) * (int)i / columns, r.bottom + s.label_y / 2 + s.margin_y / 2, 1);
+}
+
 void paint(HWND window) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
@@ -51,6 +74,7 @@ void paint(HWND window) {
         RECT plot{r.left, r.top, r.right, r.bottom};
         KestroFillRect(dc, &plot, (HBRUSH)KestroGetStockObject(WHITE_BRUSH));
         paint_lookup_table(dc, *State, r, true, 2, EV.graph_div[0], EV.graph_div[1]);
+        draw_axis_numbers(dc, *State, r);
     }
     KestroEndPaint(window, &ps);
 }

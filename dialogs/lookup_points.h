@@ -56,6 +56,7 @@ struct Lookup_edit_state {
     int delete_mode = 0;
     int first_row = 0;                // point shown in the table's first row
     int margin_x = 7, margin_y = 8;   // the graph's inner margins in pixels
+    int label_x = 0, label_y = 0;     // room for the axis numbers left of and below the graph
     // The graph's mouse state.
     int press_x = -1, press_y = -1;   // -1 none; sweep mode: press_x -1 with press_y 0
     int scale_drag = 0;               // 1 marking an x range, 2 a y range

@@ -13,6 +13,7 @@
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
+#include "shell/main_window.h"
 #include "shell/resource_bitmap.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
@@ -276,6 +277,14 @@ void delete_subdialog(HWND *slot) {
     *slot = nullptr;
 }
 
+// A message box opens centred over its owner (the main window when it has
+// none, the screen when neither is shown).
+static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = user_text_proc(dialog, message, wparam, lparam);
+    if (message == WM_INITDIALOG) place_dialog_over_owner(dialog);
+    return result;
+}
+
 int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style) {
     int icon = 0;
     std::vector<Box_button> buttons = message_box_buttons(style);
@@ -302,7 +311,7 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     User_text *saved = Text;
     Text = &state;
     HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;
-    int result = run_placed(placed, owner, user_text_proc, 0, icon_bitmap);
+    int result = run_placed(placed, owner, message_box_proc, 0, icon_bitmap);
     if (icon_bitmap) KestroDeleteObject(icon_bitmap);
     Text = saved;
     return result;
@@ -321,6 +330,36 @@ int validate_dialogsize(HWND dialog, int mode) {
     int y = r.top + height > screen_h + 5 ? screen_h - height : r.top;
     KestroSetWindowPos(dialog, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     return 1;
+}
+
+namespace {
+
+Box box_of(const RECT &r) { return Box{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+}  // namespace
+
+void place_dialog_over_point(HWND dialog, POINT at) {
+    RECT frame{};
+    if (!KestroGetFrameRect(dialog, &frame)) return;
+    const Box own = box_of(frame);
+    Box bounds{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    RECT main{};
+    HWND top = main_window();
+    if (top && top != dialog && KestroGetFrameRect(top, &main) &&
+        own.width <= main.right - main.left && own.height <= main.bottom - main.top)
+        bounds = box_of(main);
+    const Box placed = frame_centred_inside(own.width, own.height, at.x, at.y, bounds);
+    // The window is placed by its frame's corner.
+    KestroSetWindowPos(dialog, nullptr, placed.x, placed.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void place_dialog_over_owner(HWND dialog) {
+    RECT owner{};
+    HWND parent = KestroGetParent(dialog);
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
+        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
 }
 
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu) {

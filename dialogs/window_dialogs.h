@@ -52,6 +52,13 @@ void create_tab_page(int template_number, WNDPROC procedure, HWND tabs, int page
 // The message box of a style over owner: the id of the button pressed.
 int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style);
 
+// Places a dialog's frame (with the window manager's title bar and borders)
+// centred over a point of the screen, inside the main window's frame when it
+// fits there, else inside the screen.
+void place_dialog_over_point(HWND dialog, POINT at);
+// The same centred over the window that owns the dialog.
+void place_dialog_over_owner(HWND dialog);
+
 // Fits a dialog to the screen and, with new units, rescales its children.
 // The font handle is not yet available here: returns 1 when the dialog may
 // be shown, 0 when it was ended.

@@ -140,10 +140,11 @@ HWND open_console(int open, int x, int y, int width, int height) {
     _get_errfilename(name);
     for (const std::string &line : log_lines(name)) Text += line + "\n";
     if (Edit) vwx_set_window_text(Edit, Text.c_str());
-    KestroShowWindow(Console, SW_SHOW);
-    // Moving a shown window of the container places it relative to the
-    // container's client area, as its place is kept.
+    // A window of the container is placed relative to the container's
+    // client area, as its place is kept; placed before it shows, so that a
+    // window manager opens it there instead of choosing a place of its own.
     KestroSetWindowPos(Console, nullptr, Place.left, Place.top, Place.width, Place.height, SWP_NOZORDER);
+    KestroShowWindow(Console, SW_SHOW);
     layout();
     show_end();
     set_line_hook(true);

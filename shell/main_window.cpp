@@ -39,7 +39,7 @@
 
 namespace {
 
-enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500, RUN_CONTROL_COMMAND = 537 };
+enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500, RUN_CONTROL_COMMAND = 537, CONSOLE_COMMAND = 565 };
 enum {
     WM_CLOSE_MESSAGE = 16, WM_QUERYENDSESSION = 17, WM_NCACTIVATE = 134, WM_FOCUS_MARKED_SKETCH = 1024,
 };
@@ -129,7 +129,12 @@ void focus_first_sketch() {
 
 void reopen_remembered_windows() {
     _read_window_positions([](int row, const Window_pos &p) {
-        if (row == CONSOLE_ROW) open_console(1, p.left, p.top, p.width, p.height);
+        if (row != CONSOLE_ROW) return;
+        // The place is kept now; the console opens from the message loop,
+        // once the main window is on the screen where the window manager
+        // put it, so that its place from the container's corner holds.
+        open_console(0, p.left, p.top, p.width, p.height);
+        if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, 0);
     });
 }
 

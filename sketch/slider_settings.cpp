@@ -50,16 +50,11 @@ std::string field(HWND dialog, int id) {
     return text;
 }
 
-// Centred over the slider, as far as the screen allows.
+// Centred over the slider, inside the main window.
 void centre_on_slider(HWND dialog, const Sketch_slider &k) {
-    RECT box{};
-    KestroGetWindowRect(dialog, &box);
     POINT at{k.x + SLIDER_WIDTH / 2, k.y + SLIDER_HEIGHT / 2};
     KestroClientToScreen(Edited->area, &at);
-    int x = at.x - (box.right - box.left) / 2, y = at.y - (box.bottom - box.top) / 2;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-    KestroSetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    place_dialog_over_point(dialog, at);
 }
 
 // The edited slider; null when the sliders went while the dialog was open.

@@ -73,7 +73,10 @@ HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_
     window_attach_wx(handle, wx);
     if (mode < 1) {
         w->visible = (style & WS_VISIBLE) ? 1 : 0;
-        if (w->visible) wx->Show(true);
+        if (w->visible) {
+            hold_place_when_shown(wx);
+            wx->Show(true);
+        }
     }
     return handle;
 }
@@ -98,6 +101,7 @@ int vwin_dialog_box(HWND dialog) {
     if (!w->destroyed && w->parent) window_move_front(dialog);
     HWND saved = KestroTopDialog;
     KestroTopDialog = dialog;
+    hold_place_when_shown(d);
     int result = d->ShowModal();
     if ((w = window_record(dialog))) w->visible = 0;
     KestroTopDialog = saved;

@@ -180,3 +180,16 @@ Tab_window tab_window_for(const std::vector<int> &labels, int lt, int gt, int cl
     }
     return Tab_window{start, end < count ? end : 0};
 }
+
+Screen_box kept_inside(Screen_box frame, Screen_box area) {
+    if (frame.x + frame.width > area.x + area.width) frame.x = area.x + area.width - frame.width;
+    if (frame.y + frame.height > area.y + area.height) frame.y = area.y + area.height - frame.height;
+    if (frame.x < area.x) frame.x = area.x;
+    if (frame.y < area.y) frame.y = area.y;
+    return frame;
+}
+
+Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area) {
+    Screen_box frame{owner.x + (owner.width - width) / 2, owner.y + (owner.height - height) / 2, width, height};
+    return kept_inside(frame, area);
+}

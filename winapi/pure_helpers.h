@@ -51,3 +51,15 @@ struct Tab_window {
 int tabs_width(const std::vector<int> &label_widths, int lt_width, int gt_width, int first, int end);
 Tab_window tab_window_for(const std::vector<int> &label_widths, int lt_width, int gt_width, int client_width,
                           int selection);
+
+// A window's outer rectangle on the screen (frame included).
+struct Screen_box {
+    int x, y, width, height;
+};
+// The frame moved, not resized, so that it lies inside the area: not past
+// its right or bottom edge, and not left of or above it (a frame larger than
+// the area keeps its top-left corner at the area's).
+Screen_box kept_inside(Screen_box frame, Screen_box area);
+// A frame of the given size centred over the owner's rectangle, then kept
+// inside the area.
+Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area);

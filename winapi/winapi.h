@@ -274,6 +274,10 @@ int KestroSetWindowWord(HWND window, int index, int value);
 int KestroIsWindowVisible(HWND window);
 int KestroGetClientRect(HWND window, RECT *rect);
 int KestroGetWindowRect(HWND window, RECT *rect);
+// The rectangle a top-level window covers on the screen with the frame the
+// window manager puts around it (title bar and borders); other windows
+// give their window rectangle.
+int KestroGetFrameRect(HWND window, RECT *rect);
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 int KestroClientToScreen(HWND window, POINT *point);
 int KestroScreenToClient(HWND window, POINT *point);

@@ -297,6 +297,13 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     w->wndproc(handle, WM_CREATE, 0, (LPARAM)&cs);
     if (!(w = window_record(handle))) return nullptr;  // destroyed during its creation
 
+    if (is_undecorated_frame(handle)) {
+        // Its window is its client area: the size events take off the border
+        // the toolkit counted for a frame the window manager may decorate.
+        w->wanted_client_width = width;
+        w->wanted_client_height = height;
+        w->client_fixes_left = 3;
+    }
     if (!(style & KS_MAIN_FRAME)) {
         wx->SetMinSize(wxDefaultSize);
         w->visible = (style & WS_VISIBLE) ? 1 : 0;

@@ -195,6 +195,21 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     return 1;
 }
 
+int KestroGetFrameRect(HWND window, RECT *rect) {
+    ON_UI_THREAD(KestroGetFrameRect, window, rect);
+    tag_window *w = window_record(window);
+    if (!w || !rect || !w->wx_window) return 0;
+    if (!w->wx_window->IsTopLevel()) return KestroGetWindowRect(window, rect);
+    // The toolkit places a frame by its outer corner and sizes it with its
+    // decoration once the window manager has told it; the client area is
+    // where the window really is. Their union is the frame.
+    wxRect outer(w->wx_window->GetPosition(), w->wx_window->GetSize());
+    wxRect client(w->wx_window->ClientToScreen(wxPoint(0, 0)), w->wx_window->GetClientSize());
+    wxRect frame = outer.Union(client);
+    *rect = RECT{frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1};
+    return 1;
+}
+
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
     ON_UI_THREAD(KestroSetWindowPos, window, insert_after, x, y, cx, cy, flags);
     tag_window *w = window_record(window);
@@ -222,9 +237,13 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
         w->width = cx;
         w->height = cy;
-        if (!(flags & SWP_NOSIZE)) w->client_fixes_left = 0;  // a size the program sets stands
+        if (!(flags & SWP_NOSIZE)) {
+            // A size the program sets stands.
+            w->client_fixes_left = 0;
+        }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
+        update_held_place(w->wx_window);
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
@@ -301,9 +320,16 @@ int KestroShowWindow(HWND window, int command) {
     w->visible = command ? 1 : 0;
     if (command == SW_SHOWNA) w->no_activate = 1;
     if (!w->wx_window) return 1;
+    // Dialogs keep the place the program gives them (the frames of the
+    // program's own windows are left to the toolkit).
+    if (command && command != 3 && w->dialog_mode && !w->wx_window->IsShown()) hold_place_when_shown(w->wx_window);
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
         if (command) raise_on_screen(w->wx_window);
+    } else if (auto *top = dynamic_cast<wxTopLevelWindow *>(w->wx_window); top && command == SW_SHOWNA) {
+        // Shown without taking the focus: under a window manager a frame
+        // that maps takes the keyboard, so a tip would steal the typing.
+        top->ShowWithoutActivating();
     } else {
         w->wx_window->Show(command != 0);
         // A frame shown maximised (command 3) fills the work area.

@@ -186,4 +186,10 @@ bool is_container_frame(HWND window) {
            w->wx_window->IsTopLevel() && wx_of(w->parent);
 }
 
+bool is_undecorated_frame(HWND window) {
+    tag_window *w = window_record(window);
+    return w && w->wx_window && w->wx_window->IsTopLevel() && !w->dialog_mode && !w->main_frame &&
+           (w->style & WS_CAPTION) != WS_CAPTION && !(w->style & KS_TOOL_FRAME);
+}
+
 HWND handle_of(wxWindow *window) { return KestroGetHWNDFromwxWin(window, nullptr, 0); }

@@ -168,6 +168,10 @@ wxPoint reported_position(HWND window);
 // A top-level frame the container owns: callers move it in the container's
 // client coordinates, wx places it in the screen's.
 bool is_container_frame(HWND window);
+// A top-level window with no title bar (a splash, a tip, a popup): its
+// window rectangle is its client area, as a window manager may still draw
+// a border around it that the program does not count.
+bool is_undecorated_frame(HWND window);
 // The draw-item DC (never freed), pointed at wx's DC of an owner draw.
 HDC draw_item_dc(wxDC *dc);
 // The picture of a bitmap handle (an empty bitmap for anything else) and
@@ -180,3 +184,10 @@ extern wxFileDialog *Running_file_dialog;
 // Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
 extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);
+
+// Called as the program shows a top-level window or moves one being shown:
+// its place, kept inside the screen's work area, is put back if the window
+// manager's first placement differs (see frame_placement.cpp).
+void hold_place_when_shown(wxWindow *frame);
+// A move by the program while that hold lasts becomes the place kept.
+void update_held_place(wxWindow *frame);

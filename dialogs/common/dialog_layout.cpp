@@ -1,6 +1,8 @@
 // Dialog sizing and layout arithmetic (integer division throughout).
 #include "dialogs/common/dialog_layout.h"
 
+#include "winapi/pure_helpers.h"
+
 void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
                         int frame_h, int *width, int *height) {
     if (old_wu <= 0 || old_hu <= 0) {
@@ -14,6 +16,12 @@ void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int 
 
 bool dialog_fits(int left, int top, int width, int height, int screen_w, int screen_h) {
     return left + width <= screen_w + 5 && top + height <= screen_h + 5;
+}
+
+Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box &bounds) {
+    Screen_box kept = kept_inside(Screen_box{at_x - frame_w / 2, at_y - frame_h / 2, frame_w, frame_h},
+                                  Screen_box{bounds.x, bounds.y, bounds.width, bounds.height});
+    return Box{kept.x, kept.y, kept.width, kept.height};
 }
 
 Box rescaled_child(Box c, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu) {

@@ -22,6 +22,12 @@ void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int 
 // 5 pixels over.
 bool dialog_fits(int left, int top, int width, int height, int screen_w, int screen_h);
 
+// Where a window opens over a point: its frame (the window with the title
+// bar and borders the window manager adds) centred on (at_x, at_y), then
+// kept inside the bounds (not past their right or bottom edge, and not left
+// of or above them when it is larger). The result is the frame's rectangle.
+Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box &bounds);
+
 // A child's rectangle (screen coordinates, origin the parent's client
 // origin) in the new font units.
 Box rescaled_child(Box child, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu);

@@ -39,6 +39,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/window_manager.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -326,6 +327,8 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     std::string entry_after;
     int settle = 0;
     int birth_row = -1;
+    bool placed_inside = false;
+    Frame_rect main_frame, dialog_frame;
     d.steps = {
         [&] { return shown(constant_dialog_window()) && ++settle > 6; },
         [&] {
@@ -359,6 +362,9 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
         [&] { return ++settle > 12; },
         [&] {
             screenshot("change-constants", 0);
+            // Its frame lies within the main window's, title bar and borders
+            // counted, as the window manager has them.
+            placed_inside = own_frame("Kestro -", &main_frame) && own_frame("Change constants", &dialog_frame);
             click_item(constant_dialog_window(), IDOK);  // Take
             return true;
         },
@@ -381,6 +387,13 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
                                                  "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
                                                  "TIME STEP=0.25"}));
     EXPECT_EQ(entry_after, "birth rate=0.06");
+    if (window_manager_running()) {
+        ASSERT_TRUE(placed_inside);
+        EXPECT_TRUE(main_frame.contains(dialog_frame))
+            << dialog_frame.left << "," << dialog_frame.top << "-" << dialog_frame.right << "," << dialog_frame.bottom
+            << " in " << main_frame.left << "," << main_frame.top << "-" << main_frame.right << ","
+            << main_frame.bottom;
+    }
     uint32_t offset = 0;
     var_type_off((Block_slot)GV.model, "birth rate", nullptr, &offset, 0, 0);
     EXPECT_FLOAT_EQ(GV.mod_values[offset], 0.06f);

@@ -106,6 +106,26 @@ TEST(DialogLayout, TheVariablePageLaysOutItsRowsOrWaitsForRoom) {
         EXPECT_FALSE(var_page_layout(size.first, size.second, page).fits) << size.first << "x" << size.second;
 }
 
+// A window's frame centred over a point stays within its bounds: moved back
+// by what passes the right or bottom edge, and never left of or above them.
+TEST(DialogLayout, AFrameCentredOverAPointStaysInsideItsBounds) {
+    const Box main{0, 0, 900, 617};
+    struct {
+        int w, h, at_x, at_y;
+        Box bounds, placed;
+    } cases[] = {
+        {200, 100, 450, 300, main, {350, 250, 200, 100}},           // centred, inside
+        {782, 571, 515, 352, main, {118, 46, 782, 571}},            // past the right and the bottom
+        {200, 100, 10, 10, main, {0, 0, 200, 100}},                 // past the left and the top
+        {1202, 740, 330, 255, main, {0, 0, 1202, 740}},             // larger: its corner stays in
+        {100, 100, 490, 340, {100, 50, 400, 300}, {400, 250, 100, 100}},  // bounds away from the corner
+        {100, 100, 90, 40, {100, 50, 400, 300}, {100, 50, 100, 100}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frame_centred_inside(c.w, c.h, c.at_x, c.at_y, c.bounds), c.placed) << c.w << "x" << c.h << " at "
+                                                                                       << c.at_x << "," << c.at_y;
+}
+
 TEST(DialogLayout, SizeMessage) { EXPECT_EQ(size_message_lparam(300, 200), 200 * 65536 + 300); }
 
 TEST(FileDialog, FiltersByMaskWithTheirInitialChoice) {

@@ -23,6 +23,7 @@
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
 
 namespace {
@@ -185,6 +186,8 @@ struct Modal_driver {
     int icons = 0;                     // bitmap statics in the dialog
     wxImage icon;                      // the picture the last of them shows
     HWND dialog = nullptr;
+    RECT frame{}, owner_frame{};  // the dialog's and its owner's frames once it stood shown
+    bool owner_shown = false;
 };
 Modal_driver Driver;
 
@@ -210,6 +213,9 @@ void drive_modal() {
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
     } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
         Driver.step = 2;
+        KestroGetFrameRect(d, &Driver.frame);
+        HWND owner = KestroGetParent(d);
+        Driver.owner_shown = owner && KestroIsWindowVisible(owner) && KestroGetFrameRect(owner, &Driver.owner_frame);
         wxUIActionSimulator sim;
         if (!Driver.typed.empty()) {
             wxWindow *edit = wx_of(KestroGetDlgItem(d, 1660));
@@ -296,6 +302,22 @@ TEST_F(WindowDialogs, MessageBoxStylesGiveTheirButtonsAndAnswers) {
         EXPECT_EQ(Driver.caption, "Kestro");
         EXPECT_EQ(Driver.buttons, c.buttons);
     }
+}
+
+// A message box opens centred over the window it belongs to (the screen
+// when none is shown), kept inside the screen.
+TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
+    drive(IDOK);
+    EXPECT_EQ(message_box("Something to note", "Kestro", MB_OK_STYLE), IDOK);
+    ASSERT_EQ(Driver.step, 2);
+    const Screen_box screen{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    const RECT &o = Driver.owner_frame, &box = Driver.frame;
+    const Screen_box over = Driver.owner_shown ? Screen_box{o.left, o.top, o.right - o.left, o.bottom - o.top} : screen;
+    const Screen_box expected = centred_over(box.right - box.left, box.bottom - box.top, over, screen);
+    EXPECT_NEAR(box.left, expected.x, 2);
+    EXPECT_NEAR(box.top, expected.y, 2);
+    // Away from the screen's corner, where boxes opened before.
+    EXPECT_TRUE(box.left > 0 || box.top > 0);
 }
 
 // Each icon style shows its 32 x 32 picture: a pixel inside the symbol has

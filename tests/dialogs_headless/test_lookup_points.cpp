@@ -243,6 +243,33 @@ TEST(Lookup_graph, PixelsAndDataMapBothWays) {
     EXPECT_EQ(lookup_plot_rect(s, 200, 100).right, 200 - s.margin_x);
 }
 
+// The editor's axis numbers: the value at every grid line, the graph moved
+// right of and above the room they take.
+TEST(Lookup_graph, AxisNumbersStandAtTheGridLinesBesideTheGraph) {
+    const struct {
+        float minimum, maximum;
+        int divisions;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {0, 2, 4, {"0", "0.5", "1", "1.5", "2"}},
+        {-1, 1, 4, {"-1", "-0.5", "0", "0.5", "1"}},
+        {-0.3f, 0.3f, 3, {"-0.3", "-0.1", "0.1", "0.3"}},
+        {0, 1e6f, 2, {"0", "500000", "1e+06"}},
+        {1, 1, 4, {}},
+        {0, 1, 0, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lookup_axis_numbers(c.minimum, c.maximum, c.divisions), c.numbers) << c.minimum << ".." << c.maximum;
+    Lookup_edit_state s = graph_state({}, {});
+    s.label_x = 40;
+    s.label_y = 16;
+    const Plot_rect r = lookup_plot_rect(s, 200, 100);
+    EXPECT_EQ(r.left, s.margin_x + 40);
+    EXPECT_EQ(r.bottom, 100 - s.margin_y - 16);
+    EXPECT_EQ(r.right, 200 - s.margin_x);
+    EXPECT_EQ(r.top, s.margin_y);
+}
+
 TEST(Lookup_graph, SegmentsAreClippedToTheScale) {
     Lookup_edit_state s = graph_state({}, {});
     int x1, y1, x2, y2;

@@ -23,14 +23,36 @@
 #include "tests/support/file_helpers.h"
 #include "winapi/winapi.h"
 
+// A window manager frames and places the main window a moment after it
+// shows, moving its client area: true once the main window's client corner
+// has stayed where it is for a while (at once with no window manager).
+inline bool main_window_settled(int timeout_ms = 10000) {
+    POINT last{-100000, -100000};
+    int steady = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        POINT corner{0, 0};
+        if (main_window() && KestroClientToScreen(main_window(), &corner) && corner.x == last.x &&
+            corner.y == last.y) {
+            if (++steady >= 6) return true;
+        } else {
+            steady = 0;
+        }
+        last = corner;
+        kestro_app_pump(50);
+    }
+    return false;
+}
+
 // Starts the program with the hooks (on its turn at the display) and pumps
-// its events until it has read the model; false when it did not start or
-// read the model in time.
+// its events until it has read the model and its main window stands still;
+// false when it did not start or read the model in time.
 inline bool start_program_with(const Kestro_app_hooks &hooks, const std::string &model, int timeout_ms = 30000) {
     take_display();
     kestro_set_app_hooks(&hooks);
     if (start_app_on_display("kestro") != 1) return false;
-    return pump_until([&] { return current_model_path() == model && wait_for_model_reads(0); }, timeout_ms);
+    if (!pump_until([&] { return current_model_path() == model && wait_for_model_reads(0); }, timeout_ms))
+        return false;
+    return main_window_settled();
 }
 
 // The program started on the model named on its command line.

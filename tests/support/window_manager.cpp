@@ -118,6 +118,11 @@ bool ensure_window_manager(int timeout_ms) {
     return false;
 }
 
+bool window_manager_running() {
+    Connection c;
+    return c.d && wm_running(c.d);
+}
+
 std::vector<Managed_window> managed_windows(pid_t pid) {
     std::vector<Managed_window> out;
     Connection c;
@@ -165,6 +170,20 @@ void stop_started_window_manager() {
     kill(Started_wm, SIGKILL);
     waitpid(Started_wm, nullptr, 0);
     Started_wm = 0;
+}
+
+Frame_rect outer_frame(const Managed_window &m) {
+    return Frame_rect{m.x - m.frame_left, m.y - m.frame_top, m.x + m.width + m.frame_right,
+                      m.y + m.height + m.frame_bottom};
+}
+
+bool own_frame(const std::string &title, Frame_rect *out) {
+    for (const Managed_window &m : managed_windows(getpid()))
+        if (m.viewable && m.title.rfind(title, 0) == 0) {
+            *out = outer_frame(m);
+            return true;
+        }
+    return false;
 }
 
 unsigned long focused_window() {

@@ -15,6 +15,8 @@
 // True when a window manager runs on the display (started here if needed),
 // waiting up to timeout_ms for one that was started to take over.
 bool ensure_window_manager(int timeout_ms = 5000);
+// True when a window manager runs on the display (none is started).
+bool window_manager_running();
 // Stops the window manager this process started, if any.
 void stop_started_window_manager();
 
@@ -33,5 +35,17 @@ struct Managed_window {
 // The windows the window manager manages, in its stacking order (bottom
 // first); only those of pid when it is not 0.
 std::vector<Managed_window> managed_windows(pid_t pid = 0);
+// The screen rectangle a managed window covers with its frame.
+struct Frame_rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool contains(const Frame_rect &o) const {
+        return o.left >= left && o.top >= top && o.right <= right && o.bottom <= bottom;
+    }
+};
+Frame_rect outer_frame(const Managed_window &m);
+// The frame of this process's managed window whose title starts with
+// title; false when there is none.
+bool own_frame(const std::string &title, Frame_rect *out);
+
 // The window that has the input focus (0 none).
 unsigned long focused_window();

@@ -177,6 +177,40 @@ TEST(TabPaging, TheWindowOfTabsFollowsTheSelection) {
     EXPECT_LE(back.first, 9);
 }
 
+TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
+    const Screen_box screen{0, 0, 1280, 800}, panel_below{0, 0, 1280, 770};
+    struct {
+        Screen_box frame, area, kept;
+    } kept_cases[] = {
+        {{115, 72, 562, 441}, screen, {115, 72, 562, 441}},       // inside: stays
+        {{640, 400, 562, 441}, screen, {640, 359, 562, 441}},     // past the bottom
+        {{900, 100, 562, 441}, screen, {718, 100, 562, 441}},     // past the right
+        {{-40, -20, 300, 200}, screen, {0, 0, 300, 200}},         // left of and above
+        {{500, 700, 300, 200}, panel_below, {500, 570, 300, 200}},  // a panel takes the bottom
+        {{200, 100, 1400, 900}, screen, {0, 0, 1400, 900}},       // larger: its corner at the area's
+    };
+    for (const auto &c : kept_cases) {
+        Screen_box k = kept_inside(c.frame, c.area);
+        EXPECT_EQ(k.x, c.kept.x) << c.frame.x << "," << c.frame.y;
+        EXPECT_EQ(k.y, c.kept.y) << c.frame.x << "," << c.frame.y;
+        EXPECT_EQ(k.width, c.frame.width);
+        EXPECT_EQ(k.height, c.frame.height);
+    }
+    struct {
+        int width, height;
+        Screen_box owner, at;
+    } centred_cases[] = {
+        {300, 120, {100, 50, 900, 600}, {400, 290, 300, 120}},    // over the owner's middle
+        {300, 120, {1000, 600, 400, 300}, {980, 680, 300, 120}},  // an owner at the corner: kept on the screen
+        {300, 120, {0, 0, 1280, 800}, {490, 340, 300, 120}},      // no owner: the screen's middle
+    };
+    for (const auto &c : centred_cases) {
+        Screen_box at = centred_over(c.width, c.height, c.owner, screen);
+        EXPECT_EQ(at.x, c.at.x) << c.owner.x << "," << c.owner.y;
+        EXPECT_EQ(at.y, c.at.y) << c.owner.x << "," << c.owner.y;
+    }
+}
+
 TEST(SystemServices, MetricsAndStubsWithoutADisplay) {
     EXPECT_EQ(KestroGetSystemMetrics(SM_CXSCREEN), 0);
     EXPECT_EQ(KestroGetSystemMetrics(SM_CYMENU), 20);

@@ -1,0 +1,80 @@
+// Top-level windows open where the program places them, kept inside the
+// screen, also under a window manager and for the first window of a process
+// (which the toolkit maps with no place hint, so the manager places it by
+// its own rule unless the layer puts it back).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <wx/time.h>
+
+#include "tests/support/bare_app.h"
+#include "tests/support/window_manager.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("kestro-first-frame"));
+
+LRESULT plain_proc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// The frame's outer corner as the window manager has it (as the toolkit has
+// it with no manager).
+bool outer_corner(HWND window, const char *title, wxPoint *corner) {
+    if (window_manager_running()) {
+        Frame_rect f;
+        if (!own_frame(title, &f)) return false;
+        *corner = wxPoint(f.left, f.top);
+        return true;
+    }
+    *corner = wx_of(window)->GetPosition();
+    return true;
+}
+
+TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
+    // The fault shows under a window manager: one runs for this test only.
+    const bool managed = ensure_window_manager();
+    const int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
+    ASSERT_GT(screen_w, 800);
+    struct {
+        const char *title;
+        int x, y, width, height;
+        bool inside_only;  // placed past the screen: only kept inside it
+    } cases[] = {
+        {"first frame", 115, 72, 560, 420, false},  // the process's first window
+        {"second frame", 300, 150, 400, 300, false},
+        {"frame past the corner", screen_w - 200, screen_h - 100, 500, 400, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        HWND w = vwin_create_empty_dialog(-1, nullptr, plain_proc, WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, c.title,
+                                          c.x, c.y, c.width, c.height, 1);
+        ASSERT_NE(w, nullptr);
+        KestroShowWindow(w, SW_SHOW);
+        wxPoint at;
+        // Stands still where it ends: the manager's placement and any move
+        // back have both arrived.
+        wxPoint last(-1, -1);
+        wxLongLong since = wxGetLocalTimeMillis();
+        pump_until([&] {
+            if (!outer_corner(w, c.title, &at)) return false;
+            if (at != last) since = wxGetLocalTimeMillis();
+            last = at;
+            return wxGetLocalTimeMillis() - since > 400;
+        }, 6000);
+        ASSERT_TRUE(outer_corner(w, c.title, &at)) << "the frame was never managed";
+        wxSize size = wx_of(w)->GetSize();
+        if (!c.inside_only) {
+            EXPECT_EQ(at.x, c.x);
+            EXPECT_EQ(at.y, c.y);
+        } else {
+            EXPECT_LE(at.x + size.GetWidth(), screen_w);
+            EXPECT_LE(at.y + size.GetHeight(), screen_h);
+            EXPECT_GE(at.x, 0);
+            EXPECT_GE(at.y, 0);
+        }
+        KestroDestroyWindow(w);
+    }
+    if (managed) stop_started_window_manager();
+}
+
+}  // namespace
