@@ -108,6 +108,7 @@ void BM_sub_engine_loop(benchmark::State &state) {
     const Native_list_stats aux = native_section_stats(3);
     state.counters["native_equations"] = aux.native_equations;
     state.counters["interpreted_blocks"] = aux.interpreted_blocks;
+    state.counters["vector_blocks"] = aux.vector_blocks;
     native_code_allowed = true;
     const int differ = differences(variant, m, "sub");
     state.counters["values_differing"] = differ;

@@ -14,6 +14,7 @@
 #include "engine/delays.h"
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "engine/native_code.h"
 #include "engine/run_results.h"
 #include "model/text/eq_output.h"
 #include "model/model.h"
@@ -47,6 +48,7 @@ void evaluate() {
 }
 
 void euler(uint32_t n, float h) {
+    if (native_euler_step(n)) return;  // the same operations, four slots at a time
     float *v = GV.values, *r = GV.rates;
     for (uint32_t i = 0; i < n; i++) v[i] = v[i] + h * r[i];
 }

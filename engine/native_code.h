@@ -2,7 +2,7 @@
 // made from their checked blocks, one equation after another with the
 // value stack in registers and the element loops of subscripted equations
 // as loops of their own (sums, products, minima and maxima over ranges
-// included), instead of through the interpreter's dispatch loop. Each equation gives the same bits as the interpreter (the
+// included; plain arithmetic on elements four at a time), instead of through the interpreter's dispatch loop. Each equation gives the same bits as the interpreter (the
 // same single-precision operations in the same order, the same stores of
 // SS.dest, the same floating-point exceptions, so a trapped fault leaves
 // through ERRV.flt_jmp as it does from the interpreter). A block holding
@@ -24,6 +24,7 @@ struct Native_list;
 struct Native_list_stats {
     int native_equations;   // equations made into machine code
     int interpreted_blocks; // list entries left to the interpreter
+    int vector_blocks;      // blocks whose element loop runs four elements at a time
     size_t code_bytes;
     double compile_ms;      // the time its making took
 };
@@ -58,11 +59,23 @@ Native_list_stats native_list_stats(const Native_list *n);
 // true. Safe in a signal handler (no allocation, no lock).
 bool native_fault_site(uintptr_t pc, const uint64_t counters[4]);
 
+// Called by the floating-point trap first: when pc lies in the code that
+// computes four elements at a time, where to go on instead (the loop that
+// computes them again one by one, stopping at the exact failing element);
+// 0 elsewhere. Safe in a signal handler.
+uintptr_t native_vector_resume(uintptr_t pc);
+
 // The run's sections (rate, delay, TIME STEP, auxiliaries, and the blocks
 // of several elements of the initial ones): made native after code
 // generation, released before the run pool is cleared.
 void native_compile_sections();
 void native_release_sections();
+// The Euler step over the n level slots (v = r * h + v, slot by slot, as
+// the compiled loop computes it) as native code made with the sections;
+// false when there is none for these slots.
+bool native_euler_step(uint32_t n);
+// What the latest making of the Euler step gave; kept after its run.
+Native_list_stats native_euler_stats();
 // Runs section index natively when its list has native code made for it;
 // false when the interpreter must run it.
 bool native_run_section(int index);

@@ -18,6 +18,17 @@
 // every call out, which may change any xmm register). Constants lie in a
 // pool after the code, read rip-relative.
 //
+// An element loop whose code is plain arithmetic on the elements (no jump,
+// no call out, no reduction; each value read either at the element or the
+// same for every element, none from the elements the block writes) runs
+// four elements at a time in packed SSE: the same operations lane by lane,
+// so the same bits. The elements left over run through the one-element
+// code after it. A floating-point trap in the four-element code does not
+// name the failing element: the trap handler (native_vector_resume) sends
+// the code on into the one-element loop at the first of the four, which
+// computes them again one by one and traps at the exact element, with the
+// elements before it stored as the interpreter stores them.
+//
 // The destination of a one-element equation is not stored in SS as it
 // starts (a block of several elements stores each element's):
 // native_fault_site, called by the floating-point trap, finds it from the
@@ -59,6 +70,11 @@ constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
+
+// The loop (0, 1, ...) whose counter register is reg.
+inline int counter_of(int reg) {
+    return (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), reg) - COUNTER_REGS);
+}
 
 // A part of the element index that changes with a loop: the position
 // table read at the loop's counter, times the stride (identity: the table
@@ -103,6 +119,12 @@ struct Operand {
     Index index;
 };
 
+// Four-element code: the offsets it spans and the one-element loop head to
+// go on at when it traps.
+struct Vector_region {
+    size_t start, end, resume;
+};
+
 // A memory operand: [base + index * 2^scale + disp], index -1 for none.
 struct Mem {
     int base, index, scale;
@@ -114,6 +136,8 @@ public:
     Writer w;
     std::vector<Site> sites;
     std::vector<Index_term> site_terms;
+    std::vector<Vector_region> regions;
+    int vector_blocks = 0;
     // The plain blocks of the entry being written, their storage kept from
     // entry to entry.
     std::vector<std::vector<Code_word>> plain_blocks;
@@ -137,6 +161,12 @@ public:
         const size_t pool = w.size();
         for (uint32_t bits : pool_) w.put_raw32(bits);
         for (const Pool_use &u : uses_) w.patch_rip(u.at, u.trailing, pool + 4 * (size_t)u.index);
+        // The packed constants, four copies each, 16-byte aligned.
+        w.align(16);
+        const size_t packed = w.size();
+        for (uint32_t bits : pool4_)
+            for (int lane = 0; lane < 4; lane++) w.put_raw32(bits);
+        for (const Pool_use &u : uses4_) w.patch_rip(u.at, u.trailing, packed + 16 * (size_t)u.index);
     }
     // A call of run_code_list(list) for blocks the interpreter runs.
     void call_interpreter(uintptr_t *const *list) {
@@ -153,17 +183,24 @@ public:
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
-        size_t bytes, sites, terms, uses;
+        size_t bytes, sites, terms, uses, uses4, regions;
+        int vector_blocks;
         Site last;
         bool stored;
         uint64_t base;
     };
-    Mark mark() const { return {w.size(), sites.size(), site_terms.size(), uses_.size(), last_, stored_, base_}; }
+    Mark mark() const {
+        return {w.size(), sites.size(), site_terms.size(), uses_.size(), uses4_.size(), regions.size(), vector_blocks,
+                last_, stored_, base_};
+    }
     void rollback(const Mark &m) {
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
         uses_.resize(m.uses);
+        uses4_.resize(m.uses4);
+        regions.resize(m.regions);
+        vector_blocks = m.vector_blocks;
         last_ = m.last;
         stored_ = m.stored;
         base_ = m.base;
@@ -175,11 +212,15 @@ public:
         std::vector<uint8_t> tail(w.bytes.begin() + (ptrdiff_t)m.bytes, w.bytes.end());
         std::vector<Site> moved_sites(sites.begin() + (ptrdiff_t)m.sites, sites.end());
         std::vector<Pool_use> moved_uses(uses_.begin() + (ptrdiff_t)m.uses, uses_.end());
+        std::vector<Pool_use> moved_uses4(uses4_.begin() + (ptrdiff_t)m.uses4, uses4_.end());
+        std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
+        uses4_.resize(m.uses4);
+        regions.resize(m.regions);
         last_ = m.last;
         stored_ = m.stored;
         insert();
@@ -187,6 +228,8 @@ public:
         w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
         for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm, s.first_term, s.n_terms});
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
+        for (Pool_use &u : moved_uses4) uses4_.push_back({u.at + delta, u.trailing, u.index});
+        for (Vector_region &r : moved_regions) regions.push_back({r.start + delta, r.end + delta, r.resume + delta});
         last_ = last;
         stored_ = stored;
     }
@@ -199,18 +242,21 @@ private:
     };
     uint64_t base_ = 0;
     size_t base_at_ = 0;
-    std::vector<uint32_t> pool_;
-    std::unordered_map<uint32_t, int> pool_index_;
-    std::vector<Pool_use> uses_;
+    std::vector<uint32_t> pool_, pool4_;
+    std::unordered_map<uint32_t, int> pool_index_, pool4_index_;
+    std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
 
+    // In every lane, for the four-element code.
     void constants() {
         w.sse_rr(0, XORP, ZERO, ZERO);
         w.mov_imm32(RAX, 0x80000000u);
         w.movd_to_xmm(SIGN, RAX);
+        w.shufps(SIGN, SIGN, 0);
         w.mov_imm32(RAX, 0x3F800000u);
         w.movd_to_xmm(ONE, RAX);
+        w.shufps(ONE, ONE, 0);
     }
     void store_destination() {
         if (stored_ || !last_.dest) return;
@@ -236,12 +282,14 @@ private:
         w.store32(R12, 8, RAX);
         stored_ = true;
     }
-    int pool_slot(uint32_t bits) {
-        auto found = pool_index_.find(bits);
-        if (found != pool_index_.end()) return found->second;
-        pool_.push_back(bits);
-        return pool_index_[bits] = (int)pool_.size() - 1;
+    static int slot_in(std::vector<uint32_t> &pool, std::unordered_map<uint32_t, int> &index, uint32_t bits) {
+        auto found = index.find(bits);
+        if (found != index.end()) return found->second;
+        pool.push_back(bits);
+        return index[bits] = (int)pool.size() - 1;
     }
+    int pool_slot(uint32_t bits) { return slot_in(pool_, pool_index_, bits); }
+    int pool4_slot(uint32_t bits) { return slot_in(pool4_, pool4_index_, bits); }
     // The register and displacement that reach address a: rbx when a lies
     // within 2 GB of the base (the first address the list uses), else rax
     // loaded with it.
@@ -405,6 +453,32 @@ private:
     // values below it.
     bool code(const Code_word *block, int i, int stop, int depth, bool reduction);
     bool reduction(const Code_word *block, int i, int len, int depth);
+    // The block's innermost loop four elements at a time, the elements
+    // left over one by one after it (the outer loops around both); false,
+    // with nothing written, when its code is not plain arithmetic on its
+    // elements or the loop has fewer than four.
+    bool vector_loop(const Code_word *block, int words);
+    // The four-element code from word i to the end word stop.
+    bool vector_code(const Code_word *block, int i, int stop);
+    // How an index moves along the innermost loop: not in a way four lanes
+    // can read, not at all (one value for the four), or one element a lane.
+    enum Lanes { LANES_NONE, LANES_SAME, LANES_NEXT };
+    // The term of the index loop instruction at ip (its table and stride)
+    // on counter added to reg; false when they cannot be used.
+    bool add_term(Index &reg, int counter, const Code_word *ip) const {
+        const intptr_t stride = code_word_int(ip[3]);
+        const int32_t *table = code_word_addr<const int32_t>(ip[2]);
+        if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
+        bool identity = true;
+        for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
+        reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
+        return true;
+    }
+    Lanes lanes(const Index &ix) const;
+    // The addresses an operand at a with index ix reaches over the block.
+    void span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *hi) const;
+    void vector_load(int x, const Operand &o, Lanes l);
+    void vector_binary(int op, int a, int b);
     // Counters from 'first' on to zero; the head of each loop, for its tail.
     void loop_heads(int first, int n, size_t *heads) {
         for (int k = 0; k < n; k++) {
@@ -510,20 +584,22 @@ bool List_writer::equation(const Code_word *block, int words) {
         if (counts_[k] <= 0) any = false;
     }
     if (!any) return true;  // an empty range: no element to compute
-    size_t heads[MAX_COUNTERS];
-    loop_heads(0, n_loops, heads);
-    if (!code(block, 1 + n_loops, words - 1, 0, false)) {
-        rollback(start);
-        return false;
+    if (n_loops == 0 || !vector_loop(block, words)) {
+        size_t heads[MAX_COUNTERS];
+        loop_heads(0, n_loops, heads);
+        if (!code(block, 1 + n_loops, words - 1, 0, false)) {
+            rollback(start);
+            return false;
+        }
+        if (native_planted_fault && n_loops > 0) counts_[n_loops - 1]--;
+        loop_tails(0, n_loops, heads);
     }
-    if (native_planted_fault && n_loops > 0) counts_[n_loops - 1]--;
-    loop_tails(0, n_loops, heads);
     // What SS holds after the block: the last element's destination.
     if (last_.n_terms) {
         intptr_t at = 0;
         for (int k = 0; k < last_.n_terms; k++) {
             const Index_term &t = site_terms[(size_t)(last_.first_term + k)];
-            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int counter = counter_of(t.counter);
             const int c = counts_[counter] - 1;
             at += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
         }
@@ -531,6 +607,283 @@ bool List_writer::equation(const Code_word *block, int words) {
         stored_ = false;
     }
     return true;
+}
+
+bool same_terms(const Index &a, const Index &b) {
+    if (a.n != b.n) return false;
+    for (int k = 0; k < a.n; k++)
+        if (a.terms[k].counter != b.terms[k].counter || a.terms[k].table != b.terms[k].table ||
+            a.terms[k].stride != b.terms[k].stride)
+            return false;
+    return true;
+}
+
+// Whether the code from word from to word end calls anything out (true
+// too for a word it cannot read).
+bool calls_out(const Code_word *block, int from, int end) {
+    for (int k = from; k < end;) {
+        int n_args;
+        if (native_call_for(block[k], &n_args)) return true;
+        const int n = code_instr_words(block + k);
+        if (n <= 0) return true;
+        k += n;
+    }
+    return false;
+}
+
+bool List_writer::vector_loop(const Code_word *block, int words) {
+    const int inner = n_outer_ - 1;
+    const int limit = counts_[inner] - (native_planted_fault ? 1 : 0);
+    const int groups_end = limit / 4 * 4;
+    if (groups_end < 4) return false;
+    const Mark start = mark();
+    const int counter = COUNTER_REGS[inner];
+    size_t heads[MAX_COUNTERS];
+    loop_heads(0, inner, heads);
+    w.zero32(counter);
+    const size_t group_head = w.size();
+    if (!vector_code(block, 1 + n_outer_, words - 1)) {
+        rollback(start);
+        n_counters_ = n_outer_;  // a reduction given up leaves its loops counted
+        return false;
+    }
+    w.add_imm8(counter, 4);
+    w.cmp_imm32(counter, groups_end);
+    w.jcc_back(C_B, group_head);
+    const size_t groups_done = w.size();
+    w.cmp_imm32(counter, limit);
+    const size_t none_left = w.jcc(C_AE);
+    const size_t element_head = w.size();
+    if (!code(block, 1 + n_outer_, words - 1, 0, false)) {
+        rollback(start);
+        return false;
+    }
+    w.inc32(counter);
+    w.cmp_imm32(counter, limit);
+    w.jcc_back(C_B, element_head);
+    w.patch(none_left, w.size());
+    if (native_planted_fault) counts_[inner]--;
+    loop_tails(0, inner, heads);
+    regions.push_back({group_head, groups_done, element_head});
+    vector_blocks++;
+    return true;
+}
+
+List_writer::Lanes List_writer::lanes(const Index &ix) const {
+    const int inner = COUNTER_REGS[n_outer_ - 1];
+    int along = 0;
+    bool next = false;
+    for (int k = 0; k < ix.n; k++)
+        if (ix.terms[k].counter == inner) {
+            along++;
+            next = ix.terms[k].identity && ix.terms[k].stride == 1;
+        }
+    return along == 0 ? LANES_SAME : along == 1 && next ? LANES_NEXT : LANES_NONE;
+}
+
+void List_writer::span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *hi) const {
+    intptr_t low = 0, high = 0;
+    for (int k = 0; k < ix.n; k++) {
+        const Index_term &t = ix.terms[k];
+        const int counter = counter_of(t.counter);
+        intptr_t tl = 0, th = (intptr_t)(counts_[counter] - 1) * t.stride;  // each position in its own place
+        if (!t.identity) {
+            tl = INTPTR_MAX;
+            th = INTPTR_MIN;
+            for (int c = 0; c < counts_[counter]; c++) {
+                tl = std::min(tl, (intptr_t)t.table[c] * t.stride);
+                th = std::max(th, (intptr_t)t.table[c] * t.stride);
+            }
+        }
+        if (tl > th) std::swap(tl, th);
+        low += tl;
+        high += th;
+    }
+    *lo = a + (uintptr_t)(low * 4);
+    *hi = a + (uintptr_t)(high * 4 + 4);
+}
+
+// Four lanes of an operand: a constant from the packed pool, four elements
+// in a row, or one value copied into every lane.
+void List_writer::vector_load(int x, const Operand &o, Lanes l) {
+    if (o.kind == Operand::CONSTANT) {
+        if (o.bits == 0)
+            w.sse_rr(0, XORP, x, x);
+        else
+            uses4_.push_back({w.sse_rip(0, MOVAP, x), 0, pool4_slot(o.bits)});
+        return;
+    }
+    const Mem m = memory(o.address, o.index);
+    if (l == LANES_NEXT) {
+        sse_mem(0, MOVS_LOAD, x, m);  // movups
+        return;
+    }
+    sse_mem(SS_PREFIX, MOVS_LOAD, x, m);
+    w.shufps(x, x, 0);
+}
+
+// binary() on four lanes: the packed form of each instruction, in the same
+// order on the same operands.
+void List_writer::vector_binary(int op, int a, int b) {
+    switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV: w.sse_rr(0, op == OP_ADD ? ADDS : op == OP_SUB ? SUBS : op == OP_MUL ? MULS : DIVS, a, b); return;
+    case OP_DIV_REV:
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.sse_rr(0, DIVS, TEMP, a);
+        w.sse_rr(0, MOVAP, a, TEMP);
+        return;
+    case OP_MIN:
+    case OP_MAX:
+        w.sse_rr(0, op == OP_MIN ? MINS : MAXS, b, a);
+        w.sse_rr(0, MOVAP, a, b);
+        return;
+    case OP_GT:
+    case OP_GE:  // b < a, b <= a
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.cmpps(TEMP, a, op == OP_GT ? CMP_LT : CMP_LE);
+        w.sse_rr(0, ANDP, TEMP, ONE);
+        w.sse_rr(0, MOVAP, a, TEMP);
+        return;
+    default:  // OP_EQ, OP_NE, OP_LT, OP_LE
+        w.cmpps(a, b, op == OP_EQ ? CMP_EQ : op == OP_NE ? CMP_NEQ : op == OP_LT ? CMP_LT : CMP_LE);
+        w.sse_rr(0, ANDP, a, ONE);
+    }
+}
+
+bool List_writer::vector_code(const Code_word *block, int i, int stop) {
+    int depth = 0;
+    Index reg, dest_index;
+    Operand top;  // the top, when it is not in its register yet
+    Lanes top_lanes = LANES_SAME;
+    uintptr_t dest = 0;
+    bool has_dest = false;
+    std::vector<Operand> reads;
+    while (i <= stop) {
+        const Code_word op = block[i];
+        const int len = code_instr_words(block + i);
+        if (len <= 0 || i + len > stop + 1) return false;
+        const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR;
+        const bool binary_op = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_DIV_REV ||
+                               op == OP_MIN || op == OP_MAX || op == OP_EQ || op == OP_NE || op == OP_LT ||
+                               op == OP_LE || op == OP_GT || op == OP_GE;
+        if (pushes && depth >= STACK_REGS) return false;
+        if (binary_op && depth < 2) return false;
+        if (top.kind != Operand::NONE) {
+            // A constant the arithmetic reads from the packed pool, an
+            // element through the scratch register, else into its slot.
+            const bool arithmetic = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV;
+            if (arithmetic && top.kind == Operand::CONSTANT && top.bits != 0) {
+                const uint8_t code_op = op == OP_ADD ? ADDS : op == OP_SUB ? SUBS : op == OP_MUL ? MULS : DIVS;
+                uses4_.push_back({w.sse_rip(0, code_op, depth - 2), 0, pool4_slot(top.bits)});
+                top.kind = Operand::NONE;
+                depth--;
+                i += len;
+                continue;
+            }
+            if (binary_op) {
+                vector_load(TEMP, top, top_lanes);
+                vector_binary((int)op, depth - 2, TEMP);
+                top.kind = Operand::NONE;
+                depth--;
+                i += len;
+                continue;
+            }
+            vector_load(depth - 1, top, top_lanes);
+            top.kind = Operand::NONE;
+        }
+        const int x = depth - 1;
+        switch (op) {
+        case OP_DEST: {
+            float *base = code_word_addr<float>(block[i + 1]);
+            if (has_dest || !base || depth != 0 || lanes(reg) != LANES_NEXT) return false;
+            if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
+            dest = (uintptr_t)(base + reg.constant);
+            dest_index = reg;
+            dest_index.constant = 0;
+            has_dest = true;
+            reg.clear();
+            break;
+        }
+        case OP_INDEX_ADD: reg.constant += code_word_int(block[i + 1]); break;
+        case OP_INDEX_LOOP: {
+            const intptr_t loop = code_word_int(block[i + 1]);
+            if (loop < 0 || loop >= n_outer_ || !add_term(reg, (int)loop, block + i)) return false;
+            break;
+        }
+        case OP_PUSH_CONST:
+            top.kind = Operand::CONSTANT;
+            top.bits = (uint32_t)block[i + 1];
+            top_lanes = LANES_SAME;
+            depth++;
+            break;
+        case OP_PUSH_VAR: {
+            const float *base = code_word_addr<const float>(block[i + 1]);
+            top.kind = Operand::MEMORY;
+            top.address = (uintptr_t)(base + reg.constant);
+            top.index.n = reg.n;
+            for (int k = 0; k < reg.n; k++) top.index.terms[k] = reg.terms[k];
+            top_lanes = lanes(reg);
+            if (top_lanes == LANES_NONE) return false;
+            reads.push_back(top);
+            depth++;
+            reg.clear();
+            break;
+        }
+        case OP_VECTOR:
+            // A reduction the same for every element, computed at the first
+            // as in the one-element code; it keeps to the registers above the
+            // four-lane values below it, calling nothing out.
+            if (!reg.empty() || depth >= STACK_REGS - 1 || !vector_same_for_every_element(block, block + i) ||
+                calls_out(block, i + 4 + (int)(intptr_t)block[i + 3], i + len - 1) || !reduction(block, i, len, depth))
+                return false;
+            break;
+        case OP_NEG:
+            if (depth < 1) return false;
+            w.sse_rr(0, XORP, x, SIGN);
+            break;
+        case OP_ABS:  // absolute() lane by lane
+            if (depth < 1) return false;
+            w.sse_rr(0, MOVAP, TEMP, x);
+            w.cmpps(TEMP, ZERO, CMP_EQ);
+            w.sse_rr(0, MOVAP, TEMP2, x);
+            w.cmpps(TEMP2, TEMP2, CMP_UNORD);
+            w.sse_rr(0, ORP, TEMP, TEMP2);
+            w.sse_rr(0, ANDNP, TEMP, SIGN);
+            w.sse_rr(0, ANDNP, TEMP, x);
+            w.sse_rr(0, MOVAP, x, TEMP);
+            break;
+        case OP_NOT:
+            if (depth < 1) return false;
+            w.cmpps(x, ZERO, CMP_EQ);
+            w.sse_rr(0, ANDP, x, ONE);
+            break;
+        case OP_END: {
+            if (i != stop || !has_dest || depth != 1 || !reg.empty()) return false;
+            // No lane may read an element another lane writes; each may
+            // read its own.
+            uintptr_t lo, hi;
+            span(dest, dest_index, &lo, &hi);
+            for (const Operand &r : reads) {
+                if (r.address == dest && same_terms(r.index, dest_index)) continue;
+                uintptr_t read_lo, read_hi;
+                span(r.address, r.index, &read_lo, &read_hi);
+                if (read_lo < hi && lo < read_hi) return false;
+            }
+            sse_mem(0, MOVS_STORE, x, memory(dest, dest_index));  // movups
+            return true;
+        }
+        default:
+            if (!binary_op) return false;
+            vector_binary((int)op, depth - 2, depth - 1);
+            depth--;
+            break;
+        }
+        i += len;
+    }
+    return false;
 }
 
 // SUM, PROD, VMIN and VMAX over a range (op 102 at word i, len words with
@@ -551,14 +904,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     }
     // The running value in the last stack register when the code calls
     // nothing out (a call may change any xmm register), else in the frame.
-    bool in_register = true;
-    for (int k = i + 4 + (int)m; k < end && in_register;) {
-        int n_args;
-        if (native_call_for(block[k], &n_args)) in_register = false;
-        const int n = code_instr_words(block + k);
-        if (n <= 0) return false;
-        k += n;
-    }
+    bool in_register = !calls_out(block, i + 4 + (int)m, end);
     if (in_register && depth >= STACK_REGS - 1) in_register = false;
     constexpr int ACC = STACK_REGS - 1;
     size_t skip = 0;
@@ -709,16 +1055,10 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         case OP_INDEX_LOOP:
         case OP_INDEX_VLOOP: {
             const intptr_t loop = code_word_int(block[i + 1]);
-            const intptr_t stride = code_word_int(block[i + 3]);
-            const int32_t *table = code_word_addr<const int32_t>(block[i + 2]);
             const bool known = op == OP_INDEX_LOOP ? loop >= 0 && loop < n_outer_
                                                    : in_reduction && loop >= 0 && n_outer_ + loop < n_counters_;
-            if (!known) return false;
             const int counter = op == OP_INDEX_LOOP ? (int)loop : n_outer_ + (int)loop;
-            if (!table || reg.n == 2 * MAX_COUNTERS || stride < INT32_MIN || stride > INT32_MAX) return false;
-            bool identity = true;
-            for (int c = 0; c < counts_[counter] && identity; c++) identity = table[c] == c;
-            reg.terms[reg.n++] = {COUNTER_REGS[counter], table, (int32_t)stride, identity};
+            if (!known || !add_term(reg, counter, block + i)) return false;
             break;
         }
         case OP_PUSH_CONST:
@@ -831,6 +1171,7 @@ struct Native_list {
     size_t mapped = 0;
     std::vector<Site> sites;  // by offset
     std::vector<Index_term> site_terms;
+    std::vector<Vector_region> regions;  // by offset
     Native_list *next_live = nullptr, *previous_live = nullptr;
     // The zero-ended lists of entries the interpreter runs, which the code
     // points at.
@@ -856,7 +1197,7 @@ bool native_fault_site(uintptr_t pc, const uint64_t counters[4]) {
         intptr_t element = 0;
         for (int k = 0; k < site.n_terms; k++) {
             const Index_term &t = n->site_terms[(size_t)(site.first_term + k)];
-            const int counter = (int)(std::find(std::begin(COUNTER_REGS), std::end(COUNTER_REGS), t.counter) - COUNTER_REGS);
+            const int counter = counter_of(t.counter);
             const intptr_t c = (intptr_t)(uint32_t)counters[counter];
             element += (intptr_t)(t.identity ? c : t.table[c]) * t.stride;
         }
@@ -865,6 +1206,20 @@ bool native_fault_site(uintptr_t pc, const uint64_t counters[4]) {
         return true;
     }
     return false;
+}
+
+uintptr_t native_vector_resume(uintptr_t pc) {
+    for (const Native_list *n = live_lists; n; n = n->next_live) {
+        const uintptr_t start = (uintptr_t)n->memory;
+        if (pc < start || pc >= start + n->stats.code_bytes) continue;
+        const size_t at = pc - start;
+        auto after = std::upper_bound(n->regions.begin(), n->regions.end(), at,
+                                      [](size_t a, const Vector_region &r) { return a < r.start; });
+        if (after == n->regions.begin()) return 0;
+        const Vector_region &r = *(after - 1);
+        return at < r.end ? start + r.resume : 0;
+    }
+    return 0;
 }
 
 bool native_code_enabled() {
@@ -1010,6 +1365,8 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     n->run = (void (*)())n->memory;
     n->sites = std::move(lw.sites);
     n->site_terms = std::move(lw.site_terms);
+    n->regions = std::move(lw.regions);
+    n->stats.vector_blocks = lw.vector_blocks;
     n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     n->next_live = live_lists;
     if (live_lists) live_lists->previous_live = n.get();

@@ -1,8 +1,11 @@
 // The run's sections in native code: made once code generation
 // has written the section lists, kept with the list each was made from, and
 // released before the run pool that holds those lists is cleared.
+#include <vector>
+
 #include "engine/interp_internal.h"
 #include "engine/native_code.h"
+#include "model/model.h"
 
 namespace {
 
@@ -20,6 +23,46 @@ Section_code sections[NATIVE_SECTIONS];
 // What the latest making gave, kept after the code is released with its run.
 Native_list_stats made[NATIVE_SECTIONS];
 
+// The Euler step over the level slots, v[i] = r[i] * h + v[i] in the
+// order the compiled loop computes it, as a block of one loop: the block,
+// its position table, the list holding it, and what it was made for.
+struct Euler_code {
+    Native_list *code = nullptr;
+    std::vector<Code_word> block;
+    std::vector<int32_t> positions;
+    uintptr_t *list[2] = {};
+    float *values = nullptr, *rates = nullptr;
+    uint32_t n = 0;
+    Native_list_stats made{};  // kept after the code is released
+} euler;
+
+void make_euler(uint32_t n) {
+    euler.n = n;
+    euler.made = {};
+    euler.values = GV.values;
+    euler.rates = GV.rates;
+    if (n < 8 || !GV.values || !GV.rates) return;
+    euler.positions.resize(n);
+    for (uint32_t i = 0; i < n; i++) euler.positions[i] = (int32_t)i;
+    const auto loop = [](std::vector<Code_word> &b) {
+        for (Code_word w : {(Code_word)OP_INDEX_LOOP, (Code_word)0, (Code_word)euler.positions.data(), (Code_word)1})
+            b.push_back(w);
+    };
+    std::vector<Code_word> &b = euler.block;
+    b = {1, n};
+    loop(b);
+    b.insert(b.end(), {(Code_word)OP_DEST, (Code_word)GV.values});
+    loop(b);
+    b.insert(b.end(), {(Code_word)OP_PUSH_VAR, (Code_word)GV.rates, (Code_word)OP_PUSH_VAR, (Code_word)&GV.time_step,
+                       (Code_word)OP_MUL});
+    loop(b);
+    b.insert(b.end(), {(Code_word)OP_PUSH_VAR, (Code_word)GV.values, (Code_word)OP_ADD, (Code_word)OP_END});
+    euler.list[0] = (uintptr_t *)b.data();
+    euler.list[1] = nullptr;
+    euler.code = native_compile_list(euler.list);
+    euler.made = native_list_stats(euler.code);
+}
+
 }  // namespace
 
 void native_release_sections() {
@@ -27,6 +70,8 @@ void native_release_sections() {
         native_free_list(s.code);
         s = {};
     }
+    native_free_list(euler.code);
+    euler.code = nullptr;
 }
 
 void native_compile_sections() {
@@ -36,7 +81,22 @@ void native_compile_sections() {
         sections[i].code = native_compile_list(GV.section_code[i], i >= PER_STEP_SECTIONS);
         made[i] = native_list_stats(sections[i].code);
     }
+    make_euler(GV.model ? model_header((Block_slot)GV.model)->n_level_slots : 0);
 }
+
+bool native_euler_step(uint32_t n) {
+    if (!euler.code || n != euler.n || GV.values != euler.values || GV.rates != euler.rates) return false;
+    // The equation being computed stays as the sections left it (a fault
+    // after the step names it).
+    float *const dest = SS.dest;
+    const int dest_elm = SS.dest_elm;
+    native_run_list(euler.code);
+    SS.dest = dest;
+    SS.dest_elm = dest_elm;
+    return true;
+}
+
+Native_list_stats native_euler_stats() { return euler.made; }
 
 bool native_run_section(int index) {
     if (index < 0 || index >= NATIVE_SECTIONS) return false;

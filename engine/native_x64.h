@@ -1,5 +1,6 @@
 // A small x86-64 instruction writer for the native code of section lists:
-// scalar single-precision SSE on xmm registers, the few integer moves the
+// single-precision SSE on xmm registers (scalar, and packed four wide for
+// the element loops that allow it), the few integer moves the
 // code needs, and forward jumps patched once their targets are known. It
 // only appends bytes; making them executable is native_sections.cpp's job.
 #pragma once
@@ -37,7 +38,8 @@ enum Sse_op : uint8_t {
     MAXS = 0x5F,
     MOVD_TO_XMM = 0x6E, // movd xmm, r32 (66)
     MOVAP = 0x28,       // movaps xmm, xmm
-    CMPS = 0xC2,        // cmpss with a predicate byte (F3)
+    CMPS = 0xC2,        // cmpss with a predicate byte (F3); cmpps without prefix
+    SHUFP = 0xC6,       // shufps with a selector byte
 };
 constexpr uint8_t SS_PREFIX = 0xF3, SD_PREFIX = 0xF2, OPSIZE_PREFIX = 0x66;
 
@@ -115,6 +117,21 @@ public:
         put(predicate);
         return at;
     }
+    // The packed forms: cmpps on four lanes, and shufps (selector 0 copies
+    // lane 0 of rm into every lane of reg when both are one register).
+    void cmpps(int reg, int rm, uint8_t predicate) {
+        sse_rr(0, CMPS, reg, rm);
+        put(predicate);
+    }
+    size_t cmpps_rip(int reg, uint8_t predicate) {
+        const size_t at = sse_rip(0, CMPS, reg);
+        put(predicate);
+        return at;
+    }
+    void shufps(int reg, int rm, uint8_t selector) {
+        sse_rr(0, SHUFP, reg, rm);
+        put(selector);
+    }
     // Points the rip-relative displacement at 'at' (followed by 'trailing'
     // bytes of its instruction) to 'target'.
     void patch_rip(size_t at, int trailing, size_t target) {
@@ -169,6 +186,13 @@ public:
         rex(false, 0, gpr);
         put(0xFF);
         put((uint8_t)(0xC0 | (gpr & 7)));
+    }
+    // add r32, imm8
+    void add_imm8(int gpr, int8_t v) {
+        rex(false, 0, gpr);
+        put(0x83);
+        put((uint8_t)(0xC0 | (gpr & 7)));
+        put((uint8_t)v);
     }
     // cmp r32, imm32
     void cmp_imm32(int gpr, int32_t v) {

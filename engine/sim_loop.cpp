@@ -64,9 +64,15 @@ struct sigaction previous_handler;
 void flt_signal(int sig, siginfo_t *info, void *context) {
     ucontext_t *uc = (ucontext_t *)context;
 #if defined(__x86_64__)
-    // Native code keeps the destination in its own table.
+    // Native code keeps the destination in its own table; a trap in its
+    // four-element code goes on one element at a time, to trap again at
+    // the exact element.
     if (uc) {
-        const greg_t *g = uc->uc_mcontext.gregs;
+        greg_t *g = uc->uc_mcontext.gregs;
+        if (const uintptr_t resume = native_vector_resume((uintptr_t)g[REG_RIP])) {
+            g[REG_RIP] = (greg_t)resume;
+            return;
+        }
         const uint64_t counters[4] = {(uint64_t)g[REG_R13], (uint64_t)g[REG_R14], (uint64_t)g[REG_R15],
                                       (uint64_t)g[REG_RBP]};
         native_fault_site((uintptr_t)g[REG_RIP], counters);

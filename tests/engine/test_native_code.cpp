@@ -71,9 +71,12 @@ void expect_same(std::vector<Code_asm> &blocks, std::vector<float> &out) {
     Native_list_stats stats{};
     const List_run native = run_list(blocks, out, true, &stats);
     EXPECT_TRUE(same_bits(interp.out, native.out));
-    for (size_t i = 0; i < out.size() && i < 200; i++)
-        if (memcmp(&interp.out[i], &native.out[i], 4) != 0)
-            ADD_FAILURE() << "block " << i << ": " << interp.out[i] << " against " << native.out[i];
+    int shown = 0;
+    for (size_t i = 0; i < out.size() && shown < 10; i++)
+        if (memcmp(&interp.out[i], &native.out[i], 4) != 0) {
+            ADD_FAILURE() << "output " << i << ": " << interp.out[i] << " against " << native.out[i];
+            shown++;
+        }
     EXPECT_EQ(interp.flags, native.flags);
     EXPECT_EQ(stats.native_equations, (int)blocks.size());
     EXPECT_EQ(stats.interpreted_blocks, 0);
@@ -540,6 +543,104 @@ TEST(Native_code, AReductionTheSameForEveryElementIsComputedOncePerEvaluation) {
     interp_builtins.table = table_before;
 }
 
+// Each position in its own place, for ranges of up to 200 elements.
+const int32_t *identity_table() {
+    static int32_t table[200];
+    for (int k = 0; k < 200; k++) table[k] = k;
+    return table;
+}
+
+TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryCount) {
+    // Counts around whole groups of four (none, one, two or three left
+    // over); every operation the four-element code writes, on elements of
+    // the special values, with constants, with one value read for every
+    // element, and inside an outer loop.
+    const int32_t *id = identity_table();
+    std::vector<float> x(3 * 65), y(3 * 65);
+    for (size_t e = 0; e < x.size(); e++) {
+        x[e] = SPECIAL[e % N_SPECIAL];
+        y[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL];
+    }
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_DIV_REV, OP_MIN, OP_MAX,
+                       OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
+    for (int count : {4, 5, 6, 7, 8, 63, 64, 65}) {
+        SCOPED_TRACE(count);
+        std::vector<float> out(46 * 3 * 65);
+        std::vector<Code_asm> b;
+        auto next_out = [&] { return out.data() + 3 * 65 * (int)b.size(); };
+        for (int op : ops) {
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(x.data()).index_loop(0, id, 1)
+                .var(y.data()).op(op).end();
+            o = next_out();
+            b.emplace_back(std::vector<int>{count});  // a constant, then an element past an offset
+            b.back().index_loop(0, id, 1).dest(o).push(SPECIAL[op % N_SPECIAL]).op(OP_INDEX_ADD).num(3)
+                .index_loop(0, id, 1).var(y.data()).op(op).end();
+            o = next_out();
+            b.emplace_back(std::vector<int>{count});  // one value for every element, then a constant
+            b.back().index_loop(0, id, 1).dest(o).op(OP_INDEX_ADD).num(op % 7).var(x.data())
+                .index_loop(0, id, 1).var(y.data()).op(op).push(1.5f).op(OP_MUL).end();
+        }
+        for (int op : {OP_NEG, OP_ABS, OP_NOT}) {
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(y.data()).op(op).end();
+        }
+        // x[i] * 0.5 + SUM(f[j!]), y[i] - PROD(f[j!]) over 9 finite values, and
+        // x[i] + VMIN(y[j!]) over 12 special ones, each reduction the same for
+        // every element
+        std::vector<float> f(9);
+        for (int e = 0; e < 9; e++) f[(size_t)e] = 0.25f * (float)(e % 7) - 1.25f;
+        for (int kind : {0, 1, 2}) {
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(kind == 1 ? y.data() : x.data());
+            if (kind == 0) b.back().push(0.5f).op(OP_MUL);
+            b.back().vector(kind, 4, {kind == 2 ? 12 : 9}).vector_loop(0, id, 1).var(kind == 2 ? y.data() : f.data())
+                .end().var(&SS.func_results[4]).op(kind == 1 ? OP_SUB : OP_ADD).end();
+        }
+        // m[i, j] = (x[i] - y[i, j]) / x[j] over 3 x count, destinations by stride
+        float *o = next_out();
+        b.emplace_back(std::vector<int>{3, count});
+        b.back().index_loop(0, id, count).index_loop(1, id, 1).dest(o).index_loop(0, id, 1).var(x.data())
+            .index_loop(0, id, count).index_loop(1, id, 1).var(y.data()).op(OP_SUB).index_loop(1, id, 1)
+            .var(x.data()).op(OP_DIV).end();
+        expect_same(b, out);
+        Native_list_stats stats{};
+        run_list(b, out, true, &stats);
+        EXPECT_EQ(stats.vector_blocks, (int)b.size());
+    }
+}
+
+TEST(Native_code, ElementLoopsFourAtATimeOnlyWhereEachLaneReadsWhatItMay) {
+    // Blocks left to the one-element loop, computed as the interpreter
+    // computes them: one reading the element its previous element wrote
+    // (a running value), one reading every second element, one reading
+    // the elements in another order, and one with a branch.
+    const int32_t *id = identity_table();
+    const int32_t reversed[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+    std::vector<float> x(16);
+    for (size_t e = 0; e < x.size(); e++) x[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL] + 1.0f;
+    std::vector<float> out(4 * 16);
+    float *o = out.data();
+    std::vector<Code_asm> b(4, Code_asm({8}));
+    b[0].op(OP_INDEX_ADD).num(1).index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(o).push(3.0f)
+        .op(OP_MUL).end();
+    b[1].index_loop(0, id, 1).dest(o + 16).index_loop(0, id, 2).var(x.data()).op(OP_NEG).end();
+    b[2].index_loop(0, id, 1).dest(o + 32).index_loop(0, reversed, 1).var(x.data()).op(OP_NEG).end();
+    b[3].index_loop(0, id, 1).dest(o + 48).index_loop(0, id, 1).var(x.data()).jump(OP_JUMP_IF_ZERO, "zero")
+        .push(1.0f).jump(OP_JUMP, "end").label("zero").push(2.0f).label("end").end();
+    // The running value must go through the block one element at a time.
+    const List_run interp = run_list(b, out, false);
+    Native_list_stats stats{};
+    const List_run native = run_list(b, out, true, &stats);
+    EXPECT_TRUE(same_bits(interp.out, native.out));
+    EXPECT_EQ(interp.flags, native.flags);
+    EXPECT_EQ(stats.native_equations, 4);
+    EXPECT_EQ(stats.vector_blocks, 0);
+}
+
 TEST(Native_code, AWrongBlockOfElementsIsCaught) {
     // A planted fault (each element loop stops one element short) must
     // show as a difference from the interpreter.
@@ -567,6 +668,10 @@ protected:
     // The native equations of the native run's initial values, and its
     // messages (under the last method).
     int native_initial = 0;
+    // The blocks of the native run's auxiliaries computed four elements at a time.
+    int vector_aux = 0;
+    // Whether the native run's Euler step was native code four slots at a time.
+    bool vector_euler = false;
     std::vector<std::pair<int, std::string>> messages;
     // Runs the loaded model both ways under each method; the native
     // equations of the native run's auxiliaries and rates.
@@ -574,12 +679,14 @@ protected:
         int native_equations = 0;
         for (int method : {INTEG_EULER, INTEG_RK4_FIXED}) {
             SCOPED_TRACE(method);
-            // The failing variable's name and time in the fault's text.
-            Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s %g"}});
+            // The failing variable's (or level's) name and time in the fault's text.
+            Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s %g"}, {MSG_FLT_INTEGRATION, "#1097 %s %g"}});
             native_code_allowed = true;
             const int fast = run("native", (uint8_t)method);
             native_equations = native_section_stats(3).native_equations + native_section_stats(0).native_equations;
             native_initial = native_section_stats(4).native_equations;
+            vector_aux = native_section_stats(3).vector_blocks;
+            if (method == INTEG_EULER) vector_euler = native_euler_stats().vector_blocks == 1;
             std::vector<std::pair<int, std::string>> fast_messages;
             for (const Captured_message &m : cap.messages()) fast_messages.push_back({m.level, m.text});
             messages = fast_messages;
@@ -649,6 +756,52 @@ TEST_F(Native_runs, AFaultInAnElementNamesThatElementAsTheInterpreterDoes) {
     EXPECT_NE(all.find("#1098 x[r2] "), std::string::npos) << all;
 }
 
+TEST_F(Native_runs, AFaultInFourElementCodeNamesTheExactElementAsTheInterpreterDoes) {
+    // 1 / (TIME - k[r]) divides by zero at TIME 2 in one element only: the
+    // first, inside a group of four, the last of the groups, and among the
+    // elements left over after them. The elements before it keep the
+    // values computed at TIME 2, as the interpreter keeps them.
+    // Last, the division inside a sum the same for every element, which
+    // the four-element code computes at the first element.
+    const struct {
+        int count, failing;
+        const char *x, *named;
+    } cases[] = {{63, 1, "1 / (TIME - k[r])", nullptr},   {64, 42, "1 / (TIME - k[r])", nullptr},
+                 {64, 64, "1 / (TIME - k[r])", nullptr},  {65, 43, "1 / (TIME - k[r])", nullptr},
+                 {65, 65, "1 / (TIME - k[r])", nullptr},  {7, 6, "1 / (TIME - k[r])", nullptr},
+                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " elements, e" + std::to_string(c.failing) + ", " + c.x);
+        std::string k;
+        for (int e = 1; e <= c.count; e++) k += (e > 1 ? ", " : "") + std::string(e == c.failing ? "2" : "5");
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e" + std::to_string(c.count) + ")") + entry("k[r] = " + k) +
+                         entry(std::string("x[r] = ") + c.x) + entry("Stock[r] = INTEG(x[r], 0)") +
+                         control_text(0, 4, 1, "1")));
+        EXPECT_GT(compare_runs(), 0);
+        EXPECT_GT(vector_aux, 0);
+        std::string all;
+        for (const auto &m : messages) all += m.second + "\n";
+        const std::string named = c.named ? c.named : "e" + std::to_string(c.failing);
+        EXPECT_NE(all.find("#1098 x[" + named + "] "), std::string::npos) << all;
+    }
+}
+
+TEST_F(Native_runs, AnOverflowInTheEulerStepStopsAtTheSlotTheCompiledLoopStopsAt) {
+    // Stock[e42] overflows in the step to TIME 1 (its value and its rate
+    // near the largest float): the slots before it in its group of four are
+    // stepped, those after it are not, and the message names it.
+    std::string rate;
+    for (int e = 1; e <= 64; e++) rate += (e > 1 ? ", " : "") + std::string(e == 42 ? "3e+38" : "1");
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e64)") + entry("g[r] = " + rate) +
+                     entry("Stock[r] = INTEG(g[r], g[r])") + entry("Flow[r] = Stock[r] * 0.5") +
+                     control_text(0, 4, 1, "1")));
+    EXPECT_GT(compare_runs(), 0);
+    EXPECT_TRUE(vector_euler);
+    std::string all;
+    for (const auto &m : messages) all += m.second + "\n";
+    EXPECT_NE(all.find("#1097 Stock[e42] "), std::string::npos) << all;
+}
+
 TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
     // Every equation over a range of 7 elements, with and without sums over
     // the range; saved at every step.
@@ -659,8 +812,9 @@ TEST_F(Native_runs, SubscriptedGeneratedModelsSaveTheInterpretersBits) {
         text.replace(text.find(every_step), every_step.size(), "SAVEPER = TIME STEP");
         ASSERT_TRUE(load(text));
         EXPECT_GE(compare_runs(), subscripted::N_AUX + subscripted::N_LEVEL);
-        // The initial values are native code too.
+        // The initial values are native code too, and so is the Euler step.
         EXPECT_GE(native_initial, subscripted::N_AUX + subscripted::N_LEVEL);
+        EXPECT_TRUE(vector_euler);
     }
     // The same comparison catches a wrong block of elements in a whole run.
     native_planted_fault = true;
