@@ -44,3 +44,9 @@ intptr_t focus_nth_object(int n);
 #include "winapi/winapi.h"
 void paint_screen_objects(HDC dc, int W, int H);
 void paint_screen_controls(HDC dc);
+// UI thread: an object's own window (a diagram view or an output tool in
+// its box) joins the screen's controls: placed again when the window is
+// resized and destroyed with the others; the object names it.
+void adopt_object_window(uint32_t index, ScreenObject &o, HWND window);
+// UI thread: the object's window destroyed and forgotten.
+void drop_object_window(ScreenObject &o);

@@ -30,6 +30,7 @@
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_tools.h"
 #include "screens/screen_values.h"
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
@@ -214,6 +215,10 @@ void paint_screen_objects(HDC dc, int W, int H) {
                 draw_screen_picture(dc, *it->second, b.x, b.y, b.width > 0 ? b.width : it->second->width,
                                     b.height > 0 ? b.height : it->second->height);
             }
+        } else if (o.type == SO_SKETCH && toupper(o.key) == 'B' && o.window) {
+            // A background sketch: its window stays hidden, the screen paints it.
+            const Screen_box b = window_object_box(*screen, o, W, H);
+            sketch_foreign_paint((HWND)handle_id_get(o.window), dc, b.x, b.y);
         } else if (o.type == SO_GRAPHVAR || o.type == SO_MODTABLE) {
             auto it = SS_shown.prepared.find(i);
             if (it != SS_shown.prepared.end()) draw_graph(dc, object_box(*screen, o, W, H), it->second);
@@ -253,6 +258,24 @@ void destroy_controls() {
     if (Screen_font) KestroDeleteObject(Screen_font);
     Screen_font = nullptr;
 }
+
+}  // namespace
+
+void adopt_object_window(uint32_t index, ScreenObject &o, HWND window) {
+    if (!window) return;
+    Controls[window] = Control{index, -1};
+    o.window = handle_id_put(window);
+}
+
+void drop_object_window(ScreenObject &o) {
+    HWND window = object_control(&o);
+    o.window = 0;
+    if (!window) return;
+    Controls.erase(window);
+    if (KestroIsWindow(window)) KestroDestroyWindow(window);
+}
+
+namespace {
 
 HWND make_control(const char *cls, const char *text, uint32_t style, const Screen_box &b, uint32_t index,
                   long offset) {
@@ -549,6 +572,10 @@ intptr_t build_screen_controls(int index, bool maximise) {
             for (int k = 0; k < sketch_frame_count(); k++) KestroShowWindow(sketch_frame_at(k), SW_HIDE);
         }
     }
+    // Diagram views and output tools in their boxes, once the screen's own
+    // controls are up.
+    follow_runs_on_screen();
+    open_object_windows(screen);
     // Screens started without a number, and the first of those started
     // with one, fill the display.
     KestroShowWindow(Window, maximise ? 3 : SW_SHOW);  // 3: maximised
@@ -940,6 +967,11 @@ void relayout(CustomScreen *screen) {
     for (auto &c : Controls) {
         ScreenObject *o = screen_object(objects, c.second.object);
         if (!o || o->hidden) continue;
+        if (is_window_object(o->type)) {
+            const Screen_box b = window_object_box(*screen, *o, cr.right, cr.bottom);
+            KestroSetWindowPos(c.first, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
+            continue;
+        }
         Screen_box b = object_box(*screen, *o, cr.right, cr.bottom);
         RECT wr{};
         KestroGetWindowRect(c.first, &wr);
