@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
@@ -32,6 +33,7 @@
 #include "screens/screen_layout.h"
 #include "screens/screen_tools.h"
 #include "screens/screen_values.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/text_forms.h"
@@ -45,6 +47,7 @@ namespace {
 
 HWND Window = nullptr;
 constexpr const char *SCREEN_CLASS = "Kestro_application";
+constexpr int SCREEN_MENU = 80;  // the menu bar of the screen window
 constexpr uint32_t CONTROL_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER;
 
 struct Control {
@@ -55,6 +58,9 @@ std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
+
+// The commands of the screen window's menu bar.
+bool is_screen_menu_command(int id) { return id == 593 || id == 599 || id == 518; }
 
 HFONT font_of(const Font_desc *f) {
     tagKestroLOGFONT lf{};
@@ -546,6 +552,9 @@ intptr_t build_screen_controls(int index, bool maximise) {
                                       0, 0, w, h, nullptr, 0, nullptr, nullptr);
         if (!Window) return 0;
     }
+    // The screen's menu bar holds only what the screens define.
+    static HMENU Screen_menu = v_load_menu(SCREEN_MENU, 1);
+    if (Screen_menu && KestroGetMenu(Window) != Screen_menu) vwx_set_own_menu(Window, Screen_menu);
     destroy_controls();
     CustomScreen *screen = &CV.screens[index];
     set_title(*screen);
@@ -1007,7 +1016,13 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (!screen_title_mode && !ask_yes_or_no("%s", fsid2str(MSG_SCREEN_CLOSE_QUESTION))) return 0;
         takedown_screen(1, 0);
         return 0;
-    case WM_COMMAND: on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
+    case WM_COMMAND:
+        // The menu bar's commands (exit, help, about) are the main menu's.
+        if (lparam == 0 && is_screen_menu_command((int)(wparam & 0xFFFF))) {
+            _do_main_menu((int)(wparam & 0xFFFF));
+            return 0;
+        }
+        on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
     case WM_CHAR: {
         if (screen->menu_highlight == -1) return 0;
         uint32_t hit = 0;
