@@ -52,7 +52,8 @@ constexpr uint32_t CONTROL_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_
 
 struct Control {
     uint32_t object;
-    long offset;  // the constant it shows, -1 none
+    long offset;     // the constant it shows, -1 none
+    int32_t screen;  // the screen whose object it is
 };
 std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
@@ -254,7 +255,11 @@ void paint(HWND window) {
 
 void destroy_controls() {
     for (auto &c : Controls) {
-        if (ScreenObject *o = screen_object(screen_objects(current_screen()), c.second.object)) o->window = 0;
+        // The object of the screen the control was made for: the screen
+        // shown next is current already, and its objects lie elsewhere.
+        const int k = c.second.screen;
+        CustomScreen *made_for = CV.screens && k >= 0 && k < CV.screen_count ? &CV.screens[k] : nullptr;
+        if (ScreenObject *o = screen_object(screen_objects(made_for), c.second.object)) o->window = 0;
         KestroDestroyWindow(c.first);
     }
     Controls.clear();
@@ -269,7 +274,7 @@ void destroy_controls() {
 
 void adopt_object_window(uint32_t index, ScreenObject &o, HWND window) {
     if (!window) return;
-    Controls[window] = Control{index, -1};
+    Controls[window] = Control{index, -1, CV.current_screen};
     o.window = handle_id_put(window);
 }
 
@@ -289,7 +294,7 @@ HWND make_control(const char *cls, const char *text, uint32_t style, const Scree
     HWND c = KestroCreateWindowEx(0, cls, text, style, b.x, b.y, std::max(1, b.width), std::max(1, b.height), Window,
                                   (intptr_t)(index & 0xFFFF), nullptr, nullptr);
     if (!c) return nullptr;
-    Controls[c] = Control{index, offset};
+    Controls[c] = Control{index, offset, CV.current_screen};
     auto f = Object_fonts.find(index);
     if (f != Object_fonts.end()) KestroSendMessage(c, WM_SETFONT, (WPARAM)f->second, 0);
     else if (Screen_font) KestroSendMessage(c, WM_SETFONT, (WPARAM)Screen_font, 0);
