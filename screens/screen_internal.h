@@ -50,3 +50,17 @@ void paint_screen_controls(HDC dc);
 void adopt_object_window(uint32_t index, ScreenObject &o, HWND window);
 // UI thread: the object's window destroyed and forgotten.
 void drop_object_window(ScreenObject &o);
+// Visits the screen's objects in order (index, object, object block).
+template <typename F>
+void each_object(CustomScreen *screen, F visit) {
+    Block_slot objects = screen_objects(screen);
+    if (!objects) return;
+    uint32_t steps = block_header(objects)->capacity;
+    for (uint32_t i = screen->first_object; i && steps--;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) break;
+        const uint32_t next = o->next;
+        visit(i, *o, objects);
+        i = next;
+    }
+}

@@ -33,21 +33,6 @@ bool is(const std::string &a, const char *b) { return str_nc_cmp(a.c_str(), b) =
 
 bool tool_object(int type) { return type == SO_TOOL || type == SO_WIPTOOL; }
 
-// The objects of the screen in order.
-template <typename F>
-void each_object(CustomScreen *screen, F visit) {
-    Block_slot objects = screen_objects(screen);
-    if (!objects) return;
-    uint32_t steps = block_header(objects)->capacity;
-    for (uint32_t i = screen->first_object; i && steps--;) {
-        ScreenObject *o = screen_object(objects, i);
-        if (!o) break;
-        const uint32_t next = o->next;
-        visit(i, *o, objects);
-        i = next;
-    }
-}
-
 // UI thread: the tool the command names, shown in the object's box (none:
 // where tools open by themselves). The window made in the box, or null.
 HWND show_tool(const Screen_tool_command &c, CustomScreen *screen, ScreenObject *o) {

@@ -85,21 +85,6 @@ COLORREF background(const CustomScreen &s) {
     return (COLORREF)s.bg_color;
 }
 
-// Objects of the current screen in order, with a visit of each.
-template <typename F>
-void each_object(CustomScreen *screen, F visit) {
-    Block_slot objects = screen_objects(screen);
-    if (!objects) return;
-    uint32_t steps = block_header(objects)->capacity;
-    for (uint32_t i = screen->first_object; i && steps--;) {
-        ScreenObject *o = screen_object(objects, i);
-        if (!o) break;
-        const uint32_t next = o->next;
-        visit(i, *o, objects);
-        i = next;
-    }
-}
-
 std::wstring wide(const std::string &s) {
     std::wstring w;
     for (unsigned char c : s) w += (wchar_t)c;

@@ -322,23 +322,6 @@ HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, i
     return s->frame;
 }
 
-void sketch_foreign_paint(HWND frame, HDC dc, int x, int y) {
-    Sketch_frame *s = sketch_of(frame);
-    if (!s || s->locked || !dc) return;
-    POINT old{};
-    KestroSetViewportOrgEx(dc, x, y, &old);
-    Sketch_painter p;
-    p.dc = dc;
-    p.w = &s->w;
-    p.opt = &s->opt;
-    p.map.zoom = s->w.scale.zoom;
-    p.map.origin_x = s->w.scale.origin_x;
-    p.map.origin_y = s->w.scale.origin_y;
-    p.device_width = s->w.client_width;
-    p.device_height = s->w.client_height;
-    draw_sketch(p);
-    KestroSetViewportOrgEx(dc, old.x, old.y, nullptr);
-}
 
 int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
