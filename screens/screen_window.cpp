@@ -35,6 +35,7 @@
 #include "screens/screen_values.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
 #include "shell/text_forms.h"
 #include "shell/toolbar.h"
@@ -61,7 +62,8 @@ std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP obje
 HFONT Screen_font = nullptr;
 
 // The commands of the screen window's menu bar.
-bool is_screen_menu_command(int id) { return id == 593 || id == 599 || id == 518; }
+constexpr int MENU_EXIT_APPLICATION = 593, MENU_EXIT = 526;
+bool is_screen_menu_command(int id) { return id == MENU_EXIT_APPLICATION || id == 599 || id == 518; }
 
 HFONT font_of(const Font_desc *f) {
     tagKestroLOGFONT lf{};
@@ -835,6 +837,8 @@ intptr_t takedown_on_ui(intptr_t release) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);
         }
+        // Screens the program was started on end it with them.
+        if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }
     return 1;
 }
@@ -1009,7 +1013,10 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
         // The menu bar's commands (exit, help, about) are the main menu's.
         if (lparam == 0 && is_screen_menu_command((int)(wparam & 0xFFFF))) {
-            _do_main_menu((int)(wparam & 0xFFFF));
+            // Exit application ends the screens (and the program, when it
+            // was started on them); help and about are the main menu's.
+            if ((wparam & 0xFFFF) == MENU_EXIT_APPLICATION) takedown_screen(1, 0);
+            else _do_main_menu((int)(wparam & 0xFFFF));
             return 0;
         }
         on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;

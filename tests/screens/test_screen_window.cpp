@@ -225,11 +225,14 @@ TEST(Screen_window, ADiagramAndAGraphShowInTheirBoxesAndTheGraphShowsEachRun) {
     EXPECT_TRUE(pump_until([&] { return object_control(tool) && drawn_texts(object_control(tool)).find("boxb") != std::string::npos; }, Wait_ms))
         << drawn_texts(object_control(tool));
     expect_in_box(tool);
-    // Showing the screen again (after the controls went) leaves one diagram
-    // window in the box, not two.
+    // The menu's Exit application takes the screens down with their diagram
+    // window, and the main window comes back.
     const int frames = sketch_frame_count();
-    takedown_screen(0, 0);
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
     EXPECT_EQ(sketch_frame_count(), frames - 1);
+    EXPECT_FALSE(KestroIsWindowVisible(custom_screen_window()));
+    EXPECT_TRUE(KestroIsWindowVisible(main_window()));
+    EXPECT_EQ(EV.app_mode, 0);
 }
 
 TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
