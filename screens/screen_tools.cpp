@@ -180,7 +180,8 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
 }
 
 void follow_runs_on_screen() {
-    tools_runs_changed = runs_changed;
+    // Written once: the run's thread reads these hooks.
+    if (tools_runs_changed != runs_changed) tools_runs_changed = runs_changed;
     if (show_run_followers != run_followers) {
         Earlier_run_followers = show_run_followers;
         show_run_followers = run_followers;
