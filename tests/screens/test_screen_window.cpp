@@ -90,6 +90,19 @@ ScreenObject *find_object(int type, const char *text) {
     return nullptr;
 }
 
+// The word index of that object of the current screen, 0 when none.
+uint32_t find_index(int type, const char *text) {
+    CustomScreen *s = current_screen();
+    Block_slot objects = screen_objects(s);
+    for (uint32_t i = s ? s->first_object : 0; i && objects;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) return 0;
+        if (o->type == type && std::string(screen_text(objects, o->text)) == text) return i;
+        i = o->next;
+    }
+    return 0;
+}
+
 // Shows the screen file's first screen and waits until its controls are up.
 bool show_screen_file(const std::string &name, const std::string &text) {
     std::ofstream(Dir + "/" + name) << text;
@@ -154,11 +167,13 @@ std::vector<float> simulate_and_read(const std::string &run, const char *variabl
 
 // Clicks a screen's button by its text and waits until the run file is there.
 bool run_by_button(const char *button_text, const std::string &run) {
-    HWND button = object_control(find_object(SO_BUTTON, button_text));
+    ScreenObject *o = find_object(SO_BUTTON, button_text);
+    HWND button = object_control(o);
     if (!button) return false;
-    RECT r{};
-    KestroGetClientRect(button, &r);
-    click(button, r.right / 2, r.bottom / 2);
+    // The button's notice of a click (the mouse itself is tried by the
+    // slider and edit box tests).
+    const uint32_t index = (uint32_t)(find_index(SO_BUTTON, button_text) & 0xFFFF);
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16), (LPARAM)button);
     const std::string file = Dir + "/" + run + ".kdf";
     return pump_until([&] { return CV.dispatch_count.load() == 0 && std::filesystem::exists(file); }, Wait_ms);
 }
