@@ -57,6 +57,7 @@ EXCEPTIONS = [
     ("shell/main_menu.cpp", "dialogs/"),
     ("shell/main_menu.cpp", "sketch/sketch_window.h"),
     ("shell/main_menu.cpp", "tools/graphic/custom_show.h"),
+    ("shell/main_menu.cpp", "tools/graphic/tool_instance.h"),
     ("shell/data_commands.cpp", "dialogs/interactive_changes.h"),
     ("shell/sim_dispatch.cpp", "dialogs/run_setup_dialogs.h"),
     # The selection window is a text window of the output tools.

@@ -20,6 +20,7 @@
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
 #include "screens/screen_window.h"
+#include "screens/tool_activation.h"
 #include "shell/window_calls.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_show.h"
@@ -32,6 +33,12 @@ namespace {
 bool is(const std::string &a, const char *b) { return str_nc_cmp(a.c_str(), b) == 0; }
 
 bool tool_object(int type) { return type == SO_TOOL || type == SO_WIPTOOL; }
+
+// The command families that show a tool: a custom graph, a tools-window
+// entry by its title, the error list.
+bool tool_family(const std::string &family) {
+    return is(family, "CUSTOM") || is(family, "WORKBENCH") || is(family, "ERROR");
+}
 
 // UI thread: the tool the command names, shown in the object's box (none:
 // where tools open by themselves). The window made in the box, or null.
@@ -47,6 +54,7 @@ HWND show_tool(const Screen_tool_command &c, CustomScreen *screen, ScreenObject 
     if (is(c.family, "WORKBENCH")) run_tool_named(c.keyword.c_str());
     else if (is(c.family, "CUSTOM") && !c.keyword.empty() && c.keyword[0] != '?')
         _do_user_tool((Block_slot)GV.model, c.keyword.c_str(), 0);
+    else if (is(c.family, "ERROR")) show_error_list();
     return o ? end_tool_host() : nullptr;
 }
 
@@ -127,7 +135,7 @@ Screen_tool_command screen_tool_command(const char *text) {
     CommandItem *item = get_commands(text);
     if (!item || !item->family) return c;
     c.family = item->family;
-    if (!is(c.family, "CUSTOM") && !is(c.family, "WORKBENCH")) {
+    if (!tool_family(c.family)) {
         c.family.clear();
         return c;
     }
@@ -162,8 +170,13 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
     } else if (ScreenObject *o = screen_object(objects, object)) {
         c = screen_tool_command(screen_text(objects, o->command));
     }
-    if (c.family.empty() || c.keyword.empty() || !screen) return 0;
-    if (!is(c.family, "CUSTOM") && !is(c.family, "WORKBENCH")) return 0;
+    if (c.family.empty() || !screen || !tool_family(c.family)) return 0;
+    if (c.keyword.empty() && !is(c.family, "ERROR")) return 0;
+    // CUSTOM>? (or ?title): the user picks the custom graph from the list.
+    if (is(c.family, "CUSTOM")) {
+        c.keyword = custom_graph_to_show(c.keyword.c_str(), choose_custom_graph);
+        if (c.keyword.empty()) return 0;
+    }
     // A first option naming a TOOL, WIPTOOL or SKETCH object of the screen
     // puts the tool into that object's box in place of what it showed.
     uint32_t box = activate ? 0 : object;

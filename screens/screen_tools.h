@@ -11,7 +11,7 @@
 #include "screens/custom_screen.h"
 #include "screens/dispatcher.h"
 
-// A tool command taken apart: its family (CUSTOM or WORKBENCH), keyword
+// A tool command taken apart: its family (CUSTOM, WORKBENCH or ERROR), keyword
 // (the tool's title or the custom graph's name) and first option (the text
 // of the object whose box the tool takes, "!" forms for no box).
 struct Screen_tool_command {
@@ -29,7 +29,7 @@ int sketch_object_view(const char *command, int view_count);
 // objects in their boxes.
 void open_object_windows(CustomScreen *screen);
 
-// Any thread: CUSTOM and WORKBENCH commands of a screen (object: the one
+// Any thread: CUSTOM, WORKBENCH and ERROR commands of a screen (object: the one
 // whose command it is; activate: the user's activation, 0 when the object
 // shows its own tool). 1 when a tool was shown or nothing was to be.
 int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object, int activate);

@@ -13,6 +13,7 @@
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/filenames.h"
 #include "runtime/settings.h"
 #include "shell/console.h"
 #include "shell/data_commands.h"
@@ -29,6 +30,7 @@
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_show.h"
+#include "tools/graphic/tool_instance.h"
 #include "winapi/winapi.h"
 
 std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
@@ -41,7 +43,9 @@ namespace {
 
 constexpr int MSG_RUN_PAUSED = 3934, TEMPLATE_RUNS_POPUP = 159;
 constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282, MSG_NO_WINDOW_FOR_COMMAND = 2285;
-constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_HELP_DOCUMENT = 2286;
+constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_SCREEN_FILE = 2143, MSG_NO_HELP_DOCUMENT = 2286;
+// File types of custom screen files: text and binary.
+constexpr int TYPE_SCREEN_TEXT = 11, TYPE_SCREEN_BINARY = 19;
 constexpr int ABOUT_DIALOG = 246;
 // The maker's web server; only the paths and the query are fixed.
 constexpr const char *MAKER_WEB_SERVER = "https://kestro.org";
@@ -58,13 +62,23 @@ int open_named_model(const std::string &name, const char *password) {
     return 1;
 }
 
-// The custom screen file that a read left pending is read and shown.
+// The custom screen of the current model is read and shown: the screen
+// file a read left pending, else the one named as the model with the
+// screen file's ending.
 int custom_screen(int) {
-    if (!screen_file_opener) {
-        v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(3018)).c_str());
+    const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(),
+                                                current_model_path(), g_screen_file_type);
+    if (path.empty() || access(path.c_str(), R_OK) != 0 || !screen_file_opener) {
+        v_error(8, fsid2str(MSG_NO_SCREEN_FILE), path.c_str());
         return 1;
     }
-    if (!g_screen_file_path.empty()) screen_file_opener(g_screen_file_path.c_str());
+    screen_file_opener(path.c_str());
+    return 1;
+}
+
+// The tool windows that are not kept close.
+int clear_custom_screen(int) {
+    _clear_screen(0);
     return 1;
 }
 
@@ -309,7 +323,7 @@ const Main_command MAIN_COMMANDS[] = {
     {550, 550, 3025, import_data},
     {551, 551, 3034, game_decisions},
     {552, 562, 0, build_window},
-    {563, 563, 3019, nullptr},
+    {563, 563, 3019, clear_custom_screen},
     {564, 564, 3041, control_panel},
     {565, 565, 3042, console},
     {566, 566, 3043, selection},
@@ -346,9 +360,11 @@ std::string menu_item_name(const char *item_text) {
 }
 
 int _do_main_menu(int command) {
-    // The sketch's own commands go to the active sketch (none is open in
-    // this version).
-    if (command == 535 || command == 587 || command == 588) return 1;
+    // The sketch's own commands go to the sketch last used.
+    if (command == 535 || command == 587 || command == 588) {
+        if (HWND sketch = active_sketch_frame()) KestroPostMessage(sketch, WM_COMMAND, (WPARAM)command, 0);
+        return 1;
+    }
     const Main_command *row = main_command_row(command);
     if (!row) return 1;  // the workbench's tool menu: no tools of this kind here
     if (row->run) return row->run(command);
@@ -373,6 +389,12 @@ int report_unfocused_command(int command) {
     if (!text) return 0;
     v_error(6, fsid2str(MSG_NO_WINDOW_FOR_COMMAND), menu_item_name(fsid2str(text)).c_str());
     return 1;
+}
+
+std::string custom_screen_path(const std::string &pending, const std::string &model, int type) {
+    if (!pending.empty()) return pending;
+    if (model.empty()) return std::string();
+    return _set_name_ending(model.c_str(), type == TYPE_SCREEN_BINARY ? TYPE_SCREEN_BINARY : TYPE_SCREEN_TEXT, 1);
 }
 
 std::string help_document_path() { return program_dir() + "help/kesread.htm"; }

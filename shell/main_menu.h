@@ -37,6 +37,10 @@ const Main_command *main_command_row(int command);
 int kestro_launch_help(int code);
 // The help document's path.
 std::string help_document_path();
+// The custom screen file the Custom screen command reads: the one a read
+// left pending, else the model's file with the screen file type's ending
+// (text unless the type is the binary one); "" without either.
+std::string custom_screen_path(const std::string &pending, const std::string &model, int type);
 // The forum page and the version-check page.
 std::string forum_page_url();
 std::string version_check_url();

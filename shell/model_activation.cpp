@@ -69,10 +69,15 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
     refresh_run_lists((Block_slot)GV.model, true);
 }
 
+int (*offer_model_changes)(Block_slot model) = nullptr;
+
 int _close_model(int) {
     if (!GV.model) return 1;
     // Refused while live simulation cannot be ended: its thread runs the model.
     if (!live_end_for_model_change()) return 0;
+    // A model no window keeps is freed: its changes are offered for saving.
+    const auto model = (Block_slot)GV.model;
+    if (model_origin(model) != ORIGIN_SKETCH && offer_model_changes && !offer_model_changes(model)) return 0;
     _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
     return 1;
 }

@@ -24,6 +24,9 @@ enum Model_origin : uint8_t {
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
 // 1 when closed: the current model gives way to an empty one.
 int _close_model(int ask);
+// Asks whether the changes of a model about to be freed go into its file
+// (Yes writes them); 0 when the user cancelled, and the model stays.
+extern int (*offer_model_changes)(Block_slot model);
 // Frees the current model (unless a sketch owns it) and leaves none: the
 // final shutdown.
 void release_current_model();

@@ -10,6 +10,7 @@
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
+#include "shell/sim_dispatch.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/graph_wip.h"
 
@@ -51,6 +52,7 @@ void enter(Sketch_frame *s) {
     s->graphs.curves.clear();
     s->graphs.memory.clear();
     s->runs_seen.clear();
+    s->compare = Live_comparison();
     sketch_load_kept_runs(s, live_run_place());
     {
         std::lock_guard<std::mutex> hold(Areas_lock);
@@ -68,6 +70,7 @@ void leave(Sketch_frame *s) {
     s->graphs.curves.clear();
     s->graphs.memory.clear();
     s->kept.clear();
+    s->compare = Live_comparison();
     s->runs_seen.clear();
     forget_area(s->area);
     KestroInvalidateRect(s->area, nullptr, 1);
@@ -110,12 +113,21 @@ void sketch_live_results(Sketch_frame *s) {
         s->graphs.start = times.front();
         s->graphs.end = times.back();
     }
+    std::map<uint32_t, Word_curve> now;
     for (const auto &w : s->watched) {
         Word_curve live;
         live.values = live_series(w.second);
         live.times = times;
+        if (live.values.size() == live.times.size() && !live.values.empty()) now[w.first] = std::move(live);
+    }
+    live_comparison_update(s->compare, effective_run_name(), std::move(now));
+    // Kept runs, then the live run before its last re-run, then the live run.
+    for (const auto &w : s->watched) {
         Word_curves curves = s->kept[w.first];
-        if (live.values.size() == live.times.size() && !live.values.empty()) curves.push_back(std::move(live));
+        for (const auto *from : {&s->compare.before, &s->compare.last}) {
+            auto found = from->find(w.first);
+            if (found != from->end()) curves.push_back(found->second);
+        }
         if (!curves.empty()) s->graphs.curves[w.first] = std::move(curves);
     }
     sync_all_sliders(s);

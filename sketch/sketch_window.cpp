@@ -19,6 +19,7 @@
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/window_menu.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -26,6 +27,7 @@
 #include "sketch/sketch_draw.h"
 #include "shell/bottom_bar.h"
 #include "sketch/sketch_status.h"
+#include "tools/graphic/custom_defs.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/text_tools.h"
 #include "tools/text/var_tree.h"
@@ -50,10 +52,18 @@ bool is_sketch_command(int id) {
            id == SKC_CLOSE;
 }
 
+// Print, copy and close belong to the focused window: a tool window that
+// has the focus takes them, not the diagram.
+bool focused_tool_takes(int id) {
+    if (id != SKC_PRINT && id != SKC_COPY && id != SKC_CLOSE) return false;
+    HWND focus = focus_window();
+    return focus && !sketch_of(focus);
+}
+
 // The main window's commands: the sketch's go to the sketch last used.
 LRESULT main_command_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     int id = (int)(wparam & 0xFFFF);
-    if (message == WM_COMMAND && is_sketch_command(id) && sketch_of(Active_sketch))
+    if (message == WM_COMMAND && is_sketch_command(id) && sketch_of(Active_sketch) && !focused_tool_takes(id))
         return do_sketch_menu(Active_sketch, id, lparam);
     return Main_proc ? Main_proc(window, message, wparam, lparam) : KestroDefWindowProc(window, message, wparam, lparam);
 }
@@ -329,6 +339,9 @@ int close_a_sketch(Sketch_frame *s) {
     // Live simulation runs the current model: it ends before its window
     // closes, or the window stays.
     if (s->w.model && s->w.model == (Block_slot)GV.model && !live_end_for_model_change()) return 0;
+    // A model whose custom graphs were put in a new order: the user says
+    // whether the order goes into its file, or the window stays.
+    if (s->owns_model && !offer_model_graphs_save(s->w.model, true)) return 0;
     sketch_live_forget(s);
     sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
@@ -686,6 +699,8 @@ int sketch_show_hidden(HWND frame, int level, int direction) {
     do_sketch_menu(frame, command, -1);
     return 1;
 }
+
+HWND active_sketch_frame() { return sketch_of(Active_sketch) ? Active_sketch : nullptr; }
 
 int sketch_visible_sim(HWND frame) {
     if (!sketch_of(frame)) return 0;

@@ -79,6 +79,8 @@ struct Sketch_frame {
     // The curves of the kept runs by symbol, drawn under the current run's
     // (the newest run's after ordinary runs, the live run's in live mode).
     std::map<uint32_t, Word_curves> kept;
+    // In live simulation, the live curves before the last re-run.
+    Live_comparison compare;
     Sketch_scale placed;           // the scale the sliders were placed at
     int slider_drag = -1;          // the slider being dragged
     int slider_clicked = -1;       // the slider pressed outside its value box
@@ -166,6 +168,8 @@ int sketch_show_hidden(HWND frame, int level, int direction);
 // A visible simulation of the sketch: accepted and nothing further (the
 // run itself is the toolbar's). 1, or 0 for a window that is no sketch.
 int sketch_visible_sim(HWND frame);
+// The frame of the sketch last used, null when none is open.
+HWND active_sketch_frame();
 // Closes the window; a model it owns stops being current and is freed.
 int close_a_sketch(Sketch_frame *s);
 

@@ -218,10 +218,11 @@ void menu_release_from(HWND window) {
                 if (f->GetMenuBar() == own->bar) f->SetMenuBar(nullptr);
             w->own_menu = nullptr;
         }
-    if (window != KestroMenuFocusWindow) return;
     tag_vrmenu *m = menu_of(KestroMainMenu);
+    // The main bar comes off whichever frame holds it, focus or not.
     if (wxFrame *f = frame_of(window))
-        if (m && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
+        if (m && m->bar && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
+    if (window != KestroMenuFocusWindow) return;
     KestroMenuFocusWindow = nullptr;
     HWND container = KestroGetContainerWindow();
     if (container && container != window) vwx_set_menu_raw(container);

@@ -135,7 +135,8 @@ extern Password_entry_hook password_entry_hook;
 
 // ------------------------------------------------------------ later readers
 // Reads the custom graph definitions stored behind a model file from the
-// given file position and returns the number of the new custom graph set
-// (0 = none). Not set yet: the definitions are not read.
-typedef int (*User_graphs_reader)(const char *model_file, uint32_t position);
+// given file position, for the model being read (owner), and returns the
+// number of the new custom graph set (0 = none). Not set yet: the
+// definitions are not read.
+typedef int (*User_graphs_reader)(Block_slot owner, const char *model_file, uint32_t position);
 extern User_graphs_reader user_graphs_reader;

@@ -370,7 +370,7 @@ bool read_table(Reader &r) {
 
     // Custom graph definitions stored behind the model.
     if (r.hdr.kind == 'H' && r.hdr.graphs_or_delay_pos && user_graphs_reader)
-        r.hd()->tool_set_index = (uint8_t)user_graphs_reader(r.name.c_str(), r.hdr.graphs_or_delay_pos);
+        r.hd()->tool_set_index = (uint8_t)user_graphs_reader(r.st, r.name.c_str(), r.hdr.graphs_or_delay_pos);
     return true;
 }
 

@@ -280,6 +280,7 @@ struct Model_extension {
     uint8_t time_label_set;     // the model settings gave a time-axis label
     char time_label[128];       // that label
     uint32_t units_equivs;      // units equivalence list: word index in strings (0 = none)
+    uint8_t unsaved;            // changed since read (its custom graphs put in a new order)
 };
 
 // Access to a table through its slot. Reload after every allocation in the

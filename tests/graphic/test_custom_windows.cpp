@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "dialogs/global_options.h"
 #include "engine/run_results.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
+#include "runtime/recovery.h"
+#include "screens/command_thread.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -76,6 +80,31 @@ RECT placed(HWND tool) {
     KestroGetClientRect(tool, &client);
     return RECT{corner.x, corner.y, client.right, client.bottom};
 }
+
+// Drives the modal dialog that the code under test opens: act gets the
+// top dialog on a timer until it returns true; a dialog still open after
+// 30 seconds is ended, so that nothing is left hanging.
+class Dialog_driver {
+public:
+    explicit Dialog_driver(std::function<bool(HWND)> act) : act_(std::move(act)) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
+            HWND d = KestroTopDialog;
+            if (++ticks_ > 300) {
+                if (d) KestroEndDialog(d, 0);
+                timer_.Stop();
+                return;
+            }
+            if (d && ticks_ >= 3 && act_(d)) timer_.Stop();
+        });
+        timer_.Start(100);
+    }
+    ~Dialog_driver() { timer_.Stop(); }
+
+private:
+    std::function<bool(HWND)> act_;
+    wxTimer timer_;
+    int ticks_ = 0;
+};
 
 TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs) {
     const std::string model = Dir + "/kesread.kmf";
@@ -297,36 +326,26 @@ TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
     int set = _read_user_graphs(nullptr, (Dir + "/order.kgd").c_str(), 0, 0);
     ASSERT_GT(set, 0);
     model_header(st)->tool_set_index = (uint8_t)set;
-    int step = 0, ticks = 0;
+    int step = 0;
     std::vector<std::string> listed;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
-        HWND d = KestroTopDialog;
-        if (++ticks > 300) {  // never left hanging
-            if (d) KestroEndDialog(d, 0);
-            timer.Stop();
-            return;
-        }
-        if (!d || ticks < 3) return;
+    Dialog_driver driver([&](HWND d) {
         if (step == 0) {
             KestroSendDlgItemMessage(d, 1013, LB_SETCURSEL, 2, 0);
             KestroSendMessage(d, WM_COMMAND, 1015, 0);  // Move up
             step = 1;
-        } else if (step == 1) {
-            for (int i = 0; i < 3; i++) {
-                char text[64] = {};
-                KestroSendDlgItemMessage(d, 1013, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
-                listed.push_back(text);
-            }
-            screenshot("custom-graphs-order");
-            KestroSendMessage(d, WM_COMMAND, IDOK, 0);
-            step = 2;
-            timer.Stop();
+            return false;
         }
+        for (int i = 0; i < 3; i++) {
+            char text[64] = {};
+            KestroSendDlgItemMessage(d, 1013, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+            listed.push_back(text);
+        }
+        screenshot("custom-graphs-order");
+        KestroSendMessage(d, WM_COMMAND, IDOK, 0);
+        step = 2;
+        return true;
     });
-    timer.Start(100);
     const int result = _reorder_user_tools(st);
-    timer.Stop();
     EXPECT_EQ(step, 2);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(listed, (std::vector<std::string>{"a", "c", "b"}));

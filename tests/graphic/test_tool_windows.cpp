@@ -328,6 +328,29 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     command(502);
     EXPECT_EQ(EV.screen_opt2[0] & 4, 0);
 
+    // The tool window's Close, as its Edit menu gives it, closes the
+    // focused graph once it is no longer kept (a kept window stays).
+    HWND focused = *graphs.begin();
+    set_window_focus(focused, 0, 0);
+    kestro_app_pump(300);
+    ASSERT_TRUE(tool_menu_shown());
+    const size_t open = tool_windows().size();
+    command(492);
+    EXPECT_TRUE(KestroIsWindow(focused)) << "a kept graph closed";
+    command(493);  // Keep, as a toggle: released
+    command(492);
+    EXPECT_TRUE(pump_until([&] { return tool_windows().size() == open - 1; }));
+    EXPECT_FALSE(KestroIsWindow(focused));
+    EXPECT_NE(sketch_of(diagram), nullptr) << "the diagram took the graph's Close";
+
+    // Clear custom screen closes the tool windows that are not kept.
+    ASSERT_EQ(tool_windows().size(), 2u);
+    tool_of_window(tool_windows()[0])->keep = 0;
+    HWND kept = tool_windows()[1];
+    command(563);
+    EXPECT_TRUE(pump_until([&] { return tool_windows().size() == 1u; }));
+    EXPECT_EQ(tool_windows(), std::vector<HWND>{kept});
+
     close_all_tools();
     if (Sketch_frame *s = sketch_of(diagram)) close_a_sketch(s);
 }

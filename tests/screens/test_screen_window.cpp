@@ -21,6 +21,7 @@
 #include "screens/screen_internal.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
+#include "shell/main_menu.h"
 #include "shell/model_reading.h"
 #include "screens/screen_layout.h"
 #include "winapi/menu_queries.h"
@@ -421,6 +422,24 @@ TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
         expect_in_box(tool);
     }
     screenshot("example_screen_about", 800);
+}
+
+// Custom screen in the main menu reads the screen file named as the model
+// with the screen file's ending and shows its first screen.
+TEST(Screen_window, TheCustomScreenCommandShowsTheModelsOwnScreen) {
+    const std::string models = std::string(KES_TEST_DATA) + "/../../models";
+    for (const char *file : {"kesread.kcd", "kesread.bmp"})
+        std::filesystem::copy_file(models + "/" + file, Dir + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (custom_screen_window()) takedown_screen(0, 0);
+    ASSERT_EQ(_do_main_menu(527), 1);
+    EXPECT_TRUE(pump_until([] {
+        HWND w = custom_screen_window();
+        ScreenObject *circle = find_object(SO_COLORCIRCLE, "carrying capacity");
+        return w && KestroIsWindowVisible(w) && CV.dispatch_count.load() == 0 &&
+               find_object(SO_TEXTONLY, "Population of a crowded place") && circle && object_control(circle);
+    }, Wait_ms));
+    screenshot("custom_screen_from_menu", 500);
 }
 
 }  // namespace

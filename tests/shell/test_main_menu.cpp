@@ -104,14 +104,37 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
     EXPECT_TRUE(cap.numbers().empty());
 }
 
-// Every row of the table has its routine, except the ones whose windows
-// come with the application screens.
-TEST(MainMenu, EveryCommandHasItsRoutineButTheScreensOwn) {
-    const std::set<int> left_to_screens = {563};
+// Every row of the table has its routine.
+TEST(MainMenu, EveryCommandHasItsRoutine) {
     for (const Main_command *row = MAIN_COMMANDS; row->first; row++) {
         SCOPED_TRACE(row->first);
-        EXPECT_EQ(row->run == nullptr, left_to_screens.count(row->first) == 1);
+        EXPECT_NE(row->run, nullptr);
     }
+}
+
+// Custom screen reads the screen file a read left pending, else the one
+// named as the model with the ending of the screen file's type; without
+// either, or when the file is missing, it says the file cannot be read.
+TEST(MainMenu, CustomScreenReadsTheScreenFileNamedAsTheModel) {
+    const struct {
+        const char *pending, *model;
+        int type;
+        const char *path;
+    } cases[] = {
+        {"/a/app.kcd", "/m/pop.kmf", 11, "/a/app.kcd"},
+        {"", "/m/pop.kmf", 0, "/m/pop.kcd"},
+        {"", "/m/pop.kmf", 11, "/m/pop.kcd"},
+        {"", "/m/pop.kmf", 19, "/m/pop.kcf"},
+        {"", "/m/pop.v2.kmf", 11, "/m/pop.v2.kcd"},
+        {"", "", 11, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        EXPECT_EQ(custom_screen_path(c.pending, c.model, c.type), c.path);
+    }
+    Message_capture cap;
+    EXPECT_EQ(_do_main_menu(527), 1);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2143}}));
 }
 
 TEST(MainMenu, GroupWindowsTurnsTheWindowGroupOptionOnAndOffAndSaysWhenItActs) {

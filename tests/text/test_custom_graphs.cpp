@@ -242,6 +242,93 @@ TEST_F(Custom_graphs, graphs_are_chosen_from_the_list_and_put_in_a_new_order) {
     model_header(st)->tool_set_index = 0;
 }
 
+int Question_answer = 0;  // button id
+int answer_question(const char *, const char *, unsigned) { return Question_answer; }
+
+// A model file holding its custom graphs behind its data and a settings
+// section behind them, as other tools leave it.
+std::string model_with_graphs(const std::string &from, const std::string &path, const std::string &graphs,
+                              const std::string &settings) {
+    std::string bytes = slurp(from);
+    Container_header h;
+    memcpy(&h, bytes.data(), sizeof h);
+    h.graphs_or_delay_pos = (uint32_t)bytes.size();
+    bytes += std::string("///---\\\\\\\n") + graphs;
+    h.extra_pos = (uint32_t)bytes.size();
+    bytes += settings;
+    memcpy(&bytes[0], &h, sizeof h);
+    spit(path, bytes);
+    return bytes;
+}
+
+// Custom graphs held in a model file and put in a new order mark the model
+// changed; when it closes the user is asked: No leaves the file alone and
+// asks no more, Cancel keeps the model, Yes writes the new order into the
+// file, where the settings section follows it unchanged and the model
+// reads back with the new order.
+TEST_F(Custom_graphs, a_new_order_of_graphs_held_in_a_model_goes_back_into_its_file) {
+    const std::string path = dir + "/held.kmf";
+    const std::string settings = std::string(":L\x7F<%^E!@\n") + "9:base\n24:20\n";
+    const std::string before =
+        model_with_graphs(model, path, ":GRAPH a\n:VAR Population\n\n:GRAPH b\n:VAR births\n\n:GRAPH c\n:VAR deaths\n",
+                          settings);
+    Dialog_hooks h{};
+    h.reorder_list = answer_order;
+    h.message_box = answer_question;
+    Dialog_hooks old = set_dialog_hooks(h);
+    const struct {
+        int button;  // 6 Yes, 7 No, 2 Cancel
+        int result;
+        bool written;
+    } cases[] = {{7, 1, false}, {2, 0, false}, {6, 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        Block_slot held = _read_st(path.c_str(), READ_ST_MODEL);
+        ASSERT_NE(held, nullptr);
+        Custom_set *set = model_custom_set(held);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->defs.size(), 3u);
+        Order_answer = {2, 0, 1};
+        ASSERT_EQ(_reorder_user_tools(held), 1);
+        EXPECT_EQ(st_extension(held)->unsaved, 1);
+        Question_answer = c.button;
+        EXPECT_EQ(offer_model_graphs_save(held, true), c.result);
+        EXPECT_EQ(slurp(path) == before, !c.written);
+        // Answered once, not asked again (Cancel asks again).
+        Question_answer = 2;
+        EXPECT_EQ(offer_model_graphs_save(held, true), c.button == 2 ? 0 : 1);
+        _free_st(held);
+    }
+
+    const std::string after = slurp(path);
+    Container_header h_before, h_after;
+    memcpy(&h_before, before.data(), sizeof h_before);
+    memcpy(&h_after, after.data(), sizeof h_after);
+    EXPECT_EQ(after.substr(sizeof h_after, h_after.graphs_or_delay_pos - sizeof h_after),
+              before.substr(sizeof h_before, h_before.graphs_or_delay_pos - sizeof h_before));
+    ASSERT_LE(h_after.extra_pos, after.size());
+    EXPECT_EQ(after.substr(h_after.extra_pos), settings);
+    Block_slot again = _read_st(path.c_str(), READ_ST_MODEL);
+    ASSERT_NE(again, nullptr);
+    std::vector<std::string> names;
+    for (const Custom_def &d : model_custom_set(again)->defs) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(st_extension(again)->unsaved, 0);
+
+    // A file changed since it was read (its graphs gone) is not written.
+    Order_answer = {1, 0, 2};
+    ASSERT_EQ(_reorder_user_tools(again), 1);
+    const std::string cut = after.substr(0, h_after.graphs_or_delay_pos);
+    spit(path, cut);
+    Question_answer = 6;
+    Message_capture cap;
+    EXPECT_EQ(offer_model_graphs_save(again, true), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 1863}}));
+    EXPECT_EQ(slurp(path), cut);
+    set_dialog_hooks(old);
+    _free_st(again);
+}
+
 // Lines of a sensitivity run with CONFIDENCE or SENS-LINES carry the
 // simulations' spread behind them: bands in ascending widths with their
 // colours (the four usual ones without a list), or every simulation as a

@@ -43,6 +43,7 @@ constexpr int MSG_CUSTOM_NO_COLON = 1885;
 constexpr int MSG_CUSTOM_QUESTION = 1886;
 constexpr int MSG_CUSTOM_UNKNOWN = 1887;
 constexpr int MSG_CUSTOM_CANNOT_CREATE = 1864;
+constexpr int MSG_CUSTOM_MODEL_CHANGED = 1863;  // "%s": the model file changed since it was read
 constexpr int MSG_CUSTOM_SAVE_CHANGED = 2111;  // "%s": save the changed set of that file?
 
 enum Custom_kind : uint8_t { CUSTOM_GRAPH = 5, CUSTOM_TABLE = 6, CUSTOM_BAR = 9, CUSTOM_REPORT = 19 };
@@ -161,6 +162,8 @@ struct Custom_set {
     Block_slot owner = nullptr;
     std::string file;             // full path of its kgd file ("" none)
     std::vector<Custom_def> defs;  // in display order
+    std::string model_file;       // a set held in a model file: that file ("" none)
+    uint32_t model_pos = 0;       // and where its text starts there
     uint8_t changed = 0;          // 1 changed; 255 loaded by a command for one use
     uint8_t has_wip = 0;
     bool free = true;
@@ -183,6 +186,14 @@ int _copy_user_cntrl(int index);
 // saving (Yes writes it; Cancel, or a write that fails, gives 0); without,
 // the sets a command read for one use are freed. 1 done.
 int _close_custom_graphs(int ask);
+// Writes a set held in a model file back into that file, behind the
+// model's data and before its settings section (the section moves with
+// it, unchanged); the file is replaced whole. 1 written.
+int _write_model_graphs(int index);
+// A model whose set of custom graphs, held in its file, was changed: the
+// user is asked whether the set goes back into the file (with cancel when
+// allowed) and Yes writes it. 0 when cancelled or the write failed, else 1.
+int offer_model_graphs_save(Block_slot model, bool cancel_allowed);
 
 // Puts the definitions in a new order: for each new place the former
 // index. false (nothing moved) unless order names every definition once.

@@ -52,6 +52,8 @@ int _copy_user_cntrl(int index) {
     int slot = _find_user_graphs(nullptr);
     copy.owner = nullptr;
     copy.file.clear();
+    copy.model_file.clear();
+    copy.model_pos = 0;
     copy.changed = 0;
     copy.free = false;
     for (Custom_def &d : copy.defs) d.instance = nullptr;

@@ -255,7 +255,12 @@ int _reorder_user_tools(Block_slot model) {
     bool moved = false;
     for (size_t i = 0; i < order.size(); i++) moved |= order[i] != (int)i;
     if (!moved || !reorder_custom_defs(set, order)) return 0;
-    if (!set->changed) set->changed = 1;
+    if (!set->changed) {
+        set->changed = 1;
+        // A set held in the model's file changes the model.
+        if (!set->model_file.empty())
+            if (Model_extension *ext = st_extension(model)) ext->unsaved = 1;
+    }
     return 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/threads.h"
@@ -343,6 +345,29 @@ bool tool_window_wrapped(HWND window) {
 void destroy_tool_window(HWND window) {
     if (!window || !KestroIsWindow(window)) return;
     KestroDestroyWindow(tool_window_wrapped(window) ? KestroGetParent(window) : window);
+}
+
+int _clear_screen(int force) {
+    HWND container = KestroGetContainerWindow();
+    int closed = 0;
+    std::vector<HWND> refused;
+    while (container) {
+        // The first tool in a wrapper of its own that is not kept closes;
+        // the scan starts again, as closing changes the children.
+        HWND next = nullptr;
+        for (HWND w = KestroGetWindow(container, GW_CHILD); w && !next; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+            HWND tool = KestroGetWindow(w, GW_CHILD);
+            Tool_instance *t = tool && tool_window_wrapped(tool) ? tool_of_window(tool) : nullptr;
+            if (!t || std::find(refused.begin(), refused.end(), tool) != refused.end()) continue;
+            if (force) t->keep = 0;
+            if (!t->keep) next = tool;
+        }
+        if (!next) break;
+        KestroSendMessage(next, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+        if (KestroIsWindow(next)) refused.push_back(next);  // passed over from now on
+        else closed++;
+    }
+    return closed;
 }
 
 bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wparam, LRESULT *result) {

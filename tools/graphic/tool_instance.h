@@ -103,6 +103,9 @@ extern void (*tools_runs_changed)();
 bool tool_window_wrapped(HWND window);
 // Destroys the tool window with its wrapper.
 void destroy_tool_window(HWND window);
+// Closes the tool windows in wrappers of their own that are not kept (with
+// force every one); how many closed.
+int _clear_screen(int force);
 // What every tool window does alike: keep, release and toggle keeping;
 // close (the command or the system close) unless kept; on destruction
 // the window forgets the instance and frees it. True when the message
