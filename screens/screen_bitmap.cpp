@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "shell/resource_bitmap.h"
 #include "shell/resource_images.h"
 #include "winapi/winapi_gdi.h"
 
@@ -51,15 +52,10 @@ std::shared_ptr<Screen_picture> load_screen_picture(const std::string &path) {
     fclose(f);
     Bitmap_file_view view;
     if (!read_bitmap_file(bytes.data(), bytes.size(), &view)) return nullptr;
-    BMDATA_INFO info{};
-    info.width = view.width;
-    info.height = view.height;
-    info.highest_index = (uint8_t)(view.colours > 0 ? view.colours - 1 : 0);
-    info.bits_per_pixel = view.bits_per_pixel;
-    info.palette = view.colour_table;
-    info.bits = view.bits;
+    Bitmap_description d{view.width, view.height, view.colours, view.bits_per_pixel, nullptr, view.colour_table,
+                         view.bits};
     auto picture = std::make_shared<Screen_picture>();
-    picture->bitmap = v_create_bitmap_from_bits(&info);
+    picture->bitmap = bitmap_of_description(d);
     if (!picture->bitmap) return nullptr;
     picture->width = view.width;
     picture->height = view.height;

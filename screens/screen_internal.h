@@ -44,3 +44,23 @@ intptr_t focus_nth_object(int n);
 #include "winapi/winapi.h"
 void paint_screen_objects(HDC dc, int W, int H);
 void paint_screen_controls(HDC dc);
+// UI thread: an object's own window (a diagram view or an output tool in
+// its box) joins the screen's controls: placed again when the window is
+// resized and destroyed with the others; the object names it.
+void adopt_object_window(uint32_t index, ScreenObject &o, HWND window);
+// UI thread: the object's window destroyed and forgotten.
+void drop_object_window(ScreenObject &o);
+// Visits the screen's objects in order (index, object, object block).
+template <typename F>
+void each_object(CustomScreen *screen, F visit) {
+    Block_slot objects = screen_objects(screen);
+    if (!objects) return;
+    uint32_t steps = block_header(objects)->capacity;
+    for (uint32_t i = screen->first_object; i && steps--;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) break;
+        const uint32_t next = o->next;
+        visit(i, *o, objects);
+        i = next;
+    }
+}

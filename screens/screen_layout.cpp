@@ -27,6 +27,17 @@ Screen_box control_box(const CustomScreen &screen, const ScreenObject &o, int cw
     return b;
 }
 
+bool is_window_object(int type) { return type == SO_SKETCH || type == SO_TOOL || type == SO_WIPTOOL; }
+
+Screen_box window_object_box(const CustomScreen &screen, const ScreenObject &o, int cw, int ch) {
+    Screen_box b = object_box(screen, o, cw, ch);
+    if (b.width <= 0) b.width = cw - b.x;
+    if (b.height <= 0) b.height = ch - b.y;
+    if (b.width < 1) b.width = 1;
+    if (b.height < 1) b.height = 1;
+    return b;
+}
+
 bool text_place(const CustomScreen &screen, const ScreenObject &o, int cw, int ch, int tw, int th, Screen_box *out) {
     Screen_box b = object_box(screen, o, cw, ch);
     if (b.width > 0 && b.height > 0) {

@@ -24,6 +24,14 @@ Screen_box object_box(const CustomScreen &screen, const ScreenObject &object, in
 Screen_box control_box(const CustomScreen &screen, const ScreenObject &object, int client_width, int client_height,
                        int text_width, int char_width, int text_height);
 
+// True for SKETCH, TOOL and WIPTOOL: objects shown in a window of their own.
+bool is_window_object(int type);
+// The box of a SKETCH, TOOL or WIPTOOL object's window: the object's box,
+// reaching to the client area's right or bottom edge where it gives no
+// width or height; never smaller than a pixel.
+Screen_box window_object_box(const CustomScreen &screen, const ScreenObject &object, int client_width,
+                             int client_height);
+
 // Where a text of text_width by text_height goes: the object's whole box
 // when it gives both width and height (true), else the text's own
 // rectangle placed by the key character (false).

@@ -26,9 +26,9 @@
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_tools.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
-#include "screens/tool_activation.h"
 #include "screens/value_refs.h"
 #include "shell/main_menu.h"
 #include "shell/model_activation.h"
@@ -334,6 +334,7 @@ void install_custom_screens() {
     screen_runtime_hooks.special_setfocus = special_setfocus_hook;
     screen_runtime_hooks.read_custom_file = read_screens_hook;
     screen_runtime_hooks.alias_screen = alias_screen;
+    screen_runtime_hooks.do_tool_activation = do_tool_activation;
+    screen_runtime_hooks.invalidate_screen_sketch = invalidate_screen_sketch;
     screen_file_opener = open_screen_file;
-    install_tool_activation();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
@@ -30,8 +31,11 @@
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_tools.h"
 #include "screens/screen_values.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
 #include "shell/text_forms.h"
 #include "shell/toolbar.h"
@@ -44,16 +48,22 @@ namespace {
 
 HWND Window = nullptr;
 constexpr const char *SCREEN_CLASS = "Kestro_application";
+constexpr int SCREEN_MENU = 80;  // the menu bar of the screen window
 constexpr uint32_t CONTROL_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER;
 
 struct Control {
     uint32_t object;
-    long offset;  // the constant it shows, -1 none
+    long offset;     // the constant it shows, -1 none
+    int32_t screen;  // the screen whose object it is
 };
 std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
+
+// The commands of the screen window's menu bar.
+constexpr int MENU_EXIT_APPLICATION = 593, MENU_EXIT = 526;
+bool is_screen_menu_command(int id) { return id == MENU_EXIT_APPLICATION || id == 599 || id == 518; }
 
 HFONT font_of(const Font_desc *f) {
     tagKestroLOGFONT lf{};
@@ -75,21 +85,6 @@ COLORREF background(const CustomScreen &s) {
     if (s.bg_color == -2) return KestroGetSysColor(COLOR_BTNFACE);
     if (s.bg_color < 0) return KestroGetSysColor(COLOR_WINDOW);
     return (COLORREF)s.bg_color;
-}
-
-// Objects of the current screen in order, with a visit of each.
-template <typename F>
-void each_object(CustomScreen *screen, F visit) {
-    Block_slot objects = screen_objects(screen);
-    if (!objects) return;
-    uint32_t steps = block_header(objects)->capacity;
-    for (uint32_t i = screen->first_object; i && steps--;) {
-        ScreenObject *o = screen_object(objects, i);
-        if (!o) break;
-        const uint32_t next = o->next;
-        visit(i, *o, objects);
-        i = next;
-    }
 }
 
 std::wstring wide(const std::string &s) {
@@ -214,6 +209,10 @@ void paint_screen_objects(HDC dc, int W, int H) {
                 draw_screen_picture(dc, *it->second, b.x, b.y, b.width > 0 ? b.width : it->second->width,
                                     b.height > 0 ? b.height : it->second->height);
             }
+        } else if (o.type == SO_SKETCH && toupper(o.key) == 'B' && o.window) {
+            // A background sketch: its window stays hidden, the screen paints it.
+            const Screen_box b = window_object_box(*screen, o, W, H);
+            sketch_foreign_paint((HWND)handle_id_get(o.window), dc, b.x, b.y);
         } else if (o.type == SO_GRAPHVAR || o.type == SO_MODTABLE) {
             auto it = SS_shown.prepared.find(i);
             if (it != SS_shown.prepared.end()) draw_graph(dc, object_box(*screen, o, W, H), it->second);
@@ -243,7 +242,11 @@ void paint(HWND window) {
 
 void destroy_controls() {
     for (auto &c : Controls) {
-        if (ScreenObject *o = screen_object(screen_objects(current_screen()), c.second.object)) o->window = 0;
+        // The object of the screen the control was made for: the screen
+        // shown next is current already, and its objects lie elsewhere.
+        const int k = c.second.screen;
+        CustomScreen *made_for = CV.screens && k >= 0 && k < CV.screen_count ? &CV.screens[k] : nullptr;
+        if (ScreenObject *o = screen_object(screen_objects(made_for), c.second.object)) o->window = 0;
         KestroDestroyWindow(c.first);
     }
     Controls.clear();
@@ -254,13 +257,31 @@ void destroy_controls() {
     Screen_font = nullptr;
 }
 
+}  // namespace
+
+void adopt_object_window(uint32_t index, ScreenObject &o, HWND window) {
+    if (!window) return;
+    Controls[window] = Control{index, -1, CV.current_screen};
+    o.window = handle_id_put(window);
+}
+
+void drop_object_window(ScreenObject &o) {
+    HWND window = object_control(&o);
+    o.window = 0;
+    if (!window) return;
+    Controls.erase(window);
+    if (KestroIsWindow(window)) KestroDestroyWindow(window);
+}
+
+namespace {
+
 HWND make_control(const char *cls, const char *text, uint32_t style, const Screen_box &b, uint32_t index,
                   long offset) {
     if ((style & 15) != BS_AUTORADIOBUTTON || strcmp(cls, "Button") != 0) style |= WS_GROUP;
     HWND c = KestroCreateWindowEx(0, cls, text, style, b.x, b.y, std::max(1, b.width), std::max(1, b.height), Window,
                                   (intptr_t)(index & 0xFFFF), nullptr, nullptr);
     if (!c) return nullptr;
-    Controls[c] = Control{index, offset};
+    Controls[c] = Control{index, offset, CV.current_screen};
     auto f = Object_fonts.find(index);
     if (f != Object_fonts.end()) KestroSendMessage(c, WM_SETFONT, (WPARAM)f->second, 0);
     else if (Screen_font) KestroSendMessage(c, WM_SETFONT, (WPARAM)Screen_font, 0);
@@ -523,6 +544,9 @@ intptr_t build_screen_controls(int index, bool maximise) {
                                       0, 0, w, h, nullptr, 0, nullptr, nullptr);
         if (!Window) return 0;
     }
+    // The screen's menu bar holds only what the screens define.
+    static HMENU Screen_menu = v_load_menu(SCREEN_MENU, 1);
+    if (Screen_menu && KestroGetMenu(Window) != Screen_menu) vwx_set_own_menu(Window, Screen_menu);
     destroy_controls();
     CustomScreen *screen = &CV.screens[index];
     set_title(*screen);
@@ -549,6 +573,10 @@ intptr_t build_screen_controls(int index, bool maximise) {
             for (int k = 0; k < sketch_frame_count(); k++) KestroShowWindow(sketch_frame_at(k), SW_HIDE);
         }
     }
+    // Diagram views and output tools in their boxes, once the screen's own
+    // controls are up.
+    follow_runs_on_screen();
+    open_object_windows(screen);
     // Screens started without a number, and the first of those started
     // with one, fill the display.
     KestroShowWindow(Window, maximise ? 3 : SW_SHOW);  // 3: maximised
@@ -809,6 +837,8 @@ intptr_t takedown_on_ui(intptr_t release) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);
         }
+        // Screens the program was started on end it with them.
+        if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }
     return 1;
 }
@@ -940,6 +970,11 @@ void relayout(CustomScreen *screen) {
     for (auto &c : Controls) {
         ScreenObject *o = screen_object(objects, c.second.object);
         if (!o || o->hidden) continue;
+        if (is_window_object(o->type)) {
+            const Screen_box b = window_object_box(*screen, *o, cr.right, cr.bottom);
+            KestroSetWindowPos(c.first, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER);
+            continue;
+        }
         Screen_box b = object_box(*screen, *o, cr.right, cr.bottom);
         RECT wr{};
         KestroGetWindowRect(c.first, &wr);
@@ -975,7 +1010,16 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (!screen_title_mode && !ask_yes_or_no("%s", fsid2str(MSG_SCREEN_CLOSE_QUESTION))) return 0;
         takedown_screen(1, 0);
         return 0;
-    case WM_COMMAND: on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
+    case WM_COMMAND:
+        // The menu bar's commands (exit, help, about) are the main menu's.
+        if (lparam == 0 && is_screen_menu_command((int)(wparam & 0xFFFF))) {
+            // Exit application ends the screens (and the program, when it
+            // was started on them); help and about are the main menu's.
+            if ((wparam & 0xFFFF) == MENU_EXIT_APPLICATION) takedown_screen(1, 0);
+            else _do_main_menu((int)(wparam & 0xFFFF));
+            return 0;
+        }
+        on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
     case WM_CHAR: {
         if (screen->menu_highlight == -1) return 0;
         uint32_t hit = 0;

@@ -17,6 +17,7 @@
 #include "runtime/utf8.h"
 #include "screens/custom_screen.h"
 #include "screens/option_values.h"
+#include "screens/screen_values.h"
 #include "shell/runs_list.h"
 
 namespace {
@@ -145,6 +146,9 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
             return _scr_alloc_strcpy(expanded ? expanded : text);
         }
     }
+    // Date objects show the value on the calendar, in their date form.
+    if ((type_of_object == SO_SHOWDATEVAR || type_of_object == SO_SHOWEDATEVAR) && v != NA)
+        return _scr_alloc_strcpy(time2date(screen_text(objects, o->value), type_of_object == SO_SHOWEDATEVAR, v).c_str());
     if (blank_zero && v == 0) return nullptr;
     return _formatted_num(ref->format, 2, (double)v);
 }

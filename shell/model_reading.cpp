@@ -272,7 +272,7 @@ int read_model_caller(void *arg) {
         if (g_model_open_flag == 8) {
             if (g_post_main_command) g_post_main_command(COMMAND_EXIT);
         } else if (g_screen_file_pending) {
-            g_model_open_flag = 16;
+            g_model_open_flag = OPEN_FLAG_SCREENS;
         } else {
             g_model_open_flag = 0;
             if (!r) {

@@ -17,6 +17,9 @@
 
 // Why a model is being opened (GGV.model_open_flag).
 extern int g_model_open_flag;
+// g_model_open_flag once the model the program was started with is read and
+// a screen file of the start waits to be shown: the screens are the program.
+constexpr int OPEN_FLAG_SCREENS = 16;
 // Set by a read that opened a custom-screen file; its file type.
 extern int g_screen_file_pending;
 extern int g_screen_file_type;

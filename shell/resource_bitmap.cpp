@@ -19,6 +19,10 @@ HBITMAP create_resource_bitmap(int number) {
     Bitmap_description d;
     // Bit-field bitmaps are not drawn by the window layer.
     if (!describe_bitmap(data, length, false, &d) || d.masks || d.colours > 256) return nullptr;
+    return bitmap_of_description(d);
+}
+
+HBITMAP bitmap_of_description(const Bitmap_description &d) {
     BMDATA_INFO info{};
     info.width = d.width;
     info.height = d.height;

@@ -9,3 +9,7 @@
 // button text colours; null when there is no such record or it cannot be
 // drawn.
 HBITMAP create_resource_bitmap(int number);
+// A window-layer bitmap of described bits (no bit fields, at most 256
+// colours); null when it cannot be made.
+struct Bitmap_description;
+HBITMAP bitmap_of_description(const Bitmap_description &d);

@@ -23,6 +23,20 @@ constexpr int SLIDER_CLICK = 12;  // a press on a slider outside its value box
 int16_t low(LPARAM v) { return (int16_t)(v & 0xFFFF); }
 int16_t high(LPARAM v) { return (int16_t)((v >> 16) & 0xFFFF); }
 
+// The painter of the window's diagram at its scale into dc.
+Sketch_painter painter_of(Sketch_frame *s, HDC dc) {
+    Sketch_painter p;
+    p.dc = dc;
+    p.w = &s->w;
+    p.opt = &s->opt;
+    p.map.zoom = s->w.scale.zoom;
+    p.map.origin_x = s->w.scale.origin_x;
+    p.map.origin_y = s->w.scale.origin_y;
+    p.device_width = s->w.client_width;
+    p.device_height = s->w.client_height;
+    return p;
+}
+
 void paint(Sketch_frame *s, HWND window) {
     PAINTSTRUCT ps;
     HDC dc = KestroBeginPaint(window, &ps);
@@ -34,15 +48,7 @@ void paint(Sketch_frame *s, HWND window) {
         KestroRectangle(dc, 0, 0, s->w.client_width + 1, s->w.client_height + 1);
         KestroSelectObject(dc, old);
         KestroDeleteObject(back);
-        Sketch_painter p;
-        p.dc = dc;
-        p.w = &s->w;
-        p.opt = &s->opt;
-        p.map.zoom = s->w.scale.zoom;
-        p.map.origin_x = s->w.scale.origin_x;
-        p.map.origin_y = s->w.scale.origin_y;
-        p.device_width = s->w.client_width;
-        p.device_height = s->w.client_height;
+        Sketch_painter p = painter_of(s, dc);
         if (s->live || s->behaviour) p.graphs = &s->graphs;
         const int phase = GV.sim_phase;
         if ((phase == 2 || phase == 3) && s->w.model == (Block_slot)GV.model) p.setup_phase = phase;
@@ -382,4 +388,13 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     default:
         return KestroDefWindowProc(window, message, wparam, lparam);
     }
+}
+
+void sketch_foreign_paint(HWND frame, HDC dc, int x, int y) {
+    Sketch_frame *s = sketch_of(frame);
+    if (!s || s->locked || !dc) return;
+    POINT old{};
+    KestroSetViewportOrgEx(dc, x, y, &old);
+    draw_sketch(painter_of(s, dc));
+    KestroSetViewportOrgEx(dc, old.x, old.y, nullptr);
 }

@@ -71,6 +71,9 @@ LRESULT main_command_filter(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 // Puts the sketch menus into the main window's bar (positions 1 to 3) and
 // makes the sketch the one its commands go to.
 void add_sketch_menu(Sketch_frame *s) {
+    // A sketch in a box of an application screen leaves the menus alone:
+    // the screen's menu bar holds only what the screen defines.
+    if (s->hosted) return;
     Active_sketch = s->frame;
     HWND main = main_window();
     if (!main) return;
@@ -176,7 +179,8 @@ std::vector<std::string> view_variables(bool selected_only) {
 }  // namespace
 
 bool init_sketch_classes() {
-    tools_runs_changed = redo_graphs_onscreen;
+    // The screens put their own hook here, which does this too.
+    if (!tools_runs_changed) tools_runs_changed = redo_graphs_onscreen;
     view_variable_names = view_variables;
     static const struct {
         const char *name;
@@ -210,6 +214,22 @@ int sketch_frame_count() { return (int)Sketches.size(); }
 HWND sketch_frame_at(int index) {
     return index >= 0 && index < (int)Sketches.size() ? Sketches[index]->frame : nullptr;
 }
+
+namespace {
+
+// The drawing area's size taken, the view loaded and the window unlocked.
+void load_first_view(Sketch_frame *s, int view) {
+    RECT client{};
+    KestroGetClientRect(s->area, &client);
+    s->w.client_width = client.right;
+    s->w.client_height = client.bottom;
+    Block_slot model = s->w.model;
+    model2view(s->w, model && *model && model_header(model)->view_count > view ? view : -1, 0, 0, 0, 0, s->opt);
+    _rebound_sketch(s);
+    s->locked = false;
+}
+
+}  // namespace
 
 HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int height) {
     if (!init_sketch_classes()) return nullptr;
@@ -269,13 +289,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
         Sketches.pop_back();
         return nullptr;
     }
-    RECT client{};
-    KestroGetClientRect(s->area, &client);
-    s->w.client_width = client.right;
-    s->w.client_height = client.bottom;
-    model2view(s->w, model && *model && model_header(model)->view_count > 0 ? 0 : -1, 0, 0, 0, 0, s->opt);
-    _rebound_sketch(s);
-    s->locked = false;
+    load_first_view(s, 0);
     set_sketch_title(s);
     add_sketch_menu(s);
     KestroShowWindow(s->frame, SW_SHOW);
@@ -283,6 +297,41 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     KestroInvalidateRect(s->area, nullptr, 1);
     return s->frame;
 }
+
+HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, int zoom, bool scroll_bars,
+                   bool hidden) {
+    Block_slot model = (Block_slot)GV.model;
+    if (!parent || !model || !*model || !init_sketch_classes()) return nullptr;
+    const int views = (int)model_header(model)->view_count;
+    if (view < 0 || view >= views) return nullptr;
+    width = std::max(1, width);
+    height = std::max(1, height);
+    auto owned = std::make_unique<Sketch_frame>();
+    Sketch_frame *s = owned.get();
+    s->w.model = model;
+    s->path = current_model_path();
+    s->hosted = true;
+    s->w.shown_level = SK_LEVEL_MAX;
+    s->scroll_step = std::max(8, KestroGetSystemMetrics(SM_CXVSCROLL));
+    Sketches.push_back(std::move(owned));
+    s->frame = KestroCreateWindowEx(0, SKETCH_FRAME_CLASS, "", WS_CHILD | WS_CLIPSIBLINGS, x, y, width, height,
+                                    parent, 0, nullptr, nullptr);
+    if (s->frame)
+        s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "",
+                                       WS_CHILD | WS_VISIBLE | (scroll_bars ? WS_HSCROLL | WS_VSCROLL : 0), 0, 0,
+                                       width, height, s->frame, 0, nullptr, nullptr);
+    if (!s->frame || !s->area) {
+        if (s->frame) KestroDestroyWindow(s->frame);
+        Sketches.pop_back();
+        return nullptr;
+    }
+    load_first_view(s, view);
+    if (zoom == 5 || (zoom >= 10 && zoom <= 500)) sketch_zoom(s, zoom, nullptr);
+    if (!hidden) KestroShowWindow(s->frame, SW_SHOW);
+    KestroInvalidateRect(s->area, nullptr, 1);
+    return s->frame;
+}
+
 
 int close_a_sketch(Sketch_frame *s) {
     auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
@@ -315,6 +364,7 @@ void set_sketch_title(Sketch_frame *s) {
     if (name.empty()) name = fsid2str(1654);
     char title[600];
     snprintf(title, sizeof title, fsid2str(s->w.model ? 1659 : 1655), name.c_str(), view_name(s));
+    if (s->hosted) return;  // a box of another window: neither titled nor listed
     vwx_set_window_text(s->frame, title);
     add_build_window(s->frame);
     if (s->status) KestroInvalidateRect(s->status, nullptr, 1);

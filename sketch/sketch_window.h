@@ -43,6 +43,7 @@ struct Sketch_frame {
     HWND bottom = nullptr;        // the bar of view and level buttons above it (null when hidden)
     std::string path;             // the model's file
     bool owns_model = false;      // the model was current when the window opened: it keeps it
+    bool hosted = false;          // a box of another window (an application screen): no title, menus or bars
     int selection = SEL_NONE;
     Sketch_rect box;              // selection rectangle (diagram units)
     int drag = 0;                 // 0 none, 1 left button, 2 right button, 8 zoom drag, 9 pan drag, 11 slider
@@ -140,6 +141,18 @@ bool init_sketch_classes();
 // window. x, y, width, height: the frame's place; width or height 0 gives
 // five sixths of the container. Returns the frame, or null.
 HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int height);
+// A view of the current model in a box of another window (an application
+// screen): the frame is a child of parent at (x, y), width by height, with
+// no title, menus or bars; the model stays the current one's (the window
+// does not own it). view counts from 0; zoom 5 fits the view to the box,
+// 10 to 500 is a percentage, anything else 100; scroll_bars gives the
+// drawing area its scroll bars; hidden keeps the frame hidden (the parent
+// paints the sketch itself, see sketch_foreign_paint). The frame, or null.
+HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, int zoom, bool scroll_bars,
+                   bool hidden);
+// Paints the sketch of frame into dc with its top left corner at (x, y),
+// at the size of its drawing area.
+void sketch_foreign_paint(HWND frame, HDC dc, int x, int y);
 // The sketch of a frame or drawing area, or null.
 Sketch_frame *sketch_of(HWND window);
 // Every open sketch frame, first opened first.

@@ -97,16 +97,31 @@ void place_edit(HWND window, const Vslider &k) {
     KestroSetWindowPos(k.edit, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top, SWP_NOZORDER);
 }
 
+// The height of a vertical slider's end labels, which its track leaves
+// free above and below it; 0 without labels.
+int label_room(HWND window, const Vslider &k) {
+    if (!k.vertical || !k.labels || !k.edit) return 0;
+    HDC dc = KestroGetDC(window);
+    if (!dc) return 0;
+    HGDIOBJ old = k.font ? KestroSelectObject(dc, k.font) : nullptr;
+    SIZE extent{};
+    KestroGetTextExtentPoint32(dc, L"0", 1, &extent);
+    if (old) KestroSelectObject(dc, old);
+    KestroReleaseDC(window, dc);
+    return (int)extent.cy;
+}
+
 int thumb_at(HWND window, const Vslider &k) {
     const RECT all = client_of(window);
-    return k.vertical ? vslider_thumb_y(k.value, k.display_min, k.display_max, all.bottom)
+    return k.vertical ? vslider_thumb_y(k.value, k.display_min, k.display_max, all.bottom, label_room(window, k))
                       : hslider_thumb_x(k.value, k.display_min, k.display_max, all.right);
 }
 
 double value_at(HWND window, const Vslider &k, LPARAM point) {
     const RECT all = client_of(window);
     const int x = (int16_t)(point & 0xFFFF), y = (int16_t)((point >> 16) & 0xFFFF);
-    const double v = k.vertical ? vslider_value_at(y, k.display_min, k.display_max, k.increment, all.bottom)
+    const double v = k.vertical ? vslider_value_at(y, k.display_min, k.display_max, k.increment, all.bottom,
+                                                   label_room(window, k))
                                 : hslider_value_at(x, k.display_min, k.display_max, k.increment, all.right);
     return std::max(k.minimum, std::min(k.maximum, v));
 }
@@ -199,7 +214,7 @@ void paint(HWND window, const Vslider &k) {
     HGDIOBJ old_brush = KestroSelectObject(dc, shadow);
     const int at = thumb_at(window, k);
     if (k.vertical) {
-        Vslider_track t = vslider_track(height);
+        Vslider_track t = vslider_track(height, label_room(window, k));
         KestroRectangle(dc, width / 2 - 3, t.top - VSLIDER_THUMB / 2, width / 2 + 3, t.bottom + VSLIDER_THUMB / 2);
         KestroSelectObject(dc, face);
         KestroRectangle(dc, 2, at - VSLIDER_THUMB / 2, width - 2, at + VSLIDER_THUMB / 2);
@@ -220,6 +235,12 @@ void paint(HWND window, const Vslider &k) {
         if (!k.vertical) {
             write_at(dc, end_label(k, false), 2, box.top, -1);
             write_at(dc, end_label(k, true), width - 2, box.top, 1);
+        } else {
+            // The high end centred at the top, the low end just below the
+            // track, above the value box.
+            const Vslider_track t = vslider_track(height, label_room(window, k));
+            write_at(dc, end_label(k, true), width / 2, 1, 0);
+            write_at(dc, end_label(k, false), width / 2, t.bottom + VSLIDER_THUMB / 2 + 1, 0);
         }
     }
     KestroSelectObject(dc, old_brush);

@@ -94,22 +94,22 @@ int query_simcont_pos(int *x, int *y, int *width, int *height) {
     return 1;
 }
 
-Vslider_track vslider_track(int height) {
+Vslider_track vslider_track(int height, int label) {
     Vslider_track t;
-    t.top = VSLIDER_MARGIN;
-    t.bottom = std::max(t.top, height - VSLIDER_BOX - VSLIDER_MARGIN);
+    t.top = VSLIDER_MARGIN + std::max(0, label);
+    t.bottom = std::max(t.top, height - VSLIDER_BOX - VSLIDER_MARGIN - std::max(0, label));
     return t;
 }
 
-int vslider_thumb_y(double value, double minimum, double maximum, int height) {
-    Vslider_track t = vslider_track(height);
+int vslider_thumb_y(double value, double minimum, double maximum, int height, int label) {
+    Vslider_track t = vslider_track(height, label);
     if (!(maximum > minimum)) return t.bottom;
     double f = (clamp_range(value, minimum, maximum) - minimum) / (maximum - minimum);
     return t.bottom - (int)lround(f * (t.bottom - t.top));
 }
 
-double vslider_value_at(int y, double minimum, double maximum, double increment, int height) {
-    Vslider_track t = vslider_track(height);
+double vslider_value_at(int y, double minimum, double maximum, double increment, int height, int label) {
+    Vslider_track t = vslider_track(height, label);
     if (!(maximum > minimum) || t.bottom <= t.top) return minimum;
     double f = (double)(t.bottom - std::max(t.top, std::min(t.bottom, y))) / (t.bottom - t.top);
     double v = minimum + f * (maximum - minimum);

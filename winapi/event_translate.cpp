@@ -204,12 +204,13 @@ void KestroSendEditChangeMessage(HWND window, int id) {
 }
 
 void menu_command(HWND window, int id) {
-    (void)window;
     if (KestroInPopup) {
         KestroInPopupReturn = id;
         return;
     }
-    KestroSendMessage(KestroGetContainerWindow(), WM_COMMAND, (WPARAM)id, 0);
+    // A frame with a bar of its own carries out its commands itself.
+    tag_window *w = window_record(window);
+    KestroSendMessage(w && w->own_menu ? window : KestroGetContainerWindow(), WM_COMMAND, (WPARAM)id, 0);
 }
 
 void special_command(int id) {

@@ -153,7 +153,25 @@ int KestroGetContainerOrigin(POINT *point) {
     return 1;
 }
 
-HMENU KestroGetMenu(HWND) { return KestroMainMenu; }
+HMENU KestroGetMenu(HWND window) {
+    tag_window *w = window ? window_record(window) : nullptr;
+    return w && w->own_menu ? w->own_menu : KestroMainMenu;
+}
+
+int vwx_set_own_menu(HWND window, HMENU bar) {
+    ON_UI_THREAD(vwx_set_own_menu, window, bar);
+    tag_window *w = window_record(window);
+    wxFrame *f = frame_of(window);
+    tag_vrmenu *m = bar ? menu_of(bar) : nullptr;
+    if (!w || !f || (bar && (!m || !m->bar || bar == KestroMainMenu))) return 0;
+    // The main bar, when it is on the frame, goes back to the container.
+    if (window == KestroMenuFocusWindow) menu_release_from(window);
+    if (tag_vrmenu *old = menu_of(w->own_menu))
+        if (f->GetMenuBar() == old->bar) f->SetMenuBar(nullptr);
+    w->own_menu = bar;
+    if (m) f->SetMenuBar(m->bar);
+    return 1;
+}
 
 HMENU KestroGetSubMenu(HMENU menu, int position) {
     ON_UI_THREAD(KestroGetSubMenu, menu, position);
@@ -179,6 +197,8 @@ void vwx_set_menu_raw(HWND window) {
     ON_UI_THREAD(vwx_set_menu_raw, window);
     if (!window) window = KestroGetContainerWindow();
     if (window && window == KestroMenuFocusWindow) return;
+    if (tag_window *w = window ? window_record(window) : nullptr)
+        if (w->own_menu) return;  // the frame shows its own bar
     tag_vrmenu *m = menu_of(KestroMainMenu);
     if (wxFrame *old = frame_of(KestroMenuFocusWindow))
         if (m && old->GetMenuBar() == m->bar) old->SetMenuBar(nullptr);
@@ -191,10 +211,18 @@ void vwx_set_menu_raw(HWND window) {
 // (so that wx does not delete it with the frame) and goes to the container
 // when that is another window.
 void menu_release_from(HWND window) {
-    if (window != KestroMenuFocusWindow) return;
+    // A bar of the window's own stays the program's, to be destroyed by it.
+    if (tag_window *w = window_record(window))
+        if (tag_vrmenu *own = menu_of(w->own_menu)) {
+            if (wxFrame *f = frame_of(window))
+                if (f->GetMenuBar() == own->bar) f->SetMenuBar(nullptr);
+            w->own_menu = nullptr;
+        }
     tag_vrmenu *m = menu_of(KestroMainMenu);
+    // The main bar comes off whichever frame holds it, focus or not.
     if (wxFrame *f = frame_of(window))
-        if (m && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
+        if (m && m->bar && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
+    if (window != KestroMenuFocusWindow) return;
     KestroMenuFocusWindow = nullptr;
     HWND container = KestroGetContainerWindow();
     if (container && container != window) vwx_set_menu_raw(container);

@@ -25,6 +25,8 @@ int vwx_set_scrollbar(HWND window, int bar, int position, int thumb, int minimum
         s->SetScrollbar(position - minimum, thumb, range, std::max(thumb, 1), true);
         s->Refresh();
     } else {
+        // A window made without that bar has none to set.
+        if (!(w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return 0;
         w->wx_window->SetScrollbar(orientation(bar), position - minimum, thumb, range, redraw != 0);
     }
     return 1;
@@ -41,6 +43,7 @@ int KestroSetScrollPos(HWND window, int bar, int position, int redraw) {
         s->SetThumbPosition(at);
         if (redraw) s->Refresh();
     } else {
+        if (!(w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return 0;
         w->wx_window->SetScrollPos(orientation(bar), at, redraw != 0);
     }
     return 1;

@@ -334,6 +334,10 @@ HMENU KestroGetMenu(HWND window);
 HMENU KestroGetSubMenu(HMENU menu, int position);
 int vwx_set_menu(HWND window, HMENU bar);
 void vwx_set_menu_raw(HWND window);
+// Gives a frame a menu bar of its own (null: none): the main bar no longer
+// moves onto it, and its commands go to the frame as WM_COMMAND. The
+// caller keeps and destroys the bar after taking it off.
+int vwx_set_own_menu(HWND frame, HMENU bar);
 int vwx_insert_menu(HMENU menu, UINT place, UINT flags, uintptr_t id_or_submenu, const char *text);
 int vwx_append_menu(HMENU menu, UINT flags, uintptr_t id_or_submenu, const char *text);
 int vwx_modify_menu(HMENU menu, UINT command, UINT flags, uintptr_t new_id, const char *text);

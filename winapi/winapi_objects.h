@@ -80,6 +80,7 @@ struct tag_window {
     uint8_t visible;  // 0 hidden, 1 shown, 2 hidden with the main frame
     int8_t dialog_mode;  // 0 plain, -1 page, 1 modeless, 2 modal
     uint8_t menu_holder;
+    HMENU own_menu;  // a bar of the window's own (the program's main bar never moves onto it)
     uint8_t no_activate;
     uint8_t main_frame;
     uint8_t client_dc_refs;

@@ -31,6 +31,9 @@ void bind_destroy(wxWindow *self, Window_link *link) {
         tag_window *w = window_record(handle);
         if (!w) return;
         KestroGetHWNDFromwxWin(self, handle, 1);
+        // The program's bars come off the frame first: wx deletes the bar
+        // a frame holds along with it.
+        menu_release_from(handle);
         w->wx_window = nullptr;
         KestroDestroyWindow(handle);
     });

@@ -17,7 +17,6 @@
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "screens/command_thread.h"
-#include "screens/tool_activation.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"

@@ -23,7 +23,11 @@
 #include "screens/screen_window.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
+#include "screens/screen_layout.h"
+#include "winapi/menu_queries.h"
+#include "shell/main_window.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/tool_instance.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
@@ -87,6 +91,19 @@ ScreenObject *find_object(int type, const char *text) {
     return nullptr;
 }
 
+// The word index of that object of the current screen, 0 when none.
+uint32_t find_index(int type, const char *text) {
+    CustomScreen *s = current_screen();
+    Block_slot objects = screen_objects(s);
+    for (uint32_t i = s ? s->first_object : 0; i && objects;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) return 0;
+        if (o->type == type && std::string(screen_text(objects, o->text)) == text) return i;
+        i = o->next;
+    }
+    return 0;
+}
+
 // Shows the screen file's first screen and waits until its controls are up.
 bool show_screen_file(const std::string &name, const std::string &text) {
     std::ofstream(Dir + "/" + name) << text;
@@ -147,6 +164,91 @@ std::vector<float> simulate_and_read(const std::string &run, const char *variabl
         },
         Wait_ms);
     return values;
+}
+
+// Clicks a screen's button by its text and waits until the run file is there.
+bool run_by_button(const char *button_text, const std::string &run) {
+    ScreenObject *o = find_object(SO_BUTTON, button_text);
+    HWND button = object_control(o);
+    if (!button) return false;
+    // The button's notice of a click (the mouse itself is tried by the
+    // slider and edit box tests).
+    const uint32_t index = (uint32_t)(find_index(SO_BUTTON, button_text) & 0xFFFF);
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16), (LPARAM)button);
+    const std::string file = Dir + "/" + run + ".kdf";
+    return pump_until([&] { return CV.dispatch_count.load() == 0 && std::filesystem::exists(file); }, Wait_ms);
+}
+
+// The window of an object lies in its box of the screen window's client area.
+void expect_in_box(ScreenObject *o) {
+    ASSERT_NE(o, nullptr);
+    HWND w = object_control(o);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(KestroGetParent(w), custom_screen_window());
+    EXPECT_TRUE(KestroIsWindowVisible(w));
+    RECT client{}, placed{};
+    KestroGetClientRect(custom_screen_window(), &client);
+    KestroGetWindowRect(w, &placed);
+    POINT corner{placed.left, placed.top};
+    KestroScreenToClient(custom_screen_window(), &corner);
+    const Screen_box b = window_object_box(*current_screen(), *o, client.right, client.bottom);
+    EXPECT_NEAR(corner.x, b.x, 2);
+    EXPECT_NEAR(corner.y, b.y, 2);
+    EXPECT_NEAR(placed.right - placed.left, b.width, 2);
+    EXPECT_NEAR(placed.bottom - placed.top, b.height, 2);
+}
+
+// The texts the tool in the window last drew, joined.
+std::string drawn_texts(HWND window) {
+    Tool_instance *t = tool_of_window(window);
+    std::string all;
+    if (t)
+        for (const Draw_item &item : t->drawn.items) all += item.text + "\n";
+    return all;
+}
+
+TEST(Screen_window, ADiagramAndAGraphShowInTheirBoxesAndTheGraphShowsEachRun) {
+    ASSERT_TRUE(show_screen_file("boxes.kcd", ":SCREEN MAIN\n"
+                                              "BUTTON,Simulate,2,2,20,8,,S,SIMULATE>RUNNAME|boxa&MENU>RUN\n"
+                                              "BUTTON,Again,25,2,20,8,,S,SIMULATE>RUNNAME|boxb&MENU>RUN\n"
+                                              "SKETCH,,2,15,45,80,,5,1\n"
+                                              "TOOL,Graph,50,15,48,80,,,WORKBENCH>Graph\n"));
+    // The diagram's view is a child of the screen in its box, and no
+    // diagram window of the workbench shows.
+    ScreenObject *sketch = find_object(SO_SKETCH, "");
+    expect_in_box(sketch);
+    Sketch_frame *s = sketch_of(object_control(sketch));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->hosted);
+    EXPECT_FALSE(s->w.items.empty());
+    for (int k = 0; k < sketch_frame_count(); k++)
+        if (sketch_frame_at(k) != object_control(sketch)) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
+    // The menu bar is the screen's own: File with Exit application, and Help.
+    HMENU bar = KestroGetMenu(custom_screen_window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar, KestroGetMenu(main_window()));
+    EXPECT_EQ(KestroGetMenuItemCount(bar), 2);
+    EXPECT_EQ(KestroGetMenuItemID(KestroGetSubMenu(bar, 0), 0), 593);
+    // A run: the graph shows in its box with the run; a second run shows
+    // there too.
+    ASSERT_TRUE(run_by_button("Simulate", "boxa"));
+    ScreenObject *tool = find_object(SO_TOOL, "Graph");
+    ASSERT_TRUE(pump_until([&] { return object_control(tool) && drawn_texts(object_control(tool)).find("boxa") != std::string::npos; }, Wait_ms))
+        << drawn_texts(object_control(tool));
+    expect_in_box(tool);
+    screenshot("screen_sketch_and_tool", 200);
+    ASSERT_TRUE(run_by_button("Again", "boxb"));
+    EXPECT_TRUE(pump_until([&] { return object_control(tool) && drawn_texts(object_control(tool)).find("boxb") != std::string::npos; }, Wait_ms))
+        << drawn_texts(object_control(tool));
+    expect_in_box(tool);
+    // The menu's Exit application takes the screens down with their diagram
+    // window, and the main window comes back.
+    const int frames = sketch_frame_count();
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+    EXPECT_EQ(sketch_frame_count(), frames - 1);
+    EXPECT_FALSE(KestroIsWindowVisible(custom_screen_window()));
+    EXPECT_TRUE(KestroIsWindowVisible(main_window()));
+    EXPECT_EQ(EV.app_mode, 0);
 }
 
 TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
@@ -311,6 +413,14 @@ TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
     ASSERT_NE(edate, nullptr);
     get_window_text(edate, shown, sizeof shown);
     EXPECT_EQ(std::string(shown), time2date("D1/1/2000", true, days));
+    // The diagram in its box at once; the graphs in theirs after a run.
+    expect_in_box(find_object(SO_SKETCH, ""));
+    ASSERT_TRUE(run_by_button("Simulate", "about"));
+    for (auto kind : {std::make_pair(SO_TOOL, "Graph"), std::make_pair(SO_WIPTOOL, "Growing")}) {
+        ScreenObject *tool = find_object(kind.first, kind.second);
+        EXPECT_TRUE(pump_until([&] { return object_control(tool) != nullptr; }, Wait_ms)) << kind.second;
+        expect_in_box(tool);
+    }
     screenshot("example_screen_about", 800);
 }
 

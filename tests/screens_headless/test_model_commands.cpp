@@ -16,6 +16,7 @@
 #include "screens/dispatcher.h"
 #include "screens/option_values.h"
 #include "screens/test_condition.h"
+#include "screens/value_refs.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
 #include "tests/engine/run_inputs_fixture.h"
@@ -154,6 +155,37 @@ TEST_F(Model_commands_test, TheModelsMessageRunsTheCallbackOfTheCurrentScreen) {
     EV.app_mode = 0;
     EXPECT_EQ(_MESSAGE((void *)"alarm", 0), 0.0);  // outside an application nothing is called
     EXPECT_EQ(slurp(log), "rang\nmore\n");
+}
+
+TEST_F(Model_commands_test, DateObjectsShowTheirValueOnTheCalendar) {
+    // c is 2: two days after the first of January 2000 in the date form
+    // "D1/1/2000", month first or day first; without a form, years since
+    // 1900. A plain value shows as a number.
+    Screen_fixture s;
+    struct Case {
+        int type;
+        const char *form, *shown;
+    } cases[] = {
+        {SO_SHOWDATEVAR, "D1/1/2000", "01/03/2000"},
+        {SO_SHOWEDATEVAR, "D1/1/2000", "03/01/2000"},
+        {SO_SHOWDATEVAR, "", "01/01/2"},
+        {SO_SHOWVAR, "D1/1/2000", "2"},
+    };
+    ASSERT_TRUE(ready_interactive_changes(0, 1));
+    struct Phase {  // the simulation set-up: values come from the working copy
+        int was = GV.sim_phase;
+        Phase() { GV.sim_phase = 3; }
+        ~Phase() { GV.sim_phase = was; }
+    } phase;
+    for (const Case &c : cases) {
+        const uint32_t object = s.add(c.type, "c");
+        if (*c.form) s.object(object)->value = _hblk_alloc_strcpy(s.block(), c.form);
+        ValueRef *ref = get_delim_str("c");
+        ASSERT_NE(ref, nullptr);
+        const char *shown = get_delim_val(ref, s.block(), object, 0, 1);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::string(shown), c.shown) << c.type << " " << c.form;
+    }
 }
 
 }  // namespace

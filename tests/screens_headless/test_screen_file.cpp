@@ -79,6 +79,8 @@ TEST_F(Screen_file_test, ObjectFieldsAreReadAsWritten) {
          "TARGETNAMEOFTW"},
         {"MODVAR,rate|the rate per year,1,2,3,4,, rate ,,,extra,fields", SO_MODVAR, "rate", "the rate per year", 1,
          2, 3, 4, 0, false, "rate", "", ""},
+        {"SLIDEVARTIE,\"2=60.04,1|2,2|1\",0,0", SO_SLIDEVARTIE, "2=60.04,1|2,2|1", "", 0, 0, 0, 0, 0, false, "", "",
+         ""},
         {"TEXTONLY,a,1, ! a comment,3", SO_TEXTONLY, "a", "", 1, 0, 0, 0, 0, false, "", "", ""},
     };
     for (const Case &c : cases) {

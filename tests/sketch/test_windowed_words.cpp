@@ -114,6 +114,14 @@ TEST(Windowed_words, VerticalSliderMapsValuesAndMouse) {
         {100, 0, 0}, {6, 0, 50}, {200, 0, 0}, {-10, 0, 50}, {53, 0, 25}, {60, 5, 20}, {72, 5, 15}, {53, 5, 25},
     };
     for (const Case &c : cases) EXPECT_DOUBLE_EQ(vslider_value_at(c.y, 0, 50, c.increment, height), c.value) << c.y;
+    // End labels 12 high above and below: the track runs from 18 to 88.
+    t = vslider_track(height, 12);
+    EXPECT_EQ(t.top, 18);
+    EXPECT_EQ(t.bottom, 88);
+    EXPECT_EQ(vslider_thumb_y(50, 0, 50, height, 12), 18);
+    EXPECT_EQ(vslider_thumb_y(0, 0, 50, height, 12), 88);
+    EXPECT_DOUBLE_EQ(vslider_value_at(6, 0, 50, 0, height, 12), 50);  // on the high label: the maximum
+    EXPECT_DOUBLE_EQ(vslider_value_at(53, 0, 50, 0, height, 12), 25);
     // The horizontal slider: the minimum at the left end of its track.
     const int width = 106;  // track from 6 (minimum) to 100 (maximum)
     EXPECT_EQ(hslider_thumb_x(0, 0, 50, width), 6);
