@@ -218,11 +218,10 @@ void menu_release_from(HWND window) {
                 if (f->GetMenuBar() == own->bar) f->SetMenuBar(nullptr);
             w->own_menu = nullptr;
         }
-    tag_vrmenu *m = menu_of(KestroMainMenu);
-    // The main bar comes off whichever frame holds it, focus or not.
-    if (wxFrame *f = frame_of(window))
-        if (m && m->bar && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
     if (window != KestroMenuFocusWindow) return;
+    tag_vrmenu *m = menu_of(KestroMainMenu);
+    if (wxFrame *f = frame_of(window))
+        if (m && f->GetMenuBar() == m->bar) f->SetMenuBar(nullptr);
     KestroMenuFocusWindow = nullptr;
     HWND container = KestroGetContainerWindow();
     if (container && container != window) vwx_set_menu_raw(container);

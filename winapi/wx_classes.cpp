@@ -31,9 +31,11 @@ void bind_destroy(wxWindow *self, Window_link *link) {
         tag_window *w = window_record(handle);
         if (!w) return;
         KestroGetHWNDFromwxWin(self, handle, 1);
-        // The program's bars come off the frame first: wx deletes the bar
-        // a frame holds along with it.
-        menu_release_from(handle);
+        // Menu bars are the program's, destroyed by it: wx would delete the
+        // bar a frame holds along with the frame. (The frame is no longer a
+        // wxFrame here, only its base.)
+        if (auto *frame = dynamic_cast<wxFrameBase *>(self))
+            if (frame->GetMenuBar()) frame->SetMenuBar(nullptr);
         w->wx_window = nullptr;
         KestroDestroyWindow(handle);
     });
