@@ -100,7 +100,7 @@ int run_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uint
     if (is(f, "MENU")) return menu_family(item, check);
     if (is(f, "SIMULATE")) return do_simulate_command(screen, objects, item->command, item->options, check);
     if (is(f, "GAME")) return do_game_command(item->command, item->options, check);
-    if (is(f, "SPECIAL")) return do_special_command(screen, objects, item->command, item->options, check);
+    if (is(f, "SPECIAL")) return do_housekeeping_command(screen, objects, item->command, item->options, check);
     if (is(f, "PRINT") || is(f, "EXPORT")) return print_export_family(screen, item, check);
     if (is(f, "CUSTOM") || is(f, "WORKBENCH") || is(f, "ERROR"))
         return tool_family(screen, objects, item, object, check);

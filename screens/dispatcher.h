@@ -25,7 +25,7 @@ enum : int {
     MSG_FILE_NOT_COPIED = 232, MSG_GAME_CHANGES_NOT_READ = 234, MSG_RUN_OF_OTHER_MODEL = 235,
     MSG_NESTED_CONDITIONAL = 236, MSG_SHORT_CONDITIONAL = 237, MSG_BARE_WORD = 238, MSG_UNKNOWN_MENU = 239,
     MSG_UNKNOWN_TIMEAXIS = 241, MSG_UNKNOWN_FAMILY = 242, MSG_LIBRARY_NOT_LOADED = 245,
-    MSG_UNKNOWN_SPECIAL = 246, MSG_BASE_RUN_NOT_LOADED = 247, MSG_ZOOM_OUT_OF_RANGE = 248,
+    MSG_UNKNOWN_HOUSEKEEPING = 246, MSG_BASE_RUN_NOT_LOADED = 247, MSG_ZOOM_OUT_OF_RANGE = 248,
     MSG_CHOOSE_VIEW_TITLE = 249, MSG_OUTSIDE_FOLDER = 243,
 };
 constexpr int BRANCH_FOUND = -2;
@@ -41,7 +41,7 @@ int menu_command_number(const char *keyword);
 
 // The family handlers.
 int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
-int do_special_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
+int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
 int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check);
 int do_test_command(char *condition, int check);
 int _do_log_command(char *command, CommandOption *options, int check);
@@ -88,7 +88,7 @@ struct Screen_runtime_hooks {
     void (*reset_modvar)();
     void (*refresh_custom_screen)();
     int (*alias_screen)(CommandOption *options);                   // null: 1
-    void (*special_setfocus)(int n);
+    void (*set_focus_object)(int n);
     int (*read_custom_file)(const char *name);                     // null: 0
     void (*invalidate_custom_control)(uint32_t object);
     uint32_t (*change_tmenu_highlight)(HWND window, CustomScreen *screen, Block_slot objects, uint32_t object);

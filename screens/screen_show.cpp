@@ -318,7 +318,7 @@ int setup_screen_hook(int application, int index, const char *name, int mode) {
     return setup_screen_execute(application, index, name, mode);
 }
 int print_hook(int print, int whole) { return print_export_cur_screen(print, whole); }
-void special_setfocus_hook(int n) {
+void set_focus_object_hook(int n) {
     ui_call([](intptr_t n) -> intptr_t { return focus_nth_object((int)n); }, n);
 }
 
@@ -331,7 +331,7 @@ void install_custom_screens() {
     screen_runtime_hooks.print_export_cur_screen = print_hook;
     screen_runtime_hooks.reset_modvar = reset_modvar;
     screen_runtime_hooks.refresh_custom_screen = refresh_custom_screen;
-    screen_runtime_hooks.special_setfocus = special_setfocus_hook;
+    screen_runtime_hooks.set_focus_object = set_focus_object_hook;
     screen_runtime_hooks.read_custom_file = read_screens_hook;
     screen_runtime_hooks.alias_screen = alias_screen;
     screen_runtime_hooks.do_tool_activation = do_tool_activation;

@@ -1,4 +1,4 @@
-// SPECIAL commands: loading models, runs, tool sets and settings, clearing
+// The housekeeping command family: loading models, runs, tool sets and settings, clearing
 // runs, replacing the screen set, messages and questions, stopping a
 // simulation, the screen's title, help documents, focus, subscripts, and
 // calls into a user library that declares itself a Kestro plug-in.
@@ -296,14 +296,14 @@ void kesapp_stop_livetune() {
     stop_simprep(0);
 }
 
-int do_special_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check) {
+int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check) {
     (void)objects;
     char *o1 = option_text(options, 1);
     if (is(command, "ALIASSCREEN")) return screen_runtime_hooks.alias_screen ? screen_runtime_hooks.alias_screen(options) : 1;
     if (is(command, "SETFOCUS")) {
         int n = 0;
         if (o1) sscanf(o1, "%d", &n);
-        if (screen_runtime_hooks.special_setfocus) screen_runtime_hooks.special_setfocus(n);
+        if (screen_runtime_hooks.set_focus_object) screen_runtime_hooks.set_focus_object(n);
         return 1;
     }
     if (is(command, "WINHELP") || is(command, "HTMLHELP")) return open_help(options, check);
@@ -314,7 +314,7 @@ int do_special_command(CustomScreen *screen, Block_slot objects, char *command, 
     bool found = false;
     for (const char *k : known) found = found || is(command, k);
     if (!found) {
-        if (check) source_error(5, 0, fsid2str(MSG_UNKNOWN_SPECIAL), command);
+        if (check) source_error(5, 0, fsid2str(MSG_UNKNOWN_HOUSEKEEPING), command);
         return 1;
     }
     if (check) return 1;
