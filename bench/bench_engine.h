@@ -3,6 +3,7 @@
 // the check of a run's values at FINAL TIME against a hand-written loop's.
 #pragma once
 
+#include "bench_scratch.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,8 +46,7 @@ inline Loaded load(const std::string &text) {
     for (auto &c : GV.msg_count) c = 0;
     _analyze_eq(m.st, 1, 1);
     if (GV.msg_count[5]) fprintf(stderr, "bench: the generated model has analysis errors\n");
-    char tmpl[] = "/tmp/kestro-bench-XXXXXX";
-    m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    m.dir = new_bench_dir();
     return m;
 }
 

@@ -3,6 +3,7 @@
 // runs and every series read back; against writing and reading the same
 // number of value bytes with plain file calls. The ratio of the two is the
 // cost of the run file over the bare values.
+#include "bench_scratch.h"
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -50,8 +51,7 @@ Bench_run &bench_run() {
     hd->values = handle_id_put(v);
     hd->slot_kinds = handle_id_put(k);
     strcpy(st_extension(r.st)->header.stamp, "(bench) From bench.kmf");
-    char tmpl[] = "/tmp/kes-bench-kdf-XXXXXX";
-    r.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    r.dir = new_bench_dir();
     return r;
 }
 

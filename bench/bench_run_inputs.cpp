@@ -7,6 +7,7 @@
 //   BM_run_without_inputs / BM_run_with_inputs      the whole run
 //   BM_setup_without_inputs / BM_setup_with_inputs  the same for one step:
 //                                                    what the set-up costs
+#include "bench_scratch.h"
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -97,8 +98,7 @@ int run_once(const Setup &s, const char *name, bool inputs) {
 }
 
 std::string make_dir() {
-    char tmpl[] = "/tmp/kestro-bench-inputs-XXXXXX";
-    return mkdtemp(tmpl) ? tmpl : "/tmp";
+    return new_bench_dir();
 }
 
 // The data file (a run of the source model) and the changes file, made once.

@@ -6,6 +6,7 @@
 //   BM_setup_analyse  _read_st and _analyze_eq
 //   BM_setup_run      _run_model for one step of the analysed model (with
 //                     the time and size of the auxiliaries' native code)
+#include "bench_scratch.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -68,8 +69,7 @@ void BM_setup_run(benchmark::State &state) {
     m.st = read_model();
     GV.model = m.st;
     _analyze_eq(m.st, 1, 1);
-    char tmpl[] = "/tmp/kestro-bench-XXXXXX";
-    m.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    m.dir = new_bench_dir();
     for (auto _ : state)
         if (!bench_engine::run_once(m, "setup")) state.SkipWithError("the run failed");
     // The auxiliaries' native code, part of the run's set-up.

@@ -200,7 +200,7 @@ void BM_peak_memory(benchmark::State &state) {
         double out[2] = {status_kb("VmRSS:") / 1024.0, -1};
         if (run_once(m, "memory")) out[1] = status_kb("VmHWM:") / 1024.0;
         const bool written = write(atoi(fd_text), out, sizeof out) == (ssize_t)sizeof out;
-        _exit(written ? 0 : 1);
+        exit(written ? 0 : 1);  // not _exit: the scratch folder is removed at exit
     }
     double result[2] = {0, -1};
     for (auto _ : state) {
