@@ -40,8 +40,36 @@ bool tool_family(const std::string &family) {
     return is(family, "CUSTOM") || is(family, "WORKBENCH") || is(family, "ERROR");
 }
 
+// The tool windows the screens opened outside their objects' boxes, in
+// the order they opened; closed when the screens are taken down.
+std::vector<HWND> Extra_windows;
+
+HWND first_extra_window() {
+    for (HWND w : Extra_windows)
+        if (KestroIsWindow(w) && tool_of_window(w)) return w;
+    return nullptr;
+}
+
+// The window a command's "!" option has the new tool take the place of:
+// "!!" the first window the screens opened outside their boxes that is
+// still open (custom graphs only), "!" the one the graph or tools-window
+// entry itself shows. Null: none.
+HWND window_to_replace(const Screen_tool_command &c) {
+    if (c.target.empty() || c.target[0] != '!') return nullptr;
+    const bool custom = is(c.family, "CUSTOM");
+    if (custom && c.target.size() > 1 && c.target[1] == '!') return first_extra_window();
+    if (custom) {
+        const Custom_def *def = find_custom_def(model_custom_set((Block_slot)GV.model), c.keyword.c_str());
+        auto shown = def ? (HWND)def->instance : nullptr;
+        return shown && KestroIsWindow(shown) && tool_of_window(shown) ? shown : nullptr;
+    }
+    return is(c.family, "WORKBENCH") ? tool_entry_window(c.keyword.c_str()) : nullptr;
+}
+
 // UI thread: the tool the command names, shown in the object's box (none:
-// where tools open by themselves). The window made in the box, or null.
+// where tools open by themselves, on an application's screen when the
+// work area is hidden, or in place of the window a "!" option names). The
+// window made in the box, or null.
 HWND show_tool(const Screen_tool_command &c, CustomScreen *screen, ScreenObject *o) {
     HWND window = custom_screen_window();
     if (o && window) {
@@ -50,12 +78,25 @@ HWND show_tool(const Screen_tool_command &c, CustomScreen *screen, ScreenObject 
         const Screen_box b = window_object_box(*screen, *o, r.right, r.bottom);
         set_tool_host(window, b.x, b.y, b.width, b.height);
     }
-    Busy_hold busy;  // scratch memory stays while the tool is built
-    if (is(c.family, "WORKBENCH")) run_tool_named(c.keyword.c_str());
-    else if (is(c.family, "CUSTOM") && !c.keyword.empty() && c.keyword[0] != '?')
-        _do_user_tool((Block_slot)GV.model, c.keyword.c_str(), 0);
-    else if (is(c.family, "ERROR")) show_error_list();
-    return o ? end_tool_host() : nullptr;
+    const bool on_screen = !o && screen && window && EV.app_mode && KestroIsWindowVisible(window);
+    if (!o) {
+        set_tool_replacement(window_to_replace(c));
+        if (on_screen) set_tool_wrapper_parent(window);
+    }
+    HWND before = last_wrapped_tool_window();
+    {
+        Busy_hold busy;  // scratch memory stays while the tool is built
+        if (is(c.family, "WORKBENCH")) run_tool_named(c.keyword.c_str());
+        else if (is(c.family, "CUSTOM") && !c.keyword.empty() && c.keyword[0] != '?')
+            _do_user_tool((Block_slot)GV.model, c.keyword.c_str(), 0);
+        else if (is(c.family, "ERROR")) show_error_list();
+    }
+    set_tool_replacement(nullptr);
+    set_tool_wrapper_parent(nullptr);
+    if (o) return end_tool_host();
+    HWND made = last_wrapped_tool_window();
+    if (screen && made && made != before) Extra_windows.push_back(made);
+    return nullptr;
 }
 
 // UI thread: the object's tool shown anew in its box.
@@ -170,7 +211,8 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
     } else if (ScreenObject *o = screen_object(objects, object)) {
         c = screen_tool_command(screen_text(objects, o->command));
     }
-    if (c.family.empty() || !screen || !tool_family(c.family)) return 0;
+    // (A command script runs without a screen: its tools open as usual.)
+    if (c.family.empty() || !tool_family(c.family)) return 0;
     if (c.keyword.empty() && !is(c.family, "ERROR")) return 0;
     // CUSTOM>? (or ?title): the user picks the custom graph from the list.
     if (is(c.family, "CUSTOM")) {
@@ -180,7 +222,7 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
     // A first option naming a TOOL, WIPTOOL or SKETCH object of the screen
     // puts the tool into that object's box in place of what it showed.
     uint32_t box = activate ? 0 : object;
-    if (activate && !c.target.empty() && c.target[0] != '!') {
+    if (screen && activate && !c.target.empty() && c.target[0] != '!') {
         each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objs) {
             if (!box && !o.hidden && (tool_object(o.type) || o.type == SO_SKETCH) &&
                 str_nc_cmp(screen_text(objs, o.text), c.target.c_str()) == 0)
@@ -190,6 +232,12 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
     Activation a{screen, box, &c};
     ui_call(activate_on_ui, (intptr_t)&a);
     return 1;
+}
+
+void close_extra_windows() {
+    for (HWND w : Extra_windows)
+        if (KestroIsWindow(w) && tool_of_window(w)) KestroSendMessage(w, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    Extra_windows.clear();
 }
 
 void follow_runs_on_screen() {

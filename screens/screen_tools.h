@@ -29,10 +29,18 @@ int sketch_object_view(const char *command, int view_count);
 // objects in their boxes.
 void open_object_windows(CustomScreen *screen);
 
-// Any thread: CUSTOM, WORKBENCH and ERROR commands of a screen (object: the one
-// whose command it is; activate: the user's activation, 0 when the object
-// shows its own tool). 1 when a tool was shown or nothing was to be.
+// Any thread: CUSTOM, WORKBENCH and ERROR commands of a screen or a
+// command script (screen null; object: the one whose command it is;
+// activate: the user's activation, 0 when the object shows its own tool).
+// A first option naming a TOOL, WIPTOOL or SKETCH object puts the tool in
+// its box; "!" puts it in place of the window the graph or tools-window
+// entry shows already (keeping its place, size and keep mark), and for
+// CUSTOM "!!" in place of the first window the screens opened outside
+// their boxes. 1 when a tool was shown or nothing was to be.
 int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object, int activate);
+// UI thread: closes the windows the screens opened outside their boxes
+// (the screens are taken down).
+void close_extra_windows();
 
 // Connects the screens' tool windows to the runs: tools are shown again
 // after a run, WIPTOOL objects follow a run under way. Called whenever a

@@ -826,6 +826,7 @@ intptr_t takedown_on_ui(intptr_t release) {
             if (o.type == SO_TIMER) delete_custom_timer(screen_text(objects, o.text), 0);
             o.display = 0;
         });
+    close_extra_windows();
     destroy_controls();
     SS_shown.prepared.clear();
     if (release) {
@@ -1089,6 +1090,50 @@ struct Print_request {
     int print, whole;
 };
 
+// The frame drawn around the screen's picture of the whole window.
+int frame_border() { return std::max(1, KestroGetSystemMetrics(SM_CXFRAME)); }
+int frame_caption() { return std::max(16, KestroGetSystemMetrics(SM_CYCAPTION)); }
+
+SIZE screen_picture_size(int width, int height, int whole) {
+    if (!whole) return SIZE{width, height};
+    return SIZE{width + 2 * frame_border(), height + frame_caption() + 2 * frame_border()};
+}
+
+// The screen as drawn for a picture or a page, from (0, 0): its client
+// area, or with whole the window with a frame and a title bar holding its
+// title around it.
+void paint_screen_picture(HDC dc, int width, int height, int whole) {
+    if (!whole) {
+        paint_screen_objects(dc, width, height);
+        paint_screen_controls(dc);
+        return;
+    }
+    const int border = frame_border(), caption = frame_caption();
+    const SIZE outer = screen_picture_size(width, height, whole);
+    RECT frame{0, 0, outer.cx, outer.cy};
+    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
+    KestroFillRect(dc, &frame, face);
+    KestroDeleteObject(face);
+    RECT bar{border, border, outer.cx - border, border + caption};
+    HBRUSH title_brush = KestroCreateSolidBrush(KestroGetSysColor(COLOR_ACTIVECAPTION));
+    KestroFillRect(dc, &bar, title_brush);
+    KestroDeleteObject(title_brush);
+    char title[256] = {};
+    get_window_text(Window, title, sizeof title);
+    const std::wstring t = wide(title);
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_CAPTIONTEXT));
+    KestroTextOut(dc, border + 4, border + 1, t.c_str(), (int)t.size());
+    KestroSetTextColor(dc, 0);
+    // The client area inside the frame, from wherever the origin stood.
+    POINT old{};
+    KestroSetViewportOrgEx(dc, 0, 0, &old);
+    KestroSetViewportOrgEx(dc, old.x + border, old.y + border + caption, nullptr);
+    paint_screen_objects(dc, width, height);
+    paint_screen_controls(dc);
+    KestroSetViewportOrgEx(dc, old.x, old.y, nullptr);
+}
+
 intptr_t print_on_ui(intptr_t arg) {
     const Print_request &p = *(const Print_request *)arg;
     if (!Window) return 1;
@@ -1105,20 +1150,19 @@ intptr_t print_on_ui(intptr_t arg) {
             KestroStartPage(dc);
             const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
             KestroSetViewportOrgEx(dc, dpi / 2, dpi / 2, nullptr);
-            paint_screen_objects(dc, r.right, r.bottom);
-            paint_screen_controls(dc);
+            paint_screen_picture(dc, r.right, r.bottom, p.whole);
             KestroEndPage(dc);
             if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
         }
         KestroDeleteDC(dc);
         return 1;
     }
-    RECT frame{0, 0, r.right * 2540 / 96, r.bottom * 2540 / 96};
+    const SIZE size = screen_picture_size(r.right, r.bottom, p.whole);
+    RECT frame{0, 0, size.cx * 2540 / 96, size.cy * 2540 / 96};
     HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
     if (!dc) return 1;
-    KestroSetWindowExtEx(dc, r.right, r.bottom, nullptr);
-    paint_screen_objects(dc, r.right, r.bottom);
-    paint_screen_controls(dc);
+    KestroSetWindowExtEx(dc, size.cx, size.cy, nullptr);
+    paint_screen_picture(dc, r.right, r.bottom, p.whole);
     HANDLE picture = KestroCloseEnhMetaFile(dc);
     if (!picture) return 1;
     int done = 0;

@@ -28,6 +28,7 @@
 #include "shell/selection_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/toolset_file.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_show.h"
 #include "tools/graphic/tool_instance.h"
@@ -42,7 +43,7 @@ int (*screen_file_opener)(const char *path) = nullptr;
 namespace {
 
 constexpr int MSG_RUN_PAUSED = 3934, TEMPLATE_RUNS_POPUP = 159;
-constexpr int MSG_NOT_IN_THIS_VERSION = 2281, MSG_COMMAND_NOT_IN_THIS_VERSION = 2282, MSG_NO_WINDOW_FOR_COMMAND = 2285;
+constexpr int MSG_NO_WINDOW_FOR_COMMAND = 2285;
 constexpr int MSG_OPEN_MODEL_TITLE = 2142, MSG_NO_SCREEN_FILE = 2143, MSG_NO_HELP_DOCUMENT = 2286;
 // File types of custom screen files: text and binary.
 constexpr int TYPE_SCREEN_TEXT = 11, TYPE_SCREEN_BINARY = 19;
@@ -366,12 +367,9 @@ int _do_main_menu(int command) {
         return 1;
     }
     const Main_command *row = main_command_row(command);
-    if (!row) return 1;  // the workbench's tool menu: no tools of this kind here
-    if (row->run) return row->run(command);
-    if (row->item_text)
-        v_error(6, fsid2str(MSG_NOT_IN_THIS_VERSION), menu_item_name(fsid2str(row->item_text)).c_str());
-    else
-        v_error(6, fsid2str(MSG_COMMAND_NOT_IN_THIS_VERSION), command);
+    if (row && row->run) return row->run(command);
+    // Any other number is the tool set's menu's, which has none.
+    _workbench_menu();
     return 1;
 }
 

@@ -1,8 +1,8 @@
 // The main menu's commands (500 to 599, from menu items, accelerators,
 // commands other threads post and MENU commands): one table row per
-// command or run of commands, with the routine that carries it out. A
-// command whose tool is not in this version shows message 2281 (level 6)
-// naming its menu item, never nothing. Help and the maker's web pages open
+// command or run of commands, with the routine that carries it out; a
+// number no row carries out goes to the tool set's menu (message 2325,
+// level 8). Help and the maker's web pages open
 // with the system's opener through an argument vector.
 #pragma once
 
@@ -11,8 +11,8 @@
 
 struct Main_command {
     int first, last;   // the commands the row serves
-    int item_text;     // the menu item's text (for message 2281); 0 none
-    int (*run)(int command);  // null: not in this version yet
+    int item_text;     // the menu item's text; 0 none
+    int (*run)(int command);
 };
 
 // Reads a custom screen file and shows it (set by the screens): the

@@ -23,7 +23,6 @@ constexpr int RUN_NAME_ID = 101, DATA_NAME_ID = 100;
 constexpr uint32_t EDIT_STYLE = WS_CHILD | WS_BORDER;
 constexpr int STRIP_BITMAP = 23;
 constexpr int MSG_RUN_NAME_NEEDED = 2283;
-constexpr int MSG_NOT_AVAILABLE = 2137;
 constexpr int FIELD_BYTES = 512;
 
 struct Toolbar_state {
@@ -325,16 +324,12 @@ int toolbar_command(int command) {
         break;
     }
     if (int menu = toolbar_menu_command(command)) command = menu;
-    // Main-menu commands go to the main window; a window's own commands
-    // (print, copy, export picture) go there too, which hands them to the
-    // focused window. Commands that need windows this program does not
-    // have yet are refused with a message.
-    if (command > 0 && command < 600 && main_window()) {
-        KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
-        return 1;
-    }
-    v_error(8, "%s", fsid2str(MSG_NOT_AVAILABLE));
-    return 0;
+    // Any other command goes to the main window: from 500 on to the main
+    // menu (which answers for a number it has no routine for), below to
+    // the focused window (print, copy, export picture).
+    if (command <= 0 || !main_window()) return 0;
+    KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
+    return 1;
 }
 
 LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

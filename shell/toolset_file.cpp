@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t LINE_MAX_CHARS = 510;
 constexpr int DEFAULT_OPTION_SIZE = 40;
-constexpr int MSG_HEADER = 2389;
+constexpr int MSG_HEADER = 2389, MSG_NO_SUCH_COMMAND = 2325;
 constexpr int BUILT_IN_LINES[] = {2389, 2392, 2393, 2394, 2395, 2396, 2397, 2398, 2399, 2400, 2401, 2402,
                                   2403, 2624, 2625, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 0,    0,
                                   0,    2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419};
@@ -217,6 +217,11 @@ void write_entry_options(FILE *file, const Tool_entry &entry) {
 }
 
 void _clear_workbench(Tool_set *set) { *set = Tool_set(); }
+
+int _workbench_menu() {
+    v_error(8, "%s", fsid2str(MSG_NO_SUCH_COMMAND));
+    return 0;
+}
 
 int _read_toolset(Tool_set *set, const char *file_name, int sketch) {
     std::string stored = set->file_name;

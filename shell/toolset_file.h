@@ -11,7 +11,8 @@
 //
 // Messages: 2303 (8) a named file is missing; 2304 (8) an empty or
 // malformed file; 2305 the question about a foreign header; 2307 (5) a
-// clashing or impossible position; 2308 (7) a named file without entries.
+// clashing or impossible position; 2308 (7) a named file without entries;
+// 2325 (8) a menu command no routine carries out.
 #pragma once
 
 #include <stdint.h>
@@ -68,6 +69,9 @@ struct Tool_set {
 // 0 on failure (set left empty).
 int _read_toolset(Tool_set *set, const char *file_name, int sketch);
 void _clear_workbench(Tool_set *set);
+// The main menu's answer to a command number it has no routine for: the
+// tool set has no menu of its own, so message 2325 (level 8); 0.
+int _workbench_menu();
 // Writes the entry's option line as its tool reads it back; nothing for a
 // tool whose option line is kept unread.
 void write_entry_options(FILE *file, const Tool_entry &entry);

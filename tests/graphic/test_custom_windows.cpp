@@ -17,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "screens/command_thread.h"
+#include "screens/screen_window.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -82,28 +83,34 @@ RECT placed(HWND tool) {
 }
 
 // Drives the modal dialog that the code under test opens: act gets the
-// top dialog on a timer until it returns true; a dialog still open after
-// 30 seconds is ended, so that nothing is left hanging.
+// top dialog on a timer until it returns true; a dialog open after 30
+// seconds (the one driven, or one nobody expected after it) is ended and
+// counted, so that nothing is left hanging.
 class Dialog_driver {
 public:
     explicit Dialog_driver(std::function<bool(HWND)> act) : act_(std::move(act)) {
         timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
             HWND d = KestroTopDialog;
             if (++ticks_ > 300) {
-                if (d) KestroEndDialog(d, 0);
-                timer_.Stop();
+                if (d) {
+                    KestroEndDialog(d, 0);
+                    ended_++;
+                }
                 return;
             }
-            if (d && ticks_ >= 3 && act_(d)) timer_.Stop();
+            if (d && ticks_ >= 3 && !acted_ && act_(d)) acted_ = true;
         });
         timer_.Start(100);
     }
     ~Dialog_driver() { timer_.Stop(); }
+    // The dialogs ended for want of an answer.
+    int ended() const { return ended_; }
 
 private:
     std::function<bool(HWND)> act_;
     wxTimer timer_;
-    int ticks_ = 0;
+    int ticks_ = 0, ended_ = 0;
+    bool acted_ = false;
 };
 
 TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs) {
@@ -356,6 +363,89 @@ TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
     EXPECT_EQ(graphs->changed, 1);
     // Unchanged again, so that stopping the program asks nothing.
     custom_set(set)->changed = 0;
+    model_header(st)->tool_set_index = 0;
+}
+
+// A command string's CUSTOM>? lets the user choose one of the model's
+// custom graphs from a list titled with the text after "?"; the one chosen
+// opens in its window, a cancelled choice opens nothing, and CUSTOM with a
+// name opens that graph without asking.
+TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_the_graph) {
+    auto st = (Block_slot)GV.model;
+    ASSERT_NE(st, nullptr);
+    install_custom_screens();  // as kestro does at start
+    // A run to draw (alone, the test starts with none: the graph would say
+    // so in a message box).
+    if (model_runs(st)->entries.empty()) {
+        ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", "chosen"}, Dir), 0);
+        ASSERT_EQ(_load_run(st, -2, (Dir + "/chosen.kdf").c_str(), 1, 0), 1);
+    }
+    spit(Dir + "/choose.kgd",
+         ":GRAPH first\n:TITLE First graph\n:VAR Population\n\n:GRAPH second\n:TITLE Second graph\n:VAR births\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/choose.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(st)->tool_set_index = (uint8_t)set;
+    const struct {
+        const char *command;
+        int pick;  // -1 cancels, -2 expects no list
+        const char *opened;
+    } cases[] = {
+        {"CUSTOM>?Pick a graph", 1, "Second graph"},
+        {"CUSTOM>?Pick a graph", -1, nullptr},
+        {"CUSTOM>first", -2, "First graph"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        for (HWND w : tool_windows("Kestro_graphics")) destroy_tool_window(w);
+        kestro_app_pump(50);
+        std::string title;
+        std::vector<std::string> listed;
+        Dialog_driver driver([&](HWND d) {
+            char text[128] = {};
+            get_window_text(d, text, sizeof text);
+            title = text;
+            const int count = (int)KestroSendDlgItemMessage(d, 1660, LB_GETCOUNT, 0, 0);
+            for (int i = 0; i < count; i++) {
+                KestroSendDlgItemMessage(d, 1660, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+                listed.push_back(text);
+            }
+            screenshot("custom-graph-chooser");
+            if (c.pick >= 0) {
+                KestroSendDlgItemMessage(d, 1660, LB_SETCURSEL, (WPARAM)c.pick, 0);
+                KestroSendMessage(d, WM_COMMAND, IDOK, 0);
+            } else {
+                KestroSendMessage(d, WM_COMMAND, IDCANCEL, 0);
+            }
+            return true;
+        });
+        std::atomic<bool> done{false};
+        // As the command thread runs it.
+        std::thread worker([&] {
+            run_with_top_recovery([&] { run_with_branches(nullptr, nullptr, c.command, 0, nullptr); });
+            done = true;
+        });
+        const bool finished = pump_until([&] { return done.load(); }, 30000);
+        if (!finished) {
+            if (HWND d = KestroTopDialog) KestroEndDialog(d, 0);
+            pump_until([&] { return done.load(); }, 5000);
+        }
+        worker.join();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(driver.ended(), 0);
+        if (c.pick == -2) {
+            EXPECT_TRUE(listed.empty());
+        } else {
+            EXPECT_EQ(title, "Pick a graph");
+            EXPECT_EQ(listed, (std::vector<std::string>{"first", "second"}));
+        }
+        kestro_app_pump(200);
+        if (c.opened) {
+            ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }));
+            EXPECT_EQ(tool_windows("Kestro_graphics").size(), 1u);
+        } else {
+            EXPECT_TRUE(tool_windows("Kestro_graphics").empty());
+        }
+    }
     model_header(st)->tool_set_index = 0;
 }
 

@@ -36,6 +36,7 @@
 #include "tests/support/tool_button.h"
 #include "tests/support/window_manager.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -272,6 +273,38 @@ TEST(Tool_windows, ClicksThatDoNotOpenATool) {
         EXPECT_EQ(messages.numbers(), (std::vector<std::pair<int, int>>{{8, c.message}}));
     }
     EXPECT_TRUE(tool_windows().empty());
+}
+
+// Every entry of the built-in tool set runs its tool: each opens a window
+// of its own in a wrapper and none answers that it is not available (the
+// sensitivity graph, with no sensitivity run loaded, says that instead).
+TEST(Tool_windows, EveryEntryOfTheBuiltInToolSetOpensItsWindow) {
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    std::set<int> types;
+    for (const Tool_entry &e : set.entries) {
+        SCOPED_TRACE(e.title);
+        types.insert(e.type);
+        HWND before = last_wrapped_tool_window();
+        Message_capture messages;
+        const int ran = atool_action(e, false, false);
+        kestro_app_pump(100);
+        for (const auto &m : messages.numbers()) EXPECT_NE(m.second, MSG_TOOL_NOT_AVAILABLE);
+        if (e.type == TOOL_SENSITIVITY) {
+            EXPECT_EQ(ran, 0);
+            EXPECT_EQ(messages.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_SENS_NOT_SENSITIVITY}}));
+            EXPECT_EQ(last_wrapped_tool_window(), before);
+            continue;
+        }
+        EXPECT_EQ(ran, 1);
+        HWND made = last_wrapped_tool_window();
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made, before);
+        EXPECT_EQ(tool_entry_window(e.title.c_str()), made);
+        destroy_tool_window(made);
+        kestro_app_pump(50);
+    }
+    EXPECT_EQ(types.size(), 13u);  // every kind of tool the sets name
 }
 
 // Window > Next window visits every graph in turn; Show model windows

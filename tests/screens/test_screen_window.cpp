@@ -5,6 +5,7 @@
 // makes.
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -23,10 +24,12 @@
 #include "screens/screen_window.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
+#include "shell/workbench.h"
 #include "screens/screen_layout.h"
 #include "winapi/menu_queries.h"
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/custom_defs.h"
 #include "tools/graphic/tool_instance.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
@@ -440,6 +443,143 @@ TEST(Screen_window, TheCustomScreenCommandShowsTheModelsOwnScreen) {
                find_object(SO_TEXTONLY, "Population of a crowded place") && circle && object_control(circle);
     }, Wait_ms));
     screenshot("custom_screen_from_menu", 500);
+}
+
+// The tool windows in wrappers on the screen window (those the screen
+// opened outside its boxes).
+std::vector<HWND> screen_tool_windows() {
+    std::vector<HWND> found;
+    HWND screen = custom_screen_window();
+    for (HWND w = screen ? KestroGetWindow(screen, GW_CHILD) : nullptr; w; w = KestroGetWindow(w, GW_HWNDNEXT))
+        if (HWND tool = KestroGetWindow(w, GW_CHILD); tool && tool_window_wrapped(tool) && tool_of_window(tool))
+            found.push_back(tool);
+    return found;
+}
+
+HWND screen_tool_titled(const char *title) {
+    for (HWND w : screen_tool_windows())
+        if (tool_of_window(w)->title == title) return w;
+    return nullptr;
+}
+
+// Where a wrapper on the screen window stands (on the display).
+POINT wrapper_corner(HWND tool) {
+    RECT outer{};
+    KestroGetWindowRect(KestroGetParent(tool), &outer);
+    return POINT{outer.left, outer.top};
+}
+
+// Runs a command string as a screen's timer runs it, and waits for it.
+bool run_screen_command(const char *command) {
+    if (!execute_timer_callback(command, "", 0, 0)) return false;
+    kestro_app_pump(100);
+    return pump_until([] { return CV.dispatch_count.load() == 0 && EV.work_count.load() == 0; }, Wait_ms);
+}
+
+// The size of the PNG picture on the clipboard (0 x 0 when none).
+wxSize clipboard_picture_size() {
+    wxSize size(0, 0);
+    if (!wxTheClipboard->Open()) return size;
+    wxBitmapDataObject png;
+    if (wxTheClipboard->IsSupported(wxDF_BITMAP) && wxTheClipboard->GetData(png))
+        size = png.GetBitmap().GetSize();
+    wxTheClipboard->Close();
+    return size;
+}
+
+// Tools opened by a screen's commands outside its boxes open on the
+// screen (the work area is hidden); "!" shows a custom graph or a tools
+// entry in place of the window it shows already, keeping its place and
+// keep mark; "!!" shows a custom graph in place of the first window the
+// screen opened; taking the screens down closes those windows. EXPORT>!
+// copies the screen's client area, EXPORT>!! the window with its frame.
+TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
+    ASSERT_TRUE(show_screen_file("bang.kcd", ":SCREEN MAIN\n"
+                                             "TEXTONLY,Bang forms,10,5\n"
+                                             "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|bang&MENU>RUN\n"));
+    ASSERT_TRUE(run_by_button("Simulate", "bang"));
+    std::ofstream(Dir + "/bang.kgd") << ":GRAPH first\n:TITLE First graph\n:VAR Population\n\n"
+                                        ":GRAPH second\n:TITLE Second graph\n:VAR births\n";
+    auto model = (Block_slot)GV.model;
+    ASSERT_NE(model, nullptr);
+    const int set = _read_user_graphs(nullptr, (Dir + "/bang.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(model)->tool_set_index = (uint8_t)set;
+
+    // Outside any box: on the screen window, visible.
+    ASSERT_TRUE(run_screen_command("CUSTOM>first"));
+    ASSERT_TRUE(pump_until([] { return screen_tool_titled("First graph") != nullptr; }, Wait_ms));
+    HWND first = screen_tool_titled("First graph");
+    EXPECT_TRUE(KestroIsWindowVisible(first));
+    KestroSetWindowPos(KestroGetParent(first), nullptr, 140, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    KestroSendMessage(first, WM_COMMAND, TOOL_CMD_KEEP, 0);
+    kestro_app_pump(100);
+    const POINT first_at = wrapper_corner(first);
+
+    // The tools entry Graph shows the workbench variable.
+    const std::string variable = _benchvar();
+    ASSERT_FALSE(variable.empty());
+    const struct {
+        const char *command;
+        const char *replaced;  // the title of the window that goes; null: a new one
+        const char *shown;
+    } cases[] = {
+        {"CUSTOM>second|!!", "First graph", "Second graph"},  // the screen's first window
+        {"CUSTOM>second|!", "Second graph", "Second graph"},  // its own window
+        {"CUSTOM>first", nullptr, "First graph"},
+        {"WORKBENCH>Graph", nullptr, variable.c_str()},
+        {"WORKBENCH>Graph|!", variable.c_str(), variable.c_str()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::vector<HWND> before = screen_tool_windows();
+        HWND old = c.replaced ? screen_tool_titled(c.replaced) : nullptr;
+        if (c.replaced) ASSERT_NE(old, nullptr);
+        const POINT old_at = old ? wrapper_corner(old) : POINT{};
+        const bool old_kept = old && tool_of_window(old)->keep;
+        ASSERT_TRUE(run_screen_command(c.command));
+        HWND made = nullptr;
+        ASSERT_TRUE(pump_until(
+            [&] {
+                for (HWND w : screen_tool_windows())
+                    if (std::find(before.begin(), before.end(), w) == before.end()) made = w;
+                return made != nullptr && (!old || !KestroIsWindow(old));
+            },
+            Wait_ms));
+        EXPECT_EQ(tool_of_window(made)->title, c.shown);
+        EXPECT_EQ(screen_tool_windows().size(), before.size() + (old ? 0 : 1));
+        if (old) {
+            const POINT at = wrapper_corner(made);
+            EXPECT_EQ(at.x, old_at.x);
+            EXPECT_EQ(at.y, old_at.y);
+            EXPECT_EQ(tool_of_window(made)->keep, old_kept);
+        }
+    }
+    // The second graph took the first one's place and keep mark.
+    HWND second = screen_tool_titled("Second graph");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(wrapper_corner(second).x, first_at.x);
+    EXPECT_TRUE(tool_of_window(second)->keep);
+    screenshot("screen_bang_forms", 300);
+
+    // The screen's picture, without and with its frame.
+    ASSERT_TRUE(run_screen_command("EXPORT>!"));
+    const wxSize client = clipboard_picture_size();
+    ASSERT_TRUE(run_screen_command("EXPORT>!!"));
+    const wxSize whole = clipboard_picture_size();
+    ASSERT_GT(client.x, 0);
+    EXPECT_GT(whole.x, client.x);
+    EXPECT_GT(whole.y - client.y, whole.x - client.x);  // the title bar besides the borders
+
+    // Taken down: the windows not kept close.
+    takedown_screen(1, 0);
+    kestro_app_pump(200);
+    EXPECT_TRUE(KestroIsWindow(second));
+    KestroSendMessage(second, WM_COMMAND, TOOL_CMD_RELEASE, 0);
+    KestroSendMessage(second, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(second));
+    EXPECT_EQ(screen_tool_windows().size(), 0u);
+    model_header(model)->tool_set_index = 0;
 }
 
 }  // namespace

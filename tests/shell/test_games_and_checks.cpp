@@ -120,7 +120,7 @@ protected:
     Dialog_hooks saved_{};
 };
 
-TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
+TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     name_the_run("game");
     ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
     HWND w = game_window();
@@ -129,40 +129,48 @@ TEST_F(Games_and_checks, AGameAdvancedTwoTurnsHoldsTheDecidedValueInItsRun) {
         ASSERT_TRUE(pump_until([] { return idle(); }, WAIT_MS)) << turn;
         EXPECT_FLOAT_EQ(GV.mod_values[0], (float)turn);
     };
+    // The decision typed for the turns that follow.
+    auto decide = [&](const char *order) {
+        KestroSendDlgItemMessage(w, 419, LB_SETCURSEL, 0, 0);
+        press(w, 419, LBN_SELCHANGE);
+        press(w, 1);  // Edit
+        vwx_set_dlg_item_text(w, 421, order);
+        press(w, 1);  // Take
+        EXPECT_EQ(game_list_lines(), (std::vector<std::string>{std::string("order=") + order}));
+    };
     advance(1);
-    // The decision at time 1: order becomes 8 from there on.
-    KestroSendDlgItemMessage(w, 419, LB_SETCURSEL, 0, 0);
-    press(w, 419, LBN_SELCHANGE);
-    press(w, 1);  // Edit
-    vwx_set_dlg_item_text(w, 421, "8");
-    press(w, 1);  // Take
-    EXPECT_EQ(game_list_lines(), (std::vector<std::string>{"order=8"}));
+    // At time 1 order becomes 8, at time 2 it drops to 0.
+    decide("8");
     screenshot("game_window_decided");
     advance(2);
     screenshot("game_window_two_turns");
+    decide("0");
+    advance(3);
+    screenshot("game_window_three_turns");
     const std::string run = run_file_of("game");
     std::vector<float> order = run_series(run, "order"), stock = run_series(run, "Stock"),
                        ship = run_series(run, "ship");
-    ASSERT_GE(order.size(), 3u);
-    ASSERT_GE(stock.size(), 3u);
+    ASSERT_GE(order.size(), 4u);
+    ASSERT_GE(stock.size(), 4u);
     EXPECT_EQ(order[0], 5);
     EXPECT_EQ(order[1], 8);
-    EXPECT_EQ(order[2], 8);
-    // Stock rises while orders exceed shipments.
+    EXPECT_EQ(order[2], 0);
+    // Stock rises while orders exceed shipments, and falls without orders.
     EXPECT_GT(stock[1], stock[0]);
     EXPECT_GT(stock[2], stock[1]);
+    EXPECT_LT(stock[3], stock[2]);
     EXPECT_FLOAT_EQ(ship[1], stock[1] * 0.1f);
 
     // Advancing to a time not after the game's time starts nothing.
     vwx_set_dlg_item_text(w, 655, "1");
     press(w, 653);
     EXPECT_FALSE(game_move_running());
-    EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 3);
 
     // The toolbar's back move takes the game one turn back.
     ASSERT_EQ(toolbar_command(TBC_GAME_BACK), 1);
     ASSERT_TRUE(pump_until([] { return idle(); }, WAIT_MS));
-    EXPECT_FLOAT_EQ(GV.mod_values[0], 1);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
     EXPECT_NE(GV.game_state, 0);
 
     // Closing the window ends the game.

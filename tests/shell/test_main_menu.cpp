@@ -1,7 +1,7 @@
 // The main menu's dispatch, the accelerator keys and the progress queue,
-// without a display: every command of the main menu has its row and either
-// acts or says it is not in this version; help and web pages go to the
-// system's opener; keys map to their commands; progress codes queue as the
+// without a display: every command of the main menu has its row and its
+// routine, and a number without one goes to the tool set's menu; help and
+// web pages go to the system's opener; keys map to their commands; progress codes queue as the
 // window expects them.
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(MainMenu, EveryCommandOfTheMainMenuHasARowNamedAfterItsItem) {
     }
 }
 
-TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
+TEST(MainMenu, ANumberNoRowCarriesOutGoesToTheToolSetsMenuWhichSaysSo) {
     Message_capture cap;
     std::vector<std::string> opened;
     auto saved = g_open_document;
@@ -74,21 +74,25 @@ TEST(MainMenu, ACommandNotInThisVersionSaysSoOnceAndOthersDoNot) {
         opened.push_back(t);
         return 0;
     };
-    for (const Main_command *row = MAIN_COMMANDS; row->first; row++) {
-        if (row->run) continue;
-        for (int command = row->first; command <= row->last; command++) {
-            SCOPED_TRACE(command);
-            cap.clear();
-            EXPECT_EQ(_do_main_menu(command), 1);
-            int expected = row->item_text ? 2281 : 2282;
-            EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, expected}}));
-        }
-    }
-    // The sketch's own commands and numbers outside the table do nothing.
-    for (int command : {535, 587, 588, 600, 499, 522}) {
+    // Numbers outside 500 to 599 and the gaps between the rows: message
+    // 2325 at level 8, the dispatch still answers 1; the sketch's own
+    // commands go to the sketch (none here) and say nothing.
+    const struct {
+        int command;
+        bool reported;
+    } cases[] = {
+        {600, true}, {499, true}, {1000, true}, {0, true}, {522, true}, {505, true},
+        {592, true}, {598, true}, {535, false}, {587, false}, {588, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(main_command_row(c.command) != nullptr && main_command_row(c.command)->run != nullptr, false);
         cap.clear();
-        EXPECT_EQ(_do_main_menu(command), 1);
-        EXPECT_TRUE(cap.numbers().empty()) << command;
+        EXPECT_EQ(_do_main_menu(c.command), 1);
+        if (c.reported)
+            EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2325}}));
+        else
+            EXPECT_TRUE(cap.numbers().empty());
     }
     EXPECT_TRUE(opened.empty());
     g_open_document = saved;

@@ -53,7 +53,9 @@ const int WAIT_MS = (int)(30000 * Slow_build_factor);
 
 // The file dialog answers these paths in turn ("" or none left: cancelled).
 std::deque<std::string> Answers;
+int Files_asked = 0;
 bool choose(const File_dialog_request &, File_dialog_answer *answer) {
+    Files_asked++;
     if (Answers.empty()) return false;
     std::string path = Answers.front();
     Answers.pop_front();
@@ -328,6 +330,49 @@ TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
     close_selection_window();
     EXPECT_TRUE(pump_until([] { return !selection_window_open(); }, WAIT_MS));
     EXPECT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);  // nothing to record into
+}
+
+// The main menu's rows that open a dialog of their own (About, Print
+// options, Appearance, Optimise) or ask for files (Lotus import,
+// game decisions): each opens it over the program, and Cancel closes it
+// with nothing run.
+TEST_F(Menu_files, EachDialogRowOpensItsDialogAndCancelClosesIt) {
+    const struct {
+        int command;
+        bool file_dialog;
+    } rows[] = {{518, false}, {525, false}, {529, false}, {534, false}, {549, true}, {551, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.command);
+        std::string title;
+        int ticks = 0, closes = 0;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            HWND d = KestroTopDialog;
+            if (++ticks > 300 || !d) return;
+            if (title.empty()) {
+                char text[256] = "";
+                get_window_text(d, text, sizeof text);
+                title = text[0] ? text : "(untitled)";
+                screenshot(("menu-row-" + std::to_string(row.command)).c_str(), 0);
+                return;
+            }
+            // Cancel; a dialog that only closes takes OK.
+            KestroSendMessage(d, WM_COMMAND, closes++ % 2 ? IDOK : IDCANCEL, 0);
+        });
+        timer.Start(150);
+        const int asked = Files_asked;
+        Box_answer = 6;  // the run-options question before Optimise
+        menu(row.command);
+        if (row.file_dialog) {
+            EXPECT_TRUE(pump_until([&] { return Files_asked > asked && idle(); }, WAIT_MS));
+        } else {
+            EXPECT_TRUE(pump_until([&] { return !title.empty() && !KestroTopDialog && idle(); }, WAIT_MS)) << title;
+            EXPECT_LE(closes, 2) << title;
+        }
+        timer.Stop();
+        Box_answer = 7;
+        kestro_app_pump(100);
+    }
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST_F(ProgramUse, ADamagedModelGivesItsMessageBoxAndTheProgramGoesOnWithAnEmpty
 }
 
 // ---------------------------------------------------------------- keys and menu commands
-enum { NO_WINDOW_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
+enum { NO_WINDOW_MESSAGES, NO_COMMAND_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
 Message_capture *Capture;
 
 void keys_and_commands(Program_report *r, int ms) {
@@ -319,7 +319,7 @@ void keys_and_commands(Program_report *r, int ms) {
         wxUIActionSimulator sim;
         sim.Char('s', wxMOD_CONTROL);  // export as picture: no window to export
         sim.Char(WXK_F1);              // help
-        sim.Char('t', wxMOD_CONTROL);  // command 531: no command of the main menu
+        sim.Char('t', wxMOD_CONTROL);  // command 531: no command of the main menu, which says so
         r->phase = 1;
         r->values[KEYS_SENT] = ms;
     } else if (r->phase == 1 && ms > r->values[KEYS_SENT] + 800) {
@@ -328,6 +328,8 @@ void keys_and_commands(Program_report *r, int ms) {
         for (const auto &[level, number] : Capture->numbers()) {
             if (level == 6 && number == 2285)
                 r->values[NO_WINDOW_MESSAGES]++;
+            else if (level == 8 && number == 2325)
+                r->values[NO_COMMAND_MESSAGES]++;
             else
                 r->values[OTHER_MESSAGES]++;
         }
@@ -351,6 +353,7 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
     ASSERT_TRUE(run("-N", keys_and_commands, &r, &status, {{"PATH", path}}));
     EXPECT_EQ(r.phase, 2);
     EXPECT_EQ(r.values[NO_WINDOW_MESSAGES], 1) << "Control+S should say once that no window is there to export";
+    EXPECT_EQ(r.values[NO_COMMAND_MESSAGES], 1) << "Control+T (command 531) should say once that no command has that number";
     EXPECT_EQ(r.values[OTHER_MESSAGES], 0);
     expect_ended_with_status_zero(status);
     // The opener runs by itself: give it a moment to write.

@@ -309,11 +309,8 @@ TEST_F(Toolbar_panels, NoToolbarCommandAnswersThatItIsNotAvailable) {
         kestro_app_pump(100);
         ASSERT_TRUE(pump_until(run_over, 20000));
         kestro_app_pump(100);
-        for (const auto &m : cap.numbers()) {
-            EXPECT_NE(m.second, 2137);
-            EXPECT_NE(m.second, 2281);
-            EXPECT_NE(m.second, 2282);
-        }
+        // 2325: the main menu has no routine for it.
+        for (const auto &m : cap.numbers()) EXPECT_NE(m.second, 2325);
         tried++;
     }
     EXPECT_GE(tried, 8);

@@ -187,7 +187,8 @@ namespace {
 // it (a graph made again for a new run replaces the one of the last run).
 int show_def(Block_slot model, Custom_def *def) {
     auto old = (HWND)def->instance;
-    if (old && KestroIsWindow(old) && tool_of_window(old) && tool_window_wrapped(old)) {
+    // (A window the new one is to take the place of closes as it opens.)
+    if (old && old != tool_replacement() && KestroIsWindow(old) && tool_of_window(old) && tool_window_wrapped(old)) {
         Tool_instance *t = tool_of_window(old);
         if (!t->keep) destroy_tool_window(old);
     }

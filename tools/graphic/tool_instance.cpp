@@ -255,6 +255,18 @@ struct Tool_host {
     HWND made = nullptr;
 };
 Tool_host Host;
+HWND Replace = nullptr, Wrapper_parent = nullptr, Last_wrapped = nullptr;
+
+// The place of a wrapper as it is made: in the container's client
+// coordinates, on another parent (an application's screen) in the
+// screen's.
+RECT wrapper_place(HWND wrapper) {
+    RECT outer{};
+    KestroGetWindowRect(wrapper, &outer);
+    POINT corner{outer.left, outer.top};
+    if (KestroGetParent(wrapper) == KestroGetContainerWindow()) KestroScreenToClient(KestroGetParent(wrapper), &corner);
+    return RECT{corner.x, corner.y, corner.x + (outer.right - outer.left), corner.y + (outer.bottom - outer.top)};
+}
 
 }  // namespace
 
@@ -269,6 +281,11 @@ HWND end_tool_host() {
 }
 
 bool tool_host_pending() { return Host.parent != nullptr; }
+
+void set_tool_replacement(HWND old) { Replace = old; }
+HWND tool_replacement() { return Replace; }
+void set_tool_wrapper_parent(HWND parent) { Wrapper_parent = parent; }
+HWND last_wrapped_tool_window() { return Last_wrapped && KestroIsWindow(Last_wrapped) ? Last_wrapped : nullptr; }
 
 void tool_room(int *width, int *height) {
     *width = *height = 0;
@@ -296,12 +313,26 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
         if (tool) KestroInvalidateRect(tool, nullptr, 1);
         return tool;
     }
-    HWND container = KestroGetContainerWindow();
+    HWND container = Wrapper_parent ? Wrapper_parent : KestroGetContainerWindow();
     RECT client{0, 0, 800, 600};
     if (container) KestroGetClientRect(container, &client);
     int frame_w = KestroGetSystemMetrics(SM_CXFRAME), frame_h = KestroGetSystemMetrics(SM_CYFRAME);
     int outer_w = width + 2 * frame_w, outer_h = height + TOOL_STRIP + 2 * frame_h;
-    if (x < 0 || y < 0) {
+    // Taking the place of another tool window: its wrapper's place, size
+    // and parent, and its keep mark.
+    HWND old = Replace;
+    Replace = nullptr;
+    bool replacing = old && KestroIsWindow(old) && tool_window_wrapped(old);
+    if (replacing) {
+        const RECT at = wrapper_place(KestroGetParent(old));
+        container = KestroGetParent(KestroGetParent(old));
+        x = at.left;
+        y = at.top;
+        outer_w = at.right - at.left;
+        outer_h = at.bottom - at.top;
+        if (Tool_instance *was = tool_of_window(old)) t->keep = was->keep;
+        destroy_tool_window(old);
+    } else if (x < 0 || y < 0) {
         cascade_position(&x, &y, outer_w, outer_h, client.right, client.bottom, tools_window_right());
         // A window as high as the work area starts at its top.
         if (y + outer_h > client.bottom) y = std::max(0, (int)client.bottom - outer_h);
@@ -314,7 +345,7 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     // The frame's title and borders may take more than reckoned: the
     // wrapper grows until the tool gets the client size asked for.
     int short_w = width - (int)inner.right, short_h = height + TOOL_STRIP - (int)inner.bottom;
-    if (short_w > 0 || short_h > 0) {
+    if (!replacing && (short_w > 0 || short_h > 0)) {
         // Never larger than the tools' room in the work area, and moved up within it.
         int room_w = 0, room_h = 0;
         tool_room(&room_w, &room_h);
@@ -334,6 +365,7 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
     KestroShowWindow(wrapper, SW_SHOW);
     KestroSetFocus(wrapper);
     KestroInvalidateRect(tool, nullptr, 1);
+    Last_wrapped = tool;
     return tool;
 }
 

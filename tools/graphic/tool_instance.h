@@ -96,6 +96,19 @@ HWND end_tool_host();
 // True while a host is set: tools then leave out the messages of graphs
 // that have nothing to show (the word keeps its place empty).
 bool tool_host_pending();
+// The next tool window made in a wrapper of its own takes the place of the
+// tool window old (the place and size of its wrapper, on the same parent,
+// and its keep mark); old closes even when kept. Null, or a window that is
+// gone or not in a wrapper by then: the new window opens as usual. Used
+// once.
+void set_tool_replacement(HWND old);
+// The window the next one is to replace (set above), or null.
+HWND tool_replacement();
+// The window the next wrappers are made on while set (an application's
+// screen, whose work area is hidden); null: the container.
+void set_tool_wrapper_parent(HWND parent);
+// The last tool window made in a wrapper of its own, or null.
+HWND last_wrapped_tool_window();
 // Called after the loaded runs changed (a run ended), so that tools shown
 // in windowed words show the new runs; null: none.
 extern void (*tools_runs_changed)();

@@ -3,8 +3,12 @@
 
 #include <string.h>
 
+#include <ctype.h>
+
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -17,6 +21,7 @@
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/custom_show.h"
+#include "tools/graphic/tool_instance.h"
 
 namespace {
 
@@ -179,7 +184,37 @@ const Tool_entry *tools_entry(const Tool_set &set, int row, int hit) {
     return at >= 0 && at < (int)set.entries.size() ? &set.entries[(size_t)at] : nullptr;
 }
 
+namespace {
+
+// The window each entry's tool last opened in a wrapper, by title.
+std::map<std::string, HWND> Entry_windows;
+
+std::string title_key(const char *title) {
+    std::string key = title ? title : "";
+    for (char &c : key) c = (char)tolower((unsigned char)c);
+    return key;
+}
+
+int run_entry(const Tool_entry &entry, bool control, bool shift);
+
+}  // namespace
+
+HWND tool_entry_window(const char *title) {
+    auto it = Entry_windows.find(title_key(title));
+    return it != Entry_windows.end() && KestroIsWindow(it->second) && tool_of_window(it->second) ? it->second : nullptr;
+}
+
 int atool_action(const Tool_entry &entry, bool control, bool shift) {
+    HWND before = last_wrapped_tool_window();
+    const int ran = run_entry(entry, control, shift);
+    HWND made = last_wrapped_tool_window();
+    if (ran && made && made != before) Entry_windows[title_key(entry.title.c_str())] = made;
+    return ran;
+}
+
+namespace {
+
+int run_entry(const Tool_entry &entry, bool control, bool shift) {
     if (control) {
         v_error(8, "%s", fsid2str(MSG_TOOL_CONTROL_CLICK));
         return 0;
@@ -211,11 +246,13 @@ int atool_action(const Tool_entry &entry, bool control, bool shift) {
         // An entry that names a custom graph of the model shows it.
         if (find_custom_def(model_custom_set(model), entry.title.c_str()))
             return _do_user_tool(model, entry.title.c_str(), 0);
-        // A tool not built yet: said as an information, not as a fault.
+        // Neither a tool nor a custom graph of the model.
         v_error(6, fsid2str(MSG_TOOL_NOT_AVAILABLE), entry.title.c_str());
         return 0;
     }
 }
+
+}  // namespace
 
 int run_tool_named(const char *name) {
     if (the_set().entries.empty() && !_read_toolset(&the_set(), nullptr, 0)) return 0;

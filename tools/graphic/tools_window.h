@@ -9,7 +9,8 @@
 #include "winapi/winapi.h"
 
 // 2331 (8) a Control-click or right-click on a tool; 2334 (8) a Shift-click;
-// 2335 (8) the empty model is active; 2336 (6, "%s") a tool not available
+// 2335 (8) the empty model is active; 2336 (6, "%s") an entry that is neither
+// a tool nor a custom graph of the model
 constexpr int MSG_TOOL_CONTROL_CLICK = 2331;
 constexpr int MSG_TOOL_SHIFT_CLICK = 2334;
 constexpr int MSG_TOOL_EMPTY_MODEL = 2335;
@@ -37,6 +38,9 @@ int atool_action(const Tool_entry &entry, bool control, bool shift);
 // Runs the tool of the tools window's set with that name (compared without
 // regard to case); 0 when there is none or it did not run.
 int run_tool_named(const char *name);
+// The window the tool of the entry of that title last opened in a wrapper
+// of its own, while it is open; null otherwise.
+HWND tool_entry_window(const char *title);
 
 // The tools window in the parent (the container), showing the built-in
 // tool set's first row; the two halves of its end area step back and
