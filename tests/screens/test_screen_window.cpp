@@ -5,6 +5,8 @@
 // makes.
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -362,6 +364,38 @@ TEST(Screen_window, TiedSlidersKeepTheirTotalInTheRun) {
     ASSERT_FALSE(start.empty());
     EXPECT_FLOAT_EQ(lifetime[0], a);
     EXPECT_FLOAT_EQ(start[0], b);
+}
+
+// A button's EXPORT>! puts a picture of the screen on the clipboard, as a
+// PDF and as a bitmap.
+TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
+    ASSERT_TRUE(show_screen_file("copy.kcd", ":SCREEN MAIN\n"
+                                             "TEXTONLY,Copied with the screen,5,5\n"
+                                             "BUTTON,Copy,60,10,20,8,,C,EXPORT>!\n"
+                                             "BUTTON,Simulate,60,25,20,8,,S,SIMULATE>RUNNAME|copy&MENU>RUN\n"));
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+    HWND button = object_control(find_object(SO_BUTTON, "Copy"));
+    ASSERT_NE(button, nullptr);
+    const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Copy") & 0xFFFF);
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16), (LPARAM)button);
+    const wxDataFormat pdf_format("application/pdf");
+    EXPECT_TRUE(pump_until([&] {
+        if (CV.dispatch_count.load() != 0 || !wxTheClipboard->Open()) return false;
+        const bool there = wxTheClipboard->IsSupported(pdf_format) && wxTheClipboard->IsSupported(wxDF_BITMAP);
+        wxTheClipboard->Close();
+        return there;
+    }, Wait_ms));
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxCustomDataObject pdf(pdf_format);
+    EXPECT_TRUE(wxTheClipboard->GetData(pdf));
+    EXPECT_GT(pdf.GetSize(), 4u);
+    if (pdf.GetSize() > 4) EXPECT_EQ(std::string((const char *)pdf.GetData(), 4), "%PDF");
+    wxBitmapDataObject picture;
+    EXPECT_TRUE(wxTheClipboard->GetData(picture));
+    EXPECT_TRUE(picture.GetBitmap().IsOk());
+    wxTheClipboard->Close();
 }
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
