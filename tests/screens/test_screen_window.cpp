@@ -371,6 +371,8 @@ TEST(Screen_window, TiedSlidersKeepTheirTotalInTheRun) {
 TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
     ASSERT_TRUE(show_screen_file("copy.kcd", ":SCREEN MAIN\n"
                                              "TEXTONLY,Copied with the screen,5,5\n"
+                                             "COLORCIRCLE,carrying capacity,5,20,20,30,,5000=0-160-0?10000=200-0-0\n"
+                                             "SLIDEVAR,average lifetime,30,20,20,30,V,[20|100|10]\n"
                                              "BUTTON,Copy,60,10,20,8,,C,EXPORT>!\n"
                                              "BUTTON,Simulate,60,25,20,8,,S,SIMULATE>RUNNAME|copy&MENU>RUN\n"));
     ASSERT_TRUE(wxTheClipboard->Open());
@@ -396,6 +398,16 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
     EXPECT_TRUE(wxTheClipboard->GetData(picture));
     EXPECT_TRUE(picture.GetBitmap().IsOk());
     wxTheClipboard->Close();
+    // The picture is the window as shown: the colour circle's red is in it,
+    // not only a frame where the control stands.
+    const wxImage image = picture.GetBitmap().ConvertToImage();
+    int red = 0;
+    for (int y = 0; y < image.GetHeight(); y++)
+        for (int x = 0; x < image.GetWidth(); x++)
+            red += image.GetRed(x, y) > 150 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
+    EXPECT_GT(red, image.GetWidth() * image.GetHeight() / 50);
+    if (const char *shots = getenv("KESTRO_SHOT_DIR"))
+        picture.GetBitmap().SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
 }
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
