@@ -7,6 +7,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/gdicmn.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -375,39 +376,57 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
                                              "SLIDEVAR,average lifetime,30,20,20,30,V,[20|100|10]\n"
                                              "BUTTON,Copy,60,10,20,8,,C,EXPORT>!\n"
                                              "BUTTON,Simulate,60,25,20,8,,S,SIMULATE>RUNNAME|copy&MENU>RUN\n"));
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->Clear();
-    wxTheClipboard->Close();
     HWND button = object_control(find_object(SO_BUTTON, "Copy"));
     ASSERT_NE(button, nullptr);
     const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Copy") & 0xFFFF);
-    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16), (LPARAM)button);
     const wxDataFormat pdf_format("application/pdf");
-    EXPECT_TRUE(pump_until([&] {
-        if (CV.dispatch_count.load() != 0 || !wxTheClipboard->Open()) return false;
-        const bool there = wxTheClipboard->IsSupported(pdf_format) && wxTheClipboard->IsSupported(wxDF_BITMAP);
+    // Presses Copy on an emptied clipboard; the PDF's first bytes and the
+    // bitmap it offers then.
+    auto copy = [&](std::string *pdf_start) {
+        if (!wxTheClipboard->Open()) return wxImage();
+        wxTheClipboard->Clear();
         wxTheClipboard->Close();
-        return there;
-    }, Wait_ms));
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxCustomDataObject pdf(pdf_format);
-    EXPECT_TRUE(wxTheClipboard->GetData(pdf));
-    EXPECT_GT(pdf.GetSize(), 4u);
-    if (pdf.GetSize() > 4) EXPECT_EQ(std::string((const char *)pdf.GetData(), 4), "%PDF");
-    wxBitmapDataObject picture;
-    EXPECT_TRUE(wxTheClipboard->GetData(picture));
-    EXPECT_TRUE(picture.GetBitmap().IsOk());
-    wxTheClipboard->Close();
+        KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16),
+                          (LPARAM)button);
+        wxImage image;
+        pump_until([&] {
+            if (CV.dispatch_count.load() != 0 || !wxTheClipboard->Open()) return false;
+            wxCustomDataObject pdf(pdf_format);
+            wxBitmapDataObject picture;
+            if (wxTheClipboard->GetData(pdf) && pdf.GetSize() >= 4 && wxTheClipboard->GetData(picture)) {
+                *pdf_start = std::string((const char *)pdf.GetData(), 4);
+                image = picture.GetBitmap().ConvertToImage();
+            }
+            wxTheClipboard->Close();
+            return image.IsOk();
+        }, Wait_ms);
+        return image;
+    };
     // The picture is the window as shown: the colour circle's red is in it,
-    // not only a frame where the control stands.
-    const wxImage image = picture.GetBitmap().ConvertToImage();
-    int red = 0;
-    for (int y = 0; y < image.GetHeight(); y++)
-        for (int x = 0; x < image.GetWidth(); x++)
-            red += image.GetRed(x, y) > 150 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
-    EXPECT_GT(red, image.GetWidth() * image.GetHeight() / 50);
+    // not only a frame where the control stands (once the circle is drawn on
+    // the display). A display of 256 colours cannot be read: the objects are
+    // drawn instead, with dark text and frames.
+    auto count = [](const wxImage &image, bool red) {
+        int n = 0;
+        for (int y = 0; y < image.GetHeight(); y++)
+            for (int x = 0; x < image.GetWidth(); x++) {
+                const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+                n += red ? r > 150 && g < 60 && b < 60 : r < 60 && g < 60 && b < 60;
+            }
+        return n;
+    };
+    const bool readable = wxDisplayDepth() >= 24;
+    std::string pdf_start;
+    wxImage image;
+    EXPECT_TRUE(pump_until([&] {
+        image = copy(&pdf_start);
+        return image.IsOk() && (!readable || count(image, true) > image.GetWidth() * image.GetHeight() / 50);
+    }, Wait_ms));
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(pdf_start, "%PDF");
+    EXPECT_GT(count(image, false), 100);
     if (const char *shots = getenv("KESTRO_SHOT_DIR"))
-        picture.GetBitmap().SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
+        image.SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
 }
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
