@@ -1172,7 +1172,7 @@ intptr_t print_on_ui(intptr_t arg) {
             return 1;
         }
         kestro_set_print_file(path.c_str());
-        HDC dc = create_dc();
+        HDC dc = create_landscape_dc();
         if (dc) {
             DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
             if (KestroStartDoc(dc, &info) > 0) {
