@@ -234,6 +234,7 @@ TEST(Printing, ThePrinterDCWritesOnePdfPagePerPage) {
 // A landscape context turns the page whatever the settings say, and leaves
 // the settings as they were.
 TEST(Printing, ALandscapeContextTurnsThePageAndLeavesTheSettings) {
+    KestroDeleteDC(create_dc());  // the print settings are made with the first context
     for (int landscape : {0, 1}) {
         ASSERT_EQ(KestroSetPrinterOptions(nullptr, landscape), 1);
         HDC turned = create_landscape_dc();
