@@ -429,6 +429,26 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
         image.SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
 }
 
+// Tab typed on a screen moves the focus to the next input object in
+// screen order.
+TEST(Screen_window, TabMovesTheFocusToTheNextInputObject) {
+    ASSERT_TRUE(show_screen_file("keys.kcd", ":SCREEN MAIN\n"
+                                             "MODVAR,birth rate,5,20,20,8,,[0|0.2]\n"
+                                             "MODVAR,average lifetime,5,35,20,8,,[20|100]\n"
+                                             "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|keys&MENU>RUN\n"));
+    HWND first = object_control(find_object(SO_MODVAR, "birth rate"));
+    HWND second = object_control(find_object(SO_MODVAR, "average lifetime"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    RECT r{};
+    KestroGetClientRect(first, &r);
+    click(first, r.right / 2, r.bottom / 2);
+    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == first; }, Wait_ms));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_TAB);
+    EXPECT_TRUE(pump_until([&] { return KestroGetFocus() == second; }, Wait_ms));
+}
+
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
     const std::string models = std::string(KES_TEST_DATA) + "/../../models";
     std::filesystem::copy_file(models + "/kesread.bmp", Dir + "/kesread.bmp",
