@@ -241,7 +241,7 @@ public:
 
 private:
     std::string source_;
-    const Text_line *line_ = nullptr;
+    Text_line *line_ = nullptr;
     int screen_ = -1;       // the screen being read, -1 before the first header
     bool lost_ = false;     // a header is expected: lines are reported until one comes
     uint32_t last_object_ = 0;
@@ -316,8 +316,13 @@ void Text_reader::screen_line(std::string text) {
         return;
     }
     if (strcmp(field, "PASSWORD") == 0) {
-        const char *p = strchr(line_->text.c_str(), ',');
-        password(p ? p + 1 : "");
+        // Only the check value is kept: the clear text is wiped from the
+        // line and its copy as soon as it is hashed.
+        std::string &line = line_->text;
+        const size_t p = line.find(',');
+        password(p == std::string::npos ? "" : line.c_str() + p + 1);
+        explicit_bzero(&line[0], line.size());
+        explicit_bzero(&text[0], text.size());
         return;
     }
     int type = screen_keyword_type(field);
@@ -342,7 +347,7 @@ void Text_reader::screen_line(std::string text) {
 void Text_reader::read(const char *bytes, size_t size) {
     memset(GV.password_checks, 0, sizeof GV.password_checks);
     std::vector<Text_line> lines = continued_lines(bytes, size, true);
-    for (const Text_line &line : lines) {
+    for (Text_line &line : lines) {
         if (line.text.empty()) continue;
         line_ = &line;
         GV.input_line = line.number;
@@ -447,7 +452,9 @@ int read_custom_file(const char *name, int) {
         v_error(8, fsid2str(MSG_SCREEN_FILE_UNREADABLE), name);
         return 0;
     }
-    return read_custom_bytes(bytes.data(), bytes.size(), name);
+    const int screens = read_custom_bytes(bytes.data(), bytes.size(), name);
+    explicit_bzero(&bytes[0], bytes.size());  // a PASSWORD line's clear text with it
+    return screens;
 }
 
 int alias_screen(CommandOption *options) {

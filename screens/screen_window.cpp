@@ -1134,35 +1134,123 @@ void paint_screen_picture(HDC dc, int width, int height, int whole) {
     KestroSetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
+// The screen window as it stands on the display, its controls and all:
+// the client area, or with whole the window with its frame. A memory
+// context with the picture selected, or null when the display cannot be
+// read; the caller ends it with end_capture.
+struct Capture {
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    int width = 0, height = 0;
+    int client_width = 0, client_height = 0, whole = 0;  // for the drawn fallback
+};
+
+Capture capture_screen_window(bool whole) {
+    Capture c;
+    RECT area{};
+    if (whole) {
+        KestroGetWindowRect(Window, &area);
+    } else {
+        KestroGetClientRect(Window, &area);
+        POINT origin{0, 0};
+        KestroClientToScreen(Window, &origin);
+        area = RECT{origin.x, origin.y, origin.x + area.right, origin.y + area.bottom};
+    }
+    c.width = area.right - area.left;
+    c.height = area.bottom - area.top;
+    HDC display = c.width > 0 && c.height > 0 ? KestroGetDC(nullptr) : nullptr;
+    if (!display) return c;
+    c.memory = KestroCreateCompatibleDC(display);
+    c.bitmap = c.memory ? KestroCreateCompatibleBitmap(display, c.width, c.height) : nullptr;
+    if (c.bitmap) {
+        c.old = KestroSelectObject(c.memory, c.bitmap);
+        if (!KestroBitBlt(c.memory, 0, 0, c.width, c.height, display, area.left, area.top, SRCCOPY)) {
+            KestroSelectObject(c.memory, c.old);
+            KestroDeleteObject(c.bitmap);
+            c.bitmap = nullptr;
+        }
+    }
+    KestroReleaseDC(nullptr, display);
+    return c;
+}
+
+void end_capture(Capture &c) {
+    if (c.bitmap) {
+        KestroSelectObject(c.memory, c.old);
+        KestroDeleteObject(c.bitmap);
+    }
+    if (c.memory) KestroDeleteDC(c.memory);
+    c = Capture{};
+}
+
+// The screen drawn into dc at width by height: its picture when the
+// display could be read, else its objects with the controls as frames.
+void draw_screen_picture(HDC dc, const Capture &c, int x, int y, int width, int height) {
+    if (c.bitmap) {
+        KestroStretchBlt(dc, x, y, width, height, c.memory, 0, 0, c.width, c.height, SRCCOPY);
+        return;
+    }
+    KestroSetViewportOrgEx(dc, x, y, nullptr);
+    paint_screen_picture(dc, c.client_width, c.client_height, c.whole);
+}
+
 intptr_t print_on_ui(intptr_t arg) {
     const Print_request &p = *(const Print_request *)arg;
     if (!Window) return 1;
-    RECT r{};
-    KestroGetClientRect(Window, &r);
-    if (p.print) {
-        std::string path = ask_print_file("screen");
-        if (path.empty()) return 1;
-        kestro_set_print_file(path.c_str());
-        HDC dc = create_dc();
-        if (!dc) return 1;
-        DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
-        if (KestroStartDoc(dc, &info) > 0) {
-            KestroStartPage(dc);
-            const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
-            KestroSetViewportOrgEx(dc, dpi / 2, dpi / 2, nullptr);
-            paint_screen_picture(dc, r.right, r.bottom, p.whole);
-            KestroEndPage(dc);
-            if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-        }
-        KestroDeleteDC(dc);
+    Capture shot = capture_screen_window(p.whole != 0);
+    if (!shot.bitmap) {
+        // Without the display's pixels the objects are drawn instead.
+        RECT r{};
+        KestroGetClientRect(Window, &r);
+        const SIZE size = screen_picture_size(r.right, r.bottom, p.whole);
+        shot.width = size.cx;
+        shot.height = size.cy;
+        shot.client_width = r.right;
+        shot.client_height = r.bottom;
+        shot.whole = p.whole;
+    }
+    if (shot.width <= 0 || shot.height <= 0) {
+        end_capture(shot);
         return 1;
     }
-    const SIZE size = screen_picture_size(r.right, r.bottom, p.whole);
-    RECT frame{0, 0, size.cx * 2540 / 96, size.cy * 2540 / 96};
+    if (p.print) {
+        std::string path = ask_print_file("screen");
+        if (path.empty()) {
+            end_capture(shot);
+            return 1;
+        }
+        kestro_set_print_file(path.c_str());
+        HDC dc = create_landscape_dc();
+        if (dc) {
+            DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
+            if (KestroStartDoc(dc, &info) > 0) {
+                // The page less an inch each way, the picture's proportions
+                // kept, centred.
+                const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
+                const int page_w = KestroGetDeviceCaps(dc, HORZRES), page_h = KestroGetDeviceCaps(dc, VERTRES);
+                int w = std::max(1, page_w - dpi), h = std::max(1, page_h - dpi);
+                if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
+                else w = (int)((int64_t)h * shot.width / shot.height);
+                KestroStartPage(dc);
+                draw_screen_picture(dc, shot, (page_w - w) / 2, (page_h - h) / 2, w, h);
+                KestroEndPage(dc);
+                if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
+            }
+            KestroDeleteDC(dc);
+        }
+        end_capture(shot);
+        return 1;
+    }
+    RECT frame{0, 0, shot.width * 2540 / 96, shot.height * 2540 / 96};
     HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
-    if (!dc) return 1;
-    KestroSetWindowExtEx(dc, size.cx, size.cy, nullptr);
-    paint_screen_picture(dc, r.right, r.bottom, p.whole);
+    if (!dc) {
+        end_capture(shot);
+        return 1;
+    }
+    KestroSetWindowExtEx(dc, shot.width, shot.height, nullptr);
+    draw_screen_picture(dc, shot, 0, 0, shot.width, shot.height);
+    end_capture(shot);
     HANDLE picture = KestroCloseEnhMetaFile(dc);
     if (!picture) return 1;
     int done = 0;

@@ -23,7 +23,9 @@
 #include "runtime/numtext.h"
 #include "shell/live_sim.h"
 #include "model/store/sketch_records.h"
+#include "shell/toolbar.h"
 #include "sketch/slider_group.h"
+#include "sketch/slider_layout.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
 
@@ -41,8 +43,12 @@ struct Vslider {
     std::string low_label, high_label;
     HWND edit = nullptr;
     HFONT font = nullptr;
+    HFONT edit_font = nullptr;   // the font handed on to the edit box (not ours)
     int group = 0;
     bool writing_edit = false;   // the edit box is being filled: its change is ours
+    Slider_layout layout;
+    int position = 0;            // the thumb's left (horizontal) or top (vertical)
+    int drag_offset = -1;        // the pointer's place inside the thumb while dragging
 };
 
 struct Link_group {
@@ -84,50 +90,49 @@ void show_value(Vslider &k) {
     k.writing_edit = false;
 }
 
-// The value box: the edit box's place at the bottom of the control.
-RECT value_box(HWND window) {
+// The layout for the control's client area, measured in the label font
+// (or the device's) and the system's border.
+Slider_layout layout_of(HWND window, const Vslider &k) {
     const RECT all = client_of(window);
-    return RECT{1, std::max(0, (int)all.bottom - VSLIDER_BOX - 1), std::max(2, (int)all.right - 1),
-                std::max(1, (int)all.bottom - 1)};
+    Slider_metrics m;
+    if (HDC dc = KestroGetDC(window)) {
+        HFONT measured = k.font ? k.font : k.edit_font;
+        HGDIOBJ old = measured ? KestroSelectObject(dc, measured) : nullptr;
+        tagKestroTEXTMETRIC tm{};
+        if (KestroGetTextMetrics(dc, &tm) && tm.tmHeight > 0) {
+            m.text_height = tm.tmHeight;
+            m.char_width = std::max(1, (int)tm.tmAveCharWidth);
+        }
+        if (old) KestroSelectObject(dc, old);
+        KestroReleaseDC(window, dc);
+    }
+    m.border = std::max(1, KestroGetSystemMetrics(SM_CYBORDER));
+    m.label_height = k.vertical && k.labels ? m.text_height : 0;
+    return slider_layout(all.right, all.bottom, k.vertical, m);
 }
 
-void place_edit(HWND window, const Vslider &k) {
-    if (!k.edit) return;
-    const RECT b = value_box(window);
-    KestroSetWindowPos(k.edit, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top, SWP_NOZORDER);
+// Lays the control out again: the edit box to its place, the thumb to
+// the value.
+void relayout(HWND window, Vslider &k) {
+    k.layout = layout_of(window, k);
+    k.position = slider_thumb_for(k.layout, k.value, k.display_min, k.display_max, k.layout.vertical ? k.layout.track.y
+                                                                                                      : k.layout.track.x);
+    if (k.edit)
+        KestroSetWindowPos(k.edit, nullptr, k.layout.edit.x, k.layout.edit.y, k.layout.edit.width, k.layout.edit.height,
+                           SWP_NOZORDER);
 }
 
-// The height of a vertical slider's end labels, which its track leaves
-// free above and below it; 0 without labels.
-int label_room(HWND window, const Vslider &k) {
-    if (!k.vertical || !k.labels || !k.edit) return 0;
-    HDC dc = KestroGetDC(window);
-    if (!dc) return 0;
-    HGDIOBJ old = k.font ? KestroSelectObject(dc, k.font) : nullptr;
-    SIZE extent{};
-    KestroGetTextExtentPoint32(dc, L"0", 1, &extent);
-    if (old) KestroSelectObject(dc, old);
-    KestroReleaseDC(window, dc);
-    return (int)extent.cy;
+void thumb_to_value(Vslider &k) {
+    k.position = slider_thumb_for(k.layout, k.value, k.display_min, k.display_max, k.position);
 }
 
-int thumb_at(HWND window, const Vslider &k) {
-    const RECT all = client_of(window);
-    return k.vertical ? vslider_thumb_y(k.value, k.display_min, k.display_max, all.bottom, label_room(window, k))
-                      : hslider_thumb_x(k.value, k.display_min, k.display_max, all.right);
-}
-
-double value_at(HWND window, const Vslider &k, LPARAM point) {
-    const RECT all = client_of(window);
-    const int x = (int16_t)(point & 0xFFFF), y = (int16_t)((point >> 16) & 0xFFFF);
-    const double v = k.vertical ? vslider_value_at(y, k.display_min, k.display_max, k.increment, all.bottom,
-                                                   label_room(window, k))
-                                : hslider_value_at(x, k.display_min, k.display_max, k.increment, all.right);
-    return std::max(k.minimum, std::min(k.maximum, v));
+Slider_range_set range_of(const Vslider &k) {
+    return Slider_range_set{k.minimum, k.maximum, k.display_min, k.display_max, k.increment};
 }
 
 void store(HWND window, Vslider &k, double v, bool write) {
     k.value = v;
+    thumb_to_value(k);
     if (write && k.target >= 0 && GV.mod_values) mod_level_set((uint32_t)k.target, (float)v);
     if (!k.writing_edit) show_value(k);  // a value being typed stays as typed
     KestroInvalidateRect(window, nullptr, 1);
@@ -171,6 +176,16 @@ void take_value(HWND window, Vslider &k, double v, int live_code) {
         _do_inplace_sim(live_code, nullptr, (int)k.target, -1);
 }
 
+// Moves a dragged thumb to the pointer (along the track) and takes the
+// value it gives.
+void drag_to(HWND window, Vslider &k, int along) {
+    const int position = slider_drag_position(k.layout, along, k.drag_offset);
+    double v = k.value;
+    if (slider_value_for(k.layout, position, range_of(k), &v)) take_value(window, k, v, LIVE_DRAG);
+    k.position = position;
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
 // The number typed in the edit box; false when it reads as none.
 bool typed_value(const Vslider &k, double *out) {
     if (!k.edit) return false;
@@ -203,50 +218,38 @@ void paint(HWND window, const Vslider &k) {
     if (!dc) return;
     const RECT all = client_of(window);
     const int width = all.right, height = all.bottom;
-    HBRUSH back = KestroCreateSolidBrush(k.background == SK_NO_COLOUR ? KestroGetSysColor(COLOR_WINDOW) : k.background);
-    KestroFillRect(dc, &all, back);
-    KestroDeleteObject(back);
-    HGDIOBJ old_pen = KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
-    // The track, shaded; greyed out while the slider is bound to nothing.
+    const Slider_layout &l = k.layout;
+    fill_solid(dc, 0, 0, width, height,
+               k.background == SK_NO_COLOUR ? KestroGetSysColor(COLOR_WINDOW) : (COLORREF)k.background);
+    // The track, shaded; greyed out while a word's slider is bound to nothing.
     const bool live = k.target >= 0 || !k.for_word;
-    HBRUSH shadow = KestroCreateSolidBrush(KestroGetSysColor(live ? COLOR_BTNSHADOW : COLOR_BTNFACE));
-    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(k.dragging ? COLOR_BTNSHADOW : COLOR_BTNFACE));
-    HGDIOBJ old_brush = KestroSelectObject(dc, shadow);
-    const int at = thumb_at(window, k);
-    if (k.vertical) {
-        Vslider_track t = vslider_track(height, label_room(window, k));
-        KestroRectangle(dc, width / 2 - 3, t.top - VSLIDER_THUMB / 2, width / 2 + 3, t.bottom + VSLIDER_THUMB / 2);
-        KestroSelectObject(dc, face);
-        KestroRectangle(dc, 2, at - VSLIDER_THUMB / 2, width - 2, at + VSLIDER_THUMB / 2);
-    } else {
-        // Track and thumb share the room above the value box.
-        const int room = std::max(6, height - VSLIDER_BOX - 2);
-        KestroRectangle(dc, VSLIDER_MARGIN - VSLIDER_THUMB / 2, room / 2 - 3,
-                        width - VSLIDER_MARGIN + VSLIDER_THUMB / 2, room / 2 + 3);
-        KestroSelectObject(dc, face);
-        KestroRectangle(dc, at - VSLIDER_THUMB / 2, 2, at + VSLIDER_THUMB / 2, room);
-    }
-    // The ends' values or labels beside the value box, where it leaves room.
-    if (k.labels && k.edit) {
+    fill_solid(dc, l.track.x, l.track.y, l.track.width, l.track.height,
+               KestroGetSysColor(live ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+    ButtonFace face;
+    face.preparation = 2;
+    face.content = 0;
+    if (l.vertical)
+        vbutton_draw(dc, l.thumb_x, k.position, l.thumb_width, l.thumb_height, k.dragging ? 1 : 0, face);
+    else
+        vbutton_draw(dc, k.position, l.thumb_y, l.thumb_width, l.thumb_height, k.dragging ? 1 : 0, face);
+    if (k.labels) {
         KestroSetBkMode(dc, TRANSPARENT);
         KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
-        if (k.font) KestroSelectObject(dc, k.font);
-        const RECT box = value_box(window);
-        if (!k.vertical) {
-            write_at(dc, end_label(k, false), 2, box.top, -1);
-            write_at(dc, end_label(k, true), width - 2, box.top, 1);
+        HGDIOBJ old_font = k.font ? KestroSelectObject(dc, k.font) : nullptr;
+        SIZE space{}, line{};
+        KestroGetTextExtentPoint32(dc, L" ", 1, &space);
+        KestroGetTextExtentPoint32(dc, L"0", 1, &line);
+        if (l.vertical) {
+            // The high end centred at the top, the low end just below the track.
+            write_at(dc, end_label(k, true), width / 2, std::max(0, l.track.y - (int)line.cy), 0);
+            write_at(dc, end_label(k, false), width / 2, l.track.y + l.track.height, 0);
         } else {
-            // The high end centred at the top, the low end just below the
-            // track, above the value box.
-            const Vslider_track t = vslider_track(height, label_room(window, k));
-            write_at(dc, end_label(k, true), width / 2, 1, 0);
-            write_at(dc, end_label(k, false), width / 2, t.bottom + VSLIDER_THUMB / 2 + 1, 0);
+            // Both ends at the bottom, a space in from the edges.
+            write_at(dc, end_label(k, false), space.cx, height - line.cy, -1);
+            write_at(dc, end_label(k, true), width - space.cx, height - line.cy, 1);
         }
+        if (old_font) KestroSelectObject(dc, old_font);
     }
-    KestroSelectObject(dc, old_brush);
-    KestroSelectObject(dc, old_pen);
-    KestroDeleteObject(shadow);
-    KestroDeleteObject(face);
     KestroEndPaint(window, &ps);
 }
 
@@ -255,19 +258,6 @@ float float_at(LPARAM lparam) { return lparam ? *(const float *)lparam : 0.0f; }
 void enable(Vslider &k, HWND window, bool on) {
     KestroEnableWindow(window, on ? 1 : 0);
     if (k.edit) KestroEnableWindow(k.edit, on ? 1 : 0);
-}
-
-// The edit box's value shrinks to fit beside the end labels of a
-// horizontal slider: 12 characters at most, centred.
-void fit_edit(HWND window, Vslider &k) {
-    place_edit(window, k);
-    if (!k.edit || k.vertical || !k.labels) return;
-    RECT b = value_box(window);
-    const int twelve = 12 * 7, wide = b.right - b.left;
-    if (wide > twelve + 40) {
-        const int left = b.left + (wide - twelve) / 2;
-        KestroSetWindowPos(k.edit, nullptr, left, b.top, twelve, b.bottom - b.top, SWP_NOZORDER);
-    }
 }
 
 void forget_group(HWND window, int group) {
@@ -307,7 +297,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         Vslider *made = slider_of(window);
         if (!made) return 0;
         made->edit = edit;
-        place_edit(window, *made);
+        relayout(window, *made);
         show_value(*made);
         if (made->for_word) enable(*made, window, false);
         return 0;
@@ -326,11 +316,13 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE:
-        fit_edit(window, *k);
+        relayout(window, *k);
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
     case WM_SETFONT:
         if (k->edit) KestroSendMessage(k->edit, WM_SETFONT, wparam, lparam);
+        k->edit_font = (HFONT)wparam;
+        relayout(window, *k);
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
     case WM_COMMAND: {
@@ -363,6 +355,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             k->value = float_at(lparam);
         else if (k->target >= 0 && GV.mod_values)
             k->value = GV.mod_values[k->target];
+        thumb_to_value(*k);
         show_value(*k);
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
@@ -373,11 +366,13 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case VSLIDER_MAXIMUM:
         (message == VSLIDER_MINIMUM ? k->minimum : k->maximum) = float_at(lparam);
         (message == VSLIDER_MINIMUM ? k->display_min : k->display_max) = float_at(lparam);
+        thumb_to_value(*k);
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
     case VSLIDER_DISPLAY_MIN:
     case VSLIDER_DISPLAY_MAX:
         (message == VSLIDER_DISPLAY_MIN ? k->display_min : k->display_max) = float_at(lparam);
+        thumb_to_value(*k);
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
     case VSLIDER_INCREMENT:
@@ -386,12 +381,14 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;
     case VSLIDER_SHOW_LABELS:
         k->labels = wparam != 0;
-        fit_edit(window, *k);
+        relayout(window, *k);
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
     case VSLIDER_FONT:
         if (k->font) KestroDeleteObject(k->font);
         k->font = (HFONT)wparam;
+        if (k->edit && k->font) KestroSendMessage(k->edit, WM_SETFONT, (WPARAM)k->font, 0);
+        relayout(window, *k);
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
     case VSLIDER_GROUP:
@@ -414,6 +411,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case VSLIDER_BIND:
         k->target = (long)lparam;
         if (k->target >= 0 && GV.mod_values) k->value = GV.mod_values[k->target];
+        thumb_to_value(*k);
         if (k->for_word) enable(*k, window, k->target >= 0 && GV.mod_values);
         show_value(*k);
         KestroInvalidateRect(window, nullptr, 1);
@@ -422,22 +420,34 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         k->background = (uint32_t)lparam;
         KestroInvalidateRect(window, nullptr, 1);
         return 1;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
         if (EV.work_count.load() != 0 || (k->for_word && k->target < 0)) return 0;
         KestroSetFocus(window);
         KestroSetCapture(window);
+        const int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
+        const int along = k->layout.vertical ? y : x;
+        // A press on the thumb holds it where it was taken; a press beside
+        // it brings the thumb's middle under the pointer.
+        k->drag_offset = slider_on_thumb(k->layout, k->position, x, y)
+                             ? along - k->position
+                             : (k->layout.vertical ? k->layout.thumb_height : k->layout.thumb_width) / 2;
         k->dragging = true;
-        take_value(window, *k, value_at(window, *k, lparam), LIVE_DRAG);
+        drag_to(window, *k, along);
         return 0;
+    }
     case WM_MOUSEMOVE:
-        if (k->dragging) take_value(window, *k, value_at(window, *k, lparam), LIVE_DRAG);
+        if (k->dragging)
+            drag_to(window, *k, k->layout.vertical ? (int16_t)((lparam >> 16) & 0xFFFF) : (int16_t)(lparam & 0xFFFF));
         return 0;
     case WM_LBUTTONUP:
         if (!k->dragging) return 0;
         KestroReleaseCapture();
         k->dragging = false;
-        // The value let go of gets a full run.
+        k->drag_offset = -1;
+        // The value let go of gets a full run; the thumb stands at it.
         take_value(window, *k, k->value, LIVE_FULL);
+        thumb_to_value(*k);
+        KestroInvalidateRect(window, nullptr, 1);
         return 0;
     case WM_KEYDOWN: {
         const bool up = wparam == VK_UP || wparam == VK_RIGHT, down = wparam == VK_DOWN || wparam == VK_LEFT;

@@ -94,45 +94,6 @@ int query_simcont_pos(int *x, int *y, int *width, int *height) {
     return 1;
 }
 
-Vslider_track vslider_track(int height, int label) {
-    Vslider_track t;
-    t.top = VSLIDER_MARGIN + std::max(0, label);
-    t.bottom = std::max(t.top, height - VSLIDER_BOX - VSLIDER_MARGIN - std::max(0, label));
-    return t;
-}
-
-int vslider_thumb_y(double value, double minimum, double maximum, int height, int label) {
-    Vslider_track t = vslider_track(height, label);
-    if (!(maximum > minimum)) return t.bottom;
-    double f = (clamp_range(value, minimum, maximum) - minimum) / (maximum - minimum);
-    return t.bottom - (int)lround(f * (t.bottom - t.top));
-}
-
-double vslider_value_at(int y, double minimum, double maximum, double increment, int height, int label) {
-    Vslider_track t = vslider_track(height, label);
-    if (!(maximum > minimum) || t.bottom <= t.top) return minimum;
-    double f = (double)(t.bottom - std::max(t.top, std::min(t.bottom, y))) / (t.bottom - t.top);
-    double v = minimum + f * (maximum - minimum);
-    if (increment > 0) v = minimum + round((v - minimum) / increment) * increment;
-    return clamp_range(v, minimum, maximum);
-}
-
-int hslider_thumb_x(double value, double minimum, double maximum, int width) {
-    // Along x the track is the vertical one turned: its far end is the
-    // maximum.
-    Vslider_track t{VSLIDER_MARGIN, std::max((int)VSLIDER_MARGIN, width - VSLIDER_MARGIN)};
-    if (!(maximum > minimum)) return t.top;
-    double f = (clamp_range(value, minimum, maximum) - minimum) / (maximum - minimum);
-    return t.top + (int)lround(f * (t.bottom - t.top));
-}
-
-double hslider_value_at(int x, double minimum, double maximum, double increment, int width) {
-    // The mirror of the vertical mapping: x measured from the far end.
-    const int far = std::max((int)VSLIDER_MARGIN, width - VSLIDER_MARGIN);
-    return vslider_value_at(far - x + VSLIDER_MARGIN, minimum, maximum, increment,
-                            far + VSLIDER_BOX + VSLIDER_MARGIN);
-}
-
 double vslider_step(double value, double minimum, double maximum, double increment, int direction) {
     double step = increment > 0 ? increment : (maximum - minimum) / 100;
     return clamp_range(value + (direction > 0 ? step : -step), minimum, maximum);

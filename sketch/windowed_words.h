@@ -50,27 +50,6 @@ bool takes_windowed_control(const Sketch_item &word);
 void set_simcont_pos(int x, int y, int width, int height);
 int query_simcont_pos(int *x, int *y, int *width, int *height);
 
-// The vertical slider: maximum at the top of its track, minimum at the
-// bottom. The track runs from the control's top + VSLIDER_MARGIN to its
-// bottom - VSLIDER_BOX - VSLIDER_MARGIN; the value box sits at the bottom.
-enum : int { VSLIDER_MARGIN = 6, VSLIDER_BOX = 16, VSLIDER_THUMB = 8 };
-struct Vslider_track {
-    int top, bottom;  // thumb centre's range, pixels inside the control
-};
-// label: the height of the end labels, written above and below the track
-// (0 without labels), which the track leaves free.
-Vslider_track vslider_track(int height, int label = 0);
-// The thumb centre of value (held inside the range; the bottom when the
-// range is empty).
-int vslider_thumb_y(double value, double minimum, double maximum, int height, int label = 0);
-// The value at mouse y: inside the range and on the increment's grid
-// counted from the minimum (no grid when the increment is not positive).
-double vslider_value_at(int y, double minimum, double maximum, double increment, int height, int label = 0);
-// The horizontal slider: minimum at the left of its track, maximum at the
-// right. The thumb centre runs from VSLIDER_MARGIN to width -
-// VSLIDER_MARGIN; the value box sits below the track.
-int hslider_thumb_x(double value, double minimum, double maximum, int width);
-double hslider_value_at(int x, double minimum, double maximum, double increment, int width);
 // A key step: direction +1 up, -1 down, by the increment or 1/100 of the
 // range, held inside it.
 double vslider_step(double value, double minimum, double maximum, double increment, int direction);

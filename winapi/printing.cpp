@@ -132,10 +132,10 @@ void kestro_set_print_paper(int wx_paper_id) {
     print_data().SetPaperId((wxPaperSize)wx_paper_id);
 }
 
-HDC create_dc() {
-    ON_UI_THREAD(create_dc);
+namespace {
+
+HDC create_dc_for(const wxPrintData &data) {
     auto *target = new Print_target;
-    wxPrintData &data = print_data();
     paper_points(data, &target->page_width, &target->page_height);
     wxString file = data.GetFilename();
     // The document goes only where the caller named it: never to a fixed
@@ -149,6 +149,20 @@ HDC create_dc() {
     double scale = (double)Printer_ppi / vertical_screen_resolution();
     target->dc->SetUserScale(scale, scale);
     return h;
+}
+
+}  // namespace
+
+HDC create_dc() {
+    ON_UI_THREAD(create_dc);
+    return create_dc_for(print_data());
+}
+
+HDC create_landscape_dc() {
+    ON_UI_THREAD(create_landscape_dc);
+    wxPrintData data = print_data();
+    data.SetOrientation(wxLANDSCAPE);
+    return create_dc_for(data);
 }
 
 bool print_target_start_doc(tag_dc *d, const char *, const char *output) {

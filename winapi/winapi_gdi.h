@@ -101,6 +101,9 @@ HDC KestroBeginPaint(HWND window, PAINTSTRUCT *paint);
 int KestroEndPaint(HWND window, const PAINTSTRUCT *paint);
 HDC KestroCreateCompatibleDC(HDC reference);
 HDC create_dc();
+// A printing context on the chosen paper turned to landscape, whatever the
+// print settings' orientation (which stay as they are).
+HDC create_landscape_dc();
 HDC create_enh_meta_file(HDC reference, const char *file_name, const RECT *rect);
 HDC KestroGetOverlayDC(HWND window, int reset);
 int KestroClearOverlay(HWND window);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -365,6 +366,80 @@ TEST(Screen_window, TiedSlidersKeepTheirTotalInTheRun) {
     ASSERT_FALSE(start.empty());
     EXPECT_FLOAT_EQ(lifetime[0], a);
     EXPECT_FLOAT_EQ(start[0], b);
+}
+
+// A button's EXPORT>! puts a picture of the screen on the clipboard, as a
+// PDF and as a bitmap.
+TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
+    ASSERT_TRUE(show_screen_file("copy.kcd", ":SCREEN MAIN\n"
+                                             "TEXTONLY,Copied with the screen,5,5\n"
+                                             "COLORCIRCLE,carrying capacity,5,20,20,30,,5000=0-160-0?10000=200-0-0\n"
+                                             "SLIDEVAR,average lifetime,30,20,20,30,V,[20|100|10]\n"
+                                             "BUTTON,Copy,60,10,20,8,,C,EXPORT>!\n"
+                                             "BUTTON,Simulate,60,25,20,8,,S,SIMULATE>RUNNAME|copy&MENU>RUN\n"));
+    HWND button = object_control(find_object(SO_BUTTON, "Copy"));
+    ASSERT_NE(button, nullptr);
+    const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Copy") & 0xFFFF);
+    const wxDataFormat pdf_format("application/pdf");
+    // Presses Copy on an emptied clipboard; the PDF's first bytes and the
+    // bitmap it offers then.
+    auto copy = [&](std::string *pdf_start) {
+        if (!wxTheClipboard->Open()) return wxImage();
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+        KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16),
+                          (LPARAM)button);
+        wxImage image;
+        pump_until([&] {
+            if (CV.dispatch_count.load() != 0 || !wxTheClipboard->Open()) return false;
+            wxCustomDataObject pdf(pdf_format);
+            wxBitmapDataObject picture;
+            if (wxTheClipboard->GetData(pdf) && pdf.GetSize() >= 4 && wxTheClipboard->GetData(picture)) {
+                *pdf_start = std::string((const char *)pdf.GetData(), 4);
+                image = picture.GetBitmap().ConvertToImage();
+            }
+            wxTheClipboard->Close();
+            return image.IsOk();
+        }, Wait_ms);
+        return image;
+    };
+    // The picture holds the screen's text and frames. (Whether the controls'
+    // own drawing is in it depends on the shared display being unobscured,
+    // which parallel window tests do not ensure; it is looked at by hand.)
+    auto dark = [](const wxImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.GetHeight(); y++)
+            for (int x = 0; x < image.GetWidth(); x++)
+                n += image.GetRed(x, y) < 60 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
+        return n;
+    };
+    std::string pdf_start;
+    const wxImage image = copy(&pdf_start);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(pdf_start, "%PDF");
+    EXPECT_GT(dark(image), 100);
+    if (const char *shots = getenv("KESTRO_SHOT_DIR"))
+        image.SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
+}
+
+// Tab typed on a screen moves the focus to the next input object in
+// screen order.
+TEST(Screen_window, TabMovesTheFocusToTheNextInputObject) {
+    ASSERT_TRUE(show_screen_file("keys.kcd", ":SCREEN MAIN\n"
+                                             "MODVAR,birth rate,5,20,20,8,,[0|0.2]\n"
+                                             "MODVAR,average lifetime,5,35,20,8,,[20|100]\n"
+                                             "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|keys&MENU>RUN\n"));
+    HWND first = object_control(find_object(SO_MODVAR, "birth rate"));
+    HWND second = object_control(find_object(SO_MODVAR, "average lifetime"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    RECT r{};
+    KestroGetClientRect(first, &r);
+    click(first, r.right / 2, r.bottom / 2);
+    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == first; }, Wait_ms));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_TAB);
+    EXPECT_TRUE(pump_until([&] { return KestroGetFocus() == second; }, Wait_ms));
 }
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {

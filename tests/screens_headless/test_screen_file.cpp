@@ -243,6 +243,22 @@ TEST_F(Screen_file_test, BinaryFormReadsWhatTheTextGave) {
     EXPECT_TRUE(cap.numbers().empty());
 }
 
+// A binary set's password words are the model's own check values, which
+// anyone holding the model can copy: they open nothing, and the checks of
+// a text set read before are gone with its screens.
+TEST_F(Screen_file_test, BinaryPasswordWordsOpenNothing) {
+    Message_capture cap;
+    ASSERT_EQ(read(":SCREEN MAIN\nPASSWORD,secret\nTEXTONLY,a,1,1\n"), 1);
+    const uint32_t check = GV.password_checks[0];
+    ASSERT_NE(check, 0u);
+    std::string bytes = binary_of_loaded();
+    const size_t words = sizeof(Container_header) + 8 + sizeof(CustomScreen);
+    for (int i = 0; i < 4; i++) memcpy(&bytes[words + 4 * i], &check, 4);
+    ASSERT_EQ(read_custom_bytes(bytes.data(), bytes.size(), "app.kcf"), 1);
+    for (uint32_t w : GV.password_checks) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(text(0, objects(0)[0]->text), "a");
+}
+
 TEST_F(Screen_file_test, DamagedBinaryFilesAreRefusedOrCut) {
     Message_capture cap;
     ASSERT_EQ(read(":SCREEN MAIN\nTEXTONLY,a,1,1\nTEXTONLY,b,1,1\nTEXTONLY,c,1,1\n"), 1);

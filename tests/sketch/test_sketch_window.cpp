@@ -851,7 +851,7 @@ TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
 
     const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
     const std::vector<float> before = live_series(population);
-    click_at(wx_of(slider)->ClientToScreen(wxPoint(placed.width / 2, vslider_track(placed.height).top)));
+    click_at(wx_of(slider)->ClientToScreen(wxPoint(placed.width / 2, 3)));
     // The top of the track is the maximum (on the increment's grid, in floats).
     EXPECT_TRUE(pump_until([&] { return fabsf(GV.mod_values[offset] - 0.1f) < 1e-6f; })) << GV.mod_values[offset];
     EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));

@@ -97,41 +97,7 @@ TEST(Windowed_words, PlacementIsHandedOutOnce) {
     EXPECT_EQ(query_simcont_pos(&x, &y, &width, &height), 0);
 }
 
-TEST(Windowed_words, VerticalSliderMapsValuesAndMouse) {
-    const int height = 122;  // track from 6 (maximum) to 100 (minimum)
-    Vslider_track t = vslider_track(height);
-    ASSERT_EQ(t.top, 6);
-    ASSERT_EQ(t.bottom, 100);
-    EXPECT_EQ(vslider_thumb_y(0, 0, 50, height), 100);
-    EXPECT_EQ(vslider_thumb_y(50, 0, 50, height), 6);
-    EXPECT_EQ(vslider_thumb_y(25, 0, 50, height), 53);
-    EXPECT_EQ(vslider_thumb_y(80, 0, 50, height), 6);   // held inside
-    EXPECT_EQ(vslider_thumb_y(3, 5, 5, height), 100);   // empty range
-    struct Case {
-        int y;
-        double increment, value;
-    } cases[] = {
-        {100, 0, 0}, {6, 0, 50}, {200, 0, 0}, {-10, 0, 50}, {53, 0, 25}, {60, 5, 20}, {72, 5, 15}, {53, 5, 25},
-    };
-    for (const Case &c : cases) EXPECT_DOUBLE_EQ(vslider_value_at(c.y, 0, 50, c.increment, height), c.value) << c.y;
-    // End labels 12 high above and below: the track runs from 18 to 88.
-    t = vslider_track(height, 12);
-    EXPECT_EQ(t.top, 18);
-    EXPECT_EQ(t.bottom, 88);
-    EXPECT_EQ(vslider_thumb_y(50, 0, 50, height, 12), 18);
-    EXPECT_EQ(vslider_thumb_y(0, 0, 50, height, 12), 88);
-    EXPECT_DOUBLE_EQ(vslider_value_at(6, 0, 50, 0, height, 12), 50);  // on the high label: the maximum
-    EXPECT_DOUBLE_EQ(vslider_value_at(53, 0, 50, 0, height, 12), 25);
-    // The horizontal slider: the minimum at the left end of its track.
-    const int width = 106;  // track from 6 (minimum) to 100 (maximum)
-    EXPECT_EQ(hslider_thumb_x(0, 0, 50, width), 6);
-    EXPECT_EQ(hslider_thumb_x(50, 0, 50, width), 100);
-    EXPECT_EQ(hslider_thumb_x(25, 0, 50, width), 53);
-    EXPECT_EQ(hslider_thumb_x(-4, 0, 50, width), 6);
-    for (const Case &c : cases) {
-        const int x = 106 - c.y;  // the vertical case's point, mirrored
-        EXPECT_DOUBLE_EQ(hslider_value_at(x, 0, 50, c.increment, width), c.value) << x;
-    }
+TEST(Windowed_words, SliderKeysStepByTheIncrementInsideTheRange) {
     EXPECT_DOUBLE_EQ(vslider_step(20, 0, 50, 5, 1), 25);
     EXPECT_DOUBLE_EQ(vslider_step(48, 0, 50, 5, 1), 50);
     EXPECT_DOUBLE_EQ(vslider_step(1, 0, 100, 0, -1), 0);

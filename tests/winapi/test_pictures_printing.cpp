@@ -231,4 +231,22 @@ TEST(Printing, ThePrinterDCWritesOnePdfPagePerPage) {
     remove(path.c_str());
 }
 
+// A landscape context turns the page whatever the settings say, and leaves
+// the settings as they were.
+TEST(Printing, ALandscapeContextTurnsThePageAndLeavesTheSettings) {
+    KestroDeleteDC(create_dc());  // the print settings are made with the first context
+    for (int landscape : {0, 1}) {
+        ASSERT_EQ(KestroSetPrinterOptions(nullptr, landscape), 1);
+        HDC turned = create_landscape_dc();
+        ASSERT_NE(turned, nullptr);
+        EXPECT_GT(KestroGetDeviceCaps(turned, HORZRES), KestroGetDeviceCaps(turned, VERTRES)) << landscape;
+        KestroDeleteDC(turned);
+        HDC plain = create_dc();
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(KestroGetDeviceCaps(plain, HORZRES) > KestroGetDeviceCaps(plain, VERTRES), landscape == 1);
+        KestroDeleteDC(plain);
+    }
+    KestroSetPrinterOptions(nullptr, 0);
+}
+
 }  // namespace
