@@ -289,10 +289,15 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
     EXPECT_EQ(GV.msg_count[7], refused);
 }
 
-TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
+// The graphics window of the tool alone on the screen, for Population.
+HWND open_alone_for_population(int type) {
     close_all_tools();
-    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
-    HWND bar = open_tool_by_button(TOOL_BAR, "Kestro_graphics");
+    if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
+    return open_tool_by_button(type, "Kestro_graphics");
+}
+
+TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
+    HWND bar = open_alone_for_population(TOOL_BAR);
     ASSERT_NE(bar, nullptr);
     HWND wrapper = KestroGetParent(bar);
     RECT outer{}, area{};
@@ -311,9 +316,7 @@ TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
 }
 
 TEST(Tool_option_windows, TheStripGraphWindowOpensAtTheGraphsSizeWithItsTitleWhole) {
-    close_all_tools();
-    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
-    HWND strip = open_tool_by_button(TOOL_STRIP_GRAPH, "Kestro_graphics");
+    HWND strip = open_alone_for_population(TOOL_STRIP_GRAPH);
     ASSERT_NE(strip, nullptr);
     HWND wrapper = KestroGetParent(strip);
     RECT client{};
