@@ -7,9 +7,11 @@
 #include <math.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 #include "runtime/globals.h"
+#include "tools/graphic/graph.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
 
@@ -246,6 +248,57 @@ TEST(Strip_draw, GraphsLabelsConstantsAndSafeDivisions) {
     strip_draw(consts_only, m, 500, 300, &dc);
     EXPECT_EQ(items_of(dc, DRAW_FILL_RECT).size(), 0u);
     EXPECT_FALSE(items_of(dc, DRAW_TEXT).empty());
+}
+
+TEST(Strip_draw, AWindowOpensAtLeastAtTheGraphsSizeAndItsPlotFillsIt) {
+    // One strip of one run, as the strip of a model's stock.
+    Strip_window one;
+    one.run_names = {"Current"};
+    one.x_end = 200;
+    Strip_graph g;
+    g.name = "Population";
+    g.y_max = 20000;
+    std::vector<float> xs = {0, 100, 200}, ys = {0, 10000, 20000};
+    Plot_points p;
+    strip_map_run(xs.data(), ys.data(), 3, 0, 200, g, false, &p);
+    g.runs.push_back(p);
+    one.graphs.push_back(g);
+    // Eight strips want more height than the graph's default.
+    Strip_window eight = one;
+    eight.graphs.assign(8, g);
+    Text_measure m;
+    int graph_w = 0, graph_h = 0;
+    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
+    int eight_w = 0, eight_h = 0;
+    strip_wanted_size(eight, m, INT_MAX, INT_MAX, &eight_w, &eight_h);
+    ASSERT_GT(eight_h, graph_h);
+    const struct {
+        const char *what;
+        const Strip_window &w;
+        int room_w, room_h, width, height;
+    } cases[] = {
+        {"one strip: the graph's size", one, 1100, 700, graph_w, graph_h},
+        {"no room given", one, 0, 0, graph_w, graph_h},
+        {"a small room", one, 400, 300, 400, 300},
+        {"eight strips: their height", eight, 1100, 2000, graph_w, eight_h},
+        {"eight strips in a low room", eight, 1100, 500, graph_w, 500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int width = 0, height = 0;
+        strip_window_size(c.w, m, c.room_w, c.room_h, &width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    // At that size the plot takes most of the window, not a corner of it.
+    int width = 0, height = 0;
+    strip_window_size(one, m, 1100, 700, &width, &height);
+    Display_list d;
+    strip_draw(one, m, width, height, &d);
+    auto plots = items_of(d, DRAW_FILL_RECT, 12);
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_GT(plots[0]->x2 - plots[0]->x1, width * 2 / 3);
+    EXPECT_GT(plots[0]->y2 - plots[0]->y1, height / 2);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/screenshot.h"
+#include "tools/graphic/graph.h"
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
@@ -288,10 +289,15 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
     EXPECT_EQ(GV.msg_count[7], refused);
 }
 
-TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
+// The graphics window of the tool alone on the screen, for Population.
+HWND open_alone_for_population(int type) {
     close_all_tools();
-    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
-    HWND bar = open_tool_by_button(TOOL_BAR, "Kestro_graphics");
+    if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
+    return open_tool_by_button(type, "Kestro_graphics");
+}
+
+TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
+    HWND bar = open_alone_for_population(TOOL_BAR);
     ASSERT_NE(bar, nullptr);
     HWND wrapper = KestroGetParent(bar);
     RECT outer{}, area{};
@@ -306,6 +312,29 @@ TEST(Tool_option_windows, TheBarGraphWindowShowsItsTitleWithinTheWorkArea) {
     EXPECT_LE(outer.right, corner.x + area.right);
     ASSERT_TRUE(pump_until([&] { return tool_of_window(bar) && tool_of_window(bar)->tool_byte == 1; }));
     screenshot("bar-graph-size");
+    close_all_tools();
+}
+
+TEST(Tool_option_windows, TheStripGraphWindowOpensAtTheGraphsSizeWithItsTitleWhole) {
+    HWND strip = open_alone_for_population(TOOL_STRIP_GRAPH);
+    ASSERT_NE(strip, nullptr);
+    HWND wrapper = KestroGetParent(strip);
+    RECT client{};
+    ASSERT_TRUE(KestroGetClientRect(strip, &client));
+    int room_w = 0, room_h = 0;
+    tool_room(&room_w, &room_h);
+    int graph_w = 0, graph_h = 0;
+    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
+    // As large as a graph opens, unless the work area is smaller.
+    EXPECT_GE(client.right, std::min(graph_w, room_w));
+    EXPECT_GE(client.bottom, std::min(graph_h, room_h));
+    // The strip shows the whole title after its buttons.
+    Tool_instance *t = tool_of_window(strip);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->title, "Population[region]: Strip Graph");
+    EXPECT_EQ(toolwrap_shown_title(wrapper), t->title);
+    ASSERT_TRUE(pump_until([&] { return tool_of_window(strip) && tool_of_window(strip)->tool_byte == 1; }));
+    screenshot("strip-graph-size");
     close_all_tools();
 }
 

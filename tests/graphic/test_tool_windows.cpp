@@ -473,3 +473,34 @@ TEST(Tool_wrapper, StripItemsAndCommands) {
     EXPECT_EQ(toolwrap_command(1, true), TOOL_CMD_RELEASE);
     EXPECT_EQ(toolwrap_command(4, true), TOOL_CMD_EXPORT);
 }
+
+TEST(Tool_wrapper, TheTitleKeepsClearOfTheButtonsAndIsCutToItsRoom) {
+    for (int width : {60, 230, 576}) {
+        Toolwrap_layout lay = toolwrap_layout(width);
+        SCOPED_TRACE(width);
+        EXPECT_GT(lay.title_left, lay.buttons_right);
+        EXPECT_GE(lay.buttons_right, 5 * TOOL_STRIP);
+        EXPECT_GE(lay.title_right, lay.title_left);
+        // Clear of the maximise and close boxes when there is room.
+        if (width > lay.title_left + 2 * TOOL_STRIP) EXPECT_LE(lay.title_right, width - 2 * TOOL_STRIP);
+        for (int x = lay.title_left; x < lay.title_right; x += 5) EXPECT_EQ(get_toolwrap_i(width, x, 5), 0) << x;
+    }
+    // Eight pixels a byte.
+    auto width_of = [](const std::string &s) { return 8 * (int)s.size(); };
+    const struct {
+        const char *title;
+        int room;
+        const char *shown;
+    } cases[] = {
+        {"Population: Strip Graph", 200, "Population: Strip Graph"},
+        {"Population: Strip Graph", 184, "Population: Strip Graph"},
+        {"Population: Strip Graph", 183, "Population: Strip G..."},
+        {"Population: Strip Graph", 24, "..."},
+        {"Population: Strip Graph", 23, ""},
+        {"Population: Strip Graph", 0, ""},
+        // A two-byte character is kept whole or left out whole.
+        {"Gr\xc3\xb6\xc3\x9f" "e: Graph", 7 * 8, "Gr\xc3\xb6..."},
+        {"Gr\xc3\xb6\xc3\x9f" "e: Graph", 6 * 8, "Gr..."},
+    };
+    for (const auto &c : cases) EXPECT_EQ(toolwrap_title_fit(c.title, c.room, width_of), c.shown) << c.title << " " << c.room;
+}

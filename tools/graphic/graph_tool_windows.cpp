@@ -163,9 +163,12 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
                         const Strip_tool *source) {
     HWND first = nullptr;
     Text_measure m;
+    int room_w = 0, room_h = 0;
+    tool_room(&room_w, &room_h);
     for (Strip_window &w : windows) {
         int width = 0, height = 0;
-        strip_wanted_size(w, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
+        strip_window_size(w, m, room_w > 0 ? room_w : SCREEN_MAX_W, room_h > 0 ? room_h : SCREEN_MAX_H, &width,
+                          &height);
         HWND made = nullptr;
         if (source) {
             auto tool = std::make_unique<Strip_tool>(*source);

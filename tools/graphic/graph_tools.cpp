@@ -665,7 +665,8 @@ bool write_strip_picture(const std::vector<Strip_window> &windows, const char *v
     }
     Text_measure m;
     int width = 0, height = 0;
-    strip_wanted_size(windows[0], m, PICTURE_MAX, PICTURE_MAX, &width, &height);
+    // At the size its window opens at.
+    strip_window_size(windows[0], m, PICTURE_MAX, PICTURE_MAX, &width, &height);
     return write_picture(strip_drawing(windows[0]), width, height, path, error);
 }
 

@@ -5,9 +5,11 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "runtime/numtext.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/graphic/graph.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
 
@@ -144,6 +146,16 @@ void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, 
     Strip_heights s = heights_of(w, m.text_height(0), mm_pixels(w.graph_height));
     *width = std::min(max_w, mm_pixels(w.graph_width));
     *height = std::min(max_h, s.needed);
+}
+
+void strip_window_size(const Strip_window &w, const Text_measure &m, int room_w, int room_h, int *width, int *height) {
+    strip_wanted_size(w, m, INT_MAX, INT_MAX, width, height);
+    int graph_w = 0, graph_h = 0;
+    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
+    *width = std::max(*width, graph_w);
+    *height = std::max(*height, graph_h);
+    if (room_w > 0) *width = std::min(*width, room_w);
+    if (room_h > 0) *height = std::min(*height, room_h);
 }
 
 void strip_draw(const Strip_window &w, const Text_measure &m, int width, int height, Display_list *out) {

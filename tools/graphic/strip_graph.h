@@ -76,6 +76,10 @@ void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int 
                    Strip_scaling *out);
 // The size the window wants with its largest font, within max_w x max_h.
 void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, int max_h, int *width, int *height);
+// The size a strip or sensitivity window opens at: what it wants, and at
+// least the graph tool's default size, so that the plots, the legend and
+// the title strip have room; within room_w x room_h (0: no limit).
+void strip_window_size(const Strip_window &w, const Text_measure &m, int room_w, int room_h, int *width, int *height);
 // Draws the window (run legend, band legend, graphs, x axis, constants).
 void strip_draw(const Strip_window &w, const Text_measure &m, int width, int height, Display_list *out);
 

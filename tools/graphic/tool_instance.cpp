@@ -28,6 +28,30 @@ const char *const Button_glyphs[5] = {"x", "K", "P", "C", "E"};
 
 HWND child_of(HWND wrapper) { return KestroGetWindow(wrapper, GW_CHILD); }
 
+// The strip's font: small and bold, for the button letters and the title.
+HFONT strip_font() {
+    tagKestroLOGFONT small{};
+    small.lfHeight = 11;
+    small.lfWeight = 700;
+    strcpy(small.lfFaceName, "Sans");
+    return KestroCreateFontIndirect(&small);
+}
+
+// The wrapper's title cut to the strip's room, measured in the dc's font.
+std::string shown_title(HWND wrapper, HDC dc) {
+    RECT client{};
+    KestroGetClientRect(wrapper, &client);
+    char title[256] = {};
+    get_window_text(wrapper, title, sizeof title);
+    const Toolwrap_layout lay = toolwrap_layout(client.right);
+    return toolwrap_title_fit(title, lay.title_right - lay.title_left, [&](const std::string &text) {
+        SIZE size{};
+        std::wstring wide = wide_text(text.c_str());
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        return (int)size.cx;
+    });
+}
+
 void draw_strip(HWND wrapper, HDC dc) {
     RECT client{};
     KestroGetClientRect(wrapper, &client);
@@ -43,11 +67,7 @@ void draw_strip(HWND wrapper, HDC dc) {
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     HPEN shadow = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
-    tagKestroLOGFONT small{};
-    small.lfHeight = 11;
-    small.lfWeight = 700;
-    strcpy(small.lfFaceName, "Sans");
-    HFONT glyph_font = KestroCreateFontIndirect(&small);
+    HFONT glyph_font = strip_font();
     if (glyph_font) KestroSelectObject(dc, glyph_font);
     for (int i = 0; i < 5; i++) {
         if (!toolwrap_command(i, kept)) continue;
@@ -63,10 +83,13 @@ void draw_strip(HWND wrapper, HDC dc) {
         const int shift = pressed ? 1 : 0;
         text_out(dc, x + (TOOL_STRIP - size.cx) / 2 + shift, (TOOL_STRIP - size.cy) / 2 + shift, glyph, 1);
     }
-    // The title after the buttons.
-    char title[256] = {};
-    get_window_text(wrapper, title, sizeof title);
-    text_out(dc, 5 * TOOL_STRIP + 6, (TOOL_STRIP - 13) / 2, title, (int)strlen(title));
+    // The title after the buttons, cut to its room so that it never runs
+    // under the boxes at the right end.
+    const std::string shown = shown_title(wrapper, dc);
+    SIZE line{};
+    KestroGetTextExtentPoint32(dc, L"Ag", 2, &line);
+    text_out(dc, toolwrap_layout(client.right).title_left, std::max(0, (TOOL_STRIP - (int)line.cy) / 2), shown.c_str(),
+             (int)shown.size());
     KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
     if (glyph_font) KestroDeleteObject(glyph_font);
     KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
@@ -132,6 +155,42 @@ int get_toolwrap_i(int width, int x, int y) {
     if (x > width - 2 * TOOL_STRIP - 2) return 7;
     if (x < 5 * TOOL_STRIP) return 2 + x / TOOL_STRIP;
     return 0;
+}
+
+Toolwrap_layout toolwrap_layout(int width) {
+    Toolwrap_layout lay;
+    lay.buttons_right = 5 * TOOL_STRIP;
+    lay.title_left = lay.buttons_right + 6;
+    // The hit boxes of get_toolwrap_i: maximise and close.
+    lay.title_right = std::max(lay.title_left, width - 2 * TOOL_STRIP - 2);
+    return lay;
+}
+
+std::string toolwrap_shown_title(HWND wrapper) {
+    HDC dc = KestroGetDC(wrapper);
+    if (!dc) return "";
+    HFONT font = strip_font();
+    if (font) KestroSelectObject(dc, font);
+    std::string shown = shown_title(wrapper, dc);
+    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    if (font) KestroDeleteObject(font);
+    KestroReleaseDC(wrapper, dc);
+    return shown;
+}
+
+std::string toolwrap_title_fit(const std::string &title, int room,
+                               const std::function<int(const std::string &)> &width_of) {
+    if (room <= 0) return "";
+    if (width_of(title) <= room) return title;
+    // The longest start (ending on a whole UTF-8 character) that fits with the dots.
+    size_t keep = title.size();
+    while (keep > 0) {
+        do keep--;
+        while (keep > 0 && ((unsigned char)title[keep] & 0xC0) == 0x80);
+        std::string cut = title.substr(0, keep) + "...";
+        if (width_of(cut) <= room) return cut;
+    }
+    return width_of("...") <= room ? "..." : "";
 }
 
 int toolwrap_tip(int button, bool kept) {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,5 +138,19 @@ int toolwrap_command(int button, bool kept);
 // The number of the text that tips strip button i (0..4), 0 for an empty
 // button.
 int toolwrap_tip(int button, bool kept);
+// Where the strip of a wrapper width pixels wide puts its parts: the five
+// buttons from 0 to buttons_right, the title from title_left to
+// title_right (clear of the maximise and close boxes at the right end).
+struct Toolwrap_layout {
+    int buttons_right = 0, title_left = 0, title_right = 0;
+};
+Toolwrap_layout toolwrap_layout(int width);
+// The title as the strip shows it in room pixels: whole when it fits,
+// else cut at a character with "..." after it (nothing when not even that
+// fits); width_of measures a text.
+std::string toolwrap_title_fit(const std::string &title, int room,
+                               const std::function<int(const std::string &)> &width_of);
+// The title the wrapper's strip shows now.
+std::string toolwrap_shown_title(HWND wrapper);
 
 LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
