@@ -90,6 +90,10 @@ TEST_F(WindowDialogs, EveryControlOfATemplateSitsAtItsConvertedRectangle) {
         HWND dialog = vr_create_dialog(nullptr, c.template_number, demo.frame, quiet_proc, 1, nullptr);
         ASSERT_NE(dialog, nullptr);
         KestroShowWindow(dialog, SW_SHOW);
+        // Under a window manager the frame is mapped a moment later: screen
+        // places are read once it stands on the screen.
+        ASSERT_TRUE(pump_until([&] { return wx_of(dialog)->IsShownOnScreen(); }));
+        kestro_app_pump(200);
         RECT client{};
         KestroGetClientRect(dialog, &client);
         EXPECT_EQ(client.right - client.left, c.client_w);

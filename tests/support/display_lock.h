@@ -1,7 +1,6 @@
 // Test support: window tests drive the one display's mouse and keyboard,
 // so test processes that share a display take turns: each holds a lock
-// named after the display while it runs. Every window test runs under a
-// window manager, as users run the program (see window_manager.h).
+// named after the display while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -11,7 +10,6 @@
 
 #include <string>
 
-#include "tests/support/window_manager.h"
 
 inline void take_display() {
     const char *display = getenv("DISPLAY");
@@ -20,5 +18,4 @@ inline void take_display() {
     if (fd >= 0) return;
     fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);  // not held by programs a test starts
     if (fd >= 0) flock(fd, LOCK_EX);  // released when the process ends
-    if (display) ensure_window_manager();
 }
