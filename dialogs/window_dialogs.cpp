@@ -356,6 +356,9 @@ void place_dialog_over_point(HWND dialog, POINT at) {
 void place_dialog_over_owner(HWND dialog) {
     RECT owner{};
     HWND parent = KestroGetParent(dialog);
+    // A box owned by a control (the one that had the focus) is centred over
+    // the window that holds the control.
+    while (parent && (KestroGetWindowLong(parent, GWL_STYLE) & WS_CHILD)) parent = KestroGetParent(parent);
     if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
     if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
         owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};

@@ -90,6 +90,10 @@ TEST_F(WindowDialogs, EveryControlOfATemplateSitsAtItsConvertedRectangle) {
         HWND dialog = vr_create_dialog(nullptr, c.template_number, demo.frame, quiet_proc, 1, nullptr);
         ASSERT_NE(dialog, nullptr);
         KestroShowWindow(dialog, SW_SHOW);
+        // Under a window manager the frame is mapped a moment later: screen
+        // places are read once it stands on the screen.
+        ASSERT_TRUE(pump_until([&] { return wx_of(dialog)->IsShownOnScreen(); }));
+        kestro_app_pump(200);
         RECT client{};
         KestroGetClientRect(dialog, &client);
         EXPECT_EQ(client.right - client.left, c.client_w);
@@ -215,6 +219,8 @@ void drive_modal() {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
         HWND owner = KestroGetParent(d);
+        // A box owned by a control stands over the window holding it.
+        while (owner && (KestroGetWindowLong(owner, GWL_STYLE) & WS_CHILD)) owner = KestroGetParent(owner);
         Driver.owner_shown = owner && KestroIsWindowVisible(owner) && KestroGetFrameRect(owner, &Driver.owner_frame);
         wxUIActionSimulator sim;
         if (!Driver.typed.empty()) {
@@ -318,6 +324,29 @@ TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
     EXPECT_NEAR(box.top, expected.y, 2);
     // Away from the screen's corner, where boxes opened before.
     EXPECT_TRUE(box.left > 0 || box.top > 0);
+}
+
+// A box whose owner is a control (the one that had the focus, such as the
+// main window's tools list at start-up) opens centred over the window that
+// holds the control, not over the control at the window's left edge.
+TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "holder", 120, 90, 960, 560, 1);
+    ASSERT_NE(frame, nullptr);
+    HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
+    kestro_app_pump(300);
+    drive(IDOK);
+    EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
+    ASSERT_EQ(Driver.step, 2);
+    RECT holder{};
+    ASSERT_TRUE(KestroGetFrameRect(frame, &holder));
+    const RECT &box = Driver.frame;
+    EXPECT_NEAR((box.left + box.right) / 2, (holder.left + holder.right) / 2, 3);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (holder.top + holder.bottom) / 2, 3);
+    KestroDestroyWindow(frame);
 }
 
 // Each icon style shows its 32 x 32 picture: a pixel inside the symbol has

@@ -152,14 +152,16 @@ bool splash_shown() { return wip_window() && KestroIsWindowVisible(wip_window())
 // progress window. Returns true once that read is under way.
 bool second_read_started(Program_report *r) {
     if (r->phase == 0) {
-        if (splash_shown() && reading() && !r->values[SPLASH_WHILE_READING]) {
-            r->values[SPLASH_WHILE_READING] = 1;
+        if (splash_shown() && reading()) {
+            // Under a window manager the frame takes its size a moment after
+            // it shows: the size it keeps while the read goes on is read.
             RECT splash{};
             KestroGetWindowRect(wip_window(), &splash);
             r->values[SPLASH_WIDTH] = splash.right - splash.left;
             r->values[SPLASH_HEIGHT] = splash.bottom - splash.top;
             r->values[SPLASH_ON_SCREEN] = splash.left >= 0 && splash.top >= 0;
-            screenshot("splash", 0);
+            if (!r->values[SPLASH_WHILE_READING]) screenshot("splash", 0);
+            r->values[SPLASH_WHILE_READING] = 1;
         }
         if (!reading() && main_shown() && wip_state() == 0 && !current_model_path().empty()) {
             r->values[OPEN_ACCEPTED] = kestro_open_model_file(Big_model.c_str());
@@ -211,8 +213,10 @@ TEST_F(ProgramUse, TheSplashAndThenTheProgressWindowShowWhileALargeModelReadsAnd
     ASSERT_TRUE(run("\"" + big_model + "\"", click_stop, &r, &status));
     EXPECT_EQ(r.phase, 3);
     EXPECT_EQ(r.values[SPLASH_WHILE_READING], 1);
-    EXPECT_EQ(r.values[SPLASH_WIDTH], 512);
-    EXPECT_EQ(r.values[SPLASH_HEIGHT], 256);
+    // 512 by 256 with its one-pixel border; a window manager draws no
+    // border round a window without a title bar.
+    EXPECT_NEAR(r.values[SPLASH_WIDTH], 512, 2);
+    EXPECT_NEAR(r.values[SPLASH_HEIGHT], 256, 2);
     EXPECT_EQ(r.values[SPLASH_ON_SCREEN], 1);
     EXPECT_EQ(r.values[OPEN_ACCEPTED], 1);
     EXPECT_EQ(r.values[SEEN_PROGRESS], 1);
