@@ -12,9 +12,9 @@
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,
-#                  failing ones to build-fuzz/found; FUZZ_FLAGS adds fuzzer
-#                  options (-entropic=0 about halves the time per input of
-#                  the model targets, whose inputs reach many edges)
+#                  failing ones to build-fuzz/found; a target's own fuzzer
+#                  options are in tests/fuzz/flags/<target>, FUZZ_FLAGS adds
+#                  more for every target
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
@@ -85,7 +85,8 @@ fuzz: deps
 	@for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 		n=$$(basename $$t); mkdir -p $(FUZZ_BUILD)/corpus/$$n $(FUZZ_BUILD)/found; \
 		echo "fuzz: $$n for $(FUZZ_SECONDS) s"; \
-		$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_FLAGS) \
+		flags=$$(grep -v '^#' tests/fuzz/flags/$$n 2>/dev/null); \
+		$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $$flags $(FUZZ_FLAGS) \
 			-artifact_prefix=$(FUZZ_BUILD)/found/$$n- $(FUZZ_BUILD)/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
 	done
 

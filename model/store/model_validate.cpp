@@ -227,6 +227,11 @@ bool Check::shape_chain() {
         shape_start[idx] = 1;
         const Shape_record *s = (const Shape_record *)(shapes.w + idx);
         if (s->n_dims > 8) return fail(MSG_RECORD_CHAIN_DAMAGED, idx);
+        // The first record is the scalar shape: one element, no dimensions.
+        // Every scalar takes its count of values, so a damaged count there
+        // would make each of them millions of values long.
+        if (idx == SCALAR_SHAPE && (s->count != 1 || s->n_dims != 0 || s->n_included != 0))
+            return fail(MSG_RECORD_CHAIN_DAMAGED, idx);
         if (s->n_included == 0)
             for (uint32_t d = 0; d < s->n_dims; d++)
                 if (!sym_or_0(s->ranges[d])) return fail(MSG_RECORD_CHAIN_DAMAGED, idx);

@@ -122,10 +122,14 @@ std::vector<int> make_exclusion_vec(const std::string &list, int first, int last
     auto add = [&](long k) {
         if (k >= first && k <= last) out.push_back((int)k);
     };
+    // Numbers are held far inside long's range, so that one less than a
+    // number written as -99999999999999999999 is still a number.
+    constexpr long LIMIT = 1L << 40;
+    auto clamp = [&](long v) { return v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v; };
     const char *p = list.c_str();
     while (*p) {
         char *end;
-        long a = strtol(p, &end, 10);
+        long a = clamp(strtol(p, &end, 10));
         if (end == p) {
             p++;
             continue;
@@ -134,7 +138,7 @@ std::vector<int> make_exclusion_vec(const std::string &list, int first, int last
         while (*p == ' ') p++;
         long b = -1;
         if (*p == '-') {
-            b = strtol(p + 1, &end, 10);
+            b = clamp(strtol(p + 1, &end, 10));
             if (end != p + 1) p = end;
             else b = -1;
         }

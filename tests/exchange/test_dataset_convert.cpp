@@ -269,7 +269,8 @@ TEST_F(Convert, ExclusionListsAndTranslations) {
 TEST_F(Convert, AnExclusionRangePastTheTableEndsAtItsLastRow) {
     std::string in = write("y.tab", "Time\t0\t1\nA\t1\t2\nB\t3\t4\nC\t5\t6\nn\t9\t10\n");
     std::string tr = write("tr.txt", "n=North\n");
-    for (const char *skips : {"3-99999999999", "3-9999999999999999999999", "99999999999, 3-2147483648"}) {
+    for (const char *skips : {"3-99999999999", "3-9999999999999999999999", "99999999999, 3-2147483648",
+                                "-99999999999999999999-5, 3-4"}) {
         SCOPED_TRACE(skips);
         std::string fmt = write("y.fmt", std::string("Time\n") + skips +
                                              "\n\n\n0\n1\n\n0\n0\n-1\n-1\n0\n0\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n-1\n0\n0\n0\n2\nCOL#1=" + tr +

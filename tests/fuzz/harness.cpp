@@ -84,4 +84,8 @@ void fuzz_analyse_and_run(Block_slot st) {
     // so the fuzzer's leak check runs only where memory was really lost.
     if (GV.temp_pool) blk_clear(GV.temp_pool);
     GV.temp_pool = nullptr;
+    // The scratch chunks a run leaves go too, for the same reason: kept
+    // until the next input, they made most inputs look like leaks and be
+    // run again under a leak scan.
+    _scr_clear();
 }

@@ -207,6 +207,14 @@ std::vector<Damage> damages() {
          [](Model_builder &b) { ((Shape_record *)(*block_of(b, &Model_header::shapes) + 5))->next = 5; },
          {},
          {5, 1759}},
+        {"scalar shape of many elements",
+         [](Model_builder &b) { ((Shape_record *)(*block_of(b, &Model_header::shapes) + 5))->count = 4218880; },
+         {},
+         {5, 1759}},
+        {"scalar shape with a dimension",
+         [](Model_builder &b) { ((Shape_record *)(*block_of(b, &Model_header::shapes) + 5))->n_dims = 1; },
+         {},
+         {5, 1759}},
         {"shape with nine dimensions",
          [](Model_builder &b) {
              Block_slot s = block_of(b, &Model_header::shapes);
