@@ -21,14 +21,8 @@ std::map<Block_slot, Model_role> g_roles;
 std::string g_path, g_dir;
 
 void deactivate(Block_slot current) {
-    auto it = g_roles.find(current);
-    Model_origin origin = it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
-    if (origin == ORIGIN_SKETCH) return;
-    forget_model_runs(current);
-    forget_model_settings(current);
-    forget_workbench(current);
-    if (it != g_roles.end()) g_roles.erase(it);
-    _free_st(current);
+    if (model_origin(current) == ORIGIN_SKETCH) return;
+    free_model(current);
 }
 
 void make_current(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
@@ -57,6 +51,14 @@ Model_origin model_origin(Block_slot model) {
     return it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
 }
 
+void free_model(Block_slot model) {
+    forget_model_runs(model);
+    forget_model_settings(model);
+    forget_workbench(model);
+    g_roles.erase(model);
+    _free_st(model);
+}
+
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
     // Live simulation and the set-up work on the current model: they end
     // before another model takes its place.
@@ -70,6 +72,7 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
 }
 
 int (*offer_model_changes)(Block_slot model) = nullptr;
+int (*close_model_windows)(Block_slot model) = nullptr;
 
 int _close_model(int) {
     if (!GV.model) return 1;
@@ -77,6 +80,9 @@ int _close_model(int) {
     if (!live_end_for_model_change()) return 0;
     // A model no window keeps is freed: its changes are offered for saving.
     const auto model = (Block_slot)GV.model;
+    // Its windows go with it: the one owning it frees it and an empty
+    // model takes its place.
+    if (model_origin(model) == ORIGIN_SKETCH && close_model_windows) return close_model_windows(model);
     if (model_origin(model) != ORIGIN_SKETCH && offer_model_changes && !offer_model_changes(model)) return 0;
     _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
     return 1;

@@ -22,8 +22,12 @@ enum Model_origin : uint8_t {
 // and path (kept as the current model's path; no directory change). The
 // model that stops being current is freed unless a sketch owns it.
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
-// 1 when closed: the current model gives way to an empty one.
+// 1 when closed: the current model gives way to an empty one. A model a
+// diagram window owns is closed with its windows.
 int _close_model(int ask);
+// Closes every diagram window showing model (the one owning it last, which
+// frees it); 0 when one stays open (the user kept it).
+extern int (*close_model_windows)(Block_slot model);
 // Asks whether the changes of a model about to be freed go into its file
 // (Yes writes them); 0 when the user cancelled, and the model stays.
 extern int (*offer_model_changes)(Block_slot model);
@@ -34,3 +38,6 @@ void release_current_model();
 const std::string &current_model_path();
 const std::string &current_model_dir();
 Model_origin model_origin(Block_slot model);
+// Frees a model with what is kept by its slot (runs list, settings,
+// workbench), so that a model read later into the slot starts afresh.
+void free_model(Block_slot model);

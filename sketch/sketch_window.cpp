@@ -37,6 +37,10 @@ LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 namespace {
 
 std::vector<std::unique_ptr<Sketch_frame>> Sketches;
+// The model whose diagram was last opened by following the current model:
+// once its window is closed it is not opened again. Cleared when the model
+// is freed, since a model read later may take its slot.
+Block_slot Followed_model = nullptr;
 
 // The sketch menus in the main window's bar and where their commands go.
 HWND Active_sketch = nullptr;      // the frame of the sketch last used
@@ -176,9 +180,23 @@ std::vector<std::string> view_variables(bool selected_only) {
     return out;
 }
 
+// The diagram windows of a model being closed close with it; the one that
+// owns it goes last, as it frees the model. A window the user keeps (a
+// cancelled question) keeps the model open.
+int close_windows_of_model(Block_slot model) {
+    std::vector<Sketch_frame *> closing;
+    for (auto &s : Sketches)
+        if (s->w.model == model && !s->hosted) closing.push_back(s.get());
+    std::stable_partition(closing.begin(), closing.end(), [](const Sketch_frame *s) { return !s->owns_model; });
+    for (Sketch_frame *s : closing)
+        if (!close_a_sketch(s)) return 0;
+    return 1;
+}
+
 }  // namespace
 
 bool init_sketch_classes() {
+    close_model_windows = close_windows_of_model;
     // The screens put their own hook here, which does this too.
     if (!tools_runs_changed) tools_runs_changed = redo_graphs_onscreen;
     view_variable_names = view_variables;
@@ -350,7 +368,8 @@ int close_a_sketch(Sketch_frame *s) {
     if (KestroIsWindow(owned->frame)) KestroDestroyWindow(owned->frame);
     if (owned->owns_model && owned->w.model) {
         if ((Block_slot)GV.model == owned->w.model) _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
-        _free_st(owned->w.model);
+        if (Followed_model == owned->w.model) Followed_model = nullptr;
+        free_model(owned->w.model);
     }
     if (Active_sketch == owned->frame) Active_sketch = Sketches.empty() ? nullptr : Sketches.back()->frame;
     if (Sketches.empty()) remove_sketch_menu();
@@ -725,8 +744,7 @@ void sketch_follow_current_model() {
     if (!container_window()) return;
     for (auto &s : Sketches)
         if (s->w.model == model) return;
-    static Block_slot shown = nullptr;
-    if (model == shown) return;  // its window was closed: it stays closed
+    if (model == Followed_model) return;  // its window was closed: it stays closed
     // The tools window stands at the container's left edge: the diagram
     // opens beside it, so that its buttons stay in reach.
     int left = 0;
@@ -744,6 +762,6 @@ void sketch_follow_current_model() {
     KestroGetClientRect(container_window(), &c);
     const Sketch_place place = first_sketch_place(c.right, c.bottom, left);
     if (!place.usable) return;
-    shown = model;
+    Followed_model = model;
     _do_sketch(model, current_model_path().c_str(), place.x, place.y, place.width, place.height);
 }

@@ -265,6 +265,16 @@ Sketch_frame *current_sketch() {
     return nullptr;
 }
 
+// Diagram windows (not boxes of other windows) showing another model than
+// the current one: those of a closed model that stayed open.
+int stale_diagrams() {
+    int stale = 0;
+    for (int i = 0; i < sketch_frame_count(); i++)
+        if (Sketch_frame *s = sketch_of(sketch_frame_at(i)))
+            if (!s->hosted && s->w.model != (Block_slot)GV.model) stale++;
+    return stale;
+}
+
 // The model's own values (what saving the model writes).
 std::vector<float> own_values() {
     Block_slot st = (Block_slot)GV.model;
@@ -278,12 +288,20 @@ void reopen_from_file_menu() {
     KestroSendMessage(main_window(), WM_COMMAND, RECENT_MODEL_FIRST_ID, 0);
 }
 
+// The diagram window of the current model, or null.
+HWND current_diagram() {
+    Sketch_frame *s = current_sketch();
+    return s ? s->frame : nullptr;
+}
+
 // The model read again is current with its diagram open (the program's
-// idle work opens it, as kestro's does).
-bool model_ready(Block_slot old) {
+// idle work opens it, as kestro's does), and the diagram of the model it
+// replaced is gone with that model. (The model read again may take the
+// freed model's slot: the diagram tells them apart.)
+bool model_ready(HWND old_diagram) {
     sketch_follow_current_model();
-    return (Block_slot)GV.model != old && current_model_path() == Dir + "/kesread.kmf" && wait_for_model_reads(0) &&
-           current_sketch() != nullptr;
+    return !KestroIsWindow(old_diagram) && current_model_path() == Dir + "/kesread.kmf" &&
+           wait_for_model_reads(0) && current_sketch() != nullptr;
 }
 
 // Under a window manager, as users run it: a diagram window opened for the
@@ -297,9 +315,14 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
     const std::string model = Dir + "/kesread.kmf";
     ASSERT_EQ(recent_models()->slots[0], model);
     // A fresh read gives the file's values.
-    Block_slot old = (Block_slot)GV.model;
+    ASSERT_TRUE(pump_until([] {
+        sketch_follow_current_model();
+        return current_diagram() != nullptr;
+    }));
+    HWND old = current_diagram();
     reopen_from_file_menu();
     ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000));
+    EXPECT_EQ(stale_diagrams(), 0) << "a diagram of the closed model stayed open";
     const std::vector<float> file_values = own_values();
     ASSERT_FALSE(file_values.empty());
     int moves = 0, reopened = 0;
@@ -324,14 +347,17 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
         EXPECT_GE(live_counts().requests, 20);  // each move asked for a re-run
         if (round == 3) break;
         // Right after the moves, re-runs under way: the model is read again.
-        old = (Block_slot)GV.model;
+        old = current_diagram();
         reopen_from_file_menu();
         reopened++;
-        ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000));
+        ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000))
+            << KestroIsWindow(old) << " " << current_model_path() << " " << wait_for_model_reads(0) << " "
+            << (current_sketch() != nullptr) << " " << sketch_frame_count();
         EXPECT_FALSE(live_thread_running());
         EXPECT_EQ(GV.sim_phase.load(), 0);
         EXPECT_EQ(GV.running.load(), 0);
         EXPECT_EQ(own_values(), file_values);
+        EXPECT_EQ(stale_diagrams(), 0) << "a diagram of the closed model stayed open";
         if (round == 0) screenshot("reopened_during_live", 0);
     }
     // The last round stays live to its end; leaving gives the model back
@@ -346,6 +372,9 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
     EXPECT_EQ(reopened, 3);
     EXPECT_EQ(moves, 100);
     RecordProperty("slider_moves_across_reopenings", moves);
+    // The diagram opened under the window manager keeps its framed place
+    // over the toolbar once the manager is gone: the next tests click there.
+    EXPECT_EQ(close_a_sketch(current_sketch()), 1);
 }
 
 // A bar graph opened while a run goes on: its bars of the run grow with

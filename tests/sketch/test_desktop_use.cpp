@@ -166,7 +166,7 @@ void way_out_step(Program_report *r, int ms) {
             r->values[GRAPH_OPEN] = first_wrapper() != nullptr;
             quit_by_menu(r, ms);
             r->phase = 2;
-        } else if (Way == EXIT_AFTER_SECOND_MODEL && showing(Second_model) && sketch_frame_count() == 2) {
+        } else if (Way == EXIT_AFTER_SECOND_MODEL && showing(Second_model) && sketch_frame_count() == 1) {
             quit_by_menu(r, ms);
             r->phase = 2;
         } else if (in_live(Way) && KestroTopDialog) {
@@ -206,7 +206,7 @@ TEST_F(DesktopUse, EveryWayOutEndsTheProcessWithStatusZeroSoonAfterItsQuestions)
     } cases[] = {
         {CTRL_Q_ON_DIAGRAM, "Ctrl+Q in the diagram", 0, 1},
         {EXIT_WITH_GRAPH, "File > Exit with a graph open", 0, 1},
-        {EXIT_AFTER_SECOND_MODEL, "File > Exit after a second model was opened", 0, 2},
+        {EXIT_AFTER_SECOND_MODEL, "File > Exit after a second model was opened", 0, 1},
         {EXIT_IN_LIVE_MODE, "File > Exit in live simulation, Yes to leaving it", 1, 1},
         {CTRL_Q_IN_LIVE_MODE, "Ctrl+Q in live simulation, Yes to leaving it", 1, 1},
         {EXIT_DURING_LIVE_RERUN, "File > Exit while a live re-run is under way", 1, 1},

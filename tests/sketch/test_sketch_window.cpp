@@ -1819,7 +1819,7 @@ TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
     Block_slot model = s->w.model;
     EXPECT_TRUE(s->owns_model);
     EXPECT_EQ(model_origin(model), ORIGIN_SKETCH);
-    _close_model(0);  // an empty model becomes current
+    _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);  // an empty model becomes current
     EXPECT_NE((Block_slot)GV.model, model);
     ASSERT_NE(*model, nullptr);  // still alive
     KestroInvalidateRect(s->area, nullptr, 1);
