@@ -1099,6 +1099,29 @@ SIZE screen_picture_size(int width, int height, int whole) {
     return SIZE{width + 2 * frame_border(), height + frame_caption() + 2 * frame_border()};
 }
 
+// The frame and title bar of the window's picture, drawn over the
+// rectangle (x, y, width, height) that a picture of natural size outer
+// fills; frame widths scale with it.
+void paint_window_frame(HDC dc, int x, int y, int width, int height, SIZE outer) {
+    const int border = std::max(1, (int)((int64_t)frame_border() * width / std::max<int>(1, outer.cx)));
+    const int caption = (int)((int64_t)frame_caption() * height / std::max<int>(1, outer.cy));
+    RECT frame{x, y, x + width, y + height};
+    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
+    KestroFillRect(dc, &frame, face);
+    KestroDeleteObject(face);
+    RECT bar{x + border, y + border, x + width - border, y + border + caption};
+    HBRUSH title_brush = KestroCreateSolidBrush(KestroGetSysColor(COLOR_ACTIVECAPTION));
+    KestroFillRect(dc, &bar, title_brush);
+    KestroDeleteObject(title_brush);
+    char title[256] = {};
+    get_window_text(Window, title, sizeof title);
+    const std::wstring t = wide(title);
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_CAPTIONTEXT));
+    KestroTextOut(dc, x + border + 4, y + border + 1, t.c_str(), (int)t.size());
+    KestroSetTextColor(dc, 0);
+}
+
 // The screen as drawn for a picture or a page, from (0, 0): its client
 // area, or with whole the window with a frame and a title bar holding its
 // title around it.
@@ -1108,64 +1131,49 @@ void paint_screen_picture(HDC dc, int width, int height, int whole) {
         paint_screen_controls(dc);
         return;
     }
-    const int border = frame_border(), caption = frame_caption();
     const SIZE outer = screen_picture_size(width, height, whole);
-    RECT frame{0, 0, outer.cx, outer.cy};
-    HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
-    KestroFillRect(dc, &frame, face);
-    KestroDeleteObject(face);
-    RECT bar{border, border, outer.cx - border, border + caption};
-    HBRUSH title_brush = KestroCreateSolidBrush(KestroGetSysColor(COLOR_ACTIVECAPTION));
-    KestroFillRect(dc, &bar, title_brush);
-    KestroDeleteObject(title_brush);
-    char title[256] = {};
-    get_window_text(Window, title, sizeof title);
-    const std::wstring t = wide(title);
-    KestroSetBkMode(dc, TRANSPARENT);
-    KestroSetTextColor(dc, KestroGetSysColor(COLOR_CAPTIONTEXT));
-    KestroTextOut(dc, border + 4, border + 1, t.c_str(), (int)t.size());
-    KestroSetTextColor(dc, 0);
+    paint_window_frame(dc, 0, 0, outer.cx, outer.cy, outer);
     // The client area inside the frame, from wherever the origin stood.
     POINT old{};
     KestroSetViewportOrgEx(dc, 0, 0, &old);
-    KestroSetViewportOrgEx(dc, old.x + border, old.y + border + caption, nullptr);
+    KestroSetViewportOrgEx(dc, old.x + frame_border(), old.y + frame_border() + frame_caption(), nullptr);
     paint_screen_objects(dc, width, height);
     paint_screen_controls(dc);
     KestroSetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
-// The screen window as it stands on the display, its controls and all:
-// the client area, or with whole the window with its frame. A memory
-// context with the picture selected, or null when the display cannot be
-// read; the caller ends it with end_capture.
+// The screen window's client area as it stands on the display, its
+// controls and all, in a memory context (null when the display cannot be
+// read; the caller ends it with end_capture). width and height are the
+// picture's: with whole, the client area inside a drawn frame and title.
 struct Capture {
     HDC memory = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
     int width = 0, height = 0;
-    int client_width = 0, client_height = 0, whole = 0;  // for the drawn fallback
+    int client_width = 0, client_height = 0, whole = 0;
 };
 
-Capture capture_screen_window(bool whole) {
+Capture capture_screen_window(int whole) {
     Capture c;
     RECT area{};
-    if (whole) {
-        KestroGetWindowRect(Window, &area);
-    } else {
-        KestroGetClientRect(Window, &area);
-        POINT origin{0, 0};
-        KestroClientToScreen(Window, &origin);
-        area = RECT{origin.x, origin.y, origin.x + area.right, origin.y + area.bottom};
-    }
-    c.width = area.right - area.left;
-    c.height = area.bottom - area.top;
-    HDC display = c.width > 0 && c.height > 0 ? KestroGetDC(nullptr) : nullptr;
+    KestroGetClientRect(Window, &area);
+    POINT origin{0, 0};
+    KestroClientToScreen(Window, &origin);
+    area = RECT{origin.x, origin.y, origin.x + area.right, origin.y + area.bottom};
+    c.client_width = area.right - area.left;
+    c.client_height = area.bottom - area.top;
+    c.whole = whole;
+    const SIZE size = screen_picture_size(c.client_width, c.client_height, whole);
+    c.width = size.cx;
+    c.height = size.cy;
+    HDC display = c.client_width > 0 && c.client_height > 0 ? KestroGetDC(nullptr) : nullptr;
     if (!display) return c;
     c.memory = KestroCreateCompatibleDC(display);
-    c.bitmap = c.memory ? KestroCreateCompatibleBitmap(display, c.width, c.height) : nullptr;
+    c.bitmap = c.memory ? KestroCreateCompatibleBitmap(display, c.client_width, c.client_height) : nullptr;
     if (c.bitmap) {
         c.old = KestroSelectObject(c.memory, c.bitmap);
-        if (!KestroBitBlt(c.memory, 0, 0, c.width, c.height, display, area.left, area.top, SRCCOPY)) {
+        if (!KestroBitBlt(c.memory, 0, 0, c.client_width, c.client_height, display, area.left, area.top, SRCCOPY)) {
             KestroSelectObject(c.memory, c.old);
             KestroDeleteObject(c.bitmap);
             c.bitmap = nullptr;
@@ -1185,31 +1193,29 @@ void end_capture(Capture &c) {
 }
 
 // The screen drawn into dc at width by height: its picture when the
-// display could be read, else its objects with the controls as frames.
+// display could be read (inside the drawn frame with whole), else its
+// objects with the controls as frames.
 void draw_screen_picture(HDC dc, const Capture &c, int x, int y, int width, int height) {
-    if (c.bitmap) {
-        KestroStretchBlt(dc, x, y, width, height, c.memory, 0, 0, c.width, c.height, SRCCOPY);
+    if (!c.bitmap) {
+        KestroSetViewportOrgEx(dc, x, y, nullptr);
+        paint_screen_picture(dc, c.client_width, c.client_height, c.whole);
         return;
     }
-    KestroSetViewportOrgEx(dc, x, y, nullptr);
-    paint_screen_picture(dc, c.client_width, c.client_height, c.whole);
+    int cx = x, cy = y, cw = width, ch = height;
+    if (c.whole) {
+        paint_window_frame(dc, x, y, width, height, SIZE{c.width, c.height});
+        cx = x + (int)((int64_t)frame_border() * width / c.width);
+        cy = y + (int)((int64_t)(frame_border() + frame_caption()) * height / c.height);
+        cw = (int)((int64_t)c.client_width * width / c.width);
+        ch = (int)((int64_t)c.client_height * height / c.height);
+    }
+    KestroStretchBlt(dc, cx, cy, cw, ch, c.memory, 0, 0, c.client_width, c.client_height, SRCCOPY);
 }
 
 intptr_t print_on_ui(intptr_t arg) {
     const Print_request &p = *(const Print_request *)arg;
     if (!Window) return 1;
-    Capture shot = capture_screen_window(p.whole != 0);
-    if (!shot.bitmap) {
-        // Without the display's pixels the objects are drawn instead.
-        RECT r{};
-        KestroGetClientRect(Window, &r);
-        const SIZE size = screen_picture_size(r.right, r.bottom, p.whole);
-        shot.width = size.cx;
-        shot.height = size.cy;
-        shot.client_width = r.right;
-        shot.client_height = r.bottom;
-        shot.whole = p.whole;
-    }
+    Capture shot = capture_screen_window(p.whole);
     if (shot.width <= 0 || shot.height <= 0) {
         end_capture(shot);
         return 1;
