@@ -155,6 +155,28 @@ TEST(Graph_layout, ValueLabelsMakeRoomForSeveralScales) {
     }
 }
 
+TEST(Graph_layout, EachScalesValuesAndUnitsStandLeftOfThePlot) {
+    Text_measure m;
+    for (int scales : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << scales << " scales");
+        Graph_part g = filled_graph(3, scales, "l");
+        g.layout_flags = 1;  // no legend: every units text is an axis label
+        Graph_layout L;
+        graph_layout(g, m, 640, 480, &L);
+        Display_list d;
+        graph_draw(g, m, 640, 480, &d);
+        int axis_texts = 0;
+        for (const Draw_item &it : d.items) {
+            if (it.op != DRAW_TEXT || it.turned || it.y1 > L.bottom) continue;  // not the x axis or the title
+            if (it.text == g.title) continue;
+            axis_texts++;
+            EXPECT_GE(it.x1, 0) << it.text;
+            EXPECT_LE(it.x2, L.left) << it.text << " reaches into the plot";
+        }
+        EXPECT_GT(axis_texts, 0);
+    }
+}
+
 TEST(Graph_layout, CategoryLabelsPiecesMarkersAndFlags) {
     Text_measure m;
     Graph_part g = filled_graph(1, 1, "l");

@@ -157,6 +157,7 @@ struct Graph_layout {
     int legend_font = -1;                            // -1 no legend
     int legend_rows = 0, legend_columns = 0;
     int label_step_x = 1, label_step_y = 1, row_pitch = 0;
+    int units_column = 0;                            // with several scales: their units, left of the plot
     std::vector<std::string> x_texts;               // x_div + 1
     std::vector<std::vector<std::string>> y_texts;  // per scale, top down, y_div + 1 (empty: not labelled)
 };

@@ -68,6 +68,7 @@ void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Grap
         for (const Graph_scale &s : g.scales) units.push_back(s.units);
         units_column = widest(m, GRAPH_FONT_AXIS, units) + cw;
     }
+    L->units_column = units_column;
     int x_div = std::max(1, g.x_div), y_div = std::max(1, g.y_div);
     bool custom_x = !g.x_custom_pos.empty() && g.x_custom_pos.size() == g.x_custom_texts.size();
     bool custom_y = !g.y_custom_pos.empty() && g.y_custom_pos.size() == g.y_custom_texts.size();
@@ -143,9 +144,12 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
                 if (t.empty()) continue;
                 int rows_top = L.top + (ph - (n_scales > 1 ? pitch * n_scales : 0)) * k / y_div;
                 int y = rows_top + (int)s * pitch;
-                out->text(m, GRAPH_FONT_AXIS, label_right, y, 'R', 'C', t.c_str());
+                // With several scales each value is followed by its scale's
+                // units, both left of the plot, in the column kept for them.
+                const int value_right = label_right - (n_scales > 1 ? L.units_column : 0);
+                out->text(m, GRAPH_FONT_AXIS, value_right, y, 'R', 'C', t.c_str());
                 if (n_scales > 1)
-                    out->text(m, GRAPH_FONT_AXIS, label_right + cw / 2, y, 'L', 'C', g.scales[s].units.c_str());
+                    out->text(m, GRAPH_FONT_AXIS, value_right + cw / 2, y, 'L', 'C', g.scales[s].units.c_str());
             }
         if (g.zero_line) out->line(COLOUR_GRID, 0, L.left, L.top + g.zero_line * ph / 10000, L.right,
                                    L.top + g.zero_line * ph / 10000);
