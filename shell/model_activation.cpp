@@ -78,11 +78,11 @@ int _close_model(int) {
     if (!GV.model) return 1;
     // Refused while live simulation cannot be ended: its thread runs the model.
     if (!live_end_for_model_change()) return 0;
-    // A model no window keeps is freed: its changes are offered for saving.
     const auto model = (Block_slot)GV.model;
-    // Its windows go with it: the one owning it frees it and an empty
-    // model takes its place.
+    // A model a diagram owns goes with its windows: the owning one frees it
+    // and an empty model takes its place.
     if (model_origin(model) == ORIGIN_SKETCH && close_model_windows) return close_model_windows(model);
+    // Any other model is freed here, after its changes are offered for saving.
     if (model_origin(model) != ORIGIN_SKETCH && offer_model_changes && !offer_model_changes(model)) return 0;
     _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
     return 1;
