@@ -117,6 +117,24 @@ struct Operand {
     uintptr_t address = 0;
     uint32_t bits = 0;
     Index index;
+
+    // A pushed constant (its single-precision bits).
+    static Operand constant(uint32_t bits) {
+        Operand o;
+        o.kind = CONSTANT;
+        o.bits = bits;
+        return o;
+    }
+    // A pushed value of the array at base: the element at the index
+    // register's constant, moved along by the register's loop terms.
+    static Operand element(const float *base, const Index &reg) {
+        Operand o;
+        o.kind = MEMORY;
+        o.address = (uintptr_t)(base + reg.constant);
+        o.index.n = reg.n;
+        for (int k = 0; k < reg.n; k++) o.index.terms[k] = reg.terms[k];
+        return o;
+    }
 };
 
 // Four-element code: the offsets it spans and the one-element loop head to
@@ -814,17 +832,12 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             break;
         }
         case OP_PUSH_CONST:
-            top.kind = Operand::CONSTANT;
-            top.bits = (uint32_t)block[i + 1];
+            top = Operand::constant((uint32_t)block[i + 1]);
             top_lanes = LANES_SAME;
             depth++;
             break;
         case OP_PUSH_VAR: {
-            const float *base = code_word_addr<const float>(block[i + 1]);
-            top.kind = Operand::MEMORY;
-            top.address = (uintptr_t)(base + reg.constant);
-            top.index.n = reg.n;
-            for (int k = 0; k < reg.n; k++) top.index.terms[k] = reg.terms[k];
+            top = Operand::element(code_word_addr<const float>(block[i + 1]), reg);
             top_lanes = lanes(reg);
             if (top_lanes == LANES_NONE) return false;
             reads.push_back(top);
@@ -1062,15 +1075,13 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         }
         case OP_PUSH_CONST:
-            top_operand.kind = Operand::CONSTANT;
-            top_operand.bits = (uint32_t)block[i + 1];
+            top_operand = Operand::constant((uint32_t)block[i + 1]);
             depth++;
             break;
         case OP_PUSH_INDEX: {
             if (reg.fixed()) {
                 const float f = (float)reg.constant;
-                top_operand.kind = Operand::CONSTANT;
-                top_operand.bits = __builtin_bit_cast(uint32_t, f);
+                top_operand = Operand::constant(__builtin_bit_cast(uint32_t, f));
             } else {
                 if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
                 index_value(reg);
@@ -1081,11 +1092,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         }
         case OP_PUSH_VAR: {
-            const float *base = code_word_addr<const float>(block[i + 1]);
-            top_operand.kind = Operand::MEMORY;
-            top_operand.address = (uintptr_t)(base + reg.constant);
-            top_operand.index.n = reg.n;
-            for (int k = 0; k < reg.n; k++) top_operand.index.terms[k] = reg.terms[k];
+            top_operand = Operand::element(code_word_addr<const float>(block[i + 1]), reg);
             depth++;
             reg.clear();
             break;
