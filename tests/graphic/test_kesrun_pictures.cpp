@@ -59,6 +59,9 @@ TEST_F(Kesrun_tools, BarGraphOfASubscriptedVariable) {
     ASSERT_EQ(kesrun({"--out", dir, "--run", "base", "--tool", "Bar", "Population[region]", "--png", png}), 0);
     Image image = read_png(png);
     ASSERT_TRUE(image.ok());
+    // Drawn at the size its window opens at: at least 10 cm (377 pixels at
+    // 96 dpi), not the sliver three bars alone would want.
+    EXPECT_GE(image.width, 377);
     // Three blue bars side by side; the east one (growing fastest) tallest.
     std::vector<int> tops;
     bool in_bar = false;

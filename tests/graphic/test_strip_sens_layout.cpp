@@ -301,6 +301,65 @@ TEST(Strip_draw, AWindowOpensAtLeastAtTheGraphsSizeAndItsPlotFillsIt) {
     EXPECT_GT(plots[0]->y2 - plots[0]->y1, height / 2);
 }
 
+// The legends lie over the plot, from its left edge to its right, as a
+// graph's legend keeps to its plot; no text touches the window's left edge.
+TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
+    Strip_window w;
+    w.sensitivity = true;
+    w.run_names = {"sensitivity run", "base"};
+    w.x_end = 60;
+    int pct[] = {500, 950, 750, 0, 0, 0, 0, 0};
+    uint32_t colours[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    w.n_bands = sens_sort_bands(pct, colours, STRIP_MAX_BANDS, w.band_pct, w.band_colour);
+    Strip_graph g;
+    g.name = "x";
+    g.y_max = 10000;
+    std::vector<float> xs = {0, 30, 60}, ys = {0, 5000, 10000};
+    Plot_points line;
+    strip_map_run(xs.data(), ys.data(), 3, 0, 60, g, false, &line);
+    g.runs = {line, line};
+    w.graphs.push_back(g);
+    Strip_window strips = w;  // the strip graph's drawing is the same
+    strips.sensitivity = false;
+    strips.n_bands = 0;
+    Strip_constant k;
+    k.name = "growth";
+    k.values = {0.1f, 0.2f};
+    strips.consts.push_back(k);
+    Text_measure m;
+    const int e = m.char_width2(0);
+    for (const Strip_window *win : {&w, &strips}) {
+        SCOPED_TRACE(win->sensitivity ? "sensitivity" : "strips");
+        int width = 0, height = 0;
+        strip_window_size(*win, m, 1280, 800, &width, &height);
+        Display_list d;
+        strip_draw(*win, m, width, height, &d);
+        auto plots = items_of(d, DRAW_FILL_RECT, 12);
+        ASSERT_EQ(plots.size(), 1u);
+        const int left = plots[0]->x1, right = plots[0]->x2;
+        for (size_t r = 0; r < win->run_names.size(); r++) {
+            const Draw_item *name = nullptr;
+            for (const Draw_item &it : d.items)
+                if (it.op == DRAW_TEXT && it.text == win->run_names[r]) name = &it;
+            ASSERT_NE(name, nullptr) << r;
+            EXPECT_EQ(name->x1, left) << r;
+            auto legend = items_of(d, DRAW_LINE, (int)r);
+            ASSERT_FALSE(legend.empty()) << r;
+            EXPECT_GT(legend[0]->x1, name->x2) << r;
+            EXPECT_EQ(legend[0]->x2, right) << r;
+        }
+        for (const Draw_item &it : d.items)
+            if (it.op == DRAW_TEXT) EXPECT_GE(it.x1, e) << it.text;
+        if (!win->sensitivity) continue;
+        // The band legend starts at the plot's left edge with the narrowest band.
+        const Draw_item *first_band = nullptr;
+        for (const Draw_item &it : d.items)
+            if (it.op == DRAW_TEXT && it.text == "50%") first_band = &it;
+        ASSERT_NE(first_band, nullptr);
+        EXPECT_EQ(first_band->x1, left);
+    }
+}
+
 namespace {
 
 // A sine of the period over n saved times dt apart from 0, plus offset.

@@ -8,6 +8,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
+#include "tools/graphic/graph.h"
 
 int cm_pixels(double centimetres) { return (int)(centimetres * 96.0 / 2.54); }
 
@@ -28,3 +29,12 @@ std::string axis_number(double v) {
 
 bool is_na_value(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 bool usable_value(float v) { return !is_na_value(v) && std::isfinite(v); }
+
+void chart_window_size(int wanted_w, int wanted_h, int room_w, int room_h, int *width, int *height) {
+    int graph_w = 0, graph_h = 0;
+    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
+    *width = std::max(wanted_w, graph_w);
+    *height = std::max(wanted_h, graph_h);
+    if (room_w > 0) *width = std::min(*width, room_w);
+    if (room_h > 0) *height = std::min(*height, room_h);
+}

@@ -1,6 +1,7 @@
 // Pieces the bar, Gantt, strip and sensitivity drawings share: the colour
 // codes of the plot area, centimetres as screen pixels, the widest of a
-// list of texts, the number texts of time axes, and the missing value.
+// list of texts, the number texts of time axes, the missing value, and the
+// size a chart's window opens at.
 #pragma once
 
 #include <string>
@@ -18,3 +19,7 @@ std::string axis_number(double value);
 // The missing value NA, and a value that is neither NA nor infinite.
 bool is_na_value(float value);
 bool usable_value(float value);
+// The size of a chart's window (and its picture): what the chart wants, at
+// least the graph's default size so that its texts and bars read well,
+// within the room (0: no limit).
+void chart_window_size(int wanted_w, int wanted_h, int room_w, int room_h, int *width, int *height);

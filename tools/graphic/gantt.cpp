@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "tools/graphic/chart_parts.h"
 
@@ -117,6 +118,12 @@ void gantt_wanted_size(const Gantt_chart &c, const Text_measure &m, int max_w, i
     Gantt_measures g = measures(c, m);
     *width = std::min(max_w, g.wanted_w + g.label_column);
     *height = std::min(max_h, g.wanted_h);
+}
+
+void gantt_window_size(const Gantt_chart &c, const Text_measure &m, int room_w, int room_h, int *width, int *height) {
+    int wanted_w = 0, wanted_h = 0;
+    gantt_wanted_size(c, m, INT_MAX, INT_MAX, &wanted_w, &wanted_h);
+    chart_window_size(wanted_w, wanted_h, room_w, room_h, width, height);
 }
 
 void gantt_draw(const Gantt_chart &c, const Text_measure &m, int width, int height, Display_list *out) {

@@ -66,4 +66,7 @@ void gantt_layout(const Gantt_chart &c, const Text_measure &m, int width, int he
 // The size the chart wants (width fixed, height from its rows), within
 // max_w x max_h.
 void gantt_wanted_size(const Gantt_chart &c, const Text_measure &m, int max_w, int max_h, int *width, int *height);
+// The size its window opens at (and its picture is drawn at): the wanted
+// size, at least the graph's default size, within the room (0: no limit).
+void gantt_window_size(const Gantt_chart &c, const Text_measure &m, int room_w, int room_h, int *width, int *height);
 void gantt_draw(const Gantt_chart &c, const Text_measure &m, int width, int height, Display_list *out);

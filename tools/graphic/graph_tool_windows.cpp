@@ -115,8 +115,10 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
     if (!gantt_of_variable(model, name.c_str(), runs, gantt_options_of(record), tool_settings(model), part.get()))
         return nullptr;
     Text_measure m;
-    int width = 0, height = 0;
-    gantt_wanted_size(*part, m, SCREEN_MAX_W, SCREEN_MAX_H, &width, &height);
+    int width = 0, height = 0, room_w = 0, room_h = 0;
+    tool_room(&room_w, &room_h);
+    gantt_window_size(*part, m, room_w > 0 ? room_w : SCREEN_MAX_W, room_h > 0 ? room_h : SCREEN_MAX_H, &width,
+                      &height);
     Gantt_layout layout;
     gantt_layout(*part, m, width, height, &layout);
     if (!layout.fits) {

@@ -681,7 +681,8 @@ bool write_bar_picture(Block_slot st, const char *var, const Tool_runs &runs, co
     }
     Text_measure m;
     int width = 0, height = 0;
-    bar_wanted_size(b, m, &width, &height);
+    // At the size its window opens at.
+    bar_window_size(b, m, PICTURE_MAX, PICTURE_MAX, &width, &height);
     return write_picture(bar_drawing(b), width, height, path, error);
 }
 
@@ -694,7 +695,7 @@ bool write_gantt_picture(Block_slot st, const char *var, const Tool_runs &runs, 
     }
     Text_measure m;
     int width = 0, height = 0;
-    gantt_wanted_size(c, m, PICTURE_MAX, PICTURE_MAX, &width, &height);
+    gantt_window_size(c, m, PICTURE_MAX, PICTURE_MAX, &width, &height);
     return write_picture(gantt_drawing(c), width, height, path, error);
 }
 

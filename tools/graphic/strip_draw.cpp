@@ -149,13 +149,9 @@ void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, 
 }
 
 void strip_window_size(const Strip_window &w, const Text_measure &m, int room_w, int room_h, int *width, int *height) {
-    strip_wanted_size(w, m, INT_MAX, INT_MAX, width, height);
-    int graph_w = 0, graph_h = 0;
-    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
-    *width = std::max(*width, graph_w);
-    *height = std::max(*height, graph_h);
-    if (room_w > 0) *width = std::min(*width, room_w);
-    if (room_h > 0) *height = std::min(*height, room_h);
+    int wanted_w = 0, wanted_h = 0;
+    strip_wanted_size(w, m, INT_MAX, INT_MAX, &wanted_w, &wanted_h);
+    chart_window_size(wanted_w, wanted_h, room_w, room_h, width, height);
 }
 
 void strip_draw(const Strip_window &w, const Text_measure &m, int width, int height, Display_list *out) {
@@ -180,30 +176,30 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             y_width = std::max(y_width, widest_text(m, f, texts));
             y_texts.push_back(std::move(texts));
         }
-        int L = y_width + e;
+        // A margin of e keeps the texts off the window's left edge.
+        int L = e + y_width + e;
         std::vector<std::string> x_texts;
         for (int k = 0; k <= x_div; k++) x_texts.push_back(x_text(w, k, x_div));
         int X = std::max(5 * m.text_width(f, "0"), widest_text(m, f, x_texts)) + e;
         int R = W - X / 2, P = R - L;
         int t = label_step(x_div, P, X);
 
-        // Run legend.
+        // Run legend, over the plot: from its left edge to its right.
         for (int r = 0; r < nr; r++) {
             y += a;
             const char *name = w.run_names[(size_t)r].c_str();
-            out->text(m, f, 0, y, 'L', '_', name);
-            int name_w = m.text_width(f, name);
-            if (name_w + e < W - 2) {
-                if (w.dots) out->markers(r % 12, 0, {{name_w + e, y - a / 2}, {(name_w + e + W - 2) / 2, y - a / 2},
-                                                     {W - 2, y - a / 2}});
-                else out->line(r % 12, 1, name_w + e, y - a / 2, W - 2, y - a / 2);
+            out->text(m, f, L, y, 'L', '_', name);
+            int line_x = L + m.text_width(f, name) + e;
+            if (line_x < R) {
+                if (w.dots) out->markers(r % 12, 0, {{line_x, y - a / 2}, {(line_x + R) / 2, y - a / 2}, {R, y - a / 2}});
+                else out->line(r % 12, 1, line_x, y - a / 2, R, y - a / 2);
             }
             y += d;
         }
         // Band legend.
         if (w.sensitivity && w.n_bands > 0) {
             y += a;
-            int x = 0, gap = m.text_width(f, "i"), swatch = 2 * m.text_width(f, "W");
+            int x = L, gap = m.text_width(f, "i"), swatch = 2 * m.text_width(f, "W");
             for (int j = 0; j < w.n_bands; j++) {
                 char text[32];
                 snprintf(text, sizeof text, "%d%%", (w.band_pct[j] + 5) / 10);
@@ -225,9 +221,9 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
         for (size_t gi = 0; gi < w.graphs.size(); gi++) {
             const Strip_graph &g = w.graphs[gi];
             y += a;
-            out->text(m, f, 0, y, 'L', 'C', g.name.c_str());
+            out->text(m, f, e, y, 'L', 'C', g.name.c_str());
             if (w.show_comments && !g.comment.empty())
-                out->text(m, f, m.text_width(f, g.name.c_str()) + 2, y, 'L', 'C', g.comment.c_str());
+                out->text(m, f, e + m.text_width(f, g.name.c_str()) + 2, y, 'L', 'C', g.comment.c_str());
             int T = y + h, B = T + G;
             out->fill_rect(CHART_BACKGROUND, L, T, R, B);
             bool sens = w.sensitivity && g.sens_rows > 0 && !g.runs.empty() && g.runs[0].count > 0;
@@ -263,9 +259,9 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
     double ys = sc.y_scale;
     int c = (int)((y + h) / ys) + a;
     for (const Strip_constant &k : w.consts) {
-        out->text(m, f, 0, (int)(c * ys), 'L', '_', k.name.c_str());
+        out->text(m, f, e, (int)(c * ys), 'L', '_', k.name.c_str());
         if (w.show_comments && !k.comment.empty())
-            out->text(m, f, m.text_width(f, k.name.c_str()) + 2, (int)(c * ys), 'L', '_', k.comment.c_str());
+            out->text(m, f, e + m.text_width(f, k.name.c_str()) + 2, (int)(c * ys), 'L', '_', k.comment.c_str());
         c += h + 4;
         for (int r = 0; r < nr; r++) {
             std::string name = w.run_names[(size_t)r];
