@@ -8,10 +8,10 @@
 #include <climits>
 
 #include "runtime/globals.h"
+#include "tests/support/chart_window_sizes.h"
 #include "tools/graphic/bar_graph.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/gantt.h"
-#include "tools/graphic/graph.h"
 
 namespace {
 
@@ -311,31 +311,12 @@ TEST(Gantt, TheWindowOpensAtLeastAtTheGraphsSizeWithinTheRoom) {
     Gantt_chart many = few;
     many.rows.assign(30, few.rows[0]);
     Text_measure m;
-    int graph_w = 0, graph_h = 0;
-    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
-    int few_w = 0, few_h = 0, many_w = 0, many_h = 0;
-    gantt_wanted_size(few, m, INT_MAX, INT_MAX, &few_w, &few_h);
+    int many_w = 0, many_h = 0;
     gantt_wanted_size(many, m, INT_MAX, INT_MAX, &many_w, &many_h);
-    ASSERT_LT(few_w, graph_w);  // what the chart alone wants is small
-    ASSERT_GT(many_h, graph_h);
-    const struct {
-        const char *what;
-        const Gantt_chart &c;
-        int room_w, room_h, width, height;
-    } cases[] = {
-        {"few rows: the graph's size", few, 1280, 800, graph_w, graph_h},
-        {"no room given", few, 0, 0, graph_w, graph_h},
-        {"a small room", few, 400, 300, 400, 300},
-        {"many rows: their height", many, 1280, 2000, graph_w, many_h},
-        {"many rows in a low room", many, 1280, 500, graph_w, 500},
+    auto size = [&](const Gantt_chart &c, int room_w, int room_h, int *width, int *height) {
+        gantt_window_size(c, m, room_w, room_h, width, height);
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        int width = 0, height = 0;
-        gantt_window_size(c.c, m, c.room_w, c.room_h, &width, &height);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-    }
+    expect_chart_window_sizes(few, many, many_h, size);
     int width = 0, height = 0;
     gantt_window_size(few, m, 1280, 800, &width, &height);
     Gantt_layout L;

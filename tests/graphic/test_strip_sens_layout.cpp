@@ -11,6 +11,7 @@
 #include <random>
 
 #include "runtime/globals.h"
+#include "tests/support/chart_window_sizes.h"
 #include "tools/graphic/graph.h"
 #include "tools/graphic/strip_graph.h"
 #include "tools/text/axis_scale.h"
@@ -28,6 +29,19 @@ std::vector<int> graphs_of(const std::vector<Strip_plan_window> &plan) {
     std::vector<int> out;
     for (const Strip_plan_window &w : plan) out.push_back(w.graphs);
     return out;
+}
+
+// A strip rising from 0 to y_max over the x range 0..x_end, the same line
+// for each of n_runs runs.
+Strip_graph rising_strip(const char *name, float y_max, float x_end, int n_runs) {
+    Strip_graph g;
+    g.name = name;
+    g.y_max = y_max;
+    std::vector<float> xs = {0, x_end / 2, x_end}, ys = {0, y_max / 2, y_max};
+    Plot_points p;
+    strip_map_run(xs.data(), ys.data(), 3, 0, x_end, g, false, &p);
+    g.runs.assign((size_t)n_runs, p);
+    return g;
 }
 
 // Maps a value as the plot rows do: 0 at the top of y_max.
@@ -255,41 +269,17 @@ TEST(Strip_draw, AWindowOpensAtLeastAtTheGraphsSizeAndItsPlotFillsIt) {
     Strip_window one;
     one.run_names = {"Current"};
     one.x_end = 200;
-    Strip_graph g;
-    g.name = "Population";
-    g.y_max = 20000;
-    std::vector<float> xs = {0, 100, 200}, ys = {0, 10000, 20000};
-    Plot_points p;
-    strip_map_run(xs.data(), ys.data(), 3, 0, 200, g, false, &p);
-    g.runs.push_back(p);
-    one.graphs.push_back(g);
+    one.graphs.push_back(rising_strip("Population", 20000, 200, 1));
     // Eight strips want more height than the graph's default.
     Strip_window eight = one;
-    eight.graphs.assign(8, g);
+    eight.graphs.assign(8, one.graphs[0]);
     Text_measure m;
-    int graph_w = 0, graph_h = 0;
-    set_graph_size(-1, 0, 0, false, 0, 0, &graph_w, &graph_h);
     int eight_w = 0, eight_h = 0;
     strip_wanted_size(eight, m, INT_MAX, INT_MAX, &eight_w, &eight_h);
-    ASSERT_GT(eight_h, graph_h);
-    const struct {
-        const char *what;
-        const Strip_window &w;
-        int room_w, room_h, width, height;
-    } cases[] = {
-        {"one strip: the graph's size", one, 1100, 700, graph_w, graph_h},
-        {"no room given", one, 0, 0, graph_w, graph_h},
-        {"a small room", one, 400, 300, 400, 300},
-        {"eight strips: their height", eight, 1100, 2000, graph_w, eight_h},
-        {"eight strips in a low room", eight, 1100, 500, graph_w, 500},
+    auto size = [&](const Strip_window &w, int room_w, int room_h, int *width, int *height) {
+        strip_window_size(w, m, room_w, room_h, width, height);
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        int width = 0, height = 0;
-        strip_window_size(c.w, m, c.room_w, c.room_h, &width, &height);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-    }
+    expect_chart_window_sizes(one, eight, eight_h, size);
     // At that size the plot takes most of the window, not a corner of it.
     int width = 0, height = 0;
     strip_window_size(one, m, 1100, 700, &width, &height);
@@ -311,14 +301,7 @@ TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
     int pct[] = {500, 950, 750, 0, 0, 0, 0, 0};
     uint32_t colours[] = {1, 2, 3, 4, 5, 6, 7, 8};
     w.n_bands = sens_sort_bands(pct, colours, STRIP_MAX_BANDS, w.band_pct, w.band_colour);
-    Strip_graph g;
-    g.name = "x";
-    g.y_max = 10000;
-    std::vector<float> xs = {0, 30, 60}, ys = {0, 5000, 10000};
-    Plot_points line;
-    strip_map_run(xs.data(), ys.data(), 3, 0, 60, g, false, &line);
-    g.runs = {line, line};
-    w.graphs.push_back(g);
+    w.graphs.push_back(rising_strip("x", 10000, 60, 2));
     Strip_window strips = w;  // the strip graph's drawing is the same
     strips.sensitivity = false;
     strips.n_bands = 0;
@@ -348,8 +331,9 @@ TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
             EXPECT_GT(legend[0]->x1, name->x2) << r;
             EXPECT_EQ(legend[0]->x2, right) << r;
         }
-        for (const Draw_item &it : d.items)
+        for (const Draw_item &it : d.items) {
             if (it.op == DRAW_TEXT) EXPECT_GE(it.x1, e) << it.text;
+        }
         if (!win->sensitivity) continue;
         // The band legend starts at the plot's left edge with the narrowest band.
         const Draw_item *first_band = nullptr;
