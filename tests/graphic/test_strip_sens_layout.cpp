@@ -332,7 +332,8 @@ TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
             EXPECT_EQ(legend[0]->x2, right) << r;
         }
         for (const Draw_item &it : d.items) {
-            if (it.op == DRAW_TEXT) EXPECT_GE(it.x1, e) << it.text;
+            if (it.op != DRAW_TEXT) continue;
+            EXPECT_GE(it.x1, e) << it.text;
         }
         if (!win->sensitivity) continue;
         // The band legend starts at the plot's left edge with the narrowest band.
