@@ -51,7 +51,11 @@ Model_origin model_origin(Block_slot model) {
     return it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
 }
 
+void (*drop_model_windows)(Block_slot model) = nullptr;
+
 void free_model(Block_slot model) {
+    // Nothing may go on drawing the model once it is freed.
+    if (drop_model_windows) drop_model_windows(model);
     forget_model_runs(model);
     forget_model_settings(model);
     forget_workbench(model);

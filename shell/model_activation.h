@@ -28,6 +28,9 @@ int _close_model(int ask);
 // Closes every diagram window showing model (the one owning it last, which
 // frees it); 0 when one stays open (the user kept it).
 extern int (*close_model_windows)(Block_slot model);
+// Takes down, without asking, every window still showing a model about to
+// be freed (set by the diagram windows).
+extern void (*drop_model_windows)(Block_slot model);
 // Asks whether the changes of a model about to be freed go into its file
 // (Yes writes them); 0 when the user cancelled, and the model stays.
 extern int (*offer_model_changes)(Block_slot model);

@@ -20,6 +20,7 @@
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
+#include "shell/window_calls.h"
 #include "shell/window_menu.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -47,6 +48,8 @@ HWND Active_sketch = nullptr;      // the frame of the sketch last used
 HWND Filtered_main = nullptr;      // the main window whose commands are looked at
 WNDPROC Main_proc = nullptr;       // its own procedure
 HMENU Sketch_menus[3] = {};
+
+void take_down_sketch(std::vector<std::unique_ptr<Sketch_frame>>::iterator it);
 
 bool is_sketch_command(int id) {
     return id == SKC_SELECT_ALL || (id >= SKC_CHOOSE_VIEW && id <= SKC_NEXT_VIEW) || id == SKC_SELECT_VISIBLE ||
@@ -183,20 +186,38 @@ std::vector<std::string> view_variables(bool selected_only) {
 // The diagram windows of a model being closed close with it; the one that
 // owns it goes last, as it frees the model. A window the user keeps (a
 // cancelled question) keeps the model open.
+// Boxes on application screens go too. Each pass looks the windows up
+// again, as closing one may take others with it.
 int close_windows_of_model(Block_slot model) {
-    std::vector<Sketch_frame *> closing;
-    for (auto &s : Sketches)
-        if (s->w.model == model && !s->hosted) closing.push_back(s.get());
-    std::stable_partition(closing.begin(), closing.end(), [](const Sketch_frame *s) { return !s->owns_model; });
-    for (Sketch_frame *s : closing)
-        if (!close_a_sketch(s)) return 0;
-    return 1;
+    for (;;) {
+        Sketch_frame *next = nullptr;
+        for (auto &s : Sketches)
+            if (s->w.model == model && (!next || next->owns_model)) next = s.get();
+        if (!next) return 1;
+        if (!close_a_sketch(next)) return 0;
+    }
+}
+
+// The windows of a model being freed, taken down without asking: none may
+// keep drawing it.
+void drop_windows_of_model(Block_slot model) {
+    run_on_window_thread([model] {
+        for (;;) {
+            auto it = std::find_if(Sketches.begin(), Sketches.end(),
+                                   [model](const auto &s) { return s->w.model == model; });
+            if (it == Sketches.end()) break;
+            (*it)->owns_model = false;  // the model is being freed by its caller
+            take_down_sketch(it);
+        }
+        if (Followed_model == model) Followed_model = nullptr;
+    });
 }
 
 }  // namespace
 
 bool init_sketch_classes() {
     close_model_windows = close_windows_of_model;
+    drop_model_windows = drop_windows_of_model;
     // The screens put their own hook here, which does this too.
     if (!tools_runs_changed) tools_runs_changed = redo_graphs_onscreen;
     view_variable_names = view_variables;
@@ -350,16 +371,11 @@ HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, i
     return s->frame;
 }
 
+namespace {
 
-int close_a_sketch(Sketch_frame *s) {
-    auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
-    if (it == Sketches.end()) return 0;
-    // Live simulation runs the current model: it ends before its window
-    // closes, or the window stays.
-    if (s->w.model && s->w.model == (Block_slot)GV.model && !live_end_for_model_change()) return 0;
-    // A model whose custom graphs were put in a new order: the user says
-    // whether the order goes into its file, or the window stays.
-    if (s->owns_model && !offer_model_graphs_save(s->w.model, true)) return 0;
+// The window and its record go; a model the window owns is freed after it.
+void take_down_sketch(std::vector<std::unique_ptr<Sketch_frame>>::iterator it) {
+    Sketch_frame *s = it->get();
     sketch_live_forget(s);
     sketch_edit_forget(s);
     std::unique_ptr<Sketch_frame> owned = std::move(*it);
@@ -373,6 +389,20 @@ int close_a_sketch(Sketch_frame *s) {
     }
     if (Active_sketch == owned->frame) Active_sketch = Sketches.empty() ? nullptr : Sketches.back()->frame;
     if (Sketches.empty()) remove_sketch_menu();
+}
+
+}  // namespace
+
+int close_a_sketch(Sketch_frame *s) {
+    auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
+    if (it == Sketches.end()) return 0;
+    // Live simulation runs the current model: it ends before its window
+    // closes, or the window stays.
+    if (s->w.model && s->w.model == (Block_slot)GV.model && !live_end_for_model_change()) return 0;
+    // A model whose custom graphs were put in a new order: the user says
+    // whether the order goes into its file, or the window stays.
+    if (s->owns_model && !offer_model_graphs_save(s->w.model, true)) return 0;
+    take_down_sketch(it);
     return 1;
 }
 

@@ -657,4 +657,63 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
     model_header(model)->tool_set_index = 0;
 }
 
+
+// True when every diagram window, boxes on screens included, shows the
+// current model or one a diagram window still owns: none reads a freed one.
+bool sketches_show_live_models(std::string &why) {
+    for (int k = 0; k < sketch_frame_count(); k++) {
+        const Sketch_frame *f = sketch_of(sketch_frame_at(k));
+        if (!f || !f->w.model || f->w.model == (Block_slot)GV.model) continue;
+        bool owned = false;
+        for (int j = 0; j < sketch_frame_count(); j++) {
+            const Sketch_frame *g = sketch_of(sketch_frame_at(j));
+            owned |= g && g->owns_model && g->w.model == f->w.model;
+        }
+        if (!owned) {
+            why = std::string(f->hosted ? "a box" : "a diagram") + " shows a model that was freed";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A model closed or replaced under a screen that shows its diagram in a box
+// takes the box with it; the screen goes on drawing without it.
+TEST(Screen_window, ADiagramBoxGoesWithItsModel) {
+    const std::string model_file = Dir + "/kesread.kmf";
+    const struct {
+        const char *how;
+        bool close_first;  // the File menu's Close before reading it again
+    } cases[] = {{"closed, then read again", true}, {"read again in its place", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(show_screen_file("box_model.kcd", ":SCREEN MAIN\n"
+                                                      "BUTTON,Simulate,2,2,20,8,,S,SIMULATE>RUNNAME|boxm&MENU>RUN\n"
+                                                      "SKETCH,,2,15,45,80,,5,1\n"));
+        ScreenObject *box = find_object(SO_SKETCH, "");
+        ASSERT_NE(box, nullptr);
+        HWND box_window = object_control(box);
+        const Sketch_frame *shown = sketch_of(box_window);
+        ASSERT_NE(shown, nullptr);
+        const auto old_model = shown->w.model;
+        ASSERT_EQ(old_model, (Block_slot)GV.model);
+        if (c.close_first) {
+            ASSERT_EQ(_close_model(0), 1);
+            EXPECT_FALSE(KestroIsWindow(box_window));
+            for (int k = 0; k < sketch_frame_count(); k++) {
+                const Sketch_frame *f = sketch_of(sketch_frame_at(k));
+                EXPECT_TRUE(f && f->w.model != old_model) << "a window of the closed model is left";
+            }
+        }
+        ASSERT_EQ(_read_model(1, 0, model_file.c_str(), nullptr), 1);
+        ASSERT_TRUE(pump_until([&] { return wait_for_model_reads(0) && current_model_path() == model_file; }, Wait_ms));
+        // The screen and any diagram are painted again with the new model.
+        KestroInvalidateRect(custom_screen_window(), nullptr, 1);
+        for (int k = 0; k < sketch_frame_count(); k++) KestroInvalidateRect(sketch_frame_at(k), nullptr, 1);
+        kestro_app_pump(300);
+        std::string why;
+        EXPECT_TRUE(sketches_show_live_models(why)) << why;
+    }
+}
+
 }  // namespace
