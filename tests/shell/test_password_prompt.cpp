@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dialogs/common/dialog_hooks.h"
@@ -17,6 +15,7 @@
 #include "runtime/package.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
+#include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
@@ -35,13 +34,6 @@ std::atomic<int> Boxes{0};
 int count_box(const char *, const char *, unsigned) {
     Boxes++;
     return IDOK;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What one answer to the password dialog saw.
@@ -96,7 +88,7 @@ TEST(Password_prompt, AProtectedModelIsOpenedOnlyWithItsPasswordTypedHidden) {
     const std::string package = Dir + "/locked.kpm";
     const std::vector<Package_member> members = {
         {"locked.ini", PACKAGE_MEMBER_SETTINGS, "[settings]\n"},
-        {"locked.kmf", PACKAGE_MEMBER_PLAIN, slurp(Dir + "/kesread.kmf")}};
+        {"locked.kmf", PACKAGE_MEMBER_PLAIN, read_file_bytes(Dir + "/kesread.kmf")}};
     Package_options options;
     options.password = "open sesame";
     ASSERT_EQ(write_file_package(package.c_str(), members, options), "");
