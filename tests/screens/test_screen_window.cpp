@@ -442,9 +442,19 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
             }
         return all ? (double)n / all : 0.0;
     };
+    // Shown once the display has shown the circle where the layout puts it
+    // for a few looks in a row (the window manager may still be sizing the
+    // screen).
+    int steady = 0;
+    RECT last{};
     auto display_shows_circle = [&] {
         place_circle();
-        return red_share(read_display(on_display.x, on_display.y, on_display.width, on_display.height)) > 0.2;
+        const bool same = screen_client.right == last.right && screen_client.bottom == last.bottom;
+        last = screen_client;
+        const bool shown = red_share(read_display(on_display.x, on_display.y, on_display.width, on_display.height)) > 0.2;
+        steady = same && shown ? steady + 1 : 0;
+        if (steady < 5) kestro_app_pump(50);
+        return steady >= 5;
     };
     ASSERT_TRUE(pump_until(display_shows_circle, Wait_ms)) << "the screen is not shown on the display";
     std::string pdf_start;
@@ -452,6 +462,7 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(pdf_start, "%PDF");
     EXPECT_GT(dark(image), 100);
+    place_circle();
     EXPECT_EQ(image.GetWidth(), screen_client.right);
     EXPECT_GT(picture_red_share(image, in_picture), 0.2) << "the copy is not the display's picture";
     if (const char *shots = getenv("KESTRO_SHOT_DIR"))
