@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -97,7 +98,9 @@ User_list *List = nullptr;
 std::string item_text(HWND dialog, int id) {
     char buffer[512];
     int n = get_dlg_item_text(dialog, id, buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? (size_t)n : 0);
+    std::string text(buffer, n > 0 ? (size_t)n : 0);
+    explicit_bzero(buffer, sizeof buffer);  // it may be a password
+    return text;
 }
 
 int run_with_text(int number, HWND owner, User_text *state) {
@@ -185,9 +188,10 @@ bool hook_reorder_list(const char *title, const std::vector<std::string> &texts,
 
 bool hook_enter_text(const char *prompt, bool password, std::string *value) {
     User_text state{*value, prompt};
-    if (!run_with_text(password ? 241 : 242, nullptr, &state)) return false;
-    *value = state.text;
-    return true;
+    const bool entered = run_with_text(password ? 241 : 242, nullptr, &state) != 0;
+    if (entered) *value = state.text;
+    if (password) explicit_bzero(&state.text[0], state.text.size());
+    return entered;
 }
 
 }  // namespace

@@ -151,12 +151,15 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
             memcpy(key, known_key, 4);
         } else {
             const char *pw = password;
-            if (!pw || !*pw) pw = password_entry_hook ? password_entry_hook(fsid2str(596)) : nullptr;
+            char *entered = nullptr;
+            if (!pw || !*pw) pw = entered = password_entry_hook ? password_entry_hook(fsid2str(596)) : nullptr;
             if (!pw || !*pw) {
                 ::close(fd);
                 return nullptr;
             }
             package_password_key(pw, key);
+            // The typed text goes once its key is made.
+            if (entered) explicit_bzero(entered, strlen(entered));
         }
         if ((p.password_check ^ package_key_word(key)) != PACKAGE_PASSWORD_CHECK)
             return _bad_package(597, full.c_str(), fd);

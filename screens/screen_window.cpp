@@ -33,8 +33,10 @@
 #include "screens/screen_layout.h"
 #include "screens/screen_tools.h"
 #include "screens/screen_values.h"
+#include "winapi/key_focus.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
 #include "shell/text_forms.h"
@@ -60,6 +62,7 @@ std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
+int screen_controls_first(HWND, const WinMessage *m);
 
 // The commands of the screen window's menu bar.
 constexpr int MENU_EXIT_APPLICATION = 593, MENU_EXIT = 526;
@@ -543,6 +546,8 @@ intptr_t build_screen_controls(int index, bool maximise) {
         Window = KestroCreateWindowEx(0, SCREEN_CLASS, "Kestro Application Environment", 0x02CF0000 | KS_TOP_FRAME,
                                       0, 0, w, h, nullptr, 0, nullptr, nullptr);
         if (!Window) return 0;
+        vwx_frame_takes_keys(Window);
+        add_special_window(Window, screen_controls_first, true);
     }
     // The screen's menu bar holds only what the screens define.
     static HMENU Screen_menu = v_load_menu(SCREEN_MENU, 1);
@@ -587,8 +592,11 @@ intptr_t build_screen_controls(int index, bool maximise) {
     each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
         if (!o.hidden && o.window) order.push_back({i, o.type});
     });
+    HWND first_control = nullptr;
     if (uint32_t first = next_focus(order, 0, false, EV.button_focus != 0))
-        if (ScreenObject *o = screen_object(screen_objects(screen), first)) KestroSetFocus(object_control(o));
+        first_control = object_control(screen_object(screen_objects(screen), first));
+    // With no input object the screen window takes the keys itself.
+    KestroSetFocus(first_control ? first_control : Window);
     return 1;
 }
 
@@ -879,6 +887,44 @@ void activate(CustomScreen *screen, uint32_t object, int flag) {
     do_screen_menu(Window, screen, screen_objects(screen), object, flag);
 }
 
+// The key filter of the screen's controls: Tab typed in a control moves
+// the focus to the next input object, as the screen window does with it
+// (the key is used up, going down and up).
+int screen_controls_first(HWND, const WinMessage *m) {
+    if ((m->message != WM_KEYDOWN && m->message != WM_KEYUP) || m->wparam != VK_TAB || !Window || m->window == Window)
+        return 0;
+    if (!Controls.count(m->window) && !Controls.count(KestroGetParent(m->window))) return 0;
+    if (m->message == WM_KEYDOWN) KestroSendMessage(Window, WM_KEYDOWN, VK_TAB, 0);
+    return 1;
+}
+
+// The control of the screen's focus object, null when it has none.
+HWND highlighted_control(CustomScreen *screen) {
+    ScreenObject *o = screen->highlighted ? screen_object(screen_objects(screen), screen->highlighted) : nullptr;
+    HWND c = o && !o->hidden ? object_control(o) : nullptr;
+    return c && KestroIsWindowVisible(c) ? c : nullptr;
+}
+
+// Whether the keyboard focus is on an input object of the screen.
+bool focus_on_input(CustomScreen *screen) {
+    HWND f = KestroGetFocus();
+    if (!f || f == Window) return false;
+    bool found = false;
+    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot) {
+        HWND c = object_control(&o);
+        if (c && (c == f || KestroGetParent(f) == c) && o.type != SO_BUTTON) found = true;
+    });
+    return found;
+}
+
+// Gives the keys back to the screen: to its focus object, else to the
+// screen window itself, whose procedure then takes the menu and button
+// characters.
+void focus_back(CustomScreen *screen) {
+    HWND c = highlighted_control(screen);
+    KestroSetFocus(c ? c : Window);
+}
+
 void on_command(CustomScreen *screen, HWND control, int id, int code) {
     // The control, by its handle when the message names it, else by its id
     // (the low half of its object's index).
@@ -892,7 +938,12 @@ void on_command(CustomScreen *screen, HWND control, int id, int code) {
     ScreenObject *o = screen_object(screen_objects(screen), index);
     if (!o) return;
     switch (o->type) {
-    case SO_BUTTON: activate(screen, index, 1); break;
+    case SO_BUTTON:
+        activate(screen, index, 1);
+        // Buttons outside the focus cycle do not keep the keys a click
+        // gave them.
+        if (!EV.button_focus) focus_back(screen);
+        break;
     case SO_MODVAR: case SO_MODRUNNAME: case SO_DATEVAR: case SO_EDATEVAR:
         if (code == EN_SETFOCUS) screen->highlighted = index;
         if (code == EN_KILLFOCUS) {
@@ -961,6 +1012,7 @@ void step_menu(CustomScreen *screen, int direction) {
 }
 
 constexpr UINT RELAYOUT_AGAIN = 0x8001;  // private: lay the controls out again
+constexpr UINT FOCUS_BACK = 0x8002;      // private: the focus to the focus object
 
 // The controls moved to the window's new size: the object's size, or the
 // control's own when the object gives none, placed by the key character.
@@ -1005,6 +1057,17 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case RELAYOUT_AGAIN: relayout(screen); return 0;
+    case WM_SETFOCUS:
+        // The screen window passes the focus on to its focus object; with
+        // none it keeps the keys itself.
+        if (highlighted_control(screen)) KestroPostMessage(window, FOCUS_BACK, 0, 0);
+        return 0;
+    case FOCUS_BACK:
+        if (KestroGetFocus() == window) focus_back(screen);
+        return 0;
+    case WM_ACTIVATE:
+        if ((wparam & 0xFFFF) && !focus_on_input(screen)) focus_back(screen);
+        return KestroDefWindowProc(window, message, wparam, lparam);
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
         // Screens started without a screen number ask before they end.
@@ -1040,6 +1103,8 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         else if (wparam == VK_RETURN) {
             if (uint32_t entry = highlighted_entry(screen)) activate(screen, entry, 0);
         } else if (wparam == VK_TAB) {
+            // Tab moves the focus itself: the toolkit's own focus step is
+            // not taken.
             std::vector<std::pair<uint32_t, int>> order;
             uint32_t focused = 0;
             HWND f = KestroGetFocus();
@@ -1049,11 +1114,16 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             });
             if (uint32_t next = next_focus(order, focused, false, EV.button_focus != 0))
                 KestroSetFocus(object_control(screen_object(screen_objects(screen), next)));
-        } else if (wparam < 256) {
-            KestroSendMessage(window, WM_CHAR, wparam, lparam);
         }
+        // The key's character follows as WM_CHAR (a key sent by a program,
+        // not typed, gives its own code).
+        if (wparam != VK_TAB && !KestroTranslateCurrentKey() && wparam < 256)
+            KestroSendMessage(window, WM_CHAR, wparam, lparam);
         return 0;
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: {
+        // A click on the screen's background leaves an input object its
+        // focus, and otherwise gives the keys to the screen.
+        if (message == WM_LBUTTONDOWN && !focus_on_input(screen)) focus_back(screen);
         const int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
         const uint32_t entry = menu_entry_at(screen, x, y);
         if (entry) {

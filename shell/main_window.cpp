@@ -313,6 +313,7 @@ int kestro_win_main(const char *command_line) {
     // worker's start event and the UI thread's id come first.
     setup_mutex();
     install_window_dialogs();
+    install_password_prompt();
     install_error_list();
     install_user_tools();
     tree_link_attributes = get_link_attributes;

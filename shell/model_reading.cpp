@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/work_in_progress.h"
 #include "engine/plugin.h"
 #include "model/analysis/analysis.h"
@@ -298,3 +299,34 @@ bool wait_for_model_reads(int ms) {
     }
     return true;
 }
+
+namespace {
+
+struct Password_question {
+    const char *prompt;
+    char *answer;  // scratch memory of the UI thread
+};
+
+intptr_t ask_password_on_ui(intptr_t argument) {
+    auto *q = (Password_question *)argument;
+    q->answer = _get_user_password(q->prompt, "");
+    return 0;
+}
+
+// The reader's copy of the typed password; the reader wipes it once it
+// has compared it.
+char *ask_password(const char *prompt) {
+    thread_local char typed[1024];
+    Password_question q{prompt, nullptr};
+    ui_call(ask_password_on_ui, (intptr_t)&q);
+    if (!q.answer) return nullptr;
+    const size_t n = strnlen(q.answer, sizeof typed - 1);
+    memcpy(typed, q.answer, n);
+    typed[n] = 0;
+    explicit_bzero(q.answer, strlen(q.answer));
+    return typed;
+}
+
+}  // namespace
+
+void install_password_prompt() { password_entry_hook = ask_password; }

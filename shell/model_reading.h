@@ -54,3 +54,8 @@ enum : int { MSG_NO_SUCH_FILE = 2093, MSG_NOT_A_MODEL_FILE = 2094, MSG_DAMAGED_F
 int model_read_failure(const char *path);
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);
+
+// Makes the readers of protected models and packages ask the user for the
+// password in the password dialog (on the UI thread, whichever thread
+// reads).
+void install_password_prompt();

@@ -5,11 +5,15 @@
 
 #include "winapi/pure_helpers.h"
 #include "winapi/gdi_internal.h"
+#include "winapi/key_focus.h"
 
 wxKeyEvent *Last_wxkey;
 wxMouseEvent *Last_wxmouse;
 
 namespace {
+
+// The key message from the keyboard being handled (null between keys).
+const WinMessage *Current_key;
 
 int mk_flags(const wxMouseEvent &e) {
     return (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
@@ -61,7 +65,10 @@ void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind) {
     }
     Last_wxkey = &event;
     WinMessage m{window, (UINT)(WM_KEYDOWN + kind), wparam, 0, &event};
+    const WinMessage *outer = Current_key;
+    Current_key = &m;
     process_message(&m);
+    Current_key = outer;
     Last_wxkey = nullptr;
 }
 
@@ -226,6 +233,11 @@ int KestroTranslateMessage(const WinMessage *message) {
     ON_UI_THREAD(KestroTranslateMessage, message);
     if (message && message->wx_event) ((wxEvent *)message->wx_event)->Skip();
     return 1;
+}
+
+int KestroTranslateCurrentKey() {
+    if (ui_handover_needed() || !Current_key || Current_key->message != WM_KEYDOWN) return 0;
+    return KestroTranslateMessage(Current_key);
 }
 
 int wxstr2utf8(const wxString &text, int size, char *buffer) {

@@ -13,6 +13,7 @@
 namespace {
 
 bool Group_is_pending;
+constexpr uint32_t ES_PASSWORD = 0x20;  // an edit box's style bit for a hidden text
 
 wxWindow *make_control(tag_window *w, uint32_t kind, uint32_t style, wxWindow *parent, int id, const wxString &label,
                        wxPoint pos, wxSize size) {
@@ -196,7 +197,9 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         wx = make_control(w, kind, style, wxparent, id, label, pos, size);
         break;
     case CLASS_EDIT: {
-        auto *t = new KestroTextCtrl(handle, wxparent, id, label, pos, size, (style & ES_MULTILINE) ? wxTE_MULTILINE : 0);
+        // A one-line password box shows a mark for each character typed.
+        const long kind_style = (style & ES_MULTILINE) ? wxTE_MULTILINE : (style & ES_PASSWORD) ? wxTE_PASSWORD : 0;
+        auto *t = new KestroTextCtrl(handle, wxparent, id, label, pos, size, kind_style);
         bind_control_focus(t, t, EN_SETFOCUS, EN_KILLFOCUS);
         t->Bind(wxEVT_KEY_DOWN, [t](wxKeyEvent &e) { wxKestroKeyEvent(t->window, e, 0); });
         w->wndproc = KestroTextCtrlProc;

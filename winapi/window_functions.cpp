@@ -3,6 +3,7 @@
 // window record and forwarded to wx where wx has to act. The main frame is
 // never shown itself (its children stand for it), combo boxes are 24 pixels
 // high, and dialogs stay inside the screen's available area.
+#include <dlfcn.h>
 #include <string.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "winapi/wx_internal.h"
+#include "winapi/key_focus.h"
 // Raises a frame that is on the screen; a hidden one is left alone: GTK
 // would show it, and aborts when it cannot (an owned frame the window
 // manager has not mapped yet).
@@ -381,6 +383,19 @@ HWND KestroSetFocus(HWND window) {
     if (!KestroGetContainerWindow() || !w || !w->wx_window || !w->visible) return nullptr;
     focus_on_screen(w->wx_window);
     return window;
+}
+
+int vwx_frame_takes_keys(HWND frame) {
+    ON_UI_THREAD(vwx_frame_takes_keys, frame);
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(frame));
+    if (!top || !top->m_wxwindow) return 0;
+    // wx keeps a frame's client area out of the focus, and has no call to
+    // let it in; GTK is already loaded under wx.
+    using Set_can_focus = void (*)(void *widget, int can_focus);
+    static const auto set_can_focus = (Set_can_focus)dlsym(RTLD_DEFAULT, "gtk_widget_set_can_focus");
+    if (!set_can_focus) return 0;
+    set_can_focus(top->m_wxwindow, 1);
+    return 1;
 }
 
 HWND KestroGetFocus() {

@@ -2,6 +2,7 @@
 #include "dialogs/common/dialog_hooks.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <mutex>
 #include <utility>
@@ -90,6 +91,7 @@ char *_get_user_password(const char *prompt, const char *text) {
         log_unshown("", prompt ? prompt : "");
         return nullptr;  // a password is never made up
     }
-    if (!hooks.enter_text(prompt ? prompt : "", true, &value)) return nullptr;
-    return _scr_alloc_strcpy(value.c_str());
+    char *entered = hooks.enter_text(prompt ? prompt : "", true, &value) ? _scr_alloc_strcpy(value.c_str()) : nullptr;
+    explicit_bzero(&value[0], value.size());
+    return entered;
 }

@@ -130,7 +130,9 @@ uint32_t protection_check_value(const void *bytes, uint32_t length);
 
 // Asks the user for the password of a protected model: the entered text, or
 // null when cancelled. The default answers null (no application to ask).
-typedef const char *(*Password_entry_hook)(const char *prompt);
+// The text is the caller's to wipe once it has been compared: the clear
+// text is kept no longer than that.
+typedef char *(*Password_entry_hook)(const char *prompt);
 extern Password_entry_hook password_entry_hook;
 
 // ------------------------------------------------------------ later readers

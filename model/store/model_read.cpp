@@ -258,8 +258,9 @@ bool read_protection(Reader &r) {
             for (uint32_t check : GV.password_checks)
                 if (check && (check ^ PASSWORD_CHECK_MASK) == stored) pass = true;
         if (!pass) {
-            const char *text = password_entry_hook ? password_entry_hook(fsid2str(1737)) : nullptr;
+            char *text = password_entry_hook ? password_entry_hook(fsid2str(1737)) : nullptr;
             uint32_t value = text ? protection_check_value(text, (uint32_t)strlen(text)) : PROTECTION_SEED;
+            if (text) explicit_bzero(text, strlen(text));
             pass = value == stored;
         }
     }

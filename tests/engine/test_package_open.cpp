@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -178,6 +179,25 @@ TEST_F(Package_open, PasswordIsChecked) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(level, 3);
     EXPECT_EQ(slurp_member(model), members_[1].bytes);
+    EXPECT_EQ(_close_open_package(0), 1);
+    // Without a password the user is asked; the typed text is wiped once
+    // its key is made, whether it was right or not.
+    static char typed[16];
+    static const char *answer;
+    password_entry_hook = [](const char *) -> char * {
+        snprintf(typed, sizeof typed, "%s", answer);
+        return typed;
+    };
+    for (const char *a : {"wrong", "right"}) {
+        SCOPED_TRACE(a);
+        answer = a;
+        capture.clear();
+        char *opened = _open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr);
+        EXPECT_EQ(opened != nullptr, strcmp(a, "right") == 0);
+        EXPECT_EQ(capture.numbers().empty(), opened != nullptr);
+        EXPECT_EQ(std::string(typed, sizeof typed), std::string(sizeof typed, '\0'));
+    }
+    password_entry_hook = nullptr;
 }
 
 // The reason of each refusal, with the bytes that make it.

@@ -577,14 +577,25 @@ TEST_F(Container_test, OpeningProbesReadsAndCreatesHeaders) {
 
 // ------------------------------------------------------------ protection
 
+// Answers the password question from a buffer of its own, which the
+// reader must have wiped once it compared the answer.
 struct Password_answer {
     static const char *text;
     static int asked;
-    static const char *answer(const char *) {
+    static char typed[32];
+    static char *answer(const char *) {
         asked++;
-        return text;
+        if (!text) return nullptr;
+        snprintf(typed, sizeof typed, "%s", text);
+        return typed;
+    }
+    static bool wiped() {
+        for (char c : typed)
+            if (c) return false;
+        return true;
     }
 };
+char Password_answer::typed[32];
 const char *Password_answer::text = nullptr;
 int Password_answer::asked = 0;
 
@@ -626,6 +637,7 @@ TEST_F(Container_test, ProtectionTest) {
         Block_slot st = _read_st(path("p.kmf").c_str(), READ_ST_MODEL);
         EXPECT_EQ(st != nullptr, c.opens);
         EXPECT_EQ(Password_answer::asked, c.asked);
+        EXPECT_TRUE(Password_answer::wiped()) << "the typed password is kept: " << Password_answer::typed;
         EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(cap.numbers());
         auto msgs = cap.messages();
         if (c.opens) {

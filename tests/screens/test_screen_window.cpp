@@ -20,6 +20,7 @@
 
 #include "runtime/globals.h"
 #include "screens/command_thread.h"
+#include "screens/gauge.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
@@ -32,6 +33,7 @@
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/tool_instance.h"
+#include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
@@ -413,11 +415,56 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
                 n += image.GetRed(x, y) < 60 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
         return n;
     };
+    // The colour circle is filled (red for the model's carrying capacity)
+    // only on the display: the picture drawn when the display cannot be
+    // read shows its frame alone. Once the display shows the circle, the
+    // copy must show it too, where it stands in the client area.
+    ScreenObject *circle = find_object(SO_COLORCIRCLE, "carrying capacity");
+    ASSERT_NE(object_control(circle), nullptr);
+    // The circle's box in the client area as it is laid out now, and on the
+    // display (the screen fills the display a moment after it shows).
+    RECT screen_client{};
+    wxRect in_picture, on_display;
+    auto place_circle = [&] {
+        KestroGetClientRect(custom_screen_window(), &screen_client);
+        const Screen_box b = window_object_box(*current_screen(), *circle, screen_client.right, screen_client.bottom);
+        POINT client{0, 0};
+        KestroClientToScreen(custom_screen_window(), &client);
+        in_picture = wxRect(b.x, b.y, b.width, b.height);
+        on_display = wxRect(client.x + b.x, client.y + b.y, b.width, b.height);
+    };
+    auto picture_red_share = [](const wxImage &image, const wxRect &r) {
+        int n = 0, all = 0;
+        for (int y = std::max(0, r.y); y < std::min(image.GetHeight(), r.y + r.height); y++)
+            for (int x = std::max(0, r.x); x < std::min(image.GetWidth(), r.x + r.width); x++) {
+                all++;
+                n += image.GetRed(x, y) > 150 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
+            }
+        return all ? (double)n / all : 0.0;
+    };
+    // Shown once the display has shown the circle where the layout puts it
+    // for a few looks in a row (the window manager may still be sizing the
+    // screen).
+    int steady = 0;
+    RECT last{};
+    auto display_shows_circle = [&] {
+        place_circle();
+        const bool same = screen_client.right == last.right && screen_client.bottom == last.bottom;
+        last = screen_client;
+        const bool shown = red_share(read_display(on_display.x, on_display.y, on_display.width, on_display.height)) > 0.2;
+        steady = same && shown ? steady + 1 : 0;
+        if (steady < 5) kestro_app_pump(50);
+        return steady >= 5;
+    };
+    ASSERT_TRUE(pump_until(display_shows_circle, Wait_ms)) << "the screen is not shown on the display";
     std::string pdf_start;
     const wxImage image = copy(&pdf_start);
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(pdf_start, "%PDF");
     EXPECT_GT(dark(image), 100);
+    place_circle();
+    EXPECT_EQ(image.GetWidth(), screen_client.right);
+    EXPECT_GT(picture_red_share(image, in_picture), 0.2) << "the copy is not the display's picture";
     if (const char *shots = getenv("KESTRO_SHOT_DIR"))
         image.SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
 }
@@ -440,6 +487,89 @@ TEST(Screen_window, TabMovesTheFocusToTheNextInputObject) {
     wxUIActionSimulator sim;
     sim.Char(WXK_TAB);
     EXPECT_TRUE(pump_until([&] { return KestroGetFocus() == second; }, Wait_ms));
+}
+
+// With no input object to focus, the screen window takes the keys itself:
+// a button's character runs the button right after the screen opens, after
+// a click on the screen's background, and after a click on a button (which
+// keeps no keys while buttons are outside the focus cycle).
+TEST(Screen_window, AButtonsCharacterRunsItWhenNoInputObjectHasTheFocus) {
+    ASSERT_TRUE(show_screen_file("accel.kcd", ":SCREEN MAIN\n"
+                                              "TEXTONLY,Type r g or n,5,5\n"
+                                              "BUTTON,Simulate,60,10,20,8,,r,SIMULATE>RUNNAME|accel_r&MENU>RUN\n"
+                                              "BUTTON,Again,60,25,20,8,,g,SIMULATE>RUNNAME|accel_g&MENU>RUN\n"
+                                              "BUTTON,Next,60,40,20,8,,n,SIMULATE>RUNNAME|accel_n&MENU>RUN\n"));
+    HWND screen = custom_screen_window();
+    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == screen; }, Wait_ms)) << "the screen has not the keys";
+    screenshot("screen-accelerators", 300);
+    // Types the character and waits for the run its button makes.
+    auto run_by_key = [&](char key, const std::string &run) {
+        const std::string file = Dir + "/" + run + ".kdf";
+        std::filesystem::remove(file);
+        wxUIActionSimulator().Char(key);
+        return pump_until([&] { return CV.dispatch_count.load() == 0 && std::filesystem::exists(file); }, Wait_ms);
+    };
+    EXPECT_TRUE(run_by_key('r', "accel_r")) << "typed right after the screen opened";
+    RECT client{};
+    KestroGetClientRect(screen, &client);
+    click(screen, client.right / 4, client.bottom * 3 / 4);
+    EXPECT_TRUE(pump_until([&] { return KestroGetFocus() == screen; }, Wait_ms));
+    EXPECT_TRUE(run_by_key('g', "accel_g")) << "typed after a click on the background";
+    // A click on the Again button runs it and leaves the keys with the screen.
+    HWND again = object_control(find_object(SO_BUTTON, "Again"));
+    ASSERT_NE(again, nullptr);
+    RECT r{};
+    KestroGetClientRect(again, &r);
+    std::filesystem::remove(Dir + "/accel_g.kdf");
+    click(again, r.right / 2, r.bottom / 2);
+    EXPECT_TRUE(pump_until([&] { return CV.dispatch_count.load() == 0 && std::filesystem::exists(Dir + "/accel_g.kdf"); },
+                           Wait_ms));
+    EXPECT_TRUE(run_by_key('n', "accel_n")) << "typed after a click on a button";
+}
+
+// Gauges on the screen window show their values with their needles: the
+// needle's red lies half way from the hub to the point the value gives, and
+// not at the mirror point a wrong angle would give.
+TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
+    ASSERT_TRUE(show_screen_file("gauge.kcd", ":SCREEN MAIN\n"
+                                              "TEXTONLY,Two gauges,5,5\n"
+                                              "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|gauge&MENU>RUN\n"));
+    ASSERT_TRUE(register_gauge_classes());
+    HWND screen = custom_screen_window();
+    const struct {
+        int32_t id;  // positive: a full dial; 0: a half dial
+        int x, y, width, height;
+        float value;
+    } cases[] = {{9001, 40, 120, 160, 160, 30}, {0, 240, 160, 200, 100, 80}};
+    std::vector<HWND> gauges;
+    std::vector<std::pair<wxPoint, wxPoint>> points;  // on the needle, at its mirror
+    for (const auto &c : cases) {
+        HWND g = KestroCreateWindowEx(0, "Kestro_guage", "", WS_CHILD | WS_VISIBLE, c.x, c.y, c.width, c.height, screen,
+                                      (intptr_t)c.id, nullptr, nullptr);
+        ASSERT_NE(g, nullptr);
+        gauges.push_back(g);
+        const Gauge_record record{0, 0, 100, c.value, c.id};
+        set_gauge_record(c.id, &record);
+        RECT r{};
+        KestroGetClientRect(g, &r);
+        Gauge_needle n{};
+        ASSERT_TRUE(gauge_needle(r.right, r.bottom, c.id > 0, 0, 100, c.value, &n));
+        const int mx = (n.hub_x + n.end_x) / 2, my = (n.hub_y + n.end_y) / 2;
+        points.push_back({on_screen(screen, c.x + mx, c.y + my), on_screen(screen, c.x + 2 * n.hub_x - mx, c.y + my)});
+        KestroInvalidateRect(g, nullptr, 1);
+    }
+    // Red near a point of the display.
+    auto red_near = [](wxPoint p) { return red_share(read_display(p.x - 3, p.y - 3, 7, 7)) > 0; };
+    for (size_t k = 0; k < points.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(pump_until([&] { return red_near(points[k].first); }, Wait_ms));
+        EXPECT_FALSE(red_near(points[k].second));
+    }
+    screenshot("screen-gauges", 300);
+    for (size_t k = 0; k < gauges.size(); k++) {
+        set_gauge_record(cases[k].id, nullptr);
+        KestroDestroyWindow(gauges[k]);
+    }
 }
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
