@@ -25,6 +25,9 @@ Pool_ptr Newest, Previous;
 std::vector<Pool_ptr> Waiting;  // retired: freed on the window thread
 Live_compare_state State;
 void (*Redraw)() = nullptr;
+// The comparison was forgotten: the next live values replace the newest
+// without becoming the previous (they belong to another run name).
+bool Forgotten = false;
 
 std::vector<float> series_in(const Pool_ptr &pool, uint32_t slot) {
     if (!pool) return {};
@@ -115,11 +118,15 @@ int _reset_autosim_runs(int run_index, int mode, int no_refresh) {
 void live_compare_publish(Live_values series) {
     std::lock_guard<std::mutex> hold(Lock);
     if (!Newest) Newest = std::make_shared<Pool>();
+    // The first run after a forget is the first under its name, even when
+    // its results are the same as the last ones.
+    const bool compare = !Forgotten;
+    Forgotten = false;
     if (series == Newest->values) return;
     // A fresh pool for the newest: a drawing may still read the old one.
     Pool_ptr next = std::make_shared<Pool>();
     next->values = std::move(series);
-    if (!Newest->values.empty()) {
+    if (!Newest->values.empty() && compare) {
         if (Previous) Waiting.push_back(Previous);
         Previous = Newest;
     } else {
@@ -135,6 +142,7 @@ void live_compare_forget() {
     std::lock_guard<std::mutex> hold(Lock);
     if (Previous) Waiting.push_back(Previous);
     Previous.reset();
+    Forgotten = true;
     State.run_index = State.handle = -1;
     State.generation++;
     if (!Waiting.empty()) State.refresh |= COMPARE_FREE_POOLS;

@@ -46,7 +46,8 @@ int _reset_autosim_runs(int run_index, int mode, int no_refresh);
 // series they replace, when they differ, become the previous ones (unless
 // the comparison was forgotten since).
 void live_compare_publish(Live_values series);
-// Forgets the comparison: the previous series go, and the comparison run.
+// Forgets the comparison: the previous series go, and the comparison run;
+// the next live series do not make the newest ones previous.
 void live_compare_forget();
 
 // The newest and the previous live series of a value slot (empty: none).

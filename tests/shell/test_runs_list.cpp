@@ -287,7 +287,8 @@ struct Live_compare_scope {
 
 // Each complete live run's series become the newest; the ones they replace
 // become the previous (grey) ones; the same results change nothing;
-// forgetting (another run name) drops the previous until the next re-run.
+// forgetting (another run name) drops the previous, and the first run
+// under the new name has nothing to compare with.
 TEST_F(Runs_list_test, LiveResultsKeepTheRunBeforeTheLastReRunUntilForgotten) {
     Live_compare_scope scope(st, 2);
     const struct {
@@ -299,7 +300,8 @@ TEST_F(Runs_list_test, LiveResultsKeepTheRunBeforeTheLastReRunUntilForgotten) {
         {20, 20, 10},  // the same results again change nothing
         {30, 30, 20},  // the next move: the one before it stays
         {NA, 30, NA},  // renamed: the comparison is forgotten
-        {40, 40, 30},  // the live run's last values come back as the previous once it runs again
+        {30, 30, NA},  // the first run under the new name, with the same results
+        {40, 40, 30},  // then it compares again
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.publish);
