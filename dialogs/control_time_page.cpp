@@ -8,6 +8,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/time_axis.h"
 #include "runtime/globals.h"
+#include "shell/live_compare.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void axis_changed() {
     store_time_axis(model(), Tp.axis);
     place_markers();
     if (Tp.scaler) KestroInvalidateRect(Tp.scaler, nullptr, 1);
+    live_compare_axis_moved();
 }
 
 void page_command(HWND page, int id, int code) {
@@ -209,7 +211,11 @@ LRESULT scale_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
     case WM_LBUTTONUP:
-        if (Tp.drag) KestroReleaseCapture();
+        if (Tp.drag) {
+            KestroReleaseCapture();
+            // Drags move the axis step by step: the comparison follows at the end.
+            live_compare_axis_moved();
+        }
         Tp.drag = 0;
         return 0;
     case WM_DESTROY:

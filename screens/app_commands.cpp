@@ -19,6 +19,7 @@
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
 #include "screens/option_values.h"
+#include "shell/live_compare.h"
 #include "shell/live_sim.h"
 
 int livetune_manual = 0;
@@ -132,6 +133,7 @@ int do_timeaxis_command(char *command, CommandOption *options, int check) {
     Block_slot st = (Block_slot)GV.model;
     if (!st || !*st) return 1;
     Time_axis axis = model_time_axis(st);
+    const bool moves = is(command, "RESET") || (o1 && !is(command, "TIMEBASE") && known);
     if (is(command, "RESET")) {
         axis.axis_start = axis.run_start;
         axis.axis_end = axis.axis_current = axis.run_end;
@@ -142,6 +144,7 @@ int do_timeaxis_command(char *command, CommandOption *options, int check) {
         (is(command, "SPECIALTIME") ? axis.axis_current : is(command, "STARTTIME") ? axis.axis_start : axis.axis_end) = v;
         store_time_axis(st, axis);
     }
+    if (moves) live_compare_axis_moved();
     // TIMEBASE: the tools show time in the model's own time base only.
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/live_compare.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
@@ -75,7 +76,10 @@ std::atomic<bool> End_abandons{false};
 
 std::mutex Series_lock;
 std::vector<uint32_t> Watched;
-std::map<uint32_t, std::vector<float>> Growing, Finished;
+Live_values Growing;
+// The run name the live comparison belongs to: a request under another
+// name forgets the comparison.
+std::string Compared_run;
 
 int merge_codes(int a, int b) {
     if (a == LIVE_END || b == LIVE_END) return LIVE_END;
@@ -89,14 +93,19 @@ int keep_series() {
     return 0;  // the run holds its results as well
 }
 
-// The series of the run just ended become the finished ones, unless the
-// run was stopped (a newer request abandons it) or its inputs changed:
-// then they are dropped and the last complete run's stand.
+// The series of the run just ended become the newest live values (those
+// they replace the comparison's), unless the run was stopped (a newer
+// request abandons it) or its inputs changed: then they are dropped and
+// the last complete run's stand.
 void publish_series(unsigned serial) {
     const bool complete = GV.stop_request != STOP_ABANDON && serial == Inputs_serial.load();
-    std::lock_guard<std::mutex> hold(Series_lock);
-    if (complete) Finished = std::move(Growing);
-    Growing.clear();
+    Live_values done;
+    {
+        std::lock_guard<std::mutex> hold(Series_lock);
+        done = std::move(Growing);
+        Growing.clear();
+    }
+    if (complete) live_compare_publish(std::move(done));
 }
 
 // Waits up to ms for done(); the UI thread serves the window calls of the
@@ -143,6 +152,7 @@ int run_request(const Request &r) {
         Growing.clear();
     }
     if (r.code == LIVE_START) {
+        _reset_autosim_runs(-1, COMPARE_DROP, 1);
         std::lock_guard<std::mutex> inputs(Inputs_lock);
         const unsigned serial = Inputs_serial.load();
         GV.running = 1;
@@ -158,6 +168,8 @@ int run_request(const Request &r) {
         GV.running = 2;
         GV.sim_phase = PHASE_LIVE;
         publish_series(serial);
+        // The comparison starts from the first live results.
+        _reset_autosim_runs(live_run_place(), COMPARE_AFRESH, 1);
         std::lock_guard<std::mutex> hold(Lock);
         Have_results = true;
         return LIVE_RUN_DONE;
@@ -195,6 +207,8 @@ int run_request(const Request &r) {
     if (left || GV.running != 2) return failed_run(LIVE_RUN_FAILED);
     GV.sim_phase = PHASE_LIVE;
     publish_series(serial);
+    // A run loaded under a new name compares afresh.
+    if (!r.name.empty()) _reset_autosim_runs(live_run_place(), COMPARE_KEEP, 0);
     const int flags = r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
     std::lock_guard<std::mutex> hold(Lock);
     Counts.runs++;
@@ -313,9 +327,7 @@ void live_watch(const std::vector<uint32_t> &offsets) {
 }
 
 std::vector<float> live_series(uint32_t offset) {
-    std::lock_guard<std::mutex> hold(Series_lock);
-    auto it = Finished.find(offset);
-    return it == Finished.end() ? std::vector<float>() : it->second;
+    return live_compare_newest(offset);
 }
 
 int live_run_place() {
@@ -339,6 +351,16 @@ int _do_inplace_sim(int code, const char *name, int offset, int mode) {
         Counts.coalesced++;
         if (code != LIVE_DRAG) Wake.notify_all();  // a paced drag waits no longer
         return 1;
+    }
+    if (code >= 0) {
+        // Another run name: what was compared belongs to the old one.
+        const std::string run = name ? std::string(name) : effective_run_name();
+        if (run != Compared_run) {
+            live_compare_forget();
+            Compared_run = run;
+        }
+    } else if (code == LIVE_START) {
+        Compared_run = effective_run_name();
     }
     Busy = true;
     Slot = Request{code, mode, name ? name : "", offset};
@@ -392,6 +414,7 @@ int stop_simprep(int ask) {
         GV.running = 0;
         _reset_mod_level();
     }
+    _reset_autosim_runs(-1, COMPARE_DROP, 0);
     show_sim_phase(TB_NORMAL, PHASE_NONE);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "shell/live_compare.h"
 #include "shell/live_sim.h"
 #include "shell/model_settings.h"
 #include "shell/runs_list.h"
@@ -66,7 +67,10 @@ void free_model(Block_slot model) {
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path) {
     // Live simulation and the set-up work on the current model: they end
     // before another model takes its place.
-    if (GV.model && model != (Block_slot)GV.model) live_end_for_model_change();
+    if (GV.model && model != (Block_slot)GV.model) {
+        live_end_for_model_change();
+        _reset_autosim_runs(-1, COMPARE_DROP, 0);
+    }
     // The windows read the current model on the UI thread: a model read on
     // the worker is handed over there, so the one it replaces is freed
     // where nothing is drawing it.

@@ -19,6 +19,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "dialogs/control_panel.h"
+#include "shell/live_compare.h"
 #include "shell/window_calls.h"
 
 int g_run_position_option = 0;
@@ -354,11 +355,19 @@ void refresh_run_lists(Block_slot model, bool files_changed) {
 }
 
 int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live) {
-    (void)live;  // the live simulation keeps its comparison run itself
     if (!model || !file_name) return 0;
-    // The lists are refreshed once the results lock is given back.
-    if (!load_run_held(model, placement, file_name, quiet)) return 0;
+    // The lists are refreshed, and the live comparison reset, once the
+    // results lock is given back.
+    if (!load_run_held(model, placement, file_name, quiet)) {
+        _reset_autosim_runs(-1, COMPARE_KEEP, 0);
+        return 0;
+    }
     refresh_run_lists(model, true);
+    // The runs the live simulation compares against changed, unless the
+    // live simulation reloaded its own run in its place.
+    const int place = find_listed_run(model, file_name);
+    const bool own_place = GV.running && live && place == live_compare_state().run_index;
+    if (!own_place) _reset_autosim_runs(live && GV.running ? place : -1, COMPARE_KEEP, 0);
     return 1;
 }
 
@@ -422,6 +431,7 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
     if (mode == 1) runs.selected = std::min(count, (int)runs.entries.size());
     recompute_range(runs, mode <= 0);
     refresh_run_lists(model, mode < 0);
+    if (count > 0 && names && GV.running) _reset_autosim_runs(-1, COMPARE_KEEP, 0);
     return 1;
 }
 

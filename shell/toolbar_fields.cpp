@@ -127,7 +127,9 @@ int choose_run_file() {
 
 int choose_live_run() {
     if (!choose_run_file()) return 0;
-    const std::string name = field_text(toolbar_run_name_field());
+    // The chosen name becomes the model's run name: the live runs write it.
+    if (!get_set_tbrunname(0)) return 0;
+    const std::string name = effective_run_name();
     return _do_inplace_sim(LIVE_CHANGED, name.c_str(), 0, -1);
 }
 

@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
+#include "shell/live_compare.h"
 #include "shell/live_sim.h"
 #include "shell/sim_dispatch.h"
 #include "sketch/sketch_window.h"
@@ -52,8 +53,8 @@ void enter(Sketch_frame *s) {
     s->graphs.curves.clear();
     s->graphs.memory.clear();
     s->runs_seen.clear();
-    s->compare = Live_comparison();
     sketch_load_kept_runs(s, live_run_place());
+    s->compare_generation = live_compare_state().generation;
     {
         std::lock_guard<std::mutex> hold(Areas_lock);
         Live_areas.push_back(s->area);
@@ -70,7 +71,6 @@ void leave(Sketch_frame *s) {
     s->graphs.curves.clear();
     s->graphs.memory.clear();
     s->kept.clear();
-    s->compare = Live_comparison();
     s->runs_seen.clear();
     forget_area(s->area);
     KestroInvalidateRect(s->area, nullptr, 1);
@@ -88,6 +88,8 @@ void install_sketch_live_hooks() {
     hooks.refresh = results_ready;
     hooks.mode_changed = sketch_live_mode;
     set_live_hooks(hooks);
+    // A reset of the comparison: the live diagrams draw again.
+    set_live_compare_redraw([] { post_to_live_areas(SKETCH_LIVE_RESULTS); });
 }
 
 void sketch_live_mode(int phase) {
@@ -113,21 +115,28 @@ void sketch_live_results(Sketch_frame *s) {
         s->graphs.start = times.front();
         s->graphs.end = times.back();
     }
-    std::map<uint32_t, Word_curve> now;
+    // The comparison was reset (a run loaded or renamed, the runs list or
+    // the time axis changed): the kept runs are read again.
+    live_compare_take_redraw();
+    const unsigned generation = live_compare_state().generation;
+    if (generation != s->compare_generation) {
+        s->compare_generation = generation;
+        sketch_load_kept_runs(s, live_run_place());
+    }
+    const std::vector<float> times_before = live_compare_previous(sketch_time_slot(s->w.model));
+    // Kept runs, then the live run before its last re-run (grey), then the live run.
+    s->graphs.curves.clear();
     for (const auto &w : s->watched) {
+        Word_curves curves = s->kept[w.first];
+        Word_curve before;
+        before.values = live_compare_previous(w.second);
+        before.times = times_before;
+        before.colour = WORD_GRAPH_COMPARE_COLOUR;
+        if (before.values.size() == before.times.size() && !before.values.empty()) curves.push_back(std::move(before));
         Word_curve live;
         live.values = live_series(w.second);
         live.times = times;
-        if (live.values.size() == live.times.size() && !live.values.empty()) now[w.first] = std::move(live);
-    }
-    live_comparison_update(s->compare, effective_run_name(), std::move(now));
-    // Kept runs, then the live run before its last re-run, then the live run.
-    for (const auto &w : s->watched) {
-        Word_curves curves = s->kept[w.first];
-        for (const auto *from : {&s->compare.before, &s->compare.last}) {
-            auto found = from->find(w.first);
-            if (found != from->end()) curves.push_back(found->second);
-        }
+        if (live.values.size() == live.times.size() && !live.values.empty()) curves.push_back(std::move(live));
         if (!curves.empty()) s->graphs.curves[w.first] = std::move(curves);
     }
     sync_all_sliders(s);

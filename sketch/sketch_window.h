@@ -79,8 +79,9 @@ struct Sketch_frame {
     // The curves of the kept runs by symbol, drawn under the current run's
     // (the newest run's after ordinary runs, the live run's in live mode).
     std::map<uint32_t, Word_curves> kept;
-    // In live simulation, the live curves before the last re-run.
-    Live_comparison compare;
+    // In live simulation, the comparison the kept curves were read for
+    // (a reset of the comparison reads them again).
+    unsigned compare_generation = 0;
     Sketch_scale placed;           // the scale the sliders were placed at
     int slider_drag = -1;          // the slider being dragged
     int slider_clicked = -1;       // the slider pressed outside its value box

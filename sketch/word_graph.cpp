@@ -227,13 +227,3 @@ void draw_labelled_word_graph(HDC dc, const char *name, const Word_curves &curve
                     plot_top, right, plot_bottom);
 }
 
-void live_comparison_update(Live_comparison &c, const std::string &run, std::map<uint32_t, Word_curve> now) {
-    if (run != c.run) {
-        c = Live_comparison();
-        c.run = run;
-    } else if (now != c.last && !c.last.empty()) {
-        c.before = std::move(c.last);
-        for (auto &kv : c.before) kv.second.colour = WORD_GRAPH_COMPARE_COLOUR;
-    }
-    c.last = std::move(now);
-}

@@ -86,18 +86,6 @@ uint32_t word_graph_run_colour(int r);
 // The colour of a live run's curve before the last re-run (grey).
 constexpr uint32_t WORD_GRAPH_COMPARE_COLOUR = 0x00A0A0A0;
 
-// Live simulation compares: after a re-run the live curves it replaced stay
-// under the new ones, until the live run takes another name.
-struct Live_comparison {
-    std::string run;                         // the live run the curves are of
-    std::map<uint32_t, Word_curve> last;     // the newest live curves by symbol
-    std::map<uint32_t, Word_curve> before;   // the ones they replaced (comparison colour)
-};
-// Takes the newest live curves of the run named run: when they differ from
-// the last ones, the last become the comparison curves; a run of another
-// name starts with none.
-void live_comparison_update(Live_comparison &c, const std::string &run, std::map<uint32_t, Word_curve> now);
-
 // The graphs a sketch shows: each word's curves by symbol index, and the
 // ranges remembered by symbol index; start and end: the times the graphs
 // run over.

@@ -10,9 +10,12 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,18 +24,29 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/common/progress.h"
+#include "devtools/krf/krf_image.h"
+#include "dialogs/control_panel.h"
 #include "dialogs/run_setup_dialogs.h"
+#include "dialogs/subscript_panel.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
+#include "runtime/blocks.h"
 #include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "shell/data_commands.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/recent_models.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/selection_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/toolbar_layout.h"
+#include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/message_capture.h"
@@ -40,6 +54,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tools/graphic/text_window.h"
+#include "tools/graphic/tools_window.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
@@ -65,7 +80,11 @@ bool choose(const File_dialog_request &, File_dialog_answer *answer) {
 }
 // Message boxes and questions answer this (7: No).
 int Box_answer = 7;
-int answer_box(const char *, const char *, unsigned) { return Box_answer; }
+std::vector<std::string> Boxes;  // the texts the message boxes showed
+int answer_box(const char *text, const char *, unsigned) {
+    Boxes.push_back(text ? text : "");
+    return Box_answer;
+}
 
 bool idle() {
     return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && data_commands_idle(0);
@@ -373,6 +392,165 @@ TEST_F(Menu_files, EachDialogRowOpensItsDialogAndCancelClosesIt) {
         Box_answer = 7;
         kestro_app_pump(100);
     }
+}
+
+// The top dialog's title once one shows, then Cancel on it (OK for one
+// that only closes); the timer runs while the test waits.
+struct Dialog_watch {
+    std::string title;
+    int closes = 0;
+    const char *shot;
+    wxTimer timer;
+    explicit Dialog_watch(const char *shot_name) : shot(shot_name) {
+        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
+            HWND d = KestroTopDialog;
+            if (!d || closes > 4) return;
+            if (title.empty()) {
+                char text[256] = "";
+                get_window_text(d, text, sizeof text);
+                title = text[0] ? text : "(untitled)";
+                screenshot(shot, 0);
+                return;
+            }
+            KestroSendMessage(d, WM_COMMAND, closes++ % 2 ? IDOK : IDCANCEL, 0);
+        });
+        timer.Start(150);
+    }
+};
+
+// The subscript control opens its panel; closing hides it again.
+TEST_F(Menu_files, TheSubscriptRowOpensItsPanelAndClosingHidesIt) {
+    ASSERT_FALSE(Subscript_panel.shown);
+    menu(567);
+    ASSERT_TRUE(pump_until([] { return Subscript_panel.dialog && Subscript_panel.shown && KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
+    kestro_app_pump(300);
+    screenshot("menu-row-567", 0);
+    KestroSendMessage(Subscript_panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);  // its close button
+    EXPECT_TRUE(pump_until([] { return !Subscript_panel.shown && !KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
+}
+
+// A recent-model row opens the model its slot names; an empty slot leaves
+// the current model as it was.
+TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
+    const std::string first = current_model_path(), again = Dir + "/again.kmf";
+    std::filesystem::copy_file(first, again, std::filesystem::copy_options::overwrite_existing);
+    recent_models()->slots[0] = again;
+    recent_models()->slots[1].clear();
+    menu(569);  // the empty second slot
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    kestro_app_pump(300);
+    EXPECT_EQ(current_model_path(), first);
+    menu(568);
+    EXPECT_TRUE(pump_until([&] { return current_model_path() == again && wait_for_model_reads(0) && idle(); }, WAIT_MS))
+        << current_model_path();
+    kestro_app_pump(300);
+    screenshot("menu-row-568", 0);
+}
+
+// The output-windows row: with no output window it says so in a message
+// box; with one it offers the chooser, and Cancel leaves the focus alone.
+TEST_F(Menu_files, TheOutputWindowsRowSaysWhenThereIsNoneAndOffersTheChooserOtherwise) {
+    Boxes.clear();
+    menu(578);
+    ASSERT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));
+    EXPECT_NE(Boxes.back().find(fsid2str(2301)), std::string::npos) << Boxes.back();
+    // An output window: the tool set's first entry for the workbench variable.
+    simulate("for_graph");
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    ASSERT_EQ(atool_action(set.entries[0], false, false), 1);
+    ASSERT_TRUE(pump_until([] { return !output_tool_windows().empty() && idle(); }, WAIT_MS));
+    const HWND before = KestroGetFocus();
+    Dialog_watch watch("menu-row-578");
+    menu(578);
+    EXPECT_TRUE(pump_until([&] { return !watch.title.empty() && !KestroTopDialog && idle(); }, WAIT_MS));
+    EXPECT_EQ(watch.closes, 1) << watch.title;
+    EXPECT_EQ(KestroGetFocus(), before);
+}
+
+// Help hands the installed help document to the system's viewer, as one
+// argument with no shell between.
+TEST_F(Menu_files, TheHelpRowOpensTheHelpDocument) {
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &target) {
+        opened.push_back(target);
+        return 1;
+    };
+    ASSERT_EQ(access(help_document_path().c_str(), R_OK), 0) << help_document_path();
+    menu(580);
+    EXPECT_TRUE(pump_until([&] { return !opened.empty() && idle(); }, WAIT_MS));
+    g_open_document = saved;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], help_document_path());
+}
+
+// Leaving the simulation set-up from the menu: the toolbar goes back to
+// its normal buttons and the working values are dropped.
+TEST_F(Menu_files, TheLeaveSetUpRowLeavesTheSimulationSetUp) {
+    KestroPostMessage(active_toolbar(), WM_COMMAND, (WPARAM)TBC_SETUP, 0);
+    ASSERT_TRUE(pump_until([] { return GV.sim_phase == 2 && toolbar_mode() == TB_SETUP && idle(); }, WAIT_MS));
+    kestro_app_pump(300);
+    screenshot("menu-row-585-before", 0);
+    menu(585);
+    EXPECT_TRUE(pump_until([] { return GV.sim_phase == 0 && toolbar_mode() == TB_NORMAL && idle(); }, WAIT_MS));
+    EXPECT_EQ(GV.mod_values, nullptr);
+}
+
+// The language row: with one language file in the program's folder a
+// message box says there is nothing to choose; with two the chooser
+// shows them, and Cancel keeps the language and the settings as they were.
+TEST_F(Menu_files, TheLanguageRowSaysWithOneFileAndOffersTheChooserWithTwo) {
+    const std::string english = std::string(KES_BUILD_DIR) + "/" + res_default_file_name();
+    const std::string folder = Dir + "/languages/";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(english, folder + res_default_file_name());
+    // The program's folder is this one for the test (as the program records it).
+    struct Program_dir_swap {
+        uint32_t **saved_strings = EV.strings, saved_ref = EV.program_dir_ref;
+        uint32_t **strings = _cblk_start_raw(0, 0, 0);
+        explicit Program_dir_swap(const std::string &dir) {
+            EV.strings = strings;
+            EV.program_dir_ref = _cblk_alloc_strcpy(strings, dir.c_str(), 0);
+        }
+        ~Program_dir_swap() {
+            EV.strings = saved_strings;
+            EV.program_dir_ref = saved_ref;
+            _cblk_clear(strings);
+        }
+    } swap(folder);
+    ASSERT_EQ(program_dir(), folder);
+
+    Boxes.clear();
+    menu(591);
+    EXPECT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));
+    ASSERT_FALSE(Boxes.empty());
+    EXPECT_NE(Boxes.back().find(fsid2str(2362)), std::string::npos) << Boxes.back();
+
+    // A second language beside the first.
+    Krf_image image;
+    std::string why;
+    std::ifstream in(english, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(krf_read(bytes, &image, &why)) << why;
+    image.language = "Deutsch";
+    std::vector<std::string> errors;
+    const std::vector<uint8_t> german = krf_write(image, &errors);
+    std::ofstream(folder + "de.krf", std::ios::binary).write((const char *)german.data(), (std::streamsize)german.size());
+    ASSERT_EQ(vr_select_language_file(1), 2);
+
+    const std::string settings_before = slurp(Dir + "/.kesread");
+    const std::string text_before = fsid2str(2360);
+    Boxes.clear();
+    {
+        Dialog_watch watch("menu-row-591");
+        menu(591);
+        EXPECT_TRUE(pump_until([&] { return !watch.title.empty() && !KestroTopDialog && idle(); }, WAIT_MS));
+        EXPECT_EQ(watch.closes, 1);
+    }
+    EXPECT_TRUE(Boxes.empty());  // nothing changed, nothing said
+    EXPECT_EQ(fsid2str(2360), text_before);
+    EXPECT_EQ(slurp(Dir + "/.kesread"), settings_before);
 }
 
 }  // namespace

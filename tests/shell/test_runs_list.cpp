@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "model/analysis/model_query.h"
+#include "shell/live_compare.h"
 #include "shell/plugin_queries.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
@@ -249,3 +251,158 @@ TEST_F(Runs_list_test, PluginsSeeTheRunsListAndTheWorkbenchVariable) {
 }
 
 }  // namespace
+
+// The live comparison: what live simulation keeps of the run before its
+// last re-run, and the resets that drop it.
+namespace {
+
+Live_values series(float end) { return {{7, {0, end}}, {1, {0, 1}}}; }
+float previous_end(uint32_t slot = 7) {
+    std::vector<float> v = live_compare_previous(slot);
+    return v.empty() ? NA : v.back();
+}
+int Redraws = 0;
+
+// Every test starts without live values and with the running flag it sets.
+struct Live_compare_scope {
+    explicit Live_compare_scope(Block_slot model, int running) {
+        saved_model = GV.model;
+        GV.model = (void *)model;
+        GV.running = 0;
+        _reset_autosim_runs(-1, COMPARE_DROP, 1);
+        GV.running = running;
+        Redraws = 0;
+        set_live_compare_redraw([] { Redraws++; });
+    }
+    ~Live_compare_scope() {
+        set_live_compare_redraw(nullptr);
+        GV.running = 0;
+        _reset_autosim_runs(-1, COMPARE_DROP, 1);
+        GV.model = saved_model;
+    }
+    void *saved_model;
+};
+
+}  // namespace
+
+// Each complete live run's series become the newest; the ones they replace
+// become the previous (grey) ones; the same results change nothing;
+// forgetting (another run name) drops the previous, and the first run
+// under the new name has nothing to compare with.
+TEST_F(Runs_list_test, LiveResultsKeepTheRunBeforeTheLastReRunUntilForgotten) {
+    Live_compare_scope scope(st, 2);
+    const struct {
+        float publish;  // NA: forget instead
+        float newest, previous;
+    } steps[] = {
+        {10, 10, NA},  // the first result has nothing to compare with
+        {20, 20, 10},  // a slider moved: the first result stays under it
+        {20, 20, 10},  // the same results again change nothing
+        {30, 30, 20},  // the next move: the one before it stays
+        {NA, 30, NA},  // renamed: the comparison is forgotten
+        {30, 30, NA},  // the first run under the new name, with the same results
+        {40, 40, 30},  // then it compares again
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.publish);
+        if (step.publish == NA)
+            live_compare_forget();
+        else
+            live_compare_publish(series(step.publish));
+        ASSERT_EQ(live_compare_newest(7).size(), 2u);
+        EXPECT_EQ(live_compare_newest(7).back(), step.newest);
+        EXPECT_EQ(previous_end(), step.previous);
+    }
+}
+
+// The reset modes: keeping (during a live simulation) drops the previous
+// values but keeps the newest and tells the windows; afresh also takes the
+// time axis as the window shown; dropping leaves nothing. Outside a live
+// simulation a keeping reset with no values does nothing, and with values
+// starts afresh without telling the windows.
+TEST_F(Runs_list_test, TheLiveComparisonResetsByMode) {
+    ASSERT_EQ(_load_run(st, 0, run("long_run").c_str(), 1, 0), 1);
+    ASSERT_EQ(_load_run(st, 0, run("r1").c_str(), 1, 0), 1);
+    model_runs(st)->axis_start = 2;
+    model_runs(st)->axis_end = 15;
+    const struct {
+        int running, mode;
+        bool values_before;
+        int result;
+        bool newest_after, started;
+        int redraws;
+    } cases[] = {
+        {2, COMPARE_KEEP, true, 1, true, false, 1},
+        {2, COMPARE_AFRESH, true, 1, true, true, 1},
+        {2, COMPARE_DROP, true, 0, false, false, 0},
+        {0, COMPARE_KEEP, false, 0, false, false, 0},
+        {0, COMPARE_KEEP, true, 1, true, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " mode " + std::to_string(c.mode));
+        Live_compare_scope scope(st, c.running);
+        if (c.values_before) {
+            live_compare_publish(series(10));
+            live_compare_publish(series(20));
+            ASSERT_EQ(previous_end(), 10);
+        }
+        const unsigned generation = live_compare_state().generation;
+        EXPECT_EQ(_reset_autosim_runs(1, c.mode, 0), c.result);
+        const Live_compare_state state = live_compare_state();
+        EXPECT_EQ(previous_end(), NA);
+        EXPECT_EQ(!live_compare_newest(7).empty(), c.newest_after);
+        EXPECT_EQ(state.started, c.started);
+        EXPECT_EQ(Redraws, c.redraws);
+        if (c.result) {
+            EXPECT_GT(state.generation, generation);
+            EXPECT_EQ(state.run_index, 1);
+            EXPECT_EQ(state.handle, model_runs(st)->entries[1].handle);
+            if (c.running && c.mode == COMPARE_KEEP) {
+                // The retired pools wait for the window thread's redraw.
+                EXPECT_GT(state.waiting, 0u);
+                EXPECT_TRUE(state.refresh & COMPARE_FREE_POOLS);
+                EXPECT_TRUE(live_compare_take_redraw());
+                EXPECT_EQ(live_compare_state().waiting, 0u);
+                EXPECT_FALSE(live_compare_state().refresh & (COMPARE_FREE_POOLS | COMPARE_REDRAW));
+            } else {
+                EXPECT_EQ(state.waiting, 0u);  // freed at once on the window thread
+            }
+        }
+        if (c.started) {
+            EXPECT_EQ(state.start, 2);
+            EXPECT_EQ(state.end, 15);
+        }
+    }
+}
+
+// What the comparison stands on changes: a run loaded, a load that fails,
+// runs removed during a live simulation and the time axis moved all reset
+// it; the live simulation reloading its own run in its place does not.
+TEST_F(Runs_list_test, LoadsRunsListChangesAndTheTimeAxisResetTheLiveComparison) {
+    ASSERT_EQ(_load_run(st, 0, run("r1").c_str(), 1, 0), 1);
+    ASSERT_EQ(_load_run(st, 0, run("r2").c_str(), 1, 0), 1);
+    const char *r2 = "r2";
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        bool resets;
+    } cases[] = {
+        {"another run loaded", [&] { _load_run(st, 0, run("r3").c_str(), 1, 0); }, true},
+        {"a load that fails", [&] { _load_run(st, 0, (dir + "/none.kdf").c_str(), 1, 0); }, true},
+        {"the live run's own reload", [&] { _load_run(st, 0, run("r1").c_str(), 1, 1); }, false},
+        {"the live simulation loads another", [&] { _load_run(st, 0, run("r4").c_str(), 1, 1); }, true},
+        {"a run removed", [&] { _set_runs(st, -1, &r2, 1); }, true},
+        {"the time axis moved", [] { live_compare_axis_moved(); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Live_compare_scope scope(st, 2);
+        ASSERT_EQ(_reset_autosim_runs(0, COMPARE_AFRESH, 1), 1);  // r1 is the live run
+        live_compare_publish(series(10));
+        live_compare_publish(series(20));
+        c.change();
+        EXPECT_EQ(previous_end(), c.resets ? NA : 10);
+        EXPECT_EQ(Redraws, c.resets ? 1 : 0);
+        EXPECT_EQ(live_compare_newest(7).back(), 20);  // the live run's newest values stand
+    }
+}

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "rundata/rundata.h"
@@ -35,6 +36,7 @@
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
 #include "shell/bottom_bar.h"
+#include "shell/live_compare.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_reading.h"
@@ -707,6 +709,93 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
     EXPECT_FALSE(s->live);
     EXPECT_TRUE(s->sliders.empty());
     EXPECT_TRUE(graph_points(s, "Population").empty());
+}
+
+// The file the file dialog answers with (empty: cancelled).
+std::string Chosen_run_file;
+bool choose_run_file_answer(const File_dialog_request &, File_dialog_answer *answer) {
+    if (Chosen_run_file.empty()) return false;
+    answer->paths = {Chosen_run_file};
+    return true;
+}
+
+// The curves of a word drawn in the comparison colour.
+int grey_curves(Sketch_frame *s, uint32_t symbol) {
+    int n = 0;
+    for (const Word_curve &c : s->graphs.curves[symbol]) n += c.colour == WORD_GRAPH_COMPARE_COLOUR;
+    return n;
+}
+
+// In live mode a re-run leaves the run it replaced under it in grey; the
+// toolbar's button that loads a run into the live simulation gives the
+// live run the chosen name and starts the comparison afresh; moving the
+// time axis resets it too.
+TEST(Sketch_window, LiveComparisonRunsFollowReRunsTheLoadButtonAndTheTimeAxis) {
+    Live_bundled live;
+    Sketch_frame *s = live.s;
+    ASSERT_NE(s, nullptr);
+    const uint32_t symbol = s->w.items[slot_of(s, "Population")].ref;
+    const uint32_t population = symbol_at(s->w.model, symbol)->value_off;
+    Sketch_slider *rate = slider_under(s, "birth rate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(grey_curves(s, symbol), 0);  // the first live run has nothing to compare with
+
+    // A re-run with another birth rate: the first run's curve stays in grey.
+    auto rerun_with = [&](float value) {
+        const std::vector<float> before = live_series(population);
+        GV.mod_values[rate->offset] = value;
+        EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
+        EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
+        kestro_app_pump(300);
+        return before;
+    };
+    const std::vector<float> first = rerun_with(0.08f);
+    ASSERT_TRUE(pump_until([&] { return grey_curves(s, symbol) == 1; }, 5000));
+    EXPECT_EQ(live_compare_previous(population), first);
+    const Word_curves &curves = s->graphs.curves[symbol];
+    EXPECT_EQ(curves.back().values, live_series(population));  // the live run over it
+    EXPECT_EQ(curves.back().colour, WORD_GRAPH_COLOUR);
+    screenshot("live-comparison");
+
+    // The load button (in the live layout): the file chosen names the live run.
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    hooks.choose_file = choose_run_file_answer;
+    set_dialog_hooks(hooks);
+    const std::string old_name = effective_run_name();
+    Chosen_run_file = std::filesystem::path(run_file_of(old_name)).parent_path().string() + "/compared.kdf";
+    std::filesystem::remove(Chosen_run_file);
+    int row = -1;
+    for (int r : toolbar_shown_rows())
+        if (toolbar_rows()[r].command == TBC_LIVE_LOAD_RUN) row = r;
+    ASSERT_GE(row, 0) << "the live toolbar shows the load button";
+    const unsigned generation = live_compare_state().generation;
+    click_toolbar_row(row);
+    EXPECT_TRUE(pump_until([&] { return effective_run_name() == "compared" && live_wait_idle(0); }, 20000))
+        << effective_run_name();
+    EXPECT_TRUE(pump_until([&] { return grey_curves(s, symbol) == 0; }, 5000));
+    EXPECT_GT(live_compare_state().generation, generation);
+    EXPECT_TRUE(live_compare_previous(population).empty());
+    EXPECT_FALSE(live_series(population).empty());  // the live curve stays
+    set_dialog_hooks(saved);
+    screenshot("live-comparison-loaded");
+
+    // Under the new name a re-run compares again; a moved time axis resets it.
+    rerun_with(0.05f);
+    ASSERT_TRUE(pump_until([&] { return grey_curves(s, symbol) == 1; }, 5000));
+    Model_runs *runs = model_runs(s->w.model);
+    runs->axis_start = 10;
+    live_compare_axis_moved();
+    EXPECT_TRUE(pump_until([&] { return grey_curves(s, symbol) == 0; }, 5000));
+
+    ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_EQ(live_compare_state().has_pool, false);
+    // The diagram's later tests start from the run name and runs as they were.
+    current_run_setup().run_name = old_name;
+    const char *compared = "compared";
+    if (find_listed_run(s->w.model, Chosen_run_file.c_str()) >= 0) _set_runs(s->w.model, -1, &compared, 1);
+    std::filesystem::remove(Chosen_run_file);
+    runs->axis_start = runs->range_start;
+    kestro_app_pump(200);
 }
 
 // Paints of the diagram's drawing area, counted by a procedure in front of

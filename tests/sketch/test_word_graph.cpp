@@ -209,38 +209,4 @@ TEST(Word_graph, ALongSeriesIsCutToAFewPointsPerColumnWithTheSamePixels) {
     }
 }
 
-// Live simulation keeps the live curves a re-run replaced under the new
-// ones, in the comparison colour; results that did not change keep the
-// comparison as it was; a live run of another name starts without one.
-TEST(Word_graph, ALiveReRunKeepsTheCurvesItReplacedUntilTheRunIsRenamed) {
-    Live_comparison c;
-    const std::map<uint32_t, Word_curve> first{{7, from_to(0, 10)}}, second{{7, from_to(0, 20)}},
-        third{{7, from_to(0, 30)}};
-    const struct {
-        const char *run;
-        const std::map<uint32_t, Word_curve> *now;
-        float before_end;  // NA: no comparison curve
-    } steps[] = {
-        {"live", &first, NA},    // the first result has nothing to compare with
-        {"live", &second, 10},   // a slider moved: the first result stays under it
-        {"live", &second, 10},   // the same results again change nothing
-        {"live", &third, 20},    // the next move: the one before it stays
-        {"other", &first, NA},   // another run name starts afresh
-        {"other", &second, 10},
-    };
-    for (const auto &step : steps) {
-        SCOPED_TRACE(step.run);
-        live_comparison_update(c, step.run, *step.now);
-        EXPECT_EQ(c.last, *step.now);
-        if (step.before_end == NA) {
-            EXPECT_TRUE(c.before.empty());
-            continue;
-        }
-        ASSERT_EQ(c.before.count(7), 1u);
-        EXPECT_EQ(c.before.at(7).values.back(), step.before_end);
-        EXPECT_EQ(c.before.at(7).colour, WORD_GRAPH_COMPARE_COLOUR);
-        EXPECT_EQ(c.last.at(7).colour, WORD_GRAPH_COLOUR);
-    }
-}
-
 }  // namespace
