@@ -74,11 +74,16 @@ void fit_panel_to_pages(HWND panel) {
         page_w = std::max(page_w, w);
         page_h = std::max(page_h, h);
     }
-    RECT client{}, outer{}, container{}, area{0, 0, 0, 0};
-    HWND tabs = KestroGetDlgItem(panel, PANEL_TABS);
+    // What the strip takes round a page (its tabs and borders), asked for
+    // the page's size: the strip may not be laid out yet.
+    RECT client{}, outer{}, container{}, strip{0, 0, page_w, page_h};
+    HWND tabs = nullptr;
+    const RECT tabs_now = child_rect(panel, PANEL_TABS, &tabs);
     if (!tabs || !KestroGetClientRect(panel, &client) || !KestroGetWindowRect(panel, &outer) ||
-        !KestroSendMessage(tabs, TCM_ADJUSTRECT, 0, (LPARAM)&area))
+        !KestroSendMessage(tabs, TCM_ADJUSTRECT, 1, (LPARAM)&strip))
         return;
+    const int area_w = (tabs_now.right - tabs_now.left) - ((strip.right - strip.left) - page_w);
+    const int area_h = (tabs_now.bottom - tabs_now.top) - ((strip.bottom - strip.top) - page_h);
     const int frame_w = (outer.right - outer.left) - client.right, frame_h = (outer.bottom - outer.top) - client.bottom;
     int limit_w = 1 << 15, limit_h = 1 << 15;
     if (KestroGetClientRect(KestroGetContainerWindow(), &container) &&
@@ -87,8 +92,7 @@ void fit_panel_to_pages(HWND panel) {
         limit_h = container.bottom - frame_h;
     }
     int w = 0, h = 0;
-    panel_client_for_page(client.right, client.bottom, area.right - area.left, area.bottom - area.top, page_w, page_h,
-                          limit_w, limit_h, &w, &h);
+    panel_client_for_page(client.right, client.bottom, area_w, area_h, page_w, page_h, limit_w, limit_h, &w, &h);
     if (w != client.right || h != client.bottom) {
         vwin_set_client_size(panel, w, h);
         control_resize_handler(panel);

@@ -112,7 +112,11 @@ std::string settings_text() {
 int page_cut(HWND page) {
     wxWindow *p = wx_of(page);
     if (!p || !p->GetParent()) return 1 << 20;
-    const wxRect seen = p->GetScreenRect().Intersect(p->GetParent()->GetScreenRect());
+    // Each window up to the panel clips what it holds.
+    wxRect seen = p->GetScreenRect();
+    for (wxWindow *up = p->GetParent(); up; up = up->IsTopLevel() ? nullptr : up->GetParent())
+        seen = seen.Intersect(up->IsTopLevel() ? wxRect(up->ClientToScreen(wxPoint(0, 0)), up->GetClientSize())
+                                               : up->GetScreenRect());
     int cut = 0;
     for (HWND c = KestroGetWindow(page, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
         wxWindow *w = wx_of(c);
