@@ -372,6 +372,16 @@ TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
     EXPECT_TRUE(box.left > 0 || box.top > 0);
 }
 
+// The driven box's frame, as it stood shown, is centred over the window's
+// (within the tolerances across and down).
+void expect_driven_box_centred_over(HWND window, int across, int down) {
+    RECT owner{};
+    ASSERT_TRUE(KestroGetFrameRect(window, &owner));
+    const RECT &box = Driver.frame;
+    EXPECT_NEAR((box.left + box.right) / 2, (owner.left + owner.right) / 2, across);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (owner.top + owner.bottom) / 2, down);
+}
+
 // A box whose owner is a control (the one that had the focus, such as the
 // main window's tools list at start-up) opens centred over the window that
 // holds the control, not over the control at the window's left edge.
@@ -387,11 +397,7 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
     ASSERT_EQ(Driver.step, 2);
-    RECT holder{};
-    ASSERT_TRUE(KestroGetFrameRect(frame, &holder));
-    const RECT &box = Driver.frame;
-    EXPECT_NEAR((box.left + box.right) / 2, (holder.left + holder.right) / 2, 3);
-    EXPECT_NEAR((box.top + box.bottom) / 2, (holder.top + holder.bottom) / 2, 3);
+    expect_driven_box_centred_over(frame, 3, 3);
     KestroDestroyWindow(frame);
 }
 
@@ -417,11 +423,7 @@ TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
         drive(IDOK);
         EXPECT_EQ(dialog_box(number, frame, ends_on_buttons, 0), IDOK);
         ASSERT_EQ(Driver.step, 2);
-        RECT owner{};
-        ASSERT_TRUE(KestroGetFrameRect(frame, &owner));
-        const RECT &box = Driver.frame;
-        EXPECT_NEAR((box.left + box.right) / 2, (owner.left + owner.right) / 2, 4);
-        EXPECT_NEAR((box.top + box.bottom) / 2, (owner.top + owner.bottom) / 2, 20);
+        expect_driven_box_centred_over(frame, 4, 20);
     }
     KestroDestroyWindow(frame);
 }
