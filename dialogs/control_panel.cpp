@@ -25,6 +25,9 @@ const Control_def Control_pages[CONTROL_PAGES] = {
 namespace {
 
 constexpr uint32_t TAB_STYLE = 0x56000200, TAB_EX_STYLE = 0x10000, GRIP_STYLE = 0x50000014;
+// Posted when the panel shows: it is fitted to its pages again once the
+// window manager has framed it (the frame can take the client area's room).
+constexpr UINT PANEL_FIT = WM_USER + 102;
 
 }  // namespace
 
@@ -182,6 +185,7 @@ void control_startup(int state, int x, int y, int w, int h) {
         Panel = Panel_state();
         return;
     }
+    if (state != 0 && Panel.dialog) KestroPostMessage(Panel.dialog, PANEL_FIT, 0, 0);
     // A place kept from a smaller panel would cut the pages again.
     Panel_rect r{0, 0, 0, 0};
     if (Panel.dialog && Panel.whole_w > 0 && panel_place(Panel.dialog, &r) &&
@@ -224,6 +228,11 @@ LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, 
 LRESULT control_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
     static const Panel_handlers handlers{init_panel, control_resize_handler, tab_chosen, panel_command,
                                          [] { return Panel.page; }};
+    if (message == PANEL_FIT) {
+        fit_panel_to_pages(panel);
+        set_control_window_pos(panel, -1, -1, -1, -1);
+        return 0;
+    }
     return tabbed_panel_message(handlers, panel, message, wparam, lparam);
 }
 
