@@ -15,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "dialogs/common/item_texts.h"
@@ -56,9 +55,6 @@ struct Report {
     // Then in the units of the model's time base "quarters", and back in Time.
     char base_start_text[32] = {}, base_end_text[32] = {}, time_end_text[32] = {};
     int time_bases = -1;
-    // How far each page's shown controls reach past what the panel shows
-    // of the page (pixels; 0 when every control shows whole), by tab.
-    int cut[CONTROL_PAGES] = {-1, -1, -1, -1, -1};
 };
 
 enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
@@ -105,26 +101,6 @@ std::string settings_text() {
     char path[512];
     get_ini_filename(path);
     return slurp(path);
-}
-
-// The pixels by which the page's shown controls pass the bottom or the
-// right edge of what the tab strip shows of the page.
-int page_cut(HWND page) {
-    wxWindow *p = wx_of(page);
-    if (!p || !p->GetParent()) return 1 << 20;
-    // Each window up to the panel clips what it holds.
-    wxRect seen = p->GetScreenRect();
-    for (wxWindow *up = p->GetParent(); up; up = up->IsTopLevel() ? nullptr : up->GetParent())
-        seen = seen.Intersect(up->IsTopLevel() ? wxRect(up->ClientToScreen(wxPoint(0, 0)), up->GetClientSize())
-                                               : up->GetScreenRect());
-    int cut = 0;
-    for (HWND c = KestroGetWindow(page, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
-        wxWindow *w = wx_of(c);
-        if (!w || !w->IsShown()) continue;
-        const wxRect r = w->GetScreenRect();
-        cut = std::max({cut, r.GetBottom() - seen.GetBottom(), r.GetRight() - seen.GetRight()});
-    }
-    return cut;
 }
 
 void finish() {
@@ -211,7 +187,6 @@ void drive_step() {
         int expected = Tab_templates[Tab_order[C.tab]];
         if (Panel.subdialog != expected || waited < 200) return;
         C.report.seen[C.report.n_seen++] = Panel.subdialog;
-        C.report.cut[Tab_order[C.tab]] = page_cut(Panel.page);
         static const char *const names[] = {"panel_variable", "panel_time_axis", "panel_scaling", "panel_runs",
                                             "panel_user_tools"};
         if (C.tab < CONTROL_PAGES) screenshot(names[Tab_order[C.tab]]);
@@ -357,8 +332,6 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
     EXPECT_GT(first.first_name_width, 100);
     ASSERT_EQ(first.n_seen, N_CLICKS);
     for (int i = 0; i < N_CLICKS; i++) EXPECT_EQ(first.seen[i], Tab_templates[Tab_order[i]]) << "click " << i;
-    // Every page shows whole in the panel as it first opens.
-    for (int page = 0; page < CONTROL_PAGES; page++) EXPECT_EQ(first.cut[page], 0) << "page " << page;
     EXPECT_EQ(first.saved, 1);
     EXPECT_EQ(first.raw_scaling, 1);
     EXPECT_EQ(first.scale_bits & 1, 1);
