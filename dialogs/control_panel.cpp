@@ -25,6 +25,9 @@ const Control_def Control_pages[CONTROL_PAGES] = {
 namespace {
 
 constexpr uint32_t TAB_STYLE = 0x56000200, TAB_EX_STYLE = 0x10000, GRIP_STYLE = 0x50000014;
+// Posted when the panel shows: it is fitted to its pages again once the
+// window manager has framed it (the frame can take the client area's room).
+constexpr UINT PANEL_FIT = WM_USER + 102;
 
 }  // namespace
 
@@ -64,6 +67,43 @@ void toggle_docking(HWND panel, unsigned char bit) {
 
 namespace {
 
+// The panel grows until its tab strip gives the largest page all the room
+// its template asks for (within the container), so that no page is cut.
+void fit_panel_to_pages(HWND panel) {
+    int page_w = 0, page_h = 0;
+    for (const Control_def &row : Control_pages) {
+        int w = 0, h = 0;
+        if (!template_client_size(row.template_id, &w, &h)) continue;
+        page_w = std::max(page_w, w);
+        page_h = std::max(page_h, h);
+    }
+    // What the strip takes round a page (its tabs and borders), asked for
+    // the page's size: the strip may not be laid out yet.
+    RECT client{}, outer{}, container{}, strip{0, 0, page_w, page_h};
+    HWND tabs = nullptr;
+    const RECT tabs_now = child_rect(panel, PANEL_TABS, &tabs);
+    if (!tabs || !KestroGetClientRect(panel, &client) || !KestroGetWindowRect(panel, &outer) ||
+        !KestroSendMessage(tabs, TCM_ADJUSTRECT, 1, (LPARAM)&strip))
+        return;
+    const int area_w = (tabs_now.right - tabs_now.left) - ((strip.right - strip.left) - page_w);
+    const int area_h = (tabs_now.bottom - tabs_now.top) - ((strip.bottom - strip.top) - page_h);
+    const int frame_w = (outer.right - outer.left) - client.right, frame_h = (outer.bottom - outer.top) - client.bottom;
+    int limit_w = 1 << 15, limit_h = 1 << 15;
+    if (KestroGetClientRect(KestroGetContainerWindow(), &container) &&
+        panel_container_ready(container.right, container.bottom)) {
+        limit_w = container.right - frame_w;
+        limit_h = container.bottom - frame_h;
+    }
+    int w = 0, h = 0;
+    panel_client_for_page(client.right, client.bottom, area_w, area_h, page_w, page_h, limit_w, limit_h, &w, &h);
+    if (w != client.right || h != client.bottom) {
+        vwin_set_client_size(panel, w, h);
+        control_resize_handler(panel);
+    }
+    Panel.whole_w = w + frame_w;
+    Panel.whole_h = h + frame_h;
+}
+
 void init_panel(HWND panel) {
     if (!validate_dialogsize(panel, -1)) return;
     KestroEnableWindow(KestroGetDlgItem(panel, PANEL_DOCK), 0);
@@ -72,6 +112,7 @@ void init_panel(HWND panel) {
     for (const Control_def &row : Control_pages) titles.push_back(fsid2str(row.title_id));
     make_tab_strip(panel, titles);
     control_resize_handler(panel);
+    fit_panel_to_pages(panel);
     change_control_selection(panel, EV.control_page_index, 1);
 }
 
@@ -140,7 +181,16 @@ void control_startup(int state, int x, int y, int w, int h) {
     static const Panel_window window{&Panel.dialog, &Panel.page, &Panel.shown, CONTROL_TEMPLATE, control_proc,
                                      control_resize_handler, 0};
     panel_startup(window, state, x, y, w, h);
-    if (state == -1) Panel = Panel_state();
+    if (state == -1) {
+        Panel = Panel_state();
+        return;
+    }
+    if (state != 0 && Panel.dialog) KestroPostMessage(Panel.dialog, PANEL_FIT, 0, 0);
+    // A place kept from a smaller panel would cut the pages again.
+    Panel_rect r{0, 0, 0, 0};
+    if (Panel.dialog && Panel.whole_w > 0 && panel_place(Panel.dialog, &r) &&
+        (r.w < Panel.whole_w || r.h < Panel.whole_h))
+        set_control_window_pos(Panel.dialog, r.x, r.y, std::max(r.w, Panel.whole_w), std::max(r.h, Panel.whole_h));
 }
 
 LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -178,6 +228,11 @@ LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, 
 LRESULT control_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
     static const Panel_handlers handlers{init_panel, control_resize_handler, tab_chosen, panel_command,
                                          [] { return Panel.page; }};
+    if (message == PANEL_FIT) {
+        fit_panel_to_pages(panel);
+        set_control_window_pos(panel, -1, -1, -1, -1);
+        return 0;
+    }
     return tabbed_panel_message(handlers, panel, message, wparam, lparam);
 }
 

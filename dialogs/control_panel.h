@@ -34,6 +34,9 @@ struct Panel_state {
     // -1 the page shown is not active, 0 active and current, 1 what it
     // shows changed: it rebuilds at its next activation.
     signed char changed = -1;
+    // The window size that shows every page whole (0 before it is known):
+    // a place read back from an older, smaller panel is widened to it.
+    int whole_w = 0, whole_h = 0;
 };
 extern Panel_state Panel;
 

@@ -49,6 +49,12 @@ Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h) 
     return panel_kept_inside(r, client_w, client_h);
 }
 
+void panel_client_for_page(int client_w, int client_h, int area_w, int area_h, int page_w, int page_h, int limit_w,
+                           int limit_h, int *width, int *height) {
+    *width = std::max(client_w, std::min(client_w + page_w - area_w, limit_w));
+    *height = std::max(client_h, std::min(client_h + page_h - area_h, limit_h));
+}
+
 bool panel_place(HWND window, Panel_rect *out) {
     RECT r;
     if (!window || !KestroGetWindowRect(window, &r)) return false;

@@ -27,6 +27,13 @@ Panel_rect panel_kept_inside(Panel_rect r, int client_w, int client_h);
 // in the bottom-right one, so that the diagram at the left stays in view.
 Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h);
 
+// The client size of a tabbed panel that shows its largest page whole:
+// the panel's client is client_w x client_h and its tab strip gives a page
+// area_w x area_h; it grows (never shrinks) by what the page lacks, but
+// not past the limit (the container's size less the panel's frame).
+void panel_client_for_page(int client_w, int client_h, int area_w, int area_h, int page_w, int page_h, int limit_w,
+                           int limit_h, int *width, int *height);
+
 // Places a panel in the container: x, y, w, h in container coordinates, or
 // x of -1 to keep it where it is unless it has left the container. 1 moved.
 int set_control_window_pos(HWND window, int x, int y, int w, int h);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,9 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
     if (subdialog_count) Subdialogs = table.data();
     int result = 0;
     if (HWND dialog = build_placed(d, owner, procedure, 2, icon)) {
+        // Templates give no place of their own: the dialog opens centred
+        // over its owner, unless its procedure places it when it starts.
+        place_dialog_over_owner(dialog);
         result = vwin_dialog_box(dialog);
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
@@ -260,6 +264,14 @@ int dialog_box(int number, HWND owner, WNDPROC procedure, int subdialog_count) {
 
 HWND *current_subdialogs() { return Subdialogs; }
 
+bool template_client_size(int number, int *width, int *height) {
+    Placed_dialog placed;
+    if (!place_template(number, &placed)) return false;
+    *width = placed.client_width;
+    *height = placed.client_height;
+    return true;
+}
+
 void create_subdialog(HINSTANCE instance, int number, WNDPROC procedure, HWND parent, HWND *slot) {
     delete_subdialog(slot);
     *slot = vr_create_dialog(instance, number, parent, procedure, -1, nullptr);
@@ -281,11 +293,72 @@ void delete_subdialog(HWND *slot) {
     *slot = nullptr;
 }
 
-// A message box opens centred over its owner (the main window when it has
-// none, the screen when neither is shown).
+namespace {
+
+// The box takes the size of its text: a short note no longer sits in a
+// box made for several lines, and a long one wraps at the template's width.
+// Done on the placed template, before the window is made, so that the box
+// is centred at the size it shows with.
+void fit_message_box(Placed_dialog *placed, const std::string &message) {
+    Placed_control *text = nullptr, *icon = nullptr;
+    std::vector<Placed_control *> push_buttons;
+    for (Placed_control &c : placed->controls) {
+        if (c.shows_icon) icon = &c;
+        else if (is_push_button(c)) push_buttons.push_back(&c);
+        else if (c.id == 515) text = &c;
+    }
+    if (!text) return;
+    HDC dc = KestroCreateCompatibleDC(nullptr);
+    if (!dc) return;
+    auto width = [&](const std::string &t) {
+        SIZE size{0, 0};
+        text_extent(dc, t.c_str(), (int)t.size(), &size);
+        return (int)size.cx;
+    };
+    SIZE line{0, 0};
+    text_extent(dc, "Ag", 2, &line);
+    const std::vector<std::string> lines = wrapped_lines(message, text->width, width);
+    int text_w = 0;
+    for (const std::string &l : lines) text_w = std::max(text_w, width(l));
+    KestroDeleteDC(dc);
+    if (line.cy <= 0) return;
+    // A little room over the measured width, so that the toolkit breaks the
+    // lines where they were measured.
+    text_w = std::min(text->width, text_w + line.cy / 2);
+    std::vector<Box> buttons;
+    for (const Placed_control *b : push_buttons) buttons.push_back(Box{b->x, b->y, b->width, b->height});
+    const Box icon_box = icon ? Box{icon->x, icon->y, icon->width, icon->height} : Box{0, 0, 0, 0};
+    const Message_box_layout l =
+        message_box_layout(placed->client_width, placed->client_height, Box{text->x, text->y, text->width, text->height},
+                           icon_box, buttons, text_w, (int)lines.size() * line.cy);
+    text->width = l.text.width;
+    text->height = l.text.height;
+    for (size_t i = 0; i < push_buttons.size(); i++) {
+        push_buttons[i]->x = l.buttons[i].x;
+        push_buttons[i]->y = l.buttons[i].y;
+    }
+    placed->width += l.client_w - placed->client_width;
+    placed->height += l.client_h - placed->client_height;
+    placed->client_width = l.client_w;
+    placed->client_height = l.client_h;
+}
+
+}  // namespace
+
+constexpr UINT PLACE_MESSAGE_BOX = WM_USER + 101;
+
+// A message box fits its text and opens centred over its owner (the main
+// window when it has none, the screen when neither is shown).
 static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     LRESULT result = user_text_proc(dialog, message, wparam, lparam);
-    if (message == WM_INITDIALOG) place_dialog_over_owner(dialog);
+    // The toolkit learns the size of a box fitted to its text only as it
+    // shows: it is centred again then.
+    if (message == WM_INITDIALOG) {
+        place_dialog_over_owner(dialog);
+        KestroPostMessage(dialog, PLACE_MESSAGE_BOX, 0, 0);
+    } else if (message == PLACE_MESSAGE_BOX) {
+        place_dialog_over_owner(dialog);
+    }
     return result;
 }
 
@@ -311,6 +384,7 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
         controls.push_back(c);
     }
     placed.controls = controls;
+    fit_message_box(&placed, text ? text : "");
     User_text state{text ? text : "", caption ? caption : ""};
     User_text *saved = Text;
     Text = &state;

@@ -49,6 +49,10 @@ void delete_subdialog(HWND *slot);
 // The same inside page page_index of a tab strip, at the page's top left.
 void create_tab_page(int template_number, WNDPROC procedure, HWND tabs, int page_index, HWND *slot);
 
+// The client size in pixels a template gives its dialog; false when the
+// template is missing or unsound.
+bool template_client_size(int template_number, int *width, int *height);
+
 // The message box of a style over owner: the id of the button pressed.
 int build_and_show_message_box(HWND owner, const char *text, const char *caption, unsigned style);
 

@@ -17,6 +17,7 @@
 #include "runtime/settings.h"
 #include "shell/console.h"
 #include "shell/data_commands.h"
+#include "shell/desktop_opener.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/window_menu.h"
@@ -34,9 +35,7 @@
 #include "tools/graphic/tool_instance.h"
 #include "winapi/winapi.h"
 
-std::function<int(const std::string &)> g_open_document = [](const std::string &target) {
-    return shell_execute(nullptr, "open", target.c_str(), nullptr);
-};
+std::function<int(const std::string &)> g_open_document = open_with_desktop;
 
 int (*screen_file_opener)(const char *path) = nullptr;
 

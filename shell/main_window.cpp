@@ -205,12 +205,19 @@ int _winstartup() {
     return 1;
 }
 
+namespace {
+
+bool no_model_open() { return !GV.model || model_origin((Block_slot)GV.model) == ORIGIN_EMPTY; }
+
+}  // namespace
+
+std::string title_variable() { return no_model_open() ? std::string() : _benchvar(); }
+
 std::string main_title() {
     // A model without a file: no model at all, or one made from a run.
     const std::string &path = current_model_path();
-    const bool empty = !GV.model || model_origin((Block_slot)GV.model) == ORIGIN_EMPTY;
-    std::string model = !path.empty() ? path : fsid2str(empty ? 2231 : 2230);
-    std::string bench = _benchvar();
+    std::string model = !path.empty() ? path : fsid2str(no_model_open() ? 2231 : 2230);
+    std::string bench = title_variable();
     char title[1200];
     snprintf(title, sizeof title, fsid2str(2233), model.c_str(), bench.c_str());
     std::string t = title;

@@ -25,6 +25,9 @@ constexpr const char *SKETCH_FRAME_CLASS = "Kestro_sketch";
 // The main window's title for the current model: text 2233 with the model
 // part (text 2231 without a model file) and the workbench variable.
 std::string main_title();
+// The workbench variable the title names: none while no model is open (the
+// empty model's time controls are no variable of the user's).
+std::string title_variable();
 // Puts main_title() on the main window.
 void _show_current_settings();
 

@@ -197,9 +197,18 @@ LRESULT tab_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return 1;
     }
     case TCM_ADJUSTRECT: {
-        wxWindow *page = book->GetCurrentPage();
         RECT *r = (RECT *)lparam;
-        if (!page || !r) return 0;
+        if (!r) return 0;
+        if (wparam) {
+            // The strip's size for a page of the given size, known before
+            // the toolkit has laid the strip out.
+            const wxSize full = book->CalcSizeFromPage(wxSize(r->right - r->left, r->bottom - r->top));
+            r->right = r->left + full.GetWidth();
+            r->bottom = r->top + full.GetHeight();
+            return 1;
+        }
+        wxWindow *page = book->GetCurrentPage();
+        if (!page) return 0;
         *r = RECT{0, 0, page->GetSize().GetWidth(), page->GetSize().GetHeight()};
         return 1;
     }

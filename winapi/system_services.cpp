@@ -21,6 +21,7 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include "winapi/programs.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
 
@@ -195,6 +196,30 @@ int KestroGetModuleFileName(HINSTANCE, char *buffer, int size) {
     return size;
 }
 
+intptr_t start_program(const char *const *arguments) {
+    if (!arguments || !arguments[0]) return -1;
+    std::vector<std::string> args;
+    for (const char *const *a = arguments; *a; a++) args.push_back(*a);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int program_ended(intptr_t process, int *exit_status) {
+    int status = 0;
+    pid_t done = waitpid((pid_t)process, &status, WNOHANG);
+    if (done == 0) return 0;
+    if (done < 0) {
+        *exit_status = -1;  // not ours to wait for, or gone already
+        return 1;
+    }
+    *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return 1;
+}
+
 int shell_execute(HWND, const char *operation, const char *file, const char *parameters) {
     std::vector<std::string> args;
     if (operation && *operation && strcmp(operation, "open") != 0)
@@ -203,18 +228,18 @@ int shell_execute(HWND, const char *operation, const char *file, const char *par
         args.push_back("xdg-open");
     if (file && *file) args.push_back(file);
     if (parameters && *parameters) args.push_back(parameters);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
+    std::vector<const char *> argv;
+    for (const std::string &a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    intptr_t pid = start_program(argv.data());
+    if (pid < 0) return -1;
     // The program runs on by itself; a thread reaps it when it ends.
     pthread_t reaper;
     if (pthread_create(&reaper, nullptr, [](void *p) -> void * {
             int status;
             waitpid((pid_t)(intptr_t)p, &status, 0);
             return nullptr;
-        }, (void *)(intptr_t)pid) == 0)
+        }, (void *)pid) == 0)
         pthread_detach(reaper);
     return 0;
 }

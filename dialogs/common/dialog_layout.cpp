@@ -1,6 +1,8 @@
 // Dialog sizing and layout arithmetic (integer division throughout).
 #include "dialogs/common/dialog_layout.h"
 
+#include <algorithm>
+
 #include "winapi/pure_helpers.h"
 
 void scaled_dialog_size(int client_w, int client_h, int old_wu, int old_hu, int new_wu, int new_hu, int frame_w,
@@ -62,4 +64,58 @@ int close_up_hidden(std::vector<Laid_child> *children, int client_height) {
     for (Laid_child &c : *children)
         if (c.shown && c.box.y >= next) c.box.y -= shift;
     return client_height - shift;
+}
+
+std::vector<std::string> wrapped_lines(const std::string &text, int max_width,
+                                       const std::function<int(const std::string &)> &width) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string paragraph = text.substr(start, end - start);
+        std::string line;
+        size_t at = 0;
+        while (at <= paragraph.size()) {
+            size_t blank = paragraph.find(' ', at);
+            if (blank == std::string::npos) blank = paragraph.size();
+            const std::string word = paragraph.substr(at, blank - at);
+            const std::string longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && width(longer) > max_width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+            at = blank + 1;
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+Message_box_layout message_box_layout(int client_w, int client_h, const Box &text, const Box &icon,
+                                      const std::vector<Box> &buttons, int text_w, int text_h) {
+    Message_box_layout l{client_w, client_h, text, buttons};
+    const int margin = std::max(0, client_w - (text.x + text.width));
+    int row_top = client_h, row_bottom = client_h, row_width = 0;
+    for (size_t i = 0; i < buttons.size(); i++) {
+        row_top = std::min(row_top, buttons[i].y);
+        row_bottom = i ? row_bottom : buttons[i].y + buttons[i].height;
+        row_width = buttons[i].x + buttons[i].width - buttons[0].x;
+    }
+    const int gap = buttons.empty() ? 0 : row_top - (text.y + text.height);
+    const int below = buttons.empty() ? client_h - (text.y + text.height) : client_h - row_bottom;
+    l.text.width = text_w;
+    l.text.height = std::max(text_h, icon.height > 0 ? icon.y + icon.height - text.y : 0);
+    l.client_w = std::max(text.x + text_w + margin, row_width + 2 * margin);
+    const int new_row_top = l.text.y + l.text.height + std::max(gap, 0);
+    const int shift_x = (l.client_w - row_width) / 2 - (buttons.empty() ? 0 : buttons[0].x);
+    for (Box &b : l.buttons) {
+        b.x += shift_x;
+        b.y += new_row_top - row_top;
+    }
+    l.client_h = (buttons.empty() ? l.text.y + l.text.height : new_row_top + (row_bottom - row_top)) + below;
+    return l;
 }

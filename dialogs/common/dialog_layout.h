@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 struct Box {
@@ -51,6 +53,25 @@ struct Laid_child {
     bool shown;
 };
 int close_up_hidden(std::vector<Laid_child> *children, int client_height);
+
+// Text broken into lines no wider than max_width (by the width function):
+// at its own line ends, and between words where a line would be too wide.
+// A word wider than the limit stands on a line of its own.
+std::vector<std::string> wrapped_lines(const std::string &text, int max_width,
+                                       const std::function<int(const std::string &)> &width);
+
+// A message box fitted to its text: the template's places (the text's box,
+// the icon's, the buttons') give the margins and gaps; the text's box takes
+// the measured size of the wrapped text (no less tall than the icon), the
+// client area shrinks or grows around it but stays wide enough for the
+// buttons, which stay in their row, centred, below the text.
+struct Message_box_layout {
+    int client_w, client_h;
+    Box text;
+    std::vector<Box> buttons;
+};
+Message_box_layout message_box_layout(int client_w, int client_h, const Box &text, const Box &icon,
+                                      const std::vector<Box> &buttons, int text_w, int text_h);
 
 // The size message's second parameter for a client area.
 intptr_t size_message_lparam(int client_w, int client_h);

@@ -126,6 +126,58 @@ TEST(DialogLayout, AFrameCentredOverAPointStaysInsideItsBounds) {
                                                                                        << c.at_x << "," << c.at_y;
 }
 
+// Text is broken between words where a line would pass the width (10
+// pixels a character here), at its own line ends, and a word wider than the
+// limit keeps a line of its own.
+TEST(DialogLayout, TextWrapsBetweenWordsWithinTheWidth) {
+    const auto width = [](const std::string &t) { return (int)t.size() * 10; };
+    const struct {
+        const char *text;
+        int max_width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"The units check found no problems", 400, {"The units check found no problems"}},
+        {"The units check found no problems", 200, {"The units check", "found no problems"}},
+        {"first line\nsecond", 400, {"first line", "second"}},
+        {"a verylongwordindeed b", 100, {"a", "verylongwordindeed", "b"}},
+        {"", 100, {""}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(wrapped_lines(c.text, c.max_width, width), c.lines) << c.text;
+}
+
+// A message box takes its text's size: the template (client 420 x 144, icon
+// at 14,16 35 x 40, text at 63,16 343 x 80, buttons 88 x 28 in a row at
+// y 104) shrinks round a short line and grows for many lines; the buttons
+// stay centred below the text with the template's gap and bottom margin,
+// and the box stays wide enough for them.
+TEST(DialogLayout, AMessageBoxFitsItsText) {
+    const Box text{63, 16, 343, 80}, icon{14, 16, 35, 40}, none{0, 0, 0, 0};
+    const std::vector<Box> one{{166, 104, 88, 28}}, two{{112, 104, 88, 28}, {220, 104, 88, 28}};
+    struct {
+        Box icon;
+        std::vector<Box> buttons;
+        int text_w, text_h;
+        int client_w, client_h;
+        Box text;
+        std::vector<Box> placed;
+    } cases[] = {
+        // One short line beside the icon: as tall as the icon, as wide as the line.
+        {icon, one, 230, 17, 307, 104, {63, 16, 230, 40}, {{109, 64, 88, 28}}},
+        // Ten lines of the full width: taller than the template.
+        {icon, one, 343, 170, 420, 234, {63, 16, 343, 170}, {{166, 194, 88, 28}}},
+        // A word of text: the two buttons keep the box wide enough.
+        {none, two, 20, 17, 224, 81, {63, 16, 20, 17}, {{14, 41, 88, 28}, {122, 41, 88, 28}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text_w);
+        const Message_box_layout l = message_box_layout(420, 144, text, c.icon, c.buttons, c.text_w, c.text_h);
+        EXPECT_EQ(l.client_w, c.client_w);
+        EXPECT_EQ(l.client_h, c.client_h);
+        EXPECT_EQ(l.text, c.text);
+        EXPECT_EQ(l.buttons, c.placed);
+    }
+}
+
 TEST(DialogLayout, SizeMessage) { EXPECT_EQ(size_message_lparam(300, 200), 200 * 65536 + 300); }
 
 TEST(FileDialog, FiltersByMaskWithTheirInitialChoice) {

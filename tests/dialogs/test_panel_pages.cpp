@@ -393,6 +393,29 @@ TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInsideAndCutToTheCon
     EXPECT_TRUE(panel_container_ready(W, H));
 }
 
+// A panel of client 780 x 470 whose tab strip gives pages 760 x 392 grows
+// by what the largest page (750 x 423) lacks, only down here; it never
+// shrinks, and stops at the limit.
+TEST(Panel_place, ATabbedPanelGrowsToShowItsLargestPageWhole) {
+    const struct {
+        int area_w, area_h, page_w, page_h, limit_w, limit_h;
+        int w, h;
+    } cases[] = {
+        {760, 392, 750, 423, 2000, 2000, 780, 501},
+        {760, 392, 800, 423, 2000, 2000, 820, 501},  // wider too
+        {760, 392, 700, 300, 2000, 2000, 780, 470},  // room to spare: as it was
+        {760, 392, 750, 423, 2000, 480, 780, 480},   // the container stops it
+        {760, 392, 750, 423, 500, 300, 780, 470},    // a limit below the size never shrinks it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.page_w) + "x" + std::to_string(c.page_h) + " limit " + std::to_string(c.limit_h));
+        int w = 0, h = 0;
+        panel_client_for_page(780, 470, c.area_w, c.area_h, c.page_w, c.page_h, c.limit_w, c.limit_h, &w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+}
+
 }  // namespace
 
 namespace {

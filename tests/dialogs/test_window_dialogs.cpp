@@ -192,6 +192,9 @@ struct Modal_driver {
     HWND dialog = nullptr;
     RECT frame{}, owner_frame{};  // the dialog's and its owner's frames once it stood shown
     bool owner_shown = false;
+    RECT client{};               // the dialog's client area once it stood shown
+    Box text_box{0, 0, 0, 0};    // the message's control there, and the size its text needs
+    int text_lines_needed = 0, line_height = 0;  // at least, for the control's width
 };
 Modal_driver Driver;
 
@@ -218,6 +221,15 @@ void drive_modal() {
     } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
+        KestroGetClientRect(d, &Driver.client);
+        if (HWND text = KestroGetDlgItem(d, 515)) {
+            Driver.text_box = client_box(d, text);
+            if (wxWindow *t = wx_of(text)) {
+                const wxSize whole = t->GetTextExtent(wxString::FromUTF8(Driver.message));
+                Driver.line_height = whole.y;
+                Driver.text_lines_needed = Driver.text_box.width > 0 ? (whole.x + Driver.text_box.width - 1) / Driver.text_box.width : 0;
+            }
+        }
         HWND owner = KestroGetParent(d);
         // A box owned by a control stands over the window holding it.
         while (owner && (KestroGetWindowLong(owner, GWL_STYLE) & WS_CHILD)) owner = KestroGetParent(owner);
@@ -310,6 +322,40 @@ TEST_F(WindowDialogs, MessageBoxStylesGiveTheirButtonsAndAnswers) {
     }
 }
 
+// A message box takes the size of its text: a one-line note gets a box
+// smaller than the template's, a long text a taller box whose text control
+// holds every line; the text is never cut.
+TEST_F(WindowDialogs, AMessageBoxIsSizedToItsText) {
+    const std::string note = "The units check found no problems";
+    std::string long_text;
+    for (int i = 0; i < 12; i++) long_text += "This line of the message says something about the model. ";
+    struct {
+        const std::string *text;
+        bool smaller;
+    } cases[] = {{&note, true}, {&long_text, false}};
+    int template_w = 0, template_h = 0;
+    ASSERT_TRUE(template_client_size(285, &template_w, &template_h));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text->size());
+        drive(IDOK);
+        EXPECT_EQ(message_box(c.text->c_str(), "Kestro", MB_OK_STYLE | MB_ICON_INFORMATION), IDOK);
+        ASSERT_EQ(Driver.step, 2);
+        const int w = Driver.client.right - Driver.client.left, h = Driver.client.bottom - Driver.client.top;
+        if (c.smaller) {
+            EXPECT_LT(w, template_w * 3 / 4) << w;
+            EXPECT_LT(h, template_h) << h;
+        } else {
+            EXPECT_GT(h, template_h) << h;
+        }
+        // The text fits its control: it has room for at least as many lines
+        // as the text's width asks for.
+        EXPECT_GE(Driver.text_box.height, Driver.text_lines_needed * Driver.line_height)
+            << Driver.text_lines_needed << " lines of " << Driver.line_height;
+        EXPECT_GT(Driver.text_lines_needed, 0);
+        EXPECT_LE(Driver.text_box.x + Driver.text_box.width, w);
+    }
+}
+
 // A message box opens centred over the window it belongs to (the screen
 // when none is shown), kept inside the screen.
 TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
@@ -324,6 +370,16 @@ TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
     EXPECT_NEAR(box.top, expected.y, 2);
     // Away from the screen's corner, where boxes opened before.
     EXPECT_TRUE(box.left > 0 || box.top > 0);
+}
+
+// The driven box's frame, as it stood shown, is centred over the window's
+// (within the tolerances across and down).
+void expect_driven_box_centred_over(HWND window, int across, int down) {
+    RECT owner{};
+    ASSERT_TRUE(KestroGetFrameRect(window, &owner));
+    const RECT &box = Driver.frame;
+    EXPECT_NEAR((box.left + box.right) / 2, (owner.left + owner.right) / 2, across);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (owner.top + owner.bottom) / 2, down);
 }
 
 // A box whose owner is a control (the one that had the focus, such as the
@@ -341,11 +397,34 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
     ASSERT_EQ(Driver.step, 2);
-    RECT holder{};
-    ASSERT_TRUE(KestroGetFrameRect(frame, &holder));
-    const RECT &box = Driver.frame;
-    EXPECT_NEAR((box.left + box.right) / 2, (holder.left + holder.right) / 2, 3);
-    EXPECT_NEAR((box.top + box.bottom) / 2, (holder.top + holder.bottom) / 2, 3);
+    expect_driven_box_centred_over(frame, 3, 3);
+    KestroDestroyWindow(frame);
+}
+
+// Dialog templates carry no place: a dialog built from one (the sensitivity
+// and optimisation set-ups, the slider settings, the list and entry
+// dialogs) opens centred over its owner, not at the screen's corner.
+TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "owner", 300, 160, 900, 560, 1);
+    ASSERT_NE(frame, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
+    kestro_app_pump(300);
+    const WNDPROC ends_on_buttons = [](HWND d, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_COMMAND && ((w & 0xFFFF) == IDOK || (w & 0xFFFF) == IDCANCEL)) {
+            KestroEndDialog(d, (int)(w & 0xFFFF));
+            return 1;
+        }
+        return m == WM_INITDIALOG ? 1 : KestroDefWindowProc(d, m, w, l);
+    };
+    for (int number : {252, 256, 263, 240}) {
+        SCOPED_TRACE(number);
+        drive(IDOK);
+        EXPECT_EQ(dialog_box(number, frame, ends_on_buttons, 0), IDOK);
+        ASSERT_EQ(Driver.step, 2);
+        expect_driven_box_centred_over(frame, 4, 20);
+    }
     KestroDestroyWindow(frame);
 }
 

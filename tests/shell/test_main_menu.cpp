@@ -5,6 +5,9 @@
 // window expects them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -17,6 +20,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "runtime/threads.h"
+#include "shell/desktop_opener.h"
 #include "shell/main_menu.h"
 #include "shell/message_filter.h"
 #include "tests/support/file_helpers.h"
@@ -181,6 +185,54 @@ TEST(MainMenu, HelpAndWebPagesGoToTheSystemsOpener) {
     EXPECT_EQ(kestro_launch_help(-1), 1);  // closing the viewer: nothing to open
     EXPECT_TRUE(opened.empty());
     g_open_document = saved;
+}
+
+// The desktop's opener is started with the target as its one argument; when
+// it fails (no browser set up, a missing file) or cannot be started at all,
+// the user is told why instead of nothing happening.
+TEST(MainMenu, AnOpenerThatFailsIsReportedWithItsReason) {
+    const std::string folder = make_temp_dir("kestro_opener");
+    ASSERT_FALSE(folder.empty());
+    const std::string opener = folder + "/xdg-open", seen = folder + "/argument";
+    const char *saved_path = getenv("PATH");
+    const std::string path_before = saved_path ? saved_path : "";
+    setenv("PATH", (folder + ":" + path_before).c_str(), 1);
+    Message_capture cap({{2287, "%s|%s"}, {2296, "status %d"}});
+    const struct {
+        int exit_status;
+        std::string reason;  // empty: nothing reported
+    } cases[] = {
+        {0, ""},
+        {2, "#2290"},
+        {3, "#2289"},
+        {4, "#2294"},
+        {7, "status 7"},
+    };
+    const std::string target = "/help/a page; rm -rf x.htm";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.exit_status);
+        spit(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\nexit " + std::to_string(c.exit_status) + "\n");
+        ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+        cap.clear();
+        EXPECT_EQ(g_open_document(target), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (check_desktop_openers() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(slurp(seen), target);
+        std::vector<std::string> told;
+        for (const Captured_message &m : cap.messages()) told.push_back(std::to_string(m.level) + " " + m.text);
+        EXPECT_EQ(told, c.reason.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"7 " + target + "|" + c.reason + ".    "});
+    }
+    // No opener on the path: it cannot start, and the user is told so.
+    setenv("PATH", "/nonexistent", 1);
+    cap.clear();
+    EXPECT_EQ(g_open_document(target), -1);
+    setenv("PATH", path_before.c_str(), 1);
+    ASSERT_EQ(cap.messages().size(), 1u);
+    EXPECT_EQ(cap.messages()[0].text, target + "|#2288.    ");
+    for (const std::string &f : {opener, seen}) remove(f.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(MainMenu, AMenuItemsTextBecomesItsName) {

@@ -85,9 +85,12 @@ TEST_F(Model_reading_test, AModelIsReadOnTheWorkerAndMadeCurrent) {
     EXPECT_EQ(current_model_path(), dir + "/consts.kmf");
     EXPECT_EQ(_benchvar(), "a");      // no level or auxiliary: the first constant
     EXPECT_EQ(recent_models()->slots[1], dir + "/m.kmf");
+    EXPECT_EQ(title_variable(), "a");
     EXPECT_EQ(_close_model(0), 1);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
     EXPECT_EQ(current_model_path(), "");
+    // With no model open the title names no variable (not SAVEPER).
+    EXPECT_EQ(title_variable(), "");
 }
 
 TEST_F(Model_reading_test, ADamagedModelLeavesAnEmptyModel) {
