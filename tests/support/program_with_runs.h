@@ -48,12 +48,11 @@ struct Prepared_program {
 class Program_with_runs : public ::testing::Environment {
 public:
     using Prepare = std::function<Prepared_program(const std::string &dir)>;
-    Program_with_runs(const char *folder, std::string *dir, Prepare prepare, bool with_window_manager = false)
-        : folder_(folder), dir_(dir), prepare_(std::move(prepare)), with_window_manager_(with_window_manager) {}
+    Program_with_runs(const char *folder, std::string *dir, Prepare prepare)
+        : folder_(folder), dir_(dir), prepare_(std::move(prepare)) {}
 
     void SetUp() override {
         take_display();
-        if (with_window_manager_) ensure_window_manager();
         *dir_ = test_directory(folder_);
         ASSERT_FALSE(dir_->empty());
         const std::string &dir = *dir_;
@@ -87,7 +86,6 @@ private:
     const char *folder_;
     std::string *dir_;
     Prepare prepare_;
-    bool with_window_manager_;
 };
 
 // The bundled model with its runs "base" and "fast" (birth rate 0.06);
@@ -157,8 +155,26 @@ inline bool click_until(HWND window, int x, int y, const std::function<bool()> &
     return false;
 }
 
+// Waits until a new window stands still on the screen: the window manager
+// places a frame a moment after it maps, and the window layer puts back a
+// frame it misplaced, so a click aimed before then can land beside it.
+inline bool wait_until_placed(HWND window, int still_ms = 300, int timeout_ms = 5000) {
+    POINT last{-1 << 20, 0};
+    int since = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        POINT p{0, 0};
+        if (!KestroClientToScreen(window, &p)) return false;
+        since = (p.x == last.x && p.y == last.y) ? since + 20 : 0;
+        if (since >= still_ms) return true;
+        last = p;
+        kestro_app_pump(20);
+    }
+    return false;
+}
+
 // Clicks the tool's button in the tools window as a user does and waits
-// for one more window of the class; null when none came.
+// for one more window of the class, standing still where it opened; null
+// when none came.
 inline HWND open_tool_by_button(int type, const char *window_class) {
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     if (tools.size() != 1) return nullptr;
@@ -168,5 +184,6 @@ inline HWND open_tool_by_button(int type, const char *window_class) {
     if (!click_until(tools[0], button.x, button.y,
                      [&] { return tool_windows_of(window_class).size() == before + 1; }))
         return nullptr;
-    return tool_windows_of(window_class).back();
+    HWND opened = tool_windows_of(window_class).back();
+    return wait_until_placed(opened) ? opened : nullptr;
 }
