@@ -410,6 +410,7 @@ void place_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_Y] = p.top;
         r->values[CONSOLE_W] = p.width;
         r->values[CONSOLE_H] = p.height;
+        screenshot("console-placed", 0);
         r->phase = 2;
         point_at_program();
         wxUIActionSimulator sim;
@@ -430,6 +431,7 @@ void report_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_W] = p.width;
         r->values[CONSOLE_H] = p.height;
         r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
+        screenshot("console-restored", 0);
         // Where the user sees it: at that place from the container's corner.
         POINT origin{0, 0};
         KestroGetContainerOrigin(&origin);
