@@ -155,23 +155,6 @@ inline bool click_until(HWND window, int x, int y, const std::function<bool()> &
     return false;
 }
 
-// Waits until a new window stands still on the screen: the window manager
-// places a frame a moment after it maps, and the window layer puts back a
-// frame it misplaced, so a click aimed before then can land beside it.
-inline bool wait_until_placed(HWND window, int still_ms = 300, int timeout_ms = 5000) {
-    POINT last{-1 << 20, 0};
-    int since = 0;
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-        POINT p{0, 0};
-        if (!KestroClientToScreen(window, &p)) return false;
-        since = (p.x == last.x && p.y == last.y) ? since + 20 : 0;
-        if (since >= still_ms) return true;
-        last = p;
-        kestro_app_pump(20);
-    }
-    return false;
-}
-
 // Clicks the tool's button in the tools window as a user does and waits
 // for one more window of the class, standing still where it opened; null
 // when none came.
