@@ -2,6 +2,7 @@
 #include "winapi/pure_helpers.h"
 
 #include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "winapi/winapi.h"
@@ -187,6 +188,13 @@ Screen_box kept_inside(Screen_box frame, Screen_box area) {
     if (frame.x < area.x) frame.x = area.x;
     if (frame.y < area.y) frame.y = area.y;
     return frame;
+}
+
+Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, Screen_point actual,
+                                      int decoration_width, int decoration_height) {
+    const int dx = wanted.x - actual.x, dy = wanted.y - actual.y;
+    if (std::abs(dx) <= decoration_width && std::abs(dy) <= decoration_height) return Screen_point{asked.x + dx, asked.y + dy};
+    return wanted;
 }
 
 Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area) {

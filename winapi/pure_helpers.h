@@ -60,6 +60,17 @@ struct Screen_box {
 // its right or bottom edge, and not left of or above it (a frame larger than
 // the area keeps its top-left corner at the area's).
 Screen_box kept_inside(Screen_box frame, Screen_box area);
+// Where to ask the window manager to put a frame's corner next, when it
+// should stand at wanted and the request asked put it at actual. A manager
+// may read a request as the place of the client area instead of the frame's,
+// missing by the decoration (frame size less client size): the request then
+// moves by the miss. A larger miss (the manager placed the frame by a rule
+// of its own) asks for the wanted place again.
+struct Screen_point {
+    int x, y;
+};
+Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, Screen_point actual,
+                                      int decoration_width, int decoration_height);
 // A frame of the given size centred over the owner's rectangle, then kept
 // inside the area.
 Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area);

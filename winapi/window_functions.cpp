@@ -245,7 +245,9 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
-        update_held_place(w->wx_window);
+        // A window of the container moved by the program stays where it
+        // was put, whatever the window manager makes of the move.
+        update_held_place(w->wx_window, !(flags & SWP_NOMOVE) && is_container_frame(window));
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
@@ -322,9 +324,10 @@ int KestroShowWindow(HWND window, int command) {
     w->visible = command ? 1 : 0;
     if (command == SW_SHOWNA) w->no_activate = 1;
     if (!w->wx_window) return 1;
-    // Dialogs keep the place the program gives them (the frames of the
-    // program's own windows are left to the toolkit).
-    if (command && command != 3 && w->dialog_mode && !w->wx_window->IsShown()) hold_place_when_shown(w->wx_window);
+    // Dialogs and the windows of the container keep the place the program
+    // gives them (other frames are left to the toolkit).
+    if (command && command != 3 && (w->dialog_mode || is_container_frame(window)) && !w->wx_window->IsShown())
+        hold_place_when_shown(w->wx_window);
     if (w->dialog_mode >= 2) {
         w->wx_window->wxWindow::Show(command != 0);
         if (command) raise_on_screen(w->wx_window);

@@ -189,5 +189,6 @@ HWND handle_of(wxWindow *window);
 // its place, kept inside the screen's work area, is put back if the window
 // manager's first placement differs (see frame_placement.cpp).
 void hold_place_when_shown(wxWindow *frame);
-// A move by the program while that hold lasts becomes the place kept.
-void update_held_place(wxWindow *frame);
+// A move by the program while that hold lasts becomes the place kept; with
+// hold_if_shown, a move of a frame on the screen starts a hold of its own.
+void update_held_place(wxWindow *frame, bool hold_if_shown = false);

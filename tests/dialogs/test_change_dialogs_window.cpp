@@ -387,13 +387,10 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
                                                  "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
                                                  "TIME STEP=0.25"}));
     EXPECT_EQ(entry_after, "birth rate=0.06");
-    if (window_manager_running()) {
-        ASSERT_TRUE(placed_inside);
-        EXPECT_TRUE(main_frame.contains(dialog_frame))
-            << dialog_frame.left << "," << dialog_frame.top << "-" << dialog_frame.right << "," << dialog_frame.bottom
-            << " in " << main_frame.left << "," << main_frame.top << "-" << main_frame.right << ","
-            << main_frame.bottom;
-    }
+    ASSERT_TRUE(placed_inside);
+    EXPECT_TRUE(main_frame.contains(dialog_frame))
+        << dialog_frame.left << "," << dialog_frame.top << "-" << dialog_frame.right << "," << dialog_frame.bottom
+        << " in " << main_frame.left << "," << main_frame.top << "-" << main_frame.right << "," << main_frame.bottom;
     uint32_t offset = 0;
     var_type_off((Block_slot)GV.model, "birth rate", nullptr, &offset, 0, 0);
     EXPECT_FLOAT_EQ(GV.mod_values[offset], 0.06f);

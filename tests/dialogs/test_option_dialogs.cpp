@@ -116,6 +116,7 @@ struct Colour_driver {
     long long at = 0;
     HWND font_dialog = nullptr;
     int pressed_when_open = -1;  // the swatch shown pressed when the popup opened
+    Stillness placed;            // the dialog clicked next stands where it opened
 } C;
 
 void click(const wxPoint &p) {
@@ -135,11 +136,11 @@ void drive_colour() {
         C.step = 1;
         C.at = now;
         C.font_dialog = d;
-    } else if (C.step == 1 && now - C.at > 300) {
+    } else if (C.step == 1 && C.placed.still_for(d, now, 300)) {
         C.step = 2;
         C.at = now;
         click(centre_of(wx_of(KestroGetDlgItem(d, 605))));
-    } else if (C.step == 2 && d != C.font_dialog && now - C.at > 300) {
+    } else if (C.step == 2 && d != C.font_dialog && C.placed.still_for(d, now, 300)) {
         C.step = 3;
         C.at = now;
         HWND grid = KestroGetDlgItem(d, 100);
@@ -152,7 +153,7 @@ void drive_colour() {
             Box b = colour_swatch(C.swatch);
             click(wx_of(grid)->ClientToScreen(wxPoint(b.x + b.width / 2, b.y + b.height / 2)));
         }
-    } else if (C.step == 3 && d == C.font_dialog && now - C.at > 300) {
+    } else if (C.step == 3 && d == C.font_dialog && C.placed.still_for(d, now, 300)) {
         C.step = 4;
         click(centre_of(wx_of(KestroGetDlgItem(d, IDOK))));
     } else if (now - C.at > 8000) {

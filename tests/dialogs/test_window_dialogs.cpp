@@ -614,6 +614,7 @@ TEST_F(WindowDialogs, ChildrenRescaleWithTheFontUnitsAndDialogsStayOnTheScreen) 
     HWND dialog = create_dialog(242, quiet_proc, 1);
     ASSERT_NE(dialog, nullptr);
     KestroShowWindow(dialog, SW_SHOW);
+    ASSERT_TRUE(wait_until_placed(dialog));  // measured from its client origin, which the manager moves as it places it
     _set_dialog_font(dialog, nullptr, 8, 16, 16, 32);
     // Left and top scale from the client origin; sizes double and gain a pixel.
     EXPECT_EQ(client_box(dialog, KestroGetDlgItem(dialog, 1658)), (Box{38, 40, 1027, 41}));

@@ -56,7 +56,7 @@ Prepared_program model_and_runs(const std::string &dir) {
              {"fast", {"--changes", dir + "/fast.cin"}},
              {"s", {"--sensitivity", dir + "/s.ksc", "--save", dir + "/s.lst"}, false}}};
 }
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_runs("tool-options", &Dir, model_and_runs, true));
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_runs("tool-options", &Dir, model_and_runs));
 
 void close_all_tools() { close_tool_windows({"Kestro_sheet", "Kestro_graphics"}); }
 

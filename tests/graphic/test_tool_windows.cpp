@@ -52,7 +52,7 @@ std::string Dir;
 // "fast", which differs in its birth rate. Where the first graph opens
 // depends on the frames a window manager adds.
 const auto *Env =
-    ::testing::AddGlobalTestEnvironment(new Program_with_runs("tools", &Dir, bundled_base_and_fast, true));
+    ::testing::AddGlobalTestEnvironment(new Program_with_runs("tools", &Dir, bundled_base_and_fast));
 
 
 std::vector<HWND> tool_windows() { return tool_windows_of("Kestro_graphics"); }

@@ -30,7 +30,6 @@ public:
     explicit Installer_app(const char *name) : name_(name) {}
     void SetUp() override {
         take_display();
-        ensure_window_manager();
         Kestro_app_hooks hooks{};
         hooks.win_main = [](intptr_t, int, const char *) { return 1; };
         hooks.maintain = [] {
@@ -39,10 +38,7 @@ public:
         kestro_set_app_hooks(&hooks);
         ASSERT_EQ(start_app_on_display(name_.c_str()), 1);
     }
-    void TearDown() override {
-        kestro_app_stop();
-        stop_started_window_manager();
-    }
+    void TearDown() override { kestro_app_stop(); }
 
 private:
     std::string name_;

@@ -65,7 +65,6 @@ void end_program(pid_t pid) {
 
 TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     take_display();
-    ASSERT_TRUE(ensure_window_manager());
     const std::string dir = make_temp_dir("kes_command_window"), home = make_temp_dir("kes_command_home");
     std::ofstream(dir + "/m.kmt") << Model;
     ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/m.kmf"}, dir), 0);
@@ -91,7 +90,6 @@ TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/x.kdf"));
     EXPECT_TRUE(alive);
     EXPECT_GE(windows, 1u);
-    stop_started_window_manager();
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(home);
 }

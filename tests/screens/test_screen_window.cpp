@@ -51,7 +51,6 @@ class Program_with_screens : public ::testing::Environment {
 public:
     void SetUp() override {
         take_display();
-        ASSERT_TRUE(ensure_window_manager());
         Dir = make_temp_dir("kes_screen_window");
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
         setenv("HOME", Dir.c_str(), 1);
@@ -69,7 +68,6 @@ public:
     }
     void TearDown() override {
         kestro_app_stop();
-        stop_started_window_manager();
         std::filesystem::remove_all(Dir);
     }
 

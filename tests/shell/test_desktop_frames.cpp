@@ -118,7 +118,6 @@ class DesktopFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         take_display();
-        if (!ensure_window_manager()) GTEST_SKIP() << "no window manager on this display";
         if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
         home = make_temp_dir("kestro-frames");
         model = home + "/kesread.kmf";
@@ -126,7 +125,6 @@ protected:
     }
     void TearDown() override {
         if (!home.empty()) std::filesystem::remove_all(home);
-        stop_started_window_manager();
     }
     std::string home, model;
 };

@@ -381,7 +381,9 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
 enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y, DRAWN_X, DRAWN_Y };
 
 // Under a window manager a frame is placed and sized a moment after the
-// program asks: true once the console has stood still for a few steps.
+// program asks, and the window layer puts a frame the manager misplaced back
+// once it has stood still a moment: true once the console has stood still
+// for longer than that.
 bool console_settled() {
     static Window_pos last{};
     static int steady = 0;
@@ -390,7 +392,7 @@ bool console_settled() {
     const bool same = p.left == last.left && p.top == last.top && p.width == last.width && p.height == last.height;
     last = p;
     steady = same ? steady + 1 : 0;
-    return steady >= 10;
+    return steady >= 40;
 }
 
 void place_console_and_quit(Program_report *r, int ms) {
@@ -408,6 +410,7 @@ void place_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_Y] = p.top;
         r->values[CONSOLE_W] = p.width;
         r->values[CONSOLE_H] = p.height;
+        screenshot("console-placed", 0);
         r->phase = 2;
         point_at_program();
         wxUIActionSimulator sim;
@@ -428,6 +431,7 @@ void report_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_W] = p.width;
         r->values[CONSOLE_H] = p.height;
         r->values[RECENT_IS_MODEL] = recent_models()->slots[0] == Expected_recent;
+        screenshot("console-restored", 0);
         // Where the user sees it: at that place from the container's corner.
         POINT origin{0, 0};
         KestroGetContainerOrigin(&origin);
@@ -472,9 +476,6 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
     for (int v : {CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
     EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
     expect_ended_with_status_zero(status);
-    // Not yet so under a window manager that starts with the program: the
-    // manager puts the restored console in the screen's corner.
-    if (window_manager_running()) GTEST_SKIP() << "the restored console's place under a window manager is left open";
     for (int v : {CONSOLE_X, CONSOLE_Y}) EXPECT_EQ(second.values[v], first.values[v]) << v;
     EXPECT_EQ(second.values[SCREEN_X], 137);
     EXPECT_EQ(second.values[SCREEN_Y], 91);

@@ -308,10 +308,6 @@ bool model_ready(HWND old_diagram) {
 // model read again waits for its frame to reach the screen before it takes
 // the focus, and the program goes on meanwhile.
 TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMenuLoseNothing) {
-    struct Window_manager {
-        Window_manager() { ensure_window_manager(); }
-        ~Window_manager() { stop_started_window_manager(); }
-    } wm;
     const std::string model = Dir + "/kesread.kmf";
     ASSERT_EQ(recent_models()->slots[0], model);
     // A fresh read gives the file's values.

@@ -236,17 +236,14 @@ TEST_F(Toolbar_panels, PanelsOpenInsideTheContainerAndComeBackWhereTheyWereLeft)
         ASSERT_LE(h, client.bottom);
         EXPECT_EQ(x + w, client.right);
         EXPECT_EQ(c.row == 0 ? y : y + h, c.row == 0 ? 0 : client.bottom);
-        // Under a window manager its whole frame, title bar and borders
-        // counted, lies within the main window's frame.
+        // Its whole frame, title bar and borders counted, as the window
+        // manager has it, lies within the main window's frame.
         Frame_rect main_frame, panel_frame;
-        if (window_manager_running()) {
-            ASSERT_TRUE(pump_until(
-                [&] { return own_frame("Kestro -", &main_frame) && own_frame(c.title, &panel_frame); }, 3000));
-            EXPECT_TRUE(main_frame.contains(panel_frame))
-                << panel_frame.left << "," << panel_frame.top << "-" << panel_frame.right << "," << panel_frame.bottom
-                << " in " << main_frame.left << "," << main_frame.top << "-" << main_frame.right << ","
-                << main_frame.bottom;
-        }
+        ASSERT_TRUE(pump_until(
+            [&] { return own_frame("Kestro -", &main_frame) && own_frame(c.title, &panel_frame); }, 3000));
+        EXPECT_TRUE(main_frame.contains(panel_frame))
+            << panel_frame.left << "," << panel_frame.top << "-" << panel_frame.right << "," << panel_frame.bottom
+            << " in " << main_frame.left << "," << main_frame.top << "-" << main_frame.right << "," << main_frame.bottom;
 
         // The user moves it (on the screen, in the container) and closes it;
         // its place is kept from the container's corner.

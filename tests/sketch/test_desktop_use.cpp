@@ -97,7 +97,6 @@ class DesktopUse : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         take_display();
-        ensure_window_manager();
         dir = make_temp_dir("kestro-desktop");
         First_model = dir + "/first.kmf";
         Second_model = dir + "/second.kmf";
@@ -106,7 +105,6 @@ protected:
     }
     static void TearDownTestSuite() {
         std::filesystem::remove_all(dir);
-        stop_started_window_manager();
     }
     void SetUp() override { home = make_temp_dir("kestro-desktop-home"); }
     void TearDown() override { std::filesystem::remove_all(home); }

@@ -43,6 +43,44 @@ inline bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000)
                                  (void *)&cond, timeout_ms) == 1;
 }
 
+// Waits until a new window stands still on the screen: the window manager
+// places a frame a moment after it maps, and the window layer puts back a
+// frame it misplaced, so a click aimed or a place measured before then can miss it.
+inline bool wait_until_placed(HWND window, int still_ms = 300, int timeout_ms = 5000) {
+    POINT last{-1 << 20, 0};
+    int since = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        POINT p{0, 0};
+        if (!KestroClientToScreen(window, &p)) return false;
+        since = (p.x == last.x && p.y == last.y) ? since + 20 : 0;
+        if (since >= still_ms) return true;
+        last = p;
+        kestro_app_pump(20);
+    }
+    return false;
+}
+
+// For a scenario driven step by step from idle calls: whether a window has
+// stood still on the screen for a while. A window manager places a new
+// window a moment after it maps (and the window layer may put it back), so
+// a click aimed before then can miss it.
+struct Stillness {
+    HWND window = nullptr;
+    POINT last{};
+    long long since = 0;
+    bool still_for(HWND w, long long now_ms, int ms) {
+        POINT p{0, 0};
+        KestroClientToScreen(w, &p);
+        if (w != window || p.x != last.x || p.y != last.y) {
+            window = w;
+            last = p;
+            since = now_ms;
+            return false;
+        }
+        return now_ms - since >= ms;
+    }
+};
+
 // The application with no windows of its own, for tests that draw on the
 // display's devices; with_mutexes also makes the program's mutexes, with
 // the test's thread as the UI thread.

@@ -48,12 +48,11 @@ struct Prepared_program {
 class Program_with_runs : public ::testing::Environment {
 public:
     using Prepare = std::function<Prepared_program(const std::string &dir)>;
-    Program_with_runs(const char *folder, std::string *dir, Prepare prepare, bool with_window_manager = false)
-        : folder_(folder), dir_(dir), prepare_(std::move(prepare)), with_window_manager_(with_window_manager) {}
+    Program_with_runs(const char *folder, std::string *dir, Prepare prepare)
+        : folder_(folder), dir_(dir), prepare_(std::move(prepare)) {}
 
     void SetUp() override {
         take_display();
-        if (with_window_manager_) ensure_window_manager();
         *dir_ = test_directory(folder_);
         ASSERT_FALSE(dir_->empty());
         const std::string &dir = *dir_;
@@ -87,7 +86,6 @@ private:
     const char *folder_;
     std::string *dir_;
     Prepare prepare_;
-    bool with_window_manager_;
 };
 
 // The bundled model with its runs "base" and "fast" (birth rate 0.06);
@@ -158,7 +156,8 @@ inline bool click_until(HWND window, int x, int y, const std::function<bool()> &
 }
 
 // Clicks the tool's button in the tools window as a user does and waits
-// for one more window of the class; null when none came.
+// for one more window of the class, standing still where it opened; null
+// when none came.
 inline HWND open_tool_by_button(int type, const char *window_class) {
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     if (tools.size() != 1) return nullptr;
@@ -168,5 +167,6 @@ inline HWND open_tool_by_button(int type, const char *window_class) {
     if (!click_until(tools[0], button.x, button.y,
                      [&] { return tool_windows_of(window_class).size() == before + 1; }))
         return nullptr;
-    return tool_windows_of(window_class).back();
+    HWND opened = tool_windows_of(window_class).back();
+    return wait_until_placed(opened) ? opened : nullptr;
 }

@@ -5,8 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,47 +76,75 @@ bool openbox_installed() {
     return false;
 }
 
-pid_t Started_wm = 0;
-
-// openbox in a session of its own; this process stops it again.
+// openbox in a session of its own, not a child of this process: it stays
+// for the display's life (it ends with the display's server) and holds none
+// of this process's files, so that a test runner waiting for the test's
+// output is not kept waiting for it.
 void start_openbox() {
     pid_t child = fork();
     if (child < 0) return;
     if (child == 0) {
         setsid();
+        if (fork() != 0) _exit(0);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
         }
+        for (int fd = 3; fd < 1024; fd++) close(fd);
         execlp("openbox", "openbox", "--sm-disable", (char *)nullptr);
         _exit(127);
     }
-    Started_wm = child;
-    // The manager goes with this test process: left running, it would put
-    // every later window test on the display under a manager.
-    static bool stop_registered = false;
-    if (!stop_registered) atexit(stop_started_window_manager);
-    stop_registered = true;
+    waitpid(child, nullptr, 0);
+}
+
+// Processes sharing a display take turns at starting its manager.
+struct Start_lock {
+    int fd = -1;
+    Start_lock() {
+        const char *display = getenv("DISPLAY");
+        std::string path = std::string("/tmp/kestro-wm-") + (display ? display : "none") + ".lock";
+        fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) flock(fd, LOCK_EX);
+    }
+    ~Start_lock() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool wait_for_manager(Display *d, int timeout_ms) {
+    for (int waited = 0;; waited += 20) {
+        if (wm_running(d)) return true;
+        if (waited >= timeout_ms) return false;
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
 
 bool ensure_window_manager(int timeout_ms) {
-    const char *off = getenv("KESTRO_NO_WM");
-    if (off && *off == '1') return false;
     Connection c;
     if (!c.d) return false;
     if (wm_running(c.d)) return true;
     if (!openbox_installed()) return false;
+    Start_lock turn;
+    if (wm_running(c.d)) return true;  // started while this process waited
     start_openbox();
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-        if (wm_running(c.d)) return true;
-        struct timespec pause = {0, 20 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
+    return wait_for_manager(c.d, timeout_ms);
+}
+
+void require_window_manager() {
+    if (ensure_window_manager()) return;
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display)
+        fprintf(stderr, "window tests need a display (run them under xvfb-run -a)\n");
+    else if (!openbox_installed())
+        fprintf(stderr, "window tests need a window manager: openbox is not installed (scripts/install-deps installs it)\n");
+    else
+        fprintf(stderr, "window tests need a window manager: openbox did not take display %s\n", display);
+    exit(1);
 }
 
 bool window_manager_running() {
@@ -155,21 +184,6 @@ std::vector<Managed_window> managed_windows(pid_t pid) {
     XSync(c.d, False);
     XSetErrorHandler(old);
     return out;
-}
-
-void stop_started_window_manager() {
-    if (Started_wm <= 0) return;
-    kill(Started_wm, SIGTERM);
-    for (int waited = 0; waited < 3000; waited += 20) {
-        if (waitpid(Started_wm, nullptr, WNOHANG) == Started_wm) {
-            Started_wm = 0;
-            return;
-        }
-        usleep(20000);
-    }
-    kill(Started_wm, SIGKILL);
-    waitpid(Started_wm, nullptr, 0);
-    Started_wm = 0;
 }
 
 Frame_rect outer_frame(const Managed_window &m) {

@@ -1,10 +1,11 @@
 // Test support: window tests run under a window manager, as users run the
-// program: frames, stacking above an owner and closing only show there.
-// A test that needs one starts openbox when it is installed and no window
-// manager runs yet (KESTRO_NO_WM=1 keeps the display bare), and stops it
-// again when it is done, so that the tests after it find the display as
-// they expect it. The window manager's view of the program's windows is
-// read from the X server.
+// program: frames, stacking above an owner, focus and placement only show
+// there. The display has one window manager for the whole run: the test
+// run starts openbox once before the window tests (kes_start_window_manager),
+// and a window test taking the display starts it only when none runs (a
+// test run alone). A manager started here stays for the display's life, so
+// that the tests after it find the display as the others did. The window
+// manager's view of the program's windows is read from the X server.
 #pragma once
 
 #include <sys/types.h>
@@ -12,13 +13,16 @@
 #include <string>
 #include <vector>
 
-// True when a window manager runs on the display (started here if needed),
-// waiting up to timeout_ms for one that was started to take over.
-bool ensure_window_manager(int timeout_ms = 5000);
+// True when a window manager runs on the display: openbox is started when
+// none runs yet, and waited for up to timeout_ms. Processes sharing the
+// display start at most one between them.
+bool ensure_window_manager(int timeout_ms = 10000);
 // True when a window manager runs on the display (none is started).
 bool window_manager_running();
-// Stops the window manager this process started, if any.
-void stop_started_window_manager();
+// ensure_window_manager for a test that needs the manager: ends the process
+// with a message naming what is missing when none can be had, so that no
+// window test runs on a bare display by mistake.
+void require_window_manager();
 
 // A window the window manager manages, as it has it.
 struct Managed_window {

@@ -77,7 +77,13 @@ TEST(ContainerFrames, KeepTheirPlaceWhileTheMenuBarIsOnAnotherFrame) {
     ASSERT_EQ(KestroGetContainerOrigin(&during), 1);
     EXPECT_EQ(during.x, before.x);
     EXPECT_EQ(during.y, before.y);
+    // Under a window manager the frame reaches its place a moment after
+    // the move (the manager may first place it by its own rule).
     RECT r{};
+    pump_until([&] {
+        KestroGetWindowRect(frame, &r);
+        return r.left - during.x == 90 && r.top - during.y == 40;
+    }, 3000);
     ASSERT_EQ(KestroGetWindowRect(frame, &r), 1);
     EXPECT_EQ(r.left - during.x, 90);
     EXPECT_EQ(r.top - during.y, 40);

@@ -17,22 +17,15 @@ const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("kestro-first
 
 LRESULT plain_proc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-// The frame's outer corner as the window manager has it (as the toolkit has
-// it with no manager).
-bool outer_corner(HWND window, const char *title, wxPoint *corner) {
-    if (window_manager_running()) {
-        Frame_rect f;
-        if (!own_frame(title, &f)) return false;
-        *corner = wxPoint(f.left, f.top);
-        return true;
-    }
-    *corner = wx_of(window)->GetPosition();
+// The frame's outer corner as the window manager has it.
+bool outer_corner(const char *title, wxPoint *corner) {
+    Frame_rect f;
+    if (!own_frame(title, &f)) return false;
+    *corner = wxPoint(f.left, f.top);
     return true;
 }
 
 TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
-    // The fault shows under a window manager: one runs for this test only.
-    const bool managed = ensure_window_manager();
     const int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
     ASSERT_GT(screen_w, 800);
     struct {
@@ -56,12 +49,12 @@ TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
         wxPoint last(-1, -1);
         wxLongLong since = wxGetLocalTimeMillis();
         pump_until([&] {
-            if (!outer_corner(w, c.title, &at)) return false;
+            if (!outer_corner(c.title, &at)) return false;
             if (at != last) since = wxGetLocalTimeMillis();
             last = at;
             return wxGetLocalTimeMillis() - since > 400;
         }, 6000);
-        ASSERT_TRUE(outer_corner(w, c.title, &at)) << "the frame was never managed";
+        ASSERT_TRUE(outer_corner(c.title, &at)) << "the frame was never managed";
         wxSize size = wx_of(w)->GetSize();
         if (!c.inside_only) {
             EXPECT_EQ(at.x, c.x);
@@ -74,7 +67,6 @@ TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
         }
         KestroDestroyWindow(w);
     }
-    if (managed) stop_started_window_manager();
 }
 
 }  // namespace

@@ -177,6 +177,26 @@ TEST(TabPaging, TheWindowOfTabsFollowsTheSelection) {
     EXPECT_LE(back.first, 9);
 }
 
+// The frame should stand at 138,164; its decoration is 2 wide and 21 high.
+TEST(FramePlacement, AMissedPlaceIsAskedForAgainShiftedByAMissOfTheDecoration) {
+    const Screen_point wanted{138, 164};
+    struct {
+        const char *what;
+        Screen_point asked, actual, next;
+    } cases[] = {
+        {"the client area put at the place", {138, 164}, {137, 144}, {139, 184}},
+        {"then the frame put at the shifted place", {139, 184}, {139, 184}, {138, 164}},
+        {"placed by the manager's own rule", {138, 164}, {0, 0}, {138, 164}},
+        {"a miss just past the decoration", {138, 164}, {138, 142}, {138, 164}},
+        {"already there", {138, 164}, {138, 164}, {138, 164}},
+    };
+    for (const auto &c : cases) {
+        Screen_point next = place_request_after_miss(wanted, c.asked, c.actual, 2, 21);
+        EXPECT_EQ(next.x, c.next.x) << c.what;
+        EXPECT_EQ(next.y, c.next.y) << c.what;
+    }
+}
+
 TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
     const Screen_box screen{0, 0, 1280, 800}, panel_below{0, 0, 1280, 770};
     struct {
