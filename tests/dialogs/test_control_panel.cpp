@@ -15,7 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+
+#include <wx/display.h>
 
 #include "dialogs/common/item_texts.h"
 #include "dialogs/control_panel.h"
@@ -25,6 +28,7 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/runs_list.h"
+#include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/screenshot.h"
@@ -55,6 +59,10 @@ struct Report {
     // Then in the units of the model's time base "quarters", and back in Time.
     char base_start_text[32] = {}, base_end_text[32] = {}, time_end_text[32] = {};
     int time_bases = -1;
+    // How far each page's shown controls reach past what the panel shows
+    // of the page or past the screen (pixels; 0 when every control shows
+    // whole), by tab.
+    int cut[CONTROL_PAGES] = {-1, -1, -1, -1, -1};
 };
 
 enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
@@ -66,6 +74,7 @@ struct Child {
     long long step_at = 0;
     int tab = 0;
     Report report;
+    Stillness main_still;
     int (*start)(intptr_t, int, const char *) = nullptr;
 } C;
 
@@ -101,6 +110,28 @@ std::string settings_text() {
     char path[512];
     get_ini_filename(path);
     return slurp(path);
+}
+
+// The pixels by which the page's shown controls pass any edge of what the
+// panel shows of the page: each window up to the panel clips what it holds,
+// and the screen clips the panel.
+int page_cut(HWND page) {
+    wxWindow *p = wx_of(page);
+    if (!p || !p->GetParent()) return 1 << 20;
+    wxRect seen = p->GetScreenRect();
+    for (wxWindow *up = p->GetParent(); up; up = up->IsTopLevel() ? nullptr : up->GetParent())
+        seen = seen.Intersect(up->IsTopLevel() ? wxRect(up->ClientToScreen(wxPoint(0, 0)), up->GetClientSize())
+                                               : up->GetScreenRect());
+    seen = seen.Intersect(wxDisplay(0u).GetGeometry());
+    int cut = 0;
+    for (HWND c = KestroGetWindow(page, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+        wxWindow *w = wx_of(c);
+        if (!w || !w->IsShown()) continue;
+        const wxRect r = w->GetScreenRect();
+        cut = std::max({cut, r.GetBottom() - seen.GetBottom(), r.GetRight() - seen.GetRight(), seen.GetLeft() - r.GetLeft(),
+                        seen.GetTop() - r.GetTop()});
+    }
+    return cut;
 }
 
 void finish() {
@@ -160,6 +191,9 @@ void drive_step() {
             if (Panel.dialog && KestroIsWindowVisible(Panel.dialog) && waited > 300) finish();
             return;
         }
+        // As a user would, once the window manager has framed and placed
+        // the main window: the room the panel gets is measured then.
+        if (!C.main_still.still_for(main, now_ms(), 300)) return;
         KestroPostMessage(main, WM_COMMAND, 564, 0);
         if (C.kind == RUN_LOAD_RUNS) C.step = 19;
         next_step();
@@ -186,6 +220,12 @@ void drive_step() {
     case 3: {  // the page shows
         int expected = Tab_templates[Tab_order[C.tab]];
         if (Panel.subdialog != expected || waited < 200) return;
+        // The page is measured once the panel's layout has settled round
+        // it (the window manager frames and places the panel a moment
+        // after it shows); a page still cut after 5 seconds stays cut.
+        const int cut = page_cut(Panel.page);
+        if (cut > 0 && waited < 5000) return;
+        C.report.cut[Tab_order[C.tab]] = cut;
         C.report.seen[C.report.n_seen++] = Panel.subdialog;
         static const char *const names[] = {"panel_variable", "panel_time_axis", "panel_scaling", "panel_runs",
                                             "panel_user_tools"};
@@ -330,6 +370,9 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
     EXPECT_GT(first.first_name_width, 100);
     ASSERT_EQ(first.n_seen, N_CLICKS);
     for (int i = 0; i < N_CLICKS; i++) EXPECT_EQ(first.seen[i], Tab_templates[Tab_order[i]]) << "click " << i;
+    // Every page shows whole in the panel as it first opens in the main
+    // window of its default size.
+    for (int page = 0; page < CONTROL_PAGES; page++) EXPECT_EQ(first.cut[page], 0) << "page " << page;
     EXPECT_EQ(first.saved, 1);
     EXPECT_EQ(first.raw_scaling, 1);
     EXPECT_EQ(first.scale_bits & 1, 1);
