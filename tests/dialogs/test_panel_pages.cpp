@@ -6,8 +6,11 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
+#include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
 #include "dialogs/panel_choices.h"
 #include "dialogs/panel_place.h"
@@ -17,6 +20,9 @@
 #include "model/analysis/analysis.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
+#include "shell/dialog_template.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "shell/runs_list.h"
 #include "runtime/globals.h"
 #include "tests/support/file_helpers.h"
@@ -413,6 +419,46 @@ TEST(Panel_place, ATabbedPanelGrowsToShowItsLargestPageWhole) {
         panel_client_for_page(780, 470, c.area_w, c.area_h, c.page_w, c.page_h, c.limit_w, c.limit_h, &w, &h);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
+    }
+}
+
+// The control panel's templates as the program places them with dialog
+// units of small and large fonts: each page holds its controls, and the
+// panel's own template gives every page its whole size under the tab row
+// (taken as two lines of text) and above the bottom row of buttons, so that
+// the panel opens showing its pages whole.
+TEST(Panel_templates, EveryPageHoldsItsControlsAndFitsThePanelUnderItsTabs) {
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    auto placed = [](int number, Dialog_units units, Placed_dialog *out) {
+        std::unique_ptr<uint8_t, decltype(&free)> record((uint8_t *)vr_read_resource(number, RES_DIALOG), &free);
+        return record && place_dialog(record.get(), units, out);
+    };
+    for (const Dialog_units units : {Dialog_units{7, 16}, Dialog_units{8, 17}, Dialog_units{12, 22}}) {
+        SCOPED_TRACE("units " + std::to_string(units.bx) + "x" + std::to_string(units.by));
+        Placed_dialog panel;
+        ASSERT_TRUE(placed(CONTROL_TEMPLATE, units, &panel));
+        // The panel's layout: the bottom row 2 pixels above the edge, the
+        // tab strip from 2 pixels down to 4 above that row, a border of 2
+        // round the page.
+        int row_h = 0;
+        for (const Placed_control &c : panel.controls)
+            if (c.id == PANEL_SAVE || c.id == PANEL_CLOSE || c.id == PANEL_DOCK) row_h = std::max(row_h, c.height);
+        ASSERT_GT(row_h, 0);
+        const int strip_h = panel.client_height - row_h - 2 - 4;
+        const int room_w = panel.client_width - 4 - 4, room_h = strip_h - 2 * units.by - 4;
+        for (const Control_def &row : Control_pages) {
+            SCOPED_TRACE("page " + std::to_string(row.template_id));
+            Placed_dialog page;
+            ASSERT_TRUE(placed(row.template_id, units, &page));
+            EXPECT_LE(page.client_width, room_w);
+            EXPECT_LE(page.client_height, room_h);
+            for (const Placed_control &c : page.controls) {
+                EXPECT_GE(c.x, 0) << "control " << c.id;
+                EXPECT_GE(c.y, 0) << "control " << c.id;
+                EXPECT_LE(c.x + c.width, page.client_width) << "control " << c.id;
+                EXPECT_LE(c.y + c.height, page.client_height) << "control " << c.id;
+            }
+        }
     }
 }
 
