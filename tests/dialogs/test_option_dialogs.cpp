@@ -4,6 +4,8 @@
 // in centimetres in inches.
 #include "tests/winapi/demo_app.h"
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "dialogs/common/colour_chooser.h"
@@ -13,6 +15,7 @@
 #include "dialogs/option_dialogs.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "tests/support/placed_template.h"
 #include "tests/support/screenshot.h"
 #include "shell/resource_file.h"
 #include "winapi/winapi_internal.h"
@@ -71,6 +74,31 @@ protected:
     }
     void TearDown() override { demo.idle_step = nullptr; }
 };
+
+// Every edit field of the print options and the appearance dialogs is
+// named by the text nearest to its left on its row (a label, or the radio
+// button or check box it belongs to), not by another field.
+TEST(Option_templates, EveryFieldHasATextToItsLeft) {
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    for (int number : {186, 182}) {
+        Placed_dialog d;
+        ASSERT_TRUE(placed_template(number, Dialog_units{7, 16}, &d)) << number;
+        for (const Placed_control &field : d.controls) {
+            if (field.control_class != 2) continue;
+            const int middle = field.y + field.height / 2;
+            const Placed_control *left = nullptr;
+            for (const Placed_control &c : d.controls) {
+                const bool group_box = c.control_class == 1 && (c.style & 0xF) == 7;
+                if (&c == &field || group_box || c.x + c.width > field.x) continue;
+                if (middle < c.y || middle > c.y + c.height) continue;
+                if (!left || c.x > left->x) left = &c;
+            }
+            ASSERT_NE(left, nullptr) << "template " << number << " field " << field.id;
+            EXPECT_TRUE((left->control_class == 1 || left->control_class == 3) && left->text != 0)
+                << "template " << number << " field " << field.id << " follows control " << left->id;
+        }
+    }
+}
 
 TEST_F(Option_dialogs, TheFontChooserTellsAChangedFontFromTheSame) {
     const Font_desc start{0, 12, 0, ""};

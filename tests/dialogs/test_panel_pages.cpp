@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
@@ -20,13 +19,12 @@
 #include "model/analysis/analysis.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
-#include "shell/dialog_template.h"
 #include "shell/resource_file.h"
-#include "shell/resource_format.h"
 #include "shell/runs_list.h"
 #include "runtime/globals.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/placed_template.h"
 
 namespace {
 
@@ -429,14 +427,10 @@ TEST(Panel_place, ATabbedPanelGrowsToShowItsLargestPageWhole) {
 // the panel opens showing its pages whole.
 TEST(Panel_templates, EveryPageHoldsItsControlsAndFitsThePanelUnderItsTabs) {
     ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
-    auto placed = [](int number, Dialog_units units, Placed_dialog *out) {
-        std::unique_ptr<uint8_t, decltype(&free)> record((uint8_t *)vr_read_resource(number, RES_DIALOG), &free);
-        return record && place_dialog(record.get(), units, out);
-    };
     for (const Dialog_units units : {Dialog_units{7, 16}, Dialog_units{8, 17}, Dialog_units{12, 22}}) {
         SCOPED_TRACE("units " + std::to_string(units.bx) + "x" + std::to_string(units.by));
         Placed_dialog panel;
-        ASSERT_TRUE(placed(CONTROL_TEMPLATE, units, &panel));
+        ASSERT_TRUE(placed_template(CONTROL_TEMPLATE, units, &panel));
         // The panel's layout: the bottom row 2 pixels above the edge, the
         // tab strip from 2 pixels down to 4 above that row, a border of 2
         // round the page.
@@ -449,7 +443,7 @@ TEST(Panel_templates, EveryPageHoldsItsControlsAndFitsThePanelUnderItsTabs) {
         for (const Control_def &row : Control_pages) {
             SCOPED_TRACE("page " + std::to_string(row.template_id));
             Placed_dialog page;
-            ASSERT_TRUE(placed(row.template_id, units, &page));
+            ASSERT_TRUE(placed_template(row.template_id, units, &page));
             EXPECT_LE(page.client_width, room_w);
             EXPECT_LE(page.client_height, room_h);
             for (const Placed_control &c : page.controls) {
