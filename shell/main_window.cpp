@@ -342,6 +342,7 @@ Kestro_app_hooks kestro_app_hooks(const char *command_line) {
     hooks.win_main = start_hook;
     hooks.maintain = idle_work;
     hooks.process_message = inline_process_message;
+    hooks.take_accelerator = take_accelerator;
     hooks.open_model_file = kestro_open_model_file;
     return hooks;
 }

@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
+#include "tools/graphic/tools_window.h"
 
 namespace {
 
@@ -209,6 +210,30 @@ Accelerator accelerator_for(WPARAM key, bool control, bool alt, bool shift, bool
     return a;
 }
 
+bool take_accelerator(WinMessage *m) {
+    if (EV.app_mode != 0 || m->message != WM_KEYDOWN) return false;
+    Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
+    // Control+C in a text field copies its text.
+    if (a.command == 489 && is_text_field(m->window)) a.command = 0;
+    if (a.command) {
+        // A window's own command (close, copy, print) goes to the window
+        // that has the focus, the others to the main window. Taken here:
+        // the menu that shows the key must not act on it too.
+        HWND to = a.command < 500 && Focus_window ? Focus_window : main_window();
+        KestroPostMessage(to, WM_COMMAND, (WPARAM)a.command, 0);
+        return true;
+    }
+    if (a.tool) {
+        run_tool_of_row(a.tool - 1, down(VK_SHIFT));
+        return true;
+    }
+    if (a.tab) {
+        set_window_focus(Focus_window, a.tab_step, a.tab_step ? 0 : 1);
+        return true;
+    }
+    return false;
+}
+
 LRESULT inline_process_message(WinMessage *m) {
     UINT msg = m->message;
     if (!is_key_message(msg)) {
@@ -231,24 +256,7 @@ LRESULT inline_process_message(WinMessage *m) {
     if (!app_screen && msg == WM_KEYDOWN && down(VK_MENU) && !down(VK_CONTROL) && top_in_container(m->window) &&
         KestroOpenMenuByLetter((int)m->wparam))
         return 0;
-    if (!app_screen && msg == WM_KEYDOWN) {
-        Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
-        // Control+C in a text field copies its text.
-        if (a.command == 489 && is_text_field(m->window)) a.command = 0;
-        if (a.command) {
-            // A window's own command (close, copy, print) goes to the window
-            // that has the focus, the others to the main window. Taken here:
-            // the menu that shows the key must not act on it too.
-            HWND to = a.command < 500 && Focus_window ? Focus_window : main_window();
-            KestroPostMessage(to, WM_COMMAND, (WPARAM)a.command, 0);
-            return 0;
-        }
-        if (a.tool) return KestroDefWindowProc(m->window, msg, m->wparam, m->lparam);  // no tools in this version
-        if (a.tab) {
-            set_window_focus(Focus_window, a.tab_step, a.tab_step ? 0 : 1);
-            return 0;
-        }
-    }
+    if (!app_screen && msg == WM_KEYDOWN && take_accelerator(m)) return 0;
     // Help opens once per press: the key's release opens nothing more.
     if (!app_screen && (msg == WM_KEYDOWN || msg == WM_KEYUP) && (m->wparam == VK_F1 || m->wparam == KEY_HELP)) {
         if (msg == WM_KEYDOWN) KestroPostMessage(main_window(), WM_COMMAND, COMMAND_HELP, 0);

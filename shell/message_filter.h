@@ -28,6 +28,9 @@ int _pop_window_group(int group);
 
 // The application's message handling (the window layer's process_message).
 LRESULT inline_process_message(WinMessage *message);
+// Step of that handling for a key down: runs the key's accelerator (a
+// command posted, a tool run, Tab to the next window); true when it had one.
+bool take_accelerator(WinMessage *message);
 
 // A filter a special window gets keyboard messages through; non-zero
 // takes the message. Null: the window layer's dialog-message test.

@@ -239,7 +239,26 @@ void wxKestroDialogKeyEvent(HWND dialog, wxKeyEvent &event) {
     button->Command(click);
 }
 
+// A window's key with Control held goes to the application's accelerators
+// before the focused control sees it, whatever the control (list boxes,
+// buttons and check boxes hand no keys on); taken, it goes no further.
+bool offer_accelerator(HWND window, wxKeyEvent &event) {
+    const bool control = event.ControlDown() || event.RawControlDown();
+    if (!control || event.AltDown() || !App_hooks.take_accelerator) return false;
+    uintptr_t wparam = 0;
+    if (translate_key(event.GetKeyCode(), true, 0, &wparam) == KEY_SKIP) return false;
+    HWND focused = handle_of(wxWindow::FindFocus());
+    WinMessage m{focused ? focused : window, WM_KEYDOWN, wparam, 0, &event};
+    // The key state the accelerators read is this event's.
+    wxKeyEvent *outer = Last_wxkey;
+    Last_wxkey = &event;
+    const bool taken = App_hooks.take_accelerator(&m);
+    Last_wxkey = outer;
+    return taken;
+}
+
 void wxKestroDialogEscape(HWND dialog, wxKeyEvent &event) {
+    if (offer_accelerator(dialog, event)) return;
     HWND cancel = event.GetKeyCode() == WXK_ESCAPE ? item_of(dialog, IDCANCEL) : nullptr;
     wxWindow *button = cancel ? wx_of(cancel) : nullptr;
     if (!button || !button->IsEnabled()) {

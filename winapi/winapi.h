@@ -209,6 +209,10 @@ struct Kestro_app_hooks {
     int (*open_model_file)(const char *path);  // 0: busy, try again later
     void (*activate_app)();
     HWND (*visual_container)(HWND window);
+    // A key down with Control held, offered as an accelerator before any
+    // control sees it (list boxes, buttons and the like do not hand their
+    // keys on); true when it was taken.
+    bool (*take_accelerator)(WinMessage *message);
 };
 void kestro_set_app_hooks(const Kestro_app_hooks *hooks);
 // Runs the wx application (the program's main calls it); returns the exit code.

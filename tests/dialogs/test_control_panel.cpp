@@ -5,6 +5,7 @@
 // home folder must show the panel again on the page left, with the options
 // read back from the settings file.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/uiaction.h>
 
 #include <poll.h>
@@ -143,8 +144,22 @@ void finish() {
     C.report.panel_page = Panel.subdialog;
     ssize_t written = write(C.pipe_fd, &C.report, sizeof C.report);
     (void)written;
+    if (C.kind == RUN_READ_BACK && C.step != 90) {
+        // The second start ends as a user ends it from the panel (step 90).
+        C.step = 90;
+        C.step_at = now_ms();
+        return;
+    }
     C.step = 100;
     KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+}
+
+// The first check box of the panel's page: a control that hands no key on.
+wxCheckBox *page_check_box() {
+    if (!Panel.page || !wx_of(Panel.page)) return nullptr;
+    for (wxWindow *child : wx_of(Panel.page)->GetChildren())
+        if (auto *box = dynamic_cast<wxCheckBox *>(child)) return box;
+    return nullptr;
 }
 
 void drive_step();
@@ -175,6 +190,25 @@ void drive(HWND, UINT, WPARAM, LPARAM) {
 
 void drive_step() {
     const long long waited = now_ms() - C.step_at;
+    if (C.step == 90) {
+        // Control+Q with a check box of the panel holding the keys ends the
+        // program; if it does not, the program stays and the test fails.
+        wxCheckBox *box = page_check_box();
+        if (waited > 8000 || !box) {
+            C.step = 100;
+            return;
+        }
+        if (wxWindow::FindFocus() != box) {
+            wx_of(Panel.dialog)->Raise();
+            box->SetFocus();
+            return;
+        }
+        if (waited < 300) return;
+        C.step = 100;
+        wxUIActionSimulator sim;
+        sim.Char('q', wxMOD_CONTROL);
+        return;
+    }
     if (waited > 8000) {
         C.report.timed_out = C.step;
         screenshot("stuck");

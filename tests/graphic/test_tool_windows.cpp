@@ -307,6 +307,30 @@ TEST(Tool_windows, EveryEntryOfTheBuiltInToolSetOpensItsWindow) {
     EXPECT_EQ(types.size(), 13u);  // every kind of tool the sets name
 }
 
+// Control and a digit run that tool of the row the tools window shows, as a
+// click on its button does, whichever of the program's windows has the keys.
+TEST(Tool_windows, ControlAndADigitRunTheToolOfThatPlaceInTheRow) {
+    close_all_tools();
+    Tool_set set;
+    ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
+    ASSERT_EQ(tools_window_row(), 0);
+    const Tool_entry *seventh = tools_nth_in_row(set, 0, 6);
+    ASSERT_NE(seventh, nullptr);
+    wxWindow *main = wx_of(main_window());
+    main->Raise();
+    main->SetFocus();
+    kestro_app_pump(100);
+    HWND before = last_wrapped_tool_window();
+    wxUIActionSimulator sim;
+    sim.Char('7', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] { return last_wrapped_tool_window() != before; }));
+    HWND made = last_wrapped_tool_window();
+    ASSERT_NE(tool_of_window(made), nullptr);
+    EXPECT_EQ(tool_of_window(made)->type, seventh->type) << seventh->title;
+    destroy_tool_window(made);
+    kestro_app_pump(50);
+}
+
 // Window > Next window visits every graph in turn; Show model windows
 // brings the diagram forward with the focus; from the diagram, alone of its
 // kind, Next window goes on to the graphs; Group windows brings the groups
@@ -414,6 +438,11 @@ TEST(Tools_window, HitsByCell) {
     for (const auto &c : cases) EXPECT_EQ(tools_hit(set, 0, w, h, c.x, c.y), c.hit) << c.x << "," << c.y;
     EXPECT_EQ(tools_entry(set, 0, 3), &set.entries[0]);
     EXPECT_EQ(tools_entry(set, 0, 5), nullptr);
+    // The keyboard's Control+1, +2, ... count the tools as they are drawn.
+    EXPECT_EQ(tools_nth_in_row(set, 0, 0), &set.entries[0]);
+    EXPECT_EQ(tools_nth_in_row(set, 0, 1), &set.entries[1]);
+    EXPECT_EQ(tools_nth_in_row(set, 0, 2), nullptr);
+    EXPECT_EQ(tools_nth_in_row(set, 1, 0), nullptr);  // no such row
 }
 
 TEST(Tools_window, TheEndAreaStepsThroughTheRowsThatHoldTools) {

@@ -261,6 +261,26 @@ int run_tool_named(const char *name) {
     return 0;
 }
 
+const Tool_entry *tools_nth_in_row(const Tool_set &set, int row, int n) {
+    // Walked as the window draws the row: a tool takes its cell and the next.
+    for (int cell = 0; cell < set.columns;) {
+        const int at = cell_of(set, row, cell);
+        if (at < 0) {
+            cell++;
+            continue;
+        }
+        if (n-- == 0) return at < (int)set.entries.size() ? &set.entries[(size_t)at] : nullptr;
+        cell += 2;
+    }
+    return nullptr;
+}
+
+int run_tool_of_row(int n, bool shift) {
+    if (the_set().entries.empty() && !_read_toolset(&the_set(), nullptr, 0)) return 0;
+    const Tool_entry *entry = tools_nth_in_row(the_set(), Row, n);
+    return entry ? atool_action(*entry, false, shift) : 0;
+}
+
 LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
     RECT client{};

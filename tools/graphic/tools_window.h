@@ -38,6 +38,12 @@ int atool_action(const Tool_entry &entry, bool control, bool shift);
 // Runs the tool of the tools window's set with that name (compared without
 // regard to case); 0 when there is none or it did not run.
 int run_tool_named(const char *name);
+// The n-th tool (from 0) of a row of the set, counting tools as the window
+// draws them; null when the row holds fewer.
+const Tool_entry *tools_nth_in_row(const Tool_set &set, int row, int n);
+// Runs the n-th tool of the row the tools window shows (the keyboard's
+// Control+1 to Control+0), Shift passed on; 0 when there is none or it did not run.
+int run_tool_of_row(int n, bool shift);
 // The window the tool of the entry of that title last opened in a wrapper
 // of its own, while it is open; null otherwise.
 HWND tool_entry_window(const char *title);
