@@ -1429,6 +1429,13 @@ Sketch_frame *live_after_run(const char *first, const char *live_name) {
     Sketch_frame *s = ready_sketch();
     if (!s) return nullptr;
     reset(s);
+    // The runs earlier cases of this process loaded go: the case sees the
+    // run it makes and the live run alone.
+    std::vector<std::string> loaded;
+    for (const Run_entry &e : model_runs(s->w.model)->entries) loaded.push_back(e.name);
+    std::vector<const char *> names;
+    for (const std::string &n : loaded) names.push_back(n.c_str());
+    if (!names.empty() && !_set_runs(s->w.model, -1, names.data(), (int)names.size())) return nullptr;
     if (!simulate_as(first)) return nullptr;
     set_toolbar_field(toolbar_run_name_field(), live_name);
     current_run_setup().run_name = live_name;
