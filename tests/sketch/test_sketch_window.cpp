@@ -1909,6 +1909,33 @@ TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
     std::filesystem::remove_all(dir);
 }
 
+// Once another model's diagram has closed, the empty model is current; a
+// click on the diagram that is left makes the model it shows current again,
+// so its runs have their model.
+TEST(Sketch_window, ADiagramClickedAfterAnotherModelMakesItsModelCurrentAgain) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    const std::string path = current_model_path();
+    _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
+    ASSERT_NE((Block_slot)GV.model, s->w.model);
+    // The main window comes to the front, then the user clicks the diagram.
+    wx_of(main_window())->Raise();
+    KestroSetFocus(main_window());
+    kestro_app_pump(300);
+    click_at(wx_of(s->area)->ClientToScreen(wxPoint(4, 4)));
+    EXPECT_TRUE(pump_until([&] { return (Block_slot)GV.model == s->w.model; }, 5000));
+    EXPECT_EQ(current_model_path(), path);
+    EXPECT_EQ(model_origin(s->w.model), ORIGIN_SKETCH);
+    Message_sink old_sink = set_message_sink(record_message);
+    Shown_messages.clear();
+    EXPECT_TRUE(simulate_as("current-again"));
+    set_message_sink(old_sink);
+    for (const auto &m : Shown_messages) EXPECT_LT(m.first, 8) << m.second;  // no refusal
+    EXPECT_TRUE(std::filesystem::exists(run_file_of("current-again")));
+}
+
 TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
