@@ -20,7 +20,9 @@
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/live_sim.h"
 #include "shell/runs_list.h"
+#include "shell/toolbar.h"
 
 namespace {
 
@@ -353,6 +355,8 @@ void end_game_and_window() {
         KestroDestroyWindow(w);
     }
     if (GV.game_state) _end_game();
+    // The toolbar gives up the game's buttons.
+    if (toolbar_mode() == TB_GAMING) show_sim_phase(TB_NORMAL, -1);
 }
 
 int end_game_for_run() {

@@ -21,6 +21,7 @@
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "shell/game_window.h"
 #include "shell/live_compare.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
@@ -393,6 +394,8 @@ int start_simprep(int how) {
 
 int stop_simprep(int ask) {
     const int phase = GV.sim_phase;
+    // Dropping the working values below ends the game's state too.
+    const bool gaming = GV.game_state != 0;
     if (active_toolbar()) get_set_tbrunname(0);
     if (phase != PHASE_NONE && ask && !ask_yes_or_no("%s", fsid2str(phase == PHASE_LIVE ? MSG_LEAVE_LIVE : MSG_LEAVE_SETUP)))
         return 0;
@@ -414,6 +417,8 @@ int stop_simprep(int ask) {
         GV.running = 0;
         _reset_mod_level();
     }
+    // A game in progress ends with the mode it was played in.
+    if (gaming) end_game_and_window();
     _reset_autosim_runs(-1, COMPARE_DROP, 0);
     show_sim_phase(TB_NORMAL, PHASE_NONE);
     return 1;

@@ -169,6 +169,17 @@ int run_path(int command) {
     return _do_sim_menu(command, 0, 0, 1);
 }
 
+// The game button: a game run, then the toolbar shows the game's buttons;
+// a game that does not start leaves the set-up.
+int start_game() {
+    if (!run_path(SIM_GAME) || !GV.game_state) {
+        stop_simprep(0);
+        return 0;
+    }
+    show_sim_phase(TB_GAMING, -1);
+    return 1;
+}
+
 LRESULT mouse(Toolbar_state *s, UINT message, LPARAM lparam, WPARAM wparam) {
     const int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
     const int hit = toolbar_hit(s->rows, s->shown, x, y);
@@ -298,7 +309,7 @@ int toolbar_command(int command) {
     case TBC_RUN: return run_path(SIM_RUN);
     case TBC_LEAVE: return stop_simprep(0);
     case TBC_PLAUSITEST: return run_path(SIM_PLAUSITEST);
-    case TBC_GAME: return run_path(SIM_GAME);
+    case TBC_GAME: return start_game();
     case TBC_GAME_MOVE: return advance_game_turn();
     case TBC_GAME_BACK: return back_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;

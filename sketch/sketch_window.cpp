@@ -75,12 +75,31 @@ LRESULT main_command_filter(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     return Main_proc ? Main_proc(window, message, wparam, lparam) : KestroDefWindowProc(window, message, wparam, lparam);
 }
 
+uint32_t next_owner_key() {
+    static uint32_t keys;
+    return ++keys;
+}
+
+// The diagram that comes to the front makes the model it keeps current
+// again (another diagram's model, or the empty one left when that diagram
+// closed, may be current since). A model read that waits for its diagram
+// stays current. Live simulation or the set-up of the model current now
+// ends first; while it stays, so does that model.
+void make_own_model_current(Sketch_frame *s) {
+    if (!s->owns_model || !s->w.model || !*s->w.model || s->w.model == (Block_slot)GV.model) return;
+    const Model_origin current = model_origin((Block_slot)GV.model);
+    if (current != ORIGIN_SKETCH && current != ORIGIN_EMPTY) return;
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return;
+    _activate_model(s->w.model, next_owner_key(), ORIGIN_SKETCH, s->folder.c_str(), s->path.c_str());
+}
+
 // Puts the sketch menus into the main window's bar (positions 1 to 3) and
 // makes the sketch the one its commands go to.
 void add_sketch_menu(Sketch_frame *s) {
     // A sketch in a box of an application screen leaves the menus alone:
     // the screen's menu bar holds only what the screen defines.
     if (s->hosted) return;
+    make_own_model_current(s);
     Active_sketch = s->frame;
     HWND main = main_window();
     if (!main) return;
@@ -290,9 +309,8 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     if (model && model == (Block_slot)GV.model) {
         // The window keeps the current model: it is not freed when another
         // model becomes current.
-        static uint32_t keys;
-        std::string dir = current_model_dir();
-        _activate_model(model, ++keys, ORIGIN_SKETCH, dir.c_str(), s->path.c_str());
+        s->folder = current_model_dir();
+        _activate_model(model, next_owner_key(), ORIGIN_SKETCH, s->folder.c_str(), s->path.c_str());
         s->owns_model = true;
     }
     s->w.shown_level = SK_LEVEL_MAX;

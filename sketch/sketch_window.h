@@ -42,6 +42,7 @@ struct Sketch_frame {
     HWND status = nullptr;        // the status bar under the drawing area (null when hidden)
     HWND bottom = nullptr;        // the bar of view and level buttons above it (null when hidden)
     std::string path;             // the model's file
+    std::string folder;           // and its folder, as it was read
     bool owns_model = false;      // the model was current when the window opened: it keeps it
     bool hosted = false;          // a box of another window (an application screen): no title, menus or bars
     int selection = SEL_NONE;

@@ -179,6 +179,73 @@ TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     EXPECT_EQ(GV.game_state, 0);
 }
 
+// The toolbar's button giving command, clicked once the program is idle.
+void press_button(int command) {
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    const int row = toolbar_row_of(command);
+    ASSERT_GE(row, 0) << command << " is not shown";
+    click_toolbar_row(row);
+    kestro_app_pump(600);  // the next click is not a double click
+}
+
+// The game window opens over the main window's toolbar: the user drags it
+// down into the container before using the toolbar's game buttons.
+void drag_below_toolbar(HWND window) {
+    RECT r{};
+    KestroGetWindowRect(window, &r);
+    KestroSetWindowPos(window, nullptr, 150, 120, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+    kestro_app_pump(300);
+}
+
+// The game button opens the game window and shows the game's buttons: the
+// move button plays a turn, the back button takes it back and leave ends
+// the game. The reality-check button opens its window.
+TEST_F(Games_and_checks, TheGameAndCheckButtonsOpenTheirWindowsAndTheGameButtonsPlay) {
+    name_the_run("buttons");
+    press_button(TBC_GAME);
+    ASSERT_TRUE(pump_until([] { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }, WAIT_MS));
+    EXPECT_EQ(toolbar_mode(), TB_GAMING);
+    drag_below_toolbar(game_window());
+    screenshot("button-633");
+    const float start = GV.mod_values[0];
+    const struct {
+        int button;
+        float time;
+    } turns[] = {{TBC_GAME_MOVE, start + 1}, {TBC_GAME_MOVE, start + 2}, {TBC_GAME_BACK, start + 1}};
+    for (const auto &t : turns) {
+        SCOPED_TRACE(t.button);
+        press_button(t.button);
+        EXPECT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == t.time; }, WAIT_MS))
+            << (GV.mod_values ? GV.mod_values[0] : -1);
+    }
+    // The game ends by the toolbar's leave button or the window's close
+    // button; either way the toolbar has its normal buttons again.
+    const struct {
+        const char *way;
+        void (*end)();
+    } ends[] = {
+        {"leave button", [] { press_button(TBC_LEAVE); }},
+        {"window's close", [] { press(game_window(), 2); }},
+    };
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.way);
+        if (!game_window()) {
+            press_button(TBC_GAME);
+            ASSERT_TRUE(pump_until([] { return game_window() && toolbar_mode() == TB_GAMING && idle(); }, WAIT_MS));
+            drag_below_toolbar(game_window());
+        }
+        e.end();
+        EXPECT_TRUE(pump_until([] { return idle() && GV.game_state == 0 && toolbar_mode() == TB_NORMAL; }, WAIT_MS));
+        EXPECT_EQ(game_window(), nullptr);
+    }
+
+    press_button(TBC_PLAUSITEST);
+    ASSERT_TRUE(pump_until([] { return plausitest_window() && KestroIsWindowVisible(plausitest_window()) && idle(); },
+                           WAIT_MS));
+    EXPECT_EQ(plausitest_test_lines(), (std::vector<std::string>{"order = 0"}));
+    screenshot("button-640");
+}
+
 TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     name_the_run("check");
     ASSERT_TRUE(menu_opens(579, plausitest_window)) << "work " << EV.work_count;

@@ -4,9 +4,16 @@
 // dataset and lists it with the runs; an added changes file changes the
 // next run; the sensitivity dialog takes its files with Browse and OK, the
 // run is made and its simulations exported; the selection window records
-// the variables picked.
+// the variables picked. The rows and toolbar buttons that open windows do:
+// New and Open start an empty model and read one chosen in the file dialog;
+// the panel buttons open their panels; the set-up and live buttons switch
+// the toolbar and their own buttons do their job; print, copy and export of
+// the focused graph write their picture; the window-group rows and buttons
+// bring their windows forward and Close sketch closes the diagram.
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -34,6 +41,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "shell/data_commands.h"
+#include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/recent_models.h"
@@ -54,6 +62,8 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tools/graphic/text_window.h"
+#include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
@@ -87,7 +97,8 @@ int answer_box(const char *text, const char *, unsigned) {
 }
 
 bool idle() {
-    return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && data_commands_idle(0);
+    return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && data_commands_idle(0) &&
+           wait_for_model_reads(0);
 }
 
 void menu(int command) { KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0); }
@@ -290,10 +301,20 @@ TEST_F(Menu_files, EachExportRowWritesItsFormatAndACancelWritesNothing) {
 TEST_F(Menu_files, AnImportMakesADatasetAndListsItWithTheRuns) {
     write_file(Dir + "/obs.dat", "obs\n0 10\n50 16\n100 4\n");
     write_file(Dir + "/sales.tab", "Time\t0\t100\t200\nsales\t5\t6\t7\n");
+    write_file(Dir + "/orders.tab", "Time\t0\t50\t100\norders\t1\t3\t2\n");
+    // Lotus and workbook files: a run exported in those formats.
+    const std::string run = simulate("to_import");
+    for (auto [command, file] : {std::pair<int, const char *>{545, "sheet.wk1"}, {546, "book.xls"}}) {
+        Answers = {run, Dir + "/" + file};
+        menu(command);
+        ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+        ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    }
     struct Case {
         int command;
         const char *input, *dataset;
-    } cases[] = {{533, "obs.dat", "obs.kdf"}, {548, "sales.tab", "sales.kdf"}};
+    } cases[] = {{533, "obs.dat", "obs.kdf"},     {540, "orders.tab", "orders.kdf"}, {548, "sales.tab", "sales.kdf"},
+                 {549, "sheet.wk1", "sheet.kdf"}, {550, "book.xls", "book.kdf"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
         Answers = {Dir + "/" + c.input};
@@ -551,6 +572,201 @@ TEST_F(Menu_files, TheLanguageRowSaysWithOneFileAndOffersTheChooserWithTwo) {
     EXPECT_TRUE(Boxes.empty());  // nothing changed, nothing said
     EXPECT_EQ(fsid2str(2360), text_before);
     EXPECT_EQ(slurp(Dir + "/.kesread"), settings_before);
+}
+
+// A main-menu row (menu) or a toolbar button (button, by its command, in
+// the layout the toolbar shows), pressed as the user does.
+struct Press {
+    int menu = 0, button = 0;
+};
+std::string named(const Press &p) {
+    return p.menu ? "menu row " + std::to_string(p.menu) : "toolbar button " + std::to_string(p.button);
+}
+void press(const Press &p) {
+    if (p.menu) {
+        menu(p.menu);
+        return;
+    }
+    const int row = toolbar_row_of(p.button);
+    ASSERT_GE(row, 0) << "the toolbar does not show the button";
+    click_toolbar_row(row);
+    kestro_app_pump(600);  // the next click is not a double click
+}
+
+// New gives way to an empty model; Open asks for the file and reads the
+// model chosen. Each from the File menu and from its toolbar button.
+TEST_F(Menu_files, NewStartsAnEmptyModelAndOpenReadsTheModelChosen) {
+    const std::string model = Dir + "/kesread.kmf";
+    const Press presses[] = {{523, 0}, {524, 0}, {0, 523}, {0, 524}};
+    for (const Press &p : presses) {
+        SCOPED_TRACE(named(p));
+        const int asked = Files_asked;
+        const bool open = (p.menu ? p.menu : p.button) == 524;
+        if (open) Answers = {model};
+        press(p);
+        if (open) {
+            EXPECT_TRUE(pump_until([&] { return idle() && current_model_path() == model; }, WAIT_MS))
+                << current_model_path();
+            EXPECT_EQ(Files_asked, asked + 1);
+            EXPECT_NE(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+        } else {
+            EXPECT_TRUE(pump_until([] { return idle() && model_origin((Block_slot)GV.model) == ORIGIN_EMPTY; }, WAIT_MS));
+            EXPECT_EQ(Files_asked, asked);
+        }
+    }
+    // Open cancelled keeps the model.
+    press({524, 0});
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    kestro_app_pump(200);
+    EXPECT_EQ(current_model_path(), model);
+}
+
+// The buttons of the control panel and the subscript control open their
+// panels; the panel's close button hides each again.
+TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
+    const struct {
+        int button;
+        HWND (*dialog)();
+        const char *shot;
+    } cases[] = {
+        {564, [] { return Panel.dialog; }, "button-564"},
+        {567, [] { return Subscript_panel.shown ? Subscript_panel.dialog : nullptr; }, "button-567"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        press({0, c.button});
+        ASSERT_TRUE(pump_until([&] { return c.dialog() && KestroIsWindowVisible(c.dialog()) && idle(); }, WAIT_MS));
+        screenshot(c.shot);
+        HWND d = c.dialog();
+        KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
+        EXPECT_TRUE(pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS));
+    }
+}
+
+// The set-up button switches the toolbar to the set-up's buttons, whose
+// method button steps the integration method; the live button enters live
+// simulation, whose buttons write the changes, add a changes file to the
+// next run and leave it again.
+TEST_F(Menu_files, TheSetUpAndLiveButtonsSwitchTheToolbarAndTheirButtonsDoTheirJob) {
+    press({0, TBC_SETUP});
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && GV.sim_phase == 2 && idle(); }, WAIT_MS));
+    const int method = current_run_setup().method;
+    press({0, TBC_METHOD});
+    EXPECT_TRUE(pump_until([&] { return current_run_setup().method == (method + 1) % 6 && idle(); }, WAIT_MS));
+    screenshot("button-643");
+    press({0, TBC_LEAVE});
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && GV.sim_phase == 0 && idle(); }, WAIT_MS));
+
+    current_run_setup().run_name = "live-buttons";
+    set_toolbar_field(toolbar_run_name_field(), "live-buttons");
+    std::filesystem::remove(run_file_of("live-buttons"));
+    press({0, TBC_LIVE});
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_LIVE && live_thread_running() && live_wait_idle(0) && idle(); },
+                           WAIT_MS));
+    screenshot("button-645");
+    const std::string written = Dir + "/live-written.cin";
+    Answers = {written};
+    press({0, TBC_WRITE_CHANGES});
+    EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(written) && idle(); }, WAIT_MS));
+    const std::string added = Dir + "/live-added.cin";
+    std::ofstream(added) << "birth rate = 0.05\n";
+    Answers = {added};
+    Box_answer = 7;  // only for the runs to come
+    press({0, TBC_ADD_CHANGES});
+    EXPECT_TRUE(pump_until([&] { return Answers.empty() && idle(); }, WAIT_MS));
+    EXPECT_EQ(std::filesystem::absolute(current_run_setup().changes_files), added);
+    current_run_setup().changes_files.clear();
+    press({0, TBC_LEAVE});
+    EXPECT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && !live_thread_running() && idle(); }, WAIT_MS));
+}
+
+// A graph of the bundled model's run, with the focus.
+HWND focused_graph() {
+    current_run_setup().run_name = "pictured";
+    set_toolbar_field(toolbar_run_name_field(), "pictured");
+    std::filesystem::remove(run_file_of("pictured"));
+    press({0, TBC_RUN});
+    if (!pump_until([] { return idle() && std::filesystem::exists(run_file_of("pictured")); }, WAIT_MS)) return nullptr;
+    if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
+    HWND graph = graph_tool((Block_slot)GV.model);
+    if (!graph) return nullptr;
+    kestro_app_pump(500);
+    set_window_focus(tool_window_wrapped(graph) ? KestroGetParent(graph) : graph, 0, 0);
+    kestro_app_pump(300);
+    return graph;
+}
+
+// Print, copy and export picture act on the window with the focus: the
+// graph's printout and picture are written where the file dialog says,
+// and its picture is put on the clipboard.
+TEST_F(Menu_files, ThePictureButtonsPrintCopyAndExportTheFocusedGraph) {
+    HWND graph = focused_graph();
+    ASSERT_NE(graph, nullptr);
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    const struct {
+        int button;
+        const char *file;
+        const char *starts;
+    } cases[] = {
+        {TOOL_CMD_EXPORT, "graph.png", "\x89PNG"},
+        {TOOL_CMD_PRINT, "graph.pdf", "%PDF"},
+        {TOOL_CMD_COPY, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        if (c.file) Answers = {Dir + "/" + c.file};
+        press({0, c.button});
+        if (c.file) {
+            const std::string path = Dir + "/" + c.file;
+            ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(path) && idle(); }, WAIT_MS));
+            EXPECT_EQ(slurp(path).rfind(c.starts, 0), 0u);
+        } else {
+            ASSERT_TRUE(pump_until([] {
+                if (!wxTheClipboard->Open()) return false;
+                const bool has = wxTheClipboard->IsSupported(wxDF_BITMAP);
+                wxTheClipboard->Close();
+                return has;
+            }, WAIT_MS));
+        }
+    }
+    destroy_tool_window(graph);
+}
+
+// Show model windows and Show output windows bring the diagram and the
+// graphs forward with the focus, from the toolbar and the Window menu;
+// Close sketch closes the diagram.
+TEST_F(Menu_files, TheWindowGroupRowsAndButtonsBringTheirWindowsForwardAndCloseSketchClosesTheDiagram) {
+    ASSERT_TRUE(pump_until([] {
+        sketch_follow_current_model();
+        return sketch_frame_count() >= 1;
+    }, WAIT_MS));
+    HWND diagram = sketch_frame_at(0);
+    HWND graph = focused_graph();
+    ASSERT_NE(graph, nullptr);
+    HWND graph_frame = tool_window_wrapped(graph) ? KestroGetParent(graph) : graph;
+    const struct {
+        Press press;
+        HWND focused;
+    } cases[] = {
+        {{0, 504}, diagram}, {{0, 530}, graph_frame}, {{504, 0}, diagram}, {{530, 0}, graph_frame},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(named(c.press));
+        press(c.press);
+        EXPECT_TRUE(pump_until([&] { return focus_window() == c.focused && idle(); }, WAIT_MS)) << focus_window();
+    }
+    destroy_tool_window(graph);
+    const int diagrams = sketch_frame_count();
+    press({503, 0});
+    EXPECT_TRUE(pump_until([&] { return sketch_frame_count() == diagrams - 1 && idle(); }, WAIT_MS));
+    EXPECT_FALSE(KestroIsWindow(diagram));
+    // The model went with its diagram: the next tests have it again.
+    Answers = {Dir + "/kesread.kmf"};
+    menu(524);
+    EXPECT_TRUE(pump_until([] { return idle() && current_model_path() == Dir + "/kesread.kmf"; }, WAIT_MS));
 }
 
 }  // namespace

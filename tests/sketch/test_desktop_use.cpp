@@ -124,7 +124,10 @@ protected:
 std::string DesktopUse::dir;
 
 // ---------------------------------------------------------------- every way out
-enum Way_out { CTRL_Q_ON_DIAGRAM, EXIT_WITH_GRAPH, EXIT_AFTER_SECOND_MODEL, EXIT_IN_LIVE_MODE, CTRL_Q_IN_LIVE_MODE, EXIT_DURING_LIVE_RERUN };
+enum Way_out {
+    CTRL_Q_ON_DIAGRAM, EXIT_WITH_GRAPH, EXIT_AFTER_SECOND_MODEL, EXIT_IN_LIVE_MODE, CTRL_Q_IN_LIVE_MODE, EXIT_DURING_LIVE_RERUN,
+    EXIT_APPLICATION_ROW
+};
 enum { QUIT_AT, QUESTIONS, GRAPH_OPEN, SKETCHES_AT_QUIT, ENDED_AT = 23 };
 Way_out Way;
 
@@ -132,10 +135,12 @@ Way_out Way;
 bool in_live(Way_out w) { return w == EXIT_IN_LIVE_MODE || w == CTRL_Q_IN_LIVE_MODE || w == EXIT_DURING_LIVE_RERUN; }
 bool live_running_idle() { return GV.sim_phase == 3 && GV.running == 2 && live_thread_running() && live_wait_idle(0); }
 
-void quit_by_menu(Program_report *r, int ms) {
+// File > Exit, or the Exit application row (593), which ends the program
+// too while no application screen is up.
+void quit_by_menu(Program_report *r, int ms, int command = 526) {
     r->values[QUIT_AT] = ms;
     r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
-    KestroPostMessage(main_window(), WM_COMMAND, 526, 0);  // File > Exit
+    KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
 }
 
 void way_out_step(Program_report *r, int ms) {
@@ -147,6 +152,10 @@ void way_out_step(Program_report *r, int ms) {
         since = ms;
         r->phase = 1;
         if (Way == CTRL_Q_ON_DIAGRAM) click(sketch_frame_at(0));
+        if (Way == EXIT_APPLICATION_ROW) {
+            quit_by_menu(r, ms, 593);
+            r->phase = 2;
+        }
         if (Way == EXIT_WITH_GRAPH) KestroPostMessage(main_window(), WM_COMMAND, 500, 0);  // Simulate
         if (Way == EXIT_AFTER_SECOND_MODEL) kestro_open_model_file(Second_model.c_str());
         if (in_live(Way))
@@ -208,6 +217,7 @@ TEST_F(DesktopUse, EveryWayOutEndsTheProcessWithStatusZeroSoonAfterItsQuestions)
         {EXIT_IN_LIVE_MODE, "File > Exit in live simulation, Yes to leaving it", 1, 1},
         {CTRL_Q_IN_LIVE_MODE, "Ctrl+Q in live simulation, Yes to leaving it", 1, 1},
         {EXIT_DURING_LIVE_RERUN, "File > Exit while a live re-run is under way", 1, 1},
+        {EXIT_APPLICATION_ROW, "Exit application with no application screen up", 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

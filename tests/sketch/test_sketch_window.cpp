@@ -1429,6 +1429,13 @@ Sketch_frame *live_after_run(const char *first, const char *live_name) {
     Sketch_frame *s = ready_sketch();
     if (!s) return nullptr;
     reset(s);
+    // The runs earlier cases of this process loaded go: the case sees the
+    // run it makes and the live run alone.
+    std::vector<std::string> loaded;
+    for (const Run_entry &e : model_runs(s->w.model)->entries) loaded.push_back(e.name);
+    std::vector<const char *> names;
+    for (const std::string &n : loaded) names.push_back(n.c_str());
+    if (!names.empty() && !_set_runs(s->w.model, -1, names.data(), (int)names.size())) return nullptr;
     if (!simulate_as(first)) return nullptr;
     set_toolbar_field(toolbar_run_name_field(), live_name);
     current_run_setup().run_name = live_name;
@@ -1900,6 +1907,33 @@ TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
     _clear_workbench(workbench_toolset());
     _read_toolset(workbench_toolset(), "", 0);
     std::filesystem::remove_all(dir);
+}
+
+// Once another model's diagram has closed, the empty model is current; a
+// click on the diagram that is left makes the model it shows current again,
+// so its runs have their model.
+TEST(Sketch_window, ADiagramClickedAfterAnotherModelMakesItsModelCurrentAgain) {
+    Replacing_allowed replacing;
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    const std::string path = current_model_path();
+    _activate_model(nullptr, 0, ORIGIN_EMPTY, nullptr, nullptr);
+    ASSERT_NE((Block_slot)GV.model, s->w.model);
+    // The main window comes to the front, then the user clicks the diagram.
+    wx_of(main_window())->Raise();
+    KestroSetFocus(main_window());
+    kestro_app_pump(300);
+    click_at(wx_of(s->area)->ClientToScreen(wxPoint(4, 4)));
+    EXPECT_TRUE(pump_until([&] { return (Block_slot)GV.model == s->w.model; }, 5000));
+    EXPECT_EQ(current_model_path(), path);
+    EXPECT_EQ(model_origin(s->w.model), ORIGIN_SKETCH);
+    Message_sink old_sink = set_message_sink(record_message);
+    Shown_messages.clear();
+    EXPECT_TRUE(simulate_as("current-again"));
+    set_message_sink(old_sink);
+    for (const auto &m : Shown_messages) EXPECT_LT(m.first, 8) << m.second;  // no refusal
+    EXPECT_TRUE(std::filesystem::exists(run_file_of("current-again")));
 }
 
 TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {

@@ -78,6 +78,14 @@ inline void click_toolbar_row(int row) {
     sim.MouseMove(toolbar_point(row) + wxPoint(0, 200));
 }
 
+// The row of the button giving command in the layout the active toolbar
+// shows; -1 when it shows none.
+inline int toolbar_row_of(int command) {
+    for (int row : toolbar_shown_rows())
+        if (toolbar_rows()[row].command == command) return row;
+    return -1;
+}
+
 // The program on a copy of the bundled model in a new folder (*dir), with
 // that folder as its home; it runs until the tests end.
 class Bundled_model_program : public ::testing::Environment {
