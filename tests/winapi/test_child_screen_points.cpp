@@ -1,0 +1,89 @@
+// Client points of child windows on the screen: for children of a frame
+// with a menu bar (the bar above the client area), a point turned to the
+// screen is where the pointer reaches the child at that client point, and
+// turned back gives the client point again.
+#include "demo_app.h"
+
+namespace {
+
+const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
+
+// Where a child window got the pointer moved to a screen point, in its
+// client coordinates; (-1, -1) when it got no motion.
+wxPoint pointer_seen_at(HWND child, wxPoint screen) {
+    wxWindow *wx = wx_of(child);
+    wxPoint seen(-1, -1);
+    auto record = [&](wxMouseEvent &e) {
+        seen = e.GetPosition();
+        e.Skip();
+    };
+    wx->Bind(wxEVT_MOTION, record);
+    wxUIActionSimulator sim;
+    // Two moves: the first may arrive as the pointer enters the window.
+    sim.MouseMove(screen - wxPoint(1, 1));
+    kestro_app_pump(100);
+    sim.MouseMove(screen);
+    pump_until([&] { return seen == wx->ScreenToClient(screen); }, 2000);
+    wx->Unbind(wxEVT_MOTION, record);
+    return seen;
+}
+
+void expect_exact_points(HWND child) {
+    ASSERT_NE(child, nullptr);
+    const POINT client{6, 5};
+    POINT p = client;
+    ASSERT_EQ(KestroClientToScreen(child, &p), 1);
+    const wxPoint on_screen = wx_of(child)->GetScreenPosition() + wxPoint(client.x, client.y);
+    EXPECT_EQ(p.x, on_screen.x);
+    EXPECT_EQ(p.y, on_screen.y);
+    const wxPoint seen = pointer_seen_at(child, wxPoint(p.x, p.y));
+    EXPECT_EQ(seen.x, client.x);
+    EXPECT_EQ(seen.y, client.y);
+    POINT back = p;
+    ASSERT_EQ(KestroScreenToClient(child, &back), 1);
+    EXPECT_EQ(back.x, client.x);
+    EXPECT_EQ(back.y, client.y);
+}
+
+TEST(ChildScreenPoints, ChildrenOfTheFrameWithTheMainMenuBar) {
+    demo_ready();
+    ASSERT_NE(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), nullptr);
+    ASSERT_TRUE(wait_until_placed(demo.frame));
+    for (HWND child : {demo.child, demo.run_button}) {
+        SCOPED_TRACE(class_of(child));
+        expect_exact_points(child);
+    }
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+// A frame of its own with a bar of its own, its children made once the bar
+// is on it, as an application's screen window is.
+TEST(ChildScreenPoints, ChildrenOfAFrameWithItsOwnMenuBar) {
+    demo_ready();
+    HWND frame = KestroCreateWindowEx(0, "Kestro_demo_frame", "own bar", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME,
+                                      200, 120, 420, 300, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    HMENU bar = KestroCreateMenu(1), file = KestroCreatePopupMenu();
+    vwx_append_menu(file, 0, ID_EXIT, "E&xit");
+    vwx_append_menu(bar, MF_POPUP, (uintptr_t)file, "&File");
+    ASSERT_EQ(vwx_set_own_menu(frame, bar), 1);
+    HWND button = KestroCreateWindowEx(0, "Button", "Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 30, 40, 100, 30,
+                                       frame, 7, nullptr, nullptr);
+    HWND child = KestroCreateWindowEx(0, "Kestro_demo_child", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 160, 20, 150,
+                                      120, frame, 8, nullptr, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_TRUE(wait_until_placed(frame));
+    // The bar stands between the frame's top and its client area.
+    POINT corner{0, 0};
+    KestroClientToScreen(frame, &corner);
+    EXPECT_GE(corner.y - wx_of(frame)->GetScreenPosition().y, static_cast<wxFrame *>(wx_of(frame))->GetMenuBar()->GetSize().GetHeight());
+    for (HWND c : {button, child}) {
+        SCOPED_TRACE(class_of(c));
+        expect_exact_points(c);
+    }
+    KestroDestroyWindow(frame);
+    KestroDestroyMenu(bar);
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
+}  // namespace
