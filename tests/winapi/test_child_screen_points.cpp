@@ -3,47 +3,11 @@
 // screen is where the pointer reaches the child at that client point, and
 // turned back gives the client point again.
 #include "demo_app.h"
+#include "tests/support/pointer_seen.h"
 
 namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
-
-// Where a child window got the pointer moved to a screen point, in its
-// client coordinates; (-1, -1) when it got no motion.
-wxPoint pointer_seen_at(HWND child, wxPoint screen) {
-    wxWindow *wx = wx_of(child);
-    wxPoint seen(-1, -1);
-    auto record = [&](wxMouseEvent &e) {
-        seen = e.GetPosition();
-        e.Skip();
-    };
-    wx->Bind(wxEVT_MOTION, record);
-    wxUIActionSimulator sim;
-    // Two moves: the first may arrive as the pointer enters the window.
-    sim.MouseMove(screen - wxPoint(1, 1));
-    kestro_app_pump(100);
-    sim.MouseMove(screen);
-    pump_until([&] { return seen == wx->ScreenToClient(screen); }, 2000);
-    wx->Unbind(wxEVT_MOTION, record);
-    return seen;
-}
-
-void expect_exact_points(HWND child) {
-    ASSERT_NE(child, nullptr);
-    const POINT client{6, 5};
-    POINT p = client;
-    ASSERT_EQ(KestroClientToScreen(child, &p), 1);
-    const wxPoint on_screen = wx_of(child)->GetScreenPosition() + wxPoint(client.x, client.y);
-    EXPECT_EQ(p.x, on_screen.x);
-    EXPECT_EQ(p.y, on_screen.y);
-    const wxPoint seen = pointer_seen_at(child, wxPoint(p.x, p.y));
-    EXPECT_EQ(seen.x, client.x);
-    EXPECT_EQ(seen.y, client.y);
-    POINT back = p;
-    ASSERT_EQ(KestroScreenToClient(child, &back), 1);
-    EXPECT_EQ(back.x, client.x);
-    EXPECT_EQ(back.y, client.y);
-}
 
 TEST(ChildScreenPoints, ChildrenOfTheFrameWithTheMainMenuBar) {
     demo_ready();
@@ -51,7 +15,7 @@ TEST(ChildScreenPoints, ChildrenOfTheFrameWithTheMainMenuBar) {
     ASSERT_TRUE(wait_until_placed(demo.frame));
     for (HWND child : {demo.child, demo.run_button}) {
         SCOPED_TRACE(class_of(child));
-        expect_exact_points(child);
+        expect_exact_client_points(child);
     }
     EXPECT_EQ(Wx_asserts, 0);
 }
@@ -79,7 +43,7 @@ TEST(ChildScreenPoints, ChildrenOfAFrameWithItsOwnMenuBar) {
     EXPECT_GE(corner.y - wx_of(frame)->GetScreenPosition().y, static_cast<wxFrame *>(wx_of(frame))->GetMenuBar()->GetSize().GetHeight());
     for (HWND c : {button, child}) {
         SCOPED_TRACE(class_of(c));
-        expect_exact_points(c);
+        expect_exact_client_points(c);
     }
     KestroDestroyWindow(frame);
     KestroDestroyMenu(bar);
