@@ -42,8 +42,9 @@ bool carries_values(uint8_t type) {
     return type == SYM_DATA || type == SYM_LEVEL || type == SYM_SERIES || type == SYM_AUX;
 }
 
-// The run's full path with the run ending, and its list name: relative to
-// the run folder (or the current folder) and without the ending.
+// The run's full path with the run ending, and its list name without the
+// ending: relative to the run folder (or the current folder) for a file
+// inside it, the file's own name for a file elsewhere.
 void run_names(const Model_runs &runs, const char *file_name, std::string *path, std::string *name) {
     const char *with_ending = _set_name_ending(file_name, 0, 1);
     const char *full = _full_path(nullptr, with_ending ? with_ending : file_name);
@@ -54,6 +55,7 @@ void run_names(const Model_runs &runs, const char *file_name, std::string *path,
     std::string base = !runs.run_dir.empty() ? runs.run_dir : !work.empty() ? work : std::string(_get_cwd());
     if (!base.empty() && base.back() != '/') base += '/';
     std::string rel = path->compare(0, base.size(), base) == 0 ? path->substr(base.size()) : *path;
+    if (rel == *path) rel.erase(0, rel.rfind('/') + 1);
     size_t slash = rel.rfind('/'), dot = rel.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) rel.erase(dot);
     *name = rel;
@@ -317,6 +319,7 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
 
     Run_entry e{};
     e.name = name;
+    e.path = path;
     e.handle = (int16_t)h;
     e.serial = slot_serial(h);
     bool defaulted = false;
@@ -443,9 +446,13 @@ int reopen_listed_run(Block_slot model, int place) {
     bool same = slot && slot->serial == e.serial && slot->kind != 0;
     if (slot) _unlock_rh(slot);
     if (same) return e.handle;
+    // Reopened from where it was loaded; an entry with no path (not made
+    // by a load) is found by its name in the run folder.
     std::string with_ending = e.name + ".kdf";
     const std::string &base = runs.run_dir;
-    int h = kdf_open(base.empty() ? with_ending.c_str() : _full_path(base.c_str(), with_ending.c_str()));
+    int h = kdf_open(!e.path.empty() ? e.path.c_str()
+                     : base.empty()  ? with_ending.c_str()
+                                     : _full_path(base.c_str(), with_ending.c_str()));
     if (h < 0) return -1;
     e.handle = (int16_t)h;
     e.serial = slot_serial(h);

@@ -25,7 +25,9 @@ struct Run_entry {
     float last_saved;   // the larger of the end time and the last saved time
     float end;
     float step;         // SAVEPER when above 0, else the mean spacing, else 1
-    std::string name;   // relative to run_dir (or the current folder), no ending
+    std::string name;   // relative to run_dir (or the current folder), no ending;
+                        // a file elsewhere: its own name, no ending
+    std::string path;   // the file it was loaded from
     int16_t handle;     // slot in the table of open runs
     uint16_t serial;    // that slot's serial number when it was opened
     float stopped_at = NA;  // a run stopped by the user: the time it reached

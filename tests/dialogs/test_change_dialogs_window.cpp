@@ -177,7 +177,8 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     Driver d;
     std::string listed, title, comment, copied, expected_copy;
     bool copied_ok = false, printed_ok = false;
-    const std::string pdf = std::string(KES_BUILD_DIR) + "/change-dialogs-lookup.pdf";
+    // Into the program's folder (its home), which goes when the tests end.
+    const std::string pdf = std::string(getenv("HOME")) + "/change-dialogs-lookup.pdf";
     std::filesystem::remove(pdf);
     int accepted_points = 0, settle = 0;
     d.steps = {

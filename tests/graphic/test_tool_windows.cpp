@@ -488,6 +488,26 @@ TEST(Tool_wrapper, NewWindowsCascadeInsideTheRoomRightOfTheToolsWindow) {
     }
 }
 
+TEST(Tool_wrapper, NewWindowsCascadeDownAndRightAndStartAgainInsideTheRoom) {
+    const int left = 100, cw = 400, ch = 300;
+    // A window as wide as the room and higher than it brings the cascade
+    // back to the room's top left corner.
+    int x = -1, y = -1;
+    cascade_position(&x, &y, cw - left, ch + 1, cw, ch, left);
+    ASSERT_EQ(x, left);
+    ASSERT_EQ(y, 0);
+    // 200 x 150 windows step down and right; x starts again at the left
+    // after the fifth, y at the top after the seventh.
+    const struct {
+        int x, y;
+    } expected[] = {{120, 20}, {140, 40}, {160, 60}, {180, 80}, {200, 100}, {120, 120}, {140, 140}, {160, 0}};
+    for (const auto &e : expected) {
+        cascade_position(&x, &y, 200, 150, cw, ch, left);
+        EXPECT_EQ(x, e.x);
+        EXPECT_EQ(y, e.y);
+    }
+}
+
 TEST(Tool_wrapper, StripItemsAndCommands) {
     const int width = 300, b = TOOL_STRIP;
     ASSERT_GE(b, 18);  // buttons large enough to hit

@@ -35,6 +35,7 @@
 #include "tools/graphic/tool_instance.h"
 #include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
@@ -308,6 +309,20 @@ TEST(Screen_window, ASliderMovedWithTheMouseReachesTheRun) {
     const std::vector<float> lifetime = simulate_and_read("slid", "average lifetime");
     ASSERT_FALSE(lifetime.empty());
     EXPECT_FLOAT_EQ(lifetime[0], moved);
+}
+
+// The screen window carries a menu bar of its own above its client area:
+// its controls' client points turned to the screen are where they stand.
+TEST(Screen_window, ClientPointsOfTheScreensControlsAreWhereTheyStandOnTheScreen) {
+    ASSERT_TRUE(show_screen_file("points.kcd", ":SCREEN MAIN\n"
+                                               "SLIDEVAR,average lifetime,5,5,20,60,V,[20|100|10]\n"
+                                               "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|points&MENU>RUN\n"));
+    ASSERT_NE(KestroGetMenu(custom_screen_window()), nullptr);
+    ASSERT_TRUE(wait_until_placed(custom_screen_window()));
+    for (int type : {SO_SLIDEVAR, SO_BUTTON}) {
+        SCOPED_TRACE(type);
+        expect_exact_client_points(object_control(find_object(type, type == SO_BUTTON ? "Simulate" : "average lifetime")));
+    }
 }
 
 TEST(Screen_window, AValueTypedIntoAnEditBoxReachesTheRun) {

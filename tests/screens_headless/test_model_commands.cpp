@@ -17,6 +17,8 @@
 #include "screens/option_values.h"
 #include "screens/test_condition.h"
 #include "screens/value_refs.h"
+#include "shell/model_activation.h"
+#include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
 #include "tests/engine/run_inputs_fixture.h"
@@ -209,3 +211,41 @@ TEST_F(Model_commands_test, ReadCustomMakesTheFileTheModelsCustomGraphs) {
     _free_user_cntrl(slot);
     model_header(st_)->tool_set_index = 0;
 }
+namespace {
+
+// A run loaded by LOADRUN is listed as a run loaded from the runs list is:
+// relative to the run folder when the file is inside it, else by the
+// file's own name; either way it can be opened again from its file.
+TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) {
+    ASSERT_EQ(run_changes("loadme", ""), 1);
+    const std::string other = make_temp_dir("kes_loadrun");
+    ASSERT_FALSE(other.empty());
+    std::filesystem::copy_file(dir_ + "/loadme.kdf", other + "/elsewhere.kdf");
+    std::filesystem::create_directory(dir_ + "/sub");
+    std::filesystem::copy_file(dir_ + "/loadme.kdf", dir_ + "/sub/below.kdf");
+    const struct {
+        std::string option, name;
+    } cases[] = {
+        {"loadme.kdf", "loadme"},
+        {dir_ + "/loadme.kdf", "loadme"},
+        {"sub/below.kdf", "sub/below"},
+        {other + "/elsewhere.kdf", "elsewhere"},
+        {"\"" + other + "/elsewhere.kdf\"", "elsewhere"},
+    };
+    Model_runs &runs = *model_runs(st_);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        runs.entries.clear();
+        ASSERT_EQ(run("SPECIAL>LOADRUN|" + c.option), 1);
+        ASSERT_EQ(runs.entries.size(), 1u);
+        EXPECT_EQ(runs.entries[0].name, c.name);
+        // Its file closed behind the list's back, the run opens again.
+        kdf_close(runs.entries[0].handle);
+        EXPECT_GE(reopen_listed_run(st_, 0), 0);
+        kdf_close(runs.entries[0].handle);
+    }
+    runs.entries.clear();
+    std::filesystem::remove_all(other);
+}
+
+}  // namespace

@@ -110,16 +110,20 @@ private:
     std::string *dir_;
 };
 
-// The program on the bundled model with the home folder named (inside the
-// build folder), its diagram window opened at idle time as the program
-// does once it has read the model.
+// The program on a copy of the bundled model in a new folder named after
+// folder_prefix, which is also its home (the runs it makes go there; the
+// folder goes when the tests end), its diagram window opened at idle time
+// as the program does once it has read the model.
 class Bundled_program_with_sketch : public ::testing::Environment {
 public:
-    explicit Bundled_program_with_sketch(const char *home_name) : home_(home_name) {}
+    explicit Bundled_program_with_sketch(const char *folder_prefix) : prefix_(folder_prefix) {}
     void SetUp() override {
         take_display();
-        setenv("HOME", (std::string(KES_BUILD_DIR) + "/" + home_).c_str(), 1);
-        std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+        dir_ = make_temp_dir(prefix_);
+        ASSERT_FALSE(dir_.empty());
+        const std::string model = dir_ + "/kesread.kmf";
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", model);
+        setenv("HOME", dir_.c_str(), 1);
         Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
         shell_idle() = hooks.maintain;
         hooks.maintain = [] {
@@ -128,7 +132,11 @@ public:
         };
         ASSERT_TRUE(start_program_with(hooks, model));
     }
-    void TearDown() override { kestro_app_stop(); }
+    void TearDown() override {
+        kestro_app_stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
 
 private:
     // The program's own idle work, run before the diagram is followed.
@@ -136,5 +144,6 @@ private:
         static void (*idle)() = nullptr;
         return idle;
     }
-    std::string home_;
+    const char *prefix_;
+    std::string dir_;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -68,6 +70,32 @@ TEST(Sheet_text, RowsAndColumnsAsTabText) {
     // A colour mark at a field's start is left out.
     EXPECT_EQ(label_fields("x\t\\3\\5"), (std::vector<std::string>{"x", "5"}));
     EXPECT_EQ(sheet_tab_text(Sheet(), false), "");
+}
+
+TEST(Sheet_text, ACellShowsItsTextWholeOrCutWithAnEllipsisWithinItsWidth) {
+    // Every character 7 pixels wide, the ellipsis 5.
+    auto width_of = [](const std::wstring &t) {
+        int w = 0;
+        for (wchar_t c : t) w += c == L'\u2026' ? 5 : 7;
+        return w;
+    };
+    const struct {
+        const wchar_t *text;
+        int room;
+        const wchar_t *shown;
+    } cases[] = {
+        {L"Population", 70, L"Population"},       // just fits
+        {L"Population", 69, L"Populatio\u2026"},   // 9 letters and the ellipsis: 68
+        {L"Population", 12, L"P\u2026"},
+        {L"Population", 5, L"\u2026"},             // only the ellipsis
+        {L"Population", 4, L""},                   // not even that
+        {L"", 0, L""},
+    };
+    for (const auto &c : cases) {
+        const std::wstring shown = fit_cell_text(c.text, c.room, width_of);
+        EXPECT_EQ(shown, c.shown) << c.room;
+        EXPECT_LE(width_of(shown), std::max(c.room, 0)) << c.room;
+    }
 }
 
 TEST(Text_window_lines, TextIsSplitIntoLinesAndNamesFoundUnderAClick) {

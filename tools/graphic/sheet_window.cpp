@@ -82,14 +82,14 @@ void paint(HWND window, Sheet_part *p) {
         return column == 0 ? 0 : L.label_width + (column - 1 - L.first_column) * L.value_width;
     };
     auto draw_cell = [&](const std::string &text, int x, int y, int w, bool right, COLORREF colour) {
-        std::wstring s = wide_text(text.c_str());
         SIZE size{};
-        KestroGetTextExtentPoint32(dc, s.c_str(), (int)s.size(), &size);
-        // Cut to the cell's width.
-        while (!s.empty() && size.cx > w - 6) {
-            s.pop_back();
-            KestroGetTextExtentPoint32(dc, s.c_str(), (int)s.size(), &size);
-        }
+        auto width_of = [&](const std::wstring &t) {
+            KestroGetTextExtentPoint32(dc, t.c_str(), (int)t.size(), &size);
+            return (int)size.cx;
+        };
+        // Cut to the cell's width, the cut marked.
+        const std::wstring s = fit_cell_text(wide_text(text.c_str()), w - 6, width_of);
+        width_of(s);
         int tx = right ? x + w - 4 - size.cx : x + 3;
         KestroSetTextColor(dc, colour);
         KestroTextOut(dc, tx, y + (L.row_height - size.cy) / 2, s.c_str(), (int)s.size());

@@ -17,8 +17,9 @@
 
 namespace {
 
-// The cascade position of the next new tool window.
-int Cascade_x = 0, Cascade_y = 0;
+// The cascade position of the last new tool window (the first one comes at
+// the top).
+int Cascade_x = 0, Cascade_y = -20;
 // The strip button pressed (item code), and its wrapper.
 HWND Pressed_wrapper = nullptr;
 int Pressed_item = 0;
@@ -137,16 +138,15 @@ Tool_instance *tool_of_window(HWND window) {
 void cascade_position(int *x, int *y, int width, int height, int cw, int ch, int left) {
     left = std::max(left, 0);
     const int room = cw - left;
+    // Each new window stands 20 pixels right of and below the last one; a
+    // window that would pass the room's right edge starts again at its
+    // left, one that would pass its bottom at its top.
     Cascade_x = std::max(Cascade_x + 20, 20);
-    int nx = Cascade_x, ny = Cascade_y;
-    if (nx + width > room) {
-        nx = std::min(std::max(room - width, 0), 20);
-        Cascade_x = nx;
-        Cascade_y = ny = std::max(Cascade_y + 20, 0);
-    }
-    if (ny + height > ch) Cascade_y = ny = 0;
-    *x = left + nx;
-    *y = ny;
+    Cascade_y = std::max(Cascade_y + 20, 0);
+    if (Cascade_x + width > room) Cascade_x = std::min(std::max(room - width, 0), 20);
+    if (Cascade_y + height > ch) Cascade_y = 0;
+    *x = left + Cascade_x;
+    *y = Cascade_y;
 }
 
 int get_toolwrap_i(int width, int x, int y) {

@@ -126,9 +126,10 @@ int _clear_screen(int force);
 // was one of these, its result in *result.
 bool tool_window_common(HWND window, Tool_instance *instance, UINT message, WPARAM wparam, LRESULT *result);
 
-// Where new windows cascade: the position after (x, y) for a window of
-// width x height in a container of client size cw x ch, right of left (the
-// tools window's right edge, so that its buttons stay in reach).
+// Where new windows cascade: 20 pixels right of and below the last new
+// window, for a window of width x height in a container of client size
+// cw x ch, right of left (the tools window's right edge, so that its
+// buttons stay in reach); each direction starts again inside the room.
 void cascade_position(int *x, int *y, int width, int height, int cw, int ch, int left);
 // The strip item under (x, y) of a wrapper width pixels wide: 0 none,
 // 2 + i button i (0..4), 7 the maximise box, 8 the close box.

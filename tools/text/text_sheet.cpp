@@ -93,3 +93,18 @@ std::string sheet_tab_text(const Sheet &sheet, bool transposed) {
     }
     return out;
 }
+
+std::wstring fit_cell_text(const std::wstring &text, int room, const std::function<int(const std::wstring &)> &width_of) {
+    if (width_of(text) <= room) return text;
+    const std::wstring ellipsis = L"\u2026";
+    // The longest start that fits with the ellipsis (widths grow with the
+    // length, so a binary search finds it).
+    size_t low = 0, high = text.size();
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (width_of(text.substr(0, mid) + ellipsis) <= room) low = mid;
+        else high = mid - 1;
+    }
+    if (low == 0 && width_of(ellipsis) > room) return std::wstring();
+    return text.substr(0, low) + ellipsis;
+}

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,7 @@ std::vector<std::string> label_fields(const std::string &label);
 // The tab text: each field followed by a tab, each line by a newline;
 // transposed writes rows as columns.
 std::string sheet_tab_text(const Sheet &sheet, bool transposed);
+// The text as a cell room pixels wide shows it, widths measured by
+// width_of: whole when it fits, else cut with an ellipsis at its end so
+// that the cut shows; empty when not even the ellipsis fits.
+std::wstring fit_cell_text(const std::wstring &text, int room, const std::function<int(const std::wstring &)> &width_of);
