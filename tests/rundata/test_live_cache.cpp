@@ -25,16 +25,7 @@ protected:
         Model_builder b("run.kmf");
         build_run_model(b, pad);
         use_model(b);
-        float axis[] = {0, 2, 4, 6};
-        uint8_t present = 0x07;
-        float data[] = {10, 20, 40};
-        ExogSeries obs{&values[S_OBS], &present, 0, 0, data, nullptr, -1, 0, 0, 0};
-        GV.exog_list = &obs;
-        GV.exog_times = 4;
-        GV.time_list = axis;
-        run_small(SAVES, false, path(name));
-        GV.exog_list = nullptr;
-        GV.time_list = nullptr;
+        run_small_with_data(SAVES, false, path(name), 0x07);
         return kdf_open(path(name).c_str());
     }
     // Saved times from..to-1 of a live re-run whose stock is level and
