@@ -175,8 +175,9 @@ int refresh_strips(Tool_instance *t) {
     auto *tool = (Strip_tool *)t->part;
     if (!GV.running) return 1;
     const int run = livetune_cache_live_run();
-    if (strip_live_refresh(&tool->window, [run](int slot, std::vector<float> *times, std::vector<float> *values) {
-            return get_snaptune_vals((uint32_t)slot, times, values, run, nullptr);
+    const std::string x_name = tool->window.x_name;
+    if (strip_live_refresh(&tool->window, [run, &x_name](int slot, std::vector<float> *times, std::vector<float> *values) {
+            return get_snaptune_vals((uint32_t)slot, times, values, run, x_name.c_str());
         }))
         return 1;
     std::vector<int> handles;

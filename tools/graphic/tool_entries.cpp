@@ -59,8 +59,10 @@ int refresh_graph_tool(Tool_instance *t) {
     if (!p) return 0;
     if (!GV.running) return 1;
     const int run = livetune_cache_live_run();
-    if (graph_live_refresh(&p->graph, [run](int slot, std::vector<float> *times, std::vector<float> *values) {
-            return get_snaptune_vals((uint32_t)slot, times, values, run, nullptr);
+    // An x-y graph's x values are those of its x variable.
+    const char *x_name = p->graph.x_var.empty() ? nullptr : p->graph.x_var.c_str();
+    if (graph_live_refresh(&p->graph, [run, x_name](int slot, std::vector<float> *times, std::vector<float> *values) {
+            return get_snaptune_vals((uint32_t)slot, times, values, run, x_name);
         }))
         return 1;
     std::vector<int> handles;
