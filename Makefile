@@ -5,8 +5,8 @@
 #   make test      install what is missing, build, run every test (a window
 #                  test that fails under load is run once more; a fault fails twice)
 #   make sanitize  the tests built with AddressSanitizer and UBSan
-#   make tsan      the window layer's queue and thread tests, live simulation and
-#                  closing models during it, under ThreadSanitizer
+#   make tsan      the window layer's queue and thread tests, the live value cache,
+#                  live simulation and closing models during it, under ThreadSanitizer
 #   make installer the install wizard with the program's payload (build/kestro-setup)
 #                  and the bundle installer's medium (build/bundle-medium/)
 #   make bench     build and run the benchmarks
@@ -25,7 +25,7 @@ TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 # Live simulation, simulating from the main window and closing models during
 # them: run whole, on a display.
-TSAN_LIVE_TESTS = test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders test_simulate_window
+TSAN_LIVE_TESTS = test_live_cache test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders test_simulate_window
 TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
 

@@ -138,6 +138,9 @@ int _get_changing_vars(int handle, Changing_var *head, double relative, double a
 struct Rundata_hooks {
     // The current model's time axis (start, end); null or false: none.
     bool (*model_time_axis)(double *start, double *end);
+    // The handle to read loaded run run from (handle: the one it was
+    // listed with; its file may have been written again since). Null: handle.
+    int (*loaded_run_handle)(int run, int handle);
 };
 extern Rundata_hooks rundata_hooks;
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "rundata/live_cache.h"
+#include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/live_sim.h"
@@ -57,6 +59,27 @@ void axis_window(double *start, double *end) {
     *end = unset ? runs->range_end : runs->axis_end;
 }
 
+// The value cache reads the loaded runs through their listed handles; a
+// run file written again since (the live run's, at every re-run) is opened
+// again, on the window thread, which owns the runs list.
+int listed_run_handle(int run, int handle) {
+    if (!on_ui_thread() || !GV.model) return handle;
+    const int reopened = reopen_listed_run((Block_slot)GV.model, run);
+    return reopened >= 0 ? reopened : handle;
+}
+
+// The value cache starts again over the current model's loaded runs; the
+// live run is the comparison run, or else, while live results stand, the
+// listed run of the live run's file.
+void reset_value_cache(int run_index) {
+    rundata_hooks.loaded_run_handle = listed_run_handle;
+    if (run_index < 0 && GV.running) run_index = live_run_place();
+    std::vector<int> handles;
+    if (const Model_runs *runs = find_model_runs((Block_slot)GV.model))
+        for (const Run_entry &e : runs->entries) handles.push_back(e.handle);
+    livetune_cache_reset((Block_slot)GV.model, handles, run_index);
+}
+
 }  // namespace
 
 int _reset_autosim_runs(int run_index, int mode, int no_refresh) {
@@ -84,6 +107,7 @@ int _reset_autosim_runs(int run_index, int mode, int no_refresh) {
         if (mode == COMPARE_AFRESH || mode == COMPARE_DROP) {
             if (on_ui_thread()) free_waiting();
             if (mode == COMPARE_DROP) {
+                livetune_cache_drop();
                 Newest.reset();
                 State.run_index = State.handle = -1;
                 State.started = false;
@@ -104,6 +128,7 @@ int _reset_autosim_runs(int run_index, int mode, int no_refresh) {
         }
         State.run_index = handle >= 0 ? run_index : -1;
         State.handle = handle;
+        reset_value_cache(State.run_index);
         State.has_pool = true;
         State.waiting = Waiting.size();
         if (simulating && !no_refresh) {

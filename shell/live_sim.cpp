@@ -14,6 +14,7 @@
 #include "engine/run_inputs.h"
 #include "engine/run_results.h"
 #include "model/model.h"
+#include "rundata/live_cache.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
@@ -88,8 +89,9 @@ int merge_codes(int a, int b) {
 }
 
 int keep_series() {
-    std::lock_guard<std::mutex> hold(Series_lock);
     if (!GV.values) return 0;
+    livetune_cache_save(GV.values, SS.n_values);
+    std::lock_guard<std::mutex> hold(Series_lock);
     for (uint32_t offset : Watched) Growing[offset].push_back(GV.values[offset]);
     return 0;  // the run holds its results as well
 }
@@ -100,6 +102,7 @@ int keep_series() {
 // the last complete run's stand.
 void publish_series(unsigned serial) {
     const bool complete = GV.stop_request != STOP_ABANDON && serial == Inputs_serial.load();
+    livetune_cache_run_ends(complete);
     Live_values done;
     {
         std::lock_guard<std::mutex> hold(Series_lock);
@@ -152,6 +155,7 @@ int run_request(const Request &r) {
         std::lock_guard<std::mutex> hold(Series_lock);
         Growing.clear();
     }
+    livetune_cache_run_begins();
     if (r.code == LIVE_START) {
         _reset_autosim_runs(-1, COMPARE_DROP, 1);
         std::lock_guard<std::mutex> inputs(Inputs_lock);
@@ -486,6 +490,8 @@ int enter_livetune(int from_command) {
     if (dot != std::string::npos && dot > 0) chosen.erase(dot);
     if (chosen != effective_run_name()) current_run_setup().run_name = chosen;
     GV.sim_phase = PHASE_LIVE;
+    // Every live run feeds the value cache, whatever the windows watch.
+    run_results_hooks.live_series_save = keep_series;
     // The windows watch their variables before the first run starts.
     show_sim_phase(TB_LIVE, PHASE_LIVE);
     _do_inplace_sim(LIVE_START, nullptr, -1, entry_phase);

@@ -61,6 +61,50 @@ TEST(Bar_values, HeightsSortingAndAxis) {
     EXPECT_EQ(s.labels, (std::vector<std::string>{"q", "r", "p"}));
 }
 
+// The live refresh: the bars of the live run take the value of the live
+// series at their time (the latest point not after it, within half a mean
+// spacing); the stored run's bars and the axis stay.
+TEST(Bar_values, LiveRefreshTakesTheLiveSeriesAtTheBarsTime) {
+    const std::vector<float> t = {0, 1, 2, 3, 4};
+    const struct {
+        const char *what;
+        float bar_time;
+        std::vector<float> times, values;
+        int16_t height;  // of the live bar of group 0 (was 5000)
+    } cases[] = {
+        {"at a saved time", 2, t, {10, 20, 30, 40, 50}, 3000},
+        {"within half a spacing before the next", 2.95f, t, {10, 20, 30, 40, 50}, 4000},
+        {"between two saved times", 2.5f, t, {10, 20, 30, 40, 50}, 3000},
+        {"before the first time", -3, t, {10, 20, 30, 40, 50}, 0},
+        {"the only point", 99, {0}, {70}, 7000},
+        {"NA", 2, t, {10, 20, NA, 40, 50}, 0},
+        {"above the axis", 2, t, {0, 0, 250, 0, 0}, 10000},
+        {"below the axis", 2, t, {0, 0, -5, 0, 0}, 0},
+        {"no points: unchanged", 2, {}, {}, 5000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bar_part b = two_runs(0, 100);
+        bar_single_time(&b, {{50, 50}, {60, 60}}, {"a", "b"}, 0, nullptr);
+        b.live_slots = {0, 8, 0, 9};  // the second run is the live one
+        b.times = {c.bar_time};
+        std::vector<int> asked;
+        bar_live_refresh(&b, [&](int slot, std::vector<float> *times, std::vector<float> *values) {
+            asked.push_back(slot);
+            *times = c.times;
+            *values = slot == 7 ? c.values : std::vector<float>(c.values.size(), 10);
+            return (int)c.values.size();
+        });
+        EXPECT_EQ(asked, (std::vector<int>{7, 8}));
+        EXPECT_EQ(b.heights[0], 5000);  // the stored run's bars stay
+        EXPECT_EQ(b.heights[2], 6000);
+        EXPECT_EQ(b.heights[1], c.height);
+        EXPECT_EQ(b.heights[3], c.values.empty() ? 6000 : c.bar_time < 0 ? 0 : 1000);
+        EXPECT_EQ(b.scale_min, 0);
+        EXPECT_EQ(b.scale_max, 100);
+    }
+}
+
 TEST(Bar_values, Histograms) {
     struct Case {
         const char *what;

@@ -4,7 +4,8 @@
 // ends the graph lets grow; the list of following windows updates each
 // under its lock and is emptied at the run's end. Bar graphs of the run
 // under way show its current values, widen their axis when the values leave
-// it, and are made from the run's file at its end.
+// it, and are made from the run's file at its end. In live simulation the
+// lines of the live run take its newest points.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -129,6 +130,51 @@ TEST_F(Following_run, TheLiveLineGrowsWithEachSaveAndTheRangesWidenToHoldIt) {
     EXPECT_EQ(g.lines[0].values.size(), kept.size());
     EXPECT_DOUBLE_EQ(g.x_max, 50);
     kdf_close(finished);
+}
+
+// The live refresh: the lines of the live run take its points (a stacked
+// line the sum with the line under it, over the shorter of the two) and
+// are mapped again; the scale stays, other lines keep their values.
+TEST(Graph_wip, TheLiveRunsLinesTakeTheLivePointsOnTheirScale) {
+    const std::vector<float> stored = {1, 2, 3, 4};
+    const struct {
+        const char *what;
+        int line_mode;
+        std::vector<float> live, want;
+    } cases[] = {
+        {"plain", 0, {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"stacked on the stored line", 2, {10, 20, 30, 40}, {11, 22, 33, 44}},
+        {"stacked, fewer live points", 2, {10, 20}, {11, 22}},
+        {"NA stays NA", 2, {10, NA, 30, 40}, {11, NA, 33, 44}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph_part g = run_graph(0, 100, stored, 0);
+        g.line_mode = c.line_mode;
+        g.scales[0].n_lines = 2;
+        Graph_line live = g.lines[0];
+        live.run = 4;
+        live.live_slot = 8;
+        g.lines.push_back(live);
+        std::vector<int> asked;
+        ASSERT_TRUE(graph_live_refresh(&g, [&](int slot, std::vector<float> *times, std::vector<float> *values) {
+            asked.push_back(slot);
+            *values = c.live;
+            times->clear();
+            for (size_t k = 0; k < c.live.size(); k++) times->push_back((float)k);
+            return (int)c.live.size();
+        }));
+        EXPECT_EQ(asked, std::vector<int>{7});
+        EXPECT_EQ(g.lines[0].values, stored);
+        ASSERT_EQ(g.lines[1].values.size(), c.want.size());
+        for (size_t k = 0; k < c.want.size(); k++)
+            EXPECT_EQ(__builtin_bit_cast(uint32_t, g.lines[1].values[k]), __builtin_bit_cast(uint32_t, c.want[k])) << k;
+        EXPECT_EQ(g.scales[0].y_max, 100);
+        EXPECT_FALSE(g.lines[1].xs.empty());  // mapped
+    }
+    // A graph without lines of the live run has nothing to refresh.
+    Graph_part none = run_graph(0, 100, stored, 0);
+    EXPECT_FALSE(graph_live_refresh(&none, [](int, std::vector<float> *, std::vector<float> *) { return 0; }));
 }
 
 TEST(Graph_wip, TheListUpdatesEachWindowUnderItsLockAndEmptiesAtTheRunsEnd) {

@@ -158,6 +158,20 @@ protected:
         if (sens) _v_close(fd);
         free_save_handles();
     }
+    // The small run with a data series of obs on the data axis 0, 2, 4, 6
+    // (present: one bit per axis point, set where obs has a value; its
+    // values are 10, 20, 40 in order).
+    void run_small_with_data(uint32_t count, bool streamed, const std::string &file, uint8_t present) {
+        float axis[] = {0, 2, 4, 6};
+        float data[] = {10, 20, 40};
+        ExogSeries obs{&values[S_OBS], &present, 0, 0, data, nullptr, -1, 0, 0, 0};
+        GV.exog_list = &obs;
+        GV.exog_times = 4;
+        GV.time_list = axis;
+        run_small(count, streamed, file);
+        GV.exog_list = nullptr;
+        GV.time_list = nullptr;
+    }
     // Expected series of the small run at slot s over count save times.
     static std::vector<float> expected(uint32_t s, uint32_t count) {
         std::vector<float> out;

@@ -1592,13 +1592,20 @@ TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
+// Tool windows in front of the diagram, the last one on top.
+void raise_tools(std::initializer_list<HWND> windows) {
+    for (HWND w : windows) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
+    kestro_app_pump(300);
+}
+
 // The value a bar shows, from its height on the value axis.
 double bar_value(const Bar_part &b, int bar) {
     return b.scale_min + b.heights[(size_t)bar] * (b.scale_max - b.scale_min) / 10000.0;
 }
 
-// A bar graph and a graph of the run the live runs write follow a slider
-// move: once the re-run is over, they show its values.
+// A bar graph, a graph and a strip graph of the run the live runs write
+// follow a slider move: while it is dragged, and once the re-run is over
+// they show its values.
 TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     Replacing_allowed replacing;
     // The live runs write the run of that name, loaded before.
@@ -1632,6 +1639,13 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->lines.size(), 1u);
     EXPECT_EQ(g->lines[0].values, first);
+    // The bar and the line of the live run follow its value slot.
+    ASSERT_EQ(b.live_slots.size(), 1u);
+    EXPECT_EQ(b.live_slots[0], (int32_t)population + 1);
+    EXPECT_EQ(g->lines[0].live_slot, (int)population + 1);
+    const int16_t height_before = b.heights[0];
+    raise_tools({graph, bars});
+    screenshot("live-bar-graph-before");
 
     // The birth rate's slider dragged to the right: more people.
     Sketch_slider *rate = slider_under(s, "birth rate");
@@ -1643,16 +1657,31 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     kestro_app_pump(50);
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
-    for (int x = rate->scale.position + 6; x <= 70; x += 8) {
+    // A few steps up from the value's place (x = position + 6), so that the
+    // new run stays on the bars' axis.
+    const int from = rate->scale.position + 6;
+    for (int x = from + 4; x <= from + 12; x += 4) {
         sim.MouseMove(in_slider(s, *rate, x));
         kestro_app_pump(30);
     }
+    // Still dragging, the bar follows the drag's re-runs as each ends.
+    bool followed = false;
+    for (int i = 0; i < 100 && !followed; i++) {
+        sim.MouseMove(in_slider(s, *rate, from + 15 + 5 * (i % 2)));
+        kestro_app_pump(30);
+        followed = b.heights[0] != height_before;
+    }
+    EXPECT_TRUE(rate->dragging);
+    EXPECT_TRUE(followed);
+    sim.MouseMove(in_slider(s, *rate, from + 20));
+    kestro_app_pump(30);
     sim.MouseUp();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging; }));
     ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != first; }, 20000));
     const std::vector<float> moved = live_series(population);
     ASSERT_GT(moved.back(), first.back());
-    // The bar comes to the new run's last value (the axis may widen).
+    ASSERT_LT(moved.back(), b.scale_max);
+    // The bar comes to the new run's last value.
     ASSERT_TRUE(pump_until([&] {
         return fabs(bar_value(b, 0) - moved.back()) <= (b.scale_max - b.scale_min) / 5000;
     }, 10000)) << bar_value(b, 0) << " " << moved.back();
@@ -1664,8 +1693,7 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     };
     EXPECT_TRUE(pump_until([&] { return !same_points(tool_of_window(strip)->drawn.points, strip_before); }, 10000));
     // Both in front of the diagram for the picture.
-    for (HWND w : {graph, bars}) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
-    kestro_app_pump(300);
+    raise_tools({graph, bars});
     screenshot("live-bar-graph");
 
     // Out of live mode the windows stay as they are.

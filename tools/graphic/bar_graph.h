@@ -49,6 +49,9 @@ struct Bar_part {
     // heights) the value slot + 1 of its element in that run, 0 for a bar
     // of a stored run; empty when nothing follows.
     std::vector<int32_t> live_slots;
+    // The time of the bars of one time (entry k for bar group k, else the
+    // first): the live refresh picks its values there.
+    std::vector<float> times;
     Bar_part();
 };
 
@@ -76,6 +79,15 @@ void bar_over_time(Bar_part *b, const std::vector<std::vector<float>> &times,
 // good values and the other bars keep the values they showed. True when
 // the axis changed.
 bool bar_live_heights(Bar_part *b, const std::function<float(int slot)> &value_of);
+
+// The live refresh: each bar with a live slot takes, from points(slot,
+// &times, &values) (the live run's series of that slot), the value of its
+// latest point whose time less half the mean spacing lies before the
+// bar's time; the only point of a one-point series. A series with no
+// points leaves the bar as it is; NA or a value below the axis gives no
+// bar, one above it a full bar. The axis stays.
+void bar_live_refresh(Bar_part *b, const std::function<int(int slot, std::vector<float> *times,
+                                                             std::vector<float> *values)> &points);
 
 // The histogram's value range on whole steps: the centre rounded to the
 // step, bins/2 steps below and (bins+1)/2 above.

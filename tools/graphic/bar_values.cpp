@@ -265,3 +265,28 @@ bool bar_live_heights(Bar_part *b, const std::function<float(int)> &value_of) {
             b->heights[k] = usable_value(values[k]) ? height_of(values[k], b->scale_min, b->scale_max) : 0;
     return changed;
 }
+
+void bar_live_refresh(Bar_part *b,
+                      const std::function<int(int, std::vector<float> *, std::vector<float> *)> &points) {
+    if (b->live_slots.size() != b->heights.size() || b->n_runs <= 0) return;
+    std::vector<float> times, values;
+    for (size_t at = 0; at < b->live_slots.size(); at++) {
+        if (!b->live_slots[at]) continue;
+        const int n = points(b->live_slots[at] - 1, &times, &values);
+        if (n <= 0 || (size_t)n > values.size() || (size_t)n > times.size()) continue;
+        float v = values[0];
+        if (n > 1) {
+            const size_t group = at / (size_t)b->n_runs;
+            const float t = group < b->times.size() ? b->times[group] : b->times.empty() ? NA : b->times[0];
+            const double h = ((double)times[(size_t)n - 1] - times[0]) / (2.0 * n);
+            v = NA;
+            for (int k = 0; k < n && times[(size_t)k] - h < t; k++) v = values[(size_t)k];
+        }
+        const double range = b->scale_max - b->scale_min;
+        int16_t height = 0;
+        if (!usable_value(v) || v < b->scale_min) height = 0;
+        else if (v > b->scale_max) height = 10000;
+        else if (range > 0) height = (int16_t)std::min(10000.0, (v - b->scale_min) * 10000 / range);
+        b->heights[at] = height;
+    }
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "rundata/live_cache.h"
 #include "runtime/errors.h"
 #include "runtime/vfile.h"
 #include "shell/runs_list.h"
@@ -67,6 +68,30 @@ Plan_answer ask_windows(int message, int count) {
     return answer < 0 ? PLAN_CANCEL : answer == 1 ? PLAN_YES : PLAN_NO;
 }
 
+// Bars of the live run follow its re-runs through the live value cache.
+// Bars made before their run became the live one are made again from its
+// file first, which gives them their live slots.
+int bar_refresh(Tool_instance *i) {
+    auto *tool = (Bar_tool *)i->part;
+    Bar_part &b = tool->bars;
+    if (!GV.running) return 1;
+    if (std::none_of(b.live_slots.begin(), b.live_slots.end(), [](int32_t s) { return s != 0; })) {
+        std::vector<int> handles;
+        if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
+        tool->runs.handles = handles;
+        Bar_part made;
+        bar_of_variable(tool->model, tool->name.c_str(), tool->runs, tool->options, tool->settings, &made,
+                        live_run_handle(tool->model));
+        b = std::move(made);
+        return 1;
+    }
+    const int run = livetune_cache_live_run();
+    bar_live_refresh(&b, [run](int slot, std::vector<float> *times, std::vector<float> *values) {
+        return get_snaptune_vals((uint32_t)slot, times, values, run, nullptr);
+    });
+    return 1;
+}
+
 }  // namespace
 
 Draw_fn bar_tool_drawing(const Bar_tool &tool) { return bar_drawing(tool.bars); }
@@ -78,7 +103,8 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     if (!tool_inputs(model, &part->name, &part->runs, &following)) return nullptr;
     part->model = model;
     part->settings = tool_settings(model);
-    bar_of_variable(model, part->name.c_str(), part->runs, part->options, part->settings, &part->bars);
+    bar_of_variable(model, part->name.c_str(), part->runs, part->options, part->settings, &part->bars,
+                    live_run_handle(model));
     Text_measure m;
     int width = 0, height = 0, room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
@@ -93,17 +119,7 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
         };
         wip_graph_add(t);
     }
-    // Bars of the live run are made again from its file after each re-run.
-    follow_live_runs(t, [](Tool_instance *i) {
-        auto *tool = (Bar_tool *)i->part;
-        std::vector<int> handles;
-        if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
-        tool->runs.handles = handles;
-        Bar_part made;
-        bar_of_variable(tool->model, tool->name.c_str(), tool->runs, tool->options, tool->settings, &made);
-        tool->bars = std::move(made);
-        return 1;
-    });
+    follow_live_runs(t, bar_refresh);
     return window;
 }
 
@@ -143,8 +159,27 @@ struct Strip_tool {
 
 Draw_fn strip_tool_drawing(const Strip_tool &tool) { return strip_drawing(tool.window); }
 
+// The strips of the live run follow its re-runs (spectrum and
+// autocorrelation windows have none).
+void mark_live_strips(Strip_tool *tool) {
+    if (tool->options.x_kind != STRIP_X_TIME) return;
+    const int live = live_run_handle(tool->model);
+    const auto at = std::find(tool->runs.handles.begin(), tool->runs.handles.end(), live);
+    if (live >= 0 && at != tool->runs.handles.end())
+        strip_mark_live(tool->model, &tool->window, (size_t)(at - tool->runs.handles.begin()));
+}
+
+// After a live re-run: the live strips from the live value cache; a window
+// without them yet is made again from the runs' files first.
 int refresh_strips(Tool_instance *t) {
     auto *tool = (Strip_tool *)t->part;
+    if (!GV.running) return 1;
+    const int run = livetune_cache_live_run();
+    const std::string x_name = tool->window.x_name;
+    if (strip_live_refresh(&tool->window, [run, &x_name](int slot, std::vector<float> *times, std::vector<float> *values) {
+            return get_snaptune_vals((uint32_t)slot, times, values, run, x_name.c_str());
+        }))
+        return 1;
     std::vector<int> handles;
     if (!live_run_rewritten(tool->model, tool->runs.names, &handles)) return 0;
     tool->runs.handles = handles;
@@ -156,6 +191,7 @@ int refresh_strips(Tool_instance *t) {
                                                     [](int) { return PLAN_YES; });
     if (again.size() != 1 || again[0].graphs.size() != tool->window.graphs.size()) return 0;
     tool->window = std::move(again[0]);
+    mark_live_strips(tool);
     return 1;
 }
 
@@ -175,6 +211,7 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
         if (source) {
             auto tool = std::make_unique<Strip_tool>(*source);
             tool->window = std::move(w);
+            mark_live_strips(tool.get());
             made = open_window(type, title, std::move(tool), strip_tool_drawing, width, height, look);
             follow_live_runs(tool_of_window(made), refresh_strips);
         } else {

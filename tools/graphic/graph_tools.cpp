@@ -84,26 +84,35 @@ std::string variable_comment(Block_slot st, const std::string &name) {
 // The value slot + 1 of an element in the run under way and its value
 // saved last (NA before the first save); 0 (message 218, level 0) for an
 // element without values over time.
+int32_t bar_var_off(const std::string &element) {
+    const int32_t slot = live_slot_of((Block_slot)GV.model, element, 25);
+    if (!slot) v_error(0, fsid2str(MSG_BAR_NOT_FOLLOWING), element.c_str());
+    return slot;
+}
+
 int32_t live_value(const std::string &element, float *value) {
     *value = NA;
-    auto st = (Block_slot)GV.model;
-    uint32_t slot = 0;
-    int type = st ? symbol_type(st, element) : 0;
-    if (!st || !find_var(st, element.c_str(), &slot) || type < 1 || type > 25 || type == 5 || type == 6 ||
-        type == 12) {
-        v_error(0, fsid2str(MSG_BAR_NOT_FOLLOWING), element.c_str());
-        return 0;
-    }
+    const int32_t slot = bar_var_off(element);
+    if (!slot) return 0;
     int n = _get_sim_vals_so_far(0, nullptr, 0, 0);
     if (n > 0) {
         std::vector<float> saved((size_t)n, NA);
-        int got = _get_sim_vals_so_far((int)slot, saved.data(), n, 0);
+        int got = _get_sim_vals_so_far(slot - 1, saved.data(), n, 0);
         if (got > 0) *value = saved[(size_t)std::min(got, n) - 1];
     }
-    return (int32_t)slot + 1;
+    return slot;
 }
 
 }  // namespace
+
+int32_t live_slot_of(Block_slot st, const std::string &element, int max_type) {
+    uint32_t slot = 0;
+    const int type = st ? symbol_type(st, element) : 0;
+    if (!st || !find_var(st, element.c_str(), &slot) || type < 1 || type > max_type || type == 5 || type == 6 ||
+        type == 12)
+        return 0;
+    return (int32_t)slot + 1;
+}
 
 std::vector<std::string> variable_elements(Block_slot st, const char *name, std::vector<std::string> *labels) {
     std::string text = name ? name : "";
@@ -151,7 +160,7 @@ void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, cons
 
 // ------------------------------------------------------------ bar graph
 bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &o,
-                     const Graph_settings &settings, Bar_part *b) {
+                     const Graph_settings &settings, Bar_part *b, int live_handle) {
     *b = Bar_part();
     std::vector<std::string> labels;
     std::vector<std::string> elements = variable_elements(st, name, &labels);
@@ -192,6 +201,8 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
                 float v = NA, t = time;
                 int32_t slot = h == GRAPH_LIVE_RUN ? live_value(e, &v) : 0;
                 if (h != GRAPH_LIVE_RUN && one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
+                // The bars of the live simulation's run follow its re-runs.
+                if (h == live_handle && h >= 0) slot = bar_var_off(e);
                 any |= usable_value(v);
                 live |= slot != 0;
                 row.push_back(v);
@@ -201,6 +212,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
             slots.push_back(slot_row);
         }
         bar_single_time(b, values, labels, o.sort, live ? &slots : nullptr);
+        b->times = {time};
         return any || live;
     }
     if (histogram == BAR_HIST_ELEMENTS) {
@@ -719,4 +731,25 @@ bool write_sens_picture(Block_slot st, const char *var, const Tool_runs &runs, c
         return false;
     }
     return write_strip_picture(windows, var, path, error);
+}
+
+void strip_mark_live(Block_slot st, Strip_window *w, size_t live_run) {
+    for (Strip_graph &g : w->graphs) {
+        g.live_slots.assign(g.runs.size(), 0);
+        if (live_run < g.runs.size() && !w->sensitivity) g.live_slots[live_run] = live_slot_of(st, g.name, 21);
+    }
+}
+
+bool strip_live_refresh(Strip_window *w, const Live_points &points) {
+    bool any = false;
+    std::vector<float> times, values;
+    for (Strip_graph &g : w->graphs)
+        for (size_t r = 0; r < g.live_slots.size() && r < g.runs.size(); r++) {
+            if (!g.live_slots[r]) continue;
+            any = true;
+            const int n = points(g.live_slots[r] - 1, &times, &values);
+            if (n <= 0 || (size_t)n > times.size() || (size_t)n > values.size()) continue;
+            strip_map_run(times.data(), values.data(), n, w->x_start, w->x_end, g, w->dots, &g.runs[r]);
+        }
+    return any;
 }

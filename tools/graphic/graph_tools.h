@@ -49,9 +49,11 @@ void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, cons
 // The bars of the variable's elements (histograms as the options ask);
 // false when the variable has no values in any run. A run handle of
 // GRAPH_LIVE_RUN stands for the run under way: its bars show the values
-// saved last and keep their value slots, so that they follow the run.
+// saved last and keep their value slots, so that they follow the run;
+// the bars of run live_handle (the live simulation's run) keep their value
+// slots too, for the live refresh.
 bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &options,
-                     const Graph_settings &settings, Bar_part *out);
+                     const Graph_settings &settings, Bar_part *out, int live_handle = -1);
 
 // A bar graph as a tool window keeps it: the bars and what they were made
 // of, so that bars following a run are made again from its file at its end.
@@ -97,6 +99,17 @@ std::vector<std::string> strip_variables(Block_slot st, const char *name, int va
 std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::string> &variables,
                                         const Tool_runs &runs, const Strip_options &options,
                                         const Graph_settings &settings, const std::function<Plan_answer(int)> &ask);
+
+// The value slot + 1 of an element to follow in live simulation: a
+// variable of a type from 1 to max_type that is not a data variable; else 0.
+int32_t live_slot_of(Block_slot st, const std::string &element, int max_type);
+// The strips of run live_run (its place in the window's runs) follow the
+// live simulation: their live slots are set (none in sensitivity windows).
+void strip_mark_live(Block_slot st, Strip_window *w, size_t live_run);
+// The live refresh: each strip of the live run is mapped again from its
+// live points over the window's x range (no points: it stays). False when
+// the window has no live strips.
+bool strip_live_refresh(Strip_window *w, const Live_points &points);
 
 struct Sens_options {
     int band_pct[STRIP_MAX_BANDS] = {500, 750, 950, 1000, 0, 0, 0, 0};

@@ -12,6 +12,7 @@
 #include "engine/run_results.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "tools/graphic/graph_tools.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
@@ -261,4 +262,39 @@ void post_live_refresh() {
     std::lock_guard<std::mutex> hold(List_mutex);
     for (Tool_instance *t : Live_followers)
         if (t->window) KestroPostMessage(t->window, TOOL_LIVE_REFRESH, 0, 0);
+}
+
+void graph_mark_live(Block_slot st, Graph_part *g, int live_handle) {
+    if (live_handle < 0) return;
+    for (Graph_line &l : g->lines)
+        if (l.run == live_handle && !l.given) l.live_slot = live_slot_of(st, l.var, 25);
+}
+
+bool graph_live_refresh(Graph_part *g, const Live_points &points) {
+    bool any = false;
+    for_scales(g, [&](Graph_scale &s, Graph_line *lines, size_t n) {
+        for (size_t k = 0; k < n; k++) {
+            Graph_line &l = lines[k];
+            if (is_live(l) || !l.live_slot) continue;
+            any = true;
+            std::vector<float> times, values;
+            const int got = points(l.live_slot - 1, &times, &values);
+            if (got <= 0 || (size_t)got > times.size() || (size_t)got > values.size()) continue;
+            times.resize((size_t)got);
+            values.resize((size_t)got);
+            const bool stacked = g->line_mode == 2 && (g->stack_limit == 0 || (int)(&l - g->lines.data()) < g->stack_limit);
+            if (stacked && k > 0) {
+                const std::vector<float> &under = lines[k - 1].values;
+                const size_t common = std::min(values.size(), under.size());
+                values.resize(common);
+                times.resize(common);
+                for (size_t i = 0; i < common; i++)
+                    values[i] = usable(values[i]) && usable(under[i]) ? values[i] + under[i] : NA;
+            }
+            l.times = std::move(times);
+            l.values = std::move(values);
+            map_graph_line(&l, *g, s);
+        }
+    });
+    return any;
 }

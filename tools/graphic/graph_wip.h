@@ -6,6 +6,7 @@
 // windows that show the live run read it again after each re-run.
 #pragma once
 
+#include "runtime/blocks.h"
 #include "tools/graphic/graph.h"
 #include "tools/graphic/tool_instance.h"
 
@@ -51,3 +52,12 @@ void follow_live_runs(Tool_instance *instance, int (*refresh)(Tool_instance *ins
 void forget_live_follower(Tool_instance *instance);
 // Any thread, after a live re-run: every following window is told.
 void post_live_refresh();
+
+// The lines of run live_handle (the live simulation's run) that are not
+// data follow its re-runs: their live slots are set (live_slot_of).
+void graph_mark_live(Block_slot st, Graph_part *graph, int live_handle);
+// The live refresh: each line of the live run takes its live points
+// (stacked lines the sum with the line under them, over the shorter of
+// the two) and is mapped again on its scale; the ranges stay. False when
+// no line follows.
+bool graph_live_refresh(Graph_part *graph, const Live_points &points);

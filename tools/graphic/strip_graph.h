@@ -26,12 +26,17 @@ struct Plot_points {
     const int16_t *row(int k) const { return rows.data() + (size_t)k * (size_t)count; }
 };
 
+// The points (times and values) of a value slot in the live simulation's
+// run, as the live value cache gives them; their number.
+using Live_points = std::function<int(int slot, std::vector<float> *times, std::vector<float> *values)>;
+
 struct Strip_graph {
     std::string name, comment;
     float y_min = 0, y_max = 100;
     int zero_line = 0, one_line = 0;  // 0..10000 from the top; 0 none
     std::vector<Plot_points> runs;    // one per run
     int sens_rows = 0;                // simulations (lines) or bands held by run 0; 0 no sensitivity data
+    std::vector<int32_t> live_slots;  // per run: value slot + 1 followed in live simulation, 0 none
 };
 
 struct Strip_constant {

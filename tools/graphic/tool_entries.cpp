@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "rundata/live_cache.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/sim_dispatch.h"
@@ -50,12 +51,25 @@ struct Graph_tool_part {
     Graph_settings settings;
 };
 
+// After a live re-run: the lines of the live run from the live value
+// cache; a graph without such lines yet is made again from the runs' files
+// first.
 int refresh_graph_tool(Tool_instance *t) {
     auto *p = (Graph_tool_part *)t->part;
+    if (!p) return 0;
+    if (!GV.running) return 1;
+    const int run = livetune_cache_live_run();
+    // An x-y graph's x values are those of its x variable.
+    const char *x_name = p->graph.x_var.empty() ? nullptr : p->graph.x_var.c_str();
+    if (graph_live_refresh(&p->graph, [run, x_name](int slot, std::vector<float> *times, std::vector<float> *values) {
+            return get_snaptune_vals((uint32_t)slot, times, values, run, x_name);
+        }))
+        return 1;
     std::vector<int> handles;
-    if (!p || !live_run_rewritten(p->model, p->run_names, &handles)) return 0;
+    if (!live_run_rewritten(p->model, p->run_names, &handles)) return 0;
     Graph_part fresh;
     graph_of_variable(p->model, p->name.c_str(), handles, p->run_names, p->settings, &fresh);
+    graph_mark_live(p->model, &fresh, live_run_handle(p->model));
     p->graph = std::move(fresh);
     return 1;
 }
@@ -126,6 +140,14 @@ bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names,
     return true;
 }
 
+int live_run_handle(Block_slot model) {
+    if (GV.running != 2 || !model || model != (Block_slot)GV.model) return -1;
+    const int place = live_run_place();
+    const Model_runs *runs = find_model_runs(model);
+    if (!runs || place < 0 || place >= (int)runs->entries.size()) return -1;
+    return runs->entries[(size_t)place].handle;
+}
+
 int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names,
                             bool *following) {
     // A run under way is shown as it goes, beside the loaded runs.
@@ -176,6 +198,7 @@ HWND graph_tool(Block_slot model) {
         settings.axis_end = runs->axis_end;
     }
     graph_of_variable(model, name.c_str(), handles, names, settings, g);
+    graph_mark_live(model, g, live_run_handle(model));
     part->settings = settings;
     t->title = name;
     t->draw = graph_drawing(*g);

@@ -33,6 +33,9 @@ int runs_with_one_under_way(Block_slot model, std::vector<int> *handles, std::ve
 // handles of the runs named now (-1 for one no longer listed). False when
 // none is the live run, or while a re-run is writing it.
 bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names, std::vector<int> *handles);
+// While live results stand for model: the handle of the live run in its
+// runs list; else -1.
+int live_run_handle(Block_slot model);
 
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run; the tool window, or null after a message.
