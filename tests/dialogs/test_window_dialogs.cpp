@@ -25,6 +25,7 @@
 #include "shell/resource_format.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
+#include "tests/support/window_manager.h"
 
 namespace {
 
@@ -198,6 +199,21 @@ struct Modal_driver {
 };
 Modal_driver Driver;
 
+// Whether the window manager shows the window of this title framed where
+// the program has it: only then does its frame stand as the user sees it.
+bool framed_where_placed(HWND d, const std::string &title) {
+    RECT placed{};
+    if (!KestroGetFrameRect(d, &placed)) return false;
+    for (const Managed_window &m : managed_windows(getpid())) {
+        if (!m.viewable || m.title != title) continue;
+        const Frame_rect f = outer_frame(m);
+        if (abs(f.left - placed.left) <= 1 && abs(f.top - placed.top) <= 1 && abs(f.right - placed.right) <= 1 &&
+            abs(f.bottom - placed.bottom) <= 1)
+            return true;
+    }
+    return false;
+}
+
 void drive_modal() {
     HWND d = KestroTopDialog;
     if (!d || !KestroIsWindow(d)) return;
@@ -218,7 +234,7 @@ void drive_modal() {
         }
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
-    } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
+    } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d, Driver.caption) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
@@ -372,6 +388,23 @@ TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
     EXPECT_TRUE(box.left > 0 || box.top > 0);
 }
 
+// A window the window manager has not mapped yet has its frame where it
+// was put: the toolkit's client origin, the screen's corner until then, is
+// no part of it (boxes were centred by a frame stretched to the corner).
+TEST_F(WindowDialogs, AFrameNotYetShownIsWhereItWasPut) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "not shown", 300, 200, 400, 300, 1);
+    ASSERT_NE(frame, nullptr);
+    KestroSetWindowPos(frame, nullptr, 250, 140, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT r{};
+    ASSERT_TRUE(KestroGetFrameRect(frame, &r));
+    EXPECT_EQ(r.left, 250);
+    EXPECT_EQ(r.top, 140);
+    EXPECT_LT(r.right - r.left, 250 + 400);
+    EXPECT_LT(r.bottom - r.top, 140 + 300);
+    KestroDestroyWindow(frame);
+}
+
 // The driven box's frame, as it stood shown, is centred over the window's
 // (within the tolerances across and down).
 void expect_driven_box_centred_over(HWND window, int across, int down) {
@@ -392,7 +425,7 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
     HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
     KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
+    ASSERT_TRUE(pump_until([&] { return framed_where_placed(frame, "holder"); }));
     kestro_app_pump(300);
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
@@ -409,7 +442,7 @@ TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
                                           WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "owner", 300, 160, 900, 560, 1);
     ASSERT_NE(frame, nullptr);
     KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
+    ASSERT_TRUE(pump_until([&] { return framed_where_placed(frame, "owner"); }));
     kestro_app_pump(300);
     const WNDPROC ends_on_buttons = [](HWND d, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COMMAND && ((w & 0xFFFF) == IDOK || (w & 0xFFFF) == IDCANCEL)) {
