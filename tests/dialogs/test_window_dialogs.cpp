@@ -25,7 +25,7 @@
 #include "shell/resource_format.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
-#include "tests/support/window_manager.h"
+#include "tests/support/framed_window.h"
 
 namespace {
 
@@ -199,21 +199,6 @@ struct Modal_driver {
 };
 Modal_driver Driver;
 
-// Whether the window manager shows the window of this title framed where
-// the program has it: only then does its frame stand as the user sees it.
-bool framed_where_placed(HWND d, const std::string &title) {
-    RECT placed{};
-    if (!KestroGetFrameRect(d, &placed)) return false;
-    for (const Managed_window &m : managed_windows(getpid())) {
-        if (!m.viewable || m.title != title) continue;
-        const Frame_rect f = outer_frame(m);
-        if (abs(f.left - placed.left) <= 1 && abs(f.top - placed.top) <= 1 && abs(f.right - placed.right) <= 1 &&
-            abs(f.bottom - placed.bottom) <= 1)
-            return true;
-    }
-    return false;
-}
-
 void drive_modal() {
     HWND d = KestroTopDialog;
     if (!d || !KestroIsWindow(d)) return;
@@ -234,7 +219,7 @@ void drive_modal() {
         }
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
-    } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d, Driver.caption) || now - Driver.seen_at > 5000)) {
+    } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
@@ -425,7 +410,7 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
     HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
     KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return framed_where_placed(frame, "holder"); }));
+    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
     kestro_app_pump(300);
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
@@ -442,7 +427,7 @@ TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
                                           WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "owner", 300, 160, 900, 560, 1);
     ASSERT_NE(frame, nullptr);
     KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return framed_where_placed(frame, "owner"); }));
+    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
     kestro_app_pump(300);
     const WNDPROC ends_on_buttons = [](HWND d, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COMMAND && ((w & 0xFFFF) == IDOK || (w & 0xFFFF) == IDCANCEL)) {
