@@ -352,11 +352,12 @@ constexpr UINT PLACE_MESSAGE_BOX = WM_USER + 101;
 static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     LRESULT result = user_text_proc(dialog, message, wparam, lparam);
     // The toolkit learns the size of a box fitted to its text only as it
-    // shows: it is centred again then.
+    // shows, and the size of its frame only once the window manager has
+    // framed it, which may be later: it is centred again at each.
     if (message == WM_INITDIALOG) {
         place_dialog_over_owner(dialog);
         KestroPostMessage(dialog, PLACE_MESSAGE_BOX, 0, 0);
-    } else if (message == PLACE_MESSAGE_BOX) {
+    } else if (message == PLACE_MESSAGE_BOX || message == WM_SIZE) {
         place_dialog_over_owner(dialog);
     }
     return result;

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "sketch/sketch.h"
+#include "sketch/sketch_geometry.h"
 #include "sketch/sketch_layout.h"
 
 namespace {
@@ -27,11 +28,6 @@ bool live_variable(Block_slot st, uint32_t s) {
     return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH) &&
            !symbol_name_internal(symbol_name(st, s));
 }
-
-// Words the program adds for missing causes go below their target, one
-// under another: room for the word and the slider a constant carries in
-// live simulation (92 by 12 pixels under the word).
-constexpr int ADDED_HALF_WIDTH = 50;
 
 // The average width of a character at a point size, a little generous so
 // that an arrow stops before the name rather than in it.
@@ -46,7 +42,6 @@ struct Builder {
     std::vector<Sketch_item> arrows;           // candidate arrows by working slot (type 0: none)
     std::vector<std::vector<Sketch_cause>> causes;  // per working slot of a defining variable word
     std::vector<uint8_t> visiting;
-    std::vector<size_t> added;                 // words added for missing causes
 
     // Whether the arrow's source at slot src stands for a cause of target
     // (whose cause list is cs), claiming it: 0 no, 1 yes, 2 yes and the
@@ -169,12 +164,12 @@ struct Builder {
     }
 
     // A new word for a cause that the view leaves out: below the target.
-    size_t add_word(const Sketch_item &target, const Sketch_cause &c, int mode, int raise_level, bool hidden) {
+    // crowded: as place.
+    size_t add_word(const Sketch_item &target, const Sketch_cause &c, int mode, int raise_level, bool hidden,
+                    bool *crowded) {
         Sketch_item n;
         n.type = SKO_VARIABLE;
         n.ref = c.symbol;
-        n.x = target.x;
-        n.y = (int16_t)free_spot(target.x, target.y + target.half_height + opt.text_height);
         n.shape = opt.text_shapes ? 8 : 0;
         n.text_position = -1;
         bool has_equation = symbol_at(st, c.symbol)->first_eq != 0;
@@ -185,27 +180,40 @@ struct Builder {
             n.outline_colour = n.text_colour = opt.shadow_colour;
         }
         decorate(n, mode, raise_level, hidden);
+        size_word(n);
+        place(n, target, crowded);
         return append(n);
     }
 
-    // The first y from y0 down where an added word at x meets no word added
-    // before (nor its slider).
-    int free_spot(int x, int y0) {
-        const int step = opt.text_height + 3 + 12 + 4;
-        int y = y0;
-        for (int tries = 0; tries < 200; tries++) {
-            bool taken = false;
-            for (size_t k : added) {
-                const Sketch_item &o = w.items[k];
-                if (abs(o.x - x) < 2 * ADDED_HALF_WIDTH && abs(o.y - y) < step) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (!taken || y + step > 32000) break;
-            y += step;
+    // A constant's word carries a slider in live simulation.
+    bool carries_slider(const Sketch_item &o) const {
+        return o.type == SKO_VARIABLE && sym_ok(st, o.ref) && symbol_at(st, o.ref)->type == SYM_CONSTANT;
+    }
+
+    // Puts a new word under its target, first at the target's x one text
+    // line below its box, else at the nearest place from which neither the
+    // word nor its arrow to the target runs into another word. *crowded
+    // is set once the target has no such place left, and the words after
+    // then only keep clear of other words.
+    void place(Sketch_item &n, const Sketch_item &target, bool *crowded) {
+        Added_word_site site;
+        site.lines_count = !*crowded;
+        site.target = {target.x, target.y};
+        site.first = {target.x, target.y + target.half_height + opt.text_height};
+        n.x = n.y = 0;
+        site.word = {word_room(n, carries_slider(n)), word_room(n, false)};
+        site.row_step = site.word.room.max_y - site.word.room.min_y + 4;
+        for (const Sketch_item &o : w.items) {
+            if (o.hidden()) continue;
+            if (o.is_word()) site.words.push_back({word_room(o, carries_slider(o)), word_room(o, false)});
+            if (!o.is_arrow() || !o.from || !o.to || o.from >= w.items.size() || o.to >= w.items.size()) continue;
+            const Sketch_item &a = w.items[o.from], &b = w.items[o.to];
+            site.lines.push_back({a.x, a.y, b.x, b.y});
         }
-        return y;
+        const Added_word_place p = place_added_word(site);
+        n.x = (int16_t)p.at.x;
+        n.y = (int16_t)p.at.y;
+        if (!p.clear_of_lines) *crowded = true;
     }
 
     void decorate(Sketch_item &o, int mode, int raise_level, bool hidden) {
@@ -227,15 +235,13 @@ struct Builder {
         size_t own_end = w.items.size();
         for (size_t i = first_own; i < own_end; i++) {
             if (w.items[i].type != SKO_VARIABLE || !(w.items[i].word_flags & SKW_DEFINING)) continue;
+            bool crowded = false;
             for (const Sketch_cause &c : causes[i]) {
                 if (c.matched) continue;
                 bool lookup_hidden = symbol_at(st, c.symbol)->type == SYM_LOOKUP && (opt.sketch_flags & 0x04);
                 bool initial_hidden = (opt.sketch_flags & 0x02) && (c.flags & 2);
                 int from = stindx2word(w, c.symbol, lookup_hidden || initial_hidden);
-                if (!from) {
-                    from = (int)add_word(w.items[i], c, mode, raise_level, lookup_hidden);
-                    if (from) added.push_back((size_t)from);
-                }
+                if (!from) from = (int)add_word(w.items[i], c, mode, raise_level, lookup_hidden, &crowded);
                 if (!from) return;
                 Sketch_item a;
                 a.type = SKO_ARROW;
@@ -250,22 +256,20 @@ struct Builder {
         }
     }
 
-    // Words without a stored size take one from their kind.
-    void size_words() {
-        for (Sketch_item &o : w.items) {
-            if (!o.is_word() || (o.half_width && o.half_height)) continue;
-            int s = o.shape & SK_SHAPE_MASK;
-            if (o.type == SKO_VALVE) {
-                o.half_width = 6;
-                o.half_height = 8;
-            } else if (s == 2 || s == 4 || s == 5 || s == 6 || s == 11) {
-                o.half_width = o.half_height = 20;
-            } else {
-                size_t len = o.has_text() ? o.text.size()
-                                          : (o.type == SKO_VARIABLE ? strlen(symbol_name(st, o.ref)) : 4);
-                o.half_width = (int16_t)(len * opt.text_height / 4 + 2);
-                o.half_height = (int16_t)((opt.text_height + 3) / 2);
-            }
+    // A word without a stored size takes one from its kind.
+    void size_word(Sketch_item &o) const {
+        if (!o.is_word() || (o.half_width && o.half_height)) return;
+        int s = o.shape & SK_SHAPE_MASK;
+        if (o.type == SKO_VALVE) {
+            o.half_width = 6;
+            o.half_height = 8;
+        } else if (s == 2 || s == 4 || s == 5 || s == 6 || s == 11) {
+            o.half_width = o.half_height = 20;
+        } else {
+            // The text as drawn: a shadow's name in its angle brackets.
+            size_t len = o.has_text() || o.type == SKO_VARIABLE ? sketch_word_text(st, o).size() : 4;
+            o.half_width = (int16_t)(len * opt.text_height / 4 + 2);
+            o.half_height = (int16_t)((opt.text_height + 3) / 2);
         }
     }
 
@@ -420,9 +424,10 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
         w.fit = false;
         w.scale.zoom = header.zoom;
     }
+    // Words are sized before words are added among them.
+    for (Sketch_item &o : w.items) b.size_word(o);
     b.causes.resize(w.items.size());
     b.add_missing_causes(1 + n_common, mode, raise_level);
-    b.size_words();
     b.measure_names();
     for (Sketch_item &o : w.items)
         if (o.is_arrow()) update_arrow(w.items, o, options.head);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/store/sketch_records.h"
+#include "sketch/sketch_layout.h"
 
 // The arrowhead option ("ArrowheadSize"): length along the line, width.
 struct Arrowhead_size {
@@ -56,6 +57,43 @@ Sketch_bounds view_bounds(const std::vector<Sketch_item> &items);
 // not for window controls or untraced words), arrows with their line end
 // +- 3. Empty when nothing is selected.
 Sketch_bounds selection_box(const std::vector<Sketch_item> &items, int text_height);
+
+// Whether the segment from (x1, y1) to (x2, y2) runs through the inside of
+// the box (touching its edge or a corner is not running through it).
+bool segment_crosses_box(double x1, double y1, double x2, double y2, const Sketch_bounds &box);
+
+// The room a word takes: its box, and with a slider the strip under it
+// that a constant's slider covers in live simulation.
+Sketch_bounds word_room(const Sketch_item &word, bool slider);
+
+// A word added for a missing cause of a target, and what is already on
+// the diagram around it.
+struct Sketch_line {
+    int x1, y1, x2, y2;
+};
+struct Sketch_site_word {
+    Sketch_bounds room, box;  // with its slider's strip, and without
+};
+struct Added_word_site {
+    Sketch_pt target;                     // the target's centre
+    Sketch_pt first;                      // where the word goes when nothing is in the way
+    int row_step = 1;                     // from one row of places to the next
+    Sketch_site_word word;                // the word's, around its centre (0, 0)
+    std::vector<Sketch_site_word> words;  // the other words'
+    std::vector<Sketch_line> lines;       // the arrows already there, end word to end word
+    bool lines_count = true;              // false: the target has no place left clear of lines
+};
+// The centre for the word: the place nearest the first one, on the rows
+// of places around it, where the word's room keeps clear of the other
+// rooms, no line runs through the word, and the straight line from it to
+// the target runs through no other word; when no place is clear of the
+// lines (or they do not count), the nearest clear of the other rooms;
+// else the first place.
+struct Added_word_place {
+    Sketch_pt at;
+    bool clear_of_lines;
+};
+Added_word_place place_added_word(const Added_word_site &site);
 
 // Whether an object with this level byte shows at the shown detail level
 // (17 = all): not hidden, its level at most the shown one, or exactly it

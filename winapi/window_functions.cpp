@@ -204,10 +204,17 @@ int KestroGetFrameRect(HWND window, RECT *rect) {
     if (!w->wx_window->IsTopLevel()) return KestroGetWindowRect(window, rect);
     // The toolkit places a frame by its outer corner and sizes it with its
     // decoration once the window manager has told it; the client area is
-    // where the window really is. Their union is the frame.
+    // where the window really is. Their union is the frame. Until the
+    // window manager has mapped the window the toolkit gives the client's
+    // origin as the screen's corner (or nothing, for a hidden window): a
+    // client up or left of the outer corner is not yet placed and counts
+    // for nothing.
     wxRect outer(w->wx_window->GetPosition(), w->wx_window->GetSize());
-    wxRect client(w->wx_window->ClientToScreen(wxPoint(0, 0)), w->wx_window->GetClientSize());
-    wxRect frame = outer.Union(client);
+    wxRect frame = outer;
+    if (w->wx_window->IsShown()) {
+        wxRect client(w->wx_window->ClientToScreen(wxPoint(0, 0)), w->wx_window->GetClientSize());
+        if (client.x >= outer.x && client.y >= outer.y) frame.Union(client);
+    }
     *rect = RECT{frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1};
     return 1;
 }

@@ -25,6 +25,7 @@
 #include "shell/resource_format.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
+#include "tests/support/framed_window.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void drive_modal() {
         }
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
-    } else if (Driver.step == 1 && now - Driver.seen_at > 300) {
+    } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
@@ -370,6 +371,23 @@ TEST_F(WindowDialogs, MessageBoxesOpenCentredOverTheirOwner) {
     EXPECT_NEAR(box.top, expected.y, 2);
     // Away from the screen's corner, where boxes opened before.
     EXPECT_TRUE(box.left > 0 || box.top > 0);
+}
+
+// A window the window manager has not mapped yet has its frame where it
+// was put: the toolkit's client origin, the screen's corner until then, is
+// no part of it (boxes were centred by a frame stretched to the corner).
+TEST_F(WindowDialogs, AFrameNotYetShownIsWhereItWasPut) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "not shown", 300, 200, 400, 300, 1);
+    ASSERT_NE(frame, nullptr);
+    KestroSetWindowPos(frame, nullptr, 250, 140, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT r{};
+    ASSERT_TRUE(KestroGetFrameRect(frame, &r));
+    EXPECT_EQ(r.left, 250);
+    EXPECT_EQ(r.top, 140);
+    EXPECT_LT(r.right - r.left, 250 + 400);
+    EXPECT_LT(r.bottom - r.top, 140 + 300);
+    KestroDestroyWindow(frame);
 }
 
 // The driven box's frame, as it stood shown, is centred over the window's

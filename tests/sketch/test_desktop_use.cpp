@@ -34,6 +34,7 @@
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/framed_window.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/window_manager.h"
 #include "tools/graphic/tool_entries.h"
@@ -313,6 +314,20 @@ enum {
     MENU_ON_MAIN_AFTER_DIAGRAM,
 };
 
+bool clipboard_has_picture() {
+    if (!wxTheClipboard->Open()) return false;
+    const bool has = wxTheClipboard->IsSupported(wxDF_BITMAP);
+    wxTheClipboard->Close();
+    return has;
+}
+
+// Whether the keyboard focus is in the window or one of its children.
+bool has_focus_in(HWND window) {
+    for (HWND w = focus_window(); w; w = KestroGetParent(w))
+        if (w == window) return true;
+    return false;
+}
+
 std::atomic<int> Dialogs_seen{0};
 std::atomic<bool> Watch_done{false};
 
@@ -322,13 +337,15 @@ void keys_step(Program_report *r, int ms) {
     wxUIActionSimulator sim;
     switch (r->phase) {
     case 0:
-        if (!showing(First_model) || ms < 300) break;
+        // A click before the window manager has framed the diagram where
+        // the program put it may land on the main window.
+        if (!showing(First_model) || !framed_where_placed(sketch_frame_at(0))) break;
         click(sketch_frame_at(0));
         since = ms;
         r->phase = 1;
         break;
     case 1:
-        if (ms < since + 300) break;
+        if (!has_focus_in(sketch_frame_at(0)) && ms < since + 5000) break;
         r->values[MENU_ON_MAIN_AFTER_DIAGRAM] = KestroMenuFocusWindow == main_window();
         sim.Char(WXK_F5);  // Simulate, as the Model menu shows
         since = ms;
@@ -345,14 +362,14 @@ void keys_step(Program_report *r, int ms) {
         }
         break;
     case 3:
-        if (HWND graph = first_wrapper()) {
+        if (HWND graph = first_wrapper(); graph && framed_where_placed(graph)) {
             click(graph);
             since = ms;
             r->phase = 4;
         }
         break;
     case 4:
-        if (ms < since + 400) break;
+        if (focus_window() != first_wrapper() && ms < since + 5000) break;
         r->values[GRAPH_FOCUSED] = focus_window() == first_wrapper();
         r->values[MENU_ON_MAIN] = KestroMenuFocusWindow == main_window();
         if (wxTheClipboard->Open()) {
@@ -364,11 +381,8 @@ void keys_step(Program_report *r, int ms) {
         r->phase = 5;
         break;
     case 5:
-        if (ms < since + 500) break;
-        if (wxTheClipboard->Open()) {
-            r->values[COPIED_PICTURE] = wxTheClipboard->IsSupported(wxDF_BITMAP);
-            wxTheClipboard->Close();
-        }
+        if (!clipboard_has_picture() && ms < since + 5000) break;
+        r->values[COPIED_PICTURE] = clipboard_has_picture();
         sim.Char('w', wxMOD_CONTROL);
         since = ms;
         r->phase = 6;

@@ -4,8 +4,10 @@
 // names in angle brackets, and the common view shows under the others.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "model/model.h"
@@ -91,8 +93,10 @@ TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
     EXPECT_EQ(it[12].word_flags & SKW_DEFINING, 0);  // d has an equation: a shadow
     EXPECT_EQ(it[12].format, 3);
     EXPECT_EQ(it[12].outline_colour, opt.shadow_colour);
-    EXPECT_EQ(it[12].x, 100);
-    EXPECT_EQ(it[12].y, 100 + 10 + opt.text_height);
+    // Under c, but not on the arrow c -> e that runs down from c at x = 100:
+    // d stands beside it.
+    EXPECT_GT(it[12].y, 110);
+    EXPECT_GT(abs(it[12].x - 100), it[12].half_width);
     EXPECT_EQ(it[13].from, 12);
     EXPECT_EQ(it[13].to, 1);
     // e's initial value: a new word and an initial-only arrow.
@@ -324,8 +328,38 @@ TEST_F(Model_to_view, InternalLevelsStayOutAndTheirLinksStay) {
         }
 }
 
-// Words added for several missing causes stand one under another, far
-// enough apart that the sliders under constants do not overlap.
+// The box of a word and, under a constant's word, the strip its 92 by 12
+// slider covers in live simulation.
+struct Box {
+    int left, top, right, bottom;
+};
+Box room_of(Block_slot st, const Sketch_item &o) {
+    Box b{o.x - o.half_width, o.y - o.half_height, o.x + o.half_width, o.y + o.half_height};
+    if (o.type == SKO_VARIABLE && symbol_at(st, o.ref)->type == SYM_CONSTANT) {
+        b.left = std::min(b.left, o.x - 46);
+        b.right = std::max(b.right, o.x + 46);
+        b.bottom += 12;
+    }
+    return b;
+}
+bool overlap(const Box &a, const Box &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+// Whether the straight line of an arrow, from where it leaves its source to
+// its head, has a point inside the word's box (half a unit in from the
+// edges), looked for every quarter unit along it.
+bool runs_through(const Arrow_geometry &g, const Sketch_item &o) {
+    const double dx = g.tip_x - g.start_x, dy = g.tip_y - g.start_y;
+    const int steps = (int)(sqrt(dx * dx + dy * dy) * 4) + 1;
+    for (int k = 0; k <= steps; k++) {
+        const double x = g.start_x + dx * k / steps, y = g.start_y + dy * k / steps;
+        if (fabs(x - o.x) < o.half_width - 0.5 && fabs(y - o.y) < o.half_height - 0.5) return true;
+    }
+    return false;
+}
+
+// Words added for several missing causes stand apart, far enough that the
+// sliders under constants do not overlap.
 TEST_F(Model_to_view, AddedWordsDoNotStack) {
     std::string eq = "{UTF-8}\n" + entry("c = a + b + d + e") + entry("a = 1") + entry("b = 2") + entry("d = 3") +
                      entry("e = 4") + entry("f = a");
@@ -337,12 +371,64 @@ TEST_F(Model_to_view, AddedWordsDoNotStack) {
         if (w.items[i].type == SKO_VARIABLE) added.push_back(&w.items[i]);
     ASSERT_EQ(added.size(), 5u);  // a, b, d, e for c; a shadow of a for f beside it
     for (size_t i = 0; i < added.size(); i++)
-        for (size_t j = i + 1; j < added.size(); j++) {
-            // A word's box and the 12-pixel slider under it stay apart.
-            int gap = abs(added[i]->y - added[j]->y) - (added[i]->half_height + added[j]->half_height + 12);
-            EXPECT_GE(gap, 0) << i << " and " << j;
-        }
+        for (size_t j = i + 1; j < added.size(); j++)
+            EXPECT_FALSE(overlap(room_of(st, *added[i]), room_of(st, *added[j]))) << i << " and " << j;
+    // The first stands one text line under its target.
+    EXPECT_EQ(added[0]->x, 100);
     EXPECT_EQ(added[0]->y, 100 + 10 + opt.text_height);
+}
+
+// The arrow from a word added for a missing cause (of a SMOOTH or DELAY
+// among them) runs to its target without crossing another word, and the
+// added word covers no other word.
+TEST_F(Model_to_view, ArrowsFromAddedWordsRunClearOfOtherWords) {
+    const std::string head = "\\\\\\---///\nV300\n*v\n", end = "///---\\\\\\\n";
+    const struct {
+        const char *name;
+        std::string text;
+        size_t added;
+    } cases[] = {
+        {"SMOOTH and DELAY3 with their times",
+         "{UTF-8}\n" + entry("y = 5") + entry("t = 3") + entry("x = SMOOTH(y, t)") + entry("d = 2") +
+             entry("z = DELAY3(x, d)") + head + word_line(1, "x", 150, 100) +
+             word_line(2, "z", 350, 100) + end,
+         3},
+        {"four causes of one variable, another target beside it",
+         "{UTF-8}\n" + entry("c = a + b + d + e") + entry("a = 1") + entry("b = 2") + entry("d = 3") + entry("e = 4") +
+             entry("f = a + g") + entry("g = 5") + head + word_line(1, "c", 100, 100) +
+             word_line(2, "f", 240, 100) + end,
+         6},
+        {"a word of the view where the first added word would go",
+         "{UTF-8}\n" + entry("c = a + b") + entry("a = 1") + entry("b = 2") + entry("lonely = 7") +
+             head + word_line(1, "c", 100, 100) + word_line(2, "lonely", 100, 128) + end,
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(read(c.text));
+        model2view(w, 0, 0, 0, 0, 0, opt);
+        const std::vector<Sketch_item> &it = w.items;
+        size_t added = 0;
+        for (size_t i = 1; i < it.size(); i++) {
+            if (it[i].is_word() && it[i].ref && !it[i].hidden() && i > 2) {
+                added++;
+                for (size_t j = 1; j < it.size(); j++) {
+                    if (j == i || !it[j].is_word()) continue;
+                    EXPECT_FALSE(overlap(room_of(st, it[i]), room_of(st, it[j])))
+                        << symbol_name(st, it[i].ref) << " covers " << symbol_name(st, it[j].ref);
+                }
+            }
+            if (!it[i].is_arrow() || it[i].hidden()) continue;
+            ASSERT_FALSE(it[i].geo.arc);
+            for (size_t j = 1; j < it.size(); j++) {
+                if (j == it[i].from || j == it[i].to || !it[j].is_word()) continue;
+                EXPECT_FALSE(runs_through(it[i].geo, it[j]))
+                    << "the arrow " << symbol_name(st, it[it[i].from].ref) << " -> "
+                    << symbol_name(st, it[it[i].to].ref) << " runs through " << symbol_name(st, it[j].ref);
+            }
+        }
+        EXPECT_EQ(added, c.added);
+    }
 }
 
 // A view drawn at negative coordinates opens scrolled to its objects.

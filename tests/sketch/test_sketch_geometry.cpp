@@ -149,6 +149,35 @@ TEST(Sketch_geometry, BoundsAndFit) {
     EXPECT_EQ(fit_sketch(tall, 400, 300, false).zoom, 50);
 }
 
+// A segment runs through a box when a stretch of it lies inside; touching
+// an edge or a corner is not running through.
+TEST(Sketch_geometry, SegmentThroughABox) {
+    Sketch_bounds box;
+    box.take(10, 5, 5, 5);  // 5..15 across, 0..10 down
+    const struct {
+        const char *what;
+        double x1, y1, x2, y2;
+        bool crosses;
+    } cases[] = {
+        {"straight across", 0, 5, 20, 5, true},
+        {"up through it", 10, 30, 10, -30, true},
+        {"slanting through a corner's side", 0, 2, 8, -2, false},
+        {"slanting into it", 0, 8, 8, 2, true},
+        {"ending inside", 0, 5, 8, 5, true},
+        {"wholly inside", 7, 3, 12, 8, true},
+        {"stopping short", 0, 5, 4.9, 5, false},
+        {"passing beside", 0, 12, 20, 12, false},
+        {"along an edge", 0, 0, 20, 0, false},
+        {"through a corner only", 0, 5, 10, -5, false},
+        {"a point inside", 9, 4, 9, 4, true},
+        {"a point outside", 30, 4, 30, 4, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(segment_crosses_box(c.x1, c.y1, c.x2, c.y2, box), c.crosses) << c.what;
+        EXPECT_EQ(segment_crosses_box(c.x2, c.y2, c.x1, c.y1, box), c.crosses) << c.what << ", the other way";
+    }
+}
+
 TEST(Sketch_geometry, SelectionBoxTakesTextSides) {
     std::vector<Sketch_item> items(5);
     items[1] = word(100, 100, 20, 10);
