@@ -343,6 +343,7 @@ Kestro_app_hooks kestro_app_hooks(const char *command_line) {
     hooks.maintain = idle_work;
     hooks.process_message = inline_process_message;
     hooks.take_accelerator = take_accelerator;
+    set_tool_key_runner(run_tool_of_row);
     hooks.open_model_file = kestro_open_model_file;
     return hooks;
 }

@@ -18,7 +18,6 @@
 #include "shell/main_window.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
-#include "tools/graphic/tools_window.h"
 
 namespace {
 
@@ -210,6 +209,14 @@ Accelerator accelerator_for(WPARAM key, bool control, bool alt, bool shift, bool
     return a;
 }
 
+namespace {
+// Runs the n-th tool of the tools window's row; the tools window sits above
+// the shell, so the main window hands it over.
+int (*Tool_key_runner)(int n, bool shift);
+}  // namespace
+
+void set_tool_key_runner(int (*run)(int n, bool shift)) { Tool_key_runner = run; }
+
 bool take_accelerator(WinMessage *m) {
     if (EV.app_mode != 0 || m->message != WM_KEYDOWN) return false;
     Accelerator a = accelerator_for(m->wparam, down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), false);
@@ -224,7 +231,7 @@ bool take_accelerator(WinMessage *m) {
         return true;
     }
     if (a.tool) {
-        run_tool_of_row(a.tool - 1, down(VK_SHIFT));
+        if (Tool_key_runner) Tool_key_runner(a.tool - 1, down(VK_SHIFT));
         return true;
     }
     if (a.tab) {

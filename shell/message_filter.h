@@ -31,6 +31,9 @@ LRESULT inline_process_message(WinMessage *message);
 // Step of that handling for a key down: runs the key's accelerator (a
 // command posted, a tool run, Tab to the next window); true when it had one.
 bool take_accelerator(WinMessage *message);
+// What Control and a digit run: the n-th tool (from 0) of the row the tools
+// window shows, Shift passed on.
+void set_tool_key_runner(int (*run)(int n, bool shift));
 
 // A filter a special window gets keyboard messages through; non-zero
 // takes the message. Null: the window layer's dialog-message test.
