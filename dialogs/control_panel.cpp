@@ -13,6 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
+#include "shell/model_activation.h"
 #include "shell/window_positions.h"
 
 Panel_state Panel;
@@ -178,6 +179,10 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
 
 void control_startup(int state, int x, int y, int w, int h) {
     register_scaler_class();
+    // The variable page lists the current model's variables again when
+    // another model becomes current (the panel may open before the model
+    // it was kept for is read).
+    model_became_current = [] { _set_var_list(nullptr, 1); };
     static const Panel_window window{&Panel.dialog, &Panel.page, &Panel.shown, CONTROL_TEMPLATE, control_proc,
                                      control_resize_handler, 0};
     panel_startup(window, state, x, y, w, h);

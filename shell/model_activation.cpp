@@ -74,12 +74,17 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
     // The windows read the current model on the UI thread: a model read on
     // the worker is handed over there, so the one it replaces is freed
     // where nothing is drawing it.
-    run_on_window_thread([&] { make_current(model, key, origin, directory, path); });
+    run_on_window_thread([&] {
+        const auto before = (Block_slot)GV.model;
+        make_current(model, key, origin, directory, path);
+        if ((Block_slot)GV.model != before && model_became_current) model_became_current();
+    });
     // The control panel's runs page shows the runs of the model now current.
     refresh_run_lists((Block_slot)GV.model, true);
 }
 
 int (*offer_model_changes)(Block_slot model) = nullptr;
+void (*model_became_current)() = nullptr;
 int (*close_model_windows)(Block_slot model) = nullptr;
 
 int _close_model(int) {

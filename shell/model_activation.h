@@ -34,6 +34,9 @@ extern void (*drop_model_windows)(Block_slot model);
 // Asks whether the changes of a model about to be freed go into its file
 // (Yes writes them); 0 when the user cancelled, and the model stays.
 extern int (*offer_model_changes)(Block_slot model);
+// Called on the window thread when another model has become current: the
+// control panel lists that model's variables again (set by the panel).
+extern void (*model_became_current)();
 // Frees the current model (unless a sketch owns it) and leaves none: the
 // final shutdown.
 void release_current_model();
