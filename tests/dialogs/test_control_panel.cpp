@@ -64,9 +64,11 @@ struct Report {
     // of the page or past the screen (pixels; 0 when every control shows
     // whole), by tab.
     int cut[CONTROL_PAGES] = {-1, -1, -1, -1, -1};
+    // The names the variable page lists once the model is read.
+    int listed_variables = -1;
 };
 
-enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS };
+enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS, RUN_PANEL_FIRST };
 
 struct Child {
     int pipe_fd = -1;
@@ -220,6 +222,14 @@ void drive_step() {
     case 0:
         if (!main || !KestroIsWindowVisible(main) || current_model_path().empty() || !wait_for_model_reads(0)) return;
         C.report.started = 1;
+        if (C.kind == RUN_PANEL_FIRST) {
+            // The panel opened before the model was read: once it is, the
+            // variable page lists the model's variables.
+            if (waited < 500) return;
+            C.report.listed_variables = (int)KestroSendDlgItemMessage(Panel.page, 1717, LB_GETCOUNT, 0, 0);
+            finish();
+            return;
+        }
         if (C.kind == RUN_READ_BACK) {
             // The panel comes back where it was; give it a moment to show.
             if (Panel.dialog && KestroIsWindowVisible(Panel.dialog) && waited > 300) finish();
@@ -347,6 +357,9 @@ void drive_step() {
 int driving_start(intptr_t instance, int zero, const char *command_line) {
     int r = C.start(instance, zero, command_line);
     C.step_at = now_ms();
+    // Opened at once, as a panel kept from the last session is: the model
+    // is read on the worker, and the empty model is current until then.
+    if (r > 0 && C.kind == RUN_PANEL_FIRST) control_startup(1, 150, 80, 700, 450);
     if (r > 0) KestroSetTimer(nullptr, 0, 50, drive);
     return r;
 }
@@ -430,6 +443,23 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
 }  // namespace
 
 namespace {
+
+// A panel open before the model is read (kept open from the last session)
+// lists the model's variables, not the empty model's four time settings.
+TEST(ControlPanel, APanelOpenedBeforeTheModelIsReadListsTheModelsVariables) {
+    take_display();
+    std::string home = make_temp_dir("kestro-panel-first");
+    Report r;
+    int status = -1;
+    ASSERT_TRUE(run_program(RUN_PANEL_FIRST, home, &r, &status));
+    EXPECT_EQ(r.timed_out, 0) << "stuck at step " << r.timed_out;
+    EXPECT_EQ(r.started, 1);
+    EXPECT_EQ(r.panel_made, 1);
+    EXPECT_EQ(r.listed_variables, 12);  // the bundled model's twelve, time settings included
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
+}
 
 TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
     take_display();
