@@ -31,7 +31,7 @@ struct Cache {
     Block_slot model = nullptr;
     std::vector<int> handles;
     int live_run = -1;
-    int max_count = 0, cur_count = 0;        // saved times of the live run
+    int cur_count = 0;  // saved times of the live run's last complete re-run (or its file)
     std::map<uint32_t, std::vector<Entry>> table;  // per value slot, one entry per loaded run
     std::map<uint32_t, std::vector<float>> growing;  // the live re-run under way
 };
@@ -78,7 +78,7 @@ bool make_time_entry(Cache &c, int run) {
     e.values = std::move(values);
     if (run == c.live_run) {
         // The live run's count is that of its file until a re-run ends.
-        if (c.cur_count == 0) c.cur_count = c.max_count = n;
+        if (c.cur_count == 0) c.cur_count = n;
         if (n != c.cur_count) {
             e.made = false;
             return false;
@@ -157,7 +157,6 @@ int snaptune_locked(Cache &c, uint32_t slot, std::vector<float> *times, std::vec
     times->clear();
     values->clear();
     if (run < 0 || run >= (int)c.handles.size()) return 0;
-    if (c.max_count < c.cur_count) c.max_count = c.cur_count;
     Entry &e = entry_of(c, slot, run);
     if (!e.made) build_entry(c, slot, run, e);
     if (e.count == -1) return 0;
@@ -227,7 +226,6 @@ void livetune_cache_run_ends(bool complete) {
     if (time == done.end() || time->second.empty()) return;
     const size_t n = time->second.size();
     c.cur_count = (int)n;
-    if (c.max_count < c.cur_count) c.max_count = c.cur_count;
     for (auto &[slot, row] : c.table) {
         if ((size_t)c.live_run >= row.size()) continue;
         Entry &e = row[(size_t)c.live_run];

@@ -26,7 +26,7 @@ int livetune_cache_live_run();
 int livetune_cache_live_handle();
 
 // The live thread: a re-run begins; one saved time of it (values holds
-// n value slots; called under the results lock by the save); the re-run
+// n value slots; takes the results lock, which is recursive); the re-run
 // ended (complete: its series replace the live run's entries, else they
 // are dropped).
 void livetune_cache_run_begins();
