@@ -38,6 +38,8 @@ EXCEPTIONS = [
     # it carries.
     ("runtime/package.cpp", "model/store/container.h"),
     ("runtime/package.cpp", "engine/plugin.h"),
+    # The byte-order repair of run data files follows the run-file layout.
+    ("model/store/byte_order_runs.cpp", "rundata/kdf_format.h"),
     # The store's table of calls into its neighbours names their entries.
     ("model/store/neighbours.cpp", "model/analysis/analysis.h"),
     # Units text prints the unit algebra's working expressions.

@@ -151,6 +151,56 @@ static_assert(offsetof(SensHeader, first_save) == 30, "");
 // The writer rewrites and the reader first reads this many bytes.
 constexpr uint32_t SENS_HEAD_READ = 36;
 
+// ------------------------------------------------------------ header check
+// The header of a run data file of size bytes with n value slots: section
+// positions inside the file and in their order, counts that the file can
+// hold, n_times consistent with the two axes. False when damaged.
+inline bool kdf_header_ok(const Container_header &h, uint64_t size, uint32_t n_slots) {
+    const uint64_t head = sizeof(Container_header);
+    if (size < head) return false;
+    switch (h.kind) {
+    case 'R': case 'r': case 'P': case 'p': case 'S': case 's': case 'A':
+        break;
+    default:
+        return false;
+    }
+    if (h.wide_counts > 1 || h.game_file > 1) return false;
+    if (h.sect1_pos < head || h.sect1_pos > h.sect2_pos || h.sect2_pos > h.sect3_pos || h.sect3_pos > h.data_pos)
+        return false;
+    if (h.data_pos > size || h.extra_pos > size || h.graphs_or_delay_pos > size || h.save_types_pos > size)
+        return false;
+    // Every count that sizes a caller's array must be one the file can
+    // hold: a bitmap bit per point at least.
+    if ((uint64_t)h.n_times > size * 8 || (uint64_t)h.lookup_max * 8 > size) return false;
+    if ((uint64_t)h.n_data_times * 4 > size) return false;
+    if (h.kind != 'A') {
+        uint32_t larger = h.n_save_times > h.n_data_times ? h.n_save_times : h.n_data_times;
+        if (h.n_times != larger) return false;
+        if (h.game_file && (uint64_t)h.n_save_times * 4 > size) return false;
+        // Held runs: the value index; streamed: the index block.
+        uint64_t need = (h.kind >= 'a') ? sizeof(RunIndexBlock) : (uint64_t)n_slots * 4;
+        if (h.data_pos + need > size) return false;
+    } else if ((uint64_t)h.data_pos + (uint64_t)n_slots * 4 > size) {
+        return false;
+    }
+    return true;
+}
+
+// A sensitivity header with its slots (n_single + n_series words after the
+// 32 bytes) against the file and the value slots.
+inline bool kdf_sens_ok(const SensHeader &h, const uint32_t *slots, uint32_t n_slots, uint32_t values_from,
+                        uint64_t size) {
+    if (h.n_varied > h.n_single) return false;
+    uint32_t count = (uint32_t)h.n_single + h.n_series;
+    for (uint32_t i = 0; i < count; i++)
+        if (slots[i] >= n_slots) return false;
+    if (h.values_pos < values_from || h.values_pos > size) return false;
+    uint64_t record = (uint64_t)h.n_single + (uint64_t)h.n_series * h.n_times;
+    uint64_t room = (size - h.values_pos) / 4;
+    if (record && (uint64_t)h.n_runs > room / record) return false;
+    return true;
+}
+
 // ------------------------------------------------------------ save kinds
 // How a slot is stored, by its kind (GV.saved_values when writing; the
 // file's save kinds or slot kinds when reading). Writer and reader use these

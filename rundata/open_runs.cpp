@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/analysis/analysis.h"
+#include "model/store/byte_order.h"
 #include "model/store/container.h"
 #include "model/text/eq_output.h"
 #include "rundata/rundata_internal.h"
@@ -384,9 +385,27 @@ int close_run_hook(const char *name) {
     return kdf_close(h);
 }
 
+// The native copy of a foreign-order run file, opened as kdf_open opens a
+// run but in a slot of its own outside the table, and closed again.
+bool check_repaired_run(const char *path) {
+    RunSlot *s = new RunSlot{};
+    s->fd = -1;
+    kestro_mutex_open(&s->mutex);
+    int handle = open_into(s, 0, path);
+    if (handle >= 0 && kestro_mutex_lock_raw(&s->mutex, -1) == 1) {
+        Mutex_hold hold(table_mutex(), -1);
+        release_slot(s);
+        kestro_mutex_unlock(&s->mutex);
+    }
+    kestro_mutex_close(&s->mutex);
+    delete s;
+    return handle >= 0;
+}
+
 }  // namespace
 
 void rundata_register_hooks() {
+    run_copy_check = check_repaired_run;
     vfile_run_hooks.close_run = close_run_hook;
     vfile_run_hooks.detach_run = detach_run_hook;
     vfile_run_hooks.reattach_run = reattach_run_hook;

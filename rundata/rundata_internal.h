@@ -16,11 +16,6 @@ inline bool kdf_read_at(int fd, uint64_t at, void *buffer, uint64_t n) { return 
 // Set bits among the first n of a bitmap.
 uint32_t kdf_popcount(const uint8_t *bitmap, uint32_t n);
 
-// The header of a run data file of size bytes with n value slots: section
-// positions inside the file and in their order, counts that the file can
-// hold, n_times consistent with the two axes. False when damaged.
-bool kdf_header_ok(const Container_header &h, uint64_t size, uint32_t n_slots);
-
 // Byte size of the stream index that follows a RunIndexBlock, or 0 when the
 // block cannot stand before n_slots slots in a file of size bytes (checked
 // against the file, its entries and the rows of n_save_times).
@@ -29,10 +24,6 @@ uint64_t kdf_stream_index_bytes(const RunIndexBlock &b, uint32_t n_slots, uint32
 // series between the index's end and the first row; sparse pairs in
 // ascending slot order below n_slots.
 bool kdf_stream_index_ok(const RunIndexBlock &b, const uint32_t *index, uint32_t n_slots, uint64_t index_end);
-
-// A sensitivity header with its slots (n_single + n_series words after the
-// 32 bytes) against the file and the value slots.
-bool kdf_sens_ok(const SensHeader &h, const uint32_t *slots, uint32_t n_slots, uint32_t values_from, uint64_t size);
 
 // The head of a StoredSeries at pos over an axis of axis_n points:
 // count within the axis, bitmap and values (room: axis_n values, as game

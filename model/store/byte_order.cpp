@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "model/store/byte_walk.h"
 #include "model/store/container.h"
 #include "model/store/container_internal.h"
 #include "model/store/store.h"
@@ -37,193 +38,11 @@ constexpr uint32_t SETTINGS_ENTRY_BYTES = 12;
 // Largest foreign file the repair reads into memory.
 constexpr uint64_t REPAIR_MAX_BYTES = 1ull << 30;
 
-// A stored block seen in the buffer.
-struct Blk {
-    size_t at = 0;       // byte offset of its header in the buffer
-    uint32_t count = 0;  // words stored, header included
-    bool compact = false;
-    bool present() const { return count != 0; }
-};
-
-struct Walk {
-    uint8_t *b;
-    size_t n;
-    bool to_native;
-    size_t pos = 0;
-    bool ok = true;
-    std::vector<uint8_t> touched;      // bytes reversed so far
-    std::set<size_t> prefixes;         // size prefixes reversed (by byte offset)
-    std::set<size_t> pieces;           // pieces whose contents were reversed
-
-    Walk(uint8_t *bytes, size_t size, bool native) : b(bytes), n(size), to_native(native), touched(size, 0) {}
-
-    bool fail() { return ok = false; }
-    bool claim(size_t at, size_t len) {
-        if (!ok || at > n || len > n - at) return fail();
-        for (size_t i = 0; i < len; i++)
-            if (touched[at + i]) return fail();
-        memset(&touched[at], 1, len);
-        return true;
-    }
-    // Reverses the field at `at` and gives its native value.
-    uint32_t r32(size_t at) {
-        if (!claim(at, 4)) return 0;
-        uint32_t v;
-        memcpy(&v, b + at, 4);
-        uint32_t s = __builtin_bswap32(v);
-        memcpy(b + at, &s, 4);
-        return to_native ? s : v;
-    }
-    uint16_t r16(size_t at) {
-        if (!claim(at, 2)) return 0;
-        uint16_t v;
-        memcpy(&v, b + at, 2);
-        uint16_t s = (uint16_t)(v >> 8 | v << 8);
-        memcpy(b + at, &s, 2);
-        return to_native ? s : v;
-    }
-    void r32s(size_t at, size_t words) {
-        for (size_t i = 0; ok && i < words; i++) r32(at + 4 * i);
-    }
-    uint8_t byte(size_t at) { return at < n ? b[at] : (fail(), 0); }
-    bool take(size_t len) {
-        if (!ok || len > n - pos) return fail();
-        pos += len;
-        return true;
-    }
-
-    // A stored block at pos: header words 1..4 reversed, the guard checked
-    // unless any guard is allowed, a compact block's free list repaired.
-    Blk block(bool any_guard) {
-        Blk k;
-        k.at = pos;
-        if (!ok || n - pos < 20) return fail(), k;
-        uint8_t mark = b[pos + 2];
-        uint32_t guard = r32(pos + 4);
-        uint32_t count = r32(pos + 8);
-        r32(pos + 12);
-        r32(pos + 16);
-        if (!ok || (!any_guard && guard != BLOCK_GUARD) || count < BLOCK_HEADER_WORDS) return fail(), k;
-        if ((uint64_t)count * 4 > n - pos) return fail(), k;
-        k.count = count;
-        k.compact = mark == 'C' || mark == 'H';
-        pos += (size_t)count * 4;
-        if (k.compact) free_list(k);
-        return k;
-    }
-    size_t word_at(const Blk &k, uint32_t w) const { return k.at + 4 * (size_t)w; }
-    // Body words 5..count-1, all 32-bit.
-    void all_words(const Blk &k) {
-        if (k.present()) r32s(word_at(k, BLOCK_HEADER_WORDS), k.count - BLOCK_HEADER_WORDS);
-    }
-    // The size prefix of the compact piece at w (reversed once); its size,
-    // 0 when it does not lie inside the block.
-    uint32_t prefix(const Blk &k, uint32_t w) {
-        if (!k.present() || !k.compact || w < 6 || w >= k.count) return fail(), 0;
-        size_t at = word_at(k, w) - 2;
-        uint16_t size;
-        if (prefixes.insert(at).second) {
-            size = r16(at);
-        } else {
-            memcpy(&size, b + at, 2);
-            if (!to_native) size = (uint16_t)(size >> 8 | size << 8);
-        }
-        if ((uint64_t)w * 4 + size > (uint64_t)k.count * 4) return fail(), 0;
-        return size;
-    }
-    // The first visit of the piece at w, for work done once per piece.
-    bool first_visit(const Blk &k, uint32_t w) { return pieces.insert(word_at(k, w)).second; }
-
-    void free_list(const Blk &k) {
-        size_t head = word_at(k, BLOCK_HEADER_WORDS);
-        if (k.count <= BLOCK_HEADER_WORDS) return;
-        uint32_t cur = r32(head), prev = BLOCK_HEADER_WORDS + 1;
-        while (ok && cur != 0) {
-            if (cur <= prev || cur >= k.count) return (void)fail();
-            prefix(k, cur);
-            prev = cur;
-            cur = r32(word_at(k, cur));
-        }
-    }
-
-    // An equation tree of the piece [first, end): kinds and distances as
-    // 16-bit fields, the value or child distance as a 32-bit one. Native
-    // kinds and values of the nodes go to *kinds and *values.
-    void tree(size_t first, size_t end, std::vector<uint16_t> *kinds, std::vector<uint32_t> *values) {
-        if (first >= end) return;
-        size_t count = (end - first) / 8;
-        kinds->assign(count, 0);
-        values->assign(count, 0);
-        std::vector<uint8_t> seen(count, 0);
-        std::vector<size_t> stack{0};
-        while (ok && !stack.empty()) {
-            size_t i = stack.back();
-            stack.pop_back();
-            for (;;) {
-                if (i >= count || seen[i]) return (void)fail();
-                seen[i] = 1;
-                size_t at = first + 8 * i;
-                uint16_t kind = r16(at);
-                int16_t next = (int16_t)r16(at + 2);
-                uint32_t child = r32(at + 4);
-                if (!ok) return;
-                (*kinds)[i] = kind;
-                (*values)[i] = child;
-                if (kind < NODE_VALUE_KINDS && child) {
-                    if ((uint64_t)i + child >= count) return (void)fail();
-                    stack.push_back(i + child);
-                }
-                if (next == 0) break;
-                int64_t j = (int64_t)i + next;
-                if (j < 0 || j >= (int64_t)count) return (void)fail();
-                i = (size_t)j;
-            }
-        }
-    }
-
-    // A lexical form in the piece [at, end): the operands of symbol and
-    // number tokens reversed, texts skipped.
-    void lex(size_t at, size_t end) {
-        while (ok && at < end) {
-            unsigned code = b[at++];
-            if (code == 0) return;
-            bool symbol = code == NK_LEX_SYMBOL || (code >= NK_CALL && code <= NK_NAME) ||
-                          (code >= NK_DCALL_LEVEL && code <= NK_SUBDEF_CALL);
-            if (symbol || code == NK_MACRO_LOCAL || code == NK_MACRO_LOCAL2 || code == NK_NUMBER) {
-                if (end - at < 4) return (void)fail();
-                r32(at);
-                at += 4;
-            } else if (code == NK_COMMENT || code == NK_TEXT || code == NK_LEX_TEXT) {
-                const void *z = memchr(b + at, 0, end - at);
-                if (!z) return (void)fail();
-                at = (size_t)((const uint8_t *)z - b) + 1;
-            } else if (code == NK_LEX_CHAR || code == NK_LEX_BLANKS) {
-                at++;
-            }
-        }
-    }
-};
-
-// The native copy of a structure that the walk reverses: read after the
-// reversal when going to native order, before it otherwise.
-template <class T, class F>
-T reversed(Walk &w, size_t at, F reverse) {
-    T out{};
-    if (at > w.n || sizeof(T) > w.n - at) {
-        w.fail();
-        return out;
-    }
-    if (!w.to_native) memcpy(&out, w.b + at, sizeof(T));
-    reverse();
-    if (w.to_native && w.ok) memcpy(&out, w.b + at, sizeof(T));
-    return out;
-}
-
 struct Model_walk {
-    explicit Model_walk(Walk &walk) : w(walk) {}
-    Walk &w;
+    explicit Model_walk(Byte_walk &walk) : w(walk) {}
+    Byte_walk &w;
     Model_header hd{};
-    Blk model, names, shapes, units, ranges, users, equations, lexes, comments, strings;
+    Stored_blk model, names, shapes, units, ranges, users, equations, lexes, comments, strings;
     std::vector<uint32_t> sorted;
     // Native symbol records by word index (only those walked).
     std::vector<Symbol_record> syms;
@@ -334,7 +153,7 @@ struct Model_walk {
             if (!w.take((size_t)v.n_objects * 4)) return;
             std::vector<uint32_t> offsets(v.n_objects);
             for (uint32_t i = 0; i < v.n_objects; i++) offsets[i] = w.r32(off_at + 4 * (size_t)i);
-            Blk objects = w.block(false);
+            Stored_blk objects = w.block(false);
             if (!w.ok || !objects.compact) return (void)w.fail();
             std::vector<uint8_t> types(v.n_objects, 0);
             for (uint32_t i = 1; w.ok && i < v.n_objects; i++) {
@@ -406,7 +225,7 @@ struct Model_walk {
         if (in_use > n) return (void)w.fail();
         size_t entries = w.pos;
         if (!w.take((size_t)n * SETTINGS_ENTRY_BYTES)) return;
-        Blk blocks[SETTINGS_BLOCKS];
+        Stored_blk blocks[SETTINGS_BLOCKS];
         for (int i = 0; w.ok && i < SETTINGS_BLOCKS; i++)
             if (words[i]) blocks[i] = w.block(false);
         for (uint32_t i = 0; w.ok && i < in_use; i++) {
@@ -579,10 +398,7 @@ struct Model_walk {
         if (w.ok && hd.slot_kinds) w.take((size_t)slots);
         bool model_file = h.kind == 'H';
         if (!w.ok) return false;
-        if (h.kind == 'A') {
-            run_data(h, kinds_at);
-            return w.ok;
-        }
+        if (h.kind == 'A') return reverse_run_data(w, h, hd, kinds_at);
         if (!model_file) goto sections;
         if (w.ok && hd.view_count) views();
         if (w.ok && hd.settings_rec) settings_record();
@@ -612,14 +428,14 @@ struct Model_walk {
             w.pos = h.sect3_pos;
             string_values();
         }
-        if (w.ok && !model_file) run_data(h, kinds_at);
+        if (w.ok && !model_file) return reverse_run_data(w, h, hd, kinds_at);
         return w.ok;
     }
 
     // The text block of a run file: a compact block of texts that nothing
     // indexes; every piece's size prefix, walking the pieces in order.
     void text_block() {
-        Blk t = w.block(false);
+        Stored_blk t = w.block(false);
         if (!w.ok || !t.compact) return (void)w.fail();
         uint32_t p = 7;
         while (w.ok && p + 1 < t.count) {
@@ -627,80 +443,6 @@ struct Model_walk {
             p += (size + 2 + 3) / 4;
         }
         if (w.ok && p + 1 != t.count) w.fail();
-    }
-
-    // The run data of a run file or dataset behind its symbol-table region:
-    // the value index, every stored series, the data time axis, the delay
-    // section and a sensitivity section.
-    void run_data(const Container_header &h, size_t kinds_at) {
-        uint32_t n = hd.n_level_slots + hd.n_other_slots;
-        bool dataset = h.kind == 'A';
-        if (!dataset && !hd.slot_kinds) return (void)w.fail();
-        if (h.kind == 'P') {
-            if (h.extra_pos > w.n || n > w.n - h.extra_pos) return (void)w.fail();
-            kinds_at = h.extra_pos;
-        }
-        if ((uint64_t)h.data_pos + (uint64_t)n * 4 > w.n) return (void)w.fail();
-        std::vector<uint32_t> index(n);
-        for (uint32_t i = 0; w.ok && i < n; i++) index[i] = w.r32(h.data_pos + 4 * (size_t)i);
-        auto series = [&](uint32_t at, uint32_t times, uint32_t reserved) {
-            if (at < h.data_pos || at > w.n || w.n - at < 2) return (void)w.fail();
-            uint32_t count = w.r16(at);
-            size_t values = at + 2 + (times ? (times - 1) / 8 + 1 : 1);
-            uint32_t words = reserved > count ? reserved : count;
-            if (values > w.n || (uint64_t)words * 4 > w.n - values) return (void)w.fail();
-            w.r32s(values, words);
-            w.pos = values + (size_t)words * 4;
-        };
-        for (uint32_t i = 0; w.ok && i < n; i++) {
-            if (!index[i]) continue;
-            if (dataset) {
-                series(index[i], h.n_data_times, 0);
-                continue;
-            }
-            uint8_t kind = w.b[kinds_at + i];
-            if (kind < 1 || kind > 21) continue;
-            bool data_axis = kind == SYM_DATA || kind == SYM_DATA_EQ;
-            series(index[i], data_axis ? h.n_data_times : h.n_save_times, i == 0 && h.game_file ? h.n_save_times : 0);
-            if (i == 0 && w.ok) {
-                // The data time axis: a count, then (when not 0) a bitmap
-                // and the times.
-                size_t at = w.pos;
-                if (w.n - at < 2) return (void)w.fail();
-                uint32_t t = w.r16(at);
-                size_t values = at + 2 + (t ? (t - 1) / 8 + 1 : 0);
-                if (values > w.n || (uint64_t)t * 4 > w.n - values) return (void)w.fail();
-                w.r32s(values, t);
-            }
-        }
-        if (w.ok && !dataset && hd.n_delay_records) {
-            size_t at = h.graphs_or_delay_pos;
-            for (uint32_t d = 0; w.ok && d < hd.n_delay_records; d++) {
-                if (at > w.n || w.n - at < 2) return (void)w.fail();
-                uint32_t c = w.r16(at);
-                at += 2;
-                if (!c) continue;
-                if (w.n - at < 36 + 8 * ((size_t)c - 1)) return (void)w.fail();
-                w.r32s(at, 5);
-                for (int k = 0; k < 4; k++) w.r16(at + 20 + 2 * (size_t)k);
-                w.r32s(at + 28, 2);
-                w.r32s(at + 36, 2 * ((size_t)c - 1));
-                at += 36 + 8 * ((size_t)c - 1);
-            }
-        }
-        if (w.ok && h.kind == 'S' && h.extra_pos) {
-            size_t at = h.extra_pos;
-            if (at > w.n || w.n - at < 32) return (void)w.fail();
-            uint32_t head[6];
-            for (int k = 0; k < 6; k++) head[k] = w.r32(at + 4 * (size_t)k);
-            uint16_t half[4];
-            for (int k = 0; k < 4; k++) half[k] = w.r16(at + 24 + 2 * (size_t)k);
-            uint64_t single = half[1], series_n = half[2], times = head[1];
-            if ((single + series_n) * 4 > w.n - at - 32) return (void)w.fail();
-            w.r32s(at + 32, (size_t)(single + series_n));
-            uint64_t row = (series_n * times + single) * 4;
-            for (uint64_t r = head[2]; w.ok && row && r <= w.n && w.n - r >= row; r += row) w.r32s((size_t)r, (size_t)(row / 4));
-        }
     }
 };
 
@@ -718,7 +460,7 @@ bool reverse_container_bytes(std::string *bytes, bool to_native) {
     // Version 400 containers and streamed runs are not repaired.
     bool known = h.kind == 'H' || h.kind == 'A' || h.kind == 'R' || h.kind == 'S' || h.kind == 'P';
     if (order != CONTAINER_BYTE_ORDER || version != CONTAINER_VERSION || !known) return false;
-    Walk w((uint8_t *)&(*bytes)[0], bytes->size(), to_native);
+    Byte_walk w((uint8_t *)&(*bytes)[0], bytes->size(), to_native);
     // The header's own numbers, native for the walk.
     Container_header native = h;
     if (to_native) {
@@ -765,6 +507,8 @@ bool write_whole(const std::string &path, const std::string &bytes, mode_t mode)
 
 }  // namespace
 
+Run_copy_check run_copy_check;
+
 int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const char *name) {
     std::string bytes;
     bool ok = read_whole(in_fd, &bytes) && reverse_container_bytes(&bytes, true);
@@ -803,8 +547,8 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         v_error(5, "%s", fsid2str(1741));
         return -1;
     }
-    // The copy must read through the container reader (a run's data is
-    // checked by the run data reader when it opens the repaired file).
+    // The copy must read through the container reader (and a run through
+    // the run data reader) before it replaces the file.
     void *saved_lookups = GV.lookups;
     bool model = bytes[3] == 'H';
     Block_slot check = _read_st(tmp.c_str(), model ? READ_ST_MODEL : READ_ST_RUN);
@@ -813,6 +557,11 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         // The reader leaves a run file open behind its symbol table.
         Model_extension *ext = st_extension(check);
         if (ext) _v_close((int)ext->header.open_fd);
+    }
+    // A run's data is read as the run data reader reads it.
+    if (check && !model && run_copy_check && !run_copy_check(tmp.c_str())) {
+        _free_st(check);
+        check = nullptr;
     }
     if (!check) {
         ::unlink(tmp.c_str());

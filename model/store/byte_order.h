@@ -21,3 +21,10 @@ bool reverse_container_bytes(std::string *bytes, bool to_native);
 // again with its header read into *header. The file id, or -1 (message
 // 1741) with nothing changed.
 int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const char *name);
+
+// Reads the native copy of a repaired run data file (path) as the run data
+// reader opens a run; false when it is refused. Set by the run data reader;
+// unset, only the copy's symbol-table region is read before it replaces the
+// file.
+typedef bool (*Run_copy_check)(const char *path);
+extern Run_copy_check run_copy_check;

@@ -232,8 +232,9 @@ TEST_F(Byte_order, FlippedBytesNeverCrashTheRepair) {
         return h >= 0;
     }, &refused, &changed, &half);
     EXPECT_GT(refused, 0);
-    // The run's data is checked by the run reader after the repair: a file
-    // refused there has been converted whole, never half.
+    // The run's data is checked by the repair and by the run reader before
+    // the native copy replaces the file: a refused file is left as it was.
+    EXPECT_EQ(changed, 0);
     EXPECT_EQ(half, 0);
 }
 

@@ -1,17 +1,21 @@
 // Fuzz target: a run data file opened and every value of it read, by
-// value slot and by name.
+// value slot and by name; then the same file in the other byte order, so
+// that the byte-order repair meets every input the reader meets (an input
+// already in the other order is repaired by the first open).
+#include <string>
 #include <vector>
 
+#include "model/store/byte_order.h"
 #include "model/text/eq_output.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
 #include "runtime/recovery.h"
 #include "tests/fuzz/harness.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz_setup();
-    if (!fuzz_write_input("in.kdf", data, size)) return 0;
-    const std::string path = fuzz_path("in.kdf");
+namespace {
+
+// Opens the run file at path and reads every value of it.
+void open_and_read(const std::string &path) {
     run_with_top_recovery([&] {
         int h = kdf_open(path.c_str());
         if (h < 0) return;
@@ -49,5 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kdf_close(h);
     });
     close_all_kdf(1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_setup();
+    if (!fuzz_write_input("in.kdf", data, size)) return 0;
+    open_and_read(fuzz_path("in.kdf"));
+    std::string foreign((const char *)data, size);
+    if (!reverse_container_bytes(&foreign, false)) return 0;
+    if (!fuzz_write_input("in.kdf", (const uint8_t *)foreign.data(), foreign.size())) return 0;
+    open_and_read(fuzz_path("in.kdf"));
     return 0;
 }

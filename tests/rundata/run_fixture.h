@@ -158,6 +158,30 @@ protected:
         if (sens) _v_close(fd);
         free_save_handles();
     }
+    // The sensitivity header of two runs of one single value and one series
+    // over n_times, their two slots following it at extra_pos.
+    static SensHeader two_run_sens_header(uint32_t extra_pos, uint32_t n_times) {
+        SensHeader sens{};
+        sens.n_runs = 2;
+        sens.n_times = n_times;
+        sens.n_single = 1;
+        sens.n_series = 1;
+        sens.n_varied = 1;
+        sens.values_pos = extra_pos + sizeof sens + 8;
+        return sens;
+    }
+    // One turn of a game over save times from .. to (stock grows by 2,
+    // flow stays 1), written to the game file.
+    void game_turn(const std::string &file, uint32_t from, uint32_t to) {
+        start_run();
+        for (uint32_t t = from; t <= to; t++) {
+            values[S_STOCK] = 100.0f + 2.0f * (float)t;
+            values[S_FLOW] = 1.0f;
+            ASSERT_EQ(save_at((float)t), 0);
+        }
+        ASSERT_GE(write_save(file.c_str(), SS.save_head, nullptr), 0);
+        free_save_handles();
+    }
     // The small run with a data series of obs on the data axis 0, 2, 4, 6
     // (present: one bit per axis point, set where obs has a value; its
     // values are 10, 20, 40 in order).

@@ -316,11 +316,7 @@ TEST_F(Kdf_roundtrip, SensitivitySectionReadsBack) {
     EXPECT_EQ(sens.n_times, 4u);
     // The sensitivity driver's part: header, slots and two runs' values.
     Container_header hd = header_of(file);
-    sens.n_runs = 2;
-    sens.n_single = 1;
-    sens.n_series = 1;
-    sens.n_varied = 1;
-    sens.values_pos = hd.extra_pos + sizeof sens + 8;
+    sens = two_run_sens_header(hd.extra_pos, sens.n_times);
     uint32_t slots[2] = {S_RATE, S_STOCK};
     float run_values[2][5] = {{0.5f, 1, 2, 3, 4}, {0.7f, 5, 6, NA, 8}};
     ASSERT_EQ(_v_lseek(fd, (long)hd.extra_pos, 0), (long)hd.extra_pos);
@@ -387,16 +383,7 @@ TEST_F(Kdf_roundtrip, GameFileGrowsTurnByTurn) {
     GV.game_state = 1;
     GV.game_slots_wanted = 10;
     std::string file = path("game.kdf");
-    auto turn = [&](uint32_t from, uint32_t to) {
-        start_run();
-        for (uint32_t t = from; t <= to; t++) {
-            values[S_STOCK] = 100.0f + 2.0f * (float)t;
-            values[S_FLOW] = 1.0f;
-            ASSERT_EQ(save_at((float)t), 0);
-        }
-        ASSERT_GE(write_save(file.c_str(), SS.save_head, nullptr), 0);
-        free_save_handles();
-    };
+    auto turn = [&](uint32_t from, uint32_t to) { game_turn(file, from, to); };
     turn(0, 2);
     EXPECT_EQ(GV.save_count, 3);
     Container_header hd = header_of(file);
