@@ -1,7 +1,9 @@
 // The headless driver's run inputs, used as a user would: changes files in
 // order, a payoff printed at the end, a game played over several calls, and
 // wrong arguments refused with exit status 2.
+#include "model/store/byte_order.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -74,6 +76,34 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
     // A turn to a time already passed is refused.
     std::string out;
     EXPECT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "game", "--game", "--turn", "1"}, dir_, &out), 1);
+}
+
+// A game kept in a run file of the other byte order is taken up like the
+// native one: the file is put in native order when it is opened, and the
+// game goes on with the same values.
+TEST_F(Kesrun_test, AGameKeptInAForeignOrderFileGoesOn) {
+    std::string game = compile("g", game_model("GAME(5)"));
+    std::string decision = file("d.gin", "order = 8\n");
+    auto call = [&](const std::string &run, std::vector<std::string> extra) {
+        std::vector<std::string> args = {game, "--out", dir_, "--run", run, "--game"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string out;
+        EXPECT_EQ(run_program("kesrun", args, dir_, &out), 0) << out;
+    };
+    for (const char *run : {"native", "foreign"}) call(run, {"--turn", "2"});
+    std::string bytes = slurp(run_path("foreign"));
+    ASSERT_EQ(bytes[3], 'R');
+    ASSERT_TRUE(reverse_container_bytes(&bytes, false));
+    spit(run_path("foreign"), bytes);
+    for (const char *run : {"native", "foreign"}) call(run, {"--changes", decision, "--turn", "6"});
+    for (const char *name : {"Stock", "order", "ship"}) {
+        std::vector<float> want = series("native", name);
+        EXPECT_EQ(want.size(), 7u) << name;
+        EXPECT_EQ(series("foreign", name), want) << name;
+    }
+    Container_header h;
+    memcpy(&h, slurp(run_path("foreign")).data(), sizeof h);
+    EXPECT_EQ(h.byte_order, CONTAINER_BYTE_ORDER);
 }
 
 TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
