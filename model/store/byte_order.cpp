@@ -61,7 +61,7 @@ struct Model_walk {
         if (!w.ok) return;
         size_t base = w.word_at(model, MODEL_HEADER_WORD);
         if (model.count < FIRST_SYMBOL_WORD) return (void)w.fail();
-        hd = reversed<Model_header>(w, base, [&] {
+        hd = native_copy<Model_header>(w, base, [&] {
             w.r32s(base, (144 - 20) / 4);
             for (int i = 0; i < 8; i++) w.r16(base + (144 - 20) + 2 * i);
         });
@@ -76,7 +76,7 @@ struct Model_walk {
             if (w.to_native) name = __builtin_bswap32(name);
             if (!name) continue;
             uint8_t type = w.b[at + 60];
-            syms[p] = reversed<Symbol_record>(w, at, [&] {
+            syms[p] = native_copy<Symbol_record>(w, at, [&] {
                 w.r32s(at, 13);
                 if (symbol_has_descriptors(type)) {
                     w.r16(at + 52);
@@ -138,7 +138,7 @@ struct Model_walk {
         if (!w.take((size_t)hd.view_count * SKETCH_VIEW_BYTES)) return;
         for (int k = 0; w.ok && k < hd.view_count; k++) {
             size_t at = first + (size_t)k * SKETCH_VIEW_BYTES;
-            Sketch_view_header v = reversed<Sketch_view_header>(w, at, [&] {
+            Sketch_view_header v = native_copy<Sketch_view_header>(w, at, [&] {
                 w.r32s(at, 7);
                 w.r16(at + 64);
                 w.r16(at + 66);
@@ -252,7 +252,7 @@ struct Model_walk {
         uint32_t size = w.prefix(equations, idx);
         if (!w.ok || size < sizeof(Eq_record) || !w.first_visit(equations, idx)) return w.fail();
         size_t at = w.word_at(equations, idx);
-        Eq_record head = reversed<Eq_record>(w, at, [&] { w.r32s(at, 4); });
+        Eq_record head = native_copy<Eq_record>(w, at, [&] { w.r32s(at, 4); });
         std::vector<uint16_t> kinds;
         std::vector<uint32_t> values;
         w.tree(at + sizeof(Eq_record), at + size, &kinds, &values);

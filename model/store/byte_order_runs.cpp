@@ -6,8 +6,6 @@
 // file and the axes before a byte is reversed; the header must pass the
 // reader's own header check, so that a file the reader would refuse is
 // refused here, before anything is written.
-#include <string.h>
-
 #include <vector>
 
 #include "model/store/byte_walk.h"
@@ -61,12 +59,11 @@ struct Run_walk {
             if (!c) continue;
             uint64_t bytes = delay_record_bytes(c);
             if (bytes > w.n - at) return (void)w.fail();
-            w.r32s(at, 5);
-            for (int k = 0; k < 4; k++) w.r16(at + 20 + 2 * (size_t)k);
-            int16_t capacity;
-            memcpy(&capacity, w.b + at + offsetof(DelayRecordHead, capacity), 2);
-            if (!w.to_native) capacity = (int16_t)__builtin_bswap16((uint16_t)capacity);
-            if (capacity != (int16_t)c) return (void)w.fail();
+            DelayRecordHead head = native_copy<DelayRecordHead>(w, at, [&] {
+                w.r32s(at, 5);
+                for (int k = 0; k < 4; k++) w.r16(at + 20 + 2 * (size_t)k);
+            });
+            if (!w.ok || head.capacity != (int16_t)c) return (void)w.fail();
             w.r32s(at + sizeof(DelayRecordHead), 2 * (size_t)c);
             at += (size_t)bytes;
         }
@@ -79,16 +76,10 @@ struct Run_walk {
     void sensitivity() {
         size_t at = h.extra_pos;
         if (at > w.n || w.n - at < SENS_HEAD_READ) return;
-        SensHeader sh;
-        for (int k = 0; k < 6; k++) w.r32(at + 4 * (size_t)k);
-        for (int k = 0; k < 4; k++) w.r16(at + 24 + 2 * (size_t)k);
-        memcpy(&sh, w.b + at, sizeof sh);
-        if (!w.to_native) {
-            uint32_t *words = (uint32_t *)&sh;
-            for (int k = 0; k < 6; k++) words[k] = __builtin_bswap32(words[k]);
-            uint16_t *halves = (uint16_t *)((uint8_t *)&sh + 24);
-            for (int k = 0; k < 4; k++) halves[k] = __builtin_bswap16(halves[k]);
-        }
+        SensHeader sh = native_copy<SensHeader>(w, at, [&] {
+            w.r32s(at, 6);
+            for (int k = 0; k < 4; k++) w.r16(at + 24 + 2 * (size_t)k);
+        });
         uint64_t count = (uint64_t)sh.n_single + sh.n_series;
         size_t slots_at = at + sizeof sh;
         if (count * 4 > w.n - slots_at) return (void)w.fail();
@@ -103,7 +94,8 @@ struct Run_walk {
 
     void run(const Model_header &hd, size_t kinds_at) {
         bool dataset = h.kind == 'A';
-        if (!kdf_header_ok(h, w.n, n) || h.wide_counts || h.game_file > 1) return (void)w.fail();
+        // Version 300: 16-bit counts only.
+        if (!kdf_header_ok(h, w.n, n) || h.wide_counts) return (void)w.fail();
         // The save kinds that govern the file: its own save kinds under a
         // save list, else the table's slot kinds.
         size_t types_at = hd.slot_kinds ? kinds_at : 0;

@@ -184,7 +184,7 @@ struct Byte_walk {
 // The native copy of a structure that the walk reverses: read after the
 // reversal when going to native order, before it otherwise.
 template <class T, class F>
-T reversed(Byte_walk &w, size_t at, F reverse) {
+T native_copy(Byte_walk &w, size_t at, F reverse) {
     T out{};
     if (at > w.n || sizeof(T) > w.n - at) {
         w.fail();
@@ -195,7 +195,6 @@ T reversed(Byte_walk &w, size_t at, F reverse) {
     if (w.to_native && w.ok) memcpy(&out, w.b + at, sizeof(T));
     return out;
 }
-
 
 // Reverses the run data of a run file or dataset (kinds 'A', 'R', 'S', 'P')
 // behind its symbol-table region: h is the container header and hd the
