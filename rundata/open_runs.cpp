@@ -388,12 +388,12 @@ int close_run_hook(const char *name) {
 // The native copy of a foreign-order run file, opened as kdf_open opens a
 // run but in a slot of its own outside the table, and closed again.
 bool check_repaired_run(const char *path) {
+    Mutex_hold hold(table_mutex(), -1);
     RunSlot *s = new RunSlot{};
     s->fd = -1;
     kestro_mutex_open(&s->mutex);
     int handle = open_into(s, 0, path);
     if (handle >= 0 && kestro_mutex_lock_raw(&s->mutex, -1) == 1) {
-        Mutex_hold hold(table_mutex(), -1);
         release_slot(s);
         kestro_mutex_unlock(&s->mutex);
     }
