@@ -15,6 +15,7 @@
 #include "runtime/package.h"
 #include "runtime/vfile.h"
 #include "tests/engine/sim_fixture.h"
+#include "tests/support/byte_flips.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -176,30 +177,6 @@ TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
         EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{5, 1741}}));
         EXPECT_TRUE(slurp(path) == bad);
         EXPECT_EQ(files(), before);
-    }
-}
-
-// Writes bytes with one bit flipped, at a place the seed picks, count
-// times, and opens each; *refused gets the refusals, *changed those of them
-// that did not leave the file as it was, *half those that left it neither
-// as it was nor wholly in native order.
-template <class Open>
-void flip_and_open(const std::string &bytes, const std::string &path, uint32_t seed, int count, Open try_open,
-                   int *refused, int *changed, int *half) {
-    *refused = *changed = *half = 0;
-    for (int i = 0; i < count; i++) {
-        seed = seed * 1103515245u + 12345u;
-        std::string bad = bytes;
-        size_t at = (seed >> 8) % bad.size();
-        bad[at] = (char)(bad[at] ^ (1u << (seed % 8)));
-        spit(path, bad);
-        Message_capture capture;
-        if (try_open()) continue;
-        (*refused)++;
-        std::string now = slurp(path), native = bad;
-        if (now == bad) continue;
-        (*changed)++;
-        if (!reverse_container_bytes(&native, true) || now != native) (*half)++;
     }
 }
 

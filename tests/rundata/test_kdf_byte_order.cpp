@@ -15,6 +15,7 @@
 #include "model/text/eq_output.h"
 #include "rundata/exchange/exchange.h"
 #include "tests/rundata/run_fixture.h"
+#include "tests/support/byte_flips.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -373,6 +374,30 @@ TEST_F(Kdf_byte_order, DamagedForeignRunFilesAreRefusedUntouched) {
         EXPECT_TRUE(said_1741) << ::testing::PrintToString(cap.numbers());
         EXPECT_TRUE(read_file_bytes(file) == bad);
         EXPECT_EQ(files(), before);
+    }
+}
+
+// Single flipped bits anywhere in foreign run files and datasets of each
+// kind: each file opens, or is refused and left exactly as it was; no
+// temporary file stays behind.
+TEST_F(Kdf_byte_order, FlippedBitsNeverLeaveARefusedFileChanged) {
+    const std::function<std::string()> makers[] = {[&] { return held_run(); }, [&] { return sensitivity_run(); },
+                                                   [&] { return game_file(); }, [&] { return dataset(); }};
+    uint32_t seed = 99;
+    for (const auto &make : makers) {
+        std::string file = make();
+        SCOPED_TRACE(file);
+        std::string foreign = foreign_of(read_file_bytes(file));
+        close_all_kdf(1);
+        int refused, changed, half;
+        flip_and_open(foreign, file, seed++, 150, [&] {
+            int h = kdf_open(file.c_str());
+            if (h >= 0) kdf_close(h);
+            return h >= 0;
+        }, &refused, &changed, &half);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(changed, 0);
+        for (const std::string &name : files()) EXPECT_EQ(name.find("kestro-repair"), std::string::npos) << name;
     }
 }
 
