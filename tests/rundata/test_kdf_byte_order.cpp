@@ -58,17 +58,12 @@ void put_foreign16(std::string &b, size_t at, uint16_t v) {
     memcpy(&b[at], &v, 2);
 }
 
-// A native file, the fields of it that must stand reversed in its foreign
-// form (position and width), and the damages its foreign form is refused
-// for.
+// A field of a native file that must stand reversed in its foreign form
+// (width 2 or 4), or stay as it is (width 1).
 struct Field {
     const char *what;
     size_t at;
     int width;
-};
-struct Damage {
-    const char *what;
-    std::function<void(std::string &foreign, const std::string &native)> apply;
 };
 
 class Kdf_byte_order : public Run_fixture {
