@@ -15,9 +15,9 @@
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
-#include "shell/plausitest_graphs.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "tools/graphic/plausitest_graphs.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 

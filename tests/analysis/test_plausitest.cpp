@@ -688,6 +688,15 @@ TEST_F(Plausitest, TestRunsGraphTheComparisonsTheOptionAsksFor) {
         if (g.title == "crosses") EXPECT_EQ(g.left_label, "\"Stock\" > :CROSSING:");
         if (g.title == "dips") EXPECT_EQ(g.left_label, "\"Stock\" < :AT LEAST ONCE:");
     }
+    // One run with the chosen tests checks every constraint and, by
+    // default, graphs every comparison.
+    ptest_show_graphs = 0;
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 1);
+    std::vector<Ptest_graph> simulated;
+    Ptest_score score;
+    EXPECT_EQ(run_with_top_recovery([&] { cons_run_model(st_, run_name.c_str(), -1, &score, &simulated); }), 0);
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+    EXPECT_EQ(titles(simulated), (Names{"crosses", "dips", "keeps up", "stays positive"}));
     fclose(out);
     ptest_show_graphs = saved;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/plausitest.h"
-#include "shell/plausitest_graphs.h"
+#include "tools/graphic/plausitest_graphs.h"
 #include "tests/engine/sim_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The reality check's graphs. See plausitest_graphs.h.
-#include "shell/plausitest_graphs.h"
+#include "tools/graphic/plausitest_graphs.h"
 
 #include "shell/runs_list.h"
 #include "tools/graphic/custom_show.h"
