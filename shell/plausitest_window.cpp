@@ -207,6 +207,7 @@ void remove_selected() {
 
 void close_window() {
     HWND w = P.window;
+    if (w) read_settings();
     P.window = nullptr;
     if (w) KestroDestroyWindow(w);
 }

@@ -321,11 +321,20 @@ TEST_F(Games_and_checks, TheGraphOptionChoosesWhichComparisonsOpenAsGraphs) {
     EXPECT_EQ(part->lines[0].values.front(), 10);
     close_tool_windows({"Kestro_text"});
     screenshot("reality_check_graph");
-    // The option is kept for the next time the window opens.
+    // The option and a filter typed before closing are kept for the next
+    // time the window opens.
+    vwx_set_dlg_item_text(w, 465, "2");
     KestroSendMessage(w, WM_COMMAND, 492, 0);
     ASSERT_TRUE(menu_opens(579, plausitest_window));
-    EXPECT_TRUE(KestroIsDlgButtonChecked(plausitest_window(), 454));
-    EXPECT_FALSE(KestroIsDlgButtonChecked(plausitest_window(), 457));
+    w = plausitest_window();
+    EXPECT_TRUE(KestroIsDlgButtonChecked(w, 454));
+    EXPECT_FALSE(KestroIsDlgButtonChecked(w, 457));
+    EXPECT_EQ(dlg_text(w, 465), "2");
+    EXPECT_EQ(dlg_text(w, 459), "");
+    vwx_set_dlg_item_text(w, 465, "");
+    KestroCheckDlgButton(w, 454, 0);
+    KestroCheckDlgButton(w, 457, 1);
+    KestroSendMessage(w, WM_COMMAND, 492, 0);
     close_tool_windows({"Kestro_graphics", "Kestro_text"});
 }
 
