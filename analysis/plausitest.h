@@ -77,6 +77,9 @@ struct PtestCompareRecord {
     uint8_t mode = 0;         // 0 plain comparison, 1 crossing, 2 at least once
     uint8_t greater = 0;      // the comparison states that the left side is the greater
     float last_time;          // NA at creation
+    // The legend texts of the comparison's graph: its left side with the
+    // comparison and its tests, and its right side.
+    std::string left_label, right_label;
     std::vector<Ptest_point> points;
     PtestCompareRecord *next = nullptr;  // other elements of the same comparison
 };
@@ -194,15 +197,47 @@ void ptest_install();
 // constraint, 0 one constraint of a test of all) written as run_name, then
 // the judging into score: 1 when a constraint was violated or a crossing
 // test failed, 0 when none was, -1 when the run failed (message 257).
-int cons_run_model(Block_slot model, const char *run_name, int kind, Ptest_score *score);
+// The graphs that the graph option asks for are added to graphs (when
+// given).
+struct Ptest_graph;
+int cons_run_model(Block_slot model, const char *run_name, int kind, Ptest_score *score,
+                   std::vector<Ptest_graph> *graphs = nullptr);
 // Every test combination of the constraint's conditions; its verdict line
 // into out. 1 failed, 0 passed.
 int do_test_constraint(Block_slot model, uint32_t constraint, const char *run_name, int kind, FILE *out,
-                       Ptest_score *score);
+                       Ptest_score *score, std::vector<Ptest_graph> *graphs = nullptr);
 // Tests one constraint, or every constraint (constraint 0) with a summary;
 // 1 when one failed, 0 when all passed, -1 when there is nothing to test.
-int check_constraint_execute(Block_slot model, uint32_t constraint, const char *run_name, FILE *out);
+int check_constraint_execute(Block_slot model, uint32_t constraint, const char *run_name, FILE *out,
+                             std::vector<Ptest_graph> *graphs = nullptr);
 // The headless driver's plausitest: "all" or a constraint's name; the
 // verdicts into out. As check_constraint_execute; -1 also for a name that
 // is no constraint.
 int run_plausitest(Block_slot model, const char *which, const char *run_name, FILE *out);
+
+// ------------------------------------------------------------ graphs
+// Which comparisons a test run graphs: every one, the violated ones, none,
+// or (the default) every one when one constraint is tested or the chosen
+// tests are simulated and the violated ones when all constraints are.
+enum : int { PTEST_GRAPH_EVERY = 454, PTEST_GRAPH_VIOLATED = 455, PTEST_GRAPH_NONE = 456, PTEST_GRAPH_DEFAULT = 457 };
+extern int ptest_show_graphs;  // 0: the default
+// The graph of one element of a comparison: its left values over every
+// recorded time, and its right values from the first time the two sides
+// differ (none when they never do), less the trailing points where they
+// agree again. Times are those of the run; the x range spans them.
+struct Ptest_graph {
+    std::string title, left_label, right_label;
+    std::vector<float> left_times, left_values, right_times, right_values;
+    float x_min = 0, x_max = 0;
+};
+// The legend texts of a comparison node (after a crossing or
+// at-least-once node test, or null): '"left" <token>' with the test's
+// tokens, and the right side.
+void ptest_compare_labels(Block_slot model, const Eq_node *test, const Eq_node *comparison, std::string *left,
+                          std::string *right);
+// Whether an element is graphed under the option (0 the default) in a run
+// of kind (0 one constraint of a test of all; otherwise one constraint or
+// the chosen tests), by its flag byte (4: violated) and its history.
+bool ptest_graph_wanted(int option, int kind, uint8_t flag, bool has_points);
+// The graph of one element's history, titled title.
+Ptest_graph ptest_graph_of(const PtestCompareRecord &rec, const std::string &title);

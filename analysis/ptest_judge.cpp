@@ -56,6 +56,8 @@ double ptest_gtlt_test(PtestCompareRecord *rec, uint32_t constraint, uint32_t el
         r->crossings = rec->crossings;
         r->mode = rec->mode;
         r->greater = rec->greater;
+        r->left_label = rec->left_label;
+        r->right_label = rec->right_label;
         last->next = r;
     }
     r->constraint = constraint;

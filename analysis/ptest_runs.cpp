@@ -50,7 +50,11 @@ std::vector<const Eq_node *> active_tests_hook(Block_slot st) {
     }
     return out;
 }
-void *new_compare_hook(const Eq_node *test, const Eq_node *comparison) { return new_ptestcompare(test, comparison); }
+void *new_compare_hook(const Eq_node *test, const Eq_node *comparison) {
+    PtestCompareRecord *r = new_ptestcompare(test, comparison);
+    ptest_compare_labels(current(), test, comparison, &r->left_label, &r->right_label);
+    return r;
+}
 void *init_transition_hook(Block_slot st, const Eq_node *node, uint32_t var) {
     TimeTransition *tt = _init_transition(st, node, var);
     if (tt) transitions.emplace_back(tt);
@@ -285,7 +289,7 @@ void ptest_install() {
     interp_builtins.do_ptest_step_check = step_check_hook;
 }
 
-int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *score) {
+int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *score, std::vector<Ptest_graph> *graphs) {
     const signed char quiet = EV.quiet_level;
     EV.quiet_level = 20;
     clear_ptest_compares();
@@ -307,15 +311,20 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
     judge_ptest_compares(Ptest_judge{flag_of, name_of, nullptr}, score);
     bool crossing_failed = false;
     for (PtestCompareRecord *head : ptest_compares())
-        for (PtestCompareRecord *r = head; r; r = r->next)
-            if (r->mode && r->constraint && !r->points.empty() && !crossing_passes(*r)) crossing_failed = true;
+        for (PtestCompareRecord *r = head; r; r = r->next) {
+            if (!r->constraint) continue;
+            if (r->mode && !r->points.empty() && !crossing_passes(*r)) crossing_failed = true;
+            const uint8_t *flag = flag_of(nullptr, r->constraint, r->element);
+            if (graphs && ptest_graph_wanted(ptest_show_graphs, kind, flag ? *flag : 0, !r->points.empty()))
+                graphs->push_back(ptest_graph_of(*r, name_of(nullptr, r->constraint, r->element)));
+        }
     clear_ptest_compares();
     transitions.clear();
     return violations || crossing_failed ? 1 : 0;
 }
 
 int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name, int kind, FILE *out,
-                       Ptest_score *score) {
+                       Ptest_score *score, std::vector<Ptest_graph> *graphs) {
     report_line(out, checked_text(269, "%s", "Constraint %s"), _varformat(st, constraint, 0));
     int failed = 0;
     GV.cur_var = constraint;
@@ -326,14 +335,14 @@ int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name,
             // No test: one run with none selected; the table stays whole
             // for the constraints after this one.
             std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
-            int r = cons_run_model(st, run_name, kind, score);
+            int r = cons_run_model(st, run_name, kind, score, graphs);
             failed |= r != 0;
             continue;
         }
         for (const Test_selection &c : combos) {
             con_tests.selected = c;
             test_input_lines(st, out);
-            int r = cons_run_model(st, run_name, kind, score);
+            int r = cons_run_model(st, run_name, kind, score, graphs);
             failed |= r != 0;
         }
     }
@@ -342,12 +351,13 @@ int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name,
     return failed;
 }
 
-int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run_name, FILE *out) {
+int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run_name, FILE *out,
+                             std::vector<Ptest_graph> *graphs) {
     if (con_list_stale() && !init_cons(st)) return -1;
     if (constraint) {
         if (symbol_at(st, constraint)->type != SYM_CONSTRAINT) return -1;
         Ptest_score score;
-        return do_test_constraint(st, constraint, run_name, 1, out, &score) ? 1 : 0;
+        return do_test_constraint(st, constraint, run_name, 1, out, &score, graphs) ? 1 : 0;
     }
     Ptest_score score;
     int passed = 0, failed = 0;
@@ -355,7 +365,7 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
     for (uint32_t k = 0; k < model_header(st)->n_symbols; k++) {
         uint32_t s = sorted[k];
         if (symbol_at(st, s)->type != SYM_CONSTRAINT || !passes_filters(symbol_at(st, s))) continue;
-        if (do_test_constraint(st, s, run_name, 0, out, &score))
+        if (do_test_constraint(st, s, run_name, 0, out, &score, graphs))
             failed++;
         else
             passed++;

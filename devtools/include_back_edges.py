@@ -86,7 +86,7 @@ EXCEPTIONS = [
     ("shell/sim_dispatch_windows.cpp", "tools/graphic/tool_instance.h"),
     # The game window and the reality-check window are dialogs that the
     # simulation commands open; a reality check's report goes to a text
-    # window of the output tools.
+    # window of the output tools, its comparisons to graph windows.
     ("shell/game_window.cpp", "dialogs/"),
     ("shell/plausitest_window.cpp", "dialogs/"),
     ("shell/plausitest_window.cpp", "tools/graphic/"),

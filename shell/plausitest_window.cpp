@@ -17,6 +17,7 @@
 #include "runtime/threads.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "tools/graphic/plausitest_graphs.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 
@@ -26,7 +27,8 @@ constexpr int TEMPLATE_PLAUSITEST = 154;
 constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453;
 constexpr int ID_TEST = 458, ID_MINIMUM = 459, ID_REMOVE = 460, ID_ACTIVE = 461, ID_SIMULATE = 462;
 constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492;
-constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the report (a heap string the window frees)
+constexpr int ID_GRAPH_EVERY = PTEST_GRAPH_EVERY, ID_GRAPH_DEFAULT = PTEST_GRAPH_DEFAULT;
+constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the job's outcome (a heap Job_outcome the window frees)
 constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3923;
 
 struct Window_state {
@@ -34,6 +36,7 @@ struct Window_state {
     std::vector<uint32_t> constraints;  // by line of the constraint list, after "All" and "None"
     std::atomic<bool> job_running{false};
     std::string last_report;
+    std::vector<Ptest_graph> last_graphs;
 };
 Window_state P;
 
@@ -81,7 +84,30 @@ void constraint_chosen() {
     select_tests(marks);
 }
 
+// The graph option's button checked and the filters that are set shown.
+void show_settings() {
+    if (ptest_show_graphs == 0) {
+        ptest_show_graphs = PTEST_GRAPH_DEFAULT;
+        ptest_filters = Ptest_filters();
+    }
+    for (int id = ID_GRAPH_EVERY; id <= ID_GRAPH_DEFAULT; id++)
+        KestroCheckDlgButton(P.window, id, id == ptest_show_graphs);
+    const std::pair<int, float> filters[] = {{ID_VALUE, ptest_filters.value}, {ID_MINIMUM, ptest_filters.minimum}};
+    for (const auto &[id, value] : filters) {
+        if (__builtin_bit_cast(uint32_t, value) == NA_BITS) continue;
+        char text[32];
+        snprintf(text, sizeof text, "%g", (double)value);
+        vwx_set_dlg_item_text(P.window, id, text);
+    }
+}
+
 void read_settings() {
+    ptest_show_graphs = ID_GRAPH_DEFAULT;
+    for (int id = ID_GRAPH_EVERY; id < ID_GRAPH_DEFAULT; id++)
+        if (KestroIsDlgButtonChecked(P.window, id)) {
+            ptest_show_graphs = id;
+            break;
+        }
     auto filter = [](int id) {
         const std::string text = dlg_text(P.window, id);
         float v = NA;
@@ -91,6 +117,12 @@ void read_settings() {
     ptest_filters.value = filter(ID_VALUE);
     ptest_filters.minimum = filter(ID_MINIMUM);
 }
+
+// What a job hands back to the window: its report and its graphs.
+struct Job_outcome {
+    std::string report;
+    std::vector<Ptest_graph> graphs;
+};
 
 struct Job {
     int kind;  // ID_TEST, ID_TEST_ALL or ID_SIMULATE
@@ -105,6 +137,7 @@ int job_execute(void *arg) {
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
     bool tested = false;
+    auto outcome = std::make_unique<Job_outcome>();
     work_count_add(1);
     if (out) {
         Busy_hold busy;
@@ -112,11 +145,11 @@ int job_execute(void *arg) {
             Block_slot st = model();
             if (job->kind == ID_SIMULATE) {
                 Ptest_score score;
-                const int r = cons_run_model(st, job->run_file.c_str(), -1, &score);
+                const int r = cons_run_model(st, job->run_file.c_str(), -1, &score, &outcome->graphs);
                 fprintf(out, "%s\n", r < 0 ? fsid2str(257) : r ? "failed" : "passed");
                 tested = r >= 0;
             } else {
-                tested = check_constraint_execute(st, job->constraint, job->run_file.c_str(), out) >= 0;
+                tested = check_constraint_execute(st, job->constraint, job->run_file.c_str(), out, &outcome->graphs) >= 0;
             }
         });
         fclose(out);
@@ -124,10 +157,11 @@ int job_execute(void *arg) {
     // A run of one constraint or of the chosen tests joins the runs list.
     if (tested && job->kind != ID_TEST_ALL) _load_run(model(), 1, job->run_file.c_str(), 1, 0);
     work_count_add(-1);
-    std::string *report = new std::string(text ? text : "");
+    outcome->report = text ? text : "";
     free(text);
     P.job_running = false;
-    if (!job->window || !KestroPostMessage(job->window, MSG_JOB_ENDED, 0, (LPARAM)report)) delete report;
+    Job_outcome *posted = outcome.release();
+    if (!job->window || !KestroPostMessage(job->window, MSG_JOB_ENDED, 0, (LPARAM)posted)) delete posted;
     return 1;
 }
 
@@ -145,12 +179,14 @@ void start_job(int kind) {
     if (!_execute_in_new_thread(job_execute, job, 0)) P.job_running = false;
 }
 
-void job_ended(std::string *report) {
-    std::unique_ptr<std::string> text(report);
-    P.last_report = *text;
+void job_ended(Job_outcome *posted) {
+    std::unique_ptr<Job_outcome> outcome(posted);
+    P.last_report = outcome->report;
+    P.last_graphs = outcome->graphs;
     std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
     show_active();
-    if (Tool_instance *t = _text_window(fsid2str(MSG_REPORT_TITLE), -1, -1, 0, 0)) disp_text(t, 0, *text);
+    show_ptest_graphs(model(), outcome->graphs);
+    if (Tool_instance *t = _text_window(fsid2str(MSG_REPORT_TITLE), -1, -1, 0, 0)) disp_text(t, 0, outcome->report);
 }
 
 void add_selected() {
@@ -171,6 +207,7 @@ void remove_selected() {
 
 void close_window() {
     HWND w = P.window;
+    if (w) read_settings();
     P.window = nullptr;
     if (w) KestroDestroyWindow(w);
 }
@@ -180,9 +217,10 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_INITDIALOG:
         P.window = window;
         fill_lists();
+        show_settings();
         return 1;
     case MSG_JOB_ENDED:
-        job_ended((std::string *)lparam);
+        job_ended((Job_outcome *)lparam);
         return 0;
     case WM_SYSCOMMAND:
         // The frame's close box acts as the close button.
@@ -190,7 +228,10 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
         if (!P.job_running) close_window();
         return 0;
     case WM_DESTROY:
-        if (P.window == window) P.window = nullptr;
+        if (P.window == window) {
+            read_settings();
+            P.window = nullptr;
+        }
         std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
         return 0;
     case WM_COMMAND:
@@ -264,3 +305,4 @@ int open_plausitest_window() {
 HWND plausitest_window() { return P.window; }
 bool plausitest_job_running() { return P.job_running.load(); }
 std::string plausitest_last_report() { return P.last_report; }
+std::vector<Ptest_graph> plausitest_last_graphs() { return P.last_graphs; }

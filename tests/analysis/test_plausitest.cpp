@@ -582,6 +582,125 @@ TEST_F(Plausitest, TestInputsAreListedByTheirEquationText) {
     EXPECT_NE(report.find("Test inputs :\n    inflow = 0\n    outflow > 4\n"), std::string::npos) << report;
 }
 
+TEST_F(Plausitest, AComparisonsGraphShowsTheRightSideWhereTheSidesDiffer) {
+    // Points as (time, left, right).
+    struct Case {
+        const char *what;
+        std::vector<Ptest_point> points;
+        std::vector<float> right_times, right_values;
+    } cases[] = {
+        {"always equal: no right line", {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}}, {}, {}},
+        {"from the first difference on", {{0, 1, 1}, {1, 2, 5}, {2, 3, 6}}, {1, 2}, {5, 6}},
+        {"agreeing again at the end", {{0, 1, 4}, {1, 2, 5}, {2, 3, 3}, {3, 4, 4}}, {0, 1}, {4, 5}},
+        {"one point left of several", {{0, 1, 1}, {2, 2, 7}, {4, 3, 3}, {6, 4, 4}}, {2, 3}, {7, 7}},
+        {"a history of one point", {{5, 1, 2}}, {5}, {2}},
+    };
+    for (const Case &k : cases) {
+        PtestCompareRecord rec;
+        rec.points = k.points;
+        rec.left_label = "\"x\" >";
+        rec.right_label = "y";
+        const Ptest_graph g = ptest_graph_of(rec, "c[a]");
+        EXPECT_EQ(g.title, "c[a]") << k.what;
+        EXPECT_EQ(g.left_label, "\"x\" >") << k.what;
+        EXPECT_EQ(g.right_label, "y") << k.what;
+        std::vector<float> times, lefts;
+        for (const Ptest_point &p : k.points) times.push_back(p.time), lefts.push_back(p.left);
+        EXPECT_EQ(g.left_times, times) << k.what;
+        EXPECT_EQ(g.left_values, lefts) << k.what;
+        EXPECT_EQ(g.right_times, k.right_times) << k.what;
+        EXPECT_EQ(g.right_values, k.right_values) << k.what;
+        EXPECT_EQ(g.x_min, times.front()) << k.what;
+        EXPECT_EQ(g.x_max, times.back()) << k.what;
+    }
+}
+
+TEST_F(Plausitest, TheGraphOptionChoosesTheElementsGraphed) {
+    // kind 1 one constraint (or the chosen tests), 0 a test of all.
+    struct Case {
+        int option, kind;
+        uint8_t flag;
+        bool has_points, wanted;
+    } cases[] = {
+        {PTEST_GRAPH_EVERY, 0, 0, true, true},      {PTEST_GRAPH_NONE, 1, 4, true, false},
+        {PTEST_GRAPH_VIOLATED, 1, 0, true, false},  {PTEST_GRAPH_VIOLATED, 1, 4, true, true},
+        {PTEST_GRAPH_VIOLATED, 1, 4, false, false}, {PTEST_GRAPH_DEFAULT, 1, 0, true, true},
+        {PTEST_GRAPH_DEFAULT, 0, 0, true, false},   {PTEST_GRAPH_DEFAULT, 0, 5, true, true},
+        {0, 1, 0, true, true},                      {0, 0, 2, true, false},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(ptest_graph_wanted(k.option, k.kind, k.flag, k.has_points), k.wanted)
+            << k.option << " " << k.kind << " " << (int)k.flag;
+}
+
+TEST_F(Plausitest, TestRunsGraphTheComparisonsTheOptionAsksFor) {
+    ASSERT_TRUE(load(drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +
+                                 entry("keeps up :THE CONDITION: no inflow :IMPLIES: Stock > 90 + 0") +
+                                 entry("crosses :THE CONDITION: no inflow :IMPLIES: Stock > :CROSSING: 95") +
+                                 entry("dips :THE CONDITION: no inflow :IMPLIES: Stock < :AT LEAST ONCE: 10"))));
+    ASSERT_EQ(init_cons(st_), 1);
+    const int saved = ptest_show_graphs;
+    FILE *out = fopen((dir_ + "/graphs.txt").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::string run_name = dir_ + "/g";
+    auto graphs_of = [&](int option, const char *constraint) {
+        ptest_show_graphs = option;
+        std::vector<Ptest_graph> graphs;
+        EXPECT_EQ(run_with_top_recovery([&] {
+                      check_constraint_execute(st_, constraint ? sym(constraint) : 0, run_name.c_str(), out, &graphs);
+                  }),
+                  0);
+        return graphs;
+    };
+    auto titles = [](const std::vector<Ptest_graph> &graphs) {
+        std::vector<std::string> out;
+        for (const Ptest_graph &g : graphs) out.push_back(g.title);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    // One constraint by default: its comparison graphed though it held.
+    std::vector<Ptest_graph> one = graphs_of(0, "stays positive");
+    ASSERT_EQ(titles(one), Names{"stays positive"});
+    EXPECT_EQ(one[0].left_label, "\"Stock\" >=");
+    EXPECT_EQ(one[0].right_label, "0");
+    // The stock drains from 100 over TIME 0 to 20, saved every half step.
+    ASSERT_FALSE(one[0].left_times.empty());
+    EXPECT_EQ(one[0].x_min, 0);
+    EXPECT_EQ(one[0].x_max, 20);
+    EXPECT_EQ(one[0].left_values.front(), 100);
+    EXPECT_LT(one[0].left_values.back(), 20);
+    EXPECT_EQ(one[0].right_values, std::vector<float>(one[0].right_times.size(), 0.0f));
+    // A whole right side: 90 + 0 as written.
+    std::vector<Ptest_graph> kept = graphs_of(PTEST_GRAPH_EVERY, "keeps up");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].left_label, "\"Stock\" >");
+    EXPECT_EQ(kept[0].right_label, "90 + 0");
+    EXPECT_TRUE(graphs_of(PTEST_GRAPH_NONE, "keeps up").empty());
+    EXPECT_TRUE(graphs_of(PTEST_GRAPH_VIOLATED, "stays positive").empty());
+    // A test of all by default graphs only what failed: the crossing
+    // passes (the stock falls through 95 once), the stock never gets below
+    // 10.
+    EXPECT_EQ(titles(graphs_of(0, nullptr)), (Names{"dips", "keeps up"}));
+    std::vector<Ptest_graph> all = graphs_of(PTEST_GRAPH_EVERY, nullptr);
+    EXPECT_EQ(titles(all), (Names{"crosses", "dips", "keeps up", "stays positive"}));
+    for (const Ptest_graph &g : all) {
+        if (g.title == "crosses") EXPECT_EQ(g.left_label, "\"Stock\" > :CROSSING:");
+        if (g.title == "dips") EXPECT_EQ(g.left_label, "\"Stock\" < :AT LEAST ONCE:");
+    }
+    // One run with the chosen tests checks every constraint and, by
+    // default, graphs every comparison.
+    ptest_show_graphs = 0;
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 1);
+    std::vector<Ptest_graph> simulated;
+    Ptest_score score;
+    EXPECT_EQ(run_with_top_recovery([&] { cons_run_model(st_, run_name.c_str(), -1, &score, &simulated); }), 0);
+    std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
+    EXPECT_EQ(titles(simulated), (Names{"crosses", "dips", "keeps up", "stays positive"}));
+    fclose(out);
+    ptest_show_graphs = saved;
+}
+
 TEST_F(Plausitest, TheDriverPrintsVerdicts) {
     std::string kmt = dir_ + "/m.kmt", kmf = dir_ + "/m.kmf";
     spit(kmt, drain_model(entry("stays positive :THE CONDITION: no inflow :IMPLIES: Stock >= 0") +

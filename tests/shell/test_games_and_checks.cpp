@@ -2,7 +2,9 @@
 // program: the game command opens the game window, a decision typed there
 // holds for the turns that follow; the reality-check window tests every
 // constraint and lists the one that fails; the run-options question stops a
-// run when declined; a run paused at a save time and continued ends as an
+// run when declined; the comparisons of the constraints tested open as
+// graphs, as many as the graph option asks for; a run paused at a save
+// time and continued ends as an
 // unpaused run does; the run control stops a run under way.
 #include <gtest/gtest.h>
 
@@ -22,10 +24,12 @@
 #include "shell/toolbar.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "tools/graphic/graph.h"
 
 namespace {
 
@@ -264,6 +268,74 @@ TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     EXPECT_NE(report.find("holds without orders: failed"), std::string::npos) << report;
     EXPECT_NE(report.find("never negative: passed"), std::string::npos) << report;
     EXPECT_NE(report.find("1 passed, 1 failed of 2"), std::string::npos) << report;
+    // Testing all graphs only the failed constraint's comparison.
+    const std::vector<Ptest_graph> graphs = plausitest_last_graphs();
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0].title, "holds without orders");
+    close_tool_windows({"Kestro_graphics", "Kestro_text"});
+}
+
+// The graph titled so among the tool windows, or null.
+HWND graph_titled(const std::string &title) {
+    for (HWND w : tool_windows_of("Kestro_graphics"))
+        if (Tool_instance *t = tool_of_window(w); t && t->title == title) return w;
+    return nullptr;
+}
+
+TEST_F(Games_and_checks, TheGraphOptionChoosesWhichComparisonsOpenAsGraphs) {
+    name_the_run("graphs");
+    ASSERT_TRUE(menu_opens(579, plausitest_window));
+    HWND w = plausitest_window();
+    // The default option is checked when the window opens.
+    EXPECT_TRUE(KestroIsDlgButtonChecked(w, 457));
+    const std::vector<std::string> constraints = plausitest_constraint_lines();
+    const int never_negative = (int)(std::find(constraints.begin(), constraints.end(), "never negative") -
+                                     constraints.begin());
+    ASSERT_LT(never_negative, (int)constraints.size());
+    struct Case {
+        int option;
+        size_t graphs;
+    } cases[] = {{456, 0}, {455, 0}, {454, 1}};  // none, violated ones (it holds), every one
+    for (const Case &k : cases) {
+        for (int id = 454; id <= 457; id++) KestroCheckDlgButton(w, id, id == k.option);
+        KestroSendDlgItemMessage(w, 453, LB_SETCURSEL, (WPARAM)never_negative, 0);
+        press(w, 453, LBN_SELCHANGE);
+        close_tool_windows({"Kestro_graphics", "Kestro_text"});
+        press(w, 458);  // Test
+        // The report's window opens after the graphs.
+        ASSERT_TRUE(pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS)) << k.option;
+        EXPECT_EQ(plausitest_last_graphs().size(), k.graphs) << k.option;
+        EXPECT_EQ(graph_titled("never negative") != nullptr, k.graphs > 0) << k.option;
+    }
+    // The graph: the stock and its bound 0 from the time the two differ.
+    HWND graph = graph_titled("never negative");
+    ASSERT_NE(graph, nullptr);
+    const auto *part = (const Graph_part *)tool_of_window(graph)->part;
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->lines.size(), 2u);
+    EXPECT_EQ(part->lines[0].title, "\"Stock\" >=");
+    EXPECT_EQ(part->lines[1].title, "0");
+    EXPECT_EQ(part->scales.size(), 1u);
+    EXPECT_EQ(part->x_min, 0);
+    EXPECT_EQ(part->x_max, 40);
+    EXPECT_EQ(part->lines[0].values.front(), 10);
+    close_tool_windows({"Kestro_text"});
+    screenshot("reality_check_graph");
+    // The option and a filter typed before closing are kept for the next
+    // time the window opens.
+    vwx_set_dlg_item_text(w, 465, "2");
+    KestroSendMessage(w, WM_COMMAND, 492, 0);
+    ASSERT_TRUE(menu_opens(579, plausitest_window));
+    w = plausitest_window();
+    EXPECT_TRUE(KestroIsDlgButtonChecked(w, 454));
+    EXPECT_FALSE(KestroIsDlgButtonChecked(w, 457));
+    EXPECT_EQ(dlg_text(w, 465), "2");
+    EXPECT_EQ(dlg_text(w, 459), "");
+    vwx_set_dlg_item_text(w, 465, "");
+    KestroCheckDlgButton(w, 454, 0);
+    KestroCheckDlgButton(w, 457, 1);
+    KestroSendMessage(w, WM_COMMAND, 492, 0);
+    close_tool_windows({"Kestro_graphics", "Kestro_text"});
 }
 
 // Pauses the run at its third save time, once.

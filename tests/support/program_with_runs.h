@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/runs_list.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tool_button.h"

@@ -137,6 +137,38 @@ TEST_F(Custom_graphs, lines_scales_and_runs_follow_the_definition) {
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_CUSTOM_GRAPH_NO_RUN}}));
 }
 
+// Values the caller gives: each VAR is one line of them on its scale,
+// titled by its label, with no run needed, also while a run is under way.
+TEST_F(Custom_graphs, given_series_draw_in_place_of_runs) {
+    Custom_def def;
+    def.title = "check";
+    Custom_graph_var a, b;
+    a.name = b.name = "c";
+    a.label = "\"Population\" >";
+    b.label = "1000";
+    def.vars = {a, b};
+    const std::vector<SuppliedSeries> given = {{{0, 1, 2}, {5, 6, 7}}, {{}, {}}};
+    for (bool under_way : {false, true}) {
+        Live_run live;
+        live.on = under_way;
+        Graph_part g;
+        int w = 0, h = 0;
+        ASSERT_EQ(custom_graph_part(st, def, Tool_runs(), Graph_settings(), &g, &w, &h, live, &given), 1);
+        EXPECT_EQ(g.title, "check");
+        ASSERT_EQ(g.scales.size(), 1u);
+        EXPECT_EQ(g.scales[0].n_lines, 2);
+        ASSERT_EQ(g.lines.size(), 2u);
+        EXPECT_EQ(g.lines[0].title, "\"Population\" >");
+        EXPECT_EQ(g.lines[1].title, "1000");
+        EXPECT_EQ(g.lines[0].values, (std::vector<float>{5, 6, 7}));
+        EXPECT_EQ(g.lines[0].times, (std::vector<float>{0, 1, 2}));
+        EXPECT_TRUE(g.lines[1].values.empty());
+        EXPECT_EQ(g.x_min, 0);
+        EXPECT_EQ(g.x_max, 2);
+        EXPECT_TRUE(cap.numbers().empty());
+    }
+}
+
 // Made while a run is under way: only graphs marked WIP are made; their
 // variables without a run follow the run under way, and the ends the
 // definition gives do not grow as it goes.

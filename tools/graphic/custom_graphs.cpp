@@ -163,6 +163,27 @@ float live_value(const std::string &name) {
     return line.values.back();
 }
 
+
+// A line of values the caller gives: one line of the VAR's name, titled by
+// its own label; its bounds and units go to its scale as a run's would.
+void given_line(Block_slot st, const Custom_def &def, const Custom_graph_var &v, const SuppliedSeries *series,
+                const Tool_runs &loaded, int *counter, Graph_part *g, Graph_scale *s) {
+    Graph_line line;
+    line.var = v.name;
+    line.given = true;
+    if (series) {
+        line.times = series->times;
+        line.values = series->values;
+    }
+    line.title = v.label.empty() ? v.name : expand_formed_text(st, v.label.c_str(), counter, &def, loaded);
+    line_look(v, g->point_style, &line);
+    if (v.y_min != CUSTOM_UNSET_LOW) s->y_min = v.y_min;
+    if (v.y_max != CUSTOM_UNSET_HIGH) s->y_max = v.y_max;
+    if (s->units.empty() || !v.units.empty()) s->units = v.units;
+    g->lines.push_back(line);
+    s->n_lines++;
+}
+
 }  // namespace
 
 Opened_runs::~Opened_runs() {
@@ -207,10 +228,12 @@ std::string custom_run_name(const std::string &run, const std::string &label, ui
 }
 
 int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
-                      Graph_part *g, int *width, int *height, const Live_run &live) {
+                      Graph_part *g, int *width, int *height, const Live_run &live,
+                      const std::vector<SuppliedSeries> *given) {
     *g = Graph_part();
-    // While a run is under way only the graphs made to follow it are shown.
-    if (live.on && !def.wip) return 0;
+    // While a run is under way only the graphs made to follow it, or
+    // given their values, are shown.
+    if (live.on && !def.wip && !given) return 0;
     Opened_runs opened;
     int counter = 0;
     g->title = expand_formed_text(st, def.title.c_str(), &counter, &def, loaded);
@@ -253,8 +276,13 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     for (uint8_t scale : scales) {
         Graph_scale s;
         bool low_given = false, high_given = false;
-        for (const Custom_graph_var &v : def.vars) {
+        for (size_t k = 0; k < def.vars.size(); k++) {
+            const Custom_graph_var &v = def.vars[k];
             if (v.scale != scale) continue;
+            if (given) {
+                given_line(st, def, v, k < given->size() ? &(*given)[k] : nullptr, loaded, &counter, g, &s);
+                continue;
+            }
             // The run under way, for a variable without a run of its own
             // (an x-y graph reads its pairs from stored runs only).
             const bool follows = live.on && !xy && v.run.empty() && v.run_pos == RUN_POS_LIVE;

@@ -53,8 +53,14 @@ struct Live_run {
 // their times). While a run is under way (live.on) only a definition
 // marked WIP is made, and its variables without a run of their own follow
 // the run under way; wip_flags says which ends may grow as it goes.
+// With given series, line k draws the k-th series instead of run data:
+// each VAR is one line of its name, and no run is needed.
+struct SuppliedSeries {
+    std::vector<float> times, values;
+};
 int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
-                      Graph_part *out, int *width, int *height, const Live_run &live = Live_run());
+                      Graph_part *out, int *width, int *height, const Live_run &live = Live_run(),
+                      const std::vector<SuppliedSeries> *given = nullptr);
 // The bars of a BAR-GRAPH definition; false after message 220 or when no
 // variable has a value. While a run is under way (live.on) the bars of a
 // definition that takes it show the values it saved last.

@@ -88,22 +88,25 @@ int follow_custom_bar(Tool_instance *t, int final, int) {
     return 1;
 }
 
+HWND graph_window(Block_slot model, const Custom_def &def, const Tool_runs &runs, const Live_run &live,
+                  const std::vector<SuppliedSeries> *given) {
+    auto part = std::make_unique<Graph_part>();
+    int width = 0, height = 0;
+    if (custom_graph_part(model, def, runs, settings_of(model), part.get(), &width, &height, live, given) <= 0)
+        return nullptr;
+    const bool follows = has_live_line(*part);
+    HWND window = open_part(TOOL_GRAPH, def, std::move(part), graph_drawing, width, height);
+    if (window && follows) follow_run(tool_of_window(window), follow_custom_graph);
+    return window;
+}
+
 HWND show_one(Block_slot model, Custom_def *def) {
     const Live_run live = live_run_now();
     Tool_runs runs;
     // While a run is under way no loaded run is needed (nor asked for).
     if (!live.on || !model_runs(model)->entries.empty()) loaded_runs(model, &runs.handles, &runs.names);
     switch (def->kind) {
-    case CUSTOM_GRAPH: {
-        auto part = std::make_unique<Graph_part>();
-        int width = 0, height = 0;
-        if (custom_graph_part(model, *def, runs, settings_of(model), part.get(), &width, &height, live) <= 0)
-            return nullptr;
-        const bool follows = has_live_line(*part);
-        HWND window = open_part(TOOL_GRAPH, *def, std::move(part), graph_drawing, width, height);
-        if (window && follows) follow_run(tool_of_window(window), follow_custom_graph);
-        return window;
-    }
+    case CUSTOM_GRAPH: return graph_window(model, *def, runs, live, nullptr);
     case CUSTOM_BAR: {
         auto part = std::make_unique<Custom_bar_window>();
         part->model = model;
@@ -154,6 +157,10 @@ HWND show_one(Block_slot model, Custom_def *def) {
 }
 
 }  // namespace
+
+HWND create_user_graph(Block_slot model, const Custom_def &def, const std::vector<SuppliedSeries> &given) {
+    return graph_window(model, def, Tool_runs(), Live_run(), &given);
+}
 
 Custom_set *model_custom_set(Block_slot model) {
     return model ? custom_set(model_header(model)->tool_set_index) : nullptr;

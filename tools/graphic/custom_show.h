@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/custom_graphs.h"
 #include "tools/graphic/formed_text.h"
 
 constexpr int MSG_CUSTOM_REPORT_COUNT = 1860;
@@ -28,6 +29,9 @@ Custom_set *model_custom_set(Block_slot model);
 // still shows it gives way to the new one unless it is kept. The number
 // shown.
 int _do_user_tool(Block_slot model, const char *name, int mode);
+// The graph of a GRAPH definition whose line k draws the k-th given
+// series, in a window of its own; null when nothing was shown.
+HWND create_user_graph(Block_slot model, const Custom_def &def, const std::vector<SuppliedSeries> &given);
 // The user picks one of the model's custom graphs from a list titled
 // title; its name, or "" when the model has none or the user cancelled.
 std::string _choose_one_user_graph(Block_slot model, const char *title);
