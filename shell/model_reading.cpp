@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "dialogs/base_settings.h"
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/work_in_progress.h"
 #include "engine/plugin.h"
@@ -148,6 +149,9 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
             package = type == TYPE_PACKAGE ? 1 : 2;
         }
     }
+    // Every model starts from the base settings; a package read them again
+    // itself and may have brought its own.
+    if (!package) run_on_window_thread([] { reload_base_settings(); });
     if (!read) return new_empty_model(std::string());
     if (name.empty()) return nullptr;
     const char *full_c = _full_path(nullptr, name.c_str());
