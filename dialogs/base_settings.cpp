@@ -12,6 +12,7 @@
 #include "model/store/store.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "shell/model_reading.h"
 #include "shell/startup.h"
 #include "shell/toolset_file.h"
 #include "shell/window_calls.h"
@@ -137,4 +138,7 @@ void package_opened(char kind, uint8_t flags, const std::vector<Package_member_p
     });
 }
 
-void install_package_settings() { package_settings_hook = package_opened; }
+void install_base_settings_reload() {
+    package_settings_hook = package_opened;
+    base_settings_reload = [] { reload_base_settings(); };
+}

@@ -23,5 +23,6 @@ int reload_base_settings();
 // member as the workbench's tool set and each settings member as the
 // settings. Runs on the window thread.
 void package_opened(char kind, uint8_t flags, const std::vector<Package_member_path> &members);
-// Installs package_opened as the package reader's hook.
-void install_package_settings();
+// Has the base settings read again before every model the program reads
+// and by the package reader (package_opened).
+void install_base_settings_reload();

@@ -323,7 +323,7 @@ int kestro_win_main(const char *command_line) {
     install_window_dialogs();
     install_password_prompt();
     install_code_page_question();
-    install_package_settings();
+    install_base_settings_reload();
     install_error_list();
     install_user_tools();
     tree_link_attributes = get_link_attributes;

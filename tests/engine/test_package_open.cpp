@@ -22,6 +22,7 @@
 #include "runtime/pools.h"
 #include "runtime/settings.h"
 #include "runtime/vfile.h"
+#include "shell/model_reading.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "shell/startup.h"
@@ -70,6 +71,7 @@ protected:
     }
     void TearDown() override {
         package_settings_hook = nullptr;
+        base_settings_reload = nullptr;
         _handle_free(SS.ini_path);
         SS.ini_path = nullptr;
         _close_open_package(0);
@@ -129,7 +131,7 @@ TEST_F(Package_open, SettingsAndToolSetMembersReplaceTheBaseOnesWhenAsked) {
     _close_ini_file(0);
     // The default tool set is the language file's.
     ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
-    install_package_settings();
+    install_base_settings_reload();
     members_[0].bytes = "[kestro]\nGraphDiv=2,6\n";
     members_.push_back({"tools.kts", PACKAGE_MEMBER_TOOLSET, "Kestro tool set 1\ngrid rows=1,columns=24,a=0,b=0,c=0,d=0,\n"
                                                              "Graph|Packed graph\n"});
