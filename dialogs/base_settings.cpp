@@ -106,7 +106,12 @@ void set_option_defaults() {
 }
 
 void apply_loaded_settings() {
+    // The panels' page choices stay as the open panels show them: a tab
+    // click compares with them.
+    const unsigned char pages[2] = {EV.control_page_index, EV.subscript_choice};
     read_options_at_start();
+    EV.control_page_index = pages[0];
+    EV.subscript_choice = pages[1];
     _setup_functions(nullptr);
 }
 

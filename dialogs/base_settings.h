@@ -11,7 +11,8 @@
 #include "runtime/package.h"
 
 // The options from the loaded settings file over the defaults (as at
-// start-up); the external-function library is unloaded.
+// start-up), but for the panels' page choices (the last two values of
+// history_comment), which stay; the external-function library is unloaded.
 void apply_loaded_settings();
 // Loads the settings file, sets the options from it over the defaults,
 // unloads the external-function library, drops the settings without

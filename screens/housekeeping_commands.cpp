@@ -123,15 +123,10 @@ int load_toolset(const char *o1) {
 
 int read_ini(const char *o1) {
     if (!given(o1)) return 1;
-    // The panels' page choices (the last two values of history_comment)
-    // stay as the user left them.
-    const unsigned char kept[2] = {EV.control_page_index, EV.subscript_choice};
     if (_read_ini_file(o1, nullptr, 0) == 1) {
         apply_loaded_settings();
         _close_ini_file(0);
     }
-    EV.control_page_index = kept[0];
-    EV.subscript_choice = kept[1];
     return 1;
 }
 

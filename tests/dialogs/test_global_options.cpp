@@ -178,8 +178,8 @@ TEST_F(Global_options_test, TheFileRoundTripsAndTheReadOnlyKeyIsNeverWritten) {
 
 // Before a model is read the options go back to the defaults with the
 // settings file over them: a choice the file holds comes from the file, one
-// it does not hold from the defaults; the file is read, not written, and the
-// workbench's tool set is read again.
+// it does not hold from the defaults, but for the open panels' pages; the
+// file is read, not written, and the workbench's tool set is read again.
 TEST_F(Global_options_test, ReloadingTheBaseSettingsGivesTheDefaultsWithTheFileOverThem) {
     load("GraphDiv=3,12\nprinter_name=Office\nTimeSlop=0.25\nMacroWarningNewOver=2,,,\n");
     _close_ini_file(0);
@@ -213,7 +213,7 @@ TEST_F(Global_options_test, ReloadingTheBaseSettingsGivesTheDefaultsWithTheFileO
         long got, expected;
     } defaults[] = {
         {"frame on prints", EV.print_opts[0], 1},          {"decimal comma", EV.xls_options[2], 0},
-        {"first run colour", EV.plt_clr[0], 0xFF0000},     {"control page", EV.control_page_index, 0},
+        {"first run colour", EV.plt_clr[0], 0xFF0000},     {"control page kept", EV.control_page_index, 3},
         {"ask before replacing runs", EV.macro_warning_new_over[3], 1},
         {"tenth marker", EV.graph_mark[9], ':'},           {"time slop", (long)EV.time_slop[1], 0},
     };

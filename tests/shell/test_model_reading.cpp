@@ -102,7 +102,7 @@ TEST_F(Model_reading_test, EachModelStartsFromTheBaseSettings) {
         c.read();
         EXPECT_EQ(EV.graph_div[0], 3);
         EXPECT_EQ(EV.graph_div[1], 12);
-        EXPECT_EQ(EV.control_page_index, 0);
+        EXPECT_EQ(EV.control_page_index, 4);  // the open panel's page stays
         ASSERT_EQ(workbench_toolset()->entries.size(), 1u);
         EXPECT_EQ(workbench_toolset()->entries[0].title, "Base graph");
     }
