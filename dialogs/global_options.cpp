@@ -252,18 +252,6 @@ void global_option_text(const Global_key &row, char *out, int size) {
     out[n] = 0;
 }
 
-void set_option_defaults() {
-    EV.graph_div[0] = 5;
-    EV.graph_div[1] = 10;
-    EV.fs_settings2 = 1.0f;
-    EV.sketch_opt3[1] = 1;  // hover tips on sketch words
-    EV.print_dimensions[0] = 8.5f;
-    EV.print_dimensions[1] = 11.0f;
-    snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%s", "Helvetica");
-    snprintf(EV.default_fixed_face, sizeof EV.default_fixed_face, "%s", "Courier");
-    for (int32_t &c : Custom_colours) c = DEFAULT_CUSTOM_COLOUR;
-}
-
 void _read_global_opts() {
     const Global_key *row = Global_keys;
     read_group(row);

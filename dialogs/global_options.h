@@ -42,7 +42,8 @@ constexpr int CUSTOM_COLOURS = 16;
 extern Font_desc Option_fonts[OPTION_FONT_SLOTS];
 extern int32_t Custom_colours[CUSTOM_COLOURS];
 
-// The options' values before any settings are read.
+// The options' values before any settings are read: every bound field
+// cleared (texts freed), then the built-in defaults (base_settings.cpp).
 void set_option_defaults();
 // Reads every row from the loaded settings file into EV; a quiet level
 // other than 0 becomes 1.

@@ -132,6 +132,8 @@ int _close_open_package(int only_application) {
     return 1;
 }
 
+void (*package_settings_hook)(char kind, uint8_t flags, const std::vector<Package_member_path> &members) = nullptr;
+
 char *_open_file_package(const char *path, const char *password, int *level_out, const uint8_t *known_key) {
     if (!_close_open_package(0)) return nullptr;
     if (!path || !*path) return _bad_package(585, "", -1);
@@ -169,6 +171,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
     pkg.path = full;
     pkg.dir = full.substr(0, full.find_last_of('/') + 1);
     std::string library;
+    std::vector<Package_member_path> member_paths;
     {
         File_table_hold hold;
         if (!EV.file_table) _increase_finfo_alloc();
@@ -184,6 +187,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
             else member.assign(_full_path(pkg.dir.c_str(), name));
             if (i == (p.dir.size() > 1 ? 1u : 0u)) pkg.model = member;
             if (library.empty() && p.dir[i].kind == PACKAGE_MEMBER_LIBRARY) library = member;
+            member_paths.push_back(Package_member_path{p.dir[i].kind, member});
             uint32_t rec = _add_special_file(member.c_str(), i == 1);
             if (!rec) {
                 open_pkg = std::move(pkg);
@@ -210,6 +214,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
                                                                                             : 0;
     }
     std::string model = open_pkg.model;
+    if (package_settings_hook) package_settings_hook((char)p.header.kind, p.header.flags, member_paths);
     if (p.header.kind == 'm' && (p.header.flags & PACKAGE_LOAD_LIBRARY) && !library.empty()) {
         char *file = _file_from_package(library.c_str(), 1);
         if (file) _setup_external_functions(file);

@@ -110,6 +110,16 @@ void package_password_key(const char *password, uint8_t key[4]);
 // gives no password (silent). level_out receives the access level 0, 1, 3
 // or 5; known_key skips the password question.
 char *_open_file_package(const char *path, const char *password, int *level_out, const uint8_t *known_key);
+// A member of the open package as the settings see it: its kind and full path.
+struct Package_member_path {
+    uint8_t kind;
+    std::string path;
+};
+// Called by _open_file_package once the members are registered and before
+// the library member is loaded: the base settings are read again, then a
+// model package whose flags ask for it gives its own tool sets and settings
+// (kind, flags, every member). Null (tools without options): nothing.
+extern void (*package_settings_hook)(char kind, uint8_t flags, const std::vector<Package_member_path> &members);
 // 1 closed (or nothing open), 0 refused (only_application and the package
 // is not an application). Members extracted to the private folder are
 // removed with it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/base_settings.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/global_options.h"
@@ -122,14 +123,10 @@ int load_toolset(const char *o1) {
 
 int read_ini(const char *o1) {
     if (!given(o1)) return 1;
-    const unsigned char kept[2] = {EV.history_comment[0], EV.history_comment[1]};
-    if (_read_ini_file(o1, nullptr, 0)) {
-        _setup_globals();
-        _read_global_opts();
+    if (_read_ini_file(o1, nullptr, 0) == 1) {
+        apply_loaded_settings();
         _close_ini_file(0);
     }
-    EV.history_comment[0] = kept[0];
-    EV.history_comment[1] = kept[1];
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "dialogs/control_panel.h"
+#include "dialogs/global_options.h"
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/common/progress.h"
 #include "dialogs/common/questions.h"
@@ -64,8 +65,10 @@ int open_named_model(const std::string &name, const char *password) {
 
 // The custom screen of the current model is read and shown: the screen
 // file a read left pending, else the one named as the model with the
-// screen file's ending.
+// screen file's ending. The current options are saved first: a screen may
+// read other settings.
 int custom_screen(int) {
+    _preserve_current_options();
     const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(),
                                                 current_model_path(), g_screen_file_type);
     if (path.empty() || access(path.c_str(), R_OK) != 0 || !screen_file_opener) {

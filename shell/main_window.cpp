@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dialogs/base_settings.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
 #include "dialogs/little_table.h"
@@ -321,6 +322,8 @@ int kestro_win_main(const char *command_line) {
     setup_mutex();
     install_window_dialogs();
     install_password_prompt();
+    install_code_page_question();
+    install_base_settings_reload();
     install_error_list();
     install_user_tools();
     tree_link_attributes = get_link_attributes;

@@ -148,6 +148,9 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
             package = type == TYPE_PACKAGE ? 1 : 2;
         }
     }
+    // Every model starts from the base settings; a package read them again
+    // itself and may have brought its own.
+    if (!package && base_settings_reload) run_on_window_thread(base_settings_reload);
     if (!read) return new_empty_model(std::string());
     if (name.empty()) return nullptr;
     const char *full_c = _full_path(nullptr, name.c_str());
@@ -328,5 +331,7 @@ char *ask_password(const char *prompt) {
 }
 
 }  // namespace
+
+void (*base_settings_reload)() = nullptr;
 
 void install_password_prompt() { password_entry_hook = ask_password; }

@@ -59,3 +59,7 @@ bool wait_for_model_reads(int ms);
 // password in the password dialog (on the UI thread, whichever thread
 // reads).
 void install_password_prompt();
+// Run before a model is read, unless it comes out of a file package (the
+// package reader does it): the program's base settings are read again.
+// Null (no program windows): the options stay as they are.
+extern void (*base_settings_reload)();

@@ -4,14 +4,15 @@
 #include <ctype.h>
 #include <stddef.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <string.h>
 
-#include <fstream>
 
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "runtime/vfile.h"
 #include "shell/text_forms.h"
 
 namespace {
@@ -54,11 +55,21 @@ std::string cut_line(std::string line) {
     return line;
 }
 
+// Through the file layer, so that a tool set inside a file package reads
+// like one on disk.
 bool read_lines(const std::string &path, std::vector<std::string> *lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) lines->push_back(cut_line(line));
+    int fd = _v_open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[4096];
+    for (int got; (got = _v_read(fd, buffer, (int)sizeof buffer)) > 0;) text.append(buffer, (size_t)got);
+    _v_close(fd);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines->push_back(cut_line(text.substr(start, end - start)));
+        start = end + 1;
+    }
     return true;
 }
 

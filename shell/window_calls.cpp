@@ -9,11 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "dialogs/common/colours_code_pages.h"
 #include "dialogs/common/deferred_shows.h"
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/text_stream.h"
 #include "runtime/threads.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
@@ -316,6 +318,28 @@ void route_message_boxes_through_window_calls() {
     hooks.message_box = message_box_off_ui;
     set_dialog_hooks(hooks);
 }
+
+namespace {
+
+struct Code_page_question {
+    int prompt, skip, answer;
+};
+
+intptr_t ask_code_page_on_ui(intptr_t argument) {
+    auto *q = (Code_page_question *)argument;
+    q->answer = ask_code_page(fsid2str(q->prompt), q->skip);
+    return 0;
+}
+
+int ask_code_page_anywhere(int prompt, int skip) {
+    Code_page_question q{prompt, skip, -1};
+    ui_call(ask_code_page_on_ui, (intptr_t)&q);
+    return q.answer;
+}
+
+}  // namespace
+
+void install_code_page_question() { ask_code_page_hook = ask_code_page_anywhere; }
 
 intptr_t ui_call(Ui_function function, intptr_t argument) {
     if (on_ui_thread()) return function(argument);

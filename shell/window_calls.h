@@ -82,3 +82,7 @@ struct InvalidateRequest {
 LRESULT run_invalidate_request(WPARAM wparam, LPARAM lparam);
 // Hands the message-box hook of the dialogs to the slots off the UI thread.
 void route_message_boxes_through_window_calls();
+// Lets the line reader ask the user for a text file's code page (at its
+// first byte of 0x80 or above, where the caller allows the question): the
+// list of code pages shows on the UI thread whichever thread reads.
+void install_code_page_question();

@@ -8,9 +8,13 @@
 
 #include <filesystem>
 
+#include "dialogs/base_settings.h"
 #include "dialogs/global_options.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
+#include "shell/startup.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/settings_file.h"
 
@@ -170,6 +174,62 @@ TEST_F(Global_options_test, TheFileRoundTripsAndTheReadOnlyKeyIsNeverWritten) {
     EXPECT_FLOAT_EQ(EV.fs_settings2, 2.5f);
     EXPECT_EQ(EV.control_page_index, 2);
     EXPECT_EQ(EV.plt_clr[11], 0x123456);
+}
+
+// Before a model is read the options go back to the defaults with the
+// settings file over them: a choice the file holds comes from the file, one
+// it does not hold from the defaults, but for the open panels' pages; the
+// file is read, not written, and the workbench's tool set is read again.
+TEST_F(Global_options_test, ReloadingTheBaseSettingsGivesTheDefaultsWithTheFileOverThem) {
+    load("GraphDiv=3,12\nprinter_name=Office\nTimeSlop=0.25\nMacroWarningNewOver=2,,,\n");
+    _close_ini_file(0);
+    const std::string before = slurp(dir + "/s.ini");
+    EV.graph_div[0] = 7;
+    EV.time_slop[0] = 9.0f;
+    free(EV.printer_name);
+    EV.printer_name = strdup("Other");
+    free(EV.print_text);
+    EV.print_text = strdup("Page %d");
+    EV.print_opts[0] = 0;
+    EV.xls_options[2] = 1;
+    EV.plt_clr[0] = 0x123456;
+    EV.control_page_index = 3;
+    EV.macro_warning_new_over[3] = 0;
+    memset(EV.graph_mark, 0, sizeof EV.graph_mark);
+    _clear_workbench(workbench_toolset());
+    // The default tool set is the language file's.
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+
+    EXPECT_GT(reload_base_settings(), 0);
+    EXPECT_EQ(EV.graph_div[0], 3);
+    EXPECT_EQ(EV.graph_div[1], 12);
+    EXPECT_FLOAT_EQ(EV.time_slop[0], 0.25f);
+    ASSERT_NE(EV.printer_name, nullptr);
+    EXPECT_STREQ(EV.printer_name, "Office");
+    EXPECT_EQ(EV.print_text, nullptr);
+    EXPECT_EQ(EV.macro_warning_new_over[0], 2);
+    const struct {
+        const char *what;
+        long got, expected;
+    } defaults[] = {
+        {"frame on prints", EV.print_opts[0], 1},          {"decimal comma", EV.xls_options[2], 0},
+        {"first run colour", EV.plt_clr[0], 0xFF0000},     {"control page kept", EV.control_page_index, 3},
+        {"ask before replacing runs", EV.macro_warning_new_over[3], 1},
+        {"tenth marker", EV.graph_mark[9], ':'},           {"time slop", (long)EV.time_slop[1], 0},
+    };
+    for (const auto &d : defaults) EXPECT_EQ(d.got, d.expected) << d.what;
+    EXPECT_EQ(SS.ini_file, nullptr);
+    EXPECT_EQ(slurp(dir + "/s.ini"), before);
+    EXPECT_FALSE(workbench_toolset()->entries.empty());
+}
+
+// Settings a caller has loaded already are used and stay loaded.
+TEST_F(Global_options_test, ReloadingUsesSettingsLoadedAlready) {
+    load("GraphDiv=2,6\n");
+    EV.graph_div[0] = 9;
+    reload_base_settings();
+    EXPECT_EQ(EV.graph_div[0], 2);
+    EXPECT_NE(SS.ini_file, nullptr);
 }
 
 TEST_F(Global_options_test, ALongTextIsCutToTheSettingsLine) {

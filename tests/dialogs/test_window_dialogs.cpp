@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <string>
@@ -23,9 +24,13 @@
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "shell/window_calls.h"
+#include "runtime/text_stream.h"
+#include "tests/support/file_helpers.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
 #include "tests/support/framed_window.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -183,6 +188,8 @@ struct Modal_driver {
     int button = IDOK;
     int key = 0;  // a key pressed instead of the click
     std::string typed;
+    std::string shot;  // a picture of the screen kept under this name before the click
+    int list_lines = -1;  // the lines of its list (control 1660), when it has one
     int step = 0;
     long long seen_at = 0;
     std::string caption, message;
@@ -217,6 +224,8 @@ void drive_modal() {
             Driver.icons++;
             if (auto *picture = dynamic_cast<wxStaticBitmap *>(wx_of(c))) Driver.icon = picture->GetBitmap().ConvertToImage();
         }
+        if (HWND list = KestroGetDlgItem(d, 1660))
+            Driver.list_lines = (int)KestroSendMessage(list, LB_GETCOUNT, 0, 0);
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
     } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
@@ -235,6 +244,7 @@ void drive_modal() {
         // A box owned by a control stands over the window holding it.
         while (owner && (KestroGetWindowLong(owner, GWL_STYLE) & WS_CHILD)) owner = KestroGetParent(owner);
         Driver.owner_shown = owner && KestroIsWindowVisible(owner) && KestroGetFrameRect(owner, &Driver.owner_frame);
+        if (!Driver.shot.empty()) screenshot(Driver.shot.c_str(), 0);
         wxUIActionSimulator sim;
         if (!Driver.typed.empty()) {
             wxWindow *edit = wx_of(KestroGetDlgItem(d, 1660));
@@ -587,6 +597,42 @@ TEST_F(WindowDialogs, TheAboutBoxShowsTheVersionAndCreditUntilOk) {
     EXPECT_EQ(Driver.about[1766], fsid2str(3124));
     EXPECT_NE(Driver.about[1766], "");
     EXPECT_EQ(_kestro_message(9999), 0);  // no such template: no dialog
+}
+
+// A text file read where the caller lets the reader ask: a plain line asks
+// nothing; the first byte of 0x80 or above puts the list of code pages on
+// the screen under the reader's question, and the choice (here the first
+// line, UTF-8) is recorded for the file, its bytes delivered unchanged.
+TEST_F(WindowDialogs, ATextFileWithBytesOutsidePlainTextAsksForItsCodePage) {
+    const Ask_code_page_fn saved = ask_code_page_hook;
+    const pthread_t saved_ui = GV.ui_thread_id;
+    GV.ui_thread_id = pthread_self();  // this test's thread runs the windows
+    install_code_page_question();
+    const std::string dir = make_temp_dir("kes_cp");
+    const std::string path = dir + "/list.txt";
+    spit(path, "plain\n\xE9t\xE9\n");
+    drive(IDOK);
+    Driver.shot = "code_page_question";
+    ASSERT_EQ(_vopen(path.c_str(), 0, 0, 0), 1);
+    EXPECT_EQ(_vgets(0), 1);
+    EXPECT_EQ(Driver.step, 0);
+    EXPECT_EQ(_vgets(0), 1);
+    EXPECT_EQ(Driver.step, 2);
+    EXPECT_EQ(Driver.caption, fsid2str(2593));
+    EXPECT_FALSE(Driver.caption.empty());
+    EXPECT_EQ(Driver.list_lines, CODE_PAGE_COUNT);
+    EXPECT_STREQ(GV.line_buf, "\xE9t\xE9\n");
+    EXPECT_EQ(SS.input_stream->code_page, 0);
+    _vclose();
+    // Cancelled: taken unchanged as well.
+    drive(IDCANCEL);
+    ASSERT_EQ(_vopen(path.c_str(), 0, 0, 0), 1);
+    while (_vgets(0) == 1) {}
+    EXPECT_EQ(Driver.step, 2);
+    _vclose();
+    ask_code_page_hook = saved;
+    GV.ui_thread_id = saved_ui;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WindowDialogs, AQuestionFromAWorkerIsAskedOnTheWindowThread) {

@@ -14,11 +14,18 @@
 #include <functional>
 #include <set>
 
+#include "dialogs/base_settings.h"
 #include "engine/plugin.h"
 #include "model/store/container.h"
 #include "runtime/package.h"
 #include "runtime/package_internal.h"
+#include "runtime/pools.h"
+#include "runtime/settings.h"
 #include "runtime/vfile.h"
+#include "shell/model_reading.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
+#include "shell/startup.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
 
@@ -63,6 +70,10 @@ protected:
         pkg_ = pkg_dir_ + "/m.kpm";
     }
     void TearDown() override {
+        package_settings_hook = nullptr;
+        base_settings_reload = nullptr;
+        _handle_free(SS.ini_path);
+        SS.ini_path = nullptr;
         _close_open_package(0);
         _setup_external_functions(nullptr);
         std::error_code ec;
@@ -105,6 +116,58 @@ TEST_F(Package_open, PackagedModelRunsLikeTheLooseOne) {
         EXPECT_STREQ(package_extract_folder(), "");
         EXPECT_EQ(_close_open_package(0), 1);
         EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
+    }
+}
+
+// Opening a package reads the base settings again; a model package whose
+// flags ask for it then brings its own settings and tool set over them.
+// (The library member is loaded after them, so the settings' unloading of
+// the library leaves it in place.)
+TEST_F(Package_open, SettingsAndToolSetMembersReplaceTheBaseOnesWhenAsked) {
+    const std::string base = pkg_dir_ + "/base.ini";
+    spit(base, "[kestro]\nGraphDiv=4,8\n");
+    const char *line = base.c_str();
+    ASSERT_EQ(_read_ini_file(nullptr, &line, 0), 1);
+    _close_ini_file(0);
+    // The default tool set is the language file's.
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    install_base_settings_reload();
+    members_[0].bytes = "[kestro]\nGraphDiv=2,6\n";
+    members_.push_back({"tools.kts", PACKAGE_MEMBER_TOOLSET, "Kestro tool set 1\ngrid rows=1,columns=24,a=0,b=0,c=0,d=0,\n"
+                                                             "Graph|Packed graph\n"});
+    const struct {
+        uint8_t flags;
+        int div[2];
+        const char *tools;  // the tool set's file: null for the default one
+    } cases[] = {
+        {0, {4, 8}, nullptr},
+        {PACKAGE_LOAD_LIBRARY, {4, 8}, nullptr},
+        // Either flag takes both kinds of member.
+        {PACKAGE_LOAD_SETTINGS, {2, 6}, "tools.kts"},
+        {PACKAGE_LOAD_TOOLSET, {2, 6}, "tools.kts"},
+        {PACKAGE_LOAD_SETTINGS | PACKAGE_LOAD_TOOLSET, {2, 6}, "tools.kts"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((int)c.flags);
+        Package_options o;
+        o.flags = c.flags;
+        ASSERT_EQ(write_file_package(pkg_.c_str(), members_, o), "");
+        EV.graph_div[0] = EV.graph_div[1] = 99;
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(EV.graph_div[0], c.div[0]);
+        EXPECT_EQ(EV.graph_div[1], c.div[1]);
+        EXPECT_EQ(SS.ini_file, nullptr);
+        EXPECT_EQ(EV.ext_lib != nullptr, (c.flags & PACKAGE_LOAD_LIBRARY) != 0);
+        const Tool_set *set = workbench_toolset();
+        ASSERT_FALSE(set->entries.empty());
+        if (c.tools) {
+            EXPECT_EQ(set->file_name, pkg_dir_ + "/" + c.tools);
+            ASSERT_EQ(set->entries.size(), 1u);
+            EXPECT_EQ(set->entries[0].title, "Packed graph");
+        } else {
+            EXPECT_NE(set->file_name, pkg_dir_ + "/tools.kts");
+        }
+        EXPECT_EQ(_close_open_package(0), 1);
     }
 }
 

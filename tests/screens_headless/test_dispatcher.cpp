@@ -182,6 +182,26 @@ TEST_F(Dispatcher_test, CommandsChangeNoFileOutsideTheApplicationsFolder) {
     std::filesystem::remove_all(outside);
 }
 
+// READINI sets the options from the named settings file over the defaults;
+// the panels' page choices (the last values of history_comment) stay.
+TEST_F(Dispatcher_test, ReadIniTakesTheOptionsOfTheFileAndKeepsThePanelPages) {
+    const std::string ini = dir_ + "/other.ini";
+    spit(ini, "[kestro]\nGraphDiv=3,12\nhistory_comment=0,1,5,6\n");
+    EV.graph_div[0] = 9;
+    EV.xls_options[2] = 1;
+    EV.control_page_index = 2;
+    EV.subscript_choice = 1;
+    EXPECT_EQ(run("SPECIAL>READINI|" + ini), 1);
+    EXPECT_EQ(EV.graph_div[0], 3);
+    EXPECT_EQ(EV.graph_div[1], 12);
+    EXPECT_EQ(EV.xls_options[2], 0);  // not in the file: the default
+    EXPECT_EQ(EV.history_comment[0], 0);
+    EXPECT_EQ(EV.history_comment[1], 1);
+    EXPECT_EQ(EV.control_page_index, 2);
+    EXPECT_EQ(EV.subscript_choice, 1);
+    EXPECT_EQ(SS.ini_file, nullptr);
+}
+
 TEST_F(Dispatcher_test, LogCommandsStartAndAppendTheLog) {
     EXPECT_EQ(run(note("old")), 1);
     EXPECT_EQ(run("LOG>CREATE|" + log_), 1);

@@ -7,20 +7,25 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "model/model.h"
 #include "model/store/symbol_types.h"
 #include "rundata/rundata.h"
+#include "dialogs/base_settings.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
 #include "runtime/threads.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
 #include "shell/runs_list.h"
+#include "shell/startup.h"
 #include "shell/workbench.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -69,6 +74,42 @@ protected:
     Message_capture cap;
 };
 std::string Model_reading_test::dir;
+
+// Where the program has the base settings read again, every model read,
+// and the new empty model, starts from the user's settings file over the
+// defaults, with the default tool set read again.
+TEST_F(Model_reading_test, EachModelStartsFromTheBaseSettings) {
+    Program_folder folder;
+    spit(folder.home + "/.kesread", "[kestro]\nGraphDiv=3,12\n");
+    spit(folder.program + "default.kts", "#2389\ngrid rows=1,columns=24,a=0,b=0,c=0,d=0,\nGraph|Base graph\nplace row=0,column=0,\n");
+    install_base_settings_reload();
+    const struct {
+        const char *what;
+        std::function<void()> read;
+    } cases[] = {
+        {"model", [this] { read(dir + "/m.kmf"); }},
+        {"empty model",
+         [] {
+             ASSERT_EQ(_read_model(0, 0, "", nullptr), 1);
+             ASSERT_TRUE(wait_for_model_reads(10000));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EV.graph_div[0] = 9;
+        EV.control_page_index = 4;
+        _clear_workbench(workbench_toolset());
+        c.read();
+        EXPECT_EQ(EV.graph_div[0], 3);
+        EXPECT_EQ(EV.graph_div[1], 12);
+        EXPECT_EQ(EV.control_page_index, 4);  // the open panel's page stays
+        ASSERT_EQ(workbench_toolset()->entries.size(), 1u);
+        EXPECT_EQ(workbench_toolset()->entries[0].title, "Base graph");
+    }
+    for (auto m : cap.numbers()) EXPECT_LT(m.first, 3) << m.second;
+    base_settings_reload = nullptr;
+    package_settings_hook = nullptr;
+}
 
 TEST_F(Model_reading_test, AModelIsReadOnTheWorkerAndMadeCurrent) {
     read(dir + "/sub/../m.kmf");
