@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "shell/resource_bitmap.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "shell/toolbar.h"
+#include "shell/window_calls.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {
@@ -442,6 +445,80 @@ void place_dialog_over_owner(HWND dialog) {
     if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
         owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
+}
+
+void place_below_toolbar(HWND dialog) {
+    RECT frame{}, client{}, window{};
+    POINT corner{0, 0};
+    HWND container = KestroGetContainerWindow();
+    if (!KestroGetFrameRect(dialog, &frame) || !KestroGetWindowRect(dialog, &window) || !container ||
+        !KestroGetClientRect(container, &client) || !KestroGetContainerOrigin(&corner))
+        return;
+    Box work{corner.x, corner.y, client.right, client.bottom};
+    // The toolbar's foot on the screen, should the area start above it.
+    RECT bar{};
+    POINT foot{0, 0};
+    if (HWND toolbar = active_toolbar(); toolbar && KestroGetClientRect(toolbar, &bar)) {
+        foot.y = bar.bottom;
+        KestroClientToScreen(toolbar, &foot);
+        if (foot.y > work.y) {
+            work.height -= foot.y - work.y;
+            work.y = foot.y;
+        }
+    }
+    // Until the window manager has framed the window the frame may be
+    // reported short of the window itself.
+    Box own = box_of(frame);
+    own.width = std::max(own.width, (int)(window.right - window.left));
+    own.height = std::max(own.height, (int)(window.bottom - window.top));
+    const Box screen{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    const Box placed = frame_below_toolbar(own.width, own.height, work, screen);
+    // The window is placed by its frame's corner; a shortened frame takes
+    // its window with it.
+    const int height = (window.bottom - window.top) - (own.height - placed.height);
+    const UINT flags = SWP_NOZORDER | (placed.height == own.height ? SWP_NOSIZE : 0);
+    KestroSetWindowPos(dialog, nullptr, placed.x, placed.y, window.right - window.left, height, flags);
+}
+
+namespace {
+
+// A window just shown is placed again, every tick, until the window manager
+// has framed it (its frame taller than its client area); ticks while its
+// frame is measured short of its client area (it is being mapped) place
+// nothing. Without a window manager the ticks end after a while.
+constexpr UINT PLACE_TICK_MS = 50;
+constexpr int PLACE_TICKS = 40;
+struct Placing {
+    HWND dialog;
+    int ticks;
+};
+std::map<uintptr_t, Placing> Placings;  // by timer
+
+void place_tick(HWND, UINT, WPARAM timer, LPARAM) {
+    auto it = Placings.find((uintptr_t)timer);
+    if (it == Placings.end()) return;
+    HWND dialog = it->second.dialog;
+    RECT frame{}, client{};
+    const bool measured = KestroIsWindow(dialog) && KestroGetFrameRect(dialog, &frame) &&
+                          KestroGetClientRect(dialog, &client) && frame.right - frame.left >= client.right &&
+                          frame.bottom - frame.top >= client.bottom;
+    if (measured) place_below_toolbar(dialog);
+    const bool framed = measured && frame.bottom - frame.top > client.bottom;
+    if (framed || !KestroIsWindow(dialog) || ++it->second.ticks >= PLACE_TICKS) {
+        KestroKillTimer(nullptr, (uintptr_t)timer);
+        Placings.erase(it);
+    }
+}
+
+}  // namespace
+
+void open_below_toolbar(HWND dialog) {
+    // The ticks and their table belong to the window thread.
+    run_on_window_thread([dialog] {
+        place_below_toolbar(dialog);
+        if (uintptr_t timer = KestroSetTimer(nullptr, 0, PLACE_TICK_MS, place_tick))
+            Placings[timer] = Placing{dialog, 0};
+    });
 }
 
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu) {

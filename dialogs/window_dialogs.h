@@ -62,6 +62,14 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
 void place_dialog_over_point(HWND dialog, POINT at);
 // The same centred over the window that owns the dialog.
 void place_dialog_over_owner(HWND dialog);
+// Places a modeless window of the program (the game window, the reality
+// check) in the top-right corner of the main window's area below its
+// toolbar, on the screen (frame_below_toolbar); a window shortened to fit
+// lays itself out again when its size changes.
+void place_below_toolbar(HWND dialog);
+// The same for a window just made and shown, and again once the window
+// manager has put its frame round it.
+void open_below_toolbar(HWND dialog);
 
 // Fits a dialog to the screen and, with new units, rescales its children.
 // The font handle is not yet available here: returns 1 when the dialog may

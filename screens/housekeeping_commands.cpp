@@ -42,6 +42,7 @@
 #include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/tool_instance.h"
 
 namespace {
 
@@ -90,10 +91,16 @@ int clear_runs(const char *o1) {
 int load_run(const char *o1) {
     char *name = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
     if (!name) return 1;
-    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
-    if (!lock.held()) return 0;
-    Block_slot st = model();
-    return st && *st ? _load_run(st, 0, name, 0, 0) : 0;
+    int loaded = 0;
+    {
+        Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+        if (!lock.held()) return 0;
+        Block_slot st = model();
+        loaded = st && *st ? _load_run(st, 0, name, 0, 1) : 0;
+    }
+    // The graphs shown show the runs now loaded, as after a run.
+    if (tools_runs_changed) tools_runs_changed();
+    return loaded;
 }
 
 // Reads a custom graph file and makes it the current model's set of

@@ -387,9 +387,11 @@ int start_game_command(const std::string &run_file) {
     work_count_add(-1);
     if (!ok) return 0;
     _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 0, 0);
-    if (!G.window) create_dialog(TEMPLATE_GAME, game_proc, 1);
+    const bool made = !G.window;
+    if (made) create_dialog(TEMPLATE_GAME, game_proc, 1);
     if (!G.window) return 1;
     KestroShowWindow(G.window, SW_SHOW);
+    if (made) open_below_toolbar(G.window);
     KestroSetFocus(G.window);
     return 1;
 }

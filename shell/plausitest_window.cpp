@@ -294,10 +294,12 @@ int open_plausitest_window() {
         close_window();
         return 0;
     }
-    if (!P.window) create_dialog(TEMPLATE_PLAUSITEST, plausitest_proc, 1);
+    const bool made = !P.window;
+    if (made) create_dialog(TEMPLATE_PLAUSITEST, plausitest_proc, 1);
     else fill_lists();
     if (!P.window) return 0;
     KestroShowWindow(P.window, SW_SHOW);
+    if (made) open_below_toolbar(P.window);
     KestroSetFocus(P.window);
     return 1;
 }

@@ -26,6 +26,20 @@ Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box
     return Box{kept.x, kept.y, kept.width, kept.height};
 }
 
+Box frame_below_toolbar(int frame_w, int frame_h, const Box &work, const Box &screen) {
+    const int screen_right = screen.x + screen.width, screen_bottom = screen.y + screen.height;
+    const int x = std::max(screen.x, std::min(work.x + work.width, screen_right) - frame_w);
+    int y = std::max(work.y, screen.y), height = frame_h;
+    const int room = screen_bottom - y;
+    if (frame_h > room) {
+        if (2 * room >= frame_h)
+            height = room;
+        else
+            y = std::max(screen.y, screen_bottom - frame_h);
+    }
+    return Box{x, y, frame_w, height};
+}
+
 Box rescaled_child(Box c, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu) {
     if (old_wu <= 0 || old_hu <= 0) return Box{c.x - origin_x, c.y - origin_y, c.width, c.height};
     return Box{new_wu * (c.x - origin_x) / old_wu, new_hu * (c.y - origin_y) / old_hu, c.width * new_wu / old_wu + 1,

@@ -30,6 +30,15 @@ bool dialog_fits(int left, int top, int width, int height, int screen_w, int scr
 // of or above them when it is larger). The result is the frame's rectangle.
 Box frame_centred_inside(int frame_w, int frame_h, int at_x, int at_y, const Box &bounds);
 
+// Where a modeless window of the program opens: its frame in the top-right
+// corner of the work area (the main window's area below its toolbar), so
+// that the toolbar and the diagram at the left stay in view, moved left as
+// far as the screen needs. It starts no higher than the work area's top; a
+// frame taller than the screen leaves below that is shortened to the room,
+// unless the room is less than half the frame: then it rises as far as it
+// must to lie on the screen. The result is the frame's rectangle.
+Box frame_below_toolbar(int frame_w, int frame_h, const Box &work_area, const Box &screen);
+
 // A child's rectangle (screen coordinates, origin the parent's client
 // origin) in the new font units.
 Box rescaled_child(Box child, int origin_x, int origin_y, int old_wu, int old_hu, int new_wu, int new_hu);

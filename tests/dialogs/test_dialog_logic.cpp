@@ -126,6 +126,33 @@ TEST(DialogLayout, AFrameCentredOverAPointStaysInsideItsBounds) {
                                                                                        << c.at_x << "," << c.at_y;
 }
 
+// A modeless window opens in the top-right corner of the area below the
+// toolbar, on the screen: never over the toolbar while the screen has room
+// for half of it below; shortened to the room it has.
+TEST(DialogLayout, AModelessWindowOpensBelowTheToolbarOnTheScreen) {
+    const Box screen{0, 0, 1280, 800};
+    const Box work{41, 120, 898, 520};  // the main window's area below its toolbar
+    struct {
+        const char *what;
+        int w, h;
+        Box work, placed;
+    } cases[] = {
+        {"fits", 420, 400, work, {519, 120, 420, 400}},
+        {"taller than the work area", 420, 600, work, {519, 120, 420, 600}},
+        {"taller than the screen below: shortened", 420, 700, work, {519, 120, 420, 680}},
+        {"wider than the work area", 1000, 300, work, {0, 120, 1000, 300}},
+        {"work area past the right edge", 420, 400, {1000, 120, 898, 520}, {860, 120, 420, 400}},
+        {"work area above the screen", 420, 400, {41, -60, 898, 520}, {519, 0, 420, 400}},
+        {"too little room below: rises onto the screen", 420, 400, {41, 700, 898, 520}, {519, 400, 420, 400}},
+        {"larger than the screen", 1400, 900, work, {0, 120, 1400, 680}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Box placed = frame_below_toolbar(c.w, c.h, c.work, screen);
+        EXPECT_EQ(placed, c.placed) << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height;
+    }
+}
+
 // Text is broken between words where a line would pass the width (10
 // pixels a character here), at its own line ends, and a word wider than the
 // limit keeps a line of its own.

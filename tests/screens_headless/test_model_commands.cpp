@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogs/interactive_changes.h"
+#include "dialogs/runs_selection.h"
 #include "engine/builtins.h"
 #include "runtime/threads.h"
 #include "screens/command_thread.h"
@@ -21,6 +22,7 @@
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/tool_instance.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/screens_headless/screen_fixture.h"
 #include "tests/support/file_helpers.h"
@@ -246,6 +248,32 @@ TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) 
     }
     runs.entries.clear();
     std::filesystem::remove_all(other);
+}
+
+// The graphs shown follow a run LOADRUN loads, as they follow a run that
+// ends: the refresh comes once the run is listed.
+std::vector<std::string> Listed_at_refresh;
+int Refreshes = 0;
+Block_slot Refreshed_model = nullptr;
+void note_refresh() {
+    Refreshes++;
+    Listed_at_refresh = loaded_run_names(Refreshed_model);
+}
+
+TEST_F(Model_commands_test, LoadRunRefreshesTheGraphsShownWithTheRunListed) {
+    ASSERT_EQ(run_changes("shown", ""), 1);
+    Model_runs &runs = *model_runs(st_);
+    runs.entries.clear();
+    void (*saved)() = tools_runs_changed;
+    tools_runs_changed = note_refresh;
+    Refreshed_model = st_;
+    Refreshes = 0;
+    EXPECT_EQ(run("SPECIAL>LOADRUN|shown.kdf"), 1);
+    EXPECT_EQ(Refreshes, 1);
+    EXPECT_EQ(Listed_at_refresh, std::vector<std::string>{"shown"});
+    tools_runs_changed = saved;
+    for (const Run_entry &e : runs.entries) kdf_close(e.handle);
+    runs.entries.clear();
 }
 
 }  // namespace

@@ -192,13 +192,54 @@ void press_button(int command) {
     kestro_app_pump(600);  // the next click is not a double click
 }
 
-// The game window opens over the main window's toolbar: the user drags it
-// down into the container before using the toolbar's game buttons.
-void drag_below_toolbar(HWND window) {
-    RECT r{};
-    KestroGetWindowRect(window, &r);
-    KestroSetWindowPos(window, nullptr, 150, 120, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
-    kestro_app_pump(300);
+// The toolbar's rectangle on the screen.
+RECT toolbar_on_screen() {
+    RECT c{};
+    HWND bar = active_toolbar();
+    if (!bar || !KestroGetClientRect(bar, &c)) return RECT{};
+    POINT corner{0, 0}, foot{c.right, c.bottom};
+    KestroClientToScreen(bar, &corner);
+    KestroClientToScreen(bar, &foot);
+    return RECT{corner.x, corner.y, foot.x, foot.y};
+}
+
+// A window (its frame with title bar and borders) lies on the screen and
+// leaves the main window's toolbar, with the game's buttons, in view.
+bool clear_of_toolbar_on_screen(HWND window) {
+    RECT frame{};
+    const RECT bar = toolbar_on_screen();
+    if (!KestroGetFrameRect(window, &frame) || bar.bottom <= bar.top) return false;
+    const bool apart = frame.right <= bar.left || bar.right <= frame.left || frame.bottom <= bar.top ||
+                       bar.bottom <= frame.top;
+    return apart && frame.left >= 0 && frame.top >= 0 && frame.right <= KestroGetSystemMetrics(SM_CXFULLSCREEN) &&
+           frame.bottom <= KestroGetSystemMetrics(SM_CYFULLSCREEN);
+}
+
+void expect_clear_of_toolbar(HWND window) {
+    EXPECT_TRUE(pump_until([window] { return clear_of_toolbar_on_screen(window); }, 3000));
+    RECT frame{};
+    KestroGetFrameRect(window, &frame);
+    const RECT bar = toolbar_on_screen();
+    SCOPED_TRACE("window " + std::to_string(frame.left) + "," + std::to_string(frame.top) + " to " +
+                 std::to_string(frame.right) + "," + std::to_string(frame.bottom) + "; toolbar " +
+                 std::to_string(bar.left) + "," + std::to_string(bar.top) + " to " + std::to_string(bar.right) +
+                 "," + std::to_string(bar.bottom));
+    EXPECT_TRUE(clear_of_toolbar_on_screen(window));
+    // Every control shows whole in the window.
+    RECT client{};
+    POINT origin{0, 0};
+    ASSERT_TRUE(KestroGetClientRect(window, &client));
+    KestroClientToScreen(window, &origin);
+    for (HWND child = KestroGetWindow(window, GW_CHILD); child; child = KestroGetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        ASSERT_TRUE(KestroGetWindowRect(child, &r));
+        SCOPED_TRACE("control " + std::to_string(KestroGetDlgCtrlID(child)));
+        EXPECT_GE(r.left, origin.x);
+        EXPECT_GE(r.top, origin.y);
+        EXPECT_LE(r.right, origin.x + client.right);
+        EXPECT_LE(r.bottom, origin.y + client.bottom);
+        EXPECT_GT(r.bottom, r.top);
+    }
 }
 
 // The game button opens the game window and shows the game's buttons: the
@@ -209,7 +250,7 @@ TEST_F(Games_and_checks, TheGameAndCheckButtonsOpenTheirWindowsAndTheGameButtons
     press_button(TBC_GAME);
     ASSERT_TRUE(pump_until([] { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }, WAIT_MS));
     EXPECT_EQ(toolbar_mode(), TB_GAMING);
-    drag_below_toolbar(game_window());
+    expect_clear_of_toolbar(game_window());
     screenshot("button-633");
     const float start = GV.mod_values[0];
     const struct {
@@ -236,7 +277,7 @@ TEST_F(Games_and_checks, TheGameAndCheckButtonsOpenTheirWindowsAndTheGameButtons
         if (!game_window()) {
             press_button(TBC_GAME);
             ASSERT_TRUE(pump_until([] { return game_window() && toolbar_mode() == TB_GAMING && idle(); }, WAIT_MS));
-            drag_below_toolbar(game_window());
+            expect_clear_of_toolbar(game_window());
         }
         e.end();
         EXPECT_TRUE(pump_until([] { return idle() && GV.game_state == 0 && toolbar_mode() == TB_NORMAL; }, WAIT_MS));
@@ -247,6 +288,7 @@ TEST_F(Games_and_checks, TheGameAndCheckButtonsOpenTheirWindowsAndTheGameButtons
     ASSERT_TRUE(pump_until([] { return plausitest_window() && KestroIsWindowVisible(plausitest_window()) && idle(); },
                            WAIT_MS));
     EXPECT_EQ(plausitest_test_lines(), (std::vector<std::string>{"order = 0"}));
+    expect_clear_of_toolbar(plausitest_window());
     screenshot("button-640");
 }
 
