@@ -21,7 +21,8 @@ std::string variable_units(Block_slot st, const char *name) {
 }
 
 int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &runs,
-                      const std::vector<std::string> &run_names, const Graph_settings &settings, Graph_part *g) {
+                      const std::vector<std::string> &run_names, const Graph_settings &settings, Graph_part *g,
+                      const Graph_tool_options *o) {
     *g = Graph_part();
     Graph_variable v;
     v.name = name;
@@ -32,6 +33,15 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     std::string time_units = variable_units(st, "Time");
     g->x_label = time_units.empty() ? "Time" : "Time (" + time_units + ")";
     g->x_var = "Time";
+    if (o) {
+        if (!o->title.empty()) g->title = o->title;
+        g->line_mode = o->line_mode;
+        g->point_style = o->point_style;
+        g->layout_flags = o->layout_flags;
+        g->labels_between = o->labels_between;
+        g->hide_empty = o->hide_empty;
+        if (o->fixed_x_div) g->x_div = settings.graph_div[1];
+    }
     return fill_graph_vals(g, settings, 1);
 }
 
