@@ -10,6 +10,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "tools/text/text_tools.h"
 
 std::string variable_units(Block_slot st, const char *name) {
     if (!st || !name) return "";
@@ -27,7 +28,8 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     Graph_variable v;
     v.name = name;
     v.units = variable_units(st, name);
-    v.elements = {name};
+    // A name of a whole range stands for each of its elements.
+    v.elements = variable_elements(st, name);
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
     std::string time_units = variable_units(st, "Time");
