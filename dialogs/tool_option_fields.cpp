@@ -21,10 +21,10 @@ constexpr int MSG_VARIABLES = 3802, MSG_TIME = 3812, MSG_GIVEN_TIME = 3816, MSG_
 
 #define AT(R, f) (int)offsetof(R, f)
 #define LIST(id, R, f, field, label, texts, values) \
-    {id, OPT_LIST, field, AT(R, f), label, texts, values, (int)(sizeof values / sizeof values[0]), 0, 0}
-#define NUMBER(id, R, f, field, label, low, high) {id, OPT_NUMBER, field, AT(R, f), label, nullptr, nullptr, 0, low, high}
-#define OPTIONAL(id, R, f, label) {id, OPT_OPTIONAL, FIELD_F32, AT(R, f), label, nullptr, nullptr, 0, -1e37, 1e37}
-#define CHECK(id, R, f, label) {id, OPT_CHECK, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0}
+    {id, OPT_LIST, field, AT(R, f), label, texts, values, (int)(sizeof values / sizeof values[0]), 0, 0, 0}
+#define NUMBER(id, R, f, field, label, low, high) {id, OPT_NUMBER, field, AT(R, f), label, nullptr, nullptr, 0, low, high, 0}
+#define OPTIONAL(id, R, f, label) {id, OPT_OPTIONAL, FIELD_F32, AT(R, f), label, nullptr, nullptr, 0, -1e37, 1e37, 0}
+#define CHECK(id, R, f, label) {id, OPT_CHECK, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0, 0}
 #define FLAG(id, R, f, bit, label) {id, OPT_FLAG, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0, bit}
 #define ROWS(t) t, (int)(sizeof t / sizeof t[0])
 
@@ -82,7 +82,7 @@ const int32_t SENS_VARIABLE_VALUES[] = {4, 0, 1};  // alone: the default value
 const Option_control SENS_CONTROLS[] = {
     LIST(GOPT_LIST1, Sens_record, var_choice, FIELD_U8, MSG_VARIABLES, SENS_VARIABLE_TEXTS, SENS_VARIABLE_VALUES),
     GRAPH_SIZES(Sens_record),
-    {GOPT_NUM5, OPT_PERCENTS, FIELD_I32, AT(Sens_record, band_pct), 3885, nullptr, nullptr, 0, 0, 0},
+    {GOPT_NUM5, OPT_PERCENTS, FIELD_I32, AT(Sens_record, band_pct), 3885, nullptr, nullptr, 0, 0, 0, 0},
     CHECK(GOPT_CHECK1, Sens_record, use_bands, 3884),
     CHECK(GOPT_CHECK2, Sens_record, show_mean, 3886),
     CHECK(GOPT_CHECK3, Sens_record, hide_base, 3887),
