@@ -13,17 +13,19 @@
 
 namespace {
 
-constexpr int TYPE_TREE = 1, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_BAR = 9, TYPE_GANTT = 11;
+constexpr int TYPE_TREE = 1, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_GRAPH = 5, TYPE_RUNS_COMPARE = 8, TYPE_BAR = 9,
+              TYPE_GANTT = 11, TYPE_OUTLINE = 12;
 
 // Labels shared with the text tools' dialogs.
 constexpr int MSG_VARIABLES = 3802, MSG_TIME = 3812, MSG_GIVEN_TIME = 3816, MSG_COMMENTS = 3838, MSG_ORDER = 3845;
 
 #define AT(R, f) (int)offsetof(R, f)
 #define LIST(id, R, f, field, label, texts, values) \
-    {id, OPT_LIST, field, AT(R, f), label, texts, values, (int)(sizeof values / sizeof values[0]), 0, 0}
-#define NUMBER(id, R, f, field, label, low, high) {id, OPT_NUMBER, field, AT(R, f), label, nullptr, nullptr, 0, low, high}
-#define OPTIONAL(id, R, f, label) {id, OPT_OPTIONAL, FIELD_F32, AT(R, f), label, nullptr, nullptr, 0, -1e37, 1e37}
-#define CHECK(id, R, f, label) {id, OPT_CHECK, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0}
+    {id, OPT_LIST, field, AT(R, f), label, texts, values, (int)(sizeof values / sizeof values[0]), 0, 0, 0}
+#define NUMBER(id, R, f, field, label, low, high) {id, OPT_NUMBER, field, AT(R, f), label, nullptr, nullptr, 0, low, high, 0}
+#define OPTIONAL(id, R, f, label) {id, OPT_OPTIONAL, FIELD_F32, AT(R, f), label, nullptr, nullptr, 0, -1e37, 1e37, 0}
+#define CHECK(id, R, f, label) {id, OPT_CHECK, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0, 0}
+#define FLAG(id, R, f, bit, label) {id, OPT_FLAG, FIELD_U8, AT(R, f), label, nullptr, nullptr, 0, 0, 0, bit}
 #define ROWS(t) t, (int)(sizeof t / sizeof t[0])
 
 // The common sizes of the strip and sensitivity graphs.
@@ -80,7 +82,7 @@ const int32_t SENS_VARIABLE_VALUES[] = {4, 0, 1};  // alone: the default value
 const Option_control SENS_CONTROLS[] = {
     LIST(GOPT_LIST1, Sens_record, var_choice, FIELD_U8, MSG_VARIABLES, SENS_VARIABLE_TEXTS, SENS_VARIABLE_VALUES),
     GRAPH_SIZES(Sens_record),
-    {GOPT_NUM5, OPT_PERCENTS, FIELD_I32, AT(Sens_record, band_pct), 3885, nullptr, nullptr, 0, 0, 0},
+    {GOPT_NUM5, OPT_PERCENTS, FIELD_I32, AT(Sens_record, band_pct), 3885, nullptr, nullptr, 0, 0, 0, 0},
     CHECK(GOPT_CHECK1, Sens_record, use_bands, 3884),
     CHECK(GOPT_CHECK2, Sens_record, show_mean, 3886),
     CHECK(GOPT_CHECK3, Sens_record, hide_base, 3887),
@@ -100,13 +102,54 @@ const Option_control TREE_CONTROLS[] = {
     CHECK(GOPT_CHECK5, Tree_record, show_polarity, 3898),
 };
 
+// The outline shows causes or uses.
+const int32_t OUTLINE_SIDE_VALUES[] = {0, 1};
+const Option_control OUTLINE_CONTROLS[] = {
+    LIST(GOPT_LIST1, Outline_record, show_uses, FIELD_U8, 3888, TREE_KIND_TEXTS, OUTLINE_SIDE_VALUES),
+    NUMBER(GOPT_NUM1, Outline_record, depth, FIELD_I32, 3939, 1, 20),
+    CHECK(GOPT_CHECK1, Outline_record, initial_causes, 3894),
+    CHECK(GOPT_CHECK2, Outline_record, flow_causes, 3895),
+};
+
+const Option_control COMPRUN_CONTROLS[] = {
+    NUMBER(GOPT_NUM1, Comprun_record, tolerance1, FIELD_F32, 3941, 0, 1e37),
+    NUMBER(GOPT_NUM2, Comprun_record, tolerance2, FIELD_F32, 3942, 0, 1e37),
+    CHECK(GOPT_CHECK1, Comprun_record, constants, 3943),
+    CHECK(GOPT_CHECK2, Comprun_record, lookups, 3944),
+    CHECK(GOPT_CHECK3, Comprun_record, data, 3945),
+    CHECK(GOPT_CHECK4, Comprun_record, initials, 3946),
+    CHECK(GOPT_CHECK5, Comprun_record, levels, 3947),
+    CHECK(GOPT_CHECK6, Comprun_record, auxiliaries, 3948),
+    CHECK(GOPT_CHECK7, Comprun_record, game_inputs, 3949),
+};
+
+const int GRAPH_SIZE_TEXTS[] = {3951, 3952, 3953, 3954, 3955};
+const int32_t GRAPH_SIZE_VALUES[] = {0, 1, 2, 3, 4};
+const int GRAPH_LINE_TEXTS[] = {3957, 3958, 3959};
+const int32_t GRAPH_LINE_VALUES[] = {0, 1, 2};
+const Option_control GRAPH_CONTROLS[] = {
+    LIST(GOPT_LIST1, Graph_record, size_code, FIELD_I8, 3950, GRAPH_SIZE_TEXTS, GRAPH_SIZE_VALUES),
+    NUMBER(GOPT_NUM1, Graph_record, width, FIELD_F32, 3960, 0.1, 1000),
+    NUMBER(GOPT_NUM2, Graph_record, height, FIELD_F32, 3961, 0.1, 1000),
+    LIST(GOPT_LIST2, Graph_record, line_mode, FIELD_U8, 3956, GRAPH_LINE_TEXTS, GRAPH_LINE_VALUES),
+    NUMBER(GOPT_NUM3, Graph_record, point_style, FIELD_U8, 3962, 0, 255),
+    CHECK(GOPT_CHECK1, Graph_record, labels_between, 3963),
+    CHECK(GOPT_CHECK2, Graph_record, fixed_x_div, 3964),
+    CHECK(GOPT_CHECK3, Graph_record, hide_empty, 3965),
+    FLAG(GOPT_CHECK4, Graph_record, layout_flags, 1, 3966),
+    FLAG(GOPT_CHECK5, Graph_record, layout_flags, 2, 3967),
+    FLAG(GOPT_CHECK6, Graph_record, layout_flags, 4, 3968),
+};
+
 const Option_table TABLES[] = {
-    {TYPE_BAR, 273, ROWS(BAR_CONTROLS)},     {TYPE_STRIP, 274, ROWS(STRIP_CONTROLS)},
-    {TYPE_GANTT, 275, ROWS(GANTT_CONTROLS)}, {TYPE_SENS, 276, ROWS(SENS_CONTROLS)},
-    {TYPE_TREE, 277, ROWS(TREE_CONTROLS)},
+    {TYPE_BAR, 273, ROWS(BAR_CONTROLS)},         {TYPE_STRIP, 274, ROWS(STRIP_CONTROLS)},
+    {TYPE_GANTT, 275, ROWS(GANTT_CONTROLS)},     {TYPE_SENS, 276, ROWS(SENS_CONTROLS)},
+    {TYPE_TREE, 277, ROWS(TREE_CONTROLS)},       {TYPE_OUTLINE, 278, ROWS(OUTLINE_CONTROLS)},
+    {TYPE_RUNS_COMPARE, 279, ROWS(COMPRUN_CONTROLS)}, {TYPE_GRAPH, 280, ROWS(GRAPH_CONTROLS)},
 };
 #undef GRAPH_SIZES
 #undef ROWS
+#undef FLAG
 #undef CHECK
 #undef OPTIONAL
 #undef NUMBER
@@ -211,6 +254,12 @@ bool read_option_text(const Option_control &c, const std::string &text, uint8_t 
     return true;
 }
 
-bool option_checked(const Option_control &c, const uint8_t *record) { return field_value(c, record) != 0; }
+bool option_checked(const Option_control &c, const uint8_t *record) {
+    if (c.kind == OPT_FLAG) return (record[c.offset] & c.bit) != 0;
+    return field_value(c, record) != 0;
+}
 
-void set_option_check(const Option_control &c, bool checked, uint8_t *record) { set_field(c, checked ? 1 : 0, record); }
+void set_option_check(const Option_control &c, bool checked, uint8_t *record) {
+    if (c.kind == OPT_FLAG) record[c.offset] = (uint8_t)(checked ? record[c.offset] | c.bit : record[c.offset] & ~c.bit);
+    else set_field(c, checked ? 1 : 0, record);
+}

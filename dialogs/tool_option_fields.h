@@ -1,10 +1,12 @@
-// The options dialogs of the graph tools (bar graph, strip graph, Gantt
-// chart, sensitivity graph, tree diagram) are tables: each row ties one
+// The options dialogs of the graph tools (graph, bar graph, strip graph,
+// Gantt chart, sensitivity graph, tree diagram), the outline and the runs
+// compare are tables: each row ties one
 // control of the tool's dialog template to one field of its option record.
 // Plain functions show a field as the control's text, list choice or check
 // and read it back, so one dialog procedure serves every table.
 //
-// Messages 3846-3898: the captions, labels and choices of the dialogs.
+// Messages 3846-3898 and 3939-3971: the captions, labels and choices of the
+// dialogs.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +19,7 @@ enum Option_kind : uint8_t {
     OPT_NUMBER,    // a number within low..high
     OPT_OPTIONAL,  // a number, or empty for NA (from the data)
     OPT_CHECK,     // a check box: field non-zero
+    OPT_FLAG,      // a check box: the bit of the field (a byte) set
     OPT_PERCENTS,  // eight widths in tenths of a percent, shown in percent
 };
 enum Option_field : uint8_t { FIELD_U8, FIELD_I8, FIELD_I32, FIELD_F32 };
@@ -31,6 +34,7 @@ struct Option_control {
     const int32_t *values;  // ... and the value each stands for
     int n_items;
     double low, high;  // a number's bounds
+    int bit;           // a flag's bit
 };
 
 struct Option_table {
@@ -60,5 +64,5 @@ void set_option_check(const Option_control &c, bool checked, uint8_t *record);
 enum : int {
     GOPT_LIST1 = 1731, GOPT_LIST2 = 1732, GOPT_NUM1 = 1733, GOPT_NUM2 = 1734, GOPT_NUM3 = 1735, GOPT_NUM4 = 1736,
     GOPT_NUM5 = 1737, GOPT_CHECK1 = 1738, GOPT_CHECK2 = 1739, GOPT_CHECK3 = 1740, GOPT_CHECK4 = 1741,
-    GOPT_CHECK5 = 1742,
+    GOPT_CHECK5 = 1742, GOPT_CHECK6 = 1743, GOPT_CHECK7 = 1744,
 };

@@ -166,7 +166,7 @@ void init_graph_dialog(HWND dialog) {
     for (int i = 0; i < t.n_controls; i++) {
         const Option_control &c = t.controls[i];
         if (c.kind == OPT_LIST) fill_list(dialog, c.id, c.texts, c.n_items, option_list_index(c, r));
-        else if (c.kind == OPT_CHECK) KestroCheckDlgButton(dialog, c.id, option_checked(c, r) ? 1 : 0);
+        else if (c.kind == OPT_CHECK || c.kind == OPT_FLAG) KestroCheckDlgButton(dialog, c.id, option_checked(c, r) ? 1 : 0);
         else vwx_set_dlg_item_text(dialog, c.id, option_text(c, r).c_str());
     }
 }
@@ -178,7 +178,7 @@ bool read_graph_dialog(HWND dialog) {
         const Option_control &c = t.controls[i];
         if (c.kind == OPT_LIST) {
             set_option_list(c, chosen(dialog, c.id), r.data());
-        } else if (c.kind == OPT_CHECK) {
+        } else if (c.kind == OPT_CHECK || c.kind == OPT_FLAG) {
             set_option_check(c, KestroIsDlgButtonChecked(dialog, c.id) != 0, r.data());
         } else if (!read_option_text(c, dlg_text(dialog, c.id), r.data())) {
             refuse(c.label);

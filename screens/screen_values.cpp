@@ -51,6 +51,41 @@ int accel2minmax(const char *text, float *low, float *high, float *third, float 
     return count;
 }
 
+int accel2lilgraph(const char *text, LilGraph *g) {
+    if (!text || !*text) return 0;
+    // A bound is set when it lies within 0.99 of the largest float.
+    const float SET_BOUND = 3.3687952e38f;
+    bool y_axis = false;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case 'x': case 'X': y_axis = false; break;
+        case 'y': case 'Y': y_axis = true; break;
+        case 'L': case 'l': (y_axis ? g->y_labels : g->x_labels) = 1; break;
+        case '%': (y_axis ? g->y_plain_format : g->x_plain_format) = 1; break;
+        case 'R': case 'r': g->in_place = 1; break;
+        case '[': {
+            float low = 0, high = 0;
+            if (accel2minmax(p, &low, &high, nullptr, nullptr, nullptr) > 0) {
+                if (low > -SET_BOUND) {
+                    (y_axis ? g->y_min : g->x_min) = low;
+                    (y_axis ? g->fixed_y_min : g->fixed_x_min) = 1;
+                }
+                if (high < SET_BOUND) {
+                    (y_axis ? g->y_max : g->x_max) = high;
+                    (y_axis ? g->fixed_y_max : g->fixed_x_max) = 1;
+                }
+            }
+            const char *close = strchr(p, ']');
+            if (!close) return 1;
+            p = close;
+            break;
+        }
+        default: break;
+        }
+    }
+    return 1;
+}
+
 bool near_value(float v, float n) {
     if (v < 0) return 0.99f * n >= v && v >= 1.01f * n;
     return 1.01f * n >= v && v >= 0.99f * n;

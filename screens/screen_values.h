@@ -7,12 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "shell/quick_graph.h"
+
 // Reads "[low|high|third|fourth|fifth]" from text (after leading percent
 // signs and L or l characters; an L or l followed by a bar skips to the next
 // opening bracket). Missing numbers are NA, a missing low bound the lowest
 // float and a missing high bound the highest. The number of fields read,
 // 0 when there is no bracketed list. Any output may be null.
 int accel2minmax(const char *text, float *low, float *high, float *third, float *fourth, float *fifth);
+
+// The small graph of a lookup table or a variable from its object's value
+// text: x or y picks the axis the letters after it speak of (the x axis
+// before either); a bracketed "[low|high]" fixes that axis' bounds (a
+// missing one stays free); L or l labels the axis with its bounds; "%"
+// writes those labels with "%g"; R or r draws the table in place. 0 for
+// no text (the graph left as it was), else 1.
+int accel2lilgraph(const char *text, LilGraph *graph);
 
 // True when v lies within 1 per cent of n (the factors swapped for a
 // negative v), as radio buttons and switches compare their values.

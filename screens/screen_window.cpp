@@ -17,6 +17,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
+#include "dialogs/little_table.h"
 #include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
 #include "runtime/errors.h"
@@ -129,35 +130,24 @@ RECT text_rect(HDC dc, const CustomScreen &screen, const ScreenObject &o, const 
     return RECT{b.x, b.y, b.x + b.width, b.y + b.height};
 }
 
-void draw_graph(HDC dc, const Screen_box &b, const Prepared_object &p) {
-    if (p.graph_values.size() < 2 || b.width <= 4 || b.height <= 4) return;
-    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
-    KestroRectangle(dc, b.x, b.y, b.x + b.width, b.y + b.height);
-    float lo = FLT_MAX, hi = -FLT_MAX;
-    for (float v : p.graph_values)
-        if (v != NA) lo = std::min(lo, v), hi = std::max(hi, v);
-    if (lo > hi) return;
-    if (hi == lo) hi = lo + 1;
-    const float t0 = p.graph_times.front(), t1 = p.graph_times.back() > t0 ? p.graph_times.back() : t0 + 1;
-    std::vector<POINT> line;
-    for (size_t k = 0; k < p.graph_values.size(); k++) {
-        if (p.graph_values[k] == NA) continue;
-        const int x = b.x + 2 + (int)((p.graph_times[k] - t0) / (t1 - t0) * (b.width - 4));
-        const int y = b.y + b.height - 2 - (int)((p.graph_values[k] - lo) / (hi - lo) * (b.height - 4));
-        line.push_back({x, y});
-    }
-    HPEN pen = KestroCreatePen(0, 2, RGB(0, 0, 200));
-    HGDIOBJ old = KestroSelectObject(dc, pen);
-    if (line.size() > 1) KestroPolyline(dc, line.data(), (int)line.size());
-    KestroSelectObject(dc, old);
-    KestroDeleteObject(pen);
-    // The bounds at the corners.
-    const char *top = _pretty_num(hi, 0, nullptr);
-    std::wstring t = wide(top ? top : "");
-    KestroTextOut(dc, b.x + 3, b.y + 1, t.c_str(), (int)t.size());
-    const char *bottom = _pretty_num(lo, 0, nullptr);
-    t = wide(bottom ? bottom : "");
-    KestroTextOut(dc, b.x + 3, b.y + b.height - 16, t.c_str(), (int)t.size());
+// A small graph (a variable's, or a lookup drawn in place) as the quick
+// graph its value text asks for, in the object's font over its box; NA
+// points are left out.
+void draw_graph(HDC dc, const Screen_box &b, const Prepared_object &p, const char *value, const Font_desc &font) {
+    std::vector<float> x, y;
+    for (size_t k = 0; k < p.graph_values.size() && k < p.graph_times.size(); k++)
+        if (p.graph_values[k] != NA && p.graph_times[k] != NA) {
+            x.push_back(p.graph_times[k]);
+            y.push_back(p.graph_values[k]);
+        }
+    LilGraph g{};
+    accel2lilgraph(value, &g);
+    g.font = font;
+    g.left = b.x;
+    g.top = b.y;
+    g.right = b.x + b.width;
+    g.bottom = b.y + b.height;
+    quickgraph(dc, g, x.data(), y.data(), (int)x.size());
 }
 
 }  // namespace
@@ -218,7 +208,8 @@ void paint_screen_objects(HDC dc, int W, int H) {
             sketch_foreign_paint((HWND)handle_id_get(o.window), dc, b.x, b.y);
         } else if (o.type == SO_GRAPHVAR || o.type == SO_MODTABLE) {
             auto it = SS_shown.prepared.find(i);
-            if (it != SS_shown.prepared.end()) draw_graph(dc, object_box(*screen, o, W, H), it->second);
+            if (it != SS_shown.prepared.end())
+                draw_graph(dc, object_box(*screen, o, W, H), it->second, screen_text(objects, o.value), of ? *of : *sf);
         }
         if (old_font) KestroSelectObject(dc, old_font);
     });
@@ -279,10 +270,10 @@ void drop_object_window(ScreenObject &o) {
 namespace {
 
 HWND make_control(const char *cls, const char *text, uint32_t style, const Screen_box &b, uint32_t index,
-                  long offset) {
+                  long offset, const void *create_param = nullptr) {
     if ((style & 15) != BS_AUTORADIOBUTTON || strcmp(cls, "Button") != 0) style |= WS_GROUP;
     HWND c = KestroCreateWindowEx(0, cls, text, style, b.x, b.y, std::max(1, b.width), std::max(1, b.height), Window,
-                                  (intptr_t)(index & 0xFFFF), nullptr, nullptr);
+                                  (intptr_t)(index & 0xFFFF), nullptr, (void *)create_param);
     if (!c) return nullptr;
     Controls[c] = Control{index, offset, CV.current_screen};
     auto f = Object_fonts.find(index);
@@ -295,18 +286,6 @@ std::string value_text(float v, const char *accel) {
     if (v == NA) return "NA";
     const char *t = _formatted_num(nullptr, accel && accel[0] == '%' ? 1 : 0, v);
     return t ? t : "";
-}
-
-// R or r in a value text outside its bracketed part: the object is drawn
-// in place instead of having a control.
-bool drawn_in_place(const char *value) {
-    bool inside = false;
-    for (const char *p = value; p && *p; p++) {
-        if (*p == '[') inside = true;
-        else if (*p == ']') inside = false;
-        else if (!inside && (*p == 'R' || *p == 'r')) return true;
-    }
-    return false;
 }
 
 // A screen's slider: its constant, range and increment, the ends of the
@@ -464,22 +443,27 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
     }
     case SO_SLIDEVARTIE: tie_sliders(screen, i, text); return;
     case SO_MODTABLE: {
-        // The lookup's points from the working copy: drawn in place with R
-        // in the value text, else a table the user may change.
-        const long record = lookup_record_of(text);
-        std::vector<float> x, y;
-        if (record < 0 || !level_lookup_points((int)record, &x, &y) || x.empty()) return;
-        if (drawn_in_place(value)) {
+        // The lookup of the working copy: drawn in place with R in the
+        // value text, else a little table that shows it as a quick graph
+        // and opens the lookup editor on it.
+        LilGraph graph{};
+        accel2lilgraph(value, &graph);
+        if (graph.in_place) {
+            const long record = lookup_record_of(text);
+            std::vector<float> x, y;
+            if (record < 0 || !level_lookup_points((int)record, &x, &y) || x.empty()) return;
             Prepared_object &p = SS_shown.prepared[i];
             p.graph_times = x;
             p.graph_values = y;
             return;
         }
+        const Font_desc *f = object_font(objects, o);
+        graph.font = f ? *f : *(const Font_desc *)screen->font;
         Screen_box b = object_box(*screen, o, W, H);
         if (b.width <= 0) b.width = 15 * std::max(1, (int)tm.tmAveCharWidth);
         if (b.height <= 0) b.height = 8 * std::max(1, (int)tm.tmHeight);
-        c = make_control("Edit", table_points_text(x, y).c_str(), CONTROL_STYLE | WS_VSCROLL | ES_MULTILINE, b, i,
-                         record);
+        c = make_control("Kestro_liltable", text, WS_CHILD | WS_CLIPSIBLINGS, b, i, lookup_record_of(text), &graph);
+        o.key = 0;
         break;
     }
     case SO_BITMAP: {
@@ -761,25 +745,11 @@ intptr_t read_on_ui(intptr_t arg) {
             }
             break;
         }
-        case SO_MODTABLE: {
-            const long record = lookup_record_of(name);
-            if (record < 0) return;
-            std::string text((size_t)std::max(0, get_window_text_length(c)) + 1, '\0');
-            get_window_text(c, &text[0], (int)text.size());
-            text.resize(strlen(text.c_str()));
-            std::vector<float> x, y;
-            std::string bad;
-            if (!read_table_points(text, &x, &y, &bad)) {
-                if (!r.quiet) {
-                    v_error(8, fsid2str(293), bad.c_str());
-                    KestroSetFocus(c);
-                }
-                good = 0;
-                return;
-            }
-            if (!validate && write_level_lookup((int)record, x, y, 0, nullptr)) stored = true;
+        case SO_MODTABLE:
+            // The lookup editor the little table opens changed the working
+            // copy itself: the run starts from it.
+            if (!validate && lookup_record_of(name) >= 0) stored = true;
             break;
-        }
         case SO_MODRUNNAME: {
             if (validate) return;
             char typed[32] = {};

@@ -24,6 +24,7 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/plugin_queries.h"
+#include "shell/selection_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/startup.h"
 #include "shell/window_calls.h"
@@ -40,14 +41,18 @@
 
 namespace {
 
-enum { COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500, RUN_CONTROL_COMMAND = 537, CONSOLE_COMMAND = 565 };
+enum {
+    COMMAND_IGNORED = 522, FIRST_MAIN_COMMAND = 500, RUN_CONTROL_COMMAND = 537, CONSOLE_COMMAND = 565,
+    SELECTION_COMMAND = 566,
+};
 enum {
     WM_CLOSE_MESSAGE = 16, WM_QUERYENDSESSION = 17, WM_NCACTIVATE = 134, WM_FOCUS_MARKED_SKETCH = 1024,
 };
 // How long quitting waits for a job on the worker once asked to stop.
 const int QUIT_WAIT_MS = 10000;
-// The settings row of the console among the remembered windows.
-const int CONSOLE_ROW = 3;
+// The settings rows of the selection window and the console among the
+// remembered windows.
+const int SELECTION_ROW = 2, CONSOLE_ROW = 3;
 
 HWND Main_window;
 HWND Container_window;
@@ -130,21 +135,32 @@ void focus_first_sketch() {
 
 void reopen_remembered_windows() {
     _read_window_positions([](int row, const Window_pos &p) {
-        if (row != CONSOLE_ROW) return;
-        // The place is kept now; the console opens from the message loop,
+        // The place is kept now; the window opens from the message loop,
         // once the main window is on the screen where the window manager
         // put it, so that its place from the container's corner holds.
-        open_console(0, p.left, p.top, p.width, p.height);
-        if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, 0);
+        if (row == SELECTION_ROW) {
+            // The selection window opens only when it was open at exit.
+            select_window(0, p.left, p.top, p.width, p.height);
+            if (p.visible == 1 && Main_window) KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, 0);
+        } else if (row == CONSOLE_ROW) {
+            open_console(0, p.left, p.top, p.width, p.height);
+            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, 0);
+        }
     });
 }
 
 // Where each remembered window is, for the settings written at the orderly
-// stop: the console here, the panels from the control panel.
+// stop: the selection window and the console here, the panels from the
+// control panel.
 bool remembered_window_position(int row, int *visible, int *x, int *y, int *w, int *h) {
-    if (row != CONSOLE_ROW) return panel_window_position(row, visible, x, y, w, h);
     Window_pos p;
-    if (!console_position(&p)) return false;
+    if (row == SELECTION_ROW) {
+        if (!selection_window_position(&p)) return false;
+    } else if (row != CONSOLE_ROW) {
+        return panel_window_position(row, visible, x, y, w, h);
+    } else if (!console_position(&p)) {
+        return false;
+    }
     *visible = p.visible, *x = p.left, *y = p.top, *w = p.width, *h = p.height;
     return true;
 }

@@ -22,13 +22,9 @@ int on_close(Tool_instance *t) {
     {
         std::lock_guard<std::mutex> hold(Lock);
         if (Window == t) {
-            RECT r{};
-            if (t->window && KestroGetWindowRect(t->window, &r)) {
-                Place[0] = r.left;
-                Place[1] = r.top;
-                Place[2] = r.right - r.left;
-                Place[3] = r.bottom - r.top;
-            }
+            // Kept as the window is made: its frame's corner in the work
+            // area and the text pane's size.
+            tool_window_place(t->window, &Place[0], &Place[1], &Place[2], &Place[3]);
             Window = nullptr;
         }
     }
@@ -74,6 +70,15 @@ void close_selection_window() {
 bool selection_window_open() {
     std::lock_guard<std::mutex> hold(Lock);
     return Window != nullptr;
+}
+
+bool selection_window_position(Window_pos *out) {
+    HWND pane = selection_text_window();
+    Window_pos p;
+    if (!pane || !tool_window_place(pane, &p.left, &p.top, &p.width, &p.height)) return false;
+    p.visible = 1;
+    *out = p;
+    return true;
 }
 
 HWND selection_text_window() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shell/window_positions.h"
 #include "winapi/winapi.h"
 
 // An open window comes to the front; otherwise with open set it is made,
@@ -16,6 +17,9 @@ int select_window(int open, int x, int y, int width, int height);
 // The window's close routine: the place is kept for the next opening.
 void close_selection_window();
 bool selection_window_open();
+// The open window's place for the settings (visible 1, its frame's corner
+// in the work area, the text pane's size); false when it is not open.
+bool selection_window_position(Window_pos *out);
 // The text pane of the open window, or null.
 HWND selection_text_window();
 // Called when the workbench variable changed: its text is appended.

@@ -187,6 +187,12 @@ int parse(Tool_set *set, const std::vector<std::string> &lines, const std::strin
             if (type->table) sread_toptset(lines[i].c_str(), e.options.data(), type->table);
             const Tool_record_kind *kind = tool_record_kind(type->id);
             if (kind && kind->limits && e.options.size() == (size_t)kind->size) kind->limits(e.options.data());
+            // Texts the entry keeps after its option line, each a line as it
+            // stands; a tool line ends them (a file written without them).
+            for (int k = 0; kind && k < kind->text_lines && i + 1 < lines.size(); k++) {
+                if (find_tool_type(tool_name_of(lines[i + 1]))) break;
+                e.texts.push_back(lines[++i]);
+            }
         }
         set->entries.push_back(e);
         place(set, (int)set->entries.size() - 1);
@@ -225,6 +231,9 @@ void write_entry_options(FILE *file, const Tool_entry &entry) {
     const Tool_type *type = find_tool_type(entry.type);
     if (!file || !type || !type->table || entry.options.size() != (size_t)type->option_size) return;
     fwrite_toptset(file, entry.options.data(), type->table);
+    const Tool_record_kind *kind = tool_record_kind(entry.type);
+    for (int k = 0; kind && k < kind->text_lines; k++)
+        fprintf(file, "%s\n", (size_t)k < entry.texts.size() ? entry.texts[(size_t)k].c_str() : "");
 }
 
 void _clear_workbench(Tool_set *set) { *set = Tool_set(); }

@@ -7,7 +7,8 @@
 // "=value," (rows, columns, four more); then entries of a tool line
 // ("Tool name|title"), a position line of nine "=value," (row, column, two
 // longs, one integer, the rectangle's four) and, when it is not the next
-// tool line, the entry's option line.
+// tool line, the entry's option line (for the Graph followed by its title,
+// footer and stamp texts, a line each).
 //
 // Messages: 2303 (8) a named file is missing; 2304 (8) an empty or
 // malformed file; 2305 the question about a foreign header; 2307 (5) a
@@ -52,6 +53,7 @@ struct Tool_entry {
     int16_t rect[4];
     bool has_rect;                // the ninth position value was not -1
     std::vector<uint8_t> options; // the tool's option record
+    std::vector<std::string> texts; // texts after the option line (the Graph's title, footer, stamp; empty: none)
     int row, column;              // where it was placed
 };
 
@@ -72,6 +74,6 @@ void _clear_workbench(Tool_set *set);
 // The main menu's answer to a command number it has no routine for: the
 // tool set has no menu of its own, so message 2325 (level 8); 0.
 int _workbench_menu();
-// Writes the entry's option line as its tool reads it back; nothing for a
-// tool whose option line is kept unread.
+// Writes the entry's option line (and the texts that follow it) as its
+// tool reads them back; nothing for a tool whose option line is kept unread.
 void write_entry_options(FILE *file, const Tool_entry &entry);

@@ -28,6 +28,7 @@
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
+#include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/text/tool_options.h"
 
@@ -66,7 +67,8 @@ void close_all_tools() { close_tool_windows({"Kestro_sheet", "Kestro_graphics"})
 bool set_options_by_right_click(int type, const char *shot, const std::function<void(HWND)> &choose) {
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     POINT button{};
-    if (tools.size() != 1 || !tool_button_point(type, &button)) return false;
+    int row = 0;
+    if (tools.size() != 1 || !tool_button_point(type, &button, &row) || !show_tools_row(tools[0], row)) return false;
     int shown_ticks = 0, ticks = 0;
     bool pressed = false;
     // One timer for the whole program, never destroyed while its events
@@ -118,6 +120,15 @@ const Tool_entry *entry_of(int type) {
     for (const Tool_entry &e : workbench_toolset()->entries)
         if (e.type == type) return &e;
     return nullptr;
+}
+
+// A text window's lines, each ended by a line end.
+std::string text_window_text(HWND window) {
+    Shown_lines *lines = text_window_lines(window);
+    std::string out;
+    if (lines)
+        for (const std::string &line : lines->lines(0, lines->count())) out += line + "\n";
+    return out;
 }
 
 // The window's rows as text, one line per row: label and cells.
@@ -277,7 +288,10 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
     } tools[] = {{TOOL_STRIP_GRAPH, "strip-options-dialog"},
                  {TOOL_GANTT, "gantt-options-dialog"},
                  {TOOL_SENSITIVITY, "sensitivity-options-dialog"},
-                 {TOOL_TREE_DIAGRAM, "tree-options-dialog"}};
+                 {TOOL_TREE_DIAGRAM, "tree-options-dialog"},
+                 {TOOL_OUTLINE, "outline-options-dialog"},
+                 {TOOL_RUNS_COMPARE, "runs-compare-options-dialog"},
+                 {TOOL_GRAPH, "graph-options-dialog"}};
     for (const auto &tool : tools) {
         SCOPED_TRACE(tool.shot);
         ASSERT_NE(entry_of(tool.type), nullptr);
@@ -287,6 +301,103 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
     }
     GGV.auto_answer = auto_answer;
     EXPECT_EQ(GV.msg_count[7], refused);
+}
+
+// The graph, the outline and the runs compare open as their options
+// dialogs say: a stacked graph without its legend at the small size, the
+// outline of the uses one level deep, the comparison of the levels alone.
+TEST(Tool_option_windows, TheGraphOutlineAndRunsCompareOpenAsTheirOptionsDialogsSay) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    const int auto_answer = GGV.auto_answer;
+    GGV.auto_answer = 1;
+    const int boxes = GV.msg_count[6] + GV.msg_count[7] + GV.msg_count[8];
+    Tool_set *set = workbench_toolset();
+    const Tool_set kept = *set;
+
+    // The graph: medium by default, then small; plain lines, then stacked
+    // (the workbench variable is a whole range: a line for each element).
+    HWND plain = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(graph_of_window(plain), nullptr);
+    EXPECT_EQ(graph_of_window(plain)->line_mode, 0);
+    // A line for each element of the range and each run, all with values.
+    const std::vector<Graph_line> plain_lines = graph_of_window(plain)->lines;
+    ASSERT_EQ(plain_lines.size(), 6u);
+    float total = 0;
+    for (const Graph_line &l : plain_lines) {
+        ASSERT_EQ(l.values.size(), 21u) << l.title;
+        total += l.values.back();
+    }
+    RECT medium{};
+    KestroGetClientRect(plain, &medium);
+    close_all_tools();
+    ASSERT_TRUE(set_options_by_right_click(TOOL_GRAPH, "graph-stacked-dialog", [](HWND d) {
+        choose(d, GOPT_LIST1, 1);
+        choose(d, GOPT_LIST2, 2);
+        KestroCheckDlgButton(d, GOPT_CHECK4, 1);
+    }));
+    HWND stacked = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(stacked, nullptr);
+    const Graph_part *g = graph_of_window(stacked);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->line_mode, 2);
+    EXPECT_EQ(g->layout_flags & 1, 1);
+    // Stacked: the last line ends at the sum of all.
+    ASSERT_EQ(g->lines.size(), 6u);
+    ASSERT_FALSE(g->lines.back().values.empty());
+    EXPECT_NEAR(g->lines.back().values.back(), total, total * 1e-5);
+    RECT small{};
+    KestroGetClientRect(stacked, &small);
+    EXPECT_LT(small.right, medium.right);
+    screenshot("graph-stacked-small");
+    close_all_tools();
+
+    // The outline: causes two levels deep by default, then uses one level deep.
+    HWND causes = open_tool_by_button(TOOL_OUTLINE, "Kestro_text");
+    ASSERT_NE(causes, nullptr);
+    std::string text = text_window_text(causes);
+    EXPECT_NE(text.find("growth"), std::string::npos) << text;
+    close_tool_windows({"Kestro_text"});
+    ASSERT_TRUE(set_options_by_right_click(TOOL_OUTLINE, "outline-uses-dialog", [](HWND d) {
+        choose(d, GOPT_LIST1, 1);
+        vwx_set_dlg_item_text(d, GOPT_NUM1, "1");
+    }));
+    HWND uses = open_tool_by_button(TOOL_OUTLINE, "Kestro_text");
+    ASSERT_NE(uses, nullptr);
+    text = text_window_text(uses);
+    EXPECT_NE(text.find("people"), std::string::npos) << text;
+    EXPECT_EQ(text.find("growth"), std::string::npos) << text;
+    screenshot("outline-of-uses");
+    close_tool_windows({"Kestro_text"});
+
+    // The runs compare: constants and lookups by default, then the levels alone.
+    HWND constants = open_tool_by_button(TOOL_RUNS_COMPARE, "Kestro_graphics");
+    ASSERT_NE(constants, nullptr);
+    text = comprun_window_text(constants);
+    EXPECT_NE(text.find("growth"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Population"), std::string::npos) << text;
+    close_all_tools();
+    ASSERT_TRUE(set_options_by_right_click(TOOL_RUNS_COMPARE, "runs-compare-levels-dialog", [](HWND d) {
+        KestroCheckDlgButton(d, GOPT_CHECK1, 0);
+        KestroCheckDlgButton(d, GOPT_CHECK2, 0);
+        KestroCheckDlgButton(d, GOPT_CHECK5, 1);
+    }));
+    HWND levels = open_tool_by_button(TOOL_RUNS_COMPARE, "Kestro_graphics");
+    ASSERT_NE(levels, nullptr);
+    text = comprun_window_text(levels);
+    EXPECT_NE(text.find("Population"), std::string::npos) << text;
+    EXPECT_EQ(text.find("growth"), std::string::npos) << text;
+    screenshot("runs-compare-levels");
+    close_all_tools();
+
+    // The tool set as it was, its first row on show, for the tests after.
+    *set = kept;
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_TRUE(show_tools_row(tools[0], 0));
+    GGV.auto_answer = auto_answer;
+    EXPECT_EQ(GV.msg_count[6] + GV.msg_count[7] + GV.msg_count[8], boxes);
 }
 
 // The graphics window of the tool alone on the screen, for Population.

@@ -7,6 +7,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/little_table.h"
+#include "dialogs/lookup_editor.h"
 #include "runtime/globals.h"
 #include "screens/command_thread.h"
 #include "screens/gauge.h"
@@ -613,14 +616,34 @@ TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
         ScreenObject *table = find_object(SO_MODTABLE, "crowding effect");
         return CV.dispatch_count.load() == 0 && table && table->window;
     }, Wait_ms));
+    // The lookup as a little table: a quick graph of its working points,
+    // and a click on it opens the lookup editor on the lookup.
     HWND table = object_control(find_object(SO_MODTABLE, "crowding effect"));
     ASSERT_NE(table, nullptr);
-    char points[512] = {};
-    get_window_text(table, points, sizeof points);
+    char name[64] = {};
+    get_class_name(table, name, sizeof name);
+    EXPECT_STREQ(name, "Kestro_liltable");
+    char title[64] = {};
+    get_window_text(table, title, sizeof title);
+    EXPECT_STREQ(title, "crowding effect");
     std::vector<float> x, y;
-    std::string bad;
-    EXPECT_TRUE(read_table_points(points, &x, &y, &bad)) << points;
+    EXPECT_TRUE(little_table_points(title, &x, &y));
     EXPECT_GE(x.size(), 2u);
+    std::string editor_title;
+    wxTimer cancel;
+    cancel.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND editor = lookup_editor_window();
+        if (!editor || !KestroIsWindowVisible(editor) || !editor_title.empty()) return;
+        char text[256] = {};
+        get_window_text(editor, text, sizeof text);
+        editor_title = text[0] ? text : "(untitled)";
+        screenshot("little-table-editor", 0);
+        KestroPostMessage(editor, WM_COMMAND, 809, 0);  // Cancel
+    });
+    cancel.Start(100);
+    KestroPostMessage(table, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return !editor_title.empty() && !lookup_editor_window(); }, Wait_ms));
+    cancel.Stop();
     HWND date = object_control(find_object(SO_DATEVAR, "average lifetime"));
     ASSERT_NE(date, nullptr);
     // The constant's value as days after the first of January 2000, month

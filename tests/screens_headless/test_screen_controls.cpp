@@ -221,6 +221,47 @@ TEST(Screen_table, PointsShownAndReadBack) {
     EXPECT_EQ(bad, "x 4");
 }
 
+// The small graph's options from a value text: the axis letter before
+// the bounds, labels and format; R draws the table in place.
+TEST(Screen_values, SmallGraphOptionsFromTheValueText) {
+    const float F = FLT_MAX;
+    const struct Case {
+        const char *text;
+        float x_min, x_max, y_min, y_max;  // F: that bound free
+        int x_labels, y_labels, x_plain, y_plain, in_place;
+    } cases[] = {
+        {"R", F, F, F, F, 0, 0, 0, 0, 1},
+        {"yL[0|1]", F, F, 0, 1, 0, 1, 0, 0, 0},
+        {"xL%[|10]yL[-5|]", F, 10, -5, F, 1, 1, 1, 0, 0},
+        {"[2|3]y%", 2, 3, F, F, 0, 0, 0, 1, 0},
+        // An r inside the brackets is part of the bounds, not the flag.
+        {"y[r|1]", F, F, F, 1, 0, 0, 0, 0, 0},
+        {"Xl[1|2]Yr", 1, 2, F, F, 1, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        LilGraph g{};
+        ASSERT_EQ(accel2lilgraph(c.text, &g), 1);
+        const float bounds[] = {g.x_min, g.x_max, g.y_min, g.y_max};
+        const uint8_t fixed[] = {g.fixed_x_min, g.fixed_x_max, g.fixed_y_min, g.fixed_y_max};
+        const float want[] = {c.x_min, c.x_max, c.y_min, c.y_max};
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(fixed[k], want[k] == F ? 0 : 1) << k;
+            if (want[k] != F) EXPECT_FLOAT_EQ(bounds[k], want[k]) << k;
+        }
+        EXPECT_EQ(g.x_labels, c.x_labels);
+        EXPECT_EQ(g.y_labels, c.y_labels);
+        EXPECT_EQ(g.x_plain_format, c.x_plain);
+        EXPECT_EQ(g.y_plain_format, c.y_plain);
+        EXPECT_EQ(g.in_place, c.in_place);
+    }
+    LilGraph untouched{};
+    untouched.y_labels = 1;
+    EXPECT_EQ(accel2lilgraph("", &untouched), 0);
+    EXPECT_EQ(accel2lilgraph(nullptr, &untouched), 0);
+    EXPECT_EQ(untouched.y_labels, 1);
+}
+
 TEST(Gauge, NeedleGeometry) {
     Gauge_needle n{};
     // No height (or width): nothing to draw, and no division by zero.

@@ -29,6 +29,7 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
+#include "shell/selection_window.h"
 #include "shell/window_calls.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
@@ -382,17 +383,24 @@ enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL
 
 // Under a window manager a frame is placed and sized a moment after the
 // program asks, and the window layer puts a frame the manager misplaced back
-// once it has stood still a moment: true once the console has stood still
-// for longer than that.
+// once it has stood still a moment: true once the window whose place
+// position gives has stood still for longer than that.
+struct Settling {
+    Window_pos last{};
+    int steady = 0;
+    bool settled(bool (*position)(Window_pos *)) {
+        Window_pos p{};
+        if (!position(&p)) return false;
+        const bool same = p.left == last.left && p.top == last.top && p.width == last.width && p.height == last.height;
+        last = p;
+        steady = same ? steady + 1 : 0;
+        return steady >= 40;
+    }
+};
+
 bool console_settled() {
-    static Window_pos last{};
-    static int steady = 0;
-    Window_pos p{};
-    if (!console_position(&p)) return false;
-    const bool same = p.left == last.left && p.top == last.top && p.width == last.width && p.height == last.height;
-    last = p;
-    steady = same ? steady + 1 : 0;
-    return steady >= 40;
+    static Settling s;
+    return s.settled(console_position);
 }
 
 void place_console_and_quit(Program_report *r, int ms) {
@@ -481,6 +489,82 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
     EXPECT_EQ(second.values[SCREEN_Y], 91);
     EXPECT_EQ(second.values[DRAWN_X], 137);
     EXPECT_EQ(second.values[DRAWN_Y], 91);
+}
+
+// The selection window open at exit is written with its place and opens
+// there at the next start; closed at exit, it leaves no place and stays
+// closed.
+enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN };
+
+bool selection_settled() {
+    static Settling s;
+    return s.settled(selection_window_position);
+}
+
+void note_selection_place(Program_report *r) {
+    Window_pos p{};
+    r->values[SEL_OPEN] = selection_window_position(&p);
+    r->values[SEL_X] = p.left;
+    r->values[SEL_Y] = p.top;
+    r->values[SEL_W] = p.width;
+    r->values[SEL_H] = p.height;
+}
+
+void place_selection_and_quit(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
+        KestroSendMessage(main_window(), WM_COMMAND, 566, 0);
+        // The frame around the pane moves in the container's client area.
+        if (HWND pane = selection_text_window())
+            KestroSetWindowPos(KestroGetParent(pane), nullptr, 151, 73, 420, 260, SWP_NOZORDER);
+        r->phase = 1;
+        r->values[SEL_X] = ms;
+    } else if (r->phase == 1 && ms > r->values[SEL_X] + 300 && selection_settled()) {
+        note_selection_place(r);
+        screenshot("selection-placed", 0);
+        r->phase = 2;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else {
+        give_up_after(r, ms, 20000, 2);
+    }
+}
+
+void report_selection_and_quit(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && selection_settled()) {
+        note_selection_place(r);
+        screenshot("selection-restored", 0);
+        // Closed now, so that the next start finds no place.
+        close_selection_window();
+        r->phase = 1;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else if (r->phase == 0 && ms > 3000 && main_shown() && !reading() && !selection_window_open()) {
+        r->phase = 1;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    } else {
+        give_up_after(r, ms, 20000, 1);
+    }
+}
+
+TEST_F(ProgramUse, TheSelectionWindowsPlaceIsWrittenAtExitAndItOpensThereAtTheNextStart) {
+    const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+    Program_report first, second, third;
+    int status = -1;
+    ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
+    ASSERT_EQ(first.phase, 2);
+    ASSERT_EQ(first.values[SEL_OPEN], 1);
+    EXPECT_EQ(first.values[SEL_X], 151);
+    EXPECT_EQ(first.values[SEL_Y], 73);
+    expect_ended_with_status_zero(status);
+
+    ASSERT_TRUE(run("-N", report_selection_and_quit, &second, &status));
+    EXPECT_EQ(second.phase, 1);
+    ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
+    for (int v : {SEL_X, SEL_Y, SEL_W, SEL_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+    expect_ended_with_status_zero(status);
+
+    ASSERT_TRUE(run("-N", report_selection_and_quit, &third, &status));
+    EXPECT_EQ(third.phase, 1);
+    EXPECT_EQ(third.values[SEL_OPEN], 0) << "the selection window closed at exit came back";
+    expect_ended_with_status_zero(status);
 }
 
 // ---------------------------------------------------------------- resident memory

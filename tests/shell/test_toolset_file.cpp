@@ -360,6 +360,114 @@ TEST_F(Toolset_test, GraphToolOptionLinesReachTheTools) {
     EXPECT_EQ(bar_options_of(nullptr).time_choice, 2);
 }
 
+// The Outline, the Runs Compare and the Graph read their option lines into
+// records of their own (the Graph also its title, footer and stamp lines);
+// Loops and Units Check keep none; each entry written back reads the same.
+TEST_F(Toolset_test, OutlineRunsCompareAndGraphLinesReachTheirTools) {
+    const std::string font = "Arial|9|0|0-0-0,";
+    std::string fonts6;
+    for (int k = 0; k < 6; k++) fonts6 += "Arial|" + std::to_string(14 - k) + "|0|0-0-0,";
+    std::string text = header() + "\ngrid rows=3,columns=24,a=0,b=0,c=0,d=0,\n"
+                       // four levels of uses, initial values not followed, flows followed, filter, font
+                       "Outline|Uses\nplace row=0,column=0,\n4,1,0,1,1,1,1,1,1,1,0,0," + font + "\n"
+                       // tolerances 0.01 and 0.5; levels, auxiliaries, data, initial values, no
+                       // constants, no lookups, two kept bytes, font, game inputs
+                       "Runs Compare|All kinds\nplace row=0,column=2,\n0.01,0.5,1,1,1,1,0,0,7,9," + font + "1,\n"
+                       // 5 x 4 custom, stacked, filled areas, labels between ticks, fixed x divisions,
+                       // 11 spare bytes, var flags 8, six fonts, no legend and no title, empty lines left out;
+                       // then the title, an empty footer and the stamp
+                       "Graph|Stacked\nplace row=0,column=4,\n5,4,0,2,255,1,1,0,0,0,0,0,0,0,0,0,0,3,8," + fonts6 +
+                       "3,1,\nBirths stacked\n\nDraft\n"
+                       // an option line of the size alone, no texts (the next tool line ends them)
+                       "Graph|Small\nplace row=0,column=6,\n4,3,1,\n"
+                       // a depth past any use is brought to 20; the rest stays at the defaults
+                       "Outline|Deep\nplace row=0,column=8,\n99,\n"
+                       "Loops|Loops\nplace row=0,column=10,\n";
+    std::string path = file("more.kts", text);
+    ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 6);
+    EXPECT_EQ(notable(cap), Messages{});
+    ASSERT_EQ(set.entries.size(), 6u);
+    EXPECT_EQ(set.entries[5].type, 13);
+    EXPECT_EQ(set.entries[5].options, tool_record_defaults(13));  // 40 bytes, unread
+
+    const struct {
+        size_t entry;
+        int depth, uses, initial, flows;
+    } outlines[] = {{0, 4, 1, 0, 1}, {4, 20, 0, 1, 1}};
+    for (const auto &c : outlines) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(set.entries[c.entry].options.size(), sizeof(Outline_record));
+        Tree_options o = outline_options_of(set.entries[c.entry].options);
+        EXPECT_EQ(o.depth, c.depth);
+        EXPECT_EQ(o.uses, c.uses);
+        EXPECT_EQ(o.initial_causes, c.initial);
+        EXPECT_EQ(o.flow_causes, c.flows);
+    }
+    EXPECT_EQ(tool_record_of<Outline_record>(12, set.entries[0].options).font[4], 9);
+
+    Comprun_options r = comprun_options_of(&set.entries[1].options);
+    EXPECT_FLOAT_EQ(r.tolerance1, 0.01f);
+    EXPECT_FLOAT_EQ(r.tolerance2, 0.5f);
+    EXPECT_EQ(std::vector<int>({r.levels, r.auxiliaries, r.data, r.initials, r.constants, r.lookups, r.game_inputs}),
+              std::vector<int>({1, 1, 1, 1, 0, 0, 1}));
+    Comprun_record rr = tool_record_of<Comprun_record>(8, set.entries[1].options);
+    EXPECT_EQ(rr.kept[0], 7);
+    EXPECT_EQ(rr.kept[1], 9);
+    // The defaults compare constants and lookups exactly.
+    Comprun_options plain_compare = comprun_options_of(nullptr);
+    EXPECT_EQ(std::vector<int>({plain_compare.constants, plain_compare.lookups, plain_compare.levels}),
+              std::vector<int>({1, 1, 0}));
+
+    Graph_tool_options g = graph_tool_options_of(&set.entries[2].options, &set.entries[2].texts);
+    EXPECT_EQ(g.size_code, 0);
+    EXPECT_FLOAT_EQ(g.width, 5);
+    EXPECT_FLOAT_EQ(g.height, 4);
+    EXPECT_EQ(g.line_mode, 2);
+    EXPECT_EQ(g.point_style, -1);
+    EXPECT_TRUE(g.labels_between);
+    EXPECT_TRUE(g.fixed_x_div);
+    EXPECT_EQ(g.layout_flags, 3);
+    EXPECT_TRUE(g.hide_empty);
+    EXPECT_EQ(g.title, "Births stacked");
+    EXPECT_EQ(g.footer, "");
+    EXPECT_EQ(g.stamp, "Draft");
+    Graph_record gr = tool_record_of<Graph_record>(5, set.entries[2].options);
+    EXPECT_EQ(gr.spare[10], 3);
+    EXPECT_EQ(gr.var_flags, 8);
+    for (int k = 0; k < 6; k++) EXPECT_EQ(gr.fonts[k][4], 14 - k) << k;
+
+    Graph_tool_options plain = graph_tool_options_of(&set.entries[3].options, &set.entries[3].texts);
+    EXPECT_EQ(plain.size_code, 1);
+    EXPECT_FLOAT_EQ(plain.width, 4);
+    EXPECT_EQ(plain.line_mode, 0);
+    EXPECT_EQ(plain.point_style, 0);
+    EXPECT_TRUE(plain.title.empty());
+    EXPECT_TRUE(set.entries[3].texts.empty());
+
+    // Each entry written as a file and read back: the same record and texts.
+    std::string again = header() + "\ngrid rows=3,columns=24,a=0,b=0,c=0,d=0,\n";
+    for (const Tool_entry &e : set.entries) {
+        char *buf = nullptr;
+        size_t n = 0;
+        FILE *mem = open_memstream(&buf, &n);
+        write_entry_options(mem, e);
+        fclose(mem);
+        again += std::string(find_tool_type(e.type)->name) + "|" + e.title + "\nplace row=" + std::to_string(e.row) +
+                 ",column=" + std::to_string(e.column) + ",\n" + std::string(buf, n);
+        free(buf);
+    }
+    Tool_set back;
+    ASSERT_EQ(_read_toolset(&back, file("again.kts", again).c_str(), 0), 6) << again;
+    for (size_t k = 0; k < set.entries.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(back.entries[k].options, set.entries[k].options);
+        // A graph without texts is written with three empty lines.
+        std::vector<std::string> texts = set.entries[k].texts;
+        if (k == 3) texts = {"", "", ""};
+        EXPECT_EQ(back.entries[k].texts, texts);
+    }
+}
+
 struct Options {
     int32_t i;
     uint8_t b;
@@ -442,7 +550,7 @@ TEST_F(Toolset_test, ARegisteredToolReadsItsOptionLineOverItsDefaults) {
     std::string path = file("opts.kts", header() + "\n" + grid +
                                              "Gantt|Above zero\nplace row=0,column=0,\n5,1,2.5,\n"
                                              "Gantt|Defaults\nplace row=1,column=0,\n"
-                                             "Graph|Plain\nplace row=2,column=0,\n9,9,9,\n");
+                                             "Loops|Plain\nplace row=2,column=0,\n9,9,9,\n");
     ASSERT_EQ(_read_toolset(&set, path.c_str(), 0), 3);
     ASSERT_EQ(set.entries[0].options.size(), sizeof(Options));
     Options first, second;

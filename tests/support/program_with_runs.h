@@ -156,14 +156,26 @@ inline bool click_until(HWND window, int x, int y, const std::function<bool()> &
     return false;
 }
 
-// Clicks the tool's button in the tools window as a user does and waits
-// for one more window of the class, standing still where it opened; null
-// when none came.
+// Steps the tools window on, as a user does with its end area, until it
+// shows the row; false when it never did.
+inline bool show_tools_row(HWND tools, int row) {
+    const POINT next = tools_next_row_point();
+    for (int steps = 0; steps < 8 && tools_window_row() != row; steps++) {
+        const int before = tools_window_row();
+        click_until(tools, next.x, next.y, [&] { return tools_window_row() != before; });
+    }
+    return tools_window_row() == row;
+}
+
+// Clicks the tool's button in the tools window as a user does (stepping
+// to the row that holds it) and waits for one more window of the class,
+// standing still where it opened; null when none came.
 inline HWND open_tool_by_button(int type, const char *window_class) {
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     if (tools.size() != 1) return nullptr;
     POINT button{};
-    if (!tool_button_point(type, &button)) return nullptr;
+    int row = 0;
+    if (!tool_button_point(type, &button, &row) || !show_tools_row(tools[0], row)) return nullptr;
     size_t before = tool_windows_of(window_class).size();
     if (!click_until(tools[0], button.x, button.y,
                      [&] { return tool_windows_of(window_class).size() == before + 1; }))

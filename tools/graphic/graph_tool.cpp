@@ -10,6 +10,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "tools/text/text_tools.h"
 
 std::string variable_units(Block_slot st, const char *name) {
     if (!st || !name) return "";
@@ -21,17 +22,28 @@ std::string variable_units(Block_slot st, const char *name) {
 }
 
 int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &runs,
-                      const std::vector<std::string> &run_names, const Graph_settings &settings, Graph_part *g) {
+                      const std::vector<std::string> &run_names, const Graph_settings &settings, Graph_part *g,
+                      const Graph_tool_options *o) {
     *g = Graph_part();
     Graph_variable v;
     v.name = name;
     v.units = variable_units(st, name);
-    v.elements = {name};
+    // A name of a whole range stands for each of its elements.
+    v.elements = variable_elements(st, name);
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
     std::string time_units = variable_units(st, "Time");
     g->x_label = time_units.empty() ? "Time" : "Time (" + time_units + ")";
     g->x_var = "Time";
+    if (o) {
+        if (!o->title.empty()) g->title = o->title;
+        g->line_mode = o->line_mode;
+        g->point_style = o->point_style;
+        g->layout_flags = o->layout_flags;
+        g->labels_between = o->labels_between;
+        g->hide_empty = o->hide_empty;
+        if (o->fixed_x_div) g->x_div = settings.graph_div[1];
+    }
     return fill_graph_vals(g, settings, 1);
 }
 

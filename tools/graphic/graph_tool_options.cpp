@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int TYPE_TREE = 1, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_BAR = 9, TYPE_GANTT = 11;
+constexpr int TYPE_TREE = 1, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_GRAPH = 5, TYPE_RUNS_COMPARE = 8, TYPE_BAR = 9,
+              TYPE_GANTT = 11;
 
 template <class R>
 R record_or_defaults(int type, const std::vector<uint8_t> *record) {
@@ -103,6 +104,38 @@ Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record) {
     o.show_width = r.show_width;
     o.show_color = r.show_color;
     o.show_polarity = r.show_polarity;
+    return o;
+}
+
+Comprun_options comprun_options_of(const std::vector<uint8_t> *record) {
+    Comprun_record r = record_or_defaults<Comprun_record>(TYPE_RUNS_COMPARE, record);
+    Comprun_options o;
+    o.tolerance1 = usable_value(r.tolerance1) ? r.tolerance1 : 0;
+    o.tolerance2 = usable_value(r.tolerance2) ? r.tolerance2 : 0;
+    o.levels = r.levels;
+    o.auxiliaries = r.auxiliaries;
+    o.data = r.data;
+    o.initials = r.initials;
+    o.constants = r.constants;
+    o.lookups = r.lookups;
+    o.game_inputs = r.game_inputs;
+    return o;
+}
+
+Graph_tool_options graph_tool_options_of(const std::vector<uint8_t> *record, const std::vector<std::string> *texts) {
+    Graph_record r = record_or_defaults<Graph_record>(TYPE_GRAPH, record);
+    Graph_tool_options o;
+    o.size_code = r.size_code;
+    o.width = usable_value(r.width) ? r.width : 0;
+    o.height = usable_value(r.height) ? r.height : 0;
+    o.line_mode = r.line_mode <= 2 ? r.line_mode : 0;
+    o.point_style = r.point_style == 255 ? -1 : r.point_style <= 127 ? r.point_style : 0;
+    o.layout_flags = r.layout_flags & 7;
+    o.labels_between = r.labels_between != 0;
+    o.fixed_x_div = r.fixed_x_div != 0;
+    o.hide_empty = r.hide_empty != 0;
+    std::string *text[GRAPH_TEXT_LINES] = {&o.title, &o.footer, &o.stamp};
+    for (int k = 0; texts && k < GRAPH_TEXT_LINES && (size_t)k < texts->size(); k++) *text[k] = (*texts)[(size_t)k];
     return o;
 }
 

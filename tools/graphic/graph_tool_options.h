@@ -5,12 +5,15 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "tools/graphic/bar_graph.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/gantt.h"
+#include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/runs_compare.h"
 #include "tools/graphic/tree_diagram.h"
 
 // A record of the wrong size (or none: null) gives the defaults.
@@ -19,6 +22,11 @@ Gantt_options gantt_options_of(const std::vector<uint8_t> *record);
 Strip_options strip_options_of(const std::vector<uint8_t> *record);
 Sens_options sens_options_of(const std::vector<uint8_t> *record);
 Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record);
+Comprun_options comprun_options_of(const std::vector<uint8_t> *record);
+
+// The graph's options from its record and the texts its entry keeps
+// (title, footer, stamp; missing ones empty).
+Graph_tool_options graph_tool_options_of(const std::vector<uint8_t> *record, const std::vector<std::string> *texts);
 
 // The look of a tool's drawing with the fonts of its record: font k of the
 // count fonts (40 bytes each, in the record's order) becomes the drawing's

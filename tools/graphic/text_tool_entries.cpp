@@ -93,7 +93,7 @@ HWND open_text_tool(Block_slot model, int type, const char *title, const std::ve
         return stats_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, STATS_VALUE_CHARS, o.time_down) : nullptr;
     }
     case TOOL_TREE_DIAGRAM: text = tree_diagram_text(in, Tree_options()); break;
-    case TOOL_OUTLINE: text = outline_text(in, Tree_options()); break;
+    case TOOL_OUTLINE: text = outline_text(in, outline_options_of(record)); break;
     case TOOL_DOCUMENT: {
         Doc_options o = doc_options_of(record);
         // The sector file, and a listing of more than the variable asked

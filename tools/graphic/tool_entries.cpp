@@ -14,6 +14,7 @@
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_tool.h"
+#include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/runs_compare.h"
 
@@ -49,6 +50,7 @@ struct Graph_tool_part {
     std::string name;
     std::vector<std::string> run_names;
     Graph_settings settings;
+    Graph_tool_options options;
 };
 
 // After a live re-run: the lines of the live run from the live value
@@ -68,7 +70,7 @@ int refresh_graph_tool(Tool_instance *t) {
     std::vector<int> handles;
     if (!live_run_rewritten(p->model, p->run_names, &handles)) return 0;
     Graph_part fresh;
-    graph_of_variable(p->model, p->name.c_str(), handles, p->run_names, p->settings, &fresh);
+    graph_of_variable(p->model, p->name.c_str(), handles, p->run_names, p->settings, &fresh, &p->options);
     graph_mark_live(p->model, &fresh, live_run_handle(p->model));
     p->graph = std::move(fresh);
     return 1;
@@ -168,7 +170,7 @@ Graph_zoom &graph_zoom() {
     return zoom;
 }
 
-HWND graph_tool(Block_slot model) {
+HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std::vector<std::string> *texts) {
     std::string name = _benchvar();
     if (name.empty()) {
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
@@ -179,7 +181,8 @@ HWND graph_tool(Block_slot model) {
     bool following = false;
     if (!runs_with_one_under_way(model, &handles, &names, &following)) return nullptr;
     Tool_instance *t = _add_tool_inst(TOOL_GRAPH);
-    auto *part = new Graph_tool_part{Graph_part(), model, name, names, Graph_settings()};
+    auto *part = new Graph_tool_part{Graph_part(), model, name, names, Graph_settings(),
+                                     graph_tool_options_of(record, texts)};
     Graph_part *g = &part->graph;
     t->part = part;
     t->close_fn = free_graph_tool;
@@ -197,14 +200,15 @@ HWND graph_tool(Block_slot model) {
         settings.axis_start = runs->axis_start;
         settings.axis_end = runs->axis_end;
     }
-    graph_of_variable(model, name.c_str(), handles, names, settings, g);
+    graph_of_variable(model, name.c_str(), handles, names, settings, g, &part->options);
     graph_mark_live(model, g, live_run_handle(model));
     part->settings = settings;
-    t->title = name;
+    t->title = g->title;
     t->draw = graph_drawing(*g);
     if (following) g->wip_flags = 15;
     int width = 0, height = 0;
-    set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
+    const Graph_tool_options &o = part->options;
+    set_graph_size(o.size_code, o.width, o.height, EV.size_centimeter[0] != 0, 96, 96, &width, &height);
     if (!_graphics_window(t, -1, -1, width, height)) {
         _free_tool_inst(t);
         return nullptr;
@@ -223,14 +227,14 @@ const Graph_part *graph_of_window(HWND window) {
     return t && t->type == TOOL_GRAPH && t->part ? &((Graph_tool_part *)t->part)->graph : nullptr;
 }
 
-HWND comprun_tool(Block_slot model) {
+HWND comprun_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::vector<int> handles;
     std::vector<std::string> names;
     loaded_runs(model, &handles, &names);
     std::vector<const char *> name_texts;
     for (const std::string &n : names) name_texts.push_back(n.c_str());
     std::string text;
-    if (comprun_text(Comprun_options(), handles.data(), name_texts.data(), (int)handles.size(), &text) <= 0)
+    if (comprun_text(comprun_options_of(record), handles.data(), name_texts.data(), (int)handles.size(), &text) <= 0)
         return nullptr;
     Tool_instance *t = _add_tool_inst(TOOL_RUNS_COMPARE);
     auto *part = new Comprun_part{text};

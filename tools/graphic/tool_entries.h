@@ -38,8 +38,11 @@ bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names,
 int live_run_handle(Block_slot model);
 
 // Opens the graph window of the model's workbench variable, one line per
-// loaded run; the tool window, or null after a message.
-HWND graph_tool(Block_slot model);
+// loaded run, with the options of the tool's record and texts (null or a
+// record of another size: the defaults); the tool window, or null after a
+// message.
+HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr,
+                const std::vector<std::string> *texts = nullptr);
 // A y range dragged on a graph with Ctrl: the first scale of the next graph
 // opened takes it (once).
 struct Graph_zoom {
@@ -63,9 +66,11 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 
-// Compares the first two loaded runs and, when they differ, opens a window
-// listing the differences; the window, or null (no difference, or fewer
-// than two runs: a message).
-HWND comprun_tool(Block_slot model);
+// Compares the first two loaded runs, the kinds of variables and with the
+// tolerances of the tool's record (null or another size: constants and
+// lookups, exactly), and when they differ opens a window listing the
+// differences; the window, or null (no difference, or fewer than two runs:
+// a message).
+HWND comprun_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
 // The text a runs compare window lists ("" for other windows).
 std::string comprun_window_text(HWND window);

@@ -331,6 +331,18 @@ RECT wrapper_place(HWND wrapper) {
 
 void (*tools_runs_changed)() = nullptr;
 
+bool tool_window_place(HWND window, int *x, int *y, int *width, int *height) {
+    if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return false;
+    const RECT at = wrapper_place(KestroGetParent(window));
+    RECT own{};
+    KestroGetWindowRect(window, &own);
+    *x = at.left;
+    *y = at.top;
+    *width = own.right - own.left;
+    *height = own.bottom - own.top;
+    return true;
+}
+
 void set_tool_host(HWND parent, int x, int y, int width, int height) { Host = Tool_host{parent, x, y, width, height}; }
 
 HWND end_tool_host() {

@@ -115,6 +115,10 @@ HWND last_wrapped_tool_window();
 extern void (*tools_runs_changed)();
 // True when the tool window sits in a wrapper of its own (not over a word).
 bool tool_window_wrapped(HWND window);
+// Where a tool window in a wrapper of its own opens again as it is now:
+// its wrapper's corner in the wrapper's parent and the tool's own size.
+// False for a window not in a wrapper.
+bool tool_window_place(HWND window, int *x, int *y, int *width, int *height);
 // Destroys the tool window with its wrapper.
 void destroy_tool_window(HWND window);
 // Closes the tool windows in wrappers of their own that are not kept (with

@@ -229,8 +229,8 @@ int run_entry(const Tool_entry &entry, bool control, bool shift) {
         return 0;
     }
     switch (entry.type) {
-    case TOOL_GRAPH: return graph_tool(model) ? 1 : 0;
-    case TOOL_RUNS_COMPARE: return comprun_tool(model) ? 1 : 0;
+    case TOOL_GRAPH: return graph_tool(model, &entry.options, &entry.texts) ? 1 : 0;
+    case TOOL_RUNS_COMPARE: return comprun_tool(model, &entry.options) ? 1 : 0;
     case TOOL_BAR: return bar_tool(model, &entry.options) ? 1 : 0;
     case TOOL_GANTT: return gantt_tool(model, &entry.options) ? 1 : 0;
     case TOOL_STRIP_GRAPH: return strip_tool(model, &entry.options) ? 1 : 0;
@@ -238,7 +238,7 @@ int run_entry(const Tool_entry &entry, bool control, bool shift) {
     case TOOL_TABLE: return open_text_tool(model, TOOL_TABLE, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_STATS: return open_text_tool(model, TOOL_STATS, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_TREE_DIAGRAM: return tree_tool(model, entry.title.c_str(), &entry.options) ? 1 : 0;
-    case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str()) ? 1 : 0;
+    case TOOL_OUTLINE: return open_text_tool(model, TOOL_OUTLINE, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_DOCUMENT: return open_text_tool(model, TOOL_DOCUMENT, entry.title.c_str(), &entry.options) ? 1 : 0;
     case TOOL_LOOPS: return open_text_tool(model, TOOL_LOOPS, entry.title.c_str()) ? 1 : 0;
     case TOOL_UNITS_CHECK: return open_text_tool(model, TOOL_UNITS_CHECK, entry.title.c_str()) ? 1 : 0;

@@ -13,8 +13,8 @@ namespace {
 
 enum : int32_t { I32 = 0, U8 = 1, F32 = 2, FONT = 3, LONG = 4, FORMAT = 9 };  // FORMAT: at most 7 characters
 
-constexpr int TYPE_TREE = 1, TYPE_DOCUMENT = 2, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_TABLE = 6, TYPE_BAR = 9,
-              TYPE_STATS = 10, TYPE_GANTT = 11, PLAIN_RECORD = 40;
+constexpr int TYPE_TREE = 1, TYPE_DOCUMENT = 2, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_GRAPH = 5, TYPE_TABLE = 6,
+              TYPE_RUNS_COMPARE = 8, TYPE_BAR = 9, TYPE_STATS = 10, TYPE_GANTT = 11, TYPE_OUTLINE = 12, PLAIN_RECORD = 40;
 
 // Every field table has one shape: rows of (offset, kind) in the order of
 // the saved line, the eight saved switches of a type filter written as one
@@ -100,6 +100,36 @@ const Toptset_field TREE_FIELDS[] = {
     FIELD(Tree_record, fonts[4], FONT),     FIELD(Tree_record, uses_depth, I32),   FIELD(Tree_record, show_color, U8),
     FIELD(Tree_record, show_width, U8),     FIELD(Tree_record, show_polarity, U8), END_FIELDS,
 };
+const Toptset_field OUTLINE_FIELDS[] = {
+    FIELD(Outline_record, depth, I32),       FIELD(Outline_record, show_uses, U8), FIELD(Outline_record, initial_causes, U8),
+    FIELD(Outline_record, flow_causes, U8),  FILTER8(Outline_record, var_filter), FIELD(Outline_record, font, FONT),
+    END_FIELDS,
+};
+
+// Bytes 48 to 55 of the record, in order, then the font and byte 57.
+const Toptset_field COMPRUN_FIELDS[] = {
+    FIELD(Comprun_record, tolerance1, F32), FIELD(Comprun_record, tolerance2, F32),
+    FIELD(Comprun_record, levels, U8),      FIELD(Comprun_record, auxiliaries, U8),
+    FIELD(Comprun_record, data, U8),        FIELD(Comprun_record, initials, U8),
+    FIELD(Comprun_record, constants, U8),   FIELD(Comprun_record, lookups, U8),
+    FIELD(Comprun_record, kept[0], U8),     FIELD(Comprun_record, kept[1], U8),
+    FIELD(Comprun_record, font, FONT),      FIELD(Comprun_record, game_inputs, U8),
+    END_FIELDS,
+};
+
+#define SPARE11(R, f)                                                                                         \
+    FIELD(R, f[0], U8), FIELD(R, f[1], U8), FIELD(R, f[2], U8), FIELD(R, f[3], U8), FIELD(R, f[4], U8),        \
+        FIELD(R, f[5], U8), FIELD(R, f[6], U8), FIELD(R, f[7], U8), FIELD(R, f[8], U8), FIELD(R, f[9], U8),   \
+        FIELD(R, f[10], U8)
+const Toptset_field GRAPH_FIELDS[] = {
+    FIELD(Graph_record, width, F32),         FIELD(Graph_record, height, F32),      FIELD(Graph_record, size_code, U8),
+    FIELD(Graph_record, line_mode, U8),      FIELD(Graph_record, point_style, U8),  FIELD(Graph_record, labels_between, U8),
+    FIELD(Graph_record, fixed_x_div, U8),    SPARE11(Graph_record, spare),          FIELD(Graph_record, var_flags, U8),
+    FIELD(Graph_record, fonts[0], FONT),     FIELD(Graph_record, fonts[1], FONT),   FIELD(Graph_record, fonts[2], FONT),
+    FIELD(Graph_record, fonts[3], FONT),     FIELD(Graph_record, fonts[4], FONT),   FIELD(Graph_record, fonts[5], FONT),
+    FIELD(Graph_record, layout_flags, U8),   FIELD(Graph_record, hide_empty, U8),   END_FIELDS,
+};
+#undef SPARE11
 #undef SHEET_HEAD
 #undef END_FIELDS
 #undef EIGHT
@@ -192,12 +222,37 @@ void tree_defaults(Tree_record *r) {
     for (uint8_t &f : r->var_filter) f = 1;
 }
 
+void outline_defaults(Outline_record *r) {
+    set_tool_font(r->font, 10);
+    r->depth = 2;
+    r->initial_causes = r->flow_causes = 1;
+    default_filter(r->var_filter);
+}
+
+// Constants and lookups are compared.
+void comprun_defaults(Comprun_record *r) {
+    set_tool_font(r->font, 10);
+    r->constants = r->lookups = 1;
+}
+
+// Medium size; legend fonts largest first, then the title, axis and stamp fonts.
+void graph_defaults(Graph_record *r) {
+    const int sizes[6] = {12, 10, 8, 12, 10, 8};
+    for (int i = 0; i < 6; i++) set_tool_font(r->fonts[i], sizes[i]);
+    r->width = 16;
+    r->height = 12;
+    r->size_code = 2;
+}
+
+// Outline depths beyond a screenful of levels are of no use and cost time.
+void outline_limits(Outline_record *r) { r->depth = std::max(1, std::min((int)r->depth, 20)); }
+
 template <class R>
 void no_limits(R *) {}
 
 // One row of the kinds: a record type's size, fields, defaults and limits.
 template <class R, void (*Defaults)(R *), void (*Limits)(R *) = no_limits<R>>
-constexpr Tool_record_kind kind_of(int type, const Toptset_field *fields) {
+constexpr Tool_record_kind kind_of(int type, const Toptset_field *fields, int text_lines = 0) {
     return {type, (int)sizeof(R), fields,
             [](uint8_t *bytes) {
                 R r;
@@ -210,7 +265,8 @@ constexpr Tool_record_kind kind_of(int type, const Toptset_field *fields) {
                 memcpy(&r, bytes, sizeof r);
                 Limits(&r);
                 memcpy(bytes, &r, sizeof r);
-            }};
+            },
+            text_lines};
 }
 
 // Constant: the tool-set reader's table of types reads it at start-up.
@@ -223,6 +279,9 @@ constexpr Tool_record_kind KINDS[] = {
     kind_of<Bar_record, bar_defaults>(TYPE_BAR, BAR_FIELDS),
     kind_of<Stats_record, stats_defaults>(TYPE_STATS, STATS_FIELDS),
     kind_of<Gantt_record, gantt_defaults>(TYPE_GANTT, GANTT_FIELDS),
+    kind_of<Outline_record, outline_defaults, outline_limits>(TYPE_OUTLINE, OUTLINE_FIELDS),
+    kind_of<Comprun_record, comprun_defaults>(TYPE_RUNS_COMPARE, COMPRUN_FIELDS),
+    kind_of<Graph_record, graph_defaults>(TYPE_GRAPH, GRAPH_FIELDS, GRAPH_TEXT_LINES),
 };
 
 template <class R>
@@ -319,6 +378,16 @@ void store_stats_options(const Stats_options &o, std::vector<uint8_t> *record) {
     for (int i = 0; i < 8; i++) r.percentiles[i] = o.percentiles[i];
     set_format(r.number_format, o.number_format);
     put_record(r, record);
+}
+
+Tree_options outline_options_of(const std::vector<uint8_t> &record) {
+    Outline_record r = tool_record_of<Outline_record>(TYPE_OUTLINE, record);
+    Tree_options o;
+    o.depth = std::max(1, std::min((int)r.depth, 20));
+    o.uses = r.show_uses ? 1 : 0;
+    o.initial_causes = r.initial_causes;
+    o.flow_causes = r.flow_causes;
+    return o;
 }
 
 Doc_options doc_options_of(const std::vector<uint8_t> &record) {

@@ -4,6 +4,7 @@
 // tables below give the order of the values on that line).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string.h>
@@ -131,6 +132,48 @@ struct Tree_record {
 };
 static_assert(sizeof(Tree_record) == 224, "the Tree Diagram's record is 224 bytes");
 
+// The Outline tool's record (56 bytes).
+struct Outline_record {
+    uint8_t font[TOOL_FONT_BYTES];
+    int32_t depth;
+    uint8_t show_uses;  // 0 causes, other uses
+    uint8_t initial_causes, flow_causes;
+    uint8_t var_filter[9];
+};
+static_assert(sizeof(Outline_record) == 56, "the Outline record is 56 bytes");
+
+// The Runs Compare tool's record (60 bytes): what kinds of variables are
+// compared, with which tolerances.
+struct Comprun_record {
+    float tolerance1, tolerance2;
+    uint8_t font[TOOL_FONT_BYTES];
+    uint8_t levels, auxiliaries, data, initials, constants, lookups;
+    uint8_t kept[2];  // kept in the line, not used
+    uint8_t spare, game_inputs, pad[2];
+};
+static_assert(sizeof(Comprun_record) == 60 && offsetof(Comprun_record, levels) == 48 &&
+                  offsetof(Comprun_record, game_inputs) == 57,
+              "the Runs Compare record's layout");
+
+// The Graph's record (280 bytes). Its title, footer and stamp texts are
+// kept with the tool's entry, as three lines after its option line.
+struct Graph_record {
+    uint8_t fonts[6][TOOL_FONT_BYTES];  // legend large, medium, small; title; axis; stamp
+    int32_t title_ref, stamp_ref, footer_ref;
+    float width, height;                // custom size, inches (or centimetres)
+    int8_t size_code;                   // 0 custom, 1 small, 2 medium, 3 large, 4 poster
+    uint8_t line_mode;                  // 0 plain, 1 cumulative, 2 stacked
+    uint8_t point_style;                // 0 lines, 1..127 markers, 255 filled areas
+    uint8_t labels_between, fixed_x_div;
+    uint8_t spare[11];
+    uint8_t var_flags;                  // 2 the diagram's variables, 4 a scale each, 8 one scale
+    uint8_t layout_flags;               // 1 no legend, 2 no title, 4 no x-axis label
+    uint8_t hide_empty, pad;
+};
+static_assert(sizeof(Graph_record) == 280 && offsetof(Graph_record, width) == 252, "the Graph's record is 280 bytes");
+// The Graph's texts after its option line: title, footer, stamp.
+constexpr int GRAPH_TEXT_LINES = 3;
+
 // A record of type R from a tool entry's bytes: the bytes when they have
 // its size, else the defaults of the tool type.
 template <class R>
@@ -145,6 +188,8 @@ struct Tool_record_kind {
     void (*defaults)(uint8_t *record);
     // Brings values read from a line within the limits the tool keeps.
     void (*limits)(uint8_t *record);
+    // Lines of text the entry keeps after its option line (the Graph's 3).
+    int text_lines;
 };
 // The record kind of a tool type; null for a tool whose options are not
 // kept in a record of its own (its entry keeps 40 bytes, unread).
@@ -158,6 +203,7 @@ std::vector<uint8_t> tool_record_defaults(int type);
 Table_options table_options_of(const std::vector<uint8_t> &record);
 Stats_options stats_options_of(const std::vector<uint8_t> &record);
 Doc_options doc_options_of(const std::vector<uint8_t> &record);
+Tree_options outline_options_of(const std::vector<uint8_t> &record);
 // The options put back into the record (the fields the options hold; the
 // others stay).
 void store_table_options(const Table_options &o, std::vector<uint8_t> *record);
