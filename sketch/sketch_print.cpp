@@ -1,10 +1,13 @@
 // Printing a sketch view to PDF (tiled over pages when it does not fit
 // one) and copying it, whole or its selected rectangle, to the clipboard
 // as a picture.
+#include <string.h>
+
 #include <algorithm>
 
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
+#include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 
@@ -99,6 +102,12 @@ void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
             p.map.origin_x = a.left + tx;
             p.map.origin_y = a.top + ty;
             draw_sketch(p);
+            // The header and footer go on the view's first page.
+            if (tx == 0 && ty == 0) {
+                const Sketch_view_header &v = s->w.view;
+                print_sketch_markings(job.dc, job.page_w + job.dpi, job.page_h + job.dpi, job.dpi,
+                                      std::string(v.name, strnlen(v.name, sizeof v.name)));
+            }
             KestroEndPage(job.dc);
         }
 }

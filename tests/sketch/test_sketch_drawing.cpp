@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <wx/clipbrd.h>
@@ -22,6 +23,7 @@
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
+#include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/generated_sketch.h"
@@ -353,6 +355,20 @@ TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
     }
 }
 
+// A frame showing a view of the model read from text, at all levels; the
+// model (the caller frees it), or null.
+Block_slot frame_on_model(Sketch_frame *f, const char *text, int view) {
+    Model_text_error error{};
+    Block_slot st = read_model_text(text, strlen(text), "views.kmt", &error);
+    EXPECT_NE(st, nullptr) << error.message;
+    if (!st) return nullptr;
+    f->w.model = st;
+    f->w.shown_level = SK_LEVEL_MAX;
+    model2view(f->w, view, 0, 0, 0, 0, f->opt);
+    f->w.bounds = view_bounds(f->w.items);
+    return st;
+}
+
 TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) {
     const char *three_views =
         "{UTF-8}\n"
@@ -363,14 +379,9 @@ TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) 
         "\\\\\\---///\nV300\n*second\n10,1,beta,100,100,30,12,8,3,0,0,0,0,0,0\n"
         "\\\\\\---///\nV300\n*third\n10,1,gamma,100,100,30,12,8,3,0,0,0,0,0,0\n"
         "///---\\\\\\\n";
-    Model_text_error error{};
-    Block_slot st = read_model_text(three_views, strlen(three_views), "three.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
     Sketch_frame f;
-    f.w.model = st;
-    f.w.shown_level = SK_LEVEL_MAX;
-    model2view(f.w, 1, 0, 0, 0, 0, f.opt);
-    f.w.bounds = view_bounds(f.w.items);
+    Block_slot st = frame_on_model(&f, three_views, 1);
+    ASSERT_NE(st, nullptr);
     f.w.scale.origin_x = 7;
     const struct {
         int mode, pages;
@@ -396,6 +407,74 @@ TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) 
         EXPECT_FALSE(f.printing);
     }
     g_print_mode = saved;
+    _free_st(st);
+}
+
+TEST(Sketch_printing, AHeaderNamingTheViewEndsWithTheViewsName) {
+    const struct {
+        const char *header, *printed;
+    } cases[] = {
+        {"View:x", "View:x main"},            // one character after the colon stays
+        {"Model a.kmf  View: old", "Model a.kmf  View:  main"},
+        {"in VIEW:", "in VIEW: main"},       // either case; nothing after the colon
+        {"no view here", "no view here"},    // printed as it stands
+        {"View", "View"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(sketch_header_text(c.header, "main"), c.printed) << c.header;
+}
+
+// The header and the footer (with the date when asked) stand on the first
+// page of each printed view, not on the pages after it.
+TEST(Sketch_printing, TheFirstPageOfEachViewCarriesTheHeaderAndFooter) {
+    const char *two_views =
+        "{UTF-8}\n"
+        "alpha = 1\n\t~\t\n\t~\t\n\t|\n\n"
+        "beta = 2\n\t~\t\n\t~\t\n\t|\n\n"
+        "\\\\\\---///\nV300\n*first\n10,1,alpha,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "\\\\\\---///\nV300\n*second\n10,1,alpha,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "10,2,beta,3000,2500,30,12,8,3,0,0,0,0,0,0\n"
+        "///---\\\\\\\n";
+    Sketch_frame f;
+    Block_slot st = frame_on_model(&f, two_views, 0);
+    ASSERT_NE(st, nullptr);
+    const int saved_mode = g_print_mode;
+    const unsigned char saved_stamp = EV.print_opts[0];
+    char *saved_footer = EV.print_text;
+    char *saved_header = g_print_header;
+    char header[] = "Report View: x", footer[] = "Footer words";
+    g_print_header = header;
+    EV.print_text = footer;
+    EV.print_opts[0] = 1;
+    g_print_mode = PRINT_MODE_ALL_VIEWS;
+    std::string pdf = temp_path("marked.pdf");
+    const int printed = print_export_sketch(&f, 0, pdf.c_str());
+    g_print_mode = saved_mode;
+    EV.print_opts[0] = saved_stamp;
+    EV.print_text = saved_footer;
+    g_print_header = saved_header;
+    ASSERT_EQ(printed, 1);
+    // The second view (beta far from the origin) takes several pages.
+    const int pages = pdf_pages(pdf);
+    ASSERT_GE(pages, 3);
+    char year[8];
+    const time_t now = time(nullptr);
+    strftime(year, sizeof year, "%Y", localtime(&now));
+    std::vector<int> marked;
+    for (int page = 1; page <= pages; page++) {
+        const std::string text =
+            command_output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+        const bool header_on = text.find("Report View:") != std::string::npos;
+        EXPECT_EQ(header_on, text.find("Footer words") != std::string::npos) << page;
+        if (!header_on) continue;
+        marked.push_back(page);
+        EXPECT_NE(text.find(year), std::string::npos) << page;
+        EXPECT_NE(text.find(page == 1 ? "first" : "second"), std::string::npos) << text;
+    }
+    // Page 1 is the first view's only page; the second view starts on page 2.
+    EXPECT_EQ(marked, (std::vector<int>{1, 2}));
+    remove(pdf.c_str());
     _free_st(st);
 }
 
