@@ -194,6 +194,14 @@ std::string sketch_level_label(int level);
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
 // to the clipboard as a picture. 1 when done.
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path);
+// The factor a printed sketch is scaled by, from the scaling bits of the
+// print options (4 and 8 fit the page less an inch, only 8 enlarging; 16
+// a percentage, taken from 6 on; 1 and 2 a width and height in inches),
+// the page and dpi of the printer and the export size (the sketch at the
+// printer's resolution): the smaller positive factor of the two
+// directions, 1.0 when neither is positive.
+double sketch_print_scale(unsigned bits, int percent, const float inches[2], int page_width, int page_height,
+                          int dpi, int export_width, int export_height);
 
 // In-place value entry. A click during the simulation set-up or live
 // simulation (on the current model's sketch) handled here: a constant of

@@ -478,6 +478,64 @@ TEST(Sketch_printing, TheFirstPageOfEachViewCarriesTheHeaderAndFooter) {
     _free_st(st);
 }
 
+TEST(Sketch_printing, TheScaleFollowsTheScalingChoice) {
+    const float inches[2] = {5, 4};
+    const struct {
+        unsigned bits;
+        int percent, export_w, export_h;
+        double scale;
+    } cases[] = {
+        {1, 100, 3000, 1000, 0.5},           // 5 inches at 300 dpi over 3000 dots
+        {2, 100, 3000, 2400, 0.5},           // 4 inches: 1200 of 2400
+        {1 | 2, 100, 3000, 600, 0.5},        // the smaller of 0.5 and 2
+        {0, 100, 3000, 600, 1.0},            // no size given
+        {16, 50, 3000, 600, 0.5},            // a percentage
+        {16, 5, 3000, 600, 1.0},             // below 6 percent: not taken
+        {4, 100, 4500, 600, 0.5},            // fit: the page less an inch (2250) over 4500
+        {4, 100, 1125, 600, 1.0},            // fit without enlarging
+        {8, 100, 1125, 600, 2.0},            // fit, enlarging
+        {8, 100, 1125, 6000, 3000.0 / 6000}, // the taller direction decides
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(sketch_print_scale(c.bits, c.percent, inches, 2550, 3300, 300, c.export_w, c.export_h),
+                         c.scale)
+            << c.bits << " " << c.percent << " " << c.export_w;
+}
+
+// The large view fitted to the page prints on one page; landscape turns the
+// paper.
+TEST(Sketch_printing, AViewFittedToThePageTakesOnePageAndLandscapeTurnsIt) {
+    std::string text = generated_sketch_model(200);
+    Model_text_error error{};
+    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
+    ASSERT_NE(st, nullptr) << error.message;
+    Sketch_frame big;
+    big.w.model = st;
+    big.w.shown_level = SK_LEVEL_MAX;
+    model2view(big.w, 0, 0, 0, 0, 0, big.opt);
+    const unsigned char saved_bits = EV.size_options[2], saved_turn = EV.print_opts[3];
+    const struct {
+        unsigned char bits, landscape;
+        bool one_page;
+    } cases[] = {{16, 0, false}, {8, 0, true}, {8, 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE((int)c.bits * 10 + c.landscape);
+        EV.size_options[2] = c.bits;
+        EV.print_opts[3] = c.landscape;
+        std::string pdf = temp_path("fitted.pdf");
+        ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
+        if (c.one_page) EXPECT_EQ(pdf_pages(pdf), 1);
+        else EXPECT_GT(pdf_pages(pdf), 1);
+        const std::string size = pdf_field(pdf, "Page size");
+        const double w = atof(size.c_str()), h = atof(size.substr(size.find('x') + 1).c_str());
+        EXPECT_EQ(w > h, c.landscape != 0) << size;
+        remove(pdf.c_str());
+    }
+    EV.size_options[2] = saved_bits;
+    EV.print_opts[3] = saved_turn;
+    _free_st(st);
+}
+
 TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
     std::string text = generated_sketch_model(200);
     Model_text_error error{};
