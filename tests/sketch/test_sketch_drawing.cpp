@@ -505,14 +505,10 @@ TEST(Sketch_printing, TheScaleFollowsTheScalingChoice) {
 // The large view fitted to the page prints on one page; landscape turns the
 // paper.
 TEST(Sketch_printing, AViewFittedToThePageTakesOnePageAndLandscapeTurnsIt) {
-    std::string text = generated_sketch_model(200);
-    Model_text_error error{};
-    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
+    const std::string text = generated_sketch_model(200);
     Sketch_frame big;
-    big.w.model = st;
-    big.w.shown_level = SK_LEVEL_MAX;
-    model2view(big.w, 0, 0, 0, 0, 0, big.opt);
+    Block_slot st = frame_on_model(&big, text.c_str(), 0);
+    ASSERT_NE(st, nullptr);
     const unsigned char saved_bits = EV.size_options[2], saved_turn = EV.print_opts[3];
     const struct {
         unsigned char bits, landscape;
@@ -537,14 +533,10 @@ TEST(Sketch_printing, AViewFittedToThePageTakesOnePageAndLandscapeTurnsIt) {
 }
 
 TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
-    std::string text = generated_sketch_model(200);
-    Model_text_error error{};
-    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
+    const std::string text = generated_sketch_model(200);
     Sketch_frame big;
-    big.w.model = st;
-    big.w.shown_level = SK_LEVEL_MAX;
-    model2view(big.w, 0, 0, 0, 0, 0, big.opt);
+    Block_slot st = frame_on_model(&big, text.c_str(), 0);
+    ASSERT_NE(st, nullptr);
     std::string pdf = temp_path("large.pdf");
     ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
     // 50 words across at 120 units: about 6,000 pixels wide.
@@ -555,6 +547,7 @@ TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
     _free_st(st);
 
     const char *plain = "{UTF-8}\na = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    Model_text_error error{};
     st = read_model_text(plain, strlen(plain), "plain.kmt", &error);
     ASSERT_NE(st, nullptr);
     Sketch_frame empty;
