@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dialogs/common/item_texts.h"
@@ -250,6 +251,17 @@ void activate_user_page(HWND page, bool active) {
     Panel.changed = 0;
 }
 
+void resize_user_window(HWND page) {
+    RECT client{};
+    if (!KestroGetClientRect(page, &client)) return;
+    std::map<int, std::pair<int, int>> sizes;
+    for (int id : {(int)USER_NEW, (int)USER_EDIT, (int)USER_DELETE, (int)USER_IN_MENU, (int)USER_RUN,
+                   (int)USER_COPY, (int)USER_ORDER})
+        sizes[id] = {child_width(page, id), child_height(page, id)};
+    for (const Child_place &c : user_page_layout(client.right, client.bottom, sizes))
+        place_child(page, c.id, c.x, c.y, c.width, c.height);
+}
+
 // Every selected tool, in list order.
 void run_user_tools(HWND page) {
     for (const std::string &name : selected_texts(page, USER_LIST))
@@ -284,6 +296,36 @@ LRESULT runs_sel_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
 
 User_tool_hooks g_user_tools;
 
+std::vector<Child_place> user_page_layout(int width, int height, const std::map<int, std::pair<int, int>> &sizes) {
+    constexpr int MARGIN = 4, GAP = 2;
+    auto size = [&](int id) {
+        auto it = sizes.find(id);
+        return it == sizes.end() ? std::pair<int, int>{0, 0} : it->second;
+    };
+    std::vector<Child_place> out;
+    // A row: left, centred, right; returns the row's top.
+    auto row = [&](int bottom, int left, int centre, int right) {
+        int top = bottom;
+        const int ids[] = {left, centre, right};
+        for (int i = 0; i < 3; i++) {
+            const auto [w, h] = size(ids[i]);
+            const int x = i == 0 ? MARGIN : i == 1 ? (width - w) / 2 : width - MARGIN - w;
+            out.push_back(Child_place{ids[i], x, bottom - h, w, h});
+            top = std::min(top, bottom - h);
+        }
+        return top;
+    };
+    int top = row(height - MARGIN, USER_RUN, USER_COPY, USER_ORDER);
+    const auto [mw, mh] = size(USER_IN_MENU);
+    const int run_top = height - MARGIN - size(USER_RUN).second;
+    out.push_back(Child_place{USER_IN_MENU, MARGIN, run_top - GAP - mh, mw, mh});
+    top = std::min(top, run_top - GAP - mh);
+    top = row(top - GAP, USER_NEW, USER_EDIT, USER_DELETE);
+    out.push_back(Child_place{USER_LIST, MARGIN, MARGIN, std::max(0, width - 2 * MARGIN),
+                              std::max(0, top - MARGIN - MARGIN)});
+    return out;
+}
+
 LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_INITDIALOG:
@@ -292,6 +334,9 @@ LRESULT user_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;
     case WM_ACTIVATE:
         if (wparam) activate_user_page(page, true);
+        return 0;
+    case WM_SIZE:
+        resize_user_window(page);
         return 0;
     case WM_COMMAND:
         user_command(page, (int)(wparam & 0xFFFF), (int)(wparam >> 16));

@@ -5,6 +5,7 @@
 // reopens on the page last shown.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ extern User_tool_hooks g_user_tools;
 // The user-tools page lists the tools again: count -1 only marks the page
 // changed (refilled when it is next activated) and greys the list.
 void _fill_user_tool_list(int count);
+// Where the user-tools page's controls go in a page of width by height:
+// the run button at the bottom left with the menu box above it, copy
+// centred and order at the right on the bottom row; new, edit and delete
+// on the row above in the same manner; the list fills the rest with a
+// margin of 4. sizes gives each control's width and height.
+struct Child_place {
+    int id, x, y, width, height;
+};
+std::vector<Child_place> user_page_layout(int width, int height, const std::map<int, std::pair<int, int>> &sizes);
 
 // The modal variable pick: title (null: none), a pattern offered at the
 // start (null: the last one applied), a type code (0 none; negative: that

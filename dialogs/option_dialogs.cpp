@@ -150,6 +150,7 @@ const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAG
 constexpr int MSG_PDF_PRINTER = 673;  // the printer: a PDF file chosen at each print
 const int Print_mode_radios[] = {PRINT_PAGE, PRINT_SELECTION, PRINT_ALL};  // by print mode
 void *Print_target = nullptr;  // the window the open print options prepare, or null
+bool Header_offered = false;   // the open print options edit a sketch's header
 
 void set_number(HWND dialog, int id, double value) {
     char text[32];
@@ -194,6 +195,11 @@ void init_print(HWND dialog) {
     for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL})
         KestroEnableWindow(KestroGetDlgItem(dialog, id), Print_target != nullptr);
     if (Print_target) KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
+    // The header is a sketch's: its own, or the one the sketch offers.
+    const bool header = Header_offered = Print_target && !g_print_header_offer.empty();
+    vwx_set_dlg_item_text(dialog, PRINT_SCALE_NOTE,
+                          !header ? "" : g_print_header ? g_print_header : g_print_header_offer.c_str());
+    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SCALE_NOTE), header);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PERCENT_EDIT), 0);
     set_number(dialog, PRINT_PERCENT_EDIT, 100);
     // Printing makes PDF documents: the one printer says so.
@@ -228,6 +234,10 @@ void accept_print(HWND dialog) {
     }
     free(EV.print_text);
     EV.print_text = heap_text_of(dialog, PRINT_HEADING);
+    if (Header_offered) {
+        free(g_print_header);
+        g_print_header = heap_text_of(dialog, PRINT_SCALE_NOTE);
+    }
     for (int mode = 0; Print_target && mode < 3; mode++)
         if (KestroIsDlgButtonChecked(dialog, Print_mode_radios[mode])) g_print_mode = mode;
 }
@@ -397,6 +407,8 @@ int _get_font(Font_desc *font, int colour_mode) {
 }
 
 int g_print_mode = PRINT_MODE_VIEW;
+char *g_print_header = nullptr;
+std::string g_print_header_offer;
 
 int _print_options(void *target) {
     void *saved = Print_target;

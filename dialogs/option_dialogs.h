@@ -1,6 +1,8 @@
 // The font chooser, the print options and the appearance dialog.
 #pragma once
 
+#include <string>
+
 #include "shell/text_forms.h"
 
 // Runs the font chooser on font: 0 cancelled, 2 changed, 1 accepted as it
@@ -12,6 +14,11 @@ int _print_options(void *target);
 // What printing a diagram prints, as last chosen in the print options.
 enum { PRINT_MODE_VIEW = 0, PRINT_MODE_SELECTION = 1, PRINT_MODE_ALL_VIEWS = 2 };
 extern int g_print_mode;
+// The header of printed sketch pages (a heap text that may name the view
+// with "View:"; null: no header), and the one the print options offer
+// for a sketch while none is set (the sketch sets it before it asks).
+extern char *g_print_header;
+extern std::string g_print_header_offer;
 // The appearance dialog; on OK the options are written to the settings
 // file (its result), on Cancel nothing is written (0); the settings file's
 // failure (-1) shows nothing.

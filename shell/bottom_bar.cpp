@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "shell/tooltips.h"
 #include "winapi/winapi_gdi.h"
 
@@ -65,14 +66,15 @@ void draw_button(HDC dc, const Bottom_bar &bar, const Bar_row &row, bool pressed
     }
 }
 
-// The one font of all bars, made on first paint: small enough for the
-// 15-pixel rows.
+// The one font of all bars, made on first paint: the program's small sans
+// serif face, small enough for the 15-pixel rows.
 HFONT bar_font() {
     static HFONT font;
     if (!font) {
         tagKestroLOGFONT f{};
         f.lfHeight = 8;
         f.lfWeight = 400;
+        strncpy(f.lfFaceName, "Helvetica", sizeof f.lfFaceName - 1);
         font = KestroCreateFontIndirect(&f);
     }
     return font;
@@ -94,6 +96,9 @@ void paint(HWND window, Bottom_bar *bar) {
     KestroDeleteObject(shadow);
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
+    // The text rows take the width of what they show now.
+    size_text_rows(&bar->own, *bar, [dc](const std::string &text) { return text_width(dc, text); });
+    lay_out_bar(&bar->own, client.right);
     if (const std::vector<Bar_row> *rows = bar_rows_in_use(bar)) {
         for (size_t i = 0; i < rows->size(); i++) {
             const Bar_row &row = (*rows)[i];
@@ -102,9 +107,19 @@ void paint(HWND window, Bottom_bar *bar) {
                     fill(dc, row.x, 1, row.x + row.width - 1, BAR_ROW_HEIGHT, RGB(255, 255, 255));
                     continue;
                 }
+                if (row.kind == BAR_SWATCH) {
+                    // A colour sample in a thin frame.
+                    fill(dc, row.x + 2, 3, row.x + row.width - 3, BAR_ROW_HEIGHT - 2, RGB(0, 0, 0));
+                    fill(dc, row.x + 3, 4, row.x + row.width - 4, BAR_ROW_HEIGHT - 3,
+                         bar->colours[std::clamp(row.field, 0, 2)]);
+                    continue;
+                }
                 if (row.highlight) fill(dc, row.x, 1, row.x + row.width - 1, BAR_ROW_HEIGHT, HIGHLIGHT_COLOUR);
+                // A style that is off shows its letter greyed.
+                KestroSetTextColor(dc, KestroGetSysColor(bar_letter_on(*bar, row) ? COLOR_BTNTEXT : COLOR_BTNSHADOW));
                 std::string text = fitted(dc, bar_row_text(*bar, row), row.width - 2);
                 text_out(dc, row.x + 2, 1, text.c_str(), (int)text.size());
+                KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
             } else {
                 draw_button(dc, *bar, row, bar->pressed == (int)i + 1);
             }
@@ -119,11 +134,12 @@ int y_of(LPARAM lparam) { return (int)(int16_t)((lparam >> 16) & 0xFFFF); }
 }  // namespace
 
 std::vector<Bar_row> sketch_bottom_rows() {
-    // The rows whose commands the sketch window carries out: the views
-    // stepped and chosen, the detail level chosen, and the message field.
-    // The rows of the diagram's fonts, styles and colours have no command
-    // in a sketch that is not edited, so the bar leaves them out.
-    // The view steps show their direction as text.
+    // The view steps (shown as "<" and ">"), the view and the detail level
+    // (both chosen from a list), then the view's font: face, point size,
+    // the four style letters and the text, line and arrow colours, and the
+    // message field. A sketch that is not edited carries out no command on
+    // its font, styles or colours, so those rows are fields, not buttons,
+    // and the editing tools' picture buttons are left out.
     Bar_row previous = button(2205, BAR_TEXT, 327, 15), next = button(2207, BAR_TEXT, 328, 15);
     previous.label = "<";
     next.label = ">";
@@ -131,10 +147,32 @@ std::vector<Bar_row> sketch_bottom_rows() {
         previous,
         button(2206, BAR_FIELD_TEXT, 326, 100, FIELD_NAME),
         next,
-        button(2214, BAR_FIELD_TEXT, 421, 110, FIELD_LEVEL),
+        button(2214, BAR_FIELD_TEXT, 421, 50, FIELD_LEVEL),
+        button(2215, BAR_FIELD_TEXT, -1, 125, FIELD_FACE),
+        button(2216, BAR_FIELD_TEXT, -1, 20, FIELD_SIZE),
+        button(2217, BAR_FIELD_TEXT, -1, 12, FIELD_BOLD),
+        button(2218, BAR_FIELD_TEXT, -1, 12, FIELD_ITALIC),
+        button(2219, BAR_FIELD_TEXT, -1, 12, FIELD_UNDERLINE),
+        button(2220, BAR_FIELD_TEXT, -1, 12, FIELD_STRIKE),
+        button(2221, BAR_SWATCH, -1, 15, 0),
+        button(2222, BAR_SWATCH, -1, 15, 1),
+        button(2225, BAR_SWATCH, -1, 15, 2),
         button(0, BAR_FIELD_TEXT, -1, 60, FIELD_CLOSING),
     };
     return rows;
+}
+
+bool bar_letter_on(const Bottom_bar &bar, const Bar_row &row) {
+    if (row.kind != BAR_FIELD_TEXT || row.field < FIELD_BOLD || row.field > FIELD_STRIKE) return true;
+    return (bar.style & (1 << (row.field - FIELD_BOLD))) != 0;
+}
+
+void size_text_rows(std::vector<Bar_row> *rows, const Bottom_bar &bar,
+                    const std::function<int(const std::string &)> &width_of) {
+    for (Bar_row &r : *rows)
+        if ((r.kind == BAR_FIELD_TEXT || r.kind == BAR_TEXT) && r.command != STRETCH_COMMAND &&
+            r.field != FIELD_CLOSING)
+            r.width = width_of(bar_row_text(bar, r)) + 8;
 }
 
 void lay_out_bar(std::vector<Bar_row> *rows, int client_width) {
@@ -196,7 +234,8 @@ void set_bottom_menu(Bottom_bar *bar, int mode, const char *text, int command) {
                 bar->temporary.push_back(bar->own[i]);
                 x = bar->own[i].x + bar->own[i].width;
             }
-        bar->temporary.push_back(Bar_row{0, line, 0, BAR_TEXT, -1, x, std::max(width - x, 0), false});
+        bar->temporary.push_back(
+            Bar_row{0, line, 0, BAR_TEXT, -1, x, std::max(width - x, 0), mode == 2 && SS.flt_err_shown != 0});
         bar->in_use = 2;
     }
     if (bar->window) KestroInvalidateRect(bar->window, nullptr, 1);

@@ -1,10 +1,14 @@
 // Printing a sketch view to PDF (tiled over pages when it does not fit
 // one) and copying it, whole or its selected rectangle, to the clipboard
 // as a picture.
+#include <string.h>
+
 #include <algorithm>
 
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
+#include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 
@@ -69,7 +73,7 @@ struct Print_job {
 
 bool start_job(Print_job *job, const char *pdf_path) {
     kestro_set_print_file(pdf_path);
-    job->dc = create_dc();
+    job->dc = EV.print_opts[3] ? create_landscape_dc() : create_dc();
     if (!job->dc) return false;
     job->dpi = std::max(1, KestroGetDeviceCaps(job->dc, LOGPIXELSX));
     // Half an inch of margin all round.
@@ -86,19 +90,41 @@ bool start_job(Print_job *job, const char *pdf_path) {
     return false;
 }
 
-// The area on as many pages as it takes, centred when it fits one.
+constexpr int SCREEN_DPI = 96;
+constexpr int SCALE_STEPS = 16;  // the mapping's fraction of a device dot per inch
+
+// The area at its true size, scaled as the print options say, on as many
+// pages as it takes, centred when it fits one.
 void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
     Sketch_painter p = painter_for(s, job.dc, a);
-    p.map.device_dpi = p.map.screen_dpi = job.dpi;
-    int off_x = a.width <= job.page_w ? (job.page_w - a.width) / 2 + job.dpi / 2 : job.dpi / 2;
-    int off_y = a.height <= job.page_h ? (job.page_h - a.height) / 2 + job.dpi / 2 : job.dpi / 2;
-    for (int ty = 0; ty < a.height; ty += job.page_h)
-        for (int tx = 0; tx < a.width; tx += job.page_w) {
+    const int export_w = (int)((long)a.width * job.dpi / SCREEN_DPI),
+              export_h = (int)((long)a.height * job.dpi / SCREEN_DPI);
+    const double scale = sketch_print_scale(EV.size_options[2], 100, EV.print_dimensions, job.page_w + job.dpi,
+                                            job.page_h + job.dpi, job.dpi, export_w, export_h);
+    p.map.screen_dpi = SCREEN_DPI * SCALE_STEPS;
+    p.map.device_dpi = std::max(1, (int)(job.dpi * scale * SCALE_STEPS));
+    const int printed_w = (int)(export_w * scale), printed_h = (int)(export_h * scale);
+    // A page's width and height in diagram units; a direction that fits
+    // takes one page.
+    const int step_x = printed_w <= job.page_w ? a.width
+                                               : std::max(1, (int)((long)job.page_w * p.map.screen_dpi / p.map.device_dpi)),
+              step_y = printed_h <= job.page_h ? a.height
+                                               : std::max(1, (int)((long)job.page_h * p.map.screen_dpi / p.map.device_dpi));
+    const int off_x = printed_w <= job.page_w ? (job.page_w - printed_w) / 2 + job.dpi / 2 : job.dpi / 2;
+    const int off_y = printed_h <= job.page_h ? (job.page_h - printed_h) / 2 + job.dpi / 2 : job.dpi / 2;
+    for (int ty = 0; ty < a.height; ty += step_y)
+        for (int tx = 0; tx < a.width; tx += step_x) {
             KestroStartPage(job.dc);
             KestroSetViewportOrgEx(job.dc, off_x, off_y, nullptr);
             p.map.origin_x = a.left + tx;
             p.map.origin_y = a.top + ty;
             draw_sketch(p);
+            // The header and footer go on the view's first page.
+            if (tx == 0 && ty == 0) {
+                const Sketch_view_header &v = s->w.view;
+                print_sketch_markings(job.dc, job.page_w + job.dpi, job.page_h + job.dpi, job.dpi,
+                                      std::string(v.name, strnlen(v.name, sizeof v.name)));
+            }
             KestroEndPage(job.dc);
         }
 }
@@ -165,6 +191,29 @@ int copy_sketch(Sketch_frame *s, const Output_area &a) {
 }
 
 }  // namespace
+
+double sketch_print_scale(unsigned bits, int percent, const float inches[2], int page_width, int page_height,
+                          int dpi, int export_width, int export_height) {
+    double fx = 0, fy = 0;
+    if (export_width <= 0 || export_height <= 0) return 1.0;
+    if (bits & (4 | 8)) {
+        fx = (double)(page_width - dpi) / export_width;
+        fy = (double)(page_height - dpi) / export_height;
+        if (!(bits & 8)) {
+            fx = std::min(fx, 1.0);
+            fy = std::min(fy, 1.0);
+        }
+    } else if ((bits & 16) && percent >= 6) {
+        fx = fy = percent / 100.0;
+    } else {
+        if (bits & 1) fx = (double)(int)(inches[0] * dpi) / export_width;
+        if (bits & 2) fy = (double)(int)(inches[1] * dpi) / export_height;
+    }
+    if (fx > 0 && fy > 0) return std::min(fx, fy);
+    if (fx > 0) return fx;
+    if (fy > 0) return fy;
+    return 1.0;
+}
 
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path) {
     if (kind == 0 && g_print_mode == PRINT_MODE_ALL_VIEWS) {

@@ -1,25 +1,24 @@
-// The status bar along the bottom of a sketch frame: the shown view's name,
-// its font (face, detail level, point size, text colour, style letters) and
-// its line and arrow colours, and, after a live re-run hit a floating-point
-// failure, where it happened.
+// What the bottom bar of a sketch frame shows of the sketch: the shown
+// view's name, its font (face, detail level, point size, style letters,
+// text colour) and its line and arrow colours, and, after a live re-run hit
+// a floating-point failure, where it happened.
 //
 // Messages: 1660 detail level 0, 1661 all detail, 1662 a level ("%d").
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "sketch/sketch.h"
-#include "winapi/winapi.h"
 
-constexpr int SKETCH_STATUS_HEIGHT = 16;
+struct Bottom_bar;
 
-// The fields of the bar for a window's working view, in order: view name,
-// font face, level text, point size ("%2d", at most 99), text colour,
-// style letters ("B"/"b", "I"/"i", "U"/"u", "S"/"s": upper case when set),
-// line colour and arrow colour (colours as "red-green-blue"). A view
-// without a face of its own shows the options' font.
-std::vector<std::string> sketch_status_fields(const Sketch_window &w, const Sketch_options &options);
+// Fills a bottom bar's record from a window's working view: the view's
+// name, its font's face, the level text, the point size ("%2d", at most 99),
+// the style byte and its four letters ("B", "I", "U", "S": upper case when
+// on), the text, line and arrow colours, and an empty message field. A view
+// without a face of its own shows the options' font; a colour the view
+// leaves open shows the options' colour.
+void fill_sketch_bar(Bottom_bar &bar, const Sketch_window &w, const Sketch_options &options);
 
 // The floating-point failure mark of the last live re-run ("" when none).
 std::string sketch_failure_mark();
@@ -29,7 +28,3 @@ std::string sketch_failure_mark();
 void install_sketch_failure_marks();
 // The UI thread's part of a mark posted to a live drawing window.
 void sketch_take_failure_mark();
-
-// The bar's window procedure (class "Kestro_sketch_status"); the window
-// word 0 holds nothing: the bar finds its sketch through its parent.
-LRESULT sketch_status_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -142,11 +142,10 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (s && s->area) {
             RECT r{};
             KestroGetClientRect(window, &r);
-            const int bar = s->status ? SKETCH_STATUS_HEIGHT : 0, buttons = s->bottom ? BAR_HEIGHT : 0;
-            const int area = std::max(0, (int)r.bottom - bar - buttons);
+            const int bar = s->bottom ? BAR_HEIGHT : 0;
+            const int area = std::max(0, (int)r.bottom - bar);
             KestroSetWindowPos(s->area, nullptr, 0, 0, r.right, area, SWP_NOZORDER);
-            if (s->bottom) KestroSetWindowPos(s->bottom, nullptr, 0, area, r.right, buttons, SWP_NOZORDER);
-            if (s->status) KestroSetWindowPos(s->status, nullptr, 0, area + buttons, r.right, bar, SWP_NOZORDER);
+            if (s->bottom) KestroSetWindowPos(s->bottom, nullptr, 0, area, r.right, bar, SWP_NOZORDER);
         }
         return 0;
     case WM_SETFOCUS:
@@ -244,8 +243,7 @@ bool init_sketch_classes() {
         const char *name;
         WNDPROC proc;
     } classes[] = {{SKETCH_FRAME_CLASS, sketch_parent_proc},
-                   {"Kestro_sketch_area", sketch_area_proc},
-                   {"Kestro_sketch_status", sketch_status_proc}};
+                   {"Kestro_sketch_area", sketch_area_proc}};
     register_bottom_class();
     for (const auto &c : classes) {
         if (mw_find_class(c.name, nullptr)) continue;
@@ -322,19 +320,16 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
     if (s->frame) {
         RECT r{};
         KestroGetClientRect(s->frame, &r);
-        // The third "Screen_Options" value hides the status bar and the
-        // bottom bar over it.
-        const int bar = EV.screen_options[2] ? 0 : SKETCH_STATUS_HEIGHT;
-        const int buttons = bar ? BAR_HEIGHT : 0;
+        // The third "Screen_Options" value hides the bottom bar, the
+        // frame's font and status bar.
+        const int bar = EV.screen_options[2] ? 0 : BAR_HEIGHT;
         const int w = r.right > 0 ? r.right : width,
-                  h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar - buttons);
+                  h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar);
         s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                                        0, 0, w, h, s->frame, 0, nullptr, nullptr);
         if (bar) {
-            s->bottom = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, h, w, buttons,
-                                             s->frame, 0, nullptr, nullptr);
-            s->status = KestroCreateWindowEx(0, "Kestro_sketch_status", "", WS_CHILD | WS_VISIBLE, 0, h + buttons,
-                                             w, bar, s->frame, 0, nullptr, nullptr);
+            s->bottom = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, h, w, bar, s->frame, 0,
+                                             nullptr, nullptr);
             if (s->bottom) {
                 KestroSendMessage(s->bottom, WM_SIZE, 0, 0);
                 set_bottom_menu(bottom_bar_of(s->bottom), 2, nullptr, 0);
@@ -434,7 +429,6 @@ void set_sketch_title(Sketch_frame *s) {
     if (s->hosted) return;  // a box of another window: neither titled nor listed
     vwx_set_window_text(s->frame, title);
     add_build_window(s->frame);
-    if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
     show_bottom_fields(s);
 }
 
@@ -449,8 +443,7 @@ std::string sketch_level_label(int level) {
 void show_bottom_fields(Sketch_frame *s) {
     Bottom_bar *bar = s->bottom ? bottom_bar_of(s->bottom) : nullptr;
     if (!bar) return;
-    bar->fields[FIELD_NAME] = view_name(s);
-    bar->fields[FIELD_LEVEL] = sketch_level_label(s->w.shown_level);
+    fill_sketch_bar(*bar, s->w, s->opt);
     KestroInvalidateRect(s->bottom, nullptr, 1);
 }
 
@@ -496,6 +489,10 @@ void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
 
 void sketch_load_view(Sketch_frame *s, int view, int step) {
     stop_sked(s, 2);  // the edited word goes with the view
+    // The print header named the view shown before: none until the print
+    // options set one again.
+    free(g_print_header);
+    g_print_header = nullptr;
     s->selection = SEL_NONE;
     delete_windowed_words(s);  // the controls belong to the old view's words
     model2view(s->w, view, step, 0, 0, 0, s->opt);
@@ -515,8 +512,12 @@ void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
     live_visible_view_changed(s);
     KestroInvalidateRect(s->area, nullptr, 1);
-    if (s->status) KestroInvalidateRect(s->status, nullptr, 1);
     show_bottom_fields(s);
+}
+
+// A message goes to the bottom bar for a second.
+void bottom_message(Sketch_frame *s, int message) {
+    if (s->bottom) set_bottom_menu(bottom_bar_of(s->bottom), 0, fsid2str(message), -1);
 }
 
 void change_zoom(Sketch_frame *s, int percent) {
@@ -716,13 +717,13 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         break;
     case SKC_SHOW_MORE:
         if (s->w.shown_level >= SK_LEVEL_MAX)
-            v_error(8, "%s", fsid2str(1687));
+            bottom_message(s, 1687);
         else
             show_level(s, next_detail_level(s->w.items, s->w.shown_level, true));
         break;
     case SKC_SHOW_LESS:
         if (s->w.shown_level == 0)
-            v_error(8, "%s", fsid2str(1688));
+            bottom_message(s, 1688);
         else
             show_level(s, next_detail_level(s->w.items, s->w.shown_level, false));
         break;
@@ -733,7 +734,13 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     case SKC_PRINT: {
         // The print options say what is printed (this view, the selection or
         // every view); printing makes a PDF document where the user says.
-        if (_print_options(s->frame) != 1) break;
+        // The header offered: the model's file and the view.
+        char header[600];
+        snprintf(header, sizeof header, fsid2str(670), s->path.c_str(), view_name(s));
+        g_print_header_offer = header;
+        const int chosen = _print_options(s->frame);
+        g_print_header_offer.clear();
+        if (chosen != 1) break;
         char title[256] = {};
         get_window_text(s->frame, title, sizeof title);
         std::string path = ask_print_file(title);

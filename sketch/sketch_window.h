@@ -39,8 +39,9 @@ struct Sketch_frame {
     Sketch_window w;
     Sketch_options opt;
     HWND frame = nullptr, area = nullptr;
-    HWND status = nullptr;        // the status bar under the drawing area (null when hidden)
-    HWND bottom = nullptr;        // the bar of view and level buttons above it (null when hidden)
+    // The bottom bar under the drawing area (null when hidden): the view and
+    // level buttons, the font, style and colours, and a message line.
+    HWND bottom = nullptr;
     std::string path;             // the model's file
     std::string folder;           // and its folder, as it was read
     bool owns_model = false;      // the model was current when the window opened: it keeps it
@@ -183,7 +184,8 @@ void _rebound_sketch(Sketch_frame *s);
 // Loads view slot view (model2view) and repaints.
 void sketch_load_view(Sketch_frame *s, int view, int step);
 void set_sketch_title(Sketch_frame *s);
-// The bottom bar shows the view's name and the detail level shown.
+// The bottom bar shows the view's name, the detail level shown and the
+// view's font, style and colours.
 void show_bottom_fields(Sketch_frame *s);
 // The name of a detail level (0 to 17) as lists and the bar show it.
 std::string sketch_level_label(int level);
@@ -192,6 +194,14 @@ std::string sketch_level_label(int level);
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
 // to the clipboard as a picture. 1 when done.
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path);
+// The factor a printed sketch is scaled by, from the scaling bits of the
+// print options (4 and 8 fit the page less an inch, only 8 enlarging; 16
+// a percentage, taken from 6 on; 1 and 2 a width and height in inches),
+// the page and dpi of the printer and the export size (the sketch at the
+// printer's resolution): the smaller positive factor of the two
+// directions, 1.0 when neither is positive.
+double sketch_print_scale(unsigned bits, int percent, const float inches[2], int page_width, int page_height,
+                          int dpi, int export_width, int export_height);
 
 // In-place value entry. A click during the simulation set-up or live
 // simulation (on the current model's sketch) handled here: a constant of

@@ -483,3 +483,44 @@ TEST(Panel_choices, GraphsReadTheAxisAndTheScalingOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user-tools page laid out at two sizes: the run button at the bottom
+// left under the menu box, copy centred, order at the right; new, edit and
+// delete on the row above; the list fills the rest within 4 pixels.
+TEST(User_tools_page, TheButtonsKeepToTheBottomAndTheListFillsTheRest) {
+    const std::map<int, std::pair<int, int>> sizes = {
+        {1651, {75, 23}}, {1641, {75, 23}}, {1652, {75, 23}}, {1654, {135, 18}},
+        {1653, {75, 23}}, {1642, {75, 23}}, {1657, {75, 23}},
+    };
+    const struct {
+        int width, height;
+    } cases[] = {{375, 227}, {600, 500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        std::map<int, Child_place> at;
+        for (const Child_place &p : user_page_layout(c.width, c.height, sizes)) at[p.id] = p;
+        ASSERT_EQ(at.size(), 8u);
+        const int bottom_y = c.height - 4 - 23;
+        EXPECT_EQ(at[1653].x, 4);
+        EXPECT_EQ(at[1653].y, bottom_y);
+        EXPECT_EQ(at[1642].x, (c.width - 75) / 2);
+        EXPECT_EQ(at[1642].y, bottom_y);
+        EXPECT_EQ(at[1657].x, c.width - 4 - 75);
+        EXPECT_EQ(at[1657].y, bottom_y);
+        EXPECT_EQ(at[1654].x, 4);
+        EXPECT_EQ(at[1654].y + at[1654].height, bottom_y - 2);
+        const int upper_y = at[1654].y - 2 - 23;
+        for (int id : {1651, 1641, 1652}) EXPECT_EQ(at[id].y, upper_y) << id;
+        EXPECT_EQ(at[1651].x, 4);
+        EXPECT_EQ(at[1641].x, (c.width - 75) / 2);
+        EXPECT_EQ(at[1652].x, c.width - 4 - 75);
+        EXPECT_EQ(at[1650].x, 4);
+        EXPECT_EQ(at[1650].y, 4);
+        EXPECT_EQ(at[1650].width, c.width - 8);
+        EXPECT_EQ(at[1650].y + at[1650].height, upper_y - 4);
+    }
+}
+
+}  // namespace

@@ -25,11 +25,11 @@ const Bar_row &stretch_row(const std::vector<Bar_row> &rows) {
 
 TEST(BottomBar, TheNameFieldTakesWhatTheOtherRowsLeaveWithinItsLimits) {
     std::vector<Bar_row> rows = sketch_bottom_rows();
-    // The view and level buttons and the message field: only commands the
-    // sketch carries out.
+    // The view and level buttons are the only commands: the sketch carries
+    // out none on its font, styles and colours, which are fields.
     std::vector<int> commands;
     for (const Bar_row &r : rows) commands.push_back(r.command);
-    ASSERT_EQ(commands, (std::vector<int>{327, 326, 328, 421, -1}));
+    ASSERT_EQ(commands, (std::vector<int>{327, 326, 328, 421, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
     const int others = width_of_others(rows);
     const struct {
         int client_width, stretch;
@@ -45,6 +45,44 @@ TEST(BottomBar, TheNameFieldTakesWhatTheOtherRowsLeaveWithinItsLimits) {
         EXPECT_EQ(rows[0].x, 0);
         for (size_t i = 1; i < rows.size(); i++) EXPECT_EQ(rows[i].x, rows[i - 1].x + rows[i - 1].width) << i;
     }
+}
+
+// The font fields: a text row takes its text's width plus 8 (not the
+// stretching name nor the message field); a style letter is on when its
+// bit of the style byte is set.
+TEST(BottomBar, TextRowsFitTheirTextAndLettersFollowTheStyle) {
+    Bottom_bar bar;
+    bar.own = sketch_bottom_rows();
+    bar.fields[FIELD_NAME] = "A rather long view name";
+    bar.fields[FIELD_FACE] = "Nimbus Sans";
+    bar.fields[FIELD_LEVEL] = "All levels";
+    bar.fields[FIELD_SIZE] = "12";
+    bar.fields[FIELD_CLOSING] = "";
+    const int name_width = bar.own[1].width, closing_width = bar.own.back().width;
+    size_text_rows(&bar.own, bar, [](const std::string &text) { return 6 * (int)text.size(); });
+    for (const Bar_row &r : bar.own) {
+        SCOPED_TRACE(r.tooltip);
+        if (r.command == STRETCH_COMMAND) EXPECT_EQ(r.width, name_width);
+        else if (r.kind == BAR_FIELD_TEXT && r.field == FIELD_CLOSING) EXPECT_EQ(r.width, closing_width);
+        else if (r.kind == BAR_FIELD_TEXT || r.kind == BAR_TEXT)
+            EXPECT_EQ(r.width, 6 * (int)bar_row_text(bar, r).size() + 8);
+        else EXPECT_EQ(r.width, 15);  // the colour samples keep theirs
+    }
+    const struct {
+        uint8_t style;
+        bool bold, italic, underline, strike;
+    } cases[] = {{0, false, false, false, false}, {1, true, false, false, false}, {2 | 8, false, true, false, true},
+                 {15, true, true, true, true}, {4, false, false, true, false}};
+    for (const auto &c : cases) {
+        bar.style = c.style;
+        std::vector<bool> on;
+        for (const Bar_row &r : bar.own)
+            if (r.kind == BAR_FIELD_TEXT && r.field >= FIELD_BOLD && r.field <= FIELD_STRIKE)
+                on.push_back(bar_letter_on(bar, r));
+        EXPECT_EQ(on, (std::vector<bool>{c.bold, c.italic, c.underline, c.strike})) << (int)c.style;
+    }
+    // Other rows always read as on.
+    EXPECT_TRUE(bar_letter_on(bar, bar.own[1]));
 }
 
 TEST(BottomBar, OnlyTheTopSixteenPixelsFindARow) {

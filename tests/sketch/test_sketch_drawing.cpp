@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <wx/clipbrd.h>
@@ -22,6 +23,7 @@
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
 #include "runtime/threads.h"
+#include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/generated_sketch.h"
@@ -353,6 +355,20 @@ TEST_F(Sketch_drawing, PrintedAndCopiedPicturesShowTheWords) {
     }
 }
 
+// A frame showing a view of the model read from text, at all levels; the
+// model (the caller frees it), or null.
+Block_slot frame_on_model(Sketch_frame *f, const char *text, int view) {
+    Model_text_error error{};
+    Block_slot st = read_model_text(text, strlen(text), "views.kmt", &error);
+    EXPECT_NE(st, nullptr) << error.message;
+    if (!st) return nullptr;
+    f->w.model = st;
+    f->w.shown_level = SK_LEVEL_MAX;
+    model2view(f->w, view, 0, 0, 0, 0, f->opt);
+    f->w.bounds = view_bounds(f->w.items);
+    return st;
+}
+
 TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) {
     const char *three_views =
         "{UTF-8}\n"
@@ -363,14 +379,9 @@ TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) 
         "\\\\\\---///\nV300\n*second\n10,1,beta,100,100,30,12,8,3,0,0,0,0,0,0\n"
         "\\\\\\---///\nV300\n*third\n10,1,gamma,100,100,30,12,8,3,0,0,0,0,0,0\n"
         "///---\\\\\\\n";
-    Model_text_error error{};
-    Block_slot st = read_model_text(three_views, strlen(three_views), "three.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
     Sketch_frame f;
-    f.w.model = st;
-    f.w.shown_level = SK_LEVEL_MAX;
-    model2view(f.w, 1, 0, 0, 0, 0, f.opt);
-    f.w.bounds = view_bounds(f.w.items);
+    Block_slot st = frame_on_model(&f, three_views, 1);
+    ASSERT_NE(st, nullptr);
     f.w.scale.origin_x = 7;
     const struct {
         int mode, pages;
@@ -399,15 +410,133 @@ TEST(Sketch_printing, PrintingAllViewsPrintsEachNamedViewAndShowsTheFirstAgain) 
     _free_st(st);
 }
 
-TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
-    std::string text = generated_sketch_model(200);
-    Model_text_error error{};
-    Block_slot st = read_model_text(text.data(), text.size(), "generated.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.message;
+TEST(Sketch_printing, AHeaderNamingTheViewEndsWithTheViewsName) {
+    const struct {
+        const char *header, *printed;
+    } cases[] = {
+        {"View:x", "View:x main"},            // one character after the colon stays
+        {"Model a.kmf  View: old", "Model a.kmf  View:  main"},
+        {"in VIEW:", "in VIEW: main"},       // either case; nothing after the colon
+        {"no view here", "no view here"},    // printed as it stands
+        {"View", "View"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(sketch_header_text(c.header, "main"), c.printed) << c.header;
+}
+
+// The header and the footer (with the date when asked) stand on the first
+// page of each printed view, not on the pages after it.
+TEST(Sketch_printing, TheFirstPageOfEachViewCarriesTheHeaderAndFooter) {
+    const char *two_views =
+        "{UTF-8}\n"
+        "alpha = 1\n\t~\t\n\t~\t\n\t|\n\n"
+        "beta = 2\n\t~\t\n\t~\t\n\t|\n\n"
+        "\\\\\\---///\nV300\n*first\n10,1,alpha,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "\\\\\\---///\nV300\n*second\n10,1,alpha,100,100,30,12,8,3,0,0,0,0,0,0\n"
+        "10,2,beta,3000,2500,30,12,8,3,0,0,0,0,0,0\n"
+        "///---\\\\\\\n";
+    Sketch_frame f;
+    Block_slot st = frame_on_model(&f, two_views, 0);
+    ASSERT_NE(st, nullptr);
+    const int saved_mode = g_print_mode;
+    const unsigned char saved_stamp = EV.print_opts[0];
+    char *saved_footer = EV.print_text;
+    char *saved_header = g_print_header;
+    char header[] = "Report View: x", footer[] = "Footer words";
+    g_print_header = header;
+    EV.print_text = footer;
+    EV.print_opts[0] = 1;
+    g_print_mode = PRINT_MODE_ALL_VIEWS;
+    std::string pdf = temp_path("marked.pdf");
+    const int printed = print_export_sketch(&f, 0, pdf.c_str());
+    g_print_mode = saved_mode;
+    EV.print_opts[0] = saved_stamp;
+    EV.print_text = saved_footer;
+    g_print_header = saved_header;
+    ASSERT_EQ(printed, 1);
+    // The second view (beta far from the origin) takes several pages.
+    const int pages = pdf_pages(pdf);
+    ASSERT_GE(pages, 3);
+    char year[8];
+    const time_t now = time(nullptr);
+    strftime(year, sizeof year, "%Y", localtime(&now));
+    std::vector<int> marked;
+    for (int page = 1; page <= pages; page++) {
+        const std::string text =
+            command_output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+        const bool header_on = text.find("Report View:") != std::string::npos;
+        EXPECT_EQ(header_on, text.find("Footer words") != std::string::npos) << page;
+        if (!header_on) continue;
+        marked.push_back(page);
+        EXPECT_NE(text.find(year), std::string::npos) << page;
+        EXPECT_NE(text.find(page == 1 ? "first" : "second"), std::string::npos) << text;
+    }
+    // Page 1 is the first view's only page; the second view starts on page 2.
+    EXPECT_EQ(marked, (std::vector<int>{1, 2}));
+    remove(pdf.c_str());
+    _free_st(st);
+}
+
+TEST(Sketch_printing, TheScaleFollowsTheScalingChoice) {
+    const float inches[2] = {5, 4};
+    const struct {
+        unsigned bits;
+        int percent, export_w, export_h;
+        double scale;
+    } cases[] = {
+        {1, 100, 3000, 1000, 0.5},           // 5 inches at 300 dpi over 3000 dots
+        {2, 100, 3000, 2400, 0.5},           // 4 inches: 1200 of 2400
+        {1 | 2, 100, 3000, 600, 0.5},        // the smaller of 0.5 and 2
+        {0, 100, 3000, 600, 1.0},            // no size given
+        {16, 50, 3000, 600, 0.5},            // a percentage
+        {16, 5, 3000, 600, 1.0},             // below 6 percent: not taken
+        {4, 100, 4500, 600, 0.5},            // fit: the page less an inch (2250) over 4500
+        {4, 100, 1125, 600, 1.0},            // fit without enlarging
+        {8, 100, 1125, 600, 2.0},            // fit, enlarging
+        {8, 100, 1125, 6000, 3000.0 / 6000}, // the taller direction decides
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(sketch_print_scale(c.bits, c.percent, inches, 2550, 3300, 300, c.export_w, c.export_h),
+                         c.scale)
+            << c.bits << " " << c.percent << " " << c.export_w;
+}
+
+// The large view fitted to the page prints on one page; landscape turns the
+// paper.
+TEST(Sketch_printing, AViewFittedToThePageTakesOnePageAndLandscapeTurnsIt) {
+    const std::string text = generated_sketch_model(200);
     Sketch_frame big;
-    big.w.model = st;
-    big.w.shown_level = SK_LEVEL_MAX;
-    model2view(big.w, 0, 0, 0, 0, 0, big.opt);
+    Block_slot st = frame_on_model(&big, text.c_str(), 0);
+    ASSERT_NE(st, nullptr);
+    const unsigned char saved_bits = EV.size_options[2], saved_turn = EV.print_opts[3];
+    const struct {
+        unsigned char bits, landscape;
+        bool one_page;
+    } cases[] = {{16, 0, false}, {8, 0, true}, {8, 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE((int)c.bits * 10 + c.landscape);
+        EV.size_options[2] = c.bits;
+        EV.print_opts[3] = c.landscape;
+        std::string pdf = temp_path("fitted.pdf");
+        ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
+        if (c.one_page) EXPECT_EQ(pdf_pages(pdf), 1);
+        else EXPECT_GT(pdf_pages(pdf), 1);
+        const std::string size = pdf_field(pdf, "Page size");
+        const double w = atof(size.c_str()), h = atof(size.substr(size.find('x') + 1).c_str());
+        EXPECT_EQ(w > h, c.landscape != 0) << size;
+        remove(pdf.c_str());
+    }
+    EV.size_options[2] = saved_bits;
+    EV.print_opts[3] = saved_turn;
+    _free_st(st);
+}
+
+TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
+    const std::string text = generated_sketch_model(200);
+    Sketch_frame big;
+    Block_slot st = frame_on_model(&big, text.c_str(), 0);
+    ASSERT_NE(st, nullptr);
     std::string pdf = temp_path("large.pdf");
     ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
     // 50 words across at 120 units: about 6,000 pixels wide.
@@ -418,6 +547,7 @@ TEST(Sketch_printing, ALargeViewGoesOverSeveralPagesAndAnEmptyOneIsRefused) {
     _free_st(st);
 
     const char *plain = "{UTF-8}\na = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    Model_text_error error{};
     st = read_model_text(plain, strlen(plain), "plain.kmt", &error);
     ASSERT_NE(st, nullptr);
     Sketch_frame empty;

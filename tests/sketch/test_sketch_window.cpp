@@ -400,7 +400,7 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     click_bar_row(SKC_NEXT_VIEW);
     EXPECT_EQ(s->w.view_index, 1);
     EXPECT_EQ(bar->fields[FIELD_NAME], "second");
-    EXPECT_EQ(bar->fields[FIELD_LEVEL], sketch_level_label(s->w.shown_level));
+    EXPECT_EQ(bar->fields[FIELD_LEVEL], s->w.shown_level >= SK_LEVEL_MAX ? "All levels" : "Level 0");
     screenshot("sketch-bottom-bar");
 
     // Finding the next word of a: from the first view's a to the second
@@ -1787,29 +1787,77 @@ namespace {
 
 // Last: the bundled model's window keeps its model when another model
 // becomes current, and frees it when it closes.
-// The status bar stands under the drawing area and names the view, its
-// font and colours; a level change reaches it.
-TEST(Sketch_window, TheStatusBarUnderTheDiagramNamesTheViewAndItsFont) {
+// Message boxes counted and answered automatically while it lives.
+class Counted_boxes {
+public:
+    Counted_boxes() : saved_(dialog_hooks()) {
+        Count = 0;
+        Dialog_hooks counting = saved_;
+        counting.message_box = [](const char *, const char *, unsigned style) {
+            Count++;
+            return automatic_answer(style);
+        };
+        set_dialog_hooks(counting);
+    }
+    ~Counted_boxes() { set_dialog_hooks(saved_); }
+    int count() const { return Count; }
+
+private:
+    static inline std::atomic<int> Count{0};
+    Dialog_hooks saved_;
+};
+
+// More detail at all levels, or less at level 0, says so in the bottom bar
+// for a second (no message box) and changes nothing.
+TEST(Sketch_window, NoMoreOrLessDetailIsSaidInTheBottomBarForASecond) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
-    ASSERT_NE(s->status, nullptr);
-    EXPECT_EQ(class_of(s->status), "Kestro_sketch_status");
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    Counted_boxes boxes;
+    const struct {
+        int level, command, message;
+    } cases[] = {{17, SKC_SHOW_MORE, 1687}, {0, SKC_SHOW_LESS, 1688}};
+    for (const auto &c : cases) {
+        do_sketch_menu(s->frame, SKC_LEVEL_0 + c.level, 0);
+        do_sketch_menu(s->frame, c.command, 0);
+        EXPECT_EQ(s->w.shown_level, c.level);
+        const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(bar_row_text(*bar, (*rows)[0]), fsid2str(c.message));
+        if (c.level == 17) screenshot("sketch_bar_message");
+        EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 3000)) << c.message;
+    }
+    EXPECT_EQ(boxes.count(), 0);
+    do_sketch_menu(s->frame, SKC_LEVEL_17, 0);
+}
+
+// The bottom bar stands under the drawing area and shows the view, its
+// level, font, style and colours; a level change reaches it.
+TEST(Sketch_window, TheBottomBarUnderTheDiagramShowsTheViewAndItsFont) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->bottom, nullptr);
+    EXPECT_EQ(class_of(s->bottom), "Kestro_bottom");
     RECT frame{}, area{}, bar{};
     KestroGetClientRect(s->frame, &frame);
     KestroGetWindowRect(s->area, &area);
-    KestroGetWindowRect(s->status, &bar);
-    EXPECT_EQ(bar.bottom - bar.top, SKETCH_STATUS_HEIGHT);
-    // The bottom bar's buttons, when it has them, lie between the two.
-    const int buttons = s->bottom ? BAR_HEIGHT : 0;
-    EXPECT_EQ(bar.top, area.bottom + buttons);
-    EXPECT_EQ(area.bottom - area.top + buttons + SKETCH_STATUS_HEIGHT, frame.bottom);
-    std::vector<std::string> fields = sketch_status_fields(s->w, s->opt);
-    ASSERT_EQ(fields.size(), 8u);
-    EXPECT_EQ(fields[0], s->w.view.name);
-    EXPECT_EQ(fields[2], "All levels");
-    screenshot("sketch_status_bar");
+    KestroGetWindowRect(s->bottom, &bar);
+    EXPECT_EQ(bar.bottom - bar.top, BAR_HEIGHT);
+    EXPECT_EQ(bar.top, area.bottom);
+    EXPECT_EQ(area.bottom - area.top + BAR_HEIGHT, frame.bottom);
+    Bottom_bar *record = bottom_bar_of(s->bottom);
+    ASSERT_NE(record, nullptr);
+    do_sketch_menu(s->frame, SKC_LEVEL_0 + 17, -1);
+    EXPECT_EQ(record->fields[FIELD_NAME], s->w.view.name);
+    EXPECT_EQ(record->fields[FIELD_LEVEL], "All levels");
+    do_sketch_menu(s->frame, SKC_LEVEL_0 + 4, -1);
+    EXPECT_EQ(record->fields[FIELD_LEVEL], "Level 4");
+    do_sketch_menu(s->frame, SKC_LEVEL_0 + 17, -1);
+    screenshot("sketch_bottom_bar");
 
-    // A view's own font, style and colours; levels 0 and 5.
+    // A view's own font, style and colours; levels 0, 5 and all.
     Sketch_window w = s->w;
     strcpy(w.view.face, "Courier");
     w.view.point_size = 120;
@@ -1823,19 +1871,38 @@ TEST(Sketch_window, TheStatusBarUnderTheDiagramNamesTheViewAndItsFont) {
     } levels[] = {{0, "Level 0"}, {5, "Level 5"}, {17, "All levels"}};
     for (const auto &c : levels) {
         w.shown_level = c.level;
-        EXPECT_EQ(sketch_status_fields(w, s->opt),
-                  (std::vector<std::string>{s->w.view.name, "Courier", c.text, "99", "1-2-3", "BiUs", "0-0-255",
-                                            "255-0-0"}));
+        Bottom_bar b;
+        fill_sketch_bar(b, w, s->opt);
+        EXPECT_EQ(std::vector<std::string>(std::begin(b.fields), std::end(b.fields)),
+                  (std::vector<std::string>{s->w.view.name, "Courier", c.text, "99", "B", "i", "U", "s", ""}));
+        EXPECT_EQ(b.style, 0x05);
+        EXPECT_EQ(b.colours[0], 0x00030201u);
+        EXPECT_EQ(b.colours[1], 0x00FF0000u);
+        EXPECT_EQ(b.colours[2], 0x000000FFu);
     }
-    // Without a face of its own the view shows the options' font.
+    // Without a face of its own the view shows the options' font; colours
+    // the view leaves open show the options'.
     w.view.face[0] = 0;
+    w.view.line_colour = SK_NO_COLOUR;
+    w.view.arrow_colour = SK_NO_COLOUR;
     Sketch_options options = s->opt;
     options.face = "Sans";
     options.point_size = 9;
     options.style_bits = 0x02;
-    EXPECT_EQ(sketch_status_fields(w, options)[1], "Sans");
-    EXPECT_EQ(sketch_status_fields(w, options)[3], " 9");
-    EXPECT_EQ(sketch_status_fields(w, options)[5], "bIus");
+    options.text_colour = 0x00112233;
+    options.line_colour = 0x00445566;
+    options.arrow_colour = 0x00778899;
+    Bottom_bar b;
+    b.fields[FIELD_CLOSING] = "old";
+    fill_sketch_bar(b, w, options);
+    EXPECT_EQ(b.fields[FIELD_FACE], "Sans");
+    EXPECT_EQ(b.fields[FIELD_SIZE], " 9");
+    EXPECT_EQ(b.fields[FIELD_BOLD] + b.fields[FIELD_ITALIC] + b.fields[FIELD_UNDERLINE] + b.fields[FIELD_STRIKE],
+              "bIus");
+    EXPECT_EQ(b.colours[0], 0x00112233u);
+    EXPECT_EQ(b.colours[1], 0x00445566u);
+    EXPECT_EQ(b.colours[2], 0x00778899u);
+    EXPECT_EQ(b.fields[FIELD_CLOSING], "");
 }
 
 // A live re-run that divides by zero marks where it failed in the status
@@ -1843,18 +1910,7 @@ TEST(Sketch_window, TheStatusBarUnderTheDiagramNamesTheViewAndItsFont) {
 TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     Replacing_allowed replacing;
     // The failure's messages are counted, not shown.
-    static std::atomic<int> boxes{0};
-    const Dialog_hooks saved = dialog_hooks();
-    Dialog_hooks quiet = saved;
-    quiet.message_box = [](const char *, const char *, unsigned style) {
-        boxes++;
-        return automatic_answer(style);
-    };
-    set_dialog_hooks(quiet);
-    struct Restore {
-        Dialog_hooks hooks;
-        ~Restore() { set_dialog_hooks(hooks); }
-    } restore{saved};
+    Counted_boxes boxes;
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     reset(s);
@@ -1870,6 +1926,18 @@ TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     ASSERT_TRUE(pump_until([&] { return !sketch_failure_mark().empty(); }, 20000));
     EXPECT_NE(sketch_failure_mark().find("deaths"), std::string::npos) << sketch_failure_mark();
     EXPECT_EQ(SS.flt_err_shown, 1);
+    // The bottom bar shows the mark, highlighted, after the view's steps.
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    auto marked_row = [&]() -> const Bar_row * {
+        const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+        if (!rows || rows->size() != 4) return nullptr;
+        return &(*rows)[3];
+    };
+    ASSERT_TRUE(pump_until([&] { return marked_row() != nullptr; }, 5000));
+    EXPECT_EQ(bar_row_text(*bar, *marked_row()), sketch_failure_mark());
+    EXPECT_TRUE(marked_row()->highlight);
+    EXPECT_EQ(bar_rows_in_use(bar)->at(1).command, 326);
     screenshot("sketch_failure_mark");
     // The failure ended live simulation; in the next one, from the model's
     // own values, the first re-run takes the mark away.
@@ -1883,6 +1951,7 @@ TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     ASSERT_EQ(live_restart(), 1);
     EXPECT_TRUE(pump_until([&] { return sketch_failure_mark().empty(); }, 20000));
     EXPECT_EQ(SS.flt_err_shown, 0);
+    EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000));
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
