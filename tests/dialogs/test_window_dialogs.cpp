@@ -395,6 +395,18 @@ TEST_F(WindowDialogs, AFrameNotYetShownIsWhereItWasPut) {
     KestroDestroyWindow(frame);
 }
 
+// An empty framed window, shown and given a moment to settle (null when it
+// did not show).
+HWND shown_holder(const char *title, int x, int y, int width, int height) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, title, x, y, width, height, 1);
+    if (!frame) return nullptr;
+    KestroShowWindow(frame, SW_SHOW);
+    if (!pump_until([&] { return wx_of(frame)->IsShownOnScreen(); })) return nullptr;
+    kestro_app_pump(300);
+    return frame;
+}
+
 // The driven box's frame, as it stood shown, is centred over the window's
 // (within the tolerances across and down).
 void expect_driven_box_centred_over(HWND window, int across, int down) {
@@ -409,14 +421,11 @@ void expect_driven_box_centred_over(HWND window, int across, int down) {
 // main window's tools list at start-up) opens centred over the window that
 // holds the control, not over the control at the window's left edge.
 TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
-    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "holder", 120, 90, 960, 560, 1);
+    HWND frame = shown_holder("holder", 120, 90, 960, 560);
     ASSERT_NE(frame, nullptr);
     HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
-    KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
-    kestro_app_pump(300);
+    kestro_app_pump(100);
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
     ASSERT_EQ(Driver.step, 2);
@@ -428,12 +437,8 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
 // of its decoration, under load, after the box has shown): a box centred
 // over the owner's frame as it stood is centred again once it changes.
 TEST_F(WindowDialogs, AMessageBoxIsCentredAgainWhenItsOwnersFrameChangesAsItShows) {
-    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "moved holder", 120, 90, 900, 520, 1);
+    HWND frame = shown_holder("moved holder", 120, 90, 900, 520);
     ASSERT_NE(frame, nullptr);
-    KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
-    kestro_app_pump(300);
     drive(IDOK);
     // The owner's frame changes once the box has stood placed a while.
     Driver.settle_ms = 1500;
@@ -453,12 +458,8 @@ TEST_F(WindowDialogs, AMessageBoxIsCentredAgainWhenItsOwnersFrameChangesAsItShow
 // and optimisation set-ups, the slider settings, the list and entry
 // dialogs) opens centred over its owner, not at the screen's corner.
 TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
-    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "owner", 300, 160, 900, 560, 1);
+    HWND frame = shown_holder("owner", 300, 160, 900, 560);
     ASSERT_NE(frame, nullptr);
-    KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
-    kestro_app_pump(300);
     const WNDPROC ends_on_buttons = [](HWND d, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COMMAND && ((w & 0xFFFF) == IDOK || (w & 0xFFFF) == IDCANCEL)) {
             KestroEndDialog(d, (int)(w & 0xFFFF));
