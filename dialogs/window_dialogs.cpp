@@ -350,18 +350,93 @@ void fit_message_box(Placed_dialog *placed, const std::string &message) {
 
 constexpr UINT PLACE_MESSAGE_BOX = WM_USER + 101;
 
+namespace {
+
+// The window manager tells the toolkit the size of a frame's decoration some
+// time after it maps the frame, under load after a box has shown: for its
+// first seconds a box looks again at the frames it was centred by.
+constexpr uintptr_t RECENTRE_TIMER = 0x4D42;
+constexpr UINT RECENTRE_MS = 100;
+constexpr int RECENTRE_CHECKS = 30;
+
+// The frame a dialog is centred over.
+RECT owner_frame(HWND dialog) {
+    RECT owner{};
+    HWND parent = KestroGetParent(dialog);
+    // A box owned by a control (the one that had the focus) is centred over
+    // the window that holds the control.
+    while (parent && (KestroGetWindowLong(parent, GWL_STYLE) & WS_CHILD)) parent = KestroGetParent(parent);
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
+        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    return owner;
+}
+
+void place_over(HWND dialog, const RECT &owner) {
+    place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
+}
+
+struct Centred_by {
+    RECT owner;           // the owner's frame (or the screen) the box was centred over
+    int width, height;    // the box's own frame then
+    int checks_left;
+};
+std::map<HWND, Centred_by> Centred;
+
+bool same_rect(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Centres the box over its owner; unless always, only when the owner's
+// frame or the box's own size is not what it was centred by.
+void centre_box(HWND dialog, bool always) {
+    RECT owner = owner_frame(dialog), own{};
+    KestroGetFrameRect(dialog, &own);
+    auto it = Centred.find(dialog);
+    const bool known = it != Centred.end();
+    if (!always && known && same_rect(owner, it->second.owner) && own.right - own.left == it->second.width &&
+        own.bottom - own.top == it->second.height)
+        return;
+    place_over(dialog, owner);
+    Centred_by &c = Centred[dialog];
+    if (!known) c.checks_left = RECENTRE_CHECKS;
+    c.owner = owner;
+    c.width = own.right - own.left;
+    c.height = own.bottom - own.top;
+}
+
+void stop_centring(HWND dialog) {
+    KestroKillTimer(dialog, RECENTRE_TIMER);
+    Centred.erase(dialog);
+}
+
+}  // namespace
+
 // A message box fits its text and opens centred over its owner (the main
 // window when it has none, the screen when neither is shown).
 static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     LRESULT result = user_text_proc(dialog, message, wparam, lparam);
     // The toolkit learns the size of a box fitted to its text only as it
-    // shows, and the size of its frame only once the window manager has
-    // framed it, which may be later: it is centred again at each.
-    if (message == WM_INITDIALOG) {
-        place_dialog_over_owner(dialog);
+    // shows, and the size of its frame and its owner's only once the window
+    // manager has framed them, which may be later: it is centred again at each.
+    switch (message) {
+    case WM_INITDIALOG:
+        centre_box(dialog, true);
         KestroPostMessage(dialog, PLACE_MESSAGE_BOX, 0, 0);
-    } else if (message == PLACE_MESSAGE_BOX || message == WM_SIZE) {
-        place_dialog_over_owner(dialog);
+        KestroSetTimer(dialog, RECENTRE_TIMER, RECENTRE_MS, nullptr);
+        break;
+    case PLACE_MESSAGE_BOX:
+    case WM_SIZE:
+        centre_box(dialog, true);
+        break;
+    case WM_TIMER:
+        if (wparam != RECENTRE_TIMER || !Centred.count(dialog)) break;
+        centre_box(dialog, false);
+        if (--Centred[dialog].checks_left <= 0) stop_centring(dialog);
+        break;
+    case WM_DESTROY:
+        stop_centring(dialog);
+        break;
     }
     return result;
 }
@@ -435,17 +510,7 @@ void place_dialog_over_point(HWND dialog, POINT at) {
     KestroSetWindowPos(dialog, nullptr, placed.x, placed.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void place_dialog_over_owner(HWND dialog) {
-    RECT owner{};
-    HWND parent = KestroGetParent(dialog);
-    // A box owned by a control (the one that had the focus) is centred over
-    // the window that holds the control.
-    while (parent && (KestroGetWindowLong(parent, GWL_STYLE) & WS_CHILD)) parent = KestroGetParent(parent);
-    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
-    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
-        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
-    place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
-}
+void place_dialog_over_owner(HWND dialog) { place_over(dialog, owner_frame(dialog)); }
 
 void place_below_toolbar(HWND dialog) {
     RECT frame{}, client{}, window{};

@@ -4,12 +4,14 @@
 #include <atomic>
 
 #include "runtime/errors.h"
+#include "runtime/texts.h"
 
 namespace {
 
 struct Loaded_texts {
     const char *block;
     unsigned count;
+    unsigned size;
 };
 
 std::atomic<const Loaded_texts *> loaded{nullptr};
@@ -35,12 +37,18 @@ int res_load_texts(const void *block, unsigned size) {
     }
     // Two tables alternate so that a reader of the previous one is not cut off.
     current_table ^= 1;
-    tables[current_table] = Loaded_texts{b, count};
+    tables[current_table] = Loaded_texts{b, count, size};
     loaded.store(&tables[current_table]);
     return 1;
 }
 
 void res_unload_texts() { loaded.store(nullptr); }
+
+const void *res_loaded_texts(unsigned *size) {
+    const Loaded_texts *t = loaded.load();
+    if (size) *size = t ? t->size : 0;
+    return t ? t->block : nullptr;
+}
 
 const char *fsid2str(int n) {
     const Loaded_texts *t = loaded.load();

@@ -327,6 +327,7 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
                   h = std::max(0, (r.bottom > 0 ? (int)r.bottom : height) - bar);
         s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                                        0, 0, w, h, s->frame, 0, nullptr, nullptr);
+        vwx_fixed_scroll_bars(s->area);
         if (bar) {
             s->bottom = KestroCreateWindowEx(0, "Kestro_bottom", "", WS_CHILD | WS_VISIBLE, 0, h, w, bar, s->frame, 0,
                                              nullptr, nullptr);
@@ -372,6 +373,7 @@ HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, i
         s->area = KestroCreateWindowEx(0, "Kestro_sketch_area", "",
                                        WS_CHILD | WS_VISIBLE | (scroll_bars ? WS_HSCROLL | WS_VSCROLL : 0), 0, 0,
                                        width, height, s->frame, 0, nullptr, nullptr);
+    if (s->area && scroll_bars) vwx_fixed_scroll_bars(s->area);
     if (!s->frame || !s->area) {
         if (s->frame) KestroDestroyWindow(s->frame);
         Sketches.pop_back();

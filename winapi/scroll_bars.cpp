@@ -1,6 +1,8 @@
 // Scroll bars of windows and scroll-bar controls. The C code sees positions
 // in its own coordinates: wx counts from 0 and the record keeps each bar's
 // minimum, added on the way out and taken off on the way in.
+#include <dlfcn.h>
+
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -29,6 +31,23 @@ int vwx_set_scrollbar(HWND window, int bar, int position, int thumb, int minimum
         if (!(w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return 0;
         w->wx_window->SetScrollbar(orientation(bar), position - minimum, thumb, range, redraw != 0);
     }
+    return 1;
+}
+
+int vwx_fixed_scroll_bars(HWND window) {
+    ON_UI_THREAD(vwx_fixed_scroll_bars, window);
+    wxWindow *wx = wx_of(window);
+    // A window with scroll bars is a GTK scrolled window under wx, which has
+    // no call for this; GTK is already loaded under wx.
+    using Get_type = unsigned long (*)();
+    using Is_a = int (*)(void *, unsigned long);
+    using Set_overlay = void (*)(void *, int);
+    static const auto scrolled_type = (Get_type)dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_type");
+    static const auto is_a = (Is_a)dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a");
+    static const auto set_overlay = (Set_overlay)dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling");
+    void *widget = wx ? (void *)wx->GetHandle() : nullptr;
+    if (!widget || !scrolled_type || !is_a || !set_overlay || !is_a(widget, scrolled_type())) return 0;
+    set_overlay(widget, 0);
     return 1;
 }
 

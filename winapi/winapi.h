@@ -325,6 +325,11 @@ int KestroIsDialogMessage(const WinMessage *message);
 
 // ---------------------------------------------------------------- scroll bars
 int vwx_set_scrollbar(HWND window, int bar, int position, int thumb, int minimum, int range, int redraw);
+// The window's scroll bars stand beside its client area, as Win32 ones do,
+// instead of fading in over it as the pointer moves: once the pointer has
+// moved over it, the toolkit's fading bars have the whole window painted at
+// every screen frame from then on. 0 when the window has no bars to fix.
+int vwx_fixed_scroll_bars(HWND window);
 int KestroSetScrollPos(HWND window, int bar, int position, int redraw);
 int KestroGetScrollPos(HWND window, int bar);
 int KestroGetScrollRange(HWND window, int bar, int *minimum, int *maximum);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -203,6 +204,8 @@ struct Modal_driver {
     RECT client{};               // the dialog's client area once it stood shown
     Box text_box{0, 0, 0, 0};    // the message's control there, and the size its text needs
     int text_lines_needed = 0, line_height = 0;  // at least, for the control's width
+    int settle_ms = 300;                          // the box stands shown this long before the click
+    std::function<void(HWND, long long)> while_shown;  // called with the time shown until the click
 };
 Modal_driver Driver;
 
@@ -228,7 +231,9 @@ void drive_modal() {
             Driver.list_lines = (int)KestroSendMessage(list, LB_GETCOUNT, 0, 0);
         for (int id : {304, 1736, 1766})
             if (KestroGetDlgItem(d, id) && get_dlg_item_text(d, id, buffer, sizeof buffer) >= 0) Driver.about[id] = buffer;
-    } else if (Driver.step == 1 && now - Driver.seen_at > 300 && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
+    } else if (Driver.step == 1 && Driver.while_shown && now - Driver.seen_at <= Driver.settle_ms) {
+        Driver.while_shown(d, now - Driver.seen_at);
+    } else if (Driver.step == 1 && now - Driver.seen_at > Driver.settle_ms && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
@@ -400,6 +405,18 @@ TEST_F(WindowDialogs, AFrameNotYetShownIsWhereItWasPut) {
     KestroDestroyWindow(frame);
 }
 
+// An empty framed window, shown and given a moment to settle (null when it
+// did not show).
+HWND shown_holder(const char *title, int x, int y, int width, int height) {
+    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, title, x, y, width, height, 1);
+    if (!frame) return nullptr;
+    KestroShowWindow(frame, SW_SHOW);
+    if (!pump_until([&] { return wx_of(frame)->IsShownOnScreen(); })) return nullptr;
+    kestro_app_pump(300);
+    return frame;
+}
+
 // The driven box's frame, as it stood shown, is centred over the window's
 // (within the tolerances across and down).
 void expect_driven_box_centred_over(HWND window, int across, int down) {
@@ -414,17 +431,35 @@ void expect_driven_box_centred_over(HWND window, int across, int down) {
 // main window's tools list at start-up) opens centred over the window that
 // holds the control, not over the control at the window's left edge.
 TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
-    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "holder", 120, 90, 960, 560, 1);
+    HWND frame = shown_holder("holder", 120, 90, 960, 560);
     ASSERT_NE(frame, nullptr);
     HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
-    KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
-    kestro_app_pump(300);
+    kestro_app_pump(100);
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
     ASSERT_EQ(Driver.step, 2);
+    expect_driven_box_centred_over(frame, 3, 3);
+    KestroDestroyWindow(frame);
+}
+
+// The window manager may tell the toolkit an owner's frame late (the size
+// of its decoration, under load, after the box has shown): a box centred
+// over the owner's frame as it stood is centred again once it changes.
+TEST_F(WindowDialogs, AMessageBoxIsCentredAgainWhenItsOwnersFrameChangesAsItShows) {
+    HWND frame = shown_holder("moved holder", 120, 90, 900, 520);
+    ASSERT_NE(frame, nullptr);
+    drive(IDOK);
+    // The owner's frame changes once the box has stood placed a while.
+    Driver.settle_ms = 1500;
+    Driver.while_shown = [frame](HWND, long long shown_ms) {
+        if (shown_ms > 500) KestroSetWindowPos(frame, nullptr, 170, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    };
+    EXPECT_EQ(build_and_show_message_box(frame, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
+    ASSERT_EQ(Driver.step, 2);
+    RECT moved{};
+    ASSERT_TRUE(KestroGetFrameRect(frame, &moved));
+    EXPECT_NEAR(moved.top, 150, 2);  // the owner did move
     expect_driven_box_centred_over(frame, 3, 3);
     KestroDestroyWindow(frame);
 }
@@ -433,12 +468,8 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
 // and optimisation set-ups, the slider settings, the list and entry
 // dialogs) opens centred over its owner, not at the screen's corner.
 TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
-    HWND frame = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "owner", 300, 160, 900, 560, 1);
+    HWND frame = shown_holder("owner", 300, 160, 900, 560);
     ASSERT_NE(frame, nullptr);
-    KestroShowWindow(frame, SW_SHOW);
-    ASSERT_TRUE(pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }));
-    kestro_app_pump(300);
     const WNDPROC ends_on_buttons = [](HWND d, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COMMAND && ((w & 0xFFFF) == IDOK || (w & 0xFFFF) == IDCANCEL)) {
             KestroEndDialog(d, (int)(w & 0xFFFF));

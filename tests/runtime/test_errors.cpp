@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -233,6 +234,41 @@ TEST_F(Errors, NumberedTexts) {
     EXPECT_EQ(res_load_texts(bad, sizeof bad), 0);
     EXPECT_EQ(res_load_texts(bad, 10), 0);
     EXPECT_STREQ(fsid2str(5), "#5");
+}
+
+// A capture made while the program's texts and message sink are in use
+// gives them back when it ends: the program's menus built after it have
+// their labels and its messages reach its own boxes again.
+std::vector<std::string> Program_messages;
+void program_sink(int, const char *, const char *text) { Program_messages.push_back(text); }
+
+TEST(Message_capture_texts, TheTextsAndSinkInUseBeforeComeBackWhenACaptureEnds) {
+    std::vector<char> block(60 + 4 * 3, 0);
+    const uint32_t count = 3;
+    memcpy(&block[20], &count, 4);
+    for (uint32_t n = 1; n < count; n++) {
+        const uint32_t offset = (uint32_t)block.size();
+        memcpy(&block[60 + 4 * n], &offset, 4);
+        const std::string text = "program text " + std::to_string(n);
+        block.insert(block.end(), text.begin(), text.end() + 1);
+    }
+    ASSERT_EQ(res_load_texts(block.data(), (unsigned)block.size()), 1);
+    set_message_sink(program_sink);
+    Program_messages.clear();
+    {
+        Message_capture inner;
+        EXPECT_STREQ(fsid2str(2), "#2");
+        _display_error(3, "", "to the capture");
+        EXPECT_EQ(inner.messages().size(), 1u);
+    }
+    EXPECT_STREQ(fsid2str(2), "program text 2");
+    _display_error(3, "", "to the program");
+    EXPECT_EQ(Program_messages, std::vector<std::string>{"to the program"});
+    set_message_sink(nullptr);
+    res_unload_texts();
+    // With none loaded before, none is loaded after.
+    { Message_capture inner; }
+    EXPECT_STREQ(fsid2str(2), "");
 }
 
 TEST_F(Errors, WrappedOutputBreaksAfterColumn65) {

@@ -471,6 +471,9 @@ TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
 // The output-windows row: with no output window it says so in a message
 // box; with one it offers the chooser, and Cancel leaves the focus alone.
 TEST_F(Menu_files, TheOutputWindowsRowSaysWhenThereIsNoneAndOffersTheChooserOtherwise) {
+    // The graphs earlier cases opened go first.
+    for (HWND w : output_tool_windows()) destroy_tool_window(w);
+    ASSERT_TRUE(pump_until([] { return output_tool_windows().empty(); }, WAIT_MS));
     Boxes.clear();
     menu(578);
     ASSERT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));

@@ -807,15 +807,22 @@ LRESULT counting_area_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return Area_proc(w, m, wp, lp);
 }
 
-// A live diagram at rest (the run over, no slider moved) is painted once,
-// not over and over: a paint that asks for the next one keeps the window
-// thread busy for ever once a paint takes longer than a screen frame.
+// A live diagram at rest (the run over, no slider moved) with the pointer
+// resting over it is painted once, not over and over: a paint that asks
+// for the next one keeps the window thread busy for ever once a paint takes
+// longer than a screen frame, and so did the toolkit's scroll bars fading
+// in over the area once the pointer had moved there.
 TEST(Sketch_window, ALiveDiagramAtRestIsNotPaintedOverAndOver) {
     Live_bundled live;
     Sketch_frame *s = live.s;
     ASSERT_NE(s, nullptr);
     tag_window *area = window_record(s->area);
     ASSERT_NE(area, nullptr);
+    wxUIActionSimulator sim;
+    const wxPoint over = wx_of(s->area)->ClientToScreen(wxPoint(s->w.client_width / 3, s->w.client_height / 2));
+    sim.MouseMove(over + wxPoint(0, 30));
+    kestro_app_pump(100);
+    sim.MouseMove(over);
     Area_proc = area->wndproc;
     area->wndproc = counting_area_proc;
     KestroInvalidateRect(s->area, nullptr, 1);

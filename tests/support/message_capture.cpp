@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime/errors.h"
+#include "runtime/texts.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -13,6 +14,10 @@ namespace {
 std::mutex lock;
 std::vector<Captured_message> captured;
 std::vector<char> table;
+// The table and the sink in use before the capture, put back when it ends.
+const void *Before = nullptr;
+unsigned Before_size = 0;
+Message_sink Sink_before = nullptr;
 
 void capture_sink(int level, const char *, const char *text) {
     Captured_message m{level, -1, text};
@@ -40,15 +45,25 @@ void build_table(const std::map<int, std::string> &overrides) {
 }  // namespace
 
 Message_capture::Message_capture(const std::map<int, std::string> &overrides) {
+    Before = res_loaded_texts(&Before_size);
+    if (Before == table.data()) Before = nullptr;  // a capture made while another stood
     build_table(overrides);
     res_load_texts(table.data(), (unsigned)table.size());
     clear();
-    set_message_sink(capture_sink);
+    Sink_before = set_message_sink(capture_sink);
+    if (Sink_before == capture_sink) Sink_before = nullptr;
 }
 
 Message_capture::~Message_capture() {
-    set_message_sink(nullptr);
-    res_unload_texts();
+    // The program's own sink and texts come back (its message boxes went to
+    // standard error, its menus were built with no labels); a table the
+    // program loaded meanwhile stays.
+    set_message_sink(Sink_before);
+    if (res_loaded_texts(nullptr) != table.data()) return;
+    if (Before)
+        res_load_texts(Before, Before_size);
+    else
+        res_unload_texts();
 }
 
 std::vector<Captured_message> Message_capture::messages() const {

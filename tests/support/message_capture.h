@@ -15,7 +15,8 @@ struct Captured_message {
 class Message_capture {
 public:
     // Texts 1..3999 read "#<n>"; overrides give chosen texts (with their
-    // conversions) for some numbers.
+    // conversions) for some numbers. The texts and the message sink in use
+    // before come back when the capture ends.
     explicit Message_capture(const std::map<int, std::string> &overrides = {});
     ~Message_capture();
     Message_capture(const Message_capture &) = delete;
