@@ -6,28 +6,7 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
-
-const Code_page Cp_pair[CODE_PAGE_COUNT] = {
-    {65001, "Unicode UTF-8 (Kestro Standard)"},
-    {1252, "ANSI Standard (ASCII + Latin)"},
-    {1256, "Arabic"},
-    {1257, "Baltic (Windows)"},
-    {28592, "Central European"},
-    {1250, "Central European (Windows)"},
-    {936, "Chinese, Simplified"},
-    {950, "Chinese, Traditional (BIG5)"},
-    {866, "Cyrillic (DOS)"},
-    {20866, "Cyrillic (KO18-R)"},
-    {1251, "Cyrillic (Windows)"},
-    {1253, "Greek (Windows)"},
-    {1255, "Hebrew (ISO-Visual)"},
-    {932, "Japanese (Shift JIS)"},
-    {949, "Korean"},
-    {50225, "Korean (ISO)"},
-    {874, "Thai"},
-    {1254, "Turkish (Windows)"},
-    {1258, "Vietnamese"},
-};
+#include "runtime/text_stream.h"
 
 namespace {
 constexpr int MSG_VERSION_LINE = 1933;  // title, version
@@ -61,10 +40,10 @@ int32_t colour_choice(int result, int options, const uint32_t palette[64]) {
 
 int ask_code_page(const char *prompt, int skip_utf8) {
     const int first = skip_utf8 ? 1 : 0;
-    const char *names[CODE_PAGE_COUNT];
-    for (int i = first; i < CODE_PAGE_COUNT; i++) names[i - first] = Cp_pair[i].name;
-    int chosen = _get_one_from_list(prompt, names, CODE_PAGE_COUNT - first, 0);
-    if (chosen < 0 || chosen >= CODE_PAGE_COUNT - first) return -1;
+    const char *names[CODE_PAGE_CHOICES];
+    for (int i = first; i < CODE_PAGE_CHOICES; i++) names[i - first] = get_codepage_name_from_index(i + 1);
+    int chosen = _get_one_from_list(prompt, names, CODE_PAGE_CHOICES - first, 0);
+    if (chosen < 0 || chosen >= CODE_PAGE_CHOICES - first) return -1;
     return chosen + first + 1;
 }
 

@@ -27,15 +27,8 @@ void colour_popup_origin(int x, int y, int height, bool above, int screen_w, int
 // 0 the "none" swatch, else the palette colour.
 int32_t colour_choice(int result, int options, const uint32_t palette[64]);
 
-// The code pages offered when a text file's is asked for.
-struct Code_page {
-    int number;
-    const char *name;
-};
-constexpr int CODE_PAGE_COUNT = 19;
-extern const Code_page Cp_pair[CODE_PAGE_COUNT];
-
-// The position (1..19) of the chosen code page, or -1 when cancelled;
+// The position (1..CODE_PAGE_CHOICES) in the text reader's code-page table
+// of the code page the user chooses, or -1 when cancelled;
 // with skip_utf8 the first entry is not offered.
 int ask_code_page(const char *prompt, int skip_utf8);
 

@@ -10,6 +10,7 @@
 #include "dialogs/variable_pick.h"
 #include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
+#include "runtime/text_stream.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -346,7 +347,7 @@ TEST(CodePage, TheChosenLineIsItsPositionInTheTable) {
         EXPECT_EQ(offered[0], c.skip ? "ANSI Standard (ASCII + Latin)" : "Unicode UTF-8 (Kestro Standard)");
     }
     set_dialog_hooks(old);
-    EXPECT_EQ(Cp_pair[9].number, 20866);
+    EXPECT_EQ(get_codepage_from_index(10), 20866);
 }
 
 TEST(AboutBox, VersionLine) {

@@ -651,7 +651,7 @@ TEST_F(WindowDialogs, ATextFileWithBytesOutsidePlainTextAsksForItsCodePage) {
     EXPECT_EQ(Driver.step, 2);
     EXPECT_EQ(Driver.caption, fsid2str(2593));
     EXPECT_FALSE(Driver.caption.empty());
-    EXPECT_EQ(Driver.list_lines, CODE_PAGE_COUNT);
+    EXPECT_EQ(Driver.list_lines, CODE_PAGE_CHOICES);
     EXPECT_STREQ(GV.line_buf, "\xE9t\xE9\n");
     EXPECT_EQ(SS.input_stream->code_page, 0);
     _vclose();
