@@ -182,6 +182,20 @@ TEST(Graph_picture, PngExportAndPrintedPageShowTheSamePicture) {
     EXPECT_GT(dark_in(page, left, top + H + 2, left + W, top + H + 30), 30);
 }
 
+TEST(Graph_picture, OnlyThePrintedLayoutHoldsTheFooterAndStamp) {
+    Graph_part g = ramp_graph();
+    g.footer = "Page foot";
+    g.stamp = "Draft";
+    for (bool printing : {false, true}) {
+        SCOPED_TRACE(printing ? "printed" : "exported");
+        Display_list list;
+        ASSERT_TRUE(lay_out_drawing(graph_drawing(g), W, H, 96, default_graph_look(), &list, printing));
+        EXPECT_EQ(text_item(list, "Page foot") != nullptr, printing);
+        EXPECT_EQ(text_item(list, "Draft") != nullptr, printing);
+        EXPECT_NE(text_item(list, "Ramp"), nullptr);
+    }
+}
+
 TEST(Graph_picture, BadOptionsStillDrawAnAxis) {
     struct Case {
         const char *name;

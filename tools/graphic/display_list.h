@@ -20,6 +20,8 @@ struct Text_measure {
     virtual int descent(int font) const;
     int text_height(int font) const { return ascent(font) + descent(font); }
     int char_width2(int font) const { return 2 * text_width(font, "x"); }
+    // The device is a printed page: drawings add what only printouts show.
+    bool printing = false;
 };
 
 enum Draw_op : uint8_t {

@@ -87,6 +87,7 @@ struct Graph_settings {
 
 struct Graph_part {
     std::string title, x_label, x_var;
+    std::string footer, stamp;  // printed only: at the lower left, across the graph; empty none
     std::vector<std::string> x_custom_texts;  // date labels (x_div + 1), or custom labels at x_custom_pos
     std::vector<int> x_custom_pos;            // custom x labels: 0..10000 from the left
     std::vector<std::string> y_custom_texts;  // custom y labels at y_custom_pos

@@ -32,6 +32,17 @@ int shown_lines(const Graph_part &g) { return std::max(0, (int)g.lines.size() - 
 
 bool line_hidden(const Graph_part &g, const Graph_line &l) { return g.hide_empty && l.xs.empty(); }
 
+// What only a printout shows: the footer at the lower left, and the stamp
+// across the graph, centred at two thirds of its width and height when it
+// takes at most half the width, else ending at the right edge.
+void draw_printed_texts(const Graph_part &g, const Text_measure &m, int W, int H, Display_list *out) {
+    if (!m.printing) return;
+    if (!g.footer.empty()) out->text(m, GRAPH_FONT_STAMP, 0, H, 'L', 'B', g.footer.c_str());
+    if (g.stamp.empty()) return;
+    bool narrow = m.text_width(GRAPH_FONT_STAMP, g.stamp.c_str()) <= W / 2;
+    out->text(m, GRAPH_FONT_STAMP, narrow ? 2 * W / 3 : W, 2 * H / 3, narrow ? 'C' : 'R', 'C', g.stamp.c_str());
+}
+
 }  // namespace
 
 void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Graph_layout *L) {
@@ -112,6 +123,9 @@ void graph_layout(const Graph_part &g, const Text_measure &m, int W, int H, Grap
 void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Display_list *out) {
     out->width = W;
     out->height = H;
+    // A printed footer takes the bottom line; the graph and its legend stand above it.
+    const int page_h = H;
+    if (m.printing && !g.footer.empty()) H -= m.text_height(GRAPH_FONT_STAMP);
     Graph_layout L;
     graph_layout(g, m, W, H, &L);
     int th_title = m.text_height(GRAPH_FONT_TITLE);
@@ -222,6 +236,7 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
         int font = L.legend_font >= 0 ? L.legend_font : GRAPH_FONT_AXIS;
         out->upright_text(m, font, 2 * m.text_height(font) / 3, L.top + ph / 2, g.scales[0].units.c_str());
     }
+    draw_printed_texts(g, m, W, page_h, out);
     if (L.legend_font < 0) return;
     int f = L.legend_font, lth = m.text_height(f), lcw = m.char_width2(f);
     int row = 0, column_left = 0, y0 = H - L.legend_rows * lth;

@@ -46,13 +46,15 @@ HDC open_picture(int width, int height, int dpi) {
 
 }  // namespace
 
-bool lay_out_drawing(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look, Display_list *out) {
+bool lay_out_drawing(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look, Display_list *out,
+                     bool printing) {
     *out = Display_list();
     if (width < 1 || height < 1 || dpi < 1) return false;
     HDC picture = open_picture(width, height, dpi);
     if (!picture) return false;
     {
         Dc_fonts fonts(picture, look);
+        fonts.printing = printing;
         draw(fonts, width, height, out);
     }
     KestroDeleteEnhMetaFile(picture);
@@ -130,7 +132,7 @@ bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_p
     height = std::min(height, page_h);
     int left = (page_w - width) / 2, top = (page_h - height) / 2;
     Display_list list;
-    bool drawn = lay_out_drawing(draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), look, &list);
+    bool drawn = lay_out_drawing(draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), look, &list, true);
     KestroStartPage(printer);
     if (drawn) {
         Dc_fonts fonts(printer, look);

@@ -32,8 +32,9 @@ Picture_format picture_format_of(const char *path);
 
 // The drawing laid out with the fonts of a picture of width x height
 // pixels at dpi, as pictures and printouts show it; false when no picture
-// could be made for measuring.
-bool lay_out_drawing(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look, Display_list *out);
+// could be made for measuring. printing: laid out for a printed page.
+bool lay_out_drawing(const Draw_fn &draw, int width, int height, int dpi, const Graph_look &look, Display_list *out,
+                     bool printing = false);
 
 // The drawing recorded on a picture DC of width x height pixels at dpi,
 // closed; null when no picture could be made. The caller deletes it.

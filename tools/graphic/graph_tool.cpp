@@ -37,6 +37,8 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     g->x_var = "Time";
     if (o) {
         if (!o->title.empty()) g->title = o->title;
+        g->footer = o->footer;
+        g->stamp = o->stamp;
         g->line_mode = o->line_mode;
         g->point_style = o->point_style;
         g->layout_flags = o->layout_flags;

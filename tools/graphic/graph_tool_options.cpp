@@ -189,6 +189,11 @@ Graph_look gantt_look_of(const std::vector<uint8_t> *record) {
     return look_with_fonts(default_graph_look(), r.font, 1);
 }
 
+Graph_look graph_look_of(const std::vector<uint8_t> *record) {
+    Graph_record r = record_or_defaults<Graph_record>(TYPE_GRAPH, record);
+    return look_with_fonts(default_graph_look(), r.fonts[0], 6);
+}
+
 Graph_look tree_look_of(const std::vector<uint8_t> *record, int points[TREE_FONTS]) {
     Tree_record r = record_or_defaults<Tree_record>(TYPE_TREE, record);
     Graph_look look = look_with_fonts(tree_look(), r.fonts[0], TREE_FONTS);

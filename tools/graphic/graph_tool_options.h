@@ -42,4 +42,7 @@ Graph_look bar_look_of(const std::vector<uint8_t> *record);
 Graph_look strip_look_of(const std::vector<uint8_t> *record);
 Graph_look sens_look_of(const std::vector<uint8_t> *record);
 Graph_look gantt_look_of(const std::vector<uint8_t> *record);
+// The graph's six fonts, in their order (legend large, medium, small,
+// title, axis, stamp).
+Graph_look graph_look_of(const std::vector<uint8_t> *record);
 Graph_look tree_look_of(const std::vector<uint8_t> *record, int points[TREE_FONTS]);

@@ -186,6 +186,8 @@ HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std:
     Graph_part *g = &part->graph;
     t->part = part;
     t->close_fn = free_graph_tool;
+    // An entry's own fonts; without an entry the graphs' own look.
+    if (record) give_look(t, graph_look_of(record));
     t->drag = drag_graph;
     Graph_settings settings;
     if (graph_zoom().pending) {
