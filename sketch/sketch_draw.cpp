@@ -23,8 +23,6 @@ const Sketch_view_header &header_for(const Sketch_window &w, const Sketch_item &
     return (o.flags & SKF_COMMON) && w.common_number > 0 ? w.common : w.view;
 }
 
-uint32_t resolved(uint32_t colour, uint32_t fallback) { return colour == SK_NO_COLOUR ? fallback : colour; }
-
 // The view's font, with the word's own size, style and face where its
 // format bits say so.
 tagKestroLOGFONT header_font(const Sketch_view_header &h, const Sketch_options &opt, const Sketch_item *own,
@@ -346,7 +344,7 @@ static int setup_highlight(const Sketch_painter &p, const Sketch_item &w) {
 }
 
 uint32_t sketch_background(const Sketch_window &w) {
-    return resolved(w.view.background_colour, KestroGetSysColor(COLOR_WINDOW));
+    return sk_colour_or(w.view.background_colour, KestroGetSysColor(COLOR_WINDOW));
 }
 
 void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
@@ -355,7 +353,7 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
     const Sketch_view_header &h = header_for(*p.w, w);
     const Sketch_options &o = *p.opt;
     uint32_t background = sketch_background(*p.w);
-    uint32_t line = resolved(h.line_colour, o.line_colour);
+    uint32_t line = sk_colour_or(h.line_colour, o.line_colour);
     uint32_t fill = h.fill_colour;
     uint32_t text = h.face[0] ? h.text_colour : o.text_colour;
     if (w.type == SKO_VARIABLE && !(w.word_flags & SKW_DEFINING) && !(w.format & 0x03)) {
@@ -430,11 +428,11 @@ void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {
     } else if ((a.style & 0x01) && a.outline_colour != SK_NO_COLOUR) {
         c = a.outline_colour;
     } else if (a.thickness >= 20) {
-        c = resolved(h.line_colour, o.line_colour);
+        c = sk_colour_or(h.line_colour, o.line_colour);
     } else if (a.link_flags & 1) {
-        c = resolved(h.initial_link_colour, o.initial_link_colour);
+        c = sk_colour_or(h.initial_link_colour, o.initial_link_colour);
     } else {
-        c = resolved(h.arrow_colour, o.arrow_colour);
+        c = sk_colour_or(h.arrow_colour, o.arrow_colour);
     }
     if (mode == 2 && !p.monochrome) {
         draw_arrow(p, a, 3);
@@ -507,7 +505,7 @@ void draw_arrow(const Sketch_painter &p, const Sketch_item &a, int mode) {
         g.font(p, h, nullptr);
         uint32_t tc = mode == 0 ? c
                       : (a.style & 0x02) && a.text_colour != SK_NO_COLOUR ? a.text_colour
-                                                                          : resolved(h.arrow_colour, o.arrow_colour);
+                                                                          : sk_colour_or(h.arrow_colour, o.arrow_colour);
         if (mode == 2) tc ^= 0xFFFFFF;
         KestroSetTextColor(dc, tc);
         int height = g.line_height(), width = g.width(text);

@@ -61,10 +61,9 @@ void fill_sketch_bar(Bottom_bar &bar, const Sketch_window &w, const Sketch_optio
     const char upper[] = "BIUS", lower[] = "bius";
     for (int bit = 0; bit < 4; bit++)
         bar.fields[FIELD_BOLD + bit] = std::string(1, (bar.style & (1 << bit)) ? upper[bit] : lower[bit]);
-    auto resolved = [](uint32_t colour, uint32_t fallback) { return colour == SK_NO_COLOUR ? fallback : colour; };
-    bar.colours[0] = own_font ? v.text_colour : options.text_colour;
-    bar.colours[1] = resolved(v.line_colour, options.line_colour);
-    bar.colours[2] = resolved(v.arrow_colour, options.arrow_colour);
+    bar.colours[0] = own_font ? sk_colour_or(v.text_colour, options.text_colour) : options.text_colour;
+    bar.colours[1] = sk_colour_or(v.line_colour, options.line_colour);
+    bar.colours[2] = sk_colour_or(v.arrow_colour, options.arrow_colour);
     bar.fields[FIELD_CLOSING].clear();
 }
 

@@ -85,6 +85,8 @@ constexpr uint8_t SK_MARK_DELAY = 0x01;
 constexpr uint8_t SK_MARK_ADDED = 0x40;  // sign at the head end; arrows added for missing causes
 
 constexpr uint32_t SK_NO_COLOUR = 0xFFFFFFFFu;
+// A stored colour, or the fallback where the record leaves it unset.
+inline uint32_t sk_colour_or(uint32_t colour, uint32_t fallback) { return colour == SK_NO_COLOUR ? fallback : colour; }
 constexpr uint32_t SK_WORD_SHORT = 24, SK_WORD_MEDIUM = 40, SK_WORD_LONG = 72;
 constexpr uint32_t SK_ARROW_FIXED = 16;
 constexpr uint32_t SK_FACE_BYTES = 32;

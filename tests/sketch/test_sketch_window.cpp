@@ -1910,6 +1910,11 @@ TEST(Sketch_window, TheBottomBarUnderTheDiagramShowsTheViewAndItsFont) {
     EXPECT_EQ(b.colours[1], 0x00445566u);
     EXPECT_EQ(b.colours[2], 0x00778899u);
     EXPECT_EQ(b.fields[FIELD_CLOSING], "");
+    // A face of its own with its text colour left open shows the options' colour.
+    strcpy(w.view.face, "Courier");
+    w.view.text_colour = SK_NO_COLOUR;
+    fill_sketch_bar(b, w, options);
+    EXPECT_EQ(b.colours[0], 0x00112233u);
 }
 
 // A live re-run that divides by zero marks where it failed in the status
