@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/windows/install_messages.h"
+#include "installer/wizard/install_messages.h"
 
 inline std::vector<std::string> &collected_boxes() {
     static std::vector<std::string> boxes;

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/mac/bundle_files.h"
-#include "installer/mac/bundle_front.h"
-#include "installer/mac/bundle_helper.h"
+#include "installer/bundle/bundle_files.h"
+#include "installer/bundle/bundle_front.h"
+#include "installer/bundle/bundle_helper.h"
 #include "installer/run_program.h"
 #include "tests/support/file_helpers.h"
 

@@ -12,11 +12,11 @@
 #include <map>
 
 #include "installer/run_program.h"
-#include "installer/windows/desktop_entries.h"
-#include "installer/windows/install_log.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/install_worker.h"
-#include "installer/windows/payload_maker.h"
+#include "installer/wizard/desktop_entries.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/install_worker.h"
+#include "installer/wizard/payload_maker.h"
 #include "tests/installer/installer_test_support.h"
 #include "tests/support/file_helpers.h"
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/windows/payload.h"
-#include "installer/windows/payload_maker.h"
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/payload_maker.h"
+#include "installer/wizard/safe_paths.h"
 #include "tests/support/file_helpers.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // script names, the licence and the uninstaller are in it.
 #include <gtest/gtest.h>
 
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/payload.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/payload.h"
 #include "tests/installer/installer_test_support.h"
 
 namespace {

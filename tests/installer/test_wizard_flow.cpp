@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/windows/wizard_flow.h"
+#include "installer/wizard/wizard_flow.h"
 #include "tests/support/file_helpers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "installer/mac/front_windows.h"
+#include "installer/bundle/front_windows.h"
 #include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"

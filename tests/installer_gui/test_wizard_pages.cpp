@@ -13,12 +13,12 @@
 #include <functional>
 #include <thread>
 
-#include "installer/windows/install_messages.h"
-#include "installer/windows/payload.h"
-#include "installer/windows/payload_maker.h"
-#include "installer/windows/wizard_flow.h"
-#include "installer/windows/wizard_pages.h"
-#include "installer/windows/wizard_templates.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/payload_maker.h"
+#include "installer/wizard/wizard_flow.h"
+#include "installer/wizard/wizard_pages.h"
+#include "installer/wizard/wizard_templates.h"
 #include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 
 // Lines longer than this are refused whole rather than split.
 constexpr size_t SCRIPT_LINE_LIMIT = 4096;

@@ -1,7 +1,7 @@
 // Payload reading through libzip: a source over the file that undoes the
 // positional scrambling, member look-up by exact name, extraction to
 // memory or to a file with progress.
-#include "installer/windows/payload.h"
+#include "installer/wizard/payload.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Payload archives built with libzip.
-#include "installer/windows/payload_maker.h"
+#include "installer/wizard/payload_maker.h"
 
 #include <dirent.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 // Desktop entries, MIME types, the PATH link and the product settings file.
-#include "installer/windows/desktop_entries.h"
+#include "installer/wizard/desktop_entries.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "installer/run_program.h"
-#include "installer/windows/install_log.h"
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/safe_paths.h"
 
 const Document_type Document_types[6] = {
     {".kmt", "Model", "application/x-kestro-model"},

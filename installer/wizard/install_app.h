@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/windows/payload.h"
+#include "installer/wizard/payload.h"
 
 constexpr int MAX_COMPONENTS = 11;
 constexpr int MAX_COMPONENT_FILES = 511;

@@ -4,7 +4,7 @@
 // and the reason (then a second line "1Failure").
 #include <stdio.h>
 
-#include "installer/mac/bundle_helper.h"
+#include "installer/bundle/bundle_helper.h"
 
 int main(int argc, char **argv) {
     int result = argc == 5 ? write_contents(stdout, argv[1], argv[2], argv[3], argv[4]) : -1;

@@ -3,7 +3,7 @@
 // start of the program or its readme.
 #pragma once
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 
 enum Wizard_page {
     PAGE_WELCOME, PAGE_AGREEMENT, PAGE_PROGRAM_DIR, PAGE_SUPPORT_DIR, PAGE_COMPONENTS, PAGE_GROUP, PAGE_PROGRESS,

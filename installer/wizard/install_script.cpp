@@ -1,12 +1,12 @@
 // Install script reader: line splitting, commands, components, file lists.
-#include "installer/windows/install_script.h"
+#include "installer/wizard/install_script.h"
 
 #include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "installer/windows/install_messages.h"
+#include "installer/wizard/install_messages.h"
 
 namespace {
 

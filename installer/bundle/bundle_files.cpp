@@ -1,5 +1,5 @@
 // The program's folder and the texts beside it.
-#include "installer/mac/bundle_files.h"
+#include "installer/bundle/bundle_files.h"
 
 #include <ctype.h>
 #include <stdio.h>

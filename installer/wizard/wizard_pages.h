@@ -3,7 +3,7 @@
 // final start or readme).
 #pragma once
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 #include "winapi/winapi.h"
 
 // Shows page index (0..7) modally and returns the result it ended with.

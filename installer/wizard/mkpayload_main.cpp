@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "installer/windows/payload.h"
-#include "installer/windows/payload_maker.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/payload_maker.h"
 
 int main(int argc, char **argv) {
     std::string installer;

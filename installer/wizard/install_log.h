@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 
 // The log's file name: the program name with its ending made "ilg"
 // ("install.ilg" for an add-in).

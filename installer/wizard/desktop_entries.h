@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "installer/windows/install_app.h"
-#include "installer/windows/install_worker.h"
+#include "installer/wizard/install_app.h"
+#include "installer/wizard/install_worker.h"
 
 struct Desktop_places {
     std::string programs;      // where program folders go

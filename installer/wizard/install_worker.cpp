@@ -1,5 +1,5 @@
 // Folders, default places, disks and the install thread's loop.
-#include "installer/windows/install_worker.h"
+#include "installer/wizard/install_worker.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "installer/windows/desktop_entries.h"
-#include "installer/windows/install_log.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/install_messages.h"
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/desktop_entries.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/safe_paths.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Page templates of the install wizard.
-#include "installer/windows/wizard_templates.h"
+#include "installer/wizard/wizard_templates.h"
 
 #include <iterator>
 

@@ -1,5 +1,5 @@
 // Clean relative and absolute paths for names from outside.
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/safe_paths.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Error boxes, the string table and the product-name substitution.
-#include "installer/windows/install_messages.h"
+#include "installer/wizard/install_messages.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 
 enum { MB_OK_STYLE = 0, MB_YESNO_STYLE = 4, MB_ICONERROR_STYLE = 0x10 };
 enum { MSG_CORRUPTED = 1, MSG_CONFIRM_CANCEL = 2, MSG_BAD_PATH = 6, MSG_NOT_CONFIGURED = 7 };

@@ -1,6 +1,6 @@
 // The wizard's pages: product name in every text, page-specific set-up and
 // buttons, the progress page with its install thread, and the page loop.
-#include "installer/windows/wizard_pages.h"
+#include "installer/wizard/wizard_pages.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "installer/run_program.h"
-#include "installer/windows/install_log.h"
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/install_worker.h"
-#include "installer/windows/wizard_flow.h"
-#include "installer/windows/wizard_templates.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/install_worker.h"
+#include "installer/wizard/wizard_flow.h"
+#include "installer/wizard/wizard_templates.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {

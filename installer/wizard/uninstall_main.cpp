@@ -6,8 +6,8 @@
 #include <string>
 
 #include "installer/run_program.h"
-#include "installer/windows/desktop_entries.h"
-#include "installer/windows/install_log.h"
+#include "installer/wizard/desktop_entries.h"
+#include "installer/wizard/install_log.h"
 
 int main(int argc, char **argv) {
     if (argc != 2 || argv[1][0] != '/') {

@@ -1,6 +1,6 @@
 // Replacing the bundle in the target folder: checked target, copy aside,
 // swap by rename, old bundle removed last.
-#include "installer/mac/bundle_helper.h"
+#include "installer/bundle/bundle_helper.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "installer/mac/bundle_files.h"
+#include "installer/bundle/bundle_files.h"
 
 namespace {
 

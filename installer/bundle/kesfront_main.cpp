@@ -1,9 +1,9 @@
 // kesfront: the bundle installer's front end. Shows readme.txt and
 // license.txt from its own folder, asks for the target folder and runs the
 // helper kesinst beside it (through pkexec when the folder needs rights).
-#include "installer/mac/bundle_files.h"
-#include "installer/mac/bundle_front.h"
-#include "installer/mac/front_windows.h"
+#include "installer/bundle/bundle_files.h"
+#include "installer/bundle/bundle_front.h"
+#include "installer/bundle/front_windows.h"
 #include "winapi/winapi.h"
 
 namespace {

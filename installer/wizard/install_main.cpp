@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "installer/windows/wizard_pages.h"
+#include "installer/wizard/wizard_pages.h"
 #include "winapi/winapi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "installer/windows/install_app.h"
+#include "installer/wizard/install_app.h"
 
 enum { WORKER_DONE = 1, WORKER_BACK = 1014, WORKER_CANCEL = 1015 };
 

@@ -1,5 +1,5 @@
 // Page order, skipping, Cancel clean-up and the final action.
-#include "installer/windows/wizard_flow.h"
+#include "installer/wizard/wizard_flow.h"
 
 #include <unistd.h>
 

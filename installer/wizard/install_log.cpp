@@ -1,5 +1,5 @@
 // Install log writer and the uninstaller's reading of it.
-#include "installer/windows/install_log.h"
+#include "installer/wizard/install_log.h"
 
 #include <errno.h>
 #include <stdio.h>

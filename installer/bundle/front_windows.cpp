@@ -1,11 +1,11 @@
 // The front end's windows: readme and licence with their text, the target
 // folder with its edit field; confirm runs the helper and reports.
-#include "installer/mac/front_windows.h"
+#include "installer/bundle/front_windows.h"
 
 #include <stdlib.h>
 
-#include "installer/mac/bundle_files.h"
-#include "installer/mac/bundle_front.h"
+#include "installer/bundle/bundle_files.h"
+#include "installer/bundle/bundle_front.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Front-end logic of the bundle installer.
-#include "installer/mac/bundle_front.h"
+#include "installer/bundle/bundle_front.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
