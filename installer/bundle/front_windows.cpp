@@ -70,7 +70,7 @@ int text_window(const char *title, const char *file, const char *confirm) {
     char *text = read_file_content_in(Folder, file);
     if (!text) return -1;
     const Control controls[] = {
-        {"Edit", WS_BORDER | WS_VSCROLL | ES_MULTILINE, text, FRONT_TEXT, 12, 12, 536, 350},
+        {"Edit", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, text, FRONT_TEXT, 12, 12, 536, 350},
         {"Button", BS_PUSHBUTTON, "Cancel", FRONT_CANCEL, 368, 378, 86, 30},
         {"Button", BS_DEFPUSHBUTTON, confirm, FRONT_CONFIRM, 462, 378, 86, 30},
     };

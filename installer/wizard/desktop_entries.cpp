@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "installer/file_replace.h"
 #include "installer/run_program.h"
 #include "installer/wizard/install_log.h"
 #include "installer/wizard/install_messages.h"
@@ -34,12 +36,6 @@ std::string env_folder(const char *name, const std::string &fallback) {
     return fallback;
 }
 
-std::string home() {
-    std::string h;
-    const char *v = getenv("HOME");
-    return v && clean_absolute_folder(v, &h) ? h : std::string("/tmp/");
-}
-
 // The desktop folder from user-dirs.dirs (XDG_DESKTOP_DIR="$HOME/Desktop").
 std::string user_desktop(const std::string &config) {
     std::ifstream in(config + "user-dirs.dirs");
@@ -48,11 +44,11 @@ std::string user_desktop(const std::string &config) {
         if (line.compare(0, 16, "XDG_DESKTOP_DIR=") != 0) continue;
         std::string v = line.substr(16);
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.compare(0, 6, "$HOME/") == 0) v = home() + v.substr(6);
+        if (v.compare(0, 6, "$HOME/") == 0) v = home_folder() + v.substr(6);
         std::string clean;
         if (clean_absolute_folder(v, &clean)) return clean;
     }
-    return home() + "Desktop/";
+    return home_folder() + "Desktop/";
 }
 
 // A name as one path part: separators and control characters become '_'.
@@ -89,27 +85,14 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Writes a new file whole (through a temporary and a rename); logged when
-// it did not exist before.
+// Writes a file whole (through a temporary and a rename); logged when it
+// did not exist before.
 bool write_file(CInstallApp &app, const std::string &path, const std::string &text, mode_t mode = 0644) {
     std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!CreateFolderPath(app, folder, 0)) return false;
     const bool existed = exists(path);
-    const std::string temporary = path + ".kestro-new";
-    {
-        std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
-        out << text;
-        if (!out) {
-            unlink(temporary.c_str());
-            return false;
-        }
-    }
-    chmod(temporary.c_str(), mode);
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (!existed) WriteInstallLog(app, path.c_str(), 0);
+    if (!replace_file(path, text, mode)) return false;
+    if (!existed) log_installed_file(app, path);
     return true;
 }
 
@@ -144,7 +127,7 @@ int run_logged(CInstallApp &app, const std::vector<std::string> &argv, const std
     for (const std::string &f : folders_after)
         if (!folders.count(f)) WriteInstallLog(app, f.c_str(), 1);
     for (const std::string &f : files_after)
-        if (!files.count(f)) WriteInstallLog(app, f.c_str(), 0);
+        if (!files.count(f)) log_installed_file(app, f);
     return status;
 }
 
@@ -160,7 +143,7 @@ std::string group_prefix(const CInstallApp &app) {
 }
 
 std::string program_path(const CInstallApp &app) { return app.program_folder + app.exe; }
-std::string uninstaller_path(const CInstallApp &app) { return app.program_folder + "kestro-uninstall"; }
+std::string uninstaller_path(const CInstallApp &app) { return app.program_folder + UNINSTALLER_FILE; }
 
 std::string entry_text(const CInstallApp &app, const std::string &name, const std::string &exec,
                        const std::string &mime_types) {
@@ -169,7 +152,7 @@ std::string entry_text(const CInstallApp &app, const std::string &name, const st
     t << "Exec=" << exec << "\nPath=" << entry_value(app.program_folder) << "\n";
     const std::string icon = app.program_folder + "kestro.xpm";
     if (exists(icon)) t << "Icon=" << entry_value(icon) << "\n";
-    t << "Terminal=false\nCategories=Education;Science;\n";
+    t << "Terminal=false\nCategories=Education;Math;\n";
     if (!mime_types.empty()) t << "MimeType=" << mime_types << "\n";
     return t.str();
 }
@@ -185,20 +168,20 @@ Desktop_places desktop_places(bool machine_wide) {
         p.config = "/etc/xdg/";
         p.applications = "/usr/share/applications/";
         p.mime = "/usr/share/mime/";
-        p.desktop = user_desktop(env_folder("XDG_CONFIG_HOME", home() + ".config/"));
+        p.desktop = user_desktop(env_folder("XDG_CONFIG_HOME", home_folder() + ".config/"));
         p.bin = "/usr/local/bin/";
         p.libraries = "/usr/local/lib/";
         return p;
     }
-    const std::string data = env_folder("XDG_DATA_HOME", home() + ".local/share/");
+    const std::string data = env_folder("XDG_DATA_HOME", home_folder() + ".local/share/");
     p.programs = data;
-    p.documents = home();
-    p.config = env_folder("XDG_CONFIG_HOME", home() + ".config/");
+    p.documents = home_folder();
+    p.config = env_folder("XDG_CONFIG_HOME", home_folder() + ".config/");
     p.settings = p.config;
     p.applications = data + "applications/";
     p.mime = data + "mime/";
     p.desktop = user_desktop(p.config);
-    p.bin = home() + ".local/bin/";
+    p.bin = home_folder() + ".local/bin/";
     p.libraries = p.programs;
     return p;
 }
@@ -211,6 +194,16 @@ int document_type_mask(int kind) {
     case 7: case 8: return 0x32;
     default: return 0;
     }
+}
+
+std::string home_folder() {
+    std::string h;
+    const char *v = getenv("HOME");
+    return v && clean_absolute_folder(v, &h) ? h : std::string("/tmp/");
+}
+
+std::string product_settings_folder(const Desktop_places &places, const std::string &producer) {
+    return places.config + file_part(producer) + "/";
 }
 
 std::string desktop_entry_id(const CInstallApp &app) { return group_prefix(app) + "kestro-" + slug(app.display_name) + ".desktop"; }
@@ -229,7 +222,7 @@ std::string desktop_exec_argument(const std::string &argument) {
 
 void WriteProductRegistry(CInstallApp &app) {
     const Desktop_places places = desktop_places(app.machine_wide);
-    const std::string path = places.config + file_part(app.producer) + "/" + file_part(app.display_name) + ".ini";
+    const std::string path = product_settings_folder(places, app.producer) + file_part(app.display_name) + ".ini";
     write_file(app, path, "[" + entry_value(app.display_name) + "]\nGroupName=" + entry_value(app.group) +
                               "\nPath=" + entry_value(program_path(app)) + "\n");
 }
@@ -268,8 +261,7 @@ void RegisterFileTypes(CInstallApp &app, const Worker_hooks &hooks) {
 
 void RegisterUninstaller(CInstallApp &app, int app_paths, const Worker_hooks &hooks) {
     if (app_paths == 0) {
-        if (InstallFile(app, "kestro-uninstall", app.program_folder, 1, hooks))
-            chmod(uninstaller_path(app).c_str(), 0755);
+        InstallFile(app, UNINSTALLER_FILE, app.program_folder, 1, hooks);
         return;
     }
     if (app.kind == KIND_APP || app.kind == KIND_ADDIN || app.exe.empty()) return;
@@ -278,7 +270,7 @@ void RegisterUninstaller(CInstallApp &app, int app_paths, const Worker_hooks &ho
     if (!safe_relative_path(app.exe, &name) || name.find('/') != std::string::npos) return;
     const std::string link = bin + name;
     if (exists(link) || !CreateFolderPath(app, bin, 0)) return;  // never replaces a program already there
-    if (symlink(program_path(app).c_str(), link.c_str()) == 0) WriteInstallLog(app, link.c_str(), 0);
+    if (symlink(program_path(app).c_str(), link.c_str()) == 0) log_installed_file(app, link);
 }
 
 void CreateShortcuts(CInstallApp &app, int which) {
@@ -286,7 +278,7 @@ void CreateShortcuts(CInstallApp &app, int which) {
     std::string name = app.display_name, exec, types;
     if (which == 1) {
         name = "Uninstall " + app.display_name;
-        exec = desktop_exec_argument(uninstaller_path(app)) + " " +
+        exec = desktop_exec_argument(uninstaller_path(app)) + " " + UNINSTALL_WINDOW_OPTION + " " +
                desktop_exec_argument(app.program_folder + install_log_name(app));
     } else {
         exec = desktop_exec_argument(program_path(app));
@@ -333,11 +325,23 @@ void refresh_desktop_databases(CInstallApp &app) {
     const Desktop_places places = desktop_places(app.machine_wide);
     if (!app.registered_types.empty()) run_logged(app, {"update-mime-database", places.mime}, places.mime);
     run_logged(app, {"update-desktop-database", places.applications}, places.applications);
-    if (app.registered_types.empty() || !program_available("xdg-mime")) return;
-    const std::string list = places.config + "mimeapps.list";
+    std::string config = places.config;
+    if (app.registered_types.empty() || !program_available("xdg-mime") || !CreateFolderPath(app, config, 0)) return;
+    const std::string list = config + "mimeapps.list";
     const bool had_list = exists(list);
     std::vector<std::string> argv = {"xdg-mime", "default", desktop_entry_id(app)};
     argv.insert(argv.end(), app.registered_types.begin(), app.registered_types.end());
-    run_logged(app, argv, places.config);
-    if (had_list) log_edited_file(app, list, desktop_entry_id(app));
+    run_program(argv);
+    struct stat st;
+    if (lstat(list.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!had_list) {
+        // xdg-mime starts a new list with a blank line
+        std::ifstream in(list, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t start = text.find_first_not_of("\n");
+        if (start != 0 && start != std::string::npos) replace_file(list, text.substr(start), st.st_mode & 07777);
+        log_installed_file(app, list);
+    }
+    // Taken back out when the list has changed since (or was there before).
+    log_edited_file(app, list, desktop_entry_id(app));
 }

@@ -25,6 +25,11 @@ struct Desktop_places {
 };
 // Every folder ends with '/'.
 Desktop_places desktop_places(bool machine_wide);
+// The user's home folder, ending with '/'.
+std::string home_folder();
+// The folder of the maker's product settings files (the maker key as one
+// path part below the settings home).
+std::string product_settings_folder(const Desktop_places &places, const std::string &producer);
 
 // Document kinds: ending, type name, MIME type.
 struct Document_type {
@@ -38,6 +43,9 @@ int document_type_mask(int kind);
 
 // The desktop-file id of the program's menu entry (and of which 1, 2).
 std::string desktop_entry_id(const CInstallApp &app);
+// The option the uninstall entry passes: the uninstaller then says what it
+// did in a window.
+constexpr const char *UNINSTALL_WINDOW_OPTION = "--window";
 // One argument quoted for an Exec line.
 std::string desktop_exec_argument(const std::string &argument);
 

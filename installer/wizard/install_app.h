@@ -15,6 +15,8 @@ constexpr int MAX_COMPONENTS = 11;
 constexpr int MAX_COMPONENT_FILES = 511;
 constexpr int MAX_SCRIPT_STRINGS = 30;
 constexpr int PAGE_COUNT = 8;
+// The uninstaller, a payload member installed into the program folder.
+constexpr const char *UNINSTALLER_FILE = "kestro-uninstall";
 
 // Product kinds that change the flow (the position of the :APP code).
 enum Product_kind {
@@ -64,6 +66,10 @@ struct CInstallApp {
     Install_component components[MAX_COMPONENTS];
     int kind = 0;
     bool created_program = false, created_support = false, created_settings = false;
+    // Folders the folder pages made to check a typed folder, in the order
+    // made; the install logs them as its own, Cancel removes them when empty.
+    std::vector<std::string> made_folders;
+    size_t made_folders_logged = 0;
     bool double_precision = false;
     bool desktop_shortcut = true;
     bool machine_wide = false;

@@ -1,12 +1,16 @@
-// The install log: a text file in the program folder naming every folder
-// ("*" + path) and file (the path alone) the install created, after a header
-// of "!" lines; "~" + file + "|" + id names a settings file the install
-// added the desktop id to. The uninstaller reads it and removes exactly
-// those entries, newest first.
+// The install log: a text file in the program folder naming, after a
+// header of "!" lines, every folder ("*" + path) and file the install
+// created. A file line is the path, its size and a checksum, separated by
+// tabs, so that the uninstaller takes away only files that are still as
+// the install left them; "~" + file + "|" + id names the desktop's
+// association list the install added the desktop id to.
+//
+// Header lines: display name, group, product kind, maker key, program
+// file; then "per-user" or "machine-wide", the program, support and
+// settings folders; then "*" + each top folder the install created.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "installer/wizard/install_app.h"
 
@@ -17,14 +21,14 @@ std::string install_log_name(const CInstallApp &app);
 // it. folder non-zero writes a folder line. Entries that cannot be written
 // are dropped (the next one tries again).
 void WriteInstallLog(const CInstallApp &app, const char *text, int folder);
-// An edited settings file: the uninstaller takes id out of it again.
+// A file (or link) the install created, logged with its size and checksum
+// as it is now.
+void log_installed_file(const CInstallApp &app, const std::string &path);
+// The association list the install added id to: the uninstaller takes id
+// out of it again.
 void log_edited_file(const CInstallApp &app, const std::string &file, const std::string &id);
 
-struct Uninstall_report {
-    int files_removed = 0, folders_removed = 0, kept = 0;
-    std::vector<std::string> problems;
-};
-// Removes what log names: files and links first, newest first, then the
-// folders that are empty; edited settings files lose the lines of the ids.
-// Never follows a link and never removes a folder that still holds files.
-Uninstall_report uninstall_from_log(const std::string &log_path);
+// "size<TAB>crc32:xxxxxxxx" for a regular file, "size<TAB>link:xxxxxxxx"
+// for a link (of the text it holds); empty when path is neither or cannot
+// be read. Never follows a link.
+std::string file_identity(const std::string &path);

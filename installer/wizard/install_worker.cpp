@@ -68,6 +68,8 @@ int CreateFolderPath(CInstallApp &app, std::string &path, int mode, bool *create
     if (mode == 0) {
         if (created && !made.empty()) *created = true;
         for (const std::string &level : made) WriteInstallLog(app, level.c_str(), 1);
+    } else if (mode < 0) {
+        app.made_folders.insert(app.made_folders.end(), made.begin(), made.end());
     }
     return 1;
 }
@@ -171,21 +173,29 @@ int InstallFile(CInstallApp &app, const std::string &member, const std::string &
     const bool existed = exists(target);
     if (selection == 0 && existed) return 1;  // an unticked settings component keeps what is there
     if (append && !existed) append = false;
-    if (existed && !append) chmod(target.c_str(), 0644);  // a read-only file of an earlier install
+    // The payload's mode without special bits or write bits for others;
+    // programs can always be started.
+    const int recorded = payload_member_mode(&app.payload, index);
+    mode_t mode = recorded >= 0 ? (mode_t)recorded & 0755 : 0644;
+    std::string file_name = target.substr(target.rfind('/') + 1);
+    if (file_name == app.exe || file_name == UNINSTALLER_FILE) mode |= 0755;
+    if (read_only) mode &= ~(mode_t)0222;
     app.progress.file_percent = 0;
-    bool ok = payload_extract_to_file(&app.payload, index, target, append, [&](uint64_t done, uint64_t size) {
+    bool ok = payload_extract_to_file(&app.payload, index, target, append, mode, [&](uint64_t done, uint64_t size) {
         app.progress.file_percent = progress_percent(done, size);
         notify(hooks);
     });
     if (!ok) return 0;
     // Only files the install made are logged: the uninstaller must not take
     // away files that were there before.
-    if (!existed) WriteInstallLog(app, target.c_str(), 0);
-    if (read_only) chmod(target.c_str(), 0444);
+    if (!existed) log_installed_file(app, target);
     return 1;
 }
 
 int InstallWorker(CInstallApp &app, const Worker_hooks &hooks) {
+    // folders the pages made are the install's own
+    for (; app.made_folders_logged < app.made_folders.size(); app.made_folders_logged++)
+        WriteInstallLog(app, app.made_folders[app.made_folders_logged].c_str(), 1);
     std::string *tops[3] = {&app.program_folder, &app.support_folder, &app.settings_folder};
     bool *flags[3] = {&app.created_program, &app.created_support, &app.created_settings};
     for (int i = 0; i < 3; i++) {

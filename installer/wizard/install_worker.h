@@ -20,7 +20,8 @@ struct Worker_hooks {
 
 // Creates path one level at a time. mode > 0 checks only; 0 creates and logs
 // each created level (and sets *created when the last level was made);
-// < 0 creates without logging. path is rewritten to end with one '/'.
+// < 0 creates without logging, keeping the levels made in app.made_folders
+// for the install to log. path is rewritten to end with one '/'.
 // 1 when the whole path is a folder, 0 otherwise.
 int CreateFolderPath(CInstallApp &app, std::string &path, int mode, bool *created = nullptr);
 // Fills in the program, support and settings folders the script left open.
@@ -30,6 +31,8 @@ void ListStartMenuGroups(CInstallApp &app);
 // Opens disk n (check_only: only tells whether it exists): 1 or -1.
 int OpenDiskFile(CInstallApp &app, int n, bool check_only, const Worker_hooks &hooks);
 // Installs one member into folder (ends with '/'); 1 in place, 0 failed.
+// The file gets the mode the payload records for it (at most rwxr-xr-x;
+// rw-r--r-- when none), the program file and the uninstaller rwxr-xr-x.
 int InstallFile(CInstallApp &app, const std::string &member, const std::string &folder, int selection,
                 const Worker_hooks &hooks);
 // The whole install: WORKER_DONE, WORKER_BACK or WORKER_CANCEL.

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "installer/file_replace.h"
+
 namespace {
 
 const uint8_t Key[4] = {0x5B, 0xC6, 0x1D, 0x93};
@@ -210,25 +212,44 @@ bool ExtractMemberToMemory(Payload *p, const std::string &name, std::string *out
         p, index, [&](const char *b, size_t n) { out->append(b, n); return true; }, nullptr, MEMORY_MEMBER_LIMIT);
 }
 
-bool payload_extract_to_file(Payload *p, int64_t index, const std::string &target, bool append,
+int payload_member_mode(Payload *p, int64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (!p->archive || zip_file_get_external_attributes(p->archive, (zip_uint64_t)index, 0, &system, &attributes) != 0 ||
+        system != ZIP_OPSYS_UNIX || (attributes >> 16) == 0)
+        return -1;
+    return (int)((attributes >> 16) & 07777);
+}
+
+bool payload_extract_to_file(Payload *p, int64_t index, const std::string &target, bool append, mode_t mode,
                              const std::function<void(uint64_t, uint64_t)> &progress) {
-    int fd = append ? open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)
-                    : open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail(p, "cannot write " + target + ": " + strerror(errno));
-    bool ok = read_entry(
-        p, index,
-        [&](const char *b, size_t n) {
-            while (n) {
-                ssize_t w = write(fd, b, n);
-                if (w <= 0) return false;
-                b += w;
-                n -= (size_t)w;
-            }
-            return true;
-        },
-        progress, UINT64_MAX);
-    if (close(fd) != 0) ok = ok ? fail(p, "cannot write " + target) : false;
-    if (!ok && !append) unlink(target.c_str());
+    int old = -1;
+    struct stat st;
+    if (append) {
+        old = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (old < 0 || fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (old >= 0) close(old);
+            return fail(p, "cannot append to " + target);
+        }
+        mode = st.st_mode & 07777;
+    }
+    File_replacement r;
+    if (!begin_replacement(target, mode, &r)) {
+        if (old >= 0) close(old);
+        return fail(p, "cannot write beside " + target + ": " + strerror(errno));
+    }
+    bool ok = true;
+    if (old >= 0) {  // the existing bytes first
+        char buffer[65536];
+        ssize_t n;
+        while (ok && (n = read(old, buffer, sizeof buffer)) != 0)
+            ok = n > 0 && write_all(r.fd, buffer, (size_t)n);
+        close(old);
+        if (!ok) fail(p, "cannot read " + target);
+    }
+    ok = ok && read_entry(p, index, [&](const char *b, size_t n) { return write_all(r.fd, b, n); }, progress,
+                          UINT64_MAX);
+    if (!finish_replacement(&r, ok) && ok) ok = fail(p, "cannot write " + target + ": " + strerror(errno));
     return ok;
 }
 
@@ -247,9 +268,6 @@ int write_payload(const std::string &zip_file, const std::string &installer, con
     if (!installer.empty() && !read_all(installer, &head)) return *problem = "cannot read " + installer, -1;
     if (!read_all(zip_file, &archive)) return *problem = "cannot read " + zip_file, -1;
     scramble_payload(archive.data(), archive.size(), 0);
-    const std::string temporary = out + ".part";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, installer.empty() ? 0644 : 0755);
-    if (fd < 0) return *problem = "cannot write " + temporary, -1;
     std::vector<uint8_t> all = head;
     all.insert(all.end(), archive.begin(), archive.end());
     if (!installer.empty()) {
@@ -257,16 +275,9 @@ int write_payload(const std::string &zip_file, const std::string &installer, con
         all.insert(all.end(), PAYLOAD_MAGIC, PAYLOAD_MAGIC + 8);
         for (int i = 0; i < 8; i++) all.push_back((uint8_t)(base >> (8 * i)));
     }
-    size_t at = 0;
-    while (at < all.size()) {
-        ssize_t w = write(fd, all.data() + at, all.size() - at);
-        if (w <= 0) break;
-        at += (size_t)w;
-    }
-    bool ok = at == all.size() && close(fd) == 0;
-    if (!ok || rename(temporary.c_str(), out.c_str()) != 0) {
-        unlink(temporary.c_str());
+    File_replacement r;
+    if (!begin_replacement(out, installer.empty() ? 0644 : 0755, &r) ||
+        !finish_replacement(&r, write_all(r.fd, all.data(), all.size())))
         return *problem = "cannot write " + out, -1;
-    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -36,10 +37,15 @@ void payload_close(Payload *p);
 int64_t payload_find(Payload *p, const std::string &name);
 // The whole member into out; false when missing, ambiguous, too large or damaged.
 bool ExtractMemberToMemory(Payload *p, const std::string &name, std::string *out);
-// Extracts entry index to target (appended when append); progress gets the
-// bytes done and the member size. false with p->problem set on failure; a
-// partly written new file is removed.
-bool payload_extract_to_file(Payload *p, int64_t index, const std::string &target, bool append,
+// The Unix mode the archive records for entry index (permission and
+// special bits), or -1 when it records none.
+int payload_member_mode(Payload *p, int64_t index);
+// Extracts entry index into a new file beside target and, once the member
+// is whole and checked, renames it over target: with mode, or, when
+// appending, after target's own bytes and with target's mode. progress
+// gets the bytes done and the member size. false with p->problem set on
+// failure; target is then as it was and nothing is left beside it.
+bool payload_extract_to_file(Payload *p, int64_t index, const std::string &target, bool append, mode_t mode,
                              const std::function<void(uint64_t, uint64_t)> &progress);
 // Percent of done over size in 64 bits: 100 for an empty member, never above.
 int progress_percent(uint64_t done, uint64_t size);

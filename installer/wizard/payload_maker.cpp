@@ -25,6 +25,12 @@ void collect(const std::string &folder, const std::string &prefix, std::vector<s
     closedir(d);
 }
 
+// Records mode as the Unix mode of a regular-file entry.
+bool record_mode(zip_t *z, zip_int64_t index, unsigned mode) {
+    return zip_file_set_external_attributes(z, (zip_uint64_t)index, 0, ZIP_OPSYS_UNIX,
+                                            (zip_uint32_t)(S_IFREG | (mode & 07777)) << 16) == 0;
+}
+
 int finish(zip_t *z, std::string *problem) {
     if (zip_close(z) != 0) {
         *problem = zip_strerror(z);
@@ -46,9 +52,12 @@ int make_payload_zip(const std::string &folder, const std::string &zip_path, std
     zip_t *z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z) return *problem = "cannot create " + zip_path, -1;
     for (const std::string &name : names) {
-        zip_source_t *s = zip_source_file(z, (base + name).c_str(), 0, -1);
-        if (!s || zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
-            if (s) zip_source_free(s);
+        struct stat st;
+        zip_source_t *s = stat((base + name).c_str(), &st) == 0 ? zip_source_file(z, (base + name).c_str(), 0, -1)
+                                                                 : nullptr;
+        zip_int64_t index = s ? zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || !record_mode(z, index, st.st_mode & 0777)) {
+            if (s && index < 0) zip_source_free(s);
             *problem = "cannot add " + name + ": " + zip_strerror(z);
             zip_discard(z);
             return -1;
@@ -58,7 +67,7 @@ int make_payload_zip(const std::string &folder, const std::string &zip_path, std
 }
 
 int make_zip_of(const std::vector<std::pair<std::string, std::string>> &members, const std::string &zip_path,
-                std::string *problem) {
+                std::string *problem, const std::map<std::string, unsigned> &modes) {
     int error = 0;
     zip_t *z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z) return *problem = "cannot create " + zip_path, -1;
@@ -68,9 +77,11 @@ int make_zip_of(const std::vector<std::pair<std::string, std::string>> &members,
         zip_source_t *s = zip_source_buffer(z, copy, m.second.size(), 1);
         // ZIP_FL_OVERWRITE is left out so that a second equal name is refused
         // by libzip; duplicate names are made by the tests byte by byte.
-        if (!s || zip_file_add(z, m.first.c_str(), s, ZIP_FL_ENC_RAW) < 0) {
-            if (s) zip_source_free(s);
-            else free(copy);
+        zip_int64_t index = s ? zip_file_add(z, m.first.c_str(), s, ZIP_FL_ENC_RAW) : -1;
+        auto mode = modes.find(m.first);
+        if (index < 0 || (mode != modes.end() && !record_mode(z, index, mode->second))) {
+            if (s && index < 0) zip_source_free(s);
+            else if (!s) free(copy);
             *problem = "cannot add " + m.first;
             zip_discard(z);
             return -1;

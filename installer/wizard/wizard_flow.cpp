@@ -1,6 +1,7 @@
 // Page order, skipping, Cancel clean-up and the final action.
 #include "installer/wizard/wizard_flow.h"
 
+#include <ctype.h>
 #include <unistd.h>
 
 bool page_skipped(const CInstallApp &app, int index) {
@@ -37,6 +38,52 @@ void cancel_cleanup(CInstallApp &app) {
     if (app.created_support) rmdir(app.support_folder.c_str());
     if (app.created_settings) rmdir(app.settings_folder.c_str());
     app.created_program = app.created_support = app.created_settings = false;
+    for (auto f = app.made_folders.rbegin(); f != app.made_folders.rend(); ++f) rmdir(f->c_str());
+    app.made_folders.clear();
+    app.made_folders_logged = 0;
+}
+
+namespace {
+
+bool starts_own_line(const std::string &line) {
+    if (line[0] == ' ' || line[0] == '\t') return true;
+    if ((line[0] == '-' || line[0] == '*') && line.size() > 1 && line[1] == ' ') return true;
+    size_t digits = 0;
+    while (digits < line.size() && isdigit((unsigned char)line[digits])) digits++;
+    return digits > 0 && digits + 1 < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+           line[digits + 1] == ' ';
+}
+
+}  // namespace
+
+std::string reflow_licence(const std::string &text) {
+    std::string out, line;
+    bool in_paragraph = false, blank_pending = false;
+    auto take = [&](std::string l) {
+        while (!l.empty() && (unsigned char)l.back() <= 32) l.pop_back();
+        if (l.empty()) {
+            blank_pending = in_paragraph || blank_pending;
+            in_paragraph = false;
+            return;
+        }
+        if (blank_pending) out += "\n\n";
+        else if (in_paragraph) out += starts_own_line(l) ? "\n" : " ";
+        blank_pending = false;
+        in_paragraph = true;
+        out += l;
+    };
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            take(line);
+            line.clear();
+            if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c) i++;
+        } else {
+            line += c;
+        }
+    }
+    take(line);
+    return out;
 }
 
 std::string readme_path(const CInstallApp &app) { return app.program_folder + "help/readme.txt"; }

@@ -19,8 +19,15 @@ bool page_skipped(const CInstallApp &app, int index);
 // kept between pages. -1 ends the wizard (cancelled or closed), 7 with
 // *leave set for the readme, 8 to start the program.
 int next_page(const CInstallApp &app, int index, int result, int *step, bool *leave);
-// Removes the empty program, support and settings folders the install made.
+// Removes the empty program, support and settings folders the install made
+// and the folders the folder pages made.
 void cancel_cleanup(CInstallApp &app);
+// The licence as the agreement page shows it, for the page to wrap to its
+// width: line ends made line feeds, trailing blanks dropped, the lines of
+// each paragraph joined into one. Blank lines between paragraphs stay, and
+// a line that starts with a blank or a list mark ("-", "*", "1.") starts a
+// line of its own.
+std::string reflow_licence(const std::string &text);
 // The readme shown by "View Readme Notes".
 std::string readme_path(const CInstallApp &app);
 // The program and its arguments started by "Start".

@@ -27,6 +27,8 @@ const int Page_templates[PAGE_COUNT] = {102, 103, 105, 111, 106, 107, 108, 109};
 constexpr int PROGRESS_TIMER = 1;
 
 CInstallApp *App = nullptr;
+bool runs_as_root() { return geteuid() == 0; }
+Machine_wide_fn Machine_wide = runs_as_root;
 HWND Current = nullptr;
 int Current_index = -1;
 std::thread Worker;
@@ -227,9 +229,8 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
                 KestroPostMessage(page, WM_COMMAND, RESULT_CANCEL, 0);
                 break;
             }
-            while (!licence.empty() && (unsigned char)licence.back() <= 32) licence.pop_back();
-            // the edit control shows line breaks written as CR LF or LF alike
-            vwx_set_dlg_item_text(page, 1002, licence.c_str());
+            // the page wraps each paragraph to its own width
+            vwx_set_dlg_item_text(page, 1002, reflow_licence(licence).c_str());
             break;
         }
         case PAGE_PROGRAM_DIR: init_folder_page(page, a.program_folder, a.created_program, index); break;
@@ -333,6 +334,12 @@ void register_install_bar_class() {
 
 void use_window_boxes() { set_install_box(window_box); }
 
+Machine_wide_fn set_machine_wide_check(Machine_wide_fn check) {
+    Machine_wide_fn old = Machine_wide;
+    Machine_wide = check ? check : runs_as_root;
+    return old;
+}
+
 HWND wizard_current_page(int *index) {
     if (index) *index = Current_index;
     return Current;
@@ -407,7 +414,7 @@ int run_page_loop(CInstallApp &app) {
 int InitInstance(CInstallApp &app, const char *installer_file) {
     app.producer = "Halcorn";
     app.desktop_shortcut = true;
-    app.machine_wide = geteuid() == 0;
+    app.machine_wide = Machine_wide();
     app.installer_file = installer_file ? installer_file : "";
     set_message_app(&app);
     std::string script;

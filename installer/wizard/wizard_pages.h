@@ -18,6 +18,11 @@ int InitInstance(CInstallApp &app, const char *installer_file);
 HWND wizard_current_page(int *index);
 // The install thread of the progress page, joined when that page ends.
 void register_install_bar_class();
+// Whether an install is for every user before the script says otherwise:
+// by default when the wizard runs as root. Tests replace the check (a
+// null check restores it); the one it replaces is returned.
+typedef bool (*Machine_wide_fn)();
+Machine_wide_fn set_machine_wide_check(Machine_wide_fn check);
 // Message boxes of the installer on the window layer.
 void use_window_boxes();
 // Folder chooser behind "Choose..." and "Directory...": the path chosen, or

@@ -30,7 +30,7 @@ const Template_control Welcome[] = {
 const Template_control Agreement[] = {
     PICTURE,
     {"Static", LABEL, "Please read the licence agreement.", -1, 170, 12, 340, 20},
-    {"Edit", CHILD | WS_BORDER | WS_VSCROLL | ES_MULTILINE, "", 1002, 170, 38, 340, 208},
+    {"Edit", CHILD | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, "", 1002, 170, 38, 340, 208},
     {"Static", LABEL, "I accept the terms of this agreement", -1, 170, 256, 330, 20},
     {"Button", BUTTON, "< Back", 3, 250, 290, 80, 28},
     {"Button", BUTTON | BS_DEFPUSHBUTTON, "Yes >", 1, 340, 290, 80, 28},
