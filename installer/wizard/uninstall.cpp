@@ -20,45 +20,46 @@
 
 namespace {
 
-constexpr std::streamsize LOG_LIMIT = 16 << 20;  // a log of any real install is far smaller
+constexpr size_t LOG_LIMIT = 16 << 20;  // a log of any real install is far smaller
 
 struct Log_contents {
-    std::vector<std::string> header;  // the "!" lines of the first header
+    std::vector<std::string> header;       // the "!" lines of the first header
     std::vector<std::string> own_folders;  // program, support and settings folders of every header
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> files;   // path, identity ("" when none)
     std::vector<std::pair<std::string, std::string>> edited;  // association list, desktop id
 };
 
-bool read_log(const std::string &path, Log_contents *log) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
+Log_contents parse_log(const std::string &text) {
+    Log_contents log;
     bool first_header = true;
     size_t header_line = 0;
-    std::streamsize read = 0;
-    while (std::getline(in, line) && (read += (std::streamsize)line.size() + 1) <= LOG_LIMIT) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (line.empty()) continue;
         if (line[0] == '!') {
-            if (first_header) log->header.push_back(line.substr(1));
-            if (header_line >= 6 && header_line < 9) log->own_folders.push_back(line.substr(1));
+            if (first_header) log.header.push_back(line.substr(1));
+            if (header_line >= 6 && header_line < 9) log.own_folders.push_back(line.substr(1));
             header_line++;
             continue;
         }
-        if (!log->header.empty()) first_header = false;  // a repeated install adds a header
+        if (!log.header.empty()) first_header = false;  // a repeated install adds a header
         header_line = 0;
         if (line[0] == '*') {
-            log->folders.push_back(line.substr(1));
+            log.folders.push_back(line.substr(1));
         } else if (line[0] == '~') {
             size_t bar = line.rfind('|');
-            log->edited.emplace_back(line.substr(1, bar == std::string::npos ? std::string::npos : bar - 1),
-                                     bar == std::string::npos ? std::string() : line.substr(bar + 1));
+            log.edited.emplace_back(line.substr(1, bar == std::string::npos ? std::string::npos : bar - 1),
+                                    bar == std::string::npos ? std::string() : line.substr(bar + 1));
         } else {
             size_t tab = line.find('\t');
-            log->files.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+            log.files.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
         }
     }
-    return true;
+    return log;
 }
 
 // path as a clean absolute folder ending with '/'; empty when it is not one.
@@ -77,22 +78,6 @@ bool within(const std::string &path, const std::string &folder) {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
-// The folders whose files the uninstall may take away, and the one
-// association list it may edit.
-struct Install_places {
-    std::vector<std::string> roots;
-    std::string association_list;
-    std::string home;
-    bool holds(const std::string &path) const {
-        return std::any_of(roots.begin(), roots.end(), [&](const std::string &r) { return within(path, r); });
-    }
-    // A folder the install may have made on the way to one of its folders.
-    bool leads_to(const std::string &folder) const {
-        return !within(home, folder) &&
-               std::any_of(roots.begin(), roots.end(), [&](const std::string &r) { return within(r, folder); });
-    }
-};
-
 // A program, support or settings folder of the install: below the places
 // they are made in, never the home folder, a shared place or above them.
 bool own_folder(const std::string &folder, const Desktop_places &p, const std::string &home) {
@@ -103,19 +88,23 @@ bool own_folder(const std::string &folder, const Desktop_places &p, const std::s
     return true;
 }
 
-Install_places install_places(const std::string &log_path, const Log_contents &log, bool machine_wide) {
+// The install's own folders: the log's folder (the program folder), the
+// folders the header names, and the desktop places it writes into.
+std::vector<std::string> install_places(const std::string &log_path, const Log_contents &log, bool machine_wide,
+                                        const std::string &home) {
     const Desktop_places p = desktop_places(machine_wide);
-    Install_places places;
-    places.home = home_folder();
-    std::vector<std::string> own = {log_path.substr(0, log_path.rfind('/') + 1)};
+    std::vector<std::string> places, own = {clean_folder(log_path.substr(0, log_path.rfind('/') + 1))};
     for (const std::string &folder : log.own_folders) own.push_back(clean_folder(folder));
     for (const std::string &folder : own)
-        if (own_folder(folder, p, places.home)) places.roots.push_back(folder);
-    places.roots.insert(places.roots.end(), {p.applications, p.mime, p.desktop, p.bin});
-    if (machine_wide) places.roots.push_back(p.libraries);
-    if (log.header.size() > 3) places.roots.push_back(product_settings_folder(p, log.header[3]));
-    places.association_list = p.config + "mimeapps.list";
+        if (own_folder(folder, p, home)) places.push_back(folder);
+    places.insert(places.end(), {p.applications, p.mime, p.desktop, p.bin});
+    if (machine_wide) places.push_back(p.libraries);
+    if (log.header.size() > 3) places.push_back(product_settings_folder(p, log.header[3]));
     return places;
+}
+
+bool in_places(const std::vector<std::string> &places, const std::string &path) {
+    return std::any_of(places.begin(), places.end(), [&](const std::string &r) { return within(path, r); });
 }
 
 // A desktop id the installer makes: letters, digits, '.', '_' and '-',
@@ -160,54 +149,73 @@ void remove_id_from(const std::string &file, const std::string &id, Uninstall_re
 
 }  // namespace
 
+Uninstall_plan plan_uninstall(const std::string &log_path, const std::string &text) {
+    Uninstall_plan plan;
+    const Log_contents log = parse_log(text);
+    plan.display_name = log.header.empty() ? std::string("Kestro") : log.header[0];
+    plan.machine_wide = log.header.size() > 5 && log.header[5] == "machine-wide";
+    const std::string home = home_folder();
+    plan.places = install_places(log_path, log, plan.machine_wide, home);
+    plan.association_list = desktop_places(plan.machine_wide).config + "mimeapps.list";
+    for (auto f = log.files.rbegin(); f != log.files.rend(); ++f) {
+        const std::string path = clean_file(f->first);
+        if (!path.empty() && (in_places(plan.places, path) || path == plan.association_list))
+            plan.files.emplace_back(path, f->second);
+        else
+            plan.outside.push_back(f->first);
+    }
+    for (const auto &e : log.edited) {
+        if (e.first == plan.association_list && own_desktop_id(e.second)) plan.edits.push_back(e);
+        else plan.outside.push_back(e.first);
+    }
+    // A folder of the install, or one made on the way to one below the home.
+    for (const std::string &f : log.folders) {
+        const std::string folder = clean_folder(f);
+        const bool leads_to = !folder.empty() && !within(home, folder) &&
+                              std::any_of(plan.places.begin(), plan.places.end(),
+                                          [&](const std::string &r) { return within(r, folder); });
+        if (!folder.empty() && (in_places(plan.places, folder) || leads_to)) plan.folders.push_back(folder);
+        else plan.outside.push_back(f);
+    }
+    std::sort(plan.folders.begin(), plan.folders.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    plan.folders.erase(std::unique(plan.folders.begin(), plan.folders.end()), plan.folders.end());
+    return plan;
+}
+
 Uninstall_report uninstall_from_log(const std::string &log_path) {
     Uninstall_report report;
-    Log_contents log;
-    if (clean_file(log_path).empty() || !read_log(log_path, &log)) {
+    std::string text;
+    std::ifstream in(log_path, std::ios::binary);
+    if (in) {
+        text.resize(LOG_LIMIT);
+        in.read(&text[0], (std::streamsize)text.size());
+        text.resize((size_t)in.gcount());
+    }
+    if (clean_file(log_path).empty() || !in.eof()) {
         report.problems.push_back("cannot read the install log " + log_path);
         return report;
     }
-    report.display_name = log.header.empty() ? std::string("Kestro") : log.header[0];
-    report.machine_wide = log.header.size() > 5 && log.header[5] == "machine-wide";
-    const Install_places places = install_places(log_path, log, report.machine_wide);
-
-    // Files, newest first: only inside the install's folders, only as the
-    // install left them.
-    for (auto f = log.files.rbegin(); f != log.files.rend(); ++f) {
-        const std::string path = clean_file(f->first);
-        if (path.empty() || !(places.holds(path) || path == places.association_list)) {
-            report.outside.push_back(f->first);
-            continue;
-        }
+    const Uninstall_plan plan = plan_uninstall(log_path, text);
+    report.display_name = plan.display_name;
+    report.machine_wide = plan.machine_wide;
+    report.outside = plan.outside;
+    // Files only as the install left them.
+    for (const auto &f : plan.files) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;  // already gone
-        if (f->second.empty() || file_identity(path) != f->second) {
-            report.changed.push_back(path);
+        if (lstat(f.first.c_str(), &st) != 0) continue;  // already gone
+        if (f.second.empty() || file_identity(f.first) != f.second) {
+            report.changed.push_back(f.first);
             continue;
         }
-        if (unlink(path.c_str()) == 0) report.removed.push_back(path);
-        else report.problems.push_back(path + ": " + strerror(errno));
+        if (unlink(f.first.c_str()) == 0) report.removed.push_back(f.first);
+        else report.problems.push_back(f.first + ": " + strerror(errno));
     }
-    for (const auto &e : log.edited) {
-        if (e.first != places.association_list || !own_desktop_id(e.second)) {
-            report.outside.push_back(e.first);
-            continue;
-        }
-        remove_id_from(e.first, e.second, &report);
-    }
+    for (const auto &e : plan.edits) remove_id_from(e.first, e.second, &report);
     if (unlink(log_path.c_str()) == 0) report.removed.push_back(log_path);
-
-    // Folders the install made, deepest first; one that holds anything stays.
-    std::vector<std::string> folders;
-    for (const std::string &f : log.folders) {
-        const std::string folder = clean_folder(f);
-        if (folder.empty() || !(places.holds(folder) || places.leads_to(folder))) report.outside.push_back(f);
-        else folders.push_back(folder);
-    }
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string &a, const std::string &b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    for (const std::string &folder : folders) {
+    // Folders go only when empty.
+    for (const std::string &folder : plan.folders) {
         struct stat st;
         if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (rmdir(folder.c_str()) == 0) report.removed_folders.push_back(folder);

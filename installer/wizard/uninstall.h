@@ -8,6 +8,20 @@
 #include <string>
 #include <vector>
 
+// What an uninstall may do, worked out from the log alone.
+struct Uninstall_plan {
+    bool machine_wide = false;  // the install was for every user
+    std::string display_name;   // the product, from the log's header
+    std::vector<std::string> places;  // folders whose files it may take away (each ends with '/')
+    std::string association_list;     // the one list it may take its desktop id out of
+    std::vector<std::pair<std::string, std::string>> files;  // path and recorded identity, newest first
+    std::vector<std::pair<std::string, std::string>> edits;  // association list and desktop id
+    std::vector<std::string> folders;  // folders to remove when empty, deepest first
+    std::vector<std::string> outside;  // lines naming other places (or no clean path)
+};
+// The plan for the log text read from log_path; reads no file.
+Uninstall_plan plan_uninstall(const std::string &log_path, const std::string &text);
+
 struct Uninstall_report {
     bool machine_wide = false;               // the install was for every user
     std::string display_name;                // the product, from the log's header
