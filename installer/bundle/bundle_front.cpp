@@ -13,13 +13,23 @@ std::string validate_contents(const std::string &text) {
     return "";
 }
 
+namespace {
+
+// Owned by the user or root and writable by nobody else.
+bool nobody_else_can_change(const struct stat &st) {
+    return (st.st_uid == 0 || st.st_uid == getuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+}  // namespace
+
 std::string helper_path(const std::string &folder, std::string *alert) {
     const std::string path = folder + "kesinst";
-    struct stat st;
+    struct stat st, in;
     // The helper runs with administrator rights: it must be a plain program
-    // that no other user could have replaced.
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
-        access(path.c_str(), X_OK) != 0) {
+    // that no other user could have replaced, in a folder no other user can
+    // change.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !nobody_else_can_change(st) ||
+        stat(folder.c_str(), &in) != 0 || !nobody_else_can_change(in) || access(path.c_str(), X_OK) != 0) {
         *alert = "Bad or corrupted installer";
         return "";
     }

@@ -12,7 +12,9 @@ constexpr const char *ELEVATOR = "/usr/bin/pkexec";
 // "" when text names an existing folder, else the alert text.
 std::string validate_contents(const std::string &text);
 // The helper beside the program (folder ends with '/'); "" with alert set
-// when it is missing or others could have changed it.
+// when it is missing, or when another user could have changed it or its
+// folder (each must belong to the user or root and be writable by nobody
+// else).
 std::string helper_path(const std::string &folder, std::string *alert);
 // Whether writing into target needs administrator rights.
 bool target_needs_rights(const std::string &target);

@@ -203,9 +203,30 @@ TEST_F(BundleTest, FrontEndConfirmsThroughTheHelper) {
         EXPECT_EQ(r.done, c.done) << c.text;
         EXPECT_EQ(r.alert, c.alert) << c.text;
     }
-    // a helper others could change is not run
-    chmod((medium + "kesinst").c_str(), 0777);
-    EXPECT_EQ(confirm_target(dir + "/target", medium, elevator).alert, "Bad or corrupted installer");
+    // a helper others could change, or one in a folder others could change, is not run
+    struct Untrusted {
+        const char *what;
+        std::function<void()> change, undo;
+    };
+    std::vector<Untrusted> untrusted = {
+        {"writable by all", [&] { chmod((medium + "kesinst").c_str(), 0777); },
+         [&] { chmod((medium + "kesinst").c_str(), 0755); }},
+        {"in a folder writable by all", [&] { chmod(medium.c_str(), 0777); }, [&] { chmod(medium.c_str(), 0755); }},
+        {"a link", [&] { rename((medium + "kesinst").c_str(), (dir + "/real-kesinst").c_str());
+                         symlink((dir + "/real-kesinst").c_str(), (medium + "kesinst").c_str()); },
+         [&] { unlink((medium + "kesinst").c_str());
+               rename((dir + "/real-kesinst").c_str(), (medium + "kesinst").c_str()); }},
+    };
+    if (geteuid() == 0)  // only root can give the helper to another user
+        untrusted.push_back({"another user's", [&] { chown((medium + "kesinst").c_str(), 65534, 65534); },
+                             [&] { chown((medium + "kesinst").c_str(), 0, 0); }});
+    for (const auto &u : untrusted) {
+        u.change();
+        const bool refused = confirm_target(dir + "/target", medium, elevator).alert == "Bad or corrupted installer";
+        u.undo();
+        EXPECT_TRUE(refused) << u.what;
+        EXPECT_EQ(confirm_target(dir + "/target", medium, elevator).done, true) << "after " << u.what;
+    }
 }
 
 TEST(BundleFiles, SharedHelpers) {
