@@ -296,7 +296,8 @@ TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeI
     WriteInstallLog(app, nullptr, 0);
     const std::string program = app.program_folder, log = program + "kestro.ilg";
     // the user's own files, and changes since the install
-    spit(home + "/.profile", "export PATH=$HOME/bin:$PATH\nexport;T=1\n");
+    spit(home + "/.profile", "export PATH=$HOME/bin:$PATH\nalias=export;\n");
+    spit(home + "/.bashrc", "set -o vi\n");
     spit(root + "/elsewhere.txt", "keep");
     spit(program + "notes.txt", "changed by the user");
     spit(program + "mine.kmf", "the user's model");
@@ -304,6 +305,7 @@ TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeI
     // lines no install of ours writes, with the identities the files have now
     const std::vector<std::string> crafted = {
         home + "/.profile\t" + file_identity(home + "/.profile"),
+        home + "/.bashrc",  // a line as older logs wrote them, without size and checksum
         root + "/elsewhere.txt\t" + file_identity(root + "/elsewhere.txt"),
         program + "../../../.profile\t" + file_identity(home + "/.profile"),
         "~" + home + "/.profile|export",
@@ -317,6 +319,7 @@ TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeI
     const std::string written = slurp(log);
     Uninstall_report r = uninstall_from_log(log);
     EXPECT_EQ(slurp(home + "/.profile"), profile) << written;
+    EXPECT_EQ(slurp(home + "/.bashrc"), "set -o vi\n");
     EXPECT_EQ(slurp(root + "/elsewhere.txt"), "keep");
     EXPECT_EQ(r.outside.size(), crafted.size()) << uninstall_summary(r) << "\n" << written;
     EXPECT_EQ(slurp(program + "notes.txt"), "changed by the user");
