@@ -198,7 +198,8 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         break;
     case CLASS_EDIT: {
         // A one-line password box shows a mark for each character typed.
-        const long kind_style = (style & ES_MULTILINE) ? wxTE_MULTILINE : (style & ES_PASSWORD) ? wxTE_PASSWORD : 0;
+        const long kind_style = ((style & ES_MULTILINE) ? wxTE_MULTILINE : (style & ES_PASSWORD) ? wxTE_PASSWORD : 0) |
+                                ((style & ES_READONLY) ? wxTE_READONLY : 0);
         auto *t = new KestroTextCtrl(handle, wxparent, id, label, pos, size, kind_style);
         bind_control_focus(t, t, EN_SETFOCUS, EN_KILLFOCUS);
         t->Bind(wxEVT_KEY_DOWN, [t](wxKeyEvent &e) { wxKestroKeyEvent(t->window, e, 0); });

@@ -1,8 +1,8 @@
 // Fuzz target: an install script read into a fresh install record, then the
 // default folders worked out from what it set.
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/install_worker.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/install_worker.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -2,8 +2,8 @@
 // every member looked up and read into memory, every name checked as a path.
 #include <zip.h>
 
-#include "installer/windows/payload.h"
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/safe_paths.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

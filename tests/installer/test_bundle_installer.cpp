@@ -5,11 +5,14 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include "installer/mac/bundle_files.h"
-#include "installer/mac/bundle_front.h"
-#include "installer/mac/bundle_helper.h"
+#include <functional>
+
+#include "installer/bundle/bundle_files.h"
+#include "installer/bundle/bundle_front.h"
+#include "installer/bundle/bundle_helper.h"
 #include "installer/run_program.h"
 #include "tests/support/file_helpers.h"
 
@@ -26,7 +29,6 @@ protected:
         ASSERT_EQ(system(("cp '" KES_BUILD_DIR "/kesinst' '" + medium + "'").c_str()), 0);
         spit(medium + "Kestro.app/kestro", "new program");
         spit(medium + "Kestro.app/lib/data", "new data");
-        symlink("kestro", (medium + "Kestro.app/link").c_str());
         spit(dir + "/target/Kestro.app/old.txt", "old");
     }
     void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
@@ -46,9 +48,6 @@ TEST_F(BundleTest, ReplacesTheBundleAndAnswersZero) {
     EXPECT_EQ(slurp(dir + "/target/Kestro.app/kestro"), "new program");
     EXPECT_EQ(slurp(dir + "/target/Kestro.app/lib/data"), "new data");
     EXPECT_FALSE(exists(dir + "/target/Kestro.app/old.txt"));
-    char link[64] = {0};
-    EXPECT_EQ(readlink((dir + "/target/Kestro.app/link").c_str(), link, sizeof link - 1), 6);
-    EXPECT_STREQ(link, "kestro");
     // nothing left beside it, with or without a trailing '/'
     EXPECT_EQ(helper(dir + "/target/"), "0\n");
     std::string listing;
@@ -81,6 +80,58 @@ TEST_F(BundleTest, RefusedTargetsAnswerWithTheReasonThenFailure) {
     EXPECT_EQ(out, "1The install helper was started with the wrong arguments\n1Failure\n");
 }
 
+TEST_F(BundleTest, NoSpecialBitsAndNoOtherOwnerReachTheInstalledBundle) {
+    // a medium made by another user, with set-user-ID and set-group-ID
+    // bits and a folder anyone may write
+    chmod((medium + "Kestro.app/kestro").c_str(), 06755);
+    chmod((medium + "Kestro.app/lib").c_str(), 02777);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((medium + "Kestro.app/kestro").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((medium + "Kestro.app/lib").c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(helper(dir + "/target"), "0\n");
+    struct {
+        const char *path;
+        unsigned mode;
+    } cases[] = {{"", 0755}, {"/kestro", 0755}, {"/lib", 0755}, {"/lib/data", 0644}};
+    for (const auto &c : cases) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/target/Kestro.app" + c.path).c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.path;
+        EXPECT_EQ(st.st_gid, geteuid() == 0 ? 0u : getegid()) << c.path;
+    }
+}
+
+std::string Swap_link, Swap_to;
+
+TEST_F(BundleTest, AFolderLinkSwappedAfterTheCheckDoesNotMoveTheInstall) {
+    // The target is named through a link; between the check and the copy
+    // the link is pointed at another folder.
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/checked' '" + dir + "/elsewhere'").c_str()), 0);
+    Swap_link = dir + "/via";
+    Swap_to = dir + "/elsewhere";
+    ASSERT_EQ(symlink((dir + "/checked").c_str(), Swap_link.c_str()), 0);
+    Bundle_check_hook saved = set_bundle_check_hook([] {
+        unlink(Swap_link.c_str());
+        symlink(Swap_to.c_str(), Swap_link.c_str());
+    });
+    char *reply = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&reply, &length);
+    const int result = write_bundle(out, medium, Swap_link);
+    fclose(out);
+    set_bundle_check_hook(saved);
+    EXPECT_EQ(result, 0) << reply;
+    free(reply);
+    EXPECT_EQ(slurp(dir + "/checked/Kestro.app/kestro"), "new program");
+    std::string elsewhere, checked;
+    run_program({"ls", "-A", dir + "/elsewhere"}, &elsewhere);
+    EXPECT_EQ(elsewhere, "");
+    run_program({"ls", "-A", dir + "/checked"}, &checked);
+    EXPECT_EQ(checked, "Kestro.app\n");
+}
+
 TEST_F(BundleTest, AHostileFolderNameIsTakenLiterally) {
     const std::string target = dir + "/odd \"$(touch pwned)\" `touch pwned2` name";
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
@@ -94,26 +145,28 @@ TEST_F(BundleTest, AHostileFolderNameIsTakenLiterally) {
 }
 
 TEST_F(BundleTest, AFailedCopyLeavesTheOldBundle) {
-    // A name the copy cannot make: the source path fits, the longer target
-    // path runs past the system's limit on path lengths.
-    std::string deep = medium + "Kestro.app";
-    std::string part(200, 'd');
-    while (deep.size() + part.size() + 1 < 4000) {
-        deep += "/" + part;
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    // The copy stops at a member of the medium that is not a plain file.
+    struct {
+        const char *what;
+        std::function<int(const std::string &)> make;
+    } cases[] = {
+        {"a link", [](const std::string &p) { return symlink("/etc/shadow", p.c_str()); }},
+        {"a pipe", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }},
+    };
+    const std::string target = dir + "/target";
+    for (const auto &c : cases) {
+        const std::string member = medium + "Kestro.app/lib/odd";
+        unlink(member.c_str());
+        ASSERT_EQ(c.make(member), 0) << c.what;
+        const std::string out = helper(target);
+        EXPECT_EQ(out.find("1Failed to write to " + target + "/. You might try"), 0u) << out;
+        EXPECT_NE(out.find("Kestro.app/lib/odd is not a plain file"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.find('\n') + 1), "1Failure\n");
+        EXPECT_EQ(slurp(target + "/Kestro.app/old.txt"), "old") << c.what;
+        std::string listing;
+        run_program({"ls", "-A", target}, &listing);
+        EXPECT_EQ(listing, "Kestro.app\n") << c.what << ": the partial copy is gone";
     }
-    spit(deep + "/f", "x");
-    const std::string target = dir + "/" + std::string(250, 't');
-    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((target + "/Kestro.app").c_str(), 0755), 0);
-    spit(target + "/Kestro.app/old.txt", "old");
-    std::string out = helper(target);
-    EXPECT_EQ(out.find("1Failed to write to " + target + "/. You might try"), 0u) << out;
-    EXPECT_EQ(out.substr(out.find('\n') + 1), "1Failure\n");
-    EXPECT_EQ(slurp(target + "/Kestro.app/old.txt"), "old");
-    std::string listing;
-    run_program({"ls", "-A", target}, &listing);
-    EXPECT_EQ(listing, "Kestro.app\n");  // the partial copy is gone
 }
 
 TEST_F(BundleTest, FrontEndConfirmsThroughTheHelper) {
@@ -150,9 +203,30 @@ TEST_F(BundleTest, FrontEndConfirmsThroughTheHelper) {
         EXPECT_EQ(r.done, c.done) << c.text;
         EXPECT_EQ(r.alert, c.alert) << c.text;
     }
-    // a helper others could change is not run
-    chmod((medium + "kesinst").c_str(), 0777);
-    EXPECT_EQ(confirm_target(dir + "/target", medium, elevator).alert, "Bad or corrupted installer");
+    // a helper others could change, or one in a folder others could change, is not run
+    struct Untrusted {
+        const char *what;
+        std::function<void()> change, undo;
+    };
+    std::vector<Untrusted> untrusted = {
+        {"writable by all", [&] { chmod((medium + "kesinst").c_str(), 0777); },
+         [&] { chmod((medium + "kesinst").c_str(), 0755); }},
+        {"in a folder writable by all", [&] { chmod(medium.c_str(), 0777); }, [&] { chmod(medium.c_str(), 0755); }},
+        {"a link", [&] { rename((medium + "kesinst").c_str(), (dir + "/real-kesinst").c_str());
+                         symlink((dir + "/real-kesinst").c_str(), (medium + "kesinst").c_str()); },
+         [&] { unlink((medium + "kesinst").c_str());
+               rename((dir + "/real-kesinst").c_str(), (medium + "kesinst").c_str()); }},
+    };
+    if (geteuid() == 0)  // only root can give the helper to another user
+        untrusted.push_back({"another user's", [&] { chown((medium + "kesinst").c_str(), 65534, 65534); },
+                             [&] { chown((medium + "kesinst").c_str(), 0, 0); }});
+    for (const auto &u : untrusted) {
+        u.change();
+        const bool refused = confirm_target(dir + "/target", medium, elevator).alert == "Bad or corrupted installer";
+        u.undo();
+        EXPECT_TRUE(refused) << u.what;
+        EXPECT_EQ(confirm_target(dir + "/target", medium, elevator).done, true) << "after " << u.what;
+    }
 }
 
 TEST(BundleFiles, SharedHelpers) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
 #include "tests/installer/installer_test_support.h"
 
 namespace {

@@ -12,36 +12,16 @@
 #include <map>
 
 #include "installer/run_program.h"
-#include "installer/windows/desktop_entries.h"
-#include "installer/windows/install_log.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/install_worker.h"
-#include "installer/windows/payload_maker.h"
+#include "installer/wizard/desktop_entries.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/install_worker.h"
+#include "installer/wizard/uninstall.h"
+#include "installer/wizard/payload_maker.h"
 #include "tests/installer/installer_test_support.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
-
-// Every path below root with its kind and, for files, its bytes.
-void snapshot(const std::string &home, const std::string &prefix, std::map<std::string, std::string> *out) {
-    const std::string root = home + "/";
-    DIR *d = opendir((root + prefix).c_str());
-    if (!d) return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string rel = prefix + name;
-        struct stat st;
-        if (lstat((root + rel).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            (*out)[rel + "/"] = "folder";
-            snapshot(home, rel + "/", out);
-        } else {
-            (*out)[rel] = S_ISLNK(st.st_mode) ? "link" : slurp(root + rel);
-        }
-    }
-    closedir(d);
-}
 
 class InstallWorkerTest : public ::testing::Test {
 protected:
@@ -65,10 +45,18 @@ protected:
         set_message_app(nullptr);
         system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
     }
-    // Disk n of the members (disk 1 opened as the payload).
-    void make_disk(int n, const std::vector<std::pair<std::string, std::string>> &members) {
+    // Disk n of the members (disk 1 opened as the payload), with the modes
+    // recorded for the members named in modes, and the archive's byte
+    // damage_at changed when it is not negative.
+    void make_disk(int n, const std::vector<std::pair<std::string, std::string>> &members,
+                   const std::map<std::string, unsigned> &modes = {}, long damage_at = -1) {
         std::string problem, path = n == 1 ? app.installer_file : root + "/disk" + std::to_string(n) + ".kip";
-        ASSERT_EQ(make_zip_of(members, root + "/m.zip", &problem), 0) << problem;
+        ASSERT_EQ(make_zip_of(members, root + "/m.zip", &problem, modes), 0) << problem;
+        if (damage_at >= 0) {
+            std::string bytes = slurp(root + "/m.zip");
+            bytes[(size_t)damage_at] ^= 0x55;
+            spit(root + "/m.zip", bytes);
+        }
         ASSERT_EQ(write_payload(root + "/m.zip", "", path, &problem), 0) << problem;
         if (n == 1) {
             ASSERT_EQ(payload_open(&app.payload, path.c_str(), false), 0) << app.payload.problem;
@@ -88,8 +76,10 @@ TEST_F(InstallWorkerTest, InstallsIntoTheHomeAndUninstallsToTheHomeAsItWas) {
     ASSERT_EQ(system(("mkdir -p '" + home + "/.local/share/Kestro' '" + home + "/.config'").c_str()), 0);
     spit(home + "/.local/share/Kestro/notes.txt", "mine");
     spit(home + "/.config/other.conf", "x=1\n");
+    // the desktop's association list gets the program's id, and loses it again
+    spit(home + "/.config/mimeapps.list", "[Default Applications]\ntext/plain=editor.desktop;\n");
     std::map<std::string, std::string> before;
-    snapshot(home, "", &before);
+    snapshot_tree(home, &before);
 
     const std::string uninstaller = slurp(std::string(KES_BUILD_DIR) + "/kestro-uninstall");
     ASSERT_FALSE(uninstaller.empty());
@@ -149,8 +139,8 @@ TEST_F(InstallWorkerTest, InstallsIntoTheHomeAndUninstallsToTheHomeAsItWas) {
     std::string out;
     EXPECT_EQ(run_program({program + "kestro-uninstall", log}, &out), 0) << out;
     std::map<std::string, std::string> after;
-    snapshot(home, "", &after);
-    before[".local/share/Kestro/notes.txt"] = "theirs";  // replaced, not removed
+    snapshot_tree(home, &after);
+    before[".local/share/Kestro/notes.txt"] = "644 theirs";  // replaced, not removed
     EXPECT_EQ(after, before);
 }
 
@@ -179,7 +169,59 @@ TEST_F(InstallWorkerTest, MarkersAppendReadOnlyAndSettingsFolder) {
     EXPECT_NE(boxes.boxes()[0].find("lib.so and other .so files"), std::string::npos);
     const std::string log = slurp(prog + "kestro.ilg");
     EXPECT_EQ(log.find(prog + "notes.txt\n"), std::string::npos) << "appended files are not logged";
-    EXPECT_NE(log.find(prog + "ro.txt\n"), std::string::npos);
+    EXPECT_NE(log.find(prog + "ro.txt\t1\tcrc32:"), std::string::npos);
+}
+
+TEST_F(InstallWorkerTest, ProgramsAreInstalledExecutableAndNoMemberGetsSpecialBits) {
+    make_disk(1, {{"kestro", "#!/bin/sh\necho started\n"}, {"tool.sh", "t"}, {"setuid", "s"}, {"data.txt", "d"},
+                  {"private", "p"}, {"shared", "g"}, {"plain", "n"}, {"ro", "r"}},
+              {{"tool.sh", 0755}, {"setuid", 06755}, {"data.txt", 0644}, {"private", 0600}, {"shared", 02775},
+               {"ro", 0755}});
+    read_script(":USERINSTALL\n:DIRECTORY=" + home + "/prog\n:EXE=kestro\n:APPDESC=T\n:FILES\n1|kestro\n1|tool.sh\n"
+                "1|setuid\n1|data.txt\n1|private\n1|shared\n1|plain\n1|ro+R\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    struct {
+        const char *name;
+        unsigned mode;
+    } cases[] = {
+        {"kestro", 0755},  // the program, whatever the payload recorded
+        {"tool.sh", 0755}, {"setuid", 0755}, {"data.txt", 0644}, {"private", 0600},
+        {"shared", 0755},  // no group or other write, no set-group-ID
+        {"plain", 0644},   // libzip's default mode, less the write bits of group and others
+        {"ro", 0555},      // the read-only marker keeps the execute bits
+    };
+    for (const auto &c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat((home + "/prog/" + c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
+    std::string out;
+    EXPECT_EQ(run_program({home + "/prog/kestro"}, &out), 0);
+    EXPECT_EQ(out, "started\n");
+}
+
+TEST_F(InstallWorkerTest, ADamagedMemberLeavesTheFileItWouldReplace) {
+    for (const char *line : {"1|notes.txt", "1|notes.txt>"}) {
+        ASSERT_EQ(system(("rm -rf '" + home + "/prog' && mkdir -p '" + home + "/prog'").c_str()), 0);
+        spit(home + "/prog/notes.txt", "mine");
+        chmod((home + "/prog/notes.txt").c_str(), 0600);
+        // byte 45 lies inside the member's deflated data
+        make_disk(1, {{"notes.txt", std::string(5000, 'n')}}, {}, 45);
+        read_script(":USERINSTALL\n:DIRECTORY=" + home + "/prog\n:EXE=kestro\n:FILES\n" + std::string(line) + "\n");
+        Box_collector boxes;
+        EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL) << line;
+        WriteInstallLog(app, nullptr, 0);
+        payload_close(&app.payload);
+        EXPECT_EQ(slurp(home + "/prog/notes.txt"), "mine") << line;
+        struct stat st;
+        ASSERT_EQ(stat((home + "/prog/notes.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << line;
+        std::map<std::string, std::string> left;
+        snapshot_tree(home + "/prog", &left);
+        left.erase("kestro.ilg");
+        EXPECT_EQ(left.size(), 1u) << line << ": nothing is left beside it";
+    }
 }
 
 TEST_F(InstallWorkerTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
@@ -245,20 +287,51 @@ TEST_F(InstallWorkerTest, AnAddInWritesItsKeyIntoTheHostsSettingsAndGroupsAreLis
     EXPECT_NE(access((home + "/.local/share/applications/Kestro").c_str(), F_OK), 0);  // no menu entries
 }
 
-TEST(InstallLog, TheUninstallerKeepsFoldersThatStillHoldFiles) {
-    const std::string dir = make_temp_dir("kes_log");
-    ASSERT_EQ(system(("mkdir -p '" + dir + "/a/b'").c_str()), 0);
-    spit(dir + "/a/b/ours", "1");
-    spit(dir + "/a/theirs", "2");
-    spit(dir + "/mimeapps.list", "[Default Applications]\nx/y=ours.desktop;\nx/z=other.desktop;ours.desktop;\n");
-    spit(dir + "/log.ilg", "!T\n*" + dir + "/a/\n*" + dir + "/a/b/\n" + dir + "/a/b/ours\n~" + dir +
-                               "/mimeapps.list|ours.desktop\n/etc/../" + "\n");
-    Uninstall_report r = uninstall_from_log(dir + "/log.ilg");
-    EXPECT_EQ(r.folders_removed, 1);
-    EXPECT_EQ(access((dir + "/a/b").c_str(), F_OK), -1);
-    EXPECT_EQ(slurp(dir + "/a/theirs"), "2");
-    EXPECT_EQ(slurp(dir + "/mimeapps.list"), "[Default Applications]\nx/z=other.desktop;\n");
-    system(("rm -rf '" + dir + "'").c_str());
+TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeIt) {
+    make_disk(1, {{"kestro", "#!/bin/sh\n"}, {"notes.txt", "n"}, {"models/a.kmf", "model"}});
+    read_script(":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=T\n:GROUP=G\n:FILES\n1|kestro\n1|notes.txt\n"
+                ":NEWCOMPON\n:COMPONTYPE=1\n:PATHADD=Models\n:FILES\n1|models/a.kmf\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string program = app.program_folder, log = program + "kestro.ilg";
+    // the user's own files, and changes since the install
+    spit(home + "/.profile", "export PATH=$HOME/bin:$PATH\nalias=export;\n");
+    spit(home + "/.bashrc", "set -o vi\n");
+    spit(root + "/elsewhere.txt", "keep");
+    spit(program + "notes.txt", "changed by the user");
+    spit(program + "mine.kmf", "the user's model");
+    const std::string profile = slurp(home + "/.profile");
+    // lines no install of ours writes, with the identities the files have now
+    const std::vector<std::string> crafted = {
+        home + "/.profile\t" + file_identity(home + "/.profile"),
+        home + "/.bashrc",  // a line as older logs wrote them, without size and checksum
+        root + "/elsewhere.txt\t" + file_identity(root + "/elsewhere.txt"),
+        program + "../../../.profile\t" + file_identity(home + "/.profile"),
+        "~" + home + "/.profile|export",
+        "~" + home + "/.config/mimeapps.list|other.desktop",
+        "*" + home + "/",
+    };
+    std::string text = slurp(log);
+    for (const std::string &line : crafted) text += line + "\n";
+    spit(log, text);
+
+    const std::string written = slurp(log);
+    Uninstall_report r = uninstall_from_log(log);
+    EXPECT_EQ(slurp(home + "/.profile"), profile) << written;
+    EXPECT_EQ(slurp(home + "/.bashrc"), "set -o vi\n");
+    EXPECT_EQ(slurp(root + "/elsewhere.txt"), "keep");
+    EXPECT_EQ(r.outside.size(), crafted.size()) << uninstall_summary(r) << "\n" << written;
+    EXPECT_EQ(slurp(program + "notes.txt"), "changed by the user");
+    EXPECT_EQ(r.changed, (std::vector<std::string>{program + "notes.txt"}));
+    EXPECT_EQ(slurp(program + "mine.kmf"), "the user's model");
+    // the program folder and the folders made on the way to it
+    EXPECT_EQ(r.kept_folders, (std::vector<std::string>{program, home + "/.local/share/", home + "/.local/"}));
+    for (const std::string &gone : {program + "kestro", home + "/Kestro/Models/models/a.kmf", home + "/Kestro/",
+                                    home + "/.local/share/applications/G/", home + "/.local/bin/kestro", log})
+        EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone;
+    EXPECT_NE(uninstall_summary(r).find("T has been removed: "), std::string::npos);
+    EXPECT_TRUE(r.problems.empty()) << r.problems[0];
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/windows/payload.h"
-#include "installer/windows/payload_maker.h"
-#include "installer/windows/safe_paths.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/payload_maker.h"
+#include "installer/wizard/safe_paths.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -34,6 +34,9 @@ TEST_F(PayloadTest, FolderRoundTripAppendedAndOnDisk) {
     for (int i = 0; i < 200001; i++) big += (char)('a' + i % 23);  // not a multiple of 4 in any form
     spit(dir + "/src/INSTALL.SRC", ":EXE=kestro\n");
     spit(dir + "/src/help/guide.txt", big);
+    spit(dir + "/src/program", "#!/bin/sh\n");
+    chmod((dir + "/src/program").c_str(), 06755);  // the payload keeps no special bits
+    chmod((dir + "/src/help/guide.txt").c_str(), 0640);
     spit(dir + "/installer", std::string(12345, '\x7f'));
     std::string problem;
     ASSERT_EQ(make_payload_zip(dir + "/src", dir + "/p.zip", &problem), 0) << problem;
@@ -53,10 +56,12 @@ TEST_F(PayloadTest, FolderRoundTripAppendedAndOnDisk) {
         EXPECT_EQ(text, big);
         EXPECT_FALSE(ExtractMemberToMemory(&p, "missing", &text));
         int last = -1;
-        ASSERT_TRUE(payload_extract_to_file(&p, payload_find(&p, "help/guide.txt"), dir + "/out.txt", false,
+        ASSERT_TRUE(payload_extract_to_file(&p, payload_find(&p, "help/guide.txt"), dir + "/out.txt", false, 0640,
                                             [&](uint64_t d, uint64_t s) { last = progress_percent(d, s); }));
         EXPECT_EQ(slurp(dir + "/out.txt"), big);
         EXPECT_EQ(last, 100);
+        EXPECT_EQ(payload_member_mode(&p, payload_find(&p, "program")), 0755);
+        EXPECT_EQ(payload_member_mode(&p, payload_find(&p, "help/guide.txt")), 0640);
         payload_close(&p);
     }
     // the installer without a payload, or with a trailer pointing past the end
@@ -96,7 +101,7 @@ TEST_F(PayloadTest, DamagedArchivesAreRefusedWithAReason) {
             std::string text;
             EXPECT_FALSE(ExtractMemberToMemory(&p, "a.txt", &text)) << c.what;
             EXPECT_FALSE(p.problem.empty()) << c.what;
-            EXPECT_FALSE(payload_extract_to_file(&p, payload_find(&p, "a.txt"), dir + "/a.out", false, nullptr));
+            EXPECT_FALSE(payload_extract_to_file(&p, payload_find(&p, "a.txt"), dir + "/a.out", false, 0644, nullptr));
             EXPECT_NE(access((dir + "/a.out").c_str(), F_OK), 0) << "a partly written file is removed";
         }
         payload_close(&p);

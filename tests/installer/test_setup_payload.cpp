@@ -1,11 +1,12 @@
 // The installer the build makes (kestro-setup): its payload opens from the
 // end of the program, its script reads without a fault, and every file the
-// script names, the licence and the uninstaller are in it.
+// script names, the licence and the uninstaller are in it, the programs
+// executable and without debug information.
 #include <gtest/gtest.h>
 
-#include "installer/windows/install_messages.h"
-#include "installer/windows/install_script.h"
-#include "installer/windows/payload.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/install_script.h"
+#include "installer/wizard/payload.h"
 #include "tests/installer/installer_test_support.h"
 
 namespace {
@@ -28,6 +29,18 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     for (int c = 0; c < app.component_count; c++)
         for (const std::string &line : app.components[c].files)
             EXPECT_GE(payload_find(&p, line.substr(line.find('|') + 1)), 0) << line;
+    // programs are recorded executable and carry no debug information
+    struct {
+        const char *member;
+        int mode;
+    } cases[] = {{"kestro", 0755}, {"kestro-uninstall", 0755}, {"kesread.kmf", 0644}, {"help/readme.txt", 0644}};
+    for (const auto &c : cases) EXPECT_EQ(payload_member_mode(&p, payload_find(&p, c.member)), c.mode) << c.member;
+    for (const char *program : {"kestro", "kestro-uninstall"}) {
+        std::string bytes;
+        ASSERT_TRUE(ExtractMemberToMemory(&p, program, &bytes)) << program;
+        EXPECT_EQ(bytes.compare(0, 4, "\x7f" "ELF"), 0) << program;
+        EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
+    }
     payload_close(&p);
 }
 

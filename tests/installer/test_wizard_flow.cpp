@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/windows/wizard_flow.h"
+#include "installer/wizard/install_worker.h"
+#include "installer/wizard/wizard_flow.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -76,12 +77,32 @@ TEST(WizardFlow, CancelRemovesOnlyEmptyFoldersTheInstallMade) {
         mkdir(f->c_str(), 0755);
     spit(app.support_folder + "file", "x");
     app.created_program = app.created_support = true;  // settings existed before
+    // a folder page made two levels to check a typed folder
+    std::string typed = dir + "/typed/deeper";
+    ASSERT_EQ(CreateFolderPath(app, typed, -1), 1);
+    EXPECT_EQ(app.made_folders, (std::vector<std::string>{dir + "/typed/", dir + "/typed/deeper/"}));
     cancel_cleanup(app);
+    EXPECT_NE(access((dir + "/typed").c_str(), F_OK), 0);
+    EXPECT_TRUE(app.made_folders.empty());
     EXPECT_NE(access(app.program_folder.c_str(), F_OK), 0);
     EXPECT_EQ(access(app.support_folder.c_str(), F_OK), 0);
     EXPECT_EQ(access(app.settings_folder.c_str(), F_OK), 0);
     EXPECT_FALSE(app.created_program || app.created_support || app.created_settings);
     system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(WizardFlow, TheLicenceIsReflowedIntoParagraphs) {
+    struct {
+        const char *text, *shown;
+    } cases[] = {
+        {"Kestro licence\n\nYou may install\nKestro anywhere.\n", "Kestro licence\n\nYou may install Kestro anywhere."},
+        {"one\r\ntwo\n\rthree\rfour", "one two three four"},
+        {"\n\n  \nfirst   \n\n\n\nsecond\n\n \t\n", "first\n\nsecond"},
+        {"Terms:\n- use it\n- share it\n1. keep this\n2) and that\nto the end", "Terms:\n- use it\n- share it\n1. keep this\n2) and that to the end"},
+        {"Heading\n    indented line\n\ttabbed", "Heading\n    indented line\n\ttabbed"},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(reflow_licence(c.text), c.shown) << c.text;
 }
 
 }  // namespace

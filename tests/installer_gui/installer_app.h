@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/support/bare_app.h"
@@ -23,6 +24,32 @@ inline void expect_client_size(HWND window, int width, int height) {
     ASSERT_TRUE(KestroGetClientRect(window, &client));
     EXPECT_EQ(client.right - client.left, width);
     EXPECT_EQ(client.bottom - client.top, height);
+}
+
+// Runs act(step, window) once for each window the installer shows, after
+// the window has stood for settle_ms (so that pictures show it drawn);
+// current gives the window shown now and its step (null between windows).
+inline void drive_windows(const std::function<HWND(int *)> &current, const std::function<void(int, HWND)> &act,
+                          DWORD settle_ms = 500) {
+    struct State {
+        HWND shown = nullptr;
+        int step = -2;
+        DWORD since = 0;
+        bool acted = false;
+    };
+    auto state = std::make_shared<State>();
+    idle_step() = [state, current, act, settle_ms] {
+        int step = -1;
+        HWND w = current(&step);
+        if (!w) return;
+        if (w != state->shown || step != state->step) {
+            *state = State{w, step, KestroGetTickCount(), false};
+            KestroSetTimer(w, 77, 100, nullptr);  // keeps idle time coming while the test waits
+        }
+        if (state->acted || KestroGetTickCount() - state->since < settle_ms) return;
+        state->acted = true;
+        act(step, w);
+    };
 }
 
 class Installer_app : public ::testing::Environment {

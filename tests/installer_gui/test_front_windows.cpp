@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "installer/mac/front_windows.h"
+#include "installer/bundle/front_windows.h"
 #include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
@@ -47,28 +47,8 @@ protected:
         system(("rm -rf '" + dir + "'").c_str());
     }
     // Drives the windows: act(step, window) once per window shown, after a moment.
-    void drive(const std::function<void(int, HWND)> &act) {
-        last = -2;
-        idle_step() = [this, act] {
-            int step = -1;
-            HWND w = front_current_window(&step);
-            if (!w) return;
-            if (w != shown) {
-                shown = w;
-                since = KestroGetTickCount();
-                acted = false;
-                KestroSetTimer(w, 77, 100, nullptr);  // keeps idle time coming while the test waits
-            }
-            if (acted || KestroGetTickCount() - since < 400) return;
-            acted = true;
-            act(step, w);
-        };
-    }
+    void drive(const std::function<void(int, HWND)> &act) { drive_windows(front_current_window, act, 400); }
     std::string dir, medium;
-    HWND shown = nullptr;
-    int last = -2;
-    DWORD since = 0;
-    bool acted = false;
 };
 
 TEST_F(FrontWindows, ReadmeLicenceAndTargetInstallTheBundle) {

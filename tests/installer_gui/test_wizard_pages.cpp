@@ -1,7 +1,8 @@
 // The install wizard as a user goes through it under a window manager:
 // each of the eight pages shown with the product's name, its fields filled
 // from the script, a component unticked, the install running with its bars
-// (held on a pipe so the page can be seen), and the program in place after.
+// (held on a pipe so the page can be seen), and the program in place after,
+// started by the finish page.
 // With KESTRO_SHOT_DIR set, each page is kept as a picture.
 #include <gtest/gtest.h>
 
@@ -13,12 +14,12 @@
 #include <functional>
 #include <thread>
 
-#include "installer/windows/install_messages.h"
-#include "installer/windows/payload.h"
-#include "installer/windows/payload_maker.h"
-#include "installer/windows/wizard_flow.h"
-#include "installer/windows/wizard_pages.h"
-#include "installer/windows/wizard_templates.h"
+#include "installer/wizard/install_messages.h"
+#include "installer/wizard/payload.h"
+#include "installer/wizard/payload_maker.h"
+#include "installer/wizard/wizard_flow.h"
+#include "installer/wizard/wizard_pages.h"
+#include "installer/wizard/wizard_templates.h"
 #include "tests/installer_gui/installer_app.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
@@ -49,14 +50,14 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     ASSERT_EQ(system(("mkdir -p '" + program + "'").c_str()), 0);
     ASSERT_EQ(mkfifo((program + "big.dat").c_str(), 0644), 0);
     std::string problem;
-    const std::string licence = "LICENCE\nYou may use this program.\n";
+    const std::string licence = "LICENCE\n\nYou may use\r\nthis program.\n";
     ASSERT_EQ(make_zip_of({{"INSTALL.SRC",
                             ":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=Kestro Demo\n:GROUP=Kestro\n"
                             ":SUPPORT=Questions: support@example.org\\nWeb: example.org\n"
                             ":CHECKID=117\n:SIZE=2048\n:WANTED=2\n:FILES\n1|kestro\n1|big.dat\n"
                             ":NEWCOMPON\n:CHECKID=119\n:PATHID=130\n:PATHADD=help\n:SIZE=8000\n:FILES\n1|readme.txt\n"},
                            {"LICENSE.TXT", licence + "\n\n  \n"},
-                           {"kestro", "#!/bin/sh\n"},
+                           {"kestro", "#!/bin/sh\necho started > started.txt\n"},
                            {"big.dat", std::string(300000, 'b')},
                            {"readme.txt", "read me"}},
                           root + "/p.zip", &problem),
@@ -70,23 +71,10 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
         return 6;
     });
     std::vector<int> seen;
-    int last = -2;
-    DWORD since = 0;
-    bool acted = false, released = false;
+    bool released = false;
     std::thread reader;
-    idle_step() = [&] {
-        int index = -1;
-        HWND page = wizard_current_page(&index);
-        if (!page) return;
-        if (index != last) {
-            KestroSetTimer(page, 77, 100, nullptr);  // keeps idle time coming while the test waits
-            last = index;
-            seen.push_back(index);
-            since = KestroGetTickCount();
-            acted = false;
-        }
-        if (acted || KestroGetTickCount() - since < 500) return;
-        acted = true;
+    drive_windows(wizard_current_page, [&](int index, HWND page) {
+        seen.push_back(index);
         screenshot(("installer_page_" + std::to_string(index)).c_str(), 0);
         expect_client_size(page, PAGE_WIDTH, PAGE_HEIGHT);
         switch (index) {
@@ -96,7 +84,7 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             EXPECT_STREQ(caption, "Kestro Demo Setup");
             break;
         }
-        case PAGE_AGREEMENT: EXPECT_EQ(item(page, 1002), licence.substr(0, licence.size() - 1)); break;
+        case PAGE_AGREEMENT: EXPECT_EQ(item(page, 1002), "LICENCE\n\nYou may use this program."); break;
         case PAGE_PROGRAM_DIR:
             EXPECT_EQ(item(page, 1003), program);
             EXPECT_EQ(item(page, 1036), "9.8 M");
@@ -130,12 +118,11 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             EXPECT_EQ(item(page, 1033), "Halcorn");
             EXPECT_EQ(item(page, 1034), "Questions: support@example.org\nWeb: example.org");
             EXPECT_TRUE(KestroIsWindowVisible(KestroGetDlgItem(page, 5)));
-            KestroSendMessage(page, WM_COMMAND, RESULT_CLOSE, 0);
-            return;
+            break;  // "Start Kestro Demo"
         default: break;
         }
         KestroSendMessage(page, WM_COMMAND, RESULT_NEXT, 0);
-    };
+    });
     CInstallApp app;
     EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
     idle_step() = nullptr;
@@ -145,7 +132,13 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     EXPECT_TRUE(released);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(Boxes.empty()) << Boxes[0];
-    EXPECT_EQ(slurp(program + "kestro"), "#!/bin/sh\n");
+    // Start ran the installed program in its folder
+    bool started = false;
+    for (int i = 0; i < 100 * Slow_build_factor && !started; i++) {
+        started = slurp(program + "started.txt") == "started\n";
+        if (!started) usleep(50000);
+    }
+    EXPECT_TRUE(started);
     EXPECT_NE(access((program + "help/readme.txt").c_str(), F_OK), 0);  // unticked
     EXPECT_NE(access((home + "/Desktop").c_str(), F_OK), 0);            // no desktop shortcut asked for
     EXPECT_EQ(access((home + "/share/applications/Kestro/kestro-kestro-demo.desktop").c_str(), F_OK), 0);

@@ -1,0 +1,91 @@
+// Payload archives built with libzip.
+#include "installer/wizard/payload_maker.h"
+
+#include <dirent.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+
+namespace {
+
+void collect(const std::string &folder, const std::string &prefix, std::vector<std::string> *names) {
+    DIR *d = opendir((folder + prefix).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        std::string relative = prefix + name;
+        if (lstat((folder + relative).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) collect(folder, relative + "/", names);
+        else if (S_ISREG(st.st_mode)) names->push_back(relative);
+    }
+    closedir(d);
+}
+
+// Records mode as the Unix mode of a regular-file entry.
+bool record_mode(zip_t *z, zip_int64_t index, unsigned mode) {
+    return zip_file_set_external_attributes(z, (zip_uint64_t)index, 0, ZIP_OPSYS_UNIX,
+                                            (zip_uint32_t)(S_IFREG | (mode & 07777)) << 16) == 0;
+}
+
+int finish(zip_t *z, std::string *problem) {
+    if (zip_close(z) != 0) {
+        *problem = zip_strerror(z);
+        zip_discard(z);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int make_payload_zip(const std::string &folder, const std::string &zip_path, std::string *problem) {
+    std::string base = folder;
+    if (base.empty() || base.back() != '/') base += '/';
+    std::vector<std::string> names;
+    collect(base, "", &names);
+    std::sort(names.begin(), names.end());
+    int error = 0;
+    zip_t *z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) return *problem = "cannot create " + zip_path, -1;
+    for (const std::string &name : names) {
+        struct stat st;
+        zip_source_t *s = stat((base + name).c_str(), &st) == 0 ? zip_source_file(z, (base + name).c_str(), 0, -1)
+                                                                 : nullptr;
+        zip_int64_t index = s ? zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || !record_mode(z, index, st.st_mode & 0777)) {
+            if (s && index < 0) zip_source_free(s);
+            *problem = "cannot add " + name + ": " + zip_strerror(z);
+            zip_discard(z);
+            return -1;
+        }
+    }
+    return finish(z, problem);
+}
+
+int make_zip_of(const std::vector<std::pair<std::string, std::string>> &members, const std::string &zip_path,
+                std::string *problem, const std::map<std::string, unsigned> &modes) {
+    int error = 0;
+    zip_t *z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) return *problem = "cannot create " + zip_path, -1;
+    for (const auto &m : members) {
+        void *copy = malloc(m.second.size() + 1);
+        memcpy(copy, m.second.data(), m.second.size());
+        zip_source_t *s = zip_source_buffer(z, copy, m.second.size(), 1);
+        // ZIP_FL_OVERWRITE is left out so that a second equal name is refused
+        // by libzip; duplicate names are made by the tests byte by byte.
+        zip_int64_t index = s ? zip_file_add(z, m.first.c_str(), s, ZIP_FL_ENC_RAW) : -1;
+        auto mode = modes.find(m.first);
+        if (index < 0 || (mode != modes.end() && !record_mode(z, index, mode->second))) {
+            if (s && index < 0) zip_source_free(s);
+            else if (!s) free(copy);
+            *problem = "cannot add " + m.first;
+            zip_discard(z);
+            return -1;
+        }
+    }
+    return finish(z, problem);
+}

@@ -1,0 +1,32 @@
+// The install wizard on the window layer: its eight modal pages, the page
+// loop and the whole run (payload and script read, defaults, pages, the
+// final start or readme).
+#pragma once
+
+#include "installer/wizard/install_app.h"
+#include "winapi/winapi.h"
+
+// Shows page index (0..7) modally and returns the result it ended with.
+int run_page(CInstallApp &app, int index);
+// The page loop from the welcome page; returns the last index (-1 ended,
+// 7 readme asked for, 8 start asked for).
+int run_page_loop(CInstallApp &app);
+// The whole installer run on installer_file (its own program file): 0
+// when it ran, 1 when the payload or its script is missing.
+int InitInstance(CInstallApp &app, const char *installer_file);
+// The page shown now and its index (null and -1 between pages); for tests.
+HWND wizard_current_page(int *index);
+// The install thread of the progress page, joined when that page ends.
+void register_install_bar_class();
+// Whether an install is for every user before the script says otherwise:
+// by default when the wizard runs as root. Tests replace the check (a
+// null check restores it); the one it replaces is returned.
+typedef bool (*Machine_wide_fn)();
+Machine_wide_fn set_machine_wide_check(Machine_wide_fn check);
+// Message boxes of the installer on the window layer.
+void use_window_boxes();
+// Folder chooser behind "Choose..." and "Directory...": the path chosen, or
+// empty when the user cancels.
+std::string ChooseFolder(HWND owner, const std::string &typed);
+// Free space text for a folder (that of its nearest existing level).
+std::string available_space_text(const std::string &folder);

@@ -1,0 +1,215 @@
+// The installer the build makes (kestro-setup), as a new user meets it:
+// its pages gone through into a scratch home with scratch XDG folders, the
+// installed program started from ~/.local/bin on the bundled model, the
+// desktop entries checked by the desktop's own tools, and the uninstaller
+// started as its menu entry says, leaving the home as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "installer/run_program.h"
+#include "installer/wizard/desktop_entries.h"
+#include "installer/wizard/install_log.h"
+#include "installer/wizard/wizard_flow.h"
+#include "installer/wizard/wizard_pages.h"
+#include "tests/installer/installer_test_support.h"
+#include "tests/installer_gui/installer_app.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
+
+extern char **environ;
+
+namespace {
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kestro-install"));
+
+// The arguments of a desktop entry's Exec value: the entry's string
+// escapes undone, then split at blanks outside double quotes, with the
+// quoting's backslashes undone.
+std::vector<std::string> exec_arguments(const std::string &value) {
+    std::string line;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char c = value[++i];
+            line += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            line += value[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        const char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            arg += line[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !arg.empty()) args.push_back(arg);
+            arg.clear();
+            any = false;
+        } else {
+            arg += c;
+        }
+    }
+    if (any || !arg.empty()) args.push_back(arg);
+    return args;
+}
+
+std::string entry_value(const std::string &entry, const std::string &key) {
+    const std::string text = slurp(entry);
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// Starts argv with HOME and the XDG folders of home; the process id or -1.
+pid_t start_in(const std::vector<std::string> &argv, const std::string &home) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        const std::string v = *e;
+        if (v.rfind("HOME=", 0) != 0 && v.rfind("XDG_", 0) != 0) env.push_back(v);
+    }
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    pid_t pid;
+    return posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Waits up to limit_ms for done(); its last answer.
+bool wait_for(const std::function<bool()> &done, int limit_ms) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(limit_ms * Slow_build_factor));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The exit status of pid once it ends within limit_ms; -1 (and the process
+// ended) when it does not.
+int wait_exit(pid_t pid, int limit_ms) {
+    int status = -1;
+    if (wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit_ms))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+void xdotool(const std::string &args) { EXPECT_EQ(system(("timeout 10 xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args; }
+
+TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
+    const std::string root = make_temp_dir("kes_setup_e2e"), home = root + "/home";
+    ASSERT_EQ(system(("mkdir -p '" + home + "/.local/bin' '" + home + "/.config'").c_str()), 0);
+    spit(home + "/.profile", "PATH=$HOME/.local/bin:$PATH\n");
+    spit(home + "/.local/bin/other-tool", "#!/bin/sh\n");
+    chmod((home + "/.local/bin/other-tool").c_str(), 0755);
+    std::map<std::string, std::string> before;
+    snapshot_tree(home, &before);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    // per user, also when the tests run as root
+    Machine_wide_fn machine_wide = set_machine_wide_check([] { return false; });
+    Box_collector boxes;
+    std::vector<int> seen;
+    drive_windows(wizard_current_page, [&](int index, HWND page) {
+        seen.push_back(index);
+        screenshot(("setup_page_" + std::to_string(index)).c_str(), 0);
+        if (index == PAGE_PROGRESS) return;  // ends by itself when the install is done
+        KestroSendMessage(page, WM_COMMAND, index == PAGE_FINISH ? RESULT_CLOSE : RESULT_NEXT, 0);
+    });
+    CInstallApp app;
+    EXPECT_EQ(InitInstance(app, KES_BUILD_DIR "/kestro-setup"), 0);
+    idle_step() = nullptr;
+    set_message_app(nullptr);
+    set_machine_wide_check(machine_wide);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
+    const std::string program = home + "/.local/share/Kestro/";
+    ASSERT_EQ(app.program_folder, program);
+
+    // The program on the PATH starts and simulates the bundled model.
+    const std::string bin = home + "/.local/bin/kestro", run = root + "/run";
+    ASSERT_EQ(access(bin.c_str(), X_OK), 0) << "the installed program cannot be started";
+    ASSERT_EQ(system(("mkdir -p '" + run + "/home' && cp '" + program + "kesread.kmf' '" + run + "/'").c_str()), 0);
+    spit(run + "/script.txt", "SIMULATE>RUNNAME|first\nMENU>RUN\nLOG>MESSAGE|" + run + "/done.txt|ran\n");
+    const pid_t kestro = start_in({bin, run + "/kesread.kmf", "--commands", run + "/script.txt"}, run + "/home");
+    ASSERT_GT(kestro, 0);
+    const bool ran = wait_for([&] { return slurp(run + "/done.txt") == "ran\n"; }, 60000);
+    screenshot("setup_installed_program", 0);
+    kill(kestro, SIGTERM);
+    wait_exit(kestro, 10000);
+    EXPECT_TRUE(ran) << "the installed program did not run the bundled model";
+    EXPECT_EQ(access((run + "/first.kdf").c_str(), F_OK), 0);
+
+    // Every desktop entry the install wrote passes the desktop's check, and
+    // the desktop opens models with the program.
+    const std::string log = slurp(program + "kestro.ilg");
+    std::vector<std::string> entries;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string path = log.substr(at, log.find_first_of("\t\n", at) - at);
+        if (path[0] == '/' && path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0)
+            entries.push_back(path);
+    }
+    ASSERT_EQ(entries.size(), 3u) << log;  // menu, uninstall, desktop
+    for (const std::string &entry : entries) {
+        std::string out;
+        EXPECT_EQ(run_program({"desktop-file-validate", entry}, &out), 0) << entry;
+        EXPECT_EQ(out, "") << entry;
+    }
+    const std::string menu_entry = home + "/.local/share/applications/Kestro/kestro-kestro.desktop";
+    const std::string uninstall_entry = home + "/.local/share/applications/Kestro/kestro-kestro-uninstall.desktop";
+    EXPECT_EQ(exec_arguments(entry_value(menu_entry, "Exec")), (std::vector<std::string>{program + "kestro", "%f"}));
+    std::string opener;
+    run_program({"gio", "mime", "application/x-kestro-kmfmodel"}, &opener);
+    EXPECT_NE(opener.find("Kestro-kestro-kestro.desktop"), std::string::npos) << opener;
+    const std::string list = slurp(home + "/.config/mimeapps.list");
+    EXPECT_EQ(list.substr(0, 1), "[") << list;
+
+    // The uninstaller, as the menu entry starts it, says what it removed in
+    // a window and leaves the home as it was before the install.
+    std::vector<std::string> uninstall = exec_arguments(entry_value(uninstall_entry, "Exec"));
+    ASSERT_GE(uninstall.size(), 2u);
+    const pid_t remover = start_in(uninstall, home);
+    ASSERT_GT(remover, 0);
+    unsigned long window = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            for (const Managed_window &w : managed_windows(remover))
+                if (w.viewable) window = w.id;
+            return window != 0;
+        },
+        20000));
+    screenshot("setup_uninstall_window", 300);
+    if (window) xdotool("windowactivate --sync " + std::to_string(window) + " key --clearmodifiers Return");
+    EXPECT_EQ(wait_exit(remover, 20000), 0);
+    std::map<std::string, std::string> after;
+    snapshot_tree(home, &after);
+    EXPECT_EQ(after, before);
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
