@@ -2,7 +2,8 @@
 // program's own simulation dispatch (kesrun --commands): SIMULATE>KALMAN
 // filters the run as kesrun --kalman does, value for value; SIMULATE>MINMEM
 // makes a streamed run file (kind r, or p under a save list) that the
-// readers take as they take a held one.
+// readers take as they take a held one; kesrun --stream makes a streamed
+// sensitivity run (kind s) whose simulations read as a held one's.
 #include <math.h>
 
 #include <string>
@@ -123,6 +124,37 @@ TEST_F(Run_mode_commands, MinmemStreamsTheRunAndItReadsAsAHeldOne) {
         EXPECT_FALSE(table.empty());
         EXPECT_EQ(table, read_file_bytes(dir_ + "/" + b + ".tab"));
     }
+}
+
+TEST_F(Run_mode_commands, AStreamedSensitivityRunReadsAsAHeldOne) {
+    const std::string model = compile(decay_model());
+    const std::string ksc = file("vary.ksc", "12,M,5\na = RANDOM_UNIFORM(-0.2, -0.05)\n"), lst = file("keep.lst", "x\n");
+    for (const char *way : {"streamed", "held"}) {
+        std::filesystem::create_directories(dir_ + "/" + way);
+        std::vector<std::string> args = {model, "--out", dir_ + "/" + way, "--run", "sens", "--sensitivity", ksc,
+                                         "--save", lst};
+        if (std::string(way) == "streamed") args.push_back("--stream");
+        std::string out;
+        ASSERT_EQ(run_program("kesrun", args, dir_, &out, true), 0) << out;
+        // The sensitivity graph reads every simulation back.
+        ASSERT_EQ(run_program("kesrun", {model, "--tool", "Sensitivity", "x", "--png", dir_ + "/" + way + "/x.png",
+                                         "--load", dir_ + "/" + way + "/sens.kdf"},
+                              dir_, &out, true),
+                  0)
+            << out;
+        ASSERT_EQ(run_program("kesdata", {"export", dir_ + "/" + way + "/sens.kdf", "--as", "tab", "-o",
+                                          dir_ + "/" + way + "/sens.tab"},
+                              dir_),
+                  0);
+    }
+    const std::string streamed = read_file_bytes(dir_ + "/streamed/sens.kdf");
+    ASSERT_GT(streamed.size(), 3u);
+    EXPECT_EQ(streamed[3], 's');
+    EXPECT_EQ(read_file_bytes(dir_ + "/held/sens.kdf")[3], 'S');
+    const std::string picture = read_file_bytes(dir_ + "/streamed/x.png");
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(picture, read_file_bytes(dir_ + "/held/x.png"));
+    EXPECT_EQ(read_file_bytes(dir_ + "/streamed/sens.tab"), read_file_bytes(dir_ + "/held/sens.tab"));
 }
 
 }  // namespace
