@@ -82,8 +82,13 @@ void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const 
     }
 
     // The summary says what the request does.
+    plan->command_line = run_command_line(setup, run_file, kind.optimise, use_mod_level);
+}
+
+std::string run_command_line(const Model_run_setup &setup, const std::string &run_file, bool optimise,
+                             bool use_mod_level) {
     const std::string name = shown_name(run_file);
-    Run_setup line = run_setup_line(setup, kind.optimise, use_mod_level);
+    Run_setup line = run_setup_line(setup, optimise, use_mod_level);
     line.run_name = name.c_str();
-    plan->command_line = _form_comline(&line);
+    return _form_comline(&line);
 }

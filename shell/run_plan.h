@@ -27,6 +27,10 @@ struct Run_plan {
 // use_mod_level: the run starts from a standing modification level.
 Run_setup run_setup_line(const Model_run_setup &setup, bool optimise, bool use_mod_level);
 
+// The command line of a run of the set-up into run_file (its full name).
+std::string run_command_line(const Model_run_setup &setup, const std::string &run_file, bool optimise,
+                             bool use_mod_level);
+
 // Fills *plan for a run of the command kind into run_file (its full name
 // with the ending): the request's names, switches and integration method,
 // and the command line. Live runs keep their results in memory (the live

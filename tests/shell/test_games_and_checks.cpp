@@ -311,6 +311,9 @@ TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     EXPECT_NE(report.find("holds without orders: failed"), std::string::npos) << report;
     EXPECT_NE(report.find("never negative: passed"), std::string::npos) << report;
     EXPECT_NE(report.find("1 passed, 1 failed of 2"), std::string::npos) << report;
+    // Its runs' messages are titled with their command line.
+    ASSERT_NE(GV.errwindow_title, nullptr);
+    EXPECT_EQ(std::string(GV.errwindow_title), "sim  check");
     // Testing all graphs only the failed constraint's comparison.
     const std::vector<Ptest_graph> graphs = plausitest_last_graphs();
     ASSERT_EQ(graphs.size(), 1u);
