@@ -105,8 +105,6 @@ struct Kalman_record {
     unsigned char *wht_seen;
 };
 extern Kalman_record KAL;
-// The settings file read by the next filtered run (null: "kalman.prm").
-extern const char *kalman_control_file;
 
 // Reads the settings and allocates the filter for this run; 1 or 0.
 int _setup_kalman(const char *file);

@@ -18,7 +18,6 @@
 #include "runtime/pools.h"
 
 Kalman_record KAL;
-const char *kalman_control_file = nullptr;
 
 namespace {
 
@@ -174,7 +173,6 @@ void noise_line(const Input_lines &in, size_t k, NoiseEntry ***tail) {
 }  // namespace
 
 int _setup_kalman(const char *file) {
-    if (kalman_control_file) file = kalman_control_file;
     if (KAL.out_file) fclose(KAL.out_file);
     KAL = Kalman_record{};
     if (payoff_info.count <= 0 || !GV.model) {

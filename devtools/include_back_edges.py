@@ -38,6 +38,9 @@ EXCEPTIONS = [
     # it carries.
     ("runtime/package.cpp", "model/store/container.h"),
     ("runtime/package.cpp", "engine/plugin.h"),
+    # A package of the other byte order is rewritten with its model and run
+    # members converted by the store's byte-order repair.
+    ("runtime/package_native.cpp", "model/store/byte_order.h"),
     # The byte-order repair of run data files follows the run-file layout.
     ("model/store/byte_order_runs.cpp", "rundata/kdf_format.h"),
     # The store's table of calls into its neighbours names their entries.
@@ -62,6 +65,7 @@ EXCEPTIONS = [
     ("shell/main_menu.cpp", "tools/graphic/tool_instance.h"),
     ("shell/data_commands.cpp", "dialogs/interactive_changes.h"),
     ("shell/sim_dispatch.cpp", "dialogs/run_setup_dialogs.h"),
+    ("shell/sim_dispatch.cpp", "dialogs/run_options.h"),
     # The selection window is a text window of the output tools.
     ("shell/selection_window.cpp", "tools/graphic/"),
     ("shell/main_window.cpp", "dialogs/"),

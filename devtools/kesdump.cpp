@@ -7,14 +7,20 @@
 //
 //   kesdump FILE     exit 0; a file that cannot be read gives one line on
 //                    standard error and exit 1.
+//   kesdump --text MODEL [-o FILE]
+//                    writes the model as model text (which kmt2kmf reads
+//                    back) to FILE or standard output.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "model/store/container.h"
 #include "model/model.h"
+#include "model/text/model_text_writer.h"
 #include "runtime/errors.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
@@ -292,14 +298,66 @@ int dump(FILE *out, const char *path) {
     return 0;
 }
 
+// The model as model text, in group order with range increments (the form
+// kmt2kmf reads), into path; standard output (through a private file) when
+// path is null.
+int write_model_text(const char *model, const char *path) {
+    Block_slot st = _read_st(model, READ_ST_MODEL);
+    if (!st) return 1;
+    std::string target = path ? path : "";
+    if (!path) {
+        const char *tmp = getenv("TMPDIR");
+        target = std::string(tmp && *tmp ? tmp : "/tmp") + "/kesdump-XXXXXX";
+        int fd = mkstemp(&target[0]);
+        if (fd < 0) {
+            _free_st(st);
+            first_error = "no private file for the text";
+            return 1;
+        }
+        close(fd);
+    }
+    const int written = _output_model(st, target.c_str(), TEXT_ORDER_GROUPS, 0);
+    _free_st(st);
+    int status = written > 0 ? 0 : 1;
+    if (!path) {
+        FILE *in = status == 0 ? fopen(target.c_str(), "rb") : nullptr;
+        char buffer[4096];
+        size_t n;
+        while (in && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
+            if (fwrite(buffer, 1, n, stdout) != n) status = 1;
+        if (in) fclose(in);
+        unlink(target.c_str());
+        if (fflush(stdout) != 0) status = 1;
+    }
+    if (status && first_error.empty()) first_error = "the model text was not written";
+    return status;
+}
+
+const char USAGE[] =
+    "usage: kesdump FILE\n"
+    "       kesdump --text MODEL [-o FILE]\n"
+    "Prints a model file (or the symbol-table region of a run data file) as stable text: the container\n"
+    "header, the model's counts and flags, its blocks, symbols, equations, values and views.\n"
+    "With --text, writes the model as model text (the form kmt2kmf reads) to FILE or standard output.\n"
+    "Exit status: 0 done, 1 the file cannot be read or written, 2 a usage error.\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
     setup_mutex();
-    if (argc != 2 || argv[1][0] == '-') {
-        fprintf(stderr, "usage: kesdump FILE\n");
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    const bool text = argc >= 3 && strcmp(argv[1], "--text") == 0;
+    const char *out_path = nullptr;
+    if (text && argc == 5 && strcmp(argv[3], "-o") == 0) out_path = argv[4];
+    const bool usable = text ? (argc == 3 || out_path) && argv[2][0] != '-' : argc == 2 && argv[1][0] != '-';
+    if (!usable) {
+        fputs(USAGE, stderr);
         return 2;
     }
+    const char *input = text ? argv[2] : argv[1];
     if (!vr_get_resource_file(0, nullptr)) {
         fprintf(stderr, "kesdump: the language file %s cannot be used: %s\n", res_default_file_name().c_str(),
                 res_last_problem().c_str());
@@ -307,10 +365,11 @@ int main(int argc, char **argv) {
     }
     set_message_sink(keep_error);
     int status = 1;
-    int result = run_with_top_recovery([&] { status = dump(stdout, argv[1]); });
+    int result = run_with_top_recovery(
+        [&] { status = text ? write_model_text(input, out_path) : dump(stdout, input); });
     if (result != 0) status = 1;
     if (status != 0) {
-        fprintf(stderr, "kesdump: %s: %s\n", argv[1], first_error.empty() ? "cannot be read" : first_error.c_str());
+        fprintf(stderr, "kesdump: %s: %s\n", input, first_error.empty() ? "cannot be read" : first_error.c_str());
         return 1;
     }
     return 0;

@@ -6,7 +6,8 @@
 //   kesrun MODEL [--run NAME] [--method euler|rk2|rk2auto|rk4|rk4auto|difference]
 //          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
-//          [--payoff FILE [--kalman FILE]] [--game [--turn TIME] [--backup]]
+//          [--payoff FILE [--kalman FILE] [--report K]] [--stream]
+//          [--game [--turn TIME] [--backup]]
 //          [--verbose]   (each unused variable named, not only counted)
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //
@@ -32,7 +33,9 @@
 // convert) feed the data variables; --resume
 // continues the saved run RUN (from its end, or from its levels at TIME);
 // --payoff prints the run's payoff; --kalman filters with the settings
-// FILE. --game plays the run's game: each call takes up the game kept in
+// FILE; --report writes the payoff report (RUN.rep) and K prediction-error
+// files (RUN_1step.err ...; more than one needs --kalman). --stream writes
+// the run's values to the run file as the run goes (a streamed run). --game plays the run's game: each call takes up the game kept in
 // the run file, --backup steps one turn back, --turn plays on to TIME.
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
@@ -51,7 +54,6 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/kalman.h"
 #include "analysis/model_structure.h"
 #include "analysis/optimize.h"
 #include "analysis/plausitest.h"
@@ -81,6 +83,7 @@
 #include "shell/model_reading.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "shell/run_plan.h"
 #include "sketch/sketch.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
@@ -365,6 +368,8 @@ struct Options {
     uint8_t method = INTEG_EULER;
     std::string changes, data_files;  // comma-separated, in the order given
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
+    int report_steps = 0;
+    bool stream = false;
     double from_time = NA, turn_time = NA;
     bool game = false, backup = false, from_given = false, turn_given = false;
     const char *causes_of = nullptr, *loops_of = nullptr;
@@ -435,6 +440,22 @@ const Option Option_table[] = {
      false},
     {"--payoff", "FILE", "print the payoff the file defines", TEXT_OPTION(payoff), false},
     {"--kalman", "FILE", "with --payoff: filter with the settings in the file", TEXT_OPTION(kalman), false},
+    {"--report", "K",
+     "with --payoff: write the payoff report RUN.rep and the errors of predictions 1 to K steps ahead "
+     "(RUN_1step.err ...; K above 1 needs --kalman)",
+     [](Options *o, const char *a, std::string *error) {
+         char *end = nullptr;
+         const long k = strtol(a, &end, 10);
+         if (!end || *end || end == a || k < 1 || k > MAX_REPORT_STEPS) {
+             *error = "--report takes a number of steps from 1 to " + std::to_string(MAX_REPORT_STEPS) + USAGE_HINT;
+             return false;
+         }
+         o->report_steps = (int)k;
+         return true;
+     },
+     false},
+    {"--stream", nullptr, "stream the values to the run file as the run goes (a streamed run, less memory)",
+     FLAG_OPTION(stream), false},
     {"--game", nullptr, "play the run's game, taking up the game kept in the run file", FLAG_OPTION(game), false},
     {"--turn", "TIME", "with --game: play on to TIME",
      [](Options *o, const char *a, std::string *error) {
@@ -605,6 +626,7 @@ int main(int argc, char **argv) {
     if (!o.loads.empty() && !picture && !custom) return usage_error("--load needs a picture --tool or --custom-graph");
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
+    if (o.report_steps && !o.payoff) return usage_error("--report needs --payoff");
     if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
     if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
     if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
@@ -716,7 +738,10 @@ int main(int argc, char **argv) {
         request.resume_continue = o.resume ? 1 : 0;
         request.payoff_file = o.payoff;
         request.kalman = o.kalman ? 1 : 0;
-        kalman_control_file = o.kalman;
+        request.kalman_control = o.kalman;
+        request.step_report = o.report_steps ? 1 : 0;
+        request.step_report_count = (int8_t)o.report_steps;
+        request.stream_results = o.stream ? 1 : 0;
         request.sensitivity = o.sens_control ? 1 : 0;
         request.sens_control = o.sens_control;
         request.sens_save_list = o.sens_control ? o.save_list : nullptr;

@@ -19,7 +19,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"
-#include "shell/sim_command_line.h"
+#include "shell/run_plan.h"
 #include "shell/sim_dispatch.h"
 
 namespace {
@@ -75,8 +75,7 @@ int ready_interactive_changes(int owner, int read_changes) {
     } job;
     GV.no_err_file = -1;
     Model_run_setup &setup = current_run_setup();
-    Run_setup line;
-    line.changes = setup.changes_files.empty() ? nullptr : setup.changes_files.c_str();
+    Run_setup line = run_setup_line(setup, false, false);
     _set_errwindow_title(_form_comline(&line).c_str());
     if (!_setup_mod_level()) return 0;
     GV.msg_count[5] = 0;

@@ -131,6 +131,7 @@ struct RunRequest {
     const char *data_files;      // comma-separated data files
     const char *sens_control;
     const char *sens_save_list;
+    const char *kalman_control;  // the Kalman settings of a filtered run (null: "kalman.prm")
     float resume_time;
     uint8_t optimise;
     int8_t step_report;
@@ -182,6 +183,9 @@ extern long sim_step_limit;
 int simulate_guarded(int kind, int *failed);
 // The SIGFPE handler of runs; also called directly to abandon a run.
 void flt_err(int sig);
+// Abandons the run through the same path after a message of its own said
+// why it stops: no floating-point failure is reported on top.
+void end_run_stated();
 // The time the last run on this thread was stopped at by the user (Stop,
 // keeping its results up to then), or NA when it ran to its end; forgotten
 // as each run starts.

@@ -336,6 +336,12 @@ int setup_exog(int *handles, int *ids, int nfiles, int max_points, int times_onl
     // every series that does not lie on its file's save times already.
     std::vector<std::vector<float>> save_times((size_t)(nfiles > 0 ? nfiles : 0));
     for (int k = 0; k < nfiles; k++) {
+        // A payoff's data axis (times only) takes a dataset's own time
+        // points, as it takes a run's save times.
+        if (times_only && kdf_type(handles[k]) == 'A') {
+            if (dataset_times(handles[k], &save_times[(size_t)k]) < 0) return 0;
+            continue;
+        }
         int nt = time_cnt(handles[k]);
         if (nt <= 0) continue;
         save_times[(size_t)k].resize((size_t)nt);

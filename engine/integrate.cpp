@@ -215,7 +215,7 @@ int integrate_ahead(int kind) {
     _comp_rate();
     if (SS.time_step_var && *SS.time_step_var <= 0.0f) {
         v_error(5, "%s", fsid2str(MSG_TIME_STEP_NOT_POSITIVE));
-        flt_err(0);
+        end_run_stated();
     }
     GV.sim_phase = 7;
     GV.cur_var_offset = 0;

@@ -489,7 +489,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     if (!complete_data()) {
         return RUN_SETUP_FAILED;
     }
-    if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman("kalman.prm"))) {
+    if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman(rq->kalman_control ? rq->kalman_control : "kalman.prm"))) {
         v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
         return RUN_SETUP_FAILED;
     }

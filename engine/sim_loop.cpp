@@ -140,15 +140,15 @@ struct Trap_state {
     ~Trap_state() { restore(); }
 };
 
-// Set when the run is ended because FINAL TIME keeps ahead of TIME: that
-// stop takes the failure path, but no value failed, and its own message has
-// said why.
-bool final_time_receded = false;
+// Set when the run is ended on purpose through the failure path (FINAL TIME
+// keeps ahead of TIME, TIME STEP not positive, too many steps): no value
+// failed, and the stop's own message has said why.
+bool stop_stated = false;
 
 // The loop under the recovery point. Nothing in this frame or below it
 // owns a destructor. *failed is 1 after a floating-point failure.
 int guarded_sim(int mode, int *failed) {
-    final_time_receded = false;
+    stop_stated = false;
     volatile int result = 0;
     *failed = 0;
     ERRV.flt_armed = 1;
@@ -202,15 +202,18 @@ void report_failure() {
         v_error(5, "%s", fsid2str(MSG_KALMAN_INIT_FAILED));
         SS.kal_init = 0;
     }
-    if (final_time_receded) {
-        final_time_receded = false;
+    if (stop_stated) {
+        stop_stated = false;
     } else if (GV.cur_var_offset == 0) {
         v_error(5, fsid2str(MSG_FLT_INTEGRATION), find_integ_position(), (double)GV.time);
     } else {
+        // The failing variable by name; one that cannot be named is not
+        // guessed at.
         _in_equation();
         int offset = failing_offset();
-        const char *name = st && offset >= 0 ? _off2name(st, (uint32_t)offset) : "?";
-        v_error(5, fsid2str(MSG_FLT_VARIABLE), name ? name : "?", (double)GV.time);
+        const char *name = st && offset >= 0 ? _off2name(st, (uint32_t)offset) : nullptr;
+        if (name && *name && strcmp(name, "?") != 0)
+            v_error(5, fsid2str(MSG_FLT_VARIABLE), name, (double)GV.time);
     }
     v_error(0, "%s", fsid2str(MSG_FLT_KEPT));
     GV.livetune_end = NA;
@@ -246,6 +249,11 @@ void flt_err(int) {
     v_fpclear();
     v_fpmask();
     if (ERRV.flt_armed) siglongjmp(ERRV.flt_jmp, 255);
+}
+
+void end_run_stated() {
+    stop_stated = ERRV.flt_armed != 0;
+    flt_err(0);
 }
 
 int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
@@ -473,6 +481,7 @@ int _sim(int kind) {
             v_error(5, "%s", fsid2str(MSG_LIVE_TOO_LONG));
             v_error(1, "%s", fsid2str(MSG_LIVE_TOO_LONG_NOTE));
             GV.running = 1;
+            end_run_stated();
         }
         flt_err(0);
     }
@@ -535,14 +544,14 @@ int _sim(int kind) {
         // would need more steps than can be counted, or stops TIME, ends it.
         if (++steps > (long)SIM_STEP_COUNT_LIMIT) {
             v_error(5, fsid2str(MSG_TOO_MANY_STEPS), (double)steps);
-            flt_err(0);
+            end_run_stated();
         }
         const float before = GV.time;
         _comp_delay();
         r = integrate_ahead(kind);
         if (!(GV.time != before) && GV.game_state == 0) {
             v_error(5, fsid2str(MSG_TOO_MANY_STEPS), SIM_STEP_COUNT_LIMIT);
-            flt_err(0);
+            end_run_stated();
         }
         if (SS.final_time_var) GV.final_time = *SS.final_time_var;
         if (SS.saveper_var) GV.saveper = *SS.saveper_var;
@@ -552,8 +561,7 @@ int _sim(int kind) {
             since_nearer = 0;
         } else if (GV.game_state == 0 && ++since_nearer >= FINAL_TIME_STALL_STEPS) {
             v_error(5, fsid2str(MSG_FINAL_TIME_RECEDES), (double)GV.time);
-            final_time_receded = true;
-            flt_err(0);
+            end_run_stated();
         }
         if (run_hooks.hold_payoff) run_hooks.hold_payoff(first_run);
         if (EV.quiet_level == 0 && !GV.running) check_var_lims(1);

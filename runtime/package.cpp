@@ -111,6 +111,11 @@ char *_bad_package(int reason, const char *path, int fd) {
     return nullptr;
 }
 
+int package_access_level(const Package_header &header) {
+    const uint8_t *a = header.access;
+    return a[2] != PACKAGE_ACCESS_BYTES[2] ? 5 : a[1] != PACKAGE_ACCESS_BYTES[1] ? 3 : a[0] != PACKAGE_ACCESS_BYTES[0] ? 1 : 0;
+}
+
 int _close_open_package(int only_application) {
     File_table_hold hold;
     File_info_table *t = EV.file_table;
@@ -167,6 +172,17 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
             return _bad_package(597, full.c_str(), fd);
     }
 
+    // A package of the other byte order is written again in native order
+    // once, where its folder allows it, and opened again with its key.
+    if (p.foreign) {
+        bool bad_member = false;
+        if (package_rewrite_native(full, fd, p, key, &bad_member)) {
+            ::close(fd);
+            return _open_file_package(full.c_str(), nullptr, level_out, key);
+        }
+        if (bad_member) return _bad_package(599, full.c_str(), fd);
+    }
+
     Open_package pkg;
     pkg.path = full;
     pkg.dir = full.substr(0, full.find_last_of('/') + 1);
@@ -207,12 +223,7 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
     }
     open_pkg = std::move(pkg);
 
-    if (level_out) {
-        const uint8_t *a = p.header.access;
-        *level_out = a[2] != PACKAGE_ACCESS_BYTES[2] ? 5 : a[1] != PACKAGE_ACCESS_BYTES[1] ? 3
-                     : a[0] != PACKAGE_ACCESS_BYTES[0]                                      ? 1
-                                                                                            : 0;
-    }
+    if (level_out) *level_out = package_access_level(p.header);
     std::string model = open_pkg.model;
     if (package_settings_hook) package_settings_hook((char)p.header.kind, p.header.flags, member_paths);
     if (p.header.kind == 'm' && (p.header.flags & PACKAGE_LOAD_LIBRARY) && !library.empty()) {

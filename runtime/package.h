@@ -108,7 +108,12 @@ void package_password_key(const char *password, uint8_t key[4]);
 // the library member loaded as the header asks. The model member's full
 // path (scratch memory), or null on failure (reported) or when the user
 // gives no password (silent). level_out receives the access level 0, 1, 3
-// or 5; known_key skips the password question.
+// or 5; known_key skips the password question. A package of the other byte
+// order is first rewritten in native order (through a new file and a
+// rename) when its folder may be written, and opened again; elsewhere it is
+// read as it is, its model repaired in memory. 580 (level 8) the rewrite
+// failed (the package is then read as it is); 599 a model or run member
+// cannot be converted.
 char *_open_file_package(const char *path, const char *password, int *level_out, const uint8_t *known_key);
 // A member of the open package as the settings see it: its kind and full path.
 struct Package_member_path {
@@ -146,6 +151,7 @@ struct Package_member {
     std::string name;
     uint8_t kind = PACKAGE_MEMBER_PLAIN;
     std::string bytes;
+    uint32_t spare = 0;  // the directory entry's spare word
 };
 // Options of a package to write.
 struct Package_options {
@@ -155,6 +161,8 @@ struct Package_options {
     uint8_t access = 0;              // access level 0, 1, 3 or 5
     bool swap_order = false;         // write in the other byte order
     uint32_t member_key = 0x5EC0A4D1u;
+    const uint8_t *password_key = nullptr;  // protects with this key instead of a password's
+    unsigned mode = 0644;            // the file's permissions
 };
 // Writes a package (members[1] is the model) through a temporary file and
 // a rename. Empty on success, else the reason.

@@ -33,3 +33,12 @@ bool package_name_safe(const char *name);
 inline bool package_name_safe(const std::string &name) { return package_name_safe(name.c_str()); }
 // Our own text of a reason, for tools that have no language file.
 std::string package_reason_text(int reason);
+// The access level the header's access bytes give: 0, 1, 3 or 5.
+int package_access_level(const Package_header &header);
+// Rewrites the open package fd (parsed as p, of the other byte order, its
+// members scrambled with key) at path in native order: true when the new
+// file took the old one's place. False, with the old file as it was, when
+// the folder may not be written (silent), the new file cannot be made
+// (message 580) or a member cannot be converted (*bad_member set).
+bool package_rewrite_native(const std::string &path, int fd, const Package_parsed &p, const uint8_t key[4],
+                            bool *bad_member);

@@ -51,9 +51,10 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
     bool sw = o.swap_order;
     uint8_t member_key[4];
     for (int i = 0; i < 4; i++) member_key[i] = (uint8_t)(o.member_key >> (8 * i));
-    bool protect = o.password && *o.password;
+    bool protect = (o.password && *o.password) || o.password_key;
     uint8_t password_key[4] = {};
-    if (protect) package_password_key(o.password, password_key);
+    if (o.password_key) memcpy(password_key, o.password_key, 4);
+    else if (protect) package_password_key(o.password, password_key);
 
     std::vector<uint8_t> head(header_length, 0);
     memcpy(head.data(), PACKAGE_SIGNATURE, 8);
@@ -82,7 +83,7 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
         put32(e + 0, (uint32_t)at, sw);
         put32(e + 4, (uint32_t)members[i].bytes.size(), sw);
         put32(e + 8, name_offsets[i], sw);
-        put32(e + 12, 0, sw);
+        put32(e + 12, members[i].spare, sw);
         e[17] = members[i].kind;
         at += members[i].bytes.size();
     }
@@ -93,7 +94,7 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
     std::string tmp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) return std::string("cannot create ") + tmp + ": " + strerror(errno);
-    fchmod(fd, 0644);
+    fchmod(fd, (mode_t)(o.mode & 0777));
     bool ok = write_all(fd, head.data(), head.size());
     const uint8_t *key = protect ? password_key : member_key;
     std::vector<uint8_t> piece;

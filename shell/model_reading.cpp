@@ -106,6 +106,15 @@ Block_slot read_run_as_model(const std::string &full, const std::string &dir, in
     return st;
 }
 
+// A model out of a package keeps the package's access level, by which the
+// sketch limits what it shows of it; freeing the model closes the package.
+void mark_from_package(Block_slot st, int access) {
+    Model_extension *ext = st_extension(st);
+    if (!ext) return;
+    ext->from_package = 1;
+    ext->package_level = (uint8_t)access;
+}
+
 }  // namespace
 
 int model_read_failure(const char *path) {
@@ -138,11 +147,11 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     live_end_for_model_change();
     g_screen_file_pending = 0;
     std::string name = name_in ? name_in : "";
-    int package = 0;
+    int package = 0, access_level = 0;
     if (read && !name.empty()) {
         int type = _get_file_type(name.c_str(), -1);
         if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
-            char *inside = _open_file_package(name.c_str(), password, nullptr, nullptr);
+            char *inside = _open_file_package(name.c_str(), password, &access_level, nullptr);
             if (!inside) return nullptr;
             name = inside;
             package = type == TYPE_PACKAGE ? 1 : 2;
@@ -189,6 +198,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         if (verbosity >= 0) v_error(7, fsid2str(2082), full.c_str(), fsid2str(model_read_failure(full.c_str())));
         return nullptr;
     }
+    if (package) mark_from_package(st, access_level);
     Model_header *hd = model_header(st);
     if (hd->funcversion && hd->funcversion != (uint16_t)EV.ext_funcversion) v_error(8, "%s", fsid2str(2630));
     if (hd->settings_rec && (!hd->analysis_state || hd->view_count <= 0)) {
@@ -220,8 +230,10 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
     split(full, &dir, &base);
     if (dir.empty()) return nullptr;
     int type = _get_file_type(full.c_str(), -1);
-    if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
-        char *inside = _open_file_package(full.c_str(), password, nullptr, nullptr);
+    const bool package = type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE;
+    int access_level = 0;
+    if (package) {
+        char *inside = _open_file_package(full.c_str(), password, &access_level, nullptr);
         if (!inside) return nullptr;
         full = inside;
         split(full, &dir, &base);
@@ -234,6 +246,7 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
     }
     Work_hold work(full);
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (st && package) mark_from_package(st, access_level);
     if (!st) {
         if (!EV.app_mode) return nullptr;
         v_error(8, fsid2str(2086), full.c_str());

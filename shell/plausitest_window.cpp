@@ -11,10 +11,12 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
+#include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "shell/run_plan.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/plausitest_graphs.h"
@@ -139,6 +141,8 @@ int job_execute(void *arg) {
     bool tested = false;
     auto outcome = std::make_unique<Job_outcome>();
     work_count_add(1);
+    // The run's messages are titled with its command line, as every run's.
+    _set_errwindow_title(run_command_line(current_run_setup(), job->run_file, false, false).c_str());
     if (out) {
         Busy_hold busy;
         run_with_top_recovery([&] {

@@ -7,11 +7,13 @@
 #include <map>
 
 #include "analysis/side_files.h"
+#include "dialogs/run_options.h"
 #include "dialogs/run_setup_dialogs.h"
 #include "engine/engine.h"
 #include "engine/plugin.h"
 #include "engine/run_inputs.h"
 #include "model/model.h"
+#include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
@@ -22,9 +24,9 @@
 #include "shell/plausitest_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_settings.h"
+#include "shell/run_plan.h"
 #include "shell/runs_list.h"
 #include "shell/toolbar_layout.h"
-#include "dialogs/common/questions.h"
 #include "rundata/rundata.h"
 #include "tools/graphic/graph_wip.h"
 
@@ -34,7 +36,6 @@ constexpr int MSG_DEFAULT_RUN_NAME = 1026;
 constexpr int MSG_NOT_SIMULATABLE = 2127;
 constexpr int MSG_RUN_FAILED = 2136;
 constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 2135;
-constexpr int MSG_RUN_OPTIONS = 3930;
 constexpr int MSG_STOPPED_AT = 1100;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;
@@ -48,13 +49,23 @@ struct Sim_request {
     int command, ask, keep;
 };
 
-// The run-options question of a run the menu starts: the run's name and
-// integration method, to go on or not. Sensitivity runs and optimisations
-// have had their set-up dialog instead.
+// The run options of a run the menu starts: its name and integration
+// method, to go on or not, with the switches of the run, which the model's
+// run set-up keeps. Sensitivity runs and optimisations have had their
+// set-up dialog instead.
 bool run_options_agreed(const Sim_command_kind &kind, const std::string &name) {
     if (kind.run_kind != RUN_KIND_SIMULATE || kind.optimise || kind.sensitivity) return true;
-    const std::string method = toolbar_method_label(current_run_setup().method);
-    return ask_yes_or_no(fsid2str(MSG_RUN_OPTIONS), name.c_str(), method.c_str()) != 0;
+    Model_run_setup &setup = current_run_setup();
+    const std::string method = toolbar_method_label(setup.method);
+    Run_options options;
+    options.kalman = setup.kalman;
+    options.stream = setup.minmem;
+    options.report_steps = setup.report_steps;
+    if (!run_options_dialog(name.c_str(), method.c_str(), &options)) return false;
+    setup.kalman = options.kalman;
+    setup.minmem = options.stream;
+    setup.report_steps = options.report_steps;
+    return true;
 }
 
 int execute_do_sim_menu(void *arg) {
@@ -222,40 +233,17 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     // A game writes its first state and then goes on turn by turn from its
     // window.
     if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path);
-    static RunRequest request;
-    request = RunRequest{};
-    request.run_name = path.c_str();
-    request.integ_method = current_run_setup().method;
-    // The data files typed or chosen in the toolbar's data field.
-    static std::string data_files;
-    data_files = current_run_setup().data_name;
-    request.data_files = data_files.empty() ? nullptr : data_files.c_str();
     // A run from the simulation set-up starts from the values changed there.
     const bool from_setup = GV.sim_phase == SIM_PHASE_SETUP && GV.mod_values;
     Model_run_setup &setup = current_run_setup();
     const bool from_level = from_setup || (setup.from_level && GV.mod_values && mod_level_is_current());
-    request.use_mod_level = kind.run_kind == RUN_KIND_LIVE || from_level ? 1 : 0;
-    // Changes files apply through the working values when the run starts
-    // from them (they were loaded into them), else here.
-    request.changes_files = !request.use_mod_level && !setup.changes_files.empty() ? setup.changes_files.c_str() : nullptr;
-    request.save_list = setup.save_list.empty() ? nullptr : setup.save_list.c_str();
-    request.payoff_file = setup.payoff.empty() ? nullptr : setup.payoff.c_str();
-    request.optimise = kind.optimise ? 1 : 0;
-    request.sensitivity = kind.sensitivity ? 1 : 0;
-    static std::string sens_control, sens_save_list, opt_control, payoff_file;
-    if (kind.sensitivity) {
-        sens_control = files.sensitivity;
-        sens_save_list = files.sens_save_list;
-        request.sens_control = sens_control.c_str();
-        request.sens_save_list = sens_save_list.c_str();
-    }
-    if (kind.optimise) {
-        opt_control = files.opt_control;
-        payoff_file = files.payoff;
-        request.opt_control = opt_control.c_str();
-        request.payoff_file = payoff_file.c_str();
-        set_opt_run_name(path.c_str());
-    }
+    // What the run does and the line that says so come from one place; the
+    // line titles the run's messages.
+    static Run_plan plan;
+    plan_run(setup, kind, path, kind.run_kind == RUN_KIND_LIVE || from_level, &plan);
+    _set_errwindow_title(plan.command_line.c_str());
+    RunRequest &request = plan.request;
+    if (kind.optimise) set_opt_run_name(path.c_str());
     // The live thread's runs show their results, not a progress window.
     if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) Hooks.run_starting(_file_from_full(path.c_str()));
     GV.no_err_file = -1;

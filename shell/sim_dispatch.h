@@ -1,13 +1,15 @@
 // The one road of every simulation the user starts (main menu, toolbar,
 // live simulation): checks that the model can be simulated, settles the run
-// name (asking before a run file of that name is replaced), runs the model
-// on the worker thread with the work-in-progress window, and loads the new
-// run into the model's runs list.
+// name (asking before a run file of that name is replaced), asks for the
+// run options when the menu asks, decides what the run does from the
+// model's run set-up (shell/run_plan.h) and titles its messages with the
+// command line, runs the model on the worker thread with the
+// work-in-progress window, and loads the new run into the model's runs
+// list.
 //
 // Messages: 1026 the run name used when the model has none; 2127 (8) the
 // model cannot be simulated; 2133 and 2135 (6) sensitivity and optimisation
-// runs need the files their set-up dialog gives; 2136 (8) the run failed; 3930 (question, "%s
-// %s") the run-options question, with the run name and integration method; 2139 the Stop button; 2140 the progress window's
+// runs need the files their set-up dialog gives; 2136 (8) the run failed; 2139 the Stop button; 2140 the progress window's
 // title ("%s", the run name); 1100 (1) a run stopped with Stop keeps its
 // values up to the time given (its runs-list entry says so, message 907).
 #pragma once
@@ -56,7 +58,12 @@ struct Model_run_setup {
     // sensitivity control and Kalman filtering of the next run, and whether
     // it starts from the working values those commands changed.
     std::string save_list, payoff, opt_control, sensitivity, sens_save_list, run_comment, preprocess, postprocess;
+    // KALMAN filters the run against its payoff's data; MINMEM streams its
+    // results to the run file as it goes.
     bool kalman = false, minmem = false;
+    // The payoff report and this many prediction-error files (0: none),
+    // asked for in the run options.
+    int report_steps = 0;
     bool from_level = false;
 };
 Model_run_setup &current_run_setup();
@@ -77,8 +84,9 @@ int _check_model_simulatable(int quiet_ok);
 // in_thread: the run goes to the worker (the answer is the hand-over's);
 // otherwise it runs here. Games and reality checks open their windows and
 // always start here, and a game under way ends first (as the user agrees).
-// With ask, a simulation asks the run-options question before it runs
-// (sensitivity runs and optimisations have their set-up dialog instead);
+// With ask, a simulation shows the run options before it runs
+// (dialogs/run_options.h; sensitivity runs and optimisations have their
+// set-up dialog instead);
 // keep non-zero keeps the live set-up (the live thread's code).
 int _do_sim_menu(int command, int ask, int keep, int in_thread);
 // 1 done (or handed to a live simulation), 0 nothing run or failed.

@@ -343,6 +343,23 @@ int stindx2word(const Sketch_window &w, uint32_t symbol, bool allow_shadow) {
     return allow_shadow ? shadow : 0;
 }
 
+// A packaged model shows as much of its views as its package's access
+// level allows: from level 1 the arrows (its causal links) are hidden, from
+// level 3 also every word below the top detail level, at level 5 all of it.
+// The objects stay in the working copy, marked hidden.
+namespace {
+void hide_for_package(Sketch_window &w) {
+    const Model_extension *ext = w.model && *w.model ? st_extension(w.model) : nullptr;
+    if (!ext || !ext->from_package || ext->package_level == 0) return;
+    const int access = ext->package_level;
+    for (size_t i = 1; i < w.items.size(); i++) {
+        Sketch_item &o = w.items[i];
+        const bool hide = access >= 5 || (access >= 1 && o.is_arrow()) || (access >= 3 && (o.level & SK_LEVEL_MASK) > 0);
+        if (hide) o.level |= SK_LEVEL_HIDDEN;
+    }
+}
+}  // namespace
+
 void model2view(Sketch_window &w, int view, int step, int raise_level, int mode, int keep_flags,
                 const Sketch_options &options) {
     w.building = true;
@@ -441,6 +458,7 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
         w.scale.origin_x = w.bounds.empty() || w.bounds.min_x >= 0 ? 0 : (w.bounds.min_x - MARGIN) * w.scale.zoom / 100;
         w.scale.origin_y = w.bounds.empty() || w.bounds.min_y >= 0 ? 0 : (w.bounds.min_y - MARGIN) * w.scale.zoom / 100;
     }
+    hide_for_package(w);
     w.building = false;
 }
 

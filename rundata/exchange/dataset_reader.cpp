@@ -3,6 +3,8 @@
 // index with the checks of the run data reader.
 #include <string.h>
 
+#include <algorithm>
+
 #include "model/analysis/analysis.h"
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata_internal.h"
@@ -75,4 +77,29 @@ int dataset_vals(int handle, const char *name, std::vector<float> *times, std::v
             values->push_back(spread[i]);
         }
     return (int)values->size();
+}
+
+int dataset_times(int handle, std::vector<float> *times) {
+    times->clear();
+    Run_lock lock(handle);
+    RunSlot *s = lock.get();
+    if (!s || s->kind != 'A') return 0;
+    Block_slot st = s->symtab;
+    const uint32_t n = model_header(st)->n_symbols;
+    const uint32_t *sorted = st_sorted(st);
+    for (uint32_t i = 0; sorted && i < n; i++) {
+        if (!st_valid_symbol(st, sorted[i]) || symbol_at(st, sorted[i])->type != SYM_TIME_BASE) continue;
+        std::vector<float> points;
+        if (!get_atv(s, sorted[i], &points)) {
+            v_error(5, fsid2str(MSG_KDF_DAMAGED), s->name ? s->name : "");
+            times->clear();
+            return -1;
+        }
+        times->insert(times->end(), points.begin(), points.end());
+    }
+    // NaN points (damage) would upset the order: they are dropped.
+    times->erase(std::remove_if(times->begin(), times->end(), [](float t) { return !(t == t); }), times->end());
+    std::sort(times->begin(), times->end());
+    times->erase(std::unique(times->begin(), times->end()), times->end());
+    return (int)times->size();
 }

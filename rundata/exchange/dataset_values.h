@@ -18,3 +18,7 @@ uint32_t dataset_time_base(const RunSlot *s, uint32_t symbol);
 // the number of points (0: none or not a dataset series; -1: its records
 // are damaged, reported as message 1995).
 int dataset_vals(int handle, const char *name, std::vector<float> *times, std::vector<float> *values);
+// Every time point of an open dataset (the points of all its time bases),
+// ascending and each once: their number (0: not a dataset or no points;
+// -1: damaged, reported as message 1995).
+int dataset_times(int handle, std::vector<float> *times);

@@ -17,7 +17,6 @@ namespace {
 class Kalman_test : public Inputs_test {
 protected:
     void TearDown() override {
-        kalman_control_file = nullptr;
         kalman_close();
         Inputs_test::TearDown();
     }
@@ -30,8 +29,8 @@ protected:
         return run_path("data");
     }
     int filtered_run(const std::string &name, const std::string &data, const std::string &kpd, const std::string &prm) {
-        kalman_control_file = prm.c_str();
         return run_with(name, [&](RunRequest &rq) {
+            rq.kalman_control = prm.c_str();
             rq.data_files = data.c_str();
             rq.payoff_file = kpd.c_str();
             rq.kalman = 1;
@@ -93,9 +92,9 @@ TEST_F(Kalman_test, PredictionStepReportsLeaveTheRunAsItWas) {
     ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
     std::string kpd = file("cal.kpd", "x | z 0.5\n"), prm = file("kal.prm", "x 0.2 2\n");
     ASSERT_EQ(filtered_run("plain", data, kpd, prm), RUN_DONE);
-    kalman_control_file = prm.c_str();
     ASSERT_EQ(run_with("reported",
                        [&](RunRequest &rq) {
+                           rq.kalman_control = prm.c_str();
                            rq.data_files = data.c_str();
                            rq.payoff_file = kpd.c_str();
                            rq.kalman = 1;

@@ -2,7 +2,8 @@
 // like the loose model; its library member is extracted only into a private
 // folder that goes with the package; damaged, hostile and protected
 // packages are refused with their reason, and nothing is written outside
-// that folder.
+// that folder; a package of the other byte order is rewritten once in
+// native order.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include "dialogs/base_settings.h"
 #include "engine/plugin.h"
+#include "model/store/byte_order.h"
 #include "model/store/container.h"
 #include "runtime/package.h"
 #include "runtime/package_internal.h"
@@ -222,6 +224,89 @@ TEST_F(Package_open, MemberReadsInAnyPiecesGiveItsBytes) {
         EXPECT_TRUE(std::string(buf.data(), (size_t)n) == bytes.substr(12345, (size_t)n));
         _v_close(fd);
     }
+}
+
+// A package written on a machine of the other byte order (its model too)
+// is rewritten in native order when first opened, through a new file that
+// takes its place with its permissions; a protected one is opened again
+// without asking for the password. The next opening leaves it alone.
+int Password_asks = 0;
+char *count_password_ask(const char *) {
+    Password_asks++;
+    return nullptr;
+}
+
+bool native_package(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    Package_parsed p;
+    const bool parsed = fd >= 0 && fstat(fd, &st) == 0 && package_parse(fd, (uint64_t)st.st_size, &p) == 0;
+    if (fd >= 0) close(fd);
+    return parsed && !p.foreign;
+}
+
+TEST_F(Package_open, APackageOfTheOtherByteOrderIsRewrittenOnceInNativeOrder) {
+    std::vector<Package_member> foreign = members_;
+    ASSERT_TRUE(reverse_container_bytes(&foreign[1].bytes, false));
+    ASSERT_EQ((uint8_t)foreign[1].bytes[80], 0);  // the byte-order mark reads the other way
+    password_entry_hook = count_password_ask;
+    for (const char *password : {"", "right"}) {
+        SCOPED_TRACE(*password ? "protected" : "open");
+        Package_options o;
+        o.swap_order = true;
+        o.access = 3;
+        o.password = password;
+        ASSERT_EQ(write_file_package(pkg_.c_str(), foreign, o), "");
+        ASSERT_EQ(chmod(pkg_.c_str(), 0640), 0);
+        ASSERT_FALSE(native_package(pkg_));
+        struct stat before, after;
+        ASSERT_EQ(stat(pkg_.c_str(), &before), 0);
+        const std::set<std::string> files = files_in(pkg_dir_);
+        Password_asks = 0;
+        int level = -1;
+        char *model = _open_file_package(pkg_.c_str(), *password ? password : nullptr, &level, nullptr);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(Password_asks, 0);
+        EXPECT_EQ(level, 3);
+        ASSERT_EQ(stat(pkg_.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 0777, 0640u);
+        EXPECT_TRUE(native_package(pkg_));
+        EXPECT_EQ(files_in(pkg_dir_), files);  // no temporary file left
+        EXPECT_EQ(slurp_member((pkg_dir_ + "/m.ini").c_str()), members_[0].bytes);
+        const std::string model_bytes = slurp_member(model);
+        ASSERT_GT(model_bytes.size(), 81u);
+        EXPECT_EQ((uint8_t)model_bytes[80], 101);
+        EXPECT_EQ(run_member(model), loose_);
+        EXPECT_EQ(_close_open_package(0), 1);
+
+        // Native now: the next opening rewrites nothing.
+        model = _open_file_package(pkg_.c_str(), *password ? password : nullptr, &level, nullptr);
+        ASSERT_NE(model, nullptr);
+        struct stat again;
+        ASSERT_EQ(stat(pkg_.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, after.st_ino);
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    password_entry_hook = nullptr;
+}
+
+// A model member of the other byte order that cannot be converted refuses
+// the package (reason 599) and leaves the file as it was.
+TEST_F(Package_open, AForeignPackageWhoseModelCannotBeConvertedIsRefused) {
+    std::vector<Package_member> foreign = members_;
+    ASSERT_TRUE(reverse_container_bytes(&foreign[1].bytes, false));
+    foreign[1].bytes.resize(200);  // the mark stays, the blocks are gone
+    Package_options o;
+    o.swap_order = true;
+    ASSERT_EQ(write_file_package(pkg_.c_str(), foreign, o), "");
+    const std::string bytes = slurp(pkg_);
+    Message_capture capture({{579, "#579 %s: %s"}});
+    EXPECT_EQ(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    ASSERT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 579}}));
+    EXPECT_NE(capture.messages()[0].text.find("#599"), std::string::npos) << capture.messages()[0].text;
+    EXPECT_EQ(slurp(pkg_), bytes);
+    EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
 }
 
 TEST_F(Package_open, PasswordIsChecked) {

@@ -279,6 +279,9 @@ TEST_F(Sim_loop, ControlVariablesMadeFromTimeNeverHangTheRun) {
         {"FINAL TIME = Time + 10", RUN_DONE, 1137},
         {"INITIAL TIME = Time + 1", RUN_SIM_FAILED, MSG_TIME_NOT_FINITE},
         {"TIME STEP = IF THEN ELSE(Time >= 4, 2, 1)", RUN_DONE, 0},
+        // TIME STEP falls to 0 during the run: its own message says why the
+        // run stops, the values up to then are kept.
+        {"TIME STEP = IF THEN ELSE(Time >= 3, 0, 1)", RUN_DONE, MSG_TIME_STEP_NOT_POSITIVE},
         {"SAVEPER = Time + 1", RUN_DONE, 0},
     };
     for (const Case &c : cases) {

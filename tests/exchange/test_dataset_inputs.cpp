@@ -181,3 +181,45 @@ TEST_F(Dataset_inputs, DataDefinitionsInAModelFileFeedKesrun) {
     for (size_t i = 0; i < times.size(); i++)
         EXPECT_NEAR(rows["y"][i], data_value(OBS, times[i], false) + 2.5f, 1e-4) << "at " << times[i];
 }
+
+// A model without data variables is calibrated against a converted dataset
+// as against a run holding the same points: the same payoff, the payoff
+// report and prediction-error file, and an optimisation that finds the
+// slope the data follow.
+TEST_F(Dataset_inputs, ADatasetCalibratesAModelWithoutDataVariables) {
+    file("m.kmt", "{UTF-8}\n" + entry("Stock = INTEG(k, 0)") + entry("k = 2") + control_text(0, 10, 1, "1"));
+    ASSERT_EQ(shell(dir_, tool("kmt2kmf") + " m.kmt m.kmf"), 0);
+    // The observations: Stock rising by 3 a time unit, every second time.
+    file("obs.kmt", "{UTF-8}\n" + entry("Stock = INTEG(3, 0)") + control_text(0, 10, 2, "2"));
+    ASSERT_EQ(shell(dir_, tool("kmt2kmf") + " obs.kmt obs.kmf"), 0);
+    ASSERT_EQ(shell(dir_, tool("kesrun") + " obs.kmf --out . --run obsrun"), 0) << read_file_bytes(dir_ + "/out.txt");
+    file("obs.tab", "Time\t0\t2\t4\t6\t8\t10\nStock\t0\t6\t12\t18\t24\t30\n");
+    ASSERT_EQ(shell(dir_, tool("kesdata") + " convert obs.tab -o obs.kdf"), 0);
+    file("cal.kpd", "Stock 1\n");
+    // Each compared time t misses by t: the payoff is minus the sum of t².
+    const double expected = -(0.0 + 4 + 16 + 36 + 64 + 100);
+    for (const char *data : {"obsrun.kdf", "obs.kdf"}) {
+        SCOPED_TRACE(data);
+        ASSERT_EQ(shell(dir_, tool("kesrun") + " m.kmf --out . --run fit --data " + data + " --payoff cal.kpd --report 1"), 0)
+            << read_file_bytes(dir_ + "/out.txt");
+        const std::string out = read_file_bytes(dir_ + "/out.txt");
+        const size_t at = out.find("\npayoff ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_DOUBLE_EQ(strtod(out.c_str() + at + 8, nullptr), expected) << out;
+        // The report's line: name, share, percent, compared, not compared.
+        const std::string report = read_file_bytes(dir_ + "/fit.rep");
+        EXPECT_NE(report.find("Stock\t-220\t100\t6\t0\t"), std::string::npos) << report;
+        // The one-step errors: model minus data at each compared time.
+        const std::string errors = read_file_bytes(dir_ + "/fit_1step.err");
+        EXPECT_NE(errors.find("Stock\n4 -4\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Stock\n10 -10\n"), std::string::npos) << errors;
+    }
+    file("k.koc", ":OPTIMIZER = POWELL\n0 <= k = 2 <= 10\n");
+    ASSERT_EQ(shell(dir_, tool("kesrun") + " m.kmf --out . --run best --data obs.kdf --payoff cal.kpd --optimize k.koc"),
+              0)
+        << read_file_bytes(dir_ + "/out.txt");
+    const std::string out = read_file_bytes(dir_ + "/out.txt");
+    const size_t at = out.rfind("\nk = ");  // the best point, after the search's report
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(strtod(out.c_str() + at + 5, nullptr), 3.0, 1e-3) << out;
+}

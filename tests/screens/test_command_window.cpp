@@ -1,12 +1,16 @@
 // The program runs a command script after start-up, on its command thread:
 // the run named by SIMULATE>RUNNAME is simulated by MENU>RUN and its run
-// file appears beside the model, while the windows stay up.
+// file appears beside the model, while the windows stay up; a script that
+// switches on KALMAN and MINMEM gets a filtered run equal to kesrun
+// --kalman's and a streamed run file that reads as the held one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <math.h>
 
 #include <chrono>
 #include <filesystem>
@@ -63,6 +67,23 @@ void end_program(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Runs kestro on the model with the script (its last line logs "ran" to
+// log) until the log says so; false when it did not within the time.
+bool run_script_in_program(const std::string &model, const std::string &script, const std::string &log,
+                           const std::string &home, const char *shot) {
+    const pid_t pid = start_kestro({model, "--commands", script}, home);
+    if (pid <= 0) return false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(30000 * Slow_build_factor));
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < limit) {
+        done = std::filesystem::exists(log) && slurp(log) == "ran\n";
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (shot) screenshot(shot, 0);
+    end_program(pid);
+    return done;
+}
+
 TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     take_display();
     const std::string dir = make_temp_dir("kes_command_window"), home = make_temp_dir("kes_command_home");
@@ -90,6 +111,72 @@ TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/x.kdf"));
     EXPECT_TRUE(alive);
     EXPECT_GE(windows, 1u);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+}
+
+// The run modes a script switches on in the program: the filtered run
+// equals kesrun --kalman on the same inputs, value for value, and the
+// streamed run file (kind r) exports the same table as a held run.
+TEST(Command_window, KalmanAndMinmemFromAScriptInTheProgram) {
+    take_display();
+    const std::string dir = make_temp_dir("kes_command_modes"), home = make_temp_dir("kes_command_home");
+    std::ofstream(dir + "/m.kmt") << "{UTF-8}\n"
+                                     "x = INTEG(a * x, 10)\n\t~\t\n\t~\t\n\t|\n\n"
+                                     "a = -0.1\n\t~\t\n\t~\t\n\t|\n\n"
+                                     "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\n"
+                                     "FINAL TIME = 10\n\t~\t\n\t~\t\n\t|\n\n"
+                                     "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n"
+                                     "SAVEPER = 1\n\t~\t\n\t~\t\n\t|\n\n";
+    ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/m.kmf"}, dir), 0);
+    std::string times = "Time", z = "z";
+    for (int t = 0; t <= 10; t++) {
+        times += "\t" + std::to_string(t);
+        z += "\t" + std::to_string(10 * exp(-0.1 * t) + sin(7.0 * t));
+    }
+    std::ofstream(dir + "/z.tab") << times << "\n" << z << "\n";
+    ASSERT_EQ(run_program("kesdata", {"convert", dir + "/z.tab", "-o", dir + "/z.kdf"}, dir), 0);
+    std::ofstream(dir + "/cal.kpd") << "x | z 0.5\n";
+    std::ofstream(dir + "/kalman.prm") << "x 0.2 2\n";
+    const std::string log = dir + "/app.log";
+    std::ofstream(dir + "/script.txt") << "SIMULATE>RUNNAME|filtered\n"
+                                          "SIMULATE>DATA|" << dir << "/z.kdf\n"
+                                          "SIMULATE>PAYOFF|" << dir << "/cal.kpd\n"
+                                          "SIMULATE>KALMAN|1\n"
+                                          "MENU>RUN\n"
+                                          "SIMULATE>KALMAN|0\n"
+                                          "SIMULATE>PAYOFF|\n"
+                                          "SIMULATE>MINMEM|1\n"
+                                          "SIMULATE>RUNNAME|streamed\n"
+                                          "MENU>RUN\n"
+                                          "LOG>MESSAGE|" << log << "|ran\n";
+    EXPECT_TRUE(run_script_in_program(dir + "/m.kmf", dir + "/script.txt", log, home, "command_script_modes"))
+        << "the script did not reach its end";
+
+    // The same runs from the headless driver.
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "reference", "--data", dir + "/z.kdf",
+                                     "--payoff", dir + "/cal.kpd", "--kalman", dir + "/kalman.prm"},
+                          dir),
+              0);
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "held"}, dir), 0);
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "plain", "--data", dir + "/z.kdf",
+                                     "--payoff", dir + "/cal.kpd"},
+                          dir),
+              0);
+    const std::string streamed = slurp(dir + "/streamed.kdf"), held = slurp(dir + "/held.kdf");
+    ASSERT_GT(streamed.size(), 3u);
+    EXPECT_EQ(streamed[3], 'r');
+    EXPECT_EQ(held[3], 'R');
+    auto table = [&](const std::string &run) {
+        const std::string out = dir + "/" + run + ".tab";
+        EXPECT_EQ(run_program("kesdata", {"export", dir + "/" + run + ".kdf", "--as", "tab", "-o", out}, dir), 0) << run;
+        return slurp(out);
+    };
+    const std::string filtered_values = table("filtered");
+    EXPECT_FALSE(filtered_values.empty());
+    EXPECT_EQ(filtered_values, table("reference"));
+    EXPECT_NE(filtered_values, table("plain"));  // the filter moved x towards the data
+    EXPECT_EQ(table("streamed"), table("held"));
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(home);
 }

@@ -25,6 +25,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/program_with_runs.h"
+#include "tests/support/run_options_answer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
@@ -310,6 +311,9 @@ TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     EXPECT_NE(report.find("holds without orders: failed"), std::string::npos) << report;
     EXPECT_NE(report.find("never negative: passed"), std::string::npos) << report;
     EXPECT_NE(report.find("1 passed, 1 failed of 2"), std::string::npos) << report;
+    // Its runs' messages are titled with their command line.
+    ASSERT_NE(GV.errwindow_title, nullptr);
+    EXPECT_EQ(std::string(GV.errwindow_title), "sim  check");
     // Testing all graphs only the failed constraint's comparison.
     const std::vector<Ptest_graph> graphs = plausitest_last_graphs();
     ASSERT_EQ(graphs.size(), 1u);
@@ -389,15 +393,14 @@ void pause_at_third_save(const char *text) {
 }
 
 TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
-    // Declining the run-options question runs nothing.
+    // Cancelling the run options runs nothing.
     name_the_run("declined");
-    Box_answer = 7;
+    Run_options_answer options(IDCANCEL);
     menu(501);
-    ASSERT_TRUE(pump_until([] { return Boxes > 0 && idle(); }, WAIT_MS));
+    ASSERT_TRUE(pump_until([&] { return options.shown() == 1 && idle(); }, WAIT_MS));
     EXPECT_FALSE(std::filesystem::exists(run_file_of("declined")));
-    EXPECT_EQ(Boxes, 1);
 
-    Box_answer = 6;
+    options.set_button(IDOK);
     name_the_run("plain");
     menu(501);
     ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(run_file_of("plain")); }, WAIT_MS));
@@ -429,6 +432,7 @@ TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
 }
 
 TEST_F(Games_and_checks, TheRunControlStopsARunUnderWayKeepingWhatItHas) {
+    Run_options_answer options(IDOK);
     Engine_text = run_results_hooks.work_in_progress;
     run_results_hooks.work_in_progress = pause_at_third_save;
     Saves = 0;

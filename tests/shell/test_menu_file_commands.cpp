@@ -59,6 +59,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/run_options_answer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tools/graphic/text_window.h"
@@ -140,13 +141,12 @@ std::string simulate(const std::string &name) {
     set_toolbar_field(toolbar_run_name_field(), name);
     const std::string path = run_file_of(name);
     std::filesystem::remove(path);
-    // The run-options question is answered Yes.
-    const int answer = Box_answer;
-    Box_answer = 6;
+    // The run options are taken as they stand.
+    Run_options_answer ok(IDOK);
     menu(501);
     EXPECT_TRUE(pump_until([] { return sim_dispatch_busy(); }, 2000) || std::filesystem::exists(path));
     EXPECT_TRUE(pump_until(idle, WAIT_MS));
-    Box_answer = answer;
+    EXPECT_EQ(ok.shown(), 1);
     return path;
 }
 
@@ -254,6 +254,53 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
             if (n == std::make_pair(6, 2153)) return true;
         return false;
     }, WAIT_MS));
+}
+
+// Simulate from the menu shows the run options: a report without a usable
+// number of steps is refused with a note; streaming and the report ticked
+// make a streamed run file, the payoff report and the prediction errors,
+// and the model's run set-up keeps them.
+TEST_F(Menu_files, TheRunOptionsSwitchTheRunAndTheSetUpKeepsThem) {
+    const std::string payoff = Dir + "/policy.kpd";
+    write_file(payoff, "*P\nPopulation 1\n");
+    Model_run_setup &setup = current_run_setup();
+    const Model_run_setup kept = setup;
+    setup.payoff = payoff;
+    setup.run_name = "options";
+    set_toolbar_field(toolbar_run_name_field(), "options");
+    for (const char *f : {"options.kdf", "options.rep", "options_1step.err"}) std::filesystem::remove(Dir + "/" + f);
+
+    std::string note, question;
+    bool started_clear = false;
+    Run_options_answer answer(IDOK);
+    answer.set_before([&](HWND d) {
+        started_clear = !KestroIsDlgButtonChecked(d, 1674) && !KestroIsDlgButtonChecked(d, 1675) &&
+                        !KestroIsDlgButtonChecked(d, 1676);
+        question = dlg_text(d, 515);
+        KestroCheckDlgButton(d, 1675, 1);
+        KestroCheckDlgButton(d, 1676, 1);
+        vwx_set_dlg_item_text(d, 1677, "none");
+        KestroSendMessage(d, WM_COMMAND, IDOK, 0);  // refused: the note says why
+        note = dlg_text(d, 516);
+        vwx_set_dlg_item_text(d, 1677, "1");
+        kestro_app_pump(300);  // the dialog shows what was done to it
+        screenshot("run-options", 0);
+    });
+    menu(501);
+    ASSERT_TRUE(pump_until([] { return std::filesystem::exists(run_file_of("options")); }, WAIT_MS));
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    EXPECT_EQ(answer.shown(), 1);
+    EXPECT_TRUE(started_clear);
+    EXPECT_NE(question.find("options"), std::string::npos) << question;
+    EXPECT_EQ(note, fsid2str(3615));
+    EXPECT_TRUE(current_run_setup().minmem);
+    EXPECT_EQ(current_run_setup().report_steps, 1);
+    const std::string run = slurp(run_file_of("options"));
+    ASSERT_GT(run.size(), 3u);
+    EXPECT_EQ(run[3], 'r');
+    EXPECT_TRUE(std::filesystem::exists(Dir + "/options.rep"));
+    EXPECT_TRUE(listed("options.kdf"));
+    current_run_setup() = kept;
 }
 
 TEST_F(Menu_files, EachExportRowWritesItsFormatAndACancelWritesNothing) {

@@ -134,6 +134,25 @@ TEST_F(Model_reading_test, AModelIsReadOnTheWorkerAndMadeCurrent) {
     EXPECT_EQ(title_variable(), "");
 }
 
+// A package's access level is asked for and kept with its model (the
+// sketch limits what it shows by it); a model file has none.
+TEST_F(Model_reading_test, APackagedModelKeepsItsAccessLevel) {
+    for (const char *access : {"0", "3", "5"}) {
+        SCOPED_TRACE(access);
+        const std::string pkg = dir + "/m" + access + ".kpm";
+        ASSERT_EQ(run_program("kespack", {pkg, dir + "/m.kmf", "--access", access}, dir), 0);
+        read(pkg);
+        ASSERT_NE(GV.model, nullptr);
+        const Model_extension *ext = st_extension((Block_slot)GV.model);
+        EXPECT_EQ(ext->from_package, 1);
+        EXPECT_EQ(ext->package_level, atoi(access));
+        EXPECT_EQ(_close_model(0), 1);
+    }
+    read(dir + "/m.kmf");
+    EXPECT_EQ(st_extension((Block_slot)GV.model)->from_package, 0);
+    EXPECT_EQ(_close_model(0), 1);
+}
+
 TEST_F(Model_reading_test, ADamagedModelLeavesAnEmptyModel) {
     spit(dir + "/bad.kmf", std::string("\x7f\xf7\x17H garbage that is no model", 30));
     g_model_open_flag = 1;  // the start-up read

@@ -3,7 +3,8 @@
 // command says; an empty model runs nothing; a refused overwrite leaves the
 // file as it was; a game or reality check on a model without game
 // variables or tests is refused with its message; a run stopped with Stop says it is partial;
-// each command's run kind and list placement.
+// each command's run kind and list placement; a run streams, filters and
+// reports as its set-up says, and its message list's title says the same.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,12 +14,14 @@
 
 #include "engine/run_results.h"
 #include "model/model.h"
+#include "rundata/exchange/exchange.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/run_plan.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tests/support/file_helpers.h"
@@ -206,6 +209,100 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
     EXPECT_TRUE(has(cap, 8, 2127));
     EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 0);
     model_header(st)->analysis_state = state;
+}
+
+// The run set-up's switches reach the run: MINMEM streams it, the run
+// options' report steps write the payoff report and the prediction-error
+// files, KALMAN filters against the dataset with the settings beside the
+// model. The message list's title is the command line of that very run.
+TEST_F(Sim_dispatch_test, ARunDoesWhatItsSetUpSaysAndItsTitleSaysTheSame) {
+    open();
+    const std::string tab = dir + "/pop.tab", data = dir + "/pop.kdf", kpd = dir + "/cal.kpd";
+    spit(tab, "Time\t0\t50\t100\nPopulation\t1000\t3000\t6000\n");
+    ASSERT_EQ(convert_to_dataset(SOURCE_TAB, {tab, data}), 1);
+    spit(kpd, "Population 100\n");
+    spit(dir + "/" + KALMAN_SETTINGS_FILE, "Population 10 100\n");
+    const struct {
+        const char *run;
+        bool minmem, kalman;
+        int report;
+        char kind;
+        std::string title;
+        std::vector<std::string> files;  // written beside the run
+    } cases[] = {
+        {"streamed", true, false, 0, 'r', "sim  streamed", {}},
+        {"reported", false, false, 1, 'R', "sim  reported -p " + kpd + " -d " + data, {"reported.rep", "reported_1step.err"}},
+        {"filtered", false, true, 2, 'R', "sim  filtered -p " + kpd + " -d " + data + " -k ",
+         {"filtered.rep", "filtered_1step.err", "filtered_2step.err"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.run);
+        Model_run_setup &setup = current_run_setup();
+        setup = Model_run_setup{};
+        setup.run_name = c.run;
+        setup.minmem = c.minmem;
+        setup.kalman = c.kalman;
+        setup.report_steps = c.report;
+        if (c.report) {
+            setup.payoff = kpd;
+            setup.data_name = data;
+        }
+        cap.clear();
+        ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1) << ::testing::PrintToString(cap.numbers());
+        const std::string bytes = slurp(dir + "/" + c.run + ".kdf");
+        ASSERT_GT(bytes.size(), 3u);
+        EXPECT_EQ(bytes[3], c.kind);
+        ASSERT_NE(GV.errwindow_title, nullptr);
+        EXPECT_EQ(std::string(GV.errwindow_title), c.title);
+        for (const std::string &f : c.files) EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.run + "_3step.err"));
+    }
+    current_run_setup() = Model_run_setup{};
+}
+
+// The request and the command line of one set-up, without a model.
+TEST(Run_plan, TheRequestAndTheCommandLineComeFromOneSetUp) {
+    Model_run_setup setup;
+    setup.changes_files = "c.cin";
+    setup.payoff = "p.kpd";
+    setup.opt_control = "o.koc";
+    setup.resume_run = "base";
+    setup.minmem = true;
+    setup.report_steps = 300;
+    setup.method = INTEG_RK4_FIXED;
+    const struct {
+        int command;
+        bool mod_level, resume;
+        const char *line;
+        bool changes_read, stream;
+    } cases[] = {
+        {SIM_RUN, false, false, "sim  r -c c.cin -p p.kpd -b base", true, true},
+        {SIM_OPTIMISE, false, true, "sim  r -c c.cin -o o.koc -p p.kpd -s base", true, true},
+        // Changes in place: the working values hold the changes already.
+        {SIM_RUN, true, false, "sim  r -I -c c.cin -p p.kpd -b base", false, true},
+        // Live runs keep their results in memory.
+        {SIM_LIVE, true, false, "sim  r -I -c c.cin -p p.kpd -b base", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        setup.resume_at_time = c.resume;
+        Run_plan plan;
+        plan_run(setup, sim_command_kind(c.command), "/runs/r.kdf", c.mod_level, &plan);
+        EXPECT_EQ(plan.command_line, c.line);
+        const RunRequest &rq = plan.request;
+        EXPECT_STREQ(rq.run_name, "/runs/r.kdf");
+        EXPECT_EQ(rq.changes_files != nullptr, c.changes_read);
+        EXPECT_EQ(rq.use_mod_level, c.mod_level ? 1 : 0);
+        EXPECT_EQ(rq.optimise, c.command == SIM_OPTIMISE ? 1 : 0);
+        EXPECT_EQ(rq.opt_control != nullptr, c.command == SIM_OPTIMISE);
+        EXPECT_STREQ(rq.payoff_file, "p.kpd");
+        EXPECT_EQ(rq.stream_results, c.stream ? 1 : 0);
+        EXPECT_EQ(rq.step_report, 1);
+        EXPECT_EQ(rq.step_report_count, MAX_REPORT_STEPS);
+        EXPECT_EQ(rq.integ_method, INTEG_RK4_FIXED);
+        EXPECT_EQ(rq.kalman, 0);
+        EXPECT_EQ(rq.kalman_control, nullptr);
+    }
 }
 
 TEST(Sim_commands, EachCommandsRunKindAndPlacement) {

@@ -1,7 +1,8 @@
 // model2view: the working copy of a stored view. Words of variables the
 // model no longer has are dropped, arrows that are not causal links are
 // dropped, missing causes get arrows (and words), shadow words show their
-// names in angle brackets, and the common view shows under the others.
+// names in angle brackets, and the common view shows under the others; a
+// packaged model shows as much as its access level allows.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <math.h>
@@ -143,6 +144,44 @@ TEST_F(Model_to_view, AddedObjectsAreMarkedAndHiddenAsAsked) {
     EXPECT_FALSE(w.items[1].hidden());
     EXPECT_TRUE(w.items[15].hidden());   // init -> e, initial value only
     EXPECT_FALSE(w.items[13].hidden());
+}
+
+// A packaged model's access level hides from 1 the arrows, from 3 also the
+// words below the top detail level, at 5 everything; the objects stay in
+// the working copy. A model not from a package shows all at any level.
+TEST_F(Model_to_view, APackagedModelShowsWhatItsAccessLevelAllows) {
+    std::string view = MAIN_VIEW;
+    // b sits at detail level 2.
+    const std::string b_top = "10,3,b,200,100,20,10,0,3,0,", b_deep = "10,3,b,200,100,20,10,0,3,2,";
+    view.replace(view.find(b_top), b_top.size(), b_deep);
+    ASSERT_NO_FATAL_FAILURE(read(model_text(view)));
+    const struct {
+        int from_package, access;
+        bool arrows, top_words, deep_words;
+    } cases[] = {
+        {1, 0, true, true, true},   {1, 1, false, true, true}, {1, 3, false, true, false},
+        {1, 5, false, false, false}, {0, 5, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_package) + " at access " + std::to_string(c.access));
+        st_extension(st)->from_package = (uint8_t)c.from_package;
+        st_extension(st)->package_level = (uint8_t)c.access;
+        model2view(w, 0, 0, 0, 0, 0, opt);
+        ASSERT_EQ(w.items.size(), 16u);
+        int arrows = 0;
+        for (size_t i = 1; i < w.items.size(); i++) {
+            const Sketch_item &o = w.items[i];
+            const bool shown = sketch_visible(o.level, 17);
+            if (o.is_arrow()) {
+                arrows++;
+                EXPECT_EQ(shown, c.arrows) << i;
+            } else {
+                EXPECT_EQ(shown, (o.level & SK_LEVEL_MASK) > 0 ? c.deep_words : c.top_words) << i;
+            }
+        }
+        EXPECT_GT(arrows, 0);
+        EXPECT_EQ(w.items[3].level & SK_LEVEL_MASK, 2);  // b
+    }
 }
 
 TEST_F(Model_to_view, WordsOfMissingVariablesAndBadReferencesAreDropped) {
