@@ -21,6 +21,8 @@
 //   kesrun MODEL --optimize FILE.koc --payoff FILE    (an optimisation)
 //   kesrun MODEL --plausitest all|NAME                (constraint verdicts)
 //   kesrun MODEL --graph VAR --png FILE | --pdf FILE  (the run's graph of VAR)
+//   kesrun MODEL --sketch VIEW --png FILE | --pdf FILE (the view, by name or
+//          number, drawn as the sketch window draws it; no run is made)
 //   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
 //   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
@@ -85,6 +87,7 @@
 #include "shell/resource_format.h"
 #include "shell/run_plan.h"
 #include "sketch/sketch.h"
+#include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/tree_diagram.h"
@@ -362,6 +365,7 @@ struct Options {
     const char *graph_var = nullptr, *graph_path = nullptr;
     const char *tool_name = nullptr, *tool_var = nullptr;
     const char *custom_file = nullptr, *custom_name = nullptr;  // --custom-graph FILE NAME
+    const char *sketch_view = nullptr;                          // --sketch VIEW
     std::vector<std::string> loads;  // run files a picture tool shows instead of a new run
     const char *password = nullptr, *library = nullptr;
     bool units_only = false, verbose = false;
@@ -476,6 +480,8 @@ const Option Option_table[] = {
     {"--plausitest", "all|NAME", "test every constraint, or the one named, and print the verdicts",
      TEXT_OPTION(plausitest), false},
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
+    {"--sketch", "VIEW", "draw the model's view VIEW (its name or number) into --png or --pdf; no run is made",
+     TEXT_OPTION(sketch_view), false},
     {"--png", "FILE", "the graph or tool picture as a PNG picture", TEXT_OPTION(graph_path), false},
     {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", TEXT_OPTION(graph_path), false},
     {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
@@ -619,10 +625,12 @@ int main(int argc, char **argv) {
     if (o.tool_name && !tool && !picture) picture = find_tool_picture(o.tool_name);
     if (o.tool_name && !tool && !picture) return usage_error("--tool names no tool kesrun knows");
     const bool custom = o.custom_file != nullptr;
-    if ((o.graph_var != nullptr) + (picture != nullptr) + custom > 1)
-        return usage_error("--graph, --custom-graph and --tool draw one picture each: give one");
-    if (!(o.graph_var || picture || custom) != !o.graph_path)
-        return usage_error("--graph, --custom-graph and a picture --tool need --png or --pdf, and they need one another");
+    const bool sketch = o.sketch_view != nullptr;
+    if ((o.graph_var != nullptr) + (picture != nullptr) + custom + sketch > 1)
+        return usage_error("--graph, --custom-graph, --sketch and --tool draw one picture each: give one");
+    if (!(o.graph_var || picture || custom || sketch) != !o.graph_path)
+        return usage_error(
+            "--graph, --custom-graph, --sketch and a picture --tool need --png or --pdf, and they need one another");
     if (!o.loads.empty() && !picture && !custom) return usage_error("--load needs a picture --tool or --custom-graph");
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
@@ -688,6 +696,11 @@ int main(int argc, char **argv) {
         _read_model_settings(st, dir.c_str(), base.c_str(), 1);
         _analyze_eq(st, 1, 1);
         print_unused();
+        if (sketch) {  // the diagram needs no run, nor a model free of errors
+            write_sketch_picture(st, o.sketch_view, o.graph_path, &error);
+            o.tab_path = nullptr;
+            return;
+        }
         if (GV.msg_count[5]) {
             error = "the model has errors and cannot be simulated";
             return;
@@ -784,6 +797,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
+    if (sketch) {
+        printf("picture written to %s\n", o.graph_path);
+        return 0;
+    }
     if (custom) printf("picture written to %s\n", o.graph_path);
     if (o.plausitest) return result == -1 ? 1 : 0;
     printf("run written to %s\n", run_path.c_str());

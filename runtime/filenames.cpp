@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/globals.h"
@@ -210,4 +211,21 @@ char *file2native(const char *path) {
     for (char *p = copy; *p; p++)
         if (*p == '\\') *p = '/';
     return copy;
+}
+
+std::string path_inside(const std::string &folder, const char *name) {
+    if (!name || !*name) return std::string();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path root = folder.empty() ? fs::current_path(ec) : fs::path(folder);
+    if (ec || root.empty()) return std::string();
+    const fs::path given(name);
+    const fs::path full = fs::weakly_canonical(given.is_absolute() ? given : root / given, ec);
+    if (ec) return std::string();
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (ec) return std::string();
+    const std::string f = full.string(), b = base.string();
+    if (f.size() <= b.size() || f.compare(0, b.size(), b) != 0 || (b.back() != '/' && f[b.size()] != '/'))
+        return std::string();
+    return f;
 }

@@ -65,3 +65,12 @@ char *file2native(const char *path);
 // else the current directory); "." and ".." components followed by a
 // separator are resolved, '\' becomes '/' and runs of separators collapse.
 char *_full_path(const char *dir, const char *name);
+
+// Whether a file may be read or written for a model: the full path of
+// name (a relative name lies in folder, an empty folder meaning the
+// working directory) when it lies inside folder with its ".." components
+// and links resolved, else "" (the name leads out of the folder). Every
+// road that takes a file named by a model, screen or command text asks
+// this.
+#include <string>
+std::string path_inside(const std::string &folder, const char *name);

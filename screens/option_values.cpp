@@ -5,7 +5,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
 
 #include "dialogs/common/file_dialog.h"
 #include "model/model.h"
@@ -76,20 +75,4 @@ char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_
     return name && *name ? name : nullptr;
 }
 
-std::string confined_path(const char *name) {
-    if (!name || !*name) return std::string();
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path root = current_model_dir();
-    if (root.empty()) root = fs::current_path(ec);
-    if (ec || root.empty()) return std::string();
-    const fs::path given(name);
-    const fs::path full = fs::weakly_canonical(given.is_absolute() ? given : root / given, ec);
-    if (ec) return std::string();
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (ec) return std::string();
-    const std::string f = full.string(), b = base.string();
-    if (f.size() <= b.size() || f.compare(0, b.size(), b) != 0 || (b.back() != '/' && f[b.size()] != '/'))
-        return std::string();
-    return f;
-}
+std::string confined_path(const char *name) { return path_inside(current_model_dir(), name); }

@@ -17,6 +17,7 @@
 #include "sketch/sketch.h"
 #include "sketch/sketch_geometry.h"
 #include "sketch/sketch_layout.h"
+#include "sketch/name_measure.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ bool live_variable(Block_slot st, uint32_t s) {
     return symbol_is_variable(r->type) && r->name && !(r->flags & SF_HIDDEN_FROM_SKETCH) &&
            !symbol_name_internal(symbol_name(st, s));
 }
-
-// The average width of a character at a point size, a little generous so
-// that an arrow stops before the name rather than in it.
-int estimated_text_width(const std::string &text, int point_size) { return (int)text.size() * point_size * 6 / 10; }
 
 bool attached_valve(const Sketch_item &w) { return w.type == SKO_VALVE && (w.shape & SK_SHAPE_ATTACHED); }
 
@@ -274,23 +271,21 @@ struct Builder {
     }
 
     // Variable words drawn as a bare name (no outline, the name inside the
-    // box) are met by arrows at the name as drawn.
+    // box) are met by arrows at the name's text box as drawn, which may be
+    // smaller than the stored box or reach past it.
     void measure_names() {
+        Name_measure measure;
         for (Sketch_item &o : w.items) {
             if (o.type != SKO_VARIABLE || o.half_width <= 0 || o.half_height <= 0) continue;
             int shape = o.shape & SK_SHAPE_MASK;
             int ax, ay;
             if ((shape != 0 && shape != 8) || text_side(o, &ax, &ay) != 0) continue;
             if (shape == 8 && (o.format & 0x04) && o.fill_colour != SK_NO_COLOUR) continue;  // a filled box
-            const Sketch_view_header &h = (o.flags & SKF_COMMON) && w.common_number > 0 ? w.common : w.view;
-            int points = (o.format & 0x08) && o.point_size ? o.point_size : h.point_size ? h.point_size : opt.point_size;
-            std::vector<std::string> lines = wrap_text(sketch_word_text(st, o), 2 * o.half_width,
-                                                       [&](const std::string &t) { return estimated_text_width(t, points); });
-            int widest = 0;
-            for (const std::string &l : lines) widest = std::max(widest, estimated_text_width(l, points));
-            int tall = (int)lines.size() * (points + points / 4);
-            o.name_half_width = (int16_t)std::max(1, std::min<int>(o.half_width, widest / 2 + 2));
-            o.name_half_height = (int16_t)std::max(1, std::min<int>(o.half_height, tall / 2 + 1));
+            int hw = 0, hh = 0;
+            measure.use_font(w, opt, o);
+            measure.text_box(sketch_word_text(st, o), 2 * o.half_width, &hw, &hh);
+            o.name_half_width = (int16_t)std::min(hw, 32767);
+            o.name_half_height = (int16_t)std::min(hh, 32767);
         }
     }
 };
@@ -462,6 +457,24 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
     w.building = false;
 }
 
+// A quoted name as drawn: each \n in it a line break (the blanks around
+// it dropped); other escapes stay for the name's display form to resolve.
+static std::string name_with_breaks(const char *name) {
+    std::string out;
+    const bool quoted = name[0] == '"';
+    for (const char *c = name; *c; c++) {
+        if (quoted && c[0] == '\\' && c[1] == 'n') {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += '\n';
+            for (c++; c[1] == ' ';) c++;
+            continue;
+        }
+        if (quoted && c[0] == '\\' && c[1]) out += *c++;
+        out += *c;
+    }
+    return out;
+}
+
 std::string sketch_word_text(Block_slot st, const Sketch_item &o) {
     if (o.has_text()) {
         size_t bar = o.link == 0xFDFD ? o.text.find('|') : std::string::npos;
@@ -469,7 +482,7 @@ std::string sketch_word_text(Block_slot st, const Sketch_item &o) {
     }
     if (o.type != SKO_VARIABLE || !sym_ok(st, o.ref)) return std::string();
     const Symbol_record *r = symbol_at(st, o.ref);
-    return _vnameformat(symbol_name(st, o.ref), r->type, !(o.word_flags & SKW_DEFINING), 0);
+    return _vnameformat(name_with_breaks(symbol_name(st, o.ref)).c_str(), r->type, !(o.word_flags & SKW_DEFINING), 1);
 }
 
 int get_link_attributes(Block_slot st, uint32_t from_symbol, uint32_t to_symbol, int *thickness, uint32_t *colour,

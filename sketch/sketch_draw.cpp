@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "model/store/symbol_types.h"
 #include "runtime/globals.h"
+#include "shell/bitmap_file.h"
 
 namespace {
 
@@ -237,6 +238,31 @@ void draw_shape(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, con
     }
 }
 
+// A picture: the data of a bitmap file stretched over the word's box;
+// data that is no bitmap this program draws shows the box's frame, so the
+// arrows that end at its edge still meet something.
+void draw_picture(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, const Sketch_colours &c, int mode,
+                  int l, int t, int r, int b) {
+    HDC dc = p.dc;
+    if (mode == 0) {
+        g.null_pen();
+        g.brush(c.background);
+        KestroRectangle(dc, l, t, r + 1, b + 1);
+        return;
+    }
+    Bitmap_file_view view;
+    HBITMAP bitmap = read_bitmap_file(w.picture.data(), w.picture.size(), &view) ? bitmap_of_file_view(view) : nullptr;
+    if (bitmap) {
+        draw_bitmap_stretched(dc, bitmap, l, t, r - l, b - t);
+        KestroDeleteObject(bitmap);
+    }
+    if (!bitmap || mode == 2) {
+        g.pen(PS_SOLID, 1, c.line);
+        g.brush(SK_NO_COLOUR);
+        KestroRectangle(dc, l, t, r, b);
+    }
+}
+
 void draw_text(const Sketch_painter &p, Gdi_scope &g, const Sketch_item &w, const Sketch_colours &c, int mode,
                int highlight, int l, int t, int r, int b) {
     if (w.type == SKO_VALVE || (w.word_flags & SKW_WINDOW) || w.is_picture()) return;
@@ -378,7 +404,9 @@ void draw_word(const Sketch_painter &p, const Sketch_item &w, int mode) {
         g.pen(PS_SOLID, p.map.printing ? p.map.length(w.line_width > 0 ? w.line_width : 1)
                                        : (w.line_width > 0 ? w.line_width : 1),
               c.line);
-    if (cloud)
+    if (w.is_picture())
+        draw_picture(p, g, w, c, mode, l, t, r, b);
+    else if (cloud)
         draw_cloud(p, g, c, background, l, t, r, b);
     else
         draw_shape(p, g, w, c, mode, highlight, l, t, r, b);

@@ -10,59 +10,23 @@
 #include "runtime/globals.h"
 #include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
+#include "sketch/sketch_picture.h"
 #include "sketch/sketch_window.h"
 
 namespace {
 
-// The part of the diagram that is output (diagram units).
-struct Output_area {
-    int left, top, width, height;
-    bool clip;
-};
+using Output_area = Sketch_area;
 
 bool output_area(const Sketch_frame *s, int kind, Output_area *a) {
-    if (kind == 1) {
-        Sketch_rect r = s->box;
-        r.order();
-        if (s->selection == SEL_CLICK) {
-            Sketch_bounds b = selection_box(s->w.items, s->opt.text_height);
-            r = Sketch_rect{b.min_x, b.min_y, b.max_x, b.max_y};
-        }
-        *a = Output_area{r.left, r.top, r.right - r.left, r.bottom - r.top, true};
-    } else {
-        Sketch_bounds b = view_bounds(s->w.items);
-        if (b.max_x <= b.min_x || b.max_y <= b.min_y) return false;
-        // Room for texts standing beside words at the edges.
-        int m = s->opt.text_height + 4;
-        *a = Output_area{b.min_x - m, b.min_y - m, b.max_x - b.min_x + 2 * m, b.max_y - b.min_y + 2 * m, false};
+    if (kind != 1) return whole_sketch_area(s->w, s->opt, a);
+    Sketch_rect r = s->box;
+    r.order();
+    if (s->selection == SEL_CLICK) {
+        Sketch_bounds b = selection_box(s->w.items, s->opt.text_height);
+        r = Sketch_rect{b.min_x, b.min_y, b.max_x, b.max_y};
     }
+    *a = Output_area{r.left, r.top, r.right - r.left, r.bottom - r.top, true};
     return a->width > 0 && a->height > 0;
-}
-
-Sketch_painter painter_for(const Sketch_frame *s, HDC dc, const Output_area &a) {
-    Sketch_painter p;
-    p.dc = dc;
-    p.w = &s->w;
-    p.opt = &s->opt;
-    p.map.printing = true;
-    p.map.origin_x = a.left;
-    p.map.origin_y = a.top;
-    p.clip = a.clip;
-    p.clip_left = a.left;
-    p.clip_top = a.top;
-    p.clip_right = a.left + a.width;
-    p.clip_bottom = a.top + a.height;
-    return p;
-}
-
-void white_page(HDC dc, int width, int height, uint32_t colour) {
-    HBRUSH b = KestroCreateSolidBrush(colour);
-    KestroSelectObject(dc, b);
-    KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
-    KestroRectangle(dc, 0, 0, width + 1, height + 1);
-    KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
-    KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
-    KestroDeleteObject(b);
 }
 
 // A print job on one PDF document: pages are added view after view.
@@ -96,7 +60,7 @@ constexpr int SCALE_STEPS = 16;  // the mapping's fraction of a device dot per i
 // The area at its true size, scaled as the print options say, on as many
 // pages as it takes, centred when it fits one.
 void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
-    Sketch_painter p = painter_for(s, job.dc, a);
+    Sketch_painter p = sketch_area_painter(s->w, s->opt, job.dc, a);
     const int export_w = (int)((long)a.width * job.dpi / SCREEN_DPI),
               export_h = (int)((long)a.height * job.dpi / SCREEN_DPI);
     const double scale = sketch_print_scale(EV.size_options[2], 100, EV.print_dimensions, job.page_w + job.dpi,
@@ -171,14 +135,7 @@ int print_all_views(Sketch_frame *s, const char *pdf_path) {
 }
 
 int copy_sketch(Sketch_frame *s, const Output_area &a) {
-    // 0.01 mm per screen pixel at 96 pixels to the inch.
-    RECT frame{0, 0, a.width * 2540 / 96, a.height * 2540 / 96};
-    HDC dc = create_enh_meta_file(nullptr, nullptr, &frame);
-    if (!dc) return 0;
-    KestroSetWindowExtEx(dc, a.width, a.height, nullptr);
-    white_page(dc, a.width, a.height, sketch_background(s->w));
-    draw_sketch(painter_for(s, dc, a));
-    HANDLE picture = KestroCloseEnhMetaFile(dc);
+    HANDLE picture = sketch_area_picture(s->w, s->opt, a);
     if (!picture) return 0;
     int done = 0;
     if (KestroOpenClipboard(s->frame)) {

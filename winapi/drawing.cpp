@@ -169,6 +169,17 @@ int KestroStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, 
     return 1;
 }
 
+int kestro_draw_bitmap(HDC dest, HBITMAP bitmap, int x, int y, int width, int height) {
+    ON_UI_THREAD(kestro_draw_bitmap, dest, bitmap, x, y, width, height);
+    tag_dc *d = dc_record(dest);
+    auto *b = handle_as<BitmapObject>(bitmap, KIND_BITMAP);
+    if (!d || !b || !b->wx_bitmap || !b->wx_bitmap->IsOk() || width <= 0 || height <= 0) return 0;
+    wxImage image = b->wx_bitmap->ConvertToImage();
+    image.Rescale(width, height, wxIMAGE_QUALITY_NORMAL);
+    d->dc->DrawBitmap(wxBitmap(image), x, y, false);
+    return 1;
+}
+
 unsigned char *kestro_dc_pixels(HDC dc, int *width, int *height) {
     ON_UI_THREAD(kestro_dc_pixels, dc, width, height);
     tag_dc *d = dc_record(dc);

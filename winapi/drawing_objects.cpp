@@ -240,9 +240,21 @@ int KestroGetObject(HGDIOBJ object, int size, void *buffer) {
 
 COLORREF KestroGetSysColor(int index) {
     ON_UI_THREAD(KestroGetSysColor, index);
+    // With no application (pictures drawn headless) the desktop's theme
+    // cannot be asked: the common light colours stand in.
+    const bool asked = kestro_app_running();
     switch (index) {
     case 2: case 3: case 5: case 8: case 9: case 13: case 14: case 15: case 16: case 18: case 19: case 23:
-        return colorref_of(wxSystemSettings::GetColour((wxSystemColour)index));
+        if (asked) return colorref_of(wxSystemSettings::GetColour((wxSystemColour)index));
+        switch (index) {
+        case 5: case 14: return 0x00FFFFFF;
+        case 13: return 0x00D77800;
+        case 15: return 0x00F0F0F0;
+        case 16: return 0x00A0A0A0;
+        case 2: return 0x00D1B499;
+        case 3: return 0x00DBCDBF;
+        default: return 0;
+        }
     default: return 0;
     }
 }

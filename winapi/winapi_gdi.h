@@ -136,6 +136,9 @@ int KestroMoveToEx(HDC dc, int x, int y, POINT *old);
 int KestroLineTo(HDC dc, int x, int y);
 int KestroPatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 int KestroBitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+// The bitmap stretched over the box, with no memory DC between (so that
+// pictures drawn headless can hold bitmaps); 0 when it cannot be drawn.
+int kestro_draw_bitmap(HDC dest, HBITMAP bitmap, int x, int y, int width, int height);
 int KestroStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth,
                      int sheight, DWORD rop);
 int text_out(HDC dc, int x, int y, const char *text, int bytes);

@@ -181,22 +181,10 @@ char *_uequiv2str(const char *list, const char **next) {
 }
 
 void set_units_equivs(Model_extension *ext, const std::string &list) {
-    if (!ext) return;
-    if (ext->units_equivs && ext->strings) _cblk_free(ext->strings, ext->units_equivs);
-    ext->units_equivs = 0;
-    if (list.empty()) return;
-    if (!ext->strings) ext->strings = _cblk_start_raw(0, 0, 0);
-    uint32_t w = _cblk_alloc_raw(ext->strings, (uint32_t)list.size() + 1, 1, 0);
-    char *to = (char *)(*ext->strings + w);
-    memcpy(to, list.data(), list.size());
-    to[list.size()] = 0;
-    ext->units_equivs = w;
+    set_extension_text(ext, &Model_extension::units_equivs, list);
 }
 
-const char *units_equivs_of(const Model_extension *ext) {
-    return ext && ext->units_equivs && ext->strings && *ext->strings ? (const char *)(*ext->strings + ext->units_equivs)
-                                                                     : nullptr;
-}
+const char *units_equivs_of(const Model_extension *ext) { return extension_text(ext, &Model_extension::units_equivs); }
 
 char *read_units_equiv(Model_extension *ext, void *dialog, int item, uint32_t *size_out) {
     char *handle = nullptr;

@@ -265,6 +265,10 @@ static_assert(sizeof(Sketch_object_head) == 8, "");
 constexpr uint32_t MODEL_SETTINGS_FIXED = 124;
 
 // In memory only: the extension of a table.
+// The line that starts custom graph text inside a model file (behind its
+// binary part, at Container_header.graphs_or_delay_pos).
+inline constexpr char CUSTOM_TEXT_MARKER[10] = "///---\\\\\\";
+
 struct Model_extension {
     Container_header header;    // as read, or as it will be written
     Block_slot owner;           // the Model_block that owns this extension
@@ -281,6 +285,7 @@ struct Model_extension {
     char time_label[128];       // that label
     uint32_t units_equivs;      // units equivalence list: word index in strings (0 = none)
     uint8_t unsaved;            // changed since read (its custom graphs put in a new order)
+    uint32_t custom_graph_text; // custom graph definitions read with model text: word index in strings (0 = none)
 };
 
 // Access to a table through its slot. Reload after every allocation in the

@@ -269,7 +269,16 @@ bool write_region(Writer &w, Container_header *hdr, Model_extension *ext) {
         if (!w.mark(&hdr->extra_pos)) return false;
         if (!GV.saved_values || !w.put(GV.saved_values, slots)) return false;
     }
-    return w.mark(&hdr->data_pos);
+    if (!w.mark(&hdr->data_pos)) return false;
+    // Custom graph definitions read with the model's text follow the
+    // binary part, where the model loader reads them as the model's own.
+    const char *graphs = model_file ? extension_text(ext, &Model_extension::custom_graph_text) : nullptr;
+    if (graphs && *graphs) {
+        if (!w.mark(&hdr->graphs_or_delay_pos)) return false;
+        const std::string text = std::string(CUSTOM_TEXT_MARKER) + "\n" + graphs;
+        if (!w.put(text.data(), text.size())) return false;
+    }
+    return true;
 }
 
 // A temporary file beside path, created exclusively; its id, or -1.

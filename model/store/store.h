@@ -30,6 +30,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "model/store/model_records.h"
 #include "runtime/blocks.h"
 #include "runtime/handle_ids.h"
@@ -42,6 +44,11 @@ inline uint32_t *st_words(uint32_t id) { return (uint32_t *)handle_id_get(id); }
 inline Model_extension *st_extension(Block_slot st) {
     return (Model_extension *)handle_id_get(model_header(st)->extension);
 }
+// Texts the extension keeps in its strings block under one of its
+// word-index fields (0 none): set frees the old text and keeps the new one
+// (none when it is empty); get gives it, or null.
+void set_extension_text(Model_extension *ext, uint32_t Model_extension::*field, const std::string &text);
+const char *extension_text(const Model_extension *ext, uint32_t Model_extension::*field);
 // Text of a name piece (word index in Model_header.names); "" for 0.
 const char *st_name_text(Block_slot st, uint32_t name_word);
 // Name of a symbol; "" for a free record.

@@ -944,6 +944,8 @@ Block_slot read_model_text(const char *text, size_t size, const char *file_name,
     if (error) *error = Model_text_error{0, 0, {0}};
     Reader rd;
     rd.cx.warnings = warnings;
+    if (const char *slash = file_name ? strrchr(file_name, '/') : nullptr)
+        rd.cx.folder.assign(file_name, slash == file_name ? 1 : (size_t)(slash - file_name));
     std::string joined;
     text_source_init(rd.cx.src, joined, text ? text : "", text ? size : 0);
     rd.cx.st = _new_st(file_name, 1);

@@ -34,7 +34,8 @@ struct Model_text_error {
 };
 
 // Reads the model text of size bytes (file_name names the model: its group
-// is "." and the name without directory and ending). A new table, or null
+// is "." and the name without directory and ending; its folder holds the
+// picture files the diagram names). A new table, or null
 // with *error filled. Faults of the diagram do not stop the read: the
 // objects at fault are left out and, when warnings is given, each is noted
 // there with its line and column.

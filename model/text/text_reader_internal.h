@@ -148,6 +148,7 @@ struct Reader_context {
     int depth = 0;                      // nesting of the expression parser
     std::vector<Text_macro> macros;
     std::vector<Model_text_error> *warnings = nullptr;  // faults that cost only a diagram object
+    std::string folder;                 // the model's folder ("" the working directory): files it names
 };
 
 // The symbol of an internal name made for a call ("#...#", kept in double

@@ -17,6 +17,8 @@
 
 #include "model/store/store.h"
 #include "model/store/sketch_records.h"
+#include "model/text/custom_keywords.h"
+#include "runtime/filenames.h"
 
 namespace {
 
@@ -198,8 +200,9 @@ struct Sketch_reader {
         return parts;
     }
 
-    // "FACE|SIZE|STYLE|TEXT": the parts given set their own-attribute bits.
-    static uint8_t font(const Field &f, Sketch_item &o) {
+    // "FACE|SIZE|STYLE|TEXT": the parts given set their own-attribute bits
+    // where allowed has them (every part is checked all the same).
+    static uint8_t font(const Field &f, Sketch_item &o, uint8_t allowed = OWN_FONT) {
         if (f.raw.empty()) return 0;
         std::vector<std::string> part = bars(unquote(f.raw));
         part.resize(std::max<size_t>(part.size(), 4));
@@ -218,7 +221,7 @@ struct Sketch_reader {
             bits |= OWN_STYLE;
         }
         if (!part[3].empty() && (o.text_colour = colour(f.pos, part[3])) != SK_NO_COLOUR) bits |= OWN_TEXT_COLOUR;
-        return bits;
+        return bits & allowed;
     }
 
     static void need(const std::vector<Field> &fs, size_t count, const char *what) {
@@ -278,15 +281,22 @@ struct Sketch_reader {
         w.shape = (uint8_t)number(fs[7], 0, 255);
         w.word_flags = (uint8_t)number(fs[8], 0, 255);
         w.level = (uint8_t)number(fs[9], 0, 255);
-        long has_font = number(fs[10], -128, 255);
+        long look = number(fs[10], -128, 255);
         w.text_position = (int8_t)number(fs[11], -128, 127);
         w.line_width = (int8_t)number(fs[12], -128, 127);
         w.link = (uint16_t)(number(fs[13], 0, 255) << 8 | number(fs[14], 0, 255));
-        if (has_font) {
+        if (look) {
+            // The look field says which of the three fields after it are
+            // the word's own, bit by bit as the stored format byte: 1
+            // outline colour, 2 text colour, 4 fill colour, 8 size, 16
+            // style, 32 face. A colour whose bit is clear is not used
+            // (files write a fill of 0-0-0 there for "no fill").
             need(fs, 18, "a word with its font");
-            if ((w.outline_colour = colour(fs[15].pos, fs[15].raw)) != SK_NO_COLOUR) w.format |= OWN_LINE;
-            if ((w.fill_colour = colour(fs[16].pos, fs[16].raw)) != SK_NO_COLOUR) w.format |= OWN_FILL;
-            w.format |= font(fs[17], w);
+            uint8_t own = look > 0 ? (uint8_t)(look & (OWN_LINE | OWN_FILL | OWN_FONT)) : 0;
+            uint32_t outline = colour(fs[15].pos, fs[15].raw), fill = colour(fs[16].pos, fs[16].raw);
+            if ((own & OWN_LINE) && outline != SK_NO_COLOUR) w.outline_colour = outline, w.format |= OWN_LINE;
+            if ((own & OWN_FILL) && fill != SK_NO_COLOUR) w.fill_colour = fill, w.format |= OWN_FILL;
+            w.format |= font(fs[17], w, own);
         }
         const Field &name = fs[2];
         if (type == SKO_VARIABLE) {
@@ -306,9 +316,11 @@ struct Sketch_reader {
         return w;
     }
 
-    // "#" and the picture's data in hexadecimal, two digits a byte.
+    // "#" and the picture's data in hexadecimal, two digits a byte; any
+    // other name is the picture's file, read whole from the model's folder.
     std::vector<uint8_t> picture_data(const Field &f) const {
         const std::string &t = f.raw;
+        if (!t.empty() && t[0] != '#') return picture_file(f);
         if (t.size() < 3 || t[0] != '#' || t.size() % 2 == 0)
             throw Line_fault{f.pos, "expected the picture's data: # and two hexadecimal digits a byte"};
         if ((t.size() - 1) / 2 >= SIZED_PICTURE_MAX) throw Line_fault{f.pos, "the picture's data is too long"};
@@ -318,6 +330,27 @@ struct Sketch_reader {
             if (hi < 0 || lo < 0) throw Line_fault{f.pos + (hi < 0 ? i : i + 1), "expected a hexadecimal digit"};
             out.push_back((uint8_t)(hi * 16 + lo));
         }
+        return out;
+    }
+    std::vector<uint8_t> picture_file(const Field &f) const {
+        std::string name = unquote(f.raw);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const std::string path = path_inside(cx.folder, name.c_str());
+        if (path.empty()) throw Line_fault{f.pos, "the picture file " + name + " lies outside the model's folder"};
+        std::vector<uint8_t> out;
+        FILE *file = fopen(path.c_str(), "rb");
+        bool read = file != nullptr;
+        uint8_t buffer[65536];
+        for (size_t got; read && (got = fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            if (out.size() + got > SIZED_PICTURE_MAX) {
+                if (file) fclose(file);
+                throw Line_fault{f.pos, "the picture file " + name + " is too long"};
+            }
+            out.insert(out.end(), buffer, buffer + got);
+        }
+        if (file && ferror(file)) read = false;
+        if (file) fclose(file);
+        if (!read || out.empty()) throw Line_fault{f.pos, "the picture file " + name + " cannot be read"};
         return out;
     }
     static int hex_digit(char c) {
@@ -409,7 +442,9 @@ struct Sketch_reader {
     // the text); a later "\\\---///" line continues the section.
     void run() {
         View view;
-        bool in_view = false, expect_version = false, attributes_allowed = false, ended = false;
+        bool in_view = false, expect_version = false, attributes_allowed = false, ended = false, graphs_done = false;
+        std::string graphs;               // the text after the section's end
+        std::vector<size_t> graph_lines;  // where each of its lines starts
         int views = 0;
         for (size_t b = p, e; b < size(); b = e + 1) {
             e = line_end(b);
@@ -419,7 +454,15 @@ struct Sketch_reader {
                 ended = false;
                 continue;
             }
-            if (ended) continue;  // settings lines after the section are not the diagram's
+            if (ended) {
+                // Custom graph definitions may follow, up to the settings.
+                if (line_is(b, te, ":") && line_is(b + 1, te, CUSTOM_SETTINGS_MARKER)) graphs_done = true;
+                if (!graphs_done) {
+                    graphs.append(s() + b, te - b).push_back('\n');
+                    graph_lines.push_back(b);
+                }
+                continue;
+            }
             if (line_is(b, te, SECTION_END)) {
                 if (in_view) finish_view(view);
                 in_view = false;
@@ -459,6 +502,22 @@ struct Sketch_reader {
             warn(size(), "expected ///---\\\\\\ to end the sketch section");
             if (in_view) finish_view(view);
         }
+        keep_custom_graphs(graphs, graph_lines);
+    }
+
+    // The custom graph definitions after the diagram that fit the
+    // definitions the program knows go with the model (its model file
+    // carries them); the lines that do not are passed over with one
+    // warning.
+    void keep_custom_graphs(const std::string &text, const std::vector<size_t> &lines) {
+        int left_out = 0, first = 0;
+        std::string kept = fitting_custom_text(text, &left_out, &first);
+        if (left_out)
+            warn(first >= 1 && (size_t)first <= lines.size() ? lines[(size_t)first - 1] : size(),
+                 std::to_string(left_out) + " custom graph line" + (left_out == 1 ? " does" : "s do") +
+                     " not fit the custom graph definitions and " + (left_out == 1 ? "is" : "are") +
+                     " passed over");
+        set_extension_text(st_extension(cx.st), &Model_extension::custom_graph_text, kept);
     }
 
     // One object line from b to te (its end without a carriage return; e
@@ -594,10 +653,12 @@ void write_object(Block_slot st, FILE *f, size_t slot, const Sketch_item &o) {
     } else {
         name = std::to_string(o.ref);
     }
-    fprintf(f, "%u,%zu,%s,%d,%d,%d,%d,%u,%u,%u,%d,%d,%d,%u,%u", o.type, slot, name.c_str(), o.x, o.y, o.half_width,
-            o.half_height, o.shape, o.word_flags, o.level, o.format ? 1 : 0, o.text_position, o.line_width,
-            o.link >> 8, o.link & 0xFF);
-    if (o.format)
+    // The look field: the bits of the word's own attributes.
+    const unsigned own = o.format & (OWN_LINE | OWN_FILL | OWN_FONT);
+    fprintf(f, "%u,%zu,%s,%d,%d,%d,%d,%u,%u,%u,%u,%d,%d,%u,%u", o.type, slot, name.c_str(), o.x, o.y, o.half_width,
+            o.half_height, o.shape, o.word_flags, o.level, own, o.text_position, o.line_width, o.link >> 8,
+            o.link & 0xFF);
+    if (own)
         fprintf(f, ",%s,%s,%s", colour_text((o.format & OWN_LINE) ? o.outline_colour : SK_NO_COLOUR).c_str(),
                 colour_text((o.format & OWN_FILL) ? o.fill_colour : SK_NO_COLOUR).c_str(),
                 font_text(o, o.format & OWN_FONT).c_str());
@@ -665,4 +726,5 @@ void write_text_sketch(Block_slot st, FILE *f) {
         }
     }
     fprintf(f, "%s\n", SECTION_END);
+    if (const char *graphs = extension_text(st_extension(st), &Model_extension::custom_graph_text)) fputs(graphs, f);
 }

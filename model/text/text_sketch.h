@@ -15,14 +15,19 @@
 // C is the colour of links used only in initial values and F the view's
 // flags (bit 0 common view, bit 1 no common view under it).
 // Word lines (types 10 to 29; pictures 30 to 47 alike): type, id, name, x,
-// y, half width, half height, shape, word flags, level, has-font, text
-// position, line width, link high byte, link low byte; with has-font set
+// y, half width, half height, shape, word flags, level, look, text
+// position, line width, link high byte, link low byte; with look non-zero
 // then outline colour, fill colour and FACE|SIZE|STYLE|TEXT, an empty
-// part meaning "the view's". Fields after these are ignored. The name is
+// part meaning "the view's". The look holds the bits of the word's own
+// attributes, as the stored format byte: 1 outline colour, 2 text colour,
+// 4 fill colour, 8 size, 16 style, 32 face; a field whose bit is clear is
+// not the word's (a fill of 0-0-0 without bit 4 is no fill). Fields after
+// these are ignored. The name is
 // the variable's (type 10, in double quotes with \" and \n escapes when it
 // needs them), the reference number (valves, and comments: 48 is a cloud)
-// or "#" and the data in hexadecimal (pictures); a comment's name may be
-// its text. With word flag bit 2 the word's own text is the next line,
+// or, for pictures, "#" and the data in hexadecimal or the name of the
+// picture's file in the model's folder (read whole; a name leading out of
+// the folder is refused); a comment's name may be its text. With word flag bit 2 the word's own text is the next line,
 // "<<NnN>>" standing for each line break.
 // Arrow lines (type 1): type, id, from id, to id, form, level, sign,
 // thickness, has-font, mark, link flags, line colour, FACE|SIZE|STYLE|TEXT

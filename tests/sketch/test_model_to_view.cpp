@@ -109,9 +109,13 @@ TEST_F(Model_to_view, ArrowsThatAreNotCausesGoAndMissingCausesCome) {
     EXPECT_EQ(it[10].link_flags & 1, 0);
     EXPECT_FALSE(w.modified);
     // Every kept arrow has its geometry: a -> c leaves a's name (one
-    // letter, about 5 units either side of its centre) and stops at c's.
-    EXPECT_FLOAT_EQ(it[7].geo.start_x, 5);
-    EXPECT_FLOAT_EQ(it[7].geo.tip_x, 95);
+    // letter, measured in the view's font: a few units either side of its
+    // centre) and stops at c's.
+    const Sketch_item &from = it[it[7].from], &to = it[it[7].to];
+    EXPECT_GE(from.name_half_width, 4);
+    EXPECT_LE(from.name_half_width, 8);
+    EXPECT_FLOAT_EQ(it[7].geo.start_x, from.x + from.name_half_width);
+    EXPECT_FLOAT_EQ(it[7].geo.tip_x, to.x - to.name_half_width);
     EXPECT_LE(w.bounds.min_x, -20);
     EXPECT_GE(w.bounds.max_y, 315);
     // Shadow words keep their brackets; the stored view is unchanged.

@@ -165,7 +165,7 @@ TEST_F(Text_sketch, LineFormsAreReadByPosition) {
              EXPECT_EQ(o.word_flags, 7);
          }},
         {"a word with its font fields, then trailing fields",
-         "10,9,Population,500,100,40,20,3,3,0,1,0,2,0,0,0-0-255,255-255-128,Courier|14|I|255-0-0,0,0,0,0,0,0\n", 9,
+         "10,9,Population,500,100,40,20,3,3,0,63,0,2,0,0,0-0-255,255-255-128,Courier|14|I|255-0-0,0,0,0,0,0,0\n", 9,
          [](const Sketch_item &o) {
              EXPECT_EQ(o.format, 0x3F);
              EXPECT_EQ(o.outline_colour, 0x00FF0000u);
@@ -176,7 +176,7 @@ TEST_F(Text_sketch, LineFormsAreReadByPosition) {
              EXPECT_EQ(o.style_bits, 2);
              EXPECT_EQ(o.line_width, 2);
          }},
-        {"font fields with empty parts", "10,9,births,500,100,40,20,8,3,0,1,0,0,0,0,-1--1--1,-1--1--1,||B|\n", 9,
+        {"font fields with empty parts", "10,9,births,500,100,40,20,8,3,0,16,0,0,0,0,-1--1--1,-1--1--1,||B|\n", 9,
          [](const Sketch_item &o) {
              EXPECT_EQ(o.format, 0x10);
              EXPECT_EQ(o.style_bits, 1);
@@ -203,6 +203,99 @@ TEST_F(Text_sketch, LineFormsAreReadByPosition) {
         ASSERT_GT(items.size(), c.slot);
         c.check(items[c.slot]);
     }
+}
+
+// The look field of a word line says bit by bit which of the three fields
+// after it are the word's own (1 outline, 2 text colour, 4 fill, 8 size,
+// 16 style, 32 face); the values files carry, each with a fill of 0-0-0.
+TEST_F(Text_sketch, LookFieldBitsSayWhichFieldsAreTheWords) {
+    struct Look {
+        int look;
+        uint8_t format;
+    };
+    const Look cases[] = {{1, 0x01}, {2, 0x02}, {3, 0x03}, {4, 0x04}, {5, 0x05}, {7, 0x07},
+                          {8, 0x08}, {64 + 3, 0x03}, {128 + 4, 0x04}, {255, 0x0F}, {-1, 0}};
+    for (const Look &c : cases) {
+        SCOPED_TRACE(c.look);
+        const std::string line = "12,3,Note,1,2,30,10,8,3,0," + std::to_string(c.look) +
+                                 ",-1,0,0,0,0-0-0,0-0-0,|12||0-0-0\n";
+        ASSERT_NO_FATAL_FAILURE(read(EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS + line + END));
+        EXPECT_TRUE(warnings.empty()) << warning_list();
+        ASSERT_GT(items.size(), 3u);
+        const Sketch_item &o = items[3];
+        EXPECT_EQ(o.format, c.format);
+        if (o.format & 0x04) {
+            EXPECT_EQ(o.fill_colour, 0u);
+        }
+        if (o.format & 0x08) {
+            EXPECT_EQ(o.point_size, 12);
+        }
+    }
+    // Written back with the same bits, and read again the same.
+    ASSERT_NO_FATAL_FAILURE(read(EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS +
+                                 "12,3,Note,1,2,30,10,8,3,0,6,-1,0,0,0,0-0-0,255-255-0,Arial|12||0-0-128\n" + END));
+    std::string out = dir + "/look.kmt";
+    ASSERT_GT(_output_model(st, out.c_str(), TEXT_ORDER_GROUPS, 0), 0);
+    EXPECT_NE(read_file_bytes(out).find("12,3,0,1,2,30,10,8,7,0,6,-1,0,0,0,-1--1--1,255-255-0,|||0-0-128\nNote\n"),
+              std::string::npos)
+        << section_of(read_file_bytes(out));
+}
+
+// A picture line may name its file, read from the model's folder; a name
+// leading out of the folder, or a file that cannot be read, leaves the
+// picture out with a warning.
+TEST_F(Text_sketch, PictureLinesNameFilesInTheModelsFolder) {
+    spit(dir + "/logo.bmp", "BM-not-really-a-bitmap");
+    const std::string kmt = dir + "/pictures.kmt";
+    struct Picture_line {
+        const char *name;
+        bool kept;
+    } cases[] = {{"logo.bmp", true}, {"\"logo.bmp\"", true}, {"../outside.bmp", false}, {"missing.bmp", false}};
+    for (const Picture_line &c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(kmt, EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS + "30,3," + c.name + ",10,20,30,40,0,3,0,0,0,0,0,0\n" + END);
+        if (st) _free_st(st);
+        warnings.clear();
+        Model_text_error error{};
+        st = read_model_text_file(kmt.c_str(), &error, &warnings);
+        ASSERT_NE(st, nullptr) << error.message;
+        ASSERT_TRUE(sketch_view_items(st, 0, &items));
+        ASSERT_GT(items.size(), 2u);
+        if (c.kept) {
+            EXPECT_TRUE(warnings.empty()) << warning_list();
+            ASSERT_EQ(items.size(), 4u);
+            EXPECT_EQ(std::string(items[3].picture.begin(), items[3].picture.end()), "BM-not-really-a-bitmap");
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << warning_list();
+            EXPECT_EQ(warnings[0].line, 23);
+            EXPECT_TRUE(items.size() < 4 || items[3].type == SKO_DELETED);
+        }
+    }
+}
+
+// Custom graph definitions written after the diagram are kept for the
+// model where they fit the definitions; the rest is passed over with one
+// warning. The settings lines after them are not theirs.
+TEST_F(Text_sketch, CustomGraphLinesAfterTheDiagram) {
+    const std::string graphs = ":TITLE outside any definition\n"
+                               ":GRAPH births\n:TITLE Births\n:VAR births\n:Y-MIN 0\n"
+                               ":REPORT note\nSome text\n:END-OF-REPORT\n"
+                               ":TABLE nothing\n:TITLE no items\n"
+                               ":GRAPH again\n:SHADE 4\n:VAR Population|people\n";
+    ASSERT_NO_FATAL_FAILURE(read(EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS + END + graphs + ":L\x7f<%^E!@\n9:Current\n"));
+    ASSERT_EQ(warnings.size(), 1u) << warning_list();
+    EXPECT_EQ(warnings[0].line, 24);
+    EXPECT_NE(std::string(warnings[0].message).find("4 custom graph lines"), std::string::npos) << warning_list();
+    const char *kept = extension_text(st_extension(st), &Model_extension::custom_graph_text);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(kept, ":GRAPH births\n:TITLE Births\n:VAR births\n:Y-MIN 0\n"
+                       ":REPORT note\nSome text\n:END-OF-REPORT\n"
+                       ":GRAPH again\n:VAR Population|people\n");
+    // The model text writer writes them after the diagram again.
+    std::string out = dir + "/graphs.kmt";
+    ASSERT_GT(_output_model(st, out.c_str(), TEXT_ORDER_GROUPS, 0), 0);
+    std::string written = read_file_bytes(out);
+    EXPECT_NE(written.find(std::string("///---\\\\\\\n") + kept), std::string::npos) << section_of(written);
 }
 
 // Each view repeats the section's first line and the version line; the $
@@ -309,7 +402,7 @@ TEST_F(Text_sketch, ThreeViewsRoundTripThroughKmt2kmf) {
         "1,7,1,3,1,0,43,0,0,64,0,-1--1--1,,1|(320,280)|\n" +
         SECTION + " Sketch information\nV300  Kestro sketch\n*rates\n" +
         "$-1--1--1,0,|||-1--1--1|-1--1--1|-1--1--1|-1--1--1|-1--1--1|96,96,5,0\n"
-        "10,1,\"rate, net\",100,100,40,12,8,3,0,1,0,0,0,0,0-0-255,-1--1--1,Courier|10|BI|255-0-0\n"
+        "10,1,\"rate, net\",100,100,40,12,8,3,0,59,0,0,0,0,0-0-255,-1--1--1,Courier|10|BI|255-0-0\n"
         "10,2,births,300,100,30,10,8,2,0,0,0,0,0,0\n"
         "1,3,1,2,3,0,1,12,1,1,0,0-128-0,Arial|8||,2|(150,60)|(250,60)|,\"net, of \\\"deaths\\\"\"\n"
         "12,4,0,200,200,80,20,8,7,0,0,0,0,251,1\n"

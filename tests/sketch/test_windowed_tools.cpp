@@ -12,6 +12,7 @@
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
@@ -52,6 +53,60 @@ Sketch_item windowed_word(int kind, const char *text, int x, int y, int zoom) {
     return word;
 }
 
+// The model's custom graph set made of the definition text, and a custom
+// graph word ("people") and a Graph tool word ("births") in the empty top
+// corners of the shown diagram; all taken away again at the end.
+struct Tool_words {
+    Sketch_frame *s;
+    Block_slot st;
+    std::string dir;
+    int set = 0, first = 0;
+    uint8_t before = 0;
+    Tool_words(Sketch_frame *frame, const std::string &folder, const std::string &definitions)
+        : s(frame), st((Block_slot)GV.model), dir(folder) {
+        spit(dir + "/words.kgd", definitions);
+        set = _read_user_graphs(nullptr, (dir + "/words.kgd").c_str(), 0, 0);
+        before = model_header(st)->tool_set_index;
+        model_header(st)->tool_set_index = (uint8_t)set;
+        first = (int)s->w.items.size();
+        const Sketch_scale &z = s->w.scale;
+        auto diagram_x = [&](int px) { return (px + z.origin_x) * 100 / z.zoom; };
+        auto diagram_y = [&](int py) { return (py + z.origin_y) * 100 / z.zoom; };
+        s->w.items.push_back(windowed_word(WW_CUSTOM_GRAPH, "people", diagram_x(120), diagram_y(80), z.zoom));
+        s->w.items.push_back(
+            windowed_word(WW_OUTPUT_TOOL, "births|Graph", diagram_x(s->w.client_width - 120), diagram_y(80), z.zoom));
+        s->w.windowed_words = true;
+        delete_windowed_words(s);
+        KestroInvalidateRect(s->area, nullptr, 1);
+    }
+    ~Tool_words() {
+        s->w.windowed_words = false;
+        delete_windowed_words(s);
+        s->w.items.resize((size_t)first);
+        model_header(st)->tool_set_index = before;
+        _free_user_cntrl(set);
+        KestroInvalidateRect(s->area, nullptr, 1);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// With no run loaded, a view's custom graph and output tool words ask
+// nothing: no "No runs are loaded." for each word, and no control until a
+// run exists.
+TEST(Windowed_tools, tool_words_without_runs_ask_nothing) {
+    Sketch_frame *s = first_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(model_runs((Block_slot)GV.model)->entries.empty());
+    Message_capture cap;
+    Tool_words words(s, test_directory("windowed-tools-no-runs"), ":GRAPH people\n:TITLE People\n:VAR Population\n");
+    ASSERT_GT(words.set, 0);
+    ASSERT_TRUE(pump_until([&] { return s->windowed_created; }));
+    for (const Captured_message &m : cap.messages()) EXPECT_NE(m.number, 2068) << m.text;
+    EXPECT_EQ(windowed_word_control(s, words.first), nullptr);
+    EXPECT_EQ(windowed_word_control(s, words.first + 1), nullptr);
+}
+
 TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_boxes) {
     Sketch_frame *s = first_sketch();
     ASSERT_NE(s, nullptr);
@@ -62,23 +117,9 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir),
               0);
     ASSERT_EQ(_load_run(st, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
-    spit(dir + "/words.kgd", ":GRAPH people\n:TITLE People\n:VAR Population\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 3\n");
-    int set = _read_user_graphs(nullptr, (dir + "/words.kgd").c_str(), 0, 0);
-    ASSERT_GT(set, 0);
-    uint8_t before = model_header(st)->tool_set_index;
-    model_header(st)->tool_set_index = (uint8_t)set;
-
-    // Two words in the empty top corners of the shown diagram.
-    const int first = (int)s->w.items.size();
-    const Sketch_scale &z = s->w.scale;
-    auto diagram_x = [&](int px) { return (px + z.origin_x) * 100 / z.zoom; };
-    auto diagram_y = [&](int py) { return (py + z.origin_y) * 100 / z.zoom; };
-    s->w.items.push_back(windowed_word(WW_CUSTOM_GRAPH, "people", diagram_x(120), diagram_y(80), z.zoom));
-    s->w.items.push_back(
-        windowed_word(WW_OUTPUT_TOOL, "births|Graph", diagram_x(s->w.client_width - 120), diagram_y(80), z.zoom));
-    s->w.windowed_words = true;
-    delete_windowed_words(s);
-    KestroInvalidateRect(s->area, nullptr, 1);
+    Tool_words words(s, dir, ":GRAPH people\n:TITLE People\n:VAR Population\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 3\n");
+    ASSERT_GT(words.set, 0);
+    const int first = words.first;
     ASSERT_TRUE(pump_until([&] { return windowed_word_control(s, first) && windowed_word_control(s, first + 1); }));
 
     struct Case {
@@ -112,12 +153,6 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
     s->w.windowed_words = false;
     delete_windowed_words(s);
     EXPECT_FALSE(KestroIsWindow(graph));
-    s->w.items.resize((size_t)first);
-    model_header(st)->tool_set_index = before;
-    _free_user_cntrl(set);
-    KestroInvalidateRect(s->area, nullptr, 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/globals.h"
+#include "model/text/custom_keywords.h"
 #include "runtime/blocks.h"
 #include "shell/text_forms.h"
 
@@ -72,13 +73,6 @@ enum Custom_keyword : int {
     KW_Y_MIN, KW_RUN_1 = 73, KW_RUN_9 = 81,
 };
 static_assert(KW_Y_MIN == 72, "the keyword table has 73 entries");
-// The keyword of an id (1..72), "" otherwise.
-const char *custom_keyword(int id);
-// The model settings marker: a line of a colon and these 8 bytes ends the
-// custom graph text inside a model file.
-extern const char CUSTOM_SETTINGS_MARKER[9];
-// The line that starts custom graph text inside a model file.
-extern const char CUSTOM_TEXT_MARKER[10];  // "///---\\\\\\"
 
 // A variable of a graph (one per name of a VAR line).
 struct Custom_graph_var {

@@ -17,23 +17,7 @@
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/draw_styles.h"
 
-const char CUSTOM_SETTINGS_MARKER[9] = {'L', '\x7F', '<', '%', '^', 'E', '!', '@', 0};
-const char CUSTOM_TEXT_MARKER[10] = "///---\\\\\\";
-
 namespace {
-
-const char *const Keywords[] = {
-    "", CUSTOM_SETTINGS_MARKER, "BAR-GRAPH", "GRAPH", "REPORT", "TABLE", "ACTIVE-LEGEND", "AS-RUN",
-    "BAR-BY-TIME", "BAR-TIME", "BAR-VAR-TIME", "CELLWIDTH", "CONFIDENCE", "COMLINE", "CUMMULATIVE", "CUMULATIVE",
-    "DATASET", "DOTS", "DOTS-LINES", "END-OF-REPORT", "FIRST-CELLWIDTH", "FILE", "FONT", "FORCE", "FORMAT",
-    "GRAPH-STYLE", "HEIGHT", "HORIZONTAL", "LABEL-INTERVALS", "LABEL-LINES", "LANDSCAPE", "LINE-COLOR",
-    "LINE-STYLE", "LINE-WIDTH", "LOCATION", "MAX-POINTS", "MEAN", "NEWPAGE", "NO-LEGEND", "NOTIME", "OSUBTITLE",
-    "OVAR", "PORTRAIT", "PRETTYNUM", "PRINT-EVERY", "RUN", "SCALE", "SENS-LINES", "SENS-XY", "SHAPE", "SIZE",
-    "SOFT-BOUNDS", "SORT", "SPECIAL-TIME", "STACK", "STACK-FILL", "STAMP", "SUBTITLE", "TIME-DOWN", "TITLE",
-    "UNITS", "VAR", "WIDTH", "WIP", "X-AXIS", "X-DIV", "X-LABEL", "X-MAX", "X-MIN", "Y-DIV", "Y-LABEL", "Y-MAX",
-    "Y-MIN",
-};
-static_assert(sizeof Keywords / sizeof *Keywords == 73, "73 keywords");
 
 // Up to 8 bytes of a whole number; false when none can be read.
 bool read_int(const char *text, int *out) {
@@ -186,22 +170,16 @@ int Reader::parse(const std::string &line, bool quiet) {
         if (!quiet) report(3, (int)i, fsid2str(MSG_CUSTOM_NO_COLON), nullptr);
         return 0;
     }
-    size_t k = i + 1;
-    size_t end = k;
-    while (end < line.size() && !strchr(" ,\t\n#=", line[end])) end++;
-    std::string keyword = line.substr(k, end - k);
-    for (char &c : keyword) c = (char)toupper((unsigned char)c);
-    if (end < line.size()) {
-        size_t v = end + 1;
-        while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) v++;
+    std::string keyword;
+    size_t k = 0, v = 0;
+    custom_line_keyword(line, &keyword, &k, &v);
+    if (v != std::string::npos) {
         size_t last = line.find_last_not_of(" \t\r\n");
         value_col_ = v;
         if (last != std::string::npos && last >= v) value_ = line.substr(v, last - v + 1);
     }
-    for (int id = 1; id < 73; id++)
-        if (keyword == Keywords[id]) return id;
-    if (!keyword.empty() && keyword[0] >= '1' && keyword[0] <= '9') return keyword[0] + 24;
-    if (keyword.compare(0, 3, "COM") == 0) return 0;
+    const int id = custom_keyword_id(keyword);
+    if (id >= 0) return id;
     if (keyword == "?") {
         v_error(0, "%s", fsid2str(MSG_CUSTOM_QUESTION));
         return 0;
@@ -591,8 +569,6 @@ void Reader::read(bool in_model) {
 }
 
 }  // namespace
-
-const char *custom_keyword(int id) { return id >= 1 && id < 73 ? Keywords[id] : ""; }
 
 void read_custom_text(Custom_set *set, const char *text, size_t size, const char *source, bool in_model,
                       bool quiet) {

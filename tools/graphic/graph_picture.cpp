@@ -34,6 +34,19 @@ bool replace_file(const char *path, const void *data, size_t bytes) {
     return ok;
 }
 
+bool write_picture_file(HANDLE picture, int width, int height, const char *path) {
+    if (picture_format_of(path) == PICTURE_PDF) {
+        size_t bytes = 0;
+        const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
+        return pdf && replace_file(path, pdf, bytes);
+    }
+    size_t bytes = 0;
+    unsigned char *png = kestro_picture_png(picture, width, height, &bytes);
+    bool ok = png && replace_file(path, png, bytes);
+    free(png);
+    return ok;
+}
+
 namespace {
 
 // A picture DC of width x height pixels at dpi (open).
@@ -94,16 +107,7 @@ bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const c
     if (format == PICTURE_GTX) return export_gtx(draw, width, height, dpi, path, look);
     bool ok = false;
     if (HDC picture = record_picture(draw, width, height, dpi, look)) {
-        if (format == PICTURE_PDF) {
-            size_t bytes = 0;
-            const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
-            ok = pdf && replace_file(path, pdf, bytes);
-        } else {
-            size_t bytes = 0;
-            unsigned char *png = kestro_picture_png(picture, width, height, &bytes);
-            ok = png && replace_file(path, png, bytes);
-            free(png);
-        }
+        ok = write_picture_file(picture, width, height, path);
         KestroDeleteEnhMetaFile(picture);
     }
     if (!ok) v_error(8, fsid2str(MSG_EXPORT_PICTURE_FAILED), path ? path : "");

@@ -51,6 +51,11 @@ bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const c
 bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
                    const Graph_look &look);
 
+// Writes a closed picture of width x height pixels to the file: a PDF by
+// the ending .pdf, else a PNG image; the file is replaced as a whole.
+// False when it cannot be written (nothing is reported).
+bool write_picture_file(HANDLE picture, int width, int height, const char *path);
+
 // Writes the bytes as the file's whole content through a temporary file
 // and a rename; false when any step fails (the temporary is removed).
 bool replace_file(const char *path, const void *data, size_t bytes);

@@ -17,6 +17,7 @@
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/runs_compare.h"
+#include "tools/graphic/tool_instance.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
 
 int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
     std::string kinds;
-    if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
+    // A tool made into a host's box (a windowed word of a diagram, a box of
+    // a custom screen) asks nothing: the box stays empty until a run exists.
+    if (_bld_run_str(model, names, &kinds, tool_host_pending() ? 1 : 0) <= 0) return 0;
     Model_runs *runs = model_runs(model);
     // A run whose file was written again since it was listed (the live
     // runs rewrite theirs) is opened again.

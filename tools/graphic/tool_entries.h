@@ -20,6 +20,7 @@ enum : int {
 constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 
 // The loaded runs of the model as handles and legend names; their number.
+// With none, the user is told so, unless a tool host is pending.
 int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names);
 
 // The loaded runs and, while a run is under way that tools may follow,
