@@ -31,6 +31,7 @@
 #include "runtime/fpmask.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
+#include "runtime/vfile.h"
 
 namespace {
 

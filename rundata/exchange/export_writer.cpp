@@ -474,7 +474,8 @@ bool export_open(Export_state &ex) {
     }
     ex.file_pos = 0;
     append_records(ex, head);
-    return !ex.failed;
+    if (ex.failed) export_discard(ex);
+    return ex.fd >= 0;
 }
 
 void output_kdf2vals(Export_state &ex, const char *name, const char *label, float *values, float *times, int count,

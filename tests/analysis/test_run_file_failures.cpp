@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/optimize.h"
+#include "analysis/side_files.h"
 #include "engine/game.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/vfile.h"

@@ -26,7 +26,20 @@ TEST_F(Tab_export, EverySavedValueIsWritten) {
                        entry("e[r] = 1, 2");
     ASSERT_TRUE(load(text + control_text(0, 3, 1, "1")));
     ASSERT_EQ(run("all"), RUN_DONE);
-    EXPECT_EQ(export_run("all"), "");
+    // A missing value is an empty cell.
+    EXPECT_EQ(export_run("all"),
+              "Time\t0\t1\t2\t3\n"
+              "e[one]\t1\n"
+              "e[two]\t2\n"
+              "FINAL TIME\t3\n"
+              "gain\t2\n"
+              "INITIAL TIME\t0\n"
+              "s\t\t\t2\t3\n"
+              "SAVEPER\t1\n"
+              "TIME STEP\t1\n"
+              "v[one]\t0\t2\t4\t6\n"
+              "v[two]\t0\t4\t8\t12\n"
+              "y\t0\t2\t4\t6\n");
 }
 
 // kesrun --tab on a model with SAVEPER = 0, and kesdata export of the same

@@ -1,8 +1,9 @@
 // The run file of a live simulation, as a user meets it: simulate Base,
 // go live on Base (answering yes to replacing it), drag a slider, and
-// leave live mode. While live mode lasts, Base.kdf on disk is the old run
-// and the output tools list the live run; once it ends, Base.kdf holds
-// the last re-run, equal to a headless run with the same constants.
+// leave live mode. While live mode lasts, Base.kdf on disk is the old run;
+// once it ends, Base.kdf holds the last re-run, equal to a headless run
+// with the same constants. A live run under a new name is listed for the
+// output tools from its first run on.
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
@@ -21,6 +22,7 @@
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
@@ -62,7 +64,25 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
     EV.macro_warning_new_over[3] = 1;  // "Replace it?" is asked, and answered yes
     vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
 
+    // Live mode under a name no run was made with: the output tools list
+    // the live run from its first run on.
+    current_run_setup().run_name = "Fresh";
+    set_toolbar_field(toolbar_run_name_field(), "Fresh");
+    ASSERT_EQ(enter_livetune(0), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    {
+        Message_capture cap;
+        std::vector<int> handles;
+        std::vector<std::string> names;
+        EXPECT_GE(loaded_runs((Block_slot)GV.model, &handles, &names), 1);
+        EXPECT_NE(std::find(names.begin(), names.end(), "Fresh"), names.end());
+        for (auto m : cap.numbers()) EXPECT_NE(m.second, 2068);
+    }
+    ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_EQ(_v_access(run_file_of("Fresh").c_str(), 0), 1);  // written when live mode ended
+
     current_run_setup().run_name = "Base";
+    set_toolbar_field(toolbar_run_name_field(), "Base");
     ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 1), 1);
     ASSERT_TRUE(pump_until([] { return !sim_dispatch_busy(); }, 20000));
     const std::string path = run_file_of("Base");
@@ -73,15 +93,6 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
     ASSERT_TRUE(live_idle_with_results(s));
     // The run being replaced stays on disk while live mode lasts.
     EXPECT_EQ(slurp(path), old);
-    {
-        // The output tools see the live run.
-        Message_capture cap;
-        std::vector<int> handles;
-        std::vector<std::string> names;
-        EXPECT_GE(loaded_runs((Block_slot)GV.model, &handles, &names), 1);
-        EXPECT_NE(std::find(names.begin(), names.end(), "Base"), names.end());
-        for (auto m : cap.numbers()) EXPECT_NE(m.second, 2068);
-    }
 
     // Twenty moves of the birth rate's slider, then its release.
     Sketch_slider *rate = slider_under(s, "birth rate");
