@@ -1412,7 +1412,14 @@ TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
     ASSERT_NE(kept, curves.end() - 1);
     ASSERT_GT(kept->values.size(), 1u);
     EXPECT_FLOAT_EQ(kept->values.front(), 1000.0f);
-    EXPECT_EQ(live_run_place(), -1);  // the live run's own file is not listed
+    // The live run is listed, for the output tools; on the words it is
+    // the live curve only.
+    const int live_place = live_run_place();
+    EXPECT_GE(live_place, 0);
+    EXPECT_NE(live_place, kept_place);
+    EXPECT_EQ(std::count_if(curves.begin(), curves.end() - 1,
+                            [&](const Word_curve &c) { return c.colour == word_graph_run_colour(live_place); }),
+              0);
     KestroInvalidateRect(s->area, nullptr, 1);
     kestro_app_pump(200);
     screenshot("live-kept-run");
