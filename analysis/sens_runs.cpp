@@ -44,13 +44,13 @@ bool stop_asked() {
 
 }  // namespace
 
-void do_sensitivity_tests(int fid, const char *) {
+int do_sensitivity_tests(int fid, const char *) {
     SensHeader *h = (SensHeader *)GV.sens_list;
     Container_header file_header;
     if (!h || !_v_read_at(fid, 0, &file_header, sizeof file_header) || !file_header.extra_pos) {
         checked_message(3, MSG_SENS_BASE_ONLY, "no sensitivity simulations: only the base run was made");
         _v_close(fid);
-        return;
+        return 1;
     }
     const uint64_t head_at = file_header.extra_pos;
     const uint64_t count = (uint64_t)h->n_single + h->n_series;
@@ -121,4 +121,5 @@ void do_sensitivity_tests(int fid, const char *) {
     GV.multi_run = multi_run;
     progress("");
     if (write_failed) checked_message(8, 1312, "the sensitivity values could not be written");
+    return write_failed ? 0 : 1;
 }

@@ -141,7 +141,7 @@ int apply_sens_file_row(const char *line);
 // header, every sensitivity simulation's record, the header again with the
 // number made; closes fid. Without a header only the base run stands
 // (message 1314).
-void do_sensitivity_tests(int fid, const char *sens_file);
+int do_sensitivity_tests(int fid, const char *sens_file);
 // Puts the sensitivity and optimisation services into the run's hooks (a
 // hook already set is left as it is).
 void analysis_install();

@@ -113,7 +113,7 @@ void BM_plain_runs_1000(benchmark::State &state) {
 
 // The sensitivity simulations replaced by bare time loops: the same
 // values of the constants, nothing kept.
-void bare_loops(int fid, const char *) {
+int bare_loops(int fid, const char *) {
     const signed char quiet = EV.quiet_level;
     EV.quiet_level = 1;  // as in the sensitivity simulations: no range warnings
     if (sens_start_sampling() > 0)
@@ -125,6 +125,7 @@ void bare_loops(int fid, const char *) {
     sens_end_sampling();
     EV.quiet_level = quiet;
     _v_close(fid);
+    return 1;
 }
 
 void sensitivity_bench(benchmark::State &state, bool bare) {

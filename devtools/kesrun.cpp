@@ -71,7 +71,7 @@
 #include "model/analysis/units_check.h"
 #include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
-#include "rundata/tab_export.h"
+#include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
@@ -156,22 +156,12 @@ bool method_index(const char *name, uint8_t *out) {
     return false;
 }
 
-// The run's saved values as a tab-separated table (rundata/tab_export.h).
+// The run's values as a tab-separated table: the export of the Data
+// menu and of kesdata export --as tab.
 bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
-    int h = kdf_open(run_file.c_str());
-    if (h < 0) {
-        *error = "cannot read the run back from " + run_file;
-        return false;
-    }
-    FILE *out = fopen(tab_path, "w");
-    if (!out) {
-        *error = std::string("cannot create ") + tab_path;
-        kdf_close(h);
-        return false;
-    }
-    int rows = kdf_write_tab(h, out);
-    bool ok = fclose(out) == 0 && rows >= 0;
-    kdf_close(h);
+    const int failures = GV.msg_count[8];
+    kdf2other(EXPORT_TAB, {run_file, tab_path});
+    const bool ok = GV.msg_count[8] == failures && access(tab_path, F_OK) == 0;
     if (!ok) *error = std::string("cannot write ") + tab_path;
     return ok;
 }

@@ -341,7 +341,7 @@ struct Run_hooks {
     // do_sensitivity_tests); null: none.
     int (*read_sens_list)(const char *path, uint8_t *flags);
     void (*hold_sens_save)();
-    void (*do_sensitivity_tests)(int file, const char *sens_file);
+    int (*do_sensitivity_tests)(int file, const char *sens_file);
     // Resume from a saved run (setup_resume; rd_delay(-1) puts the held
     // delay records back); null: resuming fails (1108).
     int (*setup_resume)(const char *name, double time);

@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "runtime/blocks.h"
 #include "runtime/pools.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -93,8 +94,11 @@ int _asim(int mode) {
 }
 
 void live_close_run() {
-    // The end of live tuning: the run's arrays go back to the model.
-    GV.running = 0;
+    // The end of live tuning: the run's arrays go back to the model, and
+    // the live run's file, kept in memory while it was re-run, goes to disk
+    // in place of the file it replaces.
     close_vecs();
+    GV.running = 0;
+    _memfile_to_disk(-1);
     GV.sim_phase = 0;
 }

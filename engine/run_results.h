@@ -102,6 +102,13 @@ int write_save_start(const char *name, const char *sensitivity, int wide);
 // Completes the run data file; the file id (left open for a sensitivity
 // run, closed otherwise), or -1.
 int write_save(const char *name, SaveChunk *chunks, const char *sensitivity);
+// A sensitivity run's file, left open by write_save for its simulations
+// (and closed by them), takes its name when complete is set and is dropped
+// otherwise; 1 when it took its name.
+int write_save_commit(int complete);
+// Drops a run file begun and not completed (a streamed run that failed):
+// the file it was to replace stays as it was.
+void write_save_abandon();
 
 // ------------------------------------------------------------ neighbours
 // What the results code calls in other subsystems; a null entry gives the

@@ -6,8 +6,8 @@
 // the delay section, the value index and the final header. The layout is
 // described in rundata/kdf_format.h.
 //
-// A held run that is not a game turn is written into a temporary file
-// beside its name and put in its place only when complete, so that a
+// Every run file, a game's next turn included, is written into a temporary
+// file beside its name and put in its place only when complete, so that a
 // failed write leaves the previous run as it was.
 #include <fcntl.h>
 #include <math.h>
@@ -122,7 +122,7 @@ void abandon() {
     _setup_buf_write(0);
     if (RF.fd >= 0) _v_close(RF.fd);
     if (GV.stream_run == RF.fd) GV.stream_run = -1;
-    if (!RF.temp.empty()) _v_delete_file(RF.temp.c_str(), -1);
+    if (!RF.temp.empty()) _v_delete_file(RF.temp.c_str(), 0);
     RF.fd = -1;
     RF.temp.clear();
 }
@@ -176,17 +176,6 @@ Block_slot make_run_texts() {
     return b;
 }
 
-// A temporary file beside path, created exclusively; its id, or -1.
-int create_temporary(const std::string &path, std::string *temp) {
-    for (int i = 0; i < 100; i++) {
-        *temp = path + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-        int id = _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0) return id;
-        if (_v_access(temp->c_str(), 1) == 0) break;
-    }
-    temp->clear();
-    return -1;
-}
 
 // The series record of one data element: count, its bitmap over the data
 // axis, its values.
@@ -307,7 +296,14 @@ bool start_stream() {
 int open_game_file(const char *name) {
     kdf_close_name(name);
     if (run_results_hooks.runs_list_changed) run_results_hooks.runs_list_changed(name);
-    int fd = _v_open(name, O_RDWR);
+    // The turn extends a copy, which replaces the file once complete.
+    int fd = -1;
+    int copy = _v_create_beside(name, &RF.temp, _v_access(name, 0) == 2 ? 1 : 0);
+    if (copy >= 0 && _v_copy(name, nullptr, copy) == 1) fd = _v_open(RF.temp.c_str(), O_RDWR);
+    if (fd < 0 && !RF.temp.empty()) {
+        _v_delete_file(RF.temp.c_str(), 0);
+        RF.temp.clear();
+    }
     if (fd < 0) {
         v_error(8, fsid2str(1272), name);
         return -1;
@@ -353,10 +349,7 @@ int open_game_file(const char *name) {
         }
     }
     if (!ok) {
-        _setup_buf_write(0);
-        _v_close(fd);
-        RF.fd = -1;
-        if (GV.stream_run == fd) GV.stream_run = -1;
+        abandon();
         v_error(8, fsid2str(1272), name);
         return -1;
     }
@@ -648,15 +641,14 @@ int write_save_start(const char *name, const char *sensitivity, int wide) {
     ext->header.save_types_pos = 0;
     int fd = -1;
     Model_header *hd = model_header(st);
+    // Every new run file is written beside its name and put in its place
+    // whole (a live run's as a memory file, written to disk when live mode
+    // ends), so that a failed write leaves the previous run as it was.
     bool memory = GV.running != 0 && !(hd->write_options & 1);
-    if (!streaming && !memory && GV.game_state == 0) {
-        int tfd = create_temporary(RF.path, &RF.temp);
-        if (tfd >= 0) {
-            fd = _write_st(st, tfd, name, 0);
-            if (fd < 0) _v_delete_file(RF.temp.c_str(), -1);
-        }
-    } else {
-        fd = _write_st(st, -1, name, 0);
+    int tfd = _v_create_beside(RF.path.c_str(), &RF.temp, memory ? 1 : 0);
+    if (tfd >= 0) {
+        fd = _write_st(st, tfd, name, 0);
+        if (fd < 0) _v_delete_file(RF.temp.c_str(), 0);
     }
     ext->run_texts = old_texts;
     _cblk_clear(texts);
@@ -772,18 +764,26 @@ int write_save(const char *name, SaveChunk *chunks, const char *sensitivity) {
         abandon();
         return -1;
     }
-    if (!sensitivity) _v_close(fd);
-    if (!RF.temp.empty()) {
-        if (_v_rename(RF.temp.c_str(), RF.path.c_str()) != 1) {
-            if (sensitivity) _v_close(fd);
-            _v_delete_file(RF.temp.c_str(), -1);
-            RF.temp.clear();
-            RF.fd = -1;
-            v_error(8, fsid2str(1273), RF.path.c_str());
-            return -1;
-        }
-        RF.temp.clear();
-    }
-    if (!sensitivity) RF.fd = -1;
-    return fd;
+    if (sensitivity) return fd;  // named by write_save_commit after its simulations
+    _v_close(fd);
+    return write_save_commit(1) ? fd : -1;
+}
+
+int write_save_commit(int complete) {
+    Mutex_hold hold(&GV.results_mutex, 2000);
+    if (GV.stream_run >= 0 && GV.stream_run == RF.fd) GV.stream_run = -1;
+    RF.fd = -1;
+    if (RF.temp.empty()) return complete ? 1 : 0;
+    // A reader of the old file opens the new one afresh.
+    if (complete) kdf_close_name(RF.path.c_str());
+    bool ok = complete && _v_rename(RF.temp.c_str(), RF.path.c_str()) == 1;
+    if (!ok) _v_delete_file(RF.temp.c_str(), 0);
+    if (complete && !ok) v_error(8, fsid2str(1273), RF.path.c_str());
+    RF.temp.clear();
+    return ok ? 1 : 0;
+}
+
+void write_save_abandon() {
+    Mutex_hold hold(&GV.results_mutex, 2000);
+    if (RF.fd >= 0 || !RF.temp.empty()) abandon();
 }

@@ -31,6 +31,7 @@
 #include "runtime/fpmask.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -304,10 +305,16 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
             if (SS.step_reports && run_hooks.pay_report) run_hooks.pay_report(run_name);
             if (sens_file && fid >= 0) {
                 free_save_handles();
-                if (run_hooks.do_sensitivity_tests) run_hooks.do_sensitivity_tests(fid, sens_file);
+                int complete = 1;
+                if (run_hooks.do_sensitivity_tests) complete = run_hooks.do_sensitivity_tests(fid, sens_file);
+                else _v_close(fid);
+                // The file takes the run's name only with its simulations.
+                if (!write_save_commit(complete)) result = -1;
             }
         }
     }
+    // A streamed run that was not completed leaves the old file in place.
+    if (EV.stream_results && GV.stream_run >= 0) write_save_abandon();
     if (GV.game_state == 2 && GV.time_plus_half > GV.final_time) GV.game_state = 3;
     return result;
 }

@@ -14,6 +14,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -514,8 +516,23 @@ int _v_read(int id, void *buffer, int n) {
     return r < 0 ? 0 : r;
 }
 
+namespace {
+// Test hook: the number of writes left before every write fails (-1 never).
+std::atomic<int> Writes_before_failure{-1};
+
+bool injected_write_failure() {
+    int left = Writes_before_failure.load();
+    while (left > 0 && !Writes_before_failure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+}  // namespace
+
+void vfile_fail_writes_after(int writes) { Writes_before_failure = writes; }
+
 int _v_write(int id, const void *buffer, int n) {
     if (n <= 0 || !buffer) return 0;
+    if (injected_write_failure()) return 0;
     int fd;
     {
         File_table_hold hold;

@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "runtime/blocks.h"
 #include "runtime/threads.h"
 
@@ -90,6 +92,10 @@ long _v_lseek(int id, long offset, int whence);
 int _v_chsize(int id, long size);
 int _v_close(int id);
 FILE *_v_fopen(const char *name, const char *mode);
+// A stdio stream over an open file id (its writes go through _v_write);
+// closing the stream closes the id. Null when it cannot be made (the id is
+// closed then).
+FILE *_v_stream(int id, const char *mode);
 int _v_fclose(FILE *stream);
 
 // Names: 0 nothing, 1 a disk file, 2 a memory file, 3 a package member (2
@@ -113,6 +119,13 @@ int _can_overwrite_file(const char *name);
 // 0 name free, 1 accepted for (over)writing, -1 cancelled; *name may be
 // replaced by a scratch copy of another name chosen by the user.
 int _validate_run_name(const char **name, int no_ask);
+// A new file beside path that takes its place (_v_rename) once complete:
+// a disk file created exclusively, or with memory set a memory file. Its
+// id, or -1; *temp gets its name.
+int _v_create_beside(const char *path, std::string *temp, int memory);
+// Test hook: after that many more successful writes every _v_write fails
+// (-1, the default, never).
+void vfile_fail_writes_after(int writes);
 // Shutdown: drops all special files, closes the package, frees the table.
 void _clean_fileio_memory();
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,35 @@ FILE *_v_fopen(const char *name, const char *mode) {
 }
 
 int _v_fclose(FILE *stream) { return stream ? fclose(stream) : EOF; }
+
+namespace {
+// The stdio calls of a stream over a file id.
+ssize_t stream_read(void *cookie, char *buffer, size_t n) {
+    int r = _v_read((int)(intptr_t)cookie, buffer, n > INT32_MAX ? INT32_MAX : (int)n);
+    return r < 0 ? -1 : r;
+}
+ssize_t stream_write(void *cookie, const char *buffer, size_t n) {
+    // A short write is a failure: stdio sets the stream's error flag.
+    int want = n > INT32_MAX ? INT32_MAX : (int)n;
+    int w = _v_write((int)(intptr_t)cookie, buffer, want);
+    return w <= 0 ? -1 : w;
+}
+int stream_seek(void *cookie, off64_t *offset, int whence) {
+    long at = _v_lseek((int)(intptr_t)cookie, (long)*offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+int stream_close(void *cookie) { return _v_close((int)(intptr_t)cookie) ? 0 : -1; }
+}  // namespace
+
+FILE *_v_stream(int id, const char *mode) {
+    if (id < 0 || !mode) return nullptr;
+    cookie_io_functions_t calls = {stream_read, stream_write, stream_seek, stream_close};
+    FILE *f = fopencookie((void *)(intptr_t)id, mode, calls);
+    if (!f) _v_close(id);
+    return f;
+}
 
 int _v_access(const char *name, int disk_only) {
     const char *path = vfile_full_path(name);
@@ -195,6 +225,19 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
     return ok;
 }
 
+int _v_create_beside(const char *path, std::string *temp, int memory) {
+    if (!path || !*path || !temp) return -1;
+    for (int i = 0; i < 100; i++) {
+        *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+        if (_v_access(temp->c_str(), 0) != 0) continue;
+        int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
+        if (id >= 0) return id;
+        if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
+    }
+    temp->clear();
+    return -1;
+}
+
 int _memfile_to_disk(int which) {
     if (which < -2) return -1;
     std::vector<std::string> paths;
@@ -228,9 +271,14 @@ int _memfile_to_disk(int which) {
         }
         bool ok = false;
         if (found && which != -2) {
-            int fid = _v_create(path.c_str(), 0, 0);
+            // Written beside and put in place whole: a failed write leaves
+            // the disk file as it was.
+            std::string temp;
+            int fid = _v_create_beside(path.c_str(), &temp, 0);
             ok = fid >= 0 && (length <= 0 || _v_write(fid, data, length) == length);
             if (fid >= 0 && !_v_close(fid)) ok = false;
+            if (ok) ok = _v_rename(temp.c_str(), path.c_str()) == 1;
+            if (!ok && !temp.empty()) _v_delete_file(temp.c_str(), -1);
         }
         _handle_free(data);
         if (ok) {

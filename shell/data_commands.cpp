@@ -17,10 +17,12 @@
 #include "engine/run_inputs.h"
 #include "model/model.h"
 #include "rundata/exchange/exchange.h"
+#include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
@@ -119,10 +121,10 @@ std::string ask_output(int title, const std::string &offered, uint32_t mask_a, u
 }
 
 int do_import(const File_job &job) {
-    const std::string output = _set_name_ending(job.input.c_str(), ENDING_RUN, 1);
-    const int r = convert_to_dataset(job.kind, {job.input, output});
+    // The output name was agreed to before the job started.
+    const int r = convert_to_dataset(job.kind, {job.input, job.output});
     Block_slot st = (Block_slot)GV.model;
-    if (r == 1 && st && *st) _load_run(st, 0, output.c_str(), 0, 0);
+    if (r == 1 && st && *st) _load_run(st, 0, job.output.c_str(), 0, 0);
     return r;
 }
 
@@ -131,10 +133,23 @@ int do_export(const File_job &job) {
     return 1;
 }
 
+// Whether the named run is open or opens as a sensitivity run.
+bool sensitivity_run(const std::string &run) {
+    int handle = kdf_fid(run.c_str());
+    const bool opened_here = handle < 0;
+    if (opened_here) handle = kdf_open(run.c_str());
+    const int kind = handle >= 0 ? kdf_type(handle) : 0;
+    if (opened_here && handle >= 0) kdf_close(handle);
+    return kind == 'S' || kind == 's';
+}
+
 int do_sens_export(const File_job &job) {
-    unlink(job.output.c_str());
+    // Another run writes nothing: the output, if any, stays as it was.
+    if (!sensitivity_run(job.input)) {
+        v_error(6, fsid2str(MSG_NO_SENSITIVITY), job.input.c_str());
+        return 1;
+    }
     _export_sens_data({job.input, job.output});
-    if (access(job.output.c_str(), F_OK) != 0) v_error(6, fsid2str(MSG_NO_SENSITIVITY), job.input.c_str());
     return 1;
 }
 
@@ -157,7 +172,14 @@ int import_data_command(int kind) {
     const char *chosen = get_file_name(fsid2str(MSG_IMPORT_TITLE), "", FILE_OPEN, k.mask_a, k.mask_b, k.mask_a & -k.mask_a,
                                        0, nullptr, k.ending);
     if (!chosen || !*chosen) return 1;
-    return run_file_job(do_import, new File_job{kind, chosen, std::string()});
+    const std::string input = chosen;
+    // The dataset takes the input's name: a run or dataset of that name is
+    // replaced only as the user agrees (another name may be chosen).
+    std::string output = _set_name_ending(input.c_str(), ENDING_RUN, 1);
+    const char *checked = output.c_str();
+    if (_validate_run_name(&checked, 0) < 0) return 1;
+    output = _set_name_ending(checked, ENDING_RUN, 1);
+    return run_file_job(do_import, new File_job{kind, input, output});
 }
 
 int export_runs_command(int format) {

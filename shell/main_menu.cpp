@@ -58,6 +58,9 @@ const Open_request *Pending_open;
 
 int open_named_model(const std::string &name, const char *password) {
     if (name.empty()) return 1;
+    // A file that does not read as a model leaves the open model, its
+    // diagram and its runs as they were.
+    if (!model_file_reads(name.c_str())) return 1;
     if (!_close_model(1)) return 1;
     _read_model(1, 0, name.c_str(), password);
     return 1;
@@ -204,7 +207,7 @@ int close_sketch(int) {
         if (s && s->w.model == (Block_slot)GV.model) chosen = s;
     }
     if (!chosen && sketch_frame_count() > 0) chosen = sketch_of(sketch_frame_at(sketch_frame_count() - 1));
-    if (chosen) close_a_sketch(chosen);
+    if (chosen) close_sketch_asking(chosen);
     return 1;
 }
 

@@ -128,6 +128,22 @@ int model_read_failure(const char *path) {
     return MSG_DAMAGED_FILE;
 }
 
+bool model_file_reads(const char *name) {
+    if (!name || !*name) return false;
+    const char *full_c = _full_path(nullptr, name);
+    const std::string full = full_c ? full_c : name;
+    const char *ending = _get_name_ending(full.c_str());
+    const int type = ending && *ending ? _name_ending_is_type(ending, -1) : TYPE_MODEL;
+    if (type != TYPE_MODEL && type != TYPE_MODEL_V3) return true;
+    Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
+    if (st) {
+        _free_st(st);
+        return true;
+    }
+    v_error(7, fsid2str(2082), full.c_str(), fsid2str(model_read_failure(full.c_str())));
+    return false;
+}
+
 int _change_working_directory(const char *directory, int test_only) {
     std::string dir = directory ? directory : "";
     if (dir.empty()) return 0;

@@ -52,6 +52,11 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
 // damaged (a model file the reader refused), or it cannot be opened.
 enum : int { MSG_NO_SUCH_FILE = 2093, MSG_NOT_A_MODEL_FILE = 2094, MSG_DAMAGED_FILE = 2096, MSG_CANNOT_OPEN = 2097 };
 int model_read_failure(const char *path);
+// Whether the named file reads as a model: a model file (by its ending) is
+// read and dropped again, and when it does not read, message 2082 says why
+// and the result is false. Other files (packages, screens, runs) are left
+// to the read itself.
+bool model_file_reads(const char *name);
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);
 

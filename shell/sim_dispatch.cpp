@@ -260,6 +260,11 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         Run_counts counts;
         r = _run_model(&request, 0);
         if (GV.running && r <= 1) {
+            // The live run is listed from its first run on, so the output
+            // tools show it while live mode lasts.
+            Model_runs *runs = model_runs(st);
+            if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
+            _load_run(st, 0, path.c_str(), 1, 1);
             counts.continues_live();
             notice.live = true;
             return 1;

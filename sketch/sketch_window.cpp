@@ -421,6 +421,11 @@ int close_a_sketch(Sketch_frame *s) {
     return 1;
 }
 
+int close_sketch_asking(Sketch_frame *s) {
+    if (s && s->w.model && s->w.model == (Block_slot)GV.model && GV.sim_phase != 0 && !stop_simprep(1)) return 0;
+    return close_a_sketch(s);
+}
+
 void set_sketch_title(Sketch_frame *s) {
     std::string name = s->path;
     size_t slash = name.find_last_of('/');
@@ -759,7 +764,7 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
             v_error(8, "%s", fsid2str(1686));
         break;
     case SKC_CLOSE:
-        close_a_sketch(s);
+        close_sketch_asking(s);
         return 0;
     default:
         break;

@@ -175,6 +175,10 @@ int sketch_visible_sim(HWND frame);
 HWND active_sketch_frame();
 // Closes the window; a model it owns stops being current and is freed.
 int close_a_sketch(Sketch_frame *s);
+// The user's Close: for the current model's diagram, values typed in the
+// set-up and live slider changes go only as the user agrees (as on Exit);
+// then close_a_sketch. 0 when the window stays.
+int close_sketch_asking(Sketch_frame *s);
 
 // Scale and view.
 void fit_sketch_to_screen(Sketch_frame *s);

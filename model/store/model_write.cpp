@@ -281,16 +281,6 @@ bool write_region(Writer &w, Container_header *hdr, Model_extension *ext) {
     return true;
 }
 
-// A temporary file beside path, created exclusively; its id, or -1.
-int create_temporary(const std::string &path, std::string *temp) {
-    for (int i = 0; i < 100; i++) {
-        *temp = path + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-        int id = _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0) return id;
-        if (_v_access(temp->c_str(), 1) == 0) break;  // not a name clash: give up
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -339,7 +329,7 @@ int _write_st(Block_slot st, int fd, const char *name, int mode) {
             // A memory file or package member is replaced in place.
             fd = _open_kmf_file(path.c_str(), &stored, KMF_CREATE, -1);
         } else {
-            int id = create_temporary(path, &temp);
+            int id = _v_create_beside(path.c_str(), &temp, 0);
             if (id < 0) {
                 v_error(5, fsid2str(1727), path.c_str());
                 return -1;

@@ -91,6 +91,9 @@ constexpr uint32_t SK_WORD_SHORT = 24, SK_WORD_MEDIUM = 40, SK_WORD_LONG = 72;
 constexpr uint32_t SK_ARROW_FIXED = 16;
 constexpr uint32_t SK_FACE_BYTES = 32;
 constexpr uint32_t SK_MAX_SLOTS = 60000;
+// The longest text of one object: its record (fields, text and label) is
+// one piece of the view's block, which holds at most 65,000 bytes.
+constexpr uint32_t SK_OBJECT_TEXT_MAX = 60000;
 
 struct Sketch_point {
     int16_t x, y;

@@ -562,6 +562,14 @@ struct Sketch_reader {
             else
                 throw Line_fault{fs[0].pos, "expected an object type: 1 arrow, 10 to 29 a word, 30 to 47 a picture"};
             if (text_follows) o.text = text;
+            if (o.text.size() > SK_OBJECT_TEXT_MAX) {
+                // An object's record holds its text in one piece of the
+                // view's block: a longer text is cut (at a character's start).
+                size_t cut = SK_OBJECT_TEXT_MAX;
+                while (cut > 0 && ((unsigned char)o.text[cut] & 0xC0) == 0x80) cut--;
+                o.text.resize(cut);
+                warn(b, "the object's text is cut to its first " + std::to_string(cut) + " bytes");
+            }
             if ((size_t)slot >= v.items.size()) {
                 v.items.resize((size_t)slot + 1);
                 v.where.resize((size_t)slot + 1, 0);

@@ -96,9 +96,14 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
     hd->slot_kinds = handle_id_put(kinds);
 
     kdf_close_name(output.c_str());
-    std::string temp = output + "." + std::to_string((long)getpid()) + ".tmp";
-    int fd = _write_st(st, -1, temp.c_str(), 0);
-    if (fd < 0) return 0;
+    // Written beside the name and put in its place whole.
+    std::string temp;
+    int tfd = _v_create_beside(output.c_str(), &temp, 0);
+    int fd = tfd >= 0 ? _write_st(st, tfd, output.c_str(), 0) : -1;
+    if (fd < 0) {
+        if (!temp.empty()) _v_delete_file(temp.c_str(), -1);
+        return 0;
+    }
     Out out{fd, h.data_pos, {}};
     std::vector<uint32_t> index(n_slots, 0);
     out.put(index.data(), (size_t)n_slots * 4);

@@ -26,6 +26,7 @@ struct Export_state {
     FILE *text = nullptr;                  // formats 0, 1, 4
     int fd = -1;                           // formats 2, 3
     std::string output;
+    std::string temp;                      // the new file, renamed to output when complete
     uint32_t line = 0;                     // line counter
     uint32_t value_bound = 0;
     uint32_t cuts = 0;
@@ -47,6 +48,8 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
                      bool time_row);
 // Finishes and closes the output; false when a write failed.
 bool export_finish(Export_state &ex);
+// Drops an export begun: its new file goes, the old output stays.
+void export_discard(Export_state &ex);
 // The time window applied to a line: the points kept, moved to the front.
 int apply_time_window(float *values, float *times, int n, float interval, float first, float last);
 // Numbered text of the language file when its printf conversions are

@@ -9,7 +9,9 @@
 // DIMENSIONS at 14 (written when finished), a FONT and a cell format (XF),
 // then LABEL (id 4) and NUMBER (id 3) cells with 3 attribute bytes, EOF
 // 0A 00 00 00.
+#include <fcntl.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -309,8 +311,8 @@ bool scan_xls(Export_state &ex) {
 void finish_tab_down(Export_state &ex) {
     std::vector<std::string> old_lines;
     if (ex.append) {
-        fclose(ex.text);
-        ex.text = nullptr;
+        // The table so far is read from the file being replaced; the
+        // merged table goes into the new one.
         FILE *in = fopen(ex.output.c_str(), "rb");
         if (in) {
             std::string all;
@@ -327,12 +329,6 @@ void finish_tab_down(Export_state &ex) {
                 old_lines.push_back(l);
                 pos = nl + 1;
             }
-        }
-        std::string temp = ex.output + ".tmp";
-        ex.text = fopen(temp.c_str(), "wb");
-        if (!ex.text) {
-            ex.failed = true;
-            return;
         }
     }
     size_t old = 0;
@@ -374,12 +370,6 @@ void finish_tab_down(Export_state &ex) {
     }
     fwrite(out.data(), 1, out.size(), ex.text);
     ex.columns.clear();
-    if (ex.append) {
-        bool ok = fclose(ex.text) == 0;
-        ex.text = nullptr;
-        if (ok) ok = rename((ex.output + ".tmp").c_str(), ex.output.c_str()) == 0;
-        if (!ok) ex.failed = true;
-    }
 }
 
 }  // namespace
@@ -438,22 +428,38 @@ int apply_time_window(float *values, float *times, int n, float interval, float 
 
 bool export_open(Export_state &ex) {
     ex.line = 0;
+    // The export is written beside the output and takes its place when
+    // complete (export_finish): a failed export leaves the old file.
+    const bool down = ex.format == 1 && ex.time_down;
+    if (ex.append && _v_access(ex.output.c_str(), 0) == 0) ex.append = false;
+    int id = _v_create_beside(ex.output.c_str(), &ex.temp, 0);
+    if (id < 0) return false;
+    // Appending extends a copy of the file (a time-down table is merged
+    // from the old file at the end instead).
+    if (ex.append && !down) {
+        if (_v_copy(ex.output.c_str(), nullptr, id) != 1 || (id = _v_open(ex.temp.c_str(), O_RDWR)) < 0) {
+            export_discard(ex);
+            return false;
+        }
+    }
     if (ex.format == 0 || ex.format == 1 || ex.format == 4) {
-        bool down = ex.format == 1 && ex.time_down;
-        ex.text = fopen(ex.output.c_str(), ex.append && !down ? "ab" : ex.append ? "rb+" : "wb");
+        ex.text = _v_stream(id, "w+");
+        if (ex.text && ex.append && !down && fseek(ex.text, 0, SEEK_END) != 0) ex.failed = true;
+        if (!ex.text || ex.failed) export_discard(ex);
         return ex.text != nullptr;
     }
+    ex.fd = id;
     if (ex.append) {
-        ex.fd = _v_open(ex.output.c_str(), 2);
-        if (ex.fd < 0) return false;
         bool ok = ex.format == 2 ? scan_wk1(ex) : scan_xls(ex);
         if (ok) return true;
         // Not a file of ours to append to: it is replaced.
-        _v_close(ex.fd);
         ex.append = false;
+        ex.line = ex.value_bound = 0;
+        if (_v_chsize(ex.fd, 0) != 0 || _v_lseek(ex.fd, 0, 0) != 0) {
+            export_discard(ex);
+            return false;
+        }
     }
-    ex.fd = _v_create(ex.output.c_str(), 0, 0);
-    if (ex.fd < 0) return false;
     std::string head;
     if (ex.format == 2) {
         head = std::string("\x00\x00\x02\x00\x04\x04", 6);
@@ -468,7 +474,8 @@ bool export_open(Export_state &ex) {
     }
     ex.file_pos = 0;
     append_records(ex, head);
-    return !ex.failed;
+    if (ex.failed) export_discard(ex);
+    return ex.fd >= 0;
 }
 
 void output_kdf2vals(Export_state &ex, const char *name, const char *label, float *values, float *times, int count,
@@ -507,9 +514,19 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
     }
 }
 
+void export_discard(Export_state &ex) {
+    if (ex.text) fclose(ex.text);
+    ex.text = nullptr;
+    if (ex.fd >= 0) _v_close(ex.fd);
+    ex.fd = -1;
+    if (!ex.temp.empty()) _v_delete_file(ex.temp.c_str(), -1);
+    ex.temp.clear();
+}
+
 bool export_finish(Export_state &ex) {
     if (ex.format == 1 && ex.time_down && ex.text) finish_tab_down(ex);
     if (ex.text) {
+        if (fflush(ex.text) != 0 || ferror(ex.text)) ex.failed = true;
         if (fclose(ex.text) != 0) ex.failed = true;
         ex.text = nullptr;
     }
@@ -529,9 +546,12 @@ bool export_finish(Export_state &ex) {
             put16(dim, cols);
             write_at(ex, 14, dim);
         }
-        _v_chsize(ex.fd, (long)ex.file_pos);
-        _v_close(ex.fd);
+        if (_v_chsize(ex.fd, (long)ex.file_pos) != 0) ex.failed = true;
+        if (_v_close(ex.fd) != 1) ex.failed = true;
         ex.fd = -1;
     }
+    if (!ex.failed && !ex.temp.empty() && _v_rename(ex.temp.c_str(), ex.output.c_str()) != 1) ex.failed = true;
+    if (ex.failed) export_discard(ex);
+    ex.temp.clear();
     return !ex.failed;
 }

@@ -21,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -186,7 +187,9 @@ int _export_sens_data(const std::vector<std::string> &args) {
         Run_lock lock(handle);
         RunSlot *s = lock.get();
         if (s && (s->kind == 'S' || s->kind == 's') && s->sens) {
-            FILE *out = fopen(output.c_str(), "w");
+            // Written beside the output and put in its place when complete.
+            std::string temp;
+            FILE *out = _v_stream(_v_create_beside(output.c_str(), &temp, 0), "w");
             if (!out) {
                 result = 1;
             } else {
@@ -206,7 +209,13 @@ int _export_sens_data(const std::vector<std::string> &args) {
                     else if (!o.across) w.row_per_variable_and_run(save->values);
                     else w.times_down(save->values);
                 }
-                fclose(out);
+                bool ok = fflush(out) == 0 && !ferror(out);
+                if (fclose(out) != 0) ok = false;
+                if (ok) ok = _v_rename(temp.c_str(), output.c_str()) == 1;
+                if (!ok) {
+                    _v_delete_file(temp.c_str(), -1);
+                    result = 1;
+                }
             }
         }
     }

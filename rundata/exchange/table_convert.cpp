@@ -34,6 +34,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -523,8 +524,15 @@ int convert_to_dataset(int kind, const std::vector<std::string> &fields) {
     if (fields.empty() || fields[0].empty()) return 0;
     const std::string &input = fields[0];
     std::string output = fields.size() > 1 ? fields[1] : std::string();
+    // A dataset replaces a run or dataset of its name only as the user
+    // agrees; an output named by the command ("!" the input's name) is
+    // replaced without a question.
+    const int no_ask = output.empty() ? 0 : 1;
     if (output.empty() || output[0] == '!') output = _set_name_ending(input.c_str(), 0, 1);
     else output = _set_name_ending(output.c_str(), 0, 1);  // any other ending is replaced
+    const char *checked = output.c_str();
+    if (_validate_run_name(&checked, no_ask) < 0) return -1;
+    output = _set_name_ending(checked, 0, 1);
     if (kind == SOURCE_BY_ENDING) kind = source_kind_of(input.c_str());
     const char *f3 = fields.size() > 2 ? fields[2].c_str() : "";
     const char *f4 = fields.size() > 3 ? fields[3].c_str() : "";

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "model/store/container.h"
+#include "runtime/vfile.h"
 
 using Convert = Exchange_test;
 
@@ -342,4 +343,48 @@ TEST_F(Convert, LaterTranslationOfACellWins) {
     EXPECT_EQ(points(out, "Nord").values, (std::vector<float>{9}));
     EXPECT_EQ(points(out, "South").values, (std::vector<float>{8}));
     EXPECT_TRUE(points(out, "North").values.empty());
+}
+
+// A conversion whose dataset would replace a run file asks first, as a
+// run does: "cancel" keeps the run, "yes" replaces it, and an output
+// named by the command ("!" or a name) replaces it without a question.
+TEST_F(Convert, ADatasetReplacesAnExistingRunOnlyAsTheUserAgrees) {
+    static int asked, answer;
+    const Vfile_ui_hooks saved = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = [](const char *) { return asked++, answer; };
+    vfile_ui_hooks.get_file_name = [](const char *, const char *, const char *, const char *) -> const char * {
+        return nullptr;
+    };
+    const uint8_t question = EV.macro_warning_new_over[3];
+    EV.macro_warning_new_over[3] = 1;
+    std::string in = write("cal5.dat", "Sales\n0 5\n1 6\n");
+    std::string out = path("cal5.kdf");
+    const std::string old_run = "an old run's bytes";
+    const std::string named = path("cal5");
+    struct Case {
+        std::string output;  // the command's output field
+        int answer;
+        int result, questions;
+        bool replaced;
+    } cases[] = {
+        {"", -1, -1, 1, false},  // cancel
+        {"", 0, -1, 1, false},   // no, and no other name chosen
+        {"", 1, 1, 1, true},
+        {"!", -1, 1, 0, true},
+        {named, -1, 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        close_all_kdf(1);
+        spit(out, old_run);
+        asked = 0;
+        answer = c.answer;
+        EXPECT_EQ(convert_to_dataset(SOURCE_DAT, {in, c.output}), c.result) << c.output << " " << c.answer;
+        EXPECT_EQ(asked, c.questions) << c.output << " " << c.answer;
+        if (c.replaced)
+            EXPECT_EQ(points(out, "Sales").values, (std::vector<float>{5, 6})) << c.output;
+        else
+            EXPECT_EQ(slurp(out), old_run) << c.answer;
+    }
+    EV.macro_warning_new_over[3] = question;
+    vfile_ui_hooks = saved;
 }

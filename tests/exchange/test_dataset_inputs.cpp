@@ -51,6 +51,8 @@ int shell(const std::string &dir, const std::string &command) {
 std::string tool(const char *name) { return std::string("'") + KES_BUILD_DIR + "/" + name + "'"; }
 
 // The rows of a values table as kesrun writes it: name, then the values.
+// The first Time row holds the save times; a later one (the data times,
+// before the data variables) is left out.
 std::map<std::string, std::vector<float>> read_table(const std::string &text) {
     std::map<std::string, std::vector<float>> rows;
     std::istringstream in(text);
@@ -59,6 +61,7 @@ std::map<std::string, std::vector<float>> read_table(const std::string &text) {
         std::istringstream fields(line);
         std::string name, cell;
         std::getline(fields, name, '\t');
+        if (rows.count(name)) continue;
         while (std::getline(fields, cell, '\t')) rows[name].push_back(strtof(cell.c_str(), nullptr));
     }
     return rows;

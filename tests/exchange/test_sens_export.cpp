@@ -22,7 +22,8 @@ protected:
         }
         int fd = write_save(file.c_str(), SS.save_head, "run.ksc");
         ASSERT_GE(fd, 0);
-        Container_header hd = header_of(file);
+        Container_header hd{};
+        ASSERT_TRUE(_v_read_at(fd, 0, &hd, sizeof hd));
         sens.n_runs = 2;
         sens.n_single = 2;
         sens.n_series = 1;
@@ -35,6 +36,7 @@ protected:
         _v_write(fd, slots, sizeof slots);
         _v_write(fd, run_values, sizeof run_values);
         _v_close(fd);
+        ASSERT_EQ(write_save_commit(1), 1);
         GV.sens_list = nullptr;
         free_save_handles();
     }

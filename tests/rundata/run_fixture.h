@@ -155,7 +155,11 @@ protected:
         }
         int fd = write_save(file.c_str(), streamed ? nullptr : SS.save_head, sens);
         ASSERT_GE(fd, 0);
-        if (sens) _v_close(fd);
+        if (sens) {
+            // The simulations' part (none here) comes before the file takes its name.
+            _v_close(fd);
+            ASSERT_EQ(write_save_commit(1), 1);
+        }
         free_save_handles();
     }
     // The sensitivity header of two runs of one single value and one series

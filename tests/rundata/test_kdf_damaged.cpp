@@ -88,7 +88,8 @@ protected:
         int fd = write_save(path("sens.kdf").c_str(), SS.save_head, "run.ksc");
         ASSERT_GE(fd, 0) << ::testing::PrintToString(cap.numbers());
         free_save_handles();
-        Container_header hd = header_of(path("sens.kdf"));
+        Container_header hd{};
+        ASSERT_TRUE(_v_read_at(fd, 0, &hd, sizeof hd));
         sens.n_runs = 2;
         sens.n_single = 1;
         sens.n_series = 1;
@@ -100,6 +101,7 @@ protected:
         _v_write(fd, slots, sizeof slots);
         _v_write(fd, vals.data(), (int)(vals.size() * 4));
         _v_close(fd);
+        ASSERT_EQ(write_save_commit(1), 1);
         GV.sens_list = nullptr;
     }
 

@@ -314,8 +314,10 @@ TEST_F(Kdf_roundtrip, SensitivitySectionReadsBack) {
     int fd = write_save(file.c_str(), SS.save_head, "run.ksc");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sens.n_times, 4u);
-    // The sensitivity driver's part: header, slots and two runs' values.
-    Container_header hd = header_of(file);
+    // The sensitivity driver's part: header, slots and two runs' values,
+    // in the file not yet named.
+    Container_header hd{};
+    ASSERT_TRUE(_v_read_at(fd, 0, &hd, sizeof hd));
     sens = two_run_sens_header(hd.extra_pos, sens.n_times);
     uint32_t slots[2] = {S_RATE, S_STOCK};
     float run_values[2][5] = {{0.5f, 1, 2, 3, 4}, {0.7f, 5, 6, NA, 8}};
@@ -324,6 +326,7 @@ TEST_F(Kdf_roundtrip, SensitivitySectionReadsBack) {
     ASSERT_EQ(_v_write(fd, slots, sizeof slots), (int)sizeof slots);
     ASSERT_EQ(_v_write(fd, run_values, sizeof run_values), (int)sizeof run_values);
     _v_close(fd);
+    ASSERT_EQ(write_save_commit(1), 1);
 
     int h = kdf_open(file.c_str());
     ASSERT_GE(h, 0) << ::testing::PrintToString(cap.numbers());

@@ -810,9 +810,34 @@ TEST_F(Menu_files, TheWindowGroupRowsAndButtonsBringTheirWindowsForwardAndCloseS
     }
     destroy_tool_window(graph);
     const int diagrams = sketch_frame_count();
+    // In the simulation set-up, with a value typed there, Close sketch and
+    // New ask first, as Exit does: No keeps the diagram, the model and the
+    // value; Yes closes.
+    press({0, TBC_SETUP});
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && GV.sim_phase == 2 && idle(); }, WAIT_MS));
+    const Block_slot model = (Block_slot)GV.model;
+    uint32_t rate = 0;
+    ASSERT_NE(find_var(model, "birth rate", &rate), 0u);
+    GV.mod_values[rate] = 0.07f;
+    for (int command : {503, 523}) {
+        SCOPED_TRACE(command);
+        Boxes.clear();
+        Box_answer = 7;
+        menu(command);
+        EXPECT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));
+        kestro_app_pump(200);
+        EXPECT_EQ(sketch_frame_count(), diagrams);
+        EXPECT_EQ((Block_slot)GV.model, model);
+        EXPECT_EQ(GV.sim_phase, 2);
+        ASSERT_NE(GV.mod_values, nullptr);
+        EXPECT_EQ(GV.mod_values[rate], 0.07f);
+    }
+    Box_answer = 6;
     press({503, 0});
     EXPECT_TRUE(pump_until([&] { return sketch_frame_count() == diagrams - 1 && idle(); }, WAIT_MS));
     EXPECT_FALSE(KestroIsWindow(diagram));
+    EXPECT_EQ(GV.sim_phase, 0);
+    Box_answer = 7;
     // The model went with its diagram: the next tests have it again.
     Answers = {Dir + "/kesread.kmf"};
     menu(524);

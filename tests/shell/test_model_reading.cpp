@@ -17,6 +17,7 @@
 #include "runtime/package.h"
 #include "runtime/threads.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
@@ -172,6 +173,28 @@ TEST_F(Model_reading_test, ADamagedModelLeavesAnEmptyModel) {
     read(dir + "/missing.kmf", -1);
     for (auto m : cap.numbers()) EXPECT_NE(m.second, 2082);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+}
+
+// File > Open of a damaged model: the message says why, and the model
+// that was open stays current with its runs.
+TEST_F(Model_reading_test, ADamagedModelOpenedFromTheMenuLeavesTheOpenModel) {
+    read(dir + "/m.kmf");
+    const Block_slot open = (Block_slot)GV.model;
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "kept"}, dir), 0);
+    ASSERT_EQ(_load_run(open, 0, (dir + "/kept.kdf").c_str(), 1, 0), 1);
+    spit(dir + "/broken.kmf", std::string("\x7f\xf7\x17H garbage that is no model", 30));
+    cap.clear();
+    ASSERT_EQ(kestro_open_model_file((dir + "/broken.kmf").c_str()), 1);
+    ASSERT_TRUE(wait_for_model_reads(10000));
+    EXPECT_EQ(cap.numbers().back(), std::make_pair(7, 2082));
+    EXPECT_EQ((Block_slot)GV.model, open);
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
+    ASSERT_EQ(model_runs(open)->entries.size(), 1u);
+    EXPECT_EQ(model_runs(open)->entries[0].name, "kept");
+    // A model that reads takes its place as before.
+    ASSERT_EQ(kestro_open_model_file((dir + "/consts.kmf").c_str()), 1);
+    ASSERT_TRUE(wait_for_model_reads(10000));
+    EXPECT_EQ(current_model_path(), dir + "/consts.kmf");
 }
 
 TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {

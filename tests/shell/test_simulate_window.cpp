@@ -327,7 +327,9 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
         Sketch_frame *s = current_sketch();
         ASSERT_NE(s, nullptr);
         get_set_tbrunname(1);
-        answer_next_question(IDYES);  // the run file of the run name exists
+        // The run file of the run name exists (it stays until live mode
+        // ends): replacing it is asked about.
+        answer_next_question(IDYES);
         // The Simulate menu's live command (the diagram may stand over the toolbar).
         KestroPostMessage(main_window(), WM_COMMAND, SIM_LIVE, 0);
         ASSERT_TRUE(pump_until([&] { return GV.running == 2 && live_wait_idle(0) && s->live && !s->sliders.empty(); },
@@ -342,8 +344,10 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
         }
         EXPECT_GE(live_counts().requests, 20);  // each move asked for a re-run
         if (round == 3) break;
-        // Right after the moves, re-runs under way: the model is read again.
+        // Right after the moves, re-runs under way: the model is read again,
+        // once the user agrees to leave live simulation.
         old = current_diagram();
+        if (Answer.clicked) answer_next_question(IDYES);
         reopen_from_file_menu();
         reopened++;
         ASSERT_TRUE(pump_until([&] { return model_ready(old); }, 30000))

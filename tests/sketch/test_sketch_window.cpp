@@ -74,44 +74,13 @@
 #include "tools/graphic/tools_window.h"
 #include "tools/text/tool_options.h"
 #include "tests/support/generated_sketch.h"
+#include "tests/sketch/bundled_sketch.h"
 #include "tests/winapi/drawing_probe.h"
 #include "winapi/wx_internal.h"
 
 namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Bundled_program_with_sketch("sketch-home"));
-
-std::string class_of(HWND window) {
-    char name[64] = "";
-    get_class_name(window, name, sizeof name);
-    return name;
-}
-
-std::string title_of(HWND window) {
-    char text[512] = "";
-    get_window_text(window, text, sizeof text);
-    return text;
-}
-
-// The first sketch frame of the program, found by its class name.
-Sketch_frame *bundled_sketch() {
-    for (int i = 0; i < sketch_frame_count(); i++) {
-        HWND f = sketch_frame_at(i);
-        if (class_of(f) == "Kestro_sketch" && title_of(f).find("kesread") != std::string::npos) return sketch_of(f);
-    }
-    return nullptr;
-}
-
-Sketch_frame *ready_sketch() {
-    Sketch_frame *s = nullptr;
-    EXPECT_TRUE(pump_until([&] { return (s = bundled_sketch()) != nullptr; }, 10000));
-    if (!s) return nullptr;
-    wxWindow *frame = wx_of(s->frame);
-    frame->Raise();
-    wx_of(s->area)->SetFocus();
-    kestro_app_pump(200);
-    return s;
-}
 
 // A sketch window opened on the model, shown, in front and with the keyboard.
 Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height) {
@@ -128,12 +97,6 @@ Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height
     return s;
 }
 
-int slot_of(const Sketch_frame *s, const char *name) {
-    for (size_t i = 1; i < s->w.items.size(); i++)
-        if (s->w.items[i].type == SKO_VARIABLE && sketch_word_text(s->w.model, s->w.items[i]) == name) return (int)i;
-    return 0;
-}
-
 // The screen point of diagram point (x, y) in the sketch.
 wxPoint on_screen(const Sketch_frame *s, int x, int y) {
     const Sketch_scale &z = s->w.scale;
@@ -145,16 +108,6 @@ void click_at(const wxPoint &p) {
     sim.MouseMove(p);
     kestro_app_pump(50);
     sim.MouseClick();
-}
-
-// The next case starts without a selection and at 100 %.
-void reset(Sketch_frame *s) {
-    clear_selection(s->w.items);
-    s->selection = SEL_NONE;
-    sketch_zoom(s, 100, nullptr);
-    s->w.scale.origin_x = s->w.scale.origin_y = 0;
-    _update_scroll_bars(s, false);
-    kestro_app_pump(100);
 }
 
 TEST(Sketch_window, TheFirstDiagramFillsTheContainerBesideTheToolsWindowOnceItHasARealSize) {
@@ -547,23 +500,11 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
 namespace {
 
 // Live simulation on the diagram.
-int yes_to_replacing(const char *) { return 1; }
-
-Sketch_slider *slider_under(Sketch_frame *s, const char *name) {
-    int slot = slot_of(s, name);
-    for (Sketch_slider &k : s->sliders)
-        if (k.slot == slot) return &k;
-    return nullptr;
-}
 
 // The values of the current run's curve in a word (drawn last).
 std::vector<float> current_curve(Sketch_frame *s, uint32_t symbol) {
     const Word_curves &curves = s->graphs.curves[symbol];
     return curves.empty() ? std::vector<float>() : curves.back().values;
-}
-
-bool live_idle_with_results(Sketch_frame *s) {
-    return pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000);
 }
 
 // The points of the graph's curve colour inside the word, as the drawing
@@ -587,11 +528,6 @@ std::vector<std::pair<int, int>> graph_points(Sketch_frame *s, const char *name)
             if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() && pixel(image, x, y) == Blue)
                 points.emplace_back(x, y);
     return points;
-}
-
-// The screen point at x inside the slider, at its middle height.
-wxPoint in_slider(const Sketch_frame *s, const Sketch_slider &k, int x) {
-    return wx_of(s->area)->ClientToScreen(wxPoint(k.x + x, k.y + SLIDER_HEIGHT / 2));
 }
 
 // The bundled model's sketch in live mode with its first results; the
@@ -1476,7 +1412,14 @@ TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
     ASSERT_NE(kept, curves.end() - 1);
     ASSERT_GT(kept->values.size(), 1u);
     EXPECT_FLOAT_EQ(kept->values.front(), 1000.0f);
-    EXPECT_EQ(live_run_place(), -1);  // the live run's own file is not listed
+    // The live run is listed, for the output tools; on the words it is
+    // the live curve only.
+    const int live_place = live_run_place();
+    EXPECT_GE(live_place, 0);
+    EXPECT_NE(live_place, kept_place);
+    EXPECT_EQ(std::count_if(curves.begin(), curves.end() - 1,
+                            [&](const Word_curve &c) { return c.colour == word_graph_run_colour(live_place); }),
+              0);
     KestroInvalidateRect(s->area, nullptr, 1);
     kestro_app_pump(200);
     screenshot("live-kept-run");

@@ -444,6 +444,33 @@ TEST_F(Text_sketch, Kmt2kmfWarnsAndWritesTheModel) {
     _free_st(back);
 }
 
+// A comment whose text is longer than an object's record can hold is cut
+// (at a character's start) with a warning naming its line; the rest of
+// the diagram and the model convert, through kmt2kmf too.
+TEST_F(Text_sketch, AnOverlongCommentIsCutWithAWarning) {
+    // Two-byte characters, so that the cut may fall inside one.
+    std::string long_text = "x";
+    while (long_text.size() < 70000) long_text += "\xc3\xa9";
+    const std::string lines = "12,3,0,1,2,3,4,8,7,0,0,0,0,0,0\n" + long_text + "\n" + "10,4,births,5,6,3,4,8,3,0,0,0,0,0,0\n";
+    ASSERT_NO_FATAL_FAILURE(read(EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS + lines + END));
+    ASSERT_EQ(warnings.size(), 1u) << warning_list();
+    EXPECT_EQ(warnings[0].line, 23);
+    EXPECT_NE(std::string(warnings[0].message).find("cut"), std::string::npos) << warnings[0].message;
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[3].type, SKO_COMMENT);
+    EXPECT_LE(items[3].text.size(), (size_t)SK_OBJECT_TEXT_MAX);
+    EXPECT_GT(items[3].text.size(), (size_t)SK_OBJECT_TEXT_MAX - 4);
+    EXPECT_EQ(items[3].text, long_text.substr(0, items[3].text.size()));
+    EXPECT_NE((unsigned char)long_text[items[3].text.size()] & 0xC0, 0x80u);  // a character starts there
+    EXPECT_EQ(items[4].ref, sym("births"));
+
+    std::string kmt = dir + "/long.kmt", kmf = dir + "/long.kmf";
+    spit(kmt, EQUATIONS + HEAD + VIEW_LOOK + BASE_WORDS + lines + END);
+    std::string said;
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir, &said, true), 0) << said.substr(0, 500);
+    EXPECT_NE(said.find("long.kmt:23:1: warning: the object's text is cut"), std::string::npos) << said.substr(0, 500);
+}
+
 TEST_F(Text_sketch, ModelWithoutViewsWritesNoSection) {
     ASSERT_NO_FATAL_FAILURE(read(EQUATIONS));
     EXPECT_EQ(model_header(st)->view_count, 0);

@@ -486,6 +486,13 @@ TEST_F(Custom_graphs, formed_text_inserts_values) {
     ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_EQ(expand_formed_vars(st, "\\Population@10&other/", nullptr, nullptr, ctx), at10);
     ASSERT_EQ(chdir(here), 0);
+    // "other" is a loaded run: reading it by name leaves it open under its
+    // handle, and a run opened next takes another handle.
+    EXPECT_EQ(kdf_type(runs.handles[1]), kdf_type(runs.handles[0]));
+    EXPECT_EQ(value_at("Population", 10, 1), value_at("Population", 10, 0));
+    const int sens = kdf_open((dir + "/sens.kdf").c_str());
+    EXPECT_GE(sens, 0);
+    EXPECT_NE(sens, runs.handles[1]);
     // No run loaded: "--", or a blank in the application mode.
     Formed_context none;
     EXPECT_EQ(expand_formed_vars(st, "\\Population/", nullptr, nullptr, none), "--");

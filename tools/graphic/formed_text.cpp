@@ -80,7 +80,11 @@ std::string value_text(Block_slot st, Reference &r, const Formed_context &ctx) {
         if (n >= 1 && (size_t)n <= ctx.runs.handles.size()) handle = ctx.runs.handles[(size_t)n - 1];
     } else if (!r.run.empty()) {
         const char *full = _set_name_ending(r.run.c_str(), 0, 1);
-        opened = handle = kdf_open(full ? full : r.run.c_str());
+        const char *path = full ? full : r.run.c_str();
+        // A run already open (a loaded run) is read where it is and stays
+        // open; only a run opened for this text is closed after it.
+        handle = kdf_fid(path);
+        if (handle < 0) opened = handle = kdf_open(path);
     }
     if (handle < 0) return none;
     float time = NA;
