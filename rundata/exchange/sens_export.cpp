@@ -179,13 +179,14 @@ int _export_sens_data(const std::vector<std::string> &args) {
     int handle = kdf_fid(run.c_str());
     bool opened_here = handle < 0;
     if (handle < 0) handle = kdf_open(run.c_str());
-    if (handle < 0) return 0;
-    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : _set_name_ending(args[1].c_str(), 5, 0);
-    int result = 0;
+    if (handle < 0) return 2;
+    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : export_output_name(args[1], 5);
+    int result = 2;
     {
         Run_lock lock(handle);
         RunSlot *s = lock.get();
         if (s && (s->kind == 'S' || s->kind == 's') && s->sens) {
+            result = 0;
             FILE *out = fopen(output.c_str(), "w");
             if (!out) {
                 result = 1;

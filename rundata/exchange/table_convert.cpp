@@ -34,6 +34,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/text_stream.h"
 
 namespace {
 
@@ -458,6 +459,10 @@ bool read_source(int table_kind, const char *input, const char *sheet, Table_gri
         return false;
     }
     if (table_kind == 0) {
+        // A text table's field after the format file is its code page.
+        const int code_page = sheet ? atoi(sheet) : 0;
+        if (code_page != 0 && code_page != 65001)
+            if (const char *u = codepage_to_utf8(code_page, bytes.data(), (int)bytes.size())) bytes = u;
         read_tab_grid(std::move(bytes), grid);
         return true;
     }
@@ -519,12 +524,15 @@ int source_kind_of(const char *input) {
     return SOURCE_TAB;
 }
 
+std::string dataset_output_name(const std::string &input, const std::string &field) {
+    // Any ending of a name given is replaced by the run file's.
+    return _set_name_ending(field.empty() || field[0] == '!' ? input.c_str() : field.c_str(), 0, 1);
+}
+
 int convert_to_dataset(int kind, const std::vector<std::string> &fields) {
     if (fields.empty() || fields[0].empty()) return 0;
     const std::string &input = fields[0];
-    std::string output = fields.size() > 1 ? fields[1] : std::string();
-    if (output.empty() || output[0] == '!') output = _set_name_ending(input.c_str(), 0, 1);
-    else output = _set_name_ending(output.c_str(), 0, 1);  // any other ending is replaced
+    const std::string output = dataset_output_name(input, fields.size() > 1 ? fields[1] : std::string());
     if (kind == SOURCE_BY_ENDING) kind = source_kind_of(input.c_str());
     const char *f3 = fields.size() > 2 ? fields[2].c_str() : "";
     const char *f4 = fields.size() > 3 ? fields[3].c_str() : "";
