@@ -74,22 +74,26 @@ float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ?
 
 }  // namespace
 
+// A "?name" file is asked for whenever its choice is not recorded yet, also
+// while a run is set up quietly: the run cannot do without it.
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet) {
+    (void)quiet;
     if (!call || !request || request->mark != DATADEF_MARK) return 0;
     if (call->kind != NK_DATADEF_CALL && !(call->kind == NK_LOOKUPDEF_CALL && mode != 0)) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 175 || a.function == 176)
         return kdf_get_dc_matrix(request, nullptr, text_at(a, 0), text_at(a, 1), number_at(a, 0), number_at(a, 1));
-    return datadef_series(a, request, quiet);
+    return datadef_series(a, request, 0);
 }
 
 int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request *request, int report) {
+    (void)report;
     if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != NK_CONSTDEF_CALL) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
-    return datadef_constants(a, request, report ? 0 : 1);
+    return datadef_constants(a, request, 0);
 }
 
 int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out) {

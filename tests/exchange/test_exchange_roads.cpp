@@ -255,6 +255,7 @@ TEST_F(Exchange_roads, KesdataMessagesSayWhy) {
 // refused. Without its files the command asks.
 TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
     spit(dir + "/d.dat", "X\n1 2\n2 3\n");
+    spit(dir + "/latin.dat", "Gr\xF6\xDF" "e\n1 2\n");
     spit(dir + "/t.tab", "Time\t1\t2\nX\t4\t5\n");
     spit(dir + "/book.xls", compound_document(sales_book().stream()));
     spit(dir + "/s.ksc", "2,M,3\nk[a] = RANDOM_UNIFORM(1, 2)\n");
@@ -267,6 +268,7 @@ TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
     } cases[] = {
         {"MENU>DAT2KDF|d.dat|out.kdf", "out.kdf", "X\t2\t3\n"},
         {"MENU>DAT2KDF|d.dat|!", "d.kdf", "X\t2\t3\n"},
+        {"MENU>DAT2KDF|latin.dat|l.kdf|1252", "l.kdf", "Größe\t2\n"},
         {"MENU>TAB2KDF|t.tab|t2", "t2.kdf", "X\t4\t5\n"},
         {"MENU>SS2KDF|t.tab|t3.kdf||65001", "t3.kdf", "X\t4\t5\n"},
         {"MENU>XLS2KDF|book.xls|b.kdf||Other", "b.kdf", "Sales\t4\n"},
@@ -284,7 +286,7 @@ TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
     spit(dir + "/script.txt", script);
     std::string said;
     ASSERT_EQ(tool("kesrun", {"m.kmf", "--commands", "script.txt"}, &said), 0) << said;
-    EXPECT_NE(said.find("13 command strings run, 1 stopped"), std::string::npos) << said;
+    EXPECT_NE(said.find("14 command strings run, 1 stopped"), std::string::npos) << said;
     EXPECT_EQ(said.find("\n["), std::string::npos) << said;  // no question
     EXPECT_NE(said.find("outside.kdf lies outside the folder of the model"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(dir + "/../outside.kdf"));
@@ -332,5 +334,24 @@ TEST_F(Exchange_roads, NamedRangesInAModelConvertAndRun) {
     for (const char *row : {"v[r1,c1]\t1.5\n", "v[r1,c3]\t3.5\n", "v[r2,c2]\t5\n", "w[c1,r2]\t4\n", "w[c3,r1]\t3.5\n",
                             "rate\t0.25\n", "sales[e1]\t10\t11\t12\t13\n", "sales[e2]\t20\t21\t22\t23\n",
                             "p\t1\t2\t3\t4\n", "total\t30.25\t31.25\t32.25\t33.25\n"})
+        EXPECT_NE(tab.find(row), std::string::npos) << row << "\n" << tab;
+}
+
+// Constants, data and a lookup taken from a stored run by the model's own
+// equations, converted and run by the tools.
+TEST_F(Exchange_roads, StoredRunFunctionsInAModelConvertAndRun) {
+    spit(dir + "/s.kmt", "{UTF-8}\nr : a, b\n\t~\t\n\t~\t\n\t|\n\n" +
+                             entry("kk[r] = GET RUN CONSTANTS('base.kdf', 'k[r]', 0)") +
+                             entry("s2 = GET RUN CONSTANTS('base.kdf', 'stock', 2)") +
+                             entry("st := GET RUN DATA('base.kdf', 'stock', 0, 0)") +
+                             entry("xs(GET RUN LOOKUPS('base.kdf', 'x[a]', 0, 0))") +
+                             entry("z = st + kk[b] + xs(Time) + s2") + control_text(0, 4, 1, "1"));
+    std::string said;
+    ASSERT_EQ(tool("kmt2kmf", {"s.kmt", "s.kmf"}, &said), 0) << said;
+    ASSERT_EQ(tool("kesrun", {"s.kmf", "--run", "s", "--out", "."}, &said), 0) << said;
+    ASSERT_EQ(kesdata({"export", "s.kdf", "--as", "tab", "-o", "s.tab"}, &said), 0) << said;
+    const std::string tab = read("s.tab");
+    // stock is 1 + t, x[a] is 2 + 2t, k[b] is 3 and stock at 2 is 3.
+    for (const char *row : {"kk[a]\t2\n", "kk[b]\t3\n", "s2\t3\n", "z\t9\t12\t15\t18\t21\n", "st\t1\t2\t3\t4\t5\n"})
         EXPECT_NE(tab.find(row), std::string::npos) << row << "\n" << tab;
 }
