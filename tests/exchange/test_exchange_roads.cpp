@@ -312,15 +312,17 @@ TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
 }
 
 // A model whose constants, data and lookup come from named ranges of a
-// workbook made by a spreadsheet program: converted and run by the tools,
-// its values those of the cells.
+// workbook made by a spreadsheet program (constants also by ":=", and a
+// table by "=="): converted and run by the tools, its values those of the
+// cells.
 TEST_F(Exchange_roads, NamedRangesInAModelConvertAndRun) {
     spit(dir + "/named.xls", slurp(FIXTURES + "named_biff8.xls"));
     spit(dir + "/n.kmt",
          "{UTF-8}\nrow : r1, r2\n\t~\t\n\t~\t\n\t|\n\ncol : c1, c2, c3\n\t~\t\n\t~\t\n\t|\n\n"
          "e : e1, e2\n\t~\t\n\t~\t\n\t|\n\n" +
              entry("v[row, col] = GET XLS CONSTANTS('named.xls', 'Values', 'valuev')") +
-             entry("w[col, row] = GET XLS CONSTANTS('named.xls', 'Values', 'valuev*')") +
+             entry("w[col, row] := GET XLS CONSTANTS('named.xls', 'Values', 'valuev*')") +
+             entry("t[row, col] == TABBED ARRAY(1\t2\t3\n4\t5\t6)") +
              entry("rate = GET XLS CONSTANTS('named.xls', 'Values', 'rate')") +
              entry("sales[e] := GET XLS DATA('named.xls', 'Values', 'times_down', 'sales_down')") +
              entry("price(GET XLS LOOKUPS('named.xls', 'Values', 'times_across', 'price_across'))") +
@@ -333,7 +335,7 @@ TEST_F(Exchange_roads, NamedRangesInAModelConvertAndRun) {
     const std::string tab = read("n.tab");
     for (const char *row : {"v[r1,c1]\t1.5\n", "v[r1,c3]\t3.5\n", "v[r2,c2]\t5\n", "w[c1,r2]\t4\n", "w[c3,r1]\t3.5\n",
                             "rate\t0.25\n", "sales[e1]\t10\t11\t12\t13\n", "sales[e2]\t20\t21\t22\t23\n",
-                            "p\t1\t2\t3\t4\n", "total\t30.25\t31.25\t32.25\t33.25\n"})
+                            "p\t1\t2\t3\t4\n", "total\t30.25\t31.25\t32.25\t33.25\n", "t[r2,c1]\t4\n"})
         EXPECT_NE(tab.find(row), std::string::npos) << row << "\n" << tab;
 }
 
