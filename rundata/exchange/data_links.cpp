@@ -64,10 +64,6 @@ const Sheet_table *table_of(int id) {
     return id >= 0 && (size_t)id < connections.size() ? connections[(size_t)id].table : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // A connection for a definition on a file already resolved; a file that
 // exists but has no such sheet (or no table) is reported with the sheet.
 int connect_resolved(const std::string &path, const std::string &sheet, bool text_mode) {
@@ -84,7 +80,7 @@ struct Cells {
     std::string path, sheet, range;
 };
 
-// The range that name stands for in the file; false after message 956.
+// The range that name stands for in the file; false after message 954.
 bool named_cells(const std::string &path, const std::string &sheet, const std::string &name, Cells *out) {
     out->path = path;
     if (!direct_named_range(path.c_str(), sheet.c_str(), name.c_str(), &out->sheet, &out->range)) {

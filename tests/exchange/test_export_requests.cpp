@@ -1,5 +1,5 @@
 // The export commands given their arguments by a command string, with the
-// questions the Parts give them answered by stand-ins for the dialogs: a
+// questions they ask answered by stand-ins for the dialogs: a
 // run or output asked for under the title the argument gives, and an output
 // of the run's own name that exists already (Yes replaces it, No chooses
 // another name, Cancel writes nothing).
