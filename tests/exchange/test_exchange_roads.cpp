@@ -326,7 +326,8 @@ TEST_F(Exchange_roads, NamedRangesInAModelConvertAndRun) {
              entry("rate = GET XLS CONSTANTS('named.xls', 'Values', 'rate')") +
              entry("sales[e] := GET XLS DATA('named.xls', 'Values', 'times_down', 'sales_down')") +
              entry("price(GET XLS LOOKUPS('named.xls', 'Values', 'times_across', 'price_across'))") +
-             entry("p = price(Time * 5)") + entry("total = v[r2, c3] + w[c1, r2] + rate + sales[e2]") +
+             entry("p = price(Time * 5)") +
+             entry("q = 2 * GET XLS LOOKUPS('named.xls', 'Values', 'times_across', 'price_across')(Time * 5)") + entry("total = v[r2, c3] + w[c1, r2] + rate + sales[e2]") +
              control_text(0, 3, 1, "1"));
     std::string said;
     ASSERT_EQ(tool("kmt2kmf", {"n.kmt", "n.kmf"}, &said), 0) << said;
@@ -335,7 +336,7 @@ TEST_F(Exchange_roads, NamedRangesInAModelConvertAndRun) {
     const std::string tab = read("n.tab");
     for (const char *row : {"v[r1,c1]\t1.5\n", "v[r1,c3]\t3.5\n", "v[r2,c2]\t5\n", "w[c1,r2]\t4\n", "w[c3,r1]\t3.5\n",
                             "rate\t0.25\n", "sales[e1]\t10\t11\t12\t13\n", "sales[e2]\t20\t21\t22\t23\n",
-                            "p\t1\t2\t3\t4\n", "total\t30.25\t31.25\t32.25\t33.25\n", "t[r2,c1]\t4\n"})
+                            "p\t1\t2\t3\t4\n", "total\t30.25\t31.25\t32.25\t33.25\n", "t[r2,c1]\t4\n", "q\t2\t4\t6\t8\n"})
         EXPECT_NE(tab.find(row), std::string::npos) << row << "\n" << tab;
 }
 
