@@ -15,11 +15,12 @@ namespace {
 
 const std::string FIXTURES = std::string(KES_TEST_DATA) + "/fixtures/";
 
-// A model with a constant over a range, a level, and a data variable read
-// from cells (so that its run has a second, data time axis).
+// A model with constants over two ranges, a level, and a data variable
+// read from cells (so that its run has a second, data time axis).
 std::string model_text() {
-    return "{UTF-8}\nr : a, b\n\t~\t\n\t~\t\n\t|\n\n" + entry("stock = INTEG(flow, 1)") + entry("flow = 1") +
-           entry("k[r] = 2, 3") + entry("x[r] = stock * k[r]") +
+    return "{UTF-8}\nr : a, b\n\t~\t\n\t~\t\n\t|\n\ns : s1, s2\n\t~\t\n\t~\t\n\t|\n\n" +
+           entry("stock = INTEG(flow, 1)") + entry("flow = 1") + entry("k[r] = 2, 3") + entry("m[s] = 7, 8") +
+           entry("x[r] = stock * k[r]") +
            entry("obs := GET DIRECT DATA('cells.tab', '', 'A', 'B1')") + entry("y = obs * 1") +
            control_text(0, 4, 0.5, "1");
 }
@@ -50,7 +51,8 @@ protected:
 };
 
 const std::string TIME_ROW = "Time\t0\t1\t2\t3\t4\n";
-const std::string SINGLES = "FINAL TIME\t4\nflow\t1\nINITIAL TIME\t0\nk[a]\t2\nk[b]\t3\nSAVEPER\t1\n";
+const std::string SINGLES =
+    "FINAL TIME\t4\nflow\t1\nINITIAL TIME\t0\nk[a]\t2\nk[b]\t3\nm[s1]\t7\nm[s2]\t8\nSAVEPER\t1\n";
 const std::string SERIES = "stock\t1\t2\t3\t4\t5\nTIME STEP\t0.5\nx[a]\t2\t4\t6\t8\t10\nx[b]\t3\t6\t9\t12\t15\n"
                            "y\t5\t6\t7\t8\t9\n";
 const std::string DATA_ROWS = "Time\t0\t2\t4\nobs\t5\t7\t9\n";
@@ -81,8 +83,8 @@ TEST_F(Exchange_roads, KesdataExportFlags) {
         {{"--as", "tab", "--vars", "vars.txt", "--down", "--subscript-columns"}, "d.tab",
          "Time\tx\tx\tstock\n\ta\tb\t\n0\t2\t3\t1\n1\t4\t6\t2\n2\t6\t9\t3\n3\t8\t12\t4\n4\t10\t15\t5\n"},
         {{"--as", "dat", "--vars", "vars.txt", "--to", "1"}, "v.dat", "x[a]\n0\t2\n1\t4\nx[b]\n0\t3\n1\t6\nstock\n0\t1\n1\t2\n"},
-        // The data list: a column for the range of the names listed, the
-        // extra columns (! the run's name), any ending kept.
+        // The data list: a column for each range of the names listed (not s),
+        // the extra columns (! the run's name), any ending kept.
         {{"--as", "list", "--vars", "vars.txt", "--to", "0", "--subscript-columns", "--extra-columns", "sc\\t!"},
          "l.list",
          "Variable\tr\tColumn1\tColumn2\tTime\tValue\nx\ta\tsc\tbase\t0\t2\nx\tb\tsc\tbase\t0\t3\n"
@@ -273,7 +275,8 @@ TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
         {"MENU>SS2KDF|t.tab|t3.kdf||65001", "t3.kdf", "X\t4\t5\n"},
         {"MENU>XLS2KDF|book.xls|b.kdf||Other", "b.kdf", "Sales\t4\n"},
         {"MENU>KDF2TAB|base.kdf|c1.tab||*", "c1.tab", "Time\tFINAL TIME\tflow"},
-        {"MENU>KDF2DLIST|base.kdf|c2.txt||[:sc\\t!", "c2.txt", "stock\t\tsc\tbase\t4\t5\n"},
+        // Without a list the data list has a column for every range.
+        {"MENU>KDF2DLIST|base.kdf|c2.txt||[:sc\\t!", "c2.txt", "stock\t\t\tsc\tbase\t4\t5\n"},
         {"MENU>KDF2DAT|base.kdf|!", "base.dat", "stock\n0\t1\n"},
         {"MENU>KDF2WK1|base.kdf|c3", "c3.wk1", "stock"},
         {"MENU>KDF2XLS|base.kdf|c4.xls||E|2", "c4.xls", "stock"},
