@@ -92,3 +92,35 @@ char *codepage_to_utf8(int code_page, const char *text, int n) {
     *to = 0;
     return out;
 }
+
+std::string utf8_to_codepage(int code_page, const std::string &text) {
+    const char *to_name = code_page == 0 || code_page == 65001 ? nullptr : iconv_name_of(code_page);
+    if (!to_name) return text;
+    iconv_t cd = iconv_open(to_name, "UTF-8");
+    if (cd == (iconv_t)-1) return text;
+    std::string out;
+    char *in = const_cast<char *>(text.data());
+    size_t in_left = text.size();
+    char buf[256];
+    while (in_left > 0) {
+        char *to = buf;
+        size_t out_left = sizeof buf;
+        size_t r = iconv(cd, &in, &in_left, &to, &out_left);
+        out.append(buf, (size_t)(to - buf));
+        if (r != (size_t)-1 || errno == E2BIG) continue;
+        // A character the code page lacks, or a broken sequence: '?' for
+        // the whole character.
+        out += '?';
+        do {
+            in++;
+            in_left--;
+        } while (in_left > 0 && ((unsigned char)*in & 0xC0) == 0x80);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char *to = buf;
+    size_t out_left = sizeof buf;
+    iconv(cd, nullptr, nullptr, &to, &out_left);
+    out.append(buf, (size_t)(to - buf));
+    iconv_close(cd);
+    return out;
+}

@@ -5,6 +5,8 @@
 // only one thread reads text input at a time.
 #pragma once
 
+#include <string>
+
 #include "runtime/globals.h"
 
 constexpr int TEXT_STREAM_DEPTH = 5;
@@ -60,6 +62,9 @@ const char *get_codepage_name_from_index(int i);
 // Code pages 0 and 65001 copy the text unchanged. Null for a code page that
 // is not one of the choices.
 char *codepage_to_utf8(int code_page, const char *text, int n);
+// UTF-8 text in one of the code pages of the choices, a character the code
+// page lacks as "?"; unchanged for 0, 65001 and code pages not offered.
+std::string utf8_to_codepage(int code_page, const std::string &text);
 
 // Asks which code page a text file uses (prompt: a message number; skip:
 // leave out choice 1): the choice 1..19, or -1 when cancelled. With no

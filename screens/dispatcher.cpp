@@ -7,8 +7,11 @@
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/threads.h"
+#include "runtime/pools.h"
 #include "runtime/utf8.h"
+#include "screens/option_values.h"
 #include "shell/main_menu.h"
+#include "shell/model_activation.h"
 
 Screen_runtime_hooks screen_runtime_hooks;
 
@@ -39,10 +42,44 @@ struct Menu_depth {
     }
 };
 
+// The files the options of a data command name (bits by option position):
+// a relative name is taken in the model's folder, and a file the command
+// writes must lie inside it. Names beginning with "?" (asking) or "!" stay.
+bool menu_command_files(const char *keyword) {
+    static const struct {
+        const char *keyword;
+        unsigned read, write;
+    } files[] = {
+        {"DAT2KDF", 0x1, 0x2},  {"TAB2KDF", 0x5, 0x2},  {"SS2KDF", 0x5, 0x2},   {"WK12KDF", 0x5, 0x2},
+        {"XLS2KDF", 0x5, 0x2},  {"KDF2TAB", 0x5, 0x2},  {"KDF2WK1", 0x5, 0x2},  {"KDF2DAT", 0x5, 0x2},
+        {"KDF2XLS", 0x5, 0x2},  {"KDF2DLIST", 0x5, 0x2}, {"SENS2TAB", 0x1, 0x2},
+    };
+    for (const auto &f : files) {
+        if (!is(keyword, f.keyword)) continue;
+        for (int i = 0; EV.open_args && i < EV.open_arg_count && i < 8; i++) {
+            const char *a = EV.open_args[i];
+            if (!a || !*a || *a == '?' || *a == '!') continue;
+            if (f.write & (1u << i)) {
+                const std::string path = confined_path(a);
+                if (path.empty()) return refuse_outside(a) != 0;
+                EV.open_args[i] = _scr_alloc_strcpy(path.c_str());
+            } else if ((f.read & (1u << i)) && *a != '/' && !current_model_dir().empty()) {
+                const std::string &dir = current_model_dir();
+                EV.open_args[i] = _scr_alloc_strcpy((dir + (dir.back() == '/' ? "" : "/") + a).c_str());
+            }
+        }
+    }
+    return true;
+}
+
 int menu_family(CommandItem *item, int check) {
     splitup_options(item->options);
     const int number = menu_command_number(item->command);
     int result = 1;
+    if (number && !check && !menu_command_files(item->command)) {
+        EV.open_arg_count = 0;
+        return 0;
+    }
     if (number && !check) {
         Menu_depth depth;
         result = _do_main_menu(number);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/common/questions.h"
@@ -32,15 +33,13 @@ namespace {
 constexpr int MSG_IMPORT_TITLE = 151, MSG_EXPORT_OUTPUT_TITLE = 1994, MSG_EXPORT_RUN_TITLE = 2144;
 constexpr int MSG_GAME_RUN_TITLE = 2145, MSG_GAME_OUTPUT_TITLE = 2146;
 constexpr int MSG_ADD_CHANGES_TITLE = 2148, MSG_READ_CHANGES_NOW = 2149, MSG_WRITE_CHANGES_TITLE = 2150;
-constexpr int MSG_SENS_RUN_TITLE = 2152, MSG_NO_SENSITIVITY = 2153;
+constexpr int MSG_SENS_RUN_TITLE = 2152, MSG_NO_SENSITIVITY = 2153, MSG_REPLACE_EXPORT = 1996;
 
 // Filter bits of the file dialog (its first mask, then its second).
 constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
                    WK1_FILES = 1u << 6, XLS_FILES = 1u << 7, TEXT_FILES = 1u << 12, ALL_FILES = 1u << 22,
                    GAME_FILES = 1u << 25;
 constexpr uint32_t CSV_FILES_B = 1u << 3;
-// File-ending types: run data, changes file, tab table, game changes file.
-constexpr int ENDING_RUN = 0, ENDING_TAB = 5;
 
 struct Import_kind {
     uint32_t mask_a, mask_b;
@@ -74,10 +73,14 @@ Export_kind export_kind(int format) {
 
 std::atomic<int> Pending{0};
 
-// A file command's work on the worker thread: what to read and write.
+// "!" in a data list's extra columns: the run the model simulates now.
+const bool current_run_registered = (exchange_current_run = [] { return current_run_setup().run_name; }, true);
+
+// A file command's work on the worker thread: the kind or format and the
+// arguments its library function takes (the names resolved).
 struct File_job {
     int kind = 0;
-    std::string input, output;
+    std::vector<std::string> args;
 };
 
 int run_file_job(int (*work)(const File_job &), File_job *job) {
@@ -108,48 +111,88 @@ std::string current_run_file() {
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
 
-std::string ask_run(int title, const std::string &offered) {
+std::string ask_run(const char *title, const std::string &offered) {
     const char *chosen =
-        get_file_name(fsid2str(title), offered.c_str(), FILE_OPEN, RUN_FILES | ALL_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+        get_file_name(title, offered.c_str(), FILE_OPEN, RUN_FILES | ALL_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
     return chosen ? std::string(chosen) : std::string();
 }
+std::string ask_run(int title, const std::string &offered) { return ask_run(fsid2str(title), offered); }
 
-std::string ask_output(int title, const std::string &offered, uint32_t mask_a, uint32_t mask_b, const char *ending) {
-    const char *chosen = get_file_name(fsid2str(title), offered.c_str(), FILE_SAVE_ASK, mask_a, mask_b, mask_a & -mask_a,
+std::string ask_output(const char *title, const std::string &offered, uint32_t mask_a, uint32_t mask_b,
+                       const char *ending) {
+    const char *chosen = get_file_name(title, offered.c_str(), FILE_SAVE_ASK, mask_a, mask_b, mask_a & -mask_a,
                                        mask_a ? 0 : mask_b, nullptr, ending);
     return chosen ? std::string(chosen) : std::string();
+}
+std::string ask_output(int title, const std::string &offered, uint32_t mask_a, uint32_t mask_b, const char *ending) {
+    return ask_output(fsid2str(title), offered, mask_a, mask_b, ending);
+}
+
+// The option texts of the command that started the request (a command
+// string's MENU>...|options), copied; empty when the menu started it. The
+// count is cleared, so that the arguments serve this request only.
+std::vector<std::string> take_request_args() {
+    std::vector<std::string> args;
+    for (int i = 0; EV.open_args && i < EV.open_arg_count; i++) args.push_back(EV.open_args[i] ? EV.open_args[i] : "");
+    EV.open_arg_count = 0;
+    return args;
+}
+
+// The title of a "?title" argument, or the text of the number.
+std::string title_of(const std::string &arg, int fallback) {
+    return arg.size() > 1 ? arg.substr(1) : std::string(fsid2str(fallback));
+}
+
+// The run an export argument names: "?title" asks with the open dialog,
+// "!" is the model's current run; "" when none (the export ends quietly).
+std::string run_argument(const std::string &arg, int title) {
+    if (!arg.empty() && arg[0] == '?') return ask_run(title_of(arg, title).c_str(), current_run_file());
+    if (arg == "!") {
+        const std::string &name = current_run_setup().run_name;
+        return name.empty() ? std::string() : run_file_of(name);
+    }
+    return arg;
+}
+
+// The output of an export given no name: the run's name with the format's
+// ending, unless that file exists and the user says No (then the save
+// dialog chooses another) or Cancel (""; the export ends).
+std::string checkout_export_name(const std::string &run, const Export_kind &k) {
+    const std::string name = _set_name_ending(run.c_str(), k.ending_type, 1);
+    if (access(name.c_str(), F_OK) != 0) return name;
+    const int answer = ask_yes_or_no_cancel(fsid2str(MSG_REPLACE_EXPORT), name.c_str());
+    if (answer > 0) return name;
+    if (answer < 0) return std::string();
+    return ask_output(MSG_EXPORT_OUTPUT_TITLE, name, k.mask, 0, k.ending);
+}
+
+// The output an export argument names: "?title" asks with the save dialog,
+// none or "" goes through the question above, "!" and names are the
+// export's own; "" when the user cancels.
+std::string output_argument(const std::vector<std::string> &args, const std::string &run, const Export_kind &k) {
+    const std::string arg = args.size() > 1 ? args[1] : std::string();
+    if (!arg.empty() && arg[0] == '?') return ask_output(title_of(arg, MSG_EXPORT_OUTPUT_TITLE).c_str(), "", k.mask, 0, k.ending);
+    if (arg.empty()) return checkout_export_name(run, k);
+    return arg;
 }
 
 int do_import(const File_job &job) {
     // The output name was agreed to before the job started.
-    const int r = convert_to_dataset(job.kind, {job.input, job.output});
+    const int r = convert_to_dataset(job.kind, job.args);
+    const std::string output = dataset_output_name(job.args[0], job.args.size() > 1 ? job.args[1] : std::string());
     Block_slot st = (Block_slot)GV.model;
-    if (r == 1 && st && *st) _load_run(st, 0, job.output.c_str(), 0, 0);
+    if (r == 1 && st && *st) _load_run(st, 0, output.c_str(), 0, 0);
     return r;
 }
 
 int do_export(const File_job &job) {
-    kdf2other(job.kind, {job.input, job.output});
+    kdf2other(job.kind, job.args);
     return 1;
-}
-
-// Whether the named run is open or opens as a sensitivity run.
-bool sensitivity_run(const std::string &run) {
-    int handle = kdf_fid(run.c_str());
-    const bool opened_here = handle < 0;
-    if (opened_here) handle = kdf_open(run.c_str());
-    const int kind = handle >= 0 ? kdf_type(handle) : 0;
-    if (opened_here && handle >= 0) kdf_close(handle);
-    return kind == 'S' || kind == 's';
 }
 
 int do_sens_export(const File_job &job) {
     // Another run writes nothing: the output, if any, stays as it was.
-    if (!sensitivity_run(job.input)) {
-        v_error(6, fsid2str(MSG_NO_SENSITIVITY), job.input.c_str());
-        return 1;
-    }
-    _export_sens_data({job.input, job.output});
+    if (_export_sens_data(job.args) == 2) v_error(6, fsid2str(MSG_NO_SENSITIVITY), job.args[0].c_str());
     return 1;
 }
 
@@ -168,37 +211,69 @@ int export_format_of(const std::string &output) {
 }
 
 int import_data_command(int kind) {
+    // A command gives input, output, then the kind's fields (code page,
+    // format file, sheet); "?title" asks for a name under that title.
+    std::vector<std::string> fields = take_request_args();
+    if (fields.size() < 2) fields.resize(2);
     const Import_kind k = import_kind(kind);
-    const char *chosen = get_file_name(fsid2str(MSG_IMPORT_TITLE), "", FILE_OPEN, k.mask_a, k.mask_b, k.mask_a & -k.mask_a,
-                                       0, nullptr, k.ending);
-    if (!chosen || !*chosen) return 1;
-    const std::string input = chosen;
-    // The dataset takes the input's name: a run or dataset of that name is
-    // replaced only as the user agrees (another name may be chosen).
-    std::string output = _set_name_ending(input.c_str(), ENDING_RUN, 1);
-    const char *checked = output.c_str();
-    if (_validate_run_name(&checked, 0) < 0) return 1;
-    output = _set_name_ending(checked, ENDING_RUN, 1);
-    return run_file_job(do_import, new File_job{kind, input, output});
+    std::string &input = fields[0], &output = fields[1];
+    if (input.empty() || input[0] == '?') {
+        const char *chosen = get_file_name(title_of(input, MSG_IMPORT_TITLE).c_str(), "", FILE_OPEN, k.mask_a, k.mask_b,
+                                           k.mask_a & -k.mask_a, 0, nullptr, k.ending);
+        if (!chosen || !*chosen) return 1;
+        input = chosen;
+    }
+    if (!output.empty() && output[0] == '?') {
+        output = ask_output(title_of(output, MSG_IMPORT_TITLE).c_str(), "", RUN_FILES, 0, "kdf");
+        if (output.empty()) return 1;
+    } else if (output.empty()) {
+        // The dataset takes the input's name: a run or dataset of that name
+        // is replaced only as the user agrees (another name may be chosen).
+        std::string named = dataset_output_name(input, "");
+        const char *checked = named.c_str();
+        if (_validate_run_name(&checked, 0) < 0) return 1;
+        output = _set_name_ending(checked, 0, 1);  // the run file's ending
+    }
+    return run_file_job(do_import, new File_job{kind, fields});
 }
 
+namespace {
+
+// The run and the output of an export: from the menu both chosen in
+// dialogs; from a command its arguments (run, output, then the rest the
+// export takes), "?" and "!" forms resolved. False when the user cancels.
+bool export_names(std::vector<std::string> *args, int run_title, const Export_kind &k) {
+    if (args->empty()) {
+        const std::string run = ask_run(run_title, current_run_file());
+        if (run.empty()) return false;
+        std::string output = ask_output(MSG_EXPORT_OUTPUT_TITLE, _set_name_ending(run.c_str(), k.ending_type, 1), k.mask,
+                                        0, k.ending);
+        if (output.empty()) return false;
+        *args = {run, output};
+        return true;
+    }
+    (*args)[0] = run_argument((*args)[0], run_title);
+    if ((*args)[0].empty()) return false;
+    const std::string output = output_argument(*args, (*args)[0], k);
+    if (output.empty()) return false;
+    if (args->size() < 2) args->resize(2);
+    (*args)[1] = output;
+    return true;
+}
+
+}  // namespace
+
 int export_runs_command(int format) {
-    const std::string run = ask_run(MSG_EXPORT_RUN_TITLE, current_run_file());
-    if (run.empty()) return 1;
-    const Export_kind k = export_kind(format);
-    std::string offered = _set_name_ending(run.c_str(), k.ending_type, 1);
-    std::string output = ask_output(MSG_EXPORT_OUTPUT_TITLE, offered, k.mask, 0, k.ending);
-    if (output.empty()) return 1;
-    return run_file_job(do_export, new File_job{format < 0 ? export_format_of(output) : format, run, output});
+    std::vector<std::string> args = take_request_args();
+    if (!export_names(&args, MSG_EXPORT_RUN_TITLE, export_kind(format))) return 1;
+    if (format < 0) format = export_format_of(args[1]);
+    return run_file_job(do_export, new File_job{format, args});
 }
 
 int export_sensitivity_command() {
-    const std::string run = ask_run(MSG_SENS_RUN_TITLE, current_run_file());
-    if (run.empty()) return 1;
-    std::string offered = _set_name_ending(run.c_str(), ENDING_TAB, 1);
-    std::string output = ask_output(MSG_EXPORT_OUTPUT_TITLE, offered, TAB_FILES, 0, "tab");
-    if (output.empty()) return 1;
-    return run_file_job(do_sens_export, new File_job{0, run, output});
+    std::vector<std::string> args = take_request_args();
+    if (!export_names(&args, MSG_SENS_RUN_TITLE, export_kind(EXPORT_TAB))) return 1;
+    return run_file_job(do_sens_export, new File_job{0, args});
 }
 
 int game_decisions_command() {
@@ -234,6 +309,19 @@ int write_changes_file_command() {
     if (!have_interactive_level()) return 1;
     _hold_cin_mod(name.c_str(), 0);
     return 1;
+}
+
+void install_exchange_questions() {
+    exchange_ui_hooks.choose_file = [](const char *prompt) {
+        const char *chosen = get_file_name(prompt, "", FILE_OPEN, ALL_FILES | XLS_FILES | TAB_FILES, CSV_FILES_B,
+                                           XLS_FILES, 0, nullptr, nullptr);
+        return chosen ? std::string(chosen) : std::string();
+    };
+    exchange_ui_hooks.choose_from_list = [](const char *prompt, const std::vector<std::string> &items) {
+        std::vector<const char *> texts;
+        for (const std::string &t : items) texts.push_back(t.c_str());
+        return _get_one_from_list(prompt, texts.data(), (int)texts.size(), 0);
+    };
 }
 
 bool data_commands_idle(int wait_ms) {

@@ -17,6 +17,7 @@
 #include "runtime/threads.h"
 #include "shell/bottom_bar.h"
 #include "shell/console.h"
+#include "shell/data_commands.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/menu_forms.h"
@@ -202,6 +203,7 @@ int _winstartup() {
     KestroGetClientRect(Main_window, &client);
     create_toolbar(Main_window);
     install_simulation_windows();
+    install_exchange_questions();
     install_plugin_queries();
     Container_window = KestroCreateWindowEx(0, "Kestro_container", "", CONTAINER_STYLE, 0, TOOLBAR_HEIGHT,
                                             client.right, client.bottom - TOOLBAR_HEIGHT, Main_window, 0, nullptr,

@@ -16,8 +16,14 @@ constexpr Builtin_function G(const char *name, uint8_t type, uint16_t code, uint
 
 // Files read cell by cell: file, sheet (or tab), time row or column and
 // first data cell; constants: file, sheet, first cell; subscripts: file,
-// sheet, first cell, last cell, prefix.
+// sheet, first cell, last cell, prefix. Stored runs and datasets: file
+// and variable, then numbers: constants the time to take (an empty file
+// name: the value itself); data and lookups a time offset and a time scale
+// (an empty file name: one point at the first number with the second as
+// its value).
 const Builtin_function datadef_functions[] = {
+    G("GET RUN CONSTANTS", DD_CONSTANT, 174, 3, 2),    G("GET RUN DATA", DD_DATA, 175, 4, 2),
+    G("GET RUN LOOKUPS", DD_LOOKUP, 176, 4, 2),
     G("GET DIRECT DATA", DD_DATA, 190, 4, 4),          G("GET XLS DATA", DD_DATA, 191, 4, 4),
     G("GET DIRECT LOOKUPS", DD_LOOKUP, 192, 4, 4),     G("GET XLS LOOKUPS", DD_LOOKUP, 193, 4, 4),
     G("GET DIRECT CONSTANTS", DD_CONSTANT, 194, 3, 3), G("GET XLS CONSTANTS", DD_CONSTANT, 195, 3, 3),

@@ -722,10 +722,13 @@ struct Parser {
         take(f->type).lex_sym = s;
         take(NK_PAREN);
         std::vector<int> args;
-        std::vector<size_t> arg_pos;
         while (!punct(")")) {
             if (!args.empty()) expect(",", NK_COMMA, "',' or ')' in the arguments of " + std::string(f->name));
-            arg_pos.push_back(at().pos);
+            // Texts come first, then numbers (the function's count of texts).
+            const bool text = at().kind == TK_STRING;
+            if (args.size() < f->n_args && (text || number_ahead()) && text != (args.size() < f->lookup_args))
+                text_fail(at().pos, std::string(f->name) + " takes " + std::to_string(f->lookup_args) + " quoted texts" +
+                                        (f->n_args > f->lookup_args ? ", then numbers" : ""));
             if (at().kind == TK_STRING) {
                 Token &text = take(NK_TEXT);
                 int n = node(NK_TEXT);
@@ -738,7 +741,7 @@ struct Parser {
             }
         }
         take(NK_CLOSE_PAREN);
-        if (f->type == DD_CONSTANT) constants_cells(f->name, pos, args, arg_pos);
+        if (f->type == DD_CONSTANT && f->lookup_args == 3) constants_cells(f->name, pos, args);
         if ((int)args.size() != f->n_args)
             text_fail(pos, std::string(f->name) + " takes " + std::to_string(f->n_args) + " arguments");
         int n = node(f->type, s);
@@ -750,24 +753,12 @@ struct Parser {
         return n;
     }
 
-    // Constants are read from a plain block of cells whose first cell is
-    // given as a cell reference ('B2', or 'B2*' for the block turned):
-    // a row or column of times, or a named range, would be read wrongly.
-    void constants_cells(const char *name, size_t pos, const std::vector<int> &args, const std::vector<size_t> &arg_pos) {
+    // Constants are read from a block of cells: a row or column of times
+    // has no place in their arguments.
+    void constants_cells(const char *name, size_t pos, const std::vector<int> &args) {
         if (args.size() == 4)
             text_fail(pos, std::string(name) + " reads a block of cells from its first cell: a row or column of "
                                               "times is not read for constants");
-        if (args.size() != 3 || eq.nodes[(size_t)args[2]].kind != NK_TEXT) return;
-        const std::string &cell = eq.nodes[(size_t)args[2]].text;
-        size_t letters = 0, digits = 0;
-        while (letters < cell.size() && isalpha((unsigned char)cell[letters])) letters++;
-        while (letters + digits < cell.size() && isdigit((unsigned char)cell[letters + digits])) digits++;
-        const size_t end = letters + digits;
-        const bool plain = letters >= 1 && letters <= 2 && digits >= 1 &&
-                           (end == cell.size() || (end + 1 == cell.size() && cell[end] == '*'));
-        if (!plain)
-            text_fail(arg_pos[2], std::string(name) + " names its first cell as 'B2' or 'B2*'; '" + cell +
-                                      "' is not read (named ranges are not read)");
     }
 
     // GET DIRECT LOOKUPS or GET XLS LOOKUPS inside an expression: a lookup
@@ -793,6 +784,9 @@ struct Parser {
         return punct("(") ? lookup_call(lookup) : lookup;
     }
 
+    bool tabbed_array_ahead() {
+        return at().kind == TK_NAME && punct("(", 1) && str_nc_cmp(at().text.c_str(), "TABBED ARRAY") == 0;
+    }
     // TABBED ARRAY(numbers separated by tabs and line breaks): a constant
     // list, or a table whose rows are the lines.
     int tabbed_array() {
@@ -846,7 +840,7 @@ struct Parser {
             must_end();
             return r;
         }
-        if (tok.kind == TK_NAME && punct("(", 1) && str_nc_cmp(tok.text.c_str(), "TABBED ARRAY") == 0) {
+        if (tabbed_array_ahead()) {
             *kind = NK_CONSTANT;
             int r = tabbed_array();
             must_end();
@@ -1126,6 +1120,10 @@ struct Parser {
                 if (datadef_ahead(DD_DATA)) {
                     kind = NK_DATA_CALL;
                     rhs = datadef_call();
+                } else if (datadef_ahead(DD_CONSTANT)) {
+                    // Values read from a file once: constants, as with "=".
+                    kind = NK_CONSTANT;
+                    rhs = datadef_call();
                 } else {
                     rhs = expression();
                 }
@@ -1137,6 +1135,12 @@ struct Parser {
                 kind = NK_CONSTANT_EVAL;
                 if (constant_ahead()) {
                     rhs = constant();
+                } else if (datadef_ahead(DD_CONSTANT)) {
+                    rhs = datadef_call();
+                    must_end();
+                } else if (tabbed_array_ahead()) {
+                    rhs = tabbed_array();
+                    must_end();
                 } else {
                     rhs = expression();
                     must_end();

@@ -3,6 +3,7 @@
 // <time base>, then lines of time and value) read into a dataset. An
 // optional first line <name> sets the file's default time base.
 #include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -150,6 +151,32 @@ struct Dat_reader {
     }
 };
 
+// The input's name and line number while it is read, so that messages end
+// "at line 3 of name"; the text input's own position comes back afterwards.
+class Source_position {
+public:
+    explicit Source_position(const char *input) : line_(GV.input_line), kind_(GV.input_kind) {
+        memcpy(name_, GV.input_name, sizeof name_);
+        snprintf(GV.input_name, sizeof GV.input_name, "%s", input);
+        GV.input_line = 0;
+        GV.input_kind = 1;
+    }
+    ~Source_position() {
+        memcpy(GV.input_name, name_, sizeof name_);
+        GV.input_line = line_;
+        GV.input_kind = kind_;
+    }
+    bool next(Text_lines &lines, std::string *line) {
+        const bool more = lines.next(line);
+        GV.input_line = lines.line_number();
+        return more;
+    }
+
+private:
+    char name_[sizeof GV.input_name];
+    int line_, kind_;
+};
+
 }  // namespace
 
 int _dat2kdf(const char *input, const char *output, int code_page) {
@@ -159,12 +186,13 @@ int _dat2kdf(const char *input, const char *output, int code_page) {
         return 0;
     }
     Error_file_off no_error_file;
+    Source_position at(input);
     Dat_reader r;
     _do_basic_st_setup(r.ds, input);
     r.default_tb = r.ds.time_symbol;
     GV.src_line_valid = 1;
     std::string line;
-    bool have = lines.next(&line);
+    bool have = at.next(lines, &line);
     // The first line: a variable line, or the file's default time base.
     if (have) {
         std::vector<char> buf(line.begin(), line.end());
@@ -184,7 +212,7 @@ int _dat2kdf(const char *input, const char *output, int code_page) {
                 if (!name.empty()) {
                     r.default_tb = ds_insert(r.ds, name.c_str());
                     make_time_base(r.ds, r.default_tb);
-                    have = lines.next(&line);
+                    have = at.next(lines, &line);
                 }
             } else {
                 r.show_line(line);
@@ -199,10 +227,10 @@ int _dat2kdf(const char *input, const char *output, int code_page) {
     while (have) {
         Data_series *series = nullptr;
         if (!r.variable_line(line, &series)) {
-            have = lines.next(&line);
+            have = at.next(lines, &line);
             continue;
         }
-        while ((have = lines.next(&line))) {
+        while ((have = at.next(lines, &line))) {
             const char *p = skip_white(line.c_str());
             if (!*p) continue;
             if (!r.data_line(line, series)) break;

@@ -74,6 +74,8 @@ float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ?
 
 }  // namespace
 
+// A "?name" file is asked for whenever its choice is not recorded yet, also
+// while a run is set up quietly: the run cannot do without it.
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet) {
     (void)quiet;
     if (!call || !request || request->mark != DATADEF_MARK) return 0;
@@ -82,7 +84,7 @@ int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *r
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 175 || a.function == 176)
         return kdf_get_dc_matrix(request, nullptr, text_at(a, 0), text_at(a, 1), number_at(a, 0), number_at(a, 1));
-    return datadef_series(a, request, 1);
+    return datadef_series(a, request, 0);
 }
 
 int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request *request, int report) {
@@ -91,7 +93,7 @@ int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request 
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
     if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
-    return datadef_constants(a, request, 1);
+    return datadef_constants(a, request, 0);
 }
 
 int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out) {
@@ -101,7 +103,7 @@ int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out) {
     }
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
-    return datadef_subscript(st, a, out);
+    return datadef_subscript(st, a, out, 0);
 }
 
 void register_data_link_hooks() {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "rundata/exchange/direct_data.h"
+#include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
@@ -63,20 +64,35 @@ const Sheet_table *table_of(int id) {
     return id >= 0 && (size_t)id < connections.size() ? connections[(size_t)id].table : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
-// A connection for a definition; a file that exists but has no such sheet
-// (or no table) is reported with the sheet.
-int connect(const std::string &file, const std::string &sheet, int no_ask, bool text_mode) {
-    int id = open_live_connection(file.c_str(), sheet.c_str(), 2, no_ask, text_mode);
-    if (id < 0 && !file.empty() && file[0] != '?' && _v_access(file.c_str(), 1) != 0)
-        v_error(5, fsid2str(956), "", file.c_str(), sheet.c_str());
+// A connection for a definition on a file already resolved; a file that
+// exists but has no such sheet (or no table) is reported with the sheet.
+int connect_resolved(const std::string &path, const std::string &sheet, bool text_mode) {
+    int id = open_resolved_connection(path, sheet, text_mode);
+    if (id < 0) v_error(5, fsid2str(956), "", path.c_str(), sheet.c_str());
     return id;
 }
 
+// Where a definition's cells are: the file as it is opened, the sheet and
+// the range "first row,first column,last row,last column". A first cell
+// that is no cell reference names a range of the workbook, which gives its
+// own sheet.
+struct Cells {
+    std::string path, sheet, range;
+};
+
+// The range that name stands for in the file; false after message 954.
+bool named_cells(const std::string &path, const std::string &sheet, const std::string &name, Cells *out) {
+    out->path = path;
+    if (!direct_named_range(path.c_str(), sheet.c_str(), name.c_str(), &out->sheet, &out->range)) {
+        v_error(5, fsid2str(MSG_NO_NAMED_RANGE), name.c_str(), path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+Exchange_ui_hooks exchange_ui_hooks;
 
 void get_row_col(const char *reference, int *row, int *column) {
     std::string ref = reference ? reference : "";
@@ -105,13 +121,12 @@ std::vector<std::string> xls_redirects() {
     return texts;
 }
 
-int open_live_connection(const char *file_in, const char *sheet_in, int mode, int no_ask, bool text_mode) {
+std::string resolve_data_file(const char *file_in, int no_ask) {
     std::string file = file_in ? file_in : "";
-    std::string sheet = sheet_in ? sheet_in : "";
     if (file.empty() || file[0] == '?') {
         if (file.find('=') != std::string::npos) {
             v_error(5, fsid2str(951), file.c_str());
-            return -1;
+            return std::string();
         }
         if (file.empty()) file = "?";
         std::string target;
@@ -120,17 +135,33 @@ int open_live_connection(const char *file_in, const char *sheet_in, int mode, in
             for (auto &[from, to] : redirects)
                 if (strcasecmp(from.c_str(), file.c_str()) == 0) target = to;
         }
-        // No file dialog here: without a recorded redirection nothing opens.
-        if (target.empty() || _v_access(target.c_str(), 1) == 0) return -1;
-        (void)no_ask;
+        if (target.empty() || _v_access(target.c_str(), 1) == 0) {
+            // Asked until an existing file is chosen; the choice is kept
+            // for the next definition that names the same file.
+            if (no_ask || !exchange_ui_hooks.choose_file) {
+                v_error(5, fsid2str(MSG_FILE_NOT_CHOSEN), file.c_str(), file.c_str());
+                return std::string();
+            }
+            char prompt[600];
+            snprintf(prompt, sizeof prompt, fsid2str(MSG_CHOOSE_DATA_FILE), file.c_str() + 1);
+            for (;;) {
+                target = exchange_ui_hooks.choose_file(prompt);
+                if (target.empty()) return std::string();
+                if (_v_access(target.c_str(), 1) != 0) break;
+            }
+            record_xls_redirect(file.c_str(), target.c_str());
+        }
         file = target;
     }
     file = in_working_folder(file);
     if (_v_access(file.c_str(), 1) == 0) {
         v_error(5, fsid2str(953), file.c_str());
-        return -1;
+        return std::string();
     }
-    if (mode != 2) return -1;
+    return file;
+}
+
+int open_resolved_connection(const std::string &file, const std::string &sheet, bool text_mode) {
     {
         std::lock_guard<std::mutex> hold(links_mutex);
         for (size_t i = 0; i < connections.size(); i++) {
@@ -148,6 +179,12 @@ int open_live_connection(const char *file_in, const char *sheet_in, int mode, in
     if (i == connections.size()) connections.emplace_back();
     connections[i] = Connection{t, file, sheet, text_mode};
     return (int)i;
+}
+
+int open_live_connection(const char *file_in, const char *sheet_in, int mode, int no_ask, bool text_mode) {
+    const std::string file = resolve_data_file(file_in, no_ask);
+    if (file.empty() || mode != 2) return -1;
+    return open_resolved_connection(file, sheet_in ? sheet_in : "", text_mode);
 }
 
 int vdde_terminate(int id) {
@@ -182,43 +219,69 @@ int datadef_series(const Datadef_args &a, Datadef_request *req, int no_ask) {
     int t_row, t_col, f_row, f_col;
     get_row_col(time_arg.c_str(), &t_row, &t_col);
     get_row_col(first.c_str(), &f_row, &f_col);
-    // A row number: times across that row; column letters: times down.
+    // A row number: times across that row; column letters: times down;
+    // neither, with a first cell that holds no column letters: both are
+    // names of ranges.
     bool across = t_row > 0 && t_col < 0;
     bool down = t_col > 0 && t_row < 0;
-    if (!across && !down) {
+    const bool named = !across && !down && f_col < 1;
+    if (!across && !down && !named) {
         v_error(5, fsid2str(963), time_arg.c_str());
         return 0;
     }
-    if (f_row < 1 || f_col < 1) {
+    if (!named && (f_row < 1 || f_col < 1)) {
         v_error(5, fsid2str(964), first.c_str());
         return 0;
     }
     Busy busy;
-    int id = connect(file, sheet, no_ask, false);
-    if (id < 0) return 0;
-    const Sheet_table *t = table_of(id);
+    const std::string path = resolve_data_file(file.c_str(), no_ask);
+    if (path.empty()) return 0;
     uint32_t elements = req->columns ? req->columns : 1;
     Data_matrix times, data;
-    // The time line: to the end of the sheet (no fixed cut of its length).
-    std::string tr = across ? range_text(t_row, f_col, t_row, READ_ALL) : range_text(f_row, t_col, READ_ALL, t_col);
-    if (!direct_get_matrix(t, tr.c_str(), down, &times)) {
-        v_error(5, fsid2str(956), tr.c_str(), file.c_str(), sheet.c_str());
+    Cells tc, dc;
+    if (named) {
+        if (!named_cells(path, sheet, time_arg, &tc) || !named_cells(path, sheet, first, &dc)) return 0;
+    } else {
+        // The time line: to the end of the sheet (no fixed cut of its length).
+        tc = {path, sheet, across ? range_text(t_row, f_col, t_row, READ_ALL) : range_text(f_row, t_col, READ_ALL, t_col)};
+    }
+    int tid = connect_resolved(tc.path, tc.sheet, false);
+    if (tid < 0) return 0;
+    if (!direct_get_matrix(table_of(tid), tc.range.c_str(), false, &times)) {
+        v_error(5, fsid2str(956), tc.range.c_str(), file.c_str(), tc.sheet.c_str());
         return 0;
     }
+    if (named) {
+        // A named time line is one row (times across) or one column (times
+        // down, its data turned the same way).
+        if (times.rows != 1 && times.cols != 1) {
+            v_error(5, fsid2str(MSG_TIMES_NOT_A_LINE), time_arg.c_str(), file.c_str(), tc.sheet.c_str());
+            return 0;
+        }
+        down = times.rows > 1;
+    }
+    // Down a column the times are one value a row: the same as one row.
     size_t n = times.values.size();
     while (n > 0 && is_na(times.values[n - 1])) n--;
     if (n == 0) {
-        v_error(5, fsid2str(968), file.c_str(), sheet.c_str());
+        v_error(5, fsid2str(968), file.c_str(), tc.sheet.c_str());
         return 0;
     }
-    std::string dr = across ? range_text(f_row, f_col, f_row + (int)elements - 1, f_col + (int)n - 1)
-                            : range_text(f_row, f_col, f_row + (int)n - 1, f_col + (int)elements - 1);
-    if (!direct_get_matrix(t, dr.c_str(), down, &data)) {
-        v_error(5, fsid2str(956), dr.c_str(), file.c_str(), sheet.c_str());
+    if (!named)
+        dc = {path, sheet, across ? range_text(f_row, f_col, f_row + (int)elements - 1, f_col + (int)n - 1)
+                                  : range_text(f_row, f_col, f_row + (int)n - 1, f_col + (int)elements - 1)};
+    int did = connect_resolved(dc.path, dc.sheet, false);
+    if (did < 0) return 0;
+    if (!direct_get_matrix(table_of(did), dc.range.c_str(), down, &data)) {
+        v_error(5, fsid2str(956), dc.range.c_str(), file.c_str(), dc.sheet.c_str());
+        return 0;
+    }
+    if (named && data.cols != times.values.size()) {
+        v_error(5, fsid2str(MSG_DATA_NOT_AS_WIDE), first.c_str(), time_arg.c_str(), file.c_str(), dc.sheet.c_str());
         return 0;
     }
     if (data.rows < elements) {
-        v_error(5, fsid2str(966), req->name ? req->name : "", file.c_str(), sheet.c_str());
+        v_error(5, fsid2str(966), req->name ? req->name : "", file.c_str(), dc.sheet.c_str());
         return 0;
     }
     // Points whose time cell is NA are dropped from every element.
@@ -226,7 +289,7 @@ int datadef_series(const Datadef_args &a, Datadef_request *req, int no_ask) {
     for (size_t i = 0; i < n && i < data.cols; i++)
         if (!is_na(times.values[i])) keep.push_back(i);
     if (keep.empty()) {
-        v_error(5, fsid2str(968), file.c_str(), sheet.c_str());
+        v_error(5, fsid2str(968), file.c_str(), tc.sheet.c_str());
         return 0;
     }
     float *x = keep_floats(keep.size());
@@ -252,20 +315,23 @@ int datadef_constants(const Datadef_args &a, Constdef_request *req, int no_ask) 
     if (transpose) cell.pop_back();
     int row, col;
     get_row_col(cell.c_str(), &row, &col);
-    if (row < 1 || col < 1) {
-        v_error(5, fsid2str(964), cell.c_str());
+    int rows = (int)req->n_rows, cols = (int)req->columns;
+    Busy busy;
+    const std::string path = resolve_data_file(file.c_str(), no_ask);
+    if (path.empty()) return 0;
+    Cells at;
+    if (row >= 1 && col >= 1) {
+        // Read transposed, the sheet's rectangle has the rows and columns exchanged.
+        int sheet_rows = transpose ? cols : rows, sheet_cols = transpose ? rows : cols;
+        at = {path, sheet, range_text(row, col, row + sheet_rows - 1, col + sheet_cols - 1)};
+    } else if (!named_cells(path, sheet, cell, &at)) {
         return 0;
     }
-    int rows = (int)req->n_rows, cols = (int)req->columns;
-    // Read transposed, the sheet's rectangle has the rows and columns exchanged.
-    int sheet_rows = transpose ? cols : rows, sheet_cols = transpose ? rows : cols;
-    std::string range = range_text(row, col, row + sheet_rows - 1, col + sheet_cols - 1);
-    Busy busy;
-    int id = connect(file, sheet, no_ask, false);
+    int id = connect_resolved(at.path, at.sheet, false);
     if (id < 0) return 0;
     Data_matrix m;
-    if (!direct_get_matrix(table_of(id), range.c_str(), transpose, &m)) {
-        v_error(5, fsid2str(956), range.c_str(), file.c_str(), sheet.c_str());
+    if (!direct_get_matrix(table_of(id), at.range.c_str(), transpose, &m)) {
+        v_error(5, fsid2str(956), at.range.c_str(), file.c_str(), at.sheet.c_str());
         return 0;
     }
     if ((int)m.rows != rows || (int)m.cols != cols) {
@@ -279,7 +345,7 @@ int datadef_constants(const Datadef_args &a, Constdef_request *req, int no_ask) 
     return 1;
 }
 
-int datadef_subscript(Block_slot st, const Datadef_args &a, uint32_t **out) {
+int datadef_subscript(Block_slot st, const Datadef_args &a, uint32_t **out, int no_ask) {
     if (a.texts.size() < 3) {
         v_error(5, fsid2str(960));
         return 0;
@@ -290,17 +356,17 @@ int datadef_subscript(Block_slot st, const Datadef_args &a, uint32_t **out) {
     int r0, c0, r1, c1;
     get_row_col(a.texts[2].c_str(), &r0, &c0);
     get_row_col(last.c_str(), &r1, &c1);
-    if (r0 < 1 || c0 < 1) {
-        v_error(5, fsid2str(964), a.texts[2].c_str());
-        return 0;
-    }
-    std::string range = range_text(r0, c0, r1 < 1 ? READ_ALL : r1, c1 < 1 ? READ_ALL : c1);
     Busy busy;
-    int id = connect(file, sheet, 1, true);
+    const std::string path = resolve_data_file(file.c_str(), no_ask);
+    if (path.empty()) return 0;
+    Cells at;
+    if (r0 >= 1 && c0 >= 1) at = {path, sheet, range_text(r0, c0, r1 < 1 ? READ_ALL : r1, c1 < 1 ? READ_ALL : c1)};
+    else if (!named_cells(path, sheet, a.texts[2], &at)) return 0;
+    int id = connect_resolved(at.path, at.sheet, true);
     Data_matrix m;
     if (id < 0) return 0;
-    if (!direct_get_matrix(table_of(id), range.c_str(), false, &m)) {
-        v_error(5, fsid2str(956), range.c_str(), file.c_str(), sheet.c_str());
+    if (!direct_get_matrix(table_of(id), at.range.c_str(), false, &m)) {
+        v_error(5, fsid2str(956), at.range.c_str(), file.c_str(), at.sheet.c_str());
         return 0;
     }
     std::vector<uint32_t> symbols;

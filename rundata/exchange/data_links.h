@@ -11,13 +11,16 @@
 
 #include "model/analysis/analysis.h"
 
-// Messages (level 5 unless said): 951 a file name holding "=", 953 file
-// not found, 956 range (range, file, sheet), 957 a number expected, 958 a
+// Messages (level 5 unless said): 951 a file name holding "=", 952 (text)
+// the prompt choosing a "?name" file, 953 file not found, 954 no range of
+// that name (name, file), 955 no file chosen for a "?name" (name twice),
+// 956 range (range, file, sheet), 957 a number expected, 958 a
 // name that is no string variable, 959 wrong argument, 960 missing
 // argument, 963 time argument names neither a row nor a column, 964 first
-// cell lacks its row or column, 965 time range not one row or column, 966
+// cell lacks its row or column, 965 time range not one row or column
+// (range, file, sheet), 966
 // fewer rows than elements (name, file, sheet), 967 data range not as wide
-// as the times, 968 no time point left (file, sheet), 973 constant of
+// as the times (data, times, file, sheet), 968 no time point left (file, sheet), 973 constant of
 // another shape (name) with 974 (level 1: file, rows, columns found), 2020
 // to 2027 run-file reads, 2651 call kind refused.
 
@@ -28,9 +31,20 @@ struct Datadef_args {
     std::vector<float> numbers;
 };
 
+constexpr int MSG_CHOOSE_DATA_FILE = 952, MSG_NO_NAMED_RANGE = 954, MSG_FILE_NOT_CHOSEN = 955,
+              MSG_TIMES_NOT_A_LINE = 965, MSG_DATA_NOT_AS_WIDE = 967;
+
 // Cell reference to 1-based row and column (-1 where absent).
 void get_row_col(const char *reference, int *row, int *column);
-// Opens (or reuses) the connection to a file and sheet; its id or -1.
+// The file a definition names, as it is opened: "?name" (or an empty name)
+// through the redirection recorded for it, else the user's choice in the
+// file dialog (recorded then; never with no_ask, nor without the program's
+// windows); a relative name in the model's working folder. "" after a
+// message, or when the user cancels.
+std::string resolve_data_file(const char *file, int no_ask);
+// Opens (or reuses) the connection to a resolved file and sheet; its id or -1.
+int open_resolved_connection(const std::string &file, const std::string &sheet, bool text_mode);
+// Both steps; only mode 2 (direct data) opens a connection.
 int open_live_connection(const char *file, const char *sheet, int mode, int no_ask, bool text_mode);
 // Records an old name "=" new name redirection (an empty new name removes it).
 void record_xls_redirect(const char *old_name, const char *new_name);
@@ -42,7 +56,8 @@ int _vdde_terminate_all();
 // The three definition kinds, from parsed arguments.
 int datadef_series(const Datadef_args &args, Datadef_request *request, int no_ask);
 int datadef_constants(const Datadef_args &args, Constdef_request *request, int no_ask);
-int datadef_subscript(Block_slot st, const Datadef_args &args, uint32_t **out);
+// A first cell that is no cell reference names a range of the workbook.
+int datadef_subscript(Block_slot st, const Datadef_args &args, uint32_t **out, int no_ask);
 
 // A stored run or dataset as the source (function numbers 174 to 176):
 // exactly one of the two records is given; an empty file name gives the

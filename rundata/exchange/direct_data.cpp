@@ -6,6 +6,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -157,20 +158,13 @@ int get_number_cols(std::string line, char delimiter, std::vector<float> *values
     return cell;
 }
 
-Sheet_table *direct_open_data_file(const char *file_name, const char *sheet, bool text_mode) {
-    std::lock_guard<std::mutex> hold(files_mutex);
-    std::string name = file_name ? file_name : "";
-    const char *sel = sheet ? sheet : "";
-    for (Open_file &f : open_files) {
-        if (f.name != name) continue;
-        for (Sheet_table &t : f.tables)
-            if (t.text_mode == text_mode && (f.kind != 0 || strcasecmp(t.name.c_str(), sel) == 0)) return &t;
-        if (f.kind == 2) return read_text_table(f, sel, text_mode);
-        if (f.kind == 1) return read_workbook_sheet(f, nullptr, text_mode);
-        for (const Workbook_sheet &s : f.workbook->sheets)
-            if (strcasecmp(s.name.c_str(), sel) == 0) return read_workbook_sheet(f, &s, text_mode);
-        return nullptr;
-    }
+namespace {
+
+// The open file of that name, read from the disk on first use; null when
+// it cannot be read (files_mutex held).
+Open_file *open_file_locked(const std::string &name) {
+    for (Open_file &f : open_files)
+        if (f.name == name) return &f;
     if (ends_with(name, "xlsx")) {
         v_error(5, "xlsx not supported for direct opening (%s)", name.c_str());
         return nullptr;
@@ -178,27 +172,48 @@ Sheet_table *direct_open_data_file(const char *file_name, const char *sheet, boo
     std::string bytes;
     if (!read_whole_file(name.c_str(), &bytes)) return nullptr;
     reads[name]++;
-    open_files.emplace_front();
-    Open_file &f = open_files.front();
+    Open_file f;
     f.name = name;
     if (!ends_with(name, "xls")) {
         f.kind = 2;
         f.text = std::move(bytes);
-        return read_text_table(f, sel, text_mode);
+    } else {
+        f.workbook = open_workbook(bytes, name.c_str());
+        if (!f.workbook) return nullptr;
+        f.kind = f.workbook->plain ? 1 : 0;
     }
-    f.workbook = open_workbook(bytes, name.c_str());
-    if (!f.workbook) {
-        open_files.pop_front();
-        return nullptr;
-    }
-    if (f.workbook->plain) {
-        f.kind = 1;
-        return read_workbook_sheet(f, nullptr, text_mode);
-    }
-    f.kind = 0;
-    for (const Workbook_sheet &s : f.workbook->sheets)
-        if (strcasecmp(s.name.c_str(), sel) == 0) return read_workbook_sheet(f, &s, text_mode);
+    open_files.push_front(std::move(f));
+    return &open_files.front();
+}
+
+}  // namespace
+
+Sheet_table *direct_open_data_file(const char *file_name, const char *sheet, bool text_mode) {
+    std::lock_guard<std::mutex> hold(files_mutex);
+    const char *sel = sheet ? sheet : "";
+    Open_file *f = open_file_locked(file_name ? file_name : "");
+    if (!f) return nullptr;
+    for (Sheet_table &t : f->tables)
+        if (t.text_mode == text_mode && (f->kind != 0 || strcasecmp(t.name.c_str(), sel) == 0)) return &t;
+    if (f->kind == 2) return read_text_table(*f, sel, text_mode);
+    if (f->kind == 1) return read_workbook_sheet(*f, nullptr, text_mode);
+    for (const Workbook_sheet &s : f->workbook->sheets)
+        if (strcasecmp(s.name.c_str(), sel) == 0) return read_workbook_sheet(*f, &s, text_mode);
     return nullptr;
+}
+
+bool direct_named_range(const char *file_name, const char *sheet, const char *name, std::string *sheet_out,
+                        std::string *range_out) {
+    std::lock_guard<std::mutex> hold(files_mutex);
+    Open_file *f = open_file_locked(file_name ? file_name : "");
+    if (!f || f->kind != 0) return false;
+    const Workbook_name *n = workbook_name(*f->workbook, name, sheet);
+    if (!n) return false;
+    *sheet_out = !n->sheet.empty() ? n->sheet : !n->scope.empty() ? n->scope : std::string(sheet ? sheet : "");
+    char buf[80];
+    snprintf(buf, sizeof buf, "%u,%u,%u,%u", n->r0 + 1, n->c0 + 1, n->r1 + 1, n->c1 + 1);
+    *range_out = buf;
+    return true;
 }
 
 bool direct_get_matrix(const Sheet_table *t, const char *range, bool transpose, Data_matrix *out) {

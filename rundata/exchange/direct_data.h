@@ -29,6 +29,12 @@ struct Data_matrix {
 // table the sheet argument gives the delimiter. Null when it cannot be read
 // (only the zipped workbook format is reported).
 Sheet_table *direct_open_data_file(const char *file_name, const char *sheet, bool text_mode);
+// A range named in a workbook (a local name of the sheet, else a global
+// one): the sheet its cells lie on and the cells as "first row,first
+// column,last row,last column". False when the file is no compound
+// workbook or defines no such name.
+bool direct_named_range(const char *file_name, const char *sheet, const char *name, std::string *sheet_out,
+                        std::string *range_out);
 // Cuts "first row,first column,last row,last column" (1-based, -1 = to the
 // end) out of a table; false when the range holds no cell.
 bool direct_get_matrix(const Sheet_table *table, const char *range, bool transpose, Data_matrix *out);

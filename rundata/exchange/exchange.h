@@ -39,6 +39,20 @@
 // exportable; 1993 (level 5) spreadsheet limits.
 // Comparison: 1971-1975 (level 8) runs refused; report texts 1976-1989.
 
+// ------------------------------------------------------------ questions
+// What the data exchange asks the user. The program fills these when its
+// windows start; while they are null (the command-line tools) nothing is
+// asked: a "?name" data file stays unchosen (with a message saying how to
+// name one), and of a workbook's several sheets the first is read.
+struct Exchange_ui_hooks {
+    // An existing file chosen in the open-file dialog under that prompt;
+    // "" when the user cancels.
+    std::string (*choose_file)(const char *prompt);
+    // The item chosen in the list dialog; -1 when the user cancels.
+    int (*choose_from_list)(const char *prompt, const std::vector<std::string> &items);
+};
+extern Exchange_ui_hooks exchange_ui_hooks;
+
 // ------------------------------------------------------------ conversion
 // Source kinds of a conversion.
 enum Source_kind : int {
@@ -57,6 +71,9 @@ int source_kind_of(const char *input);
 // format file, then code page or sheet). The result: 1 dataset written, 0
 // nothing written, -1 input or output refused.
 int convert_to_dataset(int kind, const std::vector<std::string> &fields);
+// The dataset a conversion writes: the output field with the run file's
+// ending, or the input's name so when the field is empty or "!".
+std::string dataset_output_name(const std::string &input, const std::string &field);
 
 // DAT text to a dataset (output: full name with its ending).
 int _dat2kdf(const char *input, const char *output, int code_page);
@@ -71,14 +88,18 @@ enum Export_format : int {
     EXPORT_XLS = 3,
     EXPORT_LIST = 4,
 };
+// The model's current run, for "!" in the extra columns of a data list
+// (the program sets it); while it is null or gives "", the run exported.
+extern std::string (*exchange_current_run)();
 // Exports a run with the argument list of a request: run, output, list
 // file, option letters or numbers, interval, first time, last time, code
 // page (see the export driver).
 void kdf2other(int format, const std::vector<std::string> &args);
 
 // Writes the sensitivity section of a sensitivity run as a tab table:
-// run, output, option letters, code page. 0 done (also when nothing was
-// written), 1 the output could not be made (message 1999).
+// run, output, option letters, code page. 0 done, 1 the output could not
+// be made (message 1999), 2 the run is no sensitivity run or cannot be
+// opened (nothing written, no message, the output left as it was).
 int _export_sens_data(const std::vector<std::string> &args);
 
 // ------------------------------------------------------------ comparison

@@ -41,9 +41,9 @@ uint32_t element_count(Block_slot st, uint32_t sym) {
     return s ? s->count : 1;
 }
 
-// The escaped-columns text: a leading tab, "\t" pairs as tabs, trailing
-// tabs removed and leading tabs reduced to one.
-std::string get_escaped_cols(const std::string &text) {
+// The escaped-columns text: a leading tab, "\t" pairs as tabs, "!" the
+// current run's name, trailing tabs removed and leading tabs reduced to one.
+std::string get_escaped_cols(const std::string &text, const std::string &run) {
     std::string r = "\t";
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 't') {
@@ -52,6 +52,8 @@ std::string get_escaped_cols(const std::string &text) {
         } else if (text[i] == '\\' && i + 1 < text.size()) {
             r += text[i];
             r += text[++i];
+        } else if (text[i] == '!') {
+            r += run;
         } else {
             r += text[i];
         }
@@ -260,14 +262,15 @@ struct Export_run {
     }
 };
 
-int format_max_dim(RunSlot *s, int format, std::vector<std::string> *ranges) {
+// The subscript fields of the export: the largest number of dimensions,
+// or for the data list the distinct ranges sorted by name (their number).
+// With a list file only the shapes of the names listed count; the list is
+// read from its start again afterwards.
+int format_max_dim(RunSlot *s, int format, Text_lines *list, std::vector<std::string> *ranges) {
     Block_slot st = s->symtab;
     int largest = 0;
     std::vector<std::string> names;
-    Block_slot shapes = st_block(model_header(st)->shapes);
-    for (uint32_t at = SCALAR_SHAPE; shapes && at;) {
-        const Shape_record *sh = shape_at(st, at);
-        if (!sh) break;
+    auto add_shape = [&](const Shape_record *sh) {
         largest = std::max(largest, (int)sh->n_dims);
         for (uint32_t d = 0; d < sh->n_dims && d < 8; d++) {
             std::string r = symbol_name(st, sh->ranges[d]);
@@ -275,7 +278,27 @@ int format_max_dim(RunSlot *s, int format, std::vector<std::string> *ranges) {
             for (auto &x : names) seen = seen || strcasecmp(x.c_str(), r.c_str()) == 0;
             if (!seen && !r.empty()) names.push_back(r);
         }
-        at = sh->next;
+    };
+    if (list) {
+        std::string text;
+        while (list->next(&text)) {
+            std::vector<char> buf(text.begin(), text.end());
+            buf.push_back(0);
+            Vname_parts parts;
+            if (!_splitup_vname(buf.data(), &parts, 0, 0) || !parts.base) continue;
+            uint32_t sym = _hfind(st, parts.base);
+            const Shape_record *sh = sym ? shape_at(st, symbol_at(st, sym)->shape) : nullptr;
+            if (sh) add_shape(sh);
+        }
+        list->rewind();
+    } else {
+        Block_slot shapes = st_block(model_header(st)->shapes);
+        for (uint32_t at = SCALAR_SHAPE; shapes && at;) {
+            const Shape_record *sh = shape_at(st, at);
+            if (!sh) break;
+            add_shape(sh);
+            at = sh->next;
+        }
     }
     if (format != 4) return largest;
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
@@ -285,7 +308,29 @@ int format_max_dim(RunSlot *s, int format, std::vector<std::string> *ranges) {
     return (int)names.size();
 }
 
+// The current run's name without folder and ending: the model's, else the
+// run exported.
+std::string current_run_label(const std::string &run_name) {
+    std::string name = exchange_current_run ? exchange_current_run() : std::string();
+    if (name.empty()) name = run_name;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    return _set_name_ending(name.c_str(), 22, 1);
+}
+
 }  // namespace
+
+std::string (*exchange_current_run)() = nullptr;
+
+std::string export_output_name(const std::string &name, int ending_type) {
+    // Any ending stays, however long ("x.list"): a '.' in the file's own
+    // name after its first character.
+    const size_t slash = name.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > base && dot + 1 < name.size()) return name;
+    return _set_name_ending(name.c_str(), ending_type, 0);
+}
 
 void kdf2other(int format, const std::vector<std::string> &args_in) {
     if (format < 0 || format > 4) return;
@@ -304,13 +349,13 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
     std::string output = args.size() >= 2 ? args[1] : std::string();
     if (!output.empty() && output[0] == '?') return;
     if (output.empty() || output[0] == '!') output = _set_name_ending(run_name.c_str(), type, 1);
-    else output = _set_name_ending(output.c_str(), type, 0);
+    else output = export_output_name(output, type);
     ex.output = output;
     if (format == 4 && !args.empty()) {
         std::string &last = args.back();
         size_t colon = last.find(':');
         if (colon != std::string::npos && args.size() > 1) {
-            ex.escaped = get_escaped_cols(last.substr(colon + 1));
+            ex.escaped = get_escaped_cols(last.substr(colon + 1), current_run_label(run_name));
             last.resize(colon);
         }
     }
@@ -336,7 +381,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
                 else if (c == '[') brackets = true;
                 else if (c == 'E') ex.decimal_comma = true;
                 else if (c == ':') {
-                    if (format == 4) ex.escaped = get_escaped_cols(o.substr(i + 1));
+                    if (format == 4) ex.escaped = get_escaped_cols(o.substr(i + 1), current_run_label(run_name));
                     break;
                 }
             }
@@ -364,7 +409,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
         RunSlot *s = lock.get();
         if (s) {
             if (s->kind == 'A') er.no_time_rows = false;
-            if (brackets) ex.max_dim = format_max_dim(s, format, &ex.ranges);
+            if (brackets) ex.max_dim = format_max_dim(s, format, have_list ? &list : nullptr, &ex.ranges);
             ex.st = s->symtab;
             er.s = s;
             size_t room = std::max<size_t>(s->header.n_times, 1);

@@ -23,6 +23,7 @@
 #include "rundata/exchange/number_text.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/text_stream.h"
 #include "runtime/vfile.h"
 
 namespace {
@@ -89,8 +90,9 @@ std::string wk1_number(uint32_t row, uint32_t col, double v) {
     r.append((const char *)&v, 8);
     return r;
 }
-std::string xls_label(uint32_t row, uint32_t col, const std::string &text) {
-    std::string t = text.substr(0, 255), r;
+// A workbook label: the name in the export's code page, at most 255 bytes.
+std::string xls_label(uint32_t row, uint32_t col, const std::string &text, int code_page) {
+    std::string t = utf8_to_codepage(code_page, text).substr(0, 255), r;
     put16(r, 4);
     put16(r, (uint32_t)t.size() + 8);
     put16(r, row);
@@ -159,7 +161,7 @@ void write_sheet_line(Export_state &ex, const char *name, const float *values, i
     }
     for (size_t p = 0; p < labels.size() && p <= (size_t)ex.max_dim; p++) {
         place(ex, L, (uint32_t)p, &row, &col);
-        out += xls ? xls_label(row, col, labels[p]) : wk1_label(row, col, labels[p]);
+        out += xls ? xls_label(row, col, labels[p], ex.code_page) : wk1_label(row, col, labels[p]);
     }
     if (xls) ex.value_bound = std::max(ex.value_bound, (uint32_t)count + 1);
     for (int i = 0; i < count; i++) {

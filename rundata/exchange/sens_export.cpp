@@ -180,13 +180,14 @@ int _export_sens_data(const std::vector<std::string> &args) {
     int handle = kdf_fid(run.c_str());
     bool opened_here = handle < 0;
     if (handle < 0) handle = kdf_open(run.c_str());
-    if (handle < 0) return 0;
-    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : _set_name_ending(args[1].c_str(), 5, 0);
-    int result = 0;
+    if (handle < 0) return 2;
+    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : export_output_name(args[1], 5);
+    int result = 2;
     {
         Run_lock lock(handle);
         RunSlot *s = lock.get();
         if (s && (s->kind == 'S' || s->kind == 's') && s->sens) {
+            result = 0;
             // Written beside the output and put in its place when complete.
             std::string temp;
             FILE *out = _v_stream(_v_create_beside(output.c_str(), &temp, 0), "w");

@@ -34,6 +34,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/text_stream.h"
 #include "runtime/vfile.h"
 
 namespace {
@@ -459,6 +460,10 @@ bool read_source(int table_kind, const char *input, const char *sheet, Table_gri
         return false;
     }
     if (table_kind == 0) {
+        // A text table's field after the format file is its code page.
+        const int code_page = sheet ? atoi(sheet) : 0;
+        if (code_page != 0 && code_page != 65001)
+            if (const char *u = codepage_to_utf8(code_page, bytes.data(), (int)bytes.size())) bytes = u;
         read_tab_grid(std::move(bytes), grid);
         return true;
     }
@@ -520,16 +525,20 @@ int source_kind_of(const char *input) {
     return SOURCE_TAB;
 }
 
+std::string dataset_output_name(const std::string &input, const std::string &field) {
+    // Any ending of a name given is replaced by the run file's.
+    return _set_name_ending(field.empty() || field[0] == '!' ? input.c_str() : field.c_str(), 0, 1);
+}
+
 int convert_to_dataset(int kind, const std::vector<std::string> &fields) {
     if (fields.empty() || fields[0].empty()) return 0;
     const std::string &input = fields[0];
-    std::string output = fields.size() > 1 ? fields[1] : std::string();
+    const std::string field = fields.size() > 1 ? fields[1] : std::string();
     // A dataset replaces a run or dataset of its name only as the user
     // agrees; an output named by the command ("!" the input's name) is
     // replaced without a question.
-    const int no_ask = output.empty() ? 0 : 1;
-    if (output.empty() || output[0] == '!') output = _set_name_ending(input.c_str(), 0, 1);
-    else output = _set_name_ending(output.c_str(), 0, 1);  // any other ending is replaced
+    const int no_ask = field.empty() ? 0 : 1;
+    std::string output = dataset_output_name(input, field);
     const char *checked = output.c_str();
     if (_validate_run_name(&checked, no_ask) < 0) return -1;
     output = _set_name_ending(checked, 0, 1);

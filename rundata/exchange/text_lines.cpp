@@ -18,6 +18,7 @@ bool Text_lines::load(const char *name, int code_page) {
 void Text_lines::set(std::string text) {
     text_ = std::move(text);
     pos_ = 0;
+    line_ = 0;
     end_ = text_.size();
     for (size_t i = 0; i < end_; i++)
         if (text_[i] == 0 || text_[i] == 0x1A) {
@@ -33,6 +34,7 @@ bool Text_lines::next(std::string *out) {
     const void *cr = memchr(base + pos_, '\r', (hit ? (const char *)hit - base : end_) - pos_);
     size_t stop = cr ? (size_t)((const char *)cr - base) : hit ? (size_t)((const char *)hit - base) : end_;
     out->assign(base + pos_, stop - pos_);
+    line_++;
     pos_ = stop;
     if (pos_ < end_) {
         char first = text_[pos_++];

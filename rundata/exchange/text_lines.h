@@ -14,11 +14,17 @@ public:
     // The next line into *out; false at the end.
     bool next(std::string *out);
     // Back to the first line.
-    void rewind() { pos_ = 0; }
+    void rewind() {
+        pos_ = 0;
+        line_ = 0;
+    }
+    // The number of the line last given (1 for the first).
+    int line_number() const { return line_; }
 
 private:
     std::string text_;
     size_t pos_ = 0;
     size_t end_ = 0;
     int code_page_ = 0;
+    int line_ = 0;
 };

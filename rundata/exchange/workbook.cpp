@@ -19,7 +19,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 
+#include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/text_stream.h"
@@ -300,11 +302,102 @@ bool read_sst(Workbook &wb, const Record &r, int code_page) {
     return true;
 }
 
+// ------------------------------------------------------------ defined names
+// What the globals say about sheets, for the defined names: every sheet in
+// the order of its BOUNDSHEET record (worksheets or not), the sheets that
+// BIFF8 references go through (EXTERNSHEET entries of the workbook's own
+// SUPBOOK), and the NAME records to read once all are known.
+struct Name_sources {
+    std::vector<std::string> all_sheets;      // "" for sheets that are no worksheets
+    std::vector<int> supbook_internal;        // per SUPBOOK: 1 for the workbook itself
+    std::vector<std::array<uint16_t, 3>> xti; // per EXTERNSHEET entry: SUPBOOK, first and last sheet
+    std::vector<Record> names;
+};
+
+// The sheet a reference names: a BIFF8 EXTERNSHEET index or a BIFF5 pair
+// of sheet numbers; "" when it is not one worksheet of this workbook.
+std::string referenced_sheet(const Name_sources &src, bool biff8, int ixals, uint16_t first, uint16_t last) {
+    if (biff8) {
+        if (ixals < 0 || (size_t)ixals >= src.xti.size()) return std::string();
+        const auto &x = src.xti[(size_t)ixals];
+        if (x[0] >= src.supbook_internal.size() || !src.supbook_internal[x[0]]) return std::string();
+        first = x[1];
+        last = x[2];
+    } else if (ixals >= 0) {
+        return std::string();  // a reference into another workbook
+    }
+    if (first != last || first >= src.all_sheets.size()) return std::string();
+    return src.all_sheets[first];
+}
+
+// A NAME record whose formula is one cell or one rectangle; false for
+// built-in names and names of anything else.
+bool read_name(const Workbook &wb, const Name_sources &src, const Record &r, Workbook_name *out) {
+    const std::string &s = wb.stream;
+    if (r.length < 14) return false;
+    uint16_t options = u16(s, r.body);
+    uint32_t chars = (uint8_t)s[r.body + 3], cce = u16(s, r.body + 4), itab = u16(s, r.body + 8);
+    if (options & 0x0020) return false;  // built-in: print area and the like
+    bool biff8 = wb.biff_version >= 6;
+    size_t at = r.body + 14;
+    std::string name;
+    if (biff8) {
+        if (at + 1 > r.body + r.length) return false;
+        bool wide = s[at++] & 1;
+        if (at + chars * (wide ? 2 : 1) > r.body + r.length) return false;
+        for (uint32_t i = 0; i < chars; i++) put_utf8(&name, wide ? u16(s, at + 2 * i) : (uint8_t)s[at + i]);
+        at += chars * (wide ? 2 : 1);
+    } else {
+        if (at + chars > r.body + r.length) return false;
+        name = from_code_page(s.substr(at, chars), wb.code_page);
+        at += chars;
+    }
+    if (at + cce > r.body + r.length || cce < 1) return false;
+    const std::string f = s.substr(at, cce);
+    const uint8_t ptg = (uint8_t)f[0] & 0x1F;  // the token without its class bits
+    const bool three_d = ptg == 0x1A || ptg == 0x1B, area = ptg == 0x05 || ptg == 0x1B;
+    if (!(ptg == 0x04 || ptg == 0x05 || three_d)) return false;
+    // Token sizes: BIFF8 rows and columns 16 bits; BIFF5 rows 16 bits (with
+    // flags in the top two) and columns 8 bits, 3-D references 14 bytes more.
+    size_t head = three_d ? (biff8 ? 2 : 14) : 0;
+    size_t cells = biff8 ? (area ? 8 : 4) : (area ? 6 : 3);
+    if (f.size() != 1 + head + cells) return false;
+    std::string sheet;
+    if (three_d) {
+        int16_t ixals = (int16_t)u16(f, 1);
+        sheet = biff8 ? referenced_sheet(src, true, ixals, 0, 0)
+                      : referenced_sheet(src, false, ixals, u16(f, 11), u16(f, 13));
+        if (sheet.empty()) return false;
+    }
+    size_t c = 1 + head;
+    uint32_t r0, r1, c0, c1;
+    if (biff8) {
+        r0 = u16(f, c);
+        r1 = area ? u16(f, c + 2) : r0;
+        c0 = u16(f, c + (area ? 4 : 2)) & 0x3FFF;
+        c1 = area ? u16(f, c + 6) & 0x3FFF : c0;
+    } else {
+        r0 = u16(f, c) & 0x3FFF;
+        r1 = area ? u16(f, c + 2) & 0x3FFF : r0;
+        c0 = (uint8_t)f[c + (area ? 4 : 2)];
+        c1 = area ? (uint8_t)f[c + 5] : c0;
+    }
+    out->name = name;
+    out->scope = itab >= 1 && itab <= src.all_sheets.size() ? src.all_sheets[itab - 1] : std::string();
+    out->sheet = sheet;
+    out->r0 = std::min(r0, r1);
+    out->r1 = std::max(r0, r1);
+    out->c0 = std::min(c0, c1);
+    out->c1 = std::max(c0, c1);
+    return true;
+}
+
 void read_globals(Workbook &wb) {
     size_t pos = 0;
     Record r;
     bool in_globals = false;
     int code_page = 0;
+    Name_sources src;
     while (record_at(wb.stream, pos, &r)) {
         uint16_t id = r.id;
         if ((id & 0xFF) == 0x09 && r.length >= 4) {
@@ -323,13 +416,28 @@ void read_globals(Workbook &wb) {
             Cursor c{wb.stream, r, r.body + 6};
             std::string name;
             if (!read_string(c, 0, wb.biff_version, code_page, &name)) throw Damaged{"ws names"};
-            if ((uint8_t)wb.stream[r.body + 5] == 0) wb.sheets.push_back({name, u32(wb.stream, r.body)});
+            bool worksheet = (uint8_t)wb.stream[r.body + 5] == 0;
+            if (worksheet) wb.sheets.push_back({name, u32(wb.stream, r.body)});
+            src.all_sheets.push_back(worksheet ? name : std::string());
         } else if (id == 0x00FC && !wb.sst_read) {
             if (!read_sst(wb, r, code_page)) throw Damaged{"stringst"};
+        } else if (id == 0x01AE && in_globals) {
+            src.supbook_internal.push_back(r.length == 4 && u16(wb.stream, r.body + 2) == 0x0401);
+        } else if (id == 0x0017 && in_globals && wb.biff_version >= 6 && r.length >= 2) {
+            uint32_t n = u16(wb.stream, r.body);
+            for (uint32_t i = 0; i < n && 2 + 6 * (size_t)(i + 1) <= r.length; i++) {
+                size_t e = r.body + 2 + 6 * (size_t)i;
+                src.xti.push_back({u16(wb.stream, e), u16(wb.stream, e + 2), u16(wb.stream, e + 4)});
+            }
+        } else if (id == 0x0018 && in_globals) {
+            src.names.push_back(r);
         }
         pos = r.body + r.length;
     }
     wb.code_page = code_page;
+    Workbook_name n;
+    for (const Record &name : src.names)
+        if (read_name(wb, src, name, &n)) wb.names.push_back(n);
 }
 
 std::string num_text(double v) {
@@ -394,8 +502,29 @@ const Workbook_sheet *choose_sheet(const Workbook &wb, const char *selector) {
         v_error(5, fsid2str(164), selector, wb.file_name.c_str());
         return nullptr;
     }
-    // No dialog here: the first sheet.
-    return wb.sheets.empty() ? nullptr : &wb.sheets[0];
+    if (wb.sheets.size() < 2) return wb.sheets.empty() ? nullptr : &wb.sheets[0];
+    // Several sheets and none named: the user picks one.
+    if (!exchange_ui_hooks.choose_from_list) {
+        v_error(4, fsid2str(MSG_FIRST_SHEET_TAKEN), wb.file_name.c_str(), (int)wb.sheets.size(), wb.sheets[0].name.c_str());
+        return &wb.sheets[0];
+    }
+    std::vector<std::string> names;
+    for (const Workbook_sheet &s : wb.sheets) names.push_back(s.name);
+    char prompt[600];
+    snprintf(prompt, sizeof prompt, fsid2str(MSG_CHOOSE_SHEET), wb.file_name.c_str());
+    int k = exchange_ui_hooks.choose_from_list(prompt, names);
+    return k >= 0 && (size_t)k < wb.sheets.size() ? &wb.sheets[(size_t)k] : nullptr;
+}
+
+const Workbook_name *workbook_name(const Workbook &wb, const char *name, const char *sheet) {
+    const Workbook_name *global = nullptr, *local = nullptr;
+    for (const Workbook_name &n : wb.names) {
+        if (strcasecmp(n.name.c_str(), name ? name : "") != 0) continue;
+        if (!n.scope.empty() && sheet && strcasecmp(n.scope.c_str(), sheet) == 0) return &n;
+        if (n.scope.empty() && !global) global = &n;
+        if (!n.scope.empty() && !local) local = &n;
+    }
+    return global ? global : local;
 }
 
 int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::function<void(const Workbook_cell &)> &cell) {

@@ -25,6 +25,15 @@ struct Workbook_sheet {
     uint32_t bof_pos;  // stream position of the sheet's BOF record
 };
 
+// A defined name of a BIFF5 or BIFF8 workbook that stands for one
+// rectangle of cells on one sheet (names of other things are not kept).
+struct Workbook_name {
+    std::string name;
+    std::string scope;       // the sheet a local name belongs to; "" global
+    std::string sheet;       // the sheet of the cells; "" the name's own sheet
+    uint32_t r0, c0, r1, c1;  // 0-based, first to last
+};
+
 // One cell as the records give it.
 struct Workbook_cell {
     uint32_t row, col;
@@ -42,6 +51,7 @@ struct Workbook {
     uint32_t cell_attr = 2;   // length of the cell attribute field
     uint32_t biff_version = 0;
     std::vector<Workbook_sheet> sheets;
+    std::vector<Workbook_name> names;
     std::vector<std::string> sst;
     bool sst_read = false;
     int code_page = 0;        // of the workbook globals (0: none given)
@@ -51,10 +61,19 @@ struct Workbook {
 // file. Null after message 162 (damaged compound document, no worksheet)
 // or 167 (neither).
 std::unique_ptr<Workbook> open_workbook(const std::string &bytes, const char *file_name);
+// 165 (text) the prompt of the sheet choice (file); 169 (level 4) the first
+// of several sheets read, none being named and no one to ask (file, count,
+// sheet).
+constexpr int MSG_CHOOSE_SHEET = 165, MSG_FIRST_SHEET_TAKEN = 169;
+
 // The sheet a selector names: the first worksheet of that name (any case),
-// else the n-th for a number n; an empty selector takes the only sheet (or
-// the first of several). Null after message 164.
+// else the n-th for a number n; an empty selector takes the only sheet, and
+// of several the one the user picks (the first when no one can be asked).
+// Null after message 164, or when the user cancels the choice.
 const Workbook_sheet *choose_sheet(const Workbook &wb, const char *selector);
+// The cells a defined name stands for: a local name of the sheet first,
+// then a global one (names compared without case). Null when there is none.
+const Workbook_name *workbook_name(const Workbook &wb, const char *name, const char *sheet);
 // Walks the cell records of a sheet (null: the plain file) up to its EOF;
 // the code page of its texts is given back.
 int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::function<void(const Workbook_cell &)> &cell);

@@ -146,7 +146,7 @@ TEST_F(Data_links, SubscriptElementsFromCells) {
     std::string f = write("names.tab", "north\teast\nsouth\t\n");
     Model_builder b("m.kmf");
     uint32_t *syms = nullptr;
-    ASSERT_EQ(datadef_subscript(b.table(), {0, {f, "", "A1", "", "r"}, {}}, &syms), 3);
+    ASSERT_EQ(datadef_subscript(b.table(), {0, {f, "", "A1", "", "r"}, {}}, &syms, 1), 3);
     EXPECT_STREQ(symbol_name(b.table(), syms[0]), "rnorth");
     EXPECT_STREQ(symbol_name(b.table(), syms[2]), "rsouth");
 }
@@ -175,4 +175,115 @@ TEST_F(Data_links, ConstantHookReadsItsArgumentsFromTheTree) {
     ASSERT_EQ(analysis_hooks.execute_constdef_func(b.table(), (const Eq_node *)blob.data(), &c, 1), 1);
     EXPECT_EQ(rows[0][0], 7);
     EXPECT_EQ(rows[0][1], 8);
+}
+
+// Names of ranges in workbooks (BIFF8 and BIFF5, written by another
+// program): constants read straight and turned, series with times down a
+// named column and across a named row, a name local to a sheet before the
+// global one, and the names that read nothing.
+TEST_F(Data_links, NamedRangesOfWorkbooks) {
+    for (const char *fixture : {"named_biff8.xls", "named_biff5.xls"}) {
+        SCOPED_TRACE(fixture);
+        _vdde_terminate_all();
+        std::string xls = write(fixture, slurp(FIXTURES + fixture));
+        // valuev is Values!B2:D3 = 1.5 2.5 3.5 / 4 5 6.
+        float *rows[3];
+        Constdef_request straight{CONSTDEF_MARK, "k", rows, 3, 2};
+        ASSERT_EQ(datadef_constants({0, {xls, "Values", "valuev"}, {}}, &straight, 1), 1);
+        EXPECT_EQ(std::vector<float>(rows[0], rows[0] + 3), (std::vector<float>{1.5f, 2.5f, 3.5f}));
+        EXPECT_EQ(std::vector<float>(rows[1], rows[1] + 3), (std::vector<float>{4, 5, 6}));
+        Constdef_request turned{CONSTDEF_MARK, "k", rows, 2, 3};
+        // The name gives the sheet: the sheet argument does not matter.
+        ASSERT_EQ(datadef_constants({0, {xls, "Notes", "VALUEV*"}, {}}, &turned, 1), 1);
+        EXPECT_EQ(std::vector<float>(rows[0], rows[0] + 2), (std::vector<float>{1.5f, 4}));
+        EXPECT_EQ(std::vector<float>(rows[2], rows[2] + 2), (std::vector<float>{3.5f, 6}));
+        // rate: Values!B16 (local to Values), else Notes!B1 (global).
+        struct {
+            const char *sheet;
+            float value;
+        } rates[] = {{"Values", 0.25f}, {"Notes", 9}, {"", 9}};
+        for (auto &r : rates) {
+            Constdef_request one{CONSTDEF_MARK, "k", rows, 1, 1};
+            ASSERT_EQ(datadef_constants({0, {xls, r.sheet, "rate"}, {}}, &one, 1), 1) << r.sheet;
+            EXPECT_EQ(rows[0][0], r.value) << r.sheet;
+        }
+        // Times down A6:A9 with two elements down B6:C9.
+        Series_request down(2);
+        ASSERT_EQ(datadef_series({0, {xls, "Values", "times_down", "sales_down"}, {}}, &down.req, 1), 1);
+        EXPECT_EQ(down.x(), (std::vector<float>{0, 1, 2, 3}));
+        EXPECT_EQ(down.y(0), (std::vector<float>{10, 11, 12, 13}));
+        EXPECT_EQ(down.y(1), (std::vector<float>{20, 21, 22, 23}));
+        // Times across B12:E12 with one element across B13:E13.
+        Series_request across(1);
+        ASSERT_EQ(datadef_series({0, {xls, "Values", "times_across", "price_across"}, {}}, &across.req, 1), 1);
+        EXPECT_EQ(across.x(), (std::vector<float>{0, 5, 10, 15}));
+        EXPECT_EQ(across.y(0), (std::vector<float>{1, 2, 3, 4}));
+        // The file is read once for all of them.
+        EXPECT_EQ(direct_data_reads(xls.c_str()), 1);
+    }
+}
+
+TEST_F(Data_links, NamedRangesThatReadNothingAreReported) {
+    std::string xls = write("named.xls", slurp(FIXTURES + "named_biff8.xls"));
+    std::string tab = write("plain.tab", "1\t2\n3\t4\n");
+    struct Case {
+        std::vector<std::string> texts;
+        int message;
+    } cases[] = {
+        {{xls, "Values", "times_down", "nosuch"}, 954},
+        {{xls, "Values", "ten", "sales_down"}, 954},          // a name of a number, not of cells
+        {{tab, "", "times", "values"}, 954},                  // a text table has no names
+        {{xls, "Values", "valuev", "sales_down"}, 965},       // times of two rows and three columns
+        {{xls, "Values", "times_across", "sales_down"}, 967},  // four times across, data four rows down
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.texts[2] + " " + c.texts[3]);
+        cap.clear();
+        Series_request r(1);
+        EXPECT_EQ(datadef_series({0, c.texts, {}}, &r.req, 1), 0);
+        EXPECT_TRUE(has_message(5, c.message));
+    }
+    float *rows[2];
+    Constdef_request k{CONSTDEF_MARK, "k", rows, 2, 2};
+    cap.clear();
+    EXPECT_EQ(datadef_constants({0, {xls, "Values", "valuev"}, {}}, &k, 1), 0);  // 2 x 3 cells for 2 x 2
+    EXPECT_TRUE(has_message(5, 973));
+}
+
+// A "?name" file: the redirection recorded for it, else the user's choice
+// (recorded for the next definition); without anyone to ask, a message
+// that says how to name the file.
+TEST_F(Data_links, AskedForFilesGoThroughTheirRedirection) {
+    std::string f = write("c.tab", "7\t8\n");
+    float *rows[1];
+    Constdef_request c{CONSTDEF_MARK, "k", rows, 2, 1};
+    record_xls_redirect("?prices", nullptr);
+    EXPECT_EQ(datadef_constants({0, {"?prices", "", "A1"}, {}}, &c, 0), 0);
+    EXPECT_TRUE(has_message(5, MSG_FILE_NOT_CHOSEN));
+
+    static std::string chosen;
+    static int asked = 0;
+    chosen = f;
+    Exchange_ui_hooks saved = exchange_ui_hooks;
+    exchange_ui_hooks.choose_file = [](const char *) {
+        asked++;
+        return chosen;
+    };
+    cap.clear();
+    ASSERT_EQ(datadef_constants({0, {"?prices", "", "A1"}, {}}, &c, 0), 1);
+    EXPECT_EQ(rows[0][1], 8);
+    ASSERT_EQ(datadef_constants({0, {"?PRICES", "", "B1"}, {}}, &c, 0), 0);  // one column left for two
+    EXPECT_EQ(asked, 1);  // the choice was recorded
+    EXPECT_EQ(xls_redirects(), (std::vector<std::string>{"?prices=" + f}));
+    // A quiet re-read never asks; a cancel reads nothing without a message.
+    record_xls_redirect("?prices", nullptr);
+    cap.clear();
+    EXPECT_EQ(datadef_constants({0, {"?prices", "", "A1"}, {}}, &c, 1), 0);
+    EXPECT_EQ(asked, 1);
+    chosen.clear();
+    cap.clear();
+    EXPECT_EQ(datadef_constants({0, {"?prices", "", "A1"}, {}}, &c, 0), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(cap.numbers().empty());
+    exchange_ui_hooks = saved;
 }

@@ -263,7 +263,7 @@ TEST_F(Data_model, MissingSourcesNameTheEquation) {
     } cases[] = {
         {{dir_ + "/none.tab", "", "A1"}, 953},
         {{xls, "nosuch", "B2"}, 956},
-        {{xls, "sales.tab", "Z"}, 964},
+        {{xls, "sales.tab", "Z"}, 954},  // no cell: the name of a range, which the book lacks
     };
     for (const Case &c : cases) {
         Model_builder b("m.kmf");

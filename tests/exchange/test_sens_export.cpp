@@ -68,8 +68,12 @@ TEST_F(Sens_export, NotASensitivityRunWritesNothing) {
     run_small(3, false, path("plain.kdf"));
     cap.clear();
     std::string out = path("p.tab");
-    EXPECT_EQ(_export_sens_data({path("plain.kdf"), out}), 0);
+    EXPECT_EQ(_export_sens_data({path("plain.kdf"), out}), 2);
     EXPECT_FALSE(std::filesystem::exists(out));
+    // A file already there is left as it was.
+    spit(out, "kept");
+    EXPECT_EQ(_export_sens_data({path("plain.kdf"), out}), 2);
+    EXPECT_EQ(slurp(out), "kept");
     EXPECT_TRUE(cap.numbers().empty());
     EXPECT_EQ(_export_sens_data({file}), 0);  // fewer than two arguments
     EXPECT_EQ(_export_sens_data({file, path("no/such/dir/x.tab")}), 1);

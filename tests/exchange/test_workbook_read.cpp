@@ -20,20 +20,6 @@ std::string as_tab(const std::string &dataset, const std::string &out) {
     return slurp(out);
 }
 
-// A small sheet: Time 0 1 2 and Sales 5 6.5 7, names as shared strings.
-std::string sales_cells() {
-    return sst_cell(0, 0, 0) + rk_cell(0, 1, 0x00000002u) + number_cell(0, 2, 1) + rk_cell(0, 3, (2u << 2) | 2u) +
-           sst_cell(1, 0, 1) + number_cell(1, 1, 5) + rk_cell(1, 2, 0x401A0000u) + number_cell(1, 3, 7);
-}
-
-Biff8_book sales_book() {
-    Biff8_book b;
-    b.strings = {"Time", "Sales"};
-    b.sheets = {{"Data", sales_cells()}, {"Other", sst_cell(0, 0, 0) + number_cell(0, 1, 9) + sst_cell(1, 0, 1) +
-                                                        number_cell(1, 1, 4)}};
-    return b;
-}
-
 }  // namespace
 
 using Workbook_read = Exchange_test;
@@ -261,4 +247,90 @@ TEST_F(Workbook_read, LabelsInTheCodePage) {
     ASSERT_TRUE(read_workbook_grid(f, "cp.xls", "", &grid));
     ASSERT_NE(grid.at(0, 0), nullptr);
     EXPECT_EQ(grid.name_of(*grid.at(0, 0)), "Caf\xC3\xA9");
+}
+
+// Several sheets and none named: the user picks one in the list (a cancel
+// converts nothing, without a message); with no one to ask the first is
+// read and a warning says so.
+TEST_F(Workbook_read, UnnamedSheetOfSeveralIsPicked) {
+    std::string xls = write("book.xls", compound_document(sales_book().stream()));
+    static int pick;
+    static std::vector<std::string> offered;
+    Exchange_ui_hooks saved = exchange_ui_hooks;
+    exchange_ui_hooks.choose_from_list = [](const char *, const std::vector<std::string> &items) {
+        offered = items;
+        return pick;
+    };
+    pick = 1;
+    std::string ds = path("s.kdf");
+    ASSERT_EQ(tab2kdf(3, xls.c_str(), "", ds.c_str(), nullptr), 1);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Data", "Other"}));
+    EXPECT_EQ(points(ds, "Sales").values, (std::vector<float>{4}));
+    close_all_kdf(1);
+    pick = -1;
+    cap.clear();
+    EXPECT_EQ(tab2kdf(3, xls.c_str(), "", path("c.kdf").c_str(), nullptr), -1);
+    EXPECT_TRUE(cap.numbers().empty());
+    exchange_ui_hooks = saved;
+    cap.clear();
+    ASSERT_EQ(tab2kdf(3, xls.c_str(), "", ds.c_str(), nullptr), 1);
+    EXPECT_EQ(points(ds, "Sales").values, (std::vector<float>{5, 6.5f, 7}));
+    EXPECT_TRUE(has_message(4, MSG_FIRST_SHEET_TAKEN));
+}
+
+// Defined names as the records give them; damaged or foreign ones are left
+// out and never read outside their record.
+TEST_F(Workbook_read, DefinedNames) {
+    // A NAME record: options, key, name length, formula length, then the
+    // sheet it is local to (1-based, 0 global), the name and the formula.
+    auto name_record = [](const std::string &name, uint16_t local, const std::string &formula, int extra_length) {
+        std::string b;
+        le16(b, 0);
+        b += '\0';
+        b += (char)name.size();
+        le16(b, (uint32_t)((int)formula.size() + extra_length));
+        le16(b, 0);
+        le16(b, local);
+        b.append(4, '\0');
+        b += '\0';  // 8-bit characters
+        return record(0x0018, b + name + formula);
+    };
+    // ptgArea3d through EXTERNSHEET entry ixti: rows r0..r1, columns c0..c1.
+    auto area3d = [](uint16_t ixti, uint16_t r0, uint16_t r1, uint16_t c0, uint16_t c1) {
+        std::string f(1, '\x3B');
+        for (uint16_t v : {ixti, r0, r1, c0, c1}) le16(f, v);
+        return f;
+    };
+    std::string supbook;  // the workbook's own: 2 sheets, marker 0x0401
+    le16(supbook, 2);
+    le16(supbook, 0x0401);
+    std::string externsheet;  // entries: own book sheet 1; own book sheets 0-1; book 1 sheet 0
+    le16(externsheet, 3);
+    for (uint16_t v : {0, 1, 1, 0, 0, 1, 1, 0, 0}) le16(externsheet, v);
+    Biff8_book b = sales_book();
+    b.extra_globals = record(0x01AE, supbook) + record(0x01AE, std::string("\x01\x00\x01\x3A", 4)) +
+                      record(0x0017, externsheet) + name_record("good", 0, area3d(0, 1, 2, 3, 1), 0) +
+                      name_record("local", 1, area3d(0, 0, 0, 0, 0), 0) + name_record("two", 0, area3d(1, 0, 0, 0, 0), 0) +
+                      name_record("foreign", 0, area3d(2, 0, 0, 0, 0), 0) + name_record("noref", 0, area3d(9, 0, 0, 0, 0), 0) +
+                      name_record("long", 0, area3d(0, 0, 0, 0, 0), 40) + name_record("short", 0, "\x3B\x00", 0);
+    std::string bytes = compound_document(b.stream());
+    std::unique_ptr<Workbook> wb = open_workbook(bytes, "names.xls");
+    ASSERT_TRUE(wb);
+    ASSERT_EQ(wb->names.size(), 2u);
+    const Workbook_name *good = workbook_name(*wb, "GOOD", "Data");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->sheet, "Other");
+    EXPECT_EQ(std::vector<uint32_t>({good->r0, good->c0, good->r1, good->c1}), (std::vector<uint32_t>{1, 1, 2, 3}));
+    const Workbook_name *local = workbook_name(*wb, "local", "Other");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->scope, "Data");
+    for (const char *missing : {"two", "foreign", "noref", "long", "short"}) EXPECT_FALSE(workbook_name(*wb, missing, ""));
+    // Every cut of the stream reads (or refuses) cleanly.
+    const std::string stream = b.stream();
+    for (size_t cut = 8; cut < stream.size(); cut += 7) {
+        std::unique_ptr<Workbook> part = open_workbook(compound_document(stream.substr(0, cut)), "cut.xls");
+        if (part) {
+            EXPECT_LE(part->names.size(), 2u);
+        }
+    }
 }

@@ -101,6 +101,21 @@ struct Biff8_book {
     }
 };
 
+// A small sheet: Time 0 1 2 and Sales 5 6.5 7, names as shared strings.
+inline std::string sales_cells() {
+    return sst_cell(0, 0, 0) + rk_cell(0, 1, 0x00000002u) + number_cell(0, 2, 1) + rk_cell(0, 3, (2u << 2) | 2u) +
+           sst_cell(1, 0, 1) + number_cell(1, 1, 5) + rk_cell(1, 2, 0x401A0000u) + number_cell(1, 3, 7);
+}
+
+// Two sheets: Data (the sheet above) and Other (Time 9, Sales 4).
+inline Biff8_book sales_book() {
+    Biff8_book b;
+    b.strings = {"Time", "Sales"};
+    b.sheets = {{"Data", sales_cells()}, {"Other", sst_cell(0, 0, 0) + number_cell(0, 1, 9) + sst_cell(1, 0, 1) +
+                                                        number_cell(1, 1, 4)}};
+    return b;
+}
+
 // A compound document of 512-byte sectors: sector 0 the sector table,
 // sector 1 the directory (root and Workbook), then the stream, padded to
 // 4,096 bytes so that it lives in ordinary sectors.

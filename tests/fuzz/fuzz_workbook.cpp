@@ -1,5 +1,6 @@
 // Fuzz target: the workbook and worksheet readers (compound documents,
-// BIFF records, Lotus worksheets) over one input read every way.
+// BIFF records and defined names, Lotus worksheets) over one input read
+// every way.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto ignore = [](const Workbook_cell &) {};
         if (wb->plain) read_sheet_cells(*wb, nullptr, ignore);
         for (const Workbook_sheet &s : wb->sheets) read_sheet_cells(*wb, &s, ignore);
+        for (const Workbook_name &n : wb->names) workbook_name(*wb, n.name.c_str(), n.scope.c_str());
     }
     return 0;
 }

@@ -406,6 +406,17 @@ const Tree_case tree_cases[] = {
     {"x = GET DIRECT CONSTANTS('f', ',', 'c3*') ~ ~ |", "x", "23/2/1 149/0/x 147/1/GET DIRECT CONSTANTS 170/1/'c3*' "},
     {"t(GET DIRECT LOOKUPS('f', ',', '1', 'B2')) ~ ~ |", "t", "26/2/1 149/0/t 161/1/GET DIRECT LOOKUPS 170/1/'B2' "},
     {"r : GET DIRECT SUBSCRIPT('f', 's', 'A2', 'A', 'p') ~ ~ |", "r", "132/1/r 163/1/GET DIRECT SUBSCRIPT 170/1/'p' "},
+    // A named range as the first cell; constants read by ":=" and "==".
+    {"x = GET XLS CONSTANTS('f', 's', 'valuev*') ~ ~ |", "x", "23/2/1 149/0/x 147/1/GET XLS CONSTANTS 170/1/'valuev*' "},
+    {"x := GET XLS CONSTANTS('f', 's', 'C3') ~ ~ |", "x", "23/2/1 149/0/x 147/1/GET XLS CONSTANTS 170/1/'C3' "},
+    {"x == GET DIRECT CONSTANTS('f', ',', 'B2') ~ ~ |", "x", "24/2/1 149/0/x 147/1/GET DIRECT CONSTANTS 170/1/'B2' "},
+    {"x[r, s] == TABBED ARRAY(1\t2\n3\t4) ~ ~ |", "x",
+     "24/4/1 150/1/x 149/1/r 149/0/s 66/3/1 166/1/1065353216 166/0/1073741824 66/0/1 166/1/1077936128 "
+     "166/0/1082130432 "},
+    // Stored runs: file and variable, then numbers.
+    {"x := GET RUN DATA('r.kdf', 'v', 0, 1) ~ ~ |", "x", "6/2/1 149/0/x 148/1/GET RUN DATA 166/1/1065353216 166/1/0 170/1/'v' "},
+    {"x = GET RUN CONSTANTS('r.kdf', 'v[a]', 3) ~ ~ |", "x", "23/2/1 149/0/x 147/1/GET RUN CONSTANTS 166/1/1077936128 170/1/'v[a]' "},
+    {"t(GET RUN LOOKUPS('r.kdf', 'v', 0, 1)) ~ ~ |", "t", "26/2/1 149/0/t 161/1/GET RUN LOOKUPS 166/1/1065353216 166/1/0 170/1/'v' "},
     {"x[r] = TABBED ARRAY(1\t2\n3\t4) ~ ~ |", "x",
      "23/3/1 150/1/x 149/0/r 66/3/1 166/1/1065353216 166/0/1073741824 66/0/1 166/1/1077936128 166/0/1082130432 "},
     {"y = SMOOTH(x, 2) ~ ~ |", "y", "17/2/1 149/0/y 149/0/\"#y:SMOOTH(x,2)#\" "},
@@ -566,10 +577,11 @@ const Error_case error_cases[] = {
     {"x := GET XLS DATA('f', 's', 'A') ~ ~ |", 1, 6, "takes 4 arguments"},
     {"x = GET DIRECT CONSTANTS('f.csv', ',', 'A', 'B2') ~ ~ |", 1, 5, "row or column of times is not read"},
     {"x = GET XLS CONSTANTS('f.xls', 's', '2', 'B3*') ~ ~ |", 1, 5, "row or column of times is not read"},
-    {"x = GET XLS CONSTANTS('f.xls', 's', 'rates*') ~ ~ |", 1, 37, "'rates*' is not read"},
-    {"x = GET DIRECT CONSTANTS('f.csv', ',', '$B$2') ~ ~ |", 1, 40, "'B2' or 'B2*'"},
-    {"x = GET DIRECT CONSTANTS('f.csv', ',', 'B2**') ~ ~ |", 1, 40, "'B2**' is not read"},
     {"x := GET XLS DATA('f', s, 'A', 'B') ~ ~ |", 1, 24, "quoted text or a number"},
+    // Texts first, then numbers, as many of each as the function takes.
+    {"x := GET XLS DATA('f', 's', 1, 'B2') ~ ~ |", 1, 29, "takes 4 quoted texts"},
+    {"x := GET RUN DATA('r.kdf', 'v', 'w', 1) ~ ~ |", 1, 33, "takes 2 quoted texts, then numbers"},
+    {"x = GET RUN CONSTANTS('r.kdf', 5, 1) ~ ~ |", 1, 32, "takes 2 quoted texts, then numbers"},
     {"x = TABBED ARRAY(1, 2) ~ ~ |", 1, 19, "number or ')'"},
     {"x = 1 + SMOOTH3(a) ~ ~ |", 1, 9, "takes 2 arguments"},
     {"x = - :NA: ~ ~ |", 1, 7, "after the sign"},

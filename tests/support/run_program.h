@@ -16,8 +16,9 @@ extern char **environ;
 // (-1 when it could not run or did not exit), its standard output into
 // *out when given. Standard error is dropped, or with errors_too goes into
 // *out after standard output.
+// With in_dir the program runs in dir (relative names in args are taken there).
 inline int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
-                       std::string *out = nullptr, bool errors_too = false) {
+                       std::string *out = nullptr, bool errors_too = false, bool in_dir = false) {
     std::string path = std::string(KES_BUILD_DIR) + "/" + program;
     args.insert(args.begin(), path);
     std::vector<char *> argv;
@@ -27,6 +28,7 @@ inline int run_program(const std::string &program, std::vector<std::string> args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_dir) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     if (errors_too)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else

@@ -1,0 +1,126 @@
+// The export commands given their arguments by a command string, with the
+// questions they ask answered by stand-ins for the dialogs: a
+// run or output asked for under the title the argument gives, and an output
+// of the run's own name that exists already (Yes replaces it, No chooses
+// another name, Cancel writes nothing).
+#include "tests/exchange/small_run.h"
+
+#include <deque>
+
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
+#include "rundata/exchange/exchange.h"
+#include "shell/data_commands.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+// What the stand-in dialogs answer, in turn, and the titles they were shown.
+std::deque<std::string> Files;
+std::deque<int> Buttons;
+std::vector<std::string> Titles;
+
+bool choose_file(const File_dialog_request &request, File_dialog_answer *answer) {
+    Titles.push_back(request.title);
+    if (Files.empty() || Files.front().empty()) {
+        if (!Files.empty()) Files.pop_front();
+        return false;
+    }
+    answer->paths = {Files.front()};
+    Files.pop_front();
+    return true;
+}
+int message_box(const char *text, const char *, unsigned) {
+    Titles.push_back(text);
+    int b = Buttons.empty() ? 2 : Buttons.front();
+    if (!Buttons.empty()) Buttons.pop_front();
+    return b;
+}
+
+class Export_requests : public Small_run_test {
+protected:
+    void SetUp() override {
+        Small_run_test::SetUp();
+        Dialog_hooks hooks{};
+        hooks.choose_file = choose_file;
+        hooks.message_box = message_box;
+        saved = set_dialog_hooks(hooks);
+        Files.clear();
+        Buttons.clear();
+        Titles.clear();
+    }
+    void TearDown() override {
+        set_dialog_hooks(saved);
+        Small_run_test::TearDown();
+    }
+    // A command's options as the command layer publishes them; then the
+    // command, waited for.
+    void request(int (*command)(int), int format, std::vector<std::string> args) {
+        args_ = args;
+        texts_.clear();
+        for (std::string &a : args_) texts_.push_back(&a[0]);
+        EV.open_args = texts_.data();
+        EV.open_arg_count = (uint8_t)texts_.size();
+        command(format);
+        ASSERT_TRUE(data_commands_idle(20000));
+        EXPECT_EQ(EV.open_arg_count, 0);  // the arguments serve one request only
+    }
+    Dialog_hooks saved{};
+    std::vector<std::string> args_;
+    std::vector<char *> texts_;
+};
+
+int sens_command(int) { return export_sensitivity_command(); }
+
+}  // namespace
+
+TEST_F(Export_requests, AskingFormsAndTheReplaceQuestion) {
+    const std::string own = path("run.tab"), other = path("other.tab");
+    // Without a language file a numbered text reads "#number".
+    const std::string replace = "#1996", export_as = "#1994";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::deque<std::string> files;
+        std::deque<int> buttons;
+        std::vector<std::string> titles;
+        const char *written;  // the file written ("" none); run.tab starts as "old"
+    } cases[] = {
+        {"the run's name, free", {run}, {}, {}, {}, "run.tab"},
+        {"Yes replaces", {run, ""}, {}, {6}, {replace}, "run.tab"},
+        {"No chooses another", {run}, {other}, {7}, {replace, export_as}, "other.tab"},
+        {"Cancel writes nothing", {run}, {}, {2}, {replace}, ""},
+        {"the run asked for", {"?Pick the run", other}, {run}, {}, {"Pick the run"}, "other.tab"},
+        {"the output asked for", {run, "?Where to"}, {other}, {}, {"Where to"}, "other.tab"},
+        {"a cancelled output", {run, "?Where to"}, {""}, {}, {"Where to"}, ""},
+        {"! the run's name without asking", {run, "!"}, {}, {}, {}, "run.tab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) != "the run's name, free") spit(own, "old");
+        else std::filesystem::remove(own);
+        std::filesystem::remove(other);
+        Files = c.files;
+        Buttons = c.buttons;
+        Titles.clear();
+        request(export_runs_command, EXPORT_TAB, c.args);
+        EXPECT_EQ(Titles, c.titles);
+        const std::string written = *c.written ? path(c.written) : std::string();
+        if (written.empty() || written != own) EXPECT_TRUE(!std::filesystem::exists(own) || slurp(own) == "old");
+        if (!written.empty()) EXPECT_EQ(slurp(written).rfind("Time\t0\t1\t2", 0), 0u) << slurp(written);
+        if (written != other) EXPECT_FALSE(std::filesystem::exists(other));
+    }
+}
+
+// The sensitivity export of a run that holds no sensitivity simulations
+// says so and leaves the file of its name as it was.
+TEST_F(Export_requests, SensitivityExportOfAnOrdinaryRun) {
+    const std::string out = path("s.tab");
+    spit(out, "old");
+    cap.clear();
+    request(sens_command, 0, {run, out});
+    EXPECT_EQ(slurp(out), "old");
+    bool said = false;
+    for (auto &m : cap.numbers()) said |= m.first == 6 && m.second == 2153;
+    EXPECT_TRUE(said);
+}
