@@ -126,6 +126,7 @@ void print_message(int level, const char *prefix, const char *text) {
     std::string name;
     if (level == 2 && unused_name(line, &name)) {
         Unused_names.push_back(name);
+        message_not_shown(level);  // told in the one line, so not counted towards the caps
         return;
     }
     if (!line.empty()) fprintf(stderr, "kesrun: %s\n", line.c_str());

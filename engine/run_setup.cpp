@@ -366,7 +366,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     set_run_paused(false);
     mark_all_kdf();
     for (auto &c : GV.msg_count) c = 0;
-    if (!rq->optimise) EV.msg_cap_low = EV.msg_cap_high = 128;
+    if (!rq->optimise) set_message_caps(128, 128);
     GV.integ_method = rq->integ_method;
 
     const char *save_list = nullptr, *sens_list = nullptr;
@@ -597,7 +597,7 @@ void initialize_tables() {
 }
 
 void close_vecs() {
-    EV.msg_cap_low = EV.msg_cap_high = 0;
+    set_message_caps(0, 0);
     ext_simulation_shutdown(1);
     // The output tools may be reading the held results: wait for them. A
     // tool that holds them longer than a second only delays the end of the

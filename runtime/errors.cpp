@@ -37,25 +37,28 @@ void default_sink(int level, const char *prefix, const char *text) {
 
 std::atomic<Message_sink> message_sink{default_sink};
 
+// Messages shown under the caps: levels 0-3, and levels 4 and 5.
+std::atomic<int> shown_low{0}, shown_high{0};
+
 std::recursive_mutex errfile_lock;  // a message's lines stay together in the error file
 
-// The message as it is logged and shown, or false when it is dropped.
-bool apply_quiet_and_caps(int level, const char **format) {
+// The message as it is logged and shown, or false when it is dropped. At a
+// cap, *notice becomes the number of the text shown in its place. The caps
+// count the messages shown, not those dropped on the way here, so the
+// notice never stands alone.
+bool apply_quiet_and_caps(int level, int *notice) {
     if (level < 6 && (EV.quiet_level > 10 || GV.running >= 2)) return false;
     if (level == 3 && EV.quiet_level != 0) return false;
     if (level < 5 && GV.running != 0) return false;
-    if (EV.msg_cap_high != 0 && level < 6) {
-        int high = GV.msg_count[4] + GV.msg_count[5];
-        if (high >= EV.msg_cap_high) {
-            if (high > EV.msg_cap_high || level < 4) return false;
-            *format = nullptr;  // replaced by the cap notice
-        }
-        if (EV.msg_cap_low != 0 && level < 4) {
-            int low = GV.msg_count[0] + GV.msg_count[1] + GV.msg_count[2] + GV.msg_count[3];
-            if (low > EV.msg_cap_low) return false;
-            if (low == EV.msg_cap_low) *format = nullptr;
-        }
+    if (EV.msg_cap_high == 0 || level >= 6) return true;
+    if (shown_high >= EV.msg_cap_high) return false;
+    if (level >= 4) {
+        if (++shown_high == EV.msg_cap_high) *notice = 2635;
+        return true;
     }
+    if (EV.msg_cap_low == 0) return true;
+    if (shown_low >= EV.msg_cap_low) return false;
+    if (++shown_low == EV.msg_cap_low) *notice = 2634;
     return true;
 }
 
@@ -67,17 +70,10 @@ void write_log_line(FILE *f, int level, const std::string &text) {
 // Everything v_error does short of leaving through a recovery point.
 void report(int level, const char *format, va_list args) {
     GV.msg_count[level]++;
-    const char *fmt = format;
-    if (!apply_quiet_and_caps(level, &fmt)) return;
+    int notice = 0;
+    if (!apply_quiet_and_caps(level, &notice)) return;
 
-    std::string text;
-    if (fmt) {
-        text = vformat(fmt, args);
-    } else {
-        bool low_cap = EV.msg_cap_low != 0 && level < 4 &&
-                       GV.msg_count[0] + GV.msg_count[1] + GV.msg_count[2] + GV.msg_count[3] == EV.msg_cap_low;
-        text = fsid2str(low_cap ? 2634 : 2635);
-    }
+    std::string text = notice ? std::string(fsid2str(notice)) : vformat(format, args);
     while (!text.empty() && text.back() == '\n') text.pop_back();
 
     if (GV.opt_log_file) write_log_line(GV.opt_log_file, level, text);
@@ -129,6 +125,21 @@ const char *err_str(int level) {
     if (level == 0 || level > 10) return "";
     if (level == 1) return "             ";
     return fsid2str(550 + level);
+}
+
+void set_message_caps(int low, int high) {
+    EV.msg_cap_low = low;
+    EV.msg_cap_high = high;
+    shown_low = 0;
+    shown_high = 0;
+}
+
+bool message_high_cap_reached() { return EV.msg_cap_high != 0 && shown_high >= EV.msg_cap_high; }
+
+void message_not_shown(int level) {
+    if (EV.msg_cap_high == 0 || level >= 6) return;
+    std::atomic<int> &shown = level >= 4 ? shown_high : shown_low;
+    if (shown > 0) shown--;
 }
 
 Message_sink set_message_sink(Message_sink sink) {

@@ -34,6 +34,18 @@ typedef void (*Message_sink)(int level, const char *prefix, const char *text);
 Message_sink set_message_sink(Message_sink sink);
 void _display_error(int level, const char *prefix, const char *text);
 
+// Caps on the messages shown below the boxes (0: none): after `high` user
+// errors and errors list items (levels 4 and 5), or `low` messages of levels
+// 0 to 3, one notice says that more of that kind are not shown, and no more
+// of it follow. Only messages that reach the sink count, so the notice comes
+// after shown messages of its kind. Setting the caps starts the counts anew.
+void set_message_caps(int low, int high);
+// Whether the high cap has been reached: nothing below the boxes is shown.
+bool message_high_cap_reached();
+// A sink that keeps a message back instead of showing it (to gather it in a
+// line of its own) calls this, so that the message does not count.
+void message_not_shown(int level);
+
 // The log and error file (kept by the application shell): mode 2 creates
 // it afresh at start-up, 1 opens it for one more use (appending), 0 ends a
 // use, -1 opens it for reading. While no path is set, opening does nothing.

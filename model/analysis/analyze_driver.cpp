@@ -31,7 +31,7 @@ void start(Block_slot st) {
     st_free_block(&model_header(st)->string_values);
     if (GV.subscripts_changed == 0) GV.subscripts_changed = 1;
     for (auto &c : GV.msg_count) c = 0;
-    EV.msg_cap_low = EV.msg_cap_high = 128;
+    set_message_caps(128, 128);
     hd = model_header(st);
     hd->ordered = 0;
     if (hd->analysis_state) hd->analysis_state = 2;
@@ -304,7 +304,7 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
     }
     clear_order_state();
     if (analysis_hooks.vdde_terminate_all) analysis_hooks.vdde_terminate_all();
-    EV.msg_cap_low = EV.msg_cap_high = 0;
+    set_message_caps(0, 0);
 }
 
 int analyze_eq_hook(Block_slot model, int numbering, int quiet) {

@@ -14,7 +14,7 @@ namespace {
 
 bool dumps_quiet() {
     if (EV.quiet_level > 10) return true;
-    return EV.msg_cap_high && GV.msg_count[4] + GV.msg_count[5] >= EV.msg_cap_high;
+    return message_high_cap_reached();
 }
 
 // Closes the use of the error file on every way out.

@@ -36,6 +36,18 @@ TEST_F(Kesrun_test, WrongArgumentsAreRefused) {
     }
 }
 
+// Unused variables are told in one line; past the message cap they are
+// still counted (the 200 spares and Stock), and no notice of messages not shown stands on its own.
+TEST_F(Kesrun_test, ManyUnusedVariablesAreCountedWithNoCapNotice) {
+    std::string text = "{UTF-8}\n" + entry("Stock = INTEG(1, 0)");
+    for (int i = 0; i < 200; i++) text += entry("spare" + std::to_string(i) + " = " + std::to_string(i));
+    std::string model = compile("u", text + control_text(0, 2, 1, "1"));
+    std::string out, err;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "u"}, dir_, &out, false, false, &err), 0) << err;
+    EXPECT_NE(err.find("kesrun: 201 variables are not used"), std::string::npos) << err;
+    EXPECT_EQ(err.find("More messages of this kind are not shown"), std::string::npos) << err;
+}
+
 TEST_F(Kesrun_test, ChangesFilesApplyInOrderAndThePayoffIsPrinted) {
     std::string model = compile("g", game_model("GAME(5)"));
     std::string a = file("a.cin", "c = 5\n"), b = file("b.cin", "c = 7\n");

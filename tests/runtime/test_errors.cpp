@@ -22,7 +22,7 @@ protected:
         setup_mutex();
         cap.reset_counts();
         EV.quiet_level = 0;
-        EV.msg_cap_low = EV.msg_cap_high = 0;
+        set_message_caps(0, 0);
         GV.running = 0;
         GV.no_err_file = 1;
         GV.input_kind = 1;
@@ -30,7 +30,7 @@ protected:
     }
     void TearDown() override {
         EV.quiet_level = 0;
-        EV.msg_cap_low = EV.msg_cap_high = 0;
+        set_message_caps(0, 0);
         GV.running = 0;
         GV.opt_log_file = nullptr;
         GV.log_only = 0;
@@ -99,8 +99,7 @@ TEST_F(Errors, LevelEightReturnsToItsOwnThreadsPoint) {
 }
 
 TEST_F(Errors, CountCaps) {
-    EV.msg_cap_high = 2;
-    EV.msg_cap_low = 3;
+    set_message_caps(3, 2);
     v_error(5, "%s", fsid2str(400));
     v_error(5, "%s", fsid2str(401));  // reaches the high cap: the notice
     v_error(5, "%s", fsid2str(402));  // dropped
@@ -112,17 +111,80 @@ TEST_F(Errors, CountCaps) {
 }
 
 TEST_F(Errors, LowCapAloneAppliesNothingAndLowCapNotice) {
-    EV.msg_cap_low = 1;
+    set_message_caps(1, 0);
     v_error(2, "%s", fsid2str(410));
     v_error(2, "%s", fsid2str(411));
     EXPECT_EQ(cap.numbers().size(), 2u);
 
     cap.clear();
     cap.reset_counts();
-    EV.msg_cap_high = 100;
-    EV.msg_cap_low = 2;
+    set_message_caps(2, 100);
     for (int i = 0; i < 4; i++) v_error(2, "%s", fsid2str(420 + i));
     std::vector<std::pair<int, int>> want = {{2, 420}, {2, 2634}};
+    EXPECT_EQ(cap.numbers(), want);
+}
+
+// The notice that more messages of a kind are not shown comes only after
+// messages of that kind were shown: those dropped before reaching the
+// display (while a run is under way, or counted by the analysis for its own
+// ends) and those a sink keeps back do not count towards the caps.
+std::vector<int> Kept_back;
+void keep_back_level_two(int level, const char *prefix, const char *text) {
+    if (level == 2) {
+        Kept_back.push_back(level);
+        message_not_shown(level);
+        return;
+    }
+    (void)prefix;
+    (void)text;
+}
+
+TEST_F(Errors, CapNoticeComesOnlyAfterShownMessages) {
+    // Two messages dropped during a run, then two shown: the second is the
+    // notice, after one shown message.
+    set_message_caps(2, 100);
+    GV.running = 1;
+    v_error(2, "%s", fsid2str(430));
+    v_error(2, "%s", fsid2str(431));
+    GV.running = 0;
+    v_error(2, "%s", fsid2str(432));
+    v_error(2, "%s", fsid2str(433));
+    v_error(2, "%s", fsid2str(434));
+    std::vector<std::pair<int, int>> want = {{2, 432}, {2, 2634}};
+    EXPECT_EQ(cap.numbers(), want);
+
+    // A count the analysis raises for its own ends is not a shown message.
+    cap.clear();
+    set_message_caps(3, 100);
+    GV.msg_count[3] = 200;
+    v_error(3, "%s", fsid2str(440));
+    v_error(5, "%s", fsid2str(441));
+    want = {{3, 440}, {5, 441}};
+    EXPECT_EQ(cap.numbers(), want);
+
+    // The same for the high cap: user errors dropped while quiet above 10.
+    cap.clear();
+    set_message_caps(0, 2);
+    EV.quiet_level = 11;
+    for (int i = 0; i < 3; i++) v_error(5, "%s", fsid2str(450 + i));
+    EV.quiet_level = 0;
+    v_error(5, "%s", fsid2str(453));
+    v_error(5, "%s", fsid2str(454));
+    want = {{5, 453}, {5, 2635}};
+    EXPECT_EQ(cap.numbers(), want);
+    EXPECT_TRUE(message_high_cap_reached());
+}
+
+TEST_F(Errors, MessagesASinkKeepsBackDoNotCount) {
+    Kept_back.clear();
+    set_message_caps(2, 100);
+    Message_sink before = set_message_sink(keep_back_level_two);
+    for (int i = 0; i < 5; i++) v_error(2, "%s", fsid2str(460 + i));  // all reach the sink, none counts
+    set_message_sink(before);
+    EXPECT_EQ(Kept_back.size(), 5u);
+    v_error(3, "%s", fsid2str(470));
+    v_error(3, "%s", fsid2str(471));
+    std::vector<std::pair<int, int>> want = {{3, 470}, {3, 2634}};
     EXPECT_EQ(cap.numbers(), want);
 }
 
