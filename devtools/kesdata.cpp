@@ -54,7 +54,9 @@ const char USAGE[] =
     "         a sensitivity run's simulations as a tab table: --final the last values only,\n"
     "         --across and --unnamed choose the layout, --run-subscript the run as a subscript\n"
     "       kesdata compare RUN1 RUN2 [--relative R] [--absolute A]\n"
-    "         the comparison report on standard output\n";
+    "         the comparison report on standard output\n"
+    "       kesdata --help\n"
+    "Exit status: 0 done, 1 an error was reported, 2 a usage error.\n";
 
 int usage() {
     fputs(USAGE, stderr);
@@ -200,7 +202,13 @@ int compare(const std::vector<std::string> &pos, const Named &named) {
 
 int main(int argc, char **argv) {
     setup_mutex();
-    if (argc < 2) return usage();
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc < 2 || (strcmp(argv[1], "convert") != 0 && strcmp(argv[1], "export") != 0 &&
+                     strcmp(argv[1], "compare") != 0))
+        return usage();
     std::vector<std::string> pos;
     Named named;
     if (!options(argc, argv, 2, &pos, &named)) return usage();

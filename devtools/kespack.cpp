@@ -24,11 +24,21 @@
 
 namespace {
 
-void usage() {
-    fprintf(stderr,
-            "usage: kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app] [--access 0|1|3|5] [--swap]\n"
-            "       kespack --list PACKAGE\n");
-}
+const char USAGE[] =
+    "usage: kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app] [--access 0|1|3|5] [--swap]\n"
+    "       kespack --list PACKAGE\n"
+    "Makes a file package of MODEL and the files beside it (named by their path from the model's folder),\n"
+    "or lists the members of PACKAGE. Settings (.ini), tool sets (.kts) and an external-function library\n"
+    "(.so) in the package are loaded when it opens.\n"
+    "  --password TEXT  protect the package with a password\n"
+    "  --app            make a packaged application instead of a packaged model\n"
+    "  --access LEVEL   what the diagram shows: 1 no arrows, 3 also no detail below the top level, 5 all\n"
+    "  --swap           write the package in the other byte order\n"
+    "  --list PACKAGE   list the package's members with their sizes and kinds\n"
+    "  -h, --help       print this text and exit\n"
+    "Exit status: 0 done, 1 failed, 2 a usage error.\n";
+
+void usage() { fputs(USAGE, stderr); }
 
 bool read_file(const std::string &path, std::string *out) {
     std::ifstream in(path, std::ios::binary);
@@ -70,6 +80,10 @@ int list(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "--list") == 0) return list(argv[2]);
     std::vector<std::string> files;
     Package_options o;

@@ -594,7 +594,8 @@ int main(int argc, char **argv) {
     Options o;
     std::string problem = parse_options(argc, argv, &o);
     if (!problem.empty()) {
-        fprintf(stderr, "kesrun: %s\n", problem.c_str());
+        fprintf(stderr, "kesrun: %s\n\n", problem.c_str());
+        usage(stderr);
         return 2;
     }
     if (o.version) {

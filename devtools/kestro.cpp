@@ -1,7 +1,9 @@
 // kestro: the program. Starts on the model named as its first argument,
 // with no model for "-N", else on the model the settings name or the
 // bundled kesread.kmf. "--commands FILE" runs the command strings of FILE,
-// one a line, once the start-up model is read.
+// one a line, once the start-up model is read. "--help" prints the usage;
+// any other option is refused with the usage and exit status 2.
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -13,6 +15,17 @@
 #include "sketch/sketch_window.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: kestro [MODEL] [--commands FILE]\n"
+    "       kestro -N [--commands FILE]\n"
+    "Starts Kestro on MODEL (a model file, kmf, or a package, kpm or kpa); with no MODEL, on the model\n"
+    "the settings name for the next start, else on the bundled kesread.kmf beside the program.\n"
+    "A MODEL ending in .ini names the settings file to use instead of ~/.kesread.\n"
+    "  -N               start with no model open\n"
+    "  --commands FILE  run the command strings of FILE, one a line, once the model is read\n"
+    "  -h, --help       print this text and exit\n"
+    "Exit status: 0 when the program ends normally, 2 a usage error.\n";
 
 // The shell's idle work, followed by the sketch of the current model and
 // a command script waiting to run.
@@ -28,9 +41,19 @@ void idle_work() {
 int main(int argc, char **argv) {
     std::vector<char *> args;
     for (int i = 0; i < argc; i++) {
-        if (strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
+        const char *a = argv[i];
+        if (i > 0 && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
+            fputs(USAGE, stdout);
+            return 0;
+        }
+        if (strcmp(a, "--commands") == 0 && i + 1 < argc) {
             set_pending_command_script(argv[++i]);
             continue;
+        }
+        // One MODEL or -N, and no other option.
+        if (i > 0 && (args.size() > 1 || (a[0] == '-' && strcmp(a, "-N") != 0))) {
+            fputs(USAGE, stderr);
+            return 2;
         }
         args.push_back(argv[i]);
     }

@@ -24,10 +24,26 @@
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 
+namespace {
+
+const char USAGE[] =
+    "usage: kmt2kmf MODEL.kmt [OUT.kmf]\n"
+    "Reads model text and writes it as a model file: OUT.kmf, else MODEL.kmf beside MODEL.kmt.\n"
+    "An error in the text is printed as file:line:column: message; parts of the diagram that do\n"
+    "not fit are left out with file:line:column: warning: message.\n"
+    "  -h, --help  print this text and exit\n"
+    "Exit status: 0 written, 1 an error in the text or the file cannot be written, 2 a usage error.\n";
+
+}  // namespace
+
 int main(int argc, char **argv) {
     setup_mutex();
-    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
-        fprintf(stderr, "usage: kmt2kmf MODEL.kmt [OUT.kmf]\n");
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
+        fputs(USAGE, stderr);
         return 2;
     }
     if (!vr_get_resource_file(0, nullptr)) {

@@ -171,6 +171,7 @@ Desktop_places desktop_places(bool machine_wide) {
         p.desktop = user_desktop(env_folder("XDG_CONFIG_HOME", home_folder() + ".config/"));
         p.bin = "/usr/local/bin/";
         p.libraries = "/usr/local/lib/";
+        p.manuals = "/usr/local/share/man/";
         return p;
     }
     const std::string data = env_folder("XDG_DATA_HOME", home_folder() + ".local/share/");
@@ -183,6 +184,7 @@ Desktop_places desktop_places(bool machine_wide) {
     p.desktop = user_desktop(p.config);
     p.bin = home_folder() + ".local/bin/";
     p.libraries = p.programs;
+    p.manuals = data + "man/";
     return p;
 }
 

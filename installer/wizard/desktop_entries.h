@@ -22,6 +22,7 @@ struct Desktop_places {
     std::string desktop;       // the desktop folder
     std::string bin;           // a folder on the PATH
     std::string libraries;     // shared libraries of a machine-wide install
+    std::string manuals;       // manual pages (man1/ below), found by man through bin
 };
 // Every folder ends with '/'.
 Desktop_places desktop_places(bool machine_wide);

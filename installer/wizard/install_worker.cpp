@@ -209,6 +209,7 @@ int InstallWorker(CInstallApp &app, const Worker_hooks &hooks) {
         if (!component_installed(comp)) continue;
         if (comp.folder.empty()) {
             if (comp.path_add == "*0") comp.folder = app.program_folder;
+            else if (comp.path_add == "*man") comp.folder = desktop_places(app.machine_wide).manuals;
             else if (comp.path_add == "!") comp.folder = app.settings_folder;
             else {
                 const std::string &base = comp.folder_base == 0   ? app.program_folder

@@ -83,7 +83,7 @@ bool within(const std::string &path, const std::string &folder) {
 bool own_folder(const std::string &folder, const Desktop_places &p, const std::string &home) {
     if (folder.empty() || std::count(folder.begin(), folder.end(), '/') < 3 || within(home, folder)) return false;
     for (const std::string &shared : {p.programs, p.documents, p.settings, p.config, p.applications, p.mime,
-                                      p.desktop, p.bin, p.libraries})
+                                      p.desktop, p.bin, p.libraries, p.manuals})
         if (within(shared, folder)) return false;
     return true;
 }
@@ -97,7 +97,7 @@ std::vector<std::string> install_places(const std::string &log_path, const Log_c
     for (const std::string &folder : log.own_folders) own.push_back(clean_folder(folder));
     for (const std::string &folder : own)
         if (own_folder(folder, p, home)) places.push_back(folder);
-    places.insert(places.end(), {p.applications, p.mime, p.desktop, p.bin});
+    places.insert(places.end(), {p.applications, p.mime, p.desktop, p.bin, p.manuals});
     if (machine_wide) places.push_back(p.libraries);
     if (log.header.size() > 3) places.push_back(product_settings_folder(p, log.header[3]));
     return places;
