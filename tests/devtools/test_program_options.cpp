@@ -1,0 +1,71 @@
+// The programs' command lines as a user meets them: --help prints the usage
+// on standard output and exits 0, a wrong option prints it on standard
+// error and exits 2, and each program's manual page names every option its
+// usage lists. Run with no display: none of this may need one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+const char *const Programs[] = {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"};
+
+// The options a usage text names: words starting with '-' after a blank,
+// a bracket, a bar or the start of a line.
+std::set<std::string> options_named(const std::string &usage) {
+    std::set<std::string> names;
+    static const std::regex option(R"((?:^|[\s\[|(,])(--?[A-Za-z][A-Za-z0-9-]*))");
+    for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it) names.insert((*it)[1]);
+    return names;
+}
+
+// The manual page's text with the escaped hyphens plain.
+std::string man_text(const std::string &program) {
+    std::string text = slurp(std::string(KES_TEST_DATA) + "/../../man/" + program + ".1");
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    return text;
+}
+
+class ProgramOptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        dir_ = make_temp_dir("kes_options");
+    }
+    void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string dir_;
+};
+
+TEST_F(ProgramOptions, HelpAndWrongOptionsAnswerAsTheManualPageSays) {
+    for (const char *program : Programs) {
+        SCOPED_TRACE(program);
+        std::string out, err;
+        ASSERT_EQ(run_program(program, {"--help"}, dir_, &out, false, false, &err), 0);
+        EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
+        EXPECT_EQ(err, "");
+        const std::string usage = out;
+
+        for (const std::vector<std::string> &wrong :
+             std::vector<std::vector<std::string>>{{"--no-such-option"}, {"model.kmf", "--no-such-option"}}) {
+            EXPECT_EQ(run_program(program, wrong, dir_, &out, false, false, &err), 2) << wrong.back();
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+        }
+
+        const std::string man = man_text(program);
+        ASSERT_FALSE(man.empty()) << "no manual page";
+        EXPECT_NE(man.find(".SH NAME\n" + std::string(program) + " -"), std::string::npos) << "the page is another's";
+        const std::set<std::string> named = options_named(usage);
+        EXPECT_FALSE(named.empty());
+        for (const std::string &option : named)
+            EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
+    }
+}
+
+}  // namespace
