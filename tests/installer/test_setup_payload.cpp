@@ -1,8 +1,10 @@
 // The installer the build makes (kestro-setup): its payload opens from the
 // end of the program, its script reads without a fault, and every file the
 // script names, the licence and the uninstaller are in it, the programs
-// executable and without debug information.
+// executable and without debug information; the manual pages are in it and
+// on the bundle medium.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "installer/wizard/install_messages.h"
 #include "installer/wizard/install_script.h"
@@ -25,7 +27,7 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     set_message_app(nullptr);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
     EXPECT_EQ(app.exe, "kestro");
-    EXPECT_EQ(app.component_count, 2);
+    EXPECT_EQ(app.component_count, 3);  // the program, its help, the manual pages
     for (int c = 0; c < app.component_count; c++)
         for (const std::string &line : app.components[c].files)
             EXPECT_GE(payload_find(&p, line.substr(line.find('|') + 1)), 0) << line;
@@ -33,13 +35,29 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     struct {
         const char *member;
         int mode;
-    } cases[] = {{"kestro", 0755}, {"kestro-uninstall", 0755}, {"kesread.kmf", 0644}, {"help/readme.txt", 0644}};
+    } cases[] = {{"kestro", 0755}, {"kestro-uninstall", 0755}, {"kesread.kmf", 0644}, {"help/readme.txt", 0644},
+                 {"man1/kesrun.1", 0644}};
     for (const auto &c : cases) EXPECT_EQ(payload_member_mode(&p, payload_find(&p, c.member)), c.mode) << c.member;
     for (const char *program : {"kestro", "kestro-uninstall"}) {
         std::string bytes;
         ASSERT_TRUE(ExtractMemberToMemory(&p, program, &bytes)) << program;
         EXPECT_EQ(bytes.compare(0, 4, "\x7f" "ELF"), 0) << program;
         EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
+    }
+    payload_close(&p);
+}
+
+// Both installers carry the manual page of every program.
+TEST(SetupPayload, BothInstallersCarryTheManualPages) {
+    Payload p;
+    ASSERT_EQ(payload_open(&p, KES_BUILD_DIR "/kestro-setup", true), 0) << p.problem;
+    for (const char *program : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
+        const std::string page = std::string(program) + ".1";
+        std::string bytes;
+        EXPECT_TRUE(ExtractMemberToMemory(&p, ("man1/" + page).c_str(), &bytes)) << page;
+        EXPECT_NE(bytes.find(".TH "), std::string::npos) << page;
+        EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/man/man1/" + page).c_str(), R_OK), 0)
+            << page;
     }
     payload_close(&p);
 }

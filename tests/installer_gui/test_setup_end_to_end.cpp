@@ -151,6 +151,15 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     const std::string program = home + "/.local/share/Kestro/";
     ASSERT_EQ(app.program_folder, program);
 
+    // The manual pages go where man finds them beside ~/.local/bin, logged
+    // so that the uninstaller takes them (checked with the home below).
+    const std::string install_log = slurp(program + "kestro.ilg");
+    for (const char *page : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
+        const std::string path = home + "/.local/share/man/man1/" + page + ".1";
+        EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
+        EXPECT_NE(install_log.find(path + "\t"), std::string::npos) << path;
+    }
+
     // The program on the PATH starts and simulates the bundled model.
     const std::string bin = home + "/.local/bin/kestro", run = root + "/run";
     ASSERT_EQ(access(bin.c_str(), X_OK), 0) << "the installed program cannot be started";
