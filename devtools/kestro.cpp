@@ -19,9 +19,9 @@ namespace {
 const char USAGE[] =
     "usage: kestro [MODEL] [--commands FILE]\n"
     "       kestro -N [--commands FILE]\n"
-    "Starts Kestro on MODEL (a model file, kmf, a package, kpm or kpa, or a custom screen file, kcd);\n"
-    "with no MODEL, on the model the settings name for the next start, else on the bundled kesread.kmf\n"
-    "beside the program.\n"
+    "Starts Kestro on MODEL (a model file, kmf, a package, kpm or kpa, a run data file, kdf, or a custom\n"
+    "screen file, kcd or kcf); with no MODEL, on the model the settings name for the next start, else on\n"
+    "the bundled kesread.kmf beside the program.\n"
     "A MODEL ending in .ini names the settings file to use instead of ~/.kesread.\n"
     "  -N               start with no model open\n"
     "  --commands FILE  run the command strings of FILE, one a line, once the model is read\n"
