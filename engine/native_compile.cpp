@@ -1241,8 +1241,9 @@ bool native_code_enabled() {
 namespace {
 
 // The entry's equations as native code: each plain block the run form
-// stands for, checked again, then written; false (nothing written) when
-// any of them is refused.
+// stands for, its shape checked again (the whole check was made when the
+// block was generated; checking builds make it again), then written; false
+// (nothing written) when any of them is refused.
 bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *equations) {
     if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
     const List_writer::Mark mark = lw.mark();
@@ -1250,7 +1251,11 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
     const size_t n = code_unpack_blocks(entry, lw.plain_blocks);
     for (size_t k = 0; k < n; k++) {
         const std::vector<Code_word> &plain = lw.plain_blocks[k];
+#ifdef KES_CHECK_INTERNAL_FORMS
         const Code_check c = code_check_block(plain.data(), (int)plain.size(), false);
+#else
+        const Code_check c = code_check_shape(plain.data(), (int)plain.size(), false);
+#endif
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
             return false;
