@@ -26,8 +26,10 @@ namespace {
 
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
-// Floats of records kept before they are written (4 MB).
-constexpr size_t WRITE_BATCH_FLOATS = 1 << 20;
+// Floats of records kept before they are written (256 KB): few writes,
+// and few pages to touch (each first write to a page after the workers
+// are forked costs a copy of that page).
+constexpr size_t WRITE_BATCH_FLOATS = 1 << 16;
 
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
     if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;

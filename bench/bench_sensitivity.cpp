@@ -15,7 +15,9 @@
 //                             variables (100 levels, 1,900 auxiliaries, 400
 //                             steps) varying ten constants, on N cores; the
 //                             run file is compared byte for byte with the one
-//                             core's (counter same_as_one_core)
+//                             core's (counter same_as_one_core); counters
+//                             caller_cpu_ms and workers_cpu_ms give the CPU
+//                             time of each side per run
 //   BM_random_starts_20/N     a Powell search from 20 random starts of the
 //                             bundled model's four constants, on N cores;
 //                             the best payoff and point against one core's
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -266,8 +269,19 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
     if (cores > usable_cores()) return state.SkipWithError("fewer cores usable than asked for");
     const std::string one = m.path("one"), name = m.path("wide");
     if (!run(1, one)) return state.SkipWithError("the one-core run failed");
+    // CPU time of the caller and of its (reaped) workers: on a busy
+    // machine the wall-clock speed-up understates what idle cores give.
+    auto cpu_ms = [](int who) {
+        rusage u{};
+        getrusage(who, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const double self0 = cpu_ms(RUSAGE_SELF), children0 = cpu_ms(RUSAGE_CHILDREN);
     for (auto _ : state)
         if (!run(cores, name)) return state.SkipWithError("the sensitivity run failed");
+    const double runs = (double)state.iterations();
+    state.counters["caller_cpu_ms"] = (cpu_ms(RUSAGE_SELF) - self0) / runs;
+    state.counters["workers_cpu_ms"] = (cpu_ms(RUSAGE_CHILDREN) - children0) / runs;
     const bool same = file_bytes(one + ".kdf") == file_bytes(name + ".kdf");
     state.counters["same_as_one_core"] = same;
     if (!same) state.SkipWithError("the run file differs from the one core's");
