@@ -12,6 +12,10 @@ namespace {
 
 void no_display(int, const char *, const char *) {}
 
+// Below these a forked run took longer than one core on the bundled model.
+constexpr double MIN_MS_EACH = 0.2, MIN_MS_LEFT = 100;
+double limit_scale = 1;
+
 }  // namespace
 
 int simulation_workers(long long jobs) {
@@ -38,3 +42,9 @@ long long messages_counted() {
     for (const auto &c : GV.msg_count) n += c.load();
     return n;
 }
+
+bool side_by_side_pays(double ms_each, long long left) {
+    return left >= 2 && ms_each >= MIN_MS_EACH * limit_scale && ms_each * (double)left >= MIN_MS_LEFT * limit_scale;
+}
+
+void set_side_by_side_limits(double scale) { limit_scale = scale; }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "analysis/checked_text.h"
@@ -76,28 +77,33 @@ bool draws_read_simulated_values() {
     return false;
 }
 
-// The simulations in forked workers: each worker draws the values of
-// every simulation, as the caller does, and simulates its own share; a
-// simulation that gave a message is left to the caller.
+// The simulations in forked workers, from the one whose values were just
+// drawn on: each worker draws the values of every simulation, as the
+// caller does, and simulates its own share; a simulation that gave a
+// message is left to the caller. Jobs are counted from that simulation.
 struct Sens_workers {
     Forked_workers workers;
     std::vector<uint8_t> bytes;
     std::vector<float> record;
 
-    Sens_workers(long long planned, uint64_t record_floats) {
-        const int n = draws_read_simulated_values() ? 1 : simulation_workers(planned);
+    void start(long long jobs, uint64_t record_floats) {
+        const int n = draws_read_simulated_values() ? 1 : simulation_workers(jobs);
         if (n < 2) return;
         const long file_at = sens_file_position();
         workers.start(n, [&](int k, int count) {
             quiet_forked_worker();
             sens_file_reopen(file_at);
-            for (uint64_t job = 0; sens_next_values(); job++) {
-                if (job % (uint64_t)count != (uint64_t)k) continue;
-                const long long before = messages_counted();
-                const std::vector<float> &r = simulate_one();
-                const bool clean = messages_counted() == before && r.size() == record_floats;
-                if (!(clean ? Forked_workers::send(job, r.data(), r.size() * 4) : Forked_workers::decline(job))) return;
-            }
+            uint64_t job = 0;
+            do {
+                if (job % (uint64_t)count == (uint64_t)k) {
+                    const long long before = messages_counted();
+                    const std::vector<float> &r = simulate_one();
+                    const bool clean = messages_counted() == before && r.size() == record_floats;
+                    if (!(clean ? Forked_workers::send(job, r.data(), r.size() * 4) : Forked_workers::decline(job)))
+                        return;
+                }
+                job++;
+            } while (sens_next_values());
         });
     }
 
@@ -171,9 +177,22 @@ void do_sensitivity_tests(int fid, const char *) {
         const uint64_t record_floats = record_bytes / 4;
         pending.reserve((size_t)std::min<uint64_t>((uint64_t)planned * record_floats,
                                                    WRITE_BATCH_FLOATS + record_floats));
-        // A parameter file's simulations are counted only as its lines are read.
-        Sens_workers side_by_side(file_type ? SENS_RUNS_LIMIT : planned, record_floats);
+        // The first simulations are made here and timed: the rest go to
+        // forked workers once they are worth it. A parameter file's
+        // simulations are counted only as its lines are read.
+        Sens_workers side_by_side;
+        bool forking_weighed = false;
+        uint64_t first_forked = 0;
+        double simulated_ms = 0;
         for (uint64_t job = 0; sens_next_values(); job++) {
+            if (!forking_weighed && done > 0) {
+                const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
+                if (side_by_side_pays(simulated_ms / done, left)) {
+                    forking_weighed = true;
+                    first_forked = job;
+                    side_by_side.start(left, record_floats);
+                }
+            }
             if (run_hooks.work_in_progress) {
                 char text[256];
                 snprintf(text, sizeof text, format.c_str(), (int)done + 1);
@@ -181,9 +200,13 @@ void do_sensitivity_tests(int fid, const char *) {
             }
             if (stop_asked()) break;
             bool stopped = false;
-            const std::vector<float> *taken = side_by_side.workers.running() ? side_by_side.take(job, &stopped) : nullptr;
+            const std::vector<float> *taken =
+                side_by_side.workers.running() ? side_by_side.take(job - first_forked, &stopped) : nullptr;
             if (stopped) break;
+            const auto began = std::chrono::steady_clock::now();
             const std::vector<float> &record = taken ? *taken : simulate_one();
+            if (!forking_weighed)
+                simulated_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
             if (record.size() * 4 != record_bytes ||
                 values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;

@@ -3,7 +3,8 @@
 // simulations by sampling type, the same seed giving the same values, a
 // floating-point failure leaving NA in the rest of its series, a parameter
 // file keeping its columns, and a stop ending the file with the count so far.
-// A run made by forked workers is byte for byte the run a single core makes.
+// A run made by forked workers is byte for byte the run a single core makes,
+// and short simulations stay on one core.
 #include <fcntl.h>
 #include <math.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/forked_runs.h"
 #include "analysis/sensitivity.h"
 #include "runtime/forked_jobs.h"
 #include "runtime/vfile.h"
@@ -224,8 +226,11 @@ protected:
                          entry("effect([(0,0)-(0.2,2)],(0,1),(0.1,0.8),(0.2,0.5))") + entry("y = 1 / (Time - c)") +
                          control_text(0, 12, 0.25, "1")));
         list_ = file("s.lst", "x\ns\nd\ny\n");
+        // Simulations this short stay on one core unless told otherwise.
+        set_side_by_side_limits(0);
     }
     void TearDown() override {
+        set_side_by_side_limits(1);
         set_core_limit(0);
         Inputs_test::TearDown();
     }
@@ -278,6 +283,17 @@ TEST_F(Sens_side_by_side, EverySamplingGivesTheSingleCoreFile) {
         const bool stays_on_one = control.find("(1, s)") != std::string::npos;
         EXPECT_EQ(Forked_workers::started() > started, !stays_on_one) << control;
     }
+}
+
+TEST_F(Sens_side_by_side, ShortSimulationsStayOnOneCore) {
+    // Forking workers and handing back their records costs more than
+    // simulations this short gain: they are all made by the caller.
+    set_side_by_side_limits(1);
+    const long long started = Forked_workers::started();
+    const std::string control = "200,M,3\ng = RANDOM_UNIFORM(0, 0.2)\n";
+    const std::string four = run_on(4, control);
+    EXPECT_EQ(Forked_workers::started(), started);
+    EXPECT_TRUE(four == run_on(1, control));
 }
 
 }  // namespace
