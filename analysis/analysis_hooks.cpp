@@ -45,7 +45,7 @@ int read_sens_list_hook(const char *path, uint8_t *save_types) {
 int setup_opt_hook(const char *control, int) { return setup_opt(control && *control ? control : nullptr); }
 
 int run_opt_hook(const char *control) {
-    set_payoff_function(model_payoff, nullptr);
+    set_payoff_function(model_payoff, nullptr, true);
     // The payoff of the starting point, which the genetic search begins from.
     int failed = 0;
     if (OV.method == METHOD_GENETIC) GV.last_payoff = model_payoff(nullptr, &failed);

@@ -3,7 +3,8 @@
 // latter with a new order of the directions each time), from a refining
 // grid (GRID) or along sweeps of the parameter ranges (VECTOR, SVE). With
 // the method off only the start points are evaluated: a scan of the
-// payoff. Random deviates come from the optimiser's stream (list 1).
+// payoff. Random deviates come from the optimiser's stream (list 1). With
+// several cores the starts are simulated side by side (start_workers.h).
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 #include "analysis/checked_text.h"
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
+#include "analysis/side_files.h"
+#include "analysis/start_workers.h"
 #include "engine/engine.h"
 #include "runtime/errors.h"
 #include "runtime/pools.h"
@@ -168,24 +171,26 @@ double powcall() {
     Sweep_state sweep;
     std::unique_ptr<Point_files> points;
     if (OV.multiple) points = std::make_unique<Point_files>(OV.method != METHOD_OFF);
-    for (;;) {
-        if (OV.stop || (OV.restart_max && OV.start_no >= OV.restart_max)) break;
-        // No user can stop a headless scan: random starts end at a limit.
-        bool random = OV.multiple == MULTIPLE_RANDOM || OV.multiple == MULTIPLE_RRANDOM;
-        if (random && !OV.restart_max && OV.start_no >= RANDOM_STARTS_LIMIT) break;
-        switch (OV.multiple) {
-        case MULTIPLE_RANDOM:
-        case MULTIPLE_RRANDOM: setup_rand(p.data()); break;
-        case MULTIPLE_GRID:
-            if (!setup_grid(p.data())) goto starts_over;
-            break;
-        case MULTIPLE_VECTOR:
-        case MULTIPLE_SVE:
-            if (!sweep_step(sweep, p.data(), p0.data(), params)) goto starts_over;
-            break;
-        default: break;
-        }
-        {
+    Start_workers side_by_side;
+    auto run_starts = [&] {
+        for (;;) {
+            if (OV.stop || (OV.restart_max && OV.start_no >= OV.restart_max)) return;
+            // No user can stop a headless scan: random starts end at a limit.
+            bool random = OV.multiple == MULTIPLE_RANDOM || OV.multiple == MULTIPLE_RRANDOM;
+            if (random && !OV.restart_max && OV.start_no >= RANDOM_STARTS_LIMIT) return;
+            switch (OV.multiple) {
+            case MULTIPLE_RANDOM:
+            case MULTIPLE_RRANDOM: setup_rand(p.data()); break;
+            case MULTIPLE_GRID:
+                if (!setup_grid(p.data())) return;
+                break;
+            case MULTIPLE_VECTOR:
+            case MULTIPLE_SVE:
+                if (!sweep_step(sweep, p.data(), p0.data(), params)) return;
+                break;
+            default: break;
+            }
+            side_by_side.begin_start(OV.start_no);
             double f = osim(nullptr);
             if (OV.sim_failed) {
                 write_opt_inf(checked_text(875, "", "the start point failed").c_str(), p.data(), nullptr, -f, 0);
@@ -197,11 +202,23 @@ double powcall() {
                     if (points) write_point(points->end_tab.get(), points->end_dat.get(), p.data(), -f_end);
                 }
             }
+            side_by_side.end_start(OV.start_no);
+            OV.start_no++;
+            if (!OV.multiple) return;
         }
-        OV.start_no++;
-        if (!OV.multiple) break;
+    };
+    if (OV.multiple) {
+        // A worker leaves the caller's side files as they are; it opens none
+        // of its own, having no run name.
+        auto let_go = [&] {
+            (void)points.release();
+            (void)sweep.file.release();
+            forget_trace_files();
+            set_opt_run_name(nullptr);
+        };
+        side_by_side.start(OV.restart_max ? OV.restart_max : (long long)INT32_MAX, let_go, run_starts);
     }
-starts_over:
+    run_starts();
     if (OV.start_no > 0) OV.start_no--;
     if (sweep.file) sweep.file->close();
     if (OV.multiple) write_opt_inf(checked_text(881, "", "best of all starts").c_str(), nullptr, nullptr, OV.best_payoff, 1);

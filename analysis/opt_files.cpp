@@ -52,6 +52,11 @@ void close_trace_files() {
 
 bool tracing() { return trace.tab || trace.dat; }
 
+void forget_trace_files() {
+    (void)trace.tab.release();
+    (void)trace.dat.release();
+}
+
 void write_trace(int always, double payoff) {
     if (!tracing()) return;
     if (!always && OV.trace_level == 6) return;

@@ -11,6 +11,9 @@
 void open_trace_files();
 void close_trace_files();
 bool tracing();
+// In a forked worker: lets go of the trace files unwritten and unclosed
+// (they are the caller's to finish).
+void forget_trace_files();
 // One trace row of the current values; without always, nothing at trace
 // level 6, and the first evaluation is not written twice.
 void write_trace(int always, double payoff);

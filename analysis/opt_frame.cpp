@@ -18,6 +18,7 @@ namespace {
 
 Payoff_function payoff_function;
 void *payoff_context;
+bool payoff_side_by_side;
 
 bool is_na(double v) { return v == NA_DOUBLE; }
 
@@ -35,9 +36,16 @@ void cnt_err(int) {
 Interrupt_scope::Interrupt_scope() { previous_ = signal(SIGINT, cnt_err); }
 Interrupt_scope::~Interrupt_scope() { signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
 
-void set_payoff_function(Payoff_function function, void *context) {
+void set_payoff_function(Payoff_function function, void *context, bool side_by_side) {
     payoff_function = function;
     payoff_context = context;
+    payoff_side_by_side = side_by_side;
+}
+
+Payoff_function get_payoff_function(void **context, bool *side_by_side) {
+    *context = payoff_context;
+    *side_by_side = payoff_side_by_side;
+    return payoff_function;
 }
 
 std::vector<SearchParam *> search_params() {

@@ -63,7 +63,10 @@ int opt_out(const char *control, int mode);
 // *failed set when the evaluation failed (a floating-point fault of the
 // run): its payoff is then NA, the worst of all.
 typedef double (*Payoff_function)(void *context, int *failed);
-void set_payoff_function(Payoff_function function, void *context);
+// side_by_side: the evaluation is a simulation of the model, which forked
+// workers can make as well (the starts of a multiple-start search).
+void set_payoff_function(Payoff_function function, void *context, bool side_by_side = false);
+Payoff_function get_payoff_function(void **context, bool *side_by_side);
 // One payoff evaluation of the current values: minus the payoff (minus NA,
 // +1.298074e33, after a failure), or 0.0 without evaluating when the
 // start's simulation limit is reached or a stop is asked for.

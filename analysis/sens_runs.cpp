@@ -2,27 +2,35 @@
 // run file of kind 'S' left open), each simulation gets new values of the
 // varied constants, runs unsaved in mode 'S' and appends what it kept to
 // the file behind the sensitivity header; the header is rewritten with the
-// final count at the end, whichever way the simulations end.
+// final count at the end, whichever way the simulations end. With several
+// cores the simulations run side by side in forked workers, and their
+// records are written in the order a single core makes them.
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "analysis/checked_text.h"
+#include "analysis/forked_runs.h"
 #include "analysis/sensitivity.h"
 #include "engine/engine.h"
 #include "model/model.h"
 #include "rundata/kdf_format.h"
 #include "runtime/errors.h"
+#include "runtime/forked_jobs.h"
 #include "runtime/vfile.h"
 
 namespace {
 
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
-// Floats of records kept before they are written (4 MB).
-constexpr size_t WRITE_BATCH_FLOATS = 1 << 20;
+// Floats of records kept before they are written (256 KB): few writes,
+// and few pages to touch (each first write to a page after the workers
+// are forked costs a copy of that page).
+constexpr size_t WRITE_BATCH_FLOATS = 1 << 16;
 
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
     if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;
@@ -41,6 +49,88 @@ bool stop_asked() {
     std::string question = checked_text(1309, "", "Stop the sensitivity simulations?");
     return !model_hooks.ask_yes_or_no || model_hooks.ask_yes_or_no(question.c_str());
 }
+
+// One simulation with the values the varied constants have now; its record.
+const std::vector<float> &simulate_one() {
+    sens_begin_simulation();
+    int failed = 0;
+    simulate_guarded('S', &failed);
+    _ran_clean(1);
+    return sens_simulation_record(failed != 0);
+}
+
+// True when a distribution's argument reads a value that simulations
+// change (a level or an auxiliary, TIME among them): its draws then depend
+// on the simulation before, and the simulations cannot run side by side.
+bool draws_read_simulated_values() {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !GV.values) return true;
+    const Model_header *hd = model_header(st);
+    const uint8_t *kinds = (const uint8_t *)st_words(hd->slot_kinds);
+    const uint32_t n = hd->n_level_slots + hd->n_other_slots;
+    for (SensParam *p = sens_params(); p; p = p->next)
+        for (const void *a : p->args) {
+            const float *v = (const float *)a;
+            if (v < GV.values || v >= GV.values + n) continue;
+            if (!kinds || kinds[v - GV.values] != SYM_CONSTANT) return true;
+        }
+    return false;
+}
+
+// The simulations in forked workers, from the one whose values were just
+// drawn on: each worker draws the values of every simulation, as the
+// caller does, and simulates its own share; a simulation that gave a
+// message is left to the caller. Jobs are counted from that simulation.
+struct Sens_workers {
+    Forked_workers workers;
+    std::vector<uint8_t> bytes;
+    std::vector<float> record;
+
+    void start(long long jobs, uint64_t record_floats) {
+        const int n = draws_read_simulated_values() ? 1 : simulation_workers(jobs);
+        if (n < 2) return;
+        const long file_at = sens_file_position();
+        workers.start(n, [&](int k, int count) {
+            quiet_forked_worker();
+            sens_file_reopen(file_at);
+            uint64_t job = 0;
+            do {
+                if (job % (uint64_t)count == (uint64_t)k) {
+                    const long long before = messages_counted();
+                    const std::vector<float> &r = simulate_one();
+                    const bool clean = messages_counted() == before && r.size() == record_floats;
+                    if (!(clean ? Forked_workers::send(job, r.data(), r.size() * 4) : Forked_workers::decline(job)))
+                        return;
+                }
+                job++;
+            } while (sens_next_values());
+        });
+    }
+
+    // The record of simulation job from its worker, or null when the
+    // caller is to make it; a stop request answered yes meanwhile sets
+    // *stopped.
+    const std::vector<float> *take(uint64_t job, bool *stopped) {
+        for (;;) {
+            switch (workers.take(job, &bytes, [] { return GV.stop_request != 0; })) {
+            case Forked_workers::TAKEN: {
+                record.resize(bytes.size() / 4);
+                memcpy(record.data(), bytes.data(), record.size() * 4);
+                // The header as the simulation left it: every save time reached.
+                SensHeader *h = (SensHeader *)GV.sens_list;
+                h->cur_time = h->n_times;
+                h->first_save = 0;
+                return &record;
+            }
+            case Forked_workers::ABANDONED:
+                if (!stop_asked()) continue;
+                *stopped = true;
+                return nullptr;
+            default: return nullptr;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -87,18 +177,36 @@ int do_sensitivity_tests(int fid, const char *) {
         const uint64_t record_floats = record_bytes / 4;
         pending.reserve((size_t)std::min<uint64_t>((uint64_t)planned * record_floats,
                                                    WRITE_BATCH_FLOATS + record_floats));
-        while (sens_next_values()) {
+        // The first simulations are made here and timed: the rest go to
+        // forked workers once they are worth it. A parameter file's
+        // simulations are counted only as its lines are read.
+        Sens_workers side_by_side;
+        bool forking_weighed = false;
+        uint64_t first_forked = 0;
+        double simulated_ms = 0;
+        for (uint64_t job = 0; sens_next_values(); job++) {
+            if (!forking_weighed && done > 0) {
+                const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
+                if (side_by_side_pays(simulated_ms / done, left)) {
+                    forking_weighed = true;
+                    first_forked = job;
+                    side_by_side.start(left, record_floats);
+                }
+            }
             if (run_hooks.work_in_progress) {
                 char text[256];
                 snprintf(text, sizeof text, format.c_str(), (int)done + 1);
                 progress(text);
             }
             if (stop_asked()) break;
-            sens_begin_simulation();
-            int failed = 0;
-            simulate_guarded('S', &failed);
-            _ran_clean(1);
-            const std::vector<float> &record = sens_simulation_record(failed != 0);
+            bool stopped = false;
+            const std::vector<float> *taken =
+                side_by_side.workers.running() ? side_by_side.take(job - first_forked, &stopped) : nullptr;
+            if (stopped) break;
+            const auto began = std::chrono::steady_clock::now();
+            const std::vector<float> &record = taken ? *taken : simulate_one();
+            if (!forking_weighed)
+                simulated_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
             if (record.size() * 4 != record_bytes ||
                 values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;

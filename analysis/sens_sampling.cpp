@@ -232,6 +232,16 @@ bool sens_next_values() {
 
 long long sens_simulations_planned() { return S.total; }
 
+long sens_file_position() { return S.file ? ftell(S.file) : -1; }
+
+void sens_file_reopen(long position) {
+    if (!S.file) return;
+    // The handle shared with the caller is dropped unclosed: closing it
+    // would move the caller's place in the file.
+    S.file = fopen(sens_parameter_file().c_str(), "r");
+    if (S.file && fseek(S.file, position, SEEK_SET) != 0) S.file = nullptr;
+}
+
 void sens_end_sampling() {
     if (S.file) fclose(S.file);
     S.file = nullptr;

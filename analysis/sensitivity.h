@@ -114,6 +114,11 @@ long long sens_start_sampling();
 // when the simulations are finished.
 bool sens_next_values();
 long long sens_simulations_planned();
+// Type F: the place reached in the parameter file (-1 for other types),
+// and, in a forked worker, the file reopened at that place through a
+// handle of its own (the one it shares with its caller stays untouched).
+long sens_file_position();
+void sens_file_reopen(long position);
 // Closes the parameter file and drops the strata.
 void sens_end_sampling();
 // The n stratified values of a varied constant: the midpoints of n equal

@@ -6,10 +6,15 @@
 //   BM_setup_analyse  _read_st and _analyze_eq
 //   BM_setup_run      _run_model for one step of the analysed model (with
 //                     the time and size of the auxiliaries' native code)
+//   BM_setup_bundled  _run_model for one step of the bundled model, the
+//                     set-up a live run makes when it starts
 #include "bench_scratch.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench/bench_engine.h"
@@ -78,5 +83,20 @@ void BM_setup_run(benchmark::State &state) {
     state.counters["native_code_bytes"] = (double)aux.code_bytes;
 }
 BENCHMARK(BM_setup_run)->Unit(benchmark::kMillisecond);
+
+void BM_setup_bundled(benchmark::State &state) {
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "models" / "kesread.kmt");
+    std::ostringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    const std::string final_time = "FINAL TIME  = 200";
+    const size_t at = text.find(final_time);
+    if (at == std::string::npos) return state.SkipWithError("the bundled model has changed");
+    text.replace(at, final_time.size(), "FINAL TIME  = 0.25");
+    static bench_engine::Loaded m = bench_engine::load(text);
+    for (auto _ : state)
+        if (!bench_engine::run_once(m, "bundled")) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_setup_bundled)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

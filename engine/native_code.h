@@ -27,6 +27,7 @@ struct Native_list_stats {
     int vector_blocks;      // blocks whose element loop runs four elements at a time
     size_t code_bytes;
     double compile_ms;      // the time its making took
+    bool code_reused;       // found, the same, in the memory of a freed list
 };
 
 // False turns native code off for lists compiled from then on (tests that

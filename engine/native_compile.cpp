@@ -36,6 +36,7 @@
 // last one before it calls the interpreter and before it returns, so
 // outside the native code SS.dest and SS.dest_elm read as the
 // interpreter leaves them.
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -1241,8 +1242,9 @@ bool native_code_enabled() {
 namespace {
 
 // The entry's equations as native code: each plain block the run form
-// stands for, checked again, then written; false (nothing written) when
-// any of them is refused.
+// stands for, its shape checked again (the whole check was made when the
+// block was generated; checking builds make it again), then written; false
+// (nothing written) when any of them is refused.
 bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *equations) {
     if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
     const List_writer::Mark mark = lw.mark();
@@ -1250,7 +1252,11 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
     const size_t n = code_unpack_blocks(entry, lw.plain_blocks);
     for (size_t k = 0; k < n; k++) {
         const std::vector<Code_word> &plain = lw.plain_blocks[k];
+#ifdef KES_CHECK_INTERNAL_FORMS
         const Code_check c = code_check_block(plain.data(), (int)plain.size(), false);
+#else
+        const Code_check c = code_check_shape(plain.data(), (int)plain.size(), false);
+#endif
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
             return false;
@@ -1262,57 +1268,66 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
 }
 
 // Mappings of freed lists kept for the next lists: a re-run makes lists of
-// the same sizes, and writing into pages already mapped costs far less than
-// mapping fresh ones and unmapping old ones. Each spare is read and execute
-// only, as the list left it.
+// the same sizes, mostly of the same code, and writing into pages already
+// mapped (or not writing at all) costs far less than mapping fresh ones
+// and unmapping old ones. Each spare is read and execute only, as the list
+// left it.
 struct Spare_code {
     void *memory;
     size_t mapped;
 };
-constexpr size_t MAX_SPARES = 4;
+constexpr size_t MAX_SPARES = 8;  // as many as a run has section lists
 std::mutex spares_mutex;
 std::vector<Spare_code> spares;
 
-// The smallest spare of at least size bytes, taken from the spares; null
-// memory when none fits.
-Spare_code take_spare(size_t size) {
+// A spare for bytes, taken from the spares: one that holds them already
+// (a re-run of the same model makes the same code), else the smallest of
+// at least size bytes; null memory when none fits. *same tells which.
+Spare_code take_spare(const std::vector<uint8_t> &bytes, size_t size, bool *same) {
     std::lock_guard<std::mutex> hold(spares_mutex);
     size_t best = spares.size();
-    for (size_t k = 0; k < spares.size(); k++)
+    *same = false;
+    for (size_t k = 0; k < spares.size(); k++) {
+        if (spares[k].mapped >= size && memcmp(spares[k].memory, bytes.data(), bytes.size()) == 0) {
+            best = k;
+            *same = true;
+            break;
+        }
         if (spares[k].mapped >= size && (best == spares.size() || spares[k].mapped < spares[best].mapped)) best = k;
+    }
     if (best == spares.size()) return {nullptr, 0};
     const Spare_code s = spares[best];
     spares.erase(spares.begin() + (ptrdiff_t)best);
     return s;
 }
 
-// Keeps a list's mapping as a spare, or unmaps it when the spares are full
-// (the smallest goes, so the spares keep to the largest lists).
+// Keeps a list's mapping as a spare; when the spares are full the oldest
+// is unmapped (a re-run frees its lists just before it makes them again).
 void give_back(void *memory, size_t mapped) {
-    std::unique_lock<std::mutex> hold(spares_mutex);
-    if (spares.size() == MAX_SPARES) {
-        auto smallest = std::min_element(spares.begin(), spares.end(),
-                                         [](const Spare_code &a, const Spare_code &b) { return a.mapped < b.mapped; });
-        if (smallest->mapped >= mapped) {
-            hold.unlock();
-            munmap(memory, mapped);
-            return;
+    Spare_code out{nullptr, 0};
+    {
+        std::lock_guard<std::mutex> hold(spares_mutex);
+        if (spares.size() == MAX_SPARES) {
+            out = spares.front();
+            spares.erase(spares.begin());
         }
-        std::swap(*smallest, spares.back());
-        const Spare_code out = spares.back();
-        spares.pop_back();
-        munmap(out.memory, out.mapped);
+        spares.push_back({memory, mapped});
     }
-    spares.push_back({memory, mapped});
+    if (out.memory) munmap(out.memory, out.mapped);
 }
 
-// Executable memory holding bytes: a spare mapping or a new one, made
-// writable, filled, then made read and execute; null when the system
-// refuses a step.
-void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped) {
+// Executable memory holding bytes: a spare that holds them already as it
+// stands (changing a mapping's protection costs more than the rest of a
+// small model's set-up), else a spare mapping or a new one, made writable,
+// filled, then made read and execute; null when the system refuses a step.
+void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped, bool *same) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     const size_t needed = (bytes.size() + page - 1) / page * page;
-    Spare_code s = take_spare(needed);
+    Spare_code s = take_spare(bytes, needed, same);
+    if (*same) {
+        *mapped = s.mapped;
+        return s.memory;
+    }
     if (s.memory && mprotect(s.memory, s.mapped, PROT_READ | PROT_WRITE) != 0) {
         munmap(s.memory, s.mapped);
         s.memory = nullptr;
@@ -1366,7 +1381,9 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     if (n->stats.native_equations == 0) return nullptr;
     call_waiting();
     lw.epilogue();
-    n->memory = map_code(lw.w.bytes, &n->mapped);
+    bool same = false;
+    n->memory = map_code(lw.w.bytes, &n->mapped, &same);
+    n->stats.code_reused = same;
     if (!n->memory) return nullptr;
     n->stats.code_bytes = lw.w.size();
     n->run = (void (*)())n->memory;

@@ -2,6 +2,7 @@
 // dropped ids, registration under a lock, lookups without one.
 #include "runtime/handle_ids.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -20,6 +21,9 @@ std::atomic<void *> *pages[MAX_PAGES];
 std::mutex lock;
 uint32_t next_unused = 1;
 std::vector<uint32_t> free_ids;
+// A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
+// held across the fork, so no other thread holds it at that moment.
+[[maybe_unused]] const int fork_handlers = pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
 
 std::atomic<void *> *entry(uint32_t id) {
     uint32_t page = id >> PAGE_BITS;

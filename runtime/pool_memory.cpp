@@ -7,6 +7,7 @@
 #include "runtime/pool_memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,6 +56,11 @@ Kept_pieces &kept() {
     static Kept_pieces *k = new Kept_pieces;
     return *k;
 }
+
+// A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
+// held across the fork, so no other thread holds it at that moment.
+[[maybe_unused]] const int fork_handlers = pthread_atfork([] { kept().mutex.lock(); }, [] { kept().mutex.unlock(); },
+                                         [] { kept().mutex.unlock(); });
 
 // A kept piece of at least bytes and at most a quarter more, or null.
 void *take_kept(size_t bytes) {

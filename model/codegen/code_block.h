@@ -176,6 +176,10 @@ struct Code_check {
 // packed word) is refused unless fused_words allows the peephole pass's
 // fused words, each over the plain run its shape spells.
 Code_check code_check_block(const Code_word *block, int words, bool fused_words = false);
+// The first part of code_check_block alone (the words, the jumps and the
+// stack depths, not which slots hold addresses): enough for code made from
+// blocks that passed code_check_block when they were generated.
+Code_check code_check_shape(const Code_word *block, int words, bool fused_words = false);
 
 // An internal form that a checking build found unsound: reports the block
 // and ends the process (a fault of the passes, never of a model).

@@ -463,6 +463,10 @@ Code_check code_check_block(const Code_word *block, int words, bool fused_words)
     return c.ok ? check_raw_words(block, words, c) : c;
 }
 
+Code_check code_check_shape(const Code_word *block, int words, bool fused_words) {
+    return check_block_shape(block, words, fused_words);
+}
+
 void code_internal_fault(const char *what, const Code_word *block) {
     fprintf(stderr, "internal fault: %s at %p does not stand for the checked code\n", what, (const void *)block);
     abort();

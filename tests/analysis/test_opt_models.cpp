@@ -1,8 +1,9 @@
 // Optimisation of models through the engine: each evaluation is a payoff
 // run. The searches reach the optimum of a bowl, Rosenbrock's valley and
 // an optimum on a bound; calibration recovers the growth rate the data
-// were made with; multiple starts find the higher of two peaks; and the
-// headless driver prints the best payoff and point.
+// were made with; multiple starts find the higher of two peaks, and make
+// on several cores the files and messages of one; and the headless driver
+// prints the best payoff and point.
 #include <math.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "analysis/optimize.h"
 #include "analysis/side_files.h"
+#include "runtime/forked_jobs.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -107,6 +109,51 @@ TEST_F(Opt_models, MultipleStartsFindTheHigherPeak) {
         optimize("many", std::string(":MULTIPLE = RANDOM\n:RES = 15\n:SEED = 5\n") + params, "*P\nf 1\n");
     EXPECT_NEAR(many[0], 3, 0.01);
     EXPECT_NEAR(OV.best_payoff, 2 * 2, 1e-3);
+}
+
+TEST_F(Opt_models, MultipleStartsOnSeveralCoresWriteWhatOneCoreWrites) {
+    // Two peaks, a division that fails where a is 2 (a grid point), and a
+    // message from the simulations where b is out of v's range: the caller
+    // makes those again, so that their messages come in their place.
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2") + entry("v[r] = 1") + entry("a = 0") + entry("b = 0") +
+                     entry("f = EXP(-(a + 1) * (a + 1)) + 2 * EXP(-(a - 3) * (a - 3)) - b * b + 0 / (a - 2) + "
+                           "0 * VECTOR ELM MAP(v[r1], b)") +
+                     control_text(0, 1, 1, "1")));
+    const std::string params = "-6 <= a = -1 <= 10\n-2 <= b = 1 <= 2\n";
+    const std::string cases[] = {
+        ":OUTPUT = 2\n:MULTIPLE = RANDOM\n:RES = 12\n:SEED = 5\n",
+        ":MULTIPLE = RRANDOM\n:RES = 9\n:SEED = 8\n:SIM = 40\n",
+        ":OUTPUT = 5\n:OPTIMIZER = OFF\n:MULTIPLE = GRID\n:RES = 30\n",
+        ":OPTIMIZER = OFF\n:MULTIPLE = VECTOR\n:VEC = 9\n",
+        ":MULTIPLE = SVE\n:VEC = 5\n",
+    };
+    const char *const side[] = {".out", ".log", "_startpoint.tab", "_startpoint.dat", "_endpoint.tab", "_endpoint.dat",
+                                "_vector.dat"};
+    // Every side file and the messages of the search on cores cores.
+    auto search = [&](const std::string &name, const std::string &control, int cores) {
+        set_core_limit(cores);
+        Message_capture cap;
+        optimize(name, control + params, "*P\nf 1\n");
+        set_core_limit(0);
+        std::string all = std::to_string(OV.sim_count) + " simulations\n";
+        for (auto &m : cap.messages()) all += std::to_string(m.level) + " " + m.text + "\n";
+        for (const char *ending : side) all += std::string(ending) + ":\n" + slurp(dir_ + "/" + name + ending);
+        return all;
+    };
+    int n = 0;
+    for (const std::string &control : cases) {
+        const std::string one = search("one" + std::to_string(n), control, 1);
+        const long long started = Forked_workers::started();
+        const std::string four = search("four" + std::to_string(n), control, 4);
+        EXPECT_GT(Forked_workers::started(), started) << control;
+        // The files name their run: the names are made the same first.
+        std::string renamed = four;
+        for (size_t at; (at = renamed.find("four" + std::to_string(n))) != std::string::npos;)
+            renamed.replace(at, 4, "one");
+        EXPECT_EQ(one, renamed) << control;
+        EXPECT_GT(one.size(), 200u) << control;
+        n++;
+    }
 }
 
 TEST_F(Opt_models, TheDriverPrintsTheBestPayoffAndPoint) {

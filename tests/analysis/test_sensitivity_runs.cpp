@@ -3,6 +3,8 @@
 // simulations by sampling type, the same seed giving the same values, a
 // floating-point failure leaving NA in the rest of its series, a parameter
 // file keeping its columns, and a stop ending the file with the count so far.
+// A run made by forked workers is byte for byte the run a single core makes,
+// and short simulations stay on one core.
 #include <fcntl.h>
 #include <math.h>
 
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/forked_runs.h"
 #include "analysis/sensitivity.h"
+#include "runtime/forked_jobs.h"
 #include "runtime/vfile.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/support/file_helpers.h"
@@ -207,6 +211,89 @@ TEST_F(Sens_runs, WithoutAHeaderTheSimulationsAreNotMade) {
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{3, MSG_SENS_BASE_ONLY}}));
     EXPECT_EQ(_v_close(fid), 0);  // already closed
     EXPECT_EQ(slurp(path), "not a run file");
+}
+
+// Sensitivity runs of a model with its own random stream, delays, a
+// lookup and a division that fails at TIME = c, made on one core and on
+// four: the run files are the same, byte for byte.
+class Sens_side_by_side : public Inputs_test {
+protected:
+    void SetUp() override {
+        Inputs_test::SetUp();
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("g = 0.05") + entry("k = 3") + entry("c = 100") +
+                         entry("noise = RANDOM NORMAL(-1, 1, 0, 0.2, 0)") + entry("x = INTEG(g * x + noise, 1)") +
+                         entry("s = SMOOTH3(x, k)") + entry("d = DELAY1(x * effect(x / 10), k)") +
+                         entry("effect([(0,0)-(0.2,2)],(0,1),(0.1,0.8),(0.2,0.5))") + entry("y = 1 / (Time - c)") +
+                         control_text(0, 12, 0.25, "1")));
+        list_ = file("s.lst", "x\ns\nd\ny\n");
+        // Simulations this short stay on one core unless told otherwise.
+        set_side_by_side_limits(0);
+    }
+    void TearDown() override {
+        set_side_by_side_limits(1);
+        set_core_limit(0);
+        Inputs_test::TearDown();
+    }
+    // The messages and the bytes of the run file the control text gives on
+    // cores cores.
+    std::string run_on(int cores, const std::string &control) {
+        set_core_limit(cores);
+        const std::string name = "c" + std::to_string(cores) + "_" + std::to_string(made_++);
+        const std::string ksc = file(name + ".ksc", control);
+        Message_capture cap;
+        const int result = run_with(name, [&](RunRequest &rq) {
+            rq.sensitivity = 1;
+            rq.sens_control = ksc.c_str();
+            rq.sens_save_list = list_.c_str();
+        });
+        EXPECT_EQ(result, RUN_DONE) << control;
+        std::string all;
+        for (auto &m : cap.messages()) all += std::to_string(m.level) + " " + m.text + "\n";
+        return all + slurp(run_path(name));
+    }
+    std::string list_;
+    int made_ = 0;
+};
+
+TEST_F(Sens_side_by_side, EverySamplingGivesTheSingleCoreFile) {
+    const std::string params =
+        file("p.tab", "g\tk\n0.01\t1\n0.02\t2\n0.03\n0.04\t4\n0.05\t5\n0.06\t6\n0.07\t7\n0.08\t8\n");
+    const std::string cases[] = {
+        "40,M,3\ng = RANDOM_UNIFORM(0, 0.2)\nk = RANDOM_TRIANGULAR(1, 9, 1, 5, 9)\n",
+        "30,L,5\ng = RANDOM_UNIFORM(0, 0.2)\nk = RANDOM_NORMAL(1, 9, 5, 2)\n",
+        "4,G\ng = RANDOM_UNIFORM(0, 0.2)\nk = RANDOM_GAMMA(1, 9, 2, 1, 1)\n",
+        "0,U\ng = VECTOR(0, 0.2, 0.05)\nk = VECTOR(1, 9, 2)\n",
+        "0,M\ng = VECTOR(0, 0.2, 0.05)\nk = VECTOR(1, 9, 2)\n",
+        // Failures at TIME = c, and x beyond the lookup's range where g is
+        // large, their messages shown: those simulations are made by the
+        // caller, in order.
+        "0,M,1,none,1\nc = VECTOR(2, 30, 3)\ng = VECTOR(0, 0.2, 0.1)\n",
+        "0,F,1," + params + "\n",
+        // A bound read from an auxiliary: each draw depends on the simulation
+        // before it, so the simulations stay on one core.
+        "20,M,9\nk = RANDOM_UNIFORM(1, s)\n",
+    };
+    for (const std::string &control : cases) {
+        const long long started = Forked_workers::started();
+        const std::string one = run_on(1, control);
+        EXPECT_EQ(Forked_workers::started(), started) << control;
+        const std::string four = run_on(4, control);
+        ASSERT_GT(one.size(), 1000u) << control;
+        EXPECT_TRUE(one == four) << control;
+        const bool stays_on_one = control.find("(1, s)") != std::string::npos;
+        EXPECT_EQ(Forked_workers::started() > started, !stays_on_one) << control;
+    }
+}
+
+TEST_F(Sens_side_by_side, ShortSimulationsStayOnOneCore) {
+    // Forking workers and handing back their records costs more than
+    // simulations this short gain: they are all made by the caller.
+    set_side_by_side_limits(1);
+    const long long started = Forked_workers::started();
+    const std::string control = "200,M,3\ng = RANDOM_UNIFORM(0, 0.2)\n";
+    const std::string four = run_on(4, control);
+    EXPECT_EQ(Forked_workers::started(), started);
+    EXPECT_TRUE(four == run_on(1, control));
 }
 
 }  // namespace

@@ -386,6 +386,38 @@ TEST(Native_code, MemoryOfFreedListsServesLaterListsOfAnySize) {
     EXPECT_EQ(kept_out, (std::vector<float>{-1.0f, -2.0f}));
 }
 
+TEST(Native_code, AListMadeAgainTakesTheCodeAFreedListLeftOnlyWhereItIsTheSame) {
+    // A list made, freed and made again: the same code is taken as it
+    // stands; a constant or an output changed gives code of its own.
+    std::vector<float> out(3), other(3);
+    auto blocks_of = [&](float c, std::vector<float> &to) {
+        std::vector<Code_asm> b(3);
+        for (int i = 0; i < 3; i++) b[i].dest(&to[i]).push(c + (float)i).end();
+        return b;
+    };
+    struct Case {
+        const char *what;
+        float constant;
+        bool to_other;
+        bool reused;
+    } const cases[] = {
+        {"the same list", 5.0f, false, true},
+        {"another constant", 6.0f, false, false},
+        {"another output", 5.0f, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Code_asm> first = blocks_of(5.0f, out);
+        Native_list_stats stats{};
+        run_list(first, out, true, &stats);
+        std::vector<float> &to = c.to_other ? other : out;
+        std::vector<Code_asm> again = blocks_of(c.constant, to);
+        const List_run r = run_list(again, to, true, &stats);
+        EXPECT_EQ(stats.code_reused, c.reused);
+        EXPECT_EQ(r.out, (std::vector<float>{c.constant, c.constant + 1, c.constant + 2}));
+    }
+}
+
 // Position tables: each position in its own place, and a subrange's
 // positions in another order.
 const int32_t IDENTITY[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,

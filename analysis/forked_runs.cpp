@@ -1,0 +1,50 @@
+// Forked simulations: the workers' number and their quiet set-up.
+#include "analysis/forked_runs.h"
+
+#include "engine/engine.h"
+#include "engine/run_results.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/forked_jobs.h"
+#include "runtime/globals.h"
+
+namespace {
+
+void no_display(int, const char *, const char *) {}
+
+// Below these a forked run took longer than one core on the bundled model.
+constexpr double MIN_MS_EACH = 0.2, MIN_MS_LEFT = 100;
+double limit_scale = 1;
+
+}  // namespace
+
+int simulation_workers(long long jobs) {
+    if (jobs < 2 || EV.ext_lib || EV.sim_lib) return 1;
+    const int cores = usable_cores();
+    return jobs < cores ? (int)jobs : cores;
+}
+
+void quiet_forked_worker() {
+    set_message_sink(no_display);
+    GV.no_err_file = 1;
+    GV.opt_log_file = nullptr;  // the caller's stream: left open, never written here
+    GV.stop_request = 0;
+    run_hooks.work_in_progress = nullptr;
+    run_hooks.set_status_text = nullptr;
+    run_hooks.set_workbench_variable = nullptr;
+    run_results_hooks.work_in_progress = nullptr;
+    run_results_hooks.ask_yes_no_cancel = nullptr;
+    model_hooks.ask_yes_or_no = nullptr;
+}
+
+long long messages_counted() {
+    long long n = 0;
+    for (const auto &c : GV.msg_count) n += c.load();
+    return n;
+}
+
+bool side_by_side_pays(double ms_each, long long left) {
+    return left >= 2 && ms_each >= MIN_MS_EACH * limit_scale && ms_each * (double)left >= MIN_MS_LEFT * limit_scale;
+}
+
+void set_side_by_side_limits(double scale) { limit_scale = scale; }

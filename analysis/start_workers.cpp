@@ -1,0 +1,130 @@
+// Multiple starts side by side: the workers' recording of their own
+// starts, the caller's look-up of each point's payoff by its exact values.
+#include "analysis/start_workers.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/forked_runs.h"
+#include "analysis/optimize.h"
+#include "runtime/forked_jobs.h"
+#include "runtime/globals.h"
+
+namespace {
+
+// One simulated point: the search parameters' values as bytes, then the
+// payoff, whether the run failed and whether it gave a message (then the
+// caller simulates it again, so that the message is seen in its place).
+struct Evaluation {
+    double payoff;
+    int32_t failed;
+    int32_t noisy;
+};
+
+std::string point_key() {
+    std::string key;
+    for (SearchParam *p = OV.search_list; p; p = p->next) key.append((const char *)p->value_ptr, sizeof(float));
+    return key;
+}
+
+}  // namespace
+
+struct Start_workers::State {
+    Forked_workers workers;
+    Payoff_function simulate = nullptr;  // the evaluation this stands in front of
+    void *context = nullptr;
+    int worker = -1, count = 0;          // in a worker: its number and the workers'
+    bool own = false;                    // in a worker: the current start is its own
+    std::vector<uint8_t> recorded;       // in a worker: the own start's evaluations
+    std::unordered_map<std::string, Evaluation> known;  // in the caller: the current start's
+    size_t key_bytes = 0;
+};
+
+namespace {
+
+double evaluate(void *context, int *failed) {
+    Start_workers::State &s = *(Start_workers::State *)context;
+    if (s.worker < 0) {
+        auto found = s.known.find(point_key());
+        if (found != s.known.end() && !found->second.noisy) {
+            *failed = found->second.failed;
+            return found->second.payoff;
+        }
+        return s.simulate(s.context, failed);
+    }
+    if (!s.own) {
+        *failed = 1;  // another worker's start: passed over at once
+        return NA_DOUBLE;
+    }
+    const long long before = messages_counted();
+    const double payoff = s.simulate(s.context, failed);
+    const Evaluation e{payoff, *failed, messages_counted() != before};
+    const std::string key = point_key();
+    s.recorded.insert(s.recorded.end(), key.begin(), key.end());
+    s.recorded.insert(s.recorded.end(), (const uint8_t *)&e, (const uint8_t *)(&e + 1));
+    return payoff;
+}
+
+}  // namespace
+
+Start_workers::Start_workers() : s_(new State) {}
+
+Start_workers::~Start_workers() {
+    s_->workers.stop();
+    if (s_->simulate) set_payoff_function(s_->simulate, s_->context, true);
+}
+
+void Start_workers::start(long long starts, const std::function<void()> &let_go,
+                          const std::function<void()> &run_starts) {
+    State &s = *s_;
+    bool side_by_side = false;
+    s.simulate = get_payoff_function(&s.context, &side_by_side);
+    const int n = s.simulate && side_by_side ? simulation_workers(starts) : 1;
+    if (n < 2) {
+        s.simulate = nullptr;
+        return;
+    }
+    s.key_bytes = point_key().size();
+    set_payoff_function(evaluate, &s);
+    s.workers.start(n, [&](int k, int count) {
+        quiet_forked_worker();
+        let_go();
+        s.worker = k;
+        s.count = count;
+        run_starts();
+    });
+}
+
+void Start_workers::begin_start(int start_no) {
+    State &s = *s_;
+    if (s.worker >= 0) {
+        s.own = start_no % s.count == s.worker;
+        s.recorded.clear();
+        return;
+    }
+    s.known.clear();
+    if (!s.workers.running()) return;
+    std::vector<uint8_t> bytes;
+    // A stop asked for meanwhile is answered by the evaluation that follows.
+    if (s.workers.take((uint64_t)start_no, &bytes, [] { return GV.stop_request != 0; }) != Forked_workers::TAKEN)
+        return;
+    const size_t one = s.key_bytes + sizeof(Evaluation);
+    for (size_t at = 0; at + one <= bytes.size(); at += one) {
+        Evaluation e;
+        memcpy(&e, bytes.data() + at + s.key_bytes, sizeof e);
+        s.known.emplace(std::string((const char *)bytes.data() + at, s.key_bytes), e);
+    }
+}
+
+void Start_workers::end_start(int start_no) {
+    State &s = *s_;
+    if (s.worker < 0) {
+        s.known.clear();
+    } else if (s.own && !Forked_workers::send((uint64_t)start_no, s.recorded.data(), s.recorded.size())) {
+        _exit(0);  // the caller is gone
+    }
+}
