@@ -2,11 +2,18 @@
 #   make run       install what is missing, build the program and its tools (not
 #                  the tests), start kestro on the bundled model (the headless
 #                  driver when there is no display)
-#   make test      install what is missing, build, run every test (a window
-#                  test that fails under load is run once more; a fault fails twice)
+#   make test      install what is missing, build, run every test (a test that
+#                  fails is run once more; a fault fails twice) and list the
+#                  tests that passed only on that retry (also in
+#                  build/retried-tests.txt): each is a fault to find
 #   make sanitize  the tests built with AddressSanitizer and UBSan
+#   make sanitize-core  the headless core's tests (runtime, model, engine, run
+#                  data and exchange, analysis, the command language, the
+#                  installers' logic) and every fuzz corpus replayed, built with
+#                  AddressSanitizer and UBSan: the part of make sanitize CI runs
 #   make tsan      the window layer's queue and thread tests, the live value cache,
-#                  live simulation and closing models during it, under ThreadSanitizer
+#                  live simulation and closing models during it, the screens'
+#                  timers, under ThreadSanitizer
 #   make installer the install wizard with the program's payload (build/kestro-setup)
 #                  and the bundle installer's medium (build/bundle-medium/)
 #   make bench     build and run the benchmarks
@@ -24,12 +31,28 @@ FUZZ_FLAGS ?=
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 # Live simulation, simulating from the main window and closing models during
-# them: run whole, on a display.
-TSAN_LIVE_TESTS = test_live_cache test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders test_simulate_window
+# them, and the screens' timers: run whole, on a display.
+TSAN_LIVE_TESTS = test_live_cache test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders \
+	test_simulate_window test_custom_timers
 TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize tsan bench fuzz clean installer
+# Sanitizer reports stop the test that makes them; leaks inside the
+# system's own libraries are not ours.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-system.supp \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# Runs ctest in the build folder $(1) with the options $(2) and the
+# environment $(3), under a display. A test that fails runs once more; the
+# tests that passed only on that retry are listed at the end and kept in
+# $(1)/retried-tests.txt. The status is ctest's.
+define run_tests
+cd $(1) && rm -f retried-tests.txt && { $(3) xvfb-run -a ctest --output-on-failure --repeat until-pass:2 \
+	--output-log ctest-console.log $(2); status=$$?; \
+	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; exit $$status; }
+endef
+
+.PHONY: deps configure build run test sanitize-configure sanitize sanitize-core tsan bench fuzz clean installer
 
 deps:
 	@scripts/install-deps
@@ -52,13 +75,19 @@ run: configure
 	fi
 
 test: build
-	@cd $(BUILD) && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@$(call run_tests,$(BUILD),-j $(JOBS) --timeout 600)
 
-sanitize: deps
+sanitize-configure: deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON >/dev/null
+
+sanitize: sanitize-configure
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
-	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-system.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
+	@$(call run_tests,$(SAN_BUILD),-j $(JOBS) --timeout 900,$(SAN_ENV))
+
+# The core's tests carry the labels the build lists in core-test-labels.
+sanitize-core: sanitize-configure
+	@cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests
+	@$(call run_tests,$(SAN_BUILD),-L "$$(cat core-test-labels)" -j $(JOBS) --timeout 900,$(SAN_ENV))
 
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null

@@ -143,6 +143,10 @@ struct RunRequest {
     uint8_t stream_results;
     uint8_t integ_method;
     uint8_t sensitivity;
+    // The caller cleared GV.stop_request when it showed its Stop control: a
+    // stop asked for since then is this run's (otherwise a stale request is
+    // dropped as the run sets up).
+    uint8_t stop_since_shown;
 };
 
 // Results of _run_model.

@@ -362,7 +362,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     GV.exog_times = 0;
     GV.time_slop = 0;
     SS.step_reports = 0;
-    GV.stop_request = 0;
+    if (!rq->stop_since_shown) GV.stop_request = 0;
     set_run_paused(false);
     mark_all_kdf();
     for (auto &c : GV.msg_count) c = 0;

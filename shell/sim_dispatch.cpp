@@ -244,8 +244,14 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     _set_errwindow_title(plan.command_line.c_str());
     RunRequest &request = plan.request;
     if (kind.optimise) set_opt_run_name(path.c_str());
-    // The live thread's runs show their results, not a progress window.
-    if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) Hooks.run_starting(_file_from_full(path.c_str()));
+    // The live thread's runs show their results, not a progress window. A
+    // Stop clicked from the moment the window shows stops this run, even
+    // while it is still setting up.
+    if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) {
+        GV.stop_request = 0;
+        request.stop_since_shown = 1;
+        Hooks.run_starting(_file_from_full(path.c_str()));
+    }
     GV.no_err_file = -1;
     int r;
     {

@@ -3,6 +3,7 @@
 // command says; an empty model runs nothing; a refused overwrite leaves the
 // file as it was; a game or reality check on a model without game
 // variables or tests is refused with its message; a run stopped with Stop says it is partial;
+// a Stop from the moment the progress shows is kept, an older one is not;
 // each command's run kind and list placement; a run streams, filters and
 // reports as its set-up says, and its message list's title says the same.
 #include <gtest/gtest.h>
@@ -166,6 +167,45 @@ TEST_F(Sim_dispatch_test, ARunStoppedWithStopSaysItIsPartialInItsMessageAndInThe
         }
     }
     run_results_hooks.work_in_progress = saved;
+}
+
+// Stop clicked as soon as the progress window shows, while the run still
+// sets up: the run ends without going through its times. A stop request
+// left from before the command (an Escape, an earlier run) stops nothing.
+bool Stop_as_shown = false;
+void progress_shows(const char *) {
+    if (Stop_as_shown) GV.stop_request = 2;
+}
+
+TEST_F(Sim_dispatch_test, AStopFromTheMomentTheProgressShowsIsKeptAndAnEarlierOneIsNot) {
+    open();
+    Sim_dispatch_hooks hooks{};
+    hooks.run_starting = progress_shows;
+    set_sim_dispatch_hooks(hooks);
+    const struct {
+        const char *run;
+        bool stop_as_shown;
+        int left_before;
+    } cases[] = {{"stopped_at_once", true, 0}, {"earlier_stop", false, 2}, {"earlier_escape", false, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.run);
+        Stop_as_shown = c.stop_as_shown;
+        GV.stop_request = c.left_before;
+        current_run_setup().run_name = c.run;
+        _do_sim_menu(SIM_RUN, 0, 0, 0);
+        EXPECT_EQ(GV.stop_request.load(), 0);
+        const std::string file = dir + "/" + c.run + ".kdf";
+        if (c.stop_as_shown) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        int handle = kdf_open(file.c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(time_cnt(handle), 801);  // 0 to 200 every 0.25: the whole run
+        kdf_close(handle);
+    }
+    Stop_as_shown = false;
+    set_sim_dispatch_hooks(Sim_dispatch_hooks{});
 }
 
 TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {

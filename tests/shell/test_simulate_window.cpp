@@ -453,6 +453,19 @@ void open_big_model() {
     get_set_tbrunname(1);
 }
 
+// The run just started has its progress window up and has begun its time
+// steps (setting a big model up takes long in checked builds): the progress
+// shows the time loop's start or, soon after, a save.
+bool steps_begun() {
+    if (!pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor))) return false;
+    return pump_until(
+        [] {
+            const std::string text = progress_text();
+            return text.rfind("Simulating from time", 0) == 0 || text.rfind(fsid2str(1071), 0) == 0;
+        },
+        60000);
+}
+
 // Marks the gaps between ticks of a timer on the window thread.
 struct Ticks {
     long long last = 0;
@@ -472,7 +485,9 @@ TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTh
     uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
     Tick = Ticks{};
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
+    // Stopped while it sets up, a run ends with nothing saved: the steps
+    // must have begun for a partial file.
+    ASSERT_TRUE(steps_begun()) << progress_text();
     Tick.on = true;
     kestro_app_pump(1500);  // the run goes on; the window keeps handling its events
     Tick.on = false;
@@ -514,16 +529,8 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     current_run_setup().run_name = "quit";
     get_set_tbrunname(1);
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return progress_window() != nullptr; }, (int)(10000 * Slow_build_factor)));
-    // Quit once the steps have begun (setting up takes long in checked
-    // builds): the progress shows the time loop's start or, soon after, a save.
-    ASSERT_TRUE(pump_until(
-        [] {
-            const std::string text = progress_text();
-            return text.rfind("Simulating from time", 0) == 0 || text.rfind(fsid2str(1071), 0) == 0;
-        },
-        60000))
-        << progress_text();
+    // Quit once the steps have begun.
+    ASSERT_TRUE(steps_begun()) << progress_text();
     kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy());
     EXPECT_EQ(end_simulations(10000), 1);
