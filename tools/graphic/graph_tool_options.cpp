@@ -104,6 +104,7 @@ Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record) {
     o.show_width = r.show_width;
     o.show_color = r.show_color;
     o.show_polarity = r.show_polarity;
+    std::copy(r.var_filter, r.var_filter + 8, o.var_filter);
     return o;
 }
 

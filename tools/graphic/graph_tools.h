@@ -61,6 +61,7 @@ struct Bar_tool {
     Bar_part bars;
     Block_slot model = nullptr;
     std::string name;
+    std::string shown;  // what the bars show: the name with its varying ranges
     Tool_runs runs;
     Bar_options options;
     Graph_settings settings;
