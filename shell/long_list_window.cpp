@@ -13,6 +13,8 @@ namespace {
 constexpr uintptr_t TIMER_DOWN = 1, TIMER_UP = 2;
 constexpr UINT TIMER_MS = 25, WM_GETDLGCODE = 135;
 constexpr int IDC_CROSS = 32515;
+// The rows stand inside the list's one-pixel frame.
+constexpr int FRAME = 1;
 
 struct Long_list_window {
     Long_list list;
@@ -42,7 +44,7 @@ int row_height_of(HWND window, HFONT font) {
 void set_rows(HWND window, Long_list_window *r) {
     RECT client{};
     KestroGetClientRect(window, &client);
-    longlist_set_rows(&r->list, client.bottom, r->row_height);
+    longlist_set_rows(&r->list, client.bottom - 2 * FRAME, r->row_height);
 }
 
 // The scroll bar of a list of max items, page of them in view: positions
@@ -85,27 +87,35 @@ void paint(HWND window, Long_list_window *r) {
     for (int row = 0; row < r->list.visible_rows; row++) {
         const int item = r->list.top + row;
         if (!longlist_text(&r->list, item, &text)) break;
-        const int y = row * r->row_height;
+        const int y = row * r->row_height + FRAME;
         const bool selected = item == r->list.selection;
         if (item == current && selected) {
-            RECT band{0, y, client.right, y + r->row_height};
+            RECT band{FRAME, y, client.right - FRAME, y + r->row_height};
             HBRUSH high = KestroCreateSolidBrush(KestroGetSysColor(COLOR_HIGHLIGHT));
             KestroFillRect(dc, &band, high);
             KestroDeleteObject(high);
         }
         KestroSetTextColor(dc, KestroGetSysColor(item == current && selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         std::wstring w = wide_text(text.c_str());
-        KestroTextOut(dc, 1, y, w.c_str(), (int)w.size());
+        KestroTextOut(dc, FRAME + 1, y, w.c_str(), (int)w.size());
         if (item == current && r->focused) {
             HPEN dots = KestroCreatePen(PS_DOT, 1, KestroGetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
             HGDIOBJ old_pen = KestroSelectObject(dc, dots);
             HGDIOBJ old_brush = KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
-            KestroRectangle(dc, 0, y, client.right, y + r->row_height);
+            KestroRectangle(dc, FRAME, y, client.right - FRAME, y + r->row_height);
             KestroSelectObject(dc, old_pen);
             KestroSelectObject(dc, old_brush);
             KestroDeleteObject(dots);
         }
     }
+    // The list's own frame (the window has none of the window layer's).
+    HPEN frame = KestroCreatePen(PS_SOLID, 1, KestroGetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ old_pen = KestroSelectObject(dc, frame);
+    HGDIOBJ old_brush = KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+    KestroRectangle(dc, 0, 0, client.right, client.bottom);
+    KestroSelectObject(dc, old_pen);
+    KestroSelectObject(dc, old_brush);
+    KestroDeleteObject(frame);
     KestroEndPaint(window, &ps);
 }
 
@@ -134,7 +144,7 @@ void vscroll(HWND window, Long_list_window *r, WPARAM wparam) {
 int item_at(const Long_list_window *r, int y) {
     const int n = longlist_count(&r->list);
     if (n == 0) return -1;
-    return std::min(r->list.top + std::max(0, y) / std::max(1, r->row_height), n - 1);
+    return std::min(r->list.top + std::max(0, y - FRAME) / std::max(1, r->row_height), n - 1);
 }
 
 void stop_tracking(HWND window) {
@@ -156,7 +166,7 @@ void mouse_move(HWND window, Long_list_window *r, int y, bool press) {
     // Above or below the list the list scrolls on a timer.
     if (y < 0 && r->list.top > 0) KestroSetTimer(window, TIMER_UP, TIMER_MS, nullptr);
     else KestroKillTimer(window, TIMER_UP);
-    if (y >= r->list.full_rows * r->row_height && r->list.top + r->list.full_rows < n)
+    if (y >= r->list.full_rows * r->row_height + FRAME && r->list.top + r->list.full_rows < n)
         KestroSetTimer(window, TIMER_DOWN, TIMER_MS, nullptr);
     else KestroKillTimer(window, TIMER_DOWN);
     if (r->list.dragging) return;
@@ -182,7 +192,7 @@ void release(HWND window, Long_list_window *r, int x, int y) {
         const bool inside = x >= 0 && y >= 0 && x < client.right && y < client.bottom;
         int place = -1;
         if (inside) {
-            int row = std::min((y + r->row_height / 2) / std::max(1, r->row_height), r->list.full_rows);
+            int row = std::min((y - FRAME + r->row_height / 2) / std::max(1, r->row_height), r->list.full_rows);
             place = std::min(row + r->list.top, longlist_count(&r->list));
         }
         longlist_drag_drop(&r->list, place);
@@ -269,7 +279,7 @@ LRESULT list_message(HWND window, Long_list_window *r, UINT message, WPARAM wpar
         return (LRESULT)l.order.size();
     case LL_ROW_Y: {
         const int row = std::max(0, std::min((int)wparam - l.top, l.visible_rows));
-        return row * r->row_height;
+        return row * r->row_height + FRAME;
     }
     default: return -2;
     }

@@ -185,7 +185,7 @@ TEST_F(Variable_pick_test, PatternsAndTypesFilterTheLongList) {
     } patterns[] = {
         {"birth*rate", {"birth rate"}},
         {"*s", {"births", "deaths"}},
-        {"b?rths", {"births"}},
+        {"b?rth*s", {"births"}},
     };
     for (const auto &c : patterns) {
         SCOPED_TRACE(c.typed);

@@ -31,6 +31,7 @@
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/text/tool_options.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ std::string sheet_text(HWND window) {
 
 TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
     auto model = (Block_slot)GV.model;
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     // A message would wait for a click: none is expected.
     const int auto_answer = GGV.auto_answer;
@@ -186,6 +188,7 @@ TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
 
 TEST(Tool_option_windows, TheTablesArrayViewLaysAVariableOutBySubscripts) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("people", 0, 10, 0, nullptr), 1);
     ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-array-dialog", [&](HWND d) {
         choose(d, TOPT_VIEW, 1);  // the array at one time
@@ -235,6 +238,7 @@ TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {
 
 TEST(Tool_option_windows, TheBarGraphOpensAsItsOptionsDialogSays) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     const int auto_answer = GGV.auto_answer;
     GGV.auto_answer = 1;
@@ -308,6 +312,7 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
 // outline of the uses one level deep, the comparison of the levels alone.
 TEST(Tool_option_windows, TheGraphOutlineAndRunsCompareOpenAsTheirOptionsDialogsSay) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     const int auto_answer = GGV.auto_answer;
     GGV.auto_answer = 1;
@@ -403,6 +408,7 @@ TEST(Tool_option_windows, TheGraphOutlineAndRunsCompareOpenAsTheirOptionsDialogs
 // The graphics window of the tool alone on the screen, for Population.
 HWND open_alone_for_population(int type) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
     return open_tool_by_button(type, "Kestro_graphics");
 }

@@ -36,7 +36,7 @@ const char *expand_current(const char *text) {
     if (!text || !strchr(text, '\\')) return text;
     auto model = (Block_slot)GV.model;
     if (!model) return text;
-    Tool_input in = current_tool_input(model);
+    Tool_input in = current_tool_input(model, true);
     Formed_context ctx;
     ctx.runs.handles = in.runs;
     ctx.runs.names = in.run_names;

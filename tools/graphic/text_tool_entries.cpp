@@ -103,11 +103,11 @@ bool write_document_file(const std::string &text, const char *ending, int failur
 
 }  // namespace
 
-Tool_input current_tool_input(Block_slot model) {
+Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
-    loaded_runs(model, &in.runs, &in.run_names);
+    loaded_runs(model, &in.runs, &in.run_names, quiet);
     Model_runs *runs = model_runs(model);
     if (runs->axis_end > runs->axis_start) {
         in.axis_start = runs->axis_start;

@@ -111,9 +111,9 @@ void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
 
 }  // namespace
 
-int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet) {
     std::string kinds;
-    if (_bld_run_str(model, names, &kinds, 0) <= 0) return 0;
+    if (_bld_run_str(model, names, &kinds, quiet ? 1 : 0) <= 0) return 0;
     Model_runs *runs = model_runs(model);
     // A run whose file was written again since it was listed (the live
     // runs rewrite theirs) is opened again.

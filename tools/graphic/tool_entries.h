@@ -19,8 +19,9 @@ enum : int {
 // 2088 (level 5) no workbench variable; 2068 (level 7) no runs loaded
 constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 
-// The loaded runs of the model as handles and legend names; their number.
-int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names);
+// The loaded runs of the model as handles and legend names; their number
+// (none: message 2068 unless quiet).
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet = false);
 
 // The loaded runs and, while a run is under way that tools may follow,
 // that run (GRAPH_LIVE_RUN) under the name it will have; their number (0
