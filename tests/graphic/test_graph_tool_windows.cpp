@@ -15,12 +15,16 @@
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/control_panel.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/subscript_panel.h"
 #include "shell/main_window.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tests/engine/sim_fixture.h"
+#include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_with_runs.h"
@@ -259,5 +263,44 @@ TEST(Graph_tool_windows, TheGraphAndTheTableShowTheElementsSelectedInTheSubscrip
     close_all_tools();
     close_tool_windows({"Kestro_sheet"});
     select_every_element();
+}
+
+// With "All views or windows" chosen in the print options, printing a
+// graph window prints every graph window, a page each, into one PDF;
+// otherwise the window alone.
+TEST(Graph_tool_windows, PrintingAllWindowsGivesEveryGraphWindowAPage) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("x", 0, 1, 0, nullptr), 1);
+    HWND first = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(_set_wb_item("capital", 0, 7, 0, nullptr), 1);
+    HWND second = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(second, nullptr);
+    static std::string Pdf;
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        answer->paths = {Pdf};
+        return true;
+    };
+    hooks.message_box = [](const char *, const char *, unsigned) { return 1; };
+    set_dialog_hooks(hooks);
+    const int mode = g_print_mode;
+    const struct {
+        int mode;
+        const char *pages;
+    } cases[] = {{PRINT_MODE_ALL_VIEWS, "2"}, {PRINT_MODE_VIEW, "1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_print_mode = c.mode;
+        Pdf = Dir + "/graphs" + std::to_string(c.mode) + ".pdf";
+        ASSERT_EQ(KestroSendMessage(first, WM_COMMAND, TOOL_CMD_PRINT, 0), 1);
+        EXPECT_EQ(pdf_field(Pdf, "Pages"), c.pages);
+        const std::string text = command_output("pdftotext '" + Pdf + "' -");
+        // The second graph's variable shows only when every window prints.
+        EXPECT_EQ(text.find("capital") != std::string::npos, c.mode == PRINT_MODE_ALL_VIEWS) << text;
+    }
+    g_print_mode = mode;
+    set_dialog_hooks(saved);
+    close_all_tools();
 }
 

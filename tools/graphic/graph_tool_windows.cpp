@@ -238,7 +238,8 @@ HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
     source.model = model;
     source.options = strip_options_of(record);
     source.settings = tool_settings(model);
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), source.options.var_choice);
+    std::vector<std::string> variables =
+        strip_variables(model, name.c_str(), strip_listing(source.options, source.options.var_choice));
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
                               strip_windows(model, variables, source.runs, source.options, source.settings, ask),
@@ -252,7 +253,7 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     Sens_options o = sens_options_of(record);
     // Causes or uses, else the variable alone.
     std::vector<std::string> variables =
-        strip_variables(model, name.c_str(), o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2);
+        strip_variables(model, name.c_str(), strip_listing(o, o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2));
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
                               sens_windows(model, variables, runs, o, tool_settings(model), ask),

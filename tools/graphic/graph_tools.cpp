@@ -21,7 +21,6 @@
 #include "tools/graphic/graph_tool.h"
 #include "tools/text/text_tools.h"
 #include "tools/text/var_names.h"
-#include "tools/text/var_tree.h"
 
 namespace {
 
@@ -318,22 +317,14 @@ Draw_fn gantt_drawing(const Gantt_chart &chart) {
 }
 
 // ------------------------------------------------------------ strips
-std::vector<std::string> strip_variables(Block_slot st, const char *name, int var_choice) {
+std::vector<std::string> strip_variables(Block_slot st, const char *name, const Tool_listing &listing) {
     std::vector<std::string> out = {name ? name : ""};
     if (!st || !name) return out;
-    if (var_choice == 1 || var_choice == 3 || var_choice == 4 || var_choice == 5) {
-        Tool_input in;
-        in.model = st;
-        in.variable = name;
-        Tool_listing listing;
-        listing.selection = (uint8_t)var_choice;
-        std::vector<std::string> listed = table_variables(in, listing);
-        return listed.empty() ? out : listed;
-    }
-    if (var_choice != 0) return out;
-    for (const std::string &cause : element_causes(st, name, 1, 1))
-        if (std::find(out.begin(), out.end(), cause) == out.end()) out.push_back(cause);
-    return out;
+    Tool_input in;
+    in.model = st;
+    in.variable = name;
+    std::vector<std::string> listed = table_variables(in, listing);
+    return listed.empty() ? out : listed;
 }
 
 namespace {
@@ -688,7 +679,7 @@ bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &
                                const char *path, std::string *error) {
     Strip_options o;
     o.max_graphs = o.max_windows = 1000;
-    std::vector<std::string> variables = strip_variables(st, var, 0);
+    std::vector<std::string> variables = strip_variables(st, var, strip_listing(Strip_options(), 0));
     return write_strip_picture(strip_windows(st, variables, runs, o, settings, nullptr), var, path, error);
 }
 
