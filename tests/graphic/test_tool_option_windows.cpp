@@ -213,6 +213,40 @@ TEST(Tool_option_windows, TheTablesArrayViewLaysAVariableOutBySubscripts) {
     close_all_tools();
 }
 
+TEST(Tool_option_windows, TheTablesChangingLevelsBoxListsOnlyTheLevelsThatChange) {
+    close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);
+    ASSERT_EQ(_set_wb_item("growth", 0, 10, 0, nullptr), 1);
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-changing-dialog", [&](HWND d) {
+        KestroCheckDlgButton(d, TOPT_CHANGING, 1);
+        vwx_set_dlg_item_text(d, TOPT_CHANGE_FROM, "2");
+        vwx_set_dlg_item_text(d, TOPT_CHANGE_TO, "15");
+    }));
+    Table_options o = table_options_of(entry_of(TOOL_TABLE)->options);
+    EXPECT_EQ(o.changing_only, 1);
+    EXPECT_FLOAT_EQ(o.start_time, 2);
+    EXPECT_FLOAT_EQ(o.end_time, 15);
+    HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    std::string text = sheet_text(table);
+    // The growing levels in place of the workbench variable and its causes.
+    for (const char *level : {"\nPopulation[north]\t", "\nPopulation[south]\t", "\nPopulation[east]\t"})
+        EXPECT_NE(text.find(level), std::string::npos) << level << "\n" << text;
+    EXPECT_EQ(text.find("\ngrowth"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\npeople"), std::string::npos) << text;
+    EXPECT_NE(text.find("Levels that change between 2 and 15"), std::string::npos) << text;
+    screenshot("table-changing-levels");
+    // The box cleared again: the variable's own rows come back.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-changing-cleared",
+                                           [&](HWND d) { KestroCheckDlgButton(d, TOPT_CHANGING, 0); }));
+    EXPECT_EQ(table_options_of(entry_of(TOOL_TABLE)->options).changing_only, 0);
+    close_all_tools();
+    table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(sheet_text(table).find("\ngrowth[region]\t\n[north]\t0.01"), std::string::npos) << sheet_text(table);
+    close_all_tools();
+}
+
 TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {
     std::vector<uint8_t> before = entry_of(TOOL_TABLE)->options;
     // The refusal is counted, not shown as a box.
