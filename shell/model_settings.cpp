@@ -149,7 +149,7 @@ std::vector<std::string> selected_elements(Block_slot model) {
     uint32_t n = model_header(model)->n_symbols;
     for (uint32_t i = 0; sorted && i < n; i++) {
         uint32_t p = sorted[i];
-        if (symbol_at(model, p)->type == SYM_ELEMENT && element_selected(model, p)) found.push_back(p);
+        if (sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT && element_selected(model, p)) found.push_back(p);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;
