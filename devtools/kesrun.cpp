@@ -24,6 +24,8 @@
 //   kesrun MODEL --sketch VIEW --png FILE | --pdf FILE (the view, by name or
 //          number, drawn as the sketch window draws it; no run is made)
 //   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
+//          [--select RANGE:ELEMENT,...]...  (the elements of a range shown;
+//                                            every element without it)
 //   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
@@ -93,7 +95,9 @@
 #include "tools/graphic/tree_diagram.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_graphs.h"
+#include "tools/graphic/formed_text.h"
 #include "tools/text/text_tools.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -350,6 +354,40 @@ bool open_model_inputs(std::string *path, const char *password, const char *libr
     return true;
 }
 
+// --select RANGE:ELEMENT,...: the range's selection becomes the elements
+// named (a sub-range of it stands for its elements). False with *error set
+// for a name that is no range, or no element or sub-range of it.
+bool select_subscripts(Block_slot st, const std::string &text, std::string *error) {
+    const size_t colon = text.find(':');
+    std::string range_name = text.substr(0, colon);
+    uint32_t range = _hfind(st, &range_name[0]);
+    if (!range || symbol_at(st, range)->type != SYM_RANGE) {
+        *error = "--select: " + text.substr(0, colon) + " is no subscript range of the model";
+        return false;
+    }
+    const uint32_t family = symbol_family_range(st, range);
+    std::vector<uint32_t> chosen;
+    std::string list = text.substr(colon + 1);
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string given = list.substr(start, comma - start);
+        std::string name = given;
+        start = comma + 1;
+        uint32_t s = name.empty() ? 0 : _hfind(st, &name[0]);
+        uint8_t type = s ? symbol_at(st, s)->type : 0;
+        if (!s || (type != SYM_ELEMENT && type != SYM_RANGE) || symbol_family_range(st, s) != family) {
+            *error = "--select: \"" + given + "\" is no element of " + text.substr(0, colon);
+            return false;
+        }
+        if (type == SYM_ELEMENT) chosen.push_back(s);
+        for (uint32_t e : type == SYM_RANGE ? range_elements(st, s) : std::vector<uint32_t>()) chosen.push_back(e);
+    }
+    for (uint32_t e : range_elements(st, family)) set_element_selected(st, e, false);
+    for (uint32_t e : chosen) set_element_selected(st, e, true);
+    return true;
+}
+
 // What the command line asks for.
 struct Options {
     const char *model_path = nullptr, *run_name = nullptr, *out_dir = nullptr, *tab_path = nullptr;
@@ -358,6 +396,7 @@ struct Options {
     const char *custom_file = nullptr, *custom_name = nullptr;  // --custom-graph FILE NAME
     const char *sketch_view = nullptr;                          // --sketch VIEW
     std::vector<std::string> loads;  // run files a picture tool shows instead of a new run
+    std::vector<std::string> selects;  // RANGE:ELEMENT,... the subscript selection of the tools
     const char *password = nullptr, *library = nullptr;
     bool units_only = false, verbose = false;
     uint8_t method = INTEG_EULER;
@@ -487,6 +526,18 @@ const Option Option_table[] = {
          return true;
      },
      false, 2},
+    {"--select", "RANGE:ELEMENT,...",
+     "the elements of the subscript range (or of its sub-ranges named) that --tool and --graph show; may repeat, "
+     "one range each (without it every element is shown)",
+     [](Options *o, const char *a, std::string *error) {
+         if (!strchr(a, ':')) {
+             *error = std::string("--select takes RANGE:ELEMENT,...") + USAGE_HINT;
+             return false;
+         }
+         o->selects.push_back(a);
+         return true;
+     },
+     false},
     {"--commands", "FILE",
      "run the command strings of FILE, one a line, on the model (the families that need no window: SIMULATE, "
      "MENU runs, SPECIAL, TEST with IFTHENELSE, LOG, FILE, TIMER); runs go beside the model",
@@ -591,6 +642,8 @@ int main(int argc, char **argv) {
     setup_mutex();
     register_data_link_hooks();
     install_model_calendar();
+    // The model's MESSAGE texts show the values they name.
+    install_formed_text();
     Options o;
     std::string problem = parse_options(argc, argv, &o);
     if (!problem.empty()) {
@@ -697,6 +750,10 @@ int main(int argc, char **argv) {
             error = "the model has errors and cannot be simulated";
             return;
         }
+        // The tools show every element unless --select chooses some.
+        select_every_subscript(st, true);
+        for (const std::string &select : o.selects)
+            if (!select_subscripts(st, select, &error)) return;
         if (o.causes_of || o.loops_of) {
             if (o.causes_of ? print_causes(st, o.causes_of, stdout) : print_loops(st, o.loops_of, stdout)) error = "nothing listed";
             o.tab_path = nullptr;

@@ -3,7 +3,6 @@
 // edited by the lookup editor.
 #include "dialogs/change_dialogs.h"
 
-#include <fnmatch.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void refill_chg_list(HWND dialog, const char *pattern) {
     const std::vector<Change_element> elements =
         C.mode == 2 ? game_elements(model(), C.focus_symbol) : constant_elements(model(), C.focus_symbol);
     for (const Change_element &e : elements) {
-        if (pattern && !change_pattern_matches(pattern, entry_symbol_name(e.name).c_str())) continue;
+        if (pattern && !substrmatch(entry_symbol_name(e.name).c_str(), pattern)) continue;
         float v = 0;
         if (!level_value(e.offset, &v)) continue;
         C.entries.push_back(e);
@@ -346,10 +346,6 @@ LRESULT tab_change_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 }
 
 }  // namespace
-
-bool change_pattern_matches(const char *pattern, const char *name) {
-    return pattern && name && fnmatch(pattern, name, FNM_CASEFOLD) == 0;
-}
 
 int _get_cnst_changes(uint32_t symbol) {
     // A symbol with nothing to change, or a model that cannot take changes

@@ -18,5 +18,3 @@ int _get_tab_changes(uint32_t symbol);
 HWND constant_dialog_window();
 HWND lookup_chooser_window();
 
-// Whether a pattern of the find box selects a name ("*" and "?", without case).
-bool change_pattern_matches(const char *pattern, const char *name);

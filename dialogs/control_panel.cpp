@@ -13,6 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
+#include "shell/long_list_window.h"
 #include "shell/model_activation.h"
 #include "shell/window_positions.h"
 
@@ -247,6 +248,7 @@ void change_control_selection(HWND panel, int page, int post) {
     Panel.subdialog = Control_pages[page].template_id;
     HWND tabs = KestroGetDlgItem(panel, PANEL_TABS);
     Panel.changed = 0;
+    register_longlist_class();  // the variable page's list
     create_tab_page(Control_pages[page].template_id, Control_pages[page].page_proc, tabs, page, &Panel.page);
     if (post) KestroSendMessage(tabs, TCM_SETCURSEL, (WPARAM)page, 0);
     control_resize_handler(panel);

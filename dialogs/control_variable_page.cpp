@@ -16,6 +16,7 @@
 #include "model/store/model_records.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "shell/long_list_window.h"
 #include "shell/workbench.h"
 
 namespace {
@@ -46,22 +47,20 @@ bool type_fixed(HWND dialog) { return is_modal(dialog) && Pick.type_index < -1; 
 
 Block_slot model() { return (Block_slot)GV.model; }
 
-void fill_names(HWND page, const std::vector<std::string> &names) {
-    KestroSendDlgItemMessage(page, VAR_LIST, LB_RESETCONTENT, 0, 0);
-    for (const std::string &n : names) KestroSendDlgItemMessage(page, VAR_LIST, LB_ADDSTRING, 0, (LPARAM)n.c_str());
-}
+void fill_names(HWND page, const std::vector<std::string> &names) { fill_longlist(KestroGetDlgItem(page, VAR_LIST), names); }
 
 std::string selected_name(HWND page) {
-    return list_item_text(page, VAR_LIST, (int)KestroSendDlgItemMessage(page, VAR_LIST, LB_GETCURSEL, 0, 0));
+    HWND list = KestroGetDlgItem(page, VAR_LIST);
+    return longlist_item(list, (int)KestroSendMessage(list, LL_GET_SELECTION, 0, 0));
 }
 
 void list_matches(HWND page, const std::string &pattern, bool quiet) {
     std::vector<std::string> names;
-    std::string core = pick_pattern_core(pattern);
     if (!model()) return;
     const bool ranges = is_modal(page) && (Pick.flags & 2);
-    int n = core.empty() ? _type_select(model(), -1, false, &names)
-                         : _var_match(model(), core.c_str(), ranges, quiet, &names);
+    // "*" alone lists every variable; any other pattern is matched whole.
+    int n = pattern.find_first_not_of('*') == std::string::npos ? _type_select(model(), -1, false, &names)
+                                                               : _var_match(model(), pattern.c_str(), ranges, quiet, &names);
     if (n > 0) fill_names(page, names);
 }
 
@@ -103,7 +102,7 @@ void accept_modal(HWND dialog, std::string text) {
             return;
         }
         fill_names(dialog, members);
-        KestroSendDlgItemMessage(dialog, VAR_LIST, LB_SETCURSEL, 0, 0);
+        KestroSendDlgItemMessage(dialog, VAR_LIST, LL_SET_SELECTION, 0, 0);
         return;
     } else {
         std::string copy = text.substr(0, 500);
@@ -241,8 +240,11 @@ void page_command(HWND page, int id, int code) {
         if (code != EN_CHANGE || Quiet) return;
         std::string text = dlg_text(page, VAR_NAME);
         if (text.empty() || text.find_first_of("*?") != std::string::npos) return;
-        LRESULT found = KestroSendDlgItemMessage(page, VAR_LIST, LB_FINDSTRING, (WPARAM)-1, (LPARAM)text.c_str());
-        if (found >= 0) KestroSendDlgItemMessage(page, VAR_LIST, LB_SETCURSEL, (WPARAM)found, 0);
+        LRESULT found = KestroSendDlgItemMessage(page, VAR_LIST, LL_FIND, (WPARAM)-1, (LPARAM)text.c_str());
+        if (found >= 0) {
+            KestroSendDlgItemMessage(page, VAR_LIST, LL_SET_SELECTION, (WPARAM)found, 0);
+            prepare_subscripts(page, selected_name(page));
+        }
         return;
     }
     case IDOK:
@@ -256,14 +258,20 @@ void page_command(HWND page, int id, int code) {
         KestroEndDialog(page, 0);
         return;
     case VAR_LIST:
-        if (code != LBN_SELCHANGE && code != LBN_DBLCLK) return;
+        // Double click or Return accepts; a new selection is shown in the
+        // name field, and on the page becomes the workbench variable.
+        if (code == LLN_CHOSEN) {
+            KestroSendMessage(page, WM_COMMAND, is_modal(page) ? IDOK : VAR_ACCEPT, 0);
+            return;
+        }
+        if (code != LLN_SELECTION) return;
         {
             std::string name = selected_name(page);
             if (name.empty()) return;
             set_dlg_text_quiet(page, VAR_NAME, name, &Quiet);
             if (is_modal(page) && !Pick.initial.empty()) describe(page, name);
             prepare_subscripts(page, name);
-            if (code == LBN_DBLCLK || !is_modal(page)) KestroSendMessage(page, WM_COMMAND, VAR_ACCEPT, 0);
+            if (!is_modal(page)) KestroSendMessage(page, WM_COMMAND, VAR_ACCEPT, 0);
         }
         return;
     case VAR_TYPES:
@@ -346,6 +354,7 @@ bool _get_one_var(const char *title, const char *pattern, int type, int all, int
     const std::string saved_pattern = Pick.pattern;
     if (pattern) Pick.pattern = pattern;
     Pick.running = true;
+    register_longlist_class();
     int ended = dialog_box(244, nullptr, variable_proc, 0);
     Pick.running = false;
     Pick.dialog = nullptr;

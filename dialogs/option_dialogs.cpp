@@ -191,10 +191,9 @@ void init_print(HWND dialog) {
     const bool cm = EV.size_centimeter[0] != 0;
     set_number(dialog, PRINT_WIDTH, shown_length(EV.print_dimensions[0], cm));
     set_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
-    // What to print is asked only when a window is to be printed.
-    for (int id : {(int)PRINT_PAGE, (int)PRINT_SELECTION, (int)PRINT_ALL})
-        KestroEnableWindow(KestroGetDlgItem(dialog, id), Print_target != nullptr);
-    if (Print_target) KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
+    // What a print command prints: the window, its selection, or every
+    // view (of a diagram) or graph window.
+    KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
     // The header is a sketch's: its own, or the one the sketch offers.
     const bool header = Header_offered = Print_target && !g_print_header_offer.empty();
     vwx_set_dlg_item_text(dialog, PRINT_SCALE_NOTE,
@@ -238,7 +237,7 @@ void accept_print(HWND dialog) {
         free(g_print_header);
         g_print_header = heap_text_of(dialog, PRINT_SCALE_NOTE);
     }
-    for (int mode = 0; Print_target && mode < 3; mode++)
+    for (int mode = 0; mode < 3; mode++)
         if (KestroIsDlgButtonChecked(dialog, Print_mode_radios[mode])) g_print_mode = mode;
 }
 

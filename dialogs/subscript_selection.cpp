@@ -16,10 +16,6 @@ uint32_t find_symbol(Block_slot model, const std::string &name) {
     return copy.empty() ? 0 : _hfind(model, &copy[0]);
 }
 
-bool is_primary(Block_slot model, uint32_t symbol) {
-    return symbol_at(model, symbol)->type == TYPE_RANGE && symbol_family_range(model, symbol) == symbol;
-}
-
 void count_entry(Block_slot model, Subscript_entry *e, bool default_first) {
     std::vector<uint32_t> elements = range_elements(model, e->range);
     e->count = (uint32_t)elements.size();
@@ -37,33 +33,9 @@ void select_range(Block_slot model, uint32_t range, bool selected) {
 
 }  // namespace
 
-std::vector<uint32_t> range_elements(Block_slot model, uint32_t range) {
-    Range_view v;
-    if (!model || !sym_ok(model, range) || !range_view(model, symbol_range_list(model, range), &v)) return {};
-    return std::vector<uint32_t>(v.elements, v.elements + v.n);
-}
-
-bool element_selected(Block_slot model, uint32_t element) {
-    return sym_ok(model, element) && (symbol_at(model, element)->flags & SUBSCRIPT_SELECTED);
-}
-
-void set_element_selected(Block_slot model, uint32_t element, bool selected) {
-    if (!sym_ok(model, element)) return;
-    Symbol_record *s = symbol_at(model, element);
-    if (selected)
-        s->flags |= SUBSCRIPT_SELECTED;
-    else
-        s->flags &= (uint16_t)~SUBSCRIPT_SELECTED;
-}
-
 std::vector<Subscript_entry> build_subscript_table(Block_slot model, bool default_first) {
     std::vector<Subscript_entry> table;
-    if (!model) return table;
-    const uint32_t *sorted = st_sorted(model);
-    uint32_t n = model_header(model)->n_symbols;
-    for (uint32_t i = 0; sorted && i < n; i++) {
-        uint32_t p = sorted[i];
-        if (!sym_ok(model, p) || !is_primary(model, p)) continue;
+    for (uint32_t p : primary_ranges(model)) {
         Subscript_entry e;
         e.range = p;
         table.push_back(e);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "model/model.h"
+#include "tools/text/var_names.h"
 
-constexpr uint16_t SUBSCRIPT_SELECTED = 0x02;
 // Ranges of this many elements or more get the add/remove editor.
 constexpr uint32_t SUBSCRIPT_LARGE = 13;
 
@@ -26,8 +26,6 @@ struct Subscript_entry {
     uint8_t view = 0;       // 0 by size, 1 the large editor, other the small list
 };
 
-// The elements of a range, in order (none for a symbol that is no range).
-std::vector<uint32_t> range_elements(Block_slot model, uint32_t range);
 // Primary ranges (the first range over their element list) in sorted-index
 // order; with default_first a range with nothing selected gets its first
 // element selected.
@@ -38,8 +36,6 @@ bool subscript_page_is_large(const Subscript_entry &entry);
 // "name  selected/count".
 std::string subscript_tab_text(Block_slot model, const Subscript_entry &entry);
 
-bool element_selected(Block_slot model, uint32_t element);
-void set_element_selected(Block_slot model, uint32_t element, bool selected);
 // Selects exactly the elements at positions first..last of a range; false
 // (nothing changed) when the span is empty or starts beyond the range.
 bool _set_sub_range(Block_slot model, uint32_t range, int first, int last);

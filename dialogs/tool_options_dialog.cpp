@@ -23,7 +23,7 @@ constexpr int N_SELECTIONS = (int)(sizeof TOOL_SELECTIONS / sizeof TOOL_SELECTIO
 static_assert(sizeof SELECTION_TEXTS / sizeof SELECTION_TEXTS[0] == N_SELECTIONS, "a text per selection");
 constexpr int MSG_VIEWS = 3808, MSG_TIMES = 3813, MSG_MODES = 3823;
 constexpr int MSG_GIVEN_TIME = 3816, MSG_INTERVAL = 3817, MSG_MAX_LAG = 3818, MSG_PERCENTILES = 3826;
-constexpr int MSG_NOT_A_NUMBER = 3828, MSG_LINE_WIDTH = 3835;
+constexpr int MSG_NOT_A_NUMBER = 3828, MSG_LINE_WIDTH = 3835, MSG_CHANGE_FROM = 3973, MSG_CHANGE_TO = 3974;
 // The Document's lists: alone, all, the sector file, the diagram's
 // selected and all its variables; model, alphabetical, group and
 // computation order.
@@ -142,6 +142,9 @@ bool read_dialog(HWND dialog) {
         if (!read_common(dialog, &o)) return false;
         if (!read_number(dialog, TOPT_INTERVAL, MSG_INTERVAL, &o.time_interval)) return false;
         if (!read_number(dialog, TOPT_MAX_LAG, MSG_MAX_LAG, &o.max_lag)) return false;
+        if (!read_number(dialog, TOPT_CHANGE_FROM, MSG_CHANGE_FROM, &o.start_time)) return false;
+        if (!read_number(dialog, TOPT_CHANGE_TO, MSG_CHANGE_TO, &o.end_time)) return false;
+        o.changing_only = KestroIsDlgButtonChecked(dialog, TOPT_CHANGING) ? 1 : 0;
         set_table_view(&o, chosen(dialog, TOPT_VIEW));
         State.table = o;
         return true;
@@ -207,6 +210,9 @@ LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
             fill_list(dialog, TOPT_VIEW, MSG_VIEWS, 4, table_view_index(o));
             set_number(dialog, TOPT_INTERVAL, o.time_interval);
             set_number(dialog, TOPT_MAX_LAG, o.max_lag);
+            KestroCheckDlgButton(dialog, TOPT_CHANGING, o.changing_only ? 1 : 0);
+            set_number(dialog, TOPT_CHANGE_FROM, o.start_time);
+            set_number(dialog, TOPT_CHANGE_TO, o.end_time);
         } else {
             const Stats_options &o = State.stats;
             init_common(dialog, o.selection, o.time_choice, o.given_time, o.number_format, o.time_down,

@@ -27,13 +27,6 @@ bool pick_text_is_pattern(const char *text, bool type_fixed) {
     return !type_fixed && text && strchr(text, '*') && text[0] != '#' && text[0] != '"';
 }
 
-std::string pick_pattern_core(const std::string &pattern) {
-    std::string core;
-    for (char c : pattern)
-        if (c != '*' && c != '?') core += c;
-    return core;
-}
-
 std::string pick_base_name(const std::string &name) {
     std::string base = name.substr(0, name.find('['));
     while (!base.empty() && base.back() == ' ') base.pop_back();

@@ -22,9 +22,6 @@ const char *pick_type_text(int entry);
 // A text accepted while the type is not fixed is a pattern when it holds
 // "*" and begins with neither "#" nor a double quote.
 bool pick_text_is_pattern(const char *text, bool type_fixed);
-// What the names must contain for a pattern: the pattern without its "*"
-// and "?" marks (empty: every variable).
-std::string pick_pattern_core(const std::string &pattern);
 // Completion: a text without "[" that names no symbol takes the selected
 // list entry when the entry begins with it (without case, blank and
 // underscore alike, an opening double quote skipped).

@@ -16,6 +16,7 @@
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
+#include "shell/long_list_window.h"
 #include "shell/main_window.h"
 #include "shell/resource_bitmap.h"
 #include "shell/resource_file.h"
@@ -136,7 +137,8 @@ int hook_choose_from_list(const char *prompt, const char *const *strings, int co
     return result ? list.chosen : -1;
 }
 
-// The list being put in order by the reorder dialog.
+// The list being put in order by the reorder dialog: its items dragged in
+// a long list, whose order table gives the new order at OK.
 struct Reorder_request {
     const char *title;
     const std::vector<std::string> *texts;
@@ -144,20 +146,13 @@ struct Reorder_request {
 };
 Reorder_request *Reorder = nullptr;
 
-void fill_reorder_list(HWND dialog, int selected) {
-    KestroSendDlgItemMessage(dialog, 1013, LB_RESETCONTENT, 0, 0);
-    for (int index : Reorder->order)
-        KestroSendDlgItemMessage(dialog, 1013, LB_ADDSTRING, 0, (LPARAM)(*Reorder->texts)[(size_t)index].c_str());
-    if (selected >= 0) KestroSendDlgItemMessage(dialog, 1013, LB_SETCURSEL, (WPARAM)selected, 0);
-}
-
 LRESULT reorder_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!Reorder) return KestroDefWindowProc(dialog, message, wparam, lparam);
     switch (message) {
     case WM_INITDIALOG:
         if (!validate_dialogsize(dialog, 0)) return 0;
         vwx_set_dlg_item_text(dialog, 1014, Reorder->title);
-        fill_reorder_list(dialog, Reorder->order.empty() ? -1 : 0);
+        fill_longlist(KestroGetDlgItem(dialog, 1013), *Reorder->texts);
         return 1;
     case WM_SYSCOMMAND:
         if (wparam != SC_CLOSE) return KestroDefWindowProc(dialog, message, wparam, lparam);
@@ -165,13 +160,13 @@ LRESULT reorder_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         return 1;
     case WM_COMMAND: {
         const int id = (int)(wparam & 0xFFFF);
+        if (id == IDOK) {
+            std::vector<uint32_t> order(Reorder->texts->size());
+            const LRESULT n = order.empty() ? 0 : KestroSendDlgItemMessage(dialog, 1013, LL_GET_ORDER, 0, (LPARAM)order.data());
+            Reorder->order.assign(order.begin(), order.begin() + std::max<LRESULT>(0, n));
+        }
         if (id == IDOK || id == IDCANCEL) {
             KestroEndDialog(dialog, id == IDOK ? 1 : 0);
-            return 1;
-        }
-        if (id == 1015 || id == 1016) {
-            const int at = (int)KestroSendDlgItemMessage(dialog, 1013, LB_GETCURSEL, 0, 0);
-            fill_reorder_list(dialog, move_in_order(&Reorder->order, at, id == 1015 ? -1 : 1));
             return 1;
         }
         return KestroDefWindowProc(dialog, message, wparam, lparam);
@@ -183,9 +178,9 @@ LRESULT reorder_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
 
 bool hook_reorder_list(const char *title, const std::vector<std::string> &texts, std::vector<int> *order) {
     Reorder_request request{title, &texts, {}};
-    for (int i = 0; i < (int)texts.size(); i++) request.order.push_back(i);
     Reorder_request *saved = Reorder;
     Reorder = &request;
+    register_longlist_class();
     int result = dialog_box(189, nullptr, reorder_list_proc, 0);
     Reorder = saved;
     if (!result) return false;

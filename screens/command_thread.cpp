@@ -8,6 +8,7 @@
 #include "screens/command_script.h"
 #include "screens/dispatcher.h"
 #include "shell/window_calls.h"
+#include "tools/graphic/formed_text.h"
 
 namespace {
 
@@ -222,4 +223,7 @@ int _custom_callback(const char *name) {
     return 1;
 }
 
-void install_command_language() { builtin_services.custom_callback = message_callback; }
+void install_command_language() {
+    builtin_services.custom_callback = message_callback;
+    install_formed_text();
+}

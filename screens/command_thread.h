@@ -56,5 +56,7 @@ int run_with_branches(CustomScreen *screen, Block_slot objects, const char *comm
 // validates it again); set by the screen window.
 extern uint32_t bad_input_object;
 
-// Connects the command language to the model's message built-in.
+// Connects the command language to the model's message built-in, and
+// installs the expansion of formed texts ("\name/") for the built-in,
+// commands and screen texts.
 void install_command_language();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "model/store/symbol_types.h"
 #include "runtime/utf8.h"
 #include "winapi/winapi.h"
 
@@ -201,41 +200,4 @@ int scroll_factor(int max) { return max > SCROLL_STEPS ? max / SCROLL_STEPS + 1 
 int scrposfromwl(uintptr_t wparam, int max) {
     int pos = (int)((wparam >> 16) & 0xFFFF);
     return max >= SCROLL_STEPS + 1 ? pos * scroll_factor(max) : pos;
-}
-
-bool var_filter_passes(const unsigned char filter[8], int type) {
-    switch (type) {
-    case SYM_UNTYPED:
-    case SYM_ELEMENT:
-    case SYM_RANGE: return true;
-    case SYM_LEVEL: return filter[0];
-    case SYM_TIME_BASE:
-    case SYM_AUX: return filter[1];
-    case SYM_DATA: return filter[2];
-    case SYM_INITIAL: return filter[3];
-    case SYM_CONSTANT:
-    case SYM_CONSTANT_EQ: return filter[4];
-    case SYM_LOOKUP: return filter[5];
-    case SYM_TEST_INPUT: return filter[6];
-    case SYM_CONSTRAINT: return filter[7];
-    default: return false;
-    }
-}
-
-void _do_filter(Filter_node *node, const unsigned char filter[8]) {
-    for (Filter_node &child : node->children) _do_filter(&child, filter);
-    std::vector<Filter_node> pending(node->children.rbegin(), node->children.rend()), kept;
-    while (!pending.empty()) {
-        Filter_node child = std::move(pending.back());
-        pending.pop_back();
-        if (var_filter_passes(filter, child.type)) {
-            kept.push_back(std::move(child));
-            continue;
-        }
-        for (auto it = child.children.rbegin(); it != child.children.rend(); ++it) {
-            it->lifted = true;
-            pending.push_back(std::move(*it));
-        }
-    }
-    node->children = std::move(kept);
 }

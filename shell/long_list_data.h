@@ -2,9 +2,8 @@
 // of thousands of names: texts kept in a few large text blocks (not one
 // window item each), the selection and its moves, finding by typed
 // beginnings, the order table of a reorderable list and dragging one item
-// to a new place, the scroll arithmetic past the 32000 steps of a scroll
-// bar, and the variable-type filters used when lists and trees are built.
-// The window procedure sits on top of these and only paints and routes.
+// to a new place, and the scroll arithmetic past the 32000 steps of a scroll
+// bar. The window procedure sits on top of these and only paints and routes.
 #pragma once
 
 #include <stdint.h>
@@ -75,18 +74,3 @@ void longlist_drag_drop(Long_list *list, int place);
 // exceeds 32000, and the position carried by a thumb message.
 int scroll_factor(int max);
 int scrposfromwl(uintptr_t wparam, int max);
-
-// The variable-type filter: eight switches (level; time base and
-// auxiliary; data; initial; constant; lookup; test input; constraint).
-// Types 0, 131 and 132 always pass, types no switch names never do.
-bool var_filter_passes(const unsigned char filter[8], int type);
-
-// A tree of names (causes or uses) filtered by type: a failing child is
-// replaced by its own children (marked lifted), which are examined in turn.
-struct Filter_node {
-    int type = 0;
-    std::string name;
-    bool lifted = false;
-    std::vector<Filter_node> children;
-};
-void _do_filter(Filter_node *node, const unsigned char filter[8]);

@@ -11,6 +11,7 @@
 #include "shell/runs_list.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void make_current(Block_slot model, uint32_t key, Model_origin origin, const cha
     if (current && current != model) deactivate(current);
     if (model) {
         GV.model = model;
+        // A range with no element selected shows its first one in the tools.
+        default_subscript_selection(model);
         g_roles[model] = Model_role{origin, key};
         if (directory) g_dir = directory;
         g_path = path ? path : "";

@@ -9,7 +9,9 @@
 namespace {
 
 // Settings codes 37 to 40 in the date basis array.
-enum { BASIS_YEAR_AT = 0, BASIS_MONTH_AT = 1, BASIS_DAY_AT = 2, BASIS_UNIT_AT = 3 };
+enum { BASIS_YEAR_AT = 0, BASIS_MONTH_AT = 1, BASIS_DAY_AT = 2, BASIS_UNIT_AT = 3, BASIS_DATES_AT = 4 };
+// The settings code of the date format text.
+constexpr int DATE_FORMAT_CODE = 36;
 
 int current_calendar(double *base_time) {
     Model_calendar c;
@@ -34,6 +36,16 @@ bool model_calendar_of(Block_slot model, Model_calendar *calendar) {
     calendar->start_year = (int32_t)year;
     calendar->start_month = (uint8_t)within(BASIS_MONTH_AT, 12);
     calendar->start_day = (uint8_t)within(BASIS_DAY_AT, 31);
+    return true;
+}
+
+bool model_shows_dates(Block_slot model, Model_calendar *calendar, std::string *format) {
+    const Model_settings *s = model ? find_model_settings(model) : nullptr;
+    if (!s || !s->has_date_basis[BASIS_DATES_AT] || s->date_basis[BASIS_DATES_AT] == 0 ||
+        !model_calendar_of(model, calendar))
+        return false;
+    auto text = s->texts.find(DATE_FORMAT_CODE);
+    *format = text != s->texts.end() ? text->second : std::string();
     return true;
 }
 

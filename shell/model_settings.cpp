@@ -29,6 +29,7 @@
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -148,8 +149,7 @@ std::vector<std::string> selected_elements(Block_slot model) {
     uint32_t n = model_header(model)->n_symbols;
     for (uint32_t i = 0; sorted && i < n; i++) {
         uint32_t p = sorted[i];
-        if (sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT && (symbol_at(model, p)->flags & 0x02))
-            found.push_back(p);
+        if (sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT && element_selected(model, p)) found.push_back(p);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;
@@ -172,11 +172,13 @@ void apply_collected(Block_slot model, Model_settings *s) {
     }
     if (s->has_option_bytes[0]) model_header(model)->check_options = (uint8_t)s->option_bytes[0];
     if (s->has_option_bytes[1]) model_header(model)->write_options = (uint8_t)s->option_bytes[1];
+    // A kept selection replaces the one the model came with.
+    if (!s->subscripts.empty()) select_every_subscript(model, false);
     for (const std::string &name : s->subscripts) {
         std::vector<char> text(name.begin(), name.end());
         text.push_back(0);
         uint32_t p = _hfind(model, text.data());
-        if (p && sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT) symbol_at(model, p)->flags |= 0x02;
+        if (p && sym_ok(model, p) && symbol_at(model, p)->type == SYM_ELEMENT) set_element_selected(model, p, true);
     }
 }
 
@@ -378,8 +380,9 @@ std::string settings_text(Block_slot model, const char *dir) {
     return out;
 }
 
-int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode) {
-    if (!model) return 0;
+namespace {
+
+int read_settings_section(Block_slot model, const char *dir, const char *file, int mode) {
     // Settings are kept by the model's slot, which a later model may reuse
     // once a sketch has freed its model: an entry of another extension is
     // that earlier model's and starts afresh.
@@ -416,6 +419,16 @@ int _read_model_settings(Block_slot model, const char *dir, const char *file, in
     if (first == std::string::npos) return 1;
     apply_settings_text(model, section.substr(first + 1), dir);
     return 1;
+}
+
+}  // namespace
+
+int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode) {
+    if (!model) return 0;
+    int result = read_settings_section(model, dir, file, mode);
+    // A range none of whose elements the settings select shows its first.
+    if (result) default_subscript_selection(model);
+    return result;
 }
 
 int _write_model_settings(Block_slot model, const char *file) {

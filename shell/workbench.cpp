@@ -11,6 +11,7 @@
 #include "runtime/globals.h"
 #include "runtime/utf8.h"
 #include "shell/selection_window.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -254,11 +255,11 @@ int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool qui
         bool listed_type = strchr("\x05\x08\x0b\x0f\x11\x16\x17\x18\x1a\x1c\x1d", s->type) && s->type;
         if (!(listed_type || (s->type == SYM_UNTYPED && s->name) || (with_ranges && s->type == SYM_RANGE))) continue;
         std::string name = symbol_name(model, p);
-        std::string compared = !pat_quoted && !name.empty() && name[0] == '"' ? name.substr(1) : name;
-        bool hit = false;
-        for (size_t i = 0; i + pat.size() <= compared.size() && !hit; i++)
-            hit = str_nc_cmpn(compared.c_str() + i, pat.c_str(), (int)pat.size()) == 0;
-        if (!hit) continue;
+        // A quoted name is matched without its quotes unless the pattern has them.
+        std::string compared = name;
+        if (!pat_quoted && compared.size() >= 2 && compared.front() == '"' && compared.back() == '"')
+            compared = compared.substr(1, compared.size() - 2);
+        if (!substrmatch(compared.c_str(), pat.c_str())) continue;
         if (out) out->push_back(name);
         n++;
     }

@@ -37,6 +37,6 @@ void _reset_workbench_vars();
 // Variables of one type code (-1: every variable; constants bring type 24
 // along unless type_chosen); the number listed.
 int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::string> *out);
-// Variables whose name contains the pattern (without case); message 2089
-// when none and not quiet.
+// Variables whose whole name matches the wildcard pattern ("*" any run of
+// characters, "?" one; without case); message 2089 when none and not quiet.
 int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool quiet, std::vector<std::string> *out);

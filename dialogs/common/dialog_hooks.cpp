@@ -68,13 +68,6 @@ std::vector<int> _user_reorder_list(const char *title, const std::vector<std::st
     return order;
 }
 
-int move_in_order(std::vector<int> *order, int at, int step) {
-    const int n = (int)order->size(), to = at + step;
-    if (at < 0 || at >= n || to < 0 || to >= n) return at;
-    std::swap((*order)[(size_t)at], (*order)[(size_t)to]);
-    return to;
-}
-
 char *_get_user_text(void *, const char *prompt, const char *text, const char *text2) {
     std::string value = std::string(text ? text : "") + (text2 ? text2 : "");
     if (hooks.enter_text) {

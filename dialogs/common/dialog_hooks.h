@@ -61,9 +61,6 @@ int _get_one_from_list(const char *prompt, const char *const *strings, int count
 // former index of its item; empty when cancelled (and without windows, where
 // the title is logged).
 std::vector<int> _user_reorder_list(const char *title, const std::vector<std::string> &texts);
-// Moves the item at place at of an order step places (-1 up, 1 down),
-// within the list; its new place (at itself when it cannot move).
-int move_in_order(std::vector<int> *order, int at, int step);
 
 // A line of text: the text typed (scratch memory), or null when cancelled.
 // With text2 the two texts are offered joined. Without windows the prompt

@@ -25,6 +25,7 @@
 #include "dialogs/control_panel.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "shell/long_list_window.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -226,7 +227,7 @@ void drive_step() {
             // The panel opened before the model was read: once it is, the
             // variable page lists the model's variables.
             if (waited < 500) return;
-            C.report.listed_variables = (int)KestroSendDlgItemMessage(Panel.page, 1717, LB_GETCOUNT, 0, 0);
+            C.report.listed_variables = (int)KestroSendDlgItemMessage(Panel.page, 1717, LL_COUNT, 0, 0);
             finish();
             return;
         }

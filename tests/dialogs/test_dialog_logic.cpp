@@ -364,22 +364,7 @@ TEST(AboutBox, VersionLine) {
 
 }  // namespace
 
-TEST(ReorderList, AnItemMovesOnePlaceWithinTheList) {
-    const struct {
-        int at, step, to;
-        std::vector<int> order;
-    } cases[] = {
-        {1, -1, 0, {1, 0, 2}},  // up
-        {1, 1, 2, {0, 2, 1}},   // down
-        {0, -1, 0, {0, 1, 2}},  // the first cannot go up
-        {2, 1, 2, {0, 1, 2}},   // the last cannot go down
-        {-1, 1, -1, {0, 1, 2}}, // nothing chosen
-    };
-    for (const auto &c : cases) {
-        std::vector<int> order{0, 1, 2};
-        EXPECT_EQ(move_in_order(&order, c.at, c.step), c.to) << c.at << " " << c.step;
-        EXPECT_EQ(order, c.order) << c.at << " " << c.step;
-    }
+TEST(ReorderList, WithoutWindowsTheOrderDialogCountsAsCancelled) {
     // Without windows the order dialog counts as cancelled.
     Dialog_hooks old = set_dialog_hooks(Dialog_hooks{});
     EXPECT_TRUE(_user_reorder_list("Order", {"a", "b"}).empty());

@@ -241,14 +241,16 @@ void drive_print() {
     drive();
 }
 
-TEST_F(Option_dialogs, APrintedWindowAsksWhatToPrintAndKeepsTheAnswer) {
+// What a print prints is chosen for a window being printed and from the
+// main menu alike (the graph windows' print reads it there).
+TEST_F(Option_dialogs, ThePrintOptionsChooseWhatIsPrintedAndKeepTheAnswer) {
     const int saved = g_print_mode;
     int window = 0;  // stands for the window to print
     const struct {
         void *target;
         int radio, mode;
     } cases[] = {{&window, 950, PRINT_MODE_ALL_VIEWS}, {&window, 951, PRINT_MODE_SELECTION},
-                 {nullptr, 950, PRINT_MODE_SELECTION}, {&window, 973, PRINT_MODE_VIEW}};
+                 {nullptr, 950, PRINT_MODE_ALL_VIEWS}, {&window, 973, PRINT_MODE_VIEW}};
     demo.idle_step = drive_print;
     for (const auto &c : cases) {
         D = Driver{};

@@ -4,12 +4,14 @@
 // starting constant, and the dialog reopening at the size it was left.
 #include "tests/winapi/demo_app.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "shell/long_list_window.h"
 #include "shell/resource_file.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/screenshot.h"
@@ -28,6 +30,8 @@ struct Pick_driver {
     int step = 0;
     long long at = 0;
     int list_count = -1;       // entries after the first press
+    std::vector<std::string> listed;  // and the entries themselves
+    std::vector<std::string> type_listed;  // the entries once the type was chosen
     int width = 0;             // the dialog's width when it showed
     int type_enabled = -1;     // the type list could be used
     std::string description;
@@ -61,6 +65,9 @@ void drive_pick_step() {
         if (D.type_entry) {
             KestroSendDlgItemMessage(d, 1722, CB_SETCURSEL, (WPARAM)D.type_entry, 0);
             KestroSendMessage(d, WM_COMMAND, 1722 | (CBN_SELCHANGE << 16), 0);
+            HWND list = KestroGetDlgItem(d, 1717);
+            for (int i = 0; i < (int)KestroSendMessage(list, LL_COUNT, 0, 0); i++)
+                D.type_listed.push_back(longlist_item(list, i));
         }
         if (wxWindow *types = wx_of(KestroGetDlgItem(d, 1722))) D.type_enabled = types->IsEnabled();
         if (wxWindow *edit = wx_of(KestroGetDlgItem(d, 1718))) {
@@ -79,7 +86,9 @@ void drive_pick_step() {
         sim.MouseClick();
     } else if (D.step == 2 && now - D.at > 300 && D.then_cancel) {
         D.step = 3;
-        D.list_count = (int)KestroSendDlgItemMessage(d, 1717, LB_GETCOUNT, 0, 0);
+        HWND list = KestroGetDlgItem(d, 1717);
+        D.list_count = (int)KestroSendMessage(list, LL_COUNT, 0, 0);
+        for (int i = 0; i < D.list_count; i++) D.listed.push_back(longlist_item(list, i));
         wxUIActionSimulator sim;
         sim.MouseMove(centre_of(wx_of(KestroGetDlgItem(d, IDCANCEL))));
         sim.MouseClick();
@@ -165,6 +174,42 @@ TEST_F(Variable_pick_test, AGroupListsItsMembersAndTheDialogKeepsItsSize) {
     EXPECT_EQ(D.width, stored + 40);
     EXPECT_NE(D.description.find("people"), std::string::npos) << D.description;
     EXPECT_NE(D.description.find("0.25"), std::string::npos) << D.description;
+}
+
+// A pattern typed and accepted lists the names it matches whole: "*" any
+// run of characters, "?" one; the type list lists one kind of variable.
+TEST_F(Variable_pick_test, PatternsAndTypesFilterTheLongList) {
+    const struct {
+        const char *typed;
+        std::vector<std::string> listed;
+    } patterns[] = {
+        {"birth*rate", {"birth rate"}},
+        {"*s", {"births", "deaths"}},
+        {"b?rth*s", {"births"}},
+    };
+    for (const auto &c : patterns) {
+        SCOPED_TRACE(c.typed);
+        drive(c.typed, IDOK, true);
+        std::string chosen;
+        EXPECT_FALSE(_get_one_var(nullptr, nullptr, 0, 1, 0, nullptr, &chosen));
+        std::vector<std::string> listed = D.listed;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.listed);
+    }
+    const struct {
+        int entry;
+        std::vector<std::string> listed;
+    } types[] = {{5, {"birth rate"}}, {2, {"births", "deaths"}}, {1, {}}};  // Constant, Auxiliary, Level
+    for (const auto &c : types) {
+        SCOPED_TRACE(c.entry);
+        drive("", IDCANCEL);
+        D.type_entry = c.entry;
+        std::string chosen;
+        EXPECT_FALSE(_get_one_var(nullptr, nullptr, 0, 1, 0, nullptr, &chosen));
+        std::vector<std::string> listed = D.type_listed;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.listed);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // their windows from the model's set.
 #include <gtest/gtest.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "screens/command_thread.h"
 #include "screens/screen_window.h"
 #include "shell/main_window.h"
+#include "shell/long_list_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/main_menu.h"
@@ -39,6 +41,7 @@
 #include "tools/graphic/sheet_window.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/winapi_objects.h"
+#include "winapi/wx_internal.h"
 
 namespace {
 
@@ -324,9 +327,9 @@ TEST(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
 }
 
 // The control panel's Order puts the model's custom graphs in a new order:
-// in the order dialog the third is chosen and moved up, and OK keeps the
-// new order (the set is then marked changed, to be saved).
-TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
+// in the order dialog the third is dragged with the mouse above the second,
+// and OK keeps the new order (the set is then marked changed, to be saved).
+TEST(Custom_windows, the_order_dialog_moves_the_dragged_graph_up) {
     auto st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
     spit(Dir + "/order.kgd", ":GRAPH a\n:VAR Population\n\n:GRAPH b\n:VAR births\n\n:GRAPH c\n:VAR deaths\n");
@@ -336,24 +339,33 @@ TEST(Custom_windows, the_order_dialog_moves_the_chosen_graph_up) {
     int step = 0;
     std::vector<std::string> listed;
     Dialog_driver driver([&](HWND d) {
+        HWND list = KestroGetDlgItem(d, 1013);
+        wxWindow *w = wx_of(list);
+        if (!w) return false;
+        auto row_point = [&](int row, int below) {
+            return w->ClientToScreen(wxPoint(20, (int)KestroSendMessage(list, LL_ROW_Y, (WPARAM)row, 0) + below));
+        };
         if (step == 0) {
-            KestroSendDlgItemMessage(d, 1013, LB_SETCURSEL, 2, 0);
-            KestroSendMessage(d, WM_COMMAND, 1015, 0);  // Move up
+            // Pressed on the third, moved onto the boundary above the second, released.
+            wxUIActionSimulator sim;
+            sim.MouseMove(row_point(2, 5));
+            sim.MouseDown();
+            sim.MouseMove(row_point(2, 1));
+            sim.MouseMove(row_point(1, 1));
+            sim.MouseUp();
             step = 1;
             return false;
         }
-        for (int i = 0; i < 3; i++) {
-            char text[64] = {};
-            KestroSendDlgItemMessage(d, 1013, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
-            listed.push_back(text);
-        }
+        listed.clear();
+        for (int i = 0; i < 3; i++) listed.push_back(longlist_item(list, i));
+        if (listed != std::vector<std::string>{"a", "c", "b"} && step++ < 30) return false;
         screenshot("custom-graphs-order");
         KestroSendMessage(d, WM_COMMAND, IDOK, 0);
-        step = 2;
+        step = -1;
         return true;
     });
     const int result = _reorder_user_tools(st);
-    EXPECT_EQ(step, 2);
+    EXPECT_EQ(step, -1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(listed, (std::vector<std::string>{"a", "c", "b"}));
     const Custom_set *graphs = custom_set(set);

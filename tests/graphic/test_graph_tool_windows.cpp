@@ -11,21 +11,32 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
+#include "dialogs/control_panel.h"
+#include "dialogs/option_dialogs.h"
+#include "dialogs/subscript_panel.h"
 #include "shell/main_window.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tests/engine/sim_fixture.h"
+#include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/tab_click.h"
 #include "tests/support/tool_button.h"
 #include "shell/startup.h"
+#include "tools/text/var_names.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/sheet_window.h"
+#include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/text/tool_options.h"
 #include "tools/graphic/tool_instance.h"
@@ -90,7 +101,11 @@ bool has_text(const Display_list &d, const std::string &text) {
 
 }  // namespace
 
+// Every element selected in the subscript control, as the tools show them.
+void select_every_element() { select_every_subscript((Block_slot)GV.model, true); }
+
 TEST(Graph_tool_windows, BarGraphOfTheSubscriptedWorkbenchVariable) {
+    select_every_element();
     ASSERT_EQ(_set_wb_item("Population[region]", 0, 18, 0, nullptr), 1);
     Tool_instance *t = open_by_button(TOOL_BAR);
     ASSERT_NE(t, nullptr);
@@ -103,6 +118,7 @@ TEST(Graph_tool_windows, BarGraphOfTheSubscriptedWorkbenchVariable) {
 }
 
 TEST(Graph_tool_windows, GanttChartOfTheMachines) {
+    select_every_element();
     ASSERT_EQ(_set_wb_item("on[machine]", 0, 11, 0, nullptr), 1);
     Tool_instance *t = open_by_button(TOOL_GANTT);
     ASSERT_NE(t, nullptr);
@@ -200,3 +216,91 @@ TEST(Graph_tool_windows, SensitivityGraphOfTheSensitivityRun) {
     const char *names[] = {"s"};
     _set_runs(model, -1, names, 1);
 }
+
+// Two of the three regions chosen in Window > Subscript control: the graph
+// and the table of the population show those two regions and no other.
+TEST(Graph_tool_windows, TheGraphAndTheTableShowTheElementsSelectedInTheSubscriptControl) {
+    close_all_tools();
+    close_tool_windows({"Kestro_sheet"});
+    KestroSendMessage(main_window(), WM_COMMAND, 567, 0);  // Window > Subscript control
+    ASSERT_TRUE(pump_until([] { return Subscript_panel.dialog && Subscript_panel.page; }));
+    int region = -1;
+    for (size_t i = 0; i < Subscript_panel.table.size(); i++)
+        if (std::string(symbol_name((Block_slot)GV.model, Subscript_panel.table[i].range)) == "region") region = (int)i;
+    ASSERT_GE(region, 0);
+    ASSERT_TRUE(click_tab(KestroGetDlgItem(Subscript_panel.dialog, PANEL_TABS), region));
+    ASSERT_TRUE(pump_until([&] { return EV.subscript_choice == region && Subscript_panel.page; }));
+    HWND page = Subscript_panel.page;
+    KestroSendDlgItemMessage(page, 1476, LB_SETSEL, 0, -1);
+    KestroSendDlgItemMessage(page, 1476, LB_SETSEL, 1, 0);  // north
+    KestroSendDlgItemMessage(page, 1476, LB_SETSEL, 1, 2);  // east
+    KestroSendMessage(page, WM_COMMAND, 1476 | (LBN_SELCHANGE << 16), (LPARAM)KestroGetDlgItem(page, 1476));
+    screenshot("subscripts-two-regions");
+    subscript_startup(0, -1, -1, -1, -1);
+
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    Tool_instance *graph = open_by_button(TOOL_GRAPH);
+    ASSERT_NE(graph, nullptr);
+    const Graph_part *g = graph_of_window(graph->window);
+    ASSERT_NE(g, nullptr);
+    std::set<std::string> drawn;
+    for (const Graph_line &l : g->lines) drawn.insert(l.var);
+    EXPECT_EQ(drawn, (std::set<std::string>{"Population[north]", "Population[east]"}));
+    EXPECT_EQ(g->lines.size(), 4u);  // two regions of two runs
+    screenshot("graph-two-regions");
+
+    HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    Sheet sheet;
+    bool transposed = false;
+    ASSERT_TRUE(sheet_window_content(table, &sheet, &transposed));
+    std::vector<std::string> labels;
+    for (const Sheet_row &r : sheet.rows) labels.push_back(r.label.substr(0, r.label.find('\t')));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "[north]"), labels.end()) << sheet_tab_text(sheet, false);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "[east]"), labels.end());
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "[south]"), labels.end());
+    screenshot("table-two-regions");
+    close_all_tools();
+    close_tool_windows({"Kestro_sheet"});
+    select_every_element();
+}
+
+// With "All views or windows" chosen in the print options, printing a
+// graph window prints every graph window, a page each, into one PDF;
+// otherwise the window alone.
+TEST(Graph_tool_windows, PrintingAllWindowsGivesEveryGraphWindowAPage) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("x", 0, 1, 0, nullptr), 1);
+    HWND first = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(_set_wb_item("capital", 0, 7, 0, nullptr), 1);
+    HWND second = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(second, nullptr);
+    static std::string Pdf;
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        answer->paths = {Pdf};
+        return true;
+    };
+    hooks.message_box = [](const char *, const char *, unsigned) { return 1; };
+    set_dialog_hooks(hooks);
+    const int mode = g_print_mode;
+    const struct {
+        int mode;
+        const char *pages;
+    } cases[] = {{PRINT_MODE_ALL_VIEWS, "2"}, {PRINT_MODE_VIEW, "1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_print_mode = c.mode;
+        Pdf = Dir + "/graphs" + std::to_string(c.mode) + ".pdf";
+        ASSERT_EQ(KestroSendMessage(first, WM_COMMAND, TOOL_CMD_PRINT, 0), 1);
+        EXPECT_EQ(pdf_field(Pdf, "Pages"), c.pages);
+        const std::string text = command_output("pdftotext '" + Pdf + "' -");
+        // The second graph's variable shows only when every window prints.
+        EXPECT_EQ(text.find("capital") != std::string::npos, c.mode == PRINT_MODE_ALL_VIEWS) << text;
+    }
+    g_print_mode = mode;
+    set_dialog_hooks(saved);
+    close_all_tools();
+}
+

@@ -17,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "tests/engine/sim_fixture.h"
+#include "tools/text/var_names.h"
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
@@ -291,6 +292,7 @@ int Bar_saves = 0, Bar_mismatches = 0;
 TEST_F(Following_run, BarsOfTheRunUnderWayShowItsValuesAtEachSaveAndItsFileAtTheEnd) {
     ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 40, 1, "1") + entry("place: north, south, east") +
                      entry("g[place] = 0.01, 0.05, 0.1") + entry("x[place] = INTEG(g[place] * x[place], 10)")));
+    select_every_subscript((Block_slot)GV.model, true);  // the bars of every place
     Bar_tool tool;
     tool.model = (Block_slot)GV.model;
     tool.name = "x";

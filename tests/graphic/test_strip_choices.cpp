@@ -65,16 +65,22 @@ TEST_F(Strip_choices, TheOptionPicksCausesUsesOrTheDiagramsVariables) {
         SCOPED_TRACE(c.what);
         Selected = c.selected;
         All = c.all;
-        std::vector<std::string> got = strip_variables(st, "x", c.choice);
+        std::vector<std::string> got = strip_variables(st, "x", strip_listing(Strip_options(), c.choice));
         for (const std::string &n : c.want_in) EXPECT_TRUE(has(got, n.c_str())) << n;
         for (const std::string &n : c.want_out) EXPECT_FALSE(has(got, n.c_str())) << n;
         if (c.count) {
             EXPECT_EQ(got.size(), c.count);
         }
     }
+    // The type filter leaves out the kinds it switches off: here lookups.
+    Strip_options no_lookups;
+    no_lookups.type_filter[5] = 0;
+    std::vector<std::string> filtered = strip_variables(st, "x", strip_listing(no_lookups, 0));
+    EXPECT_TRUE(has(filtered, "g"));
+    EXPECT_FALSE(has(filtered, "effect"));
     // Without diagram windows the choices of a diagram give the variable alone.
     view_variable_names = nullptr;
-    EXPECT_EQ(strip_variables(st, "x", 5), std::vector<std::string>{"x"});
+    EXPECT_EQ(strip_variables(st, "x", strip_listing(Strip_options(), 5)), std::vector<std::string>{"x"});
 }
 
 TEST_F(Strip_choices, LookupsGoToAWindowOfTheirOwnOverTheirXPoints) {

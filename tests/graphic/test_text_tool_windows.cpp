@@ -12,18 +12,23 @@
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
+#include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
@@ -35,6 +40,7 @@
 #include "tools/graphic/error_list.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
+#include "tools/graphic/text_print.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
@@ -213,6 +219,139 @@ TEST(Text_tool_windows, TheTreeDiagramIsDrawnAndANameClickedBecomesTheWorkbenchV
     click(w, (births->x1 + births->x2) / 2, (births->y2 + births->bottom) / 2);
     EXPECT_TRUE(pump_until([] { return _benchvar() == "births"; })) << _benchvar();
     close_tool_windows({"Kestro_graphics"});
+}
+
+// A second use of the Table's button adds the workbench variable's rows to
+// the window it opened, on that window's time columns; the Stats window
+// takes its rows the same way.
+TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
+    for (int type : {TOOL_TABLE, TOOL_STATS}) {
+        SCOPED_TRACE(type);
+        close_all_tools();
+        ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+        HWND w = open_by_button(type, "Kestro_sheet");
+        ASSERT_NE(w, nullptr);
+        Sheet first;
+        bool transposed = false;
+        ASSERT_TRUE(sheet_window_content(w, &first, &transposed));
+        ASSERT_EQ(_set_wb_item("births", 0, 6, 0, nullptr), 1);
+        std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+        ASSERT_EQ(tools.size(), 1u);
+        POINT button{};
+        int row = 0;
+        ASSERT_TRUE(tool_button_point(type, &button, &row) && show_tools_row(tools[0], row));
+        Sheet both;
+        ASSERT_TRUE(click_until(tools[0], button.x, button.y, [&] {
+            return sheet_window_content(w, &both, &transposed) && both.rows.size() > first.rows.size();
+        }));
+        EXPECT_EQ(tool_windows("Kestro_sheet").size(), 1u);  // no second window
+        int time_rows = 0, births = -1;
+        for (size_t i = 0; i < both.rows.size(); i++) {
+            time_rows += both.rows[i].label == "Time";
+            if (both.rows[i].label == "births") births = (int)i;
+        }
+        EXPECT_EQ(time_rows, type == TOOL_TABLE ? 1 : 0) << sheet_tab_text(both, false);
+        ASSERT_GT(births, (int)first.rows.size() - 1);
+        if (type == TOOL_TABLE) EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count());
+        screenshot(type == TOOL_TABLE ? "table-added" : "stats-added");
+    }
+    close_all_tools();
+}
+
+// Ctrl+P on the Document's window asks for the PDF file, as graphs do, and
+// prints its text on pages headed with the title, the time stamp and the
+// page number; a line that begins with a form feed starts a new page. The
+// Table's window prints its grid the same way.
+TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
+    close_all_tools();
+    const std::string pdf = Dir + "/document.pdf", table_pdf = Dir + "/table.pdf";
+    std::vector<std::string> answers = {pdf, table_pdf};
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    static std::vector<std::string> *Answers;
+    Answers = &answers;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        if (Answers->empty()) return false;
+        answer->paths = {Answers->front()};
+        Answers->erase(Answers->begin());
+        return true;
+    };
+    hooks.message_box = [](const char *, const char *, unsigned) { return 1; };  // "printed to ..."
+    set_dialog_hooks(hooks);
+    const unsigned char stamp = EV.print_opts[0];
+    EV.print_opts[0] = 1;  // the time stamp on printouts
+
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND w = open_by_button(TOOL_DOCUMENT, "Kestro_text");
+    ASSERT_NE(w, nullptr);
+    Tool_instance *t = tool_of_window(w);
+    ASSERT_NE(t, nullptr);
+    // More lines than a page holds, then a form feed.
+    for (int i = 0; i < 100; i++) disp_text(t, 0, "filler line " + std::to_string(i));
+    disp_text(t, 0, "\fafter the break");
+    ASSERT_TRUE(pump_until([&] { return text_window_lines(w)->all().find("after the break") != std::string::npos; }));
+    const std::string year = std::to_string(1900 + [] {
+        time_t now = time(nullptr);
+        struct tm parts;
+        localtime_r(&now, &parts);
+        return parts.tm_year;
+    }());
+    set_window_focus(KestroGetParent(w), 0, 0);
+    kestro_app_pump(200);
+    {
+        wxUIActionSimulator sim;
+        sim.Char('p', wxMOD_CONTROL);
+    }
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(pdf); }));
+    const int pages = atoi(pdf_field(pdf, "Pages").c_str());
+    ASSERT_GE(pages, 3);  // the overflow and the form feed
+    for (int page = 1; page <= pages; page++) {
+        const std::string text =
+            command_output("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+        const std::string head = text.substr(0, text.find('\n'));
+        EXPECT_NE(head.find(t->title), std::string::npos) << head;
+        EXPECT_NE(head.find(year), std::string::npos) << head;  // the stamp
+        char number[32];
+        snprintf(number, sizeof number, fsid2str(725), page);
+        EXPECT_NE(head.find(number), std::string::npos) << head;
+        if (page == 1) EXPECT_NE(text.find("Population = INTEG"), std::string::npos) << text;
+        // The page the form feed began holds the line after it first.
+        if (page == pages) {
+            std::string body = text.substr(text.find('\n') + 1);
+            body = body.substr(body.find_first_not_of("\n "));
+            EXPECT_EQ(body.rfind("after the break", 0), 0u) << text;
+        }
+    }
+
+    // The Table's grid, printed from its window.
+    close_all_tools();
+    HWND table = open_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(KestroSendMessage(table, WM_COMMAND, TOOL_CMD_PRINT, 0), 1);
+    ASSERT_TRUE(std::filesystem::exists(table_pdf));
+    const std::string grid = command_output("pdftotext -layout '" + table_pdf + "' -");
+    EXPECT_NE(grid.find("Time"), std::string::npos) << grid;
+    EXPECT_NE(grid.find("Population"), std::string::npos) << grid;
+
+    EV.print_opts[0] = stamp;
+    set_dialog_hooks(saved);
+    close_all_tools();
+}
+
+// A line beginning with a form feed starts a page of its own; a full page
+// starts the next.
+TEST(Text_printing, PagesBreakWhenFullAndAtFormFeeds) {
+    const struct {
+        std::vector<std::string> lines;
+        int per_page;
+        std::vector<size_t> starts;
+    } cases[] = {
+        {{"a", "b", "c", "d", "e"}, 2, {0, 2, 4}},
+        {{"a", "\fb", "c"}, 10, {0, 1}},
+        {{"\fa", "b"}, 10, {0}},  // a first line's form feed makes no empty page
+        {{"a", "b", "\fc", "d"}, 2, {0, 2}},
+        {{}, 5, {0}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(text_page_starts(c.lines, c.per_page), c.starts) << c.lines.size();
 }
 
 // A job's messages below level 6 as the program shows them: the first one

@@ -31,6 +31,7 @@
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/text/tool_options.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ std::string sheet_text(HWND window) {
 
 TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
     auto model = (Block_slot)GV.model;
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     // A message would wait for a click: none is expected.
     const int auto_answer = GGV.auto_answer;
@@ -186,6 +188,7 @@ TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
 
 TEST(Tool_option_windows, TheTablesArrayViewLaysAVariableOutBySubscripts) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("people", 0, 10, 0, nullptr), 1);
     ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-array-dialog", [&](HWND d) {
         choose(d, TOPT_VIEW, 1);  // the array at one time
@@ -207,6 +210,40 @@ TEST(Tool_option_windows, TheTablesArrayViewLaysAVariableOutBySubscripts) {
     // Back to values over time for the tests after.
     ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-plain-dialog", [&](HWND d) { choose(d, TOPT_VIEW, 0); }));
     EXPECT_EQ(table_options_of(entry_of(TOOL_TABLE)->options).array_view, 0);
+    close_all_tools();
+}
+
+TEST(Tool_option_windows, TheTablesChangingLevelsBoxListsOnlyTheLevelsThatChange) {
+    close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);
+    ASSERT_EQ(_set_wb_item("growth", 0, 10, 0, nullptr), 1);
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-changing-dialog", [&](HWND d) {
+        KestroCheckDlgButton(d, TOPT_CHANGING, 1);
+        vwx_set_dlg_item_text(d, TOPT_CHANGE_FROM, "2");
+        vwx_set_dlg_item_text(d, TOPT_CHANGE_TO, "15");
+    }));
+    Table_options o = table_options_of(entry_of(TOOL_TABLE)->options);
+    EXPECT_EQ(o.changing_only, 1);
+    EXPECT_FLOAT_EQ(o.start_time, 2);
+    EXPECT_FLOAT_EQ(o.end_time, 15);
+    HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    std::string text = sheet_text(table);
+    // The growing levels in place of the workbench variable and its causes.
+    for (const char *level : {"\nPopulation[north]\t", "\nPopulation[south]\t", "\nPopulation[east]\t"})
+        EXPECT_NE(text.find(level), std::string::npos) << level << "\n" << text;
+    EXPECT_EQ(text.find("\ngrowth"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\npeople"), std::string::npos) << text;
+    EXPECT_NE(text.find("Levels that change between 2 and 15"), std::string::npos) << text;
+    screenshot("table-changing-levels");
+    // The box cleared again: the variable's own rows come back.
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-changing-cleared",
+                                           [&](HWND d) { KestroCheckDlgButton(d, TOPT_CHANGING, 0); }));
+    EXPECT_EQ(table_options_of(entry_of(TOOL_TABLE)->options).changing_only, 0);
+    close_all_tools();
+    table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(sheet_text(table).find("\ngrowth[region]\t\n[north]\t0.01"), std::string::npos) << sheet_text(table);
     close_all_tools();
 }
 
@@ -235,6 +272,7 @@ TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {
 
 TEST(Tool_option_windows, TheBarGraphOpensAsItsOptionsDialogSays) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     const int auto_answer = GGV.auto_answer;
     GGV.auto_answer = 1;
@@ -308,6 +346,7 @@ TEST(Tool_option_windows, EveryGraphToolsDialogOpensFromItsButtonAndKeepsWhatItS
 // outline of the uses one level deep, the comparison of the levels alone.
 TEST(Tool_option_windows, TheGraphOutlineAndRunsCompareOpenAsTheirOptionsDialogsSay) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     const int auto_answer = GGV.auto_answer;
     GGV.auto_answer = 1;
@@ -403,6 +442,7 @@ TEST(Tool_option_windows, TheGraphOutlineAndRunsCompareOpenAsTheirOptionsDialogs
 // The graphics window of the tool alone on the screen, for Population.
 HWND open_alone_for_population(int type) {
     close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);  // every element shows
     if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
     return open_tool_by_button(type, "Kestro_graphics");
 }

@@ -161,6 +161,36 @@ TEST_F(Model_commands_test, TheModelsMessageRunsTheCallbackOfTheCurrentScreen) {
     EXPECT_EQ(slurp(log), "rang\nmore\n");
 }
 
+// Command texts, screen texts and the model's messages name values as
+// "\name/": with no run loaded "--", from the first loaded run at the time
+// asked (its last time without one), and while a run is under way from
+// that run.
+TEST_F(Model_commands_test, TextsShowTheValuesTheyNameFromTheRunsOrTheRunUnderWay) {
+    install_command_language();
+    ASSERT_NE(builtin_services.expand_formed_vars, nullptr);
+    auto expanded = [](const char *text) { return std::string(builtin_services.expand_formed_vars(text)); };
+    EXPECT_EQ(expanded("no reference"), "no reference");
+    EXPECT_EQ(expanded("stock \\stock/"), "stock --");
+    ASSERT_EQ(run_changes("r", ""), 1);
+    ASSERT_EQ(_load_run(st_, 0, run_path("r").c_str(), 1, 0), 1);
+    EXPECT_EQ(expanded("stock \\stock/ at the end"), "stock 8 at the end");  // 4 + 1 a step, to time 4
+    EXPECT_EQ(expanded("\\stock@2/ and \\twice@2/"), "6 and 12");
+    // A run under way: its current values, a name it lacks an error.
+    std::vector<float> values(SS.n_values > 0 ? SS.n_values : 64, 0.0f);
+    values[slot_of("stock")] = 42;
+    struct Running {
+        float *values = GV.values;
+        uint32_t n = SS.n_values;
+        int phase = GV.sim_phase;
+        ~Running() { GV.values = values, SS.n_values = n, GV.sim_phase = phase; }
+    } running;
+    GV.values = values.data();
+    SS.n_values = (uint32_t)values.size();
+    GV.sim_phase = 6;
+    EXPECT_EQ(expanded("now \\stock/"), "now 42");
+    EXPECT_EQ(expanded("\\nosuch/"), "-error-");
+}
+
 TEST_F(Model_commands_test, DateObjectsShowTheirValueOnTheCalendar) {
     // c is 2: two days after the first of January 2000 in the date form
     // "D1/1/2000", month first or day first; without a form, years since

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/long_list_data.h"
+#include "tools/text/var_filter.h"
 #include "winapi/winapi.h"
 #include "tests/support/slow_build.h"
 
@@ -24,6 +25,15 @@ Long_list filled(const std::vector<std::string> &names, bool reorderable = false
     EXPECT_TRUE(fill_longlist(&list, texts.data(), (int)texts.size()));
     return list;
 }
+
+// A tree node as the filter takes it.
+struct Filter_node {
+    int type = 0;
+    std::string name;
+    bool lifted = false;
+    std::vector<Filter_node> children;
+};
+int type_of(const Filter_node &n) { return n.type; }
 
 Filter_node node(int type, const char *name) {
     Filter_node n;
@@ -176,7 +186,7 @@ TEST(Long_list, TypeFilters) {
     level.children = {aux, c2};
     group.children = {range};
     root.children = {level, group};
-    _do_filter(&root, constants);
+    _do_filter(&root, constants, type_of);
     // L and A fail and give way to their children; G fails and lifts R.
     ASSERT_EQ(root.children.size(), 3u);
     EXPECT_EQ(root.children[0].name, "C1");
@@ -185,7 +195,7 @@ TEST(Long_list, TypeFilters) {
     for (const Filter_node &n : root.children) EXPECT_TRUE(n.lifted) << n.name;
     Filter_node only_fail;
     only_fail.children = {node(8, "lonely")};
-    _do_filter(&only_fail, none);
+    _do_filter(&only_fail, none, type_of);
     EXPECT_TRUE(only_fail.children.empty());
 }
 

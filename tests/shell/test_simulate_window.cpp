@@ -45,6 +45,7 @@
 #include "tests/support/slow_build.h"
 #include "shell/workbench.h"
 #include "tests/support/window_manager.h"
+#include "tools/text/var_names.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/graphic/tool_entries.h"
@@ -394,6 +395,7 @@ TEST_F(Simulate_window, ABarGraphOpenedDuringARunFollowsItAndEndsOnTheRunsFile) 
     ASSERT_TRUE(pump_until([&] { return current_model_path() == folder + "/slow.kmf" && wait_for_model_reads(0); },
                            30000));
     get_set_tbrunname(1);
+    select_every_subscript((Block_slot)GV.model, true);  // a bar for every place
     ASSERT_EQ(_set_wb_item("x[place]", 0, 8, 0, nullptr), 1);
     click_simulate();
     ASSERT_TRUE(pump_until([] { return progress_window() != nullptr && GV.sim_phase > 4; }, (int)(10000 * Slow_build_factor)));

@@ -63,6 +63,19 @@ protected:
         EXPECT_EQ(run_program("kesrun", all, dir, &out), expected);
         return out;
     }
+    // A model of the equations, run from 0 to final_time by 1, made in the
+    // test's folder and used by the tools from then on.
+    void make_model(const std::string &name, int final_time, const std::vector<std::string> &equations) {
+        std::string text = "{UTF-8}\n";
+        const std::string end = "\n\t~\t\n\t~\t\n\t|\n\n";
+        for (const std::string &e : {std::string("INITIAL TIME = 0"), "FINAL TIME = " + std::to_string(final_time),
+                                     std::string("TIME STEP = 1"), std::string("SAVEPER = 1")})
+            text += e + end;
+        for (const std::string &e : equations) text += e + end;
+        spit(dir + "/" + name + ".kmt", text);
+        ASSERT_EQ(run_program("kmt2kmf", {dir + "/" + name + ".kmt", dir + "/" + name + ".kmf"}, dir), 0);
+        model = dir + "/" + name + ".kmf";
+    }
     std::string dir, model;
     std::map<std::string, std::vector<std::string>> tab;
 };
@@ -115,6 +128,68 @@ TEST_F(Kesrun_tools, TheOtherTextToolsWriteTheirText) {
     EXPECT_FALSE(units.empty());
     tool({"--tool", "Nothing", "Population"}, 2);
     tool({"--tool", "Table", "no such variable"}, 1);
+}
+
+// A subscripted variable's Table and Stats show the elements --select
+// names of its range (every element without it), with the run's values.
+TEST_F(Kesrun_tools, SelectChoosesTheElementsTheTableAndStatsShow) {
+    make_model("sub", 5, {"region : north, south, east", "growth[region] = 0.1, 0.2, 0.3",
+                          "Pop[region] = INTEG(Pop[region] * growth[region], 10)"});
+    tool({"--out", dir, "--run", "subrun", "--tab", dir + "/sub.tab"});
+    auto run = rows_of(slurp(dir + "/sub.tab"));
+    ASSERT_TRUE(run.count("Pop[north]") && run.count("Pop[east]")) << slurp(dir + "/sub.tab");
+
+    const struct {
+        std::vector<std::string> select;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {{"--select", "region:north,east"}, {"north", "east"}, {"south"}},
+        {{"--select", "region:south"}, {"south"}, {"north", "east"}},
+        {{}, {"north", "south", "east"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.size());
+        std::vector<std::string> args = {"--tool", "Table", "Pop"};
+        args.insert(args.end(), c.select.begin(), c.select.end());
+        // Rows are labelled by their subscripts under the variable's name,
+        // or by the full name when only one element shows.
+        auto label = [&](const std::map<std::string, std::vector<std::string>> &rows, const std::string &e) {
+            return rows.count("[" + e + "]") ? "[" + e + "]" : "Pop[" + e + "]";
+        };
+        auto table = rows_of(tool(args));
+        for (const std::string &e : c.shown) {
+            ASSERT_TRUE(table.count(label(table, e))) << e;
+            const auto &cells = table[label(table, e)], &want = run["Pop[" + e + "]"];
+            ASSERT_EQ(cells.size(), want.size()) << e;
+            for (size_t i = 0; i < cells.size(); i++)
+                EXPECT_NEAR(atof(cells[i].c_str()), atof(want[i].c_str()), 1e-4 * fabs(atof(want[i].c_str()))) << e;
+        }
+        for (const std::string &e : c.hidden) EXPECT_EQ(table.count(label(table, e)), 0u) << e;
+        args[1] = "Stats";
+        auto stats = rows_of(tool(args));
+        for (const std::string &e : c.shown) {
+            ASSERT_TRUE(stats.count(label(stats, e))) << e;
+            EXPECT_EQ(stats[label(stats, e)][0], std::to_string(run["Pop[" + e + "]"].size())) << e;  // the count
+        }
+        for (const std::string &e : c.hidden) EXPECT_EQ(stats.count(label(stats, e)), 0u) << e;
+    }
+    // A range or element the model lacks is refused; a selection without
+    // its range is a usage error.
+    tool({"--tool", "Table", "Pop", "--select", "nowhere:north"}, 1);
+    tool({"--tool", "Table", "Pop", "--select", "region:west"}, 1);
+    tool({"--tool", "Table", "Pop", "--select", "north"}, 2);
+}
+
+// A model's MESSAGE names a value as "\name/": the text shown during the
+// run holds the value of the run under way, at the time it is shown.
+TEST_F(Kesrun_tools, AModelsMessageShowsTheValuesOfTheRunUnderWay) {
+    make_model("msg", 3, {"stock = INTEG(10, 100)", "shown = MESSAGE('stock is \\stock/ now, \\\\ stays', 1)"});
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir, "--run", "msg"}, dir, &out, true), 0);
+    // Shown at each step after the first (the set-up shows no messages).
+    for (const char *shown : {"stock is 110 now, \\ stays", "stock is 120 now", "stock is 130 now"})
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    EXPECT_EQ(out.find("\\stock/"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
 #include "tools/text/text_tools.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ protected:
                                          "--save", dir_ + "/s.lst"},
                               dir_),
                   0);
+        // Every element shows, as when the subscript control selects them all.
+        select_every_subscript(st_, true);
         in.model = st_;
         in.axis_start = 0;
         in.axis_end = 10;

@@ -178,6 +178,10 @@ TEST_F(Trees, OutlineAndTreeDiagramShowTheLevelsIndented) {
     both.depth = 1;
     both.uses_depth = 1;
     EXPECT_EQ(tree_diagram_text(input("B"), both), "B\n  <- C\n  -> A\n");
+    // With constants filtered out C goes; B keeps its place.
+    Tree_options no_constants;
+    no_constants.var_filter[4] = 0;
+    EXPECT_EQ(outline_text(input("A"), no_constants), "+ A\n     - B\n");
 }
 
 TEST_F(Trees, DocumentListsEquationUnitsCommentCausesAndUses) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "runtime/utf8.h"  // wide_text
 #include "tools/graphic/display_list.h"
 #include "winapi/winapi.h"
 
@@ -50,9 +51,6 @@ private:
     const Graph_look &look_;
     mutable Made made_[6];
 };
-
-// Text from UTF-8 to the wide characters the text calls take.
-std::wstring wide_text(const char *utf8);
 
 struct Replay_options {
     bool colour = true;          // false: black lines told apart by dash patterns, hatched fills

@@ -71,6 +71,7 @@ const std::string *chosen_text(const std::vector<std::string> &choices, float v,
 std::string value_text(Block_slot st, Reference &r, const Formed_context &ctx) {
     (void)st;
     const std::string none = ctx.app_mode ? " " : "--";
+    if (!r.has_run && ctx.running) return ctx.running(r.name, r.has_format ? r.format.c_str() : nullptr);
     int handle = -1;
     int opened = -1;
     if (!r.has_run) {

@@ -7,6 +7,7 @@
 // later slash stays as it is.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "model/model.h"
@@ -19,6 +20,9 @@ struct Formed_context {
     bool has_axis = false;          // the model's time axis is known
     double axis_start = 0, axis_end = 0, axis_current = 0;
     bool app_mode = false;          // a missing value shows as a blank instead of "--"
+    // While a simulation runs: the text of a reference that names no run,
+    // from the run under way (the name and the number format, or null).
+    std::function<std::string(const std::string &name, const char *format)> running;
 };
 
 // The text with its references replaced. counter counts the references
@@ -29,3 +33,9 @@ std::string expand_formed_vars(Block_slot st, const char *text, int *counter, co
 // The same with the loaded runs and no time axis.
 std::string expand_formed_text(Block_slot st, const char *text, int *counter, const Custom_def *def,
                                const Tool_runs &runs);
+
+// Installs the expansion the engine's MESSAGE, the command language and
+// screen texts ask for (builtin_services.expand_formed_vars): references
+// read the current model's loaded runs at its time axis, and while a
+// simulation runs, a reference that names no run reads the run under way.
+void install_formed_text();

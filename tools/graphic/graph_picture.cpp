@@ -114,8 +114,38 @@ bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const c
     return ok;
 }
 
-bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
-                   const Graph_look &look) {
+namespace {
+
+// One drawing on its own page: centred on the paper, no larger than it,
+// laid out as its pictures are, with the label and the time stamp below it.
+bool print_page(HDC printer, const Printed_drawing &d) {
+    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
+    int width = std::min(d.width, page_w), height = std::min(d.height, page_h);
+    int left = (page_w - width) / 2, top = (page_h - height) / 2;
+    Display_list list;
+    bool drawn = lay_out_drawing(d.draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), d.look, &list, true);
+    KestroStartPage(printer);
+    if (drawn) {
+        Dc_fonts fonts(printer, d.look);
+        KestroSetViewportOrgEx(printer, left, top, nullptr);
+        replay_display_list(printer, list, fonts, d.look, Replay_options());
+        KestroSetViewportOrgEx(printer, 0, 0, nullptr);
+        std::string footer = d.label;
+        if (!footer.empty()) footer += "  ";
+        footer += _setup_time_str(time(nullptr));
+        std::wstring w = wide_text(footer.c_str());
+        fonts.select(GRAPH_FONT_STAMP, false);
+        KestroSetTextColor(printer, d.look.text);
+        KestroTextOut(printer, left, top + height + fonts.text_height(GRAPH_FONT_STAMP) / 2, w.c_str(),
+                      (int)w.size());
+    }
+    KestroEndPage(printer);
+    return drawn;
+}
+
+}  // namespace
+
+bool print_drawings(const std::vector<Printed_drawing> &pages, const char *pdf_path) {
     kestro_set_print_file(pdf_path);
     HDC printer = create_dc();
     if (!printer) {
@@ -128,35 +158,16 @@ bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_p
         v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
         return false;
     }
-    // The page in the drawing's pixels; the drawing, no larger than the
-    // page, centred on it and laid out as its pictures are, so that the
-    // printout shows the picture an export gives.
-    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
-    width = std::min(width, page_w);
-    height = std::min(height, page_h);
-    int left = (page_w - width) / 2, top = (page_h - height) / 2;
-    Display_list list;
-    bool drawn = lay_out_drawing(draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), look, &list, true);
-    KestroStartPage(printer);
-    if (drawn) {
-        Dc_fonts fonts(printer, look);
-        KestroSetViewportOrgEx(printer, left, top, nullptr);
-        replay_display_list(printer, list, fonts, look, Replay_options());
-        KestroSetViewportOrgEx(printer, 0, 0, nullptr);
-        // The footer just below the drawing: the label, then the time stamp.
-        std::string footer = label ? label : "";
-        if (!footer.empty()) footer += "  ";
-        footer += _setup_time_str(time(nullptr));
-        std::wstring w = wide_text(footer.c_str());
-        fonts.select(GRAPH_FONT_STAMP, false);
-        KestroSetTextColor(printer, look.text);
-        KestroTextOut(printer, left, top + height + fonts.text_height(GRAPH_FONT_STAMP) / 2, w.c_str(),
-                      (int)w.size());
-    }
-    KestroEndPage(printer);
+    bool drawn = !pages.empty();
+    for (const Printed_drawing &d : pages) drawn = print_page(printer, d) && drawn;
     bool ended = KestroEndDoc(printer) > 0;
     KestroDeleteDC(printer);
     if (!drawn) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
     else if (!ended) v_error(8, fsid2str(MSG_PRINT_END_FAILED), 0);
     return drawn && ended;
+}
+
+bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
+                   const Graph_look &look) {
+    return print_drawings({Printed_drawing{draw, width, height, label ? label : "", look}}, pdf_path);
 }

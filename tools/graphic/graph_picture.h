@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/graphic/dc_replay.h"
 
@@ -50,6 +51,14 @@ bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const c
 // 732.
 bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
                    const Graph_look &look);
+// Several drawings, one page each, in one PDF document.
+struct Printed_drawing {
+    Draw_fn draw;
+    int width, height;
+    std::string label;
+    Graph_look look;
+};
+bool print_drawings(const std::vector<Printed_drawing> &pages, const char *pdf_path);
 
 // Writes a closed picture of width x height pixels to the file: a PDF by
 // the ending .pdf, else a PNG image; the file is replaced as a whole.

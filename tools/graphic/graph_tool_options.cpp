@@ -31,6 +31,9 @@ void graph_list_options(const R &r, O *o) {
     o->graph_width = r.graph_width > 0 ? r.graph_width : o->graph_width;
     o->graph_height = r.graph_height > 0 ? r.graph_height : o->graph_height;
     o->var_choice = r.var_choice;
+    o->cause_initial = r.cause_initial;
+    o->cause_rate = r.cause_rate;
+    std::copy(r.type_filter, r.type_filter + 8, o->type_filter);
 }
 
 }  // namespace
@@ -104,6 +107,7 @@ Tree_diagram_options tree_options_of(const std::vector<uint8_t> *record) {
     o.show_width = r.show_width;
     o.show_color = r.show_color;
     o.show_polarity = r.show_polarity;
+    std::copy(r.var_filter, r.var_filter + 8, o.var_filter);
     return o;
 }
 

@@ -19,6 +19,7 @@
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tree_diagram.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     part->options = bar_options_of(record);
     bool following = false;
     if (!tool_inputs(model, &part->name, &part->runs, &following)) return nullptr;
+    // A variable with no element to show (a message said why) makes no window.
+    Sub_strings sub;
+    if (!_bld_sub_str(model, part->name, &sub)) return nullptr;
+    part->shown = sub.title();
     part->model = model;
     part->settings = tool_settings(model);
     bar_of_variable(model, part->name.c_str(), part->runs, part->options, part->settings, &part->bars,
@@ -109,7 +114,7 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     int width = 0, height = 0, room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
     bar_window_size(part->bars, m, room_w, room_h, &width, &height);
-    const std::string title = part->name + " : Bar Graph";
+    const std::string title = sub.title() + " : Bar Graph";
     HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height, bar_look_of(record));
     // Bars of the run under way grow with it, and are made from its file at its end.
     Tool_instance *t = tool_of_window(window);
@@ -141,7 +146,8 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
         v_error(8, "%s", fsid2str(MSG_GANTT_NO_FIT));
         return nullptr;
     }
-    return open_window(TOOL_GANTT, name + " : Gantt", std::move(part), gantt_drawing, width, height,
+    const std::string title = part->var_label + " : Gantt";
+    return open_window(TOOL_GANTT, title, std::move(part), gantt_drawing, width, height,
                        gantt_look_of(record));
 }
 
@@ -232,7 +238,8 @@ HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
     source.model = model;
     source.options = strip_options_of(record);
     source.settings = tool_settings(model);
-    std::vector<std::string> variables = strip_variables(model, name.c_str(), source.options.var_choice);
+    std::vector<std::string> variables =
+        strip_variables(model, name.c_str(), strip_listing(source.options, source.options.var_choice));
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_STRIP_GRAPH, name + ": Strip Graph",
                               strip_windows(model, variables, source.runs, source.options, source.settings, ask),
@@ -246,7 +253,7 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     Sens_options o = sens_options_of(record);
     // Causes or uses, else the variable alone.
     std::vector<std::string> variables =
-        strip_variables(model, name.c_str(), o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2);
+        strip_variables(model, name.c_str(), strip_listing(o, o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2));
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
                               sens_windows(model, variables, runs, o, tool_settings(model), ask),

@@ -20,6 +20,7 @@
 #include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/text/text_tools.h"
+#include "tools/text/var_names.h"
 
 namespace {
 
@@ -115,27 +116,11 @@ int32_t live_slot_of(Block_slot st, const std::string &element, int max_type) {
 }
 
 std::vector<std::string> variable_elements(Block_slot st, const char *name, std::vector<std::string> *labels) {
-    std::string text = name ? name : "";
-    if (labels) labels->clear();
-    if (text.find('[') == std::string::npos && st) {
-        std::string plain = text;
-        uint32_t symbol = _hfind(st, &plain[0]);
-        if (symbol) {
-            const char *full = _subname_format(st, symbol, "", 0, nullptr);
-            if (full && strchr(full, '[')) text = full;
-        }
+    std::vector<std::string> out = variable_elements(st, std::string(name ? name : ""));
+    if (labels) {
+        labels->clear();
+        for (const std::string &e : out) labels->push_back(subscripts_of(e));
     }
-    std::vector<std::string> out;
-    std::string copy = text;
-    Vname_parts parts{};
-    char **names = nullptr;
-    int n = 0;
-    if (st && _splitup_vname(&copy[0], &parts, 0, 0) && parts.base && parts.n_subs > 0)
-        n = kdf_expand_var_name(st, &parts, &names, 0);
-    if (n > 0 && names) out.assign(names, names + n);
-    else out.push_back(name ? name : "");
-    if (labels)
-        for (const std::string &e : out) labels->push_back(n > 0 ? subscripts_of(e) : e);
     return out;
 }
 
@@ -162,8 +147,10 @@ void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, cons
 bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Bar_options &o,
                      const Graph_settings &settings, Bar_part *b, int live_handle) {
     *b = Bar_part();
-    std::vector<std::string> labels;
-    std::vector<std::string> elements = variable_elements(st, name, &labels);
+    // The selected elements, labelled by the subscripts that vary.
+    Sub_strings sub;
+    if (!_bld_sub_str(st, name ? name : "", &sub)) return false;
+    const std::vector<std::string> &elements = sub.elements, &labels = sub.labels;
     b->run_names = runs.names;
     b->n_runs = (int)runs.handles.size();
     b->horizontal = o.horizontal;
@@ -186,7 +173,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
                  : settings.has_axis && settings.axis_current >= t0 && settings.axis_current <= t1
                      ? (float)settings.axis_current : (float)t1;
     bool every_time = o.time_choice == 5 && histogram == 0;
-    std::string first = elements.front(), generic = name ? name : "";
+    std::string first = elements.front(), generic = sub.title();
     std::string when = _formatted_num(nullptr, 1, time);
     bool any = false;
     if (histogram == 0 && !every_time) {
@@ -282,7 +269,7 @@ int bar_wip_update(Bar_tool *tool, int final, int final_run) {
     const uint32_t n = SS.n_values;
     bar_live_heights(&b, [n](int slot) { return slot >= 0 && (uint32_t)slot < n ? GV.values[slot] : NA; });
     // The bars show the run's values now: the title says when.
-    b.title = tool->name + " @ " + _formatted_num(nullptr, 1, GV.values[0]);
+    b.title = (tool->shown.empty() ? tool->name : tool->shown) + " @ " + _formatted_num(nullptr, 1, GV.values[0]);
     return 1;
 }
 
@@ -294,10 +281,10 @@ Draw_fn bar_drawing(const Bar_part &bars) {
 bool gantt_of_variable(Block_slot st, const char *name, const Tool_runs &runs, const Gantt_options &o,
                        const Graph_settings &settings, Gantt_chart *c) {
     *c = Gantt_chart();
-    std::vector<std::string> labels;
-    std::vector<std::string> elements = variable_elements(st, name, &labels);
-    if (elements.empty() || runs.handles.empty()) return false;
-    c->var_label = name ? name : "";
+    Sub_strings sub;
+    if (runs.handles.empty() || !_bld_sub_str(st, name ? name : "", &sub)) return false;
+    const std::vector<std::string> &elements = sub.elements, &labels = sub.labels;
+    c->var_label = sub.title();
     c->title = c->var_label;
     c->run_names = runs.names;
     c->x_div = settings.graph_div[1];
@@ -330,37 +317,14 @@ Draw_fn gantt_drawing(const Gantt_chart &chart) {
 }
 
 // ------------------------------------------------------------ strips
-std::vector<std::string> strip_variables(Block_slot st, const char *name, int var_choice) {
+std::vector<std::string> strip_variables(Block_slot st, const char *name, const Tool_listing &listing) {
     std::vector<std::string> out = {name ? name : ""};
     if (!st || !name) return out;
-    if (var_choice == 1 || var_choice == 3 || var_choice == 4 || var_choice == 5) {
-        Tool_input in;
-        in.model = st;
-        in.variable = name;
-        std::vector<std::string> listed = table_variables(in, (uint8_t)var_choice);
-        return listed.empty() ? out : listed;
-    }
-    if (var_choice != 0) return out;
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    if (!f) return out;
-    print_causes(st, name, f);
-    fclose(f);
-    std::string all(text ? text : "", size);
-    free(text);
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        std::string line = all.substr(at, end - at);
-        at = end + 1;
-        size_t a = line.find_first_not_of(" \t\r"), z = line.find_last_not_of(" \t\r");
-        if (a == std::string::npos) continue;
-        line = line.substr(a, z - a + 1);
-        if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
-    }
-    return out;
+    Tool_input in;
+    in.model = st;
+    in.variable = name;
+    std::vector<std::string> listed = table_variables(in, listing);
+    return listed.empty() ? out : listed;
 }
 
 namespace {
@@ -715,7 +679,7 @@ bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &
                                const char *path, std::string *error) {
     Strip_options o;
     o.max_graphs = o.max_windows = 1000;
-    std::vector<std::string> variables = strip_variables(st, var, 0);
+    std::vector<std::string> variables = strip_variables(st, var, strip_listing(Strip_options(), 0));
     return write_strip_picture(strip_windows(st, variables, runs, o, settings, nullptr), var, path, error);
 }
 

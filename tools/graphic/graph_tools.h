@@ -13,6 +13,7 @@
 #include "tools/graphic/graph.h"
 #include "tools/graphic/graph_picture.h"
 #include "tools/graphic/strip_graph.h"
+#include "tools/text/text_tools.h"
 
 // Messages of these tools.
 // 1050 (8) the first run is not a sensitivity run
@@ -61,6 +62,7 @@ struct Bar_tool {
     Bar_part bars;
     Block_slot model = nullptr;
     std::string name;
+    std::string shown;  // what the bars show: the name with its varying ranges
     Tool_runs runs;
     Bar_options options;
     Graph_settings settings;
@@ -83,6 +85,10 @@ struct Strip_options {
     // 0 with its causes, 1 with its uses, 3 every variable, 4 the selected
     // variables of the diagram, 5 all the diagram's; other the variable alone.
     int var_choice = 0;
+    // The cause switches of var_choice 0 (the causes of initial values, of
+    // the levels' flows) and the type filter of the causes and uses listed.
+    uint8_t cause_initial = 1, cause_rate = 1;
+    uint8_t type_filter[8] = {1, 1, 1, 1, 1, 1, 0, 0};
     // The x axis: time, or each series' spectrum or autocorrelation (no
     // constants or lookups then), with the largest lag and whether the
     // spectrum is of the series less its mean.
@@ -93,7 +99,7 @@ struct Strip_options {
 // The variables a strip or sensitivity window shows for the variable by the
 // choice of the options (each once, in order; the causes are what its
 // equation uses).
-std::vector<std::string> strip_variables(Block_slot st, const char *name, int var_choice);
+std::vector<std::string> strip_variables(Block_slot st, const char *name, const Tool_listing &listing);
 // The strip windows of the variables over the runs, planned as the options
 // ask (ask answers the question of too many windows); empty after Cancel.
 std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::string> &variables,
@@ -119,6 +125,8 @@ struct Sens_options {
     int max_graphs = 6, max_windows = 2;
     int graph_width = 152, graph_height = 66;
     int var_choice = 4;
+    uint8_t cause_initial = 1, cause_rate = 1;
+    uint8_t type_filter[8] = {1, 1, 1, 1, 1, 1, 0, 0};
     bool show_comments = false, show_mean = false, use_bands = false, hide_base = false;
 };
 // The sensitivity windows of the variables: the first run must be a
@@ -145,3 +153,16 @@ bool write_strip_graph_picture(Block_slot st, const char *var, const Tool_runs &
                                const char *path, std::string *error);
 bool write_sens_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                         const char *path, std::string *error);
+
+// What the strip and sensitivity tools list by their options: the choice
+// (var_choice other than 0, 1, 3, 4 and 5: the variable alone), the cause
+// switches and the type filter.
+template <class O>
+Tool_listing strip_listing(const O &o, int var_choice) {
+    Tool_listing l;
+    l.selection = (uint8_t)var_choice;
+    l.initial_causes = o.cause_initial;
+    l.flow_causes = o.cause_rate;
+    for (int i = 0; i < 8; i++) l.var_filter[i] = o.type_filter[i];
+    return l;
+}

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
@@ -131,18 +132,44 @@ bool copy_tool_window(HWND window) {
     return ok;
 }
 
-bool print_tool_window(HWND window, const char *pdf_path) {
-    Tool_instance *t = tool_of_window(window);
-    if (!t || !t->draw || !_lock_tool_mutex_raw(t, 5000, 1)) {
-        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-        return false;
+bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) {
+    std::vector<Tool_instance *> locked;
+    std::vector<Printed_drawing> pages;
+    bool ok = !windows.empty();
+    for (HWND window : windows) {
+        Tool_instance *t = tool_of_window(window);
+        if (!t || !t->draw || !_lock_tool_mutex_raw(t, 5000, 1)) {
+            ok = false;
+            break;
+        }
+        locked.push_back(t);
+        t->closing = 1;
+        int h = 0, w = client_width(window, &h);
+        pages.push_back(Printed_drawing{t->draw, w, h, t->title, t->look ? *t->look : default_graph_look()});
     }
-    t->closing = 1;
-    int h = 0, w = client_width(window, &h);
-    bool ok = print_drawing(t->draw, w, h, pdf_path, t->title.c_str(), t->look ? *t->look : default_graph_look());
-    t->closing = 0;
-    _unlock_tool_mutex(t);
+    if (ok) ok = print_drawings(pages, pdf_path);
+    else v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    for (Tool_instance *t : locked) {
+        t->closing = 0;
+        _unlock_tool_mutex(t);
+    }
     return ok;
+}
+
+bool print_tool_window(HWND window, const char *pdf_path) { return print_tool_windows({window}, pdf_path); }
+
+std::vector<HWND> graphics_windows() {
+    std::vector<HWND> found;
+    HWND container = KestroGetContainerWindow();
+    for (HWND wrapper = container ? KestroGetWindow(container, GW_CHILD) : nullptr; wrapper;
+         wrapper = KestroGetWindow(wrapper, GW_HWNDNEXT))
+        for (HWND w = KestroGetWindow(wrapper, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+            Tool_instance *t = tool_of_window(w);
+            char name[64] = {};
+            get_class_name(w, name, sizeof name);
+            if (t && t->draw && strcmp(name, "Kestro_graphics") == 0) found.push_back(w);
+        }
+    return found;
 }
 
 LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -207,9 +234,13 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {
         case TOOL_CMD_PRINT: {
-            // Printing makes a PDF document where the user says.
+            // Printing makes a PDF document where the user says; with the
+            // print options' "all views or windows" every graph window
+            // gives a page of it.
+            std::vector<HWND> windows = {window};
+            if (g_print_mode == PRINT_MODE_ALL_VIEWS) windows = graphics_windows();
             std::string path = ask_print_file(t->title.c_str());
-            if (path.empty() || !print_tool_window(window, path.c_str())) return 0;
+            if (path.empty() || !print_tool_windows(windows, path.c_str())) return 0;
             v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
             return 1;
         }

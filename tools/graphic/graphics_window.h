@@ -5,6 +5,8 @@
 // text).
 #pragma once
 
+#include <vector>
+
 #include "tools/graphic/tool_instance.h"
 
 // 733 (text) title of the export dialog
@@ -22,3 +24,7 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 bool export_tool_window(HWND window, const char *path);
 bool copy_tool_window(HWND window);
 bool print_tool_window(HWND window, const char *pdf_path);
+// The windows' drawings, a page each, in one PDF document.
+bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path);
+// The graph windows (class Kestro_graphics) in the container's wrappers.
+std::vector<HWND> graphics_windows();

@@ -10,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "shell/workbench.h"
+#include "tools/graphic/text_print.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tools_window.h"
 
@@ -26,11 +27,39 @@ struct Sheet_part {
     Sheet sheet;
     bool transposed = false;
     Sheet_layout layout;
+    HFONT font = nullptr;   // the cells' font (null: the system font)
+    Time_vector kept;       // the time columns of the tables shown
 };
+
+// The font of a record's font description, or null for none (size 0).
+HFONT font_of(const Tool_font *f) {
+    if (!f || !f->point_size) return nullptr;
+    tagKestroLOGFONT lf{};
+    lf.lfHeight = f->point_size;
+    lf.lfWeight = (f->style & 1) ? 700 : 400;
+    lf.lfItalic = (f->style & 2) ? 1 : 0;
+    lf.lfUnderline = (f->style & 4) ? 1 : 0;
+    size_t n = strnlen(f->face, sizeof f->face);
+    memcpy(lf.lfFaceName, f->face, std::min(n, sizeof lf.lfFaceName - 1));
+    return KestroCreateFontIndirect(&lf);
+}
+
+// The height and "0" width of a font on the screen.
+void measure_font(HFONT font, int *height, int *digit) {
+    HDC dc = KestroGetDC(nullptr);
+    *height = 14, *digit = 7;
+    if (!dc) return;
+    HGDIOBJ old = KestroSelectObject(dc, font ? (HGDIOBJ)font : KestroGetStockObject(SYSTEM_FONT));
+    SIZE size{};
+    if (KestroGetTextExtentPoint32(dc, L"0", 1, &size) && size.cx > 0) *digit = size.cx, *height = size.cy;
+    KestroSelectObject(dc, old);
+    KestroReleaseDC(nullptr, dc);
+}
 
 Sheet_part *part_of(Tool_instance *t) { return t && t->type == TOOL_SHEET_WINDOW ? (Sheet_part *)t->part : nullptr; }
 
 int free_sheet_part(Tool_instance *t) {
+    if (auto *p = (Sheet_part *)t->part; p && p->font) KestroDeleteObject(p->font);
     delete (Sheet_part *)t->part;
     t->part = nullptr;
     return 1;
@@ -71,7 +100,7 @@ void paint(HWND window, Sheet_part *p) {
         grid = grid_of(p->sheet, p->transposed, &colours);
         L = p->layout;
     }
-    KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+    KestroSelectObject(dc, p->font ? (HGDIOBJ)p->font : KestroGetStockObject(SYSTEM_FONT));
     KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
     KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
     KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
@@ -176,8 +205,21 @@ bool sheet_hit(const Sheet_layout &L, int x, int y, int *row, int *column) {
     return true;
 }
 
+int sheet_digit_width(const Tool_font *font) {
+    HFONT f = font_of(font);
+    int height = 0, digit = 0;
+    measure_font(f, &height, &digit);
+    if (f) KestroDeleteObject(f);
+    return digit;
+}
+
+Time_vector *sheet_kept_times(HWND window) {
+    Sheet_part *p = part_of(tool_of_window(window));
+    return p ? &p->kept : nullptr;
+}
+
 Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, int height, int label_width,
-                                   int value_width, bool transposed) {
+                                   int value_width, bool transposed, const Tool_font *font) {
     if (width <= 0 || height <= 0) {
         RECT client{0, 0, 900, 600};
         if (HWND container = KestroGetContainerWindow()) KestroGetClientRect(container, &client);
@@ -189,6 +231,12 @@ Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, i
     p->transposed = transposed;
     p->layout.label_width = std::max(40, label_width);
     p->layout.value_width = std::max(30, value_width);
+    p->font = font_of(font);
+    if (p->font) {
+        int text_height = 0, digit = 0;
+        measure_font(p->font, &text_height, &digit);
+        p->layout.row_height = std::max(p->layout.row_height, text_height + 4);
+    }
     t->part = p;
     t->close_fn = free_sheet_part;
     t->title = title ? title : "";
@@ -287,7 +335,7 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                 lines.push_back(text.substr(start, nl - start));
                 start = nl == std::string::npos ? text.size() : nl + 1;
             }
-            return print_text_pages(t->title, lines, nullptr) ? 1 : 0;
+            return print_text_asking(t->title, lines) ? 1 : 0;
         }
         default: break;
         }

@@ -7,11 +7,19 @@
 
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/text_sheet.h"
+#include "tools/text/text_tools.h"
+#include "tools/text/tool_options.h"
 
 // Opens a spreadsheet window with the label column label_width pixels and
-// the value columns value_width pixels wide; the instance, or null.
+// the value columns value_width pixels wide, its cells in font (null or a
+// size of 0: the window's own font); the instance, or null.
 Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, int height, int label_width,
-                                   int value_width, bool transposed);
+                                   int value_width, bool transposed, const Tool_font *font = nullptr);
+// The width in pixels of the digit "0" in font (null: the window's own).
+int sheet_digit_width(const Tool_font *font);
+// The time columns a table window keeps for the tables added to it (empty
+// until the first table); null for other windows.
+Time_vector *sheet_kept_times(HWND window);
 // Adds the rows of sheet; from any thread.
 void add_sheet_rows(Tool_instance *instance, const Sheet &sheet);
 // A text line (split at tabs into the label's fields).

@@ -3,28 +3,73 @@
 #include "tools/graphic/text_tool_entries.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "shell/message_filter.h"
+#include "shell/model_calendar.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
+#include "tools/graphic/tools_window.h"
 #include "tools/text/tool_options.h"
 
 namespace {
 
-constexpr int LABEL_CHARS = 30, TABLE_VALUE_CHARS = 14, STATS_VALUE_CHARS = 10, CHAR_WIDTH = 7;
-
-HWND show_sheet(const Tool_input &in, const Sheet &sheet, const char *title, int value_chars, bool transposed) {
+// The spreadsheet window of a Table or Stats entry: the one the entry
+// opened before while it is open (its rows kept), else a new one with the
+// font and column widths of the record (in widths of the digit "0").
+Tool_instance *entry_sheet(const Tool_input &in, const char *title, const Tool_font &font, int label_chars,
+                           int value_chars, bool transposed, bool *reused) {
+    HWND open = tool_entry_window(title);
+    Tool_instance *t = open ? tool_of_window(open) : nullptr;
+    *reused = t && t->type == TOOL_SHEET_WINDOW;
+    if (*reused) return t;
     std::string shown = std::string(title) + ": " + in.variable;
-    Tool_instance *t = _spreadsheet_window(shown.c_str(), -1, -1, 0, 0, LABEL_CHARS * CHAR_WIDTH,
-                                           value_chars * CHAR_WIDTH, transposed);
-    if (!t) return nullptr;
+    const int digit = sheet_digit_width(&font);
+    return _spreadsheet_window(shown.c_str(), -1, -1, 0, 0, std::max(label_chars, 1) * digit,
+                               std::max(value_chars, 1) * digit, transposed, &font);
+}
+
+// Shows the rows in the window and brings it to the front.
+HWND show_sheet(Tool_instance *t, const Sheet &sheet) {
     add_sheet_rows(t, sheet);
+    HWND frame = KestroGetParent(t->window);
+    set_window_focus(frame ? frame : t->window, 0, 0);
     return t->window;
+}
+
+// A Table or Stats of the record, added to the entry's open window.
+template <class Record, class Options>
+HWND sheet_tool(const Tool_input &in, const char *title, const std::vector<uint8_t> &record, int type,
+                const Options &o, bool (*fill)(const Tool_input &, const Options &, Sheet *, Time_vector *)) {
+    Record r = tool_record_of<Record>(type, record);
+    Tool_font font;
+    memcpy(&font, r.font, sizeof font);
+    bool reused = false;
+    Tool_instance *t = entry_sheet(in, title, font, r.first_col_width, r.col_width, o.time_down, &reused);
+    if (!t) return nullptr;
+    Sheet sheet;
+    Time_vector *kept = sheet_kept_times(t->window);
+    if (!fill(in, o, &sheet, kept)) {
+        // A new window that stays empty goes again.
+        if (!reused) KestroSendMessage(t->window, WM_COMMAND, TOOL_CMD_CLOSE, 0);
+        return nullptr;
+    }
+    return show_sheet(t, sheet);
+}
+
+bool fill_table(const Tool_input &in, const Table_options &o, Sheet *sheet, Time_vector *kept) {
+    return table_sheet(in, o, sheet, kept);
+}
+bool fill_stats(const Tool_input &in, const Stats_options &o, Sheet *sheet, Time_vector *) {
+    return stats_sheet(in, o, sheet);
 }
 
 HWND show_text(const Tool_input &in, const std::string &text, const char *title) {
@@ -58,11 +103,11 @@ bool write_document_file(const std::string &text, const char *ending, int failur
 
 }  // namespace
 
-Tool_input current_tool_input(Block_slot model) {
+Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
-    loaded_runs(model, &in.runs, &in.run_names);
+    loaded_runs(model, &in.runs, &in.run_names, quiet);
     Model_runs *runs = model_runs(model);
     if (runs->axis_end > runs->axis_start) {
         in.axis_start = runs->axis_start;
@@ -70,6 +115,7 @@ Tool_input current_tool_input(Block_slot model) {
         if (runs->axis_special >= runs->axis_start && runs->axis_special <= runs->axis_end)
             in.axis_current = runs->axis_special;
     }
+    in.dates = model_shows_dates(model, &in.calendar, &in.date_format);
     return in;
 }
 
@@ -81,17 +127,12 @@ HWND open_text_tool(Block_slot model, int type, const char *title, const std::ve
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
         return nullptr;
     }
-    Sheet sheet;
     std::string text;
     switch (type) {
-    case TOOL_TABLE: {
-        Table_options o = table_options_of(record);
-        return table_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, TABLE_VALUE_CHARS, o.time_down) : nullptr;
-    }
-    case TOOL_STATS: {
-        Stats_options o = stats_options_of(record);
-        return stats_sheet(in, o, &sheet) ? show_sheet(in, sheet, title, STATS_VALUE_CHARS, o.time_down) : nullptr;
-    }
+    case TOOL_TABLE:
+        return sheet_tool<Table_record>(in, title, record, TOOL_TABLE, table_options_of(record), fill_table);
+    case TOOL_STATS:
+        return sheet_tool<Stats_record>(in, title, record, TOOL_STATS, stats_options_of(record), fill_stats);
     case TOOL_TREE_DIAGRAM: text = tree_diagram_text(in, Tree_options()); break;
     case TOOL_OUTLINE: text = outline_text(in, outline_options_of(record)); break;
     case TOOL_DOCUMENT: {

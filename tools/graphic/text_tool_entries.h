@@ -19,8 +19,8 @@ enum : int {
 };
 
 // What the tools work on now: the workbench variable, the loaded runs and
-// the time axis of the model.
-Tool_input current_tool_input(Block_slot model);
+// the time axis of the model (no run loaded: message 2068 unless quiet).
+Tool_input current_tool_input(Block_slot model, bool quiet = false);
 // Opens the text tool of the type with the options of its record (null or
 // a record of another size: its defaults); its window, or null after a
 // message.

@@ -12,6 +12,7 @@
 #include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
+#include "tools/graphic/text_print.h"
 #include "tools/graphic/tools_window.h"
 #include "model/text/doc_output.h"
 
@@ -281,58 +282,6 @@ bool save_text_as(const std::string &text) {
     return ok;
 }
 
-bool print_text_pages(const std::string &title, const std::vector<std::string> &lines, const char *pdf_path) {
-    kestro_set_print_file(pdf_path);
-    HDC printer = create_dc();
-    if (!printer) {
-        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-        return false;
-    }
-    DOCINFO doc{sizeof(DOCINFO), "Kestro", pdf_path};
-    if (KestroStartDoc(printer, &doc) <= 0) {
-        KestroDeleteDC(printer);
-        v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
-        return false;
-    }
-    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
-    int dpi = std::max(72, KestroGetDeviceCaps(printer, LOGPIXELSY));
-    tagKestroLOGFONT lf{};
-    lf.lfHeight = -(dpi * 9 / 72);
-    strcpy(lf.lfFaceName, "Monospace");
-    HFONT font = KestroCreateFontIndirect(&lf);
-    if (font) KestroSelectObject(printer, font);
-    Metrics m = metrics_of(printer);
-    int margin = dpi / 2, tab = 8 * m.char_width;
-    int per_page = std::max(1, (page_h - 2 * margin) / m.height - 4);
-    size_t pages = std::max<size_t>(1, (lines.size() + (size_t)per_page - 1) / (size_t)per_page);
-    for (size_t page = 0; page < pages; page++) {
-        KestroStartPage(printer);
-        if (font) KestroSelectObject(printer, font);
-        // The title centred above the text, the page number below it.
-        std::wstring w = wide_text(title.c_str());
-        SIZE size{};
-        KestroGetTextExtentPoint32(printer, w.c_str(), (int)w.size(), &size);
-        KestroTextOut(printer, (page_w - size.cx) / 2, margin, w.c_str(), (int)w.size());
-        int y = margin + 2 * m.height;
-        for (size_t i = page * (size_t)per_page; i < lines.size() && i < (page + 1) * (size_t)per_page; i++) {
-            draw_line(printer, lines[i], margin, y, tab);
-            y += m.height;
-        }
-        char foot[32];
-        snprintf(foot, sizeof foot, "%zu / %zu", page + 1, pages);
-        std::wstring f = wide_text(foot);
-        KestroGetTextExtentPoint32(printer, f.c_str(), (int)f.size(), &size);
-        KestroTextOut(printer, (page_w - size.cx) / 2, page_h - margin - m.height, f.c_str(), (int)f.size());
-        KestroEndPage(printer);
-    }
-    bool ended = KestroEndDoc(printer) > 0;
-    KestroSelectObject(printer, KestroGetStockObject(SYSTEM_FONT));
-    if (font) KestroDeleteObject(font);
-    KestroDeleteDC(printer);
-    if (!ended) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-    return ended;
-}
-
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Tool_instance *t = tool_of_window(window);
     if (message == WM_CREATE) {
@@ -423,12 +372,7 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                 ordered_selection(p, &l0, &c0, &l1, &c1);
                 lines = p->lines.lines(l0, l1 - l0 + 1);
             }
-            if (!_lock_tool_mutex_raw(t, 5000, 1)) return 0;
-            t->closing = 1;
-            bool ok = print_text_pages(t->title, lines, nullptr);
-            t->closing = 0;
-            _unlock_tool_mutex(t);
-            return ok ? 1 : 0;
+            return print_text_asking(t->title, lines) ? 1 : 0;
         }
         default: break;
         }

@@ -35,8 +35,5 @@ bool copy_text_to_clipboard(HWND window, const std::string &text);
 // Asks for a file name and writes text into it; false when cancelled or
 // not written (a message given).
 bool save_text_as(const std::string &text);
-// Prints lines on pages headed with the title and numbered at the foot,
-// into pdf_path (null: the print settings' file).
-bool print_text_pages(const std::string &title, const std::vector<std::string> &lines, const char *pdf_path);
 
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

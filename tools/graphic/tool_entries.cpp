@@ -112,11 +112,11 @@ void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
 
 }  // namespace
 
-int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names) {
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet) {
     std::string kinds;
     // A tool made into a host's box (a windowed word of a diagram, a box of
     // a custom screen) asks nothing: the box stays empty until a run exists.
-    if (_bld_run_str(model, names, &kinds, tool_host_pending() ? 1 : 0) <= 0) return 0;
+    if (_bld_run_str(model, names, &kinds, quiet || tool_host_pending() ? 1 : 0) <= 0) return 0;
     Model_runs *runs = model_runs(model);
     // A run whose file was written again since it was listed (the live
     // runs rewrite theirs) is opened again.

@@ -20,8 +20,9 @@ enum : int {
 constexpr int MSG_NO_WORKBENCH_VARIABLE = 2088;
 
 // The loaded runs of the model as handles and legend names; their number.
-// With none, the user is told so, unless a tool host is pending.
-int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names);
+// With none, the user is told so (message 2068), unless quiet or a tool host
+// is pending.
+int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet = false);
 
 // The loaded runs and, while a run is under way that tools may follow,
 // that run (GRAPH_LIVE_RUN) under the name it will have; their number (0

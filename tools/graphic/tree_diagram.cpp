@@ -25,7 +25,9 @@ Tree_node side_tree(const Tool_input &in, const Tree_diagram_options &o, uint32_
     Tree_walk w = tree_walk(in.model);
     w.past_first_argument = o.initial_causes != 0;
     w.enter_arguments = o.flow_causes != 0;
-    return build_var_tree(w, s, depth, uses);
+    Tree_node root = build_var_tree(w, s, depth, uses);
+    filter_tree(in.model, &root, o.var_filter);
+    return root;
 }
 
 // The boxes of a tree, with the diagram arrow of each link when asked:

@@ -44,6 +44,7 @@ struct Tree_diagram_options {
     uint8_t tree_kind = 0;       // 0 causes, 1 uses, 2 both
     uint8_t initial_causes = 1, flow_causes = 1;
     uint8_t show_width = 0, show_color = 0, show_polarity = 0;
+    uint8_t var_filter[8] = {1, 1, 1, 1, 1, 1, 0, 0};  // the kinds of variables shown (var_filter.h)
 };
 
 // The diagram arrow from one variable to another in the model's views: 1

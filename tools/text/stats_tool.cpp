@@ -182,7 +182,7 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
         v_error(8, fsid2str(MSG_NO_TIMES), in.run_names.empty() ? "" : in.run_names[0].c_str());
         return false;
     }
-    std::vector<std::string> vars = table_variables(in, o.selection);
+    std::vector<std::string> vars = table_variables(in, o);
     const double at = stats_time(in, o);
     std::string heading = "\"" + in.variable + "\" ";
     if (mode == 0) {

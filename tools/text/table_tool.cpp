@@ -14,6 +14,8 @@
 #include "runtime/numeric.h"
 #include "runtime/numtext.h"
 #include "tools/text/text_tools.h"
+#include "tools/text/var_filter.h"
+#include "tools/text/var_names.h"
 #include "tools/text/var_tree.h"
 
 namespace {
@@ -23,7 +25,7 @@ enum : int {
     MSG_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
     MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_RUNS = 1776,
     MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777, MSG_ARRAY_VIEW = 1771, MSG_AT_TIME = 1775,
-    MSG_VIEW_SELECTED = 2387, MSG_VIEW_ALL = 2388,
+    MSG_VIEW_SELECTED = 2387, MSG_VIEW_ALL = 2388, MSG_CHANGING = 1772, MSG_KEPT_TIMES = 1770,
 };
 
 std::string numbered(int number, const std::string &argument) {
@@ -33,12 +35,19 @@ std::string numbered(int number, const std::string &argument) {
 }
 
 bool is_na(double v) { return !(v == v) || (float)v == NA; }
+std::string time_text(double t);
 
 // The heading: the variable, the selection and the runs with their colour
 // marks.
-std::string heading(const Tool_input &in, uint8_t selection, const std::string &at_time) {
+std::string heading(const Tool_input &in, uint8_t selection, const std::string &at_time,
+                    const Table_options *changing = nullptr) {
     std::string h;
-    if (selection == 3) h = "All variables ";
+    if (changing) {
+        char text[600];
+        snprintf(text, sizeof text, fsid2str(MSG_CHANGING), time_text(changing->start_time).c_str(),
+                 time_text(changing->end_time).c_str());
+        h = text;
+    } else if (selection == 3) h = "All variables ";
     else if (!view_selection(selection).empty()) h = std::string(fsid2str(selection == 4 ? MSG_VIEW_SELECTED : MSG_VIEW_ALL)) + " ";
     else {
         h = "\"" + in.variable + "\" ";
@@ -192,38 +201,8 @@ std::vector<double> fill_missing(const float *values, const float *times, int n,
 }
 
 std::vector<std::string> variable_elements(Block_slot st, const std::string &name) {
-    std::vector<std::string> out;
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back(0);
-    Vname_parts parts{};
-    if (!_splitup_vname(buf.data(), &parts, 0, 0) || !parts.base || parts.syntax_error) return {name};
-    std::string base = parts.base;
-    std::vector<char> base_buf(base.begin(), base.end());
-    base_buf.push_back(0);
-    uint32_t s = st ? _hfind(st, base_buf.data()) : 0;
-    std::vector<std::string> subs;
-    if (parts.n_subs > 0) {
-        for (int k = 0; k < parts.n_subs; k++) subs.push_back(parts.subs[k]);
-    } else if (s) {
-        const Shape_record *shape = shape_at(st, symbol_at(st, s)->shape);
-        for (int k = 0; shape && k < shape->n_dims && k < 8; k++)
-            if (sym_ok(st, shape->ranges[k])) subs.push_back(symbol_name(st, shape->ranges[k]));
-    }
-    if (subs.empty()) return {name};
-    std::vector<std::vector<char>> held;
-    Vname_parts full{};
-    held.emplace_back(base.begin(), base.end());
-    held.back().push_back(0);
-    full.base = held.back().data();
-    for (size_t k = 0; k < subs.size(); k++) {
-        held.emplace_back(subs[k].begin(), subs[k].end());
-        held.back().push_back(0);
-    }
-    for (size_t k = 0; k < subs.size(); k++) full.subs[k] = held[k + 1].data();
-    full.n_subs = (signed char)subs.size();
-    char **names = nullptr;
-    int n = kdf_expand_var_name(st, &full, &names, 0);
-    for (int i = 0; i < n; i++) out.push_back(names[i]);
+    std::vector<std::string> out = shown_elements(st, name);
+    // A variable none of whose elements is selected still gets its row.
     if (out.empty()) out.push_back(name);
     return out;
 }
@@ -235,22 +214,66 @@ std::vector<std::string> view_selection(uint8_t selection) {
     return view_variable_names(selection == 4);
 }
 
-std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection) {
-    std::vector<std::string> out = view_selection(selection);
-    if (!out.empty()) return out;
-    Block_slot st = in.model;
-    std::string base(in.variable, 0, in.variable.find('['));
+namespace {
+
+uint32_t symbol_named(Block_slot st, const std::string &name) {
+    std::string base(name, 0, name.find('['));
     std::vector<char> buf(base.begin(), base.end());
     buf.push_back(0);
-    uint32_t s = st ? _hfind(st, buf.data()) : 0;
-    if (selection == 3 && st) {
-        // Every variable with values, in model order (by value position).
+    return st ? _hfind(st, buf.data()) : 0;
+}
+
+int symbol_type_of(Block_slot st, uint32_t s) { return sym_ok(st, s) ? (int)symbol_at(st, s)->type : -1; }
+
+// Names grouped by their variables, the variables in tree order and of the
+// kinds the filter lets through; each name once.
+std::vector<std::string> sorted_filtered(Block_slot st, const std::vector<std::string> &names,
+                                         const uint8_t filter[8]) {
+    std::vector<Tree_node> vars;
+    std::vector<std::vector<std::string>> of;  // names per variable, in vars' first order
+    for (const std::string &n : names) {
+        uint32_t s = symbol_named(st, n);
+        if (!s) continue;
+        size_t at = 0;
+        while (at < vars.size() && vars[at].symbol != s) at++;
+        if (at == vars.size()) {
+            Tree_node node;
+            node.symbol = s;
+            vars.push_back(node);
+            of.emplace_back();
+        }
+        if (std::find(of[at].begin(), of[at].end(), n) == of[at].end()) of[at].push_back(n);
+    }
+    std::vector<uint32_t> first_order;
+    for (const Tree_node &v : vars) first_order.push_back(v.symbol);
+    Tree_node root;
+    root.children = vars;
+    tree_sort(st, &root.children);
+    filter_tree(st, &root, filter);
+    std::vector<std::string> out;
+    for (const Tree_node &v : root.children) {
+        size_t at = (size_t)(std::find(first_order.begin(), first_order.end(), v.symbol) - first_order.begin());
+        if (at < of.size()) out.insert(out.end(), of[at].begin(), of[at].end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> table_variables(const Tool_input &in, const Tool_listing &l) {
+    std::vector<std::string> out = view_selection(l.selection);
+    if (!out.empty()) return out;
+    Block_slot st = in.model;
+    uint32_t s = symbol_named(st, in.variable);
+    if (l.selection == 3 && st) {
+        // Every variable with values of the kinds the filter lets through,
+        // in model order (by value position).
         std::vector<Tree_node> all;
         for (uint32_t i = symbol_walk_first(); st_valid_symbol(st, i); i = symbol_walk_next(i)) {
             if (!symbol_at(st, i)->name) continue;
             uint8_t t = symbol_at(st, i)->type;
             const char *name = symbol_name(st, i);
-            if (t == 0 || t > SYM_LOOKUP || !name || name[0] == '#') continue;
+            if (t == 0 || t > SYM_LOOKUP || !name || name[0] == '#' || !var_filter_passes(l.var_filter, t)) continue;
             Tree_node n;
             n.symbol = i;
             all.push_back(n);
@@ -261,10 +284,48 @@ std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection
     }
     if (!s) return out;  // not a variable of the model
     out.push_back(in.variable);
-    if ((selection == 0 || selection == 1) && s) {
+    if (l.selection == 0) {
+        // The causes of each element shown, as the cause switches ask.
+        std::vector<std::string> causes;
+        for (const std::string &e : shown_elements(st, in.variable))
+            for (const std::string &c : element_causes(st, e, l.initial_causes, l.flow_causes)) causes.push_back(c);
+        for (const std::string &c : sorted_filtered(st, causes, l.var_filter)) out.push_back(c);
+    } else if (l.selection == 1) {
         Tree_walk w = tree_walk(st);
-        Tree_node root = build_var_tree(w, s, 1, selection == 1);
+        Tree_node root = build_var_tree(w, s, 1, true);
+        filter_tree(st, &root, l.var_filter);
         for (const Tree_node &c : root.children) out.push_back(tree_name(st, c.symbol));
+    }
+    return out;
+}
+
+std::vector<std::string> changing_levels(Block_slot model, int run, double start, double end) {
+    std::vector<std::string> out;
+    if (!model) return out;
+    const bool whole = is_na(start) || is_na(end) || !(end > start);
+    std::vector<Tree_node> levels;
+    for (uint32_t i = symbol_walk_first(); st_valid_symbol(model, i); i = symbol_walk_next(i))
+        if (symbol_at(model, i)->name && symbol_at(model, i)->type == SYM_LEVEL) {
+            Tree_node n;
+            n.symbol = i;
+            levels.push_back(n);
+        }
+    tree_sort(model, &levels);
+    int capacity = std::max(time_cnt(run), 1);
+    std::vector<float> values((size_t)capacity), times((size_t)capacity);
+    for (const Tree_node &level : levels) {
+        std::string name = tree_name(model, level.symbol);
+        for (const std::string &e : _bld_var_str(model, level.symbol, name, NAMES_ALL)) {
+            int n = var_vals(e.c_str(), nullptr, run, values.data(), times.data(), nullptr, nullptr, nullptr);
+            bool have = false, changes = false;
+            float first = 0;
+            for (int k = 0; k < n && !changes; k++) {
+                if (!whole && (times[(size_t)k] < start || times[(size_t)k] > end)) continue;
+                if (!have) first = values[(size_t)k], have = true;
+                else changes = values[(size_t)k] != first;
+            }
+            if (changes) out.push_back(e);
+        }
     }
     return out;
 }
@@ -349,38 +410,58 @@ void array_view_rows(const Tool_input &in, const Table_options &o, const std::ve
     }
 }
 
-bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet) {
+bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Time_vector *kept) {
     if (in.runs.empty()) {
         v_error(7, "%s", fsid2str(MSG_NO_RUNS));
         return false;
     }
-    std::vector<std::string> vars = table_variables(in, o.selection);
-    if (vars.empty()) return false;
     int first = in.runs[0];
+    std::vector<std::string> vars = o.changing_only ? changing_levels(in.model, first, o.start_time, o.end_time)
+                                                    : table_variables(in, o);
+    if (vars.empty()) return false;
     if (time_cnt(first) <= 0) {
         v_error(8, fsid2str(MSG_RUN_NO_TIMES), in.run_names.empty() ? "" : in.run_names[0].c_str());
         return false;
     }
+    const bool keeps = kept && !kept->chosen.empty();
     if (o.array_view) {
         double at = o.time_choice == 1 ? in.axis_start
                     : o.time_choice == 2 ? in.axis_end
                     : o.time_choice == 3 ? (double)o.given_time
                                          : in.axis_current;
-        sheet->line(fsid2str(MSG_ARRAY_VIEW));
-        sheet->line(heading(in, o.selection, time_text(at)));
+        sheet->line(fsid2str(keeps ? MSG_KEPT_TIMES : MSG_ARRAY_VIEW));
+        sheet->line(heading(in, o.selection, time_text(at), o.changing_only ? &o : nullptr));
         for (const std::string &var : vars) array_view_rows(in, o, variable_elements(in.model, var), at, sheet);
         return true;
     }
-    // The spacing: at least the first run's save interval.
     Time_vector tv;
-    if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
-    double saveper = tv.times.size() > 1 ? (tv.times.back() - tv.times.front()) / (double)(tv.times.size() - 1) : 1;
-    double spacing = std::max((double)o.time_interval, saveper);
-    if (!get_time_vector(first, spacing, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
-    std::vector<float> shown;
-    for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
-    sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
-    sheet->line(heading(in, o.selection, ""));
+    if (keeps) {
+        // A table added to a window takes the time columns already there.
+        tv = *kept;
+    } else {
+        // The spacing: at least the first run's save interval.
+        if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
+        double saveper = tv.times.size() > 1 ? (tv.times.back() - tv.times.front()) / (double)(tv.times.size() - 1) : 1;
+        double spacing = std::max((double)o.time_interval, saveper);
+        if (!get_time_vector(first, spacing, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
+        std::vector<float> shown;
+        for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
+        if (in.dates) {
+            // Times as dates of the model's calendar.
+            double base = get_base_time(&in.calendar, 0);
+            const char *format = in.date_format.empty() ? "DD NNN YYYY" : in.date_format.c_str();
+            std::string row = "Time";
+            for (float t : shown) {
+                row += "\t";
+                row += is_na(t) ? std::string("--") : std::string(_get_date_string(base + t, format, in.calendar.time_basis));
+            }
+            sheet->line(row);
+        } else {
+            sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
+        }
+        if (kept) *kept = tv;
+    }
+    sheet->line(heading(in, o.selection, "", o.changing_only ? &o : nullptr));
 
     size_t capacity = 1;
     for (int r : in.runs) capacity = std::max(capacity, (size_t)std::max(time_cnt(r), tab_cnt(r)));

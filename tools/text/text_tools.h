@@ -11,6 +11,7 @@
 
 #include "model/model.h"
 #include "tools/text/text_sheet.h"
+#include "tools/text/time_labels.h"
 
 // What a tool works on: the model, the variable (the workbench variable's
 // text, subscripts allowed) and the loaded runs (handles and names).
@@ -22,12 +23,26 @@ struct Tool_input {
     // The time axis: start, end and the marked (current) time; NA: the
     // first run's own first and last time.
     double axis_start, axis_end, axis_current;
+    // Times shown as dates of the model's calendar, in the date format.
+    bool dates = false;
+    Model_calendar calendar{};
+    std::string date_format;
     Tool_input();
 };
 
+// What a tool lists for its variable: the selection (0 with its causes, 1
+// with its uses, 3 all variables, 4 and 5 a diagram view's, other the
+// variable alone), the cause switches of selection 0 (the causes of
+// initial values, of the levels' flows) and the type filter (var_filter.h)
+// of the causes, uses and all-variable lists.
+struct Tool_listing {
+    uint8_t selection = 2;
+    uint8_t initial_causes = 1, flow_causes = 1;
+    uint8_t var_filter[8] = {1, 1, 1, 1, 1, 1, 0, 0};
+};
+
 // ------------------------------------------------------------ Table
-struct Table_options {
-    uint8_t selection = 2;        // 0 with its causes, 1 with its uses, 3 all variables, other the variable alone
+struct Table_options : Tool_listing {
     uint8_t pretty_numbers = 1;
     uint8_t time_down = 0;
     uint8_t spectrum = 0;         // 2 autocorrelation, other non-zero Fourier
@@ -39,6 +54,11 @@ struct Table_options {
     float time_interval = 0;
     float max_lag = 40;
     std::string number_format;
+    // The levels of the first run whose values change between start_time
+    // and end_time (NA, or an end not after the start: the whole run)
+    // instead of the selection.
+    uint8_t changing_only = 0;
+    float start_time = 0, end_time = 0;
 };
 // Which times a table shows: the saved times of the run, the chosen
 // positions among them, and the matching tolerance.
@@ -60,7 +80,10 @@ std::vector<double> fill_missing(const float *values, const float *times, int n,
 // variables of the current diagram view, 5 all the view's variables (4 and
 // 5 give the variable alone when the view has none), other the variable
 // alone.
-std::vector<std::string> table_variables(const Tool_input &in, uint8_t selection);
+std::vector<std::string> table_variables(const Tool_input &in, const Tool_listing &listing);
+// The level elements of the run whose values change between start and end
+// (NA or end <= start: over the whole run), in model order.
+std::vector<std::string> changing_levels(Block_slot model, int run, double start, double end);
 // The variables of the current model's diagram view as names, each once in
 // the view's order (selected_only: the selected ones); set by the diagram
 // windows, null (none) without them.
@@ -75,12 +98,14 @@ std::vector<std::string> variable_elements(Block_slot model, const std::string &
 void array_view_rows(const Tool_input &in, const Table_options &o, const std::vector<std::string> &elements, double at,
                      Sheet *sheet);
 // The table into sheet: a time row, a heading line, rows per element and
-// run. False when nothing can be shown (a message given).
-bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet);
+// run. With kept time columns (a table added to a window that holds one)
+// the rows take those columns and no time row is written; otherwise the
+// columns made are kept there. A model with a calendar labels the times
+// with dates. False when nothing can be shown (a message given).
+bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Time_vector *kept = nullptr);
 
 // ------------------------------------------------------------ Stats
-struct Stats_options {
-    uint8_t selection = 2;
+struct Stats_options : Tool_listing {
     uint8_t pretty_numbers = 1;
     uint8_t time_down = 0;
     uint8_t compare_first = 0;     // over time only
@@ -113,6 +138,9 @@ struct Tree_options {
     uint8_t uses = 0;              // 0 causes, 1 uses, 2 both (tree diagram)
     uint8_t initial_causes = 1, flow_causes = 1;
     int uses_depth = 2;
+    // The kinds of variables shown (var_filter.h); a variable of another
+    // kind gives way to the variables below it.
+    uint8_t var_filter[8] = {1, 1, 1, 1, 1, 1, 0, 0};
 };
 // The outline: "+ " before a variable with entries below, "- " before one
 // without, five columns further per level.

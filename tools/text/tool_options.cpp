@@ -328,6 +328,9 @@ namespace {
 template <class From, class To>
 void copy_listing_fields(const From &from, To *to) {
     to->selection = from.selection;
+    to->initial_causes = from.initial_causes;
+    to->flow_causes = from.flow_causes;
+    for (int i = 0; i < 8; i++) to->var_filter[i] = from.var_filter[i];
     to->pretty_numbers = from.pretty_numbers;
     to->time_down = from.time_down;
     to->time_choice = from.time_choice;
@@ -345,6 +348,9 @@ Table_options table_options_of(const std::vector<uint8_t> &record) {
     o.time_interval = r.time_interval;
     o.max_lag = r.max_lag;
     o.number_format = format_of(r.number_format);
+    o.changing_only = r.changing_only;
+    o.start_time = r.start_time;
+    o.end_time = r.end_time;
     return o;
 }
 
@@ -366,6 +372,9 @@ void store_table_options(const Table_options &o, std::vector<uint8_t> *record) {
     r.array_view = o.array_view;
     r.time_interval = o.time_interval;
     r.max_lag = o.max_lag;
+    r.changing_only = o.changing_only;
+    r.start_time = o.start_time;
+    r.end_time = o.end_time;
     set_format(r.number_format, o.number_format);
     put_record(r, record);
 }
@@ -387,6 +396,7 @@ Tree_options outline_options_of(const std::vector<uint8_t> &record) {
     o.uses = r.show_uses ? 1 : 0;
     o.initial_causes = r.initial_causes;
     o.flow_causes = r.flow_causes;
+    std::copy(r.var_filter, r.var_filter + 8, o.var_filter);
     return o;
 }
 

@@ -18,7 +18,9 @@ Tree_node tree_of(const Tool_input &in, const Tree_options &o, bool uses, int de
     Tree_walk w = tree_walk(in.model);
     w.past_first_argument = o.initial_causes != 0;
     w.enter_arguments = o.flow_causes != 0;
-    return build_var_tree(w, symbol_of(in.model, in.variable), depth, uses);
+    Tree_node root = build_var_tree(w, symbol_of(in.model, in.variable), depth, uses);
+    filter_tree(in.model, &root, o.var_filter);
+    return root;
 }
 
 std::string display(Block_slot st, const Tree_node &n) {

@@ -2,6 +2,14 @@
 // model's lists of using variables.
 #include "tools/text/var_tree.h"
 
+#include "tools/text/var_filter.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "analysis/model_structure.h"
+#include "model/text/doc_output.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -208,4 +216,34 @@ std::string tree_name(Block_slot st, uint32_t s) {
     if (!sym_ok(st, s)) return "";
     const char *name = _varformat(st, s, 0);
     return name ? name : "";
+}
+
+void filter_tree(Block_slot model, Tree_node *root, const unsigned char filter[8]) {
+    _do_filter(root, filter, [model](const Tree_node &n) {
+        return sym_ok(model, n.symbol) ? (int)symbol_at(model, n.symbol)->type : -1;
+    });
+}
+
+std::vector<std::string> element_causes(Block_slot model, const std::string &element, int initial, int flow) {
+    std::vector<std::string> out;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = model ? open_memstream(&text, &size) : nullptr;
+    if (!f) return out;
+    init_docprintf(512, 512, 1, DOC_TO_FILE, nullptr, f);
+    deter_causes_in(model, element.c_str(), initial, flow);
+    fclose(f);
+    std::string all(text ? text : "", size);
+    free(text);
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        at = end + 1;
+        size_t a = line.find_first_not_of(" \t\r"), z = line.find_last_not_of(" \t\r");
+        if (a == std::string::npos) continue;
+        line = line.substr(a, z - a + 1);
+        if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
+    }
+    return out;
 }

@@ -16,6 +16,7 @@
 struct Tree_node {
     uint32_t symbol = 0;
     bool repeat = false;     // the symbol stands elsewhere in the tree: not expanded
+    bool lifted = false;     // moved up by the type filter in place of its parent
     std::vector<Tree_node> children;
 };
 
@@ -44,3 +45,9 @@ void child_sort(Block_slot model, Tree_node *node);
 Tree_node build_var_tree(Tree_walk &w, uint32_t symbol, int depth, bool uses);
 // The display name of a symbol ("" for none).
 std::string tree_name(Block_slot model, uint32_t symbol);
+// The tree with the type filter applied below its root (var_filter.h).
+void filter_tree(Block_slot model, Tree_node *root, const unsigned char filter[8]);
+// The causes of one element (a name with its subscripts) as the cause
+// tracer writes them, one name per line, each once: those of the levels'
+// flows (flow) and of initial values (initial).
+std::vector<std::string> element_causes(Block_slot model, const std::string &element, int initial, int flow);

@@ -1,0 +1,167 @@
+// The Table tool on a small model's run: the levels that change within a
+// window instead of the variables, a second table on the time columns the
+// first one kept, times shown as dates of the model's calendar, and the
+// type filter and cause switches of the variable's causes.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "shell/resource_file.h"
+#include "tests/engine/sim_fixture.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+#include "tools/text/text_tools.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const Sheet &sheet) {
+    std::vector<std::string> out;
+    std::istringstream in(sheet_tab_text(sheet, false));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The first field of each line.
+std::vector<std::string> labels_of(const Sheet &sheet) {
+    std::vector<std::string> out;
+    for (const std::string &l : lines_of(sheet)) out.push_back(l.substr(0, l.find('\t')));
+    return out;
+}
+
+bool has_label(const Sheet &sheet, const std::string &label) {
+    for (const std::string &l : labels_of(sheet))
+        if (l == label) return true;
+    return false;
+}
+
+class Table_tool : public Sim_test {
+protected:
+    void SetUp() override {
+        Sim_test::SetUp();
+        ASSERT_EQ(vr_get_resource_file(0, nullptr), 1);  // the headings' texts
+        const std::string text = "{UTF-8}\n" + control_text(0, 10, 1, "1") + entry("x = INTEG(g * x, 100)") +
+                                 entry("still = INTEG(0, 5)") +
+                                 entry("late = INTEG(IF THEN ELSE(Time >= 5, 1, 0), 0)") + entry("g = 0.05") +
+                                 entry("y = x * k + c") + entry("k = 2") + entry("c = 3");
+        ASSERT_TRUE(load(text));
+        spit(dir_ + "/m.kmt", text);
+        ASSERT_EQ(run_program("kmt2kmf", {dir_ + "/m.kmt", dir_ + "/m.kmf"}, dir_), 0);
+        ASSERT_EQ(run_program("kesrun", {dir_ + "/m.kmf", "--out", dir_, "--run", "base"}, dir_), 0);
+        int h = kdf_open(run_path("base").c_str());
+        ASSERT_GE(h, 0);
+        in.model = st_;
+        in.runs = {h};
+        in.run_names = {"base"};
+    }
+    Tool_input in;
+};
+
+TEST_F(Table_tool, ChangingLevelsOnlyListsTheLevelsThatChangeWithinTheWindow) {
+    in.variable = "y";
+    Table_options o;
+    o.changing_only = 1;
+    const struct {
+        float start, end;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {0, 10, {"x", "late"}, {"still", "y"}},
+        {0, 4, {"x"}, {"late", "still", "y"}},
+        {0, 0, {"x", "late"}, {"still"}},  // no window: the whole run
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.end);
+        o.start_time = c.start;
+        o.end_time = c.end;
+        Sheet sheet;
+        ASSERT_TRUE(table_sheet(in, o, &sheet));
+        for (const std::string &v : c.shown) EXPECT_TRUE(has_label(sheet, v)) << v << "\n" << sheet_tab_text(sheet, false);
+        for (const std::string &v : c.hidden) EXPECT_FALSE(has_label(sheet, v)) << v;
+        // The heading names the window.
+        char heading[200], start[32], end[32];
+        snprintf(start, sizeof start, "%g", c.start);
+        snprintf(end, sizeof end, "%g", c.end);
+        snprintf(heading, sizeof heading, fsid2str(1772), start, end);
+        EXPECT_EQ(lines_of(sheet)[1].rfind(heading, 0), 0u) << lines_of(sheet)[1];
+    }
+}
+
+TEST_F(Table_tool, ASecondTableTakesTheTimeColumnsTheFirstKept) {
+    in.variable = "x";
+    in.axis_start = 0;
+    in.axis_end = 10;
+    in.axis_current = 10;
+    Table_options o;
+    o.pretty_numbers = 0;
+    o.time_interval = 2;
+    Time_vector kept;
+    Sheet first;
+    ASSERT_TRUE(table_sheet(in, o, &first, &kept));
+    ASSERT_EQ(labels_of(first)[0], "Time");
+    EXPECT_EQ(lines_of(first)[0], "Time\t0\t2\t4\t6\t8\t10\t");
+    ASSERT_EQ(kept.chosen.size(), 6u);
+    // The axis and spacing changed since: the second table keeps the columns.
+    in.variable = "y";
+    in.axis_start = 3;
+    o.time_interval = 1;
+    Sheet second;
+    ASSERT_TRUE(table_sheet(in, o, &second, &kept));
+    EXPECT_FALSE(has_label(second, "Time"));
+    std::vector<std::string> rows = lines_of(second);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.back().substr(0, 2), "y\t");
+    EXPECT_EQ(std::count(rows.back().begin(), rows.back().end(), '\t'), 7);  // the label and six cells
+    // Without kept columns the times are made afresh.
+    Sheet fresh;
+    ASSERT_TRUE(table_sheet(in, o, &fresh));
+    EXPECT_EQ(lines_of(fresh)[0].substr(0, 7), "Time\t3\t");
+}
+
+TEST_F(Table_tool, TheTimeRowShowsDatesWhenTheModelHasACalendar) {
+    in.variable = "x";
+    Table_options o;
+    o.time_interval = 5;
+    in.dates = true;
+    in.calendar = Model_calendar{BASIS_YEAR, 2000, 1, 1};
+    in.date_format = "YYYY";
+    Sheet sheet;
+    ASSERT_TRUE(table_sheet(in, o, &sheet));
+    EXPECT_EQ(lines_of(sheet)[0], "Time\t2000\t2005\t2010\t");
+    in.date_format.clear();  // the default format
+    Sheet plain;
+    ASSERT_TRUE(table_sheet(in, o, &plain));
+    EXPECT_EQ(lines_of(plain)[0].substr(0, 17), "Time\t01 Jan 2000\t");
+}
+
+TEST_F(Table_tool, TheCausesListedFollowTheTypeFilter) {
+    in.variable = "y";
+    Table_options o;
+    o.selection = 0;
+    Sheet all;
+    ASSERT_TRUE(table_sheet(in, o, &all));
+    for (const char *v : {"y", "x", "k", "c"}) EXPECT_TRUE(has_label(all, v)) << v << "\n" << sheet_tab_text(all, false);
+    o.var_filter[4] = 0;  // no constants
+    Sheet levels;
+    ASSERT_TRUE(table_sheet(in, o, &levels));
+    EXPECT_TRUE(has_label(levels, "x"));
+    EXPECT_FALSE(has_label(levels, "k"));
+    EXPECT_FALSE(has_label(levels, "c"));
+    // A level's causes are those of its flow unless the switch is off.
+    in.variable = "x";
+    o.var_filter[4] = 1;
+    Sheet flow;
+    ASSERT_TRUE(table_sheet(in, o, &flow));
+    EXPECT_TRUE(has_label(flow, "g"));
+    o.flow_causes = 0;
+    Sheet no_flow;
+    ASSERT_TRUE(table_sheet(in, o, &no_flow));
+    EXPECT_FALSE(has_label(no_flow, "g"));
+}
+
+}  // namespace
