@@ -11,7 +11,6 @@
 #include "runtime/threads.h"
 #include "screens/command_parse.h"
 #include "screens/option_values.h"
-#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -81,7 +80,9 @@ TEST_F(Command_parse_test, ALongOptionListParsesInLinearTime) {
     for (const CommandOption *o = item->options; o; o = o->next, count++) last = o;
     EXPECT_EQ(count, bars);
     EXPECT_STREQ(last->text, "9");
-    EXPECT_LT(seconds, 2.0 * Slow_build_factor);
+    // Linear, this takes milliseconds even in a sanitizer build; the walk
+    // that was took tens of seconds.
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(Command_parse_test, NothingToParseGivesNoCommands) {

@@ -120,7 +120,7 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
         }
     }
     GV.game_state = 0;
-    EXPECT_EQ(folder_listing(dir_, app_), before);
+    EXPECT_EQ(listing_changes(before, folder_listing(dir_, app_)), std::vector<std::string>{});
     EXPECT_EQ(slurp(outside_ + "/victim.txt"), "user's 14 byte");
     // Nothing refused became a setting of the next run.
     const Model_run_setup &setup = current_run_setup();

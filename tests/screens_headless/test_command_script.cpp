@@ -148,7 +148,7 @@ TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder)
     unsetenv("KES_PLUGIN_LOADED");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find(std::to_string(lines.size()) + " command strings run"), std::string::npos) << out;
-    EXPECT_EQ(folder_listing(dir_, app), before);
+    EXPECT_EQ(listing_changes(before, folder_listing(dir_, app)), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(mark));
     EXPECT_TRUE(std::filesystem::exists(app + "/fine.kdf"));
     EXPECT_FALSE(std::filesystem::exists(app + "/key.txt"));
