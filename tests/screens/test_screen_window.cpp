@@ -894,6 +894,7 @@ TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
         ASSERT_TRUE(show_screen_file("exit.kcd", ":SCREEN MAIN\n"
                                                  "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|exit&MENU>RUN\n"));
         ASSERT_EQ(EV.app_mode, 1);
+        if (road == 593) screenshot("exit_screen_shown", 200);
         if (road == 593) {
             ASSERT_TRUE(run_screen_command("MENU>EXIT"));
         } else {
