@@ -9,12 +9,12 @@
 // not read; 235 (8) "%s" a run of another model; 236 IFTHENELSE inside a
 // conditional; 237 IFTHENELSE with fewer than three commands; 238 "%s" a
 // bare word; 239 "%s" an unknown MENU keyword; 240 (8) "%d" BRANCH labels
-// that lead round in a loop; 241 "%s" an unknown
-// TIMEAXIS keyword; 242 "%s" an unknown family; 243 (8) "%s" a file a
-// command would use lies outside the model's folder; 244 (8) "%s" an
-// address that is not opened; 245 (8) "%s" a library
-// not loaded; 689 (8) "%s %s" a library refused, with the reason; 246 "%s" an unknown SPECIAL keyword; 247 (8) "%s" a base
-// run not loaded; 248 (8) a zoom out of range; 249 the view list's title.
+// that lead round in a loop; 241 "%s" an unknown TIMEAXIS keyword; 242
+// "%s" an unknown family; 243 (8) "%s" a file a command would use lies
+// outside the model's folder; 244 (8) "%s" an address that is not opened;
+// 245 (8) "%s" a library not loaded; 246 "%s" an unknown SPECIAL keyword;
+// 247 (8) "%s" a base run not loaded; 248 (8) a zoom out of range; 249 the
+// view list's title; 689 (8) "%s %s" a library refused, with the reason.
 #pragma once
 
 #include <stdint.h>
