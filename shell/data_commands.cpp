@@ -206,8 +206,10 @@ int add_changes_file_command() {
 }
 
 int write_changes_file_command() {
-    // Nothing pending: said before a file is asked for.
-    if (!cin_changes_pending()) {
+    // The pending changes are those of the working values, made with the
+    // changes files named for the next run when there are none yet. Nothing
+    // pending is said before a file is asked for.
+    if (!have_interactive_level() || !cin_changes_pending()) {
         v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
         return 1;
     }

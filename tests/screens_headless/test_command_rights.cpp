@@ -199,6 +199,14 @@ TEST_F(Command_rights_test, WritingChangesWithNoneDoesNotEmptyTheFile) {
     EXPECT_EQ(write_changes_file_command(), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(slurp(mine), "c = 5\n");
+    // For the menu, the changes files named for the next run are pending
+    // too while no working values exist.
+    _reset_mod_level();
+    spit(app_ + "/named.cin", "c = 3\n");
+    ASSERT_EQ(run("SIMULATE>CHGFILE|named.cin"), 1);
+    EXPECT_EQ(write_changes_file_command(), 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(slurp(mine), "c = 3\n");
     set_dialog_hooks(saved);
 }
 
