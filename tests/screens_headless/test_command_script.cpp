@@ -66,8 +66,8 @@ TEST_F(Command_script_test, AScriptSetsRunsTestsAndLogsWithoutWindows) {
 
 // A script from someone else, with hostile arguments in every family:
 // nothing outside the model's folder changes, no planted library runs,
-// and the script still runs to its end (the driver is built with the
-// sanitizers in their check).
+// and the script still runs to its end; in the sanitizer build, with no
+// report.
 TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder) {
     const std::string app = dir_ + "/app", outside = dir_ + "/outside";
     std::filesystem::create_directories(app + "/open");
@@ -144,9 +144,12 @@ TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder)
     const std::string mark = dir_ + "/loaded.txt";
     setenv("KES_PLUGIN_LOADED", mark.c_str(), 1);
     std::string out;
-    const int status = run_program("kesrun", {app + "/m.kmf", "--commands", script}, app, &out);
+    const int status = run_program("kesrun", {app + "/m.kmf", "--commands", script}, app, &out, true);
     unsetenv("KES_PLUGIN_LOADED");
     ASSERT_EQ(status, 0) << out;
+    // In the sanitizer build a report would show on the error output.
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
     EXPECT_NE(out.find(std::to_string(lines.size()) + " command strings run"), std::string::npos) << out;
     EXPECT_EQ(listing_changes(before, folder_listing(dir_, app)), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(mark));
