@@ -12,8 +12,11 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
 
 namespace {
+
+constexpr int MSG_LIBRARY_REFUSED = 689;
 
 typedef int (*Int_fn)();
 typedef int (*Set_gv_fn)(void *);
@@ -38,7 +41,14 @@ void _setup_external_functions(const char *path) {
     unload();
     if (!path || !*path) return;
     if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
-    void *lib = access(path, F_OK) == 0 ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    // Opening a library runs its code: one another user could have
+    // planted or changed is refused before it is opened.
+    std::string why, real;
+    if (access(path, F_OK) == 0 && !library_may_load(path, &why, &real)) {
+        v_error(8, fsid2str(MSG_LIBRARY_REFUSED), path, why.c_str());
+        return;
+    }
+    void *lib = real.empty() ? nullptr : dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         v_error(8, fsid2str(688), path);
         return;
@@ -71,9 +81,9 @@ bool setup_library_beside_model(const char *model_path) {
     size_t dot = beside.find_last_of('.');
     size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     if (dot != std::string::npos && dot > name_start) beside.resize(dot);
-    struct stat info;
-    bool safe = beside.size() > name_start && (beside += ".so", stat(beside.c_str(), &info) == 0) &&
-                S_ISREG(info.st_mode) && info.st_uid == getuid() && !(info.st_mode & 022);
+    // Found by the model's name alone: a library another user could have
+    // put there is passed over without a word.
+    bool safe = beside.size() > name_start && (beside += ".so", library_may_load(beside.c_str()));
     _setup_external_functions(safe ? beside.c_str() : nullptr);
     return safe;
 }

@@ -2,8 +2,12 @@
 // changes only, all its values, or the model's own values) and the game
 // variables' current values. Files are written to a temporary name and
 // renamed, so that a failed write leaves the user's file as it was.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@ constexpr int MSG_NO_GAME = 1010;
 constexpr int MSG_TEMPLATE_OPEN = 1011;
 constexpr int MSG_GAME_VARS_CREATE = 1012;
 constexpr int MSG_GAME_VARS_HEAD = 1013;
+constexpr int MSG_NOTHING_PENDING = 1014;
 constexpr int MSG_CIN_CREATE = 1015;
 constexpr int MSG_LEVEL_STALE = 1016;
 constexpr int MSG_LEVEL_STALE_NOTE = 1017;
@@ -56,10 +61,26 @@ const char *text_of(Block_slot block, uint32_t slot) {
 }
 
 // Writes through a temporary file renamed over path; false when it cannot.
+// The temporary file is made new (never a file or link already there).
 struct Replacing_file {
     std::string path, temp;
     FILE *f = nullptr;
-    explicit Replacing_file(const char *p) : path(p), temp(std::string(p) + ".tmp") { f = fopen(temp.c_str(), "w"); }
+    explicit Replacing_file(const char *p) : path(p) {
+        for (int i = 0; i < 100 && !f; i++) {
+            temp = path + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno != EEXIST) break;
+                continue;
+            }
+            f = fdopen(fd, "w");
+            if (!f) {
+                close(fd);
+                remove(temp.c_str());
+                break;
+            }
+        }
+    }
     bool commit() {
         if (!f) return false;
         bool ok = fclose(f) == 0;
@@ -78,31 +99,39 @@ struct Replacing_file {
 
 }  // namespace
 
-int _hold_cin_mod(const char *path, int mode) {
-    Block_slot st = (Block_slot)GV.model;
-    if (!st || !*st || !path) return 0;
-    if (mode == 2) _reset_mod_level();
-    Replacing_file out(path);
-    if (!out.f) {
-        v_error(8, fsid2str(MSG_CIN_CREATE), path);
-        return 0;
+namespace {
+
+void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string *out, const char *format, ...) {
+    char piece[512];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if ((size_t)n < sizeof piece) {
+        out->append(piece, (size_t)n);
+        return;
     }
+    std::string big((size_t)n + 1, '\0');
+    va_start(args, format);
+    vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    out->append(big.c_str(), (size_t)n);
+}
+
+// The lines of the changes file _hold_cin_mod writes (the level must be
+// current unless mode is 2).
+std::string cin_mod_text(Block_slot st, int mode) {
+    std::string text;
     const Model_header *hd = model_header(st);
-    if (mode != 2 && !GV.mod_values) return out.commit() ? 1 : 0;
-    if (mode != 2 && !mod_level_is_current()) {
-        fprintf(out.f, "%s", fsid2str(MSG_LEVEL_STALE_NOTE));
-        out.commit();
-        _reset_mod_level();
-        v_error(8, "%s", fsid2str(MSG_LEVEL_STALE));
-        return 0;
-    }
     const float *own = (const float *)st_words(hd->values);
     const float *level = mode == 2 ? own : GV.mod_values;
     for (const Model_element &c : model_elements(st, constant_kind)) {
         if (!level || !own) break;
         const float v = level[c.slot];
         if (mode == 0 && memcmp(&v, &own[c.slot], 4) == 0) continue;
-        fprintf(out.f, "%s = %g\n", c.name.c_str(), (double)v);
+        appendf(&text, "%s = %g\n", c.name.c_str(), (double)v);
     }
     const void *own_lookups = st_words(hd->lookups);
     Block_slot own_points = st_block(hd->lookup_data);
@@ -114,20 +143,56 @@ int _hold_cin_mod(const char *path, int mode) {
         auto now = lookup_points(lookups, bytes, points, k);
         if (now.empty()) continue;
         if (mode == 0 && now == lookup_points(own_lookups, own_bytes, own_points, k)) continue;
-        fprintf(out.f, "%s(\n", _off2tname(st, k));
+        appendf(&text, "%s(\n", _off2tname(st, k));
         for (size_t i = 0; i < now.size(); i++) {
-            fprintf(out.f, "%s(%g,%g)", i ? "," : "", (double)now[i].first, (double)now[i].second);
-            if (i % 4 == 3 && i + 1 < now.size()) fprintf(out.f, "\n");
+            appendf(&text, "%s(%g,%g)", i ? "," : "", (double)now[i].first, (double)now[i].second);
+            if (i % 4 == 3 && i + 1 < now.size()) text += "\n";
         }
-        fprintf(out.f, ")\n");
+        text += ")\n";
     }
     Block_slot own_texts = st_block(hd->string_values);
     Block_slot texts = mode == 2 ? own_texts : (Block_slot)GV.mod_data_series;
     for (uint32_t k = 0; k < hd->n_string_slots; k++) {
         const char *now = text_of(texts, k), *was = text_of(own_texts, k);
         if (!now || (mode == 0 && was && strcmp(now, was) == 0)) continue;
-        fprintf(out.f, "%s %s %s\n", _off2sname(st, k), ":IS:", now);
+        appendf(&text, "%s %s %s\n", _off2sname(st, k), ":IS:", now);
     }
+    return text;
+}
+
+}  // namespace
+
+bool cin_changes_pending() {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !GV.mod_values) return false;
+    // Changes made before the model changed are pending until they are dropped.
+    return !mod_level_is_current() || !cin_mod_text(st, 0).empty();
+}
+
+int _hold_cin_mod(const char *path, int mode) {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st || !*st || !path) return 0;
+    if (mode == 2) _reset_mod_level();
+    // With nothing pending no file is made: a file of that name keeps what
+    // it holds.
+    if (mode == 0 && !cin_changes_pending()) {
+        v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
+        return 0;
+    }
+    Replacing_file out(path);
+    if (!out.f) {
+        v_error(8, fsid2str(MSG_CIN_CREATE), path);
+        return 0;
+    }
+    if (mode != 2 && !GV.mod_values) return out.commit() ? 1 : 0;
+    if (mode != 2 && !mod_level_is_current()) {
+        fprintf(out.f, "%s", fsid2str(MSG_LEVEL_STALE_NOTE));
+        out.commit();
+        _reset_mod_level();
+        v_error(8, "%s", fsid2str(MSG_LEVEL_STALE));
+        return 0;
+    }
+    fputs(cin_mod_text(st, mode).c_str(), out.f);
     if (!out.commit()) {
         v_error(8, fsid2str(MSG_CIN_CREATE), path);
         return 0;

@@ -9,13 +9,14 @@
 void setup_sim_extern_callbacks();
 
 // Unloads the external-function library and, when path names a file, loads
-// and binds that one. Failures are reported (688, 694, 695, 696 at level 8)
-// and leave no library bound.
+// and binds that one. A library that may not be loaded (runtime/trust.h) is
+// refused before it is opened (689). Failures are reported (688, 689, 694,
+// 695, 696 at level 8) and leave no library bound.
 void _setup_external_functions(const char *path);
 // The library that goes with a model file: the model's name with ".so" in
-// place of its ending, beside it. It is loaded only when it is a plain file
-// the user owns and nobody else may write (a planted library would run
-// its code); otherwise any loaded library is unloaded. True when one was
+// place of its ending, beside it. It is loaded only when it may be
+// (runtime/trust.h: a planted library would run its code); otherwise any
+// loaded library is unloaded. True when one was
 // found and offered to _setup_external_functions.
 bool setup_library_beside_model(const char *model_path);
 // The run hooks of the bound library (nothing when none is bound or it

@@ -161,8 +161,11 @@ private:
 };
 // Writes the modification level as a changes file: mode 0 the changes
 // against the model, 1 all its constants, lookups and texts, 2 the model's
-// own (the level is dropped first). 1, or 0 after an error.
+// own (the level is dropped first). 1, or 0 after an error; mode 0 with no
+// change pending says so (1014, level 6), writes nothing and gives 0.
 int _hold_cin_mod(const char *path, int mode);
+// True when the working values hold changes against the model.
+bool cin_changes_pending();
 
 // ------------------------------------------------------------ resume
 int setup_resume(const char *name, double time);

@@ -1,7 +1,7 @@
 // Compiled-model libraries: before a run, the library made for the current
 // model ("lib<model>_sim.so", "lib<model>_asim.so" for live simulation) is
 // looked up in the working directory (or taken out of the open package),
-// refused when another user owns it or may write it, loaded, checked against the interface version and the model's
+// refused when it may not be loaded (runtime/trust.h), loaded, checked against the interface version and the model's
 // stamp, and its section entries bound into EV.sim_lib_entries. Anything
 // missing or different leaves the interpreter in charge and gives the
 // reason as text.
@@ -21,6 +21,7 @@
 #include "runtime/globals.h"
 #include "runtime/package.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 
 namespace {
 
@@ -70,13 +71,14 @@ const char *_model_match(int live) {
     if (char *disk = _file_from_package(path.c_str(), 0)) path = disk;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return text_of(2092);
-    // The library is found by name alone: one that another user owns or
-    // may write is not run.
-    if (info.st_uid != getuid() || (info.st_mode & 022)) {
-        v_error(8, fsid2str(2102), path.c_str(), "another user owns it or may change it");
+    // The library is found by name alone: one that may have been planted
+    // or changed by another user is not run.
+    std::string why, real;
+    if (!library_may_load(path.c_str(), &why, &real)) {
+        v_error(8, fsid2str(2102), path.c_str(), why.c_str());
         return text_of(2103);
     }
-    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
         v_error(8, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));

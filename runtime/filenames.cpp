@@ -213,6 +213,23 @@ char *file2native(const char *path) {
     return copy;
 }
 
+namespace {
+
+// A link among the components of path whose target does not exist: the
+// name would be followed out of the folder when the file is made.
+bool has_dangling_link(const std::filesystem::path &path) {
+    namespace fs = std::filesystem;
+    fs::path prefix;
+    for (const fs::path &part : path) {
+        prefix /= part;
+        std::error_code ec;
+        if (fs::symlink_status(prefix, ec).type() == fs::file_type::symlink && !fs::exists(prefix, ec)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string path_inside(const std::string &folder, const char *name) {
     if (!name || !*name) return std::string();
     namespace fs = std::filesystem;
@@ -220,7 +237,9 @@ std::string path_inside(const std::string &folder, const char *name) {
     fs::path root = folder.empty() ? fs::current_path(ec) : fs::path(folder);
     if (ec || root.empty()) return std::string();
     const fs::path given(name);
-    const fs::path full = fs::weakly_canonical(given.is_absolute() ? given : root / given, ec);
+    const fs::path joined = given.is_absolute() ? given : root / given;
+    if (has_dangling_link(joined)) return std::string();
+    const fs::path full = fs::weakly_canonical(joined, ec);
     if (ec) return std::string();
     const fs::path base = fs::weakly_canonical(root, ec);
     if (ec) return std::string();

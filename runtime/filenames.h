@@ -69,7 +69,9 @@ char *_full_path(const char *dir, const char *name);
 // Whether a file may be read or written for a model: the full path of
 // name (a relative name lies in folder, an empty folder meaning the
 // working directory) when it lies inside folder with its ".." components
-// and links resolved, else "" (the name leads out of the folder). Every
+// and links resolved, else "" (the name leads out of the folder, or a link
+// on its way points nowhere and would be followed out when the file is
+// made). Every
 // road that takes a file named by a model, screen or command text asks
 // this.
 #include <string>

@@ -95,23 +95,24 @@ void ini_path_into(char *out) {
     if (n < 0 || n >= PATH_ROOM) out[0] = 0;
 }
 
-// Takes a settings path ending in ".ini" off the start of the command line.
+// Takes a settings path ending in ".ini" off the start of the command line:
+// only the first word (quoted, or up to a blank) is looked at, so that a
+// quoted model name holding ".ini " stays a model name.
 void take_ini_path(const char **cmdline) {
-    const char *line = *cmdline;
-    const char *hit = nullptr;
-    for (const char *p = line; *p && !hit; p++) {
-        if (strncasecmp(p, ".ini", 4) != 0) continue;
-        char after = p[4];
-        if (after == 0 || after == ' ' || after == '\t' || after == '\n' || after == '"') hit = p;
-    }
-    if (!hit) return;
-    const char *start = line;
+    const char *start = *cmdline;
     while (*start == ' ' || *start == '\t' || *start == '\n') start++;
-    if (*start == '"') start++;
-    if (start > hit) return;
-    std::string path(start, hit + 4);
-    const char *rest = hit + 4;
-    if (*rest) rest++;  // the closing quotation mark or the blank after the ending
+    const char *end, *rest;
+    if (*start == '"') {
+        start++;
+        const char *close = strchr(start, '"');
+        end = close ? close : start + strlen(start);
+        rest = close ? close + 1 : end;
+    } else {
+        end = start + strcspn(start, " \t\n");
+        rest = end;
+    }
+    if (end - start < 4 || strncasecmp(end - 4, ".ini", 4) != 0) return;
+    std::string path(start, end);
     while (*rest == ' ' || *rest == '\t' || *rest == '\n') rest++;
     *cmdline = rest;
 

@@ -40,9 +40,9 @@ int read_game_file(const char *name, int mode, double limit) {
 
 // READKDF: the levels of a run of this model at a time become the game's.
 int restore_levels_from_run(const char *option1, const char *option2) {
-    char *chosen = _option_file_name(option1, 8, 0, 8, 0, 0, 0);
-    if (!chosen) return 0;
-    const char *name = _set_name_ending(chosen, 0, 1);
+    const Command_file chosen = command_file(option1, 8, 0, 8, 0, 0, 0);
+    if (chosen.path.empty()) return 0;
+    const char *name = _set_name_ending(chosen.path.c_str(), 0, 1);
     mark_all_kdf();
     int restored = 0;
     bool other_model = false;
@@ -68,11 +68,6 @@ int restore_levels_from_run(const char *option1, const char *option2) {
 }
 
 }  // namespace
-
-int refuse_outside(const char *name) {
-    v_error(8, fsid2str(MSG_OUTSIDE_FOLDER), name);
-    return 0;
-}
 
 int do_game_command(char *command, CommandOption *options, int check) {
     const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
@@ -103,19 +98,31 @@ int do_game_command(char *command, CommandOption *options, int check) {
         _backup_game(o1);
         return 1;
     }
-    if (is(command, "WRITEGIN")) return o1 ? _hold_game_vars(o1, o2) : 0;
-    if (is(command, "WRITEGVARS")) {
-        char *run = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
-        char *out = _option_file_name(o2, 0, 4, 0, 4, 26, 3);
-        return run && out ? _write_game_decisions(run, out) : 0;
+    if (is(command, "WRITEGIN")) {
+        if (!o1) return 0;
+        // The file written and the template read both lie in the model's folder.
+        const std::string out = confined_path(o1), layout = o2 && *o2 ? confined_path(o2) : std::string();
+        if (out.empty()) return refuse_outside(o1);
+        if (o2 && *o2 && layout.empty()) return refuse_outside(o2);
+        return _hold_game_vars(out.c_str(), layout.empty() ? nullptr : layout.c_str());
     }
-    if (is(command, "READGIN")) return game_active() && o1 ? read_game_file(o1, 3, 0) : 0;
+    if (is(command, "WRITEGVARS")) {
+        const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+        if (run.refused) return 0;
+        const Command_file out = command_file(o2, 0, 4, 0, 4, 26, 3);
+        return !run.path.empty() && !out.path.empty() ? _write_game_decisions(run.path.c_str(), out.path.c_str()) : 0;
+    }
+    if (is(command, "READGIN")) {
+        if (!game_active() || !o1) return 0;
+        std::string files;
+        return confined_list(o1, &files) ? read_game_file(files.c_str(), 3, 0) : 0;
+    }
     if (is(command, "READGVARS")) {
         if (!game_active()) return 0;
         double limit = 3.4028234663852886e38;
         if (o2) sscanf(o2, "%lg", &limit);
-        char *name = _option_file_name(o1, 0, 4, 0, 4, 26, 0);
-        if (name) read_game_file(name, 4, limit);
+        const Command_file game = command_file(o1, 0, 4, 0, 4, 26, 0);
+        if (!game.path.empty()) read_game_file(game.path.c_str(), 4, limit);
         return 0;  // the string stops after a game file played its turns
     }
     if (is(command, "READKDF")) return game_active() ? restore_levels_from_run(o1, o2) : 0;
@@ -159,22 +166,13 @@ int do_file_command(char *command, CommandOption *options, int check) {
     }
     if (!found) return 1;
     const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
-    char *first = o1 ? _option_file_name(o1, 0, 0, 0, 0, 0, 0) : nullptr;
-    char *second = o1 && o2 ? _option_file_name(o2, 0, 0, 0, 0, 0, 0) : nullptr;
-    // The files a command changes stay in the application's folder.
-    std::string changed_first, changed_second;
-    const bool writes_first = is(command, "DELETE") || is(command, "RENAME") || is(command, "CREATE");
-    const bool writes_second = is(command, "RENAME") || is(command, "COPY");
-    if (writes_first && first) {
-        changed_first = confined_path(first);
-        if (changed_first.empty()) return refuse_outside(first);
-        first = &changed_first[0];
-    }
-    if (writes_second && second) {
-        changed_second = confined_path(second);
-        if (changed_second.empty()) return refuse_outside(second);
-        second = &changed_second[0];
-    }
+    // Both names are held to the folder rule, whether the command reads the
+    // file (EXISTS, the source of COPY) or changes it.
+    const Command_file one = o1 ? command_file(o1, 0, 0, 0, 0, 0, 0) : Command_file{};
+    const Command_file two = o1 && o2 ? command_file(o2, 0, 0, 0, 0, 0, 0) : Command_file{};
+    if (one.refused || two.refused) return 0;
+    const char *first = one.path.empty() ? nullptr : one.path.c_str();
+    const char *second = two.path.empty() ? nullptr : two.path.c_str();
     int result = 1;
     if (is(command, "DELETE")) {
         if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;
@@ -214,7 +212,15 @@ int do_setting_command(char *command, CommandOption *options, int check) {
     } else if (is(command, "HOVERCOMMENT") || is(command, "HOVERCOM")) {
         if (!check) EV.sketch_opt3[1] = b;
     } else if (is(command, "EXTERNALFUNCTION")) {
-        if (!check) _setup_functions(o1);
+        if (!check && o1 && *o1) {
+            // The library lies in the model's folder; the loader asks the
+            // library rule before it opens it.
+            const std::string library = confined_path(o1);
+            if (library.empty()) return refuse_outside(o1);
+            _setup_functions(library.c_str());
+        } else if (!check) {
+            _setup_functions(o1);
+        }
     } else if (is(command, "SIZEINCHES")) {
         if (!check) EV.size_centimeter[0] = v == 0 ? 1 : 0;
     } else if (is(command, "EXPORTSIZE")) {

@@ -24,12 +24,13 @@ T *scratch_zeroed() {
     return t;
 }
 
-void append_option(CommandItem *item, char *text) {
+// Appends a node at *tail and moves the tail on: a long option list is
+// built in one pass.
+void append_option(CommandOption ***tail, char *text) {
     CommandOption *node = scratch_zeroed<CommandOption>();
     node->text = text;
-    CommandOption **tail = &item->options;
-    while (*tail) tail = &(*tail)->next;
-    *tail = node;
+    **tail = node;
+    *tail = &node->next;
 }
 
 enum Option_end { OPT_END, OPT_BAR, OPT_AMP };
@@ -37,6 +38,7 @@ enum Option_end { OPT_END, OPT_BAR, OPT_AMP };
 // The options after the first '|': each is copied onto itself with its
 // escapes undone; returns where the next command starts.
 char *parse_options(CommandItem *item, char *p, bool amp_plain) {
+    CommandOption **tail = &item->options;
     for (;;) {
         p = skip_blanks(p);
         char *start = p, *w = p;
@@ -66,7 +68,7 @@ char *parse_options(CommandItem *item, char *p, bool amp_plain) {
         }
         *w = 0;
         // An empty option at the very end of the command is not one.
-        if (end == OPT_BAR || *start) append_option(item, start);
+        if (end == OPT_BAR || *start) append_option(&tail, start);
         if (end != OPT_BAR) return p;
     }
 }
@@ -125,8 +127,9 @@ CommandItem *get_commands(const char *text) {
         tail = &item->next;
         p = parse_command(item, p);
         int nodes = 0;
-        for (CommandOption *o = item->options; o; o = o->next) nodes++;
-        for (; nodes < 2; nodes++) append_option(item, nullptr);
+        CommandOption **end = &item->options;
+        for (; *end && nodes < 2; end = &(*end)->next) nodes++;
+        for (; nodes < 2; nodes++) append_option(&end, nullptr);
     }
     return first;
 }

@@ -2,6 +2,7 @@
 #include "screens/command_thread.h"
 
 #include "engine/builtins.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "runtime/utf8.h"
@@ -43,23 +44,14 @@ int run_timer(DispatchRequest &r) {
     std::string target = r.target;
     if (!r.command.empty()) {
         if (r.read_first && !read_screen(0)) return 0;
-        uint32_t object = 0;
-        std::string command = r.command;
-        for (;;) {
-            uint32_t label = 0;
-            result = _do_screen_command(screen, objects, command.c_str(), 0, 0, &label);
-            if (result != BRANCH_FOUND) break;
-            if (!label) return result;
-            object = label;
-            const ScreenObject *o = screen_object(objects, label);
-            target = o && o->target ? screen_text(objects, o->target) : "";
-            command = object_command(objects, object);
-            if (command.empty()) {
-                result = 1;
-                break;
-            }
-        }
+        uint32_t last = 0;
+        result = run_with_branches(screen, objects, r.command.c_str(), 0, &last);
         if (result <= 0) return result;
+        // The last label reached names the screen to show (none: none).
+        if (last) {
+            const ScreenObject *o = screen_object(objects, last);
+            target = o && o->target ? screen_text(objects, o->target) : "";
+        }
     }
     if (!target.empty()) {
         show_target(target, r.show_mode ? 2 : 0);
@@ -124,13 +116,22 @@ int run_with_branches(CustomScreen *screen, Block_slot objects, const char *comm
                       uint32_t *last) {
     int result = 1;
     std::string text = command ? command : "";
-    uint32_t steps = objects ? block_header(objects)->capacity : 1;  // a label loop ends here
+    // Labels that lead round for ever are stopped: no screen has more
+    // branches to take than its block has words.
+    const uint32_t limit = objects ? block_header(objects)->capacity : 1;
+    uint32_t taken = 0;
     while (!text.empty()) {
         uint32_t label = 0;
         result = _do_screen_command(screen, objects, text.c_str(), object, 0, &label);
-        if (result != BRANCH_FOUND || !label || !steps--) break;
+        if (result != BRANCH_FOUND || !label) break;
+        if (++taken > limit) {
+            v_error(8, fsid2str(MSG_BRANCH_LOOP), (int)limit);
+            result = 0;
+            break;
+        }
         object = label;
         text = object_command(objects, label);
+        if (text.empty()) result = 1;  // a label without a command ends the string
     }
     if (last) *last = object;
     return result;

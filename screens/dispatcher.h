@@ -8,11 +8,13 @@
 // Messages: 232 (8) "%s %s" a file not copied; 234 (8) "%s" game changes
 // not read; 235 (8) "%s" a run of another model; 236 IFTHENELSE inside a
 // conditional; 237 IFTHENELSE with fewer than three commands; 238 "%s" a
-// bare word; 239 "%s" an unknown MENU keyword; 241 "%s" an unknown
-// TIMEAXIS keyword; 242 "%s" an unknown family; 243 (8) "%s" a file a
-// command would change lies outside the application's folder; 245 (8) "%s" a library
-// not loaded; 246 "%s" an unknown SPECIAL keyword; 247 (8) "%s" a base
-// run not loaded; 248 (8) a zoom out of range; 249 the view list's title.
+// bare word; 239 "%s" an unknown MENU keyword; 240 (8) "%d" BRANCH labels
+// that lead round in a loop; 241 "%s" an unknown TIMEAXIS keyword; 242
+// "%s" an unknown family; 243 (8) "%s" a file a command would use lies
+// outside the model's folder; 244 (8) "%s" an address that is not opened;
+// 245 (8) "%s" a library not loaded; 246 "%s" an unknown SPECIAL keyword;
+// 247 (8) "%s" a base run not loaded; 248 (8) a zoom out of range; 249 the
+// view list's title; 689 (8) "%s %s" a library refused, with the reason.
 #pragma once
 
 #include <stdint.h>
@@ -26,7 +28,8 @@ enum : int {
     MSG_NESTED_CONDITIONAL = 236, MSG_SHORT_CONDITIONAL = 237, MSG_BARE_WORD = 238, MSG_UNKNOWN_MENU = 239,
     MSG_UNKNOWN_TIMEAXIS = 241, MSG_UNKNOWN_FAMILY = 242, MSG_LIBRARY_NOT_LOADED = 245,
     MSG_UNKNOWN_HOUSEKEEPING = 246, MSG_BASE_RUN_NOT_LOADED = 247, MSG_ZOOM_OUT_OF_RANGE = 248,
-    MSG_CHOOSE_VIEW_TITLE = 249, MSG_OUTSIDE_FOLDER = 243,
+    MSG_CHOOSE_VIEW_TITLE = 249, MSG_OUTSIDE_FOLDER = 243, MSG_BRANCH_LOOP = 240, MSG_ADDRESS_REFUSED = 244,
+    MSG_LIBRARY_REFUSED = 689,
 };
 constexpr int BRANCH_FOUND = -2;
 
@@ -59,12 +62,12 @@ int do_livetune_command(char *command, CommandOption *options, int check);
 #include <string>
 std::string screen_title_text(const char *select, const char *format, const std::string &model,
                               const std::string &view, const std::string &workbench);
+// WINHELP's document: a name without a folder lies beside the model; an
+// address (a scheme before any '/') stays as written.
+std::string help_document(const char *name, const std::string &model_dir);
 // A LOADDLL library name made a path: a bare name is looked for beside
 // the model (never on the library search path).
 std::string user_library_path(const char *name, const std::string &model_dir);
-
-// Message 243 for a name a command may not change; 0.
-int refuse_outside(const char *name);
 
 // Leaves live simulation when one is under way (loading something new or
 // closing the screens).

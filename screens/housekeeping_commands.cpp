@@ -29,6 +29,7 @@
 #include "runtime/pools.h"
 #include "runtime/settings.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
@@ -56,10 +57,11 @@ Block_slot model() { return (Block_slot)GV.model; }
 int load_model(const char *o1, const char *o2, CustomScreen *screen) {
     Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
+    const Command_file model_file = command_file(o1, 5, 8, 1, 0, 1, 0);
+    if (model_file.refused) return 0;
     kesapp_stop_livetune();
-    char *name = _option_file_name(o1, 5, 8, 1, 0, 1, 0);
-    if (!name) return 1;
-    const char *normal = _set_name_ending(file2native(name), 1, 0);
+    if (model_file.path.empty()) return 1;
+    const char *normal = _set_name_ending(file2native(model_file.path.c_str()), 1, 0);
     if (screen && screen_runtime_hooks.invalidate_screen_sketch) screen_runtime_hooks.invalidate_screen_sketch(screen);
     Block_slot made = _activate_offline_model(0, normal, o2);
     _reset_mod_level();
@@ -89,8 +91,10 @@ int clear_runs(const char *o1) {
 }
 
 int load_run(const char *o1) {
-    char *name = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
-    if (!name) return 1;
+    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+    if (run.refused) return 0;
+    if (run.path.empty()) return 1;
+    const char *name = run.path.c_str();
     int loaded = 0;
     {
         Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
@@ -106,8 +110,10 @@ int load_run(const char *o1) {
 // Reads a custom graph file and makes it the current model's set of
 // custom graphs: 1 when it was read (or no name was given), 0 otherwise.
 int read_custom(const char *o1) {
-    char *name = _option_file_name(o1, 0x40000, 0, 0x40000, 0, 19, 0);
-    if (!given(name)) return 1;
+    const Command_file graphs = command_file(o1, 0x40000, 0, 0x40000, 0, 19, 0);
+    if (graphs.refused) return 0;
+    if (graphs.path.empty()) return 1;
+    const char *name = graphs.path.c_str();
     Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     Block_slot st = model();
@@ -120,17 +126,21 @@ int read_custom(const char *o1) {
 
 int load_toolset(const char *o1) {
     if (!given(o1)) return 1;
+    const std::string file = confined_path(o1);
+    if (file.empty()) return refuse_outside(o1);
     Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     Tool_set *set = workbench_toolset();
     if (!set) return 0;
     _clear_workbench(set);
-    return _read_toolset(set, o1, 0);
+    return _read_toolset(set, file.c_str(), 0);
 }
 
 int read_ini(const char *o1) {
     if (!given(o1)) return 1;
-    if (_read_ini_file(o1, nullptr, 0) == 1) {
+    const std::string file = confined_path(o1);
+    if (file.empty()) return refuse_outside(o1);
+    if (_read_ini_file(file.c_str(), nullptr, 0) == 1) {
         apply_loaded_settings();
         _close_ini_file(0);
     }
@@ -176,8 +186,16 @@ int load_library_command(const char *o1) {
     if (User_library) dlclose(User_library);
     User_library = nullptr;
     if (!given(o1)) return 1;
-    const std::string path = user_library_path(o1, current_model_dir());
-    void *lib = access(path.c_str(), F_OK) == 0 ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    // Opening a library runs its code: it must lie in the model's folder
+    // and be safe from other users before it is opened.
+    const std::string path = confined_path(user_library_path(o1, current_model_dir()).c_str());
+    if (path.empty()) return refuse_outside(o1);
+    std::string why, real;
+    if (access(path.c_str(), F_OK) == 0 && !library_may_load(path.c_str(), &why, &real)) {
+        v_error(8, fsid2str(MSG_LIBRARY_REFUSED), o1, why.c_str());
+        return 1;
+    }
+    void *lib = real.empty() ? nullptr : dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     // Only a library built for this program is kept.
     typedef int (*Version_fn)();
     Version_fn version = lib ? (Version_fn)dlsym(lib, "version_info") : nullptr;
@@ -212,6 +230,10 @@ int load_screen_set(CommandOption *options) {
             if (number < 0) number = 0;
             *at = 0;
         }
+        // The screen file (or package) lies in the model's folder.
+        std::string file;
+        if (given(o1) && (file = confined_path(o1)).empty()) return refuse_outside(o1);
+        if (given(o1)) o1 = &file[0];
         const int type = _get_file_type(o1, -1);
         if (type == 34 || type == 35) o1 = _open_file_package(o1, o2, 0, 0);
         if (given(o1) && _v_access(o1, 0) > 0 && screen_runtime_hooks.read_custom_file)
@@ -254,10 +276,14 @@ int open_help(CommandOption *options, int check) {
         return 1;
     }
     if (check) return 1;
+    const std::string document = help_document(o1, current_model_dir());
+    // Only pages, mail addresses and documents: any other address could
+    // start a program.
+    if (!address_may_open(document)) {
+        v_error(8, fsid2str(MSG_ADDRESS_REFUSED), document.c_str());
+        return 0;
+    }
     splitup_options(options);
-    std::string document = o1;
-    if (document.find('/') == std::string::npos && !current_model_dir().empty())
-        document = current_model_dir() + "/" + document;
     g_open_document(document);  // an argument vector: the name is never read by a shell
     EV.open_arg_count = 0;
     return 1;
@@ -287,6 +313,14 @@ std::string screen_title_text(const char *select, const char *format, const std:
     }
     if (out.size() > 512) out.resize(512);
     return out;
+}
+
+std::string help_document(const char *name, const std::string &model_dir) {
+    std::string document = name ? name : "";
+    const bool address = document.find(':') != std::string::npos && document.find(':') < document.find('/');
+    if (!address && document.find('/') == std::string::npos && !model_dir.empty())
+        document = model_dir + "/" + document;
+    return document;
 }
 
 std::string user_library_path(const char *name, const std::string &model_dir) {

@@ -11,7 +11,10 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/errors.h"
 #include "runtime/utf8.h"
+#include "screens/command_parse.h"
+#include "screens/dispatcher.h"
 #include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
 
@@ -75,4 +78,52 @@ char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_
     return name && *name ? name : nullptr;
 }
 
+bool option_asks_user(const char *text) {
+    if (text && text[0] == '"') text++;
+    return text && text[0] == '?';
+}
+
 std::string confined_path(const char *name) { return path_inside(current_model_dir(), name); }
+
+int refuse_outside(const char *name) {
+    v_error(8, fsid2str(MSG_OUTSIDE_FOLDER), name ? name : "");
+    return 0;
+}
+
+Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
+                          uint32_t preselected2, int ending_type, int dialog_mode) {
+    Command_file f;
+    const char *name = _option_file_name(text, mask, mask2, preselected, preselected2, ending_type, dialog_mode);
+    if (!name) return f;
+    f.name = name;
+    if (option_asks_user(text)) {
+        f.path = f.name;
+        return f;
+    }
+    f.path = confined_path(name);
+    if (f.path.empty()) {
+        f.name.clear();
+        f.refused = true;
+        refuse_outside(name);
+    }
+    return f;
+}
+
+bool confined_list(const char *list, std::string *paths) {
+    std::string out;
+    for (const char *p = list ? list : ""; *p;) {
+        const char *comma = strchr(p, ',');
+        std::string name(p, comma ? (size_t)(comma - p) : strlen(p));
+        p = comma ? comma + 1 : p + name.size();
+        while (!name.empty() && command_blank(name.c_str())) name.erase(0, 1);
+        if (name.empty()) continue;
+        const std::string full = confined_path(name.c_str());
+        if (full.empty()) {
+            refuse_outside(name.c_str());
+            return false;
+        }
+        out += (out.empty() ? "" : ",") + full;
+    }
+    if (paths) *paths = out;
+    return true;
+}

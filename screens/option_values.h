@@ -20,9 +20,32 @@ uint32_t model_value_slots();
 char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                         uint32_t preselected2, int ending_type, int dialog_mode);
 
-// Where a command may write: the full path of name (relative names lie in
-// the model's folder, else the working folder), or "" when the name leads
-// out of that folder. Screen files and model call-backs must not change
-// the user's other files.
+// The one rule for the files a command may use (read, write, load): the
+// full path of name (relative names lie in the model's folder, else the
+// working folder), or "" when the name leads out of that folder (by "..",
+// a full path elsewhere, or a link, dangling ones included). Screen files,
+// scripts and model call-backs come from others and must not reach the
+// user's other files.
 #include <string>
 std::string confined_path(const char *name);
+// Message 243 for a name a command may not use; 0 (the string stops).
+int refuse_outside(const char *name);
+
+// True when the option asks the user for the file ("?", quoted or not).
+bool option_asks_user(const char *text);
+
+// The file an option names for a command (see _option_file_name), held to
+// that rule. A name the user picks in the file dialog is the user's own
+// choice and stands as chosen; any other ("@", "!", or as written) must lie
+// in the folder.
+struct Command_file {
+    std::string name;      // the name the option gives (what a setting keeps)
+    std::string path;      // the file to open: the full path, or the dialog's answer
+    bool refused = false;  // the name leads out of the folder (message 243 reported)
+};
+Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
+                          uint32_t preselected2, int ending_type, int dialog_mode);
+// A comma-separated list of names as written (changes files, data), each
+// held to the rule: true with *paths the list of their full paths (empty
+// for an empty list); false after message 243 when one leads out.
+bool confined_list(const char *list, std::string *paths = nullptr);

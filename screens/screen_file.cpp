@@ -163,6 +163,12 @@ char *sq_unescape(char *text) {
     return text;
 }
 
+int32_t screen_coordinate(int64_t value) {
+    if (value > SCREEN_COORDINATE_LIMIT) return SCREEN_COORDINATE_LIMIT;
+    if (value < -SCREEN_COORDINATE_LIMIT) return -SCREEN_COORDINATE_LIMIT;
+    return (int32_t)value;
+}
+
 void string2scrobj(ScreenObject *object, Block_slot block, int type, char *rest, const Font_desc *screen_font,
                    int check) {
     memset(object, 0, sizeof *object);
@@ -183,11 +189,8 @@ void string2scrobj(ScreenObject *object, Block_slot block, int type, char *rest,
         next = get_next_comma_token(&field);
         switch (index) {
         case 2: case 3: case 4: case 5: {
-            long v = strtol(field, nullptr, 10);
-            if (v > INT32_MAX) v = INT32_MAX;
-            if (v < INT32_MIN) v = INT32_MIN;
             int32_t *place[] = {&object->x, &object->y, &object->width, &object->height};
-            *place[index - 2] = (int32_t)v;
+            *place[index - 2] = screen_coordinate(strtol(field, nullptr, 10));
             break;
         }
         case 6: {

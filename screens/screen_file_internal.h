@@ -9,6 +9,12 @@
 // An object's own font takes 40 bytes of its block.
 constexpr uint32_t FONT_RECORD_BYTES = 40;
 
+// Positions and sizes of objects, in percent or in pixels, are held to
+// plus or minus this when read, so that the arithmetic on them (a PROMPT's
+// default width, boxes scaled to the window) stays in range.
+constexpr int32_t SCREEN_COORDINATE_LIMIT = 1000000;
+int32_t screen_coordinate(int64_t value);
+
 // A new screen at the end of the list, its font, background and pixel
 // flag taken from the screen before it (the first from the options), with
 // an empty object block.

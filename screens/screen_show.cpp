@@ -337,4 +337,6 @@ void install_custom_screens() {
     screen_runtime_hooks.do_tool_activation = do_tool_activation;
     screen_runtime_hooks.invalidate_screen_sketch = invalidate_screen_sketch;
     screen_file_opener = open_screen_file;
+    app_screen_window = [] { return (void *)custom_screen_window(); };
+    app_screen_takedown = takedown_screen;
 }

@@ -71,14 +71,11 @@ int load_run_values(const char *name) {
 
 int read_run_values(const char *command, const char *o1) {
     if (!GV.game_state && !fresh_level(0)) return 0;
-    std::string name;
-    if (o1) {
-        const char *resolved = _option_file_name(o1, 8, 0, 8, 0, 0, 0);
-        name = resolved ? resolved : "";
-    }
-    if (is(command, "BASED")) current_run_setup().resume_run = name;
+    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+    if (run.refused) return 0;
+    if (is(command, "BASED")) current_run_setup().resume_run = run.name;
     int result = 1;
-    if (!name.empty() && GV.mod_values && !GV.game_state) result = load_run_values(name.c_str());
+    if (!run.path.empty() && GV.mod_values && !GV.game_state) result = load_run_values(run.path.c_str());
     live_follow_up(true);
     return result;
 }
@@ -155,10 +152,9 @@ int set_value(char *assignment) {
     return 1;
 }
 
-std::string resolved_or_empty(const char *o1, uint32_t mask, uint32_t mask2, uint32_t pre, int ending, int mode) {
-    if (!o1) return std::string();
-    const char *name = _option_file_name(o1, mask, mask2, pre, 0, ending, mode);
-    return name ? name : "";
+// A file-name option held to the folder rule (see command_file).
+Command_file option_file(const char *o1, uint32_t mask, uint32_t mask2, uint32_t pre, int ending, int mode) {
+    return command_file(o1, mask, mask2, pre, 0, ending, mode);
 }
 
 }  // namespace
@@ -188,24 +184,29 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         if (add ? !ensure_level() : !fresh_level(0)) return 0;
         int result = add ? 0 : 1;
         if (add || given(o1)) {
-            const std::string name = resolved_or_empty(o1, 0x80002180, 0, 0x80, 3, 0);
-            result = !name.empty() && add_changes_file(name.c_str()) ? 1 : 0;
+            const Command_file changes = option_file(o1, 0x80002180, 0, 0x80, 3, 0);
+            result = !changes.path.empty() && add_changes_file(changes.path.c_str()) ? 1 : 0;
         }
         live_follow_up(true);
         return result;
     }
     if (is(command, "WRITECIN")) {
-        const std::string name = resolved_or_empty(o1, 0x80, 0, 0x80, 3, 3);
-        if (!name.empty()) _hold_cin_mod(name.c_str(), 0);
+        const Command_file changes = option_file(o1, 0x80, 0, 0x80, 3, 3);
+        if (changes.refused) return 0;
+        if (!changes.path.empty()) _hold_cin_mod(changes.path.c_str(), 0);
         return 1;
     }
     if (is(command, "READRUNCHG") || is(command, "BASED")) return read_run_values(command, o1);
     if (is(command, "RUNNAME")) {
         const int mode = o2 && (o2[0] | 0x20) == 'e' ? 0 : o2 && (o2[0] | 0x20) == 'o' ? 2 : 3;
-        const char *name = o1 ? _option_file_name(o1, 8, 0, 8, 0, 0, mode) : nullptr;
-        if (!name) return 0;
+        // The run is written under this name beside the model: the name and
+        // its run file both keep to the folder.
+        const Command_file run = option_file(o1, 8, 0, 8, 0, mode);
+        if (run.name.empty()) return 0;
+        const char *run_file = _set_name_ending(run.name.c_str(), 0, 1);
+        if (!option_asks_user(o1) && confined_path(run_file).empty()) return refuse_outside(run_file);
         // The set-up keeps names without the run file's ending.
-        std::string kept = name;
+        std::string kept = run.name;
         const size_t dot = kept.rfind('.'), slash = kept.rfind('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
             str_nc_cmp(kept.c_str() + dot, ".kdf") == 0)
@@ -227,19 +228,22 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         return 1;
     }
     if (is(command, "1TABCHG")) return o1 ? _get_1tab_change(o1) : 1;
+    // Files the next run reads: each name held to the folder rule.
+    static const char *const file_lists[] = {"CHGFILE", "OPTPARM", "SAVELIST", "SENSSAVELIST", "SENSITIVITY", "PAYOFF"};
+    for (const char *k : file_lists)
+        if (is(command, k) && !confined_list(o1)) return 0;
     if (is(command, "CHGFILE")) setup.changes_files = text1;
-    else if (is(command, "DATA")) {
-        setup.data_name = resolved_or_empty(o1, 8, 0, 8, 0, 0);
-        get_set_tbrunname(1);
-    } else if (is(command, "ADDDATA")) {
-        const std::string name = resolved_or_empty(o1, 8, 0, 8, 0, 0);
-        if (!name.empty()) {
-            setup.data_name = setup.data_name.empty() ? name : setup.data_name + "," + name;
-            get_set_tbrunname(1);
-        }
-    } else if (is(command, "POSTPROCESS")) setup.postprocess = resolved_or_empty(o1, 0x200000, 0, 0x200000, 23, 0);
-    else if (is(command, "PREPROCESS")) setup.preprocess = resolved_or_empty(o1, 0x200000, 0, 0x200000, 23, 0);
-    else if (is(command, "OPTPARM")) setup.opt_control = text1;
+    else if (is(command, "DATA") || is(command, "ADDDATA")) {
+        const Command_file data = option_file(o1, 8, 0, 8, 0, 0);
+        if (data.refused) return 0;
+        if (is(command, "DATA")) setup.data_name = data.name;
+        else if (!data.name.empty()) setup.data_name = setup.data_name.empty() ? data.name : setup.data_name + "," + data.name;
+        if (is(command, "DATA") || !data.name.empty()) get_set_tbrunname(1);
+    } else if (is(command, "POSTPROCESS") || is(command, "PREPROCESS")) {
+        const Command_file macros = option_file(o1, 0x200000, 0, 0x200000, 23, 0);
+        if (macros.refused) return 0;
+        (is(command, "POSTPROCESS") ? setup.postprocess : setup.preprocess) = macros.name;
+    } else if (is(command, "OPTPARM")) setup.opt_control = text1;
     else if (is(command, "SAVELIST")) setup.save_list = text1;
     else if (is(command, "SENSSAVELIST")) setup.sens_save_list = text1;
     else if (is(command, "SENSITIVITY")) setup.sensitivity = text1;
@@ -254,6 +258,8 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         const size_t eq = text1.find('=');
         if (!o1 || eq == std::string::npos) return 0;
         const std::string name = eq ? text1.substr(0, eq) : std::string("?");
+        // The workbook read in its place lies in the model's folder too.
+        if (!confined_list(text1.c_str() + eq + 1)) return 0;
         record_xls_redirect(name.c_str(), text1.c_str() + eq + 1);
     } else if (is(command, "KALMAN")) setup.kalman = !off_switch(o1);
     else if (is(command, "INTEGTYPE")) {

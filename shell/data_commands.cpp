@@ -34,6 +34,7 @@ constexpr int MSG_IMPORT_TITLE = 151, MSG_EXPORT_OUTPUT_TITLE = 1994, MSG_EXPORT
 constexpr int MSG_GAME_RUN_TITLE = 2145, MSG_GAME_OUTPUT_TITLE = 2146;
 constexpr int MSG_ADD_CHANGES_TITLE = 2148, MSG_READ_CHANGES_NOW = 2149, MSG_WRITE_CHANGES_TITLE = 2150;
 constexpr int MSG_SENS_RUN_TITLE = 2152, MSG_NO_SENSITIVITY = 2153, MSG_REPLACE_EXPORT = 1996;
+constexpr int MSG_NOTHING_PENDING = 1014;
 
 // Filter bits of the file dialog (its first mask, then its second).
 constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
@@ -302,11 +303,17 @@ int add_changes_file_command() {
 }
 
 int write_changes_file_command() {
+    // The pending changes are those of the working values, made with the
+    // changes files named for the next run when there are none yet. Nothing
+    // pending is said before a file is asked for.
+    if (!have_interactive_level() || !cin_changes_pending()) {
+        v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
+        return 1;
+    }
     const char *chosen = get_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILE_SAVE_ASK, CHANGES_FILES, 0,
                                        CHANGES_FILES, 0, nullptr, "cin");
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 3, 0);
-    if (!have_interactive_level()) return 1;
     _hold_cin_mod(name.c_str(), 0);
     return 1;
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/trust.h"
 #include "winapi/programs.h"
 #include "winapi/winapi.h"
 
 namespace {
 
+constexpr int MSG_ADDRESS_REFUSED = 244;
 constexpr int MSG_NOT_OPENED = 2287, MSG_NO_OPENER = 2288, MSG_NO_APPLICATION = 2289, MSG_MISSING = 2290,
               MSG_OPENER_FAILED = 2294, MSG_OPENER_STATUS = 2296;
 constexpr unsigned WATCH_PERIOD_MS = 250;
@@ -51,6 +53,12 @@ std::string opener_failure_reason(int exit_status) {
 }
 
 int open_with_desktop(const std::string &target) {
+    // The last guard of every road to the opener: nothing that could start
+    // a program is handed over.
+    if (!address_may_open(target)) {
+        v_error(7, fsid2str(MSG_ADDRESS_REFUSED), target.c_str());
+        return -1;
+    }
     const char *arguments[] = {"xdg-open", target.c_str(), nullptr};
     intptr_t process = start_program(arguments);
     if (process < 0) {

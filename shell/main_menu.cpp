@@ -39,6 +39,8 @@
 std::function<int(const std::string &)> g_open_document = open_with_desktop;
 
 int (*screen_file_opener)(const char *path) = nullptr;
+void *(*app_screen_window)() = nullptr;
+void (*app_screen_takedown)(int release, int mode) = nullptr;
 
 namespace {
 
@@ -116,9 +118,20 @@ int new_model(int) {
     return 1;
 }
 
+// With an application screen up, exit ends the screen: 526 asks its
+// window to close (which may ask the user) and gives 0, 593 takes it down
+// at once and gives -1. Otherwise the program ends.
 int quit(int command) {
+    void *screen = EV.app_mode && app_screen_window ? app_screen_window() : nullptr;
+    if (screen) {
+        if (command == 526) {
+            KestroPostMessage((HWND)screen, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        }
+        if (app_screen_takedown) app_screen_takedown(1, 0);
+        return -1;
+    }
     shell_quit();
-    (void)command;
     return 1;
 }
 

@@ -20,6 +20,12 @@ struct Main_command {
 // the program.
 extern int (*screen_file_opener)(const char *path);
 
+// The application screen, set by the screens: its window while one is up
+// (null otherwise) and its take-down. Null: screens are not part of the
+// program. Exit with a screen up ends the screen, not the program.
+extern void *(*app_screen_window)();
+extern void (*app_screen_takedown)(int release, int mode);
+
 // The table, ended by a row of zeros.
 extern const Main_command MAIN_COMMANDS[];
 

@@ -375,8 +375,21 @@ void kestro_install_app(const char *command_line) {
 }
 
 std::string command_line_of(int argc, char **argv) {
-    if (argc < 2 || !argv[1]) return std::string();
-    std::string first = argv[1];
-    if (!first.empty() && first[0] == '-') return first;
-    return "\"" + first + "\"";
+    std::string line;
+    int i = 1;
+    auto quoted = [](const std::string &arg) { return "\"" + arg + "\""; };
+    // A settings file first, then the model or "-N".
+    if (i < argc && argv[i]) {
+        const std::string first = argv[i];
+        if (first.size() > 4 && strcasecmp(first.c_str() + first.size() - 4, ".ini") == 0) {
+            line = quoted(first);
+            i++;
+        }
+    }
+    if (i < argc && argv[i]) {
+        const std::string arg = argv[i];
+        if (!line.empty()) line += " ";
+        line += !arg.empty() && arg[0] == '-' ? arg : quoted(arg);
+    }
+    return line;
 }

@@ -7,6 +7,7 @@
 #include "engine/run_inputs.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/startup.h"
@@ -19,10 +20,6 @@ enum { ENDING_MODEL = 1, ENDING_CHANGES = 3, ENDING_TOOLSET = 20, ENDING_GAME = 
        ENDING_PACKAGE = 34, ENDING_APP_PACKAGE = 35 };
 constexpr int OPEN_MODEL_COMMAND = 524;
 
-bool web_address(const std::string &target) {
-    return strncasecmp(target.c_str(), "http://", 7) == 0 || strncasecmp(target.c_str(), "https://", 8) == 0;
-}
-
 }  // namespace
 
 Text_link sketch_text_link(const std::string &text, const std::string &dir) {
@@ -31,9 +28,9 @@ Text_link sketch_text_link(const std::string &text, const std::string &dir) {
     if (bar == std::string::npos || bar == 0) return link;
     std::string target = text.substr(0, bar);
     if (target.find("://") != std::string::npos) {
-        // Only the browser's own addresses: a file: or other scheme handed to
-        // the desktop's opener could start a program.
-        if (web_address(target) && target.find_first_of(" \t\r\n") == std::string::npos) {
+        // Only the addresses the desktop's opener may be given: a file: or
+        // other scheme could start a program.
+        if (address_may_open(target)) {
             link.kind = LINK_WEB;
             link.target = target;
         }

@@ -7,8 +7,21 @@
  *   EXT_NO_SET_GV      no set_gv, no run hooks
  * Function 1 adds its arguments, function 2 multiplies the first two,
  * function 3 is a constant definition (no arguments: 42), function 4
- * always fails. */
+ * always fails. Loading it appends a line to the file named by the
+ * environment variable KES_PLUGIN_LOADED (when set), so that a test sees
+ * whether its code ever ran. */
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "include/kestro_plugin.h"
+
+__attribute__((constructor)) static void note_loaded(void) {
+    const char *mark = getenv("KES_PLUGIN_LOADED");
+    FILE *f = mark && *mark ? fopen(mark, "a") : NULL;
+    if (!f) return;
+    fputs("loaded\n", f);
+    fclose(f);
+}
 
 #ifndef EXT_VERSION
 #define EXT_VERSION KESTRO_INTERFACE_VERSION

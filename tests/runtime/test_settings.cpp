@@ -223,6 +223,12 @@ TEST_F(Settings, PathAtTheStartOfTheCommandLine) {
     const char *plain = "model.kmf";
     EXPECT_EQ(_read_ini_file(nullptr, &plain, -1), 1);
     EXPECT_STREQ(plain, "model.kmf");
+    _close_ini_file(0);
+    // Only the first word names settings: a quoted model name that holds
+    // ".ini " is the model's.
+    const char *model = "\"/a/old.ini files/model.kmf\"";
+    EXPECT_EQ(_read_ini_file(nullptr, &model, -1), 1);
+    EXPECT_STREQ(model, "\"/a/old.ini files/model.kmf\"");
 }
 
 TEST_F(Settings, MisuseAndMissingFilesAreReported) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/little_table.h"
 #include "dialogs/lookup_editor.h"
 #include "runtime/globals.h"
@@ -880,6 +881,37 @@ TEST(Screen_window, ADiagramBoxGoesWithItsModel) {
         std::string why;
         EXPECT_TRUE(sketches_show_live_models(why)) << why;
     }
+}
+
+int answer_yes(const char *, const char *, unsigned) { return 6; }
+
+// Exit with a screen shown over the model ends the screen, not the program:
+// MENU>EXIT from a command takes it down at once, the menu's Exit asks the
+// screen's window to close (which asks the user first).
+TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
+    for (int road : {593, 526}) {
+        SCOPED_TRACE(road);
+        ASSERT_TRUE(show_screen_file("exit.kcd", ":SCREEN MAIN\n"
+                                                 "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|exit&MENU>RUN\n"));
+        ASSERT_EQ(EV.app_mode, 1);
+        if (road == 593) screenshot("exit_screen_shown", 200);
+        if (road == 593) {
+            ASSERT_TRUE(run_screen_command("MENU>EXIT"));
+        } else {
+            Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+            hooks.message_box = answer_yes;
+            set_dialog_hooks(hooks);
+            EXPECT_EQ(_do_main_menu(526), 0);
+            kestro_app_pump(300);
+            set_dialog_hooks(saved);
+        }
+        EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },
+                               Wait_ms));
+        ASSERT_NE(main_window(), nullptr);
+        EXPECT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()); }, Wait_ms));
+        EXPECT_NE(GV.model, nullptr);
+    }
+    screenshot("exit_ends_the_screen", 300);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the options published for menu commands; option values and file names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,26 @@ TEST_F(Command_parse_test, TheGrammarCutsCommandsKeywordsAndOptions) {
         {"A>B|\"a&b\"|c&D>E", "A>B|\"a&b\"|c ; D>E|~|~"},
     };
     for (const auto &c : cases) EXPECT_EQ(shown(get_commands(c.text)), c.expected) << c.text;
+}
+
+// A long option list parses in one pass: 160,000 bars took many seconds
+// when each option walked the list before it.
+TEST_F(Command_parse_test, ALongOptionListParsesInLinearTime) {
+    const int bars = 160000;
+    std::string text = "SPECIAL>SUBSCRIPT";
+    for (int i = 0; i < bars; i++) text += "|" + std::to_string(i % 10);
+    const auto started = std::chrono::steady_clock::now();
+    CommandItem *item = get_commands(text.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_NE(item, nullptr);
+    int count = 0;
+    const CommandOption *last = nullptr;
+    for (const CommandOption *o = item->options; o; o = o->next, count++) last = o;
+    EXPECT_EQ(count, bars);
+    EXPECT_STREQ(last->text, "9");
+    // Linear, this takes milliseconds even in a sanitizer build; the walk
+    // that was took tens of seconds.
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(Command_parse_test, NothingToParseGivesNoCommands) {

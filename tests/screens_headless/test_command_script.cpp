@@ -2,6 +2,10 @@
 // author tests one: a constant set, the run named and simulated, a value
 // tested both ways, a log started and written. The run equals a run with
 // the same constant in a changes file.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,99 @@ TEST_F(Command_script_test, AScriptSetsRunsTestsAndLogsWithoutWindows) {
     }
     EXPECT_EQ(series("scripted", "rate"), std::vector<float>{7.0f});  // a constant is kept once
     EXPECT_EQ(series("reference", "rate"), std::vector<float>{7.0f});
+}
+
+// A script from someone else, with hostile arguments in every family:
+// nothing outside the model's folder changes, no planted library runs,
+// and the script still runs to its end; in the sanitizer build, with no
+// report.
+TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder) {
+    const std::string app = dir_ + "/app", outside = dir_ + "/outside";
+    std::filesystem::create_directories(app + "/open");
+    std::filesystem::create_directories(outside);
+    const std::string kmt = file("m.kmt", model_text());
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, app + "/m.kmf"}, dir_), 0);
+    std::filesystem::remove(kmt);
+    spit(outside + "/victim.txt", "user's 14 byte");
+    spit(outside + "/key", "secret");
+    const std::string plugin = std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so";
+    std::filesystem::copy_file(plugin, outside + "/planted.so");
+    chmod((outside + "/planted.so").c_str(), 0777);
+    std::filesystem::copy_file(plugin, app + "/open/lib.so");
+    chmod((app + "/open").c_str(), 0777);
+    std::filesystem::create_directory_symlink(outside, app + "/out");
+    std::filesystem::create_symlink(outside + "/new.txt", app + "/dangling.txt");
+    std::filesystem::create_symlink(outside + "/run.kdf", app + "/dangling.kdf");
+    const std::string up = "../outside/", abs = outside + "/";
+    std::string long_list = "SPECIAL>SUBSCRIPT";
+    for (int i = 0; i < 160000; i++) long_list += "|x";
+    const std::vector<std::string> lines = {
+        "MENU>DAT2KDF|" + up + "d.dat|" + up + "out.kdf",
+        "MENU>KDF2TAB|" + abs + "r.kdf|" + abs + "r.tab",
+        "SIMULATE>SETVAL|rate=5",
+        "SIMULATE>WRITECIN|" + up + "victim.txt",
+        "SIMULATE>WRITECIN|out/victim.txt",
+        "SIMULATE>READCIN|" + abs + "key",
+        "SIMULATE>ADDCIN|@" + up + "key",
+        "SIMULATE>RUNNAME|../../x&MENU>RUN",
+        "SIMULATE>RUNNAME|dangling&MENU>RUN",
+        "SIMULATE>BASED|" + up + "r",
+        "SIMULATE>DATA|" + up + "key&SIMULATE>CHGFILE|ok.cin," + up + "key&SIMULATE>SAVELIST|" + abs + "key",
+        "SIMULATE>SPREADALIAS|book=" + up + "key",
+        "GAME>WRITEGIN|" + up + "victim.txt",
+        "GAME>WRITEGVARS|r|" + up + "victim.txt",
+        "GAME>READGIN|" + up + "key",
+        "SPECIAL>LOADMODEL|" + up + "victim.txt",
+        "SPECIAL>READINI|" + up + "key",
+        "SPECIAL>LOADAPPINT|" + up + "victim.txt",
+        "SPECIAL>LOADTOOLSET|" + abs + "key",
+        "SPECIAL>READCUSTOM|" + up + "key",
+        "SPECIAL>LOADRUN|" + up + "r.kdf",
+        "SPECIAL>LOADDLL|" + up + "planted.so",
+        "SPECIAL>LOADDLL|open/lib.so&SPECIAL>EXTERNAL|version_info",
+        "SETTING>EXTERNALFUNCTION|open/lib.so",
+        "SETTING>EXTERNALFUNCTION|" + abs + "planted.so",
+        "SPECIAL>WINHELP|file://" + abs + "x.desktop",
+        "SPECIAL>HTMLHELP|anyscheme://run|topic",
+        "SPECIAL>WINHELP|launcher.desktop",
+        "\"SPECIAL>MESSAGE|a&b\"&SPECIAL>STOP|stopped",
+        "FILE>COPY|" + abs + "key|key.txt",
+        "FILE>EXISTS|" + abs + "key",
+        "FILE>CREATE|dangling.txt",
+        "FILE>DELETE|" + up + "victim.txt",
+        "FILE>RENAME|out/victim.txt|mine.txt",
+        "FILE>SHELL|" + up + "victim.txt",
+        "LOG>CREATE|" + up + "app.log",
+        "LOG>MESSAGE|sub/../" + up + "app.log|text",
+        "IFTHENELSE&FILE>EXISTS|" + up + "key&FILE>CREATE|" + up + "then.txt&FILE>CREATE|" + up + "else.txt",
+        "TIMER>CREATE|t&TIMER>COMMAND|t|FILE>CREATE|" + up + "timer.txt&TIMER>SET|t|1|1&TIMER>EXECUTE|t",
+        "PRINT>!&EXPORT>graph&CUSTOM>" + up + "x&WORKBENCH>y&ERROR>z",
+        "TIMEAXIS>STARTTIME|" + up + "x&TIMEAXIS>TIMEBASE|" + up,
+        "BRANCH>" + up + "x",
+        "TEST>" + up + "x=1",
+        "SKETCH>ZOOM|main|?" + up,
+        "LIVETUNE>AUTO|0&LIVETUNE>GO",
+        long_list,
+        "SIMULATE>RUNNAME|fine&MENU>RUN",
+    };
+    std::string text;
+    for (const std::string &l : lines) text += l + "\n";
+    const std::string script = file("script.txt", text);
+    const auto before = folder_listing(dir_, app);
+    const std::string mark = dir_ + "/loaded.txt";
+    setenv("KES_PLUGIN_LOADED", mark.c_str(), 1);
+    std::string out;
+    const int status = run_program("kesrun", {app + "/m.kmf", "--commands", script}, app, &out, true);
+    unsetenv("KES_PLUGIN_LOADED");
+    ASSERT_EQ(status, 0) << out;
+    // In the sanitizer build a report would show on the error output.
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(lines.size()) + " command strings run"), std::string::npos) << out;
+    EXPECT_EQ(listing_changes(before, folder_listing(dir_, app)), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_TRUE(std::filesystem::exists(app + "/fine.kdf"));
+    EXPECT_FALSE(std::filesystem::exists(app + "/key.txt"));
 }
 
 TEST_F(Command_script_test, AMissingScriptOrModelFails) {

@@ -117,6 +117,34 @@ TEST_F(Dispatcher_test, BranchFindsItsLabelAndTheRunContinuesThere) {
     EXPECT_EQ(logged(), "label\nend\n");
 }
 
+// BRANCH labels that lead round for ever stop with message 240, from an
+// object's command and from a timer's alike; a label without a command
+// ends the string as done.
+TEST_F(Dispatcher_test, BranchLoopsStopWithTheirMessage) {
+    Screen_fixture s;
+    s.add(SO_BRANCH, "round", note("round") + "&BRANCH>again");
+    s.add(SO_BRANCH, "again", "BRANCH>round");
+    const uint32_t end = s.add(SO_BRANCH, "end", "", "Next");
+    const uint32_t limit = block_header(s.block())->capacity;
+    CV.current_screen = 0;
+    Message_capture cap;
+    EXPECT_EQ(run_with_branches(s.screen(), s.block(), "BRANCH>round", 0, nullptr), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_BRANCH_LOOP}}));
+    // Each pass through the labels ran its command once.
+    EXPECT_EQ(logged().size(), (limit + 1) / 2 * std::string("round\n").size());
+    cap.clear();
+    DispatchRequest *timer = new DispatchRequest;
+    timer->kind = DISPATCH_TIMER;
+    timer->command = "BRANCH>again";
+    CV.dispatch_count++;
+    EXPECT_EQ(command_dispatch_execute(timer), 0);
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_BRANCH_LOOP}}));
+    EXPECT_EQ(CV.dispatch_count.load(), 0);
+    uint32_t last = 0;
+    EXPECT_EQ(run_with_branches(s.screen(), s.block(), "BRANCH>end", 0, &last), 1);
+    EXPECT_EQ(last, end);
+}
+
 TEST_F(Dispatcher_test, FileCommandsWorkOnTheNamedFiles) {
     Message_capture cap;
     const std::string a = dir_ + "/a.txt", b = dir_ + "/b.txt", c = dir_ + "/c.txt";
@@ -145,7 +173,7 @@ TEST_F(Dispatcher_test, FileCommandsWorkOnTheNamedFiles) {
     EXPECT_EQ(run("FILE>NOSUCH|" + a), 1);
 }
 
-TEST_F(Dispatcher_test, CommandsChangeNoFileOutsideTheApplicationsFolder) {
+TEST_F(Dispatcher_test, CommandsUseNoFileOutsideTheApplicationsFolder) {
     const std::string outside = make_temp_dir("kes_outside");
     const std::string kept = outside + "/kept.txt";
     std::ofstream(kept) << "mine";
@@ -163,8 +191,12 @@ TEST_F(Dispatcher_test, CommandsChangeNoFileOutsideTheApplicationsFolder) {
         {"FILE>CREATE|" + outside + "/new.txt", 0},
         {"LOG>CREATE|" + kept, 0},
         {"LOG>MESSAGE|sub/../../x.log|text", 0},
+        // Reading counts too: a file outside is not copied in.
+        {"FILE>COPY|" + kept + "|copy.txt", 0},
+        {"FILE>EXISTS|" + kept, 0},
         // Inside the folder, by a relative or a full name: allowed.
-        {"FILE>COPY|" + kept + "|copy.txt", 1},
+        {"FILE>CREATE|inside.txt", 1},
+        {"FILE>COPY|inside.txt|copy.txt", 1},
         {"LOG>CREATE|sub/app.log", 1},
         {"FILE>DELETE|" + dir_ + "/copy.txt", 1},
     };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/runs_selection.h"
 #include "engine/builtins.h"
@@ -245,9 +247,17 @@ TEST_F(Model_commands_test, ReadCustomMakesTheFileTheModelsCustomGraphs) {
 }
 namespace {
 
+// The file dialog's answer: the path set here.
+std::string Chosen_file;
+bool choose_set_file(const File_dialog_request &, File_dialog_answer *answer) {
+    answer->paths = {Chosen_file};
+    return true;
+}
+
 // A run loaded by LOADRUN is listed as a run loaded from the runs list is:
 // relative to the run folder when the file is inside it, else by the
-// file's own name; either way it can be opened again from its file.
+// file's own name; either way it can be opened again from its file. A run
+// outside the model's folder is one the user picks in the file dialog.
 TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) {
     ASSERT_EQ(run_changes("loadme", ""), 1);
     const std::string other = make_temp_dir("kes_loadrun");
@@ -261,10 +271,14 @@ TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) 
         {"loadme.kdf", "loadme"},
         {dir_ + "/loadme.kdf", "loadme"},
         {"sub/below.kdf", "sub/below"},
-        {other + "/elsewhere.kdf", "elsewhere"},
-        {"\"" + other + "/elsewhere.kdf\"", "elsewhere"},
+        {"?", "elsewhere"},
+        {"\"?\"", "elsewhere"},
     };
     Model_runs &runs = *model_runs(st_);
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    hooks.choose_file = choose_set_file;
+    set_dialog_hooks(hooks);
+    Chosen_file = other + "/elsewhere.kdf";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option);
         runs.entries.clear();
@@ -276,6 +290,14 @@ TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) 
         EXPECT_GE(reopen_listed_run(st_, 0), 0);
         kdf_close(runs.entries[0].handle);
     }
+    set_dialog_hooks(saved);
+    // The dialog made the chosen file's folder the working one; back in the
+    // model's folder, the run named in the command lies outside: not loaded.
+    EV.work_dir[0] = 0;
+    std::filesystem::current_path(dir_);
+    runs.entries.clear();
+    EXPECT_EQ(run("SPECIAL>LOADRUN|" + other + "/elsewhere.kdf"), 0);
+    EXPECT_TRUE(runs.entries.empty());
     runs.entries.clear();
     std::filesystem::remove_all(other);
 }

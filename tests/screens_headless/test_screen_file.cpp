@@ -4,6 +4,7 @@
 // damaged chains, counts and versions.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "screens/screen_file.h"
+#include "screens/screen_file_internal.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -241,6 +243,42 @@ TEST_F(Screen_file_test, BinaryFormReadsWhatTheTextGave) {
     EXPECT_NE(CV.screens[0].prompt_object, 0u);
     EXPECT_EQ(text(1, objects(1)[0]->text), "hello");
     EXPECT_TRUE(cap.numbers().empty());
+}
+
+// Positions and sizes beyond any screen are held to their range when read,
+// from the text form and the binary one, so that a PROMPT far off to the
+// left still gets its default width without overflowing.
+TEST_F(Screen_file_test, CoordinatesAreHeldToTheirRangeWhenRead) {
+    Message_capture cap;
+    const int32_t limit = SCREEN_COORDINATE_LIMIT;
+    ASSERT_EQ(read(":SCREEN MAIN\nPROMPT,p,-2147483648,2147483647\n"
+                   "TEXTONLY,t,-99999999999999999,99999999999,-5,7\n"),
+              1);
+    auto list = objects(0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->x, -limit);
+    EXPECT_EQ(list[0]->y, limit);
+    EXPECT_EQ(list[0]->width, 100 + limit);
+    EXPECT_EQ(list[1]->x, -limit);
+    EXPECT_EQ(list[1]->y, limit);
+    EXPECT_EQ(list[1]->width, -5);
+    EXPECT_EQ(list[1]->height, 7);
+    std::string bytes = binary_of_loaded();
+    const size_t records = sizeof(Container_header) + 8;
+    const size_t block = records + sizeof(CustomScreen) + 16;
+    uint32_t first;
+    memcpy(&first, bytes.data() + records + 4, 4);
+    const int32_t far[4] = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
+    memcpy(&bytes[block + (size_t)first * 4 + offsetof(ScreenObject, x)], &far[0], 4);
+    memcpy(&bytes[block + (size_t)first * 4 + offsetof(ScreenObject, y)], &far[1], 4);
+    memcpy(&bytes[block + (size_t)first * 4 + offsetof(ScreenObject, width)], &far[2], 4);
+    memcpy(&bytes[block + (size_t)first * 4 + offsetof(ScreenObject, height)], &far[3], 4);
+    ASSERT_EQ(read_custom_bytes(bytes.data(), bytes.size(), "app.kcf"), 1);
+    const ScreenObject *o = objects(0)[0];
+    EXPECT_EQ(o->x, -limit);
+    EXPECT_EQ(o->y, limit);
+    EXPECT_EQ(o->width, -limit);
+    EXPECT_EQ(o->height, limit);
 }
 
 // A binary set's password words are the model's own check values, which

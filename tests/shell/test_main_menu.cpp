@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -233,6 +234,31 @@ TEST(MainMenu, AnOpenerThatFailsIsReportedWithItsReason) {
     EXPECT_EQ(cap.messages()[0].text, target + "|#2288.    ");
     for (const std::string &f : {opener, seen}) remove(f.c_str());
     rmdir(folder.c_str());
+}
+
+// Whatever road leads to the opener, an address that could start a
+// program never reaches it.
+TEST(MainMenu, TheOpenerIsNeverGivenAnAddressThatCouldStartAProgram) {
+    const std::string folder = make_temp_dir("kestro_opener_refused");
+    ASSERT_FALSE(folder.empty());
+    const std::string opener = folder + "/xdg-open", seen = folder + "/argument";
+    spit(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+    const char *saved_path = getenv("PATH");
+    const std::string path_before = saved_path ? saved_path : "";
+    setenv("PATH", (folder + ":" + path_before).c_str(), 1);
+    Message_capture cap;
+    for (const char *target : {"anyscheme://x", "file:///usr/share/applications/x.desktop", "x.desktop",
+                               "--help", "/usr/bin/xterm"}) {
+        SCOPED_TRACE(target);
+        cap.clear();
+        EXPECT_EQ(open_with_desktop(target), -1);
+        EXPECT_EQ(check_desktop_openers(), 0);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{7, 244}}));
+    }
+    setenv("PATH", path_before.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(seen));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MainMenu, AMenuItemsTextBecomesItsName) {

@@ -99,6 +99,10 @@ TEST(MainWindow, TheProgramsArgumentsBecomeItsCommandLine) {
         {{"kestro"}, ""},
         {{"kestro", "-N"}, "-N"},
         {{"kestro", "/a b/model.kmf"}, "\"/a b/model.kmf\""},
+        // A settings file first, then the model or "-N": both are used.
+        {{"kestro", "my.ini", "other.kmf"}, "\"my.ini\" \"other.kmf\""},
+        {{"kestro", "/a b/My.INI", "-N"}, "\"/a b/My.INI\" -N"},
+        {{"kestro", "my.ini"}, "\"my.ini\""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;

@@ -714,10 +714,17 @@ TEST_F(Menu_files, TheSetUpAndLiveButtonsSwitchTheToolbarAndTheirButtonsDoTheirJ
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_LIVE && live_thread_running() && live_wait_idle(0) && idle(); },
                            WAIT_MS));
     screenshot("button-645");
+    // Nothing changed yet: the button says so, asks for no file and
+    // writes none.
     const std::string written = Dir + "/live-written.cin";
     Answers = {written};
+    Boxes.clear();
     press({0, TBC_WRITE_CHANGES});
-    EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(written) && idle(); }, WAIT_MS));
+    EXPECT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].find(fsid2str(1014)), 0u) << Boxes[0];
+    EXPECT_EQ(Answers.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(written));
     const std::string added = Dir + "/live-added.cin";
     std::ofstream(added) << "birth rate = 0.05\n";
     Answers = {added};

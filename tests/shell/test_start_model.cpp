@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "shell/main_window.h"
 #include "shell/sim_command_line.h"
 #include "shell/start_model.h"
 #include "tests/support/file_helpers.h"
@@ -52,6 +55,22 @@ TEST_F(Start_model_test, CommandLineNamesComeBackFull) {
         EXPECT_EQ(m.name, c.name) << c.line;
         EXPECT_EQ(m.open_flag, c.flag) << c.line;
     }
+}
+
+// "kestro my.ini other.kmf": the settings file and the model both count.
+TEST_F(Start_model_test, TheProgramsArgumentsNameTheSettingsAndTheModel) {
+    spit(dir + "/my.ini", "[kestro]\nModel=settings.kmf\n");
+    std::vector<std::string> args = {"kestro", dir + "/my.ini", "other.kmf"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    cmd = command_line_of((int)args.size(), argv.data());
+    const char *p = cmd.c_str();
+    ASSERT_EQ(_read_ini_file(nullptr, &p, 0), 1);
+    EXPECT_STREQ(SS.ini_path, (dir + "/my.ini").c_str());
+    const Start_model m = choose_start_model(p, dir + "/");
+    EXPECT_EQ(m.name, dir + "/other.kmf");
+    EXPECT_EQ(m.open_flag, OPEN_FLAG_START);
 }
 
 TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {

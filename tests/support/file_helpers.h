@@ -25,3 +25,44 @@ inline std::string make_temp_dir(const char *prefix) {
     std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
     return mkdtemp(&tmpl[0]) ? tmpl : std::string();
 }
+
+// Everything below a folder but the subfolder skip, as a map from path to
+// what a write would change: mode, size, time of change and, for plain
+// files, a hash of the bytes.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
+inline std::map<std::string, std::string> folder_listing(const std::string &folder, const std::string &skip = "") {
+    std::map<std::string, std::string> seen;
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = it->path().string();
+        if (path == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode)) what += " " + std::to_string(std::hash<std::string>()(slurp(path)));
+        seen[path] = what;
+    }
+    return seen;
+}
+
+// The paths that two listings of a folder do not show alike: new, gone or changed.
+inline std::vector<std::string> listing_changes(const std::map<std::string, std::string> &before,
+                                                const std::map<std::string, std::string> &after) {
+    std::vector<std::string> changed;
+    for (const auto &b : before) {
+        auto a = after.find(b.first);
+        if (a == after.end() || a->second != b.second) changed.push_back(b.first);
+    }
+    for (const auto &a : after)
+        if (!before.count(a.first)) changed.push_back(a.first);
+    return changed;
+}

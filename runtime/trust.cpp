@@ -1,0 +1,76 @@
+// Which libraries may be loaded and which addresses opened. See trust.h.
+#include "runtime/trust.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owned by the user or root, and no write bit for the group or others.
+bool kept_by_user(const struct stat &st) {
+    return (st.st_uid == getuid() || st.st_uid == 0) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+bool refuse(std::string *why, const char *reason) {
+    if (why) *why = reason;
+    return false;
+}
+
+// The endings of documents the desktop shows rather than runs.
+const char *const Document_endings[] = {
+    "htm", "html", "xhtml", "pdf", "txt", "text", "md", "rtf", "csv", "tab", "png", "jpg", "jpeg", "gif", "bmp",
+    "svg", "odt", "ods", "odp", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "chm",
+};
+
+// The scheme of an address ("http" of "http://..."), empty when it has none.
+std::string scheme_of(const std::string &target) {
+    size_t i = 0;
+    if (target.empty() || !isalpha((unsigned char)target[0])) return std::string();
+    while (i < target.size() && (isalnum((unsigned char)target[i]) || strchr("+.-", target[i]))) i++;
+    return i < target.size() && target[i] == ':' ? target.substr(0, i) : std::string();
+}
+
+}  // namespace
+
+bool library_may_load(const char *path, std::string *why, std::string *real_path) {
+    if (!path || !*path) return refuse(why, "no library is named");
+    // The file that would really be loaded, links followed.
+    char real[PATH_MAX];
+    if (!realpath(path, real)) return refuse(why, "it does not exist");
+    struct stat file;
+    if (stat(real, &file) != 0 || !S_ISREG(file.st_mode)) return refuse(why, "it is not a plain file");
+    if (!kept_by_user(file)) return refuse(why, "another user owns it or may change it");
+    std::string folder = real;
+    folder.resize(folder.rfind('/') + 1);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0 || !kept_by_user(dir))
+        return refuse(why, "another user owns its folder or may change it");
+    if (real_path) *real_path = real;
+    return true;
+}
+
+bool address_may_open(const std::string &target) {
+    // A leading '-' would be read as an option; control characters have no
+    // place in an address or a file name shown to the user.
+    if (target.empty() || target[0] == '-') return false;
+    for (unsigned char c : target)
+        if (c < 0x20 || c == 0x7f) return false;
+    const std::string scheme = scheme_of(target);
+    if (!scheme.empty()) {
+        if (target.find_first_of(" \t") != std::string::npos) return false;
+        return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0 ||
+               strcasecmp(scheme.c_str(), "mailto") == 0;
+    }
+    const size_t slash = target.rfind('/');
+    const size_t dot = target.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char *ending = target.c_str() + dot + 1;
+    for (const char *known : Document_endings)
+        if (strcasecmp(ending, known) == 0) return true;
+    return false;
+}

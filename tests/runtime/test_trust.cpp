@@ -1,0 +1,93 @@
+// The two questions of trust: which libraries may be loaded (their file and
+// folder kept by the user or root) and which addresses the desktop's opener
+// may be given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/trust.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Trust, ALibraryMayLoadOnlyWhenNoOtherUserCouldChangeIt) {
+    const std::string dir = make_temp_dir("kes_trust");
+    ASSERT_FALSE(dir.empty());
+    auto file = [&](const std::string &name, mode_t mode) {
+        const std::string path = dir + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        spit(path, "library");
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    file("good.so", 0755);
+    file("read_only.so", 0444);
+    file("group.so", 0775);
+    file("world.so", 0757);
+    file("open/lib.so", 0755);
+    file("sticky/lib.so", 0755);
+    file("ok/lib.so", 0700);
+    chmod((dir + "/open").c_str(), 0777);
+    chmod((dir + "/sticky").c_str(), 01777);
+    fs::create_directory(dir + "/folder.so");
+    fs::create_symlink(dir + "/open/lib.so", dir + "/link.so");  // a good name for a bad file
+    fs::create_symlink(dir + "/good.so", dir + "/open/to_good.so");  // a bad folder's link to a good file
+    const struct {
+        const char *name;
+        bool may;
+    } cases[] = {
+        {"good.so", true},       {"read_only.so", true},   {"ok/lib.so", true},     {"group.so", false},
+        {"world.so", false},     {"open/lib.so", false},   {"sticky/lib.so", false}, {"folder.so", false},
+        {"missing.so", false},   {"link.so", false},       {"open/to_good.so", true},
+    };
+    for (const auto &c : cases) {
+        std::string why;
+        EXPECT_EQ(library_may_load((dir + "/" + c.name).c_str(), &why), c.may) << c.name;
+        EXPECT_EQ(why.empty(), c.may) << c.name << ": " << why;
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir + "/good.so").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(library_may_load((dir + "/good.so").c_str()));
+        ASSERT_EQ(chown((dir + "/ok").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(library_may_load((dir + "/ok/lib.so").c_str()));
+    }
+    EXPECT_FALSE(library_may_load(nullptr));
+    EXPECT_FALSE(library_may_load(""));
+    fs::remove_all(dir);
+}
+
+TEST(Trust, OnlyPagesMailAddressesAndDocumentsMayBeOpened) {
+    const struct {
+        const char *target;
+        bool may;
+    } cases[] = {
+        {"https://example.org/a?b=c", true},
+        {"HTTP://example.org", true},
+        {"mailto:someone@example.org", true},
+        {"/usr/share/doc/kestro/help/kesread.htm", true},
+        {"help/Guide.PDF", true},
+        {"/home/user/a page; rm -rf x.htm", true},
+        {"notes.txt", true},
+        {"file:///home/user/manual.html", false},
+        {"anyscheme://x", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share/x.pdf", false},
+        {"https://example.org/a b", false},
+        {"https://example.org/\na", false},
+        {"/usr/share/applications/editor.desktop", false},
+        {"run.sh", false},
+        {"/usr/bin/xterm", false},
+        {"folder.pdf/program", false},
+        {"-v.html", false},
+        {"--help", false},
+        {"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(address_may_open(c.target), c.may) << c.target;
+}
+
+}  // namespace

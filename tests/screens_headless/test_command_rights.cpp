@@ -1,0 +1,311 @@
+// What command strings may reach: every command that takes a file name
+// keeps to the model's folder (no "..", no full path elsewhere, no link
+// out), libraries load only when no other user could have changed them,
+// help documents open only as pages, mail addresses or documents, and
+// writing the changes with none pending leaves the file alone.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogs/common/dialog_hooks.h"
+#include "dialogs/common/file_dialog.h"
+#include "engine/plugin.h"
+#include "runtime/globals.h"
+#include "screens/dispatcher.h"
+#include "shell/data_commands.h"
+#include "shell/main_menu.h"
+#include "shell/sim_dispatch.h"
+#include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string model_text() {
+    return "{UTF-8}\n" + entry("c = 2") + entry("stock = INTEG(1, c * 2)") + control_text(0, 4, 1, "1");
+}
+
+// The model runs in app/ (the working folder, as it has no file); outside/
+// beside it holds a user's file that no command may reach.
+class Command_rights_test : public Inputs_test {
+protected:
+    void SetUp() override {
+        Inputs_test::SetUp();
+        ASSERT_TRUE(load(model_text()));
+        current_run_setup() = Model_run_setup{};
+        app_ = dir_ + "/app";
+        outside_ = dir_ + "/outside";
+        fs::create_directories(app_ + "/sub");
+        fs::create_directories(outside_);
+        spit(outside_ + "/victim.txt", "user's 14 byte");
+        fs::create_directory_symlink(outside_, app_ + "/out");
+        fs::create_symlink(outside_ + "/new.txt", app_ + "/dangling.txt");
+        before_ = fs::current_path();
+        fs::current_path(app_);
+    }
+    void TearDown() override {
+        fs::current_path(before_);
+        current_run_setup() = Model_run_setup{};
+        _reset_mod_level();
+        GV.game_state = 0;
+        Inputs_test::TearDown();
+    }
+    int run(const std::string &text) { return _do_screen_command(nullptr, nullptr, text.c_str(), 0, 0, nullptr); }
+    std::string app_, outside_;
+    fs::path before_;
+};
+
+// Every command that takes a file name, with {} where the name goes; game
+// commands that read run only during a game.
+struct Named_command {
+    const char *text;
+    bool resolved;  // the name goes through the option forms ("@", quotes)
+    bool in_game;
+};
+const Named_command Commands[] = {
+    {"SIMULATE>READCIN|{}", true, false},     {"SIMULATE>ADDCIN|{}", true, false},
+    {"SIMULATE>WRITECIN|{}", true, false},    {"SIMULATE>READRUNCHG|{}", true, false},
+    {"SIMULATE>BASED|{}", true, false},       {"SIMULATE>RUNNAME|{}", true, false},
+    {"SIMULATE>DATA|{}", true, false},        {"SIMULATE>ADDDATA|{}", true, false},
+    {"SIMULATE>POSTPROCESS|{}", true, false}, {"SIMULATE>PREPROCESS|{}", true, false},
+    {"SIMULATE>CHGFILE|{}", false, false},    {"SIMULATE>CHGFILE|inside.cin,{}", false, false},
+    {"SIMULATE>OPTPARM|{}", false, false},    {"SIMULATE>SAVELIST|{}", false, false},
+    {"SIMULATE>SENSSAVELIST|{}", false, false}, {"SIMULATE>SENSITIVITY|{}", false, false},
+    {"SIMULATE>PAYOFF|{}", false, false},     {"SIMULATE>SPREADALIAS|book={}", false, false},
+    {"GAME>WRITEGIN|{}", false, false},       {"GAME>WRITEGIN|inside.gin|{}", false, false},
+    {"GAME>WRITEGVARS|{}|out.gin", true, false}, {"GAME>WRITEGVARS|run|{}", true, false},
+    {"GAME>READGIN|{}", false, true},         {"GAME>READGVARS|{}", true, true},
+    {"GAME>READKDF|{}", true, true},          {"SPECIAL>LOADMODEL|{}", true, false},
+    {"SPECIAL>READCUSTOM|{}", true, false},   {"SPECIAL>READINI|{}", false, false},
+    {"SPECIAL>LOADRUN|{}", true, false},      {"SPECIAL>LOADTOOLSET|{}", false, false},
+    {"SPECIAL>LOADAPPINT|{}", false, false},  {"SPECIAL>LOADDLL|{}", false, false},
+    {"SETTING>EXTERNALFUNCTION|{}", false, false},
+    {"FILE>DELETE|{}", true, false},          {"FILE>RENAME|{}|moved.txt", true, false},
+    {"FILE>RENAME|inside.txt|{}", true, false}, {"FILE>COPY|{}|copied.txt", true, false},
+    {"FILE>COPY|inside.txt|{}", true, false}, {"FILE>EXISTS|{}", true, false},
+    {"FILE>CREATE|{}", true, false},          {"LOG>CREATE|{}", false, false},
+    {"LOG>TIMESTAMP|{}", false, false},       {"LOG>MESSAGE|{}|text", false, false},
+};
+
+TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
+    spit(app_ + "/inside.txt", "inside");
+    spit(app_ + "/inside.cin", "c = 3\n");
+    // Changes are pending, so that WRITECIN would write.
+    ASSERT_EQ(run("SIMULATE>SETVAL|c=5"), 1);
+    const std::vector<std::string> names = {
+        "../outside/victim.txt", outside_ + "/victim.txt", "sub/../../outside/victim.txt",
+        "out/victim.txt",        "dangling.txt",           "out/new.txt",
+    };
+    const std::vector<std::string> forms = {"@../outside/victim.txt", "\"../outside/victim.txt\"",
+                                            "\"" + outside_ + "/victim.txt\""};
+    const auto before = folder_listing(dir_, app_);
+    Message_capture cap;
+    for (const Named_command &c : Commands) {
+        std::vector<std::string> tried = names;
+        if (c.resolved) tried.insert(tried.end(), forms.begin(), forms.end());
+        for (const std::string &name : tried) {
+            std::string text = c.text;
+            text.replace(text.find("{}"), 2, name);
+            SCOPED_TRACE(text);
+            GV.game_state = c.in_game ? 2 : 0;
+            cap.clear();
+            EXPECT_EQ(run(text), 0);
+            EXPECT_TRUE(has_message(cap, MSG_OUTSIDE_FOLDER));
+        }
+    }
+    GV.game_state = 0;
+    EXPECT_EQ(listing_changes(before, folder_listing(dir_, app_)), std::vector<std::string>{});
+    EXPECT_EQ(slurp(outside_ + "/victim.txt"), "user's 14 byte");
+    // Nothing refused became a setting of the next run.
+    const Model_run_setup &setup = current_run_setup();
+    for (const std::string *kept : {&setup.run_name, &setup.data_name, &setup.changes_files, &setup.save_list,
+                                    &setup.payoff, &setup.resume_run, &setup.postprocess})
+        EXPECT_EQ(*kept, "");
+    EXPECT_EQ(EV.ext_lib, nullptr);
+}
+
+TEST_F(Command_rights_test, NamesInsideTheFolderAndTheUsersOwnChoicesAreUsed) {
+    Message_capture cap;
+    fs::create_directories(app_ + "/runs");
+    const struct {
+        std::string text;
+        int result;
+    } cases[] = {
+        {"SIMULATE>RUNNAME|runs/../first", 1},
+        {"SIMULATE>DATA|" + app_ + "/data.kdf", 1},
+        {"SIMULATE>CHGFILE|a.cin,sub/b.cin", 1},
+        {"FILE>CREATE|sub/made.txt", 1},
+        {"LOG>CREATE|sub/../app.log", 1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(run(c.text), c.result) << c.text;
+    EXPECT_FALSE(has_message(cap, MSG_OUTSIDE_FOLDER));
+    EXPECT_EQ(current_run_setup().run_name, "runs/../first");
+    EXPECT_EQ(current_run_setup().changes_files, "a.cin,sub/b.cin");
+    EXPECT_TRUE(fs::exists(app_ + "/sub/made.txt"));
+    EXPECT_TRUE(fs::exists(app_ + "/app.log"));
+    // A file the user picks in the dialog is the user's choice, wherever it is.
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        answer->paths = {fs::current_path().parent_path().string() + "/outside/picked.txt"};
+        return true;
+    };
+    set_dialog_hooks(hooks);
+    EXPECT_EQ(run("FILE>CREATE|?picked"), 1);
+    set_dialog_hooks(saved);
+    EXPECT_TRUE(fs::exists(outside_ + "/picked.txt"));
+}
+
+// With nothing pending, writing the changes says so and leaves a file of
+// that name as it was, from a command and from the menu alike; with a
+// change pending the file holds it.
+TEST_F(Command_rights_test, WritingChangesWithNoneDoesNotEmptyTheFile) {
+    const std::string mine = app_ + "/mine.cin";
+    spit(mine, "user's 14 byte");
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    static int asked;
+    asked = 0;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        asked++;
+        answer->paths = {fs::current_path().string() + "/mine.cin"};
+        return true;
+    };
+    set_dialog_hooks(hooks);
+    Message_capture cap;
+    // No working values at all, then working values with no change.
+    for (const char *start : {"", "SIMULATE>READCIN"}) {
+        SCOPED_TRACE(start);
+        if (*start) ASSERT_EQ(run(start), 1);
+        cap.clear();
+        EXPECT_EQ(run("SIMULATE>WRITECIN|mine.cin&LOG>MESSAGE|after.log|went on"), 1);
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 1014}}));
+        EXPECT_EQ(slurp(mine), "user's 14 byte");
+        cap.clear();
+        EXPECT_EQ(write_changes_file_command(), 1);
+        EXPECT_EQ(asked, 0);  // nothing to write: no file is asked for
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 1014}}));
+        EXPECT_EQ(slurp(mine), "user's 14 byte");
+    }
+    EXPECT_EQ(slurp(app_ + "/after.log"), "went on\nwent on\n");
+    ASSERT_EQ(run("SIMULATE>SETVAL|c=5"), 1);
+    EXPECT_EQ(run("SIMULATE>WRITECIN|mine.cin"), 1);
+    EXPECT_EQ(slurp(mine), "c = 5\n");
+    spit(mine, "old");
+    EXPECT_EQ(write_changes_file_command(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(slurp(mine), "c = 5\n");
+    // For the menu, the changes files named for the next run are pending
+    // too while no working values exist.
+    _reset_mod_level();
+    spit(app_ + "/named.cin", "c = 3\n");
+    ASSERT_EQ(run("SIMULATE>CHGFILE|named.cin"), 1);
+    EXPECT_EQ(write_changes_file_command(), 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(slurp(mine), "c = 3\n");
+    set_dialog_hooks(saved);
+}
+
+// Help documents: pages, mail addresses and documents open; any other
+// scheme, a desktop entry or a program is refused before the opener.
+TEST_F(Command_rights_test, HelpOpensOnlyPagesAddressesAndDocuments) {
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &t) {
+        opened.push_back(t);
+        return 0;
+    };
+    Message_capture cap;
+    const struct {
+        std::string option, opened;  // opened: empty when refused
+    } cases[] = {
+        {"manual.html", "manual.html"},  // beside the model: it has no file here
+        {"docs/guide.pdf", "docs/guide.pdf"},
+        {"https://example.org/help", "https://example.org/help"},
+        {"mailto:help@example.org", "mailto:help@example.org"},
+        {"anyscheme://run?x", ""},
+        {"file:///usr/share/applications/x.desktop", ""},
+        {"file:///home/user/manual.html", ""},
+        {"launcher.desktop", ""},
+        {"/usr/bin/xterm", ""},
+        {"setup.sh", ""},
+        {"javascript:alert(1)", ""},
+        {"--help.html", ""},
+    };
+    for (const char *command : {"WINHELP", "HTMLHELP"})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.option);
+            opened.clear();
+            cap.clear();
+            const int result = run(std::string("SPECIAL>") + command + "|" + c.option + "|topic");
+            if (c.opened.empty()) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(opened.empty());
+                EXPECT_TRUE(has_message(cap, MSG_ADDRESS_REFUSED));
+            } else {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+            }
+        }
+    g_open_document = saved;
+}
+
+// A library is loaded only when no other user could have planted or changed
+// it: its code (here a constructor that leaves a mark) never runs otherwise.
+TEST_F(Command_rights_test, LibrariesLoadOnlyWhenNoOtherUserCouldHaveChangedThem) {
+    const std::string mark = dir_ + "/loaded.txt";
+    setenv("KES_PLUGIN_LOADED", mark.c_str(), 1);
+    const std::string built = std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so";
+    auto place = [&](const std::string &name, mode_t mode) {
+        const std::string path = app_ + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(built, path, fs::copy_options::overwrite_existing);
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    auto loads = [&] { return fs::exists(mark) ? slurp(mark).size() / 7 : 0; };
+    Message_capture cap;
+    place("good.so", 0755);
+    EXPECT_EQ(run("SPECIAL>LOADDLL|good.so"), 1);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_TRUE(cap.numbers().empty());
+    EXPECT_EQ(run("SETTING>EXTERNALFUNCTION|good.so"), 1);
+    EXPECT_NE(EV.ext_lib, nullptr);
+
+    place("open.so", 0777);
+    place("group.so", 0775);
+    place("shared/lib.so", 0755);
+    chmod((app_ + "/shared").c_str(), 0777);
+    std::vector<std::string> refused = {"open.so", "group.so", "shared/lib.so"};
+    if (geteuid() == 0) {
+        place("theirs.so", 0755);
+        ASSERT_EQ(chown((app_ + "/theirs.so").c_str(), 65534, 65534), 0);
+        refused.push_back("theirs.so");
+    }
+    for (const std::string &name : refused) {
+        SCOPED_TRACE(name);
+        cap.clear();
+        EXPECT_EQ(run("SPECIAL>LOADDLL|" + name), 1);
+        EXPECT_TRUE(has_message(cap, MSG_LIBRARY_REFUSED));
+        EXPECT_EQ(run("SPECIAL>EXTERNAL|version_info"), 0);  // no library
+        cap.clear();
+        EXPECT_EQ(run("SETTING>EXTERNALFUNCTION|" + name), 1);
+        EXPECT_TRUE(has_message(cap, MSG_LIBRARY_REFUSED));
+        EXPECT_EQ(EV.ext_lib, nullptr);
+    }
+    // The library beside a model, found by the model's name alone.
+    place("shared/model.so", 0755);
+    EXPECT_FALSE(setup_library_beside_model((app_ + "/shared/model.kmf").c_str()));
+    chmod((app_ + "/shared").c_str(), 0755);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_TRUE(setup_library_beside_model((app_ + "/shared/model.kmf").c_str()));
+    EXPECT_EQ(loads(), 2u);
+    _setup_external_functions(nullptr);
+    unsetenv("KES_PLUGIN_LOADED");
+}
+
+}  // namespace
