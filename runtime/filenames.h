@@ -71,8 +71,7 @@ char *_full_path(const char *dir, const char *name);
 // working directory) when it lies inside folder with its ".." components
 // and links resolved, else "" (the name leads out of the folder, or a link
 // on its way points nowhere and would be followed out when the file is
-// made). Every
-// road that takes a file named by a model, screen or command text asks
-// this.
+// made). Every road that takes a file named by a model, screen or
+// command text asks this.
 #include <string>
 std::string path_inside(const std::string &folder, const char *name);

@@ -43,30 +43,25 @@ struct Menu_depth {
 };
 
 // The files the options of a data command name (bits by option position):
-// a relative name is taken in the model's folder, and a file the command
-// writes must lie inside it. Names beginning with "?" (asking) or "!" stay.
+// a file the command reads or writes must lie inside the model's folder, a
+// relative name taken there, as for every other command. Names beginning
+// with "?" (the user chooses) or "!" stay.
 bool menu_command_files(const char *keyword) {
     static const struct {
         const char *keyword;
-        unsigned read, write;
-    } files[] = {
-        {"DAT2KDF", 0x1, 0x2},  {"TAB2KDF", 0x5, 0x2},  {"SS2KDF", 0x5, 0x2},   {"WK12KDF", 0x5, 0x2},
-        {"XLS2KDF", 0x5, 0x2},  {"KDF2TAB", 0x5, 0x2},  {"KDF2WK1", 0x5, 0x2},  {"KDF2DAT", 0x5, 0x2},
-        {"KDF2XLS", 0x5, 0x2},  {"KDF2DLIST", 0x5, 0x2}, {"SENS2TAB", 0x1, 0x2},
+        unsigned files;
+    } commands[] = {
+        {"DAT2KDF", 0x3},  {"TAB2KDF", 0x7},  {"SS2KDF", 0x7},   {"WK12KDF", 0x7},   {"XLS2KDF", 0x7},  {"KDF2TAB", 0x7},
+        {"KDF2WK1", 0x7},  {"KDF2DAT", 0x7},  {"KDF2XLS", 0x7},  {"KDF2DLIST", 0x7}, {"SENS2TAB", 0x3},
     };
-    for (const auto &f : files) {
-        if (!is(keyword, f.keyword)) continue;
+    for (const auto &c : commands) {
+        if (!is(keyword, c.keyword)) continue;
         for (int i = 0; EV.open_args && i < EV.open_arg_count && i < 8; i++) {
             const char *a = EV.open_args[i];
-            if (!a || !*a || *a == '?' || *a == '!') continue;
-            if (f.write & (1u << i)) {
-                const std::string path = confined_path(a);
-                if (path.empty()) return refuse_outside(a) != 0;
-                EV.open_args[i] = _scr_alloc_strcpy(path.c_str());
-            } else if ((f.read & (1u << i)) && *a != '/' && !current_model_dir().empty()) {
-                const std::string &dir = current_model_dir();
-                EV.open_args[i] = _scr_alloc_strcpy((dir + (dir.back() == '/' ? "" : "/") + a).c_str());
-            }
+            if (!a || !*a || *a == '?' || *a == '!' || !(c.files & (1u << i))) continue;
+            const std::string path = confined_path(a);
+            if (path.empty()) return refuse_outside(a) != 0;
+            EV.open_args[i] = _scr_alloc_strcpy(path.c_str());
         }
     }
     return true;
