@@ -69,7 +69,17 @@ long list_box_wx_style(uint32_t style) {
     return wx;
 }
 
-std::string menu_label(const char *text) { return text ? text : ""; }
+std::string menu_label(const char *text) {
+    std::string label = text ? text : "";
+    size_t tab = label.find('\t');
+    if (tab == std::string::npos) return label;
+    std::string key = label.substr(tab + 1);
+    size_t last = key.find_last_of("+-");
+    std::string base = last == std::string::npos ? key : key.substr(last + 1);
+    for (char &c : base) c = (char)tolower((unsigned char)c);
+    if (base == "tab") label.erase(tab);
+    return label;
+}
 
 int sorted_insert_position(const std::vector<std::string> &items, const std::string &text) {
     int lo = 0, hi = (int)items.size() - 1;

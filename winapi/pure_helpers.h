@@ -19,7 +19,9 @@ long list_box_wx_style(uint32_t style);
 
 // A menu label as wx reads it: "&" marks the mnemonic ("&&" a plain "&")
 // and the text after a tab is the item's keyboard accelerator, which works
-// as a click on the item.
+// as a click on the item. A key GTK cannot take as an accelerator (Tab with
+// its modifiers) is left out of the label: the program's key table takes
+// it, and GTK would only complain about it.
 std::string menu_label(const char *text);
 
 // Where a text goes in a sorted list: after every item it is >= to.

@@ -63,6 +63,9 @@ TEST(MenuLabels, AmpersandsAndTabs) {
     EXPECT_EQ(menu_label("&Open\tCtrl+O"), "&Open\tCtrl+O");
     EXPECT_EQ(menu_label("Save && Run"), "Save && Run");
     EXPECT_EQ(menu_label(nullptr), "");
+    EXPECT_EQ(menu_label("&Next window\tCtrl+Tab"), "&Next window");
+    EXPECT_EQ(menu_label("&Back\tShift+Ctrl+TAB"), "&Back");
+    EXPECT_EQ(menu_label("&Table\tCtrl+T"), "&Table\tCtrl+T");
 }
 
 TEST(SortedInsert, EqualItemsGoAfterTheirEquals) {
