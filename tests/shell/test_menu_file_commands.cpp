@@ -12,6 +12,7 @@
 // bring their windows forward and Close sketch closes the diagram.
 #include <gtest/gtest.h>
 
+#include <wx/bookctrl.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/timer.h>
@@ -45,6 +46,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/recent_models.h"
+#include "winapi/menu_queries.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "shell/message_filter.h"
@@ -356,12 +358,15 @@ TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten
 }
 
 TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
+    // It opens on the variable picked at the time, then adds each pick.
+    const std::string picked = _benchvar();
+    ASSERT_FALSE(picked.empty());
     menu(566);
     ASSERT_TRUE(pump_until(selection_window_open, WAIT_MS));
     for (const char *name : {"births", "deaths"}) ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
     Shown_lines *lines = text_window_lines(selection_text_window());
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{"births", "deaths"}));
+    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{picked, "births", "deaths"}));
     screenshot("selection-window");
     // Opened again it comes to the front rather than twice.
     menu(566);
@@ -446,6 +451,11 @@ TEST_F(Menu_files, TheSubscriptRowOpensItsPanelAndClosingHidesIt) {
     ASSERT_TRUE(pump_until([] { return Subscript_panel.dialog && Subscript_panel.shown && KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
     kestro_app_pump(300);
     screenshot("menu-row-567", 0);
+    // The bundled model has no ranges: the panel says so on its tab.
+    auto *tabs = dynamic_cast<wxBookCtrlBase *>(wx_of(KestroGetDlgItem(Subscript_panel.dialog, PANEL_TABS)));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->GetPageCount(), 1u);
+    EXPECT_EQ(std::string(tabs->GetPageText(0).utf8_str()), fsid2str(1750));
     KestroSendMessage(Subscript_panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);  // its close button
     EXPECT_TRUE(pump_until([] { return !Subscript_panel.shown && !KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
 }
@@ -466,6 +476,24 @@ TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
         << current_model_path();
     kestro_app_pump(300);
     screenshot("menu-row-568", 0);
+    // The File menu shows the list after a separator: the model just read
+    // first, then the other paths in their slots' order.
+    HMENU file = KestroGetSubMenu(KestroGetMenu(main_window()), 0);
+    std::vector<std::string> shown;
+    int first_entry = -1;
+    for (int i = 0; i < KestroGetMenuItemCount(file); i++) {
+        int id = KestroGetMenuItemID(file, i);
+        if (id < RECENT_MODEL_FIRST_ID || id >= RECENT_MODEL_FIRST_ID + RECENT_MODEL_SLOTS) continue;
+        if (first_entry < 0) first_entry = i;
+        shown.push_back(KestroGetMenuItemText(file, i));
+    }
+    std::vector<std::string> listed;
+    for (const std::string &path : recent_models()->slots)
+        if (!path.empty()) listed.push_back(recent_entry_text(path));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], recent_entry_text(again));
+    EXPECT_EQ(shown, listed);
+    EXPECT_EQ(KestroGetMenuItemID(file, first_entry - 1), 0) << "a separator stands before the entries";
 }
 
 // The output-windows row: with no output window it says so in a message
