@@ -314,6 +314,32 @@ TEST(Screen_window, ASliderMovedWithTheMouseReachesTheRun) {
     EXPECT_FLOAT_EQ(lifetime[0], moved);
 }
 
+// A switch clicked on changes its constant for the next run even when a
+// slider of the same constant comes after it on the screen: the slider
+// shows the switch's value, and the run takes it.
+TEST(Screen_window, ASwitchClickedChangesTheNextRunWithASliderOfTheSameConstant) {
+    ASSERT_TRUE(show_screen_file("switch.kcd", ":SCREEN MAIN\n"
+                                               "SWITCHVAR,birth rate,5,5,30,8,,[0.04|0.06],High birth rate\n"
+                                               "SLIDEVAR,birth rate,50,5,40,10,,[0|0.2|0.01]\n"
+                                               "BUTTON,Simulate,60,40,20,8,,S,SIMULATE>RUNNAME|switched&MENU>RUN\n"));
+    HWND box = object_control(find_object(SO_SWITCHVAR, "birth rate"));
+    HWND slider = object_control(find_object(SO_SLIDEVAR, "birth rate"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(slider, nullptr);
+    RECT r{};
+    KestroGetClientRect(box, &r);
+    click(box, 8, r.bottom / 2);
+    ASSERT_TRUE(pump_until([&] { return KestroSendMessage(box, BM_GETCHECK, 0, 0) == 1; }, Wait_ms));
+    float shown = 0;
+    EXPECT_TRUE(pump_until([&] {
+        KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&shown);
+        return fabsf(shown - 0.06f) < 1e-6f;
+    }, Wait_ms)) << shown;
+    const std::vector<float> rate = simulate_and_read("switched", "birth rate");
+    ASSERT_FALSE(rate.empty());
+    EXPECT_FLOAT_EQ(rate[0], 0.06f);
+}
+
 // The screen window carries a menu bar of its own above its client area:
 // its controls' client points turned to the screen are where they stand.
 TEST(Screen_window, ClientPointsOfTheScreensControlsAreWhereTheyStandOnTheScreen) {
