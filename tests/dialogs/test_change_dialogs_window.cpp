@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ void click(const wxPoint &p, bool twice = false) {
 
 void click_item(HWND dialog, int id) { click(centre_of(KestroGetDlgItem(dialog, id))); }
 
+// A dialog that has stood still for a while where the window manager put
+// it and has the keyboard: clicks and keys aimed at it reach it.
+bool placed_and_active(HWND dialog, Stillness *placed) {
+    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(dialog));
+    return frame && placed->still_for(dialog, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
+}
+
 // The screen point of a data point in the open editor's graph.
 wxPoint graph_point(float x, float y) {
     HWND graph = KestroGetDlgItem(lookup_editor_window(), 818);
@@ -139,7 +147,10 @@ void put_clipboard_text(const std::string &text) {
 // through the other ys, release.
 std::vector<std::function<bool()>> drag_steps(float x, std::vector<float> ys) {
     std::vector<std::function<bool()>> steps;
+    auto placed = std::make_shared<Stillness>();
     steps.push_back([=] {
+        // The press lands on the graph once the editor stands where it was put.
+        if (!placed_and_active(lookup_editor_window(), placed.get())) return false;
         wxUIActionSimulator sim;
         sim.MouseMove(graph_point(x, ys[0]));
         kestro_app_pump(0);
@@ -181,8 +192,9 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     const std::string pdf = std::string(getenv("HOME")) + "/change-dialogs-lookup.pdf";
     std::filesystem::remove(pdf);
     int accepted_points = 0, settle = 0;
+    Stillness placed;
     d.steps = {
-        [&] { return shown(lookup_chooser_window()) && ++settle > 6; },
+        [&] { return shown(lookup_chooser_window()) && placed_and_active(lookup_chooser_window(), &placed); },
         [&] {
             HWND list = KestroGetDlgItem(lookup_chooser_window(), 1533);
             char text[128] = "";
@@ -326,12 +338,14 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     Driver d;
     std::vector<std::string> entries;
     std::string entry_after;
-    int settle = 0;
     int birth_row = -1;
     bool placed_inside = false;
     Frame_rect main_frame, dialog_frame;
+    Stillness placed;
     d.steps = {
-        [&] { return shown(constant_dialog_window()) && ++settle > 6; },
+        // Clicks and keys wait until the window manager has placed the
+        // dialog and given it the keyboard.
+        [&] { return shown(constant_dialog_window()) && placed_and_active(constant_dialog_window(), &placed); },
         [&] {
             HWND c = constant_dialog_window();
             HWND list = KestroGetDlgItem(c, 419);
@@ -360,7 +374,11 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
             wxUIActionSimulator().Text("0.06");
             return true;
         },
-        [&] { return ++settle > 12; },
+        [&] {
+            char typed[32] = "";
+            get_window_text(KestroGetDlgItem(constant_dialog_window(), 421), typed, sizeof typed);
+            return std::string(typed) == "0.06";
+        },
         [&] {
             screenshot("change-constants", 0);
             // Its frame lies within the main window's, title bar and borders
