@@ -133,8 +133,9 @@ wxPoint Followed_origin;
 bool Origin_known = false;
 
 // The windows of the container move with it when the main window moves
-// and are kept inside it when it shrinks, so that none stands over the
-// main window's menu bar and toolbar or outside the main window.
+// and are moved inside it when it shrinks, so that none stands over the
+// main window's menu bar and toolbar (one larger than the container keeps
+// its corner at the container's).
 void keep_container_frames_inside() {
     Screen_box area{};
     tag_window *c = window_record(KestroGetContainerWindow());
@@ -146,10 +147,16 @@ void keep_container_frames_inside() {
     for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
         wxWindow *frame = window_record(child)->wx_window;
         if (!frame || !frame->IsShown() || !is_container_frame(child)) continue;
+        // A frame the program is still placing is put at its place from the
+        // container's corner, which has moved, by its own hold.
+        auto held = Held.find(frame);
+        if (held != Held.end() && Clock::now() <= held->second.until) {
+            held->second.settle->StartOnce(SETTLE_MS);
+            continue;
+        }
         const wxPoint p = frame->GetPosition() + moved;
-        const wxSize s = frame->GetSize(), fits(std::min(s.GetWidth(), area.width), std::min(s.GetHeight(), area.height));
-        const Screen_box kept = kept_inside(Screen_box{p.x, p.y, fits.GetWidth(), fits.GetHeight()}, area);
-        if (fits != s) frame->SetSize(fits);
+        const wxSize s = frame->GetSize();
+        const Screen_box kept = kept_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area);
         if (kept.x == frame->GetPosition().x && kept.y == frame->GetPosition().y) continue;
         frame->Move(kept.x, kept.y);
         update_held_place(frame);
@@ -170,7 +177,7 @@ void follow_container_window(HWND container) {
         if (wxTheApp) wxTheApp->CallAfter([] { keep_container_frames_inside(); });
     };
     top->Bind(wxEVT_MOVE, [later](wxMoveEvent &e) { later(e); });
-    inside->Bind(wxEVT_SIZE, [later](wxSizeEvent &e) { later(e); });
+    top->Bind(wxEVT_SIZE, [later](wxSizeEvent &e) { later(e); });
     inside->Bind(wxEVT_DESTROY, [inside](wxWindowDestroyEvent &e) {
         e.Skip();
         if (e.GetEventObject() == inside) bound.erase(inside);

@@ -124,7 +124,8 @@ public:
         wxSize need = GetSizer()->ComputeFittingWindowSize(this);
         SetMinSize(need);
         SetSize(need);
-        CentreOnParent();
+        if (GetParent()) CentreOnParent();
+        else CentreOnScreen();
     }
 
 private:
@@ -151,7 +152,11 @@ int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT typ
     }
     tag_window *w = window_record(owner);
     wxWindow *focus = wxWindow::FindFocus();
-    Message_box_dialog dialog(w ? w->wx_window : nullptr, from_utf8(text), from_utf8(caption), type);
+    // The box stands over its owner's frame when that is on the screen, else
+    // in the middle of the screen.
+    wxWindow *over = w && w->wx_window ? wxGetTopLevelParent(w->wx_window) : nullptr;
+    if (over && (!over->IsShown() || !placed_on_screen(over))) over = nullptr;
+    Message_box_dialog dialog(over, from_utf8(text), from_utf8(caption), type);
     HWND saved_top = KestroTopDialog;
     wxDialog *saved_box = Running_message_box;
     KestroTopDialog = owner;

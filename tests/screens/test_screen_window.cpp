@@ -326,6 +326,8 @@ TEST(Screen_window, ASwitchClickedChangesTheNextRunWithASliderOfTheSameConstant)
     HWND slider = object_control(find_object(SO_SLIDEVAR, "birth rate"));
     ASSERT_NE(box, nullptr);
     ASSERT_NE(slider, nullptr);
+    // The click is aimed once the window manager has put the screen where it stays.
+    ASSERT_TRUE(wait_until_placed(custom_screen_window()));
     RECT r{};
     KestroGetClientRect(box, &r);
     click(box, 8, r.bottom / 2);

@@ -465,15 +465,23 @@ TEST(Sketch_window, FindNamesTheVariableItCouldNotFind) {
 TEST(Sketch_window, TheDetailLevelListHasATitle) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
-    KestroPostMessage(s->frame, WM_COMMAND, SKC_LEVEL_LIST, 0);
-    ASSERT_TRUE(pump_until([] { return KestroTopDialog && KestroIsWindowVisible(KestroTopDialog); }, 10000));
-    kestro_app_pump(200);
-    screenshot("detail-level-list");
-    char title[256] = "";
-    get_window_text(KestroTopDialog, title, sizeof title);
-    KestroSendMessage(KestroTopDialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(pump_until([] { return !KestroTopDialog; }, 10000));
-    EXPECT_STREQ(title, fsid2str(2214));
+    // The list runs its own loop: a timer reads its title and cancels it.
+    std::string title;
+    wxTimer reader;
+    reader.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        if (!KestroTopDialog || !KestroIsWindowVisible(KestroTopDialog)) return;
+        char text[256] = "";
+        get_window_text(KestroTopDialog, text, sizeof text);
+        title = text;
+        screenshot("detail-level-list", 0);
+        reader.Stop();
+        KestroSendMessage(KestroTopDialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    reader.Start(100);
+    do_sketch_menu(s->frame, SKC_LEVEL_LIST, 0);
+    reader.Stop();
+    EXPECT_EQ(KestroTopDialog, nullptr);
+    EXPECT_EQ(title, fsid2str(2214));
 }
 
 TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch) {

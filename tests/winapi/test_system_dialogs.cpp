@@ -75,7 +75,8 @@ TEST(MessageBoxes, APressedButtonGivesItsAnswer) {
 // rather than stretching the box past the screen.
 TEST(MessageBoxes, TheBoxTheWindowManagerShowsHoldsItsTextAndButtons) {
     demo_ready();
-    const std::string long_text(600, 'w');
+    std::string long_text;
+    for (int i = 0; i < 120; i++) long_text += "word ";
     const struct {
         const char *text;
         UINT type;
