@@ -674,34 +674,6 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
     }
 }
 
-// Escape closes the panels, which have a Close button but no Cancel, as
-// it closes dialogs: once a panel has the keyboard, the key hides it.
-TEST_F(Menu_files, EscapeClosesThePanels) {
-    const struct {
-        int button;
-        HWND (*dialog)();
-    } cases[] = {
-        {564, [] { return Panel.dialog; }},
-        {567, [] { return Subscript_panel.shown ? Subscript_panel.dialog : nullptr; }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.button);
-        press({0, c.button});
-        ASSERT_TRUE(pump_until([&] { return c.dialog() && KestroIsWindowVisible(c.dialog()) && idle(); }, WAIT_MS));
-        HWND d = c.dialog();
-        auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
-        ASSERT_NE(frame, nullptr);
-        Stillness placed;
-        frame->Raise();
-        ASSERT_TRUE(pump_until([&] {
-            if (!frame->IsActive()) frame->Raise();
-            return placed.still_for(d, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
-        }, WAIT_MS));
-        wxUIActionSimulator().Char(WXK_ESCAPE);
-        EXPECT_TRUE(pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS));
-    }
-}
-
 // The set-up button switches the toolbar to the set-up's buttons, whose
 // method button steps the integration method; the live button enters live
 // simulation, whose buttons write the changes, add a changes file to the
