@@ -24,9 +24,16 @@ bool frame_waiting_for_screen(wxWindow *window) {
 bool placed_on_screen(wxWindow *window) {
     using Get_window = void *(*)(void *);
     static const auto get_window = (Get_window)dlsym(RTLD_DEFAULT, "gtk_widget_get_window");
-    if (!window) return false;
-    if (window->GTKGetDrawingWindow()) return true;
-    return get_window && window->GetHandle() && get_window(window->GetHandle());
+    // The toolkit measures from the client area's surface when the window
+    // has one, else from the window's own.
+    auto has_surface = [](wxWindow *w) {
+        if (!w) return false;
+        if (w->m_wxwindow) return w->GTKGetDrawingWindow() != nullptr;
+        return get_window && w->GetHandle() && get_window(w->GetHandle());
+    };
+    // A child whose own place the toolkit does not know yet is measured
+    // from its frame, which must be on the screen too.
+    return has_surface(window) && has_surface(wxGetTopLevelParent(window));
 }
 
 wxPoint client_to_screen(wxWindow *window, wxPoint point) {
