@@ -586,7 +586,10 @@ TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
         float value;
     } cases[] = {{9001, 40, 120, 160, 160, 30}, {0, 240, 160, 200, 100, 80}};
     std::vector<HWND> gauges;
-    std::vector<std::pair<wxPoint, wxPoint>> points;  // on the needle, at its mirror
+    // On the needle and at its mirror, in the screen window's client area:
+    // taken to the display at each look, as the window manager may still
+    // be moving the window.
+    std::vector<std::pair<POINT, POINT>> points;
     for (const auto &c : cases) {
         HWND g = KestroCreateWindowEx(0, "Kestro_guage", "", WS_CHILD | WS_VISIBLE, c.x, c.y, c.width, c.height, screen,
                                       (intptr_t)c.id, nullptr, nullptr);
@@ -599,11 +602,14 @@ TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
         Gauge_needle n{};
         ASSERT_TRUE(gauge_needle(r.right, r.bottom, c.id > 0, 0, 100, c.value, &n));
         const int mx = (n.hub_x + n.end_x) / 2, my = (n.hub_y + n.end_y) / 2;
-        points.push_back({on_screen(screen, c.x + mx, c.y + my), on_screen(screen, c.x + 2 * n.hub_x - mx, c.y + my)});
+        points.push_back({POINT{c.x + mx, c.y + my}, POINT{c.x + 2 * n.hub_x - mx, c.y + my}});
         KestroInvalidateRect(g, nullptr, 1);
     }
     // Red near a point of the display.
-    auto red_near = [](wxPoint p) { return red_share(read_display(p.x - 3, p.y - 3, 7, 7)) > 0; };
+    auto red_near = [screen](POINT at) {
+        const wxPoint p = on_screen(screen, at.x, at.y);
+        return red_share(read_display(p.x - 3, p.y - 3, 7, 7)) > 0;
+    };
     for (size_t k = 0; k < points.size(); k++) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(pump_until([&] { return red_near(points[k].first); }, Wait_ms));
