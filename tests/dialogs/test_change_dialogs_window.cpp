@@ -187,7 +187,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
 
     Driver d;
     std::string listed, title, comment, copied, expected_copy;
-    bool copied_ok = false, printed_ok = false;
+    bool copied_ok = false, printed_ok = false, close_hidden = false;
     // Into the program's folder (its home), which goes when the tests end.
     const std::string pdf = std::string(getenv("HOME")) + "/change-dialogs-lookup.pdf";
     std::filesystem::remove(pdf);
@@ -213,6 +213,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
                 title = top->GetTitle().utf8_string();
             get_dlg_item_text(lookup_editor_window(), 814, text, sizeof text);
             comment = text;
+            close_hidden = !shown(KestroGetDlgItem(lookup_editor_window(), 860));
             return true;
         },
     };
@@ -250,6 +251,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
     EXPECT_NE(comment.find("Multiplier"), std::string::npos) << comment;
     EXPECT_EQ(accepted_points, 5);
+    EXPECT_TRUE(close_hidden) << "the plain editor has OK and Cancel, no Close";
     EXPECT_TRUE(copied_ok);
     EXPECT_EQ(copied, expected_copy);
     EXPECT_EQ(copied.rfind("0\t0.5\t1\t1.5\t2\t\r\n1\t0.95\t", 0), 0u) << copied;
@@ -313,6 +315,34 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     ASSERT_EQ(series_after.size(), series_before.size());
     EXPECT_LT(series_after.back(), series_before.back());
     EXPECT_NEAR(level_y("crowding effect")[2], 0.2f, 0.03f);
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// The live editor's buttons act on the running model (Keep, Reset); its
+// Close button leaves it, as the plain editor has none.
+TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000));
+    Driver d;
+    Stillness placed;
+    bool close_shown = false;
+    d.steps = {
+        [&] { return shown(lookup_editor_window()) && placed_and_active(lookup_editor_window(), &placed); },
+        [&] {
+            close_shown = shown(KestroGetDlgItem(lookup_editor_window(), 860));
+            screenshot("lookup-editor-live-close", 0);
+            click_item(lookup_editor_window(), 860);
+            return true;
+        },
+    };
+    d.start();
+    EXPECT_EQ(_get_1tab_change("crowding effect"), 0);
+    ASSERT_TRUE(d.done()) << "step " << d.next;
+    EXPECT_TRUE(close_shown);
+    EXPECT_EQ(lookup_editor_window(), nullptr);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
