@@ -512,12 +512,24 @@ TEST_F(Menu_files, TheOutputWindowsRowSaysWhenThereIsNoneAndOffersTheChooserOthe
     ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
     ASSERT_EQ(atool_action(set.entries[0], false, false), 1);
     ASSERT_TRUE(pump_until([] { return !output_tool_windows().empty() && idle(); }, WAIT_MS));
+    // The window manager has given the new window the keyboard before the
+    // chooser opens over it (else the focus still moves after).
+    Stillness settled;
+    pump_until([&] {
+        HWND focus = KestroGetFocus();
+        wxWindow *w = wx_of(focus);
+        auto *frame = w ? dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(w)) : nullptr;
+        return frame && frame->IsActive() && settled.still_for(focus, wxGetLocalTimeMillis().GetValue(), 300);
+    }, WAIT_MS);
     const HWND before = KestroGetFocus();
     Dialog_watch watch("menu-row-578");
     menu(578);
     EXPECT_TRUE(pump_until([&] { return !watch.title.empty() && !KestroTopDialog && idle(); }, WAIT_MS));
     EXPECT_EQ(watch.closes, 1) << watch.title;
-    EXPECT_EQ(KestroGetFocus(), before);
+    // The focus comes back to the window that had it (to its frame, as
+    // after every modal dialog).
+    auto frame_of = [](HWND w) { return wx_of(w) ? wxGetTopLevelParent(wx_of(w)) : nullptr; };
+    EXPECT_TRUE(pump_until([&] { return frame_of(KestroGetFocus()) == frame_of(before); }, WAIT_MS));
 }
 
 // Help hands the installed help document to the system's viewer, as one
@@ -671,6 +683,37 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
         HWND d = c.dialog();
         KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
         EXPECT_TRUE(pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS));
+    }
+}
+
+// Escape closes the panels, which have a Close button but no Cancel, as
+// it closes dialogs: once a panel has the keyboard, the key hides it.
+TEST_F(Menu_files, EscapeClosesThePanels) {
+    const struct {
+        int button;
+        HWND (*dialog)();
+    } cases[] = {
+        {564, [] { return Panel.dialog; }},
+        {567, [] { return Subscript_panel.shown ? Subscript_panel.dialog : nullptr; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        press({0, c.button});
+        ASSERT_TRUE(pump_until([&] { return c.dialog() && KestroIsWindowVisible(c.dialog()) && idle(); }, WAIT_MS));
+        HWND d = c.dialog();
+        auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
+        ASSERT_NE(frame, nullptr);
+        Stillness placed;
+        const bool active = pump_until([&] {
+            if (!frame->IsActive()) frame->Raise();
+            return placed.still_for(d, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
+        }, WAIT_MS);
+        if (active) wxUIActionSimulator().Char(WXK_ESCAPE);
+        const bool hidden = active && pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS);
+        // Hidden by hand should the key not have done it, for the next case.
+        if (!hidden) KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
+        EXPECT_TRUE(active) << "the panel never had the keyboard";
+        EXPECT_TRUE(hidden) << "Escape left the panel open";
     }
 }
 
