@@ -134,8 +134,8 @@ bool Origin_known = false;
 
 // The windows of the container move with it when the main window moves
 // and are moved inside it when it shrinks, so that none stands over the
-// main window's menu bar and toolbar (one larger than the container keeps
-// its corner at the container's).
+// main window's menu bar and toolbar (one larger than the container is
+// shrunk to it).
 void keep_container_frames_inside() {
     Screen_box area{};
     tag_window *c = window_record(KestroGetContainerWindow());
@@ -147,16 +147,24 @@ void keep_container_frames_inside() {
     for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
         wxWindow *frame = window_record(child)->wx_window;
         if (!frame || !frame->IsShown() || !is_container_frame(child)) continue;
+        const wxSize s = frame->GetSize();
         // A frame the program is still placing is put at its place from the
-        // container's corner, which has moved, by its own hold.
+        // container's corner, which has moved, by its own hold: that place
+        // is fitted inside the container.
         auto held = Held.find(frame);
         if (held != Held.end() && Clock::now() <= held->second.until) {
-            held->second.settle->StartOnce(SETTLE_MS);
+            Held_place &h = held->second;
+            const wxPoint w = wanted_on_screen(h);
+            const Screen_box fitted = fitted_inside(Screen_box{w.x, w.y, s.GetWidth(), s.GetHeight()}, area);
+            if (fitted.width != s.GetWidth() || fitted.height != s.GetHeight()) frame->SetSize(fitted.width, fitted.height);
+            if (h.from_container) h.wanted = wxPoint(fitted.x, fitted.y) - origin;
+            h.corrections_left = std::max(h.corrections_left, 1);
+            h.settle->StartOnce(SETTLE_MS);
             continue;
         }
         const wxPoint p = frame->GetPosition() + moved;
-        const wxSize s = frame->GetSize();
-        const Screen_box kept = kept_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area);
+        const Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area);
+        if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
         if (kept.x == frame->GetPosition().x && kept.y == frame->GetPosition().y) continue;
         frame->Move(kept.x, kept.y);
         update_held_place(frame);
@@ -188,7 +196,8 @@ void hold_place_when_shown(wxWindow *frame) {
     if (!frame || !frame->IsTopLevel()) return;
     wxPoint p = frame->GetPosition();
     wxSize s = frame->GetSize();
-    Screen_box kept = kept_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area_for(frame));
+    Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area_for(frame));
+    if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
     hold(frame, wxPoint(kept.x, kept.y));
 }

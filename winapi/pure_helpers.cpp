@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "winapi/winapi.h"
 
 namespace {
@@ -198,6 +200,12 @@ Screen_box kept_inside(Screen_box frame, Screen_box area) {
     if (frame.x < area.x) frame.x = area.x;
     if (frame.y < area.y) frame.y = area.y;
     return frame;
+}
+
+Screen_box fitted_inside(Screen_box frame, Screen_box area) {
+    frame.width = std::min(frame.width, area.width);
+    frame.height = std::min(frame.height, area.height);
+    return kept_inside(frame, area);
 }
 
 Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, Screen_point actual,

@@ -62,6 +62,10 @@ struct Screen_box {
 // its right or bottom edge, and not left of or above it (a frame larger than
 // the area keeps its top-left corner at the area's).
 Screen_box kept_inside(Screen_box frame, Screen_box area);
+// The frame made no larger than the area, then kept inside it: a window
+// larger than the area it belongs to is shrunk rather than left sticking
+// out.
+Screen_box fitted_inside(Screen_box frame, Screen_box area);
 // Where to ask the window manager to put a frame's corner next, when it
 // should stand at wanted and the request asked put it at actual. A manager
 // may read a request as the place of the client area instead of the frame's,

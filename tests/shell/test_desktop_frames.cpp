@@ -202,8 +202,9 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
                          END_LIMIT_MS))
         << "the diagram stayed at " << diagram.x << "," << diagram.y << " with the main window at " << main.x << ","
         << main.y;
-    // Made smaller: the diagram moves in so that its corner stays inside
-    // the main window, below the menu bar and toolbar.
+    // Made smaller: the diagram moves in, and shrinks where it is larger,
+    // so that it stays whole inside the main window, below the menu bar
+    // and toolbar.
     xdotool("windowmove " + std::to_string(diagram.id) + " " + std::to_string(main.x + main.width - 100) + " " +
             std::to_string(main.y + main.height - 80));
     xdotool("windowsize " + std::to_string(main.id) + " " + std::to_string(main.width - 200) + " " +
@@ -212,7 +213,7 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
         return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
                diagram.x < main.x + main.width && diagram.y < main.y + main.height;
     };
-    EXPECT_TRUE(wait_for([&] { return both() && main.width < 800 && corner_inside(); }, END_LIMIT_MS))
+    EXPECT_TRUE(wait_for([&] { return both() && main.width < 800 && corner_inside() && inside_main(); }, END_LIMIT_MS))
         << "the diagram stands outside the main window: " << diagram.x << "," << diagram.y << " in " << main.x << ","
         << main.y << " " << main.width << "x" << main.height;
     screenshot("diagram-follows-the-main-window", 0);

@@ -219,6 +219,24 @@ TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
         EXPECT_EQ(k.width, c.frame.width);
         EXPECT_EQ(k.height, c.frame.height);
     }
+    // Fitted: a frame larger than the area is shrunk to it, in the
+    // direction it is larger only, and kept inside.
+    const Screen_box container{1, 73, 898, 522};
+    struct {
+        Screen_box frame, fitted;
+    } fitted_cases[] = {
+        {{101, 173, 400, 300}, {101, 173, 400, 300}},   // inside: stays
+        {{200, 100, 1400, 900}, {1, 73, 898, 522}},     // larger both ways: the area
+        {{300, 200, 400, 700}, {300, 73, 400, 522}},    // taller only: as tall, at the top
+        {{600, 100, 1000, 200}, {1, 100, 898, 200}},    // wider only: as wide, at the left
+    };
+    for (const auto &c : fitted_cases) {
+        Screen_box f = fitted_inside(c.frame, container);
+        EXPECT_EQ(f.x, c.fitted.x) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.y, c.fitted.y) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.width, c.fitted.width) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.height, c.fitted.height) << c.frame.width << "x" << c.frame.height;
+    }
     struct {
         int width, height;
         Screen_box owner, at;
