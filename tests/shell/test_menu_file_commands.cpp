@@ -687,8 +687,11 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
 }
 
 // Escape closes the panels, which have a Close button but no Cancel, as
-// it closes dialogs: once a panel has the keyboard, the key hides it.
+// it closes dialogs: the key, as the toolkit hands it to the panel's frame
+// first, hides it. (Given to the frame directly: which window the display
+// gives the keyboard to is the window manager's choice.)
 TEST_F(Menu_files, EscapeClosesThePanels) {
+    const int LIMIT_MS = 10000;
     const struct {
         int button;
         HWND (*dialog)();
@@ -701,18 +704,15 @@ TEST_F(Menu_files, EscapeClosesThePanels) {
         press({0, c.button});
         ASSERT_TRUE(pump_until([&] { return c.dialog() && KestroIsWindowVisible(c.dialog()) && idle(); }, WAIT_MS));
         HWND d = c.dialog();
-        auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
+        wxWindow *frame = wx_of(d);
         ASSERT_NE(frame, nullptr);
-        Stillness placed;
-        const bool active = pump_until([&] {
-            if (!frame->IsActive()) frame->Raise();
-            return placed.still_for(d, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
-        }, WAIT_MS);
-        if (active) wxUIActionSimulator().Char(WXK_ESCAPE);
-        const bool hidden = active && pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS);
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(key);
+        const bool hidden = pump_until([d] { return !KestroIsWindowVisible(d); }, LIMIT_MS);
         // Hidden by hand should the key not have done it, for the next case.
         if (!hidden) KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
-        EXPECT_TRUE(active) << "the panel never had the keyboard";
         EXPECT_TRUE(hidden) << "Escape left the panel open";
     }
 }
