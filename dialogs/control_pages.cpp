@@ -219,7 +219,8 @@ void runs_command(HWND page, int id, int code) {
         show_run_info(page, RUNS_LOADED);
         return;
     case RUNS_CLOSE:
-        KestroEndDialog(page, 1);
+    case IDCANCEL:  // Escape: only the dialog form, which has a Close button, ends
+        if (KestroGetDlgItem(page, RUNS_CLOSE)) KestroEndDialog(page, 1);
         return;
     default:
         return;

@@ -404,6 +404,11 @@ LRESULT page_message(const Page_handlers &h, HWND page, UINT message, WPARAM wpa
             h.command(page, (int)(wparam & 0xFFFF), (int)(wparam >> 16));
             result = 1;
             break;
+        case WM_SYSCOMMAND:
+            // A page shown as a dialog of its own closes as its Cancel would.
+            if ((wparam & 0xFFF0) == SC_CLOSE) h.command(page, IDCANCEL, 0);
+            else result = KestroDefWindowProc(page, message, wparam, lparam);
+            break;
         case WM_HSCROLL:
         case WM_VSCROLL:
             dialog_scroll_handler(page, message == WM_VSCROLL, (int)(wparam & 0xFFFF), (int)(wparam >> 16));

@@ -30,7 +30,7 @@ enum : int {
     ID_COPY = 816, ID_PASTE = 817, ID_GRAPH = 818, ID_ACCEPT = 819, ID_PRINT = 820, ID_RESCALE = 822,
     ID_SET_REFERENCE = 823, ID_COMMENT3 = 824, ID_USE_REFERENCE = 826, ID_COMMENT2 = 827, ID_X0 = 829,
     ID_ADD_X = 840, ID_XMAX = 841, ID_XMIN = 842, ID_AT_X = 843, ID_SCROLL = 844, ID_Y0 = 845, ID_ADD_Y = 856,
-    ID_YMAX = 857, ID_YMIN = 858, ID_AT_Y = 859,
+    ID_YMAX = 857, ID_YMIN = 858, ID_AT_Y = 859, ID_CLOSE = 860,
     MSG_TITLE = 784, MSG_KEEP = 785, MSG_RESET = 786, MSG_DELETE_OFF = 788, MSG_DELETE_ON = 789,
     MSG_NO_POINT = 790, MSG_TOO_FEW = 791,
 };
@@ -258,8 +258,10 @@ void init_dialog(HWND dialog) {
     put(dialog, ID_COMMENT3, State->comment[2].empty() ? State->units : State->comment[2]);
     redo_ed_numbers(dialog);
     if (live()) {
+        // Keep and Reset act on the running model; Close leaves the editor.
         put(dialog, ID_ACCEPT, fsid2str(MSG_KEEP));
         put(dialog, ID_CANCEL, fsid2str(MSG_RESET));
+        KestroShowWindow(KestroGetDlgItem(dialog, ID_CLOSE), SW_SHOW);
     }
 }
 
@@ -302,6 +304,7 @@ LRESULT command(HWND dialog, WPARAM wparam) {
         else
             KestroEndDialog(dialog, 0);
         break;
+    case ID_CLOSE: KestroEndDialog(dialog, 0); break;
     case ID_DELETE_MODE:
         State->delete_mode = !State->delete_mode;
         put(dialog, ID_DELETE_MODE, fsid2str(State->delete_mode ? MSG_DELETE_ON : MSG_DELETE_OFF));

@@ -175,6 +175,9 @@ void scaling_states(HWND dialog) {
     }
     for (int id : {(int)PRINT_WIDTH, (int)PRINT_HEIGHT, (int)PRINT_KEEP_WIDTH, (int)PRINT_KEEP_HEIGHT})
         KestroEnableWindow(KestroGetDlgItem(dialog, id), size);
+    // The percentage is typed while printing by percentage is chosen.
+    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PERCENT_EDIT),
+                       KestroIsDlgButtonChecked(dialog, PRINT_PERCENT_BOX) != 0);
 }
 
 void init_print(HWND dialog) {
@@ -199,8 +202,8 @@ void init_print(HWND dialog) {
     vwx_set_dlg_item_text(dialog, PRINT_SCALE_NOTE,
                           !header ? "" : g_print_header ? g_print_header : g_print_header_offer.c_str());
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SCALE_NOTE), header);
-    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PERCENT_EDIT), 0);
-    set_number(dialog, PRINT_PERCENT_EDIT, 100);
+    g_print_percent = 100;
+    set_number(dialog, PRINT_PERCENT_EDIT, g_print_percent);
     // Printing makes PDF documents: the one printer says so.
     const bool named = EV.printer_name && *EV.printer_name;
     KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0,
@@ -225,6 +228,12 @@ void accept_print(HWND dialog) {
         if (KestroIsDlgButtonChecked(dialog, Scaling_radios[i])) choice = (Print_scaling)i;
     EV.size_options[2] = print_scaling_bits(choice, KestroIsDlgButtonChecked(dialog, PRINT_KEEP_WIDTH) != 0,
                                             KestroIsDlgButtonChecked(dialog, PRINT_KEEP_HEIGHT) != 0);
+    if (choice == PRINT_PERCENT) {
+        g_print_percent = 100;
+        double percent;
+        if (read_number(dialog, PRINT_PERCENT_EDIT, &percent) && percent >= 1 && percent <= 10000)
+            g_print_percent = (int)percent;
+    }
     const bool cm = EV.size_centimeter[0] != 0;
     double width, height;
     if (read_number(dialog, PRINT_WIDTH, &width) && read_number(dialog, PRINT_HEIGHT, &height)) {
@@ -406,6 +415,7 @@ int _get_font(Font_desc *font, int colour_mode) {
 }
 
 int g_print_mode = PRINT_MODE_VIEW;
+int g_print_percent = 100;
 char *g_print_header = nullptr;
 std::string g_print_header_offer;
 

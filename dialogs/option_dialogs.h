@@ -14,6 +14,8 @@ int _print_options(void *target);
 // What printing a diagram prints, as last chosen in the print options.
 enum { PRINT_MODE_VIEW = 0, PRINT_MODE_SELECTION = 1, PRINT_MODE_ALL_VIEWS = 2 };
 extern int g_print_mode;
+// The scale of printing by percentage, as last typed in the print options.
+extern int g_print_percent;
 // The header of printed sketch pages (a heap text that may name the view
 // with "View:"; null: no header), and the one the print options offer
 // for a sketch while none is set (the sketch sets it before it asks).

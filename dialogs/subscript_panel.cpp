@@ -15,6 +15,7 @@ Subscript_panel_state Subscript_panel;
 
 namespace {
 
+constexpr int MSG_NO_RANGES = 1750;  // "The model has no subscript ranges"
 enum { SUB_PREVIOUS = 1530, SUB_NEXT = 1531, SUB_ALWAYS = 1532 };
 enum { SMALL_ALL = 1474, SMALL_CLOSE = 1475, SMALL_LIST = 1476, SMALL_NONE = 1477, SMALL_TO_LARGE = 1478 };
 enum {
@@ -259,7 +260,8 @@ void large_command(HWND page, int id, int code) {
 void make_tabs(HWND panel) {
     std::vector<std::string> titles;
     for (const Subscript_entry &e : P.table) titles.push_back(subscript_tab_text(P.model, e));
-    if (titles.empty()) titles.push_back("---");
+    // A model without ranges: the one tab says so rather than leaving the panel blank.
+    if (titles.empty()) titles.push_back(fsid2str(MSG_NO_RANGES));
     make_tab_strip(panel, titles);
 }
 

@@ -543,9 +543,11 @@ void place_below_toolbar(HWND dialog) {
 namespace {
 
 // A window just shown is placed again, every tick, until the window manager
-// has framed it (its frame taller than its client area); ticks while its
-// frame is measured short of its client area (it is being mapped) place
-// nothing. Without a window manager the ticks end after a while.
+// has framed it (its frame taller than its client area); ticks while it is
+// being mapped place nothing: its frame is then measured short of its client
+// area, or the toolkit gives it a client area of a pixel or so for a moment
+// (a window placed by that size would stand off the screen once it has its
+// own again). Without a window manager the ticks end after a while.
 constexpr UINT PLACE_TICK_MS = 50;
 constexpr int PLACE_TICKS = 40;
 struct Placing {
@@ -561,7 +563,7 @@ void place_tick(HWND, UINT, WPARAM timer, LPARAM) {
     RECT frame{}, client{};
     const bool measured = KestroIsWindow(dialog) && KestroGetFrameRect(dialog, &frame) &&
                           KestroGetClientRect(dialog, &client) && frame.right - frame.left >= client.right &&
-                          frame.bottom - frame.top >= client.bottom;
+                          frame.bottom - frame.top >= client.bottom && client.right > 2 && client.bottom > 2;
     if (measured) place_below_toolbar(dialog);
     const bool framed = measured && frame.bottom - frame.top > client.bottom;
     if (framed || !KestroIsWindow(dialog) || ++it->second.ticks >= PLACE_TICKS) {

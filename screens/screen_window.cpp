@@ -765,14 +765,15 @@ intptr_t read_on_ui(intptr_t arg) {
     return good;
 }
 
-intptr_t reset_on_ui(intptr_t) {
-    CustomScreen *screen = current_screen();
-    if (!screen || !GV.mod_values) return 0;
-    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot objects) {
+// The input objects show the working values of their constants (only
+// those of the constant at offset `only` when it is 0 or more; the object
+// `except` is passed over).
+void show_working_values(CustomScreen *screen, long only, uint32_t except) {
+    each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
         HWND c = object_control(&o);
-        if (o.hidden || !c) return;
+        if (o.hidden || !c || i == except) return;
         const long offset = constant_offset(screen_text(objects, o.text));
-        if (offset < 0) return;
+        if (offset < 0 || (only >= 0 && offset != only)) return;
         float v = constant_value(offset);
         const char *accel = screen_text(objects, o.value);
         float low = -FLT_MAX, high = FLT_MAX;
@@ -794,7 +795,27 @@ intptr_t reset_on_ui(intptr_t) {
         default: break;
         }
     });
+}
+
+intptr_t reset_on_ui(intptr_t) {
+    CustomScreen *screen = current_screen();
+    if (!screen || !GV.mod_values) return 0;
+    show_working_values(screen, -1, 0);
     return 1;
+}
+
+// A switch clicked: its value goes into the working copy at once and the
+// other inputs of its constant (a slider, a field) show it, so that the
+// next run, which reads every input, takes the switch's value.
+void switch_clicked(CustomScreen *screen, uint32_t index, ScreenObject *o) {
+    Block_slot objects = screen_objects(screen);
+    const long offset = constant_offset(screen_text(objects, o->text));
+    if (offset < 0 || (!GV.mod_values && !ready_interactive_changes(0, 1)) || !GV.mod_values) return;
+    float low = -FLT_MAX, high = FLT_MAX;
+    const int fields = accel2minmax(screen_text(objects, o->value), &low, &high, nullptr, nullptr, nullptr);
+    mod_level_set((uint32_t)offset, o->display == 1 ? (fields >= 2 ? high : 1) : (fields >= 1 ? low : 0));
+    current_run_setup().from_level = true;
+    show_working_values(screen, offset, index);
 }
 
 intptr_t takedown_on_ui(intptr_t release) {
@@ -922,7 +943,10 @@ void on_command(CustomScreen *screen, HWND control, int id, int code) {
         }
         break;
     case SO_SWITCHVAR:
-        if (code == BN_CLICKED) o->display = (int)KestroSendMessage(control, BM_GETCHECK, 0, 0);
+        if (code == BN_CLICKED) {
+            o->display = (int)KestroSendMessage(control, BM_GETCHECK, 0, 0);
+            switch_clicked(screen, index, o);
+        }
         screen->highlighted = index;
         break;
     case SO_RADIOVAR: case SO_RADIO1VAR:

@@ -416,10 +416,12 @@ std::string custom_screen_path(const std::string &pending, const std::string &mo
 std::string help_document_path() { return program_dir() + "help/kesread.htm"; }
 std::string forum_page_url() { return std::string(MAKER_WEB_SERVER) + "/forum.html"; }
 
+// The version check opens the project's download page for this system
+// with the running version; it names no installer of another system.
 std::string version_check_url() {
     char query[64];
     snprintf(query, sizeof query, "?VCHECK+%s", VERSION_TEXT);
-    return std::string(MAKER_WEB_SERVER) + "/cgi-bin/download.exe" + query;
+    return std::string(MAKER_WEB_SERVER) + "/download/linux" + query;
 }
 
 int kestro_launch_help(int code) {

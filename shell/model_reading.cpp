@@ -234,7 +234,10 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     run_on_window_thread([&] {
         _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
         _read_model_settings(st, dir.c_str(), full.c_str(), 1);
-        if (!unnamed) add_oldmodel_string(recent_models(), full.c_str(), false);
+        if (!unnamed) {
+            add_oldmodel_string(recent_models(), full.c_str(), false);
+            show_recent_models(*recent_models());
+        }
     });
     return st;
 }

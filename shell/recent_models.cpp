@@ -9,8 +9,15 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "shell/main_window.h"
+#include "winapi/menu_queries.h"
 
 namespace {
+
+// The menu that holds the recent entries and the separator put before them
+// (the main menu is made anew with a new language: its separator then goes
+// with it).
+HMENU Separator_menu;
 
 std::string key_of(int slot) { return "ModelsOld" + std::to_string(slot); }
 
@@ -63,6 +70,26 @@ int add_oldmodel_string(Recent_models *list, const char *path, bool loading) {
 
 std::string recent_entry_text(const std::string &path) {
     return path.size() > (size_t)RECENT_ENTRY_CHARS ? path.substr(path.size() - RECENT_ENTRY_CHARS) : path;
+}
+
+void show_recent_models(const Recent_models &list) {
+    HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr;
+    HMENU file = bar ? KestroGetSubMenu(bar, 0) : nullptr;
+    if (!file) return;
+    for (int i = 0; i < RECENT_MODEL_SLOTS; i++) vwx_remove_menu(file, (UINT)(RECENT_MODEL_FIRST_ID + i), MF_BYCOMMAND);
+    bool any = false;
+    for (const std::string &s : list.slots) any = any || !s.empty();
+    if (!any) return;
+    if (Separator_menu != file) {
+        vwx_append_menu(file, MF_SEPARATOR, 0, nullptr);
+        Separator_menu = file;
+    }
+    for (int i = 0; i < RECENT_MODEL_SLOTS; i++) {
+        if (list.slots[i].empty()) continue;
+        std::string text;
+        for (char c : recent_entry_text(list.slots[i])) text += c == '&' ? std::string("&&") : std::string(1, c);
+        vwx_append_menu(file, 0, (uintptr_t)(RECENT_MODEL_FIRST_ID + i), text.c_str());
+    }
 }
 
 bool recent_models_load(Recent_models *list) {

@@ -23,6 +23,10 @@ Recent_models *recent_models();
 int add_oldmodel_string(Recent_models *list, const char *path, bool loading);
 // The menu text of a path: itself, or its last 50 characters.
 std::string recent_entry_text(const std::string &path);
+// Shows the list in the main menu's first submenu: a separator, then the
+// paths of the non-empty slots in slot order (entries 568 + slot), each as
+// recent_entry_text gives it. Called after each change of the list.
+void show_recent_models(const Recent_models &list);
 // From the loaded settings; true when at least one path was read.
 bool recent_models_load(Recent_models *list);
 // To the loaded settings: each slot's key, and "ModelsOld" as slot 9's.

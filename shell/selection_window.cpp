@@ -1,10 +1,13 @@
 // The selection window. See selection_window.h.
 #include "shell/selection_window.h"
 
+#include "shell/workbench.h"
+
 #include <mutex>
 
 #include "runtime/errors.h"
 #include "shell/message_filter.h"
+#include "shell/workbench.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "winapi/winapi.h"
@@ -51,10 +54,14 @@ int select_window(int open, int x, int y, int width, int height) {
     if (!open) return 1;
     Tool_instance *t = _text_window(fsid2str(MSG_SELECTION_TITLE), Place[0], Place[1], Place[2], Place[3]);
     if (!t) return 0;
-    std::lock_guard<std::mutex> hold(Lock);
-    Text_close = t->close_fn;
-    t->close_fn = on_close;
-    Window = t;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Text_close = t->close_fn;
+        t->close_fn = on_close;
+        Window = t;
+    }
+    // The window opens on the variable picked now; each later pick adds a line.
+    selection_window_note(_benchvar());
     return 1;
 }
 

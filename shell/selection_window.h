@@ -1,6 +1,7 @@
 // The selection window: a text window that records the workbench variable
 // each time it changes, one line per change, so the user sees the
-// variables picked in the sketch, the control panel and the tools.
+// variables picked in the sketch, the control panel and the tools. It
+// opens on the variable picked at the time.
 //
 // Messages: 2106 the window's title.
 #pragma once

@@ -82,6 +82,7 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         if (hooks.open_main_window && !hooks.open_main_window()) result = 0;
         if (result && hooks.reopen_windows) hooks.reopen_windows();
         recent_models_load(recent_models());
+        show_recent_models(*recent_models());
         _close_ini_file(1);
         _read_toolset(&g_toolset, "", 0);
         busy_count_add(-1);

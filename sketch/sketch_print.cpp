@@ -63,7 +63,7 @@ void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
     Sketch_painter p = sketch_area_painter(s->w, s->opt, job.dc, a);
     const int export_w = (int)((long)a.width * job.dpi / SCREEN_DPI),
               export_h = (int)((long)a.height * job.dpi / SCREEN_DPI);
-    const double scale = sketch_print_scale(EV.size_options[2], 100, EV.print_dimensions, job.page_w + job.dpi,
+    const double scale = sketch_print_scale(EV.size_options[2], g_print_percent, EV.print_dimensions, job.page_w + job.dpi,
                                             job.page_h + job.dpi, job.dpi, export_w, export_h);
     p.map.screen_dpi = SCREEN_DPI * SCALE_STEPS;
     p.map.device_dpi = std::max(1, (int)(job.dpi * scale * SCALE_STEPS));

@@ -515,6 +515,8 @@ void sketch_load_view(Sketch_frame *s, int view, int step) {
 
 namespace {
 
+constexpr int MSG_CHOOSE_LEVEL = 2214;  // the title of the detail-level list
+
 void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
     live_visible_view_changed(s);
@@ -570,7 +572,7 @@ void choose_level(Sketch_frame *s) {
     for (int level = 0; level <= SK_LEVEL_MAX; level++) names.push_back(sketch_level_label(level));
     std::vector<const char *> list;
     for (const std::string &n : names) list.push_back(n.c_str());
-    int chosen = _get_one_from_list("", list.data(), (int)list.size(), s->w.shown_level);
+    int chosen = _get_one_from_list(fsid2str(MSG_CHOOSE_LEVEL), list.data(), (int)list.size(), s->w.shown_level);
     if (chosen >= 0 && chosen <= SK_LEVEL_MAX) KestroPostMessage(s->frame, WM_COMMAND, SKC_LEVEL_0 + chosen, 0);
 }
 
@@ -623,9 +625,11 @@ void find_command(Sketch_frame *s, int command) {
     Block_slot st = s->w.model;
     if (!st || !*st) return;
     uint32_t symbol = 0;
+    std::string asked;  // the name typed, for the message when the model has no such variable
     if (command == SKC_FIND_VARIABLE) {
         char *answer = _get_user_text(s->frame, fsid2str(1671), "", nullptr);
         if (!answer || !*answer) return;
+        asked = answer;
         symbol = _hfind(st, answer);
         s->current_slot = 0;
     } else if (command == SKC_FIND_WORKBENCH) {
@@ -648,7 +652,7 @@ void find_command(Sketch_frame *s, int command) {
         s->current_slot = selected;
     }
     if (!symbol) {
-        v_error(8, fsid2str(1672), command == SKC_FIND_VARIABLE ? "?" : "");
+        v_error(8, fsid2str(1672), asked.c_str());
         return;
     }
     find_variable(s, symbol);

@@ -167,6 +167,7 @@ void KestroSetContainerWindow(HWND window) {
     ON_UI_THREAD(KestroSetContainerWindow, window);
     set_container_window_value(window);
     if (window) {
+        follow_container_window(window);
         try_open_pending();
         return;
     }

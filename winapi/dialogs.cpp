@@ -257,13 +257,28 @@ bool offer_accelerator(HWND window, wxKeyEvent &event) {
     return taken;
 }
 
+// Escape closes a dialog: through its Cancel button, else through its OK
+// button, else (a dialog with neither, such as a modeless panel with a
+// Close button of its own) as its frame's close box would. A page inside
+// another dialog hands the key on to that dialog.
 void wxKestroDialogEscape(HWND dialog, wxKeyEvent &event) {
     if (offer_accelerator(dialog, event)) return;
-    HWND cancel = event.GetKeyCode() == WXK_ESCAPE ? item_of(dialog, IDCANCEL) : nullptr;
-    wxWindow *button = cancel ? wx_of(cancel) : nullptr;
-    if (!button || !button->IsEnabled()) {
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
         event.Skip();
         return;
     }
-    KestroSendMessage(dialog, WM_COMMAND, IDCANCEL, (LPARAM)cancel);
+    for (int id : {IDCANCEL, IDOK}) {
+        HWND item = item_of(dialog, id);
+        wxWindow *button = item ? wx_of(item) : nullptr;
+        if (!button) continue;
+        if (button->IsEnabled()) KestroSendMessage(dialog, WM_COMMAND, (WPARAM)id, (LPARAM)item);
+        else event.Skip();
+        return;
+    }
+    tag_window *w = window_record(dialog);
+    if (!w || (w->style & WS_CHILD)) {
+        event.Skip();
+        return;
+    }
+    KestroSendMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

@@ -1,8 +1,6 @@
 // Translation of wx events into window messages, and the default window
 // procedure. Input goes through the application's message handling
 // (process_message); everything else is sent straight to the procedure.
-#include <stdio.h>
-
 #include "winapi/pure_helpers.h"
 #include "winapi/gdi_internal.h"
 #include "winapi/key_focus.h"
@@ -41,7 +39,7 @@ HWND FindChildFromLocation(HWND window, int *x, int *y) {
             return FindChildFromLocation(c, x, y);
     }
     if (w->wx_window) {
-        wxPoint p = w->wx_window->ScreenToClient(wxPoint(*x, *y));
+        wxPoint p = screen_to_client(w->wx_window, wxPoint(*x, *y));
         *x = p.x;
         *y = p.y;
     }
@@ -73,10 +71,7 @@ void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind) {
 }
 
 void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
-    if (message == WM_LBUTTONDOWN) printf("Buttondown message received\n");
-    if (message == WM_LBUTTONUP) printf("Buttonup message received\n");
     if (KestroButtonlessDialog) {
-        printf("mouse event\n");
         if (window != KestroButtonlessDialog && !is_child_of(window, KestroButtonlessDialog) &&
             message != WM_MOUSEMOVE) {
             KestroEndDialog(KestroButtonlessDialog, 0);

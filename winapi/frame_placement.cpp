@@ -4,14 +4,18 @@
 // manager has told it the size of its decoration (the first frame of a
 // process); and a manager may read a move as the place of the client area,
 // putting the frame off by its decoration. So the place the program gave is
-// kept here, inside the screen's work area, and asked for again (a few times
-// at most) while the manager's placement differs.
+// kept here, inside the screen's work area (the windows of the container
+// inside the container, which they follow when the main window moves),
+// and asked for again (a few times at most) while the manager's placement
+// differs.
 #include <wx/display.h>
 
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "winapi/pure_helpers.h"
@@ -104,13 +108,96 @@ void hold(wxWindow *frame, wxPoint on_screen) {
     held.settle->StartOnce(SETTLE_MS);
 }
 
+// The container's client area on the screen: the windows of the container
+// stay inside it, below the main window's menu bar and toolbar.
+bool container_area(Screen_box *out) {
+    wxWindow *container = wx_of(KestroGetContainerWindow());
+    if (!container || !placed_on_screen(container)) return false;
+    const wxPoint origin = container_origin();
+    const wxSize size = container->GetClientSize();
+    if (size.GetWidth() <= 0 || size.GetHeight() <= 0) return false;
+    *out = Screen_box{origin.x, origin.y, size.GetWidth(), size.GetHeight()};
+    return true;
+}
+
+// The area a frame is kept in: the container's for its windows, else the
+// screen's work area.
+Screen_box area_for(wxWindow *frame) {
+    Screen_box area{};
+    if (is_container_frame(handle_of(frame)) && container_area(&area)) return area;
+    return work_area_of(frame);
+}
+
+// Where the container stood when its windows were last moved along.
+wxPoint Followed_origin;
+bool Origin_known = false;
+
+// The windows of the container move with it when the main window moves
+// and are moved inside it when it shrinks, so that none stands over the
+// main window's menu bar and toolbar (one larger than the container is
+// shrunk to it).
+void keep_container_frames_inside() {
+    Screen_box area{};
+    tag_window *c = window_record(KestroGetContainerWindow());
+    if (!c || !container_area(&area)) return;
+    const wxPoint origin(area.x, area.y);
+    const wxPoint moved = Origin_known ? origin - Followed_origin : wxPoint(0, 0);
+    Followed_origin = origin;
+    Origin_known = true;
+    for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
+        wxWindow *frame = window_record(child)->wx_window;
+        if (!frame || !frame->IsShown() || !is_container_frame(child)) continue;
+        const wxSize s = frame->GetSize();
+        // A frame the program is still placing is put at its place from the
+        // container's corner, which has moved, by its own hold: that place
+        // is fitted inside the container.
+        auto held = Held.find(frame);
+        if (held != Held.end() && Clock::now() <= held->second.until) {
+            Held_place &h = held->second;
+            const wxPoint w = wanted_on_screen(h);
+            const Screen_box fitted = fitted_inside(Screen_box{w.x, w.y, s.GetWidth(), s.GetHeight()}, area);
+            if (fitted.width != s.GetWidth() || fitted.height != s.GetHeight()) frame->SetSize(fitted.width, fitted.height);
+            if (h.from_container) h.wanted = wxPoint(fitted.x, fitted.y) - origin;
+            h.corrections_left = std::max(h.corrections_left, 1);
+            h.settle->StartOnce(SETTLE_MS);
+            continue;
+        }
+        const wxPoint p = frame->GetPosition() + moved;
+        const Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area);
+        if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
+        if (kept.x == frame->GetPosition().x && kept.y == frame->GetPosition().y) continue;
+        frame->Move(kept.x, kept.y);
+        update_held_place(frame);
+    }
+}
+
 }  // namespace
+
+void follow_container_window(HWND container) {
+    static std::set<wxWindow *> bound;
+    wxWindow *inside = wx_of(container);
+    wxWindow *top = inside ? wxGetTopLevelParent(inside) : nullptr;
+    Origin_known = false;
+    if (!top || !bound.insert(inside).second) return;
+    // After the toolkit has laid the main window out anew.
+    auto later = [](auto &e) {
+        e.Skip();
+        if (wxTheApp) wxTheApp->CallAfter([] { keep_container_frames_inside(); });
+    };
+    top->Bind(wxEVT_MOVE, [later](wxMoveEvent &e) { later(e); });
+    top->Bind(wxEVT_SIZE, [later](wxSizeEvent &e) { later(e); });
+    inside->Bind(wxEVT_DESTROY, [inside](wxWindowDestroyEvent &e) {
+        e.Skip();
+        if (e.GetEventObject() == inside) bound.erase(inside);
+    });
+}
 
 void hold_place_when_shown(wxWindow *frame) {
     if (!frame || !frame->IsTopLevel()) return;
     wxPoint p = frame->GetPosition();
     wxSize s = frame->GetSize();
-    Screen_box kept = kept_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, work_area_of(frame));
+    Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area_for(frame));
+    if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
     hold(frame, wxPoint(kept.x, kept.y));
 }

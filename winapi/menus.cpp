@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "winapi/menu_queries.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
@@ -145,7 +147,7 @@ int KestroGetContainerOrigin(POINT *point) {
     ON_UI_THREAD(KestroGetContainerOrigin, point);
     wxWindow *container = wx_of(KestroGetContainerWindow());
     if (!container || !point) return 0;
-    wxPoint p = container->ClientToScreen(wxPoint(0, 0));
+    wxPoint p = client_to_screen(container, wxPoint(0, 0));
     tag_vrmenu *m = menu_of(KestroMainMenu);
     auto *top = dynamic_cast<wxFrame *>(wxGetTopLevelParent(container));
     if (m && m->bar && top && top->GetMenuBar() != m->bar) p.y += m->bar->GetSize().GetHeight();
@@ -193,6 +195,44 @@ int KestroGetMenuItemID(HMENU menu, int position) {
     return (m->items[position].flags & MF_SEPARATOR) ? 0 : (int)m->items[position].id_or_submenu;
 }
 
+std::string KestroGetMenuItemText(HMENU menu, int position) {
+    ON_UI_THREAD(KestroGetMenuItemText, menu, position);
+    tag_vrmenu *m = menu_of(menu);
+    if (!m || !m->menu || position < 0 || position >= m->count || is_popup(m->items[position]) ||
+        (m->items[position].flags & MF_SEPARATOR) || position >= (int)m->menu->GetMenuItemCount())
+        return std::string();
+    return std::string(m->menu->FindItemByPosition(position)->GetItemLabel().utf8_str());
+}
+
+namespace {
+
+// A frame takes the bar once it is on the screen. The toolkit lays a
+// frame out once before the window manager has sized it (a frame it holds
+// back until it knows its decoration is laid out at 2 pixels wide), and a
+// bar laid into that makes GTK complain on the terminal.
+void attach_bar_on_screen(wxFrame *frame, HWND window, wxMenuBar *bar) {
+    auto attach = [frame, window, bar] {
+        if (KestroMenuFocusWindow == window && frame_of(window) == frame && !bar->GetFrame()) frame->SetMenuBar(bar);
+    };
+    if (frame->IsShown() && !frame_waiting_for_screen(frame)) {
+        frame->SetMenuBar(bar);
+        return;
+    }
+    if (frame->IsShown()) {
+        when_on_screen(frame, attach);
+        return;
+    }
+    auto shown = std::make_shared<bool>(false);
+    frame->Bind(wxEVT_SHOW, [frame, attach, shown](wxShowEvent &e) {
+        e.Skip();
+        if (*shown || !e.IsShown() || e.GetEventObject() != frame) return;
+        *shown = true;
+        when_on_screen(frame, attach);
+    });
+}
+
+}  // namespace
+
 void vwx_set_menu_raw(HWND window) {
     ON_UI_THREAD(vwx_set_menu_raw, window);
     if (!window) window = KestroGetContainerWindow();
@@ -204,7 +244,7 @@ void vwx_set_menu_raw(HWND window) {
         if (m && old->GetMenuBar() == m->bar) old->SetMenuBar(nullptr);
     KestroMenuFocusWindow = window;
     if (m && m->bar)
-        if (wxFrame *f = frame_of(window)) f->SetMenuBar(m->bar);
+        if (wxFrame *f = frame_of(window)) attach_bar_on_screen(f, window, m->bar);
 }
 
 // A window that holds the menu bar is going: the bar comes off its frame
@@ -402,7 +442,7 @@ int vwx_modify_menu(HMENU menu, UINT command, UINT flags, uintptr_t new_id, cons
     if (!find_deep(menu, command, &holder, &position)) return 0;
     tag_vrmenu *m = menu_of(holder);
     if (new_id == command && m->menu && position < (int)m->menu->GetMenuItemCount()) {
-        m->menu->FindItemByPosition(position)->SetItemLabel(from_utf8(text));
+        m->menu->FindItemByPosition(position)->SetItemLabel(wxString::FromUTF8(menu_label(text).c_str()));
         KestroEnableMenuItem(holder, position, (flags & 3) | MF_BYPOSITION);
         return 1;
     }

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "winapi/winapi.h"
 
 namespace {
@@ -69,7 +71,17 @@ long list_box_wx_style(uint32_t style) {
     return wx;
 }
 
-std::string menu_label(const char *text) { return text ? text : ""; }
+std::string menu_label(const char *text) {
+    std::string label = text ? text : "";
+    size_t tab = label.find('\t');
+    if (tab == std::string::npos) return label;
+    std::string key = label.substr(tab + 1);
+    size_t last = key.find_last_of("+-");
+    std::string base = last == std::string::npos ? key : key.substr(last + 1);
+    for (char &c : base) c = (char)tolower((unsigned char)c);
+    if (base == "tab") label.erase(tab);
+    return label;
+}
 
 int sorted_insert_position(const std::vector<std::string> &items, const std::string &text) {
     int lo = 0, hi = (int)items.size() - 1;
@@ -188,6 +200,12 @@ Screen_box kept_inside(Screen_box frame, Screen_box area) {
     if (frame.x < area.x) frame.x = area.x;
     if (frame.y < area.y) frame.y = area.y;
     return frame;
+}
+
+Screen_box fitted_inside(Screen_box frame, Screen_box area) {
+    frame.width = std::min(frame.width, area.width);
+    frame.height = std::min(frame.height, area.height);
+    return kept_inside(frame, area);
 }
 
 Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, Screen_point actual,

@@ -19,7 +19,9 @@ long list_box_wx_style(uint32_t style);
 
 // A menu label as wx reads it: "&" marks the mnemonic ("&&" a plain "&")
 // and the text after a tab is the item's keyboard accelerator, which works
-// as a click on the item.
+// as a click on the item. A key GTK cannot take as an accelerator (Tab with
+// its modifiers) is left out of the label: the program's key table takes
+// it, and GTK would only complain about it.
 std::string menu_label(const char *text);
 
 // Where a text goes in a sorted list: after every item it is >= to.
@@ -60,6 +62,10 @@ struct Screen_box {
 // its right or bottom edge, and not left of or above it (a frame larger than
 // the area keeps its top-left corner at the area's).
 Screen_box kept_inside(Screen_box frame, Screen_box area);
+// The frame made no larger than the area, then kept inside it: a window
+// larger than the area it belongs to is shrunk rather than left sticking
+// out.
+Screen_box fitted_inside(Screen_box frame, Screen_box area);
 // Where to ask the window manager to put a frame's corner next, when it
 // should stand at wanted and the request asked put it at actual. A manager
 // may read a request as the place of the client area instead of the frame's,

@@ -1,4 +1,5 @@
-// The system's file dialogs and message boxes, run modally as GTK dialogs.
+// The system's file dialogs (GTK's) and message boxes (a dialog of ours),
+// run modally.
 // Without an application object they show nothing: the request goes to the
 // log and the automatic answer comes back (cancel for file dialogs, the
 // first button for message boxes).
@@ -7,7 +8,12 @@
 #include <string.h>
 
 #include <wx/filedlg.h>
-#include <wx/msgdlg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include "runtime/errors.h"
 #include "winapi/drawing_helpers.h"
@@ -67,6 +73,76 @@ int KestroGetSaveFileName(OPENFILENAME *request) {
     return run_file_dialog(request, true);
 }
 
+namespace {
+
+constexpr int MESSAGE_BOX_WRAP = 420;  // pixels of text on a line
+
+// A message box of our own rather than the toolkit's: its size is worked
+// out from its text and buttons and set, as its smallest size too, before
+// it is shown, so the window manager can never map it smaller (the
+// toolkit's box was at times mapped 2 by 5 pixels and looked like a frozen
+// program). Escape gives the Cancel button's answer, or OK's in a box with
+// no Cancel.
+class Message_box_dialog : public wxDialog {
+public:
+    Message_box_dialog(wxWindow *owner, const wxString &text, const wxString &caption, UINT type)
+        : wxDialog(owner, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+        std::vector<Message_box_button> buttons = system_box_buttons(type);
+        wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
+        wxBoxSizer *body = new wxBoxSizer(wxHORIZONTAL);
+        wxArtID art = message_box_art(type);
+        if (!art.empty())
+            body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
+                      wxALL | wxALIGN_TOP, 12);
+        wxStaticText *message = new wxStaticText(this, wxID_ANY, text);
+        message->Wrap(MESSAGE_BOX_WRAP);
+        body->Add(message, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
+        top->Add(body, 1, wxEXPAND);
+        wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
+        row->AddStretchSpacer();
+        bool has_cancel = false;
+        for (size_t i = 0; i < buttons.size(); i++) {
+            wxButton *b = new wxButton(this, buttons[i].wx_id, wxString("&") + buttons[i].label);
+            row->Add(b, 0, wxLEFT, 8);
+            if (i == 0) b->SetDefault();
+            has_cancel = has_cancel || buttons[i].wx_id == wxID_CANCEL;
+            Bind(wxEVT_BUTTON, [this, id = buttons[i].wx_id](wxCommandEvent &) { EndModal(id); }, buttons[i].wx_id);
+        }
+        top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+        SetSizer(top);
+        bool ok_only = buttons.size() == 1 && buttons[0].wx_id == wxID_OK;
+        SetEscapeId(has_cancel ? wxID_CANCEL : ok_only ? wxID_OK : wxID_NONE);
+        SetAffirmativeId(buttons[0].wx_id);
+        fit_before_showing();
+        FindWindow(buttons[0].wx_id)->SetFocus();
+    }
+
+    // The size the box needs; it is also its least size, which the window
+    // manager reads from the size hints before it maps the window.
+    void fit_before_showing() {
+        Layout();
+        wxSize need = GetSizer()->ComputeFittingWindowSize(this);
+        SetMinSize(need);
+        SetSize(need);
+        if (GetParent()) CentreOnParent();
+        else CentreOnScreen();
+    }
+
+private:
+    static wxArtID message_box_art(UINT type) {
+        long style = message_box_wx_style(type);
+        if (style & wxICON_ERROR) return wxART_ERROR;
+        if (style & wxICON_QUESTION) return wxART_QUESTION;
+        if (style & wxICON_EXCLAMATION) return wxART_WARNING;
+        if (style & wxICON_INFORMATION) return wxART_INFORMATION;
+        return wxArtID();
+    }
+};
+
+}  // namespace
+
+wxDialog *Running_message_box;
+
 int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     ON_UI_THREAD(KestroMessageBox, owner, text, caption, type);
     std::vector<Message_box_button> buttons = system_box_buttons(type);
@@ -76,24 +152,17 @@ int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT typ
     }
     tag_window *w = window_record(owner);
     wxWindow *focus = wxWindow::FindFocus();
-    wxMessageDialog dialog(w ? w->wx_window : nullptr, from_utf8(text), from_utf8(caption),
-                           message_box_wx_style(type));
-    wxString labels[4];  // by wx button: OK, Cancel, Yes, No
-    for (const Message_box_button &b : buttons) {
-        wxString label = wxString("&") + b.label;
-        if (b.wx_id == wxID_OK) labels[0] = label;
-        if (b.wx_id == wxID_CANCEL) labels[1] = label;
-        if (b.wx_id == wxID_YES) labels[2] = label;
-        if (b.wx_id == wxID_NO) labels[3] = label;
-    }
-    if (!labels[2].empty() && !labels[1].empty()) dialog.SetYesNoCancelLabels(labels[2], labels[3], labels[1]);
-    else if (!labels[2].empty()) dialog.SetYesNoLabels(labels[2], labels[3]);
-    else if (!labels[1].empty()) dialog.SetOKCancelLabels(labels[0], labels[1]);
-    else dialog.SetOKLabel(labels[0]);
+    // The box stands over its owner's frame when that is on the screen, else
+    // in the middle of the screen.
+    wxWindow *over = w && w->wx_window ? wxGetTopLevelParent(w->wx_window) : nullptr;
+    if (over && (!over->IsShown() || !placed_on_screen(over))) over = nullptr;
+    Message_box_dialog dialog(over, from_utf8(text), from_utf8(caption), type);
     HWND saved_top = KestroTopDialog;
+    wxDialog *saved_box = Running_message_box;
     KestroTopDialog = owner;
-    raise_on_screen(&dialog);
+    Running_message_box = &dialog;
     int result = dialog.ShowModal();
+    Running_message_box = saved_box;
     KestroTopDialog = saved_top;
     if (focus) focus->SetFocus();
     return message_box_answer(type, result);

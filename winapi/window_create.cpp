@@ -158,7 +158,7 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
                 HWND visual = App_hooks.visual_container ? App_hooks.visual_container(KestroMenuFocusWindow) : nullptr;
                 POINT origin{0, 0};
                 if (wxWindow *v = wx_of(visual)) {
-                    wxPoint p = v->ClientToScreen(wxPoint(x, y));
+                    wxPoint p = client_to_screen(v, wxPoint(x, y));
                     x = p.x;
                     y = p.y;
                 } else if (KestroGetContainerOrigin(&origin)) {

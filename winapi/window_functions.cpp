@@ -21,6 +21,29 @@ bool frame_waiting_for_screen(wxWindow *window) {
     return frame && frame->IsShown() && !frame->GTKGetDrawingWindow();
 }
 
+bool placed_on_screen(wxWindow *window) {
+    using Get_window = void *(*)(void *);
+    static const auto get_window = (Get_window)dlsym(RTLD_DEFAULT, "gtk_widget_get_window");
+    // The toolkit measures from the client area's surface when the window
+    // has one, else from the window's own.
+    auto has_surface = [](wxWindow *w) {
+        if (!w) return false;
+        if (w->m_wxwindow) return w->GTKGetDrawingWindow() != nullptr;
+        return get_window && w->GetHandle() && get_window(w->GetHandle());
+    };
+    // A child whose own place the toolkit does not know yet is measured
+    // from its frame, which must be on the screen too.
+    return has_surface(window) && has_surface(wxGetTopLevelParent(window));
+}
+
+wxPoint client_to_screen(wxWindow *window, wxPoint point) {
+    return placed_on_screen(window) ? window->ClientToScreen(point) : point;
+}
+
+wxPoint screen_to_client(wxWindow *window, wxPoint point) {
+    return placed_on_screen(window) ? window->ScreenToClient(point) : point;
+}
+
 namespace {
 
 // Calls waiting for a frame to reach the screen. They are tried at idle
@@ -212,7 +235,7 @@ int KestroGetFrameRect(HWND window, RECT *rect) {
     wxRect outer(w->wx_window->GetPosition(), w->wx_window->GetSize());
     wxRect frame = outer;
     if (w->wx_window->IsShown()) {
-        wxRect client(w->wx_window->ClientToScreen(wxPoint(0, 0)), w->wx_window->GetClientSize());
+        wxRect client(client_to_screen(w->wx_window, wxPoint(0, 0)), w->wx_window->GetClientSize());
         if (client.x >= outer.x && client.y >= outer.y) frame.Union(client);
     }
     *rect = RECT{frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1};
@@ -276,7 +299,7 @@ int KestroClientToScreen(HWND window, POINT *point) {
     ON_UI_THREAD(KestroClientToScreen, window, point);
     wxWindow *wx = wx_of(window);
     if (!wx || !point) return 0;
-    wxPoint p = wx->ClientToScreen(wxPoint(point->x, point->y));
+    wxPoint p = client_to_screen(wx, wxPoint(point->x, point->y));
     *point = POINT{p.x, p.y};
     return 1;
 }
@@ -285,7 +308,7 @@ int KestroScreenToClient(HWND window, POINT *point) {
     ON_UI_THREAD(KestroScreenToClient, window, point);
     wxWindow *wx = wx_of(window);
     if (!wx || !point) return 0;
-    wxPoint p = wx->ScreenToClient(wxPoint(point->x, point->y));
+    wxPoint p = screen_to_client(wx, wxPoint(point->x, point->y));
     *point = POINT{p.x, p.y};
     return 1;
 }

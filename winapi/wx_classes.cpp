@@ -181,7 +181,7 @@ wxPoint reported_position(HWND window) {
     wxPoint p = w->wx_window->GetPosition();
     tag_window *pw = window_record(w->parent);
     if (pw && !pw->main_frame && !w->dialog_mode && !w->wx_window->IsTopLevel() && pw->wx_window)
-        p = pw->wx_window->ClientToScreen(p);
+        p = client_to_screen(pw->wx_window, p);
     return p;
 }
 

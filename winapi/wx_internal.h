@@ -123,6 +123,13 @@ void when_on_screen(wxWindow *window, std::function<void()> action);
 // Raises a frame that is on the screen (a hidden frame is not raised; one
 // waiting for the screen is raised once it is there).
 void raise_on_screen(wxWindow *window);
+// Points between a window's client area and the screen. Until the toolkit
+// has the window on the screen (no drawing surface yet) the point comes
+// back as it was given, as the toolkit's own answer then is, without the
+// toolkit's complaint on the terminal.
+bool placed_on_screen(wxWindow *window);
+wxPoint client_to_screen(wxWindow *window, wxPoint point);
+wxPoint screen_to_client(wxWindow *window, wxPoint point);
 // Gives the window the focus, once its frame is on the screen.
 void focus_on_screen(wxWindow *window);
 
@@ -181,6 +188,9 @@ const wxIconBundle *icons_of_handle(HANDLE icon);
 // The file dialog being shown, if any (tests drive it).
 class wxFileDialog;
 extern wxFileDialog *Running_file_dialog;
+// The message box being shown, if any (tests check its size and keys).
+class wxDialog;
+extern wxDialog *Running_message_box;
 // Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
 extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);
@@ -189,6 +199,9 @@ HWND handle_of(wxWindow *window);
 // its place, kept inside the screen's work area, is put back if the window
 // manager's first placement differs (see frame_placement.cpp).
 void hold_place_when_shown(wxWindow *frame);
+// The windows of the container follow the main window's moves and stay
+// inside the container (see frame_placement.cpp); set up for a new container.
+void follow_container_window(HWND container);
 // A move by the program while that hold lasts becomes the place kept; with
 // hold_if_shown, a move of a frame on the screen starts a hold of its own.
 void update_held_place(wxWindow *frame, bool hold_if_shown = false);

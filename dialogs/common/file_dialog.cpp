@@ -205,8 +205,12 @@ char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t 
 
 std::string print_file_stem(const char *name) {
     std::string stem;
-    for (const char *p = name ? name : ""; *p; p++)
-        if (*p != '/' && (unsigned char)*p >= 32) stem += *p;
+    for (const char *p = name ? name : ""; *p; p++) {
+        // A window title's "model: view" becomes "model - view": a colon
+        // in a file name is refused by other systems' disks and shares.
+        if (*p == ':') stem += p[1] == ' ' ? " -" : "-";
+        else if (*p != '/' && (unsigned char)*p >= 32) stem += *p;
+    }
     size_t start = stem.find_first_not_of(" .");
     stem = start == std::string::npos ? "" : stem.substr(start);
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();

@@ -74,5 +74,6 @@ char *get_file_name_list(const char *title, int, int, uint32_t mask_a, uint32_t 
 constexpr int MSG_PRINT_TO_FILE = 1944, MSG_PRINTED_TO = 1945;
 std::string ask_print_file(const char *name);
 // The name a printout is offered under: name without the characters a file
-// name cannot hold ('/' and control characters), "Kestro" when none is left.
+// name cannot hold ('/' and control characters) and with a colon made a
+// dash ("model: view" reads "model - view"), "Kestro" when none is left.
 std::string print_file_stem(const char *name);

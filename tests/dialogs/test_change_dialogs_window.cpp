@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ void click(const wxPoint &p, bool twice = false) {
 
 void click_item(HWND dialog, int id) { click(centre_of(KestroGetDlgItem(dialog, id))); }
 
+// A dialog that has stood still for a while where the window manager put
+// it and has the keyboard: clicks and keys aimed at it reach it.
+bool placed_and_active(HWND dialog, Stillness *placed) {
+    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(dialog));
+    return frame && placed->still_for(dialog, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
+}
+
 // The screen point of a data point in the open editor's graph.
 wxPoint graph_point(float x, float y) {
     HWND graph = KestroGetDlgItem(lookup_editor_window(), 818);
@@ -139,7 +147,10 @@ void put_clipboard_text(const std::string &text) {
 // through the other ys, release.
 std::vector<std::function<bool()>> drag_steps(float x, std::vector<float> ys) {
     std::vector<std::function<bool()>> steps;
+    auto placed = std::make_shared<Stillness>();
     steps.push_back([=] {
+        // The press lands on the graph once the editor stands where it was put.
+        if (!placed_and_active(lookup_editor_window(), placed.get())) return false;
         wxUIActionSimulator sim;
         sim.MouseMove(graph_point(x, ys[0]));
         kestro_app_pump(0);
@@ -176,13 +187,14 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
 
     Driver d;
     std::string listed, title, comment, copied, expected_copy;
-    bool copied_ok = false, printed_ok = false;
+    bool copied_ok = false, printed_ok = false, close_hidden = false;
     // Into the program's folder (its home), which goes when the tests end.
     const std::string pdf = std::string(getenv("HOME")) + "/change-dialogs-lookup.pdf";
     std::filesystem::remove(pdf);
     int accepted_points = 0, settle = 0;
+    Stillness placed;
     d.steps = {
-        [&] { return shown(lookup_chooser_window()) && ++settle > 6; },
+        [&] { return shown(lookup_chooser_window()) && placed_and_active(lookup_chooser_window(), &placed); },
         [&] {
             HWND list = KestroGetDlgItem(lookup_chooser_window(), 1533);
             char text[128] = "";
@@ -201,6 +213,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
                 title = top->GetTitle().utf8_string();
             get_dlg_item_text(lookup_editor_window(), 814, text, sizeof text);
             comment = text;
+            close_hidden = !shown(KestroGetDlgItem(lookup_editor_window(), 860));
             return true;
         },
     };
@@ -238,6 +251,7 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
     EXPECT_NE(title.find("crowding effect"), std::string::npos) << title;
     EXPECT_NE(comment.find("Multiplier"), std::string::npos) << comment;
     EXPECT_EQ(accepted_points, 5);
+    EXPECT_TRUE(close_hidden) << "the plain editor has OK and Cancel, no Close";
     EXPECT_TRUE(copied_ok);
     EXPECT_EQ(copied, expected_copy);
     EXPECT_EQ(copied.rfind("0\t0.5\t1\t1.5\t2\t\r\n1\t0.95\t", 0), 0u) << copied;
@@ -304,6 +318,34 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
+// The live editor's buttons act on the running model (Keep, Reset); its
+// Close button leaves it, as the plain editor has none.
+TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(enter_livetune(1), 1);
+    ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && !s->graphs.curves.empty(); }, 20000));
+    Driver d;
+    Stillness placed;
+    bool close_shown = false;
+    d.steps = {
+        [&] { return shown(lookup_editor_window()) && placed_and_active(lookup_editor_window(), &placed); },
+        [&] {
+            close_shown = shown(KestroGetDlgItem(lookup_editor_window(), 860));
+            screenshot("lookup-editor-live-close", 0);
+            click_item(lookup_editor_window(), 860);
+            return true;
+        },
+    };
+    d.start();
+    EXPECT_EQ(_get_1tab_change("crowding effect"), 0);
+    ASSERT_TRUE(d.done()) << "step " << d.next;
+    EXPECT_TRUE(close_shown);
+    EXPECT_EQ(lookup_editor_window(), nullptr);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
+    ASSERT_EQ(stop_simprep(0), 1);
+}
+
 float birth_rate_in_run(const std::string &run) {
     float value = NA;
     int handle = kdf_open(run_file_of(run).c_str());
@@ -326,12 +368,14 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     Driver d;
     std::vector<std::string> entries;
     std::string entry_after;
-    int settle = 0;
     int birth_row = -1;
     bool placed_inside = false;
     Frame_rect main_frame, dialog_frame;
+    Stillness placed;
     d.steps = {
-        [&] { return shown(constant_dialog_window()) && ++settle > 6; },
+        // Clicks and keys wait until the window manager has placed the
+        // dialog and given it the keyboard.
+        [&] { return shown(constant_dialog_window()) && placed_and_active(constant_dialog_window(), &placed); },
         [&] {
             HWND c = constant_dialog_window();
             HWND list = KestroGetDlgItem(c, 419);
@@ -360,7 +404,11 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
             wxUIActionSimulator().Text("0.06");
             return true;
         },
-        [&] { return ++settle > 12; },
+        [&] {
+            char typed[32] = "";
+            get_window_text(KestroGetDlgItem(constant_dialog_window(), 421), typed, sizeof typed);
+            return std::string(typed) == "0.06";
+        },
         [&] {
             screenshot("change-constants", 0);
             // Its frame lies within the main window's, title bar and borders

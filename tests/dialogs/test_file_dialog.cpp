@@ -117,7 +117,8 @@ TEST_F(FileDialog, APrintoutIsOfferedInTheDocumentsFolderAndNamedInFull) {
     const struct {
         const char *name, *stem;
     } stems[] = {{"Population", "Population"}, {"a/b", "ab"}, {"../x", "x"}, {"", "Kestro"},
-                 {nullptr, "Kestro"}, {" \t ", "Kestro"}, {"m.kmf - View 1", "m.kmf - View 1"}};
+                 {nullptr, "Kestro"}, {" \t ", "Kestro"}, {"m.kmf - View 1", "m.kmf - View 1"},
+                 {"kesread.kmf: Population", "kesread.kmf - Population"}, {"a:b", "a-b"}};
     for (const auto &c : stems) EXPECT_EQ(print_file_stem(c.name), c.stem) << (c.name ? c.name : "null");
 }
 

@@ -27,6 +27,8 @@ const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
 struct Driver {
     int list_pick = -1;     // a face chosen in the font list first
     std::string width;      // a page width typed first
+    std::string percent;    // a percentage typed first, after choosing printing by percentage
+    int percent_enabled = -1;  // whether the percentage field took typing then
     int button = IDOK;
     int step = 0;
     long long at = 0;
@@ -44,6 +46,13 @@ void drive_step() {
             KestroSendMessage(d, WM_COMMAND, 607 | (LBN_SELCHANGE << 16), 0);
         }
         if (!D.width.empty()) vwx_set_dlg_item_text(d, 974, D.width.c_str());
+        if (!D.percent.empty()) {
+            for (int radio : {969, 956, 955}) KestroCheckDlgButton(d, radio, 0);
+            KestroCheckDlgButton(d, 972, 1);
+            KestroSendMessage(d, WM_COMMAND, 972, 0);
+            D.percent_enabled = wx_of(KestroGetDlgItem(d, 964))->IsEnabled() ? 1 : 0;
+            vwx_set_dlg_item_text(d, 964, D.percent.c_str());
+        }
     } else if (D.step == 1 && now - D.at > 300) {
         D.step = 2;
         wxUIActionSimulator sim;
@@ -134,6 +143,22 @@ TEST_F(Option_dialogs, APageWidthTypedInCentimetresIsKeptInInches) {
     EXPECT_EQ(_print_options(nullptr), 0);
     EXPECT_FLOAT_EQ(EV.print_dimensions[0], 10.0f);
     EV.size_centimeter[0] = 0;
+}
+
+// The percentage field is open while printing by percentage is chosen, and
+// the percentage typed there is the one printing uses.
+TEST_F(Option_dialogs, APercentageTypedIsKeptWhenPrintingByPercentage) {
+    EV.size_options[2] = 8;  // fit to the page: the field is closed at first
+    D = Driver{};
+    D.percent = "50";
+    EXPECT_EQ(_print_options(nullptr), 1);
+    EXPECT_EQ(D.percent_enabled, 1);
+    EXPECT_EQ(EV.size_options[2], 16);
+    EXPECT_EQ(g_print_percent, 50);
+    D = Driver{};
+    D.percent = "abc";  // not a number: the whole size again
+    EXPECT_EQ(_print_options(nullptr), 1);
+    EXPECT_EQ(g_print_percent, 100);
 }
 
 // The colour button of the font chooser opens the palette; a swatch picked

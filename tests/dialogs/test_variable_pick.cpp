@@ -29,6 +29,7 @@ struct Pick_driver {
     bool then_cancel = false;  // a second press: Cancel, after the first kept the dialog open
     int step = 0;
     long long at = 0;
+    Stillness placed;          // the dialog has stood still where the window manager framed it
     int list_count = -1;       // entries after the first press
     std::vector<std::string> listed;  // and the entries themselves
     std::vector<std::string> type_listed;  // the entries once the type was chosen
@@ -49,11 +50,27 @@ void drive_pick() {
     busy = false;
 }
 
+// The text typed has reached the name field (completion may add to it).
+bool typed_shows(HWND d) {
+    char text[512] = "";
+    get_dlg_item_text(d, 1718, text, sizeof text);
+    return std::string(text).rfind(D.typed, 0) == 0;
+}
+
 void drive_pick_step() {
     HWND d = KestroTopDialog;
     if (!d || !KestroIsWindow(d) || !KestroGetDlgItem(d, 1717)) return;
     long long now = wxGetLocalTimeMillis().GetValue();
     // A simulator holds a display connection: one only when it acts.
+    // The dialog is read and typed into once the window manager has framed
+    // and placed it and given it the keyboard: before then its size has no
+    // frame yet and keys go to the window that still has the focus.
+    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
+    if (D.step == 0) {
+        if (!D.at) D.at = now;
+        const bool ready = D.placed.still_for(d, now, 300) && frame && frame->IsActive();
+        if (!ready && now - D.at < 8000) return;  // after that it goes on, and the test fails
+    }
     if (D.step == 0) {
         wxUIActionSimulator sim;
         RECT r;
@@ -77,7 +94,7 @@ void drive_pick_step() {
         }
         D.step = 1;
         D.at = now;
-    } else if (D.step == 1 && now - D.at > 300) {
+    } else if (D.step == 1 && now - D.at > 300 && typed_shows(d)) {
         screenshot("variable_pick", 0);
         wxUIActionSimulator sim;
         D.step = 2;

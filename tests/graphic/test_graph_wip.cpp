@@ -178,6 +178,54 @@ TEST(Graph_wip, TheLiveRunsLinesTakeTheLivePointsOnTheirScale) {
     EXPECT_FALSE(graph_live_refresh(&none, [](int, std::vector<float> *, std::vector<float> *) { return 0; }));
 }
 
+// A live re-run whose values or times leave the ranges widens the ends the
+// graph lets grow, as a run under way does, and the lines are mapped on
+// the new ranges; ends that may not grow stay and the line is clipped.
+TEST(Graph_wip, ALiveReRunBeyondTheRangesWidensTheGrowingEnds) {
+    const std::vector<float> stored = {100, 12000, 20000};
+    const struct {
+        const char *what;
+        int flags;
+        std::vector<float> live;
+        int points;     // live points, at times 0, 5, 10, ...
+        bool y_grows, x_grows;
+    } cases[] = {
+        {"above the top", 3, {100, 15000, 22826}, 3, true, false},
+        {"past the x range", 15, {100, 12000, 20000, 18000}, 4, false, true},
+        {"no end may grow", 0, {100, 15000, 22826}, 3, false, false},
+        {"inside the ranges", 15, {100, 10000, 19000}, 3, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph_part g = run_graph(0, 20000, stored, c.flags);
+        Graph_line &line = g.lines[0];
+        line.live_slot = 2;
+        ASSERT_TRUE(graph_live_refresh(&g, [&](int, std::vector<float> *times, std::vector<float> *values) {
+            *values = c.live;
+            times->clear();
+            for (int k = 0; k < c.points; k++) times->push_back(5.0f * (float)k);
+            return c.points;
+        }));
+        if (c.y_grows) {
+            double lo = 0, hi = 0;
+            _determine_scale(100, 100 + (22826 - 100) * 1.25, &lo, &hi);
+            EXPECT_DOUBLE_EQ(g.scales[0].y_max, hi);
+            EXPECT_GE(g.scales[0].y_max, 22826);
+        } else {
+            EXPECT_EQ(g.scales[0].y_max, 20000);
+        }
+        EXPECT_EQ(g.scales[0].y_min, 0);
+        if (c.x_grows) EXPECT_GE(g.x_max, 15);
+        else EXPECT_EQ(g.x_max, 10);
+        // The line is mapped on the ranges the graph has now.
+        ASSERT_FALSE(line.ys.empty());
+        Graph_part fresh = g;
+        map_graph_line(&fresh.lines[0], fresh, fresh.scales[0]);
+        EXPECT_EQ(fresh.lines[0].ys, line.ys);
+        EXPECT_EQ(fresh.lines[0].xs, line.xs);
+    }
+}
+
 TEST(Graph_wip, TheListUpdatesEachWindowUnderItsLockAndEmptiesAtTheRunsEnd) {
     static int calls = 0, finals = 0;
     std::vector<Tool_instance *> made;

@@ -315,6 +315,34 @@ TEST(Screen_window, ASliderMovedWithTheMouseReachesTheRun) {
     EXPECT_FLOAT_EQ(lifetime[0], moved);
 }
 
+// A switch clicked on changes its constant for the next run even when a
+// slider of the same constant comes after it on the screen: the slider
+// shows the switch's value, and the run takes it.
+TEST(Screen_window, ASwitchClickedChangesTheNextRunWithASliderOfTheSameConstant) {
+    ASSERT_TRUE(show_screen_file("switch.kcd", ":SCREEN MAIN\n"
+                                               "SWITCHVAR,birth rate,5,5,30,8,,[0.04|0.06],High birth rate\n"
+                                               "SLIDEVAR,birth rate,50,5,40,10,,[0|0.2|0.01]\n"
+                                               "BUTTON,Simulate,60,40,20,8,,S,SIMULATE>RUNNAME|switched&MENU>RUN\n"));
+    HWND box = object_control(find_object(SO_SWITCHVAR, "birth rate"));
+    HWND slider = object_control(find_object(SO_SLIDEVAR, "birth rate"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(slider, nullptr);
+    // The click is aimed once the window manager has put the screen where it stays.
+    ASSERT_TRUE(wait_until_placed(custom_screen_window()));
+    RECT r{};
+    KestroGetClientRect(box, &r);
+    click(box, 8, r.bottom / 2);
+    ASSERT_TRUE(pump_until([&] { return KestroSendMessage(box, BM_GETCHECK, 0, 0) == 1; }, Wait_ms));
+    float shown = 0;
+    EXPECT_TRUE(pump_until([&] {
+        KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&shown);
+        return fabsf(shown - 0.06f) < 1e-6f;
+    }, Wait_ms)) << shown;
+    const std::vector<float> rate = simulate_and_read("switched", "birth rate");
+    ASSERT_FALSE(rate.empty());
+    EXPECT_FLOAT_EQ(rate[0], 0.06f);
+}
+
 // The screen window carries a menu bar of its own above its client area:
 // its controls' client points turned to the screen are where they stand.
 TEST(Screen_window, ClientPointsOfTheScreensControlsAreWhereTheyStandOnTheScreen) {
@@ -559,7 +587,10 @@ TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
         float value;
     } cases[] = {{9001, 40, 120, 160, 160, 30}, {0, 240, 160, 200, 100, 80}};
     std::vector<HWND> gauges;
-    std::vector<std::pair<wxPoint, wxPoint>> points;  // on the needle, at its mirror
+    // On the needle and at its mirror, in the screen window's client area:
+    // taken to the display at each look, as the window manager may still
+    // be moving the window.
+    std::vector<std::pair<POINT, POINT>> points;
     for (const auto &c : cases) {
         HWND g = KestroCreateWindowEx(0, "Kestro_guage", "", WS_CHILD | WS_VISIBLE, c.x, c.y, c.width, c.height, screen,
                                       (intptr_t)c.id, nullptr, nullptr);
@@ -572,11 +603,14 @@ TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
         Gauge_needle n{};
         ASSERT_TRUE(gauge_needle(r.right, r.bottom, c.id > 0, 0, 100, c.value, &n));
         const int mx = (n.hub_x + n.end_x) / 2, my = (n.hub_y + n.end_y) / 2;
-        points.push_back({on_screen(screen, c.x + mx, c.y + my), on_screen(screen, c.x + 2 * n.hub_x - mx, c.y + my)});
+        points.push_back({POINT{c.x + mx, c.y + my}, POINT{c.x + 2 * n.hub_x - mx, c.y + my}});
         KestroInvalidateRect(g, nullptr, 1);
     }
     // Red near a point of the display.
-    auto red_near = [](wxPoint p) { return red_share(read_display(p.x - 3, p.y - 3, 7, 7)) > 0; };
+    auto red_near = [screen](POINT at) {
+        const wxPoint p = on_screen(screen, at.x, at.y);
+        return red_share(read_display(p.x - 3, p.y - 3, 7, 7)) > 0;
+    };
     for (size_t k = 0; k < points.size(); k++) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(pump_until([&] { return red_near(points[k].first); }, Wait_ms));

@@ -21,6 +21,7 @@
 
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/window_manager.h"
 
@@ -167,6 +168,59 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The diagram belongs to the main window: moved with it, kept inside its
+// area below the menu bar and toolbar when the main window is moved and
+// made smaller. Clicks, keys and the moves print nothing on the terminal.
+TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTerminalStaysQuiet) {
+    Kestro_process kestro(home, model);
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window main, diagram;
+    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
+    auto both = [&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); };
+    ASSERT_TRUE(wait_for(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
+    usleep(500000);
+    ASSERT_TRUE(both());
+    // Inside the main window's client area, below its menu bar and toolbar.
+    auto inside_main = [&] {
+        return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
+               diagram.x + diagram.width + diagram.frame_right <= main.x + main.width + 2 &&
+               diagram.y + diagram.height + diagram.frame_bottom <= main.y + main.height + 2;
+    };
+    EXPECT_TRUE(inside_main());
+    const int dx = diagram.x - main.x, dy = diagram.y - main.y, main_x = main.x;
+    // Clicks and keys in the diagram, as a user's first moves.
+    const int cx = diagram.x + diagram.width / 2, cy = diagram.y + diagram.height / 2;
+    xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1 click --repeat 2 1");
+    activate_and_type(diagram.id, "ctrl+Tab");
+    // The main window moved: the diagram moves along.
+    xdotool("windowmove " + std::to_string(main.id) + " " + std::to_string(main.x - main.frame_left + 60) + " " +
+            std::to_string(main.y - main.frame_top + 40));
+    EXPECT_TRUE(wait_for([&] { return both() && diagram.x - main.x == dx && diagram.y - main.y == dy && main.x != main_x; },
+                         END_LIMIT_MS))
+        << "the diagram stayed at " << diagram.x << "," << diagram.y << " with the main window at " << main.x << ","
+        << main.y;
+    // Made smaller: the diagram moves in, and shrinks where it is larger,
+    // so that it stays whole inside the main window, below the menu bar
+    // and toolbar.
+    xdotool("windowmove " + std::to_string(diagram.id) + " " + std::to_string(main.x + main.width - 100) + " " +
+            std::to_string(main.y + main.height - 80));
+    xdotool("windowsize " + std::to_string(main.id) + " " + std::to_string(main.width - 200) + " " +
+            std::to_string(main.height - 150));
+    auto corner_inside = [&] {
+        return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
+               diagram.x < main.x + main.width && diagram.y < main.y + main.height;
+    };
+    EXPECT_TRUE(wait_for([&] { return both() && main.width < 800 && corner_inside() && inside_main(); }, END_LIMIT_MS))
+        << "the diagram stands outside the main window: " << diagram.x << "," << diagram.y << " in " << main.x << ","
+        << main.y << " " << main.width << "x" << main.height;
+    screenshot("diagram-follows-the-main-window", 0);
+    activate_and_type(diagram.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    EXPECT_EQ(slurp(home + "/out.txt"), "") << "the program wrote on the terminal";
 }
 
 // Dialogs built from captioned templates (options dialogs and a message

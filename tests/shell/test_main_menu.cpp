@@ -175,7 +175,7 @@ TEST(MainMenu, HelpAndWebPagesGoToTheSystemsOpener) {
         {580, help},
         {599, help},
         {589, "https://kestro.org/forum.html"},
-        {590, "https://kestro.org/cgi-bin/download.exe?VCHECK+5.10a"},
+        {590, "https://kestro.org/download/linux?VCHECK+5.10a"},
     };
     for (const auto &c : cases) {
         opened.clear();

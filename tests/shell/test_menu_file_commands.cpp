@@ -12,6 +12,7 @@
 // bring their windows forward and Close sketch closes the diagram.
 #include <gtest/gtest.h>
 
+#include <wx/bookctrl.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/timer.h>
@@ -45,6 +46,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/recent_models.h"
+#include "winapi/menu_queries.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "shell/message_filter.h"
@@ -403,12 +405,15 @@ TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten
 }
 
 TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
+    // It opens on the variable picked at the time, then adds each pick.
+    const std::string picked = _benchvar();
+    ASSERT_FALSE(picked.empty());
     menu(566);
     ASSERT_TRUE(pump_until(selection_window_open, WAIT_MS));
     for (const char *name : {"births", "deaths"}) ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
     Shown_lines *lines = text_window_lines(selection_text_window());
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{"births", "deaths"}));
+    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{picked, "births", "deaths"}));
     screenshot("selection-window");
     // Opened again it comes to the front rather than twice.
     menu(566);
@@ -493,6 +498,11 @@ TEST_F(Menu_files, TheSubscriptRowOpensItsPanelAndClosingHidesIt) {
     ASSERT_TRUE(pump_until([] { return Subscript_panel.dialog && Subscript_panel.shown && KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
     kestro_app_pump(300);
     screenshot("menu-row-567", 0);
+    // The bundled model has no ranges: the panel says so on its tab.
+    auto *tabs = dynamic_cast<wxBookCtrlBase *>(wx_of(KestroGetDlgItem(Subscript_panel.dialog, PANEL_TABS)));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->GetPageCount(), 1u);
+    EXPECT_EQ(std::string(tabs->GetPageText(0).utf8_str()), fsid2str(1750));
     KestroSendMessage(Subscript_panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);  // its close button
     EXPECT_TRUE(pump_until([] { return !Subscript_panel.shown && !KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
 }
@@ -513,6 +523,24 @@ TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
         << current_model_path();
     kestro_app_pump(300);
     screenshot("menu-row-568", 0);
+    // The File menu shows the list after a separator: the model just read
+    // first, then the other paths in their slots' order.
+    HMENU file = KestroGetSubMenu(KestroGetMenu(main_window()), 0);
+    std::vector<std::string> shown;
+    int first_entry = -1;
+    for (int i = 0; i < KestroGetMenuItemCount(file); i++) {
+        int id = KestroGetMenuItemID(file, i);
+        if (id < RECENT_MODEL_FIRST_ID || id >= RECENT_MODEL_FIRST_ID + RECENT_MODEL_SLOTS) continue;
+        if (first_entry < 0) first_entry = i;
+        shown.push_back(KestroGetMenuItemText(file, i));
+    }
+    std::vector<std::string> listed;
+    for (const std::string &path : recent_models()->slots)
+        if (!path.empty()) listed.push_back(recent_entry_text(path));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], recent_entry_text(again));
+    EXPECT_EQ(shown, listed);
+    EXPECT_EQ(KestroGetMenuItemID(file, first_entry - 1), 0) << "a separator stands before the entries";
 }
 
 // The output-windows row: with no output window it says so in a message
@@ -531,12 +559,24 @@ TEST_F(Menu_files, TheOutputWindowsRowSaysWhenThereIsNoneAndOffersTheChooserOthe
     ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
     ASSERT_EQ(atool_action(set.entries[0], false, false), 1);
     ASSERT_TRUE(pump_until([] { return !output_tool_windows().empty() && idle(); }, WAIT_MS));
+    // The window manager has given the new window the keyboard before the
+    // chooser opens over it (else the focus still moves after).
+    Stillness settled;
+    pump_until([&] {
+        HWND focus = KestroGetFocus();
+        wxWindow *w = wx_of(focus);
+        auto *frame = w ? dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(w)) : nullptr;
+        return frame && frame->IsActive() && settled.still_for(focus, wxGetLocalTimeMillis().GetValue(), 300);
+    }, WAIT_MS);
     const HWND before = KestroGetFocus();
     Dialog_watch watch("menu-row-578");
     menu(578);
     EXPECT_TRUE(pump_until([&] { return !watch.title.empty() && !KestroTopDialog && idle(); }, WAIT_MS));
     EXPECT_EQ(watch.closes, 1) << watch.title;
-    EXPECT_EQ(KestroGetFocus(), before);
+    // The focus comes back to the window that had it (to its frame, as
+    // after every modal dialog).
+    auto frame_of = [](HWND w) { return wx_of(w) ? wxGetTopLevelParent(wx_of(w)) : nullptr; };
+    EXPECT_TRUE(pump_until([&] { return frame_of(KestroGetFocus()) == frame_of(before); }, WAIT_MS));
 }
 
 // Help hands the installed help document to the system's viewer, as one
@@ -690,6 +730,37 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
         HWND d = c.dialog();
         KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
         EXPECT_TRUE(pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS));
+    }
+}
+
+// Escape closes the panels, which have a Close button but no Cancel, as
+// it closes dialogs: the key, as the toolkit hands it to the panel's frame
+// first, hides it. (Given to the frame directly: which window the display
+// gives the keyboard to is the window manager's choice.)
+TEST_F(Menu_files, EscapeClosesThePanels) {
+    const int LIMIT_MS = 10000;
+    const struct {
+        int button;
+        HWND (*dialog)();
+    } cases[] = {
+        {564, [] { return Panel.dialog; }},
+        {567, [] { return Subscript_panel.shown ? Subscript_panel.dialog : nullptr; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        press({0, c.button});
+        ASSERT_TRUE(pump_until([&] { return c.dialog() && KestroIsWindowVisible(c.dialog()) && idle(); }, WAIT_MS));
+        HWND d = c.dialog();
+        wxWindow *frame = wx_of(d);
+        ASSERT_NE(frame, nullptr);
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(key);
+        const bool hidden = pump_until([d] { return !KestroIsWindowVisible(d); }, LIMIT_MS);
+        // Hidden by hand should the key not have done it, for the next case.
+        if (!hidden) KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
+        EXPECT_TRUE(hidden) << "Escape left the panel open";
     }
 }
 

@@ -370,7 +370,7 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
     // Each opener runs as a process of its own, so the order may vary.
     std::vector<std::string> got, expected = {std::string(KES_BUILD_DIR) + "/help/kesread.htm",
                                               "https://kestro.org/forum.html",
-                                              "https://kestro.org/cgi-bin/download.exe?VCHECK+5.10a"};
+                                              "https://kestro.org/download/linux?VCHECK+5.10a"};
     std::istringstream in(lines);
     for (std::string line; std::getline(in, line);) got.push_back(line);
     std::sort(got.begin(), got.end());

@@ -60,6 +60,7 @@
 #include "tests/screens_headless/screen_fixture.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
@@ -385,6 +386,55 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     EXPECT_TRUE(pump_until([&] { return !KestroIsWindow(frame); }));
     EXPECT_EQ(sketch_of(frame), nullptr);
     _free_st(st);
+}
+
+// Find names the variable it looked for when no view has it: the name
+// typed when the model has no such variable, the variable's own name when
+// it is in the model but on no view.
+TEST(Sketch_window, FindNamesTheVariableItCouldNotFind) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    static std::string Typed;
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    hooks.enter_text = [](const char *, bool, std::string *text) {
+        *text = Typed;
+        return true;
+    };
+    set_dialog_hooks(hooks);
+    for (const char *typed : {"no such variable", "FINAL TIME"}) {
+        Typed = typed;
+        Message_capture capture({{1672, "%s is on no view"}});
+        do_sketch_menu(s->frame, SKC_FIND_VARIABLE, 0);
+        std::vector<Captured_message> shown = capture.messages();
+        ASSERT_EQ(shown.size(), 1u) << typed;
+        EXPECT_EQ(shown[0].level, 8);
+        // The level's message carries its own ending after the text.
+        EXPECT_EQ(shown[0].text.rfind(std::string(typed) + " is on no view", 0), 0u) << shown[0].text;
+    }
+    set_dialog_hooks(saved);
+}
+
+// The list of detail levels comes up with its title.
+TEST(Sketch_window, TheDetailLevelListHasATitle) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    // The list runs its own loop: a timer reads its title and cancels it.
+    std::string title;
+    wxTimer reader;
+    reader.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        if (!KestroTopDialog || !KestroIsWindowVisible(KestroTopDialog)) return;
+        char text[256] = "";
+        get_window_text(KestroTopDialog, text, sizeof text);
+        title = text;
+        screenshot("detail-level-list", 0);
+        reader.Stop();
+        KestroSendMessage(KestroTopDialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    reader.Start(100);
+    do_sketch_menu(s->frame, SKC_LEVEL_LIST, 0);
+    reader.Stop();
+    EXPECT_EQ(KestroTopDialog, nullptr);
+    EXPECT_EQ(title, fsid2str(2214));
 }
 
 TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch) {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <wx/log.h>
 #include <wx/time.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/bare_app.h"
 #include "tests/support/window_manager.h"
@@ -23,6 +27,51 @@ bool outer_corner(const char *title, wxPoint *corner) {
     if (!own_frame(title, &f)) return false;
     *corner = wxPoint(f.left, f.top);
     return true;
+}
+
+// Collects what the toolkit logs.
+class Log_kept : public wxLog {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString &text) override { lines.push_back(text.ToStdString()); }
+};
+
+// Points and frames of a frame still being mapped (the process's first,
+// which the toolkit holds back) and of a control on it are measured every
+// tick until it is on the screen, as the program's placing does: the
+// toolkit logs nothing about frames not yet shown.
+TEST(FirstFramePlace, AFrameBeingMappedIsMeasuredWithoutTheToolkitsComplaint) {
+    Log_kept *kept = new Log_kept;
+    wxLog *was = wxLog::SetActiveTarget(kept);
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Max);
+    HWND w = vwin_create_empty_dialog(-1, nullptr, plain_proc, WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "mapped frame",
+                                      120, 90, 400, 300, 1);
+    ASSERT_NE(w, nullptr);
+    HWND button = KestroCreateWindowEx(0, "Button", "OK", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, w, 1, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    KestroShowWindow(w, SW_SHOW);
+    auto measure = [&] {
+        RECT r{};
+        POINT p{0, 0}, q{5, 5};
+        KestroGetFrameRect(w, &r);
+        KestroClientToScreen(w, &p);
+        KestroClientToScreen(button, &q);
+        KestroScreenToClient(button, &q);
+        return false;
+    };
+    measure();
+    pump_until(measure, 1500);
+    wxLog::FlushActive();
+    wxLog::SetLogLevel(level);
+    wxLog::SetActiveTarget(was);
+    KestroDestroyWindow(w);
+    std::string all;
+    for (const std::string &l : kept->lines) all += l + "\n";
+    EXPECT_TRUE(kept->lines.empty()) << all;
+    delete kept;
 }
 
 TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {

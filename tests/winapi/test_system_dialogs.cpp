@@ -8,6 +8,9 @@
 #include <functional>
 
 #include "demo_app.h"
+#include "tests/support/window_manager.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,7 @@ public:
     void Notify() override {
         // A dialog that never answers ends as cancelled: the test fails, no hang.
         if (++ticks > 150 && Running_file_dialog) Running_file_dialog->EndModal(wxID_CANCEL);
+        if (ticks > 150 && Running_message_box) Running_message_box->EndModal(wxID_CANCEL);
         step(ticks);
     }
     std::function<void(int)> step;
@@ -51,6 +55,8 @@ TEST(MessageBoxes, APressedButtonGivesItsAnswer) {
         {MB_ABORTRETRYIGNORE | MB_ICONHAND, 'i', wxMOD_ALT, IDIGNORE},
         {MB_YESNOCANCEL, 'n', wxMOD_ALT, IDNO},
         {MB_OK | MB_ICONASTERISK, WXK_RETURN, wxMOD_NONE, IDOK},
+        {MB_OK | MB_ICONHAND, WXK_ESCAPE, wxMOD_NONE, IDOK},
+        {MB_OK, WXK_ESCAPE, wxMOD_NONE, IDOK},
     };
     for (const auto &c : cases) {
         Dialog_driver driver([&c](int tick) {
@@ -62,6 +68,45 @@ TEST(MessageBoxes, APressedButtonGivesItsAnswer) {
         EXPECT_LT(driver.ticks, 100) << "the dialog did not answer the keys";
     }
     EXPECT_EQ(Wx_asserts, 0);
+}
+
+// The box the window manager maps is as large as its text and buttons
+// need, every time: it is sized before it is shown. A long text is wrapped
+// rather than stretching the box past the screen.
+TEST(MessageBoxes, TheBoxTheWindowManagerShowsHoldsItsTextAndButtons) {
+    demo_ready();
+    std::string long_text;
+    for (int i = 0; i < 120; i++) long_text += "word ";
+    const struct {
+        const char *text;
+        UINT type;
+    } cases[] = {
+        {"There is only one language file", MB_OK | MB_ICONHAND},
+        {"Keep the changes to the model?", MB_YESNOCANCEL | MB_ICONQUESTION},
+        {long_text.c_str(), MB_OK},
+    };
+    for (int round = 0; round < 4; round++)
+        for (const auto &c : cases) {
+            wxSize need, mapped;
+            bool seen = false;
+            Dialog_driver driver([&](int) {
+                if (!Running_message_box || seen) return;
+                for (const Managed_window &m : managed_windows(getpid()))
+                    if (m.viewable && m.title == "Box size") {
+                        need = Running_message_box->GetSizer()->GetMinSize();
+                        mapped = wxSize(m.width, m.height);
+                        seen = true;
+                        Running_message_box->EndModal(wxID_OK);
+                    }
+            });
+            KestroMessageBox(demo.frame, c.text, "Box size", c.type);
+            driver.Stop();
+            ASSERT_TRUE(seen) << "the box never reached the screen";
+            EXPECT_GE(mapped.x, need.x) << c.text;
+            EXPECT_GE(mapped.y, need.y) << c.text;
+            EXPECT_GT(need.y, 40);
+            EXPECT_LE(mapped.x, 640) << "a long text is wrapped";
+        }
 }
 
 struct Save_case {

@@ -63,6 +63,9 @@ TEST(MenuLabels, AmpersandsAndTabs) {
     EXPECT_EQ(menu_label("&Open\tCtrl+O"), "&Open\tCtrl+O");
     EXPECT_EQ(menu_label("Save && Run"), "Save && Run");
     EXPECT_EQ(menu_label(nullptr), "");
+    EXPECT_EQ(menu_label("&Next window\tCtrl+Tab"), "&Next window");
+    EXPECT_EQ(menu_label("&Back\tShift+Ctrl+TAB"), "&Back");
+    EXPECT_EQ(menu_label("&Table\tCtrl+T"), "&Table\tCtrl+T");
 }
 
 TEST(SortedInsert, EqualItemsGoAfterTheirEquals) {
@@ -215,6 +218,24 @@ TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
         EXPECT_EQ(k.y, c.kept.y) << c.frame.x << "," << c.frame.y;
         EXPECT_EQ(k.width, c.frame.width);
         EXPECT_EQ(k.height, c.frame.height);
+    }
+    // Fitted: a frame larger than the area is shrunk to it, in the
+    // direction it is larger only, and kept inside.
+    const Screen_box container{1, 73, 898, 522};
+    struct {
+        Screen_box frame, fitted;
+    } fitted_cases[] = {
+        {{101, 173, 400, 300}, {101, 173, 400, 300}},   // inside: stays
+        {{200, 100, 1400, 900}, {1, 73, 898, 522}},     // larger both ways: the area
+        {{300, 200, 400, 700}, {300, 73, 400, 522}},    // taller only: as tall, at the top
+        {{600, 100, 1000, 200}, {1, 100, 898, 200}},    // wider only: as wide, at the left
+    };
+    for (const auto &c : fitted_cases) {
+        Screen_box f = fitted_inside(c.frame, container);
+        EXPECT_EQ(f.x, c.fitted.x) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.y, c.fitted.y) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.width, c.fitted.width) << c.frame.width << "x" << c.frame.height;
+        EXPECT_EQ(f.height, c.fitted.height) << c.frame.width << "x" << c.frame.height;
     }
     struct {
         int width, height;

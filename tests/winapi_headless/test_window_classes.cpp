@@ -70,9 +70,14 @@ TEST(WindowClasses, TheFiftyFirstClassEndsTheJob) {
         }
     });
     EXPECT_EQ(left, 9);
-    EXPECT_EQ(registered, 42);  // 8 built-in + 42 = 50
-    EXPECT_NE(mw_find_class("Probe_class_41", nullptr), nullptr);
-    EXPECT_EQ(mw_find_class("Probe_class_42", nullptr), nullptr);
+    // Classes stay registered for the process's life, those of the tests
+    // before this one too: the first probe's kind tells how many were there.
+    ASSERT_GT(registered, 0);
+    const int before = (int)mw_find_class(names[0], nullptr)->class_kind - 1;
+    EXPECT_GE(before, 8);  // the built-in classes at least
+    EXPECT_EQ(registered, 50 - before);
+    EXPECT_NE(mw_find_class(names[registered - 1], nullptr), nullptr);
+    if (registered < 50) EXPECT_EQ(mw_find_class(names[registered], nullptr), nullptr);
 }
 
 TEST(WindowClasses, TheReverseMapGrowsByAThousandAndIsFreedWhenEmpty) {

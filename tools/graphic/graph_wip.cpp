@@ -87,7 +87,7 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final, int final_run) {
     } else if (x_grew && (g->wip_flags & 12)) {
         double lo = g->x_min, hi = g->x_max;
         for (const Graph_line &l : g->lines)
-            if (is_live(l))
+            if (is_live(l) || l.live_slot)
                 for (float t : l.times) {
                     if ((g->wip_flags & 4) && t < lo) lo = t;
                     if ((g->wip_flags & 8) && t > hi) hi = t;
@@ -264,14 +264,17 @@ void post_live_refresh() {
         if (t->window) KestroPostMessage(t->window, TOOL_LIVE_REFRESH, 0, 0);
 }
 
-void graph_mark_live(Block_slot st, Graph_part *g, int live_handle) {
+void graph_mark_live(Block_slot st, Graph_part *g, int live_handle, int growing_ends) {
     if (live_handle < 0) return;
     for (Graph_line &l : g->lines)
-        if (l.run == live_handle && !l.given) l.live_slot = live_slot_of(st, l.var, 25);
+        if (l.run == live_handle && !l.given) {
+            l.live_slot = live_slot_of(st, l.var, 25);
+            if (l.live_slot) g->wip_flags = growing_ends;
+        }
 }
 
 bool graph_live_refresh(Graph_part *g, const Live_points &points) {
-    bool any = false;
+    bool any = false, y_left = false, x_left = false;
     for_scales(g, [&](Graph_scale &s, Graph_line *lines, size_t n) {
         for (size_t k = 0; k < n; k++) {
             Graph_line &l = lines[k];
@@ -293,8 +296,13 @@ bool graph_live_refresh(Graph_part *g, const Live_points &points) {
             }
             l.times = std::move(times);
             l.values = std::move(values);
+            if (g->wip_flags & 3)
+                for (float v : l.values) y_left = y_left || (usable(v) && (v > s.y_max || v < s.y_min));
+            if (g->wip_flags & 12)
+                for (float t : l.times) x_left = x_left || t < g->x_min || t > g->x_max;
             map_graph_line(&l, *g, s);
         }
     });
+    if (y_left || x_left) rescale_wip_graph(g, x_left, 0);
     return any;
 }

@@ -54,10 +54,13 @@ void forget_live_follower(Tool_instance *instance);
 void post_live_refresh();
 
 // The lines of run live_handle (the live simulation's run) that are not
-// data follow its re-runs: their live slots are set (live_slot_of).
-void graph_mark_live(Block_slot st, Graph_part *graph, int live_handle);
+// data follow its re-runs: their live slots are set (live_slot_of). When
+// one does, the graph's wip_flags become growing_ends: the ends of its
+// ranges that widen when a re-run's values leave them.
+void graph_mark_live(Block_slot st, Graph_part *graph, int live_handle, int growing_ends);
 // The live refresh: each line of the live run takes its live points
 // (stacked lines the sum with the line under them, over the shorter of
-// the two) and is mapped again on its scale; the ranges stay. False when
+// the two) and is mapped again on its scale; when values or times left
+// the ranges, the growing ends widen as for a run under way. False when
 // no line follows.
 bool graph_live_refresh(Graph_part *graph, const Live_points &points);

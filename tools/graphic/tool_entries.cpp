@@ -54,6 +54,12 @@ struct Graph_tool_part {
     Graph_tool_options options;
 };
 
+// The ends of a graph's ranges that widen with the live run's values: all
+// but a time axis the user set and a y range taken from a zoom.
+int live_growing_ends(const Graph_settings &settings) {
+    return (settings.has_axis ? 0 : 12) | (settings.zoom_pending ? 0 : 3);
+}
+
 // After a live re-run: the lines of the live run from the live value
 // cache; a graph without such lines yet is made again from the runs' files
 // first.
@@ -72,7 +78,7 @@ int refresh_graph_tool(Tool_instance *t) {
     if (!live_run_rewritten(p->model, p->run_names, &handles)) return 0;
     Graph_part fresh;
     graph_of_variable(p->model, p->name.c_str(), handles, p->run_names, p->settings, &fresh, &p->options);
-    graph_mark_live(p->model, &fresh, live_run_handle(p->model));
+    graph_mark_live(p->model, &fresh, live_run_handle(p->model), live_growing_ends(p->settings));
     p->graph = std::move(fresh);
     return 1;
 }
@@ -206,7 +212,7 @@ HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std:
         settings.axis_end = runs->axis_end;
     }
     graph_of_variable(model, name.c_str(), handles, names, settings, g, &part->options);
-    graph_mark_live(model, g, live_run_handle(model));
+    graph_mark_live(model, g, live_run_handle(model), live_growing_ends(settings));
     part->settings = settings;
     t->title = g->title;
     t->draw = graph_drawing(*g);

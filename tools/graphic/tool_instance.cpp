@@ -423,7 +423,10 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
         int most_w = room_w > 0 ? room_w + 2 * frame_w : INT_MAX, most_h = room_h > 0 ? room_h + TOOL_STRIP + 2 * frame_h : INT_MAX;
         outer_w = std::min(outer_w + std::max(0, short_w), std::max(outer_w, most_w));
         outer_h = std::min(outer_h + std::max(0, short_h), std::max(outer_h, most_h));
-        if (y + outer_h > client.bottom) y = std::max(0, (int)client.bottom - outer_h);
+        // A container with no room yet (the main window is being mapped
+        // and has no height for a moment) moves nothing: the window layer
+        // keeps the frame inside the container once it has its size.
+        if (y + outer_h > client.bottom && client.bottom >= outer_h) y = (int)client.bottom - outer_h;
         KestroSetWindowPos(wrapper, nullptr, x, y, outer_w, outer_h, SWP_NOZORDER);
         KestroGetClientRect(wrapper, &inner);
     }
