@@ -87,6 +87,8 @@ TEST(Text_tool_windows, TableAndStatsOpenAGridAndCopyGivesItsTabText) {
     EXPECT_EQ(sheet.rows[2].label, "Population");
     EXPECT_EQ(sheet.rows[3].label, " : fast");
     EXPECT_EQ(sheet.rows[2].cell_count(), sheet.rows[0].cell_count());
+    // Output windows are titled "variable: tool".
+    EXPECT_EQ(tool_of_window(table)->title, "Population: Table");
     screenshot("table-window");
     ASSERT_EQ(KestroSendMessage(table, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
     std::string copied = clipboard_text();
@@ -98,6 +100,7 @@ TEST(Text_tool_windows, TableAndStatsOpenAGridAndCopyGivesItsTabText) {
     for (HWND w : tool_windows("Kestro_sheet"))
         if (w != table) stats = w;
     ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(tool_of_window(stats)->title, "Population: Stats");
     screenshot("stats-window");
     ASSERT_EQ(KestroSendMessage(stats, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
     copied = clipboard_text();
@@ -109,11 +112,13 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
     struct Case {
         int type;
         const char *expect;
+        const char *title;  // how the window's title starts: "variable: tool"
     } cases[] = {
-        {TOOL_OUTLINE, "     + births\n          - Population\n"},
-        {TOOL_DOCUMENT, "Population = INTEG"},
-        {TOOL_LOOPS, "Loop"},
-        {TOOL_UNITS_CHECK, "The units check found no problems"},  // a clean model's result shows too
+        {TOOL_OUTLINE, "     + births\n          - Population\n", "Population: "},
+        {TOOL_DOCUMENT, "Population = INTEG", "Population: "},
+        {TOOL_LOOPS, "Loop", "Population: "},
+        // A clean model's result shows too; the check is of the whole model.
+        {TOOL_UNITS_CHECK, "The units check found no problems", "Units Check"},
     };
     const char *shot[] = {"outline-window", "document-window", "loops-window", "units-window"};
     GGV.auto_answer = 1;  // the clean check's own notice is not shown as a box
@@ -126,6 +131,9 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
         Shown_lines *lines = text_window_lines(w);
         ASSERT_NE(lines, nullptr);
         EXPECT_NE(lines->all().find(c.expect), std::string::npos) << lines->all();
+        const std::string &title = tool_of_window(w)->title;
+        EXPECT_EQ(title.rfind(c.title, 0), 0u) << title;
+        EXPECT_EQ(title.find(" : "), std::string::npos) << title;
         screenshot(shot[k++]);
         ASSERT_EQ(KestroSendMessage(w, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
         EXPECT_EQ(clipboard_text(), lines->all());

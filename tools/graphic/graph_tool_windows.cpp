@@ -114,7 +114,7 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     int width = 0, height = 0, room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
     bar_window_size(part->bars, m, room_w, room_h, &width, &height);
-    const std::string title = sub.title() + " : Bar Graph";
+    const std::string title = output_window_title(sub.title(), "Bar Graph");
     HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height, bar_look_of(record));
     // Bars of the run under way grow with it, and are made from its file at its end.
     Tool_instance *t = tool_of_window(window);
@@ -146,7 +146,7 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
         v_error(8, "%s", fsid2str(MSG_GANTT_NO_FIT));
         return nullptr;
     }
-    const std::string title = part->var_label + " : Gantt";
+    const std::string title = output_window_title(part->var_label, "Gantt");
     return open_window(TOOL_GANTT, title, std::move(part), gantt_drawing, width, height,
                        gantt_look_of(record));
 }
@@ -279,6 +279,6 @@ HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8
     if ((sx < 0.5 || sy < 0.5) && vfile_ui_hooks.ask_yes_or_no_cancel &&
         vfile_ui_hooks.ask_yes_or_no_cancel(fsid2str(MSG_TREE_TOO_SMALL)) != 1)
         return nullptr;
-    std::string title = in.variable + ": " + (tool_title ? tool_title : "Tree Diagram");
+    const std::string title = output_window_title(in.variable, tool_title ? tool_title : "Tree Diagram");
     return open_window(TOOL_TREE_DIAGRAM, title, std::move(part), tree_drawing, width, height, look);
 }

@@ -31,7 +31,7 @@ Tool_instance *entry_sheet(const Tool_input &in, const char *title, const Tool_f
     Tool_instance *t = open ? tool_of_window(open) : nullptr;
     *reused = t && t->type == TOOL_SHEET_WINDOW;
     if (*reused) return t;
-    std::string shown = std::string(title) + ": " + in.variable;
+    const std::string shown = output_window_title(in.variable, title);
     const int digit = sheet_digit_width(&font);
     return _spreadsheet_window(shown.c_str(), -1, -1, 0, 0, std::max(label_chars, 1) * digit,
                                std::max(value_chars, 1) * digit, transposed, &font);
@@ -73,7 +73,7 @@ bool fill_stats(const Tool_input &in, const Stats_options &o, Sheet *sheet, Time
 }
 
 HWND show_text(const Tool_input &in, const std::string &text, const char *title) {
-    std::string shown = in.variable.empty() ? std::string(title) : in.variable + " : " + title;
+    const std::string shown = output_window_title(in.variable, title);
     Tool_instance *t = _text_window(shown.c_str(), -1, -1, 0, 0);
     if (!t) return nullptr;
     disp_text(t, 0, text);

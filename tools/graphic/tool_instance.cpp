@@ -510,3 +510,7 @@ bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wpar
     KestroInvalidateRect(window, nullptr, 0);
     return true;
 }
+
+std::string output_window_title(const std::string &variable, const std::string &tool) {
+    return variable.empty() ? tool : variable + ": " + tool;
+}

@@ -35,6 +35,10 @@ constexpr int MSG_STRIP_EXPORT = 1792;
 
 struct Graph_look;
 struct Tool_instance;
+
+// The title of an output window: "variable: tool" ("Population: Table"),
+// the tool alone when no variable is named.
+std::string output_window_title(const std::string &variable, const std::string &tool);
 using Tool_fn = int (*)(Tool_instance *instance);
 
 struct Tool_instance {
