@@ -71,6 +71,21 @@ int find_sketch_view(Block_slot st, const std::string &text) {
     return -1;
 }
 
+bool write_view_picture(const Sketch_window &w, const Sketch_options &opt, const char *path, std::string *error) {
+    error->clear();
+    Sketch_area area;
+    if (!whole_sketch_area(w, opt, &area)) return false;
+    HANDLE picture = sketch_area_picture(w, opt, area);
+    if (!picture) {
+        *error = "the picture could not be made";
+        return false;
+    }
+    const bool written = write_picture_file(picture, area.width, area.height, path);
+    KestroDeleteEnhMetaFile(picture);
+    if (!written) *error = std::string("cannot write ") + path;
+    return written;
+}
+
 bool write_sketch_picture(Block_slot st, const std::string &view, const char *path, std::string *error) {
     const int slot = find_sketch_view(st, view);
     if (slot < 0) {
@@ -82,18 +97,7 @@ bool write_sketch_picture(Block_slot st, const std::string &view, const char *pa
     w.model = st;
     w.shown_level = SK_LEVEL_MAX;
     model2view(w, slot, 0, 0, 0, 0, opt);
-    Sketch_area area;
-    if (!whole_sketch_area(w, opt, &area)) {
-        *error = "the view " + view + " is empty";
-        return false;
-    }
-    HANDLE picture = sketch_area_picture(w, opt, area);
-    if (!picture) {
-        *error = "the picture could not be made";
-        return false;
-    }
-    const bool written = write_picture_file(picture, area.width, area.height, path);
-    KestroDeleteEnhMetaFile(picture);
-    if (!written) *error = std::string("cannot write ") + path;
-    return written;
+    if (write_view_picture(w, opt, path, error)) return true;
+    if (error->empty()) *error = "the view " + view + " is empty";
+    return false;
 }

@@ -34,6 +34,11 @@ HANDLE sketch_area_picture(const Sketch_window &w, const Sketch_options &opt, co
 // number as shown to users (1 for the first slot); -1 when none.
 int find_sketch_view(Block_slot st, const std::string &text);
 
+// The view drawn whole (as whole_sketch_area) into a PNG or, by the
+// ending .pdf, a one-page PDF. False with *error set when the view is
+// empty or the file cannot be written.
+bool write_view_picture(const Sketch_window &w, const Sketch_options &opt, const char *path, std::string *error);
+
 // The view named by text of the model drawn whole into a PNG (replaced
 // as a whole) or, by the ending .pdf, a one-page PDF. False with *error
 // set when the view is missing or empty or the file cannot be written.

@@ -37,9 +37,11 @@ enum Sketch_command {
     SKC_SELECT_LEVELS = 428,
     SKC_SELECT_FLOWS = 429,
     SKC_SELECT_SHADOWS = 431,
+    SKC_EXPORT_PICTURE = 487,
     SKC_PRINT = 488,
     SKC_COPY = 489,
     SKC_CLOSE = 492,
+    SKC_EXPORT = 494,
     SKC_VISIBLE_SIM = 588,
 };
 

@@ -26,9 +26,11 @@
 #include "shell/model_reading.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_draw.h"
+#include "sketch/sketch_picture.h"
 #include "shell/bottom_bar.h"
 #include "sketch/sketch_status.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/graphics_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/text_tools.h"
 #include "tools/text/var_tree.h"
@@ -51,18 +53,21 @@ HMENU Sketch_menus[3] = {};
 
 void take_down_sketch(std::vector<std::unique_ptr<Sketch_frame>>::iterator it);
 
+bool focused_window_command(int id) {
+    return id == SKC_PRINT || id == SKC_COPY || id == SKC_CLOSE || id == SKC_EXPORT || id == SKC_EXPORT_PICTURE;
+}
+
 bool is_sketch_command(int id) {
     return id == SKC_SELECT_ALL || (id >= SKC_CHOOSE_VIEW && id <= SKC_NEXT_VIEW) || id == SKC_SELECT_VISIBLE ||
            id == SKC_SELECT_PRIMARY || (id >= SKC_FIND_VARIABLE && id <= SKC_FIND_NEXT) || id == SKC_REDRAW ||
            (id >= SKC_ZOOM_200 && id <= SKC_PAGE_OUTLINES) || (id >= SKC_LEVEL_0 && id <= SKC_SHOW_LESS) ||
-           (id >= SKC_SELECT_AUXILIARIES && id <= SKC_SELECT_SHADOWS) || id == SKC_PRINT || id == SKC_COPY ||
-           id == SKC_CLOSE;
+           (id >= SKC_SELECT_AUXILIARIES && id <= SKC_SELECT_SHADOWS) || focused_window_command(id);
 }
 
-// Print, copy and close belong to the focused window: a tool window that
-// has the focus takes them, not the diagram.
+// Print, copy, export and close belong to the focused window: a tool
+// window that has the focus takes them, not the diagram.
 bool focused_tool_takes(int id) {
-    if (id != SKC_PRINT && id != SKC_COPY && id != SKC_CLOSE) return false;
+    if (!focused_window_command(id)) return false;
     HWND focus = focus_window();
     return focus && !sketch_of(focus);
 }
@@ -515,6 +520,20 @@ void sketch_load_view(Sketch_frame *s, int view, int step) {
 
 namespace {
 
+// Edit > Export with the diagram focused: the shown view, whole, into a
+// picture file the user names (PNG, or PDF by its ending).
+void export_sketch_view(Sketch_frame *s) {
+    char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, 1u << 13, 0, 1u << 13, 0, nullptr, "png");
+    if (!path || !*path) return;
+    std::string error;
+    if (write_view_picture(s->w, s->opt, path, &error)) return;
+    if (error.empty())
+        v_error(8, "%s", fsid2str(1360));
+    else
+        v_error(8, fsid2str(MSG_EXPORT_PICTURE_FAILED), path);
+}
+
+
 constexpr int MSG_CHOOSE_LEVEL = 2214;  // the title of the detail-level list
 
 void show_level(Sketch_frame *s, int level) {
@@ -767,6 +786,8 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         else
             v_error(8, "%s", fsid2str(1686));
         break;
+    case SKC_EXPORT_PICTURE:
+    case SKC_EXPORT: export_sketch_view(s); break;
     case SKC_CLOSE:
         close_sketch_asking(s);
         return 0;

@@ -863,6 +863,36 @@ TEST_F(Menu_files, ThePictureButtonsPrintCopyAndExportTheFocusedGraph) {
     destroy_tool_window(graph);
 }
 
+// Edit > Export... and Export as picture with the diagram focused write
+// its view as a picture where the file dialog says: PNG, or PDF by the
+// ending.
+TEST_F(Menu_files, EditExportWithTheDiagramFocusedWritesItsViewAsAPicture) {
+    ASSERT_TRUE(pump_until([] {
+        sketch_follow_current_model();
+        return sketch_frame_count() >= 1;
+    }, WAIT_MS));
+    HWND diagram = sketch_frame_at(0);
+    const struct {
+        int command;
+        const char *file;
+        const char *starts;
+    } cases[] = {
+        {494, "diagram.png", "\x89PNG"},
+        {494, "diagram.pdf", "%PDF"},
+        {487, "picture.png", "\x89PNG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        set_window_focus(diagram, 0, 0);
+        ASSERT_TRUE(pump_until([&] { return focus_window() == diagram && idle(); }, WAIT_MS)) << focus_window();
+        const std::string path = Dir + "/" + c.file;
+        Answers = {path};
+        press({c.command, 0});
+        ASSERT_TRUE(pump_until([&] { return Answers.empty() && std::filesystem::exists(path) && idle(); }, WAIT_MS));
+        EXPECT_EQ(slurp(path).rfind(c.starts, 0), 0u);
+    }
+}
+
 // Show model windows and Show output windows bring the diagram and the
 // graphs forward with the focus, from the toolbar and the Window menu;
 // Close sketch closes the diagram.
