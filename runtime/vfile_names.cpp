@@ -94,10 +94,12 @@ ssize_t stream_read(void *cookie, char *buffer, size_t n) {
     return r < 0 ? -1 : r;
 }
 ssize_t stream_write(void *cookie, const char *buffer, size_t n) {
-    // A short write is a failure: stdio sets the stream's error flag.
+    // A failed write answers 0, which sets the stream's error flag; stdio
+    // takes the answer as a count, so a negative one would move its buffer
+    // past the data (a later write then read outside it).
     int want = n > INT32_MAX ? INT32_MAX : (int)n;
     int w = _v_write((int)(intptr_t)cookie, buffer, want);
-    return w <= 0 ? -1 : w;
+    return w <= 0 ? 0 : w;
 }
 int stream_seek(void *cookie, off64_t *offset, int whence) {
     long at = _v_lseek((int)(intptr_t)cookie, (long)*offset, whence);
