@@ -163,7 +163,9 @@ void write_sheet_line(Export_state &ex, const char *name, const float *values, i
         place(ex, L, (uint32_t)p, &row, &col);
         out += xls ? xls_label(row, col, labels[p], ex.code_page) : wk1_label(row, col, labels[p]);
     }
-    if (xls) ex.value_bound = std::max(ex.value_bound, (uint32_t)count + 1);
+    // The value bound covers the line's last value position: with subscript
+    // fields the values start after the m element labels.
+    if (xls) ex.value_bound = std::max(ex.value_bound, std::min((uint32_t)ex.max_dim + (uint32_t)count + 1, last_pos + 1));
     for (int i = 0; i < count; i++) {
         uint32_t p = (uint32_t)ex.max_dim + 1 + (uint32_t)i;
         if (p > last_pos) {

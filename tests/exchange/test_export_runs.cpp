@@ -151,6 +151,27 @@ TEST_F(Export_test, WorkbookBoundsAndAppend) {
     EXPECT_EQ(b.substr(b.size() - 4), std::string("\x0A\x00\x00\x00", 4));
 }
 
+TEST_F(Export_test, WorkbookBoundsCoverValuesAfterSubscriptLabels) {
+    // Two subscript fields put 5 values at columns 3 .. 7: the column bound
+    // (last column + 1, counted as the writer counts it) must reach past 7.
+    Export_state ex;
+    ex.format = EXPORT_XLS;
+    ex.first_time = ex.last_time = NA;
+    ex.output = path("sub.xls");
+    ex.max_dim = 2;
+    ASSERT_TRUE(export_open(ex));
+    std::vector<float> v(5, 1), t{0, 1, 2, 3, 4};
+    output_kdf2vals(ex, "x[a,b]", nullptr, v.data(), t.data(), 5, false);
+    ASSERT_TRUE(export_finish(ex));
+    std::string b = slurp(ex.output);
+    int cols = (uint8_t)b[24] | ((uint8_t)b[25] << 8);
+    EXPECT_GE(cols, 8 + 1);
+    // The last NUMBER record names column 7.
+    size_t eof = b.size() - 4, last = eof - 19;
+    EXPECT_EQ((uint8_t)b[last], 3);
+    EXPECT_EQ((uint8_t)b[last + 6], 7);
+}
+
 TEST_F(Export_test, WorkbookLineCutAtColumnLimitReportsOnce) {
     Export_state ex;
     ex.format = EXPORT_XLS;
