@@ -43,11 +43,13 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # Runs ctest in the build folder $(1) with the options $(2) and the
-# environment $(3), under a display. A test that fails runs once more; the
-# tests that passed only on that retry are listed at the end and kept in
-# $(1)/retried-tests.txt. The status is ctest's.
+# environment $(3), with a virtual display for each of the $(JOBS) test
+# slots (window tests side by side share no pointer or focus). A test that
+# fails runs once more; the tests that passed only on that retry are listed
+# at the end and kept in $(1)/retried-tests.txt. The status is ctest's.
 define run_tests
-cd $(1) && rm -f retried-tests.txt && { $(3) xvfb-run -a ctest --output-on-failure --repeat until-pass:2 \
+cd $(1) && rm -f retried-tests.txt && { $(3) $(CURDIR)/devtools/test_displays $(JOBS) displays.json \
+	ctest --resource-spec-file displays.json --output-on-failure --repeat until-pass:2 \
 	--output-log ctest-console.log $(2); status=$$?; \
 	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; exit $$status; }
 endef
