@@ -87,6 +87,23 @@ TEST(Forked_jobs, ASlowWorkerDoesFewerJobs) {
     EXPECT_EQ(by[0] + by[1] + by[2], 60);
 }
 
+TEST(Forked_jobs, AResultOfAJobNotClaimedEndsItsWorker) {
+    // A damaged stream: the caller takes no more from it and does the
+    // rest itself.
+    Forked_workers w;
+    ASSERT_TRUE(w.start(1, [](int, int) {
+        if (Forked_workers::claim(0)) Forked_workers::send(0, "zero", 4);
+        Forked_workers::send(1, "one", 3);
+        if (Forked_workers::claim(2)) Forked_workers::send(2, "two", 3);
+        pause();
+    }));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(w.take(0, &out, nullptr), Forked_workers::TAKEN);
+    EXPECT_EQ(text_of(out), "zero");
+    EXPECT_EQ(w.take(1, &out, nullptr), Forked_workers::ENDED);
+    EXPECT_EQ(w.take(2, &out, nullptr), Forked_workers::ENDED);
+}
+
 TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
     int go[2];
     ASSERT_EQ(pipe(go), 0);
