@@ -72,7 +72,7 @@ std::string file_bytes(const std::string &path) {
 }
 
 std::string bundled_model() {
-    return file_bytes(std::filesystem::path(__FILE__).parent_path().parent_path() / "models" / "kesread.kmt");
+    return file_bytes(std::filesystem::path(KES_SOURCE_DIR) / "models" / "kesread.kmt");
 }
 
 void quiet_sink(int, const char *, const char *) {}
