@@ -65,6 +65,7 @@ TEST(Forked_jobs, ResultsComeInJobOrder) {
 
 TEST(Forked_jobs, ASlowWorkerDoesFewerJobs) {
     // Worker 0 takes 30 ms over each job, the others none: they do most.
+    // Their lead is long enough that they never wait for the caller.
     Forked_workers w;
     ASSERT_TRUE(w.start(3, [](int k, int) {
         for (uint64_t j = 0; j < 60; j++) {
@@ -72,7 +73,7 @@ TEST(Forked_jobs, ASlowWorkerDoesFewerJobs) {
             if (k == 0) usleep(30000);
             Forked_workers::send(j, &k, sizeof k);
         }
-    }));
+    }, 64));
     int by[3] = {};
     std::vector<uint8_t> out;
     for (uint64_t j = 0; j < 60; j++) {
