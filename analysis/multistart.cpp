@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
+
 #include "analysis/checked_text.h"
 #include "analysis/opt_files.h"
 #include "analysis/optimize.h"
@@ -172,12 +174,24 @@ double powcall() {
     std::unique_ptr<Point_files> points;
     if (OV.multiple) points = std::make_unique<Point_files>(OV.method != METHOD_OFF);
     Start_workers side_by_side;
-    auto run_starts = [&] {
+    // A worker leaves the caller's side files as they are; it opens none
+    // of its own, having no run name.
+    auto let_go = [&] {
+        (void)points.release();
+        (void)sweep.file.release();
+        forget_trace_files();
+        set_opt_run_name(nullptr);
+    };
+    std::function<void()> run_starts = [&] {
         for (;;) {
             if (OV.stop || (OV.restart_max && OV.start_no >= OV.restart_max)) return;
             // No user can stop a headless scan: random starts end at a limit.
             bool random = OV.multiple == MULTIPLE_RANDOM || OV.multiple == MULTIPLE_RRANDOM;
             if (random && !OV.restart_max && OV.start_no >= RANDOM_STARTS_LIMIT) return;
+            if (OV.multiple) {
+                const long long limit = OV.restart_max ? OV.restart_max : random ? RANDOM_STARTS_LIMIT : INT32_MAX;
+                side_by_side.before_start(OV.start_no, limit - OV.start_no, let_go, run_starts);
+            }
             switch (OV.multiple) {
             case MULTIPLE_RANDOM:
             case MULTIPLE_RRANDOM: setup_rand(p.data()); break;
@@ -207,17 +221,6 @@ double powcall() {
             if (!OV.multiple) return;
         }
     };
-    if (OV.multiple) {
-        // A worker leaves the caller's side files as they are; it opens none
-        // of its own, having no run name.
-        auto let_go = [&] {
-            (void)points.release();
-            (void)sweep.file.release();
-            forget_trace_files();
-            set_opt_run_name(nullptr);
-        };
-        side_by_side.start(OV.restart_max ? OV.restart_max : (long long)INT32_MAX, let_go, run_starts);
-    }
     run_starts();
     if (OV.start_no > 0) OV.start_no--;
     if (sweep.file) sweep.file->close();

@@ -27,10 +27,13 @@ namespace {
 
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
-// Floats of records kept before they are written (256 KB): few writes,
+// Floats of records kept before they are written (64 KB): few writes,
 // and few pages to touch (each first write to a page after the workers
-// are forked costs a copy of that page).
-constexpr size_t WRITE_BATCH_FLOATS = 1 << 16;
+// are forked costs a page fault, and a copy of the page if it was in use;
+// a fault costs more than a write of the batch).
+constexpr size_t WRITE_BATCH_FLOATS = 1 << 14;
+// Records the workers may make before the caller has taken them.
+constexpr uint64_t HELD_BYTES = 64 << 20, MAX_AHEAD = 1 << 10;
 
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
     if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;
@@ -79,8 +82,9 @@ bool draws_read_simulated_values() {
 
 // The simulations in forked workers, from the one whose values were just
 // drawn on: each worker draws the values of every simulation, as the
-// caller does, and simulates its own share; a simulation that gave a
-// message is left to the caller. Jobs are counted from that simulation.
+// caller does, and simulates those no other worker has claimed; a
+// simulation that gave a message is left to the caller. Jobs are counted
+// from that simulation.
 struct Sens_workers {
     Forked_workers workers;
     std::vector<uint8_t> bytes;
@@ -90,12 +94,15 @@ struct Sens_workers {
         const int n = draws_read_simulated_values() ? 1 : simulation_workers(jobs);
         if (n < 2) return;
         const long file_at = sens_file_position();
-        workers.start(n, [&](int k, int count) {
+        // Workers run ahead of the caller by up to HELD_BYTES of records.
+        const uint64_t ahead =
+            std::max<uint64_t>(4 * (uint64_t)n, std::min<uint64_t>(MAX_AHEAD, HELD_BYTES / (4 * record_floats + 1)));
+        workers.start(n, [&](int, int) {
             quiet_forked_worker();
             sens_file_reopen(file_at);
             uint64_t job = 0;
             do {
-                if (job % (uint64_t)count == (uint64_t)k) {
+                if (Forked_workers::claim(job)) {
                     const long long before = messages_counted();
                     const std::vector<float> &r = simulate_one();
                     const bool clean = messages_counted() == before && r.size() == record_floats;
@@ -104,7 +111,7 @@ struct Sens_workers {
                 }
                 job++;
             } while (sens_next_values());
-        });
+        }, ahead);
     }
 
     // The record of simulation job from its worker, or null when the

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,8 +38,12 @@ struct Start_workers::State {
     Forked_workers workers;
     Payoff_function simulate = nullptr;  // the evaluation this stands in front of
     void *context = nullptr;
-    int worker = -1, count = 0;          // in a worker: its number and the workers'
+    int worker = -1;                     // in a worker: its number
     bool own = false;                    // in a worker: the current start is its own
+    int timed = -1;                      // the start timed, from began
+    std::chrono::steady_clock::time_point began;
+    bool weighed = false;                // whether workers were considered
+    int first = 0;                       // the first start the workers make
     std::vector<uint8_t> recorded;       // in a worker: the own start's evaluations
     std::unordered_map<std::string, Evaluation> known;  // in the caller: the current start's
     size_t key_bytes = 0;
@@ -78,23 +83,33 @@ Start_workers::~Start_workers() {
     if (s_->simulate) set_payoff_function(s_->simulate, s_->context, true);
 }
 
-void Start_workers::start(long long starts, const std::function<void()> &let_go,
-                          const std::function<void()> &run_starts) {
+void Start_workers::before_start(int start_no, long long left, const std::function<void()> &let_go,
+                                 const std::function<void()> &run_starts) {
     State &s = *s_;
+    if (s.worker >= 0 || s.weighed) return;
+    if (s.timed < 0) {
+        s.timed = start_no;
+        s.began = std::chrono::steady_clock::now();
+        return;
+    }
+    s.weighed = true;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.began).count();
     bool side_by_side = false;
     s.simulate = get_payoff_function(&s.context, &side_by_side);
-    const int n = s.simulate && side_by_side ? simulation_workers(starts) : 1;
+    const int n = s.simulate && side_by_side && side_by_side_pays(ms / (start_no - s.timed), left)
+                      ? simulation_workers(left)
+                      : 1;
     if (n < 2) {
         s.simulate = nullptr;
         return;
     }
     s.key_bytes = point_key().size();
+    s.first = start_no;
     set_payoff_function(evaluate, &s);
-    s.workers.start(n, [&](int k, int count) {
+    s.workers.start(n, [&](int k, int) {
         quiet_forked_worker();
         let_go();
         s.worker = k;
-        s.count = count;
         run_starts();
     });
 }
@@ -102,15 +117,15 @@ void Start_workers::start(long long starts, const std::function<void()> &let_go,
 void Start_workers::begin_start(int start_no) {
     State &s = *s_;
     if (s.worker >= 0) {
-        s.own = start_no % s.count == s.worker;
+        s.own = Forked_workers::claim((uint64_t)(start_no - s.first));
         s.recorded.clear();
         return;
     }
     s.known.clear();
-    if (!s.workers.running()) return;
+    if (!s.workers.running() || start_no < s.first) return;
     std::vector<uint8_t> bytes;
     // A stop asked for meanwhile is answered by the evaluation that follows.
-    if (s.workers.take((uint64_t)start_no, &bytes, [] { return GV.stop_request != 0; }) != Forked_workers::TAKEN)
+    if (s.workers.take((uint64_t)(start_no - s.first), &bytes, [] { return GV.stop_request != 0; }) != Forked_workers::TAKEN)
         return;
     const size_t one = s.key_bytes + sizeof(Evaluation);
     for (size_t at = 0; at + one <= bytes.size(); at += one) {
@@ -124,7 +139,7 @@ void Start_workers::end_start(int start_no) {
     State &s = *s_;
     if (s.worker < 0) {
         s.known.clear();
-    } else if (s.own && !Forked_workers::send((uint64_t)start_no, s.recorded.data(), s.recorded.size())) {
+    } else if (s.own && !Forked_workers::send((uint64_t)(start_no - s.first), s.recorded.data(), s.recorded.size())) {
         _exit(0);  // the caller is gone
     }
 }

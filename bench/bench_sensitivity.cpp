@@ -17,16 +17,30 @@
 //                             run file is compared byte for byte with the one
 //                             core's (counter same_as_one_core); counters
 //                             caller_cpu_ms and workers_cpu_ms give the CPU
-//                             time of each side per run
+//                             time of each side per run, one_core_ms the
+//                             best one-core run, serial_ms the best run of
+//                             one simulation (set-up, base run, file: what
+//                             no worker shares) and idle_speed_up the
+//                             speed-up these give on idle cores, the CPU
+//                             time of workers and caller beside the serial
+//                             part shared by the cores: one_core / (serial
+//                             + (workers + caller - serial) / cores); on a
+//                             busy machine the measured time falls short
+//                             of it
 //   BM_random_starts_20/N     a Powell search from 20 random starts of the
 //                             bundled model's four constants, on N cores;
 //                             the best payoff and point against one core's
-// Run pinned to the cores measured, for example taskset -c 0-7.
+// Run pinned to the cores measured, for example
+//   taskset -c 0-7 build/bench/bench_sensitivity \
+//       --benchmark_filter='BM_sensitivity_2000_variables/8/'
+// (make bench builds it; 1, 2 and 4 cores with taskset -c 0, 0-1, 0-3).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,7 +72,7 @@ std::string file_bytes(const std::string &path) {
 }
 
 std::string bundled_model() {
-    return file_bytes(std::filesystem::path(__FILE__).parent_path().parent_path() / "models" / "kesread.kmt");
+    return file_bytes(std::filesystem::path(KES_SOURCE_DIR) / "models" / "kesread.kmt");
 }
 
 void quiet_sink(int, const char *, const char *) {}
@@ -254,13 +268,14 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
     if (!m.load(wide_model())) return state.SkipWithError("the model does not load");
     std::string control = "1000,M,5\n";
     for (int k = 0; k < 10; k++) control += "k" + std::to_string(k) + " = RANDOM_UNIFORM(0, 0.5)\n";
-    std::string ksc = m.file("w.ksc", control), lst = m.file("w.lst", "L0\nL50\na1899\n");
-    auto run = [&](int cores, const std::string &name) {
+    const std::string ksc = m.file("w.ksc", control);
+    const std::string lst = m.file("w.lst", "L0\nL50\na1899\n");
+    auto run = [&](int cores, const std::string &name, const std::string &control_file) {
         set_core_limit(cores);
         RunRequest rq{};
         rq.run_name = name.c_str();
         rq.sensitivity = 1;
-        rq.sens_control = ksc.c_str();
+        rq.sens_control = control_file.c_str();
         rq.sens_save_list = lst.c_str();
         const int result = m.run(rq);
         set_core_limit(0);
@@ -269,7 +284,27 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
     const int cores = (int)state.range(0);
     if (cores > usable_cores()) return state.SkipWithError("fewer cores usable than asked for");
     const std::string one = m.path("one"), name = m.path("wide");
-    if (!run(1, one)) return state.SkipWithError("the one-core run failed");
+    auto wall_ms = [&](const std::string &run_name, const std::string &control_file) {
+        const auto began = std::chrono::steady_clock::now();
+        const bool ok = run(1, run_name, control_file);
+        return ok ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() : -1.0;
+    };
+    double one_core_ms = wall_ms(one, ksc);
+    if (one_core_ms < 0) return state.SkipWithError("the one-core run failed");
+    // What no worker can share: the set-up, the base run and the file's
+    // writing, timed as a run of one simulation. The rest of the one-core
+    // run is the simulations' work, which the cores share: with idle
+    // cores the speed-up comes near one_core / (serial + work / cores).
+    std::string single = "1,M,5\n";
+    for (int k = 0; k < 10; k++) single += "k" + std::to_string(k) + " = RANDOM_UNIFORM(0, 0.5)\n";
+    const std::string single_ksc = m.file("w1.ksc", single);
+    double serial_ms = 1e300;
+    for (int i = 0; i < 3; i++) {
+        const double ms = wall_ms(m.path("single"), single_ksc);
+        if (ms < 0) return state.SkipWithError("the one-simulation run failed");
+        serial_ms = std::min(serial_ms, ms);
+        one_core_ms = std::min(one_core_ms, wall_ms(one, ksc));
+    }
     // CPU time of the caller and of its (reaped) workers: on a busy
     // machine the wall-clock speed-up understates what idle cores give.
     auto cpu_ms = [](int who) {
@@ -279,10 +314,17 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
     };
     const double self0 = cpu_ms(RUSAGE_SELF), children0 = cpu_ms(RUSAGE_CHILDREN);
     for (auto _ : state)
-        if (!run(cores, name)) return state.SkipWithError("the sensitivity run failed");
+        if (!run(cores, name, ksc)) return state.SkipWithError("the sensitivity run failed");
     const double runs = (double)state.iterations();
     state.counters["caller_cpu_ms"] = (cpu_ms(RUSAGE_SELF) - self0) / runs;
     state.counters["workers_cpu_ms"] = (cpu_ms(RUSAGE_CHILDREN) - children0) / runs;
+    state.counters["one_core_ms"] = one_core_ms;
+    state.counters["serial_ms"] = serial_ms;
+    // The serial part, then the CPU time of the workers and of the caller
+    // beside them shared by the cores.
+    const double caller_ms = state.counters["caller_cpu_ms"], workers_ms = state.counters["workers_cpu_ms"];
+    state.counters["idle_speed_up"] =
+        one_core_ms / (serial_ms + std::max(0.0, workers_ms + caller_ms - serial_ms) / cores);
     const bool same = file_bytes(one + ".kdf") == file_bytes(name + ".kdf");
     state.counters["same_as_one_core"] = same;
     if (!same) state.SkipWithError("the run file differs from the one core's");

@@ -1,18 +1,43 @@
 // Forked workers: one pipe per worker carries its results, each a small
 // header (the job's number, its length, whether it was declined) and the
-// bytes. The caller reads the pipe of the worker whose job comes next.
+// bytes. A page shared by the caller and its workers holds who claimed
+// which job and how far the caller has taken the results. The caller reads
+// every pipe as results come and holds them until their turn.
 #include "runtime/forked_jobs.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
+
+// The claims: slot job % ahead holds (job << 16) while job is free, and
+// (job << 16 | worker + 1) once a worker claimed it. The caller moves a
+// slot on to the job ahead further once it is past job, so a late claim
+// of a job already passed cannot succeed.
+struct Forked_workers::Shared {
+    std::atomic<uint64_t> taken;    // the first job the caller has not taken
+    std::atomic<uint32_t> moved;    // bumped (and woken) when taken moves while a worker waits
+    std::atomic<uint32_t> waiting;  // workers waiting for taken to move
+    uint64_t ahead;
+    // The ahead slots follow the page's head.
+    std::atomic<uint64_t> &slot(uint64_t job) { return ((std::atomic<uint64_t> *)(this + 1))[job % ahead]; }
+};
 
 namespace {
 
@@ -25,38 +50,105 @@ struct Header {
 constexpr int WAIT_TICK_MS = 50;
 // A result larger than this is taken for a damaged stream.
 constexpr uint64_t MAX_RESULT_BYTES = 1ull << 34;
+// Workers are numbered in the low bits of a claim.
+constexpr int WORKER_BITS = 16;
+constexpr int MAX_WORKERS = (1 << WORKER_BITS) - 1;
+// Pipes are asked for this much room, so that workers seldom wait on a
+// full pipe. The caller reads a few results at a time: after the fork each
+// page it touches first costs a fault, which costs more than a read.
+constexpr int PIPE_BYTES = 1 << 20;
+constexpr size_t READ_BYTES = 1 << 13;
 
 std::atomic<int> core_limit{0};
 std::atomic<long long> workers_started{0};
-int worker_fd = -1;  // in a worker: the write end of its pipe
 
-bool write_all(int fd, const void *data, size_t n) {
-    const char *p = (const char *)data;
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
+// In a worker: the write end of its pipe, its number and the shared page.
+int worker_fd = -1;
+int worker_no = -1;
+Forked_workers::Shared *worker_shared = nullptr;
+
+uint64_t free_slot(uint64_t job) { return job << WORKER_BITS; }
+
+void futex_wait(std::atomic<uint32_t> *word, uint32_t seen, int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    syscall(SYS_futex, (uint32_t *)word, FUTEX_WAIT, seen, &t, nullptr, 0);
+}
+
+void futex_wake(std::atomic<uint32_t> *word) { syscall(SYS_futex, (uint32_t *)word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
+
+bool write_all(int fd, iovec *v, int count) {
+    while (count > 0) {
+        const ssize_t w = writev(fd, v, count);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
-        p += w;
-        n -= (size_t)w;
+        size_t n = (size_t)w;
+        while (count > 0 && n >= v->iov_len) {
+            n -= v->iov_len;
+            v++;
+            count--;
+        }
+        if (count > 0) {
+            v->iov_base = (char *)v->iov_base + n;
+            v->iov_len -= n;
+        }
     }
     return true;
 }
 
-bool read_all(int fd, void *data, size_t n) {
-    char *p = (char *)data;
-    while (n > 0) {
-        const ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
-
-bool send_header(const Header &h, const void *data) {
+bool send_header(Header h, const void *data) {
     if (worker_fd < 0) return false;
-    return write_all(worker_fd, &h, sizeof h) && (h.bytes == 0 || write_all(worker_fd, data, (size_t)h.bytes));
+    iovec v[2] = {{&h, sizeof h}, {(void *)data, (size_t)h.bytes}};
+    return write_all(worker_fd, v, h.bytes ? 2 : 1);
+}
+
+void close_fd(int &fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// The forker's and every worker's first step: die with the parent.
+void die_with(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+}
+
+// The forker: starts the workers, then waits until the caller closes the
+// control pipe (or dies), and kills and reaps them. It never returns.
+[[noreturn]] void run_forker(int n, int control, std::vector<int> &write_ends,
+                             const std::function<void(int, int)> &body) {
+    const pid_t self = getpid();
+    std::vector<pid_t> pids;
+    for (int k = 0; k < n; k++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            die_with(self);
+            close(control);
+            for (int j = 0; j < n; j++)
+                if (j != k) close_fd(write_ends[(size_t)j]);
+            worker_fd = write_ends[(size_t)k];
+            worker_no = k;
+            int code = 0;
+            try {
+                body(k, n);
+            } catch (...) {
+                code = 1;
+            }
+            _exit(code);
+        }
+        // A worker that cannot be started leaves its pipe closed: the
+        // caller does its jobs itself.
+        close_fd(write_ends[(size_t)k]);
+        if (pid > 0) pids.push_back(pid);
+    }
+    for (char c;;) {
+        const ssize_t r = read(control, &c, 1);
+        if (r == 0 || (r < 0 && errno != EINTR)) break;
+    }
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    _exit(0);
 }
 
 }  // namespace
@@ -73,44 +165,80 @@ int usable_cores() {
 
 void set_core_limit(int n) { core_limit.store(n < 0 ? 0 : n); }
 
-bool Forked_workers::start(int n, const std::function<void(int worker, int n)> &body) {
+bool Forked_workers::start(int n, const std::function<void(int worker, int n)> &body, uint64_t ahead) {
     stop();
-    const pid_t parent = getpid();
-    for (int k = 0; k < n; k++) {
+    if (n < 1 || n > MAX_WORKERS) return false;
+    ahead_ = ahead ? ahead : 4 * (uint64_t)n;
+    shared_bytes_ = sizeof(Shared) + ahead_ * sizeof(uint64_t);
+    void *page = mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    shared_ = new (page) Shared;
+    shared_->taken = 0;
+    shared_->moved = 0;
+    shared_->waiting = 0;
+    shared_->ahead = ahead_;
+    for (uint64_t j = 0; j < ahead_; j++) shared_->slot(j).store(free_slot(j));
+    taken_ = 0;
+    held_.assign((size_t)ahead_, Held{});
+
+    std::vector<int> write_ends;
+    workers_.resize((size_t)n);
+    bool piped = true;
+    for (Worker &w : workers_) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
-            stop();
-            return false;
+            piped = false;
+            break;
         }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            stop();
-            return false;
-        }
-        if (pid == 0) {
-            // The worker: it dies with the caller, keeps only its own
-            // pipe's write end, and never returns into the caller's code.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(0);
-            close(fds[0]);
-            for (const Worker &w : workers_) close(w.fd);
-            workers_.clear();
-            worker_fd = fds[1];
-            int code = 0;
-            try {
-                body(k, n);
-            } catch (...) {
-                code = 1;
-            }
-            _exit(code);
-        }
-        close(fds[1]);
-        workers_.push_back(Worker{pid, fds[0]});
-        workers_started++;
+        fcntl(fds[0], F_SETPIPE_SZ, PIPE_BYTES);  // as much as is allowed, if not this
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        w.fd = fds[0];
+        write_ends.push_back(fds[1]);
     }
+    int control[2] = {-1, -1};
+    if (piped) piped = pipe2(control, O_CLOEXEC) == 0;
+    // Buffered output is written first: no copy of it can then be written
+    // again by a worker.
+    fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = piped ? fork() : -1;
+    if (pid == 0) {
+        die_with(parent);
+        for (Worker &w : workers_) close(w.fd);
+        close(control[1]);
+        worker_shared = shared_;
+        run_forker(n, control[0], write_ends, body);
+    }
+    for (int &fd : write_ends) close_fd(fd);
+    close_fd(control[0]);
+    if (pid < 0) {
+        close_fd(control[1]);
+        stop();
+        return false;
+    }
+    forker_ = pid;
+    control_fd_ = control[1];
+    ended_ = 0;
+    workers_started += n;
     return true;
+}
+
+bool Forked_workers::claim(uint64_t job) {
+    Shared *s = worker_shared;
+    if (!s || worker_no < 0) return false;
+    for (;;) {
+        const uint64_t taken = s->taken.load();
+        if (job < taken) return false;  // the caller is past it
+        if (job - taken < s->ahead) break;
+        // Too far ahead: wait for the caller to take results. A wake-up
+        // missed between the test and the wait only costs the tick.
+        s->waiting.fetch_add(1);
+        const uint32_t seen = s->moved.load();
+        if (job - s->taken.load() >= s->ahead) futex_wait(&s->moved, seen, WAIT_TICK_MS);
+        s->waiting.fetch_sub(1);
+    }
+    uint64_t expected = free_slot(job);
+    return s->slot(job).compare_exchange_strong(expected, free_slot(job) | (uint64_t)(worker_no + 1));
 }
 
 bool Forked_workers::send(uint64_t job, const void *data, size_t bytes) {
@@ -119,46 +247,152 @@ bool Forked_workers::send(uint64_t job, const void *data, size_t bytes) {
 
 bool Forked_workers::decline(uint64_t job) { return send_header(Header{job, 0, 1}, nullptr); }
 
+void Forked_workers::advance(uint64_t to) {
+    if (to <= taken_) return;
+    // Each slot passed over is freed for the job ahead of it.
+    for (uint64_t j = std::max(taken_, to > ahead_ ? to - ahead_ : 0); j < to; j++) {
+        Held &h = held_[(size_t)(j % ahead_)];
+        h.state = 0;
+        h.bytes.clear();
+        shared_->slot(j).store(free_slot(j + ahead_));
+    }
+    taken_ = to;
+    shared_->taken.store(to);
+    if (shared_->waiting.load()) {
+        shared_->moved.fetch_add(1);
+        futex_wake(&shared_->moved);
+    }
+}
+
+bool Forked_workers::lost(uint64_t job) const {
+    if (ended_ >= (int)workers_.size()) return true;
+    const uint64_t slot = shared_->slot(job).load();
+    if (slot == free_slot(job)) return false;  // not claimed yet
+    const uint64_t k = (slot & MAX_WORKERS) - 1;
+    return k < workers_.size() && workers_[(size_t)k].fd < 0;
+}
+
+// The results worker k sent that are whole: held for their turn, passed
+// over when their turn is gone. A result no claim of the worker's
+// explains ends the worker.
+void Forked_workers::take_apart(int k) {
+    Worker &w = workers_[(size_t)k];
+    size_t at = 0;
+    while (w.used - at >= sizeof(Header)) {
+        Header h;
+        memcpy(&h, w.in.get() + at, sizeof h);
+        if (h.bytes > MAX_RESULT_BYTES || h.job >= taken_ + ahead_ ||
+            (h.job >= taken_ && shared_->slot(h.job).load() != (free_slot(h.job) | (uint64_t)(k + 1)))) {
+            end_worker(w);
+            return;
+        }
+        if (w.used - at - sizeof h < h.bytes) break;
+        const uint8_t *data = w.in.get() + at + sizeof h;
+        if (h.job >= taken_) {
+            Held &held = held_[(size_t)(h.job % ahead_)];
+            held.state = h.declined ? 2 : 1;
+            // Buffers are used again: fresh memory costs a page fault a page.
+            if (held.bytes.capacity() < h.bytes && !spare_.empty()) {
+                held.bytes.swap(spare_.back());
+                spare_.pop_back();
+            }
+            held.bytes.assign(data, data + h.bytes);
+        }
+        at += sizeof h + (size_t)h.bytes;
+    }
+    if (at) memmove(w.in.get(), w.in.get() + at, w.used - at);
+    w.used -= at;
+}
+
+// Reads what the workers have sent, waiting up to wait_ms: for the worker
+// that claimed job, or for any while no worker has. Waking only for the
+// result wanted lets the others gather in their pipes, to be read many at
+// a time.
+void Forked_workers::pump(uint64_t job, int wait_ms) {
+    std::vector<pollfd> p;
+    std::vector<int> who;
+    const uint64_t slot = shared_->slot(job).load();
+    for (size_t k = 0; k < workers_.size(); k++)
+        if (workers_[k].fd >= 0 && (slot == free_slot(job) || (slot & MAX_WORKERS) == k + 1)) {
+            p.push_back(pollfd{workers_[k].fd, POLLIN, 0});
+            who.push_back((int)k);
+        }
+    if (p.empty() || poll(p.data(), p.size(), wait_ms) <= 0) return;
+    for (size_t i = 0; i < p.size(); i++) {
+        if (!p[i].revents) continue;
+        Worker &w = workers_[(size_t)who[i]];
+        // Room for a whole result once its header has come. The buffer is
+        // not cleared beforehand: only the pages a read fills are touched.
+        size_t room = READ_BYTES;
+        if (w.used >= sizeof(Header)) {
+            Header h;
+            memcpy(&h, w.in.get(), sizeof h);
+            if (h.bytes <= MAX_RESULT_BYTES && sizeof h + h.bytes > w.used)
+                room = std::max(room, (size_t)(sizeof h + h.bytes - w.used));
+        }
+        if (w.size < w.used + room) {
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[w.used + room]);
+            if (w.used) memcpy(bigger.get(), w.in.get(), w.used);
+            w.in = std::move(bigger);
+            w.size = w.used + room;
+        }
+        const ssize_t r = read(w.fd, w.in.get() + w.used, w.size - w.used);
+        if (r > 0) {
+            w.used += (size_t)r;
+            take_apart(who[i]);
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            end_worker(w);
+        }
+    }
+}
+
 Forked_workers::Take Forked_workers::take(uint64_t job, std::vector<uint8_t> *out,
                                           const std::function<bool()> &abandon) {
-    if (workers_.empty()) return ENDED;
-    Worker &w = workers_[(size_t)(job % workers_.size())];
-    if (w.fd < 0) return ENDED;
+    if (!shared_ || job < taken_) return ENDED;
+    advance(job);
     for (;;) {
+        Held &h = held_[(size_t)(job % ahead_)];
+        if (h.state) {
+            const Take t = h.state == 2 ? DECLINED : TAKEN;
+            out->swap(h.bytes);
+            h.bytes.clear();
+            if (h.bytes.capacity()) spare_.push_back(std::move(h.bytes));
+            h.bytes = std::vector<uint8_t>();
+            h.state = 0;
+            advance(job + 1);
+            return t;
+        }
+        if (lost(job)) {
+            advance(job + 1);
+            return ENDED;
+        }
         if (abandon && abandon()) return ABANDONED;
-        pollfd p{w.fd, POLLIN, 0};
-        const int ready = poll(&p, 1, WAIT_TICK_MS);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) break;
+        pump(job, WAIT_TICK_MS);
     }
-    // Once a header has come, the rest follows: the worker writes it in one
-    // go. Results of earlier jobs, not taken when their wait was abandoned,
-    // are passed over.
-    for (;;) {
-        Header h{};
-        if (!read_all(w.fd, &h, sizeof h) || h.job > job || h.bytes > MAX_RESULT_BYTES) break;
-        out->resize((size_t)h.bytes);
-        if (h.bytes && !read_all(w.fd, out->data(), (size_t)h.bytes)) break;
-        if (h.job == job) return h.declined ? DECLINED : TAKEN;
-    }
-    end_worker(w);
-    return ENDED;
 }
 
 void Forked_workers::end_worker(Worker &w) {
-    if (w.fd >= 0) close(w.fd);
-    w.fd = -1;
-    if (w.pid > 0) {
-        kill(w.pid, SIGKILL);
-        while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    w.pid = -1;
+    if (w.fd < 0) return;
+    close_fd(w.fd);  // a worker still sending finds the pipe closed and ends
+    w.in.reset();
+    w.size = w.used = 0;
+    ended_++;
 }
 
 long long Forked_workers::started() { return workers_started.load(); }
 
 void Forked_workers::stop() {
-    for (Worker &w : workers_) end_worker(w);
+    for (Worker &w : workers_) close_fd(w.fd);
     workers_.clear();
+    held_.clear();
+    spare_.clear();
+    ended_ = 0;
+    // The forker kills and reaps the workers once the control pipe closes.
+    close_fd(control_fd_);
+    if (forker_ > 0)
+        while (waitpid(forker_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    forker_ = -1;
+    if (shared_) munmap(shared_, shared_bytes_);
+    shared_ = nullptr;
 }

@@ -2,9 +2,14 @@
 // Each worker is a child that starts as an exact copy of the caller (the
 // model, its run arrays and the random streams as they stand) and shares
 // nothing with it afterwards but what it sends back through its pipe. The
-// jobs are numbered 0, 1, 2, ...; worker k of n does the jobs j with
-// j % n == k, in order, and the caller takes the results in job order, so
+// jobs are numbered 0, 1, 2, ...; every worker walks them in order and
+// claims each one no other worker has yet, so a worker that is slow (or
+// started late) does fewer; the caller takes the results in job order, so
 // what it writes does not depend on how many workers there are.
+//
+// The caller forks once: that child forks the workers, and kills and
+// reaps them when the caller stops them, so that starting n workers costs
+// the caller one fork whatever n is.
 //
 // A worker only computes: it shows nothing, asks nothing and writes no
 // file; the caller does all of that in job order. A job a worker cannot
@@ -17,6 +22,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The processors this process may run on (its affinity mask, so that a
@@ -34,11 +40,19 @@ public:
     Forked_workers &operator=(const Forked_workers &) = delete;
     ~Forked_workers() { stop(); }
 
-    // Starts n workers; worker k runs body(k, n) and ends with it. False,
-    // with no worker left running, when one cannot be started.
-    bool start(int n, const std::function<void(int worker, int n)> &body);
+    // Starts n workers; worker k runs body(k, n) and ends with it. A job
+    // may be claimed only while it is fewer than ahead past the first job
+    // the caller has not taken (0: four per worker), which bounds the
+    // results held for the caller. False, with no worker left running,
+    // when they cannot be started.
+    bool start(int n, const std::function<void(int worker, int n)> &body, uint64_t ahead = 0);
     int count() const { return (int)workers_.size(); }
-    bool running() const { return !workers_.empty(); }
+    bool running() const { return forker_ > 0; }
+
+    // In a worker, asked for every job in increasing order: true when this
+    // worker is to do job (no other worker claimed it). Waits while job is
+    // too far ahead of the caller.
+    static bool claim(uint64_t job);
 
     // In a worker: the result of job (bytes may be 0). False when the
     // caller is gone.
@@ -49,21 +63,43 @@ public:
     // The result of job, asked for in job order (a job passed over is not
     // asked for again: its result is skipped). Waits for it while
     // abandon() is false (asked about every 50 ms): TAKEN with the bytes,
-    // DECLINED, ENDED when its worker ended without it (the worker is not
-    // asked again), ABANDONED when abandon() said so (ask again later).
+    // DECLINED, ENDED when the worker that claimed it ended without it (or
+    // every worker ended), ABANDONED when abandon() said so (ask again
+    // later).
     Take take(uint64_t job, std::vector<uint8_t> *out, const std::function<bool()> &abandon);
 
-    // Ends every worker (a worker still busy is killed) and waits for them.
+    // Ends every worker (a worker still busy is killed) and waits until
+    // they are gone.
     void stop();
 
     // Workers this process has started so far.
     static long long started();
 
+    struct Shared;
+
 private:
     struct Worker {
-        pid_t pid;
-        int fd;  // read end of its pipe; -1 once it ended
+        int fd = -1;                // read end of its pipe; -1 once it ended
+        std::unique_ptr<uint8_t[]> in;  // size bytes; the first used of them read, not yet taken apart
+        size_t size = 0, used = 0;
+    };
+    struct Held {
+        int state = 0;  // 0 nothing yet, 1 a result, 2 declined
+        std::vector<uint8_t> bytes;
     };
     std::vector<Worker> workers_;
+    std::vector<Held> held_;  // results of the jobs from taken_ on, at job % ahead
+    std::vector<std::vector<uint8_t>> spare_;  // buffers of results taken, for the next
+    Shared *shared_ = nullptr;
+    size_t shared_bytes_ = 0;
+    uint64_t ahead_ = 0, taken_ = 0;
+    pid_t forker_ = -1;
+    int control_fd_ = -1;  // closing it tells the forker to end the workers
+    int ended_ = 0;
+
     void end_worker(Worker &w);
+    void advance(uint64_t to);
+    bool lost(uint64_t job) const;
+    void pump(uint64_t job, int wait_ms);
+    void take_apart(int k);
 };

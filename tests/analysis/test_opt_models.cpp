@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/forked_runs.h"
 #include "analysis/optimize.h"
 #include "analysis/side_files.h"
 #include "runtime/forked_jobs.h"
@@ -120,6 +121,8 @@ TEST_F(Opt_models, MultipleStartsOnSeveralCoresWriteWhatOneCoreWrites) {
                            "0 * VECTOR ELM MAP(v[r1], b)") +
                      control_text(0, 1, 1, "1")));
     const std::string params = "-6 <= a = -1 <= 10\n-2 <= b = 1 <= 2\n";
+    // Starts this short stay on one core unless told otherwise.
+    set_side_by_side_limits(0);
     const std::string cases[] = {
         ":OUTPUT = 2\n:MULTIPLE = RANDOM\n:RES = 12\n:SEED = 5\n",
         ":MULTIPLE = RRANDOM\n:RES = 9\n:SEED = 8\n:SIM = 40\n",
@@ -154,6 +157,24 @@ TEST_F(Opt_models, MultipleStartsOnSeveralCoresWriteWhatOneCoreWrites) {
         EXPECT_GT(one.size(), 200u) << control;
         n++;
     }
+    set_side_by_side_limits(1);
+}
+
+TEST_F(Opt_models, ShortStartsStayOnOneCore) {
+    // Forking workers costs more than starts this short gain: the caller
+    // makes them all, as one core would.
+    ASSERT_TRUE(load_objective("EXP(-(a + 1) * (a + 1)) + 2 * EXP(-(a - 3) * (a - 3))"));
+    const std::string control = ":MULTIPLE = RANDOM\n:RES = 12\n:SEED = 5\n-5 <= a = -1 <= 8\n";
+    set_core_limit(1);
+    const std::vector<double> one = optimize("one", control, "*P\nf 1\n");
+    const int one_count = OV.sim_count;
+    set_core_limit(4);
+    const long long started = Forked_workers::started();
+    const std::vector<double> four = optimize("four", control, "*P\nf 1\n");
+    set_core_limit(0);
+    EXPECT_EQ(Forked_workers::started(), started);
+    EXPECT_EQ(four, one);
+    EXPECT_EQ(OV.sim_count, one_count);
 }
 
 TEST_F(Opt_models, TheDriverPrintsTheBestPayoffAndPoint) {

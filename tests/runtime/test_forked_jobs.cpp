@@ -1,12 +1,17 @@
 // Forked workers: results come back in job order whatever the number of
-// workers, a declined job and a worker that dies are told apart from a
-// result, a wait can be abandoned and taken up again, and the core count
-// keeps to its cap.
+// workers, each job done once, a declined job and a worker that dies are
+// told apart from a result, workers keep within their lead of the caller,
+// a wait can be abandoned and taken up again, stopping leaves no process
+// behind, and the core count keeps to its cap.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,43 +21,88 @@ namespace {
 
 std::string text_of(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
 
-// Worker k of n sends "job J" for each of its jobs below jobs; job 5 is
-// declined, and the worker that has job 7 dies when it comes to it.
-void body(int k, int n, uint64_t jobs) {
-    for (uint64_t j = (uint64_t)k; j < jobs; j += (uint64_t)n) {
-        if (j == 7) raise(SIGKILL);
+// Each worker sends "job J by K" for the jobs below jobs it claims; job 5
+// is declined, and the worker that claims job 7 dies there.
+void body(int k, uint64_t jobs) {
+    for (uint64_t j = 0; j < jobs; j++) {
+        if (!Forked_workers::claim(j)) continue;
+        if (j == 7) kill(getpid(), SIGKILL);
         if (j == 5) {
             Forked_workers::decline(j);
             continue;
         }
-        const std::string r = "job " + std::to_string(j);
+        const std::string r = "job " + std::to_string(j) + " by " + std::to_string(k);
         Forked_workers::send(j, r.data(), r.size());
     }
 }
 
 TEST(Forked_jobs, ResultsComeInJobOrder) {
+    // The lead (ahead) smaller than the jobs, so that claims wait for the
+    // caller and slots are used again.
     for (int n : {1, 2, 3}) {
         Forked_workers w;
         const long long before = Forked_workers::started();
-        ASSERT_TRUE(w.start(n, [](int k, int count) { body(k, count, 12); }));
+        ASSERT_TRUE(w.start(n, [](int k, int) { body(k, 40); }, 6));
         EXPECT_EQ(Forked_workers::started() - before, n);
         std::vector<uint8_t> out;
-        for (uint64_t j = 0; j < 12; j++) {
+        for (uint64_t j = 0; j < 40; j++) {
             const Forked_workers::Take t = w.take(j, &out, nullptr);
-            // After its death the worker of job 7 is not asked again.
-            const bool lost = j >= 7 && (j - 7) % (uint64_t)n == 0;
             if (j == 5) {
                 EXPECT_EQ(t, Forked_workers::DECLINED) << n;
-            } else if (lost) {
+            } else if (j == 7 || (n == 1 && j > 7)) {
+                // Its worker died: the other workers do the jobs after it.
                 EXPECT_EQ(t, Forked_workers::ENDED) << n << " job " << j;
             } else {
                 ASSERT_EQ(t, Forked_workers::TAKEN) << n << " job " << j;
-                EXPECT_EQ(text_of(out), "job " + std::to_string(j));
+                const std::string text = text_of(out), want = "job " + std::to_string(j) + " by ";
+                EXPECT_EQ(text.substr(0, want.size()), want);
             }
         }
         // Past the last job every worker has ended.
-        EXPECT_EQ(w.take(12, &out, nullptr), Forked_workers::ENDED);
+        EXPECT_EQ(w.take(40, &out, nullptr), Forked_workers::ENDED);
     }
+}
+
+TEST(Forked_jobs, ASlowWorkerDoesFewerJobs) {
+    // Worker 0 takes 30 ms over each job, the others none: they do most.
+    // Their lead is long enough that they never wait for the caller.
+    Forked_workers w;
+    ASSERT_TRUE(w.start(3, [](int k, int) {
+        for (uint64_t j = 0; j < 60; j++) {
+            if (!Forked_workers::claim(j)) continue;
+            if (k == 0) usleep(30000);
+            Forked_workers::send(j, &k, sizeof k);
+        }
+    }, 64));
+    int by[3] = {};
+    std::vector<uint8_t> out;
+    for (uint64_t j = 0; j < 60; j++) {
+        ASSERT_EQ(w.take(j, &out, nullptr), Forked_workers::TAKEN) << j;
+        ASSERT_EQ(out.size(), sizeof(int));
+        int k;
+        memcpy(&k, out.data(), sizeof k);
+        ASSERT_TRUE(k >= 0 && k < 3);
+        by[k]++;
+    }
+    EXPECT_LT(by[0], 10);
+    EXPECT_EQ(by[0] + by[1] + by[2], 60);
+}
+
+TEST(Forked_jobs, AResultOfAJobNotClaimedEndsItsWorker) {
+    // A damaged stream: the caller takes no more from it and does the
+    // rest itself.
+    Forked_workers w;
+    ASSERT_TRUE(w.start(1, [](int, int) {
+        if (Forked_workers::claim(0)) Forked_workers::send(0, "zero", 4);
+        Forked_workers::send(1, "one", 3);
+        if (Forked_workers::claim(2)) Forked_workers::send(2, "two", 3);
+        pause();
+    }));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(w.take(0, &out, nullptr), Forked_workers::TAKEN);
+    EXPECT_EQ(text_of(out), "zero");
+    EXPECT_EQ(w.take(1, &out, nullptr), Forked_workers::ENDED);
+    EXPECT_EQ(w.take(2, &out, nullptr), Forked_workers::ENDED);
 }
 
 TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
@@ -62,7 +112,7 @@ TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
     // The worker answers once it is told to go.
     ASSERT_TRUE(w.start(1, [&](int, int) {
         char c;
-        if (read(go[0], &c, 1) == 1) Forked_workers::send(0, "late", 4);
+        if (Forked_workers::claim(0) && read(go[0], &c, 1) == 1) Forked_workers::send(0, "late", 4);
     }));
     close(go[0]);
     int asked = 0;
@@ -75,12 +125,42 @@ TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
     EXPECT_EQ(text_of(out), "late");
 }
 
-TEST(Forked_jobs, StopEndsABusyWorker) {
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+            out.push_back((pid_t)std::stoi(name));
+    }
+    return out;
+}
+
+TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
     Forked_workers w;
     ASSERT_TRUE(w.start(2, [](int, int) { pause(); }));
     EXPECT_EQ(w.count(), 2);
+    const std::vector<pid_t> forker = children_of(getpid());
+    ASSERT_EQ(forker.size(), 1u);  // the one child that forked the workers
+    std::vector<pid_t> workers;
+    for (int tries = 0; tries < 500 && workers.size() < 2; tries++) {
+        workers = children_of(forker[0]);
+        usleep(10000);
+    }
+    ASSERT_EQ(workers.size(), 2u);
     w.stop();
     EXPECT_FALSE(w.running());
+    EXPECT_TRUE(children_of(getpid()).empty());
+    // Gone, not left behind as zombies.
+    for (pid_t pid : {forker[0], workers[0], workers[1]}) EXPECT_NE(kill(pid, 0), 0) << pid;
     std::vector<uint8_t> out;
     EXPECT_EQ(w.take(0, &out, nullptr), Forked_workers::ENDED);
 }
