@@ -162,11 +162,22 @@ bool method_index(const char *name, uint8_t *out) {
 }
 
 // The run's values as a tab-separated table: the export of the Data
-// menu and of kesdata export --as tab.
+// menu and of kesdata export --as tab. The export gives a name without an
+// ending one of its own, so the table is written under a free name beside
+// FILE that has its ending, and then takes FILE's place.
 bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
-    const int failures = GV.msg_count[8];
-    kdf2other(EXPORT_TAB, {run_file, tab_path});
-    const bool ok = GV.msg_count[8] == failures && access(tab_path, F_OK) == 0;
+    const std::string path = tab_path;
+    std::string temp = path.substr(0, path.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
+    const int fd = mkstemps(&temp[0], 4);
+    bool ok = fd >= 0;
+    if (ok) {
+        close(fd);
+        unlink(temp.c_str());  // the export makes it whole, or makes none
+        const int failures = GV.msg_count[8];
+        kdf2other(EXPORT_TAB, {run_file, temp});
+        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && rename(temp.c_str(), tab_path) == 0;
+        if (!ok) unlink(temp.c_str());
+    }
     if (!ok) *error = std::string("cannot write ") + tab_path;
     return ok;
 }

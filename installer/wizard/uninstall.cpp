@@ -99,7 +99,10 @@ std::vector<std::string> install_places(const std::string &log_path, const Log_c
         if (own_folder(folder, p, home)) places.push_back(folder);
     places.insert(places.end(), {p.applications, p.mime, p.desktop, p.bin, p.manuals});
     if (machine_wide) places.push_back(p.libraries);
-    if (log.header.size() > 3) places.push_back(product_settings_folder(p, log.header[3]));
+    // The maker's settings folder, named by the log: only a clean one (a
+    // name with characters no clean path holds is left out).
+    const std::string settings = log.header.size() > 3 ? clean_folder(product_settings_folder(p, log.header[3])) : "";
+    if (!settings.empty()) places.push_back(settings);
     return places;
 }
 

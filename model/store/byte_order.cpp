@@ -97,6 +97,7 @@ struct Model_walk {
         size_t at = w.pos;
         if (!w.take((size_t)hd.n_symbols * 4)) return;
         sorted.resize(hd.n_symbols);
+        sym_lexes.assign(sorted.size(), {});
         for (uint32_t i = 0; w.ok && i < hd.n_symbols; i++) {
             sorted[i] = w.r32(at + 4 * (size_t)i);
             if (!valid_sym(sorted[i])) w.fail();
@@ -273,7 +274,9 @@ struct Model_walk {
         return w.ok;
     }
 
-    std::vector<std::vector<uint32_t>> sym_lexes;  // per sorted position: lexical forms of its records
+    // Per sorted position: lexical forms of its records (none when the
+    // model has no equation block).
+    std::vector<std::vector<uint32_t>> sym_lexes;
     std::set<uint32_t> macros_done;
 
     void macro(uint32_t s, std::vector<uint32_t> *lexes) {
@@ -308,7 +311,6 @@ struct Model_walk {
     }
 
     void equation_chains() {
-        sym_lexes.assign(sorted.size(), {});
         for (size_t i = 0; w.ok && i < sorted.size(); i++) {
             std::set<uint32_t> chain;
             for (uint32_t idx = sym(sorted[i]).first_eq; w.ok && idx;) {

@@ -160,6 +160,9 @@ TEST_F(Byte_order, DamagedForeignFilesAreRefusedUntouched) {
         {"block guard", [&](std::string &b) { b[model_block + 4] ^= 0x10; }},
         {"symbol count beyond the block", [&](std::string &b) { b[model_block + 132] = 0x10; }},
         {"value section beyond the file", [](std::string &b) { b[88] = 0x7F; }},
+        // Lexical forms with no equation block: the forms are walked with
+        // no equation records gathered.
+        {"no equation block", [&](std::string &b) { b.replace(model_block + 40, 4, 4, '\0'); }},
         {"version 400", [](std::string &b) {
              b[82] = 0x01;
              b[83] = (char)0x90;

@@ -118,6 +118,32 @@ TEST_F(Kesrun_test, AGameKeptInAForeignOrderFileGoesOn) {
     EXPECT_EQ(h.byte_order, CONTAINER_BYTE_ORDER);
 }
 
+// --tab FILE writes FILE itself, whatever its name: a name without an
+// ending gets none added, an old file of that name is replaced, and a file
+// named like it with an ending is left alone.
+TEST_F(Kesrun_test, TheTableGoesToTheFileNamed) {
+    std::string model = compile("g", game_model("5"));
+    const std::string with_ending = dir_ + "/ref.tab";
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "ref", "--tab", with_ending}, dir_), 0);
+    const std::string table = slurp(with_ending);
+    ASSERT_NE(table.find("Stock"), std::string::npos) << table;
+    const std::string plain = dir_ + "/results", beside = dir_ + "/results.tab";
+    spit(beside, "someone else's table\n");
+    for (const char *old : {"stale\n", ""}) {
+        std::filesystem::remove(plain);
+        if (*old) spit(plain, old);
+        std::string out;
+        ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r", "--tab", plain}, dir_, &out, true), 0)
+            << out;
+        EXPECT_EQ(slurp(plain), table) << "old file: " << old;
+        EXPECT_EQ(slurp(beside), "someone else's table\n");
+    }
+    size_t files = 0;
+    for (const auto &f : std::filesystem::directory_iterator(dir_))
+        if (f.path().filename().string()[0] == '.') files++;
+    EXPECT_EQ(files, 0u) << "a working file was left beside the table";
+}
+
 TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
     std::string model = compile("u", "{UTF-8}\n" + entry("Stock = INTEG(1, 0)") + entry("spare one = 3") +
                                           entry("spare two = 4") + control_text(0, 2, 1, "1"));
