@@ -89,7 +89,15 @@ bool copy_tree_at(int from, int to_folder, const char *name, const std::string &
     while (ok) {
         errno = 0;
         dirent *e = readdir(d);
-        if (!e) break;
+        if (!e) {
+            // A listing that fails part-way is no end: a partial copy
+            // must not be swapped in for the old bundle.
+            if (errno != 0) {
+                *why = relative + " cannot be listed: " + strerror(errno);
+                ok = false;
+            }
+            break;
+        }
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         const std::string inner = relative + "/" + e->d_name;
         struct stat member;
