@@ -201,8 +201,25 @@ static bool fused_run_matches(const Code_word *base, int i, int limit) {
 // Only this walk's own jumps leave entries within its range (a vector
 // block's inner walk clears its own, and no outer jump may land inside
 // one), so past the furthest target of this walk every entry is -1.
+// The opcodes a raw-word walk has anything to check at: those that push a
+// raw word and those that take one (in either of their forms). A block
+// whose main code holds none of them needs no such walk.
+static const bool *raw_opcodes() {
+    static const struct Raw_opcodes {
+        bool op[256];
+        Raw_opcodes() : op() {
+            for (int w = 0; w < OPCODE_LIMIT; w++)
+                op[w] = w == OP_PUSH_WORD || w == OP_PUSH_LOOKUP || w == OP_PUSH_TEXT || w == OP_PUSH_VECARG ||
+                        opcode_args(w, false).raw != 0 || opcode_args(w, true).raw != 0;
+        }
+    } table;
+    return table.op;
+}
+
+// *raw is set when a raw-word opcode is met on the walk.
 static Code_check check_code(const Code_word *base, int start, int limit, bool vector, bool fused, int *depth_at,
-                             int *end_out) {
+                             int *end_out, bool *raw) {
+    const bool *raw_op = raw_opcodes();
     int max_depth = 0, vector_depth = 0;
     auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
     const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
@@ -219,6 +236,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             reachable = true;
         }
         const Check_row r = check_row(base[i]);
+        *raw |= raw_op[r.op];
         if (r.flags & misplaced) return fail(i, vector ? "fused opcode in vector code" : "internal opcode in generated code");
         if ((r.flags & CK_FUSED) && !fused_run_matches(base, i, limit))
             return fail(i, "fused opcode over other instructions");
@@ -249,7 +267,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             for (int k = i + 1; k < i + len && k <= furthest; k++)
                 if (depth_at[k] >= 0) return fail(k, "jump into the middle of an instruction");
             int inner_end = -1;
-            Code_check inner = check_code(base, i + 4 + (int)m, i + len, true, false, depth_at, &inner_end);
+            Code_check inner = check_code(base, i + 4 + (int)m, i + len, true, false, depth_at, &inner_end, raw);
             if (!inner.ok) return inner;
             if (inner_end != i + len - 1) return fail(inner_end, "vector code ends early");
             // Selection code (kind 4) restarts after op 178; the walk above
@@ -327,11 +345,13 @@ int code_block_words(const Code_word *block) {
 // Most generated blocks are straight code: instructions with a fixed stack
 // effect up to the end word. This walk accepts such a block with the result
 // the full walk gives it, and leaves every other block, and every fault, to
-// the full walk (false).
-static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c) {
+// the full walk (false). *raw as for check_code.
+static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c, bool *raw) {
+    const bool *raw_op = raw_opcodes();
     int depth = 0, max_depth = 0;
     for (int i = start; i < words;) {
         const Check_row &r = check_row(block[i]);
+        *raw |= raw_op[r.op];
         if (r.flags & CK_END) {
             if (depth < 1) return false;
             *c = Code_check{1, max_depth, 0, -1, nullptr};
@@ -346,7 +366,10 @@ static bool check_straight_code(const Code_word *block, int start, int words, Co
     return false;
 }
 
-static Code_check check_block_shape(const Code_word *block, int words, bool fused_words) {
+// *raw: whether the main code met a raw-word opcode (false for a block
+// refused before its code was walked).
+static Code_check check_block_shape(const Code_word *block, int words, bool fused_words, bool *raw) {
+    *raw = false;
     Code_check c = {0, 0, 0, -1, "block shorter than its header"};
     if (words < 2) return c;
     Code_word n = block[0];
@@ -356,12 +379,13 @@ static Code_check check_block_shape(const Code_word *block, int words, bool fuse
         return c;
     }
     int start = 1 + (int)n;
-    if (check_straight_code(block, start, words, &c)) return c;
+    if (check_straight_code(block, start, words, &c, raw)) return c;
+    *raw = false;
     int depth_stack[512];
     int *depth_at = words <= 512 ? depth_stack : new int[words];
     for (int i = 0; i < words; i++) depth_at[i] = -1;
     int end = -1;
-    c = check_code(block, start, words, false, fused_words, depth_at, &end);
+    c = check_code(block, start, words, false, fused_words, depth_at, &end, raw);
     if (depth_at != depth_stack) delete[] depth_at;
     return c;
 }
@@ -459,12 +483,16 @@ static Code_check check_raw_words(const Code_word *block, int words, Code_check 
 }
 
 Code_check code_check_block(const Code_word *block, int words, bool fused_words) {
-    const Code_check c = check_block_shape(block, words, fused_words);
-    return c.ok ? check_raw_words(block, words, c) : c;
+    bool raw = false;
+    const Code_check c = check_block_shape(block, words, fused_words, &raw);
+    // With no raw-word opcode in its main code every slot holds a value and
+    // no instruction wants an address: the raw-word walk would pass it.
+    return c.ok && raw ? check_raw_words(block, words, c) : c;
 }
 
 Code_check code_check_shape(const Code_word *block, int words, bool fused_words) {
-    return check_block_shape(block, words, fused_words);
+    bool raw = false;
+    return check_block_shape(block, words, fused_words, &raw);
 }
 
 void code_internal_fault(const char *what, const Code_word *block) {

@@ -397,6 +397,11 @@ TEST(Code_checker, RawWordsReachOnlyArgumentsTakenRaw) {
              a.var(v).jump(OP_JUMP_IF_ZERO, "else").op(OP_PUSH_LOOKUP).num(0).jump(OP_JUMP, "join");
              a.label("else").push(2).label("join").push(1).op(OP_LOOKUP_FORWARD);
          }},
+        {"value to a lookup function after a branch", false,
+         [&](Code_asm &a) {
+             a.var(v).jump(OP_JUMP_IF_ZERO, "else").push(1).jump(OP_JUMP, "join");
+             a.label("else").push(2).label("join").push(1).op(OP_LOOKUP_FORWARD);
+         }},
         {"lookup on both branches", true,
          [&](Code_asm &a) {
              a.var(v).jump(OP_JUMP_IF_ZERO, "else").op(OP_PUSH_LOOKUP).num(0).jump(OP_JUMP, "join");
