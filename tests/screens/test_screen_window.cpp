@@ -359,24 +359,30 @@ TEST(Screen_window, ClientPointsOfTheScreensControlsAreWhereTheyStandOnTheScreen
     }
 }
 
+// Clicks into an edit box, types text over what it held and waits until
+// the box shows it.
+bool type_into(HWND edit, const char *text) {
+    RECT r{};
+    KestroGetClientRect(edit, &r);
+    click(edit, r.right / 2, r.bottom / 2);
+    if (!pump_until([&] { return KestroGetFocus() == edit; }, Wait_ms)) return false;
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text(text);
+    return pump_until([&] {
+        char typed[32] = {};
+        get_window_text(edit, typed, sizeof typed);
+        return std::string(typed) == text;
+    }, Wait_ms);
+}
+
 TEST(Screen_window, AValueTypedIntoAnEditBoxReachesTheRun) {
     ASSERT_TRUE(show_screen_file("typed.kcd", ":SCREEN MAIN\n"
                                               "MODVAR,birth rate,5,5,20,8,,[0|0.2]\n"
                                               "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|typed&MENU>RUN\n"));
     HWND edit = object_control(find_object(SO_MODVAR, "birth rate"));
     ASSERT_NE(edit, nullptr);
-    RECT r{};
-    KestroGetClientRect(edit, &r);
-    click(edit, r.right / 2, r.bottom / 2);
-    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == edit; }, Wait_ms));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    sim.Text("0.08");
-    EXPECT_TRUE(pump_until([&] {
-        char typed[32] = {};
-        get_window_text(edit, typed, sizeof typed);
-        return std::string(typed) == "0.08";
-    }, Wait_ms));
+    EXPECT_TRUE(type_into(edit, "0.08"));
     const std::vector<float> rate = simulate_and_read("typed", "birth rate");
     ASSERT_FALSE(rate.empty());
     EXPECT_FLOAT_EQ(rate[0], 0.08f);
@@ -1027,18 +1033,7 @@ TEST(Screen_window, TheRunNameBoxPassesTheKeysMeantForButtons) {
                                              "BUTTON,Go,50,35,20,8,,g,SIMULATE>RUNNAME|keys_alt&MENU>RUN\n"));
     HWND box = object_control(find_object(SO_MODRUNNAME, ""));
     ASSERT_NE(box, nullptr);
-    RECT r{};
-    KestroGetClientRect(box, &r);
-    click(box, r.right / 2, r.bottom / 2);
-    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == box; }, Wait_ms));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    sim.Text("go");
-    EXPECT_TRUE(pump_until([&] {
-        char typed[32] = {};
-        get_window_text(box, typed, sizeof typed);
-        return std::string(typed) == "go";
-    }, Wait_ms)) << "the box keeps the letters typed into it";
+    EXPECT_TRUE(type_into(box, "go")) << "the box keeps the letters typed into it";
     auto run_by_key = [&](int key, int modifiers, const std::string &run) {
         const std::string file = Dir + "/" + run + ".kdf";
         KestroSetFocus(box);
