@@ -632,8 +632,16 @@ HWND custom_screen_window() { return Window; }
 void follow_model_under_screen() {
     // An application shows its screens alone: its diagram opens only when
     // a command or a SKETCH object shows it.
+    // While a screen is being shown (and its application mode set) the
+    // model is followed at a later idle time.
+    bool application = false;
+    {
+        Screen_lock lock(0);
+        if (!lock.held()) return;
+        application = EV.app_mode != 0;
+    }
     HWND main = main_window();
-    if (Window && KestroIsWindowVisible(Window) && EV.app_mode && main && !KestroIsWindowVisible(main)) return;
+    if (Window && KestroIsWindowVisible(Window) && application && main && !KestroIsWindowVisible(main)) return;
     const int before = sketch_frame_count();
     sketch_follow_current_model();
     // The diagram opened for the model by itself goes under a shown

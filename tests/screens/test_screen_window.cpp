@@ -28,6 +28,7 @@
 #include "screens/gauge.h"
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
+#include "screens/screen_lock.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
 #include "shell/main_menu.h"
@@ -88,22 +89,11 @@ const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_screens);
 
 const int Wait_ms = (int)(15000 * std::min(Slow_build_factor, 4.0));
 
-// The object of the current screen whose keyword and text are given.
-ScreenObject *find_object(int type, const char *text) {
-    CustomScreen *s = current_screen();
-    Block_slot objects = screen_objects(s);
-    if (!objects) return nullptr;
-    for (uint32_t i = s->first_object; i;) {
-        ScreenObject *o = screen_object(objects, i);
-        if (!o) return nullptr;
-        if (o->type == type && std::string(screen_text(objects, o->text)) == text) return o;
-        i = o->next;
-    }
-    return nullptr;
-}
-
-// The word index of that object of the current screen, 0 when none.
+// The word index of the object of the current screen whose keyword and
+// text are given, 0 when none (or while the command thread shows a screen).
 uint32_t find_index(int type, const char *text) {
+    Screen_lock lock(0);
+    if (!lock.held()) return 0;
     CustomScreen *s = current_screen();
     Block_slot objects = screen_objects(s);
     for (uint32_t i = s ? s->first_object : 0; i && objects;) {
@@ -113,6 +103,13 @@ uint32_t find_index(int type, const char *text) {
         i = o->next;
     }
     return 0;
+}
+
+// That object itself, null when none.
+ScreenObject *find_object(int type, const char *text) {
+    Screen_lock lock(0);
+    const uint32_t index = lock.held() ? find_index(type, text) : 0;
+    return index ? screen_object(screen_objects(current_screen()), index) : nullptr;
 }
 
 // Shows the screen file's first screen and waits until its controls are up.
