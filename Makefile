@@ -13,7 +13,7 @@
 #                  AddressSanitizer and UBSan: the part of make sanitize CI runs
 #   make tsan      the window layer's queue and thread tests, the live value cache,
 #                  live simulation and closing models during it, the screens'
-#                  timers, under ThreadSanitizer
+#                  timers and the screen window with its runs, under ThreadSanitizer
 #   make installer the install wizard with the program's payload (build/kestro-setup)
 #                  and the bundle installer's medium (build/bundle-medium/)
 #   make bench     build and run the benchmarks
@@ -31,9 +31,10 @@ FUZZ_FLAGS ?=
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_handles test_message_queue test_timers test_ui_calls test_window_classes test_pure_helpers
 # Live simulation, simulating from the main window and closing models during
-# them, and the screens' timers: run whole, on a display.
+# them, the screens' timers, and a screen shown (by the command thread) and
+# used while it runs: run whole, on a display.
 TSAN_LIVE_TESTS = test_live_cache test_live_sim test_live_rerun test_live_overrides test_live_visible test_sliders \
-	test_simulate_window test_custom_timers
+	test_simulate_window test_custom_timers test_screen_window
 TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
 

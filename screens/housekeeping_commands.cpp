@@ -34,6 +34,7 @@
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
 #include "screens/option_values.h"
+#include "screens/screen_lock.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
 #include "shell/model_activation.h"
@@ -47,7 +48,6 @@
 
 namespace {
 
-constexpr int SCREEN_LOCK_MS = 10000;
 void *User_library = nullptr;
 
 bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
@@ -55,7 +55,7 @@ bool given(const char *text) { return text && *text; }
 Block_slot model() { return (Block_slot)GV.model; }
 
 int load_model(const char *o1, const char *o2, CustomScreen *screen) {
-    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     const Command_file model_file = command_file(o1, 5, 8, 1, 0, 1, 0);
     if (model_file.refused) return 0;
@@ -69,7 +69,7 @@ int load_model(const char *o1, const char *o2, CustomScreen *screen) {
 }
 
 int clear_runs(const char *o1) {
-    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     Block_slot st = model();
     if (!st || !*st) return 1;
@@ -97,7 +97,7 @@ int load_run(const char *o1) {
     const char *name = run.path.c_str();
     int loaded = 0;
     {
-        Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+        Screen_lock lock(SCREEN_LOCK_MS);
         if (!lock.held()) return 0;
         Block_slot st = model();
         loaded = st && *st ? _load_run(st, 0, name, 0, 1) : 0;
@@ -114,7 +114,7 @@ int read_custom(const char *o1) {
     if (graphs.refused) return 0;
     if (graphs.path.empty()) return 1;
     const char *name = graphs.path.c_str();
-    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     Block_slot st = model();
     if (!st || !*st) return 0;
@@ -128,7 +128,7 @@ int load_toolset(const char *o1) {
     if (!given(o1)) return 1;
     const std::string file = confined_path(o1);
     if (file.empty()) return refuse_outside(o1);
-    Mutex_hold lock(&GV.screen_mutex, SCREEN_LOCK_MS);
+    Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
     Tool_set *set = workbench_toolset();
     if (!set) return 0;

@@ -23,6 +23,7 @@
 #include "runtime/utf8.h"
 #include "screens/dispatcher.h"
 #include "screens/screen_file_internal.h"
+#include "screens/screen_lock.h"
 
 const ScreenObjectType screen_keywords[SCREEN_KEYWORD_COUNT] = {
     {"!Comment", SO_COMMENT}, {"ANYKEY", SO_ANYKEY}, {"BITMAP", SO_BITMAP}, {"BRANCH", SO_BRANCH},
@@ -442,7 +443,7 @@ int read_custom_file(const char *name, int) {
     if (!name || !*name) return 0;
     Mutex_hold model_lock(&GV.model_read_mutex, 5000);
     if (!model_lock.held()) return 0;
-    Mutex_hold screen_lock(&GV.screen_mutex, 1000);
+    Screen_lock screen_lock(1000);
     if (!screen_lock.held()) return 0;
     EV.button_focus = 0;
     struct stat info;

@@ -26,6 +26,7 @@
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_lock.h"
 #include "screens/screen_tools.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
@@ -93,10 +94,17 @@ std::string shown_value(Block_slot objects, uint32_t index, const ScreenObject &
     return v ? v : "";
 }
 
+// The word a value or a small graph shows in place of what it would read
+// from a run when no run is loaded.
+const char *no_run_word() { return fsid2str(MSG_SCREEN_NO_RUN); }
+
 // The points of a small graph of a variable in a run.
 void prepare_graph(Block_slot objects, uint32_t index, const ScreenObject &o, Prepared_object &p) {
     ValueRef *ref = nullptr;
     shown_value(objects, index, o, &ref);
+    p.text = value_ref_lacks_run(ref) ? no_run_word() : "";
+    p.graph_values.clear();
+    p.graph_times.clear();
     if (!ref || ref->run_handle < 0) return;
     const int n = time_cnt(ref->run_handle);
     if (n <= 1) return;
@@ -111,10 +119,13 @@ void prepare_graph(Block_slot objects, uint32_t index, const ScreenObject &o, Pr
 
 void prepare_value(Block_slot objects, uint32_t index, ScreenObject &o, Prepared_object &p) {
     switch (o.type) {
-    case SO_SHOWVAR: case SO_SHOWDATEVAR: case SO_SHOWEDATEVAR:
+    case SO_SHOWVAR: case SO_SHOWDATEVAR: case SO_SHOWEDATEVAR: {
         working_copy_ready();
-        p.text = shown_value(objects, index, o);
+        ValueRef *ref = nullptr;
+        p.text = shown_value(objects, index, o, &ref);
+        if (p.text.empty() && value_ref_lacks_run(ref)) p.text = no_run_word();
         break;
+    }
     // Input objects change the working copy of the constants: it is made
     // before their controls, so that they are bound to the constants.
     case SO_MODVAR: case SO_DATEVAR: case SO_EDATEVAR: case SO_SLIDEVAR: case SO_SWITCHVAR: case SO_RADIOVAR:
@@ -176,7 +187,7 @@ struct Show_request {
 // Phase one, on the calling thread: the screen is chosen and its objects
 // prepared; COMMAND objects run in their place.
 int setup_screen_execute(int application, int index, const char *name, int mode) {
-    Mutex_hold lock(&GV.screen_mutex, 10000);
+    Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held() || !CV.screens || CV.screen_count <= 0) return 0;
     if (application) {
         EV.app_mode = 1;
@@ -269,7 +280,9 @@ int setup_screen_execute(int application, int index, const char *name, int mode)
     const bool maximise = screen_title_mode == 1 || requested_index < 0;
     if (screen_title_mode == 1) screen_title_mode = 2;
     Show_request request{application, index, maximise ? 1 : 0, name ? name : ""};
-    ui_call([](intptr_t r) -> intptr_t {
+    // The window thread makes the controls while this thread, which holds
+    // the lock, waits for it.
+    screen_ui_call([](intptr_t r) -> intptr_t {
         const Show_request *q = (const Show_request *)r;
         return build_screen_controls(q->index, q->mode != 0);
     }, (intptr_t)&request);
@@ -278,21 +291,19 @@ int setup_screen_execute(int application, int index, const char *name, int mode)
 }
 
 void refresh_custom_screen() {
+    Screen_lock lock(1000);
+    if (!lock.held()) return;
     CustomScreen *screen = current_screen();
     Block_slot objects = screen_objects(screen);
     if (!screen || !objects || !custom_screen_window()) return;
-    {
-        Mutex_hold lock(&GV.screen_mutex, 1000);
-        if (!lock.held()) return;
-        uint32_t steps = block_header(objects)->capacity;
-        for (uint32_t i = screen->first_object; i && steps--;) {
-            ScreenObject *o = screen_object(objects, i);
-            if (!o) break;
-            if (!o->hidden) prepare_value(objects, i, *o, SS_shown.prepared[i]);
-            i = o->next;
-        }
+    uint32_t steps = block_header(objects)->capacity;
+    for (uint32_t i = screen->first_object; i && steps--;) {
+        ScreenObject *o = screen_object(objects, i);
+        if (!o) break;
+        if (!o->hidden) prepare_value(objects, i, *o, SS_shown.prepared[i]);
+        i = o->next;
     }
-    ui_call([](intptr_t) -> intptr_t { return refresh_screen_controls(); }, 0);
+    screen_ui_call([](intptr_t) -> intptr_t { return refresh_screen_controls(); }, 0);
 }
 
 int open_screen_file(const char *path) {
@@ -319,7 +330,7 @@ int setup_screen_hook(int application, int index, const char *name, int mode) {
 }
 int print_hook(int print, int whole) { return print_export_cur_screen(print, whole); }
 void set_focus_object_hook(int n) {
-    ui_call([](intptr_t n) -> intptr_t { return focus_nth_object((int)n); }, n);
+    screen_ui_call([](intptr_t n) -> intptr_t { return focus_nth_object((int)n); }, n);
 }
 
 }  // namespace

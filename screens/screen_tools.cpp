@@ -19,6 +19,7 @@
 #include "screens/command_parse.h"
 #include "screens/screen_internal.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_lock.h"
 #include "screens/screen_window.h"
 #include "screens/tool_activation.h"
 #include "shell/window_calls.h"
@@ -159,14 +160,18 @@ void (*Earlier_run_followers)() = nullptr;
 
 // After a run the diagrams' windowed words and the screen's tools show the
 // runs now loaded.
+// A run's thread waits a little for the screen lock: a screen being shown
+// opens its tools on the runs as they are then.
+constexpr int RUN_FOLLOWER_LOCK_MS = 1000;
+
 void runs_changed() {
     redo_graphs_onscreen();
-    ui_call(reopen_tools_on_ui, 0);
+    screen_ui_call(reopen_tools_on_ui, 0, RUN_FOLLOWER_LOCK_MS);
 }
 
 void run_followers() {
     if (Earlier_run_followers) Earlier_run_followers();
-    ui_call(reopen_tools_on_ui, 1);
+    screen_ui_call(reopen_tools_on_ui, 1, RUN_FOLLOWER_LOCK_MS);
 }
 
 }  // namespace
@@ -230,7 +235,7 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
         });
     }
     Activation a{screen, box, &c};
-    ui_call(activate_on_ui, (intptr_t)&a);
+    screen_ui_call(activate_on_ui, (intptr_t)&a);
     return 1;
 }
 
@@ -250,7 +255,7 @@ void follow_runs_on_screen() {
 }
 
 void invalidate_screen_sketch(CustomScreen *screen) {
-    ui_call(
+    screen_ui_call(
         [](intptr_t s) -> intptr_t {
             each_object((CustomScreen *)s, [](uint32_t, ScreenObject &o, Block_slot) {
                 if (o.type == SO_SKETCH && !o.hidden) drop_object_window(o);

@@ -31,7 +31,9 @@
 #include "screens/dispatcher.h"
 #include "screens/screen_file.h"
 #include "screens/screen_internal.h"
+#include "screens/screen_keys.h"
 #include "screens/screen_layout.h"
+#include "screens/screen_lock.h"
 #include "screens/screen_tools.h"
 #include "screens/screen_values.h"
 #include "winapi/key_focus.h"
@@ -64,6 +66,8 @@ std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
 int screen_controls_first(HWND, const WinMessage *m);
+bool edit_box_passes_key(uint32_t index, WPARAM key);
+uint32_t highlighted_entry(CustomScreen *screen);
 
 // The commands of the screen window's menu bar.
 constexpr int MENU_EXIT_APPLICATION = 593, MENU_EXIT = 526;
@@ -134,6 +138,16 @@ RECT text_rect(HDC dc, const CustomScreen &screen, const ScreenObject &o, const 
 // graph its value text asks for, in the object's font over its box; NA
 // points are left out.
 void draw_graph(HDC dc, const Screen_box &b, const Prepared_object &p, const char *value, const Font_desc &font) {
+    if (p.graph_values.empty() && !p.text.empty()) {
+        // No run to draw from: the graph's frame with the word that says so.
+        HGDIOBJ old_brush = KestroSelectObject(dc, KestroGetStockObject(NULL_BRUSH));
+        KestroRectangle(dc, b.x, b.y, b.x + b.width, b.y + b.height);
+        KestroSelectObject(dc, old_brush);
+        const SIZE s = text_size(dc, p.text);
+        const std::wstring w = wide(p.text);
+        KestroTextOut(dc, b.x + (b.width - s.cx) / 2, b.y + (b.height - s.cy) / 2, w.c_str(), (int)w.size());
+        return;
+    }
     std::vector<float> x, y;
     for (size_t k = 0; k < p.graph_values.size() && k < p.graph_times.size(); k++)
         if (p.graph_values[k] != NA && p.graph_times[k] != NA) {
@@ -223,7 +237,7 @@ void paint(HWND window) {
     if (!dc) return;
     RECT r{};
     KestroGetClientRect(window, &r);
-    Mutex_hold lock(&GV.screen_mutex, 1);
+    Screen_lock lock(0);
     if (!lock.held() || !current_screen()) {
         HBRUSH b = KestroCreateSolidBrush(KestroGetSysColor(COLOR_WINDOW));
         KestroFillRect(dc, &r, b);
@@ -618,8 +632,16 @@ HWND custom_screen_window() { return Window; }
 void follow_model_under_screen() {
     // An application shows its screens alone: its diagram opens only when
     // a command or a SKETCH object shows it.
+    // While a screen is being shown (and its application mode set) the
+    // model is followed at a later idle time.
+    bool application = false;
+    {
+        Screen_lock lock(0);
+        if (!lock.held()) return;
+        application = EV.app_mode != 0;
+    }
     HWND main = main_window();
-    if (Window && KestroIsWindowVisible(Window) && EV.app_mode && main && !KestroIsWindowVisible(main)) return;
+    if (Window && KestroIsWindowVisible(Window) && application && main && !KestroIsWindowVisible(main)) return;
     const int before = sketch_frame_count();
     sketch_follow_current_model();
     // The diagram opened for the model by itself goes under a shown
@@ -882,11 +904,33 @@ void activate(CustomScreen *screen, uint32_t object, int flag) {
 // the focus to the next input object, as the screen window does with it
 // (the key is used up, going down and up).
 int screen_controls_first(HWND, const WinMessage *m) {
-    if ((m->message != WM_KEYDOWN && m->message != WM_KEYUP) || m->wparam != VK_TAB || !Window || m->window == Window)
-        return 0;
-    if (!Controls.count(m->window) && !Controls.count(KestroGetParent(m->window))) return 0;
-    if (m->message == WM_KEYDOWN) KestroSendMessage(Window, WM_KEYDOWN, VK_TAB, 0);
-    return 1;
+    if ((m->message != WM_KEYDOWN && m->message != WM_KEYUP) || !Window || m->window == Window) return 0;
+    auto control = Controls.find(m->window);
+    if (control == Controls.end()) control = Controls.find(KestroGetParent(m->window));
+    if (control == Controls.end()) return 0;
+    if (m->wparam == VK_TAB) {
+        if (m->message == WM_KEYDOWN) KestroSendMessage(Window, WM_KEYDOWN, VK_TAB, 0);
+        return 1;
+    }
+    return m->message == WM_KEYDOWN && edit_box_passes_key(control->second.object, m->wparam);
+}
+
+// An edit box keeps the keys typed into it, but Return, Escape and
+// letters with Alt are the screen's: they run the button or text-menu
+// entry that names them (Return with none named: the highlighted entry).
+// True when the key ran one.
+bool edit_box_passes_key(uint32_t index, WPARAM key) {
+    Screen_lock lock(0);
+    CustomScreen *screen = lock.held() ? current_screen() : nullptr;
+    const ScreenObject *o = screen ? screen_object(screen_objects(screen), index) : nullptr;
+    if (!o || screen->menu_highlight == -1) return false;
+    if (o->type != SO_MODRUNNAME && o->type != SO_MODVAR && o->type != SO_DATEVAR && o->type != SO_EDATEVAR) return false;
+    const int c = edit_box_key_char(key, KestroGetKeyState(VK_MENU) < 0, KestroGetKeyState(VK_SHIFT) < 0);
+    uint32_t hit = c ? object_for_char(screen, c, false) : 0;
+    if (!hit && c == '\r') hit = highlighted_entry(screen);
+    if (!hit) return false;
+    activate(screen, hit, 0);
+    return true;
 }
 
 // The control of the screen's focus object, null when it has none.
@@ -1035,8 +1079,79 @@ void relayout(CustomScreen *screen) {
     }
 }
 
+// While another thread prepares a screen the window shows its background;
+// what the screen owes (a repaint, a layout) is tried again on a timer.
+constexpr uintptr_t RETRY_TIMER = 0x8003;
+constexpr UINT RETRY_MS = 50;
+bool Relayout_owed = false;
+
+LRESULT while_screen_busy(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_PAINT: paint(window); break;
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE: case RELAYOUT_AGAIN: Relayout_owed = true; break;
+    case WM_TIMER: return 0;
+    // Keys, clicks and the controls' notices wait for no one: the screen
+    // they were meant for is being replaced.
+    case WM_SETFOCUS: case FOCUS_BACK: case WM_COMMAND: case WM_CHAR: case WM_KEYDOWN: case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: return 0;
+    default: return KestroDefWindowProc(window, message, wparam, lparam);
+    }
+    KestroSetTimer(window, RETRY_TIMER, RETRY_MS, nullptr);
+    return 0;
+}
+
+// What the window was owed while busy, made good now that it has the lock.
+void settle_owed(HWND window, CustomScreen *screen) {
+    KestroKillTimer(window, RETRY_TIMER);
+    if (Relayout_owed && screen && !screen->pixel_pos) relayout(screen);
+    Relayout_owed = false;
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
+// The window's close box and its menu bar: a question or a dialog may stay
+// up for long, so they are asked without the screen lock.
+LRESULT screen_close_or_menu(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    int title_mode = 0;
+    {
+        Screen_lock lock(0);
+        if (!lock.held()) return 0;
+        if (!current_screen()) return KestroDefWindowProc(window, message, wparam, lparam);
+        title_mode = screen_title_mode;
+    }
+    const int id = (int)(wparam & 0xFFFF);
+    if (message == WM_COMMAND && id != MENU_EXIT_APPLICATION) {
+        _do_main_menu(id);  // help and about are the main menu's
+        return 0;
+    }
+    // Screens started without a screen number ask before they end; Exit
+    // application ends the screens (and the program, when it was started
+    // on them).
+    if (message == WM_SYSCOMMAND && !title_mode && !ask_yes_or_no("%s", fsid2str(MSG_SCREEN_CLOSE_QUESTION)))
+        return 0;
+    takedown_screen(1, 0);
+    return 0;
+}
+
+LRESULT screen_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The screen window's procedure: everything it reads of the screen is read
+// under the screen lock.
 LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if ((message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) ||
+        (message == WM_COMMAND && lparam == 0 && is_screen_menu_command((int)(wparam & 0xFFFF))))
+        return screen_close_or_menu(window, message, wparam, lparam);
+    Screen_lock lock(0);
+    if (!lock.held()) return while_screen_busy(window, message, wparam, lparam);
+    return screen_message(window, message, wparam, lparam);
+}
+
+LRESULT screen_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     CustomScreen *screen = current_screen();
+    if (message == WM_TIMER && wparam == RETRY_TIMER) {
+        settle_owed(window, screen);
+        return 0;
+    }
     if (!screen) return KestroDefWindowProc(window, message, wparam, lparam);
     switch (message) {
     case WM_PAINT: paint(window); return 0;
@@ -1062,33 +1177,11 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
         if ((wparam & 0xFFFF) && !focus_on_input(screen)) focus_back(screen);
         return KestroDefWindowProc(window, message, wparam, lparam);
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) != SC_CLOSE) return KestroDefWindowProc(window, message, wparam, lparam);
-        // Screens started without a screen number ask before they end.
-        if (!screen_title_mode && !ask_yes_or_no("%s", fsid2str(MSG_SCREEN_CLOSE_QUESTION))) return 0;
-        takedown_screen(1, 0);
-        return 0;
     case WM_COMMAND:
-        // The menu bar's commands (exit, help, about) are the main menu's.
-        if (lparam == 0 && is_screen_menu_command((int)(wparam & 0xFFFF))) {
-            // Exit application ends the screens (and the program, when it
-            // was started on them); help and about are the main menu's.
-            if ((wparam & 0xFFFF) == MENU_EXIT_APPLICATION) takedown_screen(1, 0);
-            else _do_main_menu((int)(wparam & 0xFFFF));
-            return 0;
-        }
         on_command(screen, (HWND)lparam, (int)(wparam & 0xFFFF), (int)((wparam >> 16) & 0xFFFF)); return 0;
     case WM_CHAR: {
         if (screen->menu_highlight == -1) return 0;
-        uint32_t hit = 0;
-        each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot objects) {
-            if (hit || o.hidden) return;
-            if (o.type == SO_ANYKEY) hit = i;
-            else if ((o.type == SO_TEXTMENU || o.type == SO_BUTTON) && wparam > 0 && wparam < 256 &&
-                     strchr(screen_text(objects, o.value), (int)wparam))
-                hit = i;
-        });
-        if (hit) activate(screen, hit, 0);
+        if (uint32_t hit = wparam < 256 ? object_for_char(screen, (int)wparam, true) : 0) activate(screen, hit, 0);
         return 0;
     }
     case WM_KEYDOWN:
@@ -1141,12 +1234,12 @@ LRESULT screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 int read_screen(uint32_t object, int quiet) {
     Read_request r{object, quiet};
     if (!object && !GV.mod_values && !ready_interactive_changes(0, 1)) return 1;
-    return (int)ui_call(read_on_ui, (intptr_t)&r);
+    return (int)screen_ui_call(read_on_ui, (intptr_t)&r);
 }
 
-void reset_modvar() { ui_call(reset_on_ui, 0); }
+void reset_modvar() { screen_ui_call(reset_on_ui, 0); }
 
-void takedown_screen(int release, int) { ui_call(takedown_on_ui, release); }
+void takedown_screen(int release, int) { screen_ui_call(takedown_on_ui, release); }
 
 namespace {
 
@@ -1357,6 +1450,6 @@ void paint_screen_controls(HDC dc) {
 
 int print_export_cur_screen(int print, int whole) {
     Print_request p{print, whole};
-    ui_call(print_on_ui, (intptr_t)&p);
+    screen_ui_call(print_on_ui, (intptr_t)&p);
     return 1;
 }

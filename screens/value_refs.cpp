@@ -108,7 +108,10 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
     if (!st || !*st) return empty;
     float v = NA;
     bool have = false;
-    if (GV.sim_phase != 0 || GV.game_state != 0) {
+    // With no run set up, a constant shows its working value (the one the
+    // next run starts from); any other variable needs a run.
+    const bool no_run_set_up = GV.sim_phase == 0 && GV.game_state == 0;
+    if (!no_run_set_up || GV.mod_values) {
         uint32_t offset = 0;
         const int type = var_type_off(st, ref->name, nullptr, &offset, 1, 0);
         if (!ref->time && !ref->run && !graph && GV.mod_values) {
@@ -120,10 +123,12 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
             }
             if (type < 1 || type > SYM_LAST_VALUE_TYPE || offset >= model_value_slots()) return empty;
             v = model_value(st, offset, type);
-            have = GV.sim_phase > 4 || GV.game_state || type == SYM_CONSTANT || type == SYM_CONSTANT_EQ || force;
+            have = GV.sim_phase > 4 || GV.game_state || type == SYM_CONSTANT || type == SYM_CONSTANT_EQ ||
+                   (force && !no_run_set_up);
         }
     }
     if (!have) {
+        ref->wanted_run = true;
         ref->run_handle = run_handle(st, ref->run);
         if (type_of_object == SO_GRAPHVAR) return empty;
         const Time_axis axis = model_time_axis(st);
@@ -152,3 +157,5 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
     if (blank_zero && v == 0) return nullptr;
     return _formatted_num(ref->format, 2, (double)v);
 }
+
+bool value_ref_lacks_run(const ValueRef *ref) { return ref && ref->wanted_run && ref->run_handle < 0; }

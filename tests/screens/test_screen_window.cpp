@@ -22,10 +22,13 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/little_table.h"
 #include "dialogs/lookup_editor.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "screens/command_thread.h"
 #include "screens/gauge.h"
+#include "screens/screen_file.h"
 #include "screens/screen_internal.h"
+#include "screens/screen_lock.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
 #include "shell/main_menu.h"
@@ -86,22 +89,11 @@ const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_screens);
 
 const int Wait_ms = (int)(15000 * std::min(Slow_build_factor, 4.0));
 
-// The object of the current screen whose keyword and text are given.
-ScreenObject *find_object(int type, const char *text) {
-    CustomScreen *s = current_screen();
-    Block_slot objects = screen_objects(s);
-    if (!objects) return nullptr;
-    for (uint32_t i = s->first_object; i;) {
-        ScreenObject *o = screen_object(objects, i);
-        if (!o) return nullptr;
-        if (o->type == type && std::string(screen_text(objects, o->text)) == text) return o;
-        i = o->next;
-    }
-    return nullptr;
-}
-
-// The word index of that object of the current screen, 0 when none.
+// The word index of the object of the current screen whose keyword and
+// text are given, 0 when none (or while the command thread shows a screen).
 uint32_t find_index(int type, const char *text) {
+    Screen_lock lock(0);
+    if (!lock.held()) return 0;
     CustomScreen *s = current_screen();
     Block_slot objects = screen_objects(s);
     for (uint32_t i = s ? s->first_object : 0; i && objects;) {
@@ -111,6 +103,13 @@ uint32_t find_index(int type, const char *text) {
         i = o->next;
     }
     return 0;
+}
+
+// That object itself, null when none.
+ScreenObject *find_object(int type, const char *text) {
+    Screen_lock lock(0);
+    const uint32_t index = lock.held() ? find_index(type, text) : 0;
+    return index ? screen_object(screen_objects(current_screen()), index) : nullptr;
 }
 
 // Shows the screen file's first screen and waits until its controls are up.
@@ -357,24 +356,30 @@ TEST(Screen_window, ClientPointsOfTheScreensControlsAreWhereTheyStandOnTheScreen
     }
 }
 
+// Clicks into an edit box, types text over what it held and waits until
+// the box shows it.
+bool type_into(HWND edit, const char *text) {
+    RECT r{};
+    KestroGetClientRect(edit, &r);
+    click(edit, r.right / 2, r.bottom / 2);
+    if (!pump_until([&] { return KestroGetFocus() == edit; }, Wait_ms)) return false;
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text(text);
+    return pump_until([&] {
+        char typed[32] = {};
+        get_window_text(edit, typed, sizeof typed);
+        return std::string(typed) == text;
+    }, Wait_ms);
+}
+
 TEST(Screen_window, AValueTypedIntoAnEditBoxReachesTheRun) {
     ASSERT_TRUE(show_screen_file("typed.kcd", ":SCREEN MAIN\n"
                                               "MODVAR,birth rate,5,5,20,8,,[0|0.2]\n"
                                               "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|typed&MENU>RUN\n"));
     HWND edit = object_control(find_object(SO_MODVAR, "birth rate"));
     ASSERT_NE(edit, nullptr);
-    RECT r{};
-    KestroGetClientRect(edit, &r);
-    click(edit, r.right / 2, r.bottom / 2);
-    ASSERT_TRUE(pump_until([&] { return KestroGetFocus() == edit; }, Wait_ms));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    sim.Text("0.08");
-    EXPECT_TRUE(pump_until([&] {
-        char typed[32] = {};
-        get_window_text(edit, typed, sizeof typed);
-        return std::string(typed) == "0.08";
-    }, Wait_ms));
+    EXPECT_TRUE(type_into(edit, "0.08"));
     const std::vector<float> rate = simulate_and_read("typed", "birth rate");
     ASSERT_FALSE(rate.empty());
     EXPECT_FLOAT_EQ(rate[0], 0.08f);
@@ -946,6 +951,98 @@ TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
         EXPECT_NE(GV.model, nullptr);
     }
     screenshot("exit_ends_the_screen", 300);
+}
+
+// The text prepared for an object of the current screen.
+std::string prepared_text(int type, const char *text) {
+    auto it = SS_shown.prepared.find(find_index(type, text));
+    return it == SS_shown.prepared.end() ? std::string("(not prepared)") : it->second.text;
+}
+
+// The largest share of dark pixels down a column of the screen window's
+// client area, x give or take two pixels.
+double dark_share_down(int x, int top, int bottom) {
+    POINT p{x - 2, top};
+    KestroClientToScreen(custom_screen_window(), &p);
+    const Display_pixels strip = read_display(p.x, p.y, 5, bottom - top);
+    if (strip.rgb.empty()) return -1;
+    double most = 0;
+    for (int column = 0; column < strip.width; column++) {
+        int dark = 0;
+        for (int y = 0; y < strip.height; y++) {
+            const uint32_t c = strip.at(column, y);
+            if (((c >> 16) & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100) dark++;
+        }
+        most = std::max(most, (double)dark / std::max(1, strip.height));
+    }
+    return most;
+}
+
+// With no run loaded a screen shows constants from their working values,
+// and a value or a small graph that needs a run says that there is none
+// (the graph in an empty frame); after a run they show the run.
+TEST(Screen_window, WithNoRunConstantsShowTheirWorkingValuesAndTheRestSaysSo) {
+    ASSERT_TRUE(show_screen_file("norun.kcd", ":SCREEN MAIN\n"
+                                              "COMMAND,,,,,,,,SPECIAL>CLEARRUNS\n"
+                                              "SHOWVAR,birth rate,5,5\n"
+                                              "SHOWVAR,Population@END,5,12\n"
+                                              "SHOWDATEVAR,Time@END,5,19,,,,Y1/1/1900\n"
+                                              "GRAPHVAR,Population,40,30,40,40\n"
+                                              "BUTTON,Simulate,5,80,20,8,,,SIMULATE>RUNNAME|norun&MENU>RUN\n"));
+    const std::string none = fsid2str(MSG_SCREEN_NO_RUN);
+    const std::string rate = prepared_text(SO_SHOWVAR, "birth rate");
+    const float working = constant_value(constant_offset("birth rate"));
+    ASSERT_NE(working, NA);
+    EXPECT_NEAR(strtod(rate.c_str(), nullptr), working, 1e-6) << rate;
+    EXPECT_EQ(prepared_text(SO_SHOWVAR, "Population@END"), none);
+    EXPECT_EQ(prepared_text(SO_SHOWDATEVAR, "Time@END"), none);
+    EXPECT_EQ(prepared_text(SO_GRAPHVAR, "Population"), none);
+    // The graph's frame: its left edge is drawn down the box, whose inside
+    // stays clear.
+    Screen_box box;
+    EXPECT_TRUE(pump_until([&] {
+        RECT client{};
+        KestroGetClientRect(custom_screen_window(), &client);
+        box = object_box(*current_screen(), *find_object(SO_GRAPHVAR, "Population"), client.right, client.bottom);
+        const int top = box.y + 2, bottom = box.y + box.height - 2;
+        return dark_share_down(box.x, top, bottom) > 0.9 && dark_share_down(box.x + box.width / 4, top, bottom) < 0.1;
+    }, Wait_ms)) << "no frame at x " << box.x << " edge " << dark_share_down(box.x, box.y + 2, box.y + box.height - 2)
+                 << " inside " << dark_share_down(box.x + box.width / 4, box.y + 2, box.y + box.height - 2);
+    screenshot("screen_no_run", 200);
+
+    ASSERT_TRUE(run_by_button("Simulate", "norun"));
+    EXPECT_TRUE(pump_until([&] { return prepared_text(SO_SHOWVAR, "Population@END") != none; }, Wait_ms));
+    const std::string end = prepared_text(SO_SHOWVAR, "Population@END");
+    EXPECT_GT(strtod(end.c_str(), nullptr), 0) << end;
+    EXPECT_NE(prepared_text(SO_SHOWDATEVAR, "Time@END"), none);
+    auto graph = SS_shown.prepared.find(find_index(SO_GRAPHVAR, "Population"));
+    ASSERT_NE(graph, SS_shown.prepared.end());
+    EXPECT_GT(graph->second.graph_values.size(), 1u);
+}
+
+// Keys typed into the run-name box stay there, but Return, Escape and a
+// letter with Alt run the button that names them.
+TEST(Screen_window, TheRunNameBoxPassesTheKeysMeantForButtons) {
+    ASSERT_TRUE(show_screen_file("keys.kcd", ":SCREEN MAIN\n"
+                                             "MODRUNNAME,,5,5,30,8\n"
+                                             "BUTTON,Simulate,50,5,20,8,,\\013,SIMULATE>RUNNAME|keys_return&MENU>RUN\n"
+                                             "BUTTON,Escape,50,20,20,8,,\\027,SIMULATE>RUNNAME|keys_escape&MENU>RUN\n"
+                                             "BUTTON,Go,50,35,20,8,,g,SIMULATE>RUNNAME|keys_alt&MENU>RUN\n"));
+    HWND box = object_control(find_object(SO_MODRUNNAME, ""));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(type_into(box, "go")) << "the box keeps the letters typed into it";
+    auto run_by_key = [&](int key, int modifiers, const std::string &run) {
+        const std::string file = Dir + "/" + run + ".kdf";
+        KestroSetFocus(box);
+        if (!pump_until([&] { return KestroGetFocus() == box; }, Wait_ms)) return false;
+        wxUIActionSimulator().Char(key, modifiers);
+        return pump_until([&] { return CV.dispatch_count.load() == 0 && std::filesystem::exists(file); }, Wait_ms);
+    };
+    EXPECT_TRUE(run_by_key(WXK_RETURN, wxMOD_NONE, "keys_return")) << "Return";
+    EXPECT_TRUE(run_by_key(WXK_ESCAPE, wxMOD_NONE, "keys_escape")) << "Escape";
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/keys_alt.kdf")) << "a g typed into the box ran its button";
+    EXPECT_TRUE(run_by_key('g', wxMOD_ALT, "keys_alt")) << "Alt+G";
+    screenshot("screen_run_name_keys", 200);
 }
 
 }  // namespace
