@@ -16,13 +16,13 @@
 #include "shell/main_menu.h"
 #include "shell/menu_forms.h"
 #include "shell/main_window.h"
+#include "shell/tooltips.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
 
 namespace {
 
 constexpr int KEY_PERIOD = 190, KEY_HELP = 256 + 47;
-constexpr int WM_SYSKEYDOWN = 260, WM_SYSKEYUP = 261;
 constexpr int COMMAND_HELP = 599;
 enum { KIND_NONE = 0, KIND_SKETCH = 1, KIND_OTHER = 2, KIND_TOOL = 3 };
 
@@ -243,6 +243,7 @@ bool take_accelerator(WinMessage *m) {
 
 LRESULT inline_process_message(WinMessage *m) {
     UINT msg = m->message;
+    if (int clear = tooltip_clear_for(tooltip_state(), msg)) vtooltip_clear(clear == 2);
     if (!is_key_message(msg)) {
         if (msg == WM_ACTIVATE && m->wparam && m->window != Focus_window && KestroGetParent(m->window) != Focus_window &&
             !EV.app_mode)

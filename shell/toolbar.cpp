@@ -140,6 +140,7 @@ void paint(Toolbar_state *s) {
             f.content = 4;
             f.memory = memory;
             f.strip_x = b.kind & 0x7FFF;
+            f.inset_x = toolbar_picture_inset(b.width);
         }
         vbutton_draw(dc, b.x, TOOLBAR_BUTTON_TOP, b.width, TOOLBAR_BUTTON_HEIGHT, state, f);
     }

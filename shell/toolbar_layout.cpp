@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint8_t TIP_NUMBER = 1, TIP_AND_LABEL_NUMBERS = 3;
 constexpr int RUN_NAME_MIN = 80, RUN_NAME_MAX = 300;
+constexpr int TOOLBAR_PICTURE = 16;  // the width of each picture in the strip
 
 #define ROW(tip, kind, command, x, width) {tip, 0, kind, command, x, width, TIP_NUMBER}
 #define EMPTY {0, 0, 0, 0, 0, 0, 0}
@@ -42,6 +43,8 @@ bool is_edit(const Toolbar_button &b) { return b.kind == TB_KIND_EDIT; }
 }  // namespace
 
 const Toolbar_button *toolbar_total() { return Total; }
+
+int toolbar_picture_inset(int width) { return width >= TOOLBAR_PICTURE + 7 ? 2 : 0; }
 
 std::vector<int> toolbar_layout_rows(int mode, int override_mode) {
     switch (mode) {

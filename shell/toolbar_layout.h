@@ -36,6 +36,10 @@ int toolbar_menu_command(int command);
 
 // The 42 rows every toolbar starts from.
 const Toolbar_button *toolbar_total();
+// How far a picture button's image stands inside its face: two pixels, and
+// none on a button too narrow to show more than a sliver of it then (the
+// run chooser, 9 pixels wide).
+int toolbar_picture_inset(int width);
 // The rows a layout lists, in order (empty rows included).
 std::vector<int> toolbar_layout_rows(int mode, int override_mode);
 // The rows shown: the listed rows that are not empty.

@@ -43,6 +43,12 @@ void vtooltip_arm(HWND window, uint32_t item, uint32_t tag);
 // text null: ask the owner (a hover tip); else show text under owner.
 void _vtooltip_show(HWND owner, uint32_t item, const char *text);
 void vtooltip_clear(int forget);
+// What a message on its way to a window does to the tip: 0 nothing; 1 the
+// tip goes and its owner is kept (a mouse button, over a client area or a
+// frame); 2 it goes and its owner is forgotten (a key, unless the tip was
+// shown with a text of its own). A clicked button's tip would otherwise
+// stand over what the click opened.
+int tooltip_clear_for(Tooltip_state state, UINT message);
 LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND tooltip_window();

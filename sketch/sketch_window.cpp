@@ -52,6 +52,18 @@ WNDPROC Main_proc = nullptr;       // its own procedure
 HMENU Sketch_menus[3] = {};
 
 void take_down_sketch(std::vector<std::unique_ptr<Sketch_frame>>::iterator it);
+void drop_destroyed_sketch(Sketch_frame *s);
+
+// Where the list holds the record; its end when it holds none.
+std::vector<std::unique_ptr<Sketch_frame>>::iterator record_of(const Sketch_frame *s) {
+    return std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
+}
+
+// A record whose window could not be made goes; the others stay.
+void forget_sketch_record(Sketch_frame *s) {
+    auto it = record_of(s);
+    if (it != Sketches.end()) Sketches.erase(it);
+}
 
 bool focused_window_command(int id) {
     return id == SKC_PRINT || id == SKC_COPY || id == SKC_CLOSE || id == SKC_EXPORT || id == SKC_EXPORT_PICTURE;
@@ -170,9 +182,9 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (s) do_sketch_menu(window, (int)(wparam & 0xFFFF), lparam);
         return 0;
     case WM_DESTROY:
-        // Destroyed from outside (the program ending): the window's record
-        // and the model it owns go with it.
-        if (s) close_a_sketch(s);
+        // Destroyed from outside (the program ending): the window's record,
+        // its Windows menu entry and the model it owns go with it.
+        if (s) drop_destroyed_sketch(s);
         break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE && s) {
@@ -343,8 +355,10 @@ HWND _do_sketch(Block_slot model, const char *path, int x, int y, int width, int
         }
     }
     if (!s->frame || !s->area) {
+        // The frame's destruction takes its record down; without a frame
+        // the record is dropped here.
         if (s->frame) KestroDestroyWindow(s->frame);
-        Sketches.pop_back();
+        forget_sketch_record(s);
         return nullptr;
     }
     load_first_view(s, 0);
@@ -380,8 +394,10 @@ HWND sketch_in_box(HWND parent, int view, int x, int y, int width, int height, i
                                        width, height, s->frame, 0, nullptr, nullptr);
     if (s->area && scroll_bars) vwx_fixed_scroll_bars(s->area);
     if (!s->frame || !s->area) {
+        // The frame's destruction takes its record down; without a frame
+        // the record is dropped here.
         if (s->frame) KestroDestroyWindow(s->frame);
-        Sketches.pop_back();
+        forget_sketch_record(s);
         return nullptr;
     }
     load_first_view(s, view);
@@ -411,10 +427,21 @@ void take_down_sketch(std::vector<std::unique_ptr<Sketch_frame>>::iterator it) {
     if (Sketches.empty()) remove_sketch_menu();
 }
 
+// A window already being destroyed cannot stay, whatever is answered: no
+// question may keep its record (nor its Windows menu entry) alive. Its
+// model is freed unless live simulation still runs it.
+void drop_destroyed_sketch(Sketch_frame *s) {
+    auto it = record_of(s);
+    if (it == Sketches.end()) return;
+    if (s->w.model && s->w.model == (Block_slot)GV.model && !live_end_for_model_change()) s->owns_model = false;
+    if (s->owns_model) offer_model_graphs_save(s->w.model, false);
+    take_down_sketch(it);
+}
+
 }  // namespace
 
 int close_a_sketch(Sketch_frame *s) {
-    auto it = std::find_if(Sketches.begin(), Sketches.end(), [s](const auto &p) { return p.get() == s; });
+    auto it = record_of(s);
     if (it == Sketches.end()) return 0;
     // Live simulation runs the current model: it ends before its window
     // closes, or the window stays.

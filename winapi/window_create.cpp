@@ -181,6 +181,11 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         width += 6;
         x -= 3;
     }
+    // A drop-down combo box's height is that of its dropped list: the box
+    // itself stands one line high, as the layer reports it, and does not
+    // lie over the controls below it.
+    const bool one_line_combo = kind == CLASS_COMBOBOX && (style & 3) >= CBS_DROPDOWN;
+    if (one_line_combo) height = 24;
     w->width = width;
     w->height = height;
     if (style & WS_GROUP) Group_is_pending = true;
@@ -188,7 +193,7 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     wxWindow *wxparent = pw ? pw->wx_window : nullptr;
     wxString label = from_utf8(window_name);
     wxPoint pos(x, y);
-    wxSize size(width, height);
+    wxSize size(width, one_line_combo ? -1 : height);  // the toolkit's own height for a one-line box
     int id = (int)menu_or_id;
     wxWindow *wx = nullptr;
     switch (kind) {

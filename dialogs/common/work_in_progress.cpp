@@ -24,6 +24,9 @@ constexpr DWORD POLL_QUIET_MS = 333;
 constexpr UINT RECHECK_MS = 50;
 constexpr int SPLASH_WIDTH = 512, SPLASH_HEIGHT = 256;
 constexpr int KEY_CANCEL = 256 + 3, KEY_PERIOD = 190;
+// The window manager names the splash and the progress window by the
+// program's own name, as it does the main window.
+constexpr const char *WIP_TITLE = "Kestro";
 
 // Guarded by GV.wip_mutex.
 Wip_queue Queue{};
@@ -78,7 +81,7 @@ void destroy_window() {
 bool make_splash() {
     int x = (KestroGetSystemMetrics(SM_CXFULLSCREEN) - SPLASH_WIDTH) / 2;
     int y = (KestroGetSystemMetrics(SM_CYFULLSCREEN) - SPLASH_HEIGHT) / 2;
-    Window = KestroCreateWindowEx(0, "Kestro_wip", "WIP", WS_POPUP | KS_TOP_FRAME, x, y, SPLASH_WIDTH, SPLASH_HEIGHT,
+    Window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | KS_TOP_FRAME, x, y, SPLASH_WIDTH, SPLASH_HEIGHT,
                                   Owner, 0, nullptr, nullptr);
     if (!Window) return false;
     State = WIP_SPLASH;
@@ -107,7 +110,7 @@ bool make_progress_window() {
         over = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     int x = over.left + (over.right - over.left - width) / 2;
     int y = over.top + (over.bottom - over.top - height) / 2;
-    Window = KestroCreateWindowEx(0, "Kestro_wip", "WIP", WS_POPUP | WS_CLIPCHILDREN | KS_TOP_FRAME, x, y, width,
+    Window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | WS_CLIPCHILDREN | KS_TOP_FRAME, x, y, width,
                                   height, Owner, 0, nullptr, nullptr);
     if (!Window) return false;
     const char *stop = fsid2str(1931);

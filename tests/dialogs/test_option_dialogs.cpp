@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dialogs/common/colour_chooser.h"
 #include "dialogs/common/colours_code_pages.h"
@@ -30,6 +32,8 @@ struct Driver {
     std::string percent;    // a percentage typed first, after choosing printing by percentage
     int percent_enabled = -1;  // whether the percentage field took typing then
     int button = IDOK;
+    std::vector<std::pair<int, wxRect>> controls;  // the shown controls' ids and rectangles in the dialog
+    wxSize client;
     int step = 0;
     long long at = 0;
 } D;
@@ -41,6 +45,10 @@ void drive_step() {
     if (D.step == 0) {
         D.step = 1;
         D.at = now;
+        wxWindow *dialog = wx_of(d);
+        D.client = dialog->GetClientSize();
+        for (wxWindow *c : dialog->GetChildren())
+            if (c->IsShown()) D.controls.push_back({c->GetId(), c->GetRect()});
         if (D.list_pick >= 0) {
             KestroSendDlgItemMessage(d, 607, LB_SETCURSEL, (WPARAM)D.list_pick, 0);
             KestroSendMessage(d, WM_COMMAND, 607 | (LBN_SELCHANGE << 16), 0);
@@ -125,6 +133,23 @@ TEST_F(Option_dialogs, TheFontChooserTellsAChangedFontFromTheSame) {
         EXPECT_EQ(D.step, 2);
         EXPECT_EQ(std::string(font.face), Font_list[(size_t)c.face_index].face.substr(0, 31));
         EXPECT_EQ(font.point_size, 12);
+    }
+}
+
+// The chooser's controls lie inside it and none covers another: the Size
+// box stands one line high above the style check boxes.
+TEST_F(Option_dialogs, TheFontChoosersControlsDoNotOverlap) {
+    Font_desc font{0, 12, 0, ""};
+    D = Driver{};
+    D.button = IDCANCEL;
+    EXPECT_EQ(_get_font(&font, 0), 0);
+    ASSERT_GE(D.controls.size(), 10u);
+    const wxRect inside(wxPoint(0, 0), D.client);
+    for (size_t i = 0; i < D.controls.size(); i++) {
+        const auto &[id, r] = D.controls[i];
+        EXPECT_TRUE(inside.Contains(r)) << "control " << id << " leaves the dialog";
+        for (size_t j = i + 1; j < D.controls.size(); j++)
+            EXPECT_FALSE(r.Intersects(D.controls[j].second)) << "controls " << id << " and " << D.controls[j].first;
     }
 }
 

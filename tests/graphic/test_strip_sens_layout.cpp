@@ -293,7 +293,7 @@ TEST(Strip_draw, AWindowOpensAtLeastAtTheGraphsSizeAndItsPlotFillsIt) {
 
 // The legends lie over the plot, from its left edge to its right, as a
 // graph's legend keeps to its plot; no text touches the window's left edge.
-TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
+TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftAndTopEdges) {
     Strip_window w;
     w.sensitivity = true;
     w.run_names = {"sensitivity run", "base"};
@@ -334,6 +334,7 @@ TEST(Strip_draw, TheLegendsKeepToThePlotsMarginsAndTextsOffTheLeftEdge) {
         for (const Draw_item &it : d.items) {
             if (it.op != DRAW_TEXT) continue;
             EXPECT_GE(it.x1, e) << it.text;
+            EXPECT_GE(it.y2, e) << it.text << " touches the top edge";
         }
         if (!win->sensitivity) continue;
         // The band legend starts at the plot's left edge with the narrowest band.

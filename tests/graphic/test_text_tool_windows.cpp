@@ -431,3 +431,36 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns take the width of their widest texts, 3 pixels of margin each
+// side: the label column within its limits, the value columns at least
+// their opening width; empty cells count for nothing.
+TEST(Sheet_columns, FitTheirWidestTexts) {
+    auto width_of = [](const std::string &t) { return (int)t.size() * 7; };
+    const std::vector<std::vector<std::string>> stats = {
+        {"Variable", "n", "Min", "Max"},
+        {"\"Population\" over Time from 0 to 200 Runs: Current"},
+        {"Population", "801", "1,000", "14,582.5"},
+    };
+    const int title = (int)stats[1][0].size() * 7 + 6;
+    const struct {
+        int label_min, label_max, value_min;
+        int label, value;
+    } cases[] = {
+        {40, 600, 30, title, 8 * 7 + 6},       // every text whole
+        {40, 200, 30, 200, 8 * 7 + 6},         // the label column kept to its limit
+        {400, 200, 90, 400, 90},               // never below the opening widths
+    };
+    for (const auto &c : cases) {
+        const Sheet_widths w = sheet_fitted_widths(stats, width_of, c.label_min, c.label_max, c.value_min);
+        EXPECT_EQ(w.label, c.label) << c.label_max;
+        EXPECT_EQ(w.value, c.value) << c.label_max;
+    }
+    const Sheet_widths empty = sheet_fitted_widths({{"", ""}}, width_of, 40, 600, 30);
+    EXPECT_EQ(empty.label, 40);
+    EXPECT_EQ(empty.value, 30);
+}
+
+}  // namespace

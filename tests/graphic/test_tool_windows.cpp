@@ -215,32 +215,29 @@ TEST(Tool_windows, DraggingAcrossTheAxesSetsTheTimeAxisAndTheNextGraphsScale) {
     close_all_tools();
 }
 
-TEST(Tool_windows, RunsCompareIsReachedOnTheNextRowAndListsTheChangedConstant) {
+TEST(Tool_windows, RunsCompareShowsInTheFirstRowAndListsTheChangedConstant) {
     close_all_tools();
-    // Runs compare sits on the tool set's second row: the lower right of
-    // the tools window steps to that row, where its button opens it.
+    // Runs compare stands in the row the tools window shows at first, its
+    // button inside the window: one click opens it.
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     ASSERT_EQ(tools.size(), 1u);
     Tool_set set;
     ASSERT_GT(_read_toolset(&set, nullptr, 0), 0);
     ASSERT_EQ(tools_window_row(), 0);
-    RECT client{};
-    KestroGetClientRect(tools[0], &client);
-    const int end_area = 2 + set.columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 7;
-    ASSERT_LT(end_area, client.bottom);
-    ASSERT_TRUE(click_until(tools[0], client.right - 20, end_area, [] { return tools_window_row() == 1; }));
-    screenshot("tools-second-row");
     int cell = -1;
     for (int c = 0; c < set.columns && cell < 0; c++)
-        if (const Tool_entry *e = tools_entry(set, 1, c + 3)) cell = e->type == TOOL_RUNS_COMPARE ? c : -1;
+        if (const Tool_entry *e = tools_entry(set, 0, c + 3)) cell = e->type == TOOL_RUNS_COMPARE ? c : -1;
     ASSERT_GE(cell, 0);
+    RECT client{};
+    KestroGetClientRect(tools[0], &client);
     const int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    ASSERT_LT(2 + cell * ch + 2 * ch, client.bottom);
+    screenshot("tools-runs-compare");
     ASSERT_TRUE(click_until(tools[0], 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * ch + ch,
                             [] { return tool_windows().size() == 1; }));
     HWND window = tool_windows()[0];
     ASSERT_EQ(tool_of_window(window)->type, TOOL_RUNS_COMPARE);
-    // The upper left steps back to the first row.
-    EXPECT_TRUE(click_until(tools[0], 20, end_area, [] { return tools_window_row() == 0; }));
+    EXPECT_EQ(tools_window_row(), 0);
     std::string text = comprun_window_text(window);
     EXPECT_NE(text.find("birth rate"), std::string::npos) << text;
     EXPECT_NE(text.find("base"), std::string::npos);

@@ -276,10 +276,14 @@ TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEn
     auto is_warning = [](const std::string &t) { return t == "Warning"; };
     ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
     activate_and_type(warning.id, "Return");
-    Managed_window seen;
-    auto is_splash = [](const std::string &t) { return t == "WIP"; };
-    EXPECT_TRUE(wait_for([&] { return !find_window(kestro.pid(), is_splash, &seen); }, 3000))
-        << "the splash stayed after the warning was answered";
+    // The splash bears the program's name and asks for no frame, unlike
+    // the main window ("Kestro - ...").
+    auto splash_shows = [&] {
+        for (const Managed_window &m : managed_windows(kestro.pid()))
+            if (m.viewable && m.title == "Kestro" && m.decorated_off) return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed after the warning was answered";
     Managed_window main;
     auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
     ASSERT_TRUE(find_window(kestro.pid(), is_main, &main));

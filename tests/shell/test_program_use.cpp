@@ -142,9 +142,15 @@ std::string ProgramUse::dir, ProgramUse::big_model;
 enum {
     SPLASH_WHILE_READING, SEEN_PROGRESS, SEEN_AT_MS, STOP_SHOWN, READ_RUNNING_AT_CLICK, MODEL_LOADED, PROGRESS_AFTER,
     LINE_NAMES_MODEL, OPEN_ACCEPTED, CLOSED_DURING_READ, CLOSE_ASKED_AT_MS, ATTEMPTS,
-    CLICKED_AT_MS, SPLASH_WIDTH, SPLASH_HEIGHT, SPLASH_ON_SCREEN,
+    CLICKED_AT_MS, SPLASH_WIDTH, SPLASH_HEIGHT, SPLASH_ON_SCREEN, SPLASH_TITLED, PROGRESS_TITLED,
 };
 std::string Big_model;
+
+std::string window_title(HWND window) {
+    char text[128] = "";
+    get_window_text(window, text, sizeof text);
+    return text;
+}
 
 bool splash_shown() { return wip_window() && KestroIsWindowVisible(wip_window()) && wip_state() == WIP_SPLASH; }
 
@@ -161,6 +167,7 @@ bool second_read_started(Program_report *r) {
             r->values[SPLASH_WIDTH] = splash.right - splash.left;
             r->values[SPLASH_HEIGHT] = splash.bottom - splash.top;
             r->values[SPLASH_ON_SCREEN] = splash.left >= 0 && splash.top >= 0;
+            r->values[SPLASH_TITLED] = window_title(wip_window()) == "Kestro";
             if (!r->values[SPLASH_WHILE_READING]) screenshot("splash", 0);
             r->values[SPLASH_WHILE_READING] = 1;
         }
@@ -181,6 +188,7 @@ void click_stop(Program_report *r, int ms) {
         r->values[STOP_SHOWN] = KestroIsWindowVisible(wip_stop_button());
         r->values[LINE_NAMES_MODEL] = wip_line(1).find("big.kmf") != std::string::npos;
         r->values[READ_RUNNING_AT_CLICK] = reading();
+        r->values[PROGRESS_TITLED] = window_title(wip_window()) == "Kestro";
         if (r->values[ATTEMPTS] == 0) screenshot("progress", 0);
         wxUIActionSimulator sim;
         sim.MouseMove(centre_on_screen(wip_stop_button()));
@@ -219,6 +227,9 @@ TEST_F(ProgramUse, TheSplashAndThenTheProgressWindowShowWhileALargeModelReadsAnd
     EXPECT_NEAR(r.values[SPLASH_WIDTH], 512, 2);
     EXPECT_NEAR(r.values[SPLASH_HEIGHT], 256, 2);
     EXPECT_EQ(r.values[SPLASH_ON_SCREEN], 1);
+    // Both bear the program's name for the window manager.
+    EXPECT_EQ(r.values[SPLASH_TITLED], 1);
+    EXPECT_EQ(r.values[PROGRESS_TITLED], 1);
     EXPECT_EQ(r.values[OPEN_ACCEPTED], 1);
     EXPECT_EQ(r.values[SEEN_PROGRESS], 1);
     EXPECT_EQ(r.values[STOP_SHOWN], 1);

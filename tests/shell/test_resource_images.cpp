@@ -10,6 +10,7 @@
 #include "devtools/krf/krf_xpm.h"
 #include "shell/resource_check.h"
 #include "shell/resource_images.h"
+#include "shell/toolbar_layout.h"
 
 namespace {
 
@@ -174,6 +175,41 @@ TEST(Pictures, TheProgramsOwnPictures) {
     ASSERT_TRUE(cursor_image(record(101), &c));
     EXPECT_EQ(c.hot_x, 7);
     EXPECT_EQ(c.hot_y, 7);
+}
+
+// The colour index of a pixel of a bitmap of 4 or 8 bits per pixel (rows
+// bottom first, each padded to four bytes).
+int colour_at(const Bitmap_description &d, int x, int y) {
+    const int stride = (d.width * d.bpp + 31) / 32 * 4;
+    const uint8_t *row = d.bits + (size_t)(d.height - 1 - y) * stride;
+    return d.bpp == 8 ? row[x] : (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
+}
+
+// Each picture button of the main toolbar shows, in the columns its width
+// leaves, a mark at least five pixels wide: none reads as a sliver.
+TEST(Pictures, EveryToolbarPictureShowsAMarkOfItsOwn) {
+    std::ifstream in(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Krf_layout l;
+    ASSERT_EQ(krf_check_image(file.data(), file.size(), &l), "");
+    const uint8_t *strip = &file[krf_word(&file[l.record_table + 4 * 23])];
+    Bitmap_description d;
+    ASSERT_TRUE(describe_bitmap(strip + 12, krf_word(strip + 4), false, &d));
+    ASSERT_TRUE(d.bpp == 4 || d.bpp == 8) << d.bpp;
+    const int face = colour_at(d, 0, 0);
+    for (int row = 0; row < TOOLBAR_ROWS; row++) {
+        const Toolbar_button &b = toolbar_total()[row];
+        if (b.kind < TB_KIND_IMAGE) continue;
+        const int from = b.kind & 0x7FFF, shown = std::min(b.width - 2 * toolbar_picture_inset(b.width) - 3, 16);
+        int left = shown, right = -1;
+        for (int x = 0; x < shown; x++)
+            for (int y = 0; y < d.height; y++)
+                if (colour_at(d, from + x, y) != face) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GE(right - left + 1, 5) << "toolbar row " << row;
+    }
 }
 
 }  // namespace

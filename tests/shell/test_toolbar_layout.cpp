@@ -138,6 +138,23 @@ TEST(ToolbarLayout, TheChangesFileButtonsStandForTheirMenuCommands) {
     for (int other : {(int)TBC_RUN, (int)TBC_CHOOSE_RUN, (int)TBC_ADD_DATA, 504}) EXPECT_EQ(toolbar_menu_command(other), 0) << other;
 }
 
+// A tip on show goes at a click, keeping its owner, and at a key,
+// forgetting it; a tip given its own text stays through keys (the run-name
+// field's warning while typing); the pointer's moves leave tips alone.
+TEST(Tooltips, AClickOrAKeyClearsTheTipOnShow) {
+    const struct {
+        Tooltip_state state;
+        UINT message;
+        int clear;
+    } cases[] = {
+        {TIP_HOVER, WM_LBUTTONDOWN, 1}, {TIP_HOVER, WM_RBUTTONUP, 1},  {TIP_QUICK, WM_MOUSEWHEEL, 1},
+        {TIP_HOVER, 161, 1},            {TIP_EXPLICIT, WM_LBUTTONDOWN, 1}, {TIP_HOVER, WM_KEYDOWN, 2},
+        {TIP_ARMED, WM_SYSKEYDOWN, 2},  {TIP_EXPLICIT, WM_KEYDOWN, 0},  {TIP_HOVER, WM_MOUSEMOVE, 0},
+        {TIP_HOVER, WM_PAINT, 0},       {TIP_IDLE, WM_LBUTTONDOWN, 0},  {TIP_IDLE, WM_KEYDOWN, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tooltip_clear_for(c.state, c.message), c.clear) << c.state << " " << c.message;
+}
+
 TEST(Tooltips, LongTextsFoldIntoLines) {
     const struct {
         int text_width, text_height;

@@ -83,11 +83,14 @@ TEST_F(Toolset_test, TheBuiltInSetIsValid) {
     ASSERT_EQ(_read_toolset(&set, nullptr, 0), 13);
     EXPECT_TRUE(cap.numbers().empty());
     EXPECT_EQ(set.rows, 2);
-    EXPECT_EQ(set.columns, 24);
+    EXPECT_EQ(set.columns, 26);
     EXPECT_TRUE(set.file_name.empty());
     std::vector<int> ids;
     for (const Tool_entry &e : set.entries) {
         ids.push_back(e.type);
+        // Every tool stands in the first row, which the tools list shows
+        // at first: none waits behind the list's next-row arrow.
+        EXPECT_EQ(e.row, 0) << e.title;
         EXPECT_EQ(set.cells[(size_t)(e.row * set.columns + e.column)], (int)ids.size() - 1);
         EXPECT_FALSE(e.title.empty());
         // The tools with records of their own hold them; the others 40 bytes.

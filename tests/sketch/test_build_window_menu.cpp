@@ -19,6 +19,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
+#include "tools/graphic/custom_defs.h"
 #include "winapi/menu_queries.h"
 
 namespace {
@@ -66,6 +67,71 @@ Block_slot plain_model(const char *name) {
 
 int Pick = 0;
 int pick(const char *, const char *const *, int count, int) { return Pick < count ? Pick : -1; }
+
+// Each entry of the menu stands for a diagram window that exists, and each
+// titled diagram window has its entry.
+::testing::AssertionResult menu_lists_the_windows() {
+    const Build_windows *list = program_build_windows();
+    int titled = 0;
+    for (int i = 0; i < sketch_frame_count(); i++)
+        if (Sketch_frame *s = sketch_of(sketch_frame_at(i)); s && !s->hosted) titled++;
+    if ((int)list->windows.size() != titled)
+        return ::testing::AssertionFailure() << list->windows.size() << " entries for " << titled << " windows";
+    for (void *w : list->windows)
+        if (!KestroIsWindow((HWND)w) || !sketch_of((HWND)w))
+            return ::testing::AssertionFailure() << "an entry for a window that is gone: " << entry_text(552);
+    if (window_entries(windows_menu()).size() != std::min<size_t>(list->windows.size(), 11))
+        return ::testing::AssertionFailure() << "the menu has " << window_entries(windows_menu()).size() << " entries";
+    return ::testing::AssertionSuccess();
+}
+
+int cancel_box(const char *, const char *, unsigned) { return IDCANCEL; }
+
+// A diagram window that the close box's question keeps stays listed; one
+// destroyed from outside goes, and its entry with it, whatever the answer.
+TEST(Build_window_menu, ADiagramDestroyedFromOutsideLeavesNoEntry) {
+    ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1; }, 10000));
+    const std::string path = current_model_path();
+    Sketch_frame *bundled = sketch_of(sketch_frame_at(0));
+    ASSERT_NE(bundled, nullptr);
+    ASSERT_TRUE(bundled->owns_model);
+    EXPECT_TRUE(menu_lists_the_windows());
+
+    // The model's graphs were put in a new order: closing asks whether the
+    // order is written, and Cancel keeps the window.
+    Block_slot model = bundled->w.model;
+    int index = model_header(model)->tool_set_index;
+    if (!index) index = model_header(model)->tool_set_index = _allocate_user_cntrl(0, "", model);
+    Custom_set *set = custom_set(index);
+    ASSERT_NE(set, nullptr);
+    set->owner = model;
+    set->changed = 1;
+    set->model_file = path;
+    st_extension(model)->unsaved = 1;
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.message_box = cancel_box;
+    set_dialog_hooks(hooks);
+    const HWND frame = bundled->frame;
+    KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+    kestro_app_pump(100);
+    EXPECT_TRUE(KestroIsWindow(frame));
+    EXPECT_EQ(sketch_frame_count(), 1);
+    EXPECT_TRUE(menu_lists_the_windows()) << "kept by Cancel";
+
+    // Destroyed from outside, the window is gone whatever is answered.
+    KestroDestroyWindow(frame);
+    kestro_app_pump(100);
+    set_dialog_hooks(saved);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    EXPECT_EQ(sketch_frame_count(), 0);
+    EXPECT_TRUE(menu_lists_the_windows()) << "destroyed from outside";
+
+    // The model opens again in a window of its own, listed once.
+    ASSERT_EQ(kestro_open_model_file(path.c_str()), 1);
+    ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0); }, 10000));
+    kestro_app_pump(100);
+    EXPECT_TRUE(menu_lists_the_windows()) << "opened again";
+}
 
 TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
     ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1; }, 10000));

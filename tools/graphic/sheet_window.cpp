@@ -29,6 +29,8 @@ struct Sheet_part {
     Sheet_layout layout;
     HFONT font = nullptr;   // the cells' font (null: the system font)
     Time_vector kept;       // the time columns of the tables shown
+    int label_min = 40, value_min = 30;  // the widths the window was opened with
+    bool widened = false;                // the window was widened once to its columns
 };
 
 // The font of a record's font description, or null for none (size 0).
@@ -176,6 +178,50 @@ void update_scrollbars(HWND window, Sheet_part *p) {
     vwx_set_scrollbar(window, SB_HORZ, p->layout.first_column, page_cols, 0, std::max(0, (int)n_cols - 1), 1);
 }
 
+// The columns widen to show the rows' texts whole; the label column takes
+// at most two thirds of the window, the values keep the rest in view.
+void fit_columns(HWND window, Sheet_part *p) {
+    std::vector<int> colours;
+    std::vector<std::vector<std::string>> grid;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        grid = grid_of(p->sheet, p->transposed, &colours);
+    }
+    HDC dc = KestroGetDC(window);
+    if (!dc) return;
+    HGDIOBJ old = KestroSelectObject(dc, p->font ? (HGDIOBJ)p->font : KestroGetStockObject(SYSTEM_FONT));
+    auto width_of = [dc](const std::string &text) {
+        const std::wstring w = wide_text(text.c_str());
+        SIZE size{};
+        KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &size);
+        return (int)size.cx;
+    };
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    const Sheet_widths fitted =
+        sheet_fitted_widths(grid, width_of, p->label_min, std::max(p->label_min, (int)client.right * 2 / 3), p->value_min);
+    KestroSelectObject(dc, old);
+    KestroReleaseDC(window, dc);
+    p->layout.label_width = std::max(p->layout.label_width, fitted.label);
+    p->layout.value_width = std::max(p->layout.value_width, fitted.value);
+    // At its first rows the window widens to show every column, as far as
+    // the main window lets it (a wider one is shrunk to fit and scrolls).
+    size_t columns = 0;
+    for (const auto &row : grid) columns = std::max(columns, row.size());
+    HWND frame = KestroGetParent(window);
+    RECT outer{};
+    if (p->widened || columns < 2 || !frame || !KestroGetWindowRect(frame, &outer)) return;
+    p->widened = true;
+    const int wanted = p->layout.label_width + (int)(columns - 1) * p->layout.value_width +
+                       KestroGetSystemMetrics(SM_CXVSCROLL);
+    int width = outer.right - outer.left + wanted - client.right;
+    RECT area{};
+    if (HWND container = KestroGetContainerWindow(); container && KestroGetWindowRect(container, &area))
+        width = std::min(width, (int)(area.right - outer.left));
+    if (width > outer.right - outer.left)
+        KestroSetWindowPos(frame, nullptr, 0, 0, width, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 void scroll(HWND window, Sheet_part *p, int bar, WPARAM wparam) {
     int &at = bar == SB_VERT ? p->layout.first_row : p->layout.first_column;
     int page = 10;
@@ -196,6 +242,21 @@ void scroll(HWND window, Sheet_part *p, int bar, WPARAM wparam) {
 }
 
 }  // namespace
+
+Sheet_widths sheet_fitted_widths(const std::vector<std::vector<std::string>> &grid,
+                                 const std::function<int(const std::string &)> &width_of, int label_min,
+                                 int label_max, int value_min) {
+    constexpr int MARGINS = 6;  // the cell's text stands 3 pixels in from either side
+    Sheet_widths w{label_min, value_min};
+    for (const auto &row : grid)
+        for (size_t c = 0; c < row.size(); c++) {
+            if (row[c].empty()) continue;
+            int &width = c == 0 ? w.label : w.value;
+            width = std::max(width, width_of(row[c]) + MARGINS);
+        }
+    w.label = std::min(w.label, std::max(label_min, label_max));
+    return w;
+}
 
 bool sheet_hit(const Sheet_layout &L, int x, int y, int *row, int *column) {
     if (x < 0 || y < 0 || L.row_height <= 0 || L.value_width <= 0) return false;
@@ -229,8 +290,8 @@ Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, i
     Tool_instance *t = _add_tool_inst(TOOL_SHEET_WINDOW);
     auto *p = new Sheet_part;
     p->transposed = transposed;
-    p->layout.label_width = std::max(40, label_width);
-    p->layout.value_width = std::max(30, value_width);
+    p->layout.label_width = p->label_min = std::max(40, label_width);
+    p->layout.value_width = p->value_min = std::max(30, value_width);
     p->font = font_of(font);
     if (p->font) {
         int text_height = 0, digit = 0;
@@ -258,6 +319,7 @@ void add_sheet_rows(Tool_instance *t, const Sheet &sheet) {
         p->sheet.rows.insert(p->sheet.rows.end(), sheet.rows.begin(), sheet.rows.end());
     }
     if (t->window) {
+        fit_columns(t->window, p);
         update_scrollbars(t->window, p);
         KestroInvalidateRect(t->window, nullptr, 0);
     }

@@ -5,6 +5,10 @@
 // the clipboard.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tools/graphic/tool_instance.h"
 #include "tools/text/text_sheet.h"
 #include "tools/text/text_tools.h"
@@ -26,6 +30,17 @@ void add_sheet_rows(Tool_instance *instance, const Sheet &sheet);
 void sheet_text_line(Tool_instance *instance, const std::string &line);
 // The window's rows (a copy) and layout; false for other windows.
 bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed);
+
+// Column widths that show a grid's texts whole (3 pixels of margin each
+// side): the label column as wide as its widest text, within label_min
+// and label_max, the value columns as wide as the widest of theirs, at
+// least value_min. width_of measures a text in pixels.
+struct Sheet_widths {
+    int label, value;
+};
+Sheet_widths sheet_fitted_widths(const std::vector<std::vector<std::string>> &grid,
+                                 const std::function<int(const std::string &)> &width_of, int label_min,
+                                 int label_max, int value_min);
 
 // The grid's layout: the cell (row, column) of the content under a point,
 // with the frozen header row and label column and the scroll offsets

@@ -162,7 +162,9 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
     int f = sc.font, h = m.text_height(f), a = m.ascent(f), d = m.descent(f), e = m.char_width2(f);
     int G = sc.graph_pixels, W = sc.width_pixels;
     int nr = (int)w.run_names.size();
-    int y = 0;
+    // A margin of e keeps the first legend off the window's top edge, where
+    // the tool window's button strip ends.
+    int y = e;
     if (w.sensitivity && w.graphs.empty()) return;  // a window without graphs stays empty
     if (!w.graphs.empty()) {
         int y_div = std::max(1, w.y_div), x_div = std::max(1, w.x_div);
