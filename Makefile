@@ -1,8 +1,11 @@
 # Kestro: the two everyday commands.
-#   make run       install what is missing, build the program and its tools (not
-#                  the tests), start kestro on the bundled model (the headless
-#                  driver when there is no display)
-#   make test      install what is missing, build, run every test (a test that
+#   make run       install what building and running need when missing, build
+#                  the program and what it needs at run time (not the tests),
+#                  start kestro on the bundled model (the headless driver
+#                  when there is no display)
+#   make program   the same without starting it
+#   make test      install what is missing (the test-only packages too),
+#                  build everything, run every test (a test that
 #                  fails is run once more; a fault fails twice) and list the
 #                  tests that passed only on that retry (also in
 #                  build/retried-tests.txt): each is a fault to find
@@ -55,19 +58,36 @@ cd $(1) && rm -f retried-tests.txt && { $(3) $(CURDIR)/devtools/test_displays $(
 	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; exit $$status; }
 endef
 
-.PHONY: deps configure build run test sanitize-configure sanitize sanitize-core tsan bench fuzz clean installer
+.PHONY: deps test-deps program-configure configure build program run test sanitize-configure sanitize sanitize-core \
+	tsan bench fuzz clean installer
 
 deps:
 	@scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+test-deps:
+	@scripts/install-deps --test
+
+# A build folder is configured once; afterwards the build itself runs cmake
+# again when a CMakeLists.txt or a folder's list of sources changes. The
+# first configure leaves the tests out when make run makes it (they are
+# most of the configure time); make test turns them on, and they stay on.
+# The program's objects are the same either way, so nothing is built twice.
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+program-configure: deps
+	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DBUILD_TESTING=OFF >/dev/null
+
+configure: test-deps
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+		$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null; fi
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: configure
+program: program-configure
 	@cmake --build $(BUILD) -j $(JOBS) --target program
+
+run: program
 	@if [ -n "$$DISPLAY" ]; then \
 		cd $(BUILD) && ./kestro "$$PWD/kesread.kmf"; \
 	else \
@@ -80,7 +100,7 @@ run: configure
 test: build
 	@$(call run_tests,$(BUILD),-j $(JOBS) --timeout 600)
 
-sanitize-configure: deps
+sanitize-configure: test-deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON >/dev/null
 
 sanitize: sanitize-configure
@@ -92,7 +112,7 @@ sanitize-core: sanitize-configure
 	@cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests
 	@$(call run_tests,$(SAN_BUILD),-L "$$(cat core-test-labels)" -j $(JOBS) --timeout 900,$(SAN_ENV))
 
-tsan: deps
+tsan: test-deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) $(TSAN_LIVE_TESTS) $(TSAN_TOOLS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -103,7 +123,7 @@ tsan: deps
 			xvfb-run -a -s "-screen 0 1280x800x24" ./$$t --gtest_brief=1 || exit 1; \
 	done
 
-installer: configure
+installer: program-configure
 	@cmake --build $(BUILD) -j $(JOBS) --target installer
 	@echo "made $(BUILD)/kestro-setup and $(BUILD)/bundle-medium/"
 
@@ -111,7 +131,7 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-fuzz: deps
+fuzz: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \

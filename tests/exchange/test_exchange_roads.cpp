@@ -111,7 +111,7 @@ TEST_F(Exchange_roads, KesdataExportFlags) {
 // Workbooks and worksheets in both layouts, read by gnumeric's ssconvert;
 // a workbook's labels in the code page asked for.
 TEST_F(Exchange_roads, KesdataWorkbooksOpenInASpreadsheetProgram) {
-    ASSERT_EQ(system("command -v ssconvert >/dev/null 2>&1"), 0) << "scripts/install-deps installs gnumeric";
+    ASSERT_EQ(system("command -v ssconvert >/dev/null 2>&1"), 0) << "scripts/install-deps --test installs gnumeric";
     spit(dir + "/vars.txt", "Größe\nstock\n");
     spit(dir + "/ascii.txt", "x[a]\nstock\n");
     spit(dir + "/u.kmt", model_text() + entry("Größe = 2.5"));

@@ -101,7 +101,7 @@ TEST_F(Workbook_read, ExportedWorkbooksAndWorksheetsConvertBack) {
 // The workbook and worksheet the export writes open in a spreadsheet
 // program (gnumeric's ssconvert) with the same numbers.
 TEST_F(Workbook_read, ExportsOpenInASpreadsheetProgram) {
-    ASSERT_EQ(system("command -v ssconvert >/dev/null 2>&1"), 0) << "scripts/install-deps installs gnumeric";
+    ASSERT_EQ(system("command -v ssconvert >/dev/null 2>&1"), 0) << "scripts/install-deps --test installs gnumeric";
     std::string from_tab = path("tab.kdf");
     ASSERT_EQ(tab2kdf(0, (FIXTURES + "sales.tab").c_str(), "", from_tab.c_str(), nullptr), 1);
     for (const char *ending : {"xls", "wk1"}) {

@@ -141,7 +141,7 @@ void require_window_manager() {
     if (!display || !*display)
         fprintf(stderr, "window tests need a display (run them under xvfb-run -a)\n");
     else if (!openbox_installed())
-        fprintf(stderr, "window tests need a window manager: openbox is not installed (scripts/install-deps installs it)\n");
+        fprintf(stderr, "window tests need a window manager: openbox is not installed (scripts/install-deps --test installs it)\n");
     else
         fprintf(stderr, "window tests need a window manager: openbox did not take display %s\n", display);
     exit(1);

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""What the everyday make commands install and build: make run (and make
+program) install only what building and running need and build only the
+program's target; make test and the sanitizer, tsan and fuzz builds install
+the test-only packages too. Read from make's dry runs, so nothing is
+installed or built."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def dry_run(target, display):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    if display:
+        env["DISPLAY"] = ":99"
+    with tempfile.TemporaryDirectory() as build:
+        out = subprocess.run(["make", "-n", "-C", ROOT, target, "BUILD=" + build], env=env,
+                             capture_output=True, text=True, check=True).stdout
+    return [line.strip() for line in out.splitlines()]
+
+
+def installs(lines):
+    return [line for line in lines if line.startswith("scripts/install-deps")]
+
+
+class MakeRoads(unittest.TestCase):
+    def test_program_roads_install_no_test_package_and_build_only_the_program(self):
+        for target, display in [("run", True), ("run", False), ("program", False)]:
+            with self.subTest(target=target, display=display):
+                lines = dry_run(target, display)
+                self.assertEqual(installs(lines), ["scripts/install-deps"])
+                text = "\n".join(lines)
+                self.assertIn("--target program", text)
+                self.assertIn("-DBUILD_TESTING=OFF", text)
+                self.assertNotIn("xvfb-run", text)
+                self.assertNotIn("ctest", text)
+
+    def test_test_roads_install_the_test_packages(self):
+        for target in ["test", "build", "sanitize-core", "tsan", "fuzz"]:
+            with self.subTest(target=target):
+                self.assertEqual(installs(dry_run(target, False)), ["scripts/install-deps --test"])
+
+    def test_install_deps_refuses_an_unknown_option(self):
+        result = subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "--tests"],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
