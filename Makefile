@@ -45,11 +45,18 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/
 # Runs ctest in the build folder $(1) with the options $(2) and the
 # environment $(3), under a display. A test that fails runs once more; the
 # tests that passed only on that retry are listed at the end and kept in
-# $(1)/retried-tests.txt. The status is ctest's.
+# $(1)/retried-tests.txt. Each test binary runs with a home of its own,
+# emptied first (test-homes/NAME); the run fails when a test wrote the
+# settings file there instead of in a home it made. Otherwise the status is
+# ctest's.
 define run_tests
-cd $(1) && rm -f retried-tests.txt && { $(3) xvfb-run -a ctest --output-on-failure --repeat until-pass:2 \
+cd $(1) && rm -f retried-tests.txt && find test-homes -mindepth 2 -delete && \
+	{ $(3) xvfb-run -a ctest --output-on-failure --repeat until-pass:2 \
 	--output-log ctest-console.log $(2); status=$$?; \
-	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; exit $$status; }
+	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; \
+	for home in test-homes/*/; do if [ -e "$$home.kesread" ]; then status=1; \
+		echo "$$(basename $$home) wrote the settings of the home ctest gave it: its tests should use a home of their own"; \
+	fi; done; exit $$status; }
 endef
 
 .PHONY: deps configure build run test sanitize-configure sanitize sanitize-core tsan bench fuzz clean installer
