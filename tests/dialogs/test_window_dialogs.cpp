@@ -246,6 +246,9 @@ void drive_modal() {
         Driver.while_shown(d, now - Driver.seen_at);
     } else if (Driver.step == 1 && now - Driver.seen_at > Driver.settle_ms && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
+        // Set first: the input simulator runs idle work (this driver among
+        // it) while it starts.
+        Driver.pressed_at = now;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
         if (HWND text = KestroGetDlgItem(d, 515)) {
@@ -270,14 +273,13 @@ void drive_modal() {
             }
         }
         press_driven_button(d);
-        Driver.pressed_at = now;
     } else if (Driver.step == 2 && now - Driver.seen_at > 30000) {
         KestroEndDialog(d, 99);  // the click never arrived: the test fails on 99
     } else if (Driver.step == 2 && d == Driver.dialog && now - Driver.pressed_at > 2000) {
         // A loaded display lost the click (or the box moved under it): the
         // box is still up, so the button is pressed again where it stands.
-        press_driven_button(d);
         Driver.pressed_at = now;
+        press_driven_button(d);
     }
 }
 
