@@ -50,12 +50,19 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/
 # environment $(3), with a virtual display for each of the $(JOBS) test
 # slots (window tests side by side share no pointer or focus). A test that
 # fails runs once more; the tests that passed only on that retry are listed
-# at the end and kept in $(1)/retried-tests.txt. The status is ctest's.
+# at the end and kept in $(1)/retried-tests.txt. Each test binary runs with
+# a home of its own, emptied first (test-homes/NAME); the run fails when a
+# test wrote the settings file there instead of in a home it made.
+# Otherwise the status is ctest's.
 define run_tests
-cd $(1) && rm -f retried-tests.txt && { $(3) $(CURDIR)/devtools/test_displays $(JOBS) displays.json \
+cd $(1) && rm -f retried-tests.txt && find test-homes -mindepth 2 -delete && \
+	{ $(3) $(CURDIR)/devtools/test_displays $(JOBS) displays.json \
 	ctest --resource-spec-file displays.json --output-on-failure --repeat until-pass:2 \
 	--output-log ctest-console.log $(2); status=$$?; \
-	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; exit $$status; }
+	python3 $(CURDIR)/devtools/retried_tests.py ctest-console.log | tee retried-tests.txt; \
+	for home in test-homes/*/; do if [ -e "$$home.kesread" ]; then status=1; \
+		echo "$$(basename $$home) wrote the settings of the home ctest gave it: its tests should use a home of their own"; \
+	fi; done; exit $$status; }
 endef
 
 .PHONY: deps test-deps program-configure configure build program run test sanitize-configure sanitize sanitize-core \

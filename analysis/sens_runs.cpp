@@ -8,9 +8,9 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "analysis/checked_text.h"
@@ -24,6 +24,15 @@
 #include "runtime/vfile.h"
 
 namespace {
+
+// The calling thread's processor time in milliseconds: what a simulation
+// costs, which waits for a core on a loaded machine do not swell (a single
+// slow first simulation would have sent short ones to forked workers).
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000 + (double)t.tv_nsec / 1e6;
+}
 
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
@@ -210,10 +219,9 @@ int do_sensitivity_tests(int fid, const char *) {
             const std::vector<float> *taken =
                 side_by_side.workers.running() ? side_by_side.take(job - first_forked, &stopped) : nullptr;
             if (stopped) break;
-            const auto began = std::chrono::steady_clock::now();
+            const double began = thread_cpu_ms();
             const std::vector<float> &record = taken ? *taken : simulate_one();
-            if (!forking_weighed)
-                simulated_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            if (!forking_weighed) simulated_ms += thread_cpu_ms() - began;
             if (record.size() * 4 != record_bytes ||
                 values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;

@@ -192,7 +192,7 @@ struct Modal_driver {
     std::string shot;  // a picture of the screen kept under this name before the click
     int list_lines = -1;  // the lines of its list (control 1660), when it has one
     int step = 0;
-    long long seen_at = 0;
+    long long seen_at = 0, pressed_at = 0;
     std::string caption, message;
     std::vector<int> buttons;  // the ids 1 to 7 the dialog holds
     std::map<int, std::string> about;  // the about box's filled lines
@@ -208,6 +208,17 @@ struct Modal_driver {
     std::function<void(HWND, long long)> while_shown;  // called with the time shown until the click
 };
 Modal_driver Driver;
+
+// The driver's key, or a click on its button.
+void press_driven_button(HWND d) {
+    wxUIActionSimulator sim;
+    if (Driver.key) {
+        sim.Char(Driver.key);
+    } else if (wxWindow *b = wx_of(KestroGetDlgItem(d, Driver.button))) {
+        sim.MouseMove(centre_of(b));
+        sim.MouseClick();
+    }
+}
 
 void drive_modal() {
     HWND d = KestroTopDialog;
@@ -235,6 +246,9 @@ void drive_modal() {
         Driver.while_shown(d, now - Driver.seen_at);
     } else if (Driver.step == 1 && now - Driver.seen_at > Driver.settle_ms && (framed_where_placed(d) || now - Driver.seen_at > 5000)) {
         Driver.step = 2;
+        // Set first: the input simulator runs idle work (this driver among
+        // it) while it starts.
+        Driver.pressed_at = now;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
         if (HWND text = KestroGetDlgItem(d, 515)) {
@@ -258,14 +272,14 @@ void drive_modal() {
                 sim.Text(Driver.typed.c_str());
             }
         }
-        if (Driver.key) {
-            sim.Char(Driver.key);
-        } else if (wxWindow *b = wx_of(KestroGetDlgItem(d, Driver.button))) {
-            sim.MouseMove(centre_of(b));
-            sim.MouseClick();
-        }
-    } else if (Driver.step == 2 && now - Driver.seen_at > 8000) {
+        press_driven_button(d);
+    } else if (Driver.step == 2 && now - Driver.seen_at > 30000) {
         KestroEndDialog(d, 99);  // the click never arrived: the test fails on 99
+    } else if (Driver.step == 2 && d == Driver.dialog && now - Driver.pressed_at > 2000) {
+        // A loaded display lost the click (or the box moved under it): the
+        // box is still up, so the button is pressed again where it stands.
+        Driver.pressed_at = now;
+        press_driven_button(d);
     }
 }
 

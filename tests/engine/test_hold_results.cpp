@@ -132,15 +132,17 @@ TEST_F(Hold_results, SimulationPausePacesTheSaves) {
 
 TEST_F(Hold_results, ASaveTimeIsSkippedWhileTheResultsAreHeld) {
     ASSERT_EQ(save_at(0), 0);
-    std::atomic<bool> holding{false};
+    // The reader holds the results until the save has given up waiting for
+    // them, however late a loaded machine runs either thread.
+    std::atomic<bool> holding{false}, saved{false};
     std::thread reader([&] {
         Mutex_hold hold(&GV.results_mutex, -1);
         holding = true;
-        struct timespec nap {0, 800 * 1000000L};
-        nanosleep(&nap, nullptr);
+        while (!saved) std::this_thread::yield();
     });
     while (!holding) std::this_thread::yield();
     EXPECT_EQ(save_at(1), 0);
+    saved = true;
     reader.join();
     EXPECT_EQ(SS.save_head->next, nullptr);  // nothing added
     ASSERT_EQ(save_at(2), 0);

@@ -9,9 +9,13 @@
 #include "model/store/byte_order.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/private_home.h"
 #include "tests/support/run_program.h"
 
 namespace {
+
+// The driver keeps its settings in the home: one of the run's own.
+const auto *Home = ::testing::AddGlobalTestEnvironment(new Private_home("kes_kesrun_home"));
 
 std::string plugin(const char *name) { return std::string(KES_BUILD_DIR) + "/test_plugins/" + name + ".so"; }
 

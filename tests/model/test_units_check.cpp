@@ -10,8 +10,12 @@
 
 #include "model/analysis/units_check.h"
 #include "tests/model/analysis_fixture.h"
+#include "tests/support/private_home.h"
 
 namespace {
+
+// The check reads the settings in the home: one of the run's own.
+const auto *Home = ::testing::AddGlobalTestEnvironment(new Private_home("kes_units_home"));
 
 std::string entry(const std::string &equation, const std::string &units) {
     return equation + "\n\t~\t" + units + "\n\t~\t\n\t|\n\n";

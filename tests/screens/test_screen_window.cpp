@@ -194,12 +194,22 @@ void expect_in_box(ScreenObject *o) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(KestroGetParent(w), custom_screen_window());
     EXPECT_TRUE(KestroIsWindowVisible(w));
+    // The window manager frames the screen window, and its menu bar takes
+    // its height, a moment after it shows (later on a loaded machine), and
+    // the children follow: the places are compared once they agree, or
+    // when the time is up.
     RECT client{}, placed{};
-    KestroGetClientRect(custom_screen_window(), &client);
-    KestroGetWindowRect(w, &placed);
-    POINT corner{placed.left, placed.top};
-    KestroScreenToClient(custom_screen_window(), &corner);
-    const Screen_box b = window_object_box(*current_screen(), *o, client.right, client.bottom);
+    POINT corner{};
+    Screen_box b{};
+    pump_until([&] {
+        KestroGetClientRect(custom_screen_window(), &client);
+        KestroGetWindowRect(w, &placed);
+        corner = POINT{placed.left, placed.top};
+        KestroScreenToClient(custom_screen_window(), &corner);
+        b = window_object_box(*current_screen(), *o, client.right, client.bottom);
+        return abs(corner.x - b.x) <= 2 && abs(corner.y - b.y) <= 2 && abs(placed.right - placed.left - b.width) <= 2 &&
+               abs(placed.bottom - placed.top - b.height) <= 2;
+    }, Wait_ms);
     EXPECT_NEAR(corner.x, b.x, 2);
     EXPECT_NEAR(corner.y, b.y, 2);
     EXPECT_NEAR(placed.right - placed.left, b.width, 2);

@@ -26,8 +26,13 @@
 #include "shell/message_filter.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/private_home.h"
 
 namespace {
+
+// Commands that change options write the settings in the home: one of the
+// run's own.
+const auto *Home = ::testing::AddGlobalTestEnvironment(new Private_home("kes_main_menu_home"));
 
 struct Menu_item {
     int text, command;

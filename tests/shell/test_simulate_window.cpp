@@ -65,11 +65,15 @@ long long now_ms() {
 
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program("kes_simwin", &Dir));
 
-// Answers the next modal question with a click on the button once it has
-// been up for a moment (a timer: questions run their own event loop).
+// Answers the next modal question with a click on the button once the
+// window manager has placed it (a timer: questions run their own event
+// loop). A click aimed before then, or one a loaded display lost, leaves
+// the question up: it is clicked again while it stays.
 struct Answerer {
     int button = 0;
-    long long seen = 0;
+    HWND dialog = nullptr;  // the question answered
+    Stillness placed;
+    long long clicked_at = 0;
     int asked = 0;
     bool clicked = false;
 } Answer;
@@ -77,14 +81,17 @@ struct Answerer {
 void answer_timer(HWND, UINT, WPARAM, LPARAM) {
     HWND d = KestroTopDialog;
     if (!Answer.button || !d || !KestroIsWindow(d)) return;
-    if (!Answer.seen) {
-        Answer.seen = now_ms();
+    if (!Answer.dialog) {
+        Answer.dialog = d;
         Answer.asked++;
-        return;
     }
+    if (d != Answer.dialog) return;  // one question for each answer
     wxWindow *b = wx_of(KestroGetDlgItem(d, Answer.button));
-    if (Answer.clicked || now_ms() - Answer.seen < 300 || !b) return;
+    const long long now = now_ms();
+    if (!b || !Answer.placed.still_for(d, now, 300)) return;
+    if (Answer.clicked && now - Answer.clicked_at < 2000) return;
     Answer.clicked = true;
+    Answer.clicked_at = now;
     wxUIActionSimulator sim;
     sim.MouseMove(b->GetScreenPosition() + wxPoint(b->GetSize().GetWidth() / 2, b->GetSize().GetHeight() / 2));
     sim.MouseClick();

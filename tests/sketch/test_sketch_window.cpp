@@ -9,6 +9,7 @@
 
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <math.h>
@@ -83,6 +84,21 @@ namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Bundled_program_with_sketch("sketch-home"));
 
+// Raises the sketch and gives its drawing area the keyboard, and waits
+// until the window manager has made the sketch the active window: keys
+// sent before then (a dialog just closed, a loaded machine) go to the
+// window that had them.
+bool keys_to_area(Sketch_frame *s) {
+    wxWindow *area = wx_of(s->area);
+    wxTopLevelWindow *frame = dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(area));
+    if (!frame) return false;
+    frame->Raise();
+    return pump_until([&] {
+        if (wxWindow::FindFocus() != area) area->SetFocus();
+        return frame->IsActive() && wxWindow::FindFocus() == area;
+    }, (int)(20000 * Slow_build_factor));
+}
+
 // A sketch window opened on the model, shown, in front and with the keyboard.
 Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height) {
     // The bundled model's window opens at idle time: have it open first,
@@ -92,9 +108,7 @@ Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height
     Sketch_frame *s = sketch_of(frame);
     if (!s) return nullptr;
     EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0; }));
-    wx_of(frame)->Raise();
-    wx_of(s->area)->SetFocus();
-    kestro_app_pump(200);
+    EXPECT_TRUE(keys_to_area(s));
     return s;
 }
 
@@ -259,8 +273,7 @@ TEST(Sketch_window, KeysZoomAndFit) {
     // Shrink the frame so that the diagram does not fit at 100 %.
     KestroSetWindowPos(s->frame, nullptr, 0, 0, 400, 260, SWP_NOMOVE | SWP_NOZORDER);
     ASSERT_TRUE(pump_until([&] { return s->w.client_width < 420 && s->w.client_width > 0; }));
-    wx_of(s->area)->SetFocus();
-    kestro_app_pump(100);
+    ASSERT_TRUE(keys_to_area(s));
     wxUIActionSimulator sim;
     const struct {
         int key;
@@ -831,8 +844,7 @@ TEST(Sketch_window, KeysStepTheActiveSlider) {
     Live_bundled live;
     Sketch_frame *s = live.s;
     ASSERT_NE(s, nullptr);
-    wx_of(s->area)->SetFocus();
-    kestro_app_pump(100);
+    ASSERT_TRUE(keys_to_area(s));
     auto active = [&] {
         for (size_t i = 0; i < s->sliders.size(); i++)
             if (s->sliders[i].active) return (int)i;
@@ -992,44 +1004,52 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
 
     std::string name_shown, value_shown, minimum_shown, maximum_shown;
     bool typed = false, confirmed = false, seen_open = false;
+    // The window manager places and sizes the dialog a moment after it
+    // maps, later on a loaded machine: its places are read, and the keys
+    // and the click sent, once they have stood still for a while.
+    wxRect last_dialog, last_ok, last_keep;
+    int steady = 0, idle = 0;
+    long long opened_ms = 0;
     wxTimer driver;
-    int ticks = 0, idle = 0;
     driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
         HWND d = settings_dialog();
         if (!d) {
-            if (++idle > 100) driver.Stop();
+            if (++idle > 400) driver.Stop();
             return;
         }
+        const long long now = wxGetLocalTimeMillis().GetValue();
+        if (!seen_open) opened_ms = now;
         seen_open = true;
-        if (++ticks == 3) {
+        if (now - opened_ms > 30000 * Slow_build_factor) {
+            KestroEndDialog(d, 0);  // never left hanging
+            return;
+        }
+        wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK)), *keep = wx_of(KestroGetDlgItem(d, 1469));
+        wxTextCtrl *field = dynamic_cast<wxTextCtrl *>(wx_of(KestroGetDlgItem(d, 1467)));
+        if (!ok || !keep || !field) return;
+        if (!typed) {
+            const wxRect dialog_now = wx_of(d)->GetScreenRect(), ok_now = ok->GetScreenRect(),
+                         keep_now = keep->GetScreenRect();
+            steady = dialog_now == last_dialog && ok_now == last_ok && keep_now == last_keep ? steady + 1 : 0;
+            last_dialog = dialog_now, last_ok = ok_now, last_keep = keep_now;
+            wxTopLevelWindow *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
+            if (steady < 6 || !frame || !frame->IsActive()) return;
+            dialog_rect = dialog_now, ok_rect = ok_now, keep_rect = keep_now;
             name_shown = title_of(KestroGetDlgItem(d, 1472));
             value_shown = title_of(KestroGetDlgItem(d, 1473));
             minimum_shown = title_of(KestroGetDlgItem(d, 1468));
             maximum_shown = title_of(KestroGetDlgItem(d, 1467));
             screenshot("slider-settings", 0);
-            dialog_rect = wx_of(d)->GetScreenRect();
-            if (wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK))) ok_rect = ok->GetScreenRect();
-            if (wxWindow *keep = wx_of(KestroGetDlgItem(d, 1469))) keep_rect = keep->GetScreenRect();
-            wxTextCtrl *field = dynamic_cast<wxTextCtrl *>(wx_of(KestroGetDlgItem(d, 1467)));
-            if (!field) return;
             field->SetFocus();
             field->SelectAll();
             wxUIActionSimulator().Text("0.1");
             typed = true;
-        } else if (ticks == 7) {
-            // The places again once the dialog has settled on the screen (a
-            // slow build lays it out after the first look).
-            dialog_rect = wx_of(d)->GetScreenRect();
-            if (wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK))) ok_rect = ok->GetScreenRect();
-            if (wxWindow *keep = wx_of(KestroGetDlgItem(d, 1469))) keep_rect = keep->GetScreenRect();
-        } else if (ticks == 8 && typed && !confirmed) {
+        } else if (!confirmed && field->GetValue() == "0.1") {
+            // The typed keys have all arrived: OK takes them.
             confirmed = true;
             wxUIActionSimulator sim;
-            wxWindow *ok = wx_of(KestroGetDlgItem(d, IDOK));
-            if (ok) sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
+            sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
             sim.MouseClick();
-        } else if (ticks > 60) {
-            KestroEndDialog(d, 0);  // never left hanging
         }
     });
     driver.Start(50);
@@ -1037,7 +1057,7 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     sim.MouseMove(in_slider(s, *rate, beside));
     kestro_app_pump(50);
     sim.MouseClick();
-    EXPECT_TRUE(pump_until([&] { return seen_open && !settings_dialog(); }, 10000));
+    EXPECT_TRUE(pump_until([&] { return seen_open && !settings_dialog(); }, (int)(40000 * Slow_build_factor)));
     driver.Stop();
     ASSERT_TRUE(confirmed);
     // The dialog opens over the slider, and ends just below its last row.
@@ -1058,7 +1078,7 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     EXPECT_EQ(sym->value_b, model_settings.value_b) << "the model keeps its range unless asked";
 
     // A key step re-runs; the range set by hand stays.
-    wx_of(s->area)->SetFocus();
+    ASSERT_TRUE(keys_to_area(s));
     for (Sketch_slider &k : s->sliders) k.active = &k == rate;
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     sim.Char(WXK_RIGHT);

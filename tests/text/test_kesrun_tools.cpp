@@ -15,9 +15,13 @@
 
 #include "tests/support/file_helpers.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/private_home.h"
 #include "tests/support/run_program.h"
 
 namespace {
+
+// The driver keeps its settings in the home: one of the run's own.
+const auto *Home = ::testing::AddGlobalTestEnvironment(new Private_home("kes_kesrun_tools_home"));
 
 std::vector<std::string> split(const std::string &line, char c = '\t') {
     std::vector<std::string> out;
