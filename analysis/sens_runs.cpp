@@ -194,16 +194,20 @@ int do_sensitivity_tests(int fid, const char *) {
         pending.reserve((size_t)std::min<uint64_t>((uint64_t)planned * record_floats,
                                                    WRITE_BATCH_FLOATS + record_floats));
         // The first simulations are made here and timed: the rest go to
-        // forked workers once they are worth it. A parameter file's
-        // simulations are counted only as its lines are read.
+        // forked workers once they are worth it. The very first is not
+        // timed: it pays once for pages and caches the rest find ready, and
+        // on a busy machine alone it could make short simulations look
+        // worth forking. A parameter file's simulations are counted only as
+        // its lines are read.
         Sens_workers side_by_side;
         bool forking_weighed = false;
         uint64_t first_forked = 0;
         double simulated_ms = 0;
+        long long timed = 0;
         for (uint64_t job = 0; sens_next_values(); job++) {
-            if (!forking_weighed && done > 0) {
+            if (!forking_weighed && timed > 0) {
                 const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
-                if (side_by_side_pays(simulated_ms / done, left)) {
+                if (side_by_side_pays(simulated_ms / (double)timed, left)) {
                     forking_weighed = true;
                     first_forked = job;
                     side_by_side.start(left, record_floats);
@@ -221,7 +225,10 @@ int do_sensitivity_tests(int fid, const char *) {
             if (stopped) break;
             const double began = thread_cpu_ms();
             const std::vector<float> &record = taken ? *taken : simulate_one();
-            if (!forking_weighed) simulated_ms += thread_cpu_ms() - began;
+            if (!forking_weighed && done > 0) {
+                simulated_ms += thread_cpu_ms() - began;
+                timed++;
+            }
             if (record.size() * 4 != record_bytes ||
                 values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;

@@ -21,6 +21,7 @@
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/pointer_seen.h"
 #include "winapi/winapi.h"
 
 // A window manager frames and places the main window a moment after it
@@ -68,11 +69,13 @@ inline wxPoint toolbar_point(int row) {
     return wxPoint(p.x, p.y);
 }
 
-// A click on a toolbar button; the pointer then leaves the toolbar.
+// A click on a toolbar button; the pointer then leaves the toolbar. The
+// click goes once the toolbar has seen the pointer where it is aimed: on a
+// busy machine a click sent at once could reach the display before the
+// pointer's move had reached the toolbar.
 inline void click_toolbar_row(int row) {
     wxUIActionSimulator sim;
-    sim.MouseMove(toolbar_point(row));
-    kestro_app_pump(100);
+    pointer_seen_at(active_toolbar(), toolbar_point(row));
     sim.MouseClick();
     kestro_app_pump(100);
     sim.MouseMove(toolbar_point(row) + wxPoint(0, 200));
