@@ -24,7 +24,8 @@ inline wxPoint pointer_seen_at(HWND window, wxPoint screen) {
     sim.MouseMove(screen - wxPoint(1, 1));
     kestro_app_pump(100);
     sim.MouseMove(screen);
-    pump_until([&] { return seen == wx->ScreenToClient(screen); }, 2000);
+    // On a busy machine the second move can reach the window seconds later.
+    pump_until([&] { return seen == wx->ScreenToClient(screen); }, 10000);
     wx->Unbind(wxEVT_MOTION, record);
     return seen;
 }
