@@ -180,12 +180,16 @@ void update_scrollbars(HWND window, Sheet_part *p) {
 
 // The columns widen to show the rows' texts whole; the label column takes
 // at most two thirds of the window, the values keep the rest in view.
-void fit_columns(HWND window, Sheet_part *p) {
+// Widths only grow, so only the rows just added are measured (a transposed
+// table turns every row into a column: it is measured whole).
+void fit_columns(HWND window, Sheet_part *p, const Sheet &added) {
     std::vector<int> colours;
     std::vector<std::vector<std::string>> grid;
-    {
+    if (p->transposed) {
         std::lock_guard<std::mutex> lock(p->mutex);
-        grid = grid_of(p->sheet, p->transposed, &colours);
+        grid = grid_of(p->sheet, true, &colours);
+    } else {
+        grid = grid_of(added, false, &colours);
     }
     HDC dc = KestroGetDC(window);
     if (!dc) return;
@@ -319,7 +323,7 @@ void add_sheet_rows(Tool_instance *t, const Sheet &sheet) {
         p->sheet.rows.insert(p->sheet.rows.end(), sheet.rows.begin(), sheet.rows.end());
     }
     if (t->window) {
-        fit_columns(t->window, p);
+        fit_columns(t->window, p, sheet);
         update_scrollbars(t->window, p);
         KestroInvalidateRect(t->window, nullptr, 0);
     }
