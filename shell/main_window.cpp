@@ -114,7 +114,7 @@ LRESULT main_command(WPARAM wparam, LPARAM lparam) {
     if (id >= FIRST_MAIN_COMMAND)
         _do_main_menu(id);
     else if (HWND focus = focus_window())
-        KestroSendMessage(focus, WM_COMMAND, wparam, lparam);
+        KestroSendMessage(focus, WM_COMMAND, wparam, lparam == -1 ? 0 : lparam);
     else
         report_unfocused_command(id);
     busy_count_add(-1);
@@ -190,15 +190,17 @@ int init_window_class() {
     return register_console_class() ? 1 : -(n + 2);
 }
 
+void post_job_command(int command) {
+    if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, (WPARAM)command, -1);
+}
+
 int _winstartup() {
     Main_window = KestroCreateWindowEx(0, "Kestro_workbench", "Kestro", MAIN_STYLE, 40, 40, 900, 600, nullptr, 0,
                                        nullptr, nullptr);
     if (!Main_window) return 0;
     // What a model read leaves to follow (a custom screen to show, the
     // end of the program) comes to the main window as a menu command.
-    g_post_main_command = [](int command) {
-        if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, (WPARAM)command, -1);
-    };
+    g_post_main_command = post_job_command;
     RECT client{};
     KestroGetClientRect(Main_window, &client);
     create_toolbar(Main_window);

@@ -19,6 +19,10 @@ LRESULT container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND main_window();
 HWND container_window();
+// Hands a menu command from a job on the worker to the main window. It is
+// marked as the worker's, so the work under way (the posting job itself may
+// still count when it arrives) does not keep it out.
+void post_job_command(int command);
 // The window class of a sketch's frame in the container (the sketch
 // windows register it); the shell tells diagrams from other windows by it.
 constexpr const char *SKETCH_FRAME_CLASS = "Kestro_sketch";

@@ -340,7 +340,7 @@ int toolbar_command(int command) {
     // menu (which answers for a number it has no routine for), below to
     // the focused window (print, copy, export picture).
     if (command <= 0 || !main_window()) return 0;
-    KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
+    post_job_command(command);
     return 1;
 }
 

@@ -41,6 +41,7 @@
 #include "runtime/blocks.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "runtime/threads.h"
 #include "shell/data_commands.h"
 #include "shell/live_sim.h"
 #include "shell/main_menu.h"
@@ -731,6 +732,21 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
         KestroSendMessage(d, WM_COMMAND, PANEL_CLOSE, 0);
         EXPECT_TRUE(pump_until([d] { return !KestroIsWindowVisible(d); }, WAIT_MS));
     }
+}
+
+// A toolbar button that stands for a menu command hands the command to the
+// main window from its job, which may still count as work under way when
+// the command arrives (on a busy machine it often does): the command is
+// done all the same.
+TEST_F(Menu_files, AMenuCommandFromAToolbarJobIsDoneWhileTheJobStillCounts) {
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    work_count_add(1);  // the job, not yet ended
+    EXPECT_EQ(toolbar_command(564), 1);
+    const bool shown = pump_until([] { return Panel.dialog && KestroIsWindowVisible(Panel.dialog); }, 10000);
+    work_count_add(-1);
+    ASSERT_TRUE(shown) << "the control panel's command was dropped";
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(Panel.dialog) && idle(); }, WAIT_MS));
 }
 
 // Escape closes the panels, which have a Close button but no Cancel, as
