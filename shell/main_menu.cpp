@@ -379,9 +379,11 @@ std::string menu_item_name(const char *item_text) {
 }
 
 int _do_main_menu(int command) {
-    // The sketch's own commands go to the sketch last used.
+    // The sketch's own commands go to the sketch last used, marked as
+    // taken already: a job (a toolbar button's) may still count as work
+    // when they arrive.
     if (command == 535 || command == 587 || command == 588) {
-        if (HWND sketch = active_sketch_frame()) KestroPostMessage(sketch, WM_COMMAND, (WPARAM)command, 0);
+        if (HWND sketch = active_sketch_frame()) KestroPostMessage(sketch, WM_COMMAND, (WPARAM)command, -1);
         return 1;
     }
     const Main_command *row = main_command_row(command);
