@@ -277,15 +277,20 @@ TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
     // over the screen); the screen is the top window of the program.
     char screen_title[128] = {};
     get_window_text(custom_screen_window(), screen_title, sizeof screen_title);
+    std::string stacking;  // the shown windows, bottom first, as last looked at
     auto screen_on_top = [&] {
         std::vector<Managed_window> shown;
+        stacking.clear();
         for (const Managed_window &w : managed_windows(getpid()))
-            if (w.viewable) shown.push_back(w);
+            if (w.viewable) {
+                shown.push_back(w);
+                stacking += "\"" + w.title + "\" ";
+            }
         return !shown.empty() && shown.back().title == screen_title;
     };
-    EXPECT_TRUE(pump_until(screen_on_top, Wait_ms));
+    EXPECT_TRUE(pump_until(screen_on_top, Wait_ms)) << stacking;
     kestro_app_pump(1500);
-    EXPECT_TRUE(screen_on_top());
+    EXPECT_TRUE(screen_on_top()) << stacking;
     for (int k = 0; k < sketch_frame_count(); k++) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
     // The screen's only control keeps its box (a fifth of the width), not
     // stretched over the window.
