@@ -1,6 +1,7 @@
 // Install log writer and the identity of the files it names.
 #include "installer/wizard/install_log.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -85,21 +86,28 @@ void log_edited_file(const CInstallApp &app, const std::string &file, const std:
 }
 
 std::string file_identity(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return "";
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t size = 0;
     const char *kind = "crc32";
-    if (S_ISLNK(st.st_mode)) {
+    // Opened first and judged by what was opened: a file that another
+    // process swaps for a pipe after a look at its name cannot make the
+    // read wait for a writer (no blocking open, and only a regular file is
+    // read).
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ELOOP) return "";
         char target[4096];
         ssize_t n = readlink(path.c_str(), target, sizeof target);
         if (n < 0 || (size_t)n >= sizeof target) return "";
         crc = crc32(crc, (const Bytef *)target, (uInt)n);
         size = (uint64_t)n;
         kind = "link";
-    } else if (S_ISREG(st.st_mode)) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return "";
+    } else {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return "";
+        }
         unsigned char buffer[65536];
         ssize_t n;
         while ((n = read(fd, buffer, sizeof buffer)) > 0) {
@@ -108,8 +116,6 @@ std::string file_identity(const std::string &path) {
         }
         close(fd);
         if (n < 0) return "";
-    } else {
-        return "";
     }
     char text[64];
     snprintf(text, sizeof text, "%llu\t%s:%08lx", (unsigned long long)size, kind, (unsigned long)crc);

@@ -338,6 +338,25 @@ TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeI
 
 namespace {
 
+// A file's identity in the log: size and checksum of a regular file or of
+// a link's text; nothing for what the uninstaller must never take (a pipe,
+// which is never waited on, a folder, nothing there).
+TEST_F(InstallWorkerTest, AFilesIdentityIsItsSizeAndChecksumAndOnlyFilesAndLinksHaveOne) {
+    spit(root + "/file", "abc");
+    ASSERT_EQ(symlink("file", (root + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+    const struct {
+        const char *name, *identity;
+    } cases[] = {
+        {"file", "3\tcrc32:352441c2"},
+        {"link", "4\tlink:8c9f3610"},
+        {"pipe", ""},
+        {"home", ""},
+        {"missing", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(file_identity(root + "/" + c.name), c.identity) << c.name;
+}
+
 TEST(DesktopEntries, ExecArgumentsAreQuotedForTheDesktop) {
     struct {
         const char *argument, *written;
