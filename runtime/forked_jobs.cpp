@@ -31,8 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 // The claims: slot job % ahead holds (job << 16) while job is free, and
 // (job << 16 | worker + 1) once a worker claimed it. The caller moves a
@@ -81,6 +84,37 @@ constexpr size_t READ_BYTES = 1 << 13;
 
 std::atomic<int> core_limit{0};
 std::atomic<long long> workers_started{0};
+
+// Forkers stopped and not yet reaped.
+std::mutex reaping_lock;
+std::condition_variable reaped;
+int forkers_reaping = 0;
+
+void reap_now(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reaps a stopped forker off the caller's thread: it has killed its
+// workers at once, but a process's end (its copy of the caller's memory
+// taken down) takes milliseconds the caller need not wait for.
+void reap_in_background(pid_t pid) {
+    {
+        std::lock_guard<std::mutex> hold(reaping_lock);
+        forkers_reaping++;
+    }
+    auto reap = [pid] {
+        reap_now(pid);
+        std::lock_guard<std::mutex> hold(reaping_lock);
+        forkers_reaping--;
+        reaped.notify_all();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (...) {
+        reap();
+    }
+}
 std::atomic<long long> caller_waits{0};
 
 // In a worker: the write end of its pipe, its number and the shared page.
@@ -478,6 +512,11 @@ void Forked_workers::end_worker(Worker &w) {
 
 long long Forked_workers::started() { return workers_started.load(); }
 
+void Forked_workers::wait_reaped() {
+    std::unique_lock<std::mutex> hold(reaping_lock);
+    reaped.wait(hold, [] { return forkers_reaping == 0; });
+}
+
 long long Forked_workers::waits() { return caller_waits.load(); }
 
 void Forked_workers::stop() {
@@ -488,9 +527,7 @@ void Forked_workers::stop() {
     ended_ = 0;
     // The forker kills and reaps the workers once the control pipe closes.
     close_fd(control_fd_);
-    if (forker_ > 0)
-        while (waitpid(forker_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    if (forker_ > 0) reap_in_background(forker_);
     forker_ = -1;
     if (shared_) munmap(shared_, shared_bytes_);
     shared_ = nullptr;

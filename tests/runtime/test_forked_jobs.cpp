@@ -247,6 +247,7 @@ TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
     ASSERT_EQ(workers.size(), 2u);
     w.stop();
     EXPECT_FALSE(w.running());
+    Forked_workers::wait_reaped();
     EXPECT_TRUE(children_of(getpid()).empty());
     // Gone, not left behind as zombies.
     for (pid_t pid : {forker[0], workers[0], workers[1]}) EXPECT_NE(kill(pid, 0), 0) << pid;
