@@ -313,12 +313,10 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
         getrusage(who, &u);
         return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
     };
-    Forked_workers::wait_reaped();
     const double self0 = cpu_ms(RUSAGE_SELF), children0 = cpu_ms(RUSAGE_CHILDREN);
     const long long waits0 = Forked_workers::waits();
     for (auto _ : state)
         if (!run(cores, name, ksc)) return state.SkipWithError("the sensitivity run failed");
-    Forked_workers::wait_reaped();  // the workers' CPU time counts once they are reaped
     const double runs = (double)state.iterations();
     state.counters["caller_cpu_ms"] = (cpu_ms(RUSAGE_SELF) - self0) / runs;
     state.counters["workers_cpu_ms"] = (cpu_ms(RUSAGE_CHILDREN) - children0) / runs;

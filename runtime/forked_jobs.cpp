@@ -31,11 +31,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 // The claims: slot job % ahead holds (job << 16) while job is free, and
 // (job << 16 | worker + 1) once a worker claimed it. The caller moves a
@@ -84,37 +81,6 @@ constexpr size_t READ_BYTES = 1 << 13;
 
 std::atomic<int> core_limit{0};
 std::atomic<long long> workers_started{0};
-
-// Forkers stopped and not yet reaped.
-std::mutex reaping_lock;
-std::condition_variable reaped;
-int forkers_reaping = 0;
-
-void reap_now(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// Reaps a stopped forker off the caller's thread: it has killed its
-// workers at once, but a process's end (its copy of the caller's memory
-// taken down) takes milliseconds the caller need not wait for.
-void reap_in_background(pid_t pid) {
-    {
-        std::lock_guard<std::mutex> hold(reaping_lock);
-        forkers_reaping++;
-    }
-    auto reap = [pid] {
-        reap_now(pid);
-        std::lock_guard<std::mutex> hold(reaping_lock);
-        forkers_reaping--;
-        reaped.notify_all();
-    };
-    try {
-        std::thread(reap).detach();
-    } catch (...) {
-        reap();
-    }
-}
 std::atomic<long long> caller_waits{0};
 
 // In a worker: the write end of its pipe, its number and the shared page.
@@ -195,21 +161,31 @@ void forked_worker_ended(int) {
 }
 
 // The forker: starts the workers, then waits until the caller closes the
-// control pipe (or dies), and kills and reaps them. It never returns.
+// control pipe (or dies), and kills and reaps them; or until every worker
+// has ended of itself, and reaps them then, so that its own end, which
+// takes milliseconds, comes while the caller takes the last results
+// rather than when it stops the workers. It never returns.
 [[noreturn]] void run_forker(int n, int control, std::vector<int> &write_ends,
                              const std::function<void(int, int)> &body) {
     const pid_t self = getpid();
+    // A worker's end is taken while the forker waits for the control pipe
+    // only: the signal is held back everywhere else.
     struct sigaction ended {}, before {};
     ended.sa_handler = forked_worker_ended;
     ended.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&ended.sa_mask);
     sigaction(SIGCHLD, &ended, &before);
+    sigset_t child_ended, unblocked;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_ended, &unblocked);
     std::vector<pid_t> pids;
     for (int k = 0; k < n; k++) {
         const pid_t pid = fork();
         if (pid == 0) {
             die_with(self);
             sigaction(SIGCHLD, &before, nullptr);
+            sigprocmask(SIG_SETMASK, &unblocked, nullptr);
             close(control);
             for (int j = 0; j < n; j++)
                 if (j != k) close_fd(write_ends[(size_t)j]);
@@ -228,9 +204,16 @@ void forked_worker_ended(int) {
         close_fd(write_ends[(size_t)k]);
         if (pid > 0) pids.push_back(pid);
     }
-    for (char c;;) {
-        const ssize_t r = read(control, &c, 1);
-        if (r == 0 || (r < 0 && errno != EINTR)) break;
+    sigdelset(&unblocked, SIGCHLD);
+    for (;;) {
+        for (pid_t pid; !pids.empty() && (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+        if (pids.empty()) _exit(0);
+        pollfd c{control, POLLIN, 0};
+        const int r = ppoll(&c, 1, nullptr, &unblocked);
+        if (r < 0 && errno == EINTR) continue;  // a worker ended
+        char byte;
+        if (r < 0 || read(control, &byte, 1) <= 0) break;
     }
     for (pid_t pid : pids) kill(pid, SIGKILL);
     for (pid_t pid : pids)
@@ -512,11 +495,6 @@ void Forked_workers::end_worker(Worker &w) {
 
 long long Forked_workers::started() { return workers_started.load(); }
 
-void Forked_workers::wait_reaped() {
-    std::unique_lock<std::mutex> hold(reaping_lock);
-    reaped.wait(hold, [] { return forkers_reaping == 0; });
-}
-
 long long Forked_workers::waits() { return caller_waits.load(); }
 
 void Forked_workers::stop() {
@@ -527,7 +505,9 @@ void Forked_workers::stop() {
     ended_ = 0;
     // The forker kills and reaps the workers once the control pipe closes.
     close_fd(control_fd_);
-    if (forker_ > 0) reap_in_background(forker_);
+    if (forker_ > 0)
+        while (waitpid(forker_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     forker_ = -1;
     if (shared_) munmap(shared_, shared_bytes_);
     shared_ = nullptr;

@@ -11,8 +11,8 @@
 //
 // The caller forks once: that child forks the workers, and kills and
 // reaps them when the caller stops them, so that starting n workers costs
-// the caller one fork whatever n is. The caller reaps that child on a
-// thread of its own, so that stopping costs it no wait.
+// the caller one fork whatever n is. That child ends of itself once every
+// worker has ended, so that its end seldom holds up the caller.
 //
 // A worker only computes: it shows nothing, asks nothing and writes no
 // file; the caller does all of that in job order. A job a worker cannot
@@ -72,11 +72,9 @@ public:
     // were still starting (none will now: the caller does it).
     Take take(uint64_t job, std::vector<uint8_t> *out, const std::function<bool()> &abandon, bool may_own = false);
 
-    // Ends every worker (a worker still busy is killed). They are reaped
-    // in the background: wait_reaped() waits until every worker stopped so
-    // far is gone.
+    // Ends every worker (a worker still busy is killed) and waits until
+    // they are gone.
     void stop();
-    static void wait_reaped();
 
     // Workers this process has started so far.
     static long long started();

@@ -3,8 +3,9 @@
 // a worker that dies are told apart from a result, workers keep within
 // their lead of the caller, the caller does the jobs no worker has come to
 // while they start, it sleeps once for many short results, a wait can be
-// abandoned and taken up again, stopping leaves no process behind, and
-// the core count keeps to its cap.
+// abandoned and taken up again, the forker ends of itself once every
+// worker has, stopping leaves no process behind, and the core count keeps
+// to its cap.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -214,23 +215,42 @@ TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
     EXPECT_EQ(text_of(out), "late");
 }
 
+// The state letter and parent of process pid ('?' when it is gone).
+char state_of(pid_t pid, int *parent = nullptr) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    char state = '?';
+    int up = 0;
+    if (close == std::string::npos || sscanf(line.c_str() + close + 1, " %c %d", &state, &up) != 2) return '?';
+    if (parent) *parent = up;
+    return state;
+}
+
 // The processes whose parent is pid.
 std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> out;
     for (const auto &e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
         int parent = 0;
-        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-            out.push_back((pid_t)std::stoi(name));
+        if (state_of((pid_t)std::stoi(name), &parent) != '?' && parent == pid) out.push_back((pid_t)std::stoi(name));
     }
     return out;
+}
+
+TEST(Forked_jobs, TheForkerEndsOnceEveryWorkerHasEnded) {
+    // Its end then comes before the caller stops it, not after.
+    Forked_workers w;
+    ASSERT_TRUE(w.start(3, [](int, int) {}));
+    const std::vector<pid_t> forker = children_of(getpid());
+    ASSERT_EQ(forker.size(), 1u);
+    char state = 0;
+    for (int tries = 0; tries < 500 && (state = state_of(forker[0])) != 'Z'; tries++) usleep(10000);
+    EXPECT_EQ(state, 'Z');
+    w.stop();
+    EXPECT_TRUE(children_of(getpid()).empty());
 }
 
 TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
@@ -247,7 +267,6 @@ TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
     ASSERT_EQ(workers.size(), 2u);
     w.stop();
     EXPECT_FALSE(w.running());
-    Forked_workers::wait_reaped();
     EXPECT_TRUE(children_of(getpid()).empty());
     // Gone, not left behind as zombies.
     for (pid_t pid : {forker[0], workers[0], workers[1]}) EXPECT_NE(kill(pid, 0), 0) << pid;
