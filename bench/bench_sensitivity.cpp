@@ -31,9 +31,8 @@
 //   BM_random_starts_20/N     a Powell search from 20 random starts of the
 //                             bundled model's four constants, on N cores;
 //                             the best payoff and point against one core's
-// Run pinned to the cores measured, for example
-//   taskset -c 0-7 build/bench/bench_sensitivity \
-//       --benchmark_filter='BM_sensitivity_2000_variables/8/'
+// Run pinned to the cores measured, on an idle machine, best of several:
+//   taskset -c 0-7 build/bench/bench_sensitivity --benchmark_filter='BM_sensitivity_2000_variables/8/' --benchmark_repetitions=3
 // (make bench builds it; 1, 2 and 4 cores with taskset -c 0, 0-1, 0-3).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
