@@ -97,9 +97,17 @@ void futex_wait(std::atomic<uint32_t> *word, uint32_t seen, int ms) {
 
 void futex_wake(std::atomic<uint32_t> *word) { syscall(SYS_futex, (uint32_t *)word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
 
+// Whether the caller sleeps, asked after writing to the pipe: the fence
+// keeps the question from being answered before the write is seen, which
+// the caller, who says it sleeps and then reads the pipes, relies on.
+bool caller_sleeps(Forked_workers::Shared *s) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return s && s->caller_asleep.load();
+}
+
 // Tells the caller, if it sleeps, to read the pipes.
 void wake_caller(Forked_workers::Shared *s) {
-    if (!s || !s->caller_asleep.load()) return;
+    if (!caller_sleeps(s)) return;
     s->news.fetch_add(1);
     futex_wake(&s->news);
 }
@@ -136,8 +144,7 @@ bool send_header(Header h, const void *data) {
     iovec v[2] = {{&h, sizeof h}, {(void *)data, (size_t)h.bytes}};
     if (!write_all(worker_fd, v, h.bytes ? 2 : 1)) return false;
     Forked_workers::Shared *s = worker_shared;
-    if (s && s->caller_asleep.load() && (h.job == s->wake_job.load() || h.job >= s->wake_from.load()))
-        wake_caller(s);
+    if (caller_sleeps(s) && (h.job == s->wake_job.load() || h.job >= s->wake_from.load())) wake_caller(s);
     return true;
 }
 
