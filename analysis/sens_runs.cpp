@@ -124,11 +124,11 @@ struct Sens_workers {
     }
 
     // The record of simulation job from its worker, or null when the
-    // caller is to make it; a stop request answered yes meanwhile sets
-    // *stopped.
+    // caller is to make it (a worker declined it, or none had claimed it
+    // yet); a stop request answered yes meanwhile sets *stopped.
     const std::vector<float> *take(uint64_t job, bool *stopped) {
         for (;;) {
-            switch (workers.take(job, &bytes, [] { return GV.stop_request != 0; })) {
+            switch (workers.take(job, &bytes, [] { return GV.stop_request != 0; }, true)) {
             case Forked_workers::TAKEN: {
                 record.resize(bytes.size() / 4);
                 memcpy(record.data(), bytes.data(), record.size() * 4);

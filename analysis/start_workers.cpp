@@ -125,7 +125,8 @@ void Start_workers::begin_start(int start_no) {
     if (!s.workers.running() || start_no < s.first) return;
     std::vector<uint8_t> bytes;
     // A stop asked for meanwhile is answered by the evaluation that follows.
-    if (s.workers.take((uint64_t)(start_no - s.first), &bytes, [] { return GV.stop_request != 0; }) != Forked_workers::TAKEN)
+    if (s.workers.take((uint64_t)(start_no - s.first), &bytes, [] { return GV.stop_request != 0; }, true) !=
+        Forked_workers::TAKEN)
         return;
     const size_t one = s.key_bytes + sizeof(Evaluation);
     for (size_t at = 0; at + one <= bytes.size(); at += one) {

@@ -17,7 +17,8 @@
 //                             run file is compared byte for byte with the one
 //                             core's (counter same_as_one_core); counters
 //                             caller_cpu_ms and workers_cpu_ms give the CPU
-//                             time of each side per run, one_core_ms the
+//                             time of each side per run, caller_waits how
+//                             often the caller slept for results, one_core_ms the
 //                             best one-core run, serial_ms the best run of
 //                             one simulation (set-up, base run, file: what
 //                             no worker shares) and idle_speed_up the
@@ -30,9 +31,8 @@
 //   BM_random_starts_20/N     a Powell search from 20 random starts of the
 //                             bundled model's four constants, on N cores;
 //                             the best payoff and point against one core's
-// Run pinned to the cores measured, for example
-//   taskset -c 0-7 build/bench/bench_sensitivity \
-//       --benchmark_filter='BM_sensitivity_2000_variables/8/'
+// Run pinned to the cores measured, on an idle machine, best of several:
+//   taskset -c 0-7 build/bench/bench_sensitivity --benchmark_filter='BM_sensitivity_2000_variables/8/' --benchmark_repetitions=3
 // (make bench builds it; 1, 2 and 4 cores with taskset -c 0, 0-1, 0-3).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -313,11 +313,13 @@ void BM_sensitivity_2000_variables(benchmark::State &state) {
         return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
     };
     const double self0 = cpu_ms(RUSAGE_SELF), children0 = cpu_ms(RUSAGE_CHILDREN);
+    const long long waits0 = Forked_workers::waits();
     for (auto _ : state)
         if (!run(cores, name, ksc)) return state.SkipWithError("the sensitivity run failed");
     const double runs = (double)state.iterations();
     state.counters["caller_cpu_ms"] = (cpu_ms(RUSAGE_SELF) - self0) / runs;
     state.counters["workers_cpu_ms"] = (cpu_ms(RUSAGE_CHILDREN) - children0) / runs;
+    state.counters["caller_waits"] = (double)(Forked_workers::waits() - waits0) / runs;
     state.counters["one_core_ms"] = one_core_ms;
     state.counters["serial_ms"] = serial_ms;
     // The serial part, then the CPU time of the workers and of the caller

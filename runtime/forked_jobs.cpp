@@ -1,8 +1,16 @@
 // Forked workers: one pipe per worker carries its results, each a small
 // header (the job's number, its length, whether it was declined) and the
 // bytes. A page shared by the caller and its workers holds who claimed
-// which job and how far the caller has taken the results. The caller reads
-// every pipe as results come and holds them until their turn.
+// which job, how far the caller has taken the results and which result
+// the caller waits for. The caller reads every pipe when it wakes and
+// holds the results until their turn.
+//
+// Waking the caller for every result costs each side more than a short
+// simulation's share of a core, so the caller sleeps until a result a
+// few jobs past the one it needs has been sent (by then the results
+// before it have mostly come), and only then for the one it needs. A
+// worker wakes it, too, when its pipe is full, and the forker when a
+// worker ends.
 #include "runtime/forked_jobs.h"
 
 #include <errno.h>
@@ -34,6 +42,11 @@ struct Forked_workers::Shared {
     std::atomic<uint64_t> taken;    // the first job the caller has not taken
     std::atomic<uint32_t> moved;    // bumped (and woken) when taken moves while a worker waits
     std::atomic<uint32_t> waiting;  // workers waiting for taken to move
+    std::atomic<uint32_t> news;     // bumped (and woken) when the caller asleep is to read the pipes
+    std::atomic<uint32_t> caller_asleep;
+    std::atomic<uint64_t> wake_job;   // sending this job wakes the caller
+    std::atomic<uint64_t> wake_from;  // as does sending any job from this one on
+    std::atomic<uint32_t> working;    // workers that have asked for a job
     uint64_t ahead;
     // The ahead slots follow the page's head.
     std::atomic<uint64_t> &slot(uint64_t job) { return ((std::atomic<uint64_t> *)(this + 1))[job % ahead]; }
@@ -48,11 +61,18 @@ struct Header {
 };
 
 constexpr int WAIT_TICK_MS = 50;
+// How long the caller waits for the results past the one it needs before
+// it waits for that one alone: long jobs are taken as they come.
+constexpr int BATCH_WAIT_MS = 4;
+constexpr uint64_t NO_JOB = UINT64_MAX;
 // A result larger than this is taken for a damaged stream.
 constexpr uint64_t MAX_RESULT_BYTES = 1ull << 34;
 // Workers are numbered in the low bits of a claim.
 constexpr int WORKER_BITS = 16;
-constexpr int MAX_WORKERS = (1 << WORKER_BITS) - 1;
+constexpr uint64_t WORKER_MASK = (1 << WORKER_BITS) - 1;
+// The claim of a job the caller does itself; workers are numbered below it.
+constexpr uint64_t CALLER_CLAIM = WORKER_MASK;
+constexpr int MAX_WORKERS = (int)CALLER_CLAIM - 1;
 // Pipes are asked for this much room, so that workers seldom wait on a
 // full pipe. The caller reads a few results at a time: after the fork each
 // page it touches first costs a fault, which costs more than a read.
@@ -61,6 +81,7 @@ constexpr size_t READ_BYTES = 1 << 13;
 
 std::atomic<int> core_limit{0};
 std::atomic<long long> workers_started{0};
+std::atomic<long long> caller_waits{0};
 
 // In a worker: the write end of its pipe, its number and the shared page.
 int worker_fd = -1;
@@ -76,10 +97,33 @@ void futex_wait(std::atomic<uint32_t> *word, uint32_t seen, int ms) {
 
 void futex_wake(std::atomic<uint32_t> *word) { syscall(SYS_futex, (uint32_t *)word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
 
+// Whether the caller sleeps, asked after writing to the pipe: the fence
+// keeps the question from being answered before the write is seen, which
+// the caller, who says it sleeps and then reads the pipes, relies on.
+bool caller_sleeps(Forked_workers::Shared *s) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return s && s->caller_asleep.load();
+}
+
+// Tells the caller, if it sleeps, to read the pipes.
+void wake_caller(Forked_workers::Shared *s) {
+    if (!caller_sleeps(s)) return;
+    s->news.fetch_add(1);
+    futex_wake(&s->news);
+}
+
+// The write end is non-blocking: a worker that finds its pipe full wakes
+// the caller to empty it, then waits for room.
 bool write_all(int fd, iovec *v, int count) {
     while (count > 0) {
         const ssize_t w = writev(fd, v, count);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            wake_caller(worker_shared);
+            pollfd room{fd, POLLOUT, 0};
+            if (poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
         if (w <= 0) return false;
         size_t n = (size_t)w;
         while (count > 0 && n >= v->iov_len) {
@@ -98,7 +142,10 @@ bool write_all(int fd, iovec *v, int count) {
 bool send_header(Header h, const void *data) {
     if (worker_fd < 0) return false;
     iovec v[2] = {{&h, sizeof h}, {(void *)data, (size_t)h.bytes}};
-    return write_all(worker_fd, v, h.bytes ? 2 : 1);
+    if (!write_all(worker_fd, v, h.bytes ? 2 : 1)) return false;
+    Forked_workers::Shared *s = worker_shared;
+    if (caller_sleeps(s) && (h.job == s->wake_job.load() || h.job >= s->wake_from.load())) wake_caller(s);
+    return true;
 }
 
 void close_fd(int &fd) {
@@ -112,16 +159,40 @@ void die_with(pid_t parent) {
     if (getppid() != parent) _exit(0);
 }
 
+// In the forker: a worker that ended (its work done, or dead) may leave
+// the job the caller waits for undone.
+void forked_worker_ended(int) {
+    const int saved = errno;
+    wake_caller(worker_shared);
+    errno = saved;
+}
+
 // The forker: starts the workers, then waits until the caller closes the
-// control pipe (or dies), and kills and reaps them. It never returns.
+// control pipe (or dies), and kills and reaps them; or until every worker
+// has ended of itself, and reaps them then, so that its own end, which
+// takes milliseconds, comes while the caller takes the last results
+// rather than when it stops the workers. It never returns.
 [[noreturn]] void run_forker(int n, int control, std::vector<int> &write_ends,
                              const std::function<void(int, int)> &body) {
     const pid_t self = getpid();
+    // A worker's end is taken while the forker waits for the control pipe
+    // only: the signal is held back everywhere else.
+    struct sigaction ended {}, before {};
+    ended.sa_handler = forked_worker_ended;
+    ended.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&ended.sa_mask);
+    sigaction(SIGCHLD, &ended, &before);
+    sigset_t child_ended, unblocked;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_ended, &unblocked);
     std::vector<pid_t> pids;
     for (int k = 0; k < n; k++) {
         const pid_t pid = fork();
         if (pid == 0) {
             die_with(self);
+            sigaction(SIGCHLD, &before, nullptr);
+            sigprocmask(SIG_SETMASK, &unblocked, nullptr);
             close(control);
             for (int j = 0; j < n; j++)
                 if (j != k) close_fd(write_ends[(size_t)j]);
@@ -140,9 +211,16 @@ void die_with(pid_t parent) {
         close_fd(write_ends[(size_t)k]);
         if (pid > 0) pids.push_back(pid);
     }
-    for (char c;;) {
-        const ssize_t r = read(control, &c, 1);
-        if (r == 0 || (r < 0 && errno != EINTR)) break;
+    sigdelset(&unblocked, SIGCHLD);
+    for (;;) {
+        for (pid_t pid; !pids.empty() && (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+        if (pids.empty()) _exit(0);
+        pollfd c{control, POLLIN, 0};
+        const int r = ppoll(&c, 1, nullptr, &unblocked);
+        if (r < 0 && errno == EINTR) continue;  // a worker ended
+        char byte;
+        if (r < 0 || read(control, &byte, 1) <= 0) break;
     }
     for (pid_t pid : pids) kill(pid, SIGKILL);
     for (pid_t pid : pids)
@@ -176,9 +254,15 @@ bool Forked_workers::start(int n, const std::function<void(int worker, int n)> &
     shared_->taken = 0;
     shared_->moved = 0;
     shared_->waiting = 0;
+    shared_->news = 0;
+    shared_->caller_asleep = 0;
+    shared_->wake_job = NO_JOB;
+    shared_->wake_from = NO_JOB;
+    shared_->working = 0;
     shared_->ahead = ahead_;
     for (uint64_t j = 0; j < ahead_; j++) shared_->slot(j).store(free_slot(j));
     taken_ = 0;
+    batch_ = std::max<uint64_t>(1, std::min<uint64_t>(2 * (uint64_t)n, ahead_ / 2));
     held_.assign((size_t)ahead_, Held{});
 
     std::vector<int> write_ends;
@@ -192,6 +276,7 @@ bool Forked_workers::start(int n, const std::function<void(int worker, int n)> &
         }
         fcntl(fds[0], F_SETPIPE_SZ, PIPE_BYTES);  // as much as is allowed, if not this
         fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
         w.fd = fds[0];
         write_ends.push_back(fds[1]);
     }
@@ -226,6 +311,11 @@ bool Forked_workers::start(int n, const std::function<void(int worker, int n)> &
 bool Forked_workers::claim(uint64_t job) {
     Shared *s = worker_shared;
     if (!s || worker_no < 0) return false;
+    static bool counted = false;
+    if (!counted) {
+        counted = true;
+        s->working.fetch_add(1);
+    }
     for (;;) {
         const uint64_t taken = s->taken.load();
         if (job < taken) return false;  // the caller is past it
@@ -268,7 +358,7 @@ bool Forked_workers::lost(uint64_t job) const {
     if (ended_ >= (int)workers_.size()) return true;
     const uint64_t slot = shared_->slot(job).load();
     if (slot == free_slot(job)) return false;  // not claimed yet
-    const uint64_t k = (slot & MAX_WORKERS) - 1;
+    const uint64_t k = (slot & WORKER_MASK) - 1;
     return k < workers_.size() && workers_[(size_t)k].fd < 0;
 }
 
@@ -304,53 +394,74 @@ void Forked_workers::take_apart(int k) {
     w.used -= at;
 }
 
-// Reads what the workers have sent, waiting up to wait_ms: for the worker
-// that claimed job, or for any while no worker has. Waking only for the
-// result wanted lets the others gather in their pipes, to be read many at
-// a time.
-void Forked_workers::pump(uint64_t job, int wait_ms) {
+// Reads what the workers have sent, without waiting.
+void Forked_workers::read_pipes() {
     std::vector<pollfd> p;
     std::vector<int> who;
-    const uint64_t slot = shared_->slot(job).load();
     for (size_t k = 0; k < workers_.size(); k++)
-        if (workers_[k].fd >= 0 && (slot == free_slot(job) || (slot & MAX_WORKERS) == k + 1)) {
+        if (workers_[k].fd >= 0) {
             p.push_back(pollfd{workers_[k].fd, POLLIN, 0});
             who.push_back((int)k);
         }
-    if (p.empty() || poll(p.data(), p.size(), wait_ms) <= 0) return;
+    if (p.empty() || poll(p.data(), p.size(), 0) <= 0) return;
     for (size_t i = 0; i < p.size(); i++) {
         if (!p[i].revents) continue;
         Worker &w = workers_[(size_t)who[i]];
-        // Room for a whole result once its header has come. The buffer is
-        // not cleared beforehand: only the pages a read fills are touched.
-        size_t room = READ_BYTES;
-        if (w.used >= sizeof(Header)) {
-            Header h;
-            memcpy(&h, w.in.get(), sizeof h);
-            if (h.bytes <= MAX_RESULT_BYTES && sizeof h + h.bytes > w.used)
-                room = std::max(room, (size_t)(sizeof h + h.bytes - w.used));
-        }
-        if (w.size < w.used + room) {
-            std::unique_ptr<uint8_t[]> bigger(new uint8_t[w.used + room]);
-            if (w.used) memcpy(bigger.get(), w.in.get(), w.used);
-            w.in = std::move(bigger);
-            w.size = w.used + room;
-        }
-        const ssize_t r = read(w.fd, w.in.get() + w.used, w.size - w.used);
-        if (r > 0) {
-            w.used += (size_t)r;
-            take_apart(who[i]);
-        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-            end_worker(w);
+        while (w.fd >= 0) {
+            // Room for a whole result once its header has come. The buffer
+            // is not cleared beforehand: only the pages a read fills are
+            // touched.
+            size_t room = READ_BYTES;
+            if (w.used >= sizeof(Header)) {
+                Header h;
+                memcpy(&h, w.in.get(), sizeof h);
+                if (h.bytes <= MAX_RESULT_BYTES && sizeof h + h.bytes > w.used)
+                    room = std::max(room, (size_t)(sizeof h + h.bytes - w.used));
+            }
+            if (w.size < w.used + room) {
+                std::unique_ptr<uint8_t[]> bigger(new uint8_t[w.used + room]);
+                if (w.used) memcpy(bigger.get(), w.in.get(), w.used);
+                w.in = std::move(bigger);
+                w.size = w.used + room;
+            }
+            const size_t asked = w.size - w.used;
+            const ssize_t r = read(w.fd, w.in.get() + w.used, asked);
+            if (r > 0) {
+                w.used += (size_t)r;
+                take_apart(who[i]);
+                if ((size_t)r < asked) break;  // the pipe is empty
+            } else if (r < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (r == 0 || errno != EAGAIN) end_worker(w);
+                break;
+            }
         }
     }
 }
 
+// Waits for news of job: on the first wait for it, until a result a batch
+// of jobs past it is sent (or a short while passes), then until its own
+// result is. A worker that ends or fills its pipe wakes the caller too.
+void Forked_workers::sleep_for(uint64_t job, bool first) {
+    const uint32_t seen = shared_->news.load();
+    shared_->wake_job.store(first ? NO_JOB : job);
+    shared_->wake_from.store(first ? job + batch_ : NO_JOB);
+    shared_->caller_asleep.store(1);
+    // What was sent before the marks were set wakes no one.
+    read_pipes();
+    if (!held_[(size_t)(job % ahead_)].state && !lost(job)) {
+        caller_waits++;
+        futex_wait(&shared_->news, seen, first ? BATCH_WAIT_MS : WAIT_TICK_MS);
+    }
+    shared_->caller_asleep.store(0);
+}
+
 Forked_workers::Take Forked_workers::take(uint64_t job, std::vector<uint8_t> *out,
-                                          const std::function<bool()> &abandon) {
+                                          const std::function<bool()> &abandon, bool may_own) {
     if (!shared_ || job < taken_) return ENDED;
     advance(job);
-    for (;;) {
+    for (bool first = true;; first = false) {
         Held &h = held_[(size_t)(job % ahead_)];
         if (h.state) {
             const Take t = h.state == 2 ? DECLINED : TAKEN;
@@ -366,8 +477,18 @@ Forked_workers::Take Forked_workers::take(uint64_t job, std::vector<uint8_t> *ou
             advance(job + 1);
             return ENDED;
         }
+        // While workers are still starting, a job none has come to yet the
+        // caller does itself rather than wait. Once all work, the caller
+        // leaves every job to them: a job it finds unclaimed is one a
+        // worker is about to claim, and the caller only reads.
+        uint64_t unclaimed = free_slot(job);
+        if (may_own && shared_->working.load() < workers_.size() &&
+            shared_->slot(job).compare_exchange_strong(unclaimed, free_slot(job) | CALLER_CLAIM)) {
+            advance(job + 1);
+            return OWN;
+        }
         if (abandon && abandon()) return ABANDONED;
-        pump(job, WAIT_TICK_MS);
+        sleep_for(job, first);
     }
 }
 
@@ -380,6 +501,8 @@ void Forked_workers::end_worker(Worker &w) {
 }
 
 long long Forked_workers::started() { return workers_started.load(); }
+
+long long Forked_workers::waits() { return caller_waits.load(); }
 
 void Forked_workers::stop() {
     for (Worker &w : workers_) close_fd(w.fd);

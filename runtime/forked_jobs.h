@@ -5,11 +5,14 @@
 // jobs are numbered 0, 1, 2, ...; every worker walks them in order and
 // claims each one no other worker has yet, so a worker that is slow (or
 // started late) does fewer; the caller takes the results in job order, so
-// what it writes does not depend on how many workers there are.
+// what it writes does not depend on how many workers there are. A caller
+// that can do jobs itself claims, while workers are still starting, those
+// none has claimed when it comes to them.
 //
 // The caller forks once: that child forks the workers, and kills and
 // reaps them when the caller stops them, so that starting n workers costs
-// the caller one fork whatever n is.
+// the caller one fork whatever n is. That child ends of itself once every
+// worker has ended, so that its end seldom holds up the caller.
 //
 // A worker only computes: it shows nothing, asks nothing and writes no
 // file; the caller does all of that in job order. A job a worker cannot
@@ -33,7 +36,7 @@ void set_core_limit(int n);
 
 class Forked_workers {
 public:
-    enum Take { TAKEN, DECLINED, ENDED, ABANDONED };
+    enum Take { TAKEN, DECLINED, ENDED, ABANDONED, OWN };
 
     Forked_workers() = default;
     Forked_workers(const Forked_workers &) = delete;
@@ -65,8 +68,9 @@ public:
     // abandon() is false (asked about every 50 ms): TAKEN with the bytes,
     // DECLINED, ENDED when the worker that claimed it ended without it (or
     // every worker ended), ABANDONED when abandon() said so (ask again
-    // later).
-    Take take(uint64_t job, std::vector<uint8_t> *out, const std::function<bool()> &abandon);
+    // later); with may_own, OWN when no worker had claimed it while some
+    // were still starting (none will now: the caller does it).
+    Take take(uint64_t job, std::vector<uint8_t> *out, const std::function<bool()> &abandon, bool may_own = false);
 
     // Ends every worker (a worker still busy is killed) and waits until
     // they are gone.
@@ -74,6 +78,8 @@ public:
 
     // Workers this process has started so far.
     static long long started();
+    // Times a caller slept waiting for results so far.
+    static long long waits();
 
     struct Shared;
 
@@ -93,6 +99,7 @@ private:
     Shared *shared_ = nullptr;
     size_t shared_bytes_ = 0;
     uint64_t ahead_ = 0, taken_ = 0;
+    uint64_t batch_ = 1;  // how far past the job it needs the caller's first wait reaches
     pid_t forker_ = -1;
     int control_fd_ = -1;  // closing it tells the forker to end the workers
     int ended_ = 0;
@@ -100,6 +107,7 @@ private:
     void end_worker(Worker &w);
     void advance(uint64_t to);
     bool lost(uint64_t job) const;
-    void pump(uint64_t job, int wait_ms);
+    void read_pipes();
+    void sleep_for(uint64_t job, bool first);
     void take_apart(int k);
 };

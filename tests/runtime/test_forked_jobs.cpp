@@ -1,8 +1,11 @@
 // Forked workers: results come back in job order whatever the number of
-// workers, each job done once, a declined job and a worker that dies are
-// told apart from a result, workers keep within their lead of the caller,
-// a wait can be abandoned and taken up again, stopping leaves no process
-// behind, and the core count keeps to its cap.
+// workers and whatever their size, each job done once, a declined job and
+// a worker that dies are told apart from a result, workers keep within
+// their lead of the caller, the caller does the jobs no worker has come to
+// while they start, it sleeps once for many short results, a wait can be
+// abandoned and taken up again, the forker ends of itself once every
+// worker has, stopping leaves no process behind, and the core count keeps
+// to its cap.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -61,6 +64,93 @@ TEST(Forked_jobs, ResultsComeInJobOrder) {
         // Past the last job every worker has ended.
         EXPECT_EQ(w.take(40, &out, nullptr), Forked_workers::ENDED);
     }
+}
+
+TEST(Forked_jobs, ResultsLargerThanAPipeComeWhole) {
+    // Each result fills the pipe several times over: a worker waits for
+    // room, and the caller asleep for a later job is woken to make it.
+    constexpr size_t BYTES = 3 << 20;
+    constexpr uint64_t JOBS = 6;
+    Forked_workers w;
+    ASSERT_TRUE(w.start(2, [](int, int) {
+        std::vector<uint8_t> r(BYTES);
+        for (uint64_t j = 0; j < JOBS; j++) {
+            if (!Forked_workers::claim(j)) continue;
+            for (size_t i = 0; i < BYTES; i++) r[i] = (uint8_t)(i * 7 + j);
+            Forked_workers::send(j, r.data(), r.size());
+        }
+    }));
+    std::vector<uint8_t> out;
+    for (uint64_t j = 0; j < JOBS; j++) {
+        ASSERT_EQ(w.take(j, &out, nullptr), Forked_workers::TAKEN) << j;
+        ASSERT_EQ(out.size(), BYTES) << j;
+        size_t wrong = 0;
+        for (size_t i = 0; i < BYTES; i++) wrong += out[i] != (uint8_t)(i * 7 + j);
+        EXPECT_EQ(wrong, 0u) << j;
+    }
+}
+
+TEST(Forked_jobs, TheCallerDoesJobsNoWorkerHasComeToWhileTheyStart) {
+    int go[2], asked[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(asked), 0);
+    Forked_workers w;
+    // The worker asks for each job once told to go, says it has asked, and
+    // sends the jobs it gets.
+    ASSERT_TRUE(w.start(1, [&](int, int) {
+        char c;
+        for (uint64_t j = 0; j < 4 && read(go[0], &c, 1) == 1; j++) {
+            const bool mine = Forked_workers::claim(j);
+            if (write(asked[1], "a", 1) != 1) return;
+            if (mine) Forked_workers::send(j, &j, sizeof j);
+        }
+    }));
+    close(go[0]);
+    close(asked[1]);
+    std::vector<uint8_t> out;
+    // No worker has asked for a job: the caller may do job 0 itself, and
+    // then no worker may. Without leave to do jobs, the caller waits.
+    int tries = 0;
+    EXPECT_EQ(w.take(0, &out, [&] { return ++tries == 2; }), Forked_workers::ABANDONED);
+    EXPECT_EQ(w.take(0, &out, nullptr, true), Forked_workers::OWN);
+    char c;
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(read(asked[0], &c, 1), 1);  // job 0 refused it
+    // Every worker now works: a job none has claimed yet is left to them.
+    tries = 0;
+    EXPECT_EQ(w.take(1, &out, [&] { return ++tries == 3; }, true), Forked_workers::ABANDONED);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(w.take(1, &out, nullptr, true), Forked_workers::TAKEN);
+    uint64_t job = 0;
+    ASSERT_EQ(out.size(), sizeof job);
+    memcpy(&job, out.data(), sizeof job);
+    EXPECT_EQ(job, 1u);
+    close(go[1]);
+    close(asked[0]);
+}
+
+TEST(Forked_jobs, TheCallerSleepsOnceForManyShortResults) {
+    // Two workers each take 300 microseconds a job: woken for each result
+    // the caller would sleep about once a job.
+    constexpr uint64_t JOBS = 200;
+    Forked_workers w;
+    ASSERT_TRUE(w.start(2, [](int, int) {
+        for (uint64_t j = 0; j < JOBS; j++) {
+            if (!Forked_workers::claim(j)) continue;
+            usleep(300);
+            Forked_workers::send(j, &j, sizeof j);
+        }
+    }, 64));
+    const long long before = Forked_workers::waits();
+    std::vector<uint8_t> out;
+    for (uint64_t j = 0; j < JOBS; j++) {
+        ASSERT_EQ(w.take(j, &out, nullptr), Forked_workers::TAKEN) << j;
+        uint64_t job;
+        ASSERT_EQ(out.size(), sizeof job);
+        memcpy(&job, out.data(), sizeof job);
+        ASSERT_EQ(job, j);
+    }
+    EXPECT_LT(Forked_workers::waits() - before, (long long)JOBS / 2);
 }
 
 TEST(Forked_jobs, ASlowWorkerDoesFewerJobs) {
@@ -125,23 +215,42 @@ TEST(Forked_jobs, AWaitIsAbandonedAndTakenUpAgain) {
     EXPECT_EQ(text_of(out), "late");
 }
 
+// The state letter and parent of process pid ('?' when it is gone).
+char state_of(pid_t pid, int *parent = nullptr) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    char state = '?';
+    int up = 0;
+    if (close == std::string::npos || sscanf(line.c_str() + close + 1, " %c %d", &state, &up) != 2) return '?';
+    if (parent) *parent = up;
+    return state;
+}
+
 // The processes whose parent is pid.
 std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> out;
     for (const auto &e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
         int parent = 0;
-        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-            out.push_back((pid_t)std::stoi(name));
+        if (state_of((pid_t)std::stoi(name), &parent) != '?' && parent == pid) out.push_back((pid_t)std::stoi(name));
     }
     return out;
+}
+
+TEST(Forked_jobs, TheForkerEndsOnceEveryWorkerHasEnded) {
+    // Its end then comes before the caller stops it, not after.
+    Forked_workers w;
+    ASSERT_TRUE(w.start(3, [](int, int) {}));
+    const std::vector<pid_t> forker = children_of(getpid());
+    ASSERT_EQ(forker.size(), 1u);
+    char state = 0;
+    for (int tries = 0; tries < 500 && (state = state_of(forker[0])) != 'Z'; tries++) usleep(10000);
+    EXPECT_EQ(state, 'Z');
+    w.stop();
+    EXPECT_TRUE(children_of(getpid()).empty());
 }
 
 TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
