@@ -9,7 +9,7 @@
 
 namespace {
 // Entry (i, j) of a symmetric matrix kept as its lower triangle.
-inline float sym(Kal_matrix s, int i, int j) { return i >= j ? s[i][j] : s[j][i]; }
+inline float kal_sym(Kal_matrix s, int i, int j) { return i >= j ? s[i][j] : s[j][i]; }
 }  // namespace
 
 void mmgsgt(Kal_matrix a, Kal_matrix s, Kal_matrix r, int n, int m) {
@@ -40,7 +40,7 @@ void mmsgt(Kal_matrix a, Kal_matrix s, Kal_matrix r, int m, int n) {
     for (int i = 0; i < n; i++)
         for (int j = 0; j < m; j++) {
             double sum = 0;
-            for (int k = 0; k < n; k++) sum += (double)sym(s, i, k) * (double)a[j][k];
+            for (int k = 0; k < n; k++) sum += (double)kal_sym(s, i, k) * (double)a[j][k];
             r[i][j] = (float)sum;
         }
 }
@@ -49,7 +49,7 @@ void mmgs(Kal_matrix a, Kal_matrix s, Kal_matrix r, int n, int m) {
     for (int i = 0; i < n; i++)
         for (int j = 0; j < m; j++) {
             double sum = 0;
-            for (int k = 0; k < m; k++) sum += (double)a[i][k] * (double)sym(s, k, j);
+            for (int k = 0; k < m; k++) sum += (double)a[i][k] * (double)kal_sym(s, k, j);
             r[i][j] = (float)sum;
         }
 }

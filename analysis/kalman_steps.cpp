@@ -18,7 +18,6 @@
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 void set_fail(const char *step, char code) {
     strncpy(KAL.fail_step, step, sizeof KAL.fail_step - 1);
@@ -62,7 +61,7 @@ char uphrh() {
 void cmpress() {
     const int n = KAL.n_states, m = KAL.n_obs;
     for (int i = 0; i < m; i++) {
-        if (is_na(KAL.observations[i])) {
+        if (value_is_na(KAL.observations[i])) {
             if (!KAL.obs_reduced) {
                 KAL.obs_reduced = KAL.hrh_stale = KAL.rtil_stale = 1;
                 for (int r = 0; r < m; r++) memcpy(KAL.obs_matrix_saved[r], KAL.obs_matrix[r], (size_t)n * 4);
@@ -88,7 +87,7 @@ void statest() {
     for (int i = 0; i < n; i++) {
         double s = KAL.state_pred[i];
         for (int j = 0; j < m; j++)
-            if (!is_na(KAL.resid[j])) s += (double)(KAL.gain[i][j] * KAL.resid[j]);
+            if (!value_is_na(KAL.resid[j])) s += (double)(KAL.gain[i][j] * KAL.resid[j]);
         KAL.state[i] = (float)s;
         KAL.model_state[i] = KAL.state[i];
     }
@@ -102,7 +101,7 @@ void estimate_obs_noise() {
     KAL.est_count++;
     for (int i = 0; i < m; i++)
         for (int j = 0; j <= i; j++) {
-            if (!is_na(KAL.resid[i]) && !is_na(KAL.resid[j])) KAL.obs_noise_sum[i][j] += KAL.resid[i] * KAL.resid[j];
+            if (!value_is_na(KAL.resid[i]) && !value_is_na(KAL.resid[j])) KAL.obs_noise_sum[i][j] += KAL.resid[i] * KAL.resid[j];
             KAL.obs_noise_est[i][j] = KAL.obs_noise_sum[i][j] / (float)KAL.est_count;
         }
     for (int i = 0; i < m; i++)
@@ -173,7 +172,7 @@ bool cmpkal() {
         if (KAL.idre) {
             KAL.sqresid = 0;
             for (int i = 0; i < m; i++)
-                if (!is_na(KAL.resid[i])) KAL.sqresid += (double)KAL.resid[i] * KAL.resid[i];
+                if (!value_is_na(KAL.resid[i])) KAL.sqresid += (double)KAL.resid[i] * KAL.resid[i];
         } else if (KAL.re_pending) {
             if (KAL.cnre) KAL.re_pending = 0;
             estimate_obs_noise();
@@ -296,13 +295,13 @@ void whiten() {
     const bool raw = KAL.idre && !KAL.propagate;
     KAL.sqresid = 0;
     for (int i = 0; i < m; i++) {
-        if (is_na(KAL.observations[i])) continue;
+        if (value_is_na(KAL.observations[i])) continue;
         double w = 0;
         if (raw)
             w = KAL.resid[i];
         else
             for (int j = 0; j <= i; j++)
-                if (!is_na(KAL.resid[j])) w += (double)(KAL.innov_cov_inv[i][j] * KAL.resid[j]);
+                if (!value_is_na(KAL.resid[j])) w += (double)(KAL.innov_cov_inv[i][j] * KAL.resid[j]);
         KAL.resid_hist[0][i] = (float)w;
         KAL.sqresid += w * w;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-double evaluate() { return osim(nullptr); }
+double run_once() { return osim(nullptr); }
 
 struct Trust {
     std::vector<SearchParam *> params;
@@ -32,7 +32,7 @@ struct Trust {
             *params[i]->value_ptr += 10 * delta[i];
             cpoint[i] = *params[i]->value_ptr;
         }
-        return evaluate();
+        return run_once();
     }
 };
 
@@ -53,7 +53,7 @@ double trustopt() {
         T.delta[i] = (float)T.params[i]->step;
     }
     const float sst = TR_OV.step_scale;
-    double f0 = evaluate();
+    double f0 = run_once();
     double fcur = T.jump();
     double fbest = std::min(f0, fcur), fprev = fcur;
     T.convpoint = T.cpoint;
@@ -64,9 +64,9 @@ double trustopt() {
             bool local_min = true;
             for (size_t i = 0; i < n; i++) {
                 *T.params[i]->value_ptr = T.cpoint[i] + T.delta[i];
-                double fp = evaluate();
+                double fp = run_once();
                 *T.params[i]->value_ptr = T.cpoint[i] - T.delta[i];
-                double fm = evaluate();
+                double fm = run_once();
                 *T.params[i]->value_ptr = T.cpoint[i];
                 T.grad[i] = (float)((fp - fm) / T.delta[i] * 0.5);
                 if (!(fcur <= fp && fcur <= fm)) local_min = false;
@@ -97,7 +97,7 @@ double trustopt() {
                 for (size_t i = 0; i < n; i++)
                     T.cpoint[i] = T.opoint[i] + (float)((T.repulsion(i, d) - w * T.grad[i]) * sst * fraction);
             T.set(T.cpoint);
-            double fnew = evaluate();
+            double fnew = run_once();
             double fmin = std::min(fbest, fnew);
             if (local_min || all_small) {
                 v_error(0, "grad descent ended, repeller %i\n", repeller + 1);
@@ -129,7 +129,7 @@ double trustopt() {
 }
 
 double otheropt() {
-    double f = evaluate();
+    double f = run_once();
     for (SearchParam *p : search_params()) {
         float s = 1.0f;
         while (fabsf(s) > 0.001f && !OV.stop) {
@@ -138,7 +138,7 @@ double otheropt() {
                 float v0 = *p->value_ptr;
                 for (int k = 1; k <= COORDINATE_STEPS && !OV.stop; k++) {
                     *p->value_ptr = v0 + (float)k * s;
-                    double fk = evaluate();
+                    double fk = run_once();
                     if (!(fk < f)) {
                         *p->value_ptr = v0 + (float)(k - 1) * s;
                         break;

@@ -194,7 +194,7 @@ struct Parameter_line {
 
 // Reads the rest of a parameter line from its name on into line; false
 // when no name follows.
-bool read_parameter_line(Parameter_line *L, std::string *name) {
+bool read_search_line(Parameter_line *L, std::string *name) {
     const char *p = GV.parse_pos;
     while (*p == ' ' || *p == '\t') p++;
     GV.parse_pos = p;
@@ -265,7 +265,7 @@ int add_parameters(SearchParam **tail) {
     Parameter_line L;
     std::string name;
     int added = 0;
-    if (read_parameter_line(&L, &name)) {
+    if (read_search_line(&L, &name)) {
         for (const std::string &element : expand_element_names(name)) {
             uint32_t slot;
             if (!constant_slot(element, &slot)) continue;

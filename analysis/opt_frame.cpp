@@ -20,7 +20,7 @@ Payoff_function payoff_function;
 void *payoff_context;
 bool payoff_side_by_side;
 
-bool is_na(double v) { return v == NA_DOUBLE; }
+bool is_na_double(double v) { return v == NA_DOUBLE; }
 
 void parameter_lines(const char *format) {
     for (SearchParam *p = OV.search_list; p; p = p->next) v_error(0, format, p->name, (double)*p->value_ptr);
@@ -114,7 +114,7 @@ double osim(const double *direction) {
 void record_payoff_info(double p, const double *direction) {
     OV.sim_count++;
     double b = OV.best_payoff;
-    if (OV.sim_failed || (p < b && !is_na(b))) {
+    if (OV.sim_failed || (p < b && !is_na_double(b))) {
         if (OV.output_level >= 5) write_opt_inf(checked_text(889, "", "a worse point").c_str(), nullptr, direction, p, 0);
     } else {
         if (OV.target_mode) {
@@ -136,7 +136,7 @@ void record_payoff_info(double p, const double *direction) {
                 s->value = *s->value_ptr;
             }
         } else {
-            if (OV.output_level > 1 && !is_na(b)) checked_message(0, 887, "improved by %g", (double)(float)(p - b));
+            if (OV.output_level > 1 && !is_na_double(b)) checked_message(0, 887, "improved by %g", (double)(float)(p - b));
             OV.best_payoff = p;
             if (!OV.rewrite_count) OV.rewrite_count = 1;
             for (SearchParam *s = OV.search_list; s; s = s->next) s->value = *s->value_ptr;

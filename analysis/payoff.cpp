@@ -24,7 +24,6 @@ namespace {
 
 int payoff_time_index = 0;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 
 void skip_space(const char *&p) {
@@ -121,7 +120,7 @@ bool find_dataset_series(PayoffElement *e, const std::string &name) {
         }
         int keep = 0;
         for (int i = 0; i < got; i++)
-            if (!is_na(values[(size_t)i])) {
+            if (!value_is_na(values[(size_t)i])) {
                 values[(size_t)keep] = values[(size_t)i];
                 times[(size_t)keep] = times[(size_t)i];
                 keep++;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double NO_GAP = 3.4028234663852886e38;
 
-bool present(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS; }
+bool is_present(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS; }
 
 // The axis times of the element's data points, in order.
 std::vector<float> point_times(const PayoffElement *e) {
@@ -41,7 +41,7 @@ void statistics(FILE *f, const PayoffElement *e) {
     double sse = 0, s = 0, ss = 0;
     int c = 0;
     for (int k = 0; k < n; k++) {
-        if (!present(m[k])) continue;
+        if (!is_present(m[k])) continue;
         const double r = (double)(d[k] - m[k]);
         sse += r * r;
         s += d[k];
@@ -56,7 +56,7 @@ void statistics(FILE *f, const PayoffElement *e) {
     double a = 0, b = 0, e_first = 0, e_last = 0;
     bool pair = false;
     for (int k = 0; k + 1 < n; k++) {
-        if (!present(m[k]) || !present(m[k + 1]) || idx[(size_t)k + 1] != idx[(size_t)k] + 1) continue;
+        if (!is_present(m[k]) || !is_present(m[k + 1]) || idx[(size_t)k + 1] != idx[(size_t)k] + 1) continue;
         const double e0 = (double)(d[k] - m[k]), e1 = (double)(d[k + 1] - m[k + 1]);
         a += (e0 - e1) * (e0 - e1);
         b += e0 * e0 + e1 * e1;
@@ -108,10 +108,10 @@ double report_autocor(const float *data, const float *model, int n, const int *t
     double s1 = 0, s2 = 0, s11 = 0, s22 = 0, s12 = 0;
     int c = 0;
     for (int i = 0; i < n; i++) {
-        if (!present(model[i])) continue;
+        if (!is_present(model[i])) continue;
         int j = i + 1;
         while (j < n && time_index[j] - time_index[i] < lag) j++;
-        if (j >= n || time_index[j] - time_index[i] != lag || !present(model[j])) continue;
+        if (j >= n || time_index[j] - time_index[i] != lag || !is_present(model[j])) continue;
         const double r1 = (double)(data[i] - model[i]), r2 = (double)(data[j] - model[j]);
         s1 += r1;
         s2 += r2;

@@ -21,7 +21,6 @@ namespace {
 std::vector<PtestCompareRecord *> compare_list;
 std::vector<std::unique_ptr<PtestCompareRecord>> owned;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 PtestCompareRecord *make_record() {
     owned.push_back(std::make_unique<PtestCompareRecord>());
@@ -63,11 +62,11 @@ double ptest_gtlt_test(PtestCompareRecord *rec, uint32_t constraint, uint32_t el
     r->constraint = constraint;
     // The same or an earlier TIME again (a sub-step of the integration)
     // overwrites the last point.
-    if (!is_na(r->last_time) && !(time > r->last_time) && !r->points.empty()) r->points.pop_back();
+    if (!value_is_na(r->last_time) && !(time > r->last_time) && !r->points.empty()) r->points.pop_back();
     r->points.push_back({time, left, right});
     r->last_time = time;
     if (r->mode != 0) return 1.0;
-    if (is_na(left) && is_na(right)) return 1.0;
+    if (value_is_na(left) && value_is_na(right)) return 1.0;
     bool holds;
     switch (token) {
     case NK_EQ: holds = left == right; break;
@@ -118,7 +117,7 @@ float graded_part(const PtestCompareRecord &rec) {
     double sum = 0;
     int n = 0;
     for (const Ptest_point &p : rec.points) {
-        if (is_na(p.left)) continue;
+        if (value_is_na(p.left)) continue;
         bool unequal = p.left != p.right;
         // The range of the right values: both ends from every point (a
         // rising series must not leave the lower end at its start value,

@@ -18,7 +18,6 @@ namespace {
 
 std::vector<std::unique_ptr<PtestStepState>> owned_states;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 float now() { return GV.values ? GV.values[0] : GV.time; }
 
 PtestStepState *state_of(PtestStepState *head, uint32_t element) {
@@ -95,7 +94,7 @@ double ptest_reference_value(PtestReferenceSeries *series, const Ptest_reference
 double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &a, float unforced, uint32_t element) {
     PtestStepState *s = state_of(head, element);
     if (reference_kind(op) && !s->reference) s->reference = std::make_unique<PtestReferenceSeries>();
-    const double start = is_na(a.start) ? GV.ptest_time : a.start;
+    const double start = value_is_na(a.start) ? GV.ptest_time : a.start;
     const double clock = GV.time_plus_half;
     if (s->phase == 0 && !(clock > start)) {
         if (!reference_kind(op)) s->held = a.base;
@@ -106,7 +105,7 @@ double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &a, flo
         return unforced;
     }
     // The step in which a test starts is always active.
-    if (!is_na(a.duration) && s->phase != 0 && clock > start + a.duration) {
+    if (!value_is_na(a.duration) && s->phase != 0 && clock > start + a.duration) {
         s->phase = 2;
         return unforced;
     }
@@ -117,7 +116,7 @@ double do_ptest_step(int op, PtestStepState *head, const Ptest_step_args &a, flo
 double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &a, uint32_t element) {
     PtestStepState *s = state_of(head, element);
     if (reference_kind(op) && !s->reference) s->reference = std::make_unique<PtestReferenceSeries>();
-    const double start = is_na(a.start) ? GV.ptest_time : a.start;
+    const double start = value_is_na(a.start) ? GV.ptest_time : a.start;
     const double clock = GV.time_plus_half;
     const double checked_from = start + a.delay;
     if (s->phase == 0) {
@@ -133,7 +132,7 @@ double do_ptest_step_check(int op, PtestStepState *head, const Ptest_step_args &
         return active_value(op, s, a, now() - checked_from);
     }
     if (s->phase == 2) {
-        if (!is_na(a.duration) && clock > checked_from + a.duration) {
+        if (!value_is_na(a.duration) && clock > checked_from + a.duration) {
             // Ended: no value, as after it. (The compared value itself
             // would fail a strict comparison at this one step.)
             s->phase = 3;

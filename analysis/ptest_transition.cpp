@@ -14,7 +14,6 @@ namespace {
 
 constexpr float FLOAT_MAX = 3.4028235e38f;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 float number_of(const Eq_node *n) { return __builtin_bit_cast(float, n->child); }
 
 TimeTransition *fail(Block_slot model, uint32_t var, int number, const char *fallback) {
@@ -52,7 +51,7 @@ void apply(TimeTransition *tt, Value_slot *top, float own, const int *counters) 
     const float time = GV.values ? GV.values[0] : GV.time;
     advance(tt, time);
     const float f = (time - tt->seg_start) / tt->seg_length;
-    if (is_na(top->f)) top->f = tt->saved[e];
+    if (value_is_na(top->f)) top->f = tt->saved[e];
     const float v = top->f, t = tt->seg_target;
     switch (tt->kind) {
     case 0: top->f = own; break;

@@ -28,10 +28,10 @@ struct Sampling {
     FILE *file = nullptr;          // type F: the parameter file after its first line
     std::vector<std::vector<float>> strata;  // latin hypercube and grid, per taking part constant
 };
-Sampling S;
+Sampling SMP;
 
-float arg(const SensParam *p, int i) { return p->args[i] ? *(const float *)p->args[i] : 0.0f; }
-bool takes_part(const SensParam *p) { return arg(p, 0) < arg(p, 1); }
+float sample_arg(const SensParam *p, int i) { return p->args[i] ? *(const float *)p->args[i] : 0.0f; }
+bool takes_part(const SensParam *p) { return sample_arg(p, 0) < sample_arg(p, 1); }
 float &value_of(const SensParam *p) { return GV.values[p->value_index]; }
 
 std::vector<SensParam *> taking_part() {
@@ -60,22 +60,22 @@ bool next_line(FILE *f, std::string *line) {
 
 bool vector_grid_step() {
     for (SensParam *p = sens_params(); p; p = p->next) {
-        if (!takes_part(p) || !(arg(p, 2) > 0)) continue;
+        if (!takes_part(p) || !(sample_arg(p, 2) > 0)) continue;
         p->position++;
-        float v = (float)p->position * arg(p, 2) + arg(p, 0);
-        if (v <= arg(p, 1) * 1.001f) {
+        float v = (float)p->position * sample_arg(p, 2) + sample_arg(p, 0);
+        if (v <= sample_arg(p, 1) * 1.001f) {
             value_of(p) = v;
             return true;
         }
         p->position = 0;
-        value_of(p) = arg(p, 0);
+        value_of(p) = sample_arg(p, 0);
     }
     return false;
 }
 
 bool univariate_step() {
-    if (S.current) value_of(S.current) = S.saved;
-    SensParam *p = S.current;
+    if (SMP.current) value_of(SMP.current) = SMP.saved;
+    SensParam *p = SMP.current;
     if (!p)
         p = sens_params();
     else if (!(p->dist_id == DIST_VECTOR && p->position >= 0))
@@ -85,20 +85,20 @@ bool univariate_step() {
         for (p = sens_params(); p && !(takes_part(p) && p->position >= 0); p = p->next) {
         }
     if (!p) return false;
-    S.current = p;
-    S.saved = value_of(p);
+    SMP.current = p;
+    SMP.saved = value_of(p);
     value_of(p) = (float)get_sens_rval(p, 0);
     return true;
 }
 
 bool latin_step(long long remaining) {
     std::vector<SensParam *> params = taking_part();
-    if (S.counter == 0) {
-        S.strata.clear();
-        for (SensParam *p : params) S.strata.push_back(setup_lhvals(p, OV.sens_runs));
+    if (SMP.counter == 0) {
+        SMP.strata.clear();
+        for (SensParam *p : params) SMP.strata.push_back(setup_lhvals(p, OV.sens_runs));
     }
     for (size_t i = 0; i < params.size(); i++) {
-        std::vector<float> &left = S.strata[i];
+        std::vector<float> &left = SMP.strata[i];
         if (left.empty()) return false;
         size_t k = (size_t)_random_uniform(1, 0, (double)remaining, 0);
         if (k >= left.size()) k = left.size() - 1;
@@ -110,10 +110,10 @@ bool latin_step(long long remaining) {
 
 bool grid_step() {
     std::vector<SensParam *> params = taking_part();
-    if (S.counter == 0) {
-        S.strata.clear();
+    if (SMP.counter == 0) {
+        SMP.strata.clear();
         for (SensParam *p : params) {
-            S.strata.push_back(setup_lhvals(p, OV.sens_runs));
+            SMP.strata.push_back(setup_lhvals(p, OV.sens_runs));
             p->position = 0;
         }
     } else {
@@ -124,19 +124,19 @@ bool grid_step() {
         }
         if (i == params.size()) return false;
     }
-    for (size_t i = 0; i < params.size(); i++) value_of(params[i]) = S.strata[i][(size_t)params[i]->position];
+    for (size_t i = 0; i < params.size(); i++) value_of(params[i]) = SMP.strata[i][(size_t)params[i]->position];
     return true;
 }
 
 bool file_step() {
     std::string line;
-    if (!S.file || !next_line(S.file, &line)) {
-        if (S.file) fclose(S.file);
-        S.file = nullptr;
+    if (!SMP.file || !next_line(SMP.file, &line)) {
+        if (SMP.file) fclose(SMP.file);
+        SMP.file = nullptr;
         return false;
     }
     apply_sens_file_row(line.c_str());
-    S.total = S.counter + 2;
+    SMP.total = SMP.counter + 2;
     return true;
 }
 
@@ -145,7 +145,7 @@ bool file_step() {
 std::vector<float> setup_lhvals(SensParam *p, int n) {
     std::vector<float> out;
     if (n < 1) return out;
-    double min = arg(p, 0), max = arg(p, 1);
+    double min = sample_arg(p, 0), max = sample_arg(p, 1);
     if (p->dist_id == DIST_UNIFORM || p->dist_id == DIST_VECTOR) {
         for (int i = 0; i < n; i++) out.push_back((float)(min + (i + 0.5) * (max - min) / n));
         return out;
@@ -163,57 +163,57 @@ std::vector<float> setup_lhvals(SensParam *p, int n) {
 
 long long sens_start_sampling() {
     sens_end_sampling();
-    S = Sampling{};
+    SMP = Sampling{};
     SS.sens_seed = OV.sens_seed;
     SS.random_kind = OV.random_kind;
     _ran(1, 0);
     OV.sens_runs = sens_run_count();
     bool multivariate = OV.sens_kind == SAMPLE_MULTIVARIATE, univariate = OV.sens_kind == SAMPLE_UNIVARIATE;
     if ((multivariate || univariate) && all_vectors()) {
-        S.vector_grid = true;
-        S.total = univariate ? 0 : 1;
+        SMP.vector_grid = true;
+        SMP.total = univariate ? 0 : 1;
         bool first = true;
         for (SensParam *p = sens_params(); p; p = p->next) {
-            if (!takes_part(p) || !(arg(p, 2) > 0)) continue;
-            long long c = (long long)((arg(p, 1) - arg(p, 0)) / arg(p, 2) + 1.5f);
-            S.total = univariate ? S.total + c : S.total * c;
-            if (S.total > SENS_RUNS_LIMIT) break;
+            if (!takes_part(p) || !(sample_arg(p, 2) > 0)) continue;
+            long long c = (long long)((sample_arg(p, 1) - sample_arg(p, 0)) / sample_arg(p, 2) + 1.5f);
+            SMP.total = univariate ? SMP.total + c : SMP.total * c;
+            if (SMP.total > SENS_RUNS_LIMIT) break;
             if (multivariate) {
-                value_of(p) = arg(p, 0);
+                value_of(p) = sample_arg(p, 0);
                 p->position = first ? -1 : 0;
                 first = false;
             }
         }
-        if (multivariate && first) S.total = 0;
+        if (multivariate && first) SMP.total = 0;
     } else if (OV.sens_kind == SAMPLE_GRID) {
-        S.total = taking_part().empty() ? 0 : 1;
-        for (size_t k = taking_part().size(); k > 0 && S.total <= SENS_RUNS_LIMIT; k--) S.total *= OV.sens_runs;
+        SMP.total = taking_part().empty() ? 0 : 1;
+        for (size_t k = taking_part().size(); k > 0 && SMP.total <= SENS_RUNS_LIMIT; k--) SMP.total *= OV.sens_runs;
     } else if (OV.sens_kind == SAMPLE_FILE) {
-        S.file = fopen(sens_parameter_file().c_str(), "r");
+        SMP.file = fopen(sens_parameter_file().c_str(), "r");
         std::string header;
-        if (!S.file || !next_line(S.file, &header)) {
+        if (!SMP.file || !next_line(SMP.file, &header)) {
             checked_message(5, MSG_SENS_FILE_OPEN, "cannot open the parameter file %s", sens_parameter_file().c_str());
             sens_end_sampling();
             return 0;
         }
-        S.total = 1;
+        SMP.total = 1;
     } else {
-        S.total = OV.sens_runs;
+        SMP.total = OV.sens_runs;
     }
-    if (S.total < 0 || S.total > SENS_RUNS_LIMIT ||
+    if (SMP.total < 0 || SMP.total > SENS_RUNS_LIMIT ||
         ((OV.sens_kind == SAMPLE_LATIN || OV.sens_kind == SAMPLE_GRID) && OV.sens_runs > SENS_STRATA_LIMIT)) {
-        checked_message(5, MSG_SENS_TOO_MANY_RUNS, "%lld simulations are more than can be made", S.total);
+        checked_message(5, MSG_SENS_TOO_MANY_RUNS, "%lld simulations are more than can be made", SMP.total);
         sens_end_sampling();
         return 0;
     }
-    return S.total;
+    return SMP.total;
 }
 
 bool sens_next_values() {
-    if (S.counter >= S.total) return false;
-    long long remaining = S.total - S.counter;
+    if (SMP.counter >= SMP.total) return false;
+    long long remaining = SMP.total - SMP.counter;
     bool more;
-    if (S.vector_grid && OV.sens_kind == SAMPLE_MULTIVARIATE) {
+    if (SMP.vector_grid && OV.sens_kind == SAMPLE_MULTIVARIATE) {
         more = vector_grid_step();
     } else {
         switch (OV.sens_kind) {
@@ -226,25 +226,25 @@ bool sens_next_values() {
             more = true;
         }
     }
-    if (more) S.counter++;
+    if (more) SMP.counter++;
     return more;
 }
 
-long long sens_simulations_planned() { return S.total; }
+long long sens_simulations_planned() { return SMP.total; }
 
-long sens_file_position() { return S.file ? ftell(S.file) : -1; }
+long sens_file_position() { return SMP.file ? ftell(SMP.file) : -1; }
 
 void sens_file_reopen(long position) {
-    if (!S.file) return;
+    if (!SMP.file) return;
     // The handle shared with the caller is dropped unclosed: closing it
     // would move the caller's place in the file.
-    S.file = fopen(sens_parameter_file().c_str(), "r");
-    if (S.file && fseek(S.file, position, SEEK_SET) != 0) S.file = nullptr;
+    SMP.file = fopen(sens_parameter_file().c_str(), "r");
+    if (SMP.file && fseek(SMP.file, position, SEEK_SET) != 0) SMP.file = nullptr;
 }
 
 void sens_end_sampling() {
-    if (S.file) fclose(S.file);
-    S.file = nullptr;
-    S.strata.clear();
-    S.total = S.counter;
+    if (SMP.file) fclose(SMP.file);
+    SMP.file = nullptr;
+    SMP.strata.clear();
+    SMP.total = SMP.counter;
 }

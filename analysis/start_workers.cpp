@@ -51,7 +51,7 @@ struct Start_workers::State {
 
 namespace {
 
-double evaluate(void *context, int *failed) {
+double evaluate_in_worker(void *context, int *failed) {
     Start_workers::State &s = *(Start_workers::State *)context;
     if (s.worker < 0) {
         auto found = s.known.find(point_key());
@@ -105,7 +105,7 @@ void Start_workers::before_start(int start_no, long long left, const std::functi
     }
     s.key_bytes = point_key().size();
     s.first = start_no;
-    set_payoff_function(evaluate, &s);
+    set_payoff_function(evaluate_in_worker, &s);
     s.workers.start(n, [&](int k, int) {
         quiet_forked_worker();
         let_go();

@@ -22,7 +22,7 @@
 
 namespace {
 
-Block_slot model() { return (Block_slot)GV.model; }
+Block_slot pages_model() { return (Block_slot)GV.model; }
 
 // ------------------------------------------------------------ scaling
 bool Scaling_quiet = false;
@@ -112,11 +112,11 @@ void refill_avail_runlist(HWND page) {
     int n = _get_special_files(22, &names);
     for (int i = 0; i < n && names; i++)
         if (names[i]) special.push_back(names[i]);
-    fill_list(page, RUNS_AVAILABLE, available_runs(special, runs_folder(), loaded_run_names(model())));
+    fill_list(page, RUNS_AVAILABLE, available_runs(special, runs_folder(), loaded_run_names(pages_model())));
 }
 
 void refresh_loaded(HWND page) {
-    const Block_slot m = model();
+    const Block_slot m = pages_model();
     fill_list(page, RUNS_LOADED, loaded_run_labels(m));
     int shown = m ? model_runs(m)->selected : 0;
     if (shown > 0) KestroSendDlgItemMessage(page, RUNS_LOADED, LB_SELITEMRANGE, 1, (LPARAM)((shown - 1) << 16));
@@ -187,18 +187,18 @@ void runs_command(HWND page, int id, int code) {
         if (code == LBN_DBLCLK) KestroSendMessage(page, WM_COMMAND, RUNS_LOAD, 0);
         return;
     case RUNS_LOAD:
-        if (!load_available_runs(model(), selected_texts(page, RUNS_AVAILABLE)).empty()) refresh_runs_page(page);
+        if (!load_available_runs(pages_model(), selected_texts(page, RUNS_AVAILABLE)).empty()) refresh_runs_page(page);
         return;
     case RUNS_BROWSE: {
         const char *chosen = get_file_name(fsid2str(1049), Browse_name.c_str(), FILE_OPEN, 1, 0, 1, 0, nullptr, "kdf");
         if (!chosen) return;
         Browse_name = chosen;
-        if (_load_run(model(), -1, chosen, 0, 0)) refresh_runs_page(page);
+        if (_load_run(pages_model(), -1, chosen, 0, 0)) refresh_runs_page(page);
         return;
     }
     case RUNS_LOADED:
         if (code == LBN_SELCHANGE) {
-            do_set_runs(model(), selected_items(page, RUNS_LOADED), 1);
+            do_set_runs(pages_model(), selected_items(page, RUNS_LOADED), 1);
             refresh_loaded(page);
         } else if (code == LBN_DBLCLK) {
             std::vector<int> items = selected_items(page, RUNS_LOADED);
@@ -206,7 +206,7 @@ void runs_command(HWND page, int id, int code) {
         }
         return;
     case RUNS_UNLOAD:
-        do_set_runs(model(), selected_items(page, RUNS_LOADED), -2);
+        do_set_runs(pages_model(), selected_items(page, RUNS_LOADED), -2);
         refresh_runs_page(page);
         return;
     case RUNS_DELETE:

@@ -24,19 +24,19 @@ struct Time_page {
 };
 Time_page Tp;
 
-Block_slot model() { return (Block_slot)GV.model; }
+Block_slot time_page_model() { return (Block_slot)GV.model; }
 
 void write_time(int edit, double value) {
-    if (Tp.page) set_dlg_text_quiet(Tp.page, edit, time_axis_label(value, model_time_basis(model())), &Tp.quiet);
+    if (Tp.page) set_dlg_text_quiet(Tp.page, edit, time_axis_label(value, model_time_basis(time_page_model())), &Tp.quiet);
 }
 
 // The time-base list: every time base of the model, the one in use selected.
 void fill_time_bases(HWND page) {
     uint32_t chosen = 0;
-    model_time_basis(model(), &chosen);
+    model_time_basis(time_page_model(), &chosen);
     std::string in_use;
     KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_RESETCONTENT, 0, 0);
-    for (const Time_base_choice &b : model_time_bases(model())) {
+    for (const Time_base_choice &b : model_time_bases(time_page_model())) {
         // Time stands for "no time base chosen".
         if (chosen ? b.symbol == chosen : b.symbol == GV.time_base) in_use = b.name;
         KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_ADDSTRING, 0, (LPARAM)b.name.c_str());
@@ -54,9 +54,9 @@ void fill_time_bases(HWND page) {
 void time_base_chosen(HWND page) {
     const std::string name =
         combo_item_text(page, TIME_BASE_LIST, (int)KestroSendDlgItemMessage(page, TIME_BASE_LIST, CB_GETCURSEL, 0, 0));
-    for (const Time_base_choice &b : model_time_bases(model())) {
+    for (const Time_base_choice &b : model_time_bases(time_page_model())) {
         if (b.name != name) continue;
-        if (set_model_time_base(model(), b.symbol == GV.time_base ? 0 : b.symbol)) _show_globals(0);
+        if (set_model_time_base(time_page_model(), b.symbol == GV.time_base ? 0 : b.symbol)) _show_globals(0);
         return;
     }
 }
@@ -78,19 +78,19 @@ void place_markers() {
 
 // The axis changed on the page: keep it with the model and redraw.
 void axis_changed() {
-    store_time_axis(model(), Tp.axis);
+    store_time_axis(time_page_model(), Tp.axis);
     place_markers();
     if (Tp.scaler) KestroInvalidateRect(Tp.scaler, nullptr, 1);
     live_compare_axis_moved();
 }
 
-void page_command(HWND page, int id, int code) {
+void time_page_command(HWND page, int id, int code) {
     switch (id) {
     case AXIS_END_EDIT:
     case AXIS_CURRENT_EDIT:
     case AXIS_START_EDIT:
         if (code != EN_CHANGE || Tp.quiet) return;
-        if (time_axis_typed(&Tp.axis, id, time_axis_decode(dlg_text(page, id).c_str(), model_time_basis(model()))))
+        if (time_axis_typed(&Tp.axis, id, time_axis_decode(dlg_text(page, id).c_str(), model_time_basis(time_page_model()))))
             axis_changed();
         return;
     case AXIS_END_MINUS:
@@ -125,7 +125,7 @@ void page_command(HWND page, int id, int code) {
     }
 }
 
-void init_page(HWND page) {
+void init_time_page(HWND page) {
     fill_time_bases(page);
     KestroCheckDlgButton(page, 1761, 0);
     KestroEnableWindow(KestroGetDlgItem(page, 1761), 0);  // no tool asks for a kept axis yet
@@ -183,8 +183,8 @@ void paint_scaler(HWND window) {
     KestroEndPaint(window, &ps);
 }
 
-int mouse_x(LPARAM lparam) { return (int)(int16_t)(lparam & 0xFFFF); }
-int mouse_y(LPARAM lparam) { return (int)(int16_t)((lparam >> 16) & 0xFFFF); }
+int time_mouse_x(LPARAM lparam) { return (int)(int16_t)(lparam & 0xFFFF); }
+int time_mouse_y(LPARAM lparam) { return (int)(int16_t)((lparam >> 16) & 0xFFFF); }
 
 LRESULT scale_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -200,13 +200,13 @@ LRESULT scale_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         paint_scaler(window);
         return 0;
     case WM_LBUTTONDOWN:
-        Tp.drag = scaler_hit(Tp.geometry, mouse_x(lparam), mouse_y(lparam));
+        Tp.drag = scaler_hit(Tp.geometry, time_mouse_x(lparam), time_mouse_y(lparam));
         if (Tp.drag) KestroSetCapture(window);
         return 0;
     case WM_MOUSEMOVE:
         if (!Tp.drag || !(wparam & MK_LBUTTON)) return 0;
-        Tp.drag = scaler_drag(&Tp.geometry, &Tp.axis, Tp.drag, mouse_x(lparam));
-        store_time_axis(model(), Tp.axis);
+        Tp.drag = scaler_drag(&Tp.geometry, &Tp.axis, Tp.drag, time_mouse_x(lparam));
+        store_time_axis(time_page_model(), Tp.axis);
         write_times();
         KestroInvalidateRect(window, nullptr, 1);
         return 0;
@@ -238,11 +238,11 @@ void register_scaler_class() {
 }
 
 void _show_globals(int snap) {
-    Tp.axis = model_time_axis(model());
+    Tp.axis = model_time_axis(time_page_model());
     place_markers();
     if (snap && Tp.geometry.width > 0) {
         scaler_snap(Tp.geometry, &Tp.axis);
-        store_time_axis(model(), Tp.axis);
+        store_time_axis(time_page_model(), Tp.axis);
         place_markers();
     }
     if (Tp.scaler) KestroInvalidateRect(Tp.scaler, nullptr, 1);
@@ -250,6 +250,6 @@ void _show_globals(int snap) {
 }
 
 LRESULT globals_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
-    static const Page_handlers handlers{init_page, refresh_page, page_command, &Tp.page};
+    static const Page_handlers handlers{init_time_page, refresh_page, time_page_command, &Tp.page};
     return page_message(handlers, page, message, wparam, lparam);
 }

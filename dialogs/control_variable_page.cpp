@@ -45,9 +45,9 @@ Pick_state Pick;
 bool is_modal(HWND dialog) { return KestroGetDlgItem(dialog, IDOK) != nullptr; }
 bool type_fixed(HWND dialog) { return is_modal(dialog) && Pick.type_index < -1; }
 
-Block_slot model() { return (Block_slot)GV.model; }
+Block_slot variable_page_model() { return (Block_slot)GV.model; }
 
-void fill_names(HWND page, const std::vector<std::string> &names) { fill_longlist(KestroGetDlgItem(page, VAR_LIST), names); }
+void fill_variable_names(HWND page, const std::vector<std::string> &names) { fill_longlist(KestroGetDlgItem(page, VAR_LIST), names); }
 
 std::string selected_name(HWND page) {
     HWND list = KestroGetDlgItem(page, VAR_LIST);
@@ -56,29 +56,29 @@ std::string selected_name(HWND page) {
 
 void list_matches(HWND page, const std::string &pattern, bool quiet) {
     std::vector<std::string> names;
-    if (!model()) return;
+    if (!variable_page_model()) return;
     const bool ranges = is_modal(page) && (Pick.flags & 2);
     // "*" alone lists every variable; any other pattern is matched whole.
-    int n = pattern.find_first_not_of('*') == std::string::npos ? _type_select(model(), -1, false, &names)
-                                                               : _var_match(model(), pattern.c_str(), ranges, quiet, &names);
-    if (n > 0) fill_names(page, names);
+    int n = pattern.find_first_not_of('*') == std::string::npos ? _type_select(variable_page_model(), -1, false, &names)
+                                                               : _var_match(variable_page_model(), pattern.c_str(), ranges, quiet, &names);
+    if (n > 0) fill_variable_names(page, names);
 }
 
 void list_type(HWND page, int entry) {
     std::vector<std::string> names;
     const bool exact = is_modal(page) && Pick.exact_type;
-    if (model() && entry > 0 && entry < PICK_TYPE_COUNT) _type_select(model(), Pick_type_codes[entry], exact, &names);
-    fill_names(page, names);
+    if (variable_page_model() && entry > 0 && entry < PICK_TYPE_COUNT) _type_select(variable_page_model(), Pick_type_codes[entry], exact, &names);
+    fill_variable_names(page, names);
 }
 
 // The members of a group, or none when the name is no group.
 bool group_members(const std::string &name, std::vector<std::string> *out) {
-    uint32_t group = pick_symbol(model(), name);
-    if (!group || symbol_at(model(), group)->type != SYM_GROUP) return false;
-    uint32_t end = block_header(model())->next_free;
+    uint32_t group = pick_symbol(variable_page_model(), name);
+    if (!group || symbol_at(variable_page_model(), group)->type != SYM_GROUP) return false;
+    uint32_t end = block_header(variable_page_model())->next_free;
     for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= end; p = symbol_walk_next(p))
-        if (sym_ok(model(), p) && symbol_at(model(), p)->group == group && p != group)
-            out->push_back(symbol_name(model(), p));
+        if (sym_ok(variable_page_model(), p) && symbol_at(variable_page_model(), p)->group == group && p != group)
+            out->push_back(symbol_name(variable_page_model(), p));
     return true;
 }
 
@@ -101,7 +101,7 @@ void accept_modal(HWND dialog, std::string text) {
             v_error(8, fsid2str(1966), text.c_str());
             return;
         }
-        fill_names(dialog, members);
+        fill_variable_names(dialog, members);
         KestroSendDlgItemMessage(dialog, VAR_LIST, LL_SET_SELECTION, 0, 0);
         return;
     } else {
@@ -119,7 +119,7 @@ void prepare_subscripts(HWND page, const std::string &name) {
     KestroSendDlgItemMessage(page, VAR_SUBSCRIPTS, CB_ADDSTRING, 0, (LPARAM)fsid2str(1965));
     KestroSendDlgItemMessage(page, VAR_SUBSCRIPTS, CB_SETCURSEL, 0, 0);
     std::vector<std::string> choices =
-        subscript_choices(model(), name, EV.name_format[0] != 0, SUBSCRIPT_CHOICE_LIMIT);
+        subscript_choices(variable_page_model(), name, EV.name_format[0] != 0, SUBSCRIPT_CHOICE_LIMIT);
     for (const std::string &c : choices)
         KestroSendDlgItemMessage(page, VAR_SUBSCRIPTS, CB_ADDSTRING, 0, (LPARAM)c.c_str());
     KestroEnableWindow(KestroGetDlgItem(page, VAR_SUBSCRIPTS), !choices.empty());
@@ -133,7 +133,7 @@ void accept(HWND page, bool complete) {
         list_matches(page, text, false);
         return;
     }
-    if (complete) text = complete_pick_name(model(), text, selected_name(page));
+    if (complete) text = complete_pick_name(variable_page_model(), text, selected_name(page));
     if (is_modal(page)) {
         accept_modal(page, text);
         return;
@@ -141,7 +141,7 @@ void accept(HWND page, bool complete) {
     if (text.empty()) return;
     std::vector<std::string> listed;
     _set_wb_item(text.c_str(), 0, (int)text.size(), 1, &listed);
-    if (!listed.empty()) fill_names(page, listed);
+    if (!listed.empty()) fill_variable_names(page, listed);
 }
 
 // Rows from the bottom: the buttons, the description (with a starting
@@ -176,7 +176,7 @@ void resize_var_window(HWND dialog) {
 }
 
 void describe(HWND dialog, const std::string &name) {
-    vwx_set_dlg_item_text(dialog, VAR_DESCRIPTION, variable_description(model(), name).c_str());
+    vwx_set_dlg_item_text(dialog, VAR_DESCRIPTION, variable_description(variable_page_model(), name).c_str());
 }
 
 void init_modal(HWND dialog) {
@@ -372,7 +372,7 @@ void _set_var_list(const std::vector<std::string> *names, int reset_type) {
     if (names) {
         HWND target = Pick.running ? Pick.dialog : showing ? Variable_page : nullptr;
         if (!target) return;
-        fill_names(target, *names);
+        fill_variable_names(target, *names);
         if (reset_type) KestroSendDlgItemMessage(target, VAR_TYPES, CB_SETCURSEL, 0, 0);
         return;
     }

@@ -24,10 +24,10 @@
 
 namespace {
 
-Block_slot model() { return (Block_slot)GV.model; }
+Block_slot changes_model() { return (Block_slot)GV.model; }
 
 Lookup_record *level_record(int record) {
-    Block_slot st = model();
+    Block_slot st = changes_model();
     if (!st || !*st || !GV.mod_lookups || record < 0) return nullptr;
     const uint32_t n = model_header(st)->n_lookups;
     if ((uint32_t)record >= n || (uint64_t)(record + 1) * sizeof(Lookup_record) > _handle_size(GV.mod_lookups))

@@ -26,7 +26,7 @@ namespace {
 
 enum : int {
     TEMPLATE_LOOKUP = 176,
-    ID_CANCEL = 809, ID_DELETE_MODE = 811, ID_CLEAR = 812, ID_DROP_REFERENCE = 813, ID_COMMENT1 = 814,
+    ID_LOOKUP_CANCEL = 809, ID_DELETE_MODE = 811, ID_CLEAR = 812, ID_DROP_REFERENCE = 813, ID_COMMENT1 = 814,
     ID_COPY = 816, ID_PASTE = 817, ID_GRAPH = 818, ID_ACCEPT = 819, ID_PRINT = 820, ID_RESCALE = 822,
     ID_SET_REFERENCE = 823, ID_COMMENT3 = 824, ID_USE_REFERENCE = 826, ID_COMMENT2 = 827, ID_X0 = 829,
     ID_ADD_X = 840, ID_XMAX = 841, ID_XMIN = 842, ID_AT_X = 843, ID_SCROLL = 844, ID_Y0 = 845, ID_ADD_Y = 856,
@@ -44,7 +44,7 @@ HWND Dialog = nullptr;
 bool live() { return GV.running == LIVE_RUNNING; }
 HWND graph() { return Dialog ? KestroGetDlgItem(Dialog, ID_GRAPH) : nullptr; }
 
-std::string item(HWND dialog, int id, int limit = 18) {
+std::string editor_item(HWND dialog, int id, int limit = 18) {
     char text[64] = "";
     get_dlg_item_text(dialog, id, text, std::min<int>(limit + 1, (int)sizeof text));
     return text;
@@ -110,7 +110,7 @@ void x_left(HWND dialog, int row) {
     KestroSendDlgItemMessage(dialog, ID_X0 + row, EM_SETMODIFY, 0, 0);
     const int i = State->first_row + row;
     float v;
-    if (!read_g(item(dialog, ID_X0 + row), &v)) {
+    if (!read_g(editor_item(dialog, ID_X0 + row), &v)) {
         put(dialog, ID_X0 + row, i < State->count() ? g_text(State->x[(size_t)i]) : "");
         return;
     }
@@ -138,7 +138,7 @@ void y_left(HWND dialog, int row) {
         return;
     }
     float v;
-    if (!read_g(item(dialog, ID_Y0 + row), &v)) {
+    if (!read_g(editor_item(dialog, ID_Y0 + row), &v)) {
         put(dialog, ID_Y0 + row, g_text(State->y[(size_t)i]));
         return;
     }
@@ -149,7 +149,7 @@ void y_left(HWND dialog, int row) {
 
 void add_left(HWND dialog) {
     float x, y;
-    if (!read_g(item(dialog, ID_ADD_X), &x) || !read_g(item(dialog, ID_ADD_Y), &y)) return;
+    if (!read_g(editor_item(dialog, ID_ADD_X), &x) || !read_g(editor_item(dialog, ID_ADD_Y), &y)) return;
     lookup_point_edit(State, -1, x, y, POINT_INSERT);
     put(dialog, ID_ADD_X, "");
     put(dialog, ID_ADD_Y, "");
@@ -166,10 +166,10 @@ void scale_box(HWND dialog, int id, int code) {
     if (code == CBN_SELCHANGE) {
         text = combo_item_text(dialog, id, (int)KestroSendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0));
     } else {
-        text = item(dialog, id);
+        text = editor_item(dialog, id);
     }
     float &lo = is_x ? State->xmin : State->ymin, &hi = is_x ? State->xmax : State->ymax;
-    Scale_entry e = check_scale_entry(text.c_str(), is_max, lo, hi, item(dialog, partner).c_str());
+    Scale_entry e = check_scale_entry(text.c_str(), is_max, lo, hi, editor_item(dialog, partner).c_str());
     if (e.accepted) {
         (is_max ? hi : lo) = e.value;
         if (e.partner_taken) {
@@ -260,7 +260,7 @@ void init_dialog(HWND dialog) {
     if (live()) {
         // Keep and Reset act on the running model; Close leaves the editor.
         put(dialog, ID_ACCEPT, fsid2str(MSG_KEEP));
-        put(dialog, ID_CANCEL, fsid2str(MSG_RESET));
+        put(dialog, ID_LOOKUP_CANCEL, fsid2str(MSG_RESET));
         KestroShowWindow(KestroGetDlgItem(dialog, ID_CLOSE), SW_SHOW);
     }
 }
@@ -298,7 +298,7 @@ LRESULT command(HWND dialog, WPARAM wparam) {
         else
             KestroEndDialog(dialog, 1);
         break;
-    case ID_CANCEL:
+    case ID_LOOKUP_CANCEL:
         if (live())
             back_to_live_start(dialog);
         else

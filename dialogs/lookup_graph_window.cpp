@@ -9,7 +9,7 @@ namespace {
 
 constexpr COLORREF GREY = 0x808080, LIGHT_GREY = 0xC0C0C0, POINT_COLOUR = 0xFF0000;
 
-Lookup_edit_state *State = nullptr;
+Lookup_edit_state *Graph_state = nullptr;
 void (*Listener)(HWND, const Lookup_mouse &) = nullptr;
 
 Plot_rect client_plot(HWND window, const Lookup_edit_state &s) {
@@ -60,7 +60,7 @@ void draw_axis_numbers(HDC dc, const Lookup_edit_state &s, const Plot_rect &r) {
         text_at(xs[i], r.left + (r.right - r.left) * (int)i / columns, r.bottom + s.label_y / 2 + s.margin_y / 2, 1);
 }
 
-void paint(HWND window) {
+void paint_lookup_graph(HWND window) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -69,12 +69,12 @@ void paint(HWND window) {
     HBRUSH face = KestroCreateSolidBrush(KestroGetSysColor(COLOR_BTNFACE));
     KestroFillRect(dc, &c, face);
     KestroDeleteObject(face);
-    if (State) {
-        Plot_rect r = client_plot(window, *State);
+    if (Graph_state) {
+        Plot_rect r = client_plot(window, *Graph_state);
         RECT plot{r.left, r.top, r.right, r.bottom};
         KestroFillRect(dc, &plot, (HBRUSH)KestroGetStockObject(WHITE_BRUSH));
-        paint_lookup_table(dc, *State, r, true, 2, EV.graph_div[0], EV.graph_div[1]);
-        draw_axis_numbers(dc, *State, r);
+        paint_lookup_table(dc, *Graph_state, r, true, 2, EV.graph_div[0], EV.graph_div[1]);
+        draw_axis_numbers(dc, *Graph_state, r);
     }
     KestroEndPaint(window, &ps);
 }
@@ -89,35 +89,35 @@ LRESULT lookup_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     const int mx = (int)(short)(lparam & 0xFFFF), my = (int)(short)((lparam >> 16) & 0xFFFF);
     switch (message) {
     case WM_CREATE:
-        if (State) State->press_x = State->press_y = State->selected = -1;
+        if (Graph_state) Graph_state->press_x = Graph_state->press_y = Graph_state->selected = -1;
         return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:
-        paint(window);
+        paint_lookup_graph(window);
         return 0;
     case WM_LBUTTONDOWN:
-        if (!State) return 0;
+        if (!Graph_state) return 0;
         KestroSetCapture(window);
-        if (!lookup_press(State, client_plot(window, *State), mx, my, (wparam & MK_SHIFT) != 0,
+        if (!lookup_press(Graph_state, client_plot(window, *Graph_state), mx, my, (wparam & MK_SHIFT) != 0,
                           (wparam & MK_CONTROL) != 0))
             KestroReleaseCapture();
         return 0;
     case WM_MOUSEMOVE: {
-        if (!State) return 0;
+        if (!Graph_state) return 0;
         KestroSetCursor(window, KestroLoadCursor(nullptr, IDC_ARROW));
-        Plot_rect r = client_plot(window, *State);
-        Lookup_mouse m = lookup_move(State, r, mx, my);
+        Plot_rect r = client_plot(window, *Graph_state);
+        Lookup_mouse m = lookup_move(Graph_state, r, mx, my);
         if (m.marks) {
-            draw_marks(window, r, State->scale_drag, m.mark_a, m.mark_b);
+            draw_marks(window, r, Graph_state->scale_drag, m.mark_a, m.mark_b);
             m.clear_marks = false;
         }
         tell(window, m);
         return 0;
     }
     case WM_LBUTTONUP: {
-        if (!State) return 0;
-        Lookup_mouse m = lookup_release(State, client_plot(window, *State), mx, my);
+        if (!Graph_state) return 0;
+        Lookup_mouse m = lookup_release(Graph_state, client_plot(window, *Graph_state), mx, my);
         if (m.release_capture) KestroReleaseCapture();
         tell(window, m);
         return 0;
@@ -212,6 +212,6 @@ void register_lookup_graph_class() {
     KestroRegisterClass(&record);
 }
 
-Lookup_edit_state *lookup_graph_state() { return State; }
-void set_lookup_graph_state(Lookup_edit_state *s) { State = s; }
+Lookup_edit_state *lookup_graph_state() { return Graph_state; }
+void set_lookup_graph_state(Lookup_edit_state *s) { Graph_state = s; }
 void set_lookup_graph_listener(void (*listener)(HWND, const Lookup_mouse &)) { Listener = listener; }

@@ -17,11 +17,11 @@
 
 namespace {
 
-enum : int { MSG_TITLE = 784, MSG_PASTE_ASK = 777, MSG_ORIGIN = 778, MSG_STEP = 779, MSG_NO_TEXT = 780 };
-enum : int { ID_XMAX = 841, ID_XMIN = 842, ID_YMAX = 857, ID_YMIN = 858 };
+enum : int { MSG_OUTPUT_TITLE = 784, MSG_PASTE_ASK = 777, MSG_ORIGIN = 778, MSG_STEP = 779, MSG_NO_TEXT = 780 };
+enum : int { ID_OUT_XMAX = 841, ID_OUT_XMIN = 842, ID_OUT_YMAX = 857, ID_OUT_YMIN = 858 };
 constexpr double PICTURE_CM = 8.0;
 
-std::string item(HWND dialog, int id) {
+std::string output_item(HWND dialog, int id) {
     char text[64] = "";
     get_dlg_item_text(dialog, id, text, sizeof text);
     return text;
@@ -42,15 +42,15 @@ void label_lookup_table(HWND dialog, HDC dc, RECT *rect) {
     // The editor's title: the lookup's name in its caption text.
     char title[512] = "";
     if (const Lookup_edit_state *s = lookup_editor_state())
-        snprintf(title, sizeof title, fsid2str(MSG_TITLE), s->name.c_str());
+        snprintf(title, sizeof title, fsid2str(MSG_OUTPUT_TITLE), s->name.c_str());
     int text_height = 0;
     const int title_width = width_of(dc, title, &text_height);
     if (text_height <= 0) text_height = 12;
     KestroSetBkMode(dc, TRANSPARENT);
     draw(dc, rect->left + (rect->right - rect->left - title_width) / 2, rect->top, title);
     rect->top += text_height * 3 / 2;
-    const std::string xmin = item(dialog, ID_XMIN), xmax = item(dialog, ID_XMAX);
-    const std::string ymin = item(dialog, ID_YMIN), ymax = item(dialog, ID_YMAX);
+    const std::string xmin = output_item(dialog, ID_OUT_XMIN), xmax = output_item(dialog, ID_OUT_XMAX);
+    const std::string ymin = output_item(dialog, ID_OUT_YMIN), ymax = output_item(dialog, ID_OUT_YMAX);
     const int old_left = rect->left;
     const int widest_y = std::max(width_of(dc, ymin), width_of(dc, ymax));
     const int average = std::max(1, width_of(dc, "x"));

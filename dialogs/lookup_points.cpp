@@ -174,7 +174,7 @@ std::vector<std::string> row_fields(std::string line, bool label) {
     return fields;
 }
 
-void read_number(const std::string &text, float *v) {
+void read_point_number(const std::string &text, float *v) {
     const char *p = text.c_str();
     char *end = nullptr;
     double d = strtod(p, &end);
@@ -385,8 +385,8 @@ void lookup_paste_points(const char *text, Paste_layout layout, bool headings, f
         for (size_t l = headings ? 1 : 0, i = 0; l < lines.size(); l++, i++) {
             std::vector<std::string> items = blank_items(lines[l]);
             start_point(i);
-            if (items.size() > 0) read_number(items[0], &x->back());
-            if (items.size() > 1) read_number(items[1], &y->back());
+            if (items.size() > 0) read_point_number(items[0], &x->back());
+            if (items.size() > 1) read_point_number(items[1], &y->back());
         }
         return;
     }
@@ -394,14 +394,14 @@ void lookup_paste_points(const char *text, Paste_layout layout, bool headings, f
         std::vector<std::string> xs = row_fields(lines[0], headings), ys = row_fields(lines[1], headings);
         for (size_t i = 0; i < ys.size(); i++) {
             start_point(i);
-            if (i < xs.size()) read_number(xs[i], &x->back());
-            read_number(ys[i], &y->back());
+            if (i < xs.size()) read_point_number(xs[i], &x->back());
+            read_point_number(ys[i], &y->back());
         }
         return;
     }
     std::vector<std::string> ys = row_fields(lines.empty() ? std::string() : lines[0], headings);
     for (size_t i = 0; i < ys.size(); i++) {
         start_point(i);
-        read_number(ys[i], &y->back());
+        read_point_number(ys[i], &y->back());
     }
 }

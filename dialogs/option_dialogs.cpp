@@ -35,7 +35,7 @@ const struct {
 
 Font_desc *Edited = nullptr;  // the font the open chooser edits
 int Colour_flags = 0;         // the colour button's: 2 nearest colours, 4 "none" offered
-int Choice = 1;
+int Option_choice = 1;
 
 int font_callback(const tagKestroLOGFONT *font, const tagKestroTEXTMETRIC *, DWORD type, LPARAM) {
     if (font) add_font_family(&Font_list, font->lfFaceName, font->lfCharSet, (type & 4) != 0, false);
@@ -84,10 +84,10 @@ LRESULT selfont_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     const int id = (int)(wparam & 0xFFFF), code = (int)(wparam >> 16);
     switch (id) {
     case IDOK:
-        Choice = font_choice_result(Edited, dlg_text(dialog, FONT_FACE).substr(0, 31).c_str(),
+        Option_choice = font_choice_result(Edited, dlg_text(dialog, FONT_FACE).substr(0, 31).c_str(),
                                     dlg_text(dialog, FONT_SIZE).substr(0, 5).c_str(), chosen_style(dialog),
                                     (int32_t)KestroSendDlgItemMessage(dialog, FONT_COLOUR, COLOURBUTTON_GET, 0, 0), true);
-        KestroEndDialog(dialog, Choice);
+        KestroEndDialog(dialog, Option_choice);
         return 1;
     case IDCANCEL:
         KestroEndDialog(dialog, 0);
@@ -152,13 +152,13 @@ const int Print_mode_radios[] = {PRINT_PAGE, PRINT_SELECTION, PRINT_ALL};  // by
 void *Print_target = nullptr;  // the window the open print options prepare, or null
 bool Header_offered = false;   // the open print options edit a sketch's header
 
-void set_number(HWND dialog, int id, double value) {
+void set_option_number(HWND dialog, int id, double value) {
     char text[32];
     snprintf(text, sizeof text, "%g", value);
     vwx_set_dlg_item_text(dialog, id, text);
 }
 
-bool read_number(HWND dialog, int id, double *value) {
+bool read_option_number(HWND dialog, int id, double *value) {
     std::string text = dlg_text(dialog, id).substr(0, 20);
     char *end;
     double v = strtod(text.c_str(), &end);
@@ -192,8 +192,8 @@ void init_print(HWND dialog) {
     KestroCheckDlgButton(dialog, PRINT_KEEP_WIDTH, (bits & 1) != 0);
     KestroCheckDlgButton(dialog, PRINT_KEEP_HEIGHT, (bits & 2) != 0);
     const bool cm = EV.size_centimeter[0] != 0;
-    set_number(dialog, PRINT_WIDTH, shown_length(EV.print_dimensions[0], cm));
-    set_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
+    set_option_number(dialog, PRINT_WIDTH, shown_length(EV.print_dimensions[0], cm));
+    set_option_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
     // What a print command prints: the window, its selection, or every
     // view (of a diagram) or graph window.
     KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
@@ -203,7 +203,7 @@ void init_print(HWND dialog) {
                           !header ? "" : g_print_header ? g_print_header : g_print_header_offer.c_str());
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SCALE_NOTE), header);
     g_print_percent = 100;
-    set_number(dialog, PRINT_PERCENT_EDIT, g_print_percent);
+    set_option_number(dialog, PRINT_PERCENT_EDIT, g_print_percent);
     // Printing makes PDF documents: the one printer says so.
     const bool named = EV.printer_name && *EV.printer_name;
     KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0,
@@ -231,12 +231,12 @@ void accept_print(HWND dialog) {
     if (choice == PRINT_PERCENT) {
         g_print_percent = 100;
         double percent;
-        if (read_number(dialog, PRINT_PERCENT_EDIT, &percent) && percent >= 1 && percent <= 10000)
+        if (read_option_number(dialog, PRINT_PERCENT_EDIT, &percent) && percent >= 1 && percent <= 10000)
             g_print_percent = (int)percent;
     }
     const bool cm = EV.size_centimeter[0] != 0;
     double width, height;
-    if (read_number(dialog, PRINT_WIDTH, &width) && read_number(dialog, PRINT_HEIGHT, &height)) {
+    if (read_option_number(dialog, PRINT_WIDTH, &width) && read_option_number(dialog, PRINT_HEIGHT, &height)) {
         EV.print_dimensions[0] = (float)inches_of(width, cm);
         EV.print_dimensions[1] = (float)inches_of(height, cm);
     }
@@ -407,7 +407,7 @@ int _get_font(Font_desc *font, int colour_mode) {
     int saved_flags = Colour_flags;
     Edited = font;
     Colour_flags = colour_mode & (COLOUR_OPTION_NEAREST | COLOUR_OPTION_NONE);
-    Choice = 1;
+    Option_choice = 1;
     int result = dialog_box(164, nullptr, selfont_proc, 0);
     Edited = saved;
     Colour_flags = saved_flags;

@@ -20,13 +20,13 @@ struct Dialog_state {
     std::string question;
     HWND window = nullptr;
 };
-Dialog_state State;
+Dialog_state Run_state;
 
 LRESULT run_options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
-        State.window = dialog;
-        const Run_options &o = *State.options;
-        vwx_set_dlg_item_text(dialog, QUESTION, State.question.c_str());
+        Run_state.window = dialog;
+        const Run_options &o = *Run_state.options;
+        vwx_set_dlg_item_text(dialog, QUESTION, Run_state.question.c_str());
         KestroCheckDlgButton(dialog, KALMAN, o.kalman);
         KestroCheckDlgButton(dialog, STREAM, o.stream);
         KestroCheckDlgButton(dialog, REPORT, o.report_steps > 0);
@@ -45,7 +45,7 @@ LRESULT run_options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
             vwx_set_dlg_item_text(dialog, NOTE, fsid2str(refusal));
             return 1;
         }
-        *State.options = chosen;
+        *Run_state.options = chosen;
         KestroEndDialog(dialog, 1);
         return 1;
     }
@@ -83,13 +83,13 @@ int run_options_from_fields(bool kalman, bool stream, bool report, const std::st
 
 int run_options_dialog(const char *run_name, const char *method, Run_options *options) {
     if (!kestro_app_running()) return 1;
-    State.options = options;
+    Run_state.options = options;
     char question[512];
     snprintf(question, sizeof question, fsid2str(MSG_QUESTION), run_name ? run_name : "", method ? method : "");
-    State.question = question;
+    Run_state.question = question;
     const int result = dialog_box(TEMPLATE_RUN_OPTIONS, nullptr, run_options_proc, 0);
-    State.window = nullptr;
+    Run_state.window = nullptr;
     return result == 1;
 }
 
-HWND run_options_dialog_window() { return State.window; }
+HWND run_options_dialog_window() { return Run_state.window; }

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int TEMPLATE_SENSITIVITY = 252, TEMPLATE_OPTIMISATION = 256;
-constexpr int CONTROL_EDIT = 1661, SECOND_EDIT = 1659, CONTROL_BROWSE = 1662, SECOND_BROWSE = 1663, NOTE = 515;
+constexpr int CONTROL_EDIT = 1661, SECOND_EDIT = 1659, CONTROL_BROWSE = 1662, SECOND_BROWSE = 1663, NOTE_TEXT = 515;
 constexpr int MSG_UNREADABLE = 3607, MSG_BOTH_NEEDED = 3608;
 constexpr int MSG_CONTROL_LABEL[2] = {3603, 3605}, MSG_SECOND_LABEL[2] = {3604, 3606};
 
@@ -25,17 +25,17 @@ struct Browse_kind {
 };
 constexpr Browse_kind BROWSE[2][2] = {{{1u << 17, "ksc"}, {1u << 18, "lst"}}, {{1u << 15, "koc"}, {1u << 16, "kpd"}}};
 
-struct Dialog_state {
+struct Setup_dialog_state {
     int kind = 0;
     Run_files *files = nullptr;
     HWND window = nullptr;
 };
-Dialog_state State;
+Setup_dialog_state Setup_state;
 
 void browse(HWND dialog, int which) {
-    const Browse_kind &b = BROWSE[State.kind][which];
+    const Browse_kind &b = BROWSE[Setup_state.kind][which];
     const int edit = which == 0 ? CONTROL_EDIT : SECOND_EDIT;
-    const int title = which == 0 ? MSG_CONTROL_LABEL[State.kind] : MSG_SECOND_LABEL[State.kind];
+    const int title = which == 0 ? MSG_CONTROL_LABEL[Setup_state.kind] : MSG_SECOND_LABEL[Setup_state.kind];
     const std::string now = dlg_text(dialog, edit);
     std::string shown = fsid2str(title);
     std::string plain;
@@ -45,15 +45,15 @@ void browse(HWND dialog, int which) {
                                        b.ending);
     if (chosen && *chosen) {
         vwx_set_dlg_item_text(dialog, edit, chosen);
-        vwx_set_dlg_item_text(dialog, NOTE, "");
+        vwx_set_dlg_item_text(dialog, NOTE_TEXT, "");
     }
 }
 
 LRESULT run_files_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
-        State.window = dialog;
-        vwx_set_dlg_item_text(dialog, CONTROL_EDIT, State.files->control.c_str());
-        vwx_set_dlg_item_text(dialog, SECOND_EDIT, State.files->second.c_str());
+        Setup_state.window = dialog;
+        vwx_set_dlg_item_text(dialog, CONTROL_EDIT, Setup_state.files->control.c_str());
+        vwx_set_dlg_item_text(dialog, SECOND_EDIT, Setup_state.files->second.c_str());
         return 1;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
@@ -63,14 +63,14 @@ LRESULT run_files_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
         std::string bad;
         const int refusal = check_run_files(typed, &bad);
         if (refusal == MSG_BOTH_NEEDED) {
-            vwx_set_dlg_item_text(dialog, NOTE, fsid2str(MSG_BOTH_NEEDED));
+            vwx_set_dlg_item_text(dialog, NOTE_TEXT, fsid2str(MSG_BOTH_NEEDED));
             return 1;
         }
         if (refusal) {
             v_error(8, fsid2str(MSG_UNREADABLE), bad.c_str());
             return 1;
         }
-        *State.files = typed;
+        *Setup_state.files = typed;
         KestroEndDialog(dialog, 1);
         return 1;
     }
@@ -108,11 +108,11 @@ int check_run_files(const Run_files &files, std::string *bad) {
 }
 
 int run_files_dialog(int kind, Run_files *files) {
-    State.kind = kind == RUN_SETUP_OPTIMISATION ? 1 : 0;
-    State.files = files;
-    const int result = dialog_box(State.kind ? TEMPLATE_OPTIMISATION : TEMPLATE_SENSITIVITY, nullptr, run_files_proc, 0);
-    State.window = nullptr;
+    Setup_state.kind = kind == RUN_SETUP_OPTIMISATION ? 1 : 0;
+    Setup_state.files = files;
+    const int result = dialog_box(Setup_state.kind ? TEMPLATE_OPTIMISATION : TEMPLATE_SENSITIVITY, nullptr, run_files_proc, 0);
+    Setup_state.window = nullptr;
     return result == 1;
 }
 
-HWND run_files_dialog_window() { return State.window; }
+HWND run_files_dialog_window() { return Setup_state.window; }

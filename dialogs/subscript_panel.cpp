@@ -26,7 +26,7 @@ const int Bottom_row[] = {SUB_PREVIOUS, SUB_NEXT, SUB_ALWAYS};
 
 Subscript_panel_state &P = Subscript_panel;
 
-Block_slot model() { return (Block_slot)GV.model; }
+Block_slot subscript_model() { return (Block_slot)GV.model; }
 
 Subscript_entry *shown_entry() {
     int i = EV.subscript_choice;
@@ -41,7 +41,7 @@ std::vector<uint32_t> shown_elements() {
 void layout() { tabbed_panel_layout(P.dialog, P.page, Bottom_row, 3); }
 
 // After the selection changed on a page: the count and the tab text.
-void selection_changed() {
+void subscript_selection_changed() {
     Subscript_entry *e = shown_entry();
     if (!e) return;
     e->selected = 0;
@@ -103,7 +103,7 @@ void small_command(HWND page, int id, int code) {
     default:
         return;
     }
-    selection_changed();
+    subscript_selection_changed();
 }
 
 void client_size(HWND page, int *w, int *h) {
@@ -253,7 +253,7 @@ void large_command(HWND page, int id, int code) {
         return;
     }
     refill_selected(page);
-    selection_changed();
+    subscript_selection_changed();
 }
 
 // ------------------------------------------------------------ the panel
@@ -265,7 +265,7 @@ void make_tabs(HWND panel) {
     make_tab_strip(panel, titles);
 }
 
-void init_panel(HWND panel) {
+void init_subscript_panel(HWND panel) {
     if (!validate_dialogsize(panel, 0)) return;
     P.dialog = panel;
     for (int id : {(int)SUB_PREVIOUS, (int)SUB_NEXT, (int)PANEL_DOCK}) KestroEnableWindow(KestroGetDlgItem(panel, id), 0);
@@ -276,7 +276,7 @@ void init_panel(HWND panel) {
     KestroSendDlgItemMessage(panel, PANEL_TABS, TCM_SETCURSEL, EV.subscript_choice, 0);
 }
 
-void panel_command(HWND panel, int id) {
+void subscript_panel_command(HWND panel, int id) {
     if (panel_common_command(panel, id, &P.shown, 2)) return;
     switch (id) {
     case SUB_ALWAYS:
@@ -293,7 +293,7 @@ void panel_command(HWND panel, int id) {
     }
 }
 
-void tab_chosen(HWND panel, int index) {
+void subscript_tab_chosen(HWND panel, int index) {
     if (index != EV.subscript_choice) change_subscript_selection(panel, index, 0);
 }
 
@@ -321,14 +321,14 @@ void subscript_startup(int state, int x, int y, int w, int h) {
     static const Panel_window window{&P.dialog, &P.page, &P.shown, SUBSCRIPT_TEMPLATE, subscript_proc,
                                      [](HWND) { layout(); }, 1};
     if (state != -1) {
-        if (P.dialog && P.model != model()) panel_startup(window, -1, 0, 0, 0, 0);  // another model: new tabs
-        if (!P.dialog && (P.model != model() || P.table.empty())) _set_subscript_list(model(), 1);
+        if (P.dialog && P.model != subscript_model()) panel_startup(window, -1, 0, 0, 0, 0);  // another model: new tabs
+        if (!P.dialog && (P.model != subscript_model() || P.table.empty())) _set_subscript_list(subscript_model(), 1);
     }
     panel_startup(window, state, x, y, w, h);
 }
 
 LRESULT subscript_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
-    static const Panel_handlers handlers{init_panel, [](HWND) { layout(); }, tab_chosen, panel_command,
+    static const Panel_handlers handlers{init_subscript_panel, [](HWND) { layout(); }, subscript_tab_chosen, subscript_panel_command,
                                          [] { return P.page; }};
     return tabbed_panel_message(handlers, panel, message, wparam, lparam);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-enum Option_kind : uint8_t {
+enum Tool_option_kind : uint8_t {
     OPT_LIST,      // a list: the item whose value the field holds
     OPT_NUMBER,    // a number within low..high
     OPT_OPTIONAL,  // a number, or empty for NA (from the data)
@@ -26,7 +26,7 @@ enum Option_field : uint8_t { FIELD_U8, FIELD_I8, FIELD_I32, FIELD_F32 };
 
 struct Option_control {
     int id;            // the control's id in the template
-    Option_kind kind;
+    Tool_option_kind kind;
     Option_field field;
     int offset;        // of the field in the record
     int label;         // the message naming the field (a refused number names it)

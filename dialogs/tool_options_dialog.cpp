@@ -22,7 +22,7 @@ constexpr int SELECTION_TEXTS[] = {3803, 3804, 3805, 3806, 3871, 3872};
 constexpr int N_SELECTIONS = (int)(sizeof TOOL_SELECTIONS / sizeof TOOL_SELECTIONS[0]);
 static_assert(sizeof SELECTION_TEXTS / sizeof SELECTION_TEXTS[0] == N_SELECTIONS, "a text per selection");
 constexpr int MSG_VIEWS = 3808, MSG_TIMES = 3813, MSG_MODES = 3823;
-constexpr int MSG_GIVEN_TIME = 3816, MSG_INTERVAL = 3817, MSG_MAX_LAG = 3818, MSG_PERCENTILES = 3826;
+constexpr int MSG_TOOL_GIVEN_TIME = 3816, MSG_INTERVAL = 3817, MSG_MAX_LAG = 3818, MSG_PERCENTILES = 3826;
 constexpr int MSG_NOT_A_NUMBER = 3828, MSG_LINE_WIDTH = 3835, MSG_CHANGE_FROM = 3973, MSG_CHANGE_TO = 3974;
 // The Document's lists: alone, all, the sector file, the diagram's
 // selected and all its variables; model, alphabetical, group and
@@ -42,7 +42,7 @@ constexpr Doc_check DOC_CHECKS[] = {
     {TOPT_CAUSE_VALUES, &Doc_options::cause_values}, {TOPT_TO_FILE, &Doc_options::to_file},
 };
 
-struct Dialog_state {
+struct Tool_dialog_state {
     int type = 0;
     Table_options table;
     Stats_options stats;
@@ -52,20 +52,20 @@ struct Dialog_state {
     std::vector<uint8_t> record;
     HWND window = nullptr;
 };
-Dialog_state State;
+Tool_dialog_state Tool_state;
 
 // A list of the texts (message numbers), the chosen one selected.
-void fill_list(HWND dialog, int id, const int *texts, int count, int chosen) {
+void fill_choice_list(HWND dialog, int id, const int *texts, int count, int chosen) {
     KestroSendDlgItemMessage(dialog, id, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < count; i++) KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)fsid2str(texts[i]));
     KestroSendDlgItemMessage(dialog, id, CB_SETCURSEL, (WPARAM)chosen, 0);
 }
 
 // A list of count texts numbered from first_message.
-void fill_list(HWND dialog, int id, int first_message, int count, int chosen) {
+void fill_choice_list(HWND dialog, int id, int first_message, int count, int chosen) {
     std::vector<int> texts;
     for (int i = 0; i < count; i++) texts.push_back(first_message + i);
-    fill_list(dialog, id, texts.data(), count, chosen);
+    fill_choice_list(dialog, id, texts.data(), count, chosen);
 }
 
 int chosen(HWND dialog, int id) {
@@ -88,7 +88,7 @@ void refuse(int label) {
 }
 
 // The number typed in a field; false after naming the field in a message.
-bool read_number(HWND dialog, int id, int label, float *out) {
+bool read_tool_number(HWND dialog, int id, int label, float *out) {
     std::string text = dlg_text(dialog, id);
     char *end = nullptr;
     double v = strtod(text.c_str(), &end);
@@ -103,8 +103,8 @@ bool read_number(HWND dialog, int id, int label, float *out) {
 
 void init_common(HWND dialog, uint8_t selection, uint8_t time_choice, float given, const std::string &format,
                  uint8_t time_down, uint8_t pretty) {
-    fill_list(dialog, TOPT_VARIABLES, SELECTION_TEXTS, N_SELECTIONS, selection_index(selection));
-    fill_list(dialog, TOPT_TIME, MSG_TIMES, 4, time_choice <= 3 ? time_choice : 0);
+    fill_choice_list(dialog, TOPT_VARIABLES, SELECTION_TEXTS, N_SELECTIONS, selection_index(selection));
+    fill_choice_list(dialog, TOPT_TIME, MSG_TIMES, 4, time_choice <= 3 ? time_choice : 0);
     set_number(dialog, TOPT_GIVEN_TIME, given);
     vwx_set_dlg_item_text(dialog, TOPT_FORMAT, format.c_str());
     KestroCheckDlgButton(dialog, TOPT_TIME_DOWN, time_down ? 1 : 0);
@@ -115,7 +115,7 @@ void init_common(HWND dialog, uint8_t selection, uint8_t time_choice, float give
 template <class O>
 bool read_common(HWND dialog, O *o) {
     float given = 0;
-    if (!read_number(dialog, TOPT_GIVEN_TIME, MSG_GIVEN_TIME, &given)) return false;
+    if (!read_tool_number(dialog, TOPT_GIVEN_TIME, MSG_TOOL_GIVEN_TIME, &given)) return false;
     o->given_time = given;
     o->selection = TOOL_SELECTIONS[std::min(chosen(dialog, TOPT_VARIABLES), N_SELECTIONS - 1)];
     o->time_choice = (uint8_t)std::min(chosen(dialog, TOPT_TIME), 3);
@@ -126,30 +126,30 @@ bool read_common(HWND dialog, O *o) {
 }
 
 bool read_dialog(HWND dialog) {
-    if (State.type == TYPE_DOCUMENT) {
-        Doc_options o = State.doc;
+    if (Tool_state.type == TYPE_DOCUMENT) {
+        Doc_options o = Tool_state.doc;
         float width = 0;
-        if (!read_number(dialog, TOPT_LINE_WIDTH, MSG_LINE_WIDTH, &width)) return false;
+        if (!read_tool_number(dialog, TOPT_LINE_WIDTH, MSG_LINE_WIDTH, &width)) return false;
         o.line_width = std::max(20, std::min((int)width, 1000));
         set_doc_variables(&o, chosen(dialog, TOPT_VARIABLES));
         o.order = (uint8_t)std::min(chosen(dialog, TOPT_ORDER), 3);
         for (const Doc_check &c : DOC_CHECKS) o.*c.field = KestroIsDlgButtonChecked(dialog, c.id) ? 1 : 0;
-        State.doc = o;
+        Tool_state.doc = o;
         return true;
     }
-    if (State.type == TYPE_TABLE) {
-        Table_options o = State.table;
+    if (Tool_state.type == TYPE_TABLE) {
+        Table_options o = Tool_state.table;
         if (!read_common(dialog, &o)) return false;
-        if (!read_number(dialog, TOPT_INTERVAL, MSG_INTERVAL, &o.time_interval)) return false;
-        if (!read_number(dialog, TOPT_MAX_LAG, MSG_MAX_LAG, &o.max_lag)) return false;
-        if (!read_number(dialog, TOPT_CHANGE_FROM, MSG_CHANGE_FROM, &o.start_time)) return false;
-        if (!read_number(dialog, TOPT_CHANGE_TO, MSG_CHANGE_TO, &o.end_time)) return false;
+        if (!read_tool_number(dialog, TOPT_INTERVAL, MSG_INTERVAL, &o.time_interval)) return false;
+        if (!read_tool_number(dialog, TOPT_MAX_LAG, MSG_MAX_LAG, &o.max_lag)) return false;
+        if (!read_tool_number(dialog, TOPT_CHANGE_FROM, MSG_CHANGE_FROM, &o.start_time)) return false;
+        if (!read_tool_number(dialog, TOPT_CHANGE_TO, MSG_CHANGE_TO, &o.end_time)) return false;
         o.changing_only = KestroIsDlgButtonChecked(dialog, TOPT_CHANGING) ? 1 : 0;
         set_table_view(&o, chosen(dialog, TOPT_VIEW));
-        State.table = o;
+        Tool_state.table = o;
         return true;
     }
-    Stats_options o = State.stats;
+    Stats_options o = Tool_state.stats;
     if (!read_common(dialog, &o)) return false;
     if (!read_percentiles(dlg_text(dialog, TOPT_PERCENTILES), o.percentiles)) {
         refuse(MSG_PERCENTILES);
@@ -157,26 +157,26 @@ bool read_dialog(HWND dialog) {
     }
     o.stats_mode = (uint8_t)std::min(chosen(dialog, TOPT_MODE), 2);
     o.compare_first = KestroIsDlgButtonChecked(dialog, TOPT_COMPARE) ? 1 : 0;
-    State.stats = o;
+    Tool_state.stats = o;
     return true;
 }
 
 // A graph tool's dialog: every control of its table shown from the record
 // and read back into it; a refused number keeps the dialog open.
 void init_graph_dialog(HWND dialog) {
-    const Option_table &t = *State.graph;
-    const uint8_t *r = State.record.data();
+    const Option_table &t = *Tool_state.graph;
+    const uint8_t *r = Tool_state.record.data();
     for (int i = 0; i < t.n_controls; i++) {
         const Option_control &c = t.controls[i];
-        if (c.kind == OPT_LIST) fill_list(dialog, c.id, c.texts, c.n_items, option_list_index(c, r));
+        if (c.kind == OPT_LIST) fill_choice_list(dialog, c.id, c.texts, c.n_items, option_list_index(c, r));
         else if (c.kind == OPT_CHECK || c.kind == OPT_FLAG) KestroCheckDlgButton(dialog, c.id, option_checked(c, r) ? 1 : 0);
         else vwx_set_dlg_item_text(dialog, c.id, option_text(c, r).c_str());
     }
 }
 
 bool read_graph_dialog(HWND dialog) {
-    const Option_table &t = *State.graph;
-    std::vector<uint8_t> r = State.record;
+    const Option_table &t = *Tool_state.graph;
+    std::vector<uint8_t> r = Tool_state.record;
     for (int i = 0; i < t.n_controls; i++) {
         const Option_control &c = t.controls[i];
         if (c.kind == OPT_LIST) {
@@ -188,36 +188,36 @@ bool read_graph_dialog(HWND dialog) {
             return false;
         }
     }
-    State.record = r;
+    Tool_state.record = r;
     return true;
 }
 
 LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
-        State.window = dialog;
-        if (State.graph) {
+        Tool_state.window = dialog;
+        if (Tool_state.graph) {
             init_graph_dialog(dialog);
-        } else if (State.type == TYPE_DOCUMENT) {
-            const Doc_options &o = State.doc;
-            fill_list(dialog, TOPT_VARIABLES, DOC_VARIABLE_TEXTS, 5, doc_variables_index(o));
-            fill_list(dialog, TOPT_ORDER, ORDER_TEXTS, 4, o.order <= 3 ? o.order : 0);
+        } else if (Tool_state.type == TYPE_DOCUMENT) {
+            const Doc_options &o = Tool_state.doc;
+            fill_choice_list(dialog, TOPT_VARIABLES, DOC_VARIABLE_TEXTS, 5, doc_variables_index(o));
+            fill_choice_list(dialog, TOPT_ORDER, ORDER_TEXTS, 4, o.order <= 3 ? o.order : 0);
             set_number(dialog, TOPT_LINE_WIDTH, o.line_width);
             for (const Doc_check &c : DOC_CHECKS) KestroCheckDlgButton(dialog, c.id, o.*c.field ? 1 : 0);
-        } else if (State.type == TYPE_TABLE) {
-            const Table_options &o = State.table;
+        } else if (Tool_state.type == TYPE_TABLE) {
+            const Table_options &o = Tool_state.table;
             init_common(dialog, o.selection, o.time_choice, o.given_time, o.number_format, o.time_down,
                         o.pretty_numbers);
-            fill_list(dialog, TOPT_VIEW, MSG_VIEWS, 4, table_view_index(o));
+            fill_choice_list(dialog, TOPT_VIEW, MSG_VIEWS, 4, table_view_index(o));
             set_number(dialog, TOPT_INTERVAL, o.time_interval);
             set_number(dialog, TOPT_MAX_LAG, o.max_lag);
             KestroCheckDlgButton(dialog, TOPT_CHANGING, o.changing_only ? 1 : 0);
             set_number(dialog, TOPT_CHANGE_FROM, o.start_time);
             set_number(dialog, TOPT_CHANGE_TO, o.end_time);
         } else {
-            const Stats_options &o = State.stats;
+            const Stats_options &o = Tool_state.stats;
             init_common(dialog, o.selection, o.time_choice, o.given_time, o.number_format, o.time_down,
                         o.pretty_numbers);
-            fill_list(dialog, TOPT_MODE, MSG_MODES, 3, o.stats_mode <= 2 ? o.stats_mode : 0);
+            fill_choice_list(dialog, TOPT_MODE, MSG_MODES, 3, o.stats_mode <= 2 ? o.stats_mode : 0);
             vwx_set_dlg_item_text(dialog, TOPT_PERCENTILES, percentiles_text(o.percentiles).c_str());
             KestroCheckDlgButton(dialog, TOPT_COMPARE, o.compare_first ? 1 : 0);
         }
@@ -226,7 +226,7 @@ LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
     switch ((int)(wparam & 0xFFFF)) {
     case IDOK:
-        if (State.graph ? read_graph_dialog(dialog) : read_dialog(dialog)) KestroEndDialog(dialog, 1);
+        if (Tool_state.graph ? read_graph_dialog(dialog) : read_dialog(dialog)) KestroEndDialog(dialog, 1);
         return 1;
     case IDCANCEL: KestroEndDialog(dialog, 0); return 1;
     default: return 1;
@@ -299,29 +299,29 @@ bool has_tool_options_dialog(int type) {
 
 int tool_options_dialog(int type, std::vector<uint8_t> *record) {
     if (!has_tool_options_dialog(type) || !record) return 0;
-    State.type = type;
-    State.graph = option_table(type);
-    if (State.graph) {
+    Tool_state.type = type;
+    Tool_state.graph = option_table(type);
+    if (Tool_state.graph) {
         // A record of another size (an older tool set) starts from the defaults.
         const Tool_record_kind *kind = tool_record_kind(type);
-        State.record = kind && record->size() == (size_t)kind->size ? *record : tool_record_defaults(type);
-        const int result = dialog_box(State.graph->template_id, nullptr, options_proc, 0);
-        State.window = nullptr;
+        Tool_state.record = kind && record->size() == (size_t)kind->size ? *record : tool_record_defaults(type);
+        const int result = dialog_box(Tool_state.graph->template_id, nullptr, options_proc, 0);
+        Tool_state.window = nullptr;
         if (result != 1) return 0;
-        *record = State.record;
+        *record = Tool_state.record;
         return 1;
     }
-    if (type == TYPE_DOCUMENT) State.doc = doc_options_of(*record);
-    else if (type == TYPE_TABLE) State.table = table_options_of(*record);
-    else State.stats = stats_options_of(*record);
+    if (type == TYPE_DOCUMENT) Tool_state.doc = doc_options_of(*record);
+    else if (type == TYPE_TABLE) Tool_state.table = table_options_of(*record);
+    else Tool_state.stats = stats_options_of(*record);
     const int templ = type == TYPE_DOCUMENT ? TEMPLATE_DOCUMENT : type == TYPE_TABLE ? TEMPLATE_TABLE : TEMPLATE_STATS;
     const int result = dialog_box(templ, nullptr, options_proc, 0);
-    State.window = nullptr;
+    Tool_state.window = nullptr;
     if (result != 1) return 0;
-    if (type == TYPE_DOCUMENT) store_doc_options(State.doc, record);
-    else if (type == TYPE_TABLE) store_table_options(State.table, record);
-    else store_stats_options(State.stats, record);
+    if (type == TYPE_DOCUMENT) store_doc_options(Tool_state.doc, record);
+    else if (type == TYPE_TABLE) store_table_options(Tool_state.table, record);
+    else store_stats_options(Tool_state.stats, record);
     return 1;
 }
 
-HWND tool_options_dialog_window() { return State.window; }
+HWND tool_options_dialog_window() { return Tool_state.window; }

@@ -100,10 +100,10 @@ struct User_list {
     int count;
     int chosen;
 };
-User_text *Text = nullptr;
+User_text *Edited_text = nullptr;
 User_list *List = nullptr;
 
-std::string item_text(HWND dialog, int id) {
+std::string dialog_item_text(HWND dialog, int id) {
     char buffer[512];
     int n = get_dlg_item_text(dialog, id, buffer, sizeof buffer);
     std::string text(buffer, n > 0 ? (size_t)n : 0);
@@ -112,10 +112,10 @@ std::string item_text(HWND dialog, int id) {
 }
 
 int run_with_text(int number, HWND owner, User_text *state) {
-    User_text *saved = Text;
-    Text = state;
+    User_text *saved = Edited_text;
+    Edited_text = state;
     int result = dialog_box(number, owner, user_text_proc, 0);
-    Text = saved;
+    Edited_text = saved;
     return result;
 }
 
@@ -127,12 +127,12 @@ int hook_message_box(const char *text, const char *caption, unsigned style) {
 int hook_choose_from_list(const char *prompt, const char *const *strings, int count, int initial) {
     User_text text{"", prompt};
     User_list list{strings, count, initial >= 0 && initial < count ? initial : -1};
-    User_text *saved_text = Text;
+    User_text *saved_text = Edited_text;
     User_list *saved_list = List;
-    Text = &text;
+    Edited_text = &text;
     List = &list;
     int result = dialog_box(240, nullptr, user_list_proc, 0);
-    Text = saved_text;
+    Edited_text = saved_text;
     List = saved_list;
     return result ? list.chosen : -1;
 }
@@ -460,12 +460,12 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     placed.controls = controls;
     fit_message_box(&placed, text ? text : "");
     User_text state{text ? text : "", caption ? caption : ""};
-    User_text *saved = Text;
-    Text = &state;
+    User_text *saved = Edited_text;
+    Edited_text = &state;
     HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;
     int result = run_placed(placed, owner, message_box_proc, 0, icon_bitmap);
     if (icon_bitmap) KestroDeleteObject(icon_bitmap);
-    Text = saved;
+    Edited_text = saved;
     return result;
 }
 
@@ -599,23 +599,23 @@ void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_w
 }
 
 LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!Text) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    if (!Edited_text) return KestroDefWindowProc(dialog, message, wparam, lparam);
     if (message == WM_INITDIALOG) {
         if (!validate_dialogsize(dialog, 0)) return 0;
         if (KestroGetDlgItem(dialog, 1658)) {
-            vwx_set_dlg_item_text(dialog, 1658, Text->prompt.c_str());
+            vwx_set_dlg_item_text(dialog, 1658, Edited_text->prompt.c_str());
             if (KestroGetDlgItem(dialog, 1659)) {
                 // Two texts back to back, each ended by a NUL.
-                std::string first = Text->text.c_str();
-                std::string second = first.size() < Text->text.size() ? Text->text.substr(first.size() + 1) : "";
+                std::string first = Edited_text->text.c_str();
+                std::string second = first.size() < Edited_text->text.size() ? Edited_text->text.substr(first.size() + 1) : "";
                 vwx_set_dlg_item_text(dialog, 1661, first.c_str());
                 vwx_set_dlg_item_text(dialog, 1659, second.c_str());
             } else {
-                vwx_set_dlg_item_text(dialog, 1660, Text->text.c_str());
+                vwx_set_dlg_item_text(dialog, 1660, Edited_text->text.c_str());
             }
         } else {
-            vwx_set_window_text(dialog, Text->prompt.c_str());
-            vwx_set_dlg_item_text(dialog, 515, Text->text.c_str());
+            vwx_set_window_text(dialog, Edited_text->prompt.c_str());
+            vwx_set_dlg_item_text(dialog, 515, Edited_text->text.c_str());
         }
         return 1;
     }
@@ -633,11 +633,11 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     case IDOK:
     case IDYES:
         if (KestroGetDlgItem(dialog, 1659)) {
-            Text->text = item_text(dialog, 1661);
-            Text->text += '\0';
-            Text->text += item_text(dialog, 1659);
+            Edited_text->text = dialog_item_text(dialog, 1661);
+            Edited_text->text += '\0';
+            Edited_text->text += dialog_item_text(dialog, 1659);
         } else if (KestroGetDlgItem(dialog, 1660)) {
-            Text->text = item_text(dialog, 1660);
+            Edited_text->text = dialog_item_text(dialog, 1660);
         } else {
             KestroEndDialog(dialog, id);
             return 1;
@@ -675,12 +675,12 @@ void manage_user_list_geometry(HWND dialog) {
 }
 
 LRESULT user_list_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!Text || !List) return KestroDefWindowProc(dialog, message, wparam, lparam);
+    if (!Edited_text || !List) return KestroDefWindowProc(dialog, message, wparam, lparam);
     switch (message) {
     case WM_INITDIALOG:
         if (!validate_dialogsize(dialog, 0)) return 0;
-        vwx_set_window_text(dialog, Text->prompt.c_str());
-        vwx_set_dlg_item_text(dialog, 1658, Text->prompt.c_str());
+        vwx_set_window_text(dialog, Edited_text->prompt.c_str());
+        vwx_set_dlg_item_text(dialog, 1658, Edited_text->prompt.c_str());
         for (int i = 0; i < List->count; i++)
             KestroSendDlgItemMessage(dialog, 1660, LB_ADDSTRING, 0, (LPARAM)(List->strings[i] ? List->strings[i] : ""));
         if (List->chosen >= 0) KestroSendDlgItemMessage(dialog, 1660, LB_SETCURSEL, (WPARAM)List->chosen, 0);

@@ -260,7 +260,6 @@ void qr_update(Brzero_state *st, float *t, const float *s) {
     for (int i = 0; i < k; i++) brzero_rotate(st, i, st->R[i][i], -st->R[i + 1][i]);
 }
 
-inline bool is_na(float v) { return v == NA; }
 
 // The backtracking line search from xold along p: 0 accepted, 1 the step
 // became too small, -1 failed.
@@ -284,7 +283,7 @@ int line_search(Brzero_state *st, float fold, float stpmax, float *f) {
     for (;;) {
         for (int i = 0; i < nn; i++) st->xs[i] = st->xold[i] + lambda * st->p[i];
         if (brzero_function(st, f) == 0) return -1;
-        while (is_na(*f)) {
+        while (value_is_na(*f)) {
             if (0.1f * lambda < lambda_min) {
                 lambda2 = lambda;
                 f2 = NA;

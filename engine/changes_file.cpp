@@ -51,7 +51,6 @@ std::string bare_name(const char *name) {
     return s;
 }
 
-bool is_na(double v) { return (float)v == NA || __builtin_bit_cast(uint32_t, (float)v) == NA_BITS; }
 
 // One file being read: its lines (a trailing "\" joins the next), the
 // current line and position.
@@ -203,7 +202,7 @@ void read_constants(Reader &r, const std::string &name, const std::vector<uint32
                 ok = read_number(r.p, &v);
             }
         }
-        if (!ok || is_na(v)) {
+        if (!ok || value_is_na(v)) {
             if (line_changed) {
                 r.p = r.line();
                 r.report(MSG_CHG_NEXT_LINE, name.c_str());
@@ -389,7 +388,7 @@ bool time_line(Reader &r) {
     if (!read_number(q, &t)) t = NA;
     const double now = GV.mod_values ? GV.mod_values[0] : GV.time;
     const double step = GV.time_step;
-    if (is_na(t) || !(t > now + step / 2)) return true;  // past times are ignored
+    if (value_is_na(t) || !(t > now + step / 2)) return true;  // past times are ignored
     if (r.mode != 4) {
         r.stop = true;
         return true;

@@ -14,14 +14,14 @@
 namespace {
 
 inline double min1(double x) { return x < 1.0 ? x : 1.0; }
-inline double sign_of(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
+inline double signum(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
 // The stream holds a non-zero amount and a later one of the other sign.
 bool has_sign_change(const DelayRecord *r) {
     const Delay_pair *p = delay_pairs(r);
     double first = 0.0;
     for (int i = 0; i < r->used; i++) {
-        double s = sign_of(p[i].second);
+        double s = signum(p[i].second);
         if (s == 0.0) continue;
         if (first == 0.0)
             first = s;

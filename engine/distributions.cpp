@@ -20,7 +20,7 @@ namespace {
 constexpr int TRIES = 2000;
 constexpr double PI15 = 3.14159265358979;
 constexpr double WIDE = 3.4028234663852886e38;
-const double NA_D = (double)NA;
+const double NA_DIST = (double)NA;
 
 RandomStream *stream_of(int list, double seed) {
     RandomStream *r = SS.random_streams[list ? 1 : 0];
@@ -76,7 +76,7 @@ double _random_normal(int list, double min, double max, double mean, double stde
         double y = z * stdev + mean;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_exponential(int list, double min, double max, double shift, double scale, double seed) {
@@ -86,7 +86,7 @@ double _random_exponential(int list, double min, double max, double shift, doubl
         double y = shift - log(u) * scale;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_weibull(int list, double min, double max, double shape, double shift, double scale, double seed) {
@@ -103,7 +103,7 @@ double _random_weibull(int list, double min, double max, double shape, double sh
         double y = w / mean1 * scale + shift;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_triangular(int list, double min, double max, double start, double peak, double end, double seed) {
@@ -114,7 +114,7 @@ double _random_triangular(int list, double min, double max, double start, double
         double y = x * (end - start) + start;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_gamma(int list, double min, double max, double order, double shift, double scale, double seed) {
@@ -158,7 +158,7 @@ double _random_gamma(int list, double min, double max, double order, double shif
         double y = x * scale + shift;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_beta(int list, double min, double max, double a, double b, double shift, double scale, double seed) {
@@ -213,7 +213,7 @@ double _random_beta(int list, double min, double max, double a, double b, double
         if (in_range(y, min, max)) return y;
     }
     v_error(5, "random_beta failure");
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_binomial(int list, double min, double max, double p, double n, double shift, double scale,
@@ -263,7 +263,7 @@ double _random_binomial(int list, double min, double max, double p, double n, do
         double y = k * scale + shift;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_poisson(int list, double min, double max, double mean, double shift, double scale, double seed) {
@@ -299,7 +299,7 @@ double _random_poisson(int list, double min, double max, double mean, double shi
         double y = k * scale + shift;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 double _random_negative_binomial(int list, double min, double max, double p, double order, double shift,
@@ -310,7 +310,7 @@ double _random_negative_binomial(int list, double min, double max, double p, dou
         double y = k * scale + shift;
         if (in_range(y, min, max)) return y;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 // ------------------------------------------------------------ lookup-shaped draw
@@ -331,9 +331,9 @@ inline float segment_area(const float *x, const float *y, int i) {
 
 double _random_lookup(int list, void *lookup, double min, double max, double shift, double scale, double seed) {
     uint32_t *rec = (uint32_t *)lookup;
-    if (!rec || !GV.lookup_data) return NA_D;
+    if (!rec || !GV.lookup_data) return NA_DIST;
     const int n = (int)rec[LK_N];
-    if (n < 1) return NA_D;
+    if (n < 1) return NA_DIST;
     const float *x = GV.lookup_data + (int32_t)rec[LK_X];
     const float *y = GV.lookup_data + (int32_t)rec[LK_Y];
 
@@ -372,7 +372,7 @@ double _random_lookup(int list, void *lookup, double min, double max, double shi
         double v = cand * scale + shift;
         if (in_range(v, min, max)) return v;
     }
-    return NA_D;
+    return NA_DIST;
 }
 
 // ------------------------------------------------------------ built-in table

@@ -22,7 +22,6 @@ constexpr int MAX_DATA_WARN = 50;
 constexpr int MAX_EMPTY_WARN = 10;
 constexpr int FE_FAILURES = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 bool has_point(const ExogSeries *e, int i) { return i >= 0 && i < GV.exog_times && kdf_bit(e->present, (uint32_t)i); }
 
 int slot_of(const ExogSeries *e) { return e->value && GV.values ? (int)(e->value - GV.values) : -1; }
@@ -111,7 +110,7 @@ void find_exog(float *dest, float *shift, int mark) {
         // Before the series are listed: a shift moves the element's points,
         // so the axis gains every data time moved by it.
         if (!shift) return;
-        if (is_na(*shift)) {
+        if (value_is_na(*shift)) {
             v_error(5, fsid2str(MSG_DATA_SHIFT_NA), value_name(dest));
             return;
         }
@@ -133,7 +132,7 @@ void find_exog(float *dest, float *shift, int mark) {
     }
     found->mode |= (uint8_t)(mark | 0x80);
     if (shift) {
-        if (is_na(*shift)) v_error(5, fsid2str(MSG_DATA_SHIFT_NA), value_name(dest));
+        if (value_is_na(*shift)) v_error(5, fsid2str(MSG_DATA_SHIFT_NA), value_name(dest));
         found->point_time = *shift;
     }
     GV.cur_exog = found;
@@ -186,7 +185,7 @@ int complete_data() {
             }
             if (!eval_data_equations()) return 0;
             for (ExogSeries *e = head; e; e = e->next)
-                if ((e->mode & 0x04) && !is_na(*e->value)) keep_value(e, u, *e->value);
+                if ((e->mode & 0x04) && !value_is_na(*e->value)) keep_value(e, u, *e->value);
         }
         int empty = 0;
         for (ExogSeries *e = head; e; e = e->next) {
@@ -219,7 +218,7 @@ void data_warn(int what) {
     const char *name = series_name(e);
     switch (what) {
     case -1:
-        if ((e->data && is_na(e->data[0])) || silenced(e, MSGX_BEFORE)) return;
+        if ((e->data && value_is_na(e->data[0])) || silenced(e, MSGX_BEFORE)) return;
         v_error(3, fsid2str(MSG_DATA_MISSING), name);
         break;
     case 0:

@@ -405,3 +405,6 @@ void interp_test_report(int number, int with_time) {
         interp_builtins.test_report(number, SS.test_sym, SS.dest_elm, with_time,
                                     GV.values ? (double)GV.values[0] : 0.0);
 }
+
+// The macros above are this file's own: the library compiles files together.
+#undef DISPATCH_KEEP

@@ -33,7 +33,7 @@ constexpr int MSG_NOTHING_PENDING = 1014;
 constexpr int MSG_CIN_CREATE = 1015;
 constexpr int MSG_LEVEL_STALE = 1016;
 constexpr int MSG_LEVEL_STALE_NOTE = 1017;
-constexpr uint32_t TEXT_TABLE_WORD = 7;  // the text-value block's table of pieces
+constexpr uint32_t LEVEL_TEXT_TABLE_WORD = 7;  // the text-value block's table of pieces
 
 bool constant_kind(uint8_t k) { return k == SYM_CONSTANT; }
 bool game_kind(uint8_t k) { return k == SYM_GAME; }
@@ -53,8 +53,8 @@ std::vector<std::pair<float, float>> lookup_points(const void *records, uint32_t
 }
 
 const char *text_of(Block_slot block, uint32_t slot) {
-    if (!block || TEXT_TABLE_WORD + slot >= block_header(block)->capacity) return nullptr;
-    const uint32_t piece = (*block)[TEXT_TABLE_WORD + slot];
+    if (!block || LEVEL_TEXT_TABLE_WORD + slot >= block_header(block)->capacity) return nullptr;
+    const uint32_t piece = (*block)[LEVEL_TEXT_TABLE_WORD + slot];
     if (piece < BLOCK_HEADER_WORDS || piece >= block_header(block)->capacity) return nullptr;
     const char *p = (const char *)(*block + piece);
     return memchr(p, 0, (size_t)(block_header(block)->capacity - piece) * 4) ? p : nullptr;

@@ -34,21 +34,21 @@ struct Euler_code {
     float *values = nullptr, *rates = nullptr;
     uint32_t n = 0;
     Native_list_stats made{};  // kept after the code is released
-} euler;
+} euler_section;
 
 void make_euler(uint32_t n) {
-    euler.n = n;
-    euler.made = {};
-    euler.values = GV.values;
-    euler.rates = GV.rates;
+    euler_section.n = n;
+    euler_section.made = {};
+    euler_section.values = GV.values;
+    euler_section.rates = GV.rates;
     if (n < 8 || !GV.values || !GV.rates) return;
-    euler.positions.resize(n);
-    for (uint32_t i = 0; i < n; i++) euler.positions[i] = (int32_t)i;
+    euler_section.positions.resize(n);
+    for (uint32_t i = 0; i < n; i++) euler_section.positions[i] = (int32_t)i;
     const auto loop = [](std::vector<Code_word> &b) {
-        for (Code_word w : {(Code_word)OP_INDEX_LOOP, (Code_word)0, (Code_word)euler.positions.data(), (Code_word)1})
+        for (Code_word w : {(Code_word)OP_INDEX_LOOP, (Code_word)0, (Code_word)euler_section.positions.data(), (Code_word)1})
             b.push_back(w);
     };
-    std::vector<Code_word> &b = euler.block;
+    std::vector<Code_word> &b = euler_section.block;
     b = {1, n};
     loop(b);
     b.insert(b.end(), {(Code_word)OP_DEST, (Code_word)GV.values});
@@ -57,10 +57,10 @@ void make_euler(uint32_t n) {
                        (Code_word)OP_MUL});
     loop(b);
     b.insert(b.end(), {(Code_word)OP_PUSH_VAR, (Code_word)GV.values, (Code_word)OP_ADD, (Code_word)OP_END});
-    euler.list[0] = (uintptr_t *)b.data();
-    euler.list[1] = nullptr;
-    euler.code = native_compile_list(euler.list);
-    euler.made = native_list_stats(euler.code);
+    euler_section.list[0] = (uintptr_t *)b.data();
+    euler_section.list[1] = nullptr;
+    euler_section.code = native_compile_list(euler_section.list);
+    euler_section.made = native_list_stats(euler_section.code);
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ void native_release_sections() {
         native_free_list(s.code);
         s = {};
     }
-    native_free_list(euler.code);
-    euler.code = nullptr;
+    native_free_list(euler_section.code);
+    euler_section.code = nullptr;
 }
 
 void native_compile_sections() {
@@ -85,18 +85,18 @@ void native_compile_sections() {
 }
 
 bool native_euler_step(uint32_t n) {
-    if (!euler.code || n != euler.n || GV.values != euler.values || GV.rates != euler.rates) return false;
+    if (!euler_section.code || n != euler_section.n || GV.values != euler_section.values || GV.rates != euler_section.rates) return false;
     // The equation being computed stays as the sections left it (a fault
     // after the step names it).
     float *const dest = SS.dest;
     const int dest_elm = SS.dest_elm;
-    native_run_list(euler.code);
+    native_run_list(euler_section.code);
     SS.dest = dest;
     SS.dest_elm = dest_elm;
     return true;
 }
 
-Native_list_stats native_euler_stats() { return euler.made; }
+Native_list_stats native_euler_stats() { return euler_section.made; }
 
 bool native_run_section(int index) {
     if (index < 0 || index >= NATIVE_SECTIONS) return false;

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool is_na(double t) { return __builtin_bit_cast(uint32_t, (float)t) == NA_BITS; }
 
 // 0 ok, else the message that refuses the run.
 int check_run(int handle, const char *name) {
@@ -46,7 +45,7 @@ int setup_resume(const char *name, double time) {
         v_error(5, fsid2str(refused), path);
         return 0;
     }
-    if (is_na(time)) {
+    if (value_is_na(time)) {
         bool ok = rd_const(h, GV.values) > 0;
         ok = ok && (model_header(st)->n_lookups == 0 || rd_tab(h, GV.lookups, 0));
         if (ok && model_header(st)->string_values) rd_str(h, 0);

@@ -53,14 +53,14 @@ struct Run_file {
 };
 Run_file RF;
 
-Block_slot run_table() { return (Block_slot)GV.model; }
+Block_slot writer_run_table() { return (Block_slot)GV.model; }
 
-uint32_t slot_count(Block_slot st) {
+uint32_t writer_slot_count(Block_slot st) {
     const Model_header *hd = model_header(st);
     return hd->n_level_slots + hd->n_other_slots;
 }
 
-uint8_t save_kind(uint32_t slot) { return kdf_slot_kind(slot, GV.saved_values[slot]); }
+uint8_t writer_save_kind(uint32_t slot) { return kdf_slot_kind(slot, GV.saved_values[slot]); }
 
 // ------------------------------------------------------------ raw output
 // Through the buffer; false when refused (message 1271 given).
@@ -143,7 +143,7 @@ float *model_value(Block_slot st, const char *name) {
     uint32_t s = _hfind(st, buf);
     if (!s) return nullptr;
     const Symbol_record *r = symbol_at(st, s);
-    if (!symbol_has_value_slots(r->type) || r->value_off >= slot_count(st)) return nullptr;
+    if (!symbol_has_value_slots(r->type) || r->value_off >= writer_slot_count(st)) return nullptr;
     return &GV.values[r->value_off];
 }
 
@@ -225,7 +225,7 @@ bool start_stream() {
 
     uint32_t rows = 0, data = 0;
     for (uint32_t i = 0; i < n; i++) {
-        uint8_t k = save_kind(i);
+        uint8_t k = writer_save_kind(i);
         if (kdf_kind_row(k)) rows++;
         else if (kdf_kind_data(k)) data++;
     }
@@ -236,11 +236,11 @@ bool start_stream() {
     if (dense) {
         words.assign(n, 0);
         for (uint32_t i = 0; i < n; i++)
-            if (kdf_kind_row(save_kind(i))) words[i] = ++column;
+            if (kdf_kind_row(writer_save_kind(i))) words[i] = ++column;
     } else {
         words.reserve(entries * 2);
         for (uint32_t i = 0; i < n; i++) {
-            uint8_t k = save_kind(i);
+            uint8_t k = writer_save_kind(i);
             if (kdf_kind_row(k)) {
                 words.push_back(++column);
                 words.push_back(i);
@@ -258,7 +258,7 @@ bool start_stream() {
         if (!put_data_axis()) return false;
         for (const ExogSeries *s = (const ExogSeries *)GV.exog_list; s; s = s->next) {
             int64_t slot = series_slot(s);
-            if (slot < 0 || !kdf_kind_data(save_kind((uint32_t)slot))) continue;
+            if (slot < 0 || !kdf_kind_data(writer_save_kind((uint32_t)slot))) continue;
             uint32_t at = (uint32_t)RF.pos;
             if (dense) {
                 words[slot] = at;
@@ -342,7 +342,7 @@ int open_game_file(const char *name) {
             ok = (uint64_t)h.data_pos + (uint64_t)RF.n * 4 <= size &&
                  _v_read_at(fd, h.data_pos, RF.index.data(), (uint64_t)RF.n * 4);
             for (uint32_t i = 0; ok && i < RF.n; i++)
-                if (kdf_kind_held_series(save_kind(i)) && RF.index[i] != 0)
+                if (kdf_kind_held_series(writer_save_kind(i)) && RF.index[i] != 0)
                     ok = RF.index[i] >= h.data_pos && RF.index[i] + room <= size;
             RF.pos = size;
             ok = ok && seek(RF.pos);
@@ -368,7 +368,7 @@ bool write_game_series(const std::vector<SaveChunk *> &chunks) {
     for (SaveChunk *c : chunks) c->read_index = 0;
     uint32_t j = 0;  // position among the saved slots
     for (uint32_t i = 0; i < RF.n; i++) {
-        uint8_t k = save_kind(i);
+        uint8_t k = writer_save_kind(i);
         if (kdf_kind_inline(k)) {
             if (!RF.under_way) RF.index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
         } else if (kdf_kind_held_series(k)) {
@@ -436,7 +436,7 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
         const uint32_t i1 = RF.n - i0 < SERIES_TILE ? RF.n : i0 + SERIES_TILE;
         // The tile's held slots (their saved positions run on from j).
         uint32_t held = 0;
-        for (uint32_t i = i0; i < i1; i++) held += kdf_kind_held_series(save_kind(i)) ? 1 : 0;
+        for (uint32_t i = i0; i < i1; i++) held += kdf_kind_held_series(writer_save_kind(i)) ? 1 : 0;
         if (held > out_records) {
             out.reset(new uint8_t[held * room]);
             out_records = held;
@@ -483,7 +483,7 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
         uint32_t *index = RF.index.data();
         uint32_t h = 0;
         for (uint32_t i = i0; i < i1; i++) {
-            const uint8_t k = save_kind(i);
+            const uint8_t k = writer_save_kind(i);
             if (kdf_kind_inline(k)) {
                 if (!RF.under_way) index[i] = __builtin_bit_cast(uint32_t, GV.values[i]);
             } else if (kdf_kind_held_series(k)) {
@@ -516,7 +516,7 @@ bool write_held_series(const std::vector<SaveChunk *> &chunks, bool game) {
 bool write_data_series() {
     for (const ExogSeries *s = (const ExogSeries *)GV.exog_list; s; s = s->next) {
         int64_t slot = series_slot(s);
-        if (slot < 0 || !kdf_kind_data(save_kind((uint32_t)slot))) continue;
+        if (slot < 0 || !kdf_kind_data(writer_save_kind((uint32_t)slot))) continue;
         RF.index[slot] = (uint32_t)RF.pos;
         if (!put_data_series(s)) return false;
     }
@@ -603,7 +603,7 @@ bool finish_file(Block_slot st, uint32_t rows, bool game, const char *sensitivit
 }  // namespace
 
 int write_save_start(const char *name, const char *sensitivity, int wide) {
-    Block_slot st = run_table();
+    Block_slot st = writer_run_table();
     if (!st || !*st || !name || !*name || !GV.saved_values) return -1;
     Model_extension *ext = st_extension(st);
     if (!ext) {
@@ -620,7 +620,7 @@ int write_save_start(const char *name, const char *sensitivity, int wide) {
     if (streaming && GV.exog_times > (int)KDF_WIDE_LIMIT) wide = 1;
 
     RF = Run_file{};
-    RF.n = slot_count(st);
+    RF.n = writer_slot_count(st);
     RF.streamed = streaming;
     RF.wide = wide ? 1 : 0;
     RF.path = name;
@@ -679,7 +679,7 @@ int write_save_start(const char *name, const char *sensitivity, int wide) {
 int write_save(const char *name, SaveChunk *chunks, const char *sensitivity) {
     Mutex_hold hold(&GV.results_mutex, 2000);
     if (!hold.held()) return -1;
-    Block_slot st = run_table();
+    Block_slot st = writer_run_table();
     if (!st || !*st || !GV.saved_values) return -1;
     bool streaming = EV.stream_results != 0;
     bool game = GV.game_state != 0;
@@ -717,7 +717,7 @@ int write_save(const char *name, SaveChunk *chunks, const char *sensitivity) {
             return -1;
         }
         uint32_t n_saved = 0;
-        for (uint32_t i = 0; i < RF.n; i++) n_saved += kdf_kind_held_series(save_kind(i));
+        for (uint32_t i = 0; i < RF.n; i++) n_saved += kdf_kind_held_series(writer_save_kind(i));
         if (rows > 0 && n_saved != (uint32_t)SS.n_saved) {
             abandon();
             v_error(10, "write_save: %u saved slots, %d held", n_saved, SS.n_saved);

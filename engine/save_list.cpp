@@ -18,14 +18,14 @@ namespace {
 constexpr size_t REPORT_LONG = 120;
 constexpr size_t REPORT_CUT = 100;
 
-uint32_t slot_count(Block_slot st) {
+uint32_t saved_slot_count(Block_slot st) {
     const Model_header *hd = model_header(st);
     return hd->n_level_slots + hd->n_other_slots;
 }
 
 const uint8_t *slot_kinds(Block_slot st) {
     const uint8_t *kinds = (const uint8_t *)st_words(model_header(st)->slot_kinds);
-    if (kinds && _handle_size(kinds) < slot_count(st)) return nullptr;
+    if (kinds && _handle_size(kinds) < saved_slot_count(st)) return nullptr;
     return kinds;
 }
 
@@ -48,7 +48,7 @@ void report_line(int number, const char *line) {
 // Positions (within its family) of the elements a subscript names: one for
 // an element, every member for a range of the family, in scratch memory.
 // 0 when it names nothing of that family.
-int subscript_positions(Block_slot st, const char *name, uint32_t family, uint32_t **out) {
+int saved_subscript_positions(Block_slot st, const char *name, uint32_t family, uint32_t **out) {
     char buf[512];
     size_t n = strlen(name);
     if (n >= sizeof buf) return 0;
@@ -94,10 +94,10 @@ bool mark_elements(Block_slot st, char *text, uint8_t *flags) {
     uint32_t *pos[8];
     int counts[8];
     for (int d = 0; d < n_dims; d++) {
-        counts[d] = subscript_positions(st, parts.subs[d], families[d], &pos[d]);
+        counts[d] = saved_subscript_positions(st, parts.subs[d], families[d], &pos[d]);
         if (counts[d] == 0) return false;
     }
-    const uint32_t n = slot_count(st);
+    const uint32_t n = saved_slot_count(st);
     bool marked = false;
     int at[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (;;) {
@@ -121,7 +121,7 @@ int mark_variable(Block_slot st, char *text, uint8_t *flags) {
     const Symbol_record *r = symbol_at(st, s);
     if (r->type == SYM_UNTYPED || r->type >= SYM_LOOKUP || r->shape == 0) return MSG_SAVE_LIST_NOT_SAVABLE;
     const uint8_t *kinds = slot_kinds(st);
-    const uint32_t n = slot_count(st);
+    const uint32_t n = saved_slot_count(st);
     const uint32_t first = r->value_off, count = symbol_total(st, s);
     for (uint32_t i = 0; i < count && (uint64_t)first + i < n; i++)
         flags[first + i] = kinds ? kinds[first + i] : r->type;
@@ -146,7 +146,7 @@ int read_save_list(const char *path, uint8_t *flags) {
         v_error(5, fsid2str(MSG_SAVE_LIST_OPEN), path);
         return 0;
     }
-    const uint32_t n = slot_count(st);
+    const uint32_t n = saved_slot_count(st);
     while (_wide_vgets(1, 0)) {
         const char *line = GV.parse_pos ? GV.parse_pos : "";
         const char *p = line;

@@ -48,7 +48,7 @@ void clear_entries() {
     for (void *&e : EV.sim_lib_entries) e = nullptr;
 }
 
-const char *text_of(int message) { return fsid2str(message); }
+const char *message_text(int message) { return fsid2str(message); }
 
 }  // namespace
 
@@ -70,19 +70,19 @@ const char *_model_match(int live) {
     std::string path = _full_path(nullptr, _get_simdll_name(1, live));
     if (char *disk = _file_from_package(path.c_str(), 0)) path = disk;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return text_of(2092);
+    if (stat(path.c_str(), &info) != 0) return message_text(2092);
     // The library is found by name alone: one that may have been planted
     // or changed by another user is not run.
     std::string why, real;
     if (!library_may_load(path.c_str(), &why, &real)) {
         v_error(8, fsid2str(2102), path.c_str(), why.c_str());
-        return text_of(2103);
+        return message_text(2103);
     }
     void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
         v_error(8, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));
-        return text_of(2103);
+        return message_text(2103);
     }
     auto fail = [&](const char *reason) {
         dlclose(lib);
@@ -91,7 +91,7 @@ const char *_model_match(int live) {
     };
     typedef int (*Int_fn)();
     Int_fn version = (Int_fn)dlsym(lib, "version_info");
-    if (!version) return fail(text_of(2099));
+    if (!version) return fail(message_text(2099));
     int v = version();
     if (v != KESTRO_INTERFACE_VERSION) {
         char *text = (char *)_scr_alloc(80);
@@ -106,18 +106,18 @@ const char *_model_match(int live) {
     }
     typedef const char *(*Desc_fn)();
     Desc_fn desc = (Desc_fn)dlsym(lib, "mdl_desc");
-    if (!desc) return fail(text_of(2100));
+    if (!desc) return fail(message_text(2100));
     const char *d = desc();
     const char *stamp = model_stamp();
-    if (!d || d[0] != (live ? 'A' : '(') || !stamp[0] || strcmp(d + 1, stamp + 1) != 0) return fail(text_of(2095));
+    if (!d || d[0] != (live ? 'A' : '(') || !stamp[0] || strcmp(d + 1, stamp + 1) != 0) return fail(message_text(2095));
     void *entries[10];
     for (int i = 0; i < 10; i++)
-        if (!(entries[i] = dlsym(lib, entry_names[i]))) return fail(text_of(2631));
+        if (!(entries[i] = dlsym(lib, entry_names[i]))) return fail(message_text(2631));
     typedef int (*Set_gv_fn)(void *);
     Set_gv_fn set_gv = (Set_gv_fn)dlsym(lib, "set_gv");
-    if (!set_gv) return fail(text_of(2631));
+    if (!set_gv) return fail(message_text(2631));
     if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
-    if (!set_gv(&GV)) return fail(text_of(2631));
+    if (!set_gv(&GV)) return fail(message_text(2631));
     // A new binding replaces the previous one, which is unloaded (the same
     // library loaded again holds one reference only).
     if (EV.sim_lib) dlclose(EV.sim_lib);

@@ -35,12 +35,11 @@
 
 namespace {
 
-inline bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
 
 // Value kinds reset to NA by a fresh start: 1 to 21 other than 5, 6, 12.
 inline bool reset_kind(uint8_t k) { return k >= 1 && k <= 21 && k != SYM_DATA && k != SYM_DATA_CALL && k != SYM_DATA_EQ; }
 
-const uint8_t *slot_kinds() {
+const uint8_t *loop_slot_kinds() {
     Block_slot st = (Block_slot)GV.model;
     const uint8_t *kinds = (const uint8_t *)st_words(model_header(st)->slot_kinds);
     if (kinds && _handle_size(kinds) < SS.n_values) return nullptr;
@@ -337,10 +336,10 @@ void initial_consistency_check(const Random_snapshot *draws) {
     Block_slot st = (Block_slot)GV.model;
     for (uint32_t i = 0; i < n; i++) {
         const float before = SS.init_check_copy[i], after = GV.values[i];
-        if (is_na(before)) continue;
+        if (value_is_na(before)) continue;
         const double d = fabs((double)before - (double)after);
-        bool pass = (!is_na(abs_tol) && __builtin_islessequal(d, (double)abs_tol)) ||
-                    (!is_na(rel_tol) && __builtin_islessequal(d, fabs((double)before) * rel_tol));
+        bool pass = (!value_is_na(abs_tol) && __builtin_islessequal(d, (double)abs_tol)) ||
+                    (!value_is_na(rel_tol) && __builtin_islessequal(d, fabs((double)before) * rel_tol));
         if (pass || EV.quiet_level != 0) continue;
         if (!any) v_error(3, "%s", fsid2str(MSG_TIMESLOP_FAILED));
         any = true;
@@ -366,7 +365,7 @@ bool run_can_end() {
     const float *initial = SS.initial_time_var;
     // NA is the missing value: an INITIAL TIME made from Time (which it
     // starts) has none.
-    auto usable = [](float x) { return isfinite(x) && !is_na(x); };
+    auto usable = [](float x) { return isfinite(x) && !value_is_na(x); };
     if (!usable(step) || !isfinite(from) || !usable(to) || (initial && !usable(*initial))) {
         v_error(5, "%s", fsid2str(MSG_TIME_NOT_FINITE));
         return false;
@@ -387,7 +386,7 @@ bool run_can_end() {
 // The check runs when the absolute or the relative tolerance of the
 // TimeSlop option is set (neither NA nor 0).
 bool check_consistency() {
-    auto set = [](float x) { return !is_na(x) && x != 0.0f; };
+    auto set = [](float x) { return !value_is_na(x) && x != 0.0f; };
     return set(EV.time_slop[1]) || set(EV.time_slop[2]);
 }
 
@@ -411,7 +410,7 @@ int _sim(int kind) {
     GV.cur_var_offset = 1;
     SS.computing_rates = 0;
     const uint32_t n = SS.n_values;
-    const uint8_t *kinds = slot_kinds();
+    const uint8_t *kinds = loop_slot_kinds();
     const bool in_game = GV.game_state == 2;
 
     // The starting state.

@@ -16,7 +16,6 @@
 
 namespace {
 
-inline bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
 
 constexpr uint8_t EXC_ABOVE = 0x08;
 constexpr uint8_t EXC_BELOW = 0x10;
@@ -46,7 +45,7 @@ void check_var_lims(int flag) {
         if (r->type < 1 || r->type > highest || r->type == SYM_TIME_BASE) continue;
         const float min = __builtin_bit_cast(float, r->value_a);
         const float max = __builtin_bit_cast(float, r->value_b);
-        if (is_na(min) && is_na(max)) continue;
+        if (value_is_na(min) && value_is_na(max)) continue;
         const uint32_t first = r->value_off, count = symbol_total(st, s);
         for (uint32_t i = 0; i < count; i++) {
             const uint32_t slot = first + i;
@@ -54,20 +53,20 @@ void check_var_lims(int flag) {
             if (kinds[slot] < 1 || kinds[slot] > highest) continue;
             const float v = GV.values[slot];
             if (isnan(v)) continue;
-            const bool above_min = is_na(min) || min <= v;
-            if (above_min && (is_na(max) || v <= max)) {
+            const bool above_min = value_is_na(min) || min <= v;
+            if (above_min && (value_is_na(max) || v <= max)) {
                 if (state[slot] == 0) continue;
                 if (exc && ((state[slot] == 1 && (exc[slot] & EXC_ABOVE)) || (state[slot] == 2 && (exc[slot] & EXC_BELOW))))
                     continue;
                 v_error(3, fsid2str(MSG_BACK_IN_RANGE), (double)GV.time, _off2name(st, slot));
                 state[slot] = 0;
             } else if (above_min) {
-                if (!is_na(min) && !(min < max)) continue;
+                if (!value_is_na(min) && !(min < max)) continue;
                 if (state[slot] != 1 && !(exc && (exc[slot] & EXC_ABOVE)))
                     v_error(3, fsid2str(MSG_ABOVE_MAX), (double)GV.time, _off2name(st, slot));
                 state[slot] = 1;
             } else {
-                if (!is_na(max) && !(min < max)) continue;
+                if (!value_is_na(max) && !(min < max)) continue;
                 if (state[slot] != 2 && !(exc && (exc[slot] & EXC_BELOW)))
                     v_error(3, fsid2str(MSG_BELOW_MIN), (double)GV.time, _off2name(st, slot));
                 state[slot] = 2;

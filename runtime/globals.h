@@ -475,3 +475,5 @@ extern General_globals GGV;
 // The missing value NA: the float with bits 0xF6800000 (-2^110).
 constexpr uint32_t NA_BITS = 0xF6800000u;
 constexpr float NA = __builtin_bit_cast(float, NA_BITS);
+// Whether a stored value is NA (its bits, so that no rounding can make one).
+inline bool value_is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }

@@ -12,14 +12,14 @@ namespace {
 constexpr size_t FRONT = 8;
 
 inline char *base_of(const void *h) { return (char *)h - FRONT; }
-inline uint32_t *size_word(const void *h) { return (uint32_t *)((char *)h - 4); }
+inline uint32_t *handle_size_word(const void *h) { return (uint32_t *)((char *)h - 4); }
 
 // A zero-filled block of size bytes with the size word written, or null.
 void *make_handle(uint32_t size) {
     char *base = (char *)pool_mem_zalloc((size_t)size + FRONT);
     if (!base) return nullptr;
     void *h = base + FRONT;
-    *size_word(h) = size;
+    *handle_size_word(h) = size;
     return h;
 }
 
@@ -37,14 +37,14 @@ void *_handle_alloc_raw(uint32_t n) { return make_handle(n); }
 void *_handle_realloc(void *h, uint32_t n) {
     if (!h) return _handle_alloc(n);
     uint32_t r = round4(n);
-    uint32_t old = *size_word(h);
+    uint32_t old = *handle_size_word(h);
     char *base = n <= POOL_MAX_REQUEST ? (char *)pool_mem_resize(base_of(h), (size_t)r + FRONT) : nullptr;
     if (!base) v_error(9, fsid2str(204), r);  // text 204 takes the size (%u)
     h = base + FRONT;
     // Zero exactly the bytes that were not data before; a raw handle's size
     // is exact, so its last data bytes are kept.
     if (r > old) memset((char *)h + old, 0, r - old);
-    *size_word(h) = r;
+    *handle_size_word(h) = r;
     return h;
 }
 
@@ -52,7 +52,7 @@ void _handle_free(void *h) {
     if (h) pool_mem_free(base_of(h));
 }
 
-uint32_t _handle_size(const void *h) { return h ? *size_word(h) : 0; }
+uint32_t _handle_size(const void *h) { return h ? *handle_size_word(h) : 0; }
 
 // Copies the first n bytes into a new handle; bytes beyond the source's own
 // size are not read (they stay zero).

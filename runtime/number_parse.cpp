@@ -8,7 +8,7 @@
 
 namespace {
 
-int is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+int is_parse_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -20,10 +20,10 @@ int _pstring2num(char *text, float *out, int allow_comma) {
 
         // Trim blanks at both ends, in place.
         size_t start = 0;
-        while (is_blank(text[start])) start++;
+        while (is_parse_blank(text[start])) start++;
         size_t len = strlen(text + start);
         if (start) memmove(text, text + start, len + 1);
-        while (len > 0 && is_blank(text[len - 1])) text[--len] = 0;
+        while (len > 0 && is_parse_blank(text[len - 1])) text[--len] = 0;
 
         // Scale suffix; of "TR" only the R is removed and reading stops at the T.
         float multiplier = 1;

@@ -20,7 +20,7 @@ constexpr int MSG_REWRITE_FAILED = 580;
 constexpr size_t BYTE_ORDER_MARK_AT = 80;
 constexpr uint8_t BYTE_ORDER_MARK = 101;
 
-bool read_at(int fd, uint64_t at, size_t n, std::string *out) {
+bool read_native_at(int fd, uint64_t at, size_t n, std::string *out) {
     out->resize(n);
     size_t done = 0;
     while (done < n) {
@@ -56,7 +56,7 @@ bool package_rewrite_native(const std::string &path, int fd, const Package_parse
         m.name = p.name(i);
         m.kind = p.dir[i].kind;
         m.spare = p.dir[i].spare;
-        if (!read_at(fd, p.dir[i].offset, p.dir[i].size, &m.bytes)) {
+        if (!read_native_at(fd, p.dir[i].offset, p.dir[i].size, &m.bytes)) {
             v_error(8, fsid2str(MSG_REWRITE_FAILED), path.c_str());
             return false;
         }

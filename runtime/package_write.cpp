@@ -21,7 +21,7 @@ void put32(uint8_t *p, uint32_t v, bool swap) {
     memcpy(p, &v, 4);
 }
 
-bool write_all(int fd, const void *bytes, size_t n) {
+bool write_package_bytes(int fd, const void *bytes, size_t n) {
     const char *p = (const char *)bytes;
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -95,13 +95,13 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) return std::string("cannot create ") + tmp + ": " + strerror(errno);
     fchmod(fd, (mode_t)(o.mode & 0777));
-    bool ok = write_all(fd, head.data(), head.size());
+    bool ok = write_package_bytes(fd, head.data(), head.size());
     const uint8_t *key = protect ? password_key : member_key;
     std::vector<uint8_t> piece;
     for (size_t i = 0; ok && i < members.size(); i++) {
         piece.assign(members[i].bytes.begin(), members[i].bytes.end());
         package_scramble(piece.data(), piece.size(), 0, key);
-        ok = write_all(fd, piece.data(), piece.size());
+        ok = write_package_bytes(fd, piece.data(), piece.size());
     }
     ok = (fsync(fd) == 0) && ok;
     ok = (close(fd) == 0) && ok;

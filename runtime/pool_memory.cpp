@@ -59,7 +59,7 @@ Kept_pieces &kept() {
 
 // A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
 // held across the fork, so no other thread holds it at that moment.
-[[maybe_unused]] const int fork_handlers = pthread_atfork([] { kept().mutex.lock(); }, [] { kept().mutex.unlock(); },
+[[maybe_unused]] const int pool_fork_handlers = pthread_atfork([] { kept().mutex.lock(); }, [] { kept().mutex.unlock(); },
                                          [] { kept().mutex.unlock(); });
 
 // A kept piece of at least bytes and at most a quarter more, or null.
@@ -130,3 +130,7 @@ size_t pool_mem_kept_bytes() {
 }
 
 void pool_mem_fail_next(int n) { fail_next.store(n < 0 ? 0 : n); }
+
+// The macros above are this file's own: the library compiles files together.
+#undef KEPT_POISON
+#undef KEPT_UNPOISON

@@ -17,9 +17,9 @@ namespace {
 // so that a second clear with nothing allocated in between frees nothing.
 constexpr int PARKED = 10000;
 
-inline uint64_t piece_room(uint32_t r) { return ((uint64_t)r + 7) & ~(uint64_t)7; }
+inline uint64_t scratch_piece_room(uint32_t r) { return ((uint64_t)r + 7) & ~(uint64_t)7; }
 
-Chunk_header *new_chunk(uint64_t data_bytes, uint32_t remaining) {
+Chunk_header *new_scratch_chunk(uint64_t data_bytes, uint32_t remaining) {
     Chunk_header *c = (Chunk_header *)pool_mem_zalloc(sizeof(Chunk_header) + data_bytes);
     if (c) c->remaining = remaining;
     return c;
@@ -37,7 +37,7 @@ void *_scr_alloc(uint32_t n) {
         if (GV.busy_count < 0) GV.busy_count += PARKED;
     }
 
-    uint64_t room = piece_room(r);
+    uint64_t room = scratch_piece_room(r);
     Chunk_header *last = nullptr;
     uint64_t passed = 0;
     for (Chunk_header *c = SS.scratch_search; c; c = c->next, passed++) {
@@ -55,7 +55,7 @@ void *_scr_alloc(uint32_t n) {
     bool is_private = room > SCRATCH_CHUNK_SIZE;
     Chunk_header *c = nullptr;
     if (n <= POOL_MAX_REQUEST)
-        c = is_private ? new_chunk(room, 0) : new_chunk(SCRATCH_CHUNK_SIZE, SCRATCH_CHUNK_SIZE - (uint32_t)room);
+        c = is_private ? new_scratch_chunk(room, 0) : new_scratch_chunk(SCRATCH_CHUNK_SIZE, SCRATCH_CHUNK_SIZE - (uint32_t)room);
     if (!c) v_error(9, fsid2str(205), r);
     if (!SS.scratch_chain) {
         SS.scratch_chain = c;

@@ -140,7 +140,7 @@ void keep_line(const char *line) {
     SS.ini_count++;
 }
 
-bool write_all(int fd, const std::string &text) {
+bool write_settings_text(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t w = write(fd, text.data() + done, text.size() - done);
@@ -172,7 +172,7 @@ bool replace_file(const char *path, const std::string &text) {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return false;
-    bool ok = (!exists || fchmod(fd, st.st_mode & 07777) == 0) && write_all(fd, text) && fsync(fd) == 0;
+    bool ok = (!exists || fchmod(fd, st.st_mode & 07777) == 0) && write_settings_text(fd, text) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(temp.c_str());

@@ -13,14 +13,14 @@
 namespace {
 
 constexpr uint32_t DEFAULT_WORDS = 500;
-constexpr uint32_t DEFAULT_STEP = 500;
-constexpr uint32_t MAX_STEP = 64000;
+constexpr uint32_t WORD_DEFAULT_STEP = 500;
+constexpr uint32_t WORD_MAX_STEP = 64000;
 
 // Grows the block so that words more words fit from start; the block may
 // move, so the caller reloads its address from the slot.
 void grow(Block_slot slot, uint32_t start, uint32_t words) {
     Word_block_header *h = block_header(slot);
-    if (h->grow_step > MAX_STEP) h->grow_step = DEFAULT_STEP;
+    if (h->grow_step > WORD_MAX_STEP) h->grow_step = WORD_DEFAULT_STEP;
     uint64_t capacity = (uint64_t)start + words + h->grow_step;
     if (capacity > 0xFFFFFFFFu) v_error(9, fsid2str(209), (void *)slot);  // text 209 takes the slot (%p)
     uint32_t old = h->capacity;
@@ -46,7 +46,7 @@ Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged) {
     h->guard = BLOCK_GUARD;
     h->capacity = capacity;
     h->next_free = BLOCK_HEADER_WORDS;
-    h->grow_step = step_bytes < 1 || step_bytes > (int32_t)MAX_STEP ? DEFAULT_STEP : ((uint32_t)(step_bytes - 1) / 4) + 1;
+    h->grow_step = step_bytes < 1 || step_bytes > (int32_t)WORD_MAX_STEP ? WORD_DEFAULT_STEP : ((uint32_t)(step_bytes - 1) / 4) + 1;
     return slot;
 }
 

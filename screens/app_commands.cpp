@@ -27,7 +27,6 @@ int livetune_pending = 0;
 
 namespace {
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
 bool game_active() { return GV.game_state == 2 || GV.game_state == 4; }
 
 int read_game_file(const char *name, int mode, double limit) {
@@ -75,30 +74,30 @@ int do_game_command(char *command, CommandOption *options, int check) {
                                         "WRITEGVARS", "READGIN", "READGVARS", "READKDF"};
     if (check) {
         bool found = false;
-        for (const char *k : known) found = found || is(command, k);
+        for (const char *k : known) found = found || is_command_word(command, k);
         if (!found) source_error(5, 0, "Unknown GAME>%s", command);
         return 1;
     }
-    if (is(command, "ENDGAME")) {
+    if (is_command_word(command, "ENDGAME")) {
         _end_game();
         return 1;
     }
-    if (is(command, "GAMEON")) {
+    if (is_command_word(command, "GAMEON")) {
         if (GV.mod_values) return _play_a_turn(0, 1);
         v_error(8, "Illegal GAMEON");
         return 0;
     }
-    if (is(command, "GAMEINTERVAL")) {
+    if (is_command_word(command, "GAMEINTERVAL")) {
         const float v = str2value(o1);
         if (o1 && v != NA) game_interval = v;
         return 1;
     }
-    if (is(command, "RELOAD")) return 1;  // gaming always starts from the game kept in its run file
-    if (is(command, "BACKUP")) {
+    if (is_command_word(command, "RELOAD")) return 1;  // gaming always starts from the game kept in its run file
+    if (is_command_word(command, "BACKUP")) {
         _backup_game(o1);
         return 1;
     }
-    if (is(command, "WRITEGIN")) {
+    if (is_command_word(command, "WRITEGIN")) {
         if (!o1) return 0;
         // The file written and the template read both lie in the model's folder.
         const std::string out = confined_path(o1), layout = o2 && *o2 ? confined_path(o2) : std::string();
@@ -106,18 +105,18 @@ int do_game_command(char *command, CommandOption *options, int check) {
         if (o2 && *o2 && layout.empty()) return refuse_outside(o2);
         return _hold_game_vars(out.c_str(), layout.empty() ? nullptr : layout.c_str());
     }
-    if (is(command, "WRITEGVARS")) {
+    if (is_command_word(command, "WRITEGVARS")) {
         const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
         if (run.refused) return 0;
         const Command_file out = command_file(o2, 0, 4, 0, 4, 26, 3);
         return !run.path.empty() && !out.path.empty() ? _write_game_decisions(run.path.c_str(), out.path.c_str()) : 0;
     }
-    if (is(command, "READGIN")) {
+    if (is_command_word(command, "READGIN")) {
         if (!game_active() || !o1) return 0;
         std::string files;
         return confined_list(o1, &files) ? read_game_file(files.c_str(), 3, 0) : 0;
     }
-    if (is(command, "READGVARS")) {
+    if (is_command_word(command, "READGVARS")) {
         if (!game_active()) return 0;
         double limit = 3.4028234663852886e38;
         if (o2) sscanf(o2, "%lg", &limit);
@@ -125,14 +124,14 @@ int do_game_command(char *command, CommandOption *options, int check) {
         if (!game.path.empty()) read_game_file(game.path.c_str(), 4, limit);
         return 0;  // the string stops after a game file played its turns
     }
-    if (is(command, "READKDF")) return game_active() ? restore_levels_from_run(o1, o2) : 0;
+    if (is_command_word(command, "READKDF")) return game_active() ? restore_levels_from_run(o1, o2) : 0;
     return 1;
 }
 
 int do_timeaxis_command(char *command, CommandOption *options, int check) {
     const char *o1 = option_text(options, 1);
-    const bool known = is(command, "RESET") || is(command, "SPECIALTIME") || is(command, "STARTTIME") ||
-                       is(command, "STOPTIME") || is(command, "TIMEBASE");
+    const bool known = is_command_word(command, "RESET") || is_command_word(command, "SPECIALTIME") || is_command_word(command, "STARTTIME") ||
+                       is_command_word(command, "STOPTIME") || is_command_word(command, "TIMEBASE");
     if (check) {
         if (!known) source_error(5, 0, fsid2str(MSG_UNKNOWN_TIMEAXIS), command);
         return 1;
@@ -140,15 +139,15 @@ int do_timeaxis_command(char *command, CommandOption *options, int check) {
     Block_slot st = (Block_slot)GV.model;
     if (!st || !*st) return 1;
     Time_axis axis = model_time_axis(st);
-    const bool moves = is(command, "RESET") || (o1 && !is(command, "TIMEBASE") && known);
-    if (is(command, "RESET")) {
+    const bool moves = is_command_word(command, "RESET") || (o1 && !is_command_word(command, "TIMEBASE") && known);
+    if (is_command_word(command, "RESET")) {
         axis.axis_start = axis.run_start;
         axis.axis_end = axis.axis_current = axis.run_end;
         store_time_axis(st, axis);
         _show_globals(1);
-    } else if (o1 && (is(command, "SPECIALTIME") || is(command, "STARTTIME") || is(command, "STOPTIME"))) {
+    } else if (o1 && (is_command_word(command, "SPECIALTIME") || is_command_word(command, "STARTTIME") || is_command_word(command, "STOPTIME"))) {
         const double v = (double)str2value(o1);
-        (is(command, "SPECIALTIME") ? axis.axis_current : is(command, "STARTTIME") ? axis.axis_start : axis.axis_end) = v;
+        (is_command_word(command, "SPECIALTIME") ? axis.axis_current : is_command_word(command, "STARTTIME") ? axis.axis_start : axis.axis_end) = v;
         store_time_axis(st, axis);
     }
     if (moves) live_compare_axis_moved();
@@ -159,7 +158,7 @@ int do_timeaxis_command(char *command, CommandOption *options, int check) {
 int do_file_command(char *command, CommandOption *options, int check) {
     static const char *const known[] = {"DELETE", "RENAME", "SHELL", "COPY", "EXISTS", "CREATE"};
     bool found = false;
-    for (const char *k : known) found = found || is(command, k);
+    for (const char *k : known) found = found || is_command_word(command, k);
     if (check) {
         if (!found) source_error(5, 0, "Unknown FILE>%s", command);
         return 1;
@@ -174,21 +173,21 @@ int do_file_command(char *command, CommandOption *options, int check) {
     const char *first = one.path.empty() ? nullptr : one.path.c_str();
     const char *second = two.path.empty() ? nullptr : two.path.c_str();
     int result = 1;
-    if (is(command, "DELETE")) {
+    if (is_command_word(command, "DELETE")) {
         if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;
-    } else if (is(command, "RENAME")) {
+    } else if (is_command_word(command, "RENAME")) {
         if (first && second) result = _v_rename(first, second) == 1 ? 1 : 0;
-    } else if (is(command, "SHELL")) {
+    } else if (is_command_word(command, "SHELL")) {
         // Programs are never started from command strings.
         result = first ? 0 : 1;
-    } else if (is(command, "COPY")) {
+    } else if (is_command_word(command, "COPY")) {
         if (first && second) {
             result = _v_copy(first, second, -1) == 1 ? 1 : 0;
             if (!result) v_error(8, fsid2str(MSG_FILE_NOT_COPIED), first, second);
         }
-    } else if (is(command, "EXISTS")) {
+    } else if (is_command_word(command, "EXISTS")) {
         result = first ? _v_access(first, 0) : 0;
-    } else if (is(command, "CREATE")) {
+    } else if (is_command_word(command, "CREATE")) {
         if (first) {
             FILE *f = _v_fopen(first, "w");
             result = f ? 1 : 0;
@@ -205,13 +204,13 @@ int do_setting_command(char *command, CommandOption *options, int check) {
     if (o1) sscanf(o1, "%d", &v);
     const uint8_t b = (uint8_t)v;
     bool known = true;
-    if (is(command, "SHOWWARNING")) {
+    if (is_command_word(command, "SHOWWARNING")) {
         if (!check) EV.quiet_level = v == 0 ? 1 : 0;
-    } else if (is(command, "SHOWMACRO")) {
+    } else if (is_command_word(command, "SHOWMACRO")) {
         if (!check) EV.macro_warning_new_over[0] = b;
-    } else if (is(command, "HOVERCOMMENT") || is(command, "HOVERCOM")) {
+    } else if (is_command_word(command, "HOVERCOMMENT") || is_command_word(command, "HOVERCOM")) {
         if (!check) EV.sketch_opt3[1] = b;
-    } else if (is(command, "EXTERNALFUNCTION")) {
+    } else if (is_command_word(command, "EXTERNALFUNCTION")) {
         if (!check && o1 && *o1) {
             // The library lies in the model's folder; the loader asks the
             // library rule before it opens it.
@@ -221,15 +220,15 @@ int do_setting_command(char *command, CommandOption *options, int check) {
         } else if (!check) {
             _setup_functions(o1);
         }
-    } else if (is(command, "SIZEINCHES")) {
+    } else if (is_command_word(command, "SIZEINCHES")) {
         if (!check) EV.size_centimeter[0] = v == 0 ? 1 : 0;
-    } else if (is(command, "EXPORTSIZE")) {
+    } else if (is_command_word(command, "EXPORTSIZE")) {
         if (!check) EV.size_options[1] = b;
-    } else if (is(command, "SHOWINITIAL") || is(command, "SHOWLOOKUP")) {
+    } else if (is_command_word(command, "SHOWINITIAL") || is_command_word(command, "SHOWLOOKUP")) {
         // The sketch shows initial-value and lookup arrows as its views say.
-    } else if (is(command, "PRINTOPTQUERY")) {
+    } else if (is_command_word(command, "PRINTOPTQUERY")) {
         if (!check) EV.print_opts[1] = b;
-    } else if (is(command, "EURONUMBER")) {
+    } else if (is_command_word(command, "EURONUMBER")) {
         if (!check) EV.xls_options[2] = v != 0 ? 1 : 0;
     } else {
         known = false;
@@ -245,11 +244,11 @@ int do_setting_command(char *command, CommandOption *options, int check) {
 int do_livetune_command(char *command, CommandOption *options, int check) {
     const char *o1 = option_text(options, 1);
     const int on = o1 && (o1[0] == '0' || str_nc_cmp(o1, "OFF") == 0) ? 0 : 1;
-    if (is(command, "AUTO")) {
+    if (is_command_word(command, "AUTO")) {
         if (!check) livetune_manual = on ? 0 : 1;
         return 1;
     }
-    if (is(command, "GO")) {
+    if (is_command_word(command, "GO")) {
         if (check) return 1;
         if (!GV.running) return 0;
         livetune_pending = 0;

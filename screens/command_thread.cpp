@@ -23,7 +23,7 @@ void show_target(const std::string &target, int mode) {
     if (screen_runtime_hooks.setup_screen) screen_runtime_hooks.setup_screen(0, -1, target.c_str(), mode);
 }
 
-int read_screen(uint32_t object) {
+int read_screen_object(uint32_t object) {
     return screen_runtime_hooks.read_screen ? screen_runtime_hooks.read_screen(object, 0) : 1;
 }
 
@@ -43,7 +43,7 @@ int run_timer(DispatchRequest &r) {
     int result = 1;
     std::string target = r.target;
     if (!r.command.empty()) {
-        if (r.read_first && !read_screen(0)) return 0;
+        if (r.read_first && !read_screen_object(0)) return 0;
         uint32_t last = 0;
         result = run_with_branches(screen, objects, r.command.c_str(), 0, &last);
         if (result <= 0) return result;
@@ -82,10 +82,10 @@ int run_object(DispatchRequest &r) {
         if (bad_input_object) {
             const uint32_t bad = bad_input_object;
             bad_input_object = 0;
-            read_screen(bad);
+            read_screen_object(bad);
             return 0;
         }
-        if (!read_screen(0)) return 0;
+        if (!read_screen_object(0)) return 0;
     }
     bad_input_object = 0;
     uint32_t last = r.object;

@@ -17,7 +17,6 @@ Screen_runtime_hooks screen_runtime_hooks;
 
 namespace {
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
 
 const struct {
     const char *keyword;
@@ -55,7 +54,7 @@ bool menu_command_files(const char *keyword) {
         {"KDF2WK1", 0x7},  {"KDF2DAT", 0x7},  {"KDF2XLS", 0x7},  {"KDF2DLIST", 0x7}, {"SENS2TAB", 0x3},
     };
     for (const auto &c : commands) {
-        if (!is(keyword, c.keyword)) continue;
+        if (!is_command_word(keyword, c.keyword)) continue;
         for (int i = 0; EV.open_args && i < EV.open_arg_count && i < 8; i++) {
             const char *a = EV.open_args[i];
             if (!a || !*a || *a == '?' || *a == '!' || !(c.files & (1u << i))) continue;
@@ -96,7 +95,7 @@ int branch_family(CustomScreen *screen, CommandItem *item, int check, uint32_t *
 // the named tool or sketch window's own print or copy command.
 int print_export_family(CustomScreen *screen, CommandItem *item, int check) {
     if (check) return 1;
-    const bool print = is(item->family, "PRINT");
+    const bool print = is_command_word(item->family, "PRINT");
     if (item->command[0] == '!') {
         if (screen_runtime_hooks.print_export_cur_screen)
             screen_runtime_hooks.print_export_cur_screen(print, item->command[1] == '!');
@@ -129,22 +128,22 @@ int tool_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uin
 int run_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uint32_t object, int check,
                uint32_t *label_out) {
     const char *f = item->family;
-    if (is(f, "MENU")) return menu_family(item, check);
-    if (is(f, "SIMULATE")) return do_simulate_command(screen, objects, item->command, item->options, check);
-    if (is(f, "GAME")) return do_game_command(item->command, item->options, check);
-    if (is(f, "SPECIAL")) return do_housekeeping_command(screen, objects, item->command, item->options, check);
-    if (is(f, "PRINT") || is(f, "EXPORT")) return print_export_family(screen, item, check);
-    if (is(f, "CUSTOM") || is(f, "WORKBENCH") || is(f, "ERROR"))
+    if (is_command_word(f, "MENU")) return menu_family(item, check);
+    if (is_command_word(f, "SIMULATE")) return do_simulate_command(screen, objects, item->command, item->options, check);
+    if (is_command_word(f, "GAME")) return do_game_command(item->command, item->options, check);
+    if (is_command_word(f, "SPECIAL")) return do_housekeeping_command(screen, objects, item->command, item->options, check);
+    if (is_command_word(f, "PRINT") || is_command_word(f, "EXPORT")) return print_export_family(screen, item, check);
+    if (is_command_word(f, "CUSTOM") || is_command_word(f, "WORKBENCH") || is_command_word(f, "ERROR"))
         return tool_family(screen, objects, item, object, check);
-    if (is(f, "TIMEAXIS")) return do_timeaxis_command(item->command, item->options, check);
-    if (is(f, "BRANCH")) return branch_family(screen, item, check, label_out);
-    if (is(f, "TEST")) return do_test_command(item->command, check) > 0 ? 1 : 0;
-    if (is(f, "FILE")) return do_file_command(item->command, item->options, check);
-    if (is(f, "SKETCH")) return _do_sketch_command(screen, objects, item->command, item->options, check);
-    if (is(f, "SETTING")) return do_setting_command(item->command, item->options, check);
-    if (is(f, "TIMER")) return _do_timer_command(item->command, item->options, check);
-    if (is(f, "LOG")) return _do_log_command(item->command, item->options, check);
-    if (is(f, "LIVETUNE")) return do_livetune_command(item->command, item->options, check);
+    if (is_command_word(f, "TIMEAXIS")) return do_timeaxis_command(item->command, item->options, check);
+    if (is_command_word(f, "BRANCH")) return branch_family(screen, item, check, label_out);
+    if (is_command_word(f, "TEST")) return do_test_command(item->command, check) > 0 ? 1 : 0;
+    if (is_command_word(f, "FILE")) return do_file_command(item->command, item->options, check);
+    if (is_command_word(f, "SKETCH")) return _do_sketch_command(screen, objects, item->command, item->options, check);
+    if (is_command_word(f, "SETTING")) return do_setting_command(item->command, item->options, check);
+    if (is_command_word(f, "TIMER")) return _do_timer_command(item->command, item->options, check);
+    if (is_command_word(f, "LOG")) return _do_log_command(item->command, item->options, check);
+    if (is_command_word(f, "LIVETUNE")) return do_livetune_command(item->command, item->options, check);
     if (!check) return 0;
     source_error(5, 0, fsid2str(MSG_UNKNOWN_FAMILY), f);
     return 1;
@@ -166,7 +165,7 @@ int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *tex
     while (item) {
         CommandItem *next = item->next;
         if (!item->command || !*item->command) {
-            if (is(item->family, "IFTHENELSE")) {
+            if (is_command_word(item->family, "IFTHENELSE")) {
                 if (check) {
                     int following = 0;
                     for (CommandItem *c = next; c && following < 3; c = c->next) following++;
@@ -177,12 +176,12 @@ int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *tex
                 item = next;
                 continue;
             }
-            if (is(item->family, "CANCEL")) return 1;
+            if (is_command_word(item->family, "CANCEL")) return 1;
             if (check) source_error(5, 0, fsid2str(MSG_BARE_WORD), item->family);
             return 0;
         }
         // While a MENU command runs only a stop gets through.
-        if (EV.menu_command_depth && !(is(item->family, "SPECIAL") && is(item->command, "STOPSIM"))) return 0;
+        if (EV.menu_command_depth && !(is_command_word(item->family, "SPECIAL") && is_command_word(item->command, "STOPSIM"))) return 0;
         const int result = run_family(screen, objects, item, object, check, label_out);
         if (conditional) {
             if (result < 0) return result;

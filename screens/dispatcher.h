@@ -21,6 +21,7 @@
 
 #include "screens/command_parse.h"
 #include "screens/custom_screen.h"
+#include "runtime/utf8.h"
 #include "winapi/winapi.h"
 
 enum : int {
@@ -52,6 +53,9 @@ int _do_timer_command(char *command, CommandOption *options, int check);
 int do_game_command(char *command, CommandOption *options, int check);
 int do_timeaxis_command(char *command, CommandOption *options, int check);
 int do_file_command(char *command, CommandOption *options, int check);
+// Whether a command word is name, in any case (false for none).
+inline bool is_command_word(const char *word, const char *name) { return word && str_nc_cmp(word, name) == 0; }
+
 int do_setting_command(char *command, CommandOption *options, int check);
 int do_livetune_command(char *command, CommandOption *options, int check);
 

@@ -50,7 +50,6 @@ namespace {
 
 void *User_library = nullptr;
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
 bool given(const char *text) { return text && *text; }
 Block_slot model() { return (Block_slot)GV.model; }
 
@@ -247,7 +246,7 @@ int stop_simulation(const char *o1, int check) {
     if (GV.running && !check) {
         kesapp_stop_livetune();
     } else if (EV.menu_command_depth || GV.sim_phase == 6) {
-        GV.stop_request = is(o1, "SAVE") ? 2 : is(o1, "NOSAVE") ? 3 : 1;
+        GV.stop_request = is_command_word(o1, "SAVE") ? 2 : is_command_word(o1, "NOSAVE") ? 3 : 1;
     }
     return 1;
 }
@@ -337,67 +336,67 @@ void kesapp_stop_livetune() {
 int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check) {
     (void)objects;
     char *o1 = option_text(options, 1);
-    if (is(command, "ALIASSCREEN")) return screen_runtime_hooks.alias_screen ? screen_runtime_hooks.alias_screen(options) : 1;
-    if (is(command, "SETFOCUS")) {
+    if (is_command_word(command, "ALIASSCREEN")) return screen_runtime_hooks.alias_screen ? screen_runtime_hooks.alias_screen(options) : 1;
+    if (is_command_word(command, "SETFOCUS")) {
         int n = 0;
         if (o1) sscanf(o1, "%d", &n);
         if (screen_runtime_hooks.set_focus_object) screen_runtime_hooks.set_focus_object(n);
         return 1;
     }
-    if (is(command, "WINHELP") || is(command, "HTMLHELP")) return open_help(options, check);
+    if (is_command_word(command, "WINHELP") || is_command_word(command, "HTMLHELP")) return open_help(options, check);
     static const char *const known[] = {"LOADMODEL", "READCUSTOM", "READINI", "CLEARRUNS", "LOADRUN", "LOADTOOLSET",
                                         "NOINTERACTION", "RUNCOMMAND", "SETWBITEM", "VARSELECT", "SECONDCLICK",
                                         "STOP", "MESSAGE", "ASKYESNO", "LOADAPPINT", "LOADDLL", "EXTERNAL", "EXIT1",
                                         "REFRESH", "RESETINPUT", "STOPSIM", "SETTITLE", "SUBSCRIPT", "BUTTONFOCUS"};
     bool found = false;
-    for (const char *k : known) found = found || is(command, k);
+    for (const char *k : known) found = found || is_command_word(command, k);
     if (!found) {
         if (check) source_error(5, 0, fsid2str(MSG_UNKNOWN_HOUSEKEEPING), command);
         return 1;
     }
     if (check) return 1;
-    if (is(command, "LOADMODEL")) return load_model(o1, option_text(options, 2), screen);
-    if (is(command, "READCUSTOM")) return read_custom(o1);
-    if (is(command, "READINI")) return read_ini(o1);
-    if (is(command, "CLEARRUNS")) return clear_runs(o1);
-    if (is(command, "LOADRUN")) return load_run(o1);
-    if (is(command, "LOADTOOLSET")) return load_toolset(o1);
-    if (is(command, "SETWBITEM")) {
+    if (is_command_word(command, "LOADMODEL")) return load_model(o1, option_text(options, 2), screen);
+    if (is_command_word(command, "READCUSTOM")) return read_custom(o1);
+    if (is_command_word(command, "READINI")) return read_ini(o1);
+    if (is_command_word(command, "CLEARRUNS")) return clear_runs(o1);
+    if (is_command_word(command, "LOADRUN")) return load_run(o1);
+    if (is_command_word(command, "LOADTOOLSET")) return load_toolset(o1);
+    if (is_command_word(command, "SETWBITEM")) {
         if (o1) _set_wb_item(o1, 0, (int)strlen(o1), 0, nullptr);
         return 1;
     }
-    if (is(command, "VARSELECT")) {
+    if (is_command_word(command, "VARSELECT")) {
         std::string chosen, current = _benchvar();
         if (!_get_one_var("", o1 ? o1 : " ", 0, 0, 0, current.empty() ? nullptr : current.c_str(), &chosen))
             return 0;
         _set_wb_item(chosen.c_str(), 0, (int)chosen.size(), 0, nullptr);
         return 1;
     }
-    if (is(command, "STOP")) {
+    if (is_command_word(command, "STOP")) {
         v_error(8, "%s", o1 ? o1 : "");
         return 1;
     }
-    if (is(command, "MESSAGE")) return message(options);
-    if (is(command, "ASKYESNO")) return o1 ? ask_yes_or_no("%s", o1) : 1;
-    if (is(command, "LOADAPPINT")) return load_screen_set(options);
-    if (is(command, "LOADDLL")) return load_library_command(o1);
-    if (is(command, "EXTERNAL")) return external(o1);
-    if (is(command, "EXIT1")) {
+    if (is_command_word(command, "MESSAGE")) return message(options);
+    if (is_command_word(command, "ASKYESNO")) return o1 ? ask_yes_or_no("%s", o1) : 1;
+    if (is_command_word(command, "LOADAPPINT")) return load_screen_set(options);
+    if (is_command_word(command, "LOADDLL")) return load_library_command(o1);
+    if (is_command_word(command, "EXTERNAL")) return external(o1);
+    if (is_command_word(command, "EXIT1")) {
         if (GV.game_state) _end_game();
         if (screen_runtime_hooks.takedown_screen) screen_runtime_hooks.takedown_screen(1, 0);
         return 1;
     }
-    if (is(command, "REFRESH")) {
+    if (is_command_word(command, "REFRESH")) {
         if (screen_runtime_hooks.refresh_custom_screen) screen_runtime_hooks.refresh_custom_screen();
         return 1;
     }
-    if (is(command, "RESETINPUT")) {
+    if (is_command_word(command, "RESETINPUT")) {
         if (screen_runtime_hooks.reset_modvar) screen_runtime_hooks.reset_modvar();
         return 1;
     }
-    if (is(command, "STOPSIM")) return stop_simulation(o1, check);
-    if (is(command, "SETTITLE")) return set_title(screen, options);
-    if (is(command, "SUBSCRIPT")) {
+    if (is_command_word(command, "STOPSIM")) return stop_simulation(o1, check);
+    if (is_command_word(command, "SETTITLE")) return set_title(screen, options);
+    if (is_command_word(command, "SUBSCRIPT")) {
         if (!o1 || !model()) return 1;
         std::vector<std::string> words;
         for (CommandOption *o = options; o; o = o->next)
@@ -405,7 +404,7 @@ int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *comm
         _custom_select_subscripts(model(), words);
         return 1;
     }
-    if (is(command, "BUTTONFOCUS")) {
+    if (is_command_word(command, "BUTTONFOCUS")) {
         EV.button_focus = given(o1) ? 1 : 0;
         return 1;
     }

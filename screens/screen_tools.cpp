@@ -31,14 +31,14 @@
 
 namespace {
 
-bool is(const std::string &a, const char *b) { return str_nc_cmp(a.c_str(), b) == 0; }
+bool is_named(const std::string &a, const char *b) { return str_nc_cmp(a.c_str(), b) == 0; }
 
 bool tool_object(int type) { return type == SO_TOOL || type == SO_WIPTOOL; }
 
 // The command families that show a tool: a custom graph, a tools-window
 // entry by its title, the error list.
-bool tool_family(const std::string &family) {
-    return is(family, "CUSTOM") || is(family, "WORKBENCH") || is(family, "ERROR");
+bool is_tool_family(const std::string &family) {
+    return is_named(family, "CUSTOM") || is_named(family, "WORKBENCH") || is_named(family, "ERROR");
 }
 
 // The tool windows the screens opened outside their objects' boxes, in
@@ -57,14 +57,14 @@ HWND first_extra_window() {
 // entry itself shows. Null: none.
 HWND window_to_replace(const Screen_tool_command &c) {
     if (c.target.empty() || c.target[0] != '!') return nullptr;
-    const bool custom = is(c.family, "CUSTOM");
+    const bool custom = is_named(c.family, "CUSTOM");
     if (custom && c.target.size() > 1 && c.target[1] == '!') return first_extra_window();
     if (custom) {
         const Custom_def *def = find_custom_def(model_custom_set((Block_slot)GV.model), c.keyword.c_str());
         auto shown = def ? (HWND)def->instance : nullptr;
         return shown && KestroIsWindow(shown) && tool_of_window(shown) ? shown : nullptr;
     }
-    return is(c.family, "WORKBENCH") ? tool_entry_window(c.keyword.c_str()) : nullptr;
+    return is_named(c.family, "WORKBENCH") ? tool_entry_window(c.keyword.c_str()) : nullptr;
 }
 
 // UI thread: the tool the command names, shown in the object's box (none:
@@ -87,10 +87,10 @@ HWND show_tool(const Screen_tool_command &c, CustomScreen *screen, ScreenObject 
     HWND before = last_wrapped_tool_window();
     {
         Busy_hold busy;  // scratch memory stays while the tool is built
-        if (is(c.family, "WORKBENCH")) run_tool_named(c.keyword.c_str());
-        else if (is(c.family, "CUSTOM") && !c.keyword.empty() && c.keyword[0] != '?')
+        if (is_named(c.family, "WORKBENCH")) run_tool_named(c.keyword.c_str());
+        else if (is_named(c.family, "CUSTOM") && !c.keyword.empty() && c.keyword[0] != '?')
             _do_user_tool((Block_slot)GV.model, c.keyword.c_str(), 0);
-        else if (is(c.family, "ERROR")) show_error_list();
+        else if (is_named(c.family, "ERROR")) show_error_list();
     }
     set_tool_replacement(nullptr);
     set_tool_wrapper_parent(nullptr);
@@ -181,7 +181,7 @@ Screen_tool_command screen_tool_command(const char *text) {
     CommandItem *item = get_commands(text);
     if (!item || !item->family) return c;
     c.family = item->family;
-    if (!tool_family(c.family)) {
+    if (!is_tool_family(c.family)) {
         c.family.clear();
         return c;
     }
@@ -217,10 +217,10 @@ int do_tool_activation(CustomScreen *screen, Block_slot objects, CommandItem *it
         c = screen_tool_command(screen_text(objects, o->command));
     }
     // (A command script runs without a screen: its tools open as usual.)
-    if (c.family.empty() || !tool_family(c.family)) return 0;
-    if (c.keyword.empty() && !is(c.family, "ERROR")) return 0;
+    if (c.family.empty() || !is_tool_family(c.family)) return 0;
+    if (c.keyword.empty() && !is_named(c.family, "ERROR")) return 0;
     // CUSTOM>? (or ?title): the user picks the custom graph from the list.
-    if (is(c.family, "CUSTOM")) {
+    if (is_named(c.family, "CUSTOM")) {
         c.keyword = custom_graph_to_show(c.keyword.c_str(), choose_custom_graph);
         if (c.keyword.empty()) return 0;
     }

@@ -502,7 +502,7 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
     }
 }
 
-void set_title(const CustomScreen &s) {
+void set_screen_title(const CustomScreen &s) {
     char name[15] = {};
     memcpy(name, s.name, 14);
     char title[128];
@@ -552,7 +552,7 @@ intptr_t build_screen_controls(int index, bool maximise) {
     if (Screen_menu && KestroGetMenu(Window) != Screen_menu) vwx_set_own_menu(Window, Screen_menu);
     destroy_controls();
     CustomScreen *screen = &CV.screens[index];
-    set_title(*screen);
+    set_screen_title(*screen);
     Screen_font = font_of((const Font_desc *)screen->font);
     RECT r{};
     KestroGetClientRect(Window, &r);
@@ -1352,7 +1352,7 @@ void end_capture(Capture &c) {
 // The screen drawn into dc at width by height: its picture when the
 // display could be read (inside the drawn frame with whole), else its
 // objects with the controls as frames.
-void draw_screen_picture(HDC dc, const Capture &c, int x, int y, int width, int height) {
+void draw_capture(HDC dc, const Capture &c, int x, int y, int width, int height) {
     if (!c.bitmap) {
         KestroSetViewportOrgEx(dc, x, y, nullptr);
         paint_screen_picture(dc, c.client_width, c.client_height, c.whole);
@@ -1396,7 +1396,7 @@ intptr_t print_on_ui(intptr_t arg) {
                 if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
                 else w = (int)((int64_t)h * shot.width / shot.height);
                 KestroStartPage(dc);
-                draw_screen_picture(dc, shot, (page_w - w) / 2, (page_h - h) / 2, w, h);
+                draw_capture(dc, shot, (page_w - w) / 2, (page_h - h) / 2, w, h);
                 KestroEndPage(dc);
                 if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
             }
@@ -1412,7 +1412,7 @@ intptr_t print_on_ui(intptr_t arg) {
         return 1;
     }
     KestroSetWindowExtEx(dc, shot.width, shot.height, nullptr);
-    draw_screen_picture(dc, shot, 0, 0, shot.width, shot.height);
+    draw_capture(dc, shot, 0, 0, shot.width, shot.height);
     end_capture(shot);
     HANDLE picture = KestroCloseEnhMetaFile(dc);
     if (!picture) return 1;

@@ -28,8 +28,7 @@
 
 namespace {
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
-bool given(const char *text) { return text && *text; }
+bool is_given(const char *text) { return text && *text; }
 bool off_switch(const char *text) { return !text || text[0] == '0'; }
 
 // A changed working value reaches a live simulation.
@@ -73,7 +72,7 @@ int read_run_values(const char *command, const char *o1) {
     if (!GV.game_state && !fresh_level(0)) return 0;
     const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
     if (run.refused) return 0;
-    if (is(command, "BASED")) current_run_setup().resume_run = run.name;
+    if (is_command_word(command, "BASED")) current_run_setup().resume_run = run.name;
     int result = 1;
     if (!run.path.empty() && GV.mod_values && !GV.game_state) result = load_run_values(run.path.c_str());
     live_follow_up(true);
@@ -106,7 +105,7 @@ bool set_string_value(uint32_t offset, const char *text) {
 }
 
 int set_value(char *assignment) {
-    if (!given(assignment)) return 0;
+    if (!is_given(assignment)) return 0;
     enum { NONE, CONSTANT, LOOKUP, TEXT } form = NONE;
     char *cut = strchr(assignment, '=');
     if (cut) form = CONSTANT;
@@ -162,7 +161,7 @@ Command_file option_file(const char *o1, uint32_t mask, uint32_t mask2, uint32_t
 int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command, CommandOption *options, int check) {
     (void)screen;
     (void)objects;
-    if (GV.sim_phase > 4 && !is(command, "SETVAL")) return 0;
+    if (GV.sim_phase > 4 && !is_command_word(command, "SETVAL")) return 0;
     if (!check && !_check_model_simulatable(0)) return 1;  // skipped; the check said why
     static const char *const known[] = {"READCIN", "ADDCIN", "WRITECIN", "READRUNCHG", "BASED", "RUNNAME",
                                         "GETCNSTCHG", "GETTABCHG", "1TABCHG", "CHGFILE", "DATA", "ADDDATA",
@@ -170,7 +169,7 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
                                         "SENSITIVITY", "RESUME", "MINMEM", "PAYOFF", "SETVAL", "SPREADALIAS",
                                         "KALMAN", "INTEGTYPE", "RUNCOMMENT"};
     bool found = false;
-    for (const char *k : known) found = found || is(command, k);
+    for (const char *k : known) found = found || is_command_word(command, k);
     if (!found) {
         if (check) source_error(5, 0, "Unknown SIMULATE>%s", command);
         return 0;
@@ -179,25 +178,25 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
     char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
     const std::string text1 = o1 ? o1 : "";
     Model_run_setup &setup = current_run_setup();
-    if (is(command, "READCIN") || is(command, "ADDCIN")) {
-        const bool add = is(command, "ADDCIN");
+    if (is_command_word(command, "READCIN") || is_command_word(command, "ADDCIN")) {
+        const bool add = is_command_word(command, "ADDCIN");
         if (add ? !ensure_level() : !fresh_level(0)) return 0;
         int result = add ? 0 : 1;
-        if (add || given(o1)) {
+        if (add || is_given(o1)) {
             const Command_file changes = option_file(o1, 0x80002180, 0, 0x80, 3, 0);
             result = !changes.path.empty() && add_changes_file(changes.path.c_str()) ? 1 : 0;
         }
         live_follow_up(true);
         return result;
     }
-    if (is(command, "WRITECIN")) {
+    if (is_command_word(command, "WRITECIN")) {
         const Command_file changes = option_file(o1, 0x80, 0, 0x80, 3, 3);
         if (changes.refused) return 0;
         if (!changes.path.empty()) _hold_cin_mod(changes.path.c_str(), 0);
         return 1;
     }
-    if (is(command, "READRUNCHG") || is(command, "BASED")) return read_run_values(command, o1);
-    if (is(command, "RUNNAME")) {
+    if (is_command_word(command, "READRUNCHG") || is_command_word(command, "BASED")) return read_run_values(command, o1);
+    if (is_command_word(command, "RUNNAME")) {
         const int mode = o2 && (o2[0] | 0x20) == 'e' ? 0 : o2 && (o2[0] | 0x20) == 'o' ? 2 : 3;
         // The run is written under this name beside the model: the name and
         // its run file both keep to the folder.
@@ -215,7 +214,7 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         get_set_tbrunname(1);
         return 1;
     }
-    if (is(command, "GETCNSTCHG") || is(command, "GETTABCHG")) {
+    if (is_command_word(command, "GETCNSTCHG") || is_command_word(command, "GETTABCHG")) {
         uint32_t symbol = 0;
         Block_slot st = (Block_slot)GV.model;
         if (o1 && st) {
@@ -223,48 +222,48 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
             while (!base.empty() && base.back() == ' ') base.pop_back();
             symbol = _hfind(st, &base[0]);
         }
-        if (is(command, "GETCNSTCHG")) _get_cnst_changes(symbol);
+        if (is_command_word(command, "GETCNSTCHG")) _get_cnst_changes(symbol);
         else _get_tab_changes(symbol);
         return 1;
     }
-    if (is(command, "1TABCHG")) return o1 ? _get_1tab_change(o1) : 1;
+    if (is_command_word(command, "1TABCHG")) return o1 ? _get_1tab_change(o1) : 1;
     // Files the next run reads: each name held to the folder rule.
     static const char *const file_lists[] = {"CHGFILE", "OPTPARM", "SAVELIST", "SENSSAVELIST", "SENSITIVITY", "PAYOFF"};
     for (const char *k : file_lists)
-        if (is(command, k) && !confined_list(o1)) return 0;
-    if (is(command, "CHGFILE")) setup.changes_files = text1;
-    else if (is(command, "DATA") || is(command, "ADDDATA")) {
+        if (is_command_word(command, k) && !confined_list(o1)) return 0;
+    if (is_command_word(command, "CHGFILE")) setup.changes_files = text1;
+    else if (is_command_word(command, "DATA") || is_command_word(command, "ADDDATA")) {
         const Command_file data = option_file(o1, 8, 0, 8, 0, 0);
         if (data.refused) return 0;
-        if (is(command, "DATA")) setup.data_name = data.name;
+        if (is_command_word(command, "DATA")) setup.data_name = data.name;
         else if (!data.name.empty()) setup.data_name = setup.data_name.empty() ? data.name : setup.data_name + "," + data.name;
-        if (is(command, "DATA") || !data.name.empty()) get_set_tbrunname(1);
-    } else if (is(command, "POSTPROCESS") || is(command, "PREPROCESS")) {
+        if (is_command_word(command, "DATA") || !data.name.empty()) get_set_tbrunname(1);
+    } else if (is_command_word(command, "POSTPROCESS") || is_command_word(command, "PREPROCESS")) {
         const Command_file macros = option_file(o1, 0x200000, 0, 0x200000, 23, 0);
         if (macros.refused) return 0;
-        (is(command, "POSTPROCESS") ? setup.postprocess : setup.preprocess) = macros.name;
-    } else if (is(command, "OPTPARM")) setup.opt_control = text1;
-    else if (is(command, "SAVELIST")) setup.save_list = text1;
-    else if (is(command, "SENSSAVELIST")) setup.sens_save_list = text1;
-    else if (is(command, "SENSITIVITY")) setup.sensitivity = text1;
-    else if (is(command, "RESUME")) {
+        (is_command_word(command, "POSTPROCESS") ? setup.postprocess : setup.preprocess) = macros.name;
+    } else if (is_command_word(command, "OPTPARM")) setup.opt_control = text1;
+    else if (is_command_word(command, "SAVELIST")) setup.save_list = text1;
+    else if (is_command_word(command, "SENSSAVELIST")) setup.sens_save_list = text1;
+    else if (is_command_word(command, "SENSITIVITY")) setup.sensitivity = text1;
+    else if (is_command_word(command, "RESUME")) {
         double t = 0;
         setup.resume_at_time = o2 && sscanf(o2, "%lg", &t) == 1;
         setup.resume_time = setup.resume_at_time ? (float)t : NA;
-    } else if (is(command, "MINMEM")) setup.minmem = !off_switch(o1);
-    else if (is(command, "PAYOFF")) setup.payoff = text1;
-    else if (is(command, "SETVAL")) return set_value(o1);
-    else if (is(command, "SPREADALIAS")) {
+    } else if (is_command_word(command, "MINMEM")) setup.minmem = !off_switch(o1);
+    else if (is_command_word(command, "PAYOFF")) setup.payoff = text1;
+    else if (is_command_word(command, "SETVAL")) return set_value(o1);
+    else if (is_command_word(command, "SPREADALIAS")) {
         const size_t eq = text1.find('=');
         if (!o1 || eq == std::string::npos) return 0;
         const std::string name = eq ? text1.substr(0, eq) : std::string("?");
         // The workbook read in its place lies in the model's folder too.
         if (!confined_list(text1.c_str() + eq + 1)) return 0;
         record_xls_redirect(name.c_str(), text1.c_str() + eq + 1);
-    } else if (is(command, "KALMAN")) setup.kalman = !off_switch(o1);
-    else if (is(command, "INTEGTYPE")) {
+    } else if (is_command_word(command, "KALMAN")) setup.kalman = !off_switch(o1);
+    else if (is_command_word(command, "INTEGTYPE")) {
         const int m = o1 ? o1[0] - '0' : -1;
         setup.method = (uint8_t)(m >= 0 && m <= 5 ? m : 0);
-    } else if (is(command, "RUNCOMMENT")) setup.run_comment = text1;
+    } else if (is_command_word(command, "RUNCOMMENT")) setup.run_comment = text1;
     return 1;
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
 
 HWND sketch_window_named(CustomScreen *screen, const char *name) {
     const uint32_t index = find_screen_object(screen, SO_SKETCH, name, true);
@@ -33,7 +32,7 @@ int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, 
     static const char *const known[] = {"ZOOM", "CHOOSEVIEW", "NEXTVIEW", "PREVVIEW", "SHOWBEHAVIOR",
                                         "SHOWHIDDEN", "LIVEVISIBLE", "RUNVISIBLE"};
     bool found = false;
-    for (const char *k : known) found = found || is(command, k);
+    for (const char *k : known) found = found || is_command_word(command, k);
     if (!found) {
         if (check) source_error(5, 0, "Unknown SKETCH>%s", command);
         return 0;
@@ -42,7 +41,7 @@ int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, 
     HWND window = sketch_window_named(screen, option_text(options, 1));
     if (!window) return 1;
     const char *value = option_text(options, 2);
-    if (is(command, "ZOOM")) {
+    if (is_command_word(command, "ZOOM")) {
         if (value && value[0] == '?') value = _get_user_text(nullptr, value + 1, "75", nullptr);
         if (!value || !*value) return 1;
         int percent = -1;
@@ -55,19 +54,19 @@ int _do_sketch_command(CustomScreen *screen, Block_slot objects, char *command, 
         return 1;
     }
     // The view commands run as the window's own menu commands.
-    if (is(command, "CHOOSEVIEW") || is(command, "NEXTVIEW") || is(command, "PREVVIEW")) {
-        const int item = is(command, "CHOOSEVIEW") ? SKC_CHOOSE_VIEW : is(command, "NEXTVIEW") ? SKC_NEXT_VIEW
+    if (is_command_word(command, "CHOOSEVIEW") || is_command_word(command, "NEXTVIEW") || is_command_word(command, "PREVVIEW")) {
+        const int item = is_command_word(command, "CHOOSEVIEW") ? SKC_CHOOSE_VIEW : is_command_word(command, "NEXTVIEW") ? SKC_NEXT_VIEW
                                                                                                 : SKC_PREVIOUS_VIEW;
         KestroPostMessage(window, WM_COMMAND, item, -1);
         return 1;
     }
-    if (is(command, "SHOWBEHAVIOR")) return value ? sketch_show_behavior(window, value[0] == '0' ? 0 : 1) : 1;
-    if (is(command, "LIVEVISIBLE")) {
+    if (is_command_word(command, "SHOWBEHAVIOR")) return value ? sketch_show_behavior(window, value[0] == '0' ? 0 : 1) : 1;
+    if (is_command_word(command, "LIVEVISIBLE")) {
         if (GV.running && value)
             if (Sketch_frame *s = sketch_of(window)) live_visible_command(s, value);
         return 1;
     }
-    if (is(command, "SHOWHIDDEN")) {
+    if (is_command_word(command, "SHOWHIDDEN")) {
         if (!value) return 1;
         if (value[0] == '+') return sketch_show_hidden(window, 0, 1);
         if (value[0] == '-') return sketch_show_hidden(window, 0, -1);

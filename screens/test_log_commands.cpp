@@ -20,7 +20,6 @@
 
 namespace {
 
-bool is(const char *a, const char *b) { return a && str_nc_cmp(a, b) == 0; }
 
 // A side's value: a variable of the model (recomputed from the working
 // values unless it is a constant, or a game variable during a game), or a
@@ -112,7 +111,7 @@ int do_test_command(char *condition, int check) {
     if (check) return 1;
     Test_condition c = parse_test_condition(condition);
     if (c.op == TEST_NONE || !*c.right) return -1;
-    if (is(c.left, "*DATE*")) {
+    if (is_command_word(c.left, "*DATE*")) {
         int y = 0, m = 0, d = 0;
         if (sscanf(c.right, "%d.%d.%d", &y, &m, &d) != 3) return -1;
         return compare_test_date(c.op, y, m, d, time(nullptr));
@@ -127,24 +126,24 @@ int do_test_command(char *condition, int check) {
 }
 
 int _do_log_command(char *command, CommandOption *options, int check) {
-    const bool known = is(command, "CREATE") || is(command, "TIMESTAMP") || is(command, "MESSAGE");
+    const bool known = is_command_word(command, "CREATE") || is_command_word(command, "TIMESTAMP") || is_command_word(command, "MESSAGE");
     if (check) {
         if (!known) source_error(5, 0, "Unknown LOG>%s", command);
         return 1;
     }
     if (!known) return 1;
     const char *name = option_text(options, 1), *text = option_text(options, 2);
-    if (!name) return is(command, "TIMESTAMP") ? 0 : 1;
-    if (is(command, "MESSAGE") && !text) return 1;
+    if (!name) return is_command_word(command, "TIMESTAMP") ? 0 : 1;
+    if (is_command_word(command, "MESSAGE") && !text) return 1;
     const std::string path = confined_path(name);
     if (path.empty()) return refuse_outside(name);
-    FILE *f = _v_fopen(path.c_str(), is(command, "CREATE") ? "w" : "a");
+    FILE *f = _v_fopen(path.c_str(), is_command_word(command, "CREATE") ? "w" : "a");
     if (!f) return 0;
     const time_t now = time(nullptr);
     char stamp[64];
     const char *when = ctime_r(&now, stamp) ? stamp : "?\n";
-    if (is(command, "CREATE")) fprintf(f, "Log file started %s", when);
-    else if (is(command, "TIMESTAMP")) fputs(when, f);
+    if (is_command_word(command, "CREATE")) fprintf(f, "Log file started %s", when);
+    else if (is_command_word(command, "TIMESTAMP")) fputs(when, f);
     else fprintf(f, "%s\n", text);
     _v_fclose(f);
     return 1;

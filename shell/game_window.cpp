@@ -68,7 +68,7 @@ void edit_buttons(bool editing) {
 // The window's controls from the bottom up: the moves, the next turn's
 // time and the play-file button, the comment, the edit row, the time at
 // the top, and the list in between.
-void layout(HWND w) {
+void layout_game(HWND w) {
     RECT c{};
     if (!KestroGetClientRect(w, &c)) return;
     auto place = [&](int id, int x, int y, int width, int height) {
@@ -108,7 +108,7 @@ void state_buttons() {
     set_text(ID_CLOSE, text_of(idle ? (G.editing ? MSG_CANCEL : MSG_CLOSE) : MSG_STOP));
 }
 
-void refresh() {
+void refresh_game() {
     KestroSendDlgItemMessage(G.window, ID_LIST, LB_RESETCONTENT, 0, 0);
     for (const std::string &line : game_list_lines())
         KestroSendDlgItemMessage(G.window, ID_LIST, LB_ADDSTRING, 0, (LPARAM)line.c_str());
@@ -117,7 +117,7 @@ void refresh() {
     if (GV.game_state != GAME_FINISHED) GV.game_time = level_time() + game_interval;
     set_text(ID_TARGET, number_text(GV.game_time));
     state_buttons();
-    layout(G.window);
+    layout_game(G.window);
 }
 
 // The typed value into the level for line row; false (message 623) when it
@@ -259,14 +259,14 @@ LRESULT game_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         G.window = window;
         G.row = -1;
         G.editing = false;
-        refresh();
+        refresh_game();
         return 1;
     case WM_SIZE:
-        layout(window);
+        layout_game(window);
         return 0;
     case MSG_REFRESH:
         G.move_running = false;
-        refresh();
+        refresh_game();
         if (G.row >= 0) choose_row(G.row);
         return 0;
     case WM_SYSCOMMAND:

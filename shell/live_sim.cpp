@@ -51,14 +51,14 @@ struct Request {
     int offset = -1;
 };
 
-std::mutex Lock;
+std::mutex Live_lock;
 std::condition_variable Wake;   // the thread waits for a request
 std::condition_variable Idle;   // requesters off the UI thread wait for the end of work
 bool Thread_alive = false;
 bool Busy = false;              // a request is handed over and not finished
 bool Have_request = false;
 Request Slot;
-bool Pending = false;           // a re-run wanted once the current one ends
+bool Rerun_pending = false;           // a re-run wanted once the current one ends
 int Pending_code = 0;
 bool Have_results = false;      // a first live run stands
 std::chrono::steady_clock::time_point Last_start;  // when the last request began to run
@@ -77,7 +77,7 @@ std::atomic<bool> Ended_by_itself{false};
 std::atomic<bool> End_abandons{false};
 
 std::mutex Series_lock;
-std::vector<uint32_t> Watched;
+std::vector<uint32_t> Live_watched;
 Live_values Growing;
 // The run name the live comparison belongs to: a request under another
 // name forgets the comparison.
@@ -92,7 +92,7 @@ int keep_series() {
     if (!GV.values) return 0;
     livetune_cache_save(GV.values, SS.n_values);
     std::lock_guard<std::mutex> hold(Series_lock);
-    for (uint32_t offset : Watched) Growing[offset].push_back(GV.values[offset]);
+    for (uint32_t offset : Live_watched) Growing[offset].push_back(GV.values[offset]);
     return 0;  // the run holds its results as well
 }
 
@@ -128,12 +128,12 @@ bool wait_serving(std::unique_lock<std::mutex> &hold, int ms, Done done) {
     return true;
 }
 
-void refresh(int flags) {
+void live_refresh(int flags) {
     Live_hooks hooks;
     {
         // The hooks are read under the lock: the last refresh comes after
         // the thread is gone for requesters, who may change them.
-        std::lock_guard<std::mutex> hold(Lock);
+        std::lock_guard<std::mutex> hold(Live_lock);
         Counts.flags = flags;
         hooks = Hooks;
     }
@@ -175,7 +175,7 @@ int run_request(const Request &r) {
         publish_series(serial);
         // The comparison starts from the first live results.
         _reset_autosim_runs(live_run_place(), COMPARE_AFRESH, 1);
-        std::lock_guard<std::mutex> hold(Lock);
+        std::lock_guard<std::mutex> hold(Live_lock);
         Have_results = true;
         return LIVE_RUN_DONE;
     }
@@ -215,13 +215,13 @@ int run_request(const Request &r) {
     // A run loaded under a new name compares afresh.
     if (!r.name.empty()) _reset_autosim_runs(live_run_place(), COMPARE_KEEP, 0);
     const int flags = r.code == LIVE_DRAG ? LIVE_SLIDER_RUN : LIVE_RUN_DONE;
-    std::lock_guard<std::mutex> hold(Lock);
+    std::lock_guard<std::mutex> hold(Live_lock);
     Counts.runs++;
     return flags;
 }
 
 void live_thread() {
-    std::unique_lock<std::mutex> hold(Lock);
+    std::unique_lock<std::mutex> hold(Live_lock);
     for (;;) {
         // A timed wait: the thread checks its state at least every tick.
         while (!Have_request) Wake.wait_for(hold, THREAD_TICK);
@@ -232,10 +232,10 @@ void live_thread() {
             // the last one began. Moves that arrive meanwhile fold into it (it
             // reads the newest working values when it starts); a release, a
             // change or the end cuts the wait short.
-            Wake.wait_until(hold, Last_start + DRAG_PACE, [] { return Pending && Pending_code != LIVE_DRAG; });
-            if (Pending) {
+            Wake.wait_until(hold, Last_start + DRAG_PACE, [] { return Rerun_pending && Pending_code != LIVE_DRAG; });
+            if (Rerun_pending) {
                 r.code = merge_codes(r.code, Pending_code);
-                Pending = false;
+                Rerun_pending = false;
             }
         }
         Last_start = std::chrono::steady_clock::now();
@@ -248,7 +248,7 @@ void live_thread() {
             // gone (and may then leave the program): it is told first, so
             // that nothing of the thread runs once it is gone.
             hold.unlock();
-            refresh(flags | LIVE_ENDED);
+            live_refresh(flags | LIVE_ENDED);
             hold.lock();
         }
         if (end) {
@@ -257,14 +257,14 @@ void live_thread() {
             flags |= LIVE_ENDED;
             if (r.code != LIVE_END) Ended_by_itself = true;
             Busy = false;
-            Pending = false;
+            Rerun_pending = false;
             Have_request = false;
             Thread_alive = false;
             Have_results = false;
-        } else if (Pending) {
+        } else if (Rerun_pending) {
             // Everything asked during the run becomes one more run.
             Slot = Request{Pending_code == LIVE_DRAG ? LIVE_DRAG : Pending_code, -1, std::string(), -1};
-            Pending = false;
+            Rerun_pending = false;
             Have_request = true;
         } else {
             Busy = false;
@@ -274,7 +274,7 @@ void live_thread() {
         hold.unlock();
         // A thread that ended by itself says so after it is gone: the
         // windows leave live mode once it no longer runs.
-        refresh(flags);
+        live_refresh(flags);
         if (end) return;
         hold.lock();
         if (!Have_request) Idle.notify_all();
@@ -284,7 +284,7 @@ void live_thread() {
 }  // namespace
 
 void set_live_hooks(const Live_hooks &hooks) {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::lock_guard<std::mutex> hold(Live_lock);
     Hooks = hooks;
 }
 
@@ -296,38 +296,38 @@ void show_sim_phase(int toolbar_mode, int phase) {
     vtb_setmenu(toolbar_mode);
     void (*mode_changed)(int) = nullptr;
     {
-        std::lock_guard<std::mutex> hold(Lock);
+        std::lock_guard<std::mutex> hold(Live_lock);
         mode_changed = Hooks.mode_changed;
     }
     if (phase >= 0 && mode_changed) mode_changed(phase);
 }
 
 bool live_thread_running() {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::lock_guard<std::mutex> hold(Live_lock);
     return Thread_alive;
 }
 
 bool live_wait_idle(int ms) {
-    std::unique_lock<std::mutex> hold(Lock);
+    std::unique_lock<std::mutex> hold(Live_lock);
     return Idle.wait_for(hold, std::chrono::milliseconds(ms), [] { return !Busy || !Thread_alive; });
 }
 
 Live_counts live_counts() {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::lock_guard<std::mutex> hold(Live_lock);
     return Counts;
 }
 
 void live_counts_reset() {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::lock_guard<std::mutex> hold(Live_lock);
     Counts = Live_counts{};
 }
 
 void live_watch(const std::vector<uint32_t> &offsets) {
     std::lock_guard<std::mutex> hold(Series_lock);
     // Each slot once: a slot watched twice would gain two values a save.
-    Watched = offsets;
-    std::sort(Watched.begin(), Watched.end());
-    Watched.erase(std::unique(Watched.begin(), Watched.end()), Watched.end());
+    Live_watched = offsets;
+    std::sort(Live_watched.begin(), Live_watched.end());
+    Live_watched.erase(std::unique(Live_watched.begin(), Live_watched.end()), Live_watched.end());
     run_results_hooks.live_series_save = keep_series;
 }
 
@@ -340,7 +340,7 @@ int live_run_place() {
 }
 
 int _do_inplace_sim(int code, const char *name, int offset, int mode) {
-    std::unique_lock<std::mutex> hold(Lock);
+    std::unique_lock<std::mutex> hold(Live_lock);
     if (code == LIVE_DRAG && !Have_results) code = LIVE_FULL;
     Counts.requests++;
     if (code != LIVE_START && !Thread_alive) return 0;
@@ -351,8 +351,8 @@ int _do_inplace_sim(int code, const char *name, int offset, int mode) {
             GV.stop_request = STOP_ABANDON;
             Counts.flags |= code == LIVE_END ? LIVE_END_WANTED : LIVE_RERUN_WANTED;
         }
-        Pending_code = Pending ? merge_codes(Pending_code, code) : code;
-        Pending = true;
+        Pending_code = Rerun_pending ? merge_codes(Pending_code, code) : code;
+        Rerun_pending = true;
         Counts.coalesced++;
         if (code != LIVE_DRAG) Wake.notify_all();  // a paced drag waits no longer
         return 1;
@@ -405,7 +405,7 @@ int stop_simprep(int ask) {
         return 0;
     if (live_thread_running()) {
         _do_inplace_sim(LIVE_END, nullptr, -1, -1);
-        std::unique_lock<std::mutex> hold(Lock);
+        std::unique_lock<std::mutex> hold(Live_lock);
         if (!wait_serving(hold, THREAD_END_WAIT_MS, [] { return !Thread_alive; })) return 0;
         hold.unlock();
         current_run_setup().last_live_run = effective_run_name();
@@ -450,7 +450,7 @@ int live_end_for_model_change() {
 bool live_change_inputs(void (*change)(void *), void *arg) {
     Inputs_serial++;
     {
-        std::unique_lock<std::mutex> hold(Lock);
+        std::unique_lock<std::mutex> hold(Live_lock);
         if (Busy) GV.stop_request = STOP_ABANDON;
     }
     // The stopped run gives the inputs up within a step or two.

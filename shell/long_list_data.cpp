@@ -32,7 +32,7 @@ bool store_text(Long_list *list, const char *text, Long_list_entry *out) {
     return true;
 }
 
-const char *text_of(const Long_list *list, const Long_list_entry &e) {
+const char *long_list_entry_text(const Long_list *list, const Long_list_entry &e) {
     return list->blocks[e.block].data() + e.pos;
 }
 
@@ -103,7 +103,7 @@ int longlist_count(const Long_list *list) { return (int)list->entries.size(); }
 bool longlist_text(const Long_list *list, int index, std::string *out) {
     if (index < 0 || index >= longlist_count(list)) return false;
     const Long_list_entry &e = list->entries[(size_t)index];
-    out->assign(text_of(list, e), e.length);
+    out->assign(long_list_entry_text(list, e), e.length);
     return true;
 }
 
@@ -115,7 +115,7 @@ int longlist_find_prefix(const Long_list *list, int start, const char *text) {
     for (int k = 1; k <= n; k++) {
         int i = (start + k) % n;
         const Long_list_entry &e = list->entries[(size_t)i];
-        if (e.length >= len && str_nc_cmpn(text_of(list, e), text, len) == 0) return i;
+        if (e.length >= len && str_nc_cmpn(long_list_entry_text(list, e), text, len) == 0) return i;
     }
     return -1;
 }
@@ -126,12 +126,12 @@ int longlist_find_typed(const Long_list *list, const char *typed) {
     int lo = 0, hi = longlist_count(list);
     while (lo < hi) {  // first item not before the typed text
         int mid = lo + (hi - lo) / 2;
-        if (str_nc_nq_cmpn(text_of(list, list->entries[(size_t)mid]), typed, len) < 0)
+        if (str_nc_nq_cmpn(long_list_entry_text(list, list->entries[(size_t)mid]), typed, len) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo < longlist_count(list) && str_nc_nq_cmpn(text_of(list, list->entries[(size_t)lo]), typed, len) == 0)
+    if (lo < longlist_count(list) && str_nc_nq_cmpn(long_list_entry_text(list, list->entries[(size_t)lo]), typed, len) == 0)
         return lo;
     return -1;
 }

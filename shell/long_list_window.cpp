@@ -70,7 +70,7 @@ void changed(HWND window, Long_list_window *r, bool notify) {
     if (notify) post_button_message(window, LLN_SELECTION);
 }
 
-void paint(HWND window, Long_list_window *r) {
+void paint_long_list(HWND window, Long_list_window *r) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -323,7 +323,7 @@ LRESULT longlist_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETDLGCODE: return 0x81;  // arrow keys and characters
     case WM_SIZE: set_rows(window, r); KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: paint(window, r); return 0;
+    case WM_PAINT: paint_long_list(window, r); return 0;
     case WM_VSCROLL: vscroll(window, r, wparam); return 0;
     case WM_MOUSEWHEEL:
         scroll_to(window, r, r->list.top - (int16_t)((wparam >> 16) & 0xFFFF) / 40);

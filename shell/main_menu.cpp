@@ -247,7 +247,7 @@ int export_runs(int command) {
 
 int export_sensitivity(int) { return export_sensitivity_command(); }
 int game_decisions(int) { return game_decisions_command(); }
-int add_changes_file(int) { return add_changes_file_command(); }
+int menu_add_changes_file(int) { return add_changes_file_command(); }
 int write_changes_file(int) { return write_changes_file_command(); }
 
 // The toolbar's leave command: the simulation set-up or live simulation ends.
@@ -351,7 +351,7 @@ const Main_command MAIN_COMMANDS[] = {
     {578, 578, 0, build_window},
     {579, 579, 3017, simulate},
     {580, 580, 0, help},
-    {581, 581, 3004, add_changes_file},
+    {581, 581, 3004, menu_add_changes_file},
     {582, 582, 3005, write_changes_file},
     {584, 584, 3033, export_sensitivity},
     {585, 585, 0, leave_setup},

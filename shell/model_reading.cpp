@@ -37,7 +37,7 @@ std::function<void(int)> g_post_main_command;
 namespace {
 
 constexpr int READ_LOCK_MS = 5000;
-constexpr int TYPE_RUN = 0, TYPE_MODEL = 1, TYPE_SCREEN_TEXT = 11, TYPE_SCREEN_BINARY = 19, TYPE_MODEL_V3 = 28,
+constexpr int TYPE_RUN = 0, TYPE_MODEL = 1, READ_TYPE_SCREEN_TEXT = 11, READ_TYPE_SCREEN_BINARY = 19, TYPE_MODEL_V3 = 28,
               TYPE_PACKAGE = 34, TYPE_APP_PACKAGE = 35;
 constexpr int COMMAND_READ_SCREEN = 527, COMMAND_EXIT = 526;
 constexpr int MSG_READING = 801;
@@ -188,8 +188,8 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     }
     const char *ending = _get_name_ending(base.c_str());
     int type = ending && *ending ? _name_ending_is_type(ending, -1) : TYPE_MODEL;
-    if (package == 1 && type != TYPE_SCREEN_TEXT && type != TYPE_SCREEN_BINARY) type = TYPE_MODEL;
-    if (type == TYPE_SCREEN_TEXT || type == TYPE_SCREEN_BINARY) {
+    if (package == 1 && type != READ_TYPE_SCREEN_TEXT && type != READ_TYPE_SCREEN_BINARY) type = TYPE_MODEL;
+    if (type == READ_TYPE_SCREEN_TEXT || type == READ_TYPE_SCREEN_BINARY) {
         g_screen_file_type = type;
         g_screen_file_path = full;
         _change_working_directory(dir.c_str(), 0);

@@ -28,7 +28,7 @@ namespace {
 constexpr int TEMPLATE_PLAUSITEST = 154;
 constexpr int ID_ADD = 451, ID_CLEAR = 452, ID_CONSTRAINTS = 453;
 constexpr int ID_TEST = 458, ID_MINIMUM = 459, ID_REMOVE = 460, ID_ACTIVE = 461, ID_SIMULATE = 462;
-constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_VALUE = 465, ID_CLOSE = 492;
+constexpr int ID_TEST_ALL = 463, ID_TESTS = 464, ID_PTEST_VALUE = 465, ID_PTEST_CLOSE = 492;
 constexpr int ID_GRAPH_EVERY = PTEST_GRAPH_EVERY, ID_GRAPH_DEFAULT = PTEST_GRAPH_DEFAULT;
 constexpr UINT MSG_JOB_ENDED = 2024;  // lparam: the job's outcome (a heap Job_outcome the window frees)
 constexpr int MSG_NONE = 256, MSG_REPORT_TITLE = 3923;
@@ -94,7 +94,7 @@ void show_settings() {
     }
     for (int id = ID_GRAPH_EVERY; id <= ID_GRAPH_DEFAULT; id++)
         KestroCheckDlgButton(P.window, id, id == ptest_show_graphs);
-    const std::pair<int, float> filters[] = {{ID_VALUE, ptest_filters.value}, {ID_MINIMUM, ptest_filters.minimum}};
+    const std::pair<int, float> filters[] = {{ID_PTEST_VALUE, ptest_filters.value}, {ID_MINIMUM, ptest_filters.minimum}};
     for (const auto &[id, value] : filters) {
         if (__builtin_bit_cast(uint32_t, value) == NA_BITS) continue;
         char text[32];
@@ -103,7 +103,7 @@ void show_settings() {
     }
 }
 
-void read_settings() {
+void read_ptest_settings() {
     ptest_show_graphs = ID_GRAPH_DEFAULT;
     for (int id = ID_GRAPH_EVERY; id < ID_GRAPH_DEFAULT; id++)
         if (KestroIsDlgButtonChecked(P.window, id)) {
@@ -116,7 +116,7 @@ void read_settings() {
         if (!text.empty() && sscanf(text.c_str(), "%g", &v) != 1) v = NA;
         return v;
     };
-    ptest_filters.value = filter(ID_VALUE);
+    ptest_filters.value = filter(ID_PTEST_VALUE);
     ptest_filters.minimum = filter(ID_MINIMUM);
 }
 
@@ -170,7 +170,7 @@ int job_execute(void *arg) {
 }
 
 void start_job(int kind) {
-    read_settings();
+    read_ptest_settings();
     uint32_t constraint = 0;
     if (kind == ID_TEST) {
         const int row = (int)KestroSendDlgItemMessage(P.window, ID_CONSTRAINTS, LB_GETCURSEL, 0, 0);
@@ -183,7 +183,7 @@ void start_job(int kind) {
     if (!_execute_in_new_thread(job_execute, job, 0)) P.job_running = false;
 }
 
-void job_ended(Job_outcome *posted) {
+void ptest_job_ended(Job_outcome *posted) {
     std::unique_ptr<Job_outcome> outcome(posted);
     P.last_report = outcome->report;
     P.last_graphs = outcome->graphs;
@@ -211,7 +211,7 @@ void remove_selected() {
 
 void close_window() {
     HWND w = P.window;
-    if (w) read_settings();
+    if (w) read_ptest_settings();
     P.window = nullptr;
     if (w) KestroDestroyWindow(w);
 }
@@ -224,7 +224,7 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
         show_settings();
         return 1;
     case MSG_JOB_ENDED:
-        job_ended((Job_outcome *)lparam);
+        ptest_job_ended((Job_outcome *)lparam);
         return 0;
     case WM_SYSCOMMAND:
         // The frame's close box acts as the close button.
@@ -233,7 +233,7 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_DESTROY:
         if (P.window == window) {
-            read_settings();
+            read_ptest_settings();
             P.window = nullptr;
         }
         std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
@@ -264,7 +264,7 @@ LRESULT plausitest_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case ID_TEST:
     case ID_TEST_ALL:
     case ID_SIMULATE: start_job(id); break;
-    case ID_CLOSE: close_window(); break;
+    case ID_PTEST_CLOSE: close_window(); break;
     default: break;
     }
     return 1;

@@ -21,7 +21,7 @@ HMENU Separator_menu;
 
 std::string key_of(int slot) { return "ModelsOld" + std::to_string(slot); }
 
-std::string skip_blanks(const char *p) {
+std::string after_blanks(const char *p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
     return p;
 }
@@ -34,7 +34,7 @@ Recent_models *recent_models() {
 }
 
 int add_oldmodel_string(Recent_models *list, const char *path, bool loading) {
-    std::string given = skip_blanks(path ? path : "");
+    std::string given = after_blanks(path ? path : "");
     if (given.empty()) return -1;
     const char *full = _full_path(nullptr, given.c_str());
     std::string p_text = full ? full : given;
@@ -96,7 +96,7 @@ bool recent_models_load(Recent_models *list) {
     bool any = false;
     for (int i = 0; i < RECENT_MODEL_SLOTS; i++)
         if (_get_profile_string(key_of(i).c_str(), "")) {
-            std::string value = skip_blanks(GV.line_buf);
+            std::string value = after_blanks(GV.line_buf);
             if (!value.empty() && add_oldmodel_string(list, value.c_str(), true) >= 0) any = true;
         }
     return any;

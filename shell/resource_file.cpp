@@ -92,7 +92,7 @@ void set_text_offset(Loaded_file &f, uint32_t n, uint32_t offset) {
     memcpy(&f.image[f.layout.text_table + 4 * n], &offset, 4);
 }
 
-const char *text_of(const Loaded_file &f, uint32_t n) { return (const char *)&f.image[text_offset(f, n)]; }
+const char *resource_text(const Loaded_file &f, uint32_t n) { return (const char *)&f.image[text_offset(f, n)]; }
 
 const char *file_part(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -104,11 +104,11 @@ const char *file_part(const std::string &path) {
 void refuse_mismatched_texts(Loaded_file &f, const Loaded_file *fallback, const std::vector<std::string> &expected) {
     std::string sig;
     for (uint32_t n = 1; n < f.layout.header.text_count; n++) {
-        const char *text = text_of(f, n);
+        const char *text = resource_text(f, n);
         if (printf_signature(text, &sig) && sig == expected[n]) continue;
         if (fallback) {
             v_error(0, fsid2str(MSG_TRANSLATED_TEXT_REFUSED), file_part(f.path), (int)n);
-            const char *english = text_of(*fallback, n);
+            const char *english = resource_text(*fallback, n);
             set_text_offset(f, n, (uint32_t)f.image.size());
             f.image.insert(f.image.end(), english, english + strlen(english) + 1);
         } else {

@@ -28,7 +28,7 @@ namespace {
 
 std::map<Block_slot, std::unique_ptr<Model_runs>> g_runs;
 
-constexpr int RESULTS_LOCK_MS = 500;
+constexpr int RUNS_LOCK_MS = 500;
 constexpr int MSG_RUN_STOPPED = 907;  // "Stopped"
 constexpr float TIME_DEFAULT_END = 100.0f;
 
@@ -61,7 +61,7 @@ void run_names(const Model_runs &runs, const char *file_name, std::string *path,
     *name = rel;
 }
 
-int find_entry(const Model_runs &runs, const std::string &name) {
+int find_run(const Model_runs &runs, const std::string &name) {
     for (size_t i = 0; i < runs.entries.size(); i++)
         if (runs.entries[i].name == name) return (int)i;
     return -1;
@@ -106,7 +106,7 @@ bool run_acceptable(Block_slot model, int handle, const std::string &name, int q
 }
 
 // Opens path and checks it; the handle, or -1 (reported unless quiet).
-int open_checked(Block_slot model, const std::string &path, const std::string &name, int quiet) {
+int open_run_checked(Block_slot model, const std::string &path, const std::string &name, int quiet) {
     int h = kdf_open(path.c_str());
     if (h < 0) {
         if (!quiet) v_error(8, fsid2str(2062), name.c_str(), path.c_str());
@@ -282,7 +282,7 @@ void forget_model_runs(Block_slot model) {
 namespace {
 
 int load_run_held(Block_slot model, int placement, const char *file_name, int quiet) {
-    Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
+    Mutex_hold hold(&GV.results_mutex, RUNS_LOCK_MS);
     if (!hold.held()) return 0;
     Model_runs &runs = *model_runs(model);
     runs.range_defaulted = 0;
@@ -292,7 +292,7 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
     std::string path, name;
     run_names(runs, trimmed.c_str(), &path, &name);
 
-    int old = find_entry(runs, name);
+    int old = find_run(runs, name);
     if (old >= 0 && placement == -1) return 0;
     if (old < 0 && (int)runs.entries.size() >= MAX_LOADED_RUNS) {
         if (!quiet) v_error(8, fsid2str(2061), MAX_LOADED_RUNS);
@@ -302,7 +302,7 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
         if (!reload_checks(model, path, name, quiet)) return 0;
         remove_entry(runs, old, true);
     }
-    int h = open_checked(model, path, name, quiet);
+    int h = open_run_checked(model, path, name, quiet);
     if (h < 0) return 0;
     if (!quiet) {
         v_error(0, fsid2str(2065), path.c_str(), name.c_str());
@@ -376,23 +376,23 @@ int _load_run(Block_slot model, int placement, const char *file_name, int quiet,
 
 void mark_run_stopped(Block_slot model, const char *file_name, float time) {
     if (!model || !file_name) return;
-    Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
+    Mutex_hold hold(&GV.results_mutex, RUNS_LOCK_MS);
     if (!hold.held()) return;
     Model_runs &runs = *model_runs(model);
     std::string path, name;
     run_names(runs, file_name, &path, &name);
-    int i = find_entry(runs, name);
+    int i = find_run(runs, name);
     if (i >= 0) runs.entries[(size_t)i].stopped_at = time;
 }
 
 int find_listed_run(Block_slot model, const char *file_name) {
     if (!model || !file_name) return -1;
-    Mutex_hold hold(&GV.results_mutex, RESULTS_LOCK_MS);
+    Mutex_hold hold(&GV.results_mutex, RUNS_LOCK_MS);
     if (!hold.held()) return -1;
     Model_runs &runs = *model_runs(model);
     std::string path, name;
     run_names(runs, file_name, &path, &name);
-    return find_entry(runs, name);
+    return find_run(runs, name);
 }
 
 std::string run_list_label(const Run_entry &e) {
@@ -407,7 +407,7 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
     Model_runs &runs = *model_runs(model);
     for (int n = 0; n < count && names; n++) {
         std::string name = names[n];
-        int i = find_entry(runs, name);
+        int i = find_run(runs, name);
         if (i < 0) {
             if (mode > 2) return 0;
             if (mode > -5) v_error(10, "Lost the run %s", name.c_str());

@@ -16,19 +16,19 @@ namespace {
 
 constexpr int MSG_SELECTION_TITLE = 2106;
 
-std::mutex Lock;                  // guards Window against a close on the UI thread
-Tool_instance *Window = nullptr;
+std::mutex Selection_lock;                  // guards Window against a close on the UI thread
+Tool_instance *Selection_window = nullptr;
 Tool_fn Text_close = nullptr;     // the text window's own close routine
-int Place[4] = {-1, -1, 0, 0};    // x, y, width, height of the last opening
+int Selection_place[4] = {-1, -1, 0, 0};    // x, y, width, height of the last opening
 
 int on_close(Tool_instance *t) {
     {
-        std::lock_guard<std::mutex> hold(Lock);
-        if (Window == t) {
+        std::lock_guard<std::mutex> hold(Selection_lock);
+        if (Selection_window == t) {
             // Kept as the window is made: its frame's corner in the work
             // area and the text pane's size.
-            tool_window_place(t->window, &Place[0], &Place[1], &Place[2], &Place[3]);
-            Window = nullptr;
+            tool_window_place(t->window, &Selection_place[0], &Selection_place[1], &Selection_place[2], &Selection_place[3]);
+            Selection_window = nullptr;
         }
     }
     return Text_close ? Text_close(t) : 0;
@@ -39,8 +39,8 @@ int on_close(Tool_instance *t) {
 int select_window(int open, int x, int y, int width, int height) {
     HWND shown = nullptr;
     {
-        std::lock_guard<std::mutex> hold(Lock);
-        if (Window) shown = Window->window;
+        std::lock_guard<std::mutex> hold(Selection_lock);
+        if (Selection_window) shown = Selection_window->window;
     }
     if (shown) {
         // The frame around the text pane is the window the user sees.
@@ -50,15 +50,15 @@ int select_window(int open, int x, int y, int width, int height) {
     }
     const int given[4] = {x, y, width, height};
     for (int i = 0; i < 4; i++)
-        if (given[i] != -1) Place[i] = given[i];
+        if (given[i] != -1) Selection_place[i] = given[i];
     if (!open) return 1;
-    Tool_instance *t = _text_window(fsid2str(MSG_SELECTION_TITLE), Place[0], Place[1], Place[2], Place[3]);
+    Tool_instance *t = _text_window(fsid2str(MSG_SELECTION_TITLE), Selection_place[0], Selection_place[1], Selection_place[2], Selection_place[3]);
     if (!t) return 0;
     {
-        std::lock_guard<std::mutex> hold(Lock);
+        std::lock_guard<std::mutex> hold(Selection_lock);
         Text_close = t->close_fn;
         t->close_fn = on_close;
-        Window = t;
+        Selection_window = t;
     }
     // The window opens on the variable picked now; each later pick adds a line.
     selection_window_note(_benchvar());
@@ -68,15 +68,15 @@ int select_window(int open, int x, int y, int width, int height) {
 void close_selection_window() {
     HWND window = nullptr;
     {
-        std::lock_guard<std::mutex> hold(Lock);
-        if (Window) window = Window->window;
+        std::lock_guard<std::mutex> hold(Selection_lock);
+        if (Selection_window) window = Selection_window->window;
     }
     if (window) destroy_tool_window(window);
 }
 
 bool selection_window_open() {
-    std::lock_guard<std::mutex> hold(Lock);
-    return Window != nullptr;
+    std::lock_guard<std::mutex> hold(Selection_lock);
+    return Selection_window != nullptr;
 }
 
 bool selection_window_position(Window_pos *out) {
@@ -89,11 +89,11 @@ bool selection_window_position(Window_pos *out) {
 }
 
 HWND selection_text_window() {
-    std::lock_guard<std::mutex> hold(Lock);
-    return Window ? Window->window : nullptr;
+    std::lock_guard<std::mutex> hold(Selection_lock);
+    return Selection_window ? Selection_window->window : nullptr;
 }
 
 void selection_window_note(const std::string &text) {
-    std::lock_guard<std::mutex> hold(Lock);
-    if (Window && !text.empty()) disp_text(Window, 1, text);
+    std::lock_guard<std::mutex> hold(Selection_lock);
+    if (Selection_window && !text.empty()) disp_text(Selection_window, 1, text);
 }

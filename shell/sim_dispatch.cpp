@@ -39,11 +39,11 @@ constexpr int MSG_SENSITIVITY_NEEDS_SETUP = 2133, MSG_OPTIMISE_NEEDS_SETUP = 213
 constexpr int MSG_STOPPED_AT = 1100;
 constexpr int RUN_WORK = 1000;  // carried by EV.work_count while a run goes on
 constexpr int SIM_PHASE_SETUP = 2;
-constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, RUN_KIND_LIVE = 5;
+constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, DISPATCH_KIND_LIVE = 5;
 
-Sim_dispatch_hooks Hooks;
+Sim_dispatch_hooks Dispatch_hooks;
 std::map<std::string, Model_run_setup> Setups;  // by model path ("" for a model without a file)
-std::atomic<int> Busy{0};
+std::atomic<int> Dispatch_busy{0};
 
 struct Sim_request {
     int command, ask, keep;
@@ -72,7 +72,7 @@ int execute_do_sim_menu(void *arg) {
     Sim_request request = *(Sim_request *)arg;
     free(arg);
     struct Done {
-        ~Done() { Busy--; }
+        ~Done() { Dispatch_busy--; }
     } done;
     return _do_sim_menu_raw(request.command, request.ask, request.keep);
 }
@@ -122,7 +122,7 @@ Sim_command_kind sim_command_kind(int command) {
     case SIM_OPTIMISE: return {RUN_KIND_SIMULATE, 0, true, false};
     case SIM_SENSITIVITY: return {RUN_KIND_SIMULATE, 1, false, true};
     case SIM_GAME: return {RUN_KIND_GAME, 1, false, false};
-    case SIM_LIVE: return {RUN_KIND_LIVE, 0, false, false};
+    case SIM_LIVE: return {DISPATCH_KIND_LIVE, 0, false, false};
     case SIM_PLAUSITEST: return {RUN_KIND_PLAUSITEST, 0, false, false};
     default: return {RUN_KIND_SIMULATE, 0, false, false};
     }
@@ -150,9 +150,9 @@ std::string run_file_of(const std::string &run_name) {
     return _set_name_ending(path.c_str(), 0, 1);
 }
 
-void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Hooks = hooks; }
+void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Dispatch_hooks = hooks; }
 
-bool sim_dispatch_busy() { return Busy.load() != 0; }
+bool sim_dispatch_busy() { return Dispatch_busy.load() != 0; }
 
 int ask_run_files(int command) {
     if (command != SIM_SENSITIVITY && command != SIM_OPTIMISE) return 1;
@@ -182,10 +182,10 @@ int _do_sim_menu(int command, int ask, int keep, int in_thread) {
     // One dispatched run at a time: a second command while one is handed
     // over or running is refused.
     int idle = 0;
-    if (!Busy.compare_exchange_strong(idle, 1)) return 0;
+    if (!Dispatch_busy.compare_exchange_strong(idle, 1)) return 0;
     Sim_request *request = (Sim_request *)malloc(sizeof(Sim_request));
     if (!request) {
-        Busy--;
+        Dispatch_busy--;
         return 0;
     }
     *request = Sim_request{command, ask, keep};
@@ -196,7 +196,7 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     Block_slot st = (Block_slot)GV.model;
     if (!st || !*st || model_origin(st) == ORIGIN_EMPTY) return 0;
     // While live results stand every command re-simulates live.
-    if (GV.running == 2) return Hooks.live_rerun ? Hooks.live_rerun(keep) : _asim(keep);
+    if (GV.running == 2) return Dispatch_hooks.live_rerun ? Dispatch_hooks.live_rerun(keep) : _asim(keep);
     if (!_check_model_simulatable(0)) return 0;
 
     const Sim_command_kind kind = sim_command_kind(command);
@@ -213,14 +213,14 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         v_error(6, "%s", fsid2str(kind.sensitivity ? MSG_SENSITIVITY_NEEDS_SETUP : MSG_OPTIMISE_NEEDS_SETUP));
         return 0;
     }
-    if (kind.run_kind == RUN_KIND_LIVE && !GV.running) return Hooks.enter_live ? Hooks.enter_live() : 0;
-    if (kind.run_kind != RUN_KIND_LIVE) GV.override_mode = 0;
+    if (kind.run_kind == DISPATCH_KIND_LIVE && !GV.running) return Dispatch_hooks.enter_live ? Dispatch_hooks.enter_live() : 0;
+    if (kind.run_kind != DISPATCH_KIND_LIVE) GV.override_mode = 0;
     GV.run_kind = kind.run_kind;
 
     // The run name: a run file of that name is replaced only when the user
     // agrees (a name chosen instead takes its place).
     std::string path = run_file_of(effective_run_name());
-    if (kind.run_kind != RUN_KIND_LIVE) {
+    if (kind.run_kind != DISPATCH_KIND_LIVE) {
         const char *checked = path.c_str();
         if (_validate_run_name(&checked, 0) < 0) return 0;
         path = _set_name_ending(checked, 0, 1);
@@ -229,7 +229,7 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
         if (ask && !run_options_agreed(kind, name)) return 0;
     }
 
-    _model_match(kind.run_kind == RUN_KIND_LIVE);
+    _model_match(kind.run_kind == DISPATCH_KIND_LIVE);
     // A game writes its first state and then goes on turn by turn from its
     // window.
     if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path);
@@ -240,17 +240,17 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     // What the run does and the line that says so come from one place; the
     // line titles the run's messages.
     static Run_plan plan;
-    plan_run(setup, kind, path, kind.run_kind == RUN_KIND_LIVE || from_level, &plan);
+    plan_run(setup, kind, path, kind.run_kind == DISPATCH_KIND_LIVE || from_level, &plan);
     _set_errwindow_title(plan.command_line.c_str());
     RunRequest &request = plan.request;
     if (kind.optimise) set_opt_run_name(path.c_str());
     // The live thread's runs show their results, not a progress window. A
     // Stop clicked from the moment the window shows stops this run, even
     // while it is still setting up.
-    if (Hooks.run_starting && kind.run_kind != RUN_KIND_LIVE) {
+    if (Dispatch_hooks.run_starting && kind.run_kind != DISPATCH_KIND_LIVE) {
         GV.stop_request = 0;
         request.stop_since_shown = 1;
-        Hooks.run_starting(_file_from_full(path.c_str()));
+        Dispatch_hooks.run_starting(_file_from_full(path.c_str()));
     }
     GV.no_err_file = -1;
     int r;
@@ -260,7 +260,7 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             int loaded = 0;
             bool live = false;
             ~End_notice() {
-                if (!live && Hooks.run_ended) Hooks.run_ended(loaded);
+                if (!live && Dispatch_hooks.run_ended) Dispatch_hooks.run_ended(loaded);
             }
         } notice;
         Run_counts counts;

@@ -96,7 +96,7 @@ void set_layout(Toolbar_state *s, int mode) {
     KestroInvalidateRect(s->window, nullptr, 1);
 }
 
-void paint(Toolbar_state *s) {
+void paint_toolbar(Toolbar_state *s) {
     PAINTSTRUCT ps;
     HDC dc = KestroBeginPaint(s->window, &ps);
     if (!dc) return;
@@ -172,7 +172,7 @@ int run_path(int command) {
 
 // The game button: a game run, then the toolbar shows the game's buttons;
 // a game that does not start leaves the set-up.
-int start_game() {
+int toolbar_start_game() {
     if (!run_path(SIM_GAME) || !GV.game_state) {
         stop_simprep(0);
         return 0;
@@ -310,7 +310,7 @@ int toolbar_command(int command) {
     case TBC_RUN: return run_path(SIM_RUN);
     case TBC_LEAVE: return stop_simprep(0);
     case TBC_PLAUSITEST: return run_path(SIM_PLAUSITEST);
-    case TBC_GAME: return start_game();
+    case TBC_GAME: return toolbar_start_game();
     case TBC_GAME_MOVE: return advance_game_turn();
     case TBC_GAME_BACK: return back_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
@@ -373,7 +373,7 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     case WM_PAINT:
-        if (s) paint(s);
+        if (s) paint_toolbar(s);
         return 0;
     case WM_ERASEBKGND:
         return 1;

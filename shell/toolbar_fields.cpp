@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int MSG_CHOOSE_RUN = 2291, MSG_RUN_FILE_EXISTS = 2292;
-constexpr uint32_t RUN_FILES = 1;  // the run data files' filter
+constexpr uint32_t RUN_FILES_FILTER = 1;  // the run data files' filter
 
 // The drawing window of the current model's diagram, or null.
 HWND current_sketch_area() {
@@ -35,7 +35,7 @@ HWND current_sketch_area() {
     return first;
 }
 
-std::string field_text(HWND field) {
+std::string toolbar_field_text(HWND field) {
     char buffer[512] = {};
     if (field) get_window_text(field, buffer, sizeof buffer);
     return buffer;
@@ -105,7 +105,7 @@ void run_name_notice(int code) {
     }
     if (code != EN_CHANGE || GV.sim_phase == 0 || GV.game_state) return;
     HWND field = toolbar_run_name_field();
-    const std::string name = field_text(field);
+    const std::string name = toolbar_field_text(field);
     const std::string file = name.empty() ? std::string() : run_file_of(name);
     if (!file.empty() && _v_access(file.c_str(), 0) > 0)
         _vtooltip_show(field, 0, fsid2str(MSG_RUN_FILE_EXISTS));
@@ -116,10 +116,10 @@ void run_name_notice(int code) {
 int choose_run_file() {
     HWND field = toolbar_run_name_field();
     if (!field) return 0;
-    const std::string typed = field_text(field);
+    const std::string typed = toolbar_field_text(field);
     const int mode = GV.running && EV.app_mode ? FILE_SAVE_ASK : FILE_SAVE;
     const char *chosen = get_file_name(fsid2str(MSG_CHOOSE_RUN), typed.empty() ? "" : run_file_of(typed).c_str(),
-                                       mode, RUN_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+                                       mode, RUN_FILES_FILTER, 0, RUN_FILES_FILTER, 0, nullptr, "kdf");
     if (!chosen) return 0;
     set_toolbar_field(field, run_name_of_file(chosen));
     return 1;

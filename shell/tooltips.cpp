@@ -16,16 +16,16 @@ enum : uintptr_t { DELAY_TIMER = 1, HIDE_TIMER = 2, LEAVE_TIMER = 3 };
 constexpr int LEAVE_CHECK_MS = 150;
 constexpr int POINTER_GAP_BELOW = 22, POINTER_GAP_BESIDE = 16;
 
-HWND Window;
-Tooltip_state State = TIP_IDLE;
+HWND Tip_window;
+Tooltip_state Tip_state = TIP_IDLE;
 HWND Owner;
 uint32_t Item, Tag;
 int Auto_hide_seconds = 0;  // a hover tip stays until cleared (no setting chooses otherwise yet)
-std::string Text;
+std::string Tip_text;
 uintptr_t Graph_source = 0;           // the shown tip's graph (0: a text tip)
 Tooltip_graph_painter Graph_painter = nullptr;
 
-bool register_class() {
+bool register_tip_class() {
     if (mw_find_class("Kestro_tooltip", nullptr)) return true;
     tagKestroWNDCLASS record{};
     record.lpszClassName = "Kestro_tooltip";
@@ -35,30 +35,30 @@ bool register_class() {
 }
 
 HWND make_window() {
-    if (Window && KestroIsWindow(Window)) return Window;
-    if (!register_class()) return nullptr;
+    if (Tip_window && KestroIsWindow(Tip_window)) return Tip_window;
+    if (!register_tip_class()) return nullptr;
     // A window of its own (no parent): its place is in screen coordinates.
-    Window = KestroCreateWindowEx(0, "Kestro_tooltip", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10, nullptr, 0, nullptr,
+    Tip_window = KestroCreateWindowEx(0, "Kestro_tooltip", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10, nullptr, 0, nullptr,
                                   nullptr);
-    return Window;
+    return Tip_window;
 }
 
 SIZE measure(const std::string &text) {
     SIZE size{0, 0};
-    HDC dc = KestroGetDC(Window);
+    HDC dc = KestroGetDC(Tip_window);
     if (!dc) return size;
     std::vector<wchar_t> wide(text.size() + 1);
     int n = KestroMultiByteToWideChar(65001, 0, text.c_str(), (int)text.size(), wide.data(), (int)wide.size());
     KestroGetTextExtentPoint32(dc, wide.data(), n > 0 ? n : 0, &size);
-    KestroReleaseDC(Window, dc);
+    KestroReleaseDC(Tip_window, dc);
     return size;
 }
 
 int screen_dpi(int axis) {
-    HDC dc = KestroGetDC(Window);
+    HDC dc = KestroGetDC(Tip_window);
     if (!dc) return 96;
     int dpi = KestroGetDeviceCaps(dc, axis);
-    KestroReleaseDC(Window, dc);
+    KestroReleaseDC(Tip_window, dc);
     return dpi > 0 ? dpi : 96;
 }
 
@@ -71,12 +71,12 @@ bool pointer_inside(HWND owner) {
 }
 
 void hide() {
-    if (!Window) return;
-    KestroKillTimer(Window, LEAVE_TIMER);
-    KestroShowWindow(Window, SW_HIDE);
+    if (!Tip_window) return;
+    KestroKillTimer(Tip_window, LEAVE_TIMER);
+    KestroShowWindow(Tip_window, SW_HIDE);
 }
 
-void paint(HWND window) {
+void paint_tip(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -95,15 +95,15 @@ void tooltip_draw(HDC dc, int width, int height) {
     if (Graph_source && Graph_painter)
         Graph_painter(dc, Graph_source, width, height);
     else
-        text_out(dc, 2, 1, Text.c_str(), (int)Text.size());
+        text_out(dc, 2, 1, Tip_text.c_str(), (int)Tip_text.size());
 }
 
 void set_tooltip_graph_painter(Tooltip_graph_painter painter) { Graph_painter = painter; }
 
 Tooltip_size tooltip_graph_size(int dpi_x, int dpi_y) { return Tooltip_size{dpi_x * 250 / 100, dpi_y * 150 / 100}; }
 
-HWND tooltip_window() { return Window; }
-Tooltip_state tooltip_state() { return State; }
+HWND tooltip_window() { return Tip_window; }
+Tooltip_state tooltip_state() { return Tip_state; }
 
 Tooltip_size tooltip_size(int text_width, int text_height, bool wrap) {
     Tooltip_size s{text_width + 4, text_height + 2};
@@ -134,15 +134,15 @@ POINT tooltip_place(POINT p, Tooltip_size size, POINT pointer, bool above, bool 
 void vtooltip_arm(HWND window, uint32_t item, uint32_t tag) {
     if (window == Owner && item == Item && item) return;
     if (item && tag != Tag && (window != Owner || item != Item)) vtooltip_clear(0);
-    if (State < TIP_QUICK) {
-        if (Window) KestroKillTimer(Window, DELAY_TIMER);
+    if (Tip_state < TIP_QUICK) {
+        if (Tip_window) KestroKillTimer(Tip_window, DELAY_TIMER);
         if (item && !EV.work_count && make_window()) {
-            KestroSetTimer(Window, DELAY_TIMER, TOOLTIP_DELAY_MS, nullptr);
-            State = TIP_ARMED;
+            KestroSetTimer(Tip_window, DELAY_TIMER, TOOLTIP_DELAY_MS, nullptr);
+            Tip_state = TIP_ARMED;
         } else {
-            State = TIP_IDLE;
+            Tip_state = TIP_IDLE;
         }
-    } else if (State != TIP_EXPLICIT || item) {
+    } else if (Tip_state != TIP_EXPLICIT || item) {
         Owner = window;
         Item = item;
         _vtooltip_show(window, item, nullptr);
@@ -162,9 +162,9 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     request.item = item;
     if (!text) {
         if (!pointer_inside(owner) || !item) {
-            Tooltip_state was = State;
+            Tooltip_state was = Tip_state;
             vtooltip_clear(0);
-            State = was == TIP_ARMED ? TIP_IDLE : TIP_QUICK;
+            Tip_state = was == TIP_ARMED ? TIP_IDLE : TIP_QUICK;
             return;
         }
         if (KestroSendMessage(owner, TOOLTIP_REQUEST, 0, (LPARAM)&request) == 0) request.text = nullptr;
@@ -173,40 +173,40 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
         request.x = 0;
         request.y = owner_rect.bottom - owner_rect.top;
     }
-    if (State == TIP_HOVER) KestroKillTimer(Window, HIDE_TIMER);
+    if (Tip_state == TIP_HOVER) KestroKillTimer(Tip_window, HIDE_TIMER);
     const bool graph = request.graph && request.graph_source && Graph_painter;
     if (!graph && (!request.text || !*request.text)) {
-        if (State == TIP_HOVER) hide();
-        State = TIP_QUICK;
+        if (Tip_state == TIP_HOVER) hide();
+        Tip_state = TIP_QUICK;
         return;
     }
-    Text = request.text ? request.text : "";
+    Tip_text = request.text ? request.text : "";
     Graph_source = graph ? request.graph_source : 0;
     Tooltip_size size{};
     if (graph) {
         size = tooltip_graph_size(screen_dpi(LOGPIXELSX), screen_dpi(LOGPIXELSY));
     } else {
-        SIZE measured = measure(Text);
+        SIZE measured = measure(Tip_text);
         size = tooltip_size(measured.cx, measured.cy, request.wrap != 0);
     }
     POINT at{request.x, request.y};
     KestroClientToScreen(owner, &at);
     at = tooltip_place(at, size, pointer, request.above != 0, request.beside != 0,
                        KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN));
-    KestroSetWindowPos(Window, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER);
-    vwx_set_window_text(Window, Text.c_str());
-    KestroShowWindow(Window, SW_SHOWNA);
-    KestroInvalidateRect(Window, nullptr, 1);
+    KestroSetWindowPos(Tip_window, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER);
+    vwx_set_window_text(Tip_window, Tip_text.c_str());
+    KestroShowWindow(Tip_window, SW_SHOWNA);
+    KestroInvalidateRect(Tip_window, nullptr, 1);
     Owner = owner;
     Item = item;
     if (!text) {
-        if (Auto_hide_seconds) KestroSetTimer(Window, HIDE_TIMER, (UINT)Auto_hide_seconds * 1000, nullptr);
+        if (Auto_hide_seconds) KestroSetTimer(Tip_window, HIDE_TIMER, (UINT)Auto_hide_seconds * 1000, nullptr);
         // The owner is not given the mouse: the tip watches the pointer and
         // goes when it leaves the owner.
-        KestroSetTimer(Window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
-        State = TIP_HOVER;
+        KestroSetTimer(Tip_window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
+        Tip_state = TIP_HOVER;
     } else {
-        State = TIP_EXPLICIT;
+        Tip_state = TIP_EXPLICIT;
     }
 }
 
@@ -219,14 +219,14 @@ int tooltip_clear_for(Tooltip_state state, UINT message) {
 }
 
 void vtooltip_clear(int forget) {
-    switch (State) {
+    switch (Tip_state) {
     case TIP_EXPLICIT: hide(); break;
     case TIP_HOVER:
-        if (Window) KestroKillTimer(Window, HIDE_TIMER);
+        if (Tip_window) KestroKillTimer(Tip_window, HIDE_TIMER);
         hide();
         break;
     case TIP_ARMED:
-        if (Window) KestroKillTimer(Window, DELAY_TIMER);
+        if (Tip_window) KestroKillTimer(Tip_window, DELAY_TIMER);
         break;
     default: break;
     }
@@ -234,31 +234,31 @@ void vtooltip_clear(int forget) {
         Owner = nullptr;
         Item = 0;
     }
-    State = TIP_IDLE;
+    Tip_state = TIP_IDLE;
 }
 
 LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT:
-        paint(window);
+        paint_tip(window);
         return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_TIMER:
         if (wparam == DELAY_TIMER) {
             KestroKillTimer(window, DELAY_TIMER);
-            if (State != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
+            if (Tip_state != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
         } else if (wparam == LEAVE_TIMER) {
-            if (State == TIP_HOVER && !pointer_inside(Owner)) {
+            if (Tip_state == TIP_HOVER && !pointer_inside(Owner)) {
                 vtooltip_clear(0);
-                State = TIP_QUICK;
+                Tip_state = TIP_QUICK;
             }
         } else {
             vtooltip_clear(0);
         }
         return 0;
     case WM_DESTROY:
-        if (window == Window) Window = nullptr;
+        if (window == Tip_window) Tip_window = nullptr;
         return 0;
     default:
         break;

@@ -33,7 +33,7 @@ HMENU windows_menu() {
 }
 
 // Where the separator before the entries was put (-1 none), and in which menu.
-HMENU Separator_menu;
+HMENU Window_separator_menu;
 int Separator_at = -1;
 
 // The menu gets the list's entries: the old ones go, the list's come in
@@ -42,9 +42,9 @@ void mirror_menu(const Build_windows &list) {
     HMENU menu = windows_menu();
     if (!menu) return;
     for (int id = BUILD_WIN_FIRST_ID; id <= BUILD_WIN_MORE_ID; id++) vwx_remove_menu(menu, (UINT)id, MF_BYCOMMAND);
-    if (Separator_menu != menu) Separator_at = -1;
+    if (Window_separator_menu != menu) Separator_at = -1;
     if (list.menu.separator && Separator_at < 0) {
-        Separator_menu = menu;
+        Window_separator_menu = menu;
         Separator_at = KestroGetMenuItemCount(menu);
         vwx_append_menu(menu, MF_SEPARATOR, 0, nullptr);
     } else if (!list.menu.separator && Separator_at >= 0) {

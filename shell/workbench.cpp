@@ -38,7 +38,7 @@ bool workbench_type(const Symbol_record *s) {
     }
 }
 
-Block_slot current() { return (Block_slot)GV.model; }
+Block_slot current_model() { return (Block_slot)GV.model; }
 
 uint32_t find(Block_slot st, const std::string &name) {
     std::string copy = name;
@@ -107,7 +107,7 @@ Workbench *model_workbench(Block_slot model) {
 void forget_workbench(Block_slot model) { g_benches.erase(model); }
 
 std::string _benchvar() {
-    Block_slot st = current();
+    Block_slot st = current_model();
     if (!st) return std::string();
     Workbench *wb = model_workbench(st);
     if (!wb->var) return std::string();
@@ -124,7 +124,7 @@ std::string _benchvar() {
 }
 
 int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std::string> *listed) {
-    Block_slot st = current();
+    Block_slot st = current_model();
     if (!st || !text || end <= start) return 0;
     std::string name = trim_brackets(std::string(text + start, (size_t)(end - start)));
     if (name.empty()) return 0;
@@ -183,7 +183,7 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
 }
 
 void _reset_workbench_vars() {
-    Block_slot st = current();
+    Block_slot st = current_model();
     if (!st) return;
     Workbench *wb = model_workbench(st);
     std::string stored = wb->name;

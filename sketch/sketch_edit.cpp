@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int MSG_NOT_A_NUMBER = 1332;
-constexpr int PHASE_SETUP = 2, PHASE_LIVE = 3, PHASE_RUN = 4;
+constexpr int EDIT_PHASE_SETUP = 2, EDIT_PHASE_LIVE = 3, EDIT_PHASE_RUN = 4;
 constexpr int EDIT_ID = 1;
 constexpr int MIN_EDIT_HEIGHT = 22;
 
@@ -42,7 +42,7 @@ const Symbol_record *word_symbol(const Sketch_frame *s, int slot) {
 
 bool in_setup(const Sketch_frame *s) {
     const int phase = GV.sim_phase;
-    return (phase == PHASE_SETUP || phase == PHASE_LIVE) && GV.mod_values && s->w.model &&
+    return (phase == EDIT_PHASE_SETUP || phase == EDIT_PHASE_LIVE) && GV.mod_values && s->w.model &&
            s->w.model == (Block_slot)GV.model;
 }
 
@@ -98,7 +98,7 @@ float *typed_value_store() {
     // value put into the running simulation's arrays would be lost to the
     // next re-run.
     if (GV.running) return GV.mod_values;
-    return GV.sim_phase >= PHASE_RUN ? GV.values : GV.mod_values;
+    return GV.sim_phase >= EDIT_PHASE_RUN ? GV.values : GV.mod_values;
 }
 
 bool sketch_setup_click(Sketch_frame *s, int slot) {
@@ -206,7 +206,7 @@ int stop_sked(Sketch_frame *s, int how) {
             mod_level_set(sym->value_off, value);  // a live re-run may be copying the level
         else
             store[sym->value_off] = value;
-        if (GV.sim_phase == PHASE_LIVE && live_thread_running() && s->w.model == (Block_slot)GV.model) {
+        if (GV.sim_phase == EDIT_PHASE_LIVE && live_thread_running() && s->w.model == (Block_slot)GV.model) {
             _do_inplace_sim(LIVE_FULL, nullptr, 0, -1);
             if (s->live) sync_all_sliders(s);
         }

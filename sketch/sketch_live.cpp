@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int PHASE_LIVE = 3;
+constexpr int LIVE_PHASE_LIVE = 3;
 
 std::mutex Areas_lock;
 std::vector<HWND> Live_areas;  // drawing windows told about new live results
@@ -97,14 +97,14 @@ void sketch_live_mode(int phase) {
     for (int i = 0; i < sketch_frame_count(); i++) {
         Sketch_frame *s = sketch_of(sketch_frame_at(i));
         if (!s) continue;
-        const bool live = phase == PHASE_LIVE && s->w.model && s->w.model == (Block_slot)GV.model;
+        const bool live = phase == LIVE_PHASE_LIVE && s->w.model && s->w.model == (Block_slot)GV.model;
         if (live && !s->live) enter(s);
         if (!live && s->live) leave(s);
         if (s->live)
             for (const auto &w : s->watched) offsets.push_back(w.second);
     }
     offsets.push_back(sketch_time_slot((Block_slot)GV.model));  // the times the live curves run over
-    if (phase == PHASE_LIVE) live_watch(offsets);
+    if (phase == LIVE_PHASE_LIVE) live_watch(offsets);
 }
 
 void sketch_live_results(Sketch_frame *s) {

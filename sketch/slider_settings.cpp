@@ -80,7 +80,7 @@ void init(HWND dialog) {
     KestroPostMessage(dialog, PLACE_DIALOG, 0, 0);
 }
 
-void place(HWND dialog) {
+void place_settings(HWND dialog) {
     close_up_hidden_controls(dialog);
     if (const Sketch_slider *k = edited()) centre_on_slider(dialog, *k);
 }
@@ -121,7 +121,7 @@ LRESULT sldcnt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;
     }
     if (message == PLACE_DIALOG) {
-        place(dialog);
+        place_settings(dialog);
         return 1;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int EDIT_ID = 100;
+constexpr int SLIDER_EDIT_ID = 100;
 
 struct Vslider {
     double minimum = 0, maximum = 100, increment = 0, value = 10;
@@ -212,7 +212,7 @@ std::string end_label(const Vslider &k, bool high) {
     return t ? t : "";
 }
 
-void paint(HWND window, const Vslider &k) {
+void paint_slider(HWND window, const Vslider &k) {
     PAINTSTRUCT ps;
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -293,7 +293,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         k.for_word = !cs || cs->hMenu == 0;
         Sliders[window] = k;
         HWND edit = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | 0x80, 0, 0, 1, 1, window,
-                                         EDIT_ID, nullptr, nullptr);
+                                         SLIDER_EDIT_ID, nullptr, nullptr);
         Vslider *made = slider_of(window);
         if (!made) return 0;
         made->edit = edit;
@@ -311,7 +311,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         Sliders.erase(window);
         return 0;
     case WM_PAINT:
-        paint(window, *k);
+        paint_slider(window, *k);
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -327,7 +327,7 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_COMMAND: {
         const int id = (int)(wparam & 0xFFFF), code = (int)((wparam >> 16) & 0xFFFF);
-        if (id != EDIT_ID || k->writing_edit) return 0;
+        if (id != SLIDER_EDIT_ID || k->writing_edit) return 0;
         double v = 0;
         if (code == EN_CHANGE && !k->dragging && typed_value(*k, &v)) {
             // Typing moves the thumb; the text stays as typed until the

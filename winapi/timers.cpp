@@ -16,12 +16,12 @@ uint64_t Manual_now_ms;
 void manual_start(Layer_timer *t) { t->due_ms = Manual_now_ms + (t->period_ms ? t->period_ms : 1); }
 void manual_stop(Layer_timer *) {}
 const Timer_clock Manual_clock = {manual_start, manual_stop};
-const Timer_clock *Clock = &Manual_clock;
+const Timer_clock *Timer_source = &Manual_clock;
 
 void delete_timer(int slot) {
     Layer_timer *t = Timer[slot];
     if (!t) return;
-    Clock->stop(t);
+    Timer_source->stop(t);
     Timer[slot] = nullptr;
     delete t;
 }
@@ -36,7 +36,7 @@ void free_table_when_empty() {
 
 }  // namespace
 
-void set_timer_clock(const Timer_clock *clock) { Clock = clock ? clock : &Manual_clock; }
+void set_timer_clock(const Timer_clock *clock) { Timer_source = clock ? clock : &Manual_clock; }
 
 void timer_expired(Layer_timer *t) {
     KestroPostMessage(t->window, WM_TIMER, t->id, (LPARAM)t->proc);
@@ -80,7 +80,7 @@ uintptr_t KestroSetTimer(HWND window, uintptr_t id, UINT elapse_ms, TIMERPROC pr
     }
     auto *t = new Layer_timer{proc, window, window ? id : (uintptr_t)slot + 1, elapse_ms, 0, nullptr};
     Timer[slot] = t;
-    Clock->start(t);
+    Timer_source->start(t);
     return t->id;
 }
 

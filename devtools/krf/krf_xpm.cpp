@@ -8,7 +8,7 @@
 
 namespace {
 
-void put32(std::vector<uint8_t> &d, uint32_t v) {
+void append32(std::vector<uint8_t> &d, uint32_t v) {
     for (int i = 0; i < 4; i++) d.push_back((uint8_t)(v >> (8 * i)));
 }
 void put16(std::vector<uint8_t> &d, uint16_t v) {
@@ -20,17 +20,17 @@ uint32_t row_bytes(int width, int bpp) { return ((uint32_t)width * (uint32_t)bpp
 
 // The 40-byte header.
 void dib_header(std::vector<uint8_t> &d, int width, int height, int bpp, uint32_t colours, uint32_t image_bytes) {
-    put32(d, 40);
-    put32(d, (uint32_t)width);
-    put32(d, (uint32_t)height);
+    append32(d, 40);
+    append32(d, (uint32_t)width);
+    append32(d, (uint32_t)height);
     put16(d, 1);
     put16(d, (uint16_t)bpp);
-    put32(d, 0);
-    put32(d, image_bytes);
-    put32(d, 0);
-    put32(d, 0);
-    put32(d, colours);
-    put32(d, 0);
+    append32(d, 0);
+    append32(d, image_bytes);
+    append32(d, 0);
+    append32(d, 0);
+    append32(d, colours);
+    append32(d, 0);
 }
 
 void colour_entry(std::vector<uint8_t> &d, int32_t rgb) {
@@ -83,8 +83,8 @@ std::vector<uint8_t> one_image_file(uint16_t kind, const Xpm_picture &p, uint8_t
     d.push_back(0);
     put16(d, word4);
     put16(d, word6);
-    put32(d, (uint32_t)image.size());
-    put32(d, 22);
+    append32(d, (uint32_t)image.size());
+    append32(d, 22);
     d.insert(d.end(), image.begin(), image.end());
     return d;
 }

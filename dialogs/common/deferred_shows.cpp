@@ -14,7 +14,7 @@ constexpr int SHOW_QUEUED = 88;
 std::mutex lock;
 bool holding;
 std::vector<std::pair<void *, int>> queued;
-void *progress_window;
+void *deferred_progress_window;
 
 int show_now(void *window, int command) {
     const Dialog_hooks &h = dialog_hooks();
@@ -30,7 +30,7 @@ void hold_window_shows() {
 
 void set_progress_window(void *window) {
     std::lock_guard<std::mutex> hold(lock);
-    progress_window = window;
+    deferred_progress_window = window;
 }
 
 int show_window(void *window, int command) {
@@ -41,7 +41,7 @@ int show_window(void *window, int command) {
             if (command != -1 || !holding) return 0;
             holding = false;
             release.swap(queued);
-        } else if (holding && window != progress_window) {
+        } else if (holding && window != deferred_progress_window) {
             queued.emplace_back(window, command);
             return SHOW_QUEUED;
         }

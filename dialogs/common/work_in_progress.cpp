@@ -33,8 +33,8 @@ Wip_queue Queue{};
 std::string Lines[2];
 
 // UI thread only.
-HWND Owner, Window, Stop_button;
-int State;
+HWND Owner, Wip_window, Stop_button;
+int Wip_state;
 bool Stop_shown;
 DWORD Last_poll;
 HCURSOR Saved_cursor;
@@ -56,7 +56,7 @@ std::string format_text(const char *format, va_list args) {
 }
 
 void set_wait_cursor() {
-    HCURSOR previous = KestroSetCursor(Window, KestroLoadCursor(nullptr, IDC_WAIT));
+    HCURSOR previous = KestroSetCursor(Wip_window, KestroLoadCursor(nullptr, IDC_WAIT));
     if (!Cursor_saved) {
         Saved_cursor = previous;
         Cursor_saved = true;
@@ -65,14 +65,14 @@ void set_wait_cursor() {
 
 void restore_cursor() {
     HCURSOR back = Cursor_saved && Saved_cursor ? Saved_cursor : KestroLoadCursor(nullptr, IDC_ARROW);
-    if (Window) KestroSetCursor(Window, back);
+    if (Wip_window) KestroSetCursor(Wip_window, back);
     Cursor_saved = false;
     Saved_cursor = nullptr;
 }
 
 void destroy_window() {
-    HWND w = Window;
-    Window = nullptr;
+    HWND w = Wip_window;
+    Wip_window = nullptr;
     Stop_button = nullptr;
     Stop_shown = false;
     if (w) KestroDestroyWindow(w);
@@ -81,11 +81,11 @@ void destroy_window() {
 bool make_splash() {
     int x = (KestroGetSystemMetrics(SM_CXFULLSCREEN) - SPLASH_WIDTH) / 2;
     int y = (KestroGetSystemMetrics(SM_CYFULLSCREEN) - SPLASH_HEIGHT) / 2;
-    Window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | KS_TOP_FRAME, x, y, SPLASH_WIDTH, SPLASH_HEIGHT,
+    Wip_window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | KS_TOP_FRAME, x, y, SPLASH_WIDTH, SPLASH_HEIGHT,
                                   Owner, 0, nullptr, nullptr);
-    if (!Window) return false;
-    State = WIP_SPLASH;
-    KestroShowWindow(Window, SW_SHOW);
+    if (!Wip_window) return false;
+    Wip_state = WIP_SPLASH;
+    KestroShowWindow(Wip_window, SW_SHOW);
     return true;
 }
 
@@ -110,15 +110,15 @@ bool make_progress_window() {
         over = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     int x = over.left + (over.right - over.left - width) / 2;
     int y = over.top + (over.bottom - over.top - height) / 2;
-    Window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | WS_CLIPCHILDREN | KS_TOP_FRAME, x, y, width,
+    Wip_window = KestroCreateWindowEx(0, "Kestro_wip", WIP_TITLE, WS_POPUP | WS_CLIPCHILDREN | KS_TOP_FRAME, x, y, width,
                                   height, Owner, 0, nullptr, nullptr);
-    if (!Window) return false;
+    if (!Wip_window) return false;
     const char *stop = fsid2str(1931);
-    SIZE extent = text_size(Window, stop, 4);
+    SIZE extent = text_size(Wip_window, stop, 4);
     int bw = std::max(extent.cx * 3 / 2, 48), bh = std::max(extent.cy * 3 / 2, 22);
     int frame = KestroGetSystemMetrics(SM_CYFRAME);
     Stop_button = KestroCreateWindowEx(0, "Button", stop, WS_CHILD, (width - bw) / 2, height - 2 * frame - bh - 4, bw,
-                                       bh, Window, WIP_STOP_COMMAND, nullptr, nullptr);
+                                       bh, Wip_window, WIP_STOP_COMMAND, nullptr, nullptr);
     Stop_shown = false;
     return true;
 }
@@ -130,13 +130,13 @@ void show_stop(bool show) {
 }
 
 void hide_window() {
-    State = 0;
-    if (Window) KestroShowWindow(Window, SW_HIDE);
+    Wip_state = 0;
+    if (Wip_window) KestroShowWindow(Wip_window, SW_HIDE);
     restore_cursor();
 }
 
 // Fills from (left, top) to (right, bottom), both edges included.
-void fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+void fill_wip(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
     HBRUSH brush = KestroCreateSolidBrush(colour);
     RECT r{left, top, right + 1, bottom + 1};
     KestroFillRect(dc, &r, brush);
@@ -160,15 +160,15 @@ void paint_progress(HWND window, HDC dc) {
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
     COLORREF face = KestroGetSysColor(COLOR_BTNFACE);
-    fill(dc, w / 5, h / 4, w, h / 4 + h / 8, face);
-    fill(dc, w / 5, 3 * h / 8, w, 3 * h / 8 + h / 8, face);
+    fill_wip(dc, w / 5, h / 4, w, h / 4 + h / 8, face);
+    fill_wip(dc, w / 5, 3 * h / 8, w, 3 * h / 8 + h / 8, face);
     if (!copied) return;
     text_out(dc, w / 5, h / 4, lines[0].c_str(), (int)lines[0].size());
     text_out(dc, w / 5, 3 * h / 8, lines[1].c_str(), (int)lines[1].size());
 }
 
 void paint_splash(HDC dc) {
-    fill(dc, 0, 0, SPLASH_WIDTH, SPLASH_HEIGHT, KestroGetSysColor(COLOR_WINDOW));
+    fill_wip(dc, 0, 0, SPLASH_WIDTH, SPLASH_HEIGHT, KestroGetSysColor(COLOR_WINDOW));
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_WINDOWTEXT));
     char version[200];
@@ -272,9 +272,9 @@ void vwork_in_progress(int code, const char *format, va_list args) {
     }
     if (on_ui_thread()) {
         mainthread_work_in_progress();
-        if (Window) {
-            KestroInvalidateRect(Window, nullptr, 1);
-            KestroUpdateWindow(Window);
+        if (Wip_window) {
+            KestroInvalidateRect(Wip_window, nullptr, 1);
+            KestroUpdateWindow(Wip_window);
         }
         return;
     }
@@ -298,53 +298,53 @@ void mainthread_work_in_progress() {
     // Without the window layer's application nothing can be shown.
     if (!kestro_app_running()) return;
     if (code < -20) {
-        if (Window && State) {
+        if (Wip_window && Wip_state) {
             if (code == WIP_DIALOG_HIDE) {
                 restore_cursor();
-                KestroShowWindow(Window, SW_HIDE);
+                KestroShowWindow(Wip_window, SW_HIDE);
             } else {
-                KestroShowWindow(Window, SW_SHOW);
+                KestroShowWindow(Wip_window, SW_SHOW);
             }
         }
         return;
     }
     if (code == WIP_SPLASH_OFF) {
-        if (State == WIP_SPLASH) {
+        if (Wip_state == WIP_SPLASH) {
             restore_cursor();
-            State = 0;
+            Wip_state = 0;
             destroy_window();
             return;
         }
-        if (State == 0) return;
+        if (Wip_state == 0) return;
     }
-    if (State == WIP_SPLASH) return;
-    if (!Window) {
+    if (Wip_state == WIP_SPLASH) return;
+    if (!Wip_window) {
         if (code == WIP_SPLASH) {
             if (!make_splash()) return;
             set_wait_cursor();
-            KestroInvalidateRect(Window, nullptr, 1);
+            KestroInvalidateRect(Wip_window, nullptr, 1);
             return;
         }
         if (!make_progress_window()) return;
     }
     if (code == WIP_DONE) {
-        if (!KestroIsWindowVisible(Window)) return;
-        if (State > 1) return;
+        if (!KestroIsWindowVisible(Wip_window)) return;
+        if (Wip_state > 1) return;
         hide_window();
         return;
     }
     set_wait_cursor();
-    if (!KestroIsWindowVisible(Window)) KestroShowWindow(Window, SW_SHOW);
-    KestroSetWindowPos(Window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    if (!(KestroGetKeyState(VK_LBUTTON) & 0x8000)) KestroSetFocus(Window);
-    if (State > 1) {
-        KestroInvalidateRect(Window, nullptr, 1);
-        KestroUpdateWindow(Window);
+    if (!KestroIsWindowVisible(Wip_window)) KestroShowWindow(Wip_window, SW_SHOW);
+    KestroSetWindowPos(Wip_window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!(KestroGetKeyState(VK_LBUTTON) & 0x8000)) KestroSetFocus(Wip_window);
+    if (Wip_state > 1) {
+        KestroInvalidateRect(Wip_window, nullptr, 1);
+        KestroUpdateWindow(Wip_window);
         return;
     }
     show_stop(code < 0);
-    State = 1;
-    KestroInvalidateRect(Window, nullptr, 1);
+    Wip_state = 1;
+    KestroInvalidateRect(Wip_window, nullptr, 1);
 }
 
 LRESULT wip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -353,7 +353,7 @@ LRESULT wip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         PAINTSTRUCT paint{};
         HDC dc = KestroBeginPaint(window, &paint);
         if (dc) {
-            if (State == WIP_SPLASH)
+            if (Wip_state == WIP_SPLASH)
                 paint_splash(dc);
             else
                 paint_progress(window, dc);
@@ -362,11 +362,11 @@ LRESULT wip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_ERASEBKGND: {
-        if (State == WIP_SPLASH) return 1;
+        if (Wip_state == WIP_SPLASH) return 1;
         RECT r{};
         KestroGetClientRect(window, &r);
         if (HDC dc = KestroGetDC(window)) {
-            fill(dc, 0, 0, r.right, r.bottom, KestroGetSysColor(COLOR_BTNFACE));
+            fill_wip(dc, 0, 0, r.right, r.bottom, KestroGetSysColor(COLOR_BTNFACE));
             KestroReleaseDC(window, dc);
         }
         return 1;
@@ -403,11 +403,11 @@ LRESULT wip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         Dragging = false;
         return 0;
     case WM_DESTROY:
-        if (window == Window) {
-            Window = nullptr;
+        if (window == Wip_window) {
+            Wip_window = nullptr;
             Stop_button = nullptr;
             Stop_shown = false;
-            State = 0;
+            Wip_state = 0;
         }
         return 0;
     default:
@@ -416,8 +416,8 @@ LRESULT wip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void set_wip_owner(HWND owner) { Owner = owner; }
-HWND wip_window() { return Window; }
-int wip_state() { return State; }
+HWND wip_window() { return Wip_window; }
+int wip_state() { return Wip_state; }
 HWND wip_stop_button() { return Stop_button; }
 bool wip_stop_shown() { return Stop_shown; }
 
@@ -427,9 +427,9 @@ std::string wip_line(int line) {
 }
 
 void wip_destroy() {
-    if (Window) restore_cursor();
+    if (Wip_window) restore_cursor();
     destroy_window();
-    State = 0;
+    Wip_state = 0;
     Owner = nullptr;
     Mutex_hold hold(&GV.wip_mutex, REPORT_LOCK_MS);
     Queue = Wip_queue{};

@@ -27,7 +27,9 @@ bool other_slot_type(uint8_t t) {
 // the model is refused: its arrays could not be allocated.
 constexpr uint64_t SLOT_LIMIT = 1u << 27;
 
-void free_records(Block_slot st, uint32_t first) {
+}  // namespace
+
+void free_equation_records(Block_slot st, uint32_t first) {
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t guard = block_header(eqs)->capacity;
     for (uint32_t r = first; r && guard--;) {
@@ -37,7 +39,6 @@ void free_records(Block_slot st, uint32_t first) {
     }
 }
 
-}  // namespace
 
 // Steps 9 and 10: uses, use lists and unused symbols.
 void uses_pass(Block_slot st) {
@@ -94,7 +95,7 @@ void uses_pass(Block_slot st) {
             continue;
         }
         if (t == SYM_RANGE && (r->flags & SF_REPLACEABLE_RANGE)) {
-            free_records(st, r->first_eq);
+            free_equation_records(st, r->first_eq);
             symbol_at(st, s)->first_eq = 0;
             symbol_at(st, s)->type = SYM_FREE;
             deleted = true;

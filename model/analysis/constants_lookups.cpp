@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t LOOKUP_WORDS = LOOKUP_RECORD_BYTES / 4;
 enum : uint32_t { LK_X = 5, LK_Y = 6, LK_N = 8, LK_NODE = 9 };  // words of a lookup record
 enum : uint32_t { NODE_FIRST = 1, NODE_COUNT = 2, NODE_NEXT = 3 };  // words of a user node
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t SHAPE_WORDS = sizeof(Shape_record) / 4;
 constexpr uint32_t EXCEPT_COUNT_CAP = 32000;
 // Above this many elements a base shape gets no exception maps (the value
 // array of such a model is refused at numbering).

@@ -57,16 +57,6 @@ void items_and_targets(Block_slot st, uint32_t range, Eq_node **items, Eq_node *
     }
 }
 
-void free_records(Block_slot st, uint32_t first) {
-    Block_slot eqs = st_block(model_header(st)->equations);
-    uint32_t guard = block_header(eqs)->capacity;
-    for (uint32_t r = first; r && guard--;) {
-        uint32_t next = eq_record_at(st, r)->next;
-        _cblk_free(eqs, r);
-        r = next;
-    }
-}
-
 void join(Block_slot st, Walk &w, uint32_t s) {
     const Symbol_record *r = symbol_at(st, s);
     uint32_t list = r->type == SYM_ELEMENT ? r->value_a : 0;
@@ -186,7 +176,7 @@ Walk range_items(Rebuild &rb, uint32_t range, const Eq_node *items, std::vector<
     w.counting = out == nullptr;
     w.out = out;
     walk_items(rb, range, items, w, 0);
-    for (uint32_t r : rb.records_to_free) free_records(rb.st, r);
+    for (uint32_t r : rb.records_to_free) free_equation_records(rb.st, r);
     rb.records_to_free.clear();
     return w;
 }
@@ -266,7 +256,7 @@ bool process_range(Rebuild &rb, uint32_t R, bool last, bool extra_added) {
         }
         er = symbol_at(st, e);
         if (er->first_eq && !replaceable) {
-            free_records(st, er->first_eq);
+            free_equation_records(st, er->first_eq);
             symbol_at(st, e)->first_eq = 0;
         }
         er = symbol_at(st, e);

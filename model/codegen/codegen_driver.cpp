@@ -55,7 +55,7 @@ Code_word **take_list(bool run_form = true) {
     return list;
 }
 
-Symbol_record *sym(uint32_t s) { return symbol_at(O.st, s); }
+Symbol_record *driver_sym(uint32_t s) { return symbol_at(O.st, s); }
 bool valid(uint32_t s) { return s && st_valid_symbol(O.st, s); }
 
 const Eq_node *root_of(Eq_record *r) {
@@ -90,16 +90,16 @@ Code_word *phase_code(Eq_record *r) {
 void clear_marks() {
     uint32_t *sorted = st_sorted(O.st);
     for (uint32_t i = 0; i < model_header(O.st)->n_symbols; i++)
-        if (valid(sorted[i])) sym(sorted[i])->flags &= (uint16_t)~(MARK_DONE0 | MARK_DONE | MARK_VISIT | 0x0080);
+        if (valid(sorted[i])) driver_sym(sorted[i])->flags &= (uint16_t)~(MARK_DONE0 | MARK_DONE | MARK_VISIT | 0x0080);
 }
 
-bool has_equation(uint32_t s) { return valid(s) && sym(s)->first_eq != 0; }
-bool is_constant(uint32_t s) { return sym(s)->type == SYM_CONSTANT || sym(s)->type == SYM_CONSTANT_EQ; }
+bool has_equation(uint32_t s) { return valid(s) && driver_sym(s)->first_eq != 0; }
+bool is_constant(uint32_t s) { return driver_sym(s)->type == SYM_CONSTANT || driver_sym(s)->type == SYM_CONSTANT_EQ; }
 
 // Equations of kind 8 whose right side is INTEG or SINTEG (rate) or not
 // (delay), first code of each.
 void append_level_code(uint32_t s, bool integ) {
-    for (uint32_t rec = sym(s)->first_eq; rec;) {
+    for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
         Eq_record *r = eq_record_at(O.st, rec);
         if (!r) break;
         const Eq_node *root = root_of(r);
@@ -155,7 +155,7 @@ void output_interp_eq(Block_slot st, uint32_t s, int single, const Loop_context 
     uint32_t only = 0;
     if (single) {
         const Eq_node *best = nullptr;
-        for (uint32_t rec = sym(s)->first_eq; rec;) {
+        for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
             Eq_record *r = eq_record_at(st, rec);
             if (!r) break;
             const Eq_node *start = eq_nodes(r);
@@ -167,7 +167,7 @@ void output_interp_eq(Block_slot st, uint32_t s, int single, const Loop_context 
         }
         if (!only) return;
     }
-    for (uint32_t rec = sym(s)->first_eq; rec;) {
+    for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
         Eq_record *r = eq_record_at(st, rec);
         if (!r) break;
         if (!single || rec == only) {
@@ -244,7 +244,7 @@ void _create_instr(Block_slot st, int mode) {
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
-        uint8_t t = sym(s)->type;
+        uint8_t t = driver_sym(s)->type;
         if (t == SYM_AUX || t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_TIME_BASE || t == SYM_DATA)
             _crt_instr(st, s);
         sorted = st_sorted(st);
@@ -256,7 +256,7 @@ void _create_instr(Block_slot st, int mode) {
         // selected for this run.
         for (uint32_t i = 0; i < n; i++) {
             uint32_t s = sorted[i];
-            if (!valid(s) || sym(s)->type != SYM_CONSTRAINT || (mode != 1 && s != GV.cur_var)) continue;
+            if (!valid(s) || driver_sym(s)->type != SYM_CONSTRAINT || (mode != 1 && s != GV.cur_var)) continue;
             _crt_instr(st, s);
             constraints.push_back(s);
             sorted = st_sorted(st);
@@ -285,10 +285,10 @@ void _create_instr(Block_slot st, int mode) {
         if (!kinds) return false;
         const Shape_record *sh = nullptr;
         Block_slot shapes = st_block(model_header(st)->shapes);
-        if (shapes && sym(s)->shape) sh = (const Shape_record *)(*shapes + sym(s)->shape);
+        if (shapes && driver_sym(s)->shape) sh = (const Shape_record *)(*shapes + driver_sym(s)->shape);
         uint32_t count = sh ? sh->count : 1;
         for (uint32_t k = 0; k < count; k++)
-            if (sym(s)->value_off + k < n_slots && kinds[sym(s)->value_off + k] == kind) return true;
+            if (driver_sym(s)->value_off + k < n_slots && kinds[driver_sym(s)->value_off + k] == kind) return true;
         return false;
     };
 
@@ -297,16 +297,16 @@ void _create_instr(Block_slot st, int mode) {
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
-        uint8_t t = sym(s)->type;
+        uint8_t t = driver_sym(s)->type;
         bool data_eq = false;
-        for (uint32_t rec = sym(s)->first_eq; rec;) {
+        for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
             Eq_record *r = eq_record_at(st, rec);
             if (!r) break;
             const Eq_node *root = root_of(r);
             if (root && root->kind == NK_DATA_EQ) data_eq = true;
             rec = r->next;
         }
-        if ((t == SYM_DATA || ((t == SYM_LEVEL || t == SYM_AUX) && (sym(s)->flags & SF_ELEMENTS_DIFFER))) &&
+        if ((t == SYM_DATA || ((t == SYM_LEVEL || t == SYM_AUX) && (driver_sym(s)->flags & SF_ELEMENTS_DIFFER))) &&
             (data_eq || has_kind(s, NK_DATA_EQ)))
             order_root(s);
     }
@@ -316,7 +316,7 @@ void _create_instr(Block_slot st, int mode) {
     clear_all_marks();
     GV.exog_flag = 0;
     for (uint32_t i = 0; i < n; i++)
-        if (valid(sorted[i]) && (sym(sorted[i])->type == SYM_LEVEL || sorted[i] == GV.time_base))
+        if (valid(sorted[i]) && (driver_sym(sorted[i])->type == SYM_LEVEL || sorted[i] == GV.time_base))
             append_level_code(sorted[i], true);
     GV.section_code[0] = take_list();
 
@@ -324,7 +324,7 @@ void _create_instr(Block_slot st, int mode) {
     if (model_header(st)->n_delay_records) {
         clear_all_marks();
         for (uint32_t i = 0; i < n; i++)
-            if (valid(sorted[i]) && sym(sorted[i])->type == SYM_LEVEL) append_level_code(sorted[i], false);
+            if (valid(sorted[i]) && driver_sym(sorted[i])->type == SYM_LEVEL) append_level_code(sorted[i], false);
         GV.section_code[1] = take_list();
     } else {
         GV.section_code[1] = nullptr;
@@ -333,13 +333,13 @@ void _create_instr(Block_slot st, int mode) {
     // TIME STEP, then the auxiliaries.
     clear_all_marks();
     if (valid(GV.time_step_sym) &&
-        (sym(GV.time_step_sym)->type == SYM_AUX || sym(GV.time_step_sym)->type == SYM_TIME_BASE))
+        (driver_sym(GV.time_step_sym)->type == SYM_AUX || driver_sym(GV.time_step_sym)->type == SYM_TIME_BASE))
         order_root(GV.time_step_sym);
     GV.section_code[2] = take_list();
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
-        uint8_t t = sym(s)->type;
+        uint8_t t = driver_sym(s)->type;
         bool root = t == SYM_AUX || (t == SYM_TIME_BASE && s != GV.time_base);
         if (mode && (t == SYM_LEVEL || t == SYM_DATA || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_INITIAL))
             root = true;
@@ -347,7 +347,7 @@ void _create_instr(Block_slot st, int mode) {
     }
     // The constraints after everything they can use.
     for (uint32_t s : constraints)
-        for (uint32_t rec = sym(s)->first_eq; rec;) {
+        for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
             Eq_record *r = eq_record_at(st, rec);
             if (!r) break;
             Eq_code_pair *c = eq_code_of(r);
@@ -361,7 +361,7 @@ void _create_instr(Block_slot st, int mode) {
     if (has_equation(GV.initial_time_sym)) {
         if (!is_constant(GV.initial_time_sym)) order_root(GV.initial_time_sym);
         if (valid(GV.time_base)) {
-            Eq_record *r = eq_record_at(st, sym(GV.time_base)->first_eq);
+            Eq_record *r = eq_record_at(st, driver_sym(GV.time_base)->first_eq);
             Eq_code_pair *c = r ? eq_code_of(r) : nullptr;
             if (c && c->initial) addinstr(c->initial);
         }
@@ -379,7 +379,7 @@ void _create_instr(Block_slot st, int mode) {
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s) || s == GV.time_base) continue;
-        uint8_t t = sym(s)->type;
+        uint8_t t = driver_sym(s)->type;
         if (t == SYM_LEVEL || t == SYM_INITIAL) {
             init_roots.push_back(s);
             reinit_roots.push_back(s);
@@ -389,7 +389,7 @@ void _create_instr(Block_slot st, int mode) {
             // which nothing else computes when no level's initial value
             // uses the set.
             bool needs_initial = false;
-            for (uint32_t rec = sym(s)->first_eq; rec;) {
+            for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
                 Eq_record *r = eq_record_at(st, rec);
                 if (!r) break;
                 const Eq_node *root = root_of(r);
@@ -398,7 +398,7 @@ void _create_instr(Block_slot st, int mode) {
                     needs_initial = true;
                 rec = r->next;
             }
-            bool initial_elements = (sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, NK_INITIAL);
+            bool initial_elements = (driver_sym(s)->flags & SF_ELEMENTS_DIFFER) && has_kind(s, NK_INITIAL);
             if (model_header(st)->init_all_aux || initial_elements) {
                 init_roots.push_back(s);
                 reinit_roots.push_back(s);

@@ -66,28 +66,28 @@ Chunk_pool run_pool() {
 }
 void *pool_alloc(size_t n) { return _blk_alloc(run_pool(), (uint32_t)(n ? n : 4), 0); }
 
-Symbol_record *sym(uint32_t index) { return symbol_at(G.st, index); }
+Symbol_record *gen_sym(uint32_t index) { return symbol_at(G.st, index); }
 bool valid_sym(uint32_t index) { return index && st_valid_symbol(G.st, index); }
-uint8_t sym_type(uint32_t index) { return valid_sym(index) ? sym(index)->type : 0; }
+uint8_t sym_type(uint32_t index) { return valid_sym(index) ? gen_sym(index)->type : 0; }
 
-void emit(Code_word w) { G.buf.push_back(w); }
-void emit_op(int op) { emit((Code_word)op); }
+void emit_word(Code_word w) { G.buf.push_back(w); }
+void emit_op(int op) { emit_word((Code_word)op); }
 void emit_float(float f) {
     emit_op(OP_PUSH_CONST);
-    emit(code_float_word(f));
+    emit_word(code_float_word(f));
 }
 // A jump opcode with its operand to be patched; returns the operand index.
 size_t emit_jump(int op) {
     emit_op(op);
-    emit(0);
+    emit_word(0);
     return G.buf.size() - 1;
 }
 void patch_jump(size_t operand) { G.buf[operand] = (Code_word)(intptr_t)(G.buf.size() - operand - 1); }
 
-const Shape_record *shape_of(uint32_t s) {
+const Shape_record *gen_shape_of(uint32_t s) {
     Block_slot shapes = G.shapes;
     if (!shapes) return nullptr;
-    uint32_t idx = sym(s)->shape;
+    uint32_t idx = gen_sym(s)->shape;
     if (!idx || !block_holds(shapes, *shapes + idx)) return nullptr;
     return (const Shape_record *)(*shapes + idx);
 }
@@ -95,7 +95,7 @@ const Shape_record *shape_of(uint32_t s) {
 const uint32_t *range_list(uint32_t range) {
     Block_slot rb = st_block(model_header(G.st)->ranges);
     if (!rb || !valid_sym(range)) return nullptr;
-    uint32_t idx = sym(range)->value_a;
+    uint32_t idx = gen_sym(range)->value_a;
     if (!idx || !block_holds(rb, *rb + idx + 2)) return nullptr;
     const uint32_t *l = *rb + idx;
     if (!block_holds(rb, *rb + idx + 3 + l[1] + l[2] - 1)) return nullptr;
@@ -111,7 +111,7 @@ int range_count(uint32_t range) {
 uint32_t checked_offset(uint32_t s) {
     const Model_header *hd = model_header(G.st);
     const uint64_t slots = (uint64_t)hd->n_level_slots + hd->n_other_slots;
-    const uint32_t off = sym(s)->value_off;
+    const uint32_t off = gen_sym(s)->value_off;
     if ((uint64_t)off + symbol_total(G.st, s) <= slots) return off;
     G.refused = "a variable whose values lie outside the run's";
     return 0;
@@ -119,7 +119,7 @@ uint32_t checked_offset(uint32_t s) {
 // The first lookup record of lookup s: its records must lie inside the
 // run's, for the same reason.
 uint32_t checked_lookup(uint32_t s) {
-    const uint32_t off = sym(s)->value_off;
+    const uint32_t off = gen_sym(s)->value_off;
     if ((uint64_t)off + symbol_total(G.st, s) <= model_header(G.st)->n_lookups) return off;
     G.refused = "a lookup whose records lie outside the run's";
     return 0;
@@ -138,7 +138,7 @@ Range_tables &tables_of(uint32_t range) {
     if (!l) return t;
     uint32_t n = l[1], m = l[2];
     t.own = (int32_t *)pool_alloc(4 * n);
-    for (uint32_t i = 0; i < n; i++) t.own[i] = valid_sym(l[3 + i]) ? (int32_t)sym(l[3 + i])->value_off : 0;
+    for (uint32_t i = 0; i < n; i++) t.own[i] = valid_sym(l[3 + i]) ? (int32_t)gen_sym(l[3 + i])->value_off : 0;
     for (uint32_t j = 0; j < m; j++) {
         uint32_t target = l[3 + n + j];
         int tn = range_count(target);
@@ -189,11 +189,11 @@ void deter_loops(const Eq_node *lhs, int kind, int trailing_self_loops) {
         if (G.eq_loops == CODE_MAX_LOOPS) break;
         G.eq_loop_syms[G.eq_loops++] = s->child;
     }
-    emit((Code_word)G.eq_loops);
+    emit_word((Code_word)G.eq_loops);
     for (int k = 0; k < G.eq_loops; k++) {
         bool self = kind == NK_VECTOR_ASSIGN && k >= G.eq_loops - trailing_self_loops;
         uint32_t s = G.eq_loop_syms[k];
-        emit((Code_word)(!self && sym_type(s) == SYM_RANGE ? range_count(s) : 1));
+        emit_word((Code_word)(!self && sym_type(s) == SYM_RANGE ? range_count(s) : 1));
     }
 }
 
@@ -203,23 +203,23 @@ uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
     uint32_t s = sub->child;
     if (sub->kind == NK_NAME && sym_type(s) == SYM_ELEMENT) {
         emit_op(OP_INDEX_ADD);
-        emit((Code_word)((intptr_t)sym(s)->value_off * stride));
-        return (uint64_t)sym(s)->value_off * stride;
+        emit_word((Code_word)((intptr_t)gen_sym(s)->value_off * stride));
+        return (uint64_t)gen_sym(s)->value_off * stride;
     } else if (sub->kind == NK_NAME && sym_type(s) == SYM_RANGE) {
         Loop_ref r = find_for(s, false);
         if (r.loop < 0) return 0;
         emit_op(OP_INDEX_LOOP);
-        emit((Code_word)r.loop);
-        emit(code_addr_word(r.table));
-        emit((Code_word)stride);
+        emit_word((Code_word)r.loop);
+        emit_word(code_addr_word(r.table));
+        emit_word((Code_word)stride);
         return largest_position(r) * stride;
     } else if (sub->kind == NK_VSUB) {
         Loop_ref r = find_for(s, true);
         if (r.loop < 0) return 0;
         emit_op(OP_INDEX_VLOOP);
-        emit((Code_word)r.loop);
-        emit(code_addr_word(r.table));
-        emit((Code_word)stride);
+        emit_word((Code_word)r.loop);
+        emit_word(code_addr_word(r.table));
+        emit_word((Code_word)stride);
         return largest_position(r) * stride;
     } else {
         internal(" bad node type %d in i_subout", sub->kind);
@@ -235,7 +235,7 @@ void subout(const Eq_node *node) {
         return;
     }
     uint32_t s = node->child;
-    const Shape_record *sh = valid_sym(s) ? shape_of(s) : nullptr;
+    const Shape_record *sh = valid_sym(s) ? gen_shape_of(s) : nullptr;
     int dims = sh ? sh->n_dims : 0;
     if (dims == 0) return;
     // The element index stays inside the variable's elements: positions a
@@ -254,7 +254,7 @@ void subout(const Eq_node *node) {
     }
     const Eq_node *subs = scom2((Eq_node *)node);
     if (node->kind == NK_MACRO_CALL) {
-        Eq_record *r = eq_record_at(G.st, sym(s)->first_eq);
+        Eq_record *r = eq_record_at(G.st, gen_sym(s)->first_eq);
         const Eq_node *lhs = r ? scom1(eq_nodes(r)) : nullptr;
         if (lhs && lhs->kind == NK_EXCEPT) lhs = scom1((Eq_node *)lhs);
         subs = lhs ? scom2((Eq_node *)lhs) : nullptr;
@@ -272,12 +272,12 @@ void mark_exception(const Shape_record *sh, const Eq_node *sub, int d, uint32_t 
     }
     uint32_t s = sub->child;
     if (sym_type(s) == SYM_ELEMENT) {
-        mark_exception(sh, scom2((Eq_node *)sub), d + 1, offset + sym(s)->value_off * sh->strides[d], map);
+        mark_exception(sh, scom2((Eq_node *)sub), d + 1, offset + gen_sym(s)->value_off * sh->strides[d], map);
     } else if (sym_type(s) == SYM_RANGE) {
         const uint32_t *l = range_list(s);
         for (uint32_t i = 0; l && i < l[1]; i++)
             if (valid_sym(l[3 + i]))
-                mark_exception(sh, scom2((Eq_node *)sub), d + 1, offset + sym(l[3 + i])->value_off * sh->strides[d],
+                mark_exception(sh, scom2((Eq_node *)sub), d + 1, offset + gen_sym(l[3 + i])->value_off * sh->strides[d],
                                map);
     }
 }
@@ -295,13 +295,13 @@ void except_entries(const Shape_record *sh, const Eq_node *e) {
         mark_exception(sh, scom2((Eq_node *)e), 0, 0, map);
     }
     emit_op(OP_SKIP_ELEMENT);
-    emit(code_addr_word(map));
+    emit_word(code_addr_word(map));
 }
 
 void except_out(const Eq_node *lhs) {
     if (!lhs || lhs->kind != NK_EXCEPT) return;
     const Eq_node *var = scom1((Eq_node *)lhs);
-    const Shape_record *sh = var && valid_sym(var->child) ? shape_of(var->child) : nullptr;
+    const Shape_record *sh = var && valid_sym(var->child) ? gen_shape_of(var->child) : nullptr;
     if (!sh) return;
     except_entries(sh, scom2((Eq_node *)lhs));
 }
@@ -316,17 +316,17 @@ void varout(const Eq_node *n) {
         internal("i_expout unknown name expression %d", n->kind);
         return;
     }
-    switch (sym(s)->type) {
-    case SYM_ELEMENT: emit_float((float)(sym(s)->value_off + 1)); return;
+    switch (gen_sym(s)->type) {
+    case SYM_ELEMENT: emit_float((float)(gen_sym(s)->value_off + 1)); return;
     case SYM_RANGE: {
         Loop_ref r = find_for(s, false);
         if (r.loop < 0) return;
         emit_op(OP_INDEX_ADD);
-        emit(1);
+        emit_word(1);
         emit_op(OP_INDEX_LOOP);
-        emit((Code_word)r.loop);
-        emit(code_addr_word(r.table));
-        emit(1);
+        emit_word((Code_word)r.loop);
+        emit_word(code_addr_word(r.table));
+        emit_word(1);
         emit_op(OP_PUSH_INDEX);
         return;
     }
@@ -337,12 +337,12 @@ void varout(const Eq_node *n) {
     case SYM_STRING:
         subout(n);
         emit_op(OP_PUSH_TEXT);
-        emit((Code_word)sym(s)->value_off);
+        emit_word((Code_word)gen_sym(s)->value_off);
         return;
     case SYM_LOOKUP:
         subout(n);
         emit_op(OP_PUSH_LOOKUP);
-        emit((Code_word)checked_lookup(s));
+        emit_word((Code_word)checked_lookup(s));
         return;
     default: break;
     }
@@ -350,16 +350,16 @@ void varout(const Eq_node *n) {
     if (G.arg_mode == 1) {
         int slot = add_vecarg_info(&s, 1);
         emit_op(OP_PUSH_VECARG);
-        emit((Code_word)slot);
-        emit(code_addr_word(value_base(s)));
+        emit_word((Code_word)slot);
+        emit_word(code_addr_word(value_base(s)));
         return;
     }
-    uint8_t t = sym(s)->type;
+    uint8_t t = gen_sym(s)->type;
     int op = OP_PUSH_VAR;
     if (GV.data_eq_state == 1 && t != SYM_CONSTANT && t != SYM_CONSTANT_EQ) op = OP_PUSH_DATA_VAR;
     if (GV.data_eq_state == 2 && t != SYM_CONSTANT && t != SYM_CONSTANT_EQ) op = OP_PUSH_DATA_VAR_V;
     emit_op(op);
-    emit(code_addr_word(value_base(s)));
+    emit_word(code_addr_word(value_base(s)));
 }
 
 // Flattens a left-nested comma chain into its arguments.
@@ -389,7 +389,7 @@ void arg_out(const Eq_node *a, int mode) {
 bool passes_address(const Eq_node *a, int mode) {
     if (a->kind != NK_NAME && a->kind != NK_SUBSCRIPTED && a->kind != NK_MACRO_CALL) return false;
     if (!valid_sym(a->child)) return false;
-    switch (sym(a->child)->type) {
+    switch (gen_sym(a->child)->type) {
     case SYM_LOOKUP:
     case SYM_STRING: return true;
     case SYM_ELEMENT:
@@ -404,12 +404,12 @@ bool passes_address(const Eq_node *a, int mode) {
 // a text otherwise).
 bool names_variable(const Eq_node *a) {
     if (!passes_address(a, 1)) return false;
-    const uint8_t t = sym(a->child)->type;
+    const uint8_t t = gen_sym(a->child)->type;
     return t != SYM_LOOKUP && t != SYM_STRING;
 }
 
 void addr_func_out(uint32_t fs, const Eq_node *call) {
-    Symbol_record *f = sym(fs);
+    Symbol_record *f = gen_sym(fs);
     uint8_t type = f->type;
     const Eq_node *list = scom2((Eq_node *)call);
     int n = (int)f->value_a, lookups = (int)(f->comment + f->group);
@@ -453,7 +453,7 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
 // True when the function symbol carries the descriptor words of a
 // built-in of its number.
 bool known_builtin(uint32_t fs) {
-    const int number = (int)sym(fs)->value_off;
+    const int number = (int)gen_sym(fs)->value_off;
     for (int i = 0, n = builtin_function_count(); i < n; i++) {
         const Builtin_function *f = builtin_function_at(i);
         if (f->number == number && builtin_descriptors_match(G.st, fs, f)) return true;
@@ -467,7 +467,7 @@ void call_out(const Eq_node *call) {
         internal("i_expout unknown name expression %d", call->kind);
         return;
     }
-    Symbol_record *f = sym(fs);
+    Symbol_record *f = gen_sym(fs);
     uint16_t call_kind;
     memcpy(&call_kind, f->bytes_52, 2);
     int number = (int)f->value_off;
@@ -475,9 +475,9 @@ void call_out(const Eq_node *call) {
     if (call_kind == 9 || call_kind == 11 || call_kind == 13) {
         addr_func_out(fs, call);
         emit_op(OP_EXTERNAL);
-        emit((Code_word)(f->value_a + (f->attr_list ? 1 : 0)));
-        emit((Code_word)number);
-        emit((Code_word)fs);
+        emit_word((Code_word)(f->value_a + (f->attr_list ? 1 : 0)));
+        emit_word((Code_word)number);
+        emit_word((Code_word)fs);
         return;
     }
     std::vector<const Eq_node *> args;
@@ -558,11 +558,11 @@ void call_out(const Eq_node *call) {
         // The step test's state block: zero until its first call.
         void *state = pool_alloc(16);
         memset(state, 0, 16);
-        emit(code_addr_word(state));
+        emit_word(code_addr_word(state));
     }
     if (f->type == NK_DCALL_LEVEL || f->type == NK_DCALL_AUX) {
-        emit((Code_word)GV.delay_count);
-        emit((Code_word)(GV.exog_flag != 0));
+        emit_word((Code_word)GV.delay_count);
+        emit_word((Code_word)(GV.exog_flag != 0));
     }
 }
 
@@ -625,7 +625,7 @@ void expout_node(const Eq_node *n) {
     case NK_TEXT: {
         const char *text = (const char *)n + n->child;
         emit_op(OP_PUSH_WORD);
-        emit(code_addr_word(_blk_alloc_strcpy(run_pool(), text)));
+        emit_word(code_addr_word(_blk_alloc_strcpy(run_pool(), text)));
         return;
     }
     case NK_NOT:
@@ -665,11 +665,11 @@ void expout_node(const Eq_node *n) {
         if (G.all_vars_test) {
             G.all_vars_test = 0;
             emit_op(OP_TEST_ALL);
-            emit((Code_word)comparison_op(n->kind));
+            emit_word((Code_word)comparison_op(n->kind));
         } else if (G.test_expr) {
             emit_op(OP_TEST_COMPARE);
-            emit(n->kind);
-            emit(code_addr_word(compare_record(nullptr, n)));
+            emit_word(n->kind);
+            emit_word(code_addr_word(compare_record(nullptr, n)));
         } else {
             emit_op(comparison_op(n->kind));
         }
@@ -690,8 +690,8 @@ void expout_node(const Eq_node *n) {
         expout(scom1((Eq_node *)cmp));
         expout(scom2((Eq_node *)cmp));
         emit_op(OP_TEST_COMPARE);
-        emit(n->kind);
-        emit(code_addr_word(compare_record(n, cmp)));
+        emit_word(n->kind);
+        emit_word(code_addr_word(compare_record(n, cmp)));
         return;
     }
     case NK_TIME_TRANSITION: {
@@ -706,7 +706,7 @@ void expout_node(const Eq_node *n) {
         else
             emit_float(1.0f);
         emit_op(G.test_expr ? OP_CHECK_TRANSITION : OP_DO_TRANSITION);
-        emit(code_addr_word(rec));
+        emit_word(code_addr_word(rec));
         return;
     }
     case NK_LOOKUP_CALL:
@@ -720,7 +720,7 @@ void expout_node(const Eq_node *n) {
         expout(arg);
         subout(lk);
         emit_op(OP_TABLE);
-        emit((Code_word)checked_lookup(lk->child));
+        emit_word((Code_word)checked_lookup(lk->child));
         return;
     }
     case NK_ELMCOUNT: {
@@ -738,7 +738,7 @@ void expout_node(const Eq_node *n) {
         for (int i = 0; i < 32; i++)
             if (G.func_nodes[i] == n) {
                 emit_op(GV.data_eq_state == 1 ? OP_PUSH_DATA_VAR : OP_PUSH_VAR);
-                emit(code_addr_word(SS.func_results + i));
+                emit_word(code_addr_word(SS.func_results + i));
                 return;
             }
         if (GV.msg_count[5] == G.errors_before) internal("TMPC1022");
@@ -755,7 +755,7 @@ void expout_node(const Eq_node *n) {
         else
             emit_float(1.0f);
         emit_op(OP_DELAY_STORE);
-        emit((Code_word)GV.delay_count);
+        emit_word((Code_word)GV.delay_count);
         return;
     case NK_IMPLIES:
         if (l)
@@ -763,7 +763,7 @@ void expout_node(const Eq_node *n) {
         else
             emit_float(1.0f);
         emit_op(OP_TEST_ACTIVE);
-        emit(0);
+        emit_word(0);
         G.test_expr = 1;
         expout(r);
         emit_op(OP_TEST_HOLDS);
@@ -804,8 +804,8 @@ void vector_block(const Eq_node *v, bool initial) {
     int slot = G.vfunc_slot;
     G.func_nodes[slot] = v;
     emit_op(OP_VECTOR);
-    emit((Code_word)kind);
-    emit((Code_word)slot);
+    emit_word((Code_word)kind);
+    emit_word((Code_word)slot);
     const Eq_node *arg = scom2((Eq_node *)v);
     std::vector<const Eq_node *> args;
     if (kind == 4) flatten_args(arg, args);
@@ -822,8 +822,8 @@ void vector_block(const Eq_node *v, bool initial) {
         collect_vector_loops(arg);
     }
     if (G.vec_loops == 0) v_error(3, fsid2str(MSG_NO_VECTOR_SUBSCRIPT), _varformat(G.st, v->child, 0));
-    emit((Code_word)G.vec_loops);
-    for (int k = 0; k < G.vec_loops; k++) emit((Code_word)range_count(G.vec_loop_syms[k]));
+    emit_word((Code_word)G.vec_loops);
+    for (int k = 0; k < G.vec_loops; k++) emit_word((Code_word)range_count(G.vec_loop_syms[k]));
     G.vfunc_slot = slot + 1 < 32 ? slot + 1 : 31;
     if (kind == 4) {
         if (args.size() < 5) {
@@ -928,7 +928,7 @@ bool right_side_has_initial(const Eq_node *rhs) {
 
 void equation_head(const Eq_node *lhs, int kind, const Eq_node *rhs) {
     int trailing = 0;
-    if (kind == NK_VECTOR_ASSIGN && rhs && valid_sym(rhs->child)) trailing = (int)sym(rhs->child)->attr_list;
+    if (kind == NK_VECTOR_ASSIGN && rhs && valid_sym(rhs->child)) trailing = (int)gen_sym(rhs->child)->attr_list;
     deter_loops(lhs, kind, trailing);
 }
 
@@ -941,12 +941,12 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
     subout(lhs);
     except_out(lhs);
     emit_op(OP_DEST);
-    emit(code_addr_word(value_base(s)));
+    emit_word(code_addr_word(value_base(s)));
     const Eq_node *operand = nullptr;
     if (rhs->kind == NK_DCALL_LEVEL || rhs->kind == NK_DCALL_AUX) {
         run_vfunct_pass(rhs, true);
         call_out(rhs);
-        emit(code_addr_word(value_base(s)));
+        emit_word(code_addr_word(value_base(s)));
     } else if (kind != NK_LEVEL || rhs->kind == NK_INTEG) {
         operand = scom2((Eq_node *)rhs);
         run_vfunct_pass(operand, true);
@@ -958,9 +958,9 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
         for (const Eq_node *x : ops) run_vfunct_pass(x, true);
         for (const Eq_node *x : ops) expout(x);
         emit_op(OP_SINTEG_INIT);
-        emit(4);
-        emit((Code_word)GV.delay_count);
-        emit(code_addr_word(value_base(s)));
+        emit_word(4);
+        emit_word((Code_word)GV.delay_count);
+        emit_word(code_addr_word(value_base(s)));
     } else {
         const Eq_node *pairs = scom2((Eq_node *)rhs);
         const Eq_node *a = pairs ? scom1((Eq_node *)pairs) : nullptr;
@@ -983,9 +983,9 @@ Code_word *compile_initial(uint32_t s, const Eq_node *lhs, int kind, const Eq_no
             emit_float(0.0f);
         }
         emit_op(OP_DELAY_INIT);
-        emit((Code_word)delay_kind);
-        emit((Code_word)GV.delay_count);
-        emit(code_addr_word(value_base(s)));
+        emit_word((Code_word)delay_kind);
+        emit_word((Code_word)GV.delay_count);
+        emit_word(code_addr_word(value_base(s)));
     }
     if (GV.running) emit_op(OP_KEEP_OVERRIDE);
     emit_op(OP_END);
@@ -1054,7 +1054,7 @@ int _crt_subvec(Block_slot st) {
     uint32_t *sorted = st_sorted(st);
     uint32_t n = model_header(st)->n_symbols;
     for (uint32_t i = 0; sorted && i < n; i++)
-        if (valid_sym(sorted[i]) && sym(sorted[i])->type == SYM_RANGE) tables_of(sorted[i]);
+        if (valid_sym(sorted[i]) && gen_sym(sorted[i])->type == SYM_RANGE) tables_of(sorted[i]);
     return 1;
 }
 
@@ -1063,7 +1063,7 @@ void _crt_instr(Block_slot st, uint32_t s) {
     if (!valid_sym(s)) return;
     G.shapes = st_block(model_header(st)->shapes);
     int delay_elements = 0;
-    for (uint32_t rec = sym(s)->first_eq; rec;) {
+    for (uint32_t rec = gen_sym(s)->first_eq; rec;) {
         Eq_record *r = eq_record_at(st, rec);
         if (!r) break;
         uint32_t next = r->next;
@@ -1096,10 +1096,10 @@ void _crt_instr(Block_slot st, uint32_t s) {
         except_out(lhs);
         if (kind == NK_CONDITION) {
             emit_op(OP_DEST_TEST);
-            emit(s);
+            emit_word(s);
         } else {
             emit_op(kind == NK_DATA_EQ ? OP_DEST_DATA : OP_DEST);
-            emit(code_addr_word(kind == NK_LEVEL ? rate_base(s) : value_base(s)));
+            emit_word(code_addr_word(kind == NK_LEVEL ? rate_base(s) : value_base(s)));
         }
         const Eq_node *rhs = rhs_node;
         if (rhs) {
@@ -1120,8 +1120,8 @@ void _crt_instr(Block_slot st, uint32_t s) {
         if (kind == NK_GAME && GV.game_state) emit_op(OP_KEEP_GAME);
         if (kind == NK_SAMPLED) emit_op(OP_SAMPLE);
         if (kind == NK_LEVEL && rhs_node && rhs_node->kind != NK_INTEG && rhs_node->kind != NK_SINTEG)
-            emit(code_addr_word(rate_base(s)));
-        if (kind == NK_AUX && rhs_node && rhs_node->kind == NK_DCALL_AUX) emit(code_addr_word(value_base(s)));
+            emit_word(code_addr_word(rate_base(s)));
+        if (kind == NK_AUX && rhs_node && rhs_node->kind == NK_DCALL_AUX) emit_word(code_addr_word(value_base(s)));
         if (GV.running && kind != NK_LEVEL) emit_op(OP_KEEP_OVERRIDE);
         emit_op(OP_END);
         Code_word *code = finish_block(s);
@@ -1131,7 +1131,7 @@ void _crt_instr(Block_slot st, uint32_t s) {
             initial = compile_initial(s, lhs, kind, rhs_node);
             int k = rhs_node->kind;
             if (kind == NK_LEVEL ? k != NK_INTEG : k == NK_DCALL_AUX) {
-                const Shape_record *sh = shape_of(s);
+                const Shape_record *sh = gen_shape_of(s);
                 delay_elements = sh ? (int)sh->count : 1;
             }
         }
@@ -1154,7 +1154,7 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     const Eq_node *lhs = relation ? scom1((Eq_node *)relation) : nullptr;
     const Eq_node *value = relation ? scom2((Eq_node *)relation) : nullptr;
     uint32_t s = lhs && lhs->kind >= NODE_VALUE_KINDS ? lhs->child : 0;
-    if (!value || !valid_sym(s) || sym(s)->type > SYM_LAST_VALUE_TYPE) {
+    if (!value || !valid_sym(s) || gen_sym(s)->type > SYM_LAST_VALUE_TYPE) {
         internal("Invalid Plausitest equation");
         return nullptr;
     }
@@ -1179,7 +1179,7 @@ Code_word *crt_test_instr(Block_slot st, const Eq_node *relation, uint32_t *targ
     equation_head(lhs, NK_AUX, value);
     subout(lhs);
     emit_op(OP_DEST);
-    emit(code_addr_word(value_base(s)));
+    emit_word(code_addr_word(value_base(s)));
     expout(value);
     if (op) emit_op(op);
     emit_op(OP_END);

@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int SETTINGS_BLOCKS = 24;
-constexpr uint32_t SETTINGS_ENTRY_BYTES = 12;
 // Largest foreign file the repair reads into memory.
 constexpr uint64_t REPAIR_MAX_BYTES = 1ull << 30;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr Builtin_function G(const char *name, uint8_t type, uint16_t code, uint8_t n, uint8_t texts) {
+constexpr Builtin_function builtin(const char *name, uint8_t type, uint16_t code, uint8_t n, uint8_t texts) {
     return Builtin_function{name, type, code, n, texts, 0, 0, 0, 0, 0, 0};
 }
 
@@ -22,12 +22,12 @@ constexpr Builtin_function G(const char *name, uint8_t type, uint16_t code, uint
 // (an empty file name: one point at the first number with the second as
 // its value).
 const Builtin_function datadef_functions[] = {
-    G("GET RUN CONSTANTS", DD_CONSTANT, 174, 3, 2),    G("GET RUN DATA", DD_DATA, 175, 4, 2),
-    G("GET RUN LOOKUPS", DD_LOOKUP, 176, 4, 2),
-    G("GET DIRECT DATA", DD_DATA, 190, 4, 4),          G("GET XLS DATA", DD_DATA, 191, 4, 4),
-    G("GET DIRECT LOOKUPS", DD_LOOKUP, 192, 4, 4),     G("GET XLS LOOKUPS", DD_LOOKUP, 193, 4, 4),
-    G("GET DIRECT CONSTANTS", DD_CONSTANT, 194, 3, 3), G("GET XLS CONSTANTS", DD_CONSTANT, 195, 3, 3),
-    G("GET DIRECT SUBSCRIPT", DD_SUBSCRIPT, 196, 5, 5), G("GET XLS SUBSCRIPT", DD_SUBSCRIPT, 197, 5, 5),
+    builtin("GET RUN CONSTANTS", DD_CONSTANT, 174, 3, 2),    builtin("GET RUN DATA", DD_DATA, 175, 4, 2),
+    builtin("GET RUN LOOKUPS", DD_LOOKUP, 176, 4, 2),
+    builtin("GET DIRECT DATA", DD_DATA, 190, 4, 4),          builtin("GET XLS DATA", DD_DATA, 191, 4, 4),
+    builtin("GET DIRECT LOOKUPS", DD_LOOKUP, 192, 4, 4),     builtin("GET XLS LOOKUPS", DD_LOOKUP, 193, 4, 4),
+    builtin("GET DIRECT CONSTANTS", DD_CONSTANT, 194, 3, 3), builtin("GET XLS CONSTANTS", DD_CONSTANT, 195, 3, 3),
+    builtin("GET DIRECT SUBSCRIPT", DD_SUBSCRIPT, 196, 5, 5), builtin("GET XLS SUBSCRIPT", DD_SUBSCRIPT, 197, 5, 5),
 };
 
 }  // namespace

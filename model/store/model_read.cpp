@@ -37,17 +37,11 @@ uint32_t protection_check_value(const void *bytes, uint32_t length) {
 
 namespace {
 
-constexpr int SETTINGS_BLOCKS = 24;
-constexpr uint32_t SETTINGS_COUNT_AT = 100;
-constexpr uint32_t SETTINGS_ENTRIES_AT = 112;
-constexpr uint32_t SETTINGS_ENTRY_BYTES = 12;
 // The object offset arrays of all views together hold at most this many
 // entries beyond the file's size in bytes: a view's capacity is room to
 // grow, not something the file has to carry.
 constexpr uint64_t VIEW_ROOM_SLACK = 65536;
 
-bool picture_in_handle(uint8_t type) { return type >= 30 && type <= 39; }
-bool picture_in_block(uint8_t type) { return type >= 40 && type <= 47; }
 
 struct Reader {
     std::string name;

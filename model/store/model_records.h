@@ -217,7 +217,9 @@ struct Units_record {
 };
 static_assert(sizeof(Units_record) == 8, "units record head is 8 bytes");
 
+constexpr uint32_t SHAPE_WORDS = sizeof(Shape_record) / 4;
 constexpr uint32_t LOOKUP_RECORD_BYTES = 52;
+constexpr uint32_t LOOKUP_WORDS = LOOKUP_RECORD_BYTES / 4;
 constexpr uint32_t SKETCH_VIEW_BYTES = 128;
 
 // A stored sketch view header (Model_header.views holds view_count of them).
@@ -262,7 +264,15 @@ struct Sketch_object_head {
     uint32_t reference;
 };
 static_assert(sizeof(Sketch_object_head) == 8, "");
+inline bool picture_in_handle(uint8_t type) { return type >= 30 && type <= 39; }
+inline bool picture_in_block(uint8_t type) { return type >= 40 && type <= 47; }
 constexpr uint32_t MODEL_SETTINGS_FIXED = 124;
+// The settings part of a model file: its blocks, the offsets of the entry
+// count and the first entry, and the size of an entry.
+constexpr int SETTINGS_BLOCKS = 24;
+constexpr uint32_t SETTINGS_COUNT_AT = 100;
+constexpr uint32_t SETTINGS_ENTRIES_AT = 112;
+constexpr uint32_t SETTINGS_ENTRY_BYTES = 12;
 
 // In memory only: the extension of a table.
 // The line that starts custom graph text inside a model file (behind its

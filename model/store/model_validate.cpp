@@ -73,9 +73,6 @@ bool view_offsets_ok(const Compact_map &objects, const uint32_t *offsets, uint32
 
 namespace {
 
-constexpr uint32_t SHAPE_WORDS = sizeof(Shape_record) / 4;
-constexpr uint32_t LOOKUP_WORDS = LOOKUP_RECORD_BYTES / 4;
-constexpr int SETTINGS_BLOCKS = 24;
 
 // Function symbols keep descriptor fields in bytes 20 to 60 of their
 // record: no comment, use list, group or attribute chain is reached through

@@ -33,13 +33,7 @@
 
 namespace {
 
-constexpr int SETTINGS_BLOCKS = 24;
-constexpr uint32_t SETTINGS_ENTRY_BYTES = 12;
-constexpr uint32_t SETTINGS_ENTRIES_AT = 112;
-constexpr uint32_t SETTINGS_COUNT_AT = 100;
 
-bool picture_in_handle(uint8_t type) { return type >= 30 && type <= 39; }
-bool picture_in_block(uint8_t type) { return type >= 40 && type <= 47; }
 
 // 1 when the id names a live object, else 0: how a handle word is stored.
 uint32_t presence(uint32_t id) { return id && handle_id_get(id) ? 1 : 0; }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int SETTINGS_BLOCK_WORDS = 24;  // block ids at the start of the settings record
 
-bool picture_in_handle(uint8_t type) { return type >= 30 && type <= 39; }
-bool picture_in_block(uint8_t type) { return type >= 40 && type <= 47; }
 
 // Views held by the views handle: view_count, bounded by the handle.
 uint32_t view_total(const Model_header *hd, const void *views) {

@@ -25,7 +25,7 @@ constexpr int MAX_LINE_LENGTH = 1 << 20;
 
 Doc_window_sink window_sink = nullptr;
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_doc_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // A word character: class bits 1, 2 or 4 in the character tables. Bytes of
 // multi-byte UTF-8 characters count as word characters: they are pieces of
@@ -103,7 +103,7 @@ void squeeze(int start, int mode) {
     char before = start > 0 ? b[start - 1] : 0;
     for (int r = start; r < end; r++) {
         char c = b[r];
-        if (!is_white(c)) {
+        if (!is_doc_white(c)) {
             b[w++] = c;
         } else if (mode == 2) {
             if (w > 0 && b[w - 1] != ' ') b[w++] = ' ';

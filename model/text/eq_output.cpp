@@ -69,7 +69,7 @@ void report(Printer &p, int number, const Eq_node *node) {
 
 void damage(Printer &p, const Eq_node *node) { report(p, MSG_TREE_DAMAGED, node); }
 
-const Eq_node *step(Printer &p, const Eq_node *from, int64_t distance) {
+const Eq_node *step_along(Printer &p, const Eq_node *from, int64_t distance) {
     int64_t i = (int64_t)(from - p.span.lo) + distance;
     if (i < 0 || i >= (int64_t)p.span.count) {
         damage(p, from);
@@ -80,12 +80,12 @@ const Eq_node *step(Printer &p, const Eq_node *from, int64_t distance) {
 
 const Eq_node *next_of(Printer &p, const Eq_node *n) {
     if (!n || !n->next || p.failed) return nullptr;
-    return step(p, n, n->next);
+    return step_along(p, n, n->next);
 }
 
 const Eq_node *child_of(Printer &p, const Eq_node *n) {
     if (!n || n->kind >= NODE_VALUE_KINDS || !n->child || p.failed) return nullptr;
-    return step(p, n, (int32_t)n->child);
+    return step_along(p, n, (int32_t)n->child);
 }
 
 // The nodes reachable from start: distances inside the span and no node
@@ -160,7 +160,7 @@ void comment_node(Printer &p, const Eq_node *n) {
     comment_out(base + n->child, p.doc_end);
 }
 
-const Eq_node *skip_comments(Printer &p, const Eq_node *n) {
+const Eq_node *skip_comment_nodes(Printer &p, const Eq_node *n) {
     while (n && n->kind == NK_COMMENT && !p.failed) n = next_of(p, n);
     return p.failed ? nullptr : n;
 }
@@ -189,7 +189,7 @@ void print_span(Block_slot st, const Node_span &span, const Eq_node *start, int 
                 void (*what)(Printer &, const Eq_node *));
 
 void data_keyword(Printer &p, const Eq_node *eq) {
-    const Eq_node *left = skip_comments(p, child_of(p, eq));
+    const Eq_node *left = skip_comment_nodes(p, child_of(p, eq));
     if (!left || left->kind < NODE_VALUE_KINDS || !st_valid_symbol(p.st, left->child)) return;
     uint16_t flags = symbol_at(p.st, left->child)->flags;
     if (flags & SF_LOOK_FORWARD)
@@ -287,8 +287,8 @@ void macro_units(Printer &p, const Eq_node *node) {
 
 // The lookup body from b: a data-definition call, or an optional range
 // group followed by the point pairs.
-void lookup_body(Printer &p, const Eq_node *b) {
-    const Eq_node *first = skip_comments(p, b);
+void print_lookup_body(Printer &p, const Eq_node *b) {
+    const Eq_node *first = skip_comment_nodes(p, b);
     if (!first) return;
     if (first->kind == NK_LOOKUPDEF_CALL) {
         print_skip_comments(p, b);
@@ -306,21 +306,21 @@ void lookup_body(Printer &p, const Eq_node *b) {
         b = next_of(p, g);
         if (range) {
             double v[4];
-            const Eq_node *c = skip_comments(p, range);
+            const Eq_node *c = skip_comment_nodes(p, range);
             for (int i = 0; i < 4; i++) {
                 if (!c) {
                     damage(p, range);
                     return;
                 }
                 v[i] = value_of(c);
-                if (i < 3) c = skip_comments(p, next_of(p, c));
+                if (i < 3) c = skip_comment_nodes(p, next_of(p, c));
             }
             OUT("[(%g,%g)-(%g,%g)", v[0], v[1], v[2], v[3]);
-            for (const Eq_node *e = skip_comments(p, extra); e;) {
-                const Eq_node *e2 = skip_comments(p, next_of(p, e));
+            for (const Eq_node *e = skip_comment_nodes(p, extra); e;) {
+                const Eq_node *e2 = skip_comment_nodes(p, next_of(p, e));
                 if (!e2) break;
                 OUT(",(%g,%g)", value_of(e), value_of(e2));
-                e = skip_comments(p, next_of(p, e2));
+                e = skip_comment_nodes(p, next_of(p, e2));
             }
             OUT("],");
         }
@@ -364,7 +364,7 @@ void equation(Printer &p, const Eq_node *eq) {
             OUT(" )");
             GV.wrap_indent -= 5;
         } else {
-            const Eq_node *r = skip_comments(p, right);
+            const Eq_node *r = skip_comment_nodes(p, right);
             if ((k == NK_CONSTANT || k == NK_CONSTANT_EVAL) && r && r->kind == NK_CONSTDEF_CALL)
                 cddef(p, r);
             else
@@ -504,7 +504,7 @@ void chain(Printer &p, const Eq_node *node) {
             continue;
         }
         if (k == NK_CROSSING || k == NK_AT_LEAST_ONCE) {
-            const Eq_node *op = skip_comments(p, nx);
+            const Eq_node *op = skip_comment_nodes(p, nx);
             if (!op) {
                 damage(p, node);
                 return;
@@ -672,7 +672,7 @@ void chain(Printer &p, const Eq_node *node) {
             chain(p, left);
             GV.wrap_indent = 12;
             OUT(" ( \n");
-            lookup_body(p, nx);
+            print_lookup_body(p, nx);
             OUT(" )");
             GV.wrap_indent = 0;
             return;
@@ -683,9 +683,9 @@ void chain(Printer &p, const Eq_node *node) {
             GV.wrap_indent = 12;
             OUT(", \n");
             OUT("(");
-            const Eq_node *s1 = skip_comments(p, nx);
-            const Eq_node *s2 = s1 ? skip_comments(p, next_of(p, s1)) : nullptr;
-            lookup_body(p, s2);
+            const Eq_node *s1 = skip_comment_nodes(p, nx);
+            const Eq_node *s2 = s1 ? skip_comment_nodes(p, next_of(p, s1)) : nullptr;
+            print_lookup_body(p, s2);
             OUT(" )");
             OUT("\n");
             OUT(")");
@@ -756,7 +756,7 @@ void chain(Printer &p, const Eq_node *node) {
         case NK_EXCEPT:
             chain(p, left);
             OUT("%s ", token_text(NK_EXCEPT));
-            except_lists(p, skip_comments(p, nx));
+            except_lists(p, skip_comment_nodes(p, nx));
             return;
         default:
             break;
@@ -859,3 +859,6 @@ char *_expand_quoted_string(const char *text, int all) {
     *w = 0;
     return out;
 }
+
+// The macros above are this file's own: the library compiles files together.
+#undef OUT

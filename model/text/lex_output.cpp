@@ -43,11 +43,11 @@ bool symbol_operand(unsigned code) {
 
 // Saves and restores a global on the way out.
 template <typename T>
-struct Keep {
+struct Lex_keep {
     T &field;
     T saved;
-    explicit Keep(T &f) : field(f), saved(f) {}
-    ~Keep() { field = saved; }
+    explicit Lex_keep(T &f) : field(f), saved(f) {}
+    ~Lex_keep() { field = saved; }
 };
 
 }  // namespace
@@ -70,8 +70,8 @@ void units_out_lines(const char *text, const char *end) {
 
 const char *comment_out(const char *text, const char *end) {
     if (!text) return text;
-    Keep<unsigned char> keep_flag(GV.doc_flag);
-    Keep<int> keep_indent(GV.wrap_indent);
+    Lex_keep<unsigned char> keep_flag(GV.doc_flag);
+    Lex_keep<int> keep_indent(GV.wrap_indent);
     GV.doc_flag = 0;
     GV.wrap_indent = 0;
 
@@ -143,7 +143,7 @@ void _output_lexeq(Block_slot st, const uint8_t *bytes) {
             if (code == NK_NUMBER) {
                 UNITS_OUT("%g", (double)__builtin_bit_cast(float, v));
             } else if (code == NK_MACRO_LOCAL || code == NK_MACRO_LOCAL2) {
-                Keep<int> keep(GV.use_var_formats);
+                Lex_keep<int> keep(GV.use_var_formats);
                 GV.use_var_formats = 1;
                 UNITS_OUT("%s", _varformat(st, v, 0));
             } else {

@@ -30,9 +30,9 @@ namespace {
 
 constexpr size_t MAX_NAME = 1000;
 constexpr size_t MAX_TEXT_FILE = 64u << 20;
-constexpr uint16_t SF_WITH_LOOKUP = 0x0001;
+constexpr uint16_t TEXT_SF_WITH_LOOKUP = 0x0001;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_reader_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A WITH LOOKUP met in an equation: the lookup it names is given its
 // points once the whole text is read.
@@ -46,7 +46,7 @@ struct With_lookup_use {
     uint32_t group;
 };
 
-struct Reader {
+struct Text_model_reader {
     Reader_context cx;
     uint32_t current_group = 0;
     uint32_t time_sym = 0;                      // this table's Time
@@ -71,7 +71,7 @@ struct Reader {
         return p + n <= size() && memcmp(s() + p, text, n) == 0;
     }
     size_t skip_space(size_t p) const {
-        while (p < size() && is_space(s()[p])) p++;
+        while (p < size() && is_reader_space(s()[p])) p++;
         return p;
     }
     size_t line_end(size_t p) const {
@@ -103,14 +103,14 @@ struct Reader {
 // ------------------------------------------------------------ helpers
 
 std::string trimmed(const char *b, const char *e) {
-    while (b < e && is_space(*b)) b++;
-    while (e > b && is_space(e[-1])) e--;
+    while (b < e && is_reader_space(*b)) b++;
+    while (e > b && is_reader_space(e[-1])) e--;
     return std::string(b, e);
 }
 
 // The text of a comment section: surrounding white space dropped, the
 // indentation of continuation lines dropped, lines ended by '\' joined.
-std::string comment_text(const char *b, const char *e) {
+std::string comment_between(const char *b, const char *e) {
     std::string raw = trimmed(b, e), out;
     for (size_t i = 0; i < raw.size(); i++) {
         char c = raw[i];
@@ -130,7 +130,7 @@ std::string comment_text(const char *b, const char *e) {
     }
     // A backslash at the very end would read as a line continuation when
     // the text is written again.
-    while (!out.empty() && (out.back() == '\\' || is_space(out.back()))) out.pop_back();
+    while (!out.empty() && (out.back() == '\\' || is_reader_space(out.back()))) out.pop_back();
     return out;
 }
 
@@ -167,7 +167,7 @@ uint32_t add_comment(Block_slot st, const std::string &text, size_t pos) {
     return _cblk_alloc_strcpy(st_block(model_header(st)->comments), text.c_str(), 0);
 }
 
-Units_record *units_at(Block_slot st, uint32_t index) {
+Units_record *text_units_at(Block_slot st, uint32_t index) {
     return (Units_record *)st_piece(model_header(st)->units_recs, index);
 }
 
@@ -189,7 +189,7 @@ namespace {
 
 // ------------------------------------------------------------ the text
 
-void Reader::run() {
+void Text_model_reader::run() {
     find_macros();
     size_t p = skip_space(0);
     if (starts(p, "{UTF-8}")) p += 7;
@@ -219,7 +219,7 @@ void Reader::run() {
 }
 
 // The '}' that closes the comment opened at p.
-size_t Reader::comment_end(size_t p) const {
+size_t Text_model_reader::comment_end(size_t p) const {
     int depth = 0;
     size_t e = p;
     for (; e < size(); e++) {
@@ -230,7 +230,7 @@ size_t Reader::comment_end(size_t p) const {
     return e;
 }
 
-size_t Reader::comment_block(size_t p) {
+size_t Text_model_reader::comment_block(size_t p) {
     const size_t e = comment_end(p);
     std::string name = "#comment " + std::to_string(++comment_blocks) + "#";
     uint32_t sym = reader_symbol(cx, name, p);
@@ -255,7 +255,7 @@ size_t Reader::comment_block(size_t p) {
 
 // ":MACRO: name(inputs)", the macro's equations (each with its units and
 // comment), ":END OF MACRO:". The equations are parsed for every call.
-size_t Reader::macro_definition(size_t p, bool early) {
+size_t Text_model_reader::macro_definition(size_t p, bool early) {
     const size_t start = p;
     const bool known = early_macros.count(start) != 0;
     std::vector<Token> head = lex_equation(cx.src, p);
@@ -322,7 +322,7 @@ size_t Reader::macro_definition(size_t p, bool early) {
 
 // The macros of the whole text, known before its equations are read: each
 // ":MACRO:" that starts a line.
-void Reader::find_macros() {
+void Text_model_reader::find_macros() {
     for (size_t p = 0; p < size();) {
         size_t q = p;
         while (q < size() && (s()[q] == ' ' || s()[q] == '\t')) q++;
@@ -339,7 +339,7 @@ void Reader::find_macros() {
 // macro record in the equations block: six words (inputs, outputs and own
 // names other than the macro's, then the number of entries), then one
 // 8-word entry per name, the macro's own first, with the name's word index.
-void Reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to) {
+void Text_model_reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t to) {
     Parsed_equation def;
     def.pos = from;
     def.symbol = sym;
@@ -379,7 +379,7 @@ void Reader::store_macro(const Text_macro &m, uint32_t sym, size_t from, size_t 
 
 // A line of stars, the group's name, a line of stars ended by '~', then the
 // group's comment and attributes up to '|'.
-size_t Reader::group_banner(size_t p) {
+size_t Text_model_reader::group_banner(size_t p) {
     size_t e = line_end(p);
     std::string stars = trimmed(s() + p, s() + e);
     if (stars.find_first_not_of('*') != std::string::npos)
@@ -411,7 +411,7 @@ size_t Reader::group_banner(size_t p) {
 // Sections after the equations, from p just after the ending character:
 // units (when with_units), comment, then supplementary marks and
 // attributes, each ended by '~' or '|'. Returns the position after '|'.
-size_t Reader::trailing_sections(size_t p, uint32_t sym, bool with_units, char ending) {
+size_t Text_model_reader::trailing_sections(size_t p, uint32_t sym, bool with_units, char ending) {
     int section = with_units ? 0 : 1;
     while (ending == '~') {
         size_t e = p;
@@ -420,7 +420,7 @@ size_t Reader::trailing_sections(size_t p, uint32_t sym, bool with_units, char e
         if (section == 0) {
             units(p, e, sym);
         } else if (section == 1) {
-            std::string text = comment_text(s() + p, s() + e);
+            std::string text = comment_between(s() + p, s() + e);
             if (!text.empty()) symbol_at(st(), sym)->comment = add_comment(st(), text, skip_space(p));
         } else {
             attribute(p, e, sym);
@@ -433,8 +433,8 @@ size_t Reader::trailing_sections(size_t p, uint32_t sym, bool with_units, char e
 }
 
 // "units [min,max,step]": a units expression and an optional range.
-void Reader::units(size_t b, size_t e, uint32_t sym) {
-    while (e > b && is_space(s()[e - 1])) e--;
+void Text_model_reader::units(size_t b, size_t e, uint32_t sym) {
+    while (e > b && is_reader_space(s()[e - 1])) e--;
     if (e > b && s()[e - 1] == ']') {
         size_t open = e - 1;
         while (open > b && s()[open] != '[') open--;
@@ -442,21 +442,21 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
         value_range(open, e, sym);
         e = open;
     }
-    while (b < e && is_space(s()[b])) b++;
-    while (e > b && is_space(s()[e - 1])) e--;
+    while (b < e && is_reader_space(s()[b])) b++;
+    while (e > b && is_reader_space(s()[e - 1])) e--;
     if (b == e) return;
 
     // The units as written: names, '*', '/', '^' with a whole power,
     // parentheses and the numerator 1.
     struct Units_parser {
-        Reader &rd;
+        Text_model_reader &rd;
         size_t p, e;
         std::vector<uint8_t> lex;
         std::vector<uint32_t> num, den;
 
         const char *s() { return rd.s(); }
         void space() {
-            while (p < e && is_space(s()[p])) {
+            while (p < e && is_reader_space(s()[p])) {
                 char c = s()[p++];
                 if (c == ' ') lex.push_back(184);
                 if (c == '\t') lex.push_back(186);
@@ -512,7 +512,7 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
             size_t b = p;
             while (p < e && !strchr("*/()^[]~|{}\\\n", s()[p])) p++;
             size_t ne = p;
-            while (ne > b && is_space(s()[ne - 1])) ne--;
+            while (ne > b && is_reader_space(s()[ne - 1])) ne--;
             p = ne;
             std::string name(s() + b, ne - b);
             if (name.empty()) text_fail(b, "expected a unit name");
@@ -567,9 +567,9 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
         // An equal record is shared; otherwise a new one ends the chain.
         uint32_t last = EMPTY_UNITS;
         record = 0;
-        for (uint32_t r = EMPTY_UNITS; r; r = units_at(st(), r)->next) {
+        for (uint32_t r = EMPTY_UNITS; r; r = text_units_at(st(), r)->next) {
             last = r;
-            Units_record *u = units_at(st(), r);
+            Units_record *u = text_units_at(st(), r);
             if (u->n_num != up.num.size() || u->n_den != up.den.size()) continue;
             const uint32_t *ids = (const uint32_t *)(u + 1);
             if (std::equal(up.num.begin(), up.num.end(), ids) &&
@@ -581,13 +581,13 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
         if (!record) {
             uint32_t n = (uint32_t)(up.num.size() + up.den.size());
             record = _hblk_alloc_raw(st_units, sizeof(Units_record) + 4 * n, 0);
-            Units_record *u = units_at(st(), record);
+            Units_record *u = text_units_at(st(), record);
             u->n_num = (uint16_t)up.num.size();
             u->n_den = (uint16_t)up.den.size();
             uint32_t *ids = (uint32_t *)(u + 1);
             std::copy(up.num.begin(), up.num.end(), ids);
             std::copy(up.den.begin(), up.den.end(), ids + up.num.size());
-            units_at(st(), last)->next = record;
+            text_units_at(st(), last)->next = record;
         }
     }
     Symbol_record *r = symbol_at(st(), sym);
@@ -604,7 +604,7 @@ void Reader::units(size_t b, size_t e, uint32_t sym) {
 }
 
 // "[min,max]" or "[min,max,step]"; '?' leaves a bound unset.
-void Reader::value_range(size_t b, size_t e, uint32_t sym) {
+void Text_model_reader::value_range(size_t b, size_t e, uint32_t sym) {
     Symbol_record *def = symbol_at(st(), sym);
     if (def->first_eq) {
         Eq_record *first = (Eq_record *)(*st_block(model_header(st())->equations) + def->first_eq);
@@ -638,22 +638,22 @@ void Reader::value_range(size_t b, size_t e, uint32_t sym) {
 }
 
 // ":SUPPLEMENTARY", or an attribute "name text".
-void Reader::attribute(size_t b, size_t e, uint32_t sym) {
+void Text_model_reader::attribute(size_t b, size_t e, uint32_t sym) {
     std::string text = trimmed(s() + b, s() + e);
     if (text.empty()) return;
     size_t cut = 0;
-    while (cut < text.size() && !is_space(text[cut])) cut++;
+    while (cut < text.size() && !is_reader_space(text[cut])) cut++;
     std::string name = text.substr(0, cut);
     _hash(&name[0], 1);  // the form the symbol table keeps
     name = name.c_str();
-    std::string value = comment_text(text.data() + cut, text.data() + text.size());
+    std::string value = comment_between(text.data() + cut, text.data() + text.size());
     if (str_nc_cmp(name.c_str(), ":SUPPLEMENTARY") == 0 && value.empty()) {
         if (symbol_at(st(), sym)->type == SYM_GROUP) text_fail(b, "a group cannot be supplementary");
         symbol_at(st(), sym)->flags |= SF_NO_UNUSED_WARNING;
         return;
     }
     size_t at = b;
-    while (at < e && is_space(s()[at])) at++;
+    while (at < e && is_reader_space(s()[at])) at++;
     uint32_t a = reader_symbol(cx, name, at);
     if (strchr(symbol_name(st(), a), ' ')) text_fail(at, "an attribute's name is one word");
     Symbol_record *ar = symbol_at(st(), a);
@@ -676,7 +676,7 @@ void Reader::attribute(size_t b, size_t e, uint32_t sym) {
 }
 
 // The levels the equation's stock-and-flow calls were written out as.
-void Reader::store_generated(const Parsed_equation &eq) {
+void Text_model_reader::store_generated(const Parsed_equation &eq) {
     for (const auto &g : eq.generated) {
         Parsed_equation level;
         level.nodes = eq.nodes;
@@ -694,7 +694,7 @@ void Reader::store_generated(const Parsed_equation &eq) {
     }
 }
 
-void Reader::append_equation(uint32_t sym, uint32_t piece) {
+void Text_model_reader::append_equation(uint32_t sym, uint32_t piece) {
     Block_slot eqs = st_block(model_header(st())->equations);
     uint32_t *link = &symbol_at(st(), sym)->first_eq;
     while (*link) link = &((Eq_record *)(*eqs + *link))->next;
@@ -707,7 +707,7 @@ bool internal_name(const std::string &name) { return name.size() >= 2 && name.fr
 // spell the name in another case (names are the same whatever their
 // case), is refused with both lines named. Entries of single elements of
 // a subscripted variable may follow one another.
-void Reader::defined_once(uint32_t sym, const Parsed_equation &eq, const std::vector<Token> &tokens) {
+void Text_model_reader::defined_once(uint32_t sym, const Parsed_equation &eq, const std::vector<Token> &tokens) {
     if (internal_name(symbol_name(st(), sym)) || eq.root < 0) return;
     int lhs = eq.nodes[(size_t)eq.root].child;
     bool scalar = lhs >= 0 && eq.nodes[(size_t)lhs].kind == NK_NAME;
@@ -725,7 +725,7 @@ void Reader::defined_once(uint32_t sym, const Parsed_equation &eq, const std::ve
 }
 
 // One entry: its equations (joined by "~~|"), then its sections.
-size_t Reader::entry(size_t p) {
+size_t Text_model_reader::entry(size_t p) {
     uint32_t sym = 0, key = 0;
     Token ending;
     for (;;) {
@@ -771,7 +771,7 @@ size_t Reader::entry(size_t p) {
             if (lr->type != SYM_UNTYPED && lr->type != SYM_LOOKUP) text_fail(eq.pos, "'" + name + "' is not a lookup");
             int table = eq.nodes[(size_t)eq.with_lookup].next;
             eq.nodes[(size_t)table].value = lookup;
-            symbol_at(st(), sym)->flags |= SF_WITH_LOOKUP;
+            symbol_at(st(), sym)->flags |= TEXT_SF_WITH_LOOKUP;
             With_lookup_use u{sym, lookup, eq.nodes, eq.nodes[(size_t)eq.root].child,
                               eq.nodes[(size_t)table].next, eq.pos, key, symbol_at(st(), sym)->group};
             with_lookups.push_back(std::move(u));
@@ -819,7 +819,7 @@ int copy_chain(const std::vector<Ast_node> &from, int n, std::vector<Ast_node> &
 // Each WITH LOOKUP's lookup gets the points as its own equation. A lookup
 // written on its own with the same points (as the writer writes it) is the
 // same equation; other points are an error.
-void Reader::attach_with_lookups() {
+void Text_model_reader::attach_with_lookups() {
     Block_slot eqs = st_block(model_header(st())->equations);
     for (With_lookup_use &u : with_lookups) {
         Parsed_equation g;
@@ -859,7 +859,7 @@ void Reader::attach_with_lookups() {
 
 // Types from the equation kinds (as the analysis will set them), elements
 // of ranges, and the scalar shape of unsubscripted variables.
-void Reader::type_symbols() {
+void Text_model_reader::type_symbols() {
     Model_header *hd = model_header(st());
     uint32_t *sorted = st_sorted(st());
     Block_slot eqs = st_block(hd->equations);
@@ -915,7 +915,7 @@ void Reader::type_symbols() {
     }
 }
 
-void Reader::finish() {
+void Text_model_reader::finish() {
     attach_with_lookups();
     type_symbols();
     model_header(st())->analysis_state = 2;
@@ -942,7 +942,7 @@ void fill_error(Model_text_error *error, const Text_source &src, const Text_erro
 Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error,
                            std::vector<Model_text_error> *warnings) {
     if (error) *error = Model_text_error{0, 0, {0}};
-    Reader rd;
+    Text_model_reader rd;
     rd.cx.warnings = warnings;
     if (const char *slash = file_name ? strrchr(file_name, '/') : nullptr)
         rd.cx.folder.assign(file_name, slash == file_name ? 1 : (size_t)(slash - file_name));

@@ -86,7 +86,7 @@ uint32_t hidden_symbol(Reader_context &cx, Parsed_equation &eq, const std::strin
 // t / stages. SMOOTH: S' = (in - S) / t_k, S(0) = init; the output is the
 // last S. DELAY: L' = in - L / t_k with in the outflow L / t_k of the stage
 // before, L(0) = init * t_k; the output is the last outflow.
-int chain(Builder &b, Family family, int stages, int input, int time, int init, const std::string &base, size_t pos) {
+int expand_chain(Builder &b, Family family, int stages, int input, int time, int init, const std::string &base, size_t pos) {
     int in = input, out = -1;
     for (int k = 1; k <= stages; k++) {
         std::string name = "#" + base + "#" + (stages > 1 ? std::to_string(k) + "#" : "");
@@ -118,7 +118,7 @@ int trend(Builder &b, int x, int t, int i, const std::string &base, size_t pos) 
     int start =
         b.binary(NK_DIV, b.paren(b.copy(x)),
                  b.paren(b.binary(NK_ADD, b.number(1), b.binary(NK_MUL, b.paren(b.copy(i)), b.paren(b.copy(t))))));
-    int a = chain(b, SMOOTH_F, 1, x, t, start, base, pos);
+    int a = expand_chain(b, SMOOTH_F, 1, x, t, start, base, pos);
     int divisor = b.binary(NK_MUL, b.paren(b.copy(t)), b.call("ABS", {a}, pos));
     int zero = b.binary(NK_EQ, divisor, b.number(0));
     int ratio = b.binary(NK_DIV, b.paren(b.binary(NK_SUB, b.copy(x), b.copy(a))), b.paren(b.copy(divisor)));
@@ -170,7 +170,7 @@ int text_expand_call(Reader_context &cx, Parsed_equation &eq, int lhs, const std
     switch (x->family) {
     case SMOOTH_F:
     case DELAY_F:
-        return chain(b, x->family, x->stages, args[0], args[1], x->initial ? args[2] : args[0], base, pos);
+        return expand_chain(b, x->family, x->stages, args[0], args[1], x->initial ? args[2] : args[0], base, pos);
     case TREND_F:
         return trend(b, args[0], args[1], args[2], base, pos);
     case FORECAST_F: {

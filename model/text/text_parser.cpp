@@ -83,7 +83,7 @@ struct Binary_op {
     uint16_t node;
 };
 
-constexpr int MAX_DEPTH = 200;
+constexpr int PARSE_MAX_DEPTH = 200;
 
 struct Parser {
     Reader_context &cx;
@@ -136,7 +136,7 @@ struct Parser {
     struct Depth {
         Parser &p;
         explicit Depth(Parser &parser) : p(parser) {
-            if (++p.cx.depth > MAX_DEPTH) text_fail(p.at().pos, "the expression is nested too deeply");
+            if (++p.cx.depth > PARSE_MAX_DEPTH) text_fail(p.at().pos, "the expression is nested too deeply");
         }
         ~Depth() { p.cx.depth--; }
     };

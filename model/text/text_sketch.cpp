@@ -50,7 +50,7 @@ struct Line_fault {
 
 // A quoted field without its quotes, its escapes resolved; any other as
 // written.
-std::string unquote(const std::string &raw) {
+std::string unquoted(const std::string &raw) {
     if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return raw;
     std::string out;
     for (size_t i = 1; i + 1 < raw.size(); i++) {
@@ -204,7 +204,7 @@ struct Sketch_reader {
     // where allowed has them (every part is checked all the same).
     static uint8_t font(const Field &f, Sketch_item &o, uint8_t allowed = OWN_FONT) {
         if (f.raw.empty()) return 0;
-        std::vector<std::string> part = bars(unquote(f.raw));
+        std::vector<std::string> part = bars(unquoted(f.raw));
         part.resize(std::max<size_t>(part.size(), 4));
         uint8_t bits = 0;
         if (!part[0].empty()) {
@@ -259,7 +259,7 @@ struct Sketch_reader {
     // The variable a word names: as written (a quoted name as the table
     // keeps it), else without its quotes.
     uint32_t variable(const Field &f) const {
-        for (std::string name : {f.raw, unquote(f.raw)}) {
+        for (std::string name : {f.raw, unquoted(f.raw)}) {
             for (char &c : name)
                 if (c == '\n' || c == '\r') c = ' ';
             if (name.empty()) continue;
@@ -301,7 +301,7 @@ struct Sketch_reader {
         const Field &name = fs[2];
         if (type == SKO_VARIABLE) {
             w.ref = variable(name);
-            if (!w.ref) throw Line_fault{name.pos, "the model has no variable " + unquote(name.raw)};
+            if (!w.ref) throw Line_fault{name.pos, "the model has no variable " + unquoted(name.raw)};
         } else if (w.is_picture()) {
             w.picture = picture_data(name);
             if (w.type >= SKO_PICTURE_BLOCK_FIRST && w.picture.size() % 4)
@@ -310,7 +310,7 @@ struct Sketch_reader {
             w.ref = (uint32_t)number(name, 0, 0x7FFFFFFF);
         } else if (type == SKO_COMMENT && !(w.word_flags & SKW_OWN_TEXT)) {
             // A comment's text may stand in its name field.
-            w.text = unquote(name.raw);
+            w.text = unquoted(name.raw);
             w.word_flags |= SKW_OWN_TEXT;
         }
         return w;
@@ -333,7 +333,7 @@ struct Sketch_reader {
         return out;
     }
     std::vector<uint8_t> picture_file(const Field &f) const {
-        std::string name = unquote(f.raw);
+        std::string name = unquoted(f.raw);
         std::replace(name.begin(), name.end(), '\\', '/');
         const std::string path = path_inside(cx.folder, name.c_str());
         if (path.empty()) throw Line_fault{f.pos, "the picture file " + name + " lies outside the model's folder"};
@@ -376,7 +376,7 @@ struct Sketch_reader {
             a.style |= OWN_LINE;
         a.style |= font(fs[12], a);
         points(fs[13], &a);
-        if (a.label == 1 && fs.size() > 14) a.label_text = unquote(fs[14].raw);
+        if (a.label == 1 && fs.size() > 14) a.label_text = unquoted(fs[14].raw);
         return a;
     }
 

@@ -37,7 +37,7 @@ std::string units_string(Block_slot st, const uint32_t *num, int n_num, const ui
     return s;
 }
 
-char *scratch_copy(const std::string &s) { return _scr_alloc_strcpy(s.c_str()); }
+char *units_scratch_copy(const std::string &s) { return _scr_alloc_strcpy(s.c_str()); }
 
 const char *units_text_of(Block_slot st, uint32_t symbol) {
     if (!st_valid_symbol(st, symbol)) return nullptr;
@@ -72,12 +72,12 @@ char *_format_units(Block_slot st, uint32_t units_index) {
     const uint32_t *ids;
     int nn, nd;
     if (!units_index || !units_record_ids(st, units_index, &ids, &nn, &nd)) return _scr_alloc_strcpy("");
-    return scratch_copy(units_string(st, ids, nn, ids + nn, nd));
+    return units_scratch_copy(units_string(st, ids, nn, ids + nn, nd));
 }
 
 char *_format_unitsdesc(Block_slot st, const Unit_expr *expr) {
     if (!expr) return _scr_alloc_strcpy("");
-    return scratch_copy(units_string(st, expr->num, expr->n_num, expr->den, expr->n_den));
+    return units_scratch_copy(units_string(st, expr->num, expr->n_num, expr->den, expr->n_den));
 }
 
 void _print_units(Block_slot st, const char *prefix, const Unit_expr *expr) {

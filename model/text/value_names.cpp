@@ -38,7 +38,7 @@ struct Name_builder {
     }
 };
 
-const Shape_record *shape_of(Block_slot st, uint32_t symbol) {
+const Shape_record *value_shape_of(Block_slot st, uint32_t symbol) {
     uint32_t shape = symbol_at(st, symbol)->shape;
     Block_slot shapes = st_block(model_header(st)->shapes);
     if (!shapes || !*shapes || shape < 5) return nullptr;
@@ -61,7 +61,7 @@ uint32_t range_element(Block_slot st, uint32_t range, uint32_t index) {
 
 // The number of values a symbol covers (its shape's element count), or 0.
 uint32_t value_count(Block_slot st, uint32_t symbol) {
-    const Shape_record *shape = shape_of(st, symbol);
+    const Shape_record *shape = value_shape_of(st, symbol);
     return shape ? shape->count : 0;
 }
 
@@ -91,7 +91,7 @@ const char *_fullname(Block_slot st, uint32_t symbol, uint32_t element_offset) {
     Name_builder b;
     b.add(_varformat(st, symbol, 0));
     if (!st_valid_symbol(st, symbol)) return name_buf;
-    const Shape_record *shape = shape_of(st, symbol);
+    const Shape_record *shape = value_shape_of(st, symbol);
     int dims = shape ? (shape->n_dims < 8 ? shape->n_dims : 8) : 0;
     uint32_t rest = element_offset;
     for (int d = 0; d < dims; d++) {

@@ -32,7 +32,6 @@ std::vector<std::pair<std::string, std::string>> redirects;
 
 constexpr int READ_ALL = 1073741824;  // a missing last row or column: to the end
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 // Memory for what a run keeps: the run's pool, else scratch memory.
 float *keep_floats(size_t n) {
@@ -262,7 +261,7 @@ int datadef_series(const Datadef_args &a, Datadef_request *req, int no_ask) {
     }
     // Down a column the times are one value a row: the same as one row.
     size_t n = times.values.size();
-    while (n > 0 && is_na(times.values[n - 1])) n--;
+    while (n > 0 && value_is_na(times.values[n - 1])) n--;
     if (n == 0) {
         v_error(5, fsid2str(968), file.c_str(), tc.sheet.c_str());
         return 0;
@@ -287,7 +286,7 @@ int datadef_series(const Datadef_args &a, Datadef_request *req, int no_ask) {
     // Points whose time cell is NA are dropped from every element.
     std::vector<size_t> keep;
     for (size_t i = 0; i < n && i < data.cols; i++)
-        if (!is_na(times.values[i])) keep.push_back(i);
+        if (!value_is_na(times.values[i])) keep.push_back(i);
     if (keep.empty()) {
         v_error(5, fsid2str(968), file.c_str(), tc.sheet.c_str());
         return 0;

@@ -28,7 +28,6 @@
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 // BIFF2 workbook limits: line index and position.
 constexpr uint32_t XLS_LAST_ROW = 65534;
@@ -172,7 +171,7 @@ void write_sheet_line(Export_state &ex, const char *name, const float *values, i
             report_cut(ex);
             break;
         }
-        if (is_na(values[i])) continue;
+        if (value_is_na(values[i])) continue;
         place(ex, L, p, &row, &col);
         out += xls ? xls_number(row, col, values[i]) : wk1_number(row, col, values[i]);
     }
@@ -196,7 +195,7 @@ void write_tab_across(Export_state &ex, const char *name, const float *values, i
     }
     for (int i = 0; i < count; i++) {
         out += '\t';
-        if (!is_na(values[i])) append_num(out, values[i], ex.decimal_comma);
+        if (!value_is_na(values[i])) append_num(out, values[i], ex.decimal_comma);
     }
     out += '\n';
     fwrite(out.data(), 1, out.size(), ex.text);
@@ -253,7 +252,7 @@ void write_list_line(Export_state &ex, const char *name, const float *values, co
     }
     head += ex.escaped;
     for (int i = 0; i < count; i++) {
-        if (is_na(values[i])) continue;
+        if (value_is_na(values[i])) continue;
         char buf[80];
         snprintf(buf, sizeof buf, "\t%g\t%g\n", (double)times[i], (double)values[i]);
         std::string row = head + buf;
@@ -361,7 +360,7 @@ void finish_tab_down(Export_state &ex) {
                 const auto &col = ex.columns[c];
                 if (r < m) {
                     if (r < col.elements.size()) out += col.elements[r];
-                } else if (r - m < col.values.size() && !is_na(col.values[r - m])) {
+                } else if (r - m < col.values.size() && !value_is_na(col.values[r - m])) {
                     append_num(out, col.values[r - m], ex.decimal_comma);
                 }
             }
@@ -395,7 +394,7 @@ const char *checked_text(int number, const char *conversions, const char *fallba
 }
 
 int apply_time_window(float *values, float *times, int n, float interval, float first, float last) {
-    bool has_first = !is_na(first), has_last = !is_na(last);
+    bool has_first = !value_is_na(first), has_last = !value_is_na(last);
     if (!has_first && !has_last && !(interval > 0)) return n;
     if (n <= 0) return 0;
     double tol0 = (double)(float)(times[n - 1] - times[0]) / (10.0 * n);
@@ -494,7 +493,7 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
         if (label && *label) fprintf(ex.text, " <%s>", label);
         fputc('\n', ex.text);
         for (int i = 0; i < count; i++)
-            if (!is_na(values[i])) fprintf(ex.text, "%g\t%g\n", (double)times[i], (double)values[i]);
+            if (!value_is_na(values[i])) fprintf(ex.text, "%g\t%g\n", (double)times[i], (double)values[i]);
         return;
     case 1:
         if (!ex.time_down) {

@@ -26,7 +26,6 @@ void stdout_sink(const char *text) { fputs(text, stdout); }
 
 const char SEPARATOR[] = "-----------------------------------------------------------\n";
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 
 // Report texts: the language file's, when its conversions are the ones
 // expected, else these.
@@ -79,7 +78,7 @@ struct Compare {
     bool differ(float x, float y, bool na_counts) const {
         if (__builtin_bit_cast(uint32_t, x) == __builtin_bit_cast(uint32_t, y) || x == y) return false;
         if (!tolerant()) return true;
-        if (is_na(x) || is_na(y)) return na_counts;
+        if (value_is_na(x) || value_is_na(y)) return na_counts;
         double d = fabs((double)x - y);
         return d > abs_tol && d > r * fabs(((double)x + y) / 2);
     }
@@ -131,8 +130,8 @@ struct Compare {
         uint32_t n = std::min<uint32_t>(common, (uint32_t)std::min(va.size(), vb.size()));
         const char *full = _fullname(a->symtab, sym_a, k);
         if (n == 0) {
-            bool has_a = std::any_of(va.begin(), va.end(), [](float x) { return !is_na(x); });
-            bool has_b = std::any_of(vb.begin(), vb.end(), [](float x) { return !is_na(x); });
+            bool has_a = std::any_of(va.begin(), va.end(), [](float x) { return !value_is_na(x); });
+            bool has_b = std::any_of(vb.begin(), vb.end(), [](float x) { return !value_is_na(x); });
             if (has_a || has_b) {
                 say("%s - ", full);
                 say("%s", report_text(has_a ? 1982 : 1983));
@@ -159,9 +158,9 @@ struct Compare {
         const char *full = _fullname(a->symtab, sym_a, k);
         std::vector<size_t> pa, pb;
         for (size_t i = 0; i < va.size(); i++)
-            if (!is_na(va[i])) pa.push_back(i);
+            if (!value_is_na(va[i])) pa.push_back(i);
         for (size_t i = 0; i < vb.size(); i++)
-            if (!is_na(vb[i])) pb.push_back(i);
+            if (!value_is_na(vb[i])) pb.push_back(i);
         auto report = [&](float t, float x, float y) {
             say(report_text(1981), full, (double)t);
             value_lines(x, y);

@@ -52,7 +52,6 @@ struct Table_format {
     std::vector<std::pair<int, std::string>> named_positions;
 };
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
 bool blank(std::string_view s) {
     for (char c : s)
         if (c != ' ' && c != '\t') return false;
@@ -245,7 +244,7 @@ struct Table_conversion {
             if (skipped(slot_skips(), s) || name_or_sub(s)) continue;
             double t;
             std::string_view text = grid.name_of(*c);
-            if (read_number_view(text, &t) && !is_na((float)t)) {
+            if (read_number_view(text, &t) && !value_is_na((float)t)) {
                 is_time[(size_t)s] = 1;
                 slot_times[(size_t)s] = (float)t;
                 if (position < 0) add_time(ds, 1, (float)t);
@@ -364,12 +363,12 @@ struct Table_conversion {
                 }
                 double v;
                 std::string_view text = grid.name_of(*c);
-                if (read_number_view(text, &v) && !is_na((float)v)) {
+                if (read_number_view(text, &v) && !value_is_na((float)v)) {
                     series->points.push_back({(float)v, add_time(ds, 0, slot_times[(size_t)s])});
                 } else if (!blank(text)) {
                     int row = f.series_in_cols ? s : l, col = f.series_in_cols ? l : s;
                     report(138, std::string(text), row, col);
-                } else if (!is_na(f.blank_value)) {
+                } else if (!value_is_na(f.blank_value)) {
                     series->points.push_back({f.blank_value, add_time(ds, 0, slot_times[(size_t)s])});
                 }
             }

@@ -30,8 +30,8 @@ namespace {
 
 const uint8_t SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-uint16_t u16(const std::string &b, size_t at) { return (uint16_t)((uint8_t)b[at] | ((uint8_t)b[at + 1] << 8)); }
-uint32_t u32(const std::string &b, size_t at) { return (uint32_t)u16(b, at) | ((uint32_t)u16(b, at + 2) << 16); }
+uint16_t workbook_u16(const std::string &b, size_t at) { return (uint16_t)((uint8_t)b[at] | ((uint8_t)b[at + 1] << 8)); }
+uint32_t u32(const std::string &b, size_t at) { return (uint32_t)workbook_u16(b, at) | ((uint32_t)workbook_u16(b, at + 2) << 16); }
 
 struct Damaged {
     const char *reason;
@@ -92,8 +92,8 @@ struct Compound {
     }
 
     std::string workbook_stream() {
-        if (b.size() < 512 || u16(b, 28) != 0xFFFE) throw Damaged{"endian"};
-        uint16_t shift = u16(b, 30), short_shift = u16(b, 32);
+        if (b.size() < 512 || workbook_u16(b, 28) != 0xFFFE) throw Damaged{"endian"};
+        uint16_t shift = workbook_u16(b, 30), short_shift = workbook_u16(b, 32);
         if (shift < 7 || shift > 20 || short_shift > shift) throw Damaged{"msat"};
         sector_size = 1u << shift;
         short_size = 1u << short_shift;
@@ -157,8 +157,8 @@ struct Record {
 };
 bool record_at(const std::string &s, size_t pos, Record *r) {
     if (pos + 4 > s.size()) return false;
-    r->id = u16(s, pos);
-    r->length = u16(s, pos + 2);
+    r->id = workbook_u16(s, pos);
+    r->length = workbook_u16(s, pos + 2);
     r->body = pos + 4;
     return r->body + r->length <= s.size();
 }
@@ -229,7 +229,7 @@ bool read_string(Cursor &c, int wide_count, uint32_t biff_version, int code_page
     if (c.left() == 0 && !c.next_continue()) return false;
     std::string t;
     if (!c.take(wide_count ? 2 : 1, &t)) return false;
-    uint32_t count = wide_count ? u16(t, 0) : (uint8_t)t[0];
+    uint32_t count = wide_count ? workbook_u16(t, 0) : (uint8_t)t[0];
     if (biff_version < 6) {
         std::string raw;
         if (!c.take(std::min<size_t>(count, c.left()), &raw)) return false;
@@ -242,7 +242,7 @@ bool read_string(Cursor &c, int wide_count, uint32_t biff_version, int code_page
     if (options & 0x08) {
         std::string r;
         if (!c.take(2, &r)) return false;
-        runs = u16(r, 0);
+        runs = workbook_u16(r, 0);
     }
     if (options & 0x04) {
         std::string p;
@@ -262,7 +262,7 @@ bool read_string(Cursor &c, int wide_count, uint32_t biff_version, int code_page
         std::string chars;
         c.take(k * width, &chars);
         for (size_t i = 0; i < k; i++) {
-            uint32_t u = sixteen ? u16(chars, 2 * i) : (uint8_t)chars[i];
+            uint32_t u = sixteen ? workbook_u16(chars, 2 * i) : (uint8_t)chars[i];
             if (u >= 0xD800 && u < 0xDC00) {
                 high = u;
                 continue;
@@ -335,8 +335,8 @@ std::string referenced_sheet(const Name_sources &src, bool biff8, int ixals, uin
 bool read_name(const Workbook &wb, const Name_sources &src, const Record &r, Workbook_name *out) {
     const std::string &s = wb.stream;
     if (r.length < 14) return false;
-    uint16_t options = u16(s, r.body);
-    uint32_t chars = (uint8_t)s[r.body + 3], cce = u16(s, r.body + 4), itab = u16(s, r.body + 8);
+    uint16_t options = workbook_u16(s, r.body);
+    uint32_t chars = (uint8_t)s[r.body + 3], cce = workbook_u16(s, r.body + 4), itab = workbook_u16(s, r.body + 8);
     if (options & 0x0020) return false;  // built-in: print area and the like
     bool biff8 = wb.biff_version >= 6;
     size_t at = r.body + 14;
@@ -345,7 +345,7 @@ bool read_name(const Workbook &wb, const Name_sources &src, const Record &r, Wor
         if (at + 1 > r.body + r.length) return false;
         bool wide = s[at++] & 1;
         if (at + chars * (wide ? 2 : 1) > r.body + r.length) return false;
-        for (uint32_t i = 0; i < chars; i++) put_utf8(&name, wide ? u16(s, at + 2 * i) : (uint8_t)s[at + i]);
+        for (uint32_t i = 0; i < chars; i++) put_utf8(&name, wide ? workbook_u16(s, at + 2 * i) : (uint8_t)s[at + i]);
         at += chars * (wide ? 2 : 1);
     } else {
         if (at + chars > r.body + r.length) return false;
@@ -364,21 +364,21 @@ bool read_name(const Workbook &wb, const Name_sources &src, const Record &r, Wor
     if (f.size() != 1 + head + cells) return false;
     std::string sheet;
     if (three_d) {
-        int16_t ixals = (int16_t)u16(f, 1);
+        int16_t ixals = (int16_t)workbook_u16(f, 1);
         sheet = biff8 ? referenced_sheet(src, true, ixals, 0, 0)
-                      : referenced_sheet(src, false, ixals, u16(f, 11), u16(f, 13));
+                      : referenced_sheet(src, false, ixals, workbook_u16(f, 11), workbook_u16(f, 13));
         if (sheet.empty()) return false;
     }
     size_t c = 1 + head;
     uint32_t r0, r1, c0, c1;
     if (biff8) {
-        r0 = u16(f, c);
-        r1 = area ? u16(f, c + 2) : r0;
-        c0 = u16(f, c + (area ? 4 : 2)) & 0x3FFF;
-        c1 = area ? u16(f, c + 6) & 0x3FFF : c0;
+        r0 = workbook_u16(f, c);
+        r1 = area ? workbook_u16(f, c + 2) : r0;
+        c0 = workbook_u16(f, c + (area ? 4 : 2)) & 0x3FFF;
+        c1 = area ? workbook_u16(f, c + 6) & 0x3FFF : c0;
     } else {
-        r0 = u16(f, c) & 0x3FFF;
-        r1 = area ? u16(f, c + 2) & 0x3FFF : r0;
+        r0 = workbook_u16(f, c) & 0x3FFF;
+        r1 = area ? workbook_u16(f, c + 2) & 0x3FFF : r0;
         c0 = (uint8_t)f[c + (area ? 4 : 2)];
         c1 = area ? (uint8_t)f[c + 5] : c0;
     }
@@ -401,7 +401,7 @@ void read_globals(Workbook &wb) {
     while (record_at(wb.stream, pos, &r)) {
         uint16_t id = r.id;
         if ((id & 0xFF) == 0x09 && r.length >= 4) {
-            uint16_t version = u16(wb.stream, r.body), type = u16(wb.stream, r.body + 2);
+            uint16_t version = workbook_u16(wb.stream, r.body), type = workbook_u16(wb.stream, r.body + 2);
             if (wb.biff_version == 0) {
                 wb.biff_version = id >> 8;
                 if (wb.biff_version > 4) wb.biff_version = version >> 8;
@@ -411,7 +411,7 @@ void read_globals(Workbook &wb) {
         } else if (id == 0x000A) {
             if (in_globals) break;
         } else if (id == 0x0042 && r.length >= 2) {
-            code_page = u16(wb.stream, r.body);
+            code_page = workbook_u16(wb.stream, r.body);
         } else if (id == 0x0085 && in_globals && r.length >= 6) {
             Cursor c{wb.stream, r, r.body + 6};
             std::string name;
@@ -422,12 +422,12 @@ void read_globals(Workbook &wb) {
         } else if (id == 0x00FC && !wb.sst_read) {
             if (!read_sst(wb, r, code_page)) throw Damaged{"stringst"};
         } else if (id == 0x01AE && in_globals) {
-            src.supbook_internal.push_back(r.length == 4 && u16(wb.stream, r.body + 2) == 0x0401);
+            src.supbook_internal.push_back(r.length == 4 && workbook_u16(wb.stream, r.body + 2) == 0x0401);
         } else if (id == 0x0017 && in_globals && wb.biff_version >= 6 && r.length >= 2) {
-            uint32_t n = u16(wb.stream, r.body);
+            uint32_t n = workbook_u16(wb.stream, r.body);
             for (uint32_t i = 0; i < n && 2 + 6 * (size_t)(i + 1) <= r.length; i++) {
                 size_t e = r.body + 2 + 6 * (size_t)i;
-                src.xti.push_back({u16(wb.stream, e), u16(wb.stream, e + 2), u16(wb.stream, e + 4)});
+                src.xti.push_back({workbook_u16(wb.stream, e), workbook_u16(wb.stream, e + 2), workbook_u16(wb.stream, e + 4)});
             }
         } else if (id == 0x0018 && in_globals) {
             src.names.push_back(r);
@@ -544,7 +544,7 @@ int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::funct
         } else if (r.id == 0x000A) {
             break;
         } else if (r.id == 0x0042 && r.length >= 2) {
-            code_page = u16(s, r.body);
+            code_page = workbook_u16(s, r.body);
             if (code_page == 1200) code_page = 65001;  // BIFF8 strings are UTF-16
         } else if (r.id == 0x00FC && !wb.sst_read) {
             read_sst(wb, r, code_page);
@@ -554,14 +554,14 @@ int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::funct
         bool cell_record = id == 0x02 || id == 0x03 || id == 0x04 || id == 0x05 || id == 0x06 || id == 0x7E ||
                            id == 0xBD || id == 0xFD;
         if (cell_record && r.length >= 4) {
-            c = Workbook_cell{u16(s, r.body), u16(s, r.body + 2), NA, std::string(), std::string(), false, false};
+            c = Workbook_cell{workbook_u16(s, r.body), workbook_u16(s, r.body + 2), NA, std::string(), std::string(), false, false};
             const size_t v = r.body + 4 + a;
             const size_t end = r.body + r.length;
             bool ok = true;
             switch (id) {
             case 0x02:  // INTEGER
                 if ((ok = v + 2 <= end)) {
-                    uint16_t n = u16(s, v);
+                    uint16_t n = workbook_u16(s, v);
                     c.value = n;
                     c.table_text = c.sheet_text = std::to_string(n);
                     c.has_sheet_text = true;
@@ -572,7 +572,7 @@ int read_sheet_cells(Workbook &wb, const Workbook_sheet *sheet, const std::funct
                 if ((ok = v + 8 <= end)) {
                     double d;
                     memcpy(&d, s.data() + v, 8);
-                    if (id == 0x06 && u16(s, v + 6) == 0xFFFF) {
+                    if (id == 0x06 && workbook_u16(s, v + 6) == 0xFFFF) {
                         uint8_t kind = (uint8_t)s[v];
                         if (kind == 1) {
                             c.table_text = std::to_string((uint8_t)s[v + 2]);

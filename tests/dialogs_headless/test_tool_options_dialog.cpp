@@ -132,7 +132,7 @@ TEST(Tool_options_dialog, GraphToolFieldsAreShownAndReadBack) {
     ASSERT_TRUE(read_option_text(control(9, GOPT_NUM4), "", bar.data()));
     Bar_record b = tool_record_of<Bar_record>(9, bar);
     EXPECT_EQ(b.sort, -3);
-    EXPECT_TRUE(is_na_value(b.hist_max));
+    EXPECT_TRUE(value_is_na(b.hist_max));
     std::vector<uint8_t> sens = tool_record_defaults(4);
     ASSERT_TRUE(read_option_text(control(4, GOPT_NUM5), "10 90", sens.data()));
     Sens_record r = tool_record_of<Sens_record>(4, sens);

@@ -321,7 +321,7 @@ TEST(Bar_wip, FollowingBarsTakeTheRunsValuesAndWidenTheirAxisAsNeeded) {
         EXPECT_DOUBLE_EQ(b.scale_min, lo);
         EXPECT_DOUBLE_EQ(b.scale_max, hi);
         auto height = [&](float v) {
-            if (is_na_value(v) || v <= lo) return 0;
+            if (value_is_na(v) || v <= lo) return 0;
             if (v > hi) return 10000;
             return (int)((v - lo) * 10000 / (hi - lo));
         };

@@ -180,12 +180,12 @@ void bar_histogram(Bar_part *b, const std::vector<std::vector<float>> &samples) 
             if (t >= 1 && t < T)
                 for (double &v : c[(size_t)r]) v = (double)(int64_t)(v * T / t + 0.5);
         }
-        axis_lo = is_na_value(b->freq_min) ? 0 : b->freq_min;
-        if (!is_na_value(b->freq_max)) axis_hi = b->freq_max;
+        axis_lo = value_is_na(b->freq_min) ? 0 : b->freq_min;
+        if (!value_is_na(b->freq_max)) axis_hi = b->freq_max;
         else if (b->cumulative) axis_hi = 1;
         else if (share > axis_lo) _determine_scale(axis_lo, share, &axis_lo, &axis_hi);
         else axis_hi = axis_lo + 1;
-        if (!is_na_value(b->freq_min)) axis_lo = b->freq_min;
+        if (!value_is_na(b->freq_min)) axis_lo = b->freq_min;
         if (!(axis_hi > axis_lo)) axis_hi = axis_lo + 1;
         T = T > 0 ? T : 1;
         scale = (axis_hi - axis_lo) * T;

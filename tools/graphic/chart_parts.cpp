@@ -27,8 +27,7 @@ std::string axis_number(double v) {
     return _pretty_num(v, 1, nullptr);
 }
 
-bool is_na_value(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool usable_value(float v) { return !is_na_value(v) && std::isfinite(v); }
+bool usable_value(float v) { return !value_is_na(v) && std::isfinite(v); }
 
 void chart_window_size(int wanted_w, int wanted_h, int room_w, int room_h, int *width, int *height) {
     int graph_w = 0, graph_h = 0;

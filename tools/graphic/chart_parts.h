@@ -16,8 +16,7 @@ int cm_pixels(double centimetres);
 int widest_text(const Text_measure &m, int font, const std::vector<std::string> &texts);
 // A time-axis number: whole ("%4.0f") from 999.99 up, else the short form.
 std::string axis_number(double value);
-// The missing value NA, and a value that is neither NA nor infinite.
-bool is_na_value(float value);
+// A value that is neither NA nor infinite.
 bool usable_value(float value);
 // The size of a chart's window (and its picture): what the chart wants, at
 // least the graph's default size so that its texts and bars read well,

@@ -420,7 +420,7 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
     // the end of the first run.
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, first.names.empty() ? "Time" : first.names[0].c_str(), &t0, &t1);
-    float time = !is_na_value(def.bar_time) ? def.bar_time
+    float time = !value_is_na(def.bar_time) ? def.bar_time
                  : settings.has_axis && settings.axis_current >= t0 && settings.axis_current <= t1
                      ? (float)settings.axis_current
                      : (float)t1;
@@ -444,7 +444,7 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
         std::vector<std::vector<float>> values(list.slots, std::vector<float>((size_t)b->n_runs, NA));
         for (size_t i = 0; i < list.names.size(); i++)
             for (size_t r = 0; r < n_runs; r++) {
-                float v = NA, t = is_na_value(list.times[i]) ? time : list.times[i];
+                float v = NA, t = value_is_na(list.times[i]) ? time : list.times[i];
                 if (runs.handles[r] == GRAPH_LIVE_RUN) v = live_value(list.names[i]);
                 else if (runs.handles[r] < 0 || one_val(list.names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0)
                     v = NA;

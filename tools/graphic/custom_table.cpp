@@ -18,7 +18,7 @@
 
 namespace {
 
-bool given(float v) { return !is_na_value(v); }
+bool given(float v) { return !value_is_na(v); }
 
 // The elements a row shows: every element of the name, or with an exact
 // name the first element of a model variable (other names as written).

@@ -49,7 +49,6 @@ public:
     }
 };
 
-bool is_na(float x) { return __builtin_bit_cast(uint32_t, x) == __builtin_bit_cast(uint32_t, NA); }
 
 void run_reference(Lines &w, const std::string &run, const std::string &label, uint8_t position) {
     if (!run.empty()) w.text_label(KW_DATASET, run, label);
@@ -116,7 +115,7 @@ void write_bar(Lines &w, const Custom_def &d) {
     if (!d.x_label.empty()) w.key(KW_X_LABEL, d.x_label);
     if (d.y_min != CUSTOM_UNSET_LOW) w.real(KW_Y_MIN, d.y_min);
     if (d.y_max != CUSTOM_UNSET_HIGH) w.real(KW_Y_MAX, d.y_max);
-    if (!is_na(d.bar_time)) w.real(KW_BAR_TIME, d.bar_time);
+    if (!value_is_na(d.bar_time)) w.real(KW_BAR_TIME, d.bar_time);
     if (d.width != 0) w.real(KW_WIDTH, d.width);
     if (d.height != 0) w.real(KW_HEIGHT, d.height);
     if (d.horizontal) w.key(KW_HORIZONTAL);
@@ -132,11 +131,11 @@ void write_bar(Lines &w, const Custom_def &d) {
         if (v.group != group) w.key(KW_AS_RUN, v.as_run);
         group = v.group;
         w.text_label(KW_VAR, v.name, v.label);
-        if (!is_na(v.time)) w.real(KW_BAR_VAR_TIME, v.time);
+        if (!value_is_na(v.time)) w.real(KW_BAR_VAR_TIME, v.time);
     }
     for (const Custom_bar_item &v : d.bar_ovars) {
         w.text_label(KW_OVAR, v.name, v.label);
-        if (!is_na(v.time)) w.real(KW_BAR_VAR_TIME, v.time);
+        if (!value_is_na(v.time)) w.real(KW_BAR_VAR_TIME, v.time);
     }
     for (const Custom_bar_item &r : d.bar_runs) {
         if (!r.run.empty()) w.text_label(KW_DATASET, r.run, r.run_label);
@@ -146,10 +145,10 @@ void write_bar(Lines &w, const Custom_def &d) {
 
 void write_table(Lines &w, const Custom_def &d) {
     if (d.prettynum) w.key(KW_PRETTYNUM);
-    if (!is_na(d.print_every) && d.print_every != 0) w.real(KW_PRINT_EVERY, d.print_every);
-    if (!is_na(d.x_min)) w.real(KW_X_MIN, d.x_min);
-    if (!is_na(d.x_max)) w.real(KW_X_MAX, d.x_max);
-    if (!is_na(d.special_time)) w.real(KW_SPECIAL_TIME, d.special_time);
+    if (!value_is_na(d.print_every) && d.print_every != 0) w.real(KW_PRINT_EVERY, d.print_every);
+    if (!value_is_na(d.x_min)) w.real(KW_X_MIN, d.x_min);
+    if (!value_is_na(d.x_max)) w.real(KW_X_MAX, d.x_max);
+    if (!value_is_na(d.special_time)) w.real(KW_SPECIAL_TIME, d.special_time);
     // The window size is kept too, so that it survives a round trip.
     if (d.width != 0) w.integer(KW_WIDTH, (int)d.width);
     if (d.height != 0) w.integer(KW_HEIGHT, (int)d.height);

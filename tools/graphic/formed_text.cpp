@@ -17,7 +17,7 @@ namespace {
 
 bool is_separator(char c) { return c == '#' || c == '&' || c == '@' || c == '%' || c == '?'; }
 
-std::string trimmed(const std::string &s) {
+std::string trimmed_text(const std::string &s) {
     size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return std::string();
     size_t b = s.find_last_not_of(" \t");
@@ -34,16 +34,16 @@ Reference parse_reference(const std::string &body) {
     Reference r;
     size_t i = 0;
     while (i < body.size() && !is_separator(body[i])) i++;
-    r.name = trimmed(body.substr(0, i));
+    r.name = trimmed_text(body.substr(0, i));
     while (i < body.size()) {
         char kind = body[i];
         size_t end = i + 1;
         while (end < body.size() && !is_separator(body[end])) end++;
         std::string part = body.substr(i + 1, end - i - 1);
         switch (kind) {
-        case '#': r.time_base = trimmed(part); break;
-        case '&': r.run = trimmed(part); r.has_run = true; break;
-        case '@': r.time = trimmed(part); r.has_time = true; break;
+        case '#': r.time_base = trimmed_text(part); break;
+        case '&': r.run = trimmed_text(part); r.has_run = true; break;
+        case '@': r.time = trimmed_text(part); r.has_time = true; break;
         case '%': r.format = "%" + part; r.has_format = true; break;
         case '?': r.choices.push_back(part); break;
         }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int NO_START_KEY = 10005;
 
-int cm(double centimetres) { return cm_pixels(centimetres); }
 
 int16_t position(double t, double t_min, double t_max) {
     if (!(t_max > t_min) || t < t_min) return 0;
@@ -34,8 +33,8 @@ Gantt_measures measures(const Gantt_chart &c, const Text_measure &m) {
     g.label_column = widest + g.cw;
     int n_rows = (int)c.rows.size(), n_runs = (int)c.run_names.size();
     g.text_rows = (n_runs + 6) * g.th;
-    g.bar_area = n_rows * (cm(0.8) + cm(0.4));
-    g.wanted_w = cm(10);
+    g.bar_area = n_rows * (cm_pixels(0.8) + cm_pixels(0.4));
+    g.wanted_w = cm_pixels(10);
     g.minimum_h = (n_rows + n_runs + 6) * g.th;
     g.wanted_h = std::max(g.text_rows + g.bar_area, g.minimum_h);
     return g;
@@ -107,10 +106,10 @@ void gantt_layout(const Gantt_chart &c, const Text_measure &m, int width, int he
     for (const Gantt_row &r : c.rows) widest = std::max(widest, m.text_width(0, r.label.c_str()));
     out->left = widest + 2 * g.cw;
     out->right = width - 2 * g.cw;
-    out->row = (int)(cm(0.8) * out->stretch);
-    out->gap = (int)(cm(1.2) * out->stretch) - out->row;
+    out->row = (int)(cm_pixels(0.8) * out->stretch);
+    out->gap = (int)(cm_pixels(1.2) * out->stretch) - out->row;
     out->lane = out->row / n_runs;
-    out->thickness = std::max(1, (int)((cm(0.8) - (n_runs - 1) * cm(0.2)) * out->stretch / n_runs));
+    out->thickness = std::max(1, (int)((cm_pixels(0.8) - (n_runs - 1) * cm_pixels(0.2)) * out->stretch / n_runs));
     out->thickness = std::min(out->thickness, std::max(1, out->lane));
 }
 

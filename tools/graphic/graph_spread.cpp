@@ -6,19 +6,19 @@
 #include <algorithm>
 
 #include "runtime/globals.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-bool usable(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS && std::isfinite(v); }
 
 // The values of the spread's simulations at the line's times within the x range.
 void spread_range(const Graph_line &l, const Graph_part &g, double *lo, double *hi) {
     const Graph_spread &s = *l.spread;
     for (const std::vector<float> &sim : s.sims)
         for (size_t k = 0; k < sim.size() && k < l.times.size(); k++) {
-            if (l.times[k] < g.x_min || l.times[k] > g.x_max || !usable(sim[k])) continue;
+            if (l.times[k] < g.x_min || l.times[k] > g.x_max || !usable_value(sim[k])) continue;
             *lo = std::min(*lo, (double)sim[k]);
             *hi = std::max(*hi, (double)sim[k]);
         }

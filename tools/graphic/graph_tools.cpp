@@ -91,7 +91,7 @@ int32_t bar_var_off(const std::string &element) {
     return slot;
 }
 
-int32_t live_value(const std::string &element, float *value) {
+int32_t live_element_value(const std::string &element, float *value) {
     *value = NA;
     const int32_t slot = bar_var_off(element);
     if (!slot) return 0;
@@ -164,8 +164,8 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
     int histogram = o.histogram >= 0 && o.histogram <= 3 ? o.histogram : 0;
     b->histogram = histogram;
     if (histogram || o.time_choice == 5) {
-        if (!is_na_value(o.hist_min)) b->scale_min = o.hist_min;
-        if (!is_na_value(o.hist_max)) b->scale_max = o.hist_max;
+        if (!value_is_na(o.hist_min)) b->scale_min = o.hist_min;
+        if (!value_is_na(o.hist_max)) b->scale_max = o.hist_max;
     }
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, elements[0].c_str(), &t0, &t1);
@@ -186,7 +186,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
             std::vector<int32_t> slot_row;
             for (int h : runs.handles) {
                 float v = NA, t = time;
-                int32_t slot = h == GRAPH_LIVE_RUN ? live_value(e, &v) : 0;
+                int32_t slot = h == GRAPH_LIVE_RUN ? live_element_value(e, &v) : 0;
                 if (h != GRAPH_LIVE_RUN && one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
                 // The bars of the live simulation's run follow its re-runs.
                 if (h == live_handle && h >= 0) slot = bar_var_off(e);
@@ -235,7 +235,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
         if (!std::isfinite(h)) h = 0;
         // Saved times that fall outside the time axis are dropped.
         for (size_t k = 0; k < s.times.size(); k++) {
-            if (!is_na_value(s.times[k]) && (s.times[k] - h >= t1 || s.times[k] + h <= t0)) continue;
+            if (!value_is_na(s.times[k]) && (s.times[k] - h >= t1 || s.times[k] + h <= t0)) continue;
             samples[r].push_back(s.values[k]);
             times[r].push_back(s.times[k]);
         }

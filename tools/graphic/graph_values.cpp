@@ -11,13 +11,12 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph.h"
 #include "tools/text/axis_scale.h"
 
 namespace {
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS; }
-bool usable(float v) { return !is_na(v) && std::isfinite(v); }
 bool unset_low(double v) { return v >= GRAPH_UNSET_LOW; }
 bool unset_high(double v) { return v <= GRAPH_UNSET_HIGH; }
 
@@ -69,7 +68,7 @@ void cumulate(Graph_line *line) {
     std::vector<float> out(n, 0);
     for (size_t k = 1; k < n; k++) {
         float v = line->values[k - 1];
-        if (usable(v)) sum += (double)v * ((double)line->times[k] - line->times[k - 1]);
+        if (usable_value(v)) sum += (double)v * ((double)line->times[k] - line->times[k - 1]);
         out[k] = (float)sum;
     }
     line->values = std::move(out);
@@ -94,7 +93,7 @@ bool stack_lines(Graph_part *g) {
             }
             for (size_t i = 0; i < line.values.size(); i++) {
                 float a = line.values[i], b = prev->values[i];
-                line.values[i] = is_na(a) || is_na(b) ? NA : a + b;
+                line.values[i] = value_is_na(a) || value_is_na(b) ? NA : a + b;
             }
             prev = &line;
         }
@@ -112,7 +111,7 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
         const Graph_line &l = lines[k];
         for (size_t i = 0; i < l.values.size(); i++) {
             float v = l.values[i];
-            if (!usable(v)) continue;
+            if (!usable_value(v)) continue;
             if (bounded && (l.times[i] < g.x_min || l.times[i] > g.x_max)) continue;
             lo = std::min(lo, (double)v);
             hi = std::max(hi, (double)v);

@@ -12,6 +12,7 @@
 #include "engine/run_results.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "tools/graphic/chart_parts.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/text/axis_scale.h"
 
@@ -20,7 +21,6 @@ namespace {
 // 723 (level 0) a live line is full: the graph stops following the run
 constexpr int MSG_LIVE_LINE_FULL = 723;
 
-bool usable(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS && std::isfinite(v); }
 bool is_live(const Graph_line &l) { return l.run == GRAPH_LIVE_RUN; }
 
 // The x divisions of a grown range of whole units: one a unit, fewer
@@ -50,7 +50,7 @@ void for_scales(Graph_part *g, F f) {
 }
 
 std::mutex List_mutex;
-std::vector<Tool_instance *> List;
+std::vector<Tool_instance *> Wip_tools;
 // The windows that follow live re-runs.
 std::vector<Tool_instance *> Live_followers;
 
@@ -111,9 +111,9 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final, int final_run) {
         double lo = INFINITY, hi = -INFINITY;
         for (size_t k = 0; k < n; k++) {
             const Graph_line &l = lines[k];
-            if (l.values.empty() || (l.live_slot && !usable(l.values[0]))) continue;
+            if (l.values.empty() || (l.live_slot && !usable_value(l.values[0]))) continue;
             for (float v : l.values)
-                if (usable(v)) {
+                if (usable_value(v)) {
                     lo = std::min(lo, (double)v);
                     hi = std::max(hi, (double)v);
                 }
@@ -175,7 +175,7 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
             if (!is_live(l) || !read_live_line(&l, 0)) continue;
             if (g->wip_flags & 3)
                 for (float v : l.values)
-                    if (usable(v) && (v > s.y_max || v < s.y_min)) outside = true;
+                    if (usable_value(v) && (v > s.y_max || v < s.y_min)) outside = true;
             if (outside) continue;
             map_graph_line(&l, *g, s);
             if (g->live_capacity > 0 && (int)l.xs.size() >= g->live_capacity) {
@@ -208,19 +208,19 @@ bool follow_run(Tool_instance *t, int (*update)(Tool_instance *, int, int)) {
 
 bool wip_graph_add(Tool_instance *t) {
     std::lock_guard<std::mutex> hold(List_mutex);
-    if (!t || (int)List.size() >= WIP_LIST_SIZE) return false;
-    if (std::find(List.begin(), List.end(), t) == List.end()) List.push_back(t);
+    if (!t || (int)Wip_tools.size() >= WIP_LIST_SIZE) return false;
+    if (std::find(Wip_tools.begin(), Wip_tools.end(), t) == Wip_tools.end()) Wip_tools.push_back(t);
     return true;
 }
 
 void wip_graph_remove(Tool_instance *t) {
     std::lock_guard<std::mutex> hold(List_mutex);
-    List.erase(std::remove(List.begin(), List.end(), t), List.end());
+    Wip_tools.erase(std::remove(Wip_tools.begin(), Wip_tools.end(), t), Wip_tools.end());
 }
 
 int wip_graph_count() {
     std::lock_guard<std::mutex> hold(List_mutex);
-    return (int)List.size();
+    return (int)Wip_tools.size();
 }
 
 void sim_wip_update(int final, int final_run) {
@@ -229,7 +229,7 @@ void sim_wip_update(int final, int final_run) {
         // A window closing waits here until the walk is over.
         std::lock_guard<std::mutex> hold(List_mutex);
         std::vector<Tool_instance *> ended;
-        for (Tool_instance *t : List) {
+        for (Tool_instance *t : Wip_tools) {
             if (!t->wip || !_lock_tool_mutex_raw(t, 50, 1)) continue;
             // A graph that reports a note while it follows stops following.
             GV.msg_count[0] = 0;
@@ -237,8 +237,8 @@ void sim_wip_update(int final, int final_run) {
             if (GV.msg_count[0]) ended.push_back(t);
             _unlock_tool_mutex(t);
         }
-        if (final) List.clear();
-        for (Tool_instance *t : ended) List.erase(std::remove(List.begin(), List.end(), t), List.end());
+        if (final) Wip_tools.clear();
+        for (Tool_instance *t : ended) Wip_tools.erase(std::remove(Wip_tools.begin(), Wip_tools.end(), t), Wip_tools.end());
     }
     // Repaints go to the window thread outside the list's lock.
     for (HWND w : changed) KestroInvalidateRect(w, nullptr, 1);
@@ -292,12 +292,12 @@ bool graph_live_refresh(Graph_part *g, const Live_points &points) {
                 values.resize(common);
                 times.resize(common);
                 for (size_t i = 0; i < common; i++)
-                    values[i] = usable(values[i]) && usable(under[i]) ? values[i] + under[i] : NA;
+                    values[i] = usable_value(values[i]) && usable_value(under[i]) ? values[i] + under[i] : NA;
             }
             l.times = std::move(times);
             l.values = std::move(values);
             if (g->wip_flags & 3)
-                for (float v : l.values) y_left = y_left || (usable(v) && (v > s.y_max || v < s.y_min));
+                for (float v : l.values) y_left = y_left || (usable_value(v) && (v > s.y_max || v < s.y_min));
             if (g->wip_flags & 12)
                 for (float t : l.times) x_left = x_left || t < g->x_min || t > g->x_max;
             map_graph_line(&l, *g, s);

@@ -58,7 +58,7 @@ void measure_font(HFONT font, int *height, int *digit) {
     KestroReleaseDC(nullptr, dc);
 }
 
-Sheet_part *part_of(Tool_instance *t) { return t && t->type == TOOL_SHEET_WINDOW ? (Sheet_part *)t->part : nullptr; }
+Sheet_part *sheet_part_of(Tool_instance *t) { return t && t->type == TOOL_SHEET_WINDOW ? (Sheet_part *)t->part : nullptr; }
 
 int free_sheet_part(Tool_instance *t) {
     if (auto *p = (Sheet_part *)t->part; p && p->font) KestroDeleteObject(p->font);
@@ -88,7 +88,7 @@ std::vector<std::vector<std::string>> grid_of(const Sheet &sheet, bool transpose
     return columns;
 }
 
-void paint(HWND window, Sheet_part *p) {
+void paint_sheet(HWND window, Sheet_part *p) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -279,7 +279,7 @@ int sheet_digit_width(const Tool_font *font) {
 }
 
 Time_vector *sheet_kept_times(HWND window) {
-    Sheet_part *p = part_of(tool_of_window(window));
+    Sheet_part *p = sheet_part_of(tool_of_window(window));
     return p ? &p->kept : nullptr;
 }
 
@@ -316,7 +316,7 @@ Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, i
 }
 
 void add_sheet_rows(Tool_instance *t, const Sheet &sheet) {
-    Sheet_part *p = part_of(t);
+    Sheet_part *p = sheet_part_of(t);
     if (!p) return;
     {
         std::lock_guard<std::mutex> lock(p->mutex);
@@ -336,7 +336,7 @@ void sheet_text_line(Tool_instance *t, const std::string &line) {
 }
 
 bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed) {
-    Sheet_part *p = part_of(tool_of_window(window));
+    Sheet_part *p = sheet_part_of(tool_of_window(window));
     if (!p) return false;
     std::lock_guard<std::mutex> lock(p->mutex);
     *sheet = p->sheet;
@@ -352,10 +352,10 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             KestroSetWindowLong(window, 0, (LRESULT)create->lpCreateParams);
         return 0;
     }
-    Sheet_part *p = part_of(t);
+    Sheet_part *p = sheet_part_of(t);
     if (!p) return message == WM_PAINT ? 0 : KestroDefWindowProc(window, message, wparam, lparam);
     switch (message) {
-    case WM_PAINT: paint(window, p); return 0;
+    case WM_PAINT: paint_sheet(window, p); return 0;
     case WM_SIZE: update_scrollbars(window, p); KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_VSCROLL: scroll(window, p, SB_VERT, wparam); return 0;
     case WM_HSCROLL: scroll(window, p, SB_HORZ, wparam); return 0;

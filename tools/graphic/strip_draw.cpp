@@ -269,7 +269,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             std::string name = w.run_names[(size_t)r];
             if (name.size() >= 51) name = name.substr(0, 1) + name.substr(2, 1) + "..." + name.substr(name.size() - 45);
             float v = r < (int)k.values.size() ? k.values[(size_t)r] : 0;
-            std::string text = name + ": " + (is_na_value(v) ? std::string("NA")
+            std::string text = name + ": " + (value_is_na(v) ? std::string("NA")
                                                                                             : std::string(_pretty_num(v, 1, nullptr)));
             out->text(m, f, r % 2 ? width / 2 + e : e, (int)(c * ys), 'L', '_', text.c_str());
             if (r % 2) c += h + 4;

@@ -31,7 +31,7 @@ struct Text_part {
     bool selecting = false;
 };
 
-Text_part *part_of(Tool_instance *t) { return t && t->type == TOOL_TEXT_WINDOW ? (Text_part *)t->part : nullptr; }
+Text_part *text_part_of(Tool_instance *t) { return t && t->type == TOOL_TEXT_WINDOW ? (Text_part *)t->part : nullptr; }
 
 int free_text_part(Tool_instance *t) {
     delete (Text_part *)t->part;
@@ -126,7 +126,7 @@ void ordered_selection(const Text_part *p, size_t *l0, size_t *c0, size_t *l1, s
 
 bool has_selection(const Text_part *p) { return p->sel_line[0] != p->sel_line[1] || p->sel_col[0] != p->sel_col[1]; }
 
-void paint(HWND window, Tool_instance *t, Text_part *p) {
+void paint_text(HWND window, Tool_instance *t, Text_part *p) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
     if (!dc) return;
@@ -230,7 +230,7 @@ Tool_instance *_text_window(const char *title, int x, int y, int width, int heig
 }
 
 size_t disp_text(Tool_instance *t, int follow, const std::string &text) {
-    Text_part *p = part_of(t);
+    Text_part *p = text_part_of(t);
     if (!p) return 0;
     std::string body = text;
     if (!body.empty() && body.back() == '\n') body.pop_back();
@@ -243,12 +243,12 @@ size_t disp_text(Tool_instance *t, int follow, const std::string &text) {
 }
 
 Shown_lines *text_window_lines(HWND window) {
-    Text_part *p = part_of(tool_of_window(window));
+    Text_part *p = text_part_of(tool_of_window(window));
     return p ? &p->lines : nullptr;
 }
 
 void text_window_view(HWND window, size_t *top, size_t *visible) {
-    Text_part *p = part_of(tool_of_window(window));
+    Text_part *p = text_part_of(tool_of_window(window));
     *top = p ? p->top : 0;
     *visible = p ? visible_lines(window, window_metrics(window)) : 0;
 }
@@ -290,11 +290,11 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             KestroSetWindowLong(window, 0, (LRESULT)create->lpCreateParams);
         return 0;
     }
-    Text_part *p = part_of(t);
+    Text_part *p = text_part_of(t);
     if (!p) return message == WM_PAINT ? 0 : KestroDefWindowProc(window, message, wparam, lparam);
     int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
     switch (message) {
-    case WM_PAINT: paint(window, t, p); return 0;
+    case WM_PAINT: paint_text(window, t, p); return 0;
     case WM_SIZE: p->relayout = true; KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_VSCROLL: {
         size_t visible = visible_lines(window, window_metrics(window));

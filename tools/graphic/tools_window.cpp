@@ -59,7 +59,7 @@ void mark_rect_invalid(HWND window, int hit) {
     KestroInvalidateRect(window, &r, 1);
 }
 
-void paint(HWND window) {
+void paint_tools(HWND window) {
     PAINTSTRUCT p{};
     HDC dc = KestroBeginPaint(window, &p);
     if (!dc) return;
@@ -285,7 +285,7 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
     RECT client{};
     switch (message) {
-    case WM_PAINT: paint(window); return 0;
+    case WM_PAINT: paint_tools(window); return 0;
     case WM_SIZE: KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_MOUSEMOVE: {
         KestroGetClientRect(window, &client);

@@ -12,7 +12,7 @@ Link_attributes_fn tree_link_attributes = nullptr;
 namespace {
 
 constexpr int FRAME_COLOUR = 13;
-constexpr int SCREEN_DPI = 96;
+constexpr int TREE_SCREEN_DPI = 96;
 
 uint32_t symbol_of(Block_slot st, const std::string &name) {
     std::string base(name, 0, name.find('['));
@@ -91,7 +91,7 @@ struct Painter {
         if (child.width_code < 0) out->items.back().style = (int16_t)-child.width_code;
         int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
         if (child.indirect) {
-            int reach = (int)(0.15 / 2.54 * SCREEN_DPI + 0.5);
+            int reach = (int)(0.15 / 2.54 * TREE_SCREEN_DPI + 0.5);
             out->line(colour, 1, mx, my - reach, mx, my + reach);
         }
         if (child.polarity) {
@@ -254,7 +254,7 @@ bool write_tree_picture(Block_slot st, const char *var, const char *path, std::s
     int width = 0, height = 0;
     double sx = 1, sy = 1;
     tree_wanted_size(d, 4000, 4000, &width, &height, &sx, &sy);
-    if (export_drawing(tree_drawing(d), width, height, SCREEN_DPI, path, tree_look())) return true;
+    if (export_drawing(tree_drawing(d), width, height, TREE_SCREEN_DPI, path, tree_look())) return true;
     *error = std::string("the picture was not written to ") + path;
     return false;
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double BIG = 3.4028234663852886e38;
 
-bool is_na(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS || v != v; }
+bool is_na_or_nan(float v) { return __builtin_bit_cast(uint32_t, v) == NA_BITS || v != v; }
 
 // The plot rectangle and mapping of one _get_inside_lines call.
 struct Plot_box {
@@ -29,7 +29,7 @@ struct Plot_box {
         return (int16_t)(int)p;
     }
     bool inside(float x, float y) const {
-        if (is_na(x) || is_na(y)) return false;
+        if (is_na_or_nan(x) || is_na_or_nan(y)) return false;
         return x >= xmin && x <= xmax && y >= ymin && y <= ymax;
     }
 };
@@ -42,7 +42,7 @@ struct Clip_point {
 // when no part of it is visible. A segment with a missing end is never
 // visible: the line breaks there.
 bool find_inside(const Plot_box &b, float x0, float y0, float x1, float y1, Clip_point *entry, Clip_point *exit) {
-    if (is_na(x0) || is_na(y0) || is_na(x1) || is_na(y1)) return false;
+    if (is_na_or_nan(x0) || is_na_or_nan(y0) || is_na_or_nan(x1) || is_na_or_nan(y1)) return false;
     double dx = (double)x1 - x0, dy = (double)y1 - y0;
     double t_in = 0, t_out = 1;
     int in_edge = 0, out_edge = 0;  // 1 left, 2 right, 3 bottom (ymin), 4 top (ymax)
@@ -178,7 +178,7 @@ int _get_inside_lines(const float *xs, const float *ys, int n, double xmin, doub
     for (int i = 0; i < n; i++) {
         bool in = b.inside(xs[i], ys[i]);
         Clip_point entry, exit;
-        bool missing = is_na(xs[i]) || is_na(ys[i]);
+        bool missing = is_na_or_nan(xs[i]) || is_na_or_nan(ys[i]);
         if (missing) {
             // The line breaks here: one marker between two drawn pieces.
             if (count > 0 && out_x[count - 1] != PLOT_MISSING) {
@@ -214,7 +214,7 @@ int _get_inside_lines(const float *xs, const float *ys, int n, double xmin, doub
 namespace {
 
 int16_t sens_y(double v, double ymin, double ymax) {
-    if (is_na((float)v)) return PLOT_MISSING;
+    if (is_na_or_nan((float)v)) return PLOT_MISSING;
     double p = (ymax - v) * 10000 / (ymax - ymin);
     if (!(p == p)) return PLOT_MISSING;
     if (p < -32760) p = -32760;
@@ -241,7 +241,7 @@ int _get_sens_lines_percentiles(const float *times, const float *base, int n, co
         out_y[k] = base ? sens_y(base[i], ymin, ymax) : PLOT_MISSING;
         column.clear();
         for (int r = 0; r < run_count; r++)
-            if (!is_na(runs[r][i])) column.push_back(runs[r][i]);
+            if (!is_na_or_nan(runs[r][i])) column.push_back(runs[r][i]);
         if (with_mean) {
             double sum = 0;
             for (float v : column) sum += v;

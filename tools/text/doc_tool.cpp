@@ -18,6 +18,13 @@
 #include "tools/text/text_tools.h"
 #include "tools/text/var_tree.h"
 
+uint32_t variable_symbol(Block_slot st, const std::string &name) {
+    std::string base(name, 0, name.find('['));
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back(0);
+    return st ? _hfind(st, buf.data()) : 0;
+}
+
 namespace {
 
 const char *comment_text(Block_slot st, uint32_t word) {
@@ -34,7 +41,6 @@ const uint8_t *lex_form(Block_slot st, uint32_t word) {
     return (const uint8_t *)(*l + word);
 }
 
-bool is_na(double v) { return !(v == v) || (float)v == NA; }
 
 // The lines collected by the document output so far, joined.
 std::string take_lines() {
@@ -80,13 +86,13 @@ struct Doc_writer {
             memcpy(&lo, &rec->value_a, 4);
             memcpy(&hi, &rec->value_b, 4);
             memcpy(&step, &rec->range_step, 4);
-            bool ranged = rec->type != SYM_RANGE && (!is_na(lo) || !is_na(hi) || step > 0) && rec->type <= SYM_LOOKUP &&
+            bool ranged = rec->type != SYM_RANGE && (!is_missing_value(lo) || !is_missing_value(hi) || step > 0) && rec->type <= SYM_LOOKUP &&
                           rec->type != SYM_CONSTANT && rec->type != SYM_CONSTANT_EQ && rec->type != SYM_LOOKUP;
             if (ranged) {
                 docprintf(" [");
-                if (is_na(lo)) docprintf("?,");
+                if (is_missing_value(lo)) docprintf("?,");
                 else docprintf("%g,", (double)lo);
-                if (is_na(hi)) docprintf("?");
+                if (is_missing_value(hi)) docprintf("?");
                 else docprintf("%g", (double)hi);
                 if (step > 0) docprintf(",%g", (double)step);
                 docprintf("]");
@@ -98,8 +104,8 @@ struct Doc_writer {
         if (own_listing && o.own_values && !in.runs.empty()) {
             for (const std::string &e : variable_elements(st, tree_name(st, s))) {
                 float v = 0, t = (float)in.axis_current;
-                int got = one_val(e.c_str(), "Time", in.runs[0], &v, is_na(in.axis_current) ? nullptr : &t, 0);
-                if (got > 0 && !is_na(v)) docprintf("     %s=%g\n", e.c_str(), (double)v);
+                int got = one_val(e.c_str(), "Time", in.runs[0], &v, is_missing_value(in.axis_current) ? nullptr : &t, 0);
+                if (got > 0 && !is_missing_value(v)) docprintf("     %s=%g\n", e.c_str(), (double)v);
                 else docprintf("     %s=---\n", e.c_str());
             }
         }
@@ -112,7 +118,7 @@ struct Doc_writer {
                 docprintf("     %s%s%s - ", num.c_str(), num.empty() ? "" : " ", name.c_str());
                 if (own_listing && o.cause_values && !in.runs.empty()) {
                     float v = 0;
-                    if (one_val(name.c_str(), "Time", in.runs[0], &v, nullptr, 0) > 0 && !is_na(v))
+                    if (one_val(name.c_str(), "Time", in.runs[0], &v, nullptr, 0) > 0 && !is_missing_value(v))
                         docprintf(" %s=%g", name.c_str(), (double)v);
                     else
                         docprintf(" %s=---", name.c_str());
@@ -137,13 +143,6 @@ struct Doc_writer {
         docprintf("\n");
     }
 };
-
-uint32_t symbol_of(Block_slot st, const std::string &name) {
-    std::string base(name, 0, name.find('['));
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back(0);
-    return st ? _hfind(st, buf.data()) : 0;
-}
 
 // The listed symbols by group: each group (name order) before its members
 // in name order, then the symbols of no group shown.
@@ -250,10 +249,10 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
     // The diagram's variables (none there: the variable alone).
     std::vector<uint32_t> view;
     for (const std::string &name : view_selection(o.view_choice))
-        if (uint32_t v = symbol_of(st, name)) view.push_back(v);
+        if (uint32_t v = variable_symbol(st, name)) view.push_back(v);
     const bool many = o.all_variables || !view.empty();
     if (!many) {
-        uint32_t s = symbol_of(st, in.variable);
+        uint32_t s = variable_symbol(st, in.variable);
         if (!s) return std::string();
         list.push_back(s);
     } else {

@@ -88,3 +88,6 @@ int mline_docprintf(const char *text, int indent, int continuation) {
         text = end + 1;
     }
 }
+
+// The macros above are this file's own: the library compiles files together.
+#undef WRAP_OUT

@@ -12,6 +12,13 @@
 #include "runtime/globals.h"
 #include "tools/text/text_tools.h"
 
+std::string tool_time_text(double t) {
+    if (is_missing_value(t)) return "-";
+    char text[64];
+    snprintf(text, sizeof text, "%g", t);
+    return text;
+}
+
 namespace {
 
 enum : int {
@@ -20,7 +27,6 @@ enum : int {
     MSG_RUNS = 1726,
 };
 
-bool is_na(double v) { return !(v == v) || (float)v == NA; }
 
 struct Window {
     std::vector<double> values, times;
@@ -97,18 +103,11 @@ std::string filled(int message, const std::string &value) {
 }
 
 // The time as the heading writes it; "-" (the last saved time) when none is set.
-std::string time_text(double t) {
-    if (is_na(t)) return "-";
-    char text[64];
-    snprintf(text, sizeof text, "%g", t);
-    return text;
-}
-
 // The element's values in run over the time axis (times kept for the
 // comparison), or a constant's single value.
 Window window_over_time(const Tool_input &in, const std::string &element, int run, double h, std::vector<float> &values,
                         std::vector<float> &times) {
-    double lo = is_na(in.axis_start) ? -1e300 : in.axis_start, hi = is_na(in.axis_end) ? 1e300 : in.axis_end;
+    double lo = is_missing_value(in.axis_start) ? -1e300 : in.axis_start, hi = is_missing_value(in.axis_end) ? 1e300 : in.axis_end;
     int is_data = 0;
     int n = var_vals(element.c_str(), nullptr, run, values.data(), times.data(), nullptr, nullptr, &is_data);
     Window w;
@@ -117,13 +116,13 @@ Window window_over_time(const Tool_input &in, const std::string &element, int ru
         for (int i = 0; i < n; i++) {
             if (times[(size_t)i] + hh < lo) continue;
             if (times[(size_t)i] - hh >= hi && !w.values.empty()) break;
-            if (is_na(values[(size_t)i])) continue;
+            if (is_missing_value(values[(size_t)i])) continue;
             w.values.push_back(values[(size_t)i]);
             w.times.push_back(times[(size_t)i]);
         }
     } else {
         float c = 0;
-        if (const_vals(element.c_str(), run, &c) > 0 && !is_na(c)) {
+        if (const_vals(element.c_str(), run, &c) > 0 && !is_missing_value(c)) {
             w.values.push_back(c);
             w.times.push_back(0);
         }
@@ -135,9 +134,9 @@ Window window_over_time(const Tool_input &in, const std::string &element, int ru
 Window across_simulations(const std::string &element, int run, double at, std::vector<float> &values) {
     Window w;
     float t = (float)at;
-    int n = sens_one_val(element.c_str(), run, values.data(), "Time", is_na(at) ? nullptr : &t);
+    int n = sens_one_val(element.c_str(), run, values.data(), "Time", is_missing_value(at) ? nullptr : &t);
     for (int i = 0; i < n; i++)
-        if (!is_na(values[(size_t)i])) w.values.push_back(values[(size_t)i]);
+        if (!is_missing_value(values[(size_t)i])) w.values.push_back(values[(size_t)i]);
     return w;
 }
 
@@ -147,7 +146,7 @@ Window across_elements(const std::vector<std::string> &elements, int run, double
     float t = (float)at;
     for (const std::string &e : elements) {
         float v = NA;
-        if (one_val(e.c_str(), "Time", run, &v, is_na(at) ? nullptr : &t, 0) > 0 && !is_na(v)) w.values.push_back(v);
+        if (one_val(e.c_str(), "Time", run, &v, is_missing_value(at) ? nullptr : &t, 0) > 0 && !is_missing_value(v)) w.values.push_back(v);
     }
     return w;
 }
@@ -190,15 +189,15 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
         std::vector<float> t((size_t)n_times), v((size_t)n_times);
         int n = var_vals("Time", nullptr, first, v.data(), t.data(), nullptr, nullptr, nullptr);
         double from = in.axis_start, to = in.axis_end;
-        if (is_na(from) && n > 0) from = v[0];
-        if (is_na(to) && n > 0) to = v[(size_t)n - 1];
+        if (is_missing_value(from) && n > 0) from = v[0];
+        if (is_missing_value(to) && n > 0) to = v[(size_t)n - 1];
         char over[512];
         const char *label = GGV.time_name && *GGV.time_name ? GGV.time_name : "Time";
-        snprintf(over, sizeof over, fsid2str(MSG_OVER_TIME), label, time_text(from).c_str());
-        heading += over + filled(MSG_OVER_TIME_END, time_text(to));
+        snprintf(over, sizeof over, fsid2str(MSG_OVER_TIME), label, tool_time_text(from).c_str());
+        heading += over + filled(MSG_OVER_TIME_END, tool_time_text(to));
     }
-    if (mode == 1) heading += filled(MSG_ACROSS_RUNS, time_text(at));
-    if (mode == 2) heading += filled(MSG_ACROSS_ELEMENTS, time_text(at));
+    if (mode == 1) heading += filled(MSG_ACROSS_RUNS, tool_time_text(at));
+    if (mode == 2) heading += filled(MSG_ACROSS_ELEMENTS, tool_time_text(at));
     heading += filled(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
     for (size_t i = 1; i < in.run_names.size(); i++)
         heading += std::string("\t\\") + (char)('0' + (int)(i % 12)) + "\\" + in.run_names[i];

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int MAX_TABLE_TIMES = 8000;
 enum : int {
-    MSG_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
-    MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_RUNS = 1776,
+    MSG_TABLE_NO_TIMES = 1762, MSG_TOO_MANY_TIMES = 1763, MSG_LAG = 1765, MSG_AUTOCORR = 1766, MSG_FREQUENCY = 1767,
+    MSG_MAGNITUDE = 1768, MSG_RUN_NO_TIMES = 1769, MSG_AND_CAUSES = 1773, MSG_AND_USES = 1774, MSG_TABLE_RUNS = 1776,
     MSG_NO_RUNS = 2068, MSG_ASK_ALL = 1777, MSG_ARRAY_VIEW = 1771, MSG_AT_TIME = 1775,
     MSG_VIEW_SELECTED = 2387, MSG_VIEW_ALL = 2388, MSG_CHANGING = 1772, MSG_KEPT_TIMES = 1770,
 };
@@ -34,8 +34,6 @@ std::string numbered(int number, const std::string &argument) {
     return buf;
 }
 
-bool is_na(double v) { return !(v == v) || (float)v == NA; }
-std::string time_text(double t);
 
 // The heading: the variable, the selection and the runs with their colour
 // marks.
@@ -44,8 +42,8 @@ std::string heading(const Tool_input &in, uint8_t selection, const std::string &
     std::string h;
     if (changing) {
         char text[600];
-        snprintf(text, sizeof text, fsid2str(MSG_CHANGING), time_text(changing->start_time).c_str(),
-                 time_text(changing->end_time).c_str());
+        snprintf(text, sizeof text, fsid2str(MSG_CHANGING), tool_time_text(changing->start_time).c_str(),
+                 tool_time_text(changing->end_time).c_str());
         h = text;
     } else if (selection == 3) h = "All variables ";
     else if (!view_selection(selection).empty()) h = std::string(fsid2str(selection == 4 ? MSG_VIEW_SELECTED : MSG_VIEW_ALL)) + " ";
@@ -55,7 +53,7 @@ std::string heading(const Tool_input &in, uint8_t selection, const std::string &
         else if (selection == 1) h += fsid2str(MSG_AND_USES);
     }
     if (!at_time.empty()) h += numbered(MSG_AT_TIME, at_time);
-    h += numbered(MSG_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
+    h += numbered(MSG_TABLE_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
     for (size_t i = 1; i < in.run_names.size(); i++) {
         h += "\t\\";
         h += (char)('0' + (int)(i % 12));
@@ -115,13 +113,6 @@ std::string range_of(Block_slot st, const std::string &base, int k) {
     return symbol_name(st, shape->ranges[k]);
 }
 
-std::string time_text(double t) {
-    if (is_na(t)) return "-";
-    char text[64];
-    snprintf(text, sizeof text, "%g", t);
-    return text;
-}
-
 // The row label of an element: the full name, or its subscripts when the
 // variable's name stands on a line above.
 std::string element_label(const std::string &element, size_t drop) {
@@ -139,13 +130,13 @@ bool get_time_vector(int run, double spacing, double start, double end, double c
     std::vector<float> times((size_t)std::max(capacity, 1)), scratch((size_t)std::max(capacity, 1));
     int n = capacity > 0 ? var_vals("Time", nullptr, run, scratch.data(), times.data(), nullptr, nullptr, nullptr) : 0;
     if (n <= 0) {
-        v_error(8, fsid2str(MSG_NO_TIMES), "Time");
+        v_error(8, fsid2str(MSG_TABLE_NO_TIMES), "Time");
         return false;
     }
     times.resize((size_t)n);
-    if (is_na(start)) start = times.front();
-    if (is_na(end)) end = times.back();
-    if (is_na(current)) current = end;
+    if (is_missing_value(start)) start = times.front();
+    if (is_missing_value(end)) end = times.back();
+    if (is_missing_value(current)) current = end;
     double d = n > 1 ? ((double)times.back() - times.front()) / (n - 1) : 0;
     double tol = d / 2, tol2 = d / 8;
     if (n == 1) tol = tol2 = 0.01 * times[0] + 0.01;
@@ -302,7 +293,7 @@ std::vector<std::string> table_variables(const Tool_input &in, const Tool_listin
 std::vector<std::string> changing_levels(Block_slot model, int run, double start, double end) {
     std::vector<std::string> out;
     if (!model) return out;
-    const bool whole = is_na(start) || is_na(end) || !(end > start);
+    const bool whole = is_missing_value(start) || is_missing_value(end) || !(end > start);
     std::vector<Tree_node> levels;
     for (uint32_t i = symbol_walk_first(); st_valid_symbol(model, i); i = symbol_walk_next(i))
         if (symbol_at(model, i)->name && symbol_at(model, i)->type == SYM_LEVEL) {
@@ -340,7 +331,7 @@ void array_view_rows(const Tool_input &in, const Table_options &o, const std::ve
     float when = (float)at;
     auto value_at = [&](const std::string &name, int run) {
         float v = NA;
-        one_val(name.c_str(), "Time", run, &v, is_na(at) ? nullptr : &when, 0);
+        one_val(name.c_str(), "Time", run, &v, is_missing_value(at) ? nullptr : &when, 0);
         return v;
     };
     // The last heading's shape, to tell when a block needs a new one.
@@ -363,7 +354,7 @@ void array_view_rows(const Tool_input &in, const Table_options &o, const std::ve
             for (size_t r = 0; r < in.runs.size(); r++) {
                 float v = value_at(e.full, in.runs[r]);
                 std::string text =
-                    is_na(v) ? "--" : _formatted_num(o.number_format.c_str(), o.pretty_numbers == 0, v);
+                    is_missing_value(v) ? "--" : _formatted_num(o.number_format.c_str(), o.pretty_numbers == 0, v);
                 sheet->line((r == 0 ? e.full : std::string()) + "\t" + text, (int)r + 1);
             }
             i++;
@@ -430,7 +421,7 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Tim
                     : o.time_choice == 3 ? (double)o.given_time
                                          : in.axis_current;
         sheet->line(fsid2str(keeps ? MSG_KEPT_TIMES : MSG_ARRAY_VIEW));
-        sheet->line(heading(in, o.selection, time_text(at), o.changing_only ? &o : nullptr));
+        sheet->line(heading(in, o.selection, tool_time_text(at), o.changing_only ? &o : nullptr));
         for (const std::string &var : vars) array_view_rows(in, o, variable_elements(in.model, var), at, sheet);
         return true;
     }
@@ -453,7 +444,7 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Tim
             std::string row = "Time";
             for (float t : shown) {
                 row += "\t";
-                row += is_na(t) ? std::string("--") : std::string(_get_date_string(base + t, format, in.calendar.time_basis));
+                row += is_missing_value(t) ? std::string("--") : std::string(_get_date_string(base + t, format, in.calendar.time_basis));
             }
             sheet->line(row);
         } else {
@@ -509,7 +500,7 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Tim
                 if (label.empty() && !o.time_down) label = run_label;
                 if (n <= 0 || (n == 1 && !is_data)) {
                     std::string text = "--";
-                    if (n == 1 && !is_na(values[0]))
+                    if (n == 1 && !is_missing_value(values[0]))
                         text = _formatted_num(o.number_format.c_str(), o.pretty_numbers == 0, values[0]);
                     else if (n <= 0)
                         if (char *sv = stringvar_val(e.c_str(), run); sv && *sv) text = sv;

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool is_na(double v) { return !(v == v) || (float)v == NA || fabs(v) >= 1e37; }
+bool is_blank_value(double v) { return !(v == v) || (float)v == NA || fabs(v) >= 1e37; }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::string sheet_cell_text(const Sheet_row &row, int i) {
     if (row.kind == CELL_TEXT) return i >= 0 && i < (int)row.texts.size() ? row.texts[(size_t)i] : std::string();
     if (i < 0 || i >= (int)row.values.size()) return std::string();
     double v = row.values[(size_t)i];
-    if (is_na(v)) return "--";
+    if (is_blank_value(v)) return "--";
     char buf[64];
     switch (row.kind) {
     case CELL_PRETTY: return _pretty_num(v, 1, nullptr);

@@ -70,6 +70,13 @@ struct Time_vector {
 // The times from start to end every spacing (the run's own tolerance
 // matching them to saved times), then the current time; false when the run
 // holds no times (message 1762).
+// The symbol of a variable or of one of its elements (name[...]), 0 when none.
+uint32_t variable_symbol(Block_slot st, const std::string &name);
+// A value the text tools show as missing: NA, or not a number.
+inline bool is_missing_value(double v) { return !(v == v) || (float)v == NA; }
+// A time as the tables and statistics head it: "-" when missing.
+std::string tool_time_text(double t);
+
 bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out);
 // The series (values at times) at each of the table times, NA where none
 // lies within the tolerance.

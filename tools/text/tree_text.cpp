@@ -7,18 +7,11 @@
 
 namespace {
 
-uint32_t symbol_of(Block_slot st, const std::string &name) {
-    std::string base(name, 0, name.find('['));
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back(0);
-    return st ? _hfind(st, buf.data()) : 0;
-}
-
 Tree_node tree_of(const Tool_input &in, const Tree_options &o, bool uses, int depth) {
     Tree_walk w = tree_walk(in.model);
     w.past_first_argument = o.initial_causes != 0;
     w.enter_arguments = o.flow_causes != 0;
-    Tree_node root = build_var_tree(w, symbol_of(in.model, in.variable), depth, uses);
+    Tree_node root = build_var_tree(w, variable_symbol(in.model, in.variable), depth, uses);
     filter_tree(in.model, &root, o.var_filter);
     return root;
 }
@@ -47,7 +40,7 @@ void diagram_side(Block_slot st, const Tree_node &n, const char *link, int inden
 }  // namespace
 
 std::string outline_text(const Tool_input &in, const Tree_options &o) {
-    if (!symbol_of(in.model, in.variable)) return std::string();
+    if (!variable_symbol(in.model, in.variable)) return std::string();
     Tree_node root = tree_of(in, o, o.uses != 0, o.depth);
     std::string out;
     outline_node(in.model, root, 0, &out);
@@ -55,7 +48,7 @@ std::string outline_text(const Tool_input &in, const Tree_options &o) {
 }
 
 std::string tree_diagram_text(const Tool_input &in, const Tree_options &o) {
-    uint32_t s = symbol_of(in.model, in.variable);
+    uint32_t s = variable_symbol(in.model, in.variable);
     if (!s) return std::string();
     std::string out = tree_name(in.model, s) + "\n";
     if (o.uses != 1) diagram_side(in.model, tree_of(in, o, false, o.depth), "<-", 2, &out);
