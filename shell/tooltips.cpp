@@ -62,10 +62,19 @@ int screen_dpi(int axis) {
     return dpi > 0 ? dpi : 96;
 }
 
+// The owner and every window it stands in are shown: a hidden window (the
+// main window under an application screen) has no tip, wherever the
+// pointer rests.
+bool owner_shown(HWND owner) {
+    for (HWND w = owner; w; w = KestroGetParent(w))
+        if (!KestroIsWindowVisible(w)) return false;
+    return owner != nullptr;
+}
+
 bool pointer_inside(HWND owner) {
     RECT r{};
     POINT p{};
-    if (!owner || !KestroGetWindowRect(owner, &r)) return false;
+    if (!owner_shown(owner) || !KestroGetWindowRect(owner, &r)) return false;
     KestroGetCursorPos(&p);
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }

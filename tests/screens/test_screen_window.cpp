@@ -33,6 +33,7 @@
 #include "screens/screen_window.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
+#include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "screens/screen_layout.h"
 #include "winapi/menu_queries.h"
@@ -223,6 +224,32 @@ std::string drawn_texts(HWND window) {
     if (t)
         for (const Draw_item &item : t->drawn.items) all += item.text + "\n";
     return all;
+}
+
+// A tip beside a window of the main window goes when an application screen
+// hides the main window, though the pointer stays where that window was
+// (first in the file: it starts from the main window as the program shows
+// it).
+TEST(Screen_window, ATipOfTheMainWindowGoesWhenAScreenHidesIt) {
+    ASSERT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()) != 0; }, Wait_ms));
+    HWND tools = nullptr;
+    for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+        char name[64] = {};
+        get_class_name(w, name, sizeof name);
+        if (!strcmp(name, "Kestro_tools")) tools = w;
+    }
+    ASSERT_NE(tools, nullptr);
+    // The pointer on the first tool's name: its tip shows.
+    const wxPoint first_tool = wx_of(tools)->ClientToScreen(wxPoint(20, 7));
+    pointer_seen_at(tools, first_tool);
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
+                           Wait_ms));
+    ASSERT_TRUE(show_screen_file("tip.kcd", ":SCREEN MAIN\n"
+                                            "TEXTONLY,The screen,10,5\n"
+                                            "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|tip&MENU>RUN\n"));
+    EXPECT_FALSE(KestroIsWindowVisible(main_window()));
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 3000))
+        << "the tip of a hidden window stands over the screen";
 }
 
 TEST(Screen_window, ADiagramAndAGraphShowInTheirBoxesAndTheGraphShowsEachRun) {
