@@ -16,6 +16,7 @@
 #include "engine/run_results.h"
 #include "rundata/rundata.h"
 #include "runtime/globals.h"
+#include "runtime/threads.h"
 #include "runtime/recovery.h"
 #include "screens/command_thread.h"
 #include "screens/screen_window.h"
@@ -431,8 +432,11 @@ TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_
             return true;
         });
         std::atomic<bool> done{false};
-        // As the command thread runs it.
+        // As the command thread runs it: a job counted busy, so that the
+        // window thread's idle time does not clear the scratch memory its
+        // parsed command lies in.
         std::thread worker([&] {
+            Busy_hold busy;
             run_with_top_recovery([&] { run_with_branches(nullptr, nullptr, c.command, 0, nullptr); });
             done = true;
         });
@@ -452,7 +456,7 @@ TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_
         }
         kestro_app_pump(200);
         if (c.opened) {
-            ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }));
+            ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }, 30000));
             EXPECT_EQ(tool_windows("Kestro_graphics").size(), 1u);
         } else {
             EXPECT_TRUE(tool_windows("Kestro_graphics").empty());

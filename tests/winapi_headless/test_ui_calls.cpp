@@ -26,7 +26,9 @@ struct Ui_thread {
     std::atomic<bool> opened{false};
     pthread_t id{};
     std::thread thread;
-    Ui_thread() {
+    // serving false: busy elsewhere from the start (set after the start, the
+    // thread could already have looked and serve one call more).
+    explicit Ui_thread(bool serving = true) : serve(serving) {
         thread = std::thread([this] {
             id = pthread_self();
             ui_calls_open();
@@ -69,8 +71,7 @@ TEST(UiCalls, ACallNotTakenUpInTimeIsWithdrawn) {
     int saved = Ui_call_timeout_ms;
     Ui_call_timeout_ms = 100;
     {
-        Ui_thread ui;
-        ui.serve = false;  // the UI thread is busy elsewhere
+        Ui_thread ui(false);  // the UI thread is busy elsewhere
         LRESULT result = -1;
         auto start = std::chrono::steady_clock::now();
         std::thread caller([&] { result = KestroSendMessage(w, WM_USER, 1, 0); });
@@ -89,8 +90,7 @@ TEST(UiCalls, ShuttingDownReleasesWaitingCallers) {
     LRESULT result = -1;
     std::thread caller;
     {
-        Ui_thread ui;
-        ui.serve = false;
+        Ui_thread ui(false);
         caller = std::thread([&] { result = KestroSendMessage(w, WM_USER, 1, 0); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }  // the UI thread closes the hand-over
