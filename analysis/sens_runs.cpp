@@ -223,9 +223,12 @@ int do_sensitivity_tests(int fid, const char *) {
             const std::vector<float> *taken =
                 side_by_side.workers.running() ? side_by_side.take(job - first_forked, &stopped) : nullptr;
             if (stopped) break;
-            const double began = thread_cpu_ms();
+            // Simulations are timed only until forking is weighed: reading
+            // the thread's clock is a system call.
+            const bool timing = !forking_weighed && done > 0;
+            const double began = timing ? thread_cpu_ms() : 0;
             const std::vector<float> &record = taken ? *taken : simulate_one();
-            if (!forking_weighed && done > 0) {
+            if (timing) {
                 simulated_ms += thread_cpu_ms() - began;
                 timed++;
             }
@@ -241,6 +244,8 @@ int do_sensitivity_tests(int fid, const char *) {
                 break;
             }
         }
+        // Every record wanted is in: the workers end without being waited for.
+        side_by_side.workers.finish();
     }
     if (!flush()) write_failed = true;
     sens_end_sampling();

@@ -79,7 +79,7 @@ double evaluate_in_worker(void *context, int *failed) {
 Start_workers::Start_workers() : s_(new State) {}
 
 Start_workers::~Start_workers() {
-    s_->workers.stop();
+    s_->workers.finish();
     if (s_->simulate) set_payoff_function(s_->simulate, s_->context, true);
 }
 

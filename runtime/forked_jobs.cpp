@@ -33,6 +33,8 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 // The claims: slot job % ahead holds (job << 16) while job is free, and
 // (job << 16 | worker + 1) once a worker claimed it. The caller moves a
@@ -148,6 +150,11 @@ bool send_header(Header h, const void *data) {
     return true;
 }
 
+void reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void close_fd(int &fd) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -223,9 +230,7 @@ void forked_worker_ended(int) {
         if (r < 0 || read(control, &byte, 1) <= 0) break;
     }
     for (pid_t pid : pids) kill(pid, SIGKILL);
-    for (pid_t pid : pids)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    for (pid_t pid : pids) reap(pid);
     _exit(0);
 }
 
@@ -504,7 +509,7 @@ long long Forked_workers::started() { return workers_started.load(); }
 
 long long Forked_workers::waits() { return caller_waits.load(); }
 
-void Forked_workers::stop() {
+void Forked_workers::end(bool wait) {
     for (Worker &w : workers_) close_fd(w.fd);
     workers_.clear();
     held_.clear();
@@ -512,9 +517,16 @@ void Forked_workers::stop() {
     ended_ = 0;
     // The forker kills and reaps the workers once the control pipe closes.
     close_fd(control_fd_);
-    if (forker_ > 0)
-        while (waitpid(forker_, nullptr, 0) < 0 && errno == EINTR) {
+    if (forker_ > 0 && !wait && waitpid(forker_, nullptr, WNOHANG) == 0) {
+        try {
+            std::thread([pid = forker_] { reap(pid); }).detach();
+            forker_ = -1;
+        } catch (const std::system_error &) {
         }
+    } else if (forker_ > 0 && !wait) {
+        forker_ = -1;  // reaped just now
+    }
+    if (forker_ > 0) reap(forker_);
     forker_ = -1;
     if (shared_) munmap(shared_, shared_bytes_);
     shared_ = nullptr;

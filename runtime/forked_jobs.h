@@ -74,7 +74,11 @@ public:
 
     // Ends every worker (a worker still busy is killed) and waits until
     // they are gone.
-    void stop();
+    void stop() { end(true); }
+    // The same for a caller that needs no more of the workers, without
+    // waiting for their ends (a process's end takes milliseconds): a
+    // thread of its own reaps them.
+    void finish() { end(false); }
 
     // Workers this process has started so far.
     static long long started();
@@ -104,6 +108,7 @@ private:
     int control_fd_ = -1;  // closing it tells the forker to end the workers
     int ended_ = 0;
 
+    void end(bool wait);
     void end_worker(Worker &w);
     void advance(uint64_t to);
     bool lost(uint64_t job) const;

@@ -4,8 +4,8 @@
 // their lead of the caller, the caller does the jobs no worker has come to
 // while they start, it sleeps once for many short results, a wait can be
 // abandoned and taken up again, the forker ends of itself once every
-// worker has, stopping leaves no process behind, and the core count keeps
-// to its cap.
+// worker has, stopping and finishing leave no process behind, and the core
+// count keeps to its cap.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -272,6 +272,35 @@ TEST(Forked_jobs, StopEndsBusyWorkersAndLeavesNoProcess) {
     for (pid_t pid : {forker[0], workers[0], workers[1]}) EXPECT_NE(kill(pid, 0), 0) << pid;
     std::vector<uint8_t> out;
     EXPECT_EQ(w.take(0, &out, nullptr), Forked_workers::ENDED);
+}
+
+TEST(Forked_jobs, FinishingLeavesNoProcessBehindAndTheWorkersCanStartAgain) {
+    // finish() does not wait for the ends; a thread of its own reaps them.
+    Forked_workers w;
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(w.start(2, [](int, int) { pause(); }));
+        std::vector<pid_t> all;
+        for (int tries = 0; tries < 500 && all.size() < 3; tries++) {
+            all = children_of(getpid());
+            if (all.size() == 1) {
+                const std::vector<pid_t> workers = children_of(all[0]);
+                all.insert(all.end(), workers.begin(), workers.end());
+            }
+            if (all.size() < 3) usleep(10000);
+        }
+        ASSERT_EQ(all.size(), 3u) << "the forker and its two workers";
+        w.finish();
+        EXPECT_FALSE(w.running());
+        std::vector<uint8_t> out;
+        EXPECT_EQ(w.take(0, &out, nullptr), Forked_workers::ENDED);
+        bool gone = false;
+        for (int tries = 0; tries < 500 && !gone; tries++) {
+            gone = true;
+            for (pid_t pid : all) gone = gone && kill(pid, 0) != 0;  // neither running nor a zombie
+            if (!gone) usleep(10000);
+        }
+        EXPECT_TRUE(gone) << "round " << round;
+    }
 }
 
 TEST(Forked_jobs, TheCoreCountKeepsToItsCap) {
