@@ -51,6 +51,32 @@ bool finish_replacement(File_replacement *r, bool whole) {
     return ok;
 }
 
+bool read_whole_file(const std::string &path, std::string *bytes) {
+    bytes->clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ok = false;
+    }
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) bytes->append(buffer, (size_t)n);
+        else if (n == 0) break;
+        else if (errno != EINTR) ok = false;
+    }
+    const int error = errno;
+    close(fd);
+    if (!ok) {
+        bytes->clear();
+        errno = error;
+    }
+    return ok;
+}
+
 bool replace_file(const std::string &target, const std::string &bytes, mode_t mode) {
     File_replacement r;
     if (!begin_replacement(target, mode, &r)) return false;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -301,8 +300,9 @@ void WriteAddinIniEntries(CInstallApp &app) {
         app.machine_wide ? std::string("/etc/") : desktop_places(false).config + file_part(app.base_name) + "/";
     for (const char *file : {"kestro.ini", "kesmin.ini", "kesminx.ini", "kestrodp.ini"}) {
         const std::string path = folder + file;
-        std::ifstream in(path);
-        if (!in) continue;
+        std::string text;
+        if (!read_whole_file(path, &text)) continue;  // none, or not read whole: left as it is
+        std::istringstream in(text);
         std::ostringstream out;
         std::string line;
         bool in_section = false, written = false;
@@ -318,7 +318,6 @@ void WriteAddinIniEntries(CInstallApp &app) {
             out << line << "\n";
         }
         if (!written) out << (in_section ? "" : "[kestro]\n") << "PlexonAddin=" << app.program_folder << "\n";
-        in.close();
         write_file(app, path, out.str());
     }
 }
@@ -338,9 +337,8 @@ void refresh_desktop_databases(CInstallApp &app) {
     if (lstat(list.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (!had_list) {
         // xdg-mime starts a new list with a blank line
-        std::ifstream in(list, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t start = text.find_first_not_of("\n");
+        std::string text;
+        const size_t start = read_whole_file(list, &text) ? text.find_first_not_of("\n") : 0;
         if (start != 0 && start != std::string::npos) replace_file(list, text.substr(start), st.st_mode & 07777);
         log_installed_file(app, list);
     }

@@ -255,25 +255,15 @@ bool payload_extract_to_file(Payload *p, int64_t index, const std::string &targe
 
 int write_payload(const std::string &zip_file, const std::string &installer, const std::string &out,
                   std::string *problem) {
-    auto read_all = [](const std::string &name, std::vector<uint8_t> *bytes) {
-        int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        uint8_t buffer[65536];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-        close(fd);
-        return n == 0;
-    };
-    std::vector<uint8_t> head, archive;
-    if (!installer.empty() && !read_all(installer, &head)) return *problem = "cannot read " + installer, -1;
-    if (!read_all(zip_file, &archive)) return *problem = "cannot read " + zip_file, -1;
-    scramble_payload(archive.data(), archive.size(), 0);
-    std::vector<uint8_t> all = head;
-    all.insert(all.end(), archive.begin(), archive.end());
+    std::string head, archive;
+    if (!installer.empty() && !read_whole_file(installer, &head)) return *problem = "cannot read " + installer, -1;
+    if (!read_whole_file(zip_file, &archive)) return *problem = "cannot read " + zip_file, -1;
+    scramble_payload((uint8_t *)archive.data(), archive.size(), 0);
+    std::string all = head + archive;
     if (!installer.empty()) {
         uint64_t base = head.size();
-        all.insert(all.end(), PAYLOAD_MAGIC, PAYLOAD_MAGIC + 8);
-        for (int i = 0; i < 8; i++) all.push_back((uint8_t)(base >> (8 * i)));
+        all.append((const char *)PAYLOAD_MAGIC, 8);
+        for (int i = 0; i < 8; i++) all.push_back((char)(uint8_t)(base >> (8 * i)));
     }
     File_replacement r;
     if (!begin_replacement(out, installer.empty() ? 0644 : 0755, &r) ||

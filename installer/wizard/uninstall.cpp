@@ -123,7 +123,12 @@ bool own_desktop_id(const std::string &id) {
 void remove_id_from(const std::string &file, const std::string &id, Uninstall_report *report) {
     struct stat st;
     if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    if (!read_whole_file(file, &text)) {
+        report->problems.push_back(file + ": " + strerror(errno));
+        return;
+    }
+    std::istringstream in(text);
     std::ostringstream out;
     std::string line;
     bool changed = false;
@@ -145,7 +150,6 @@ void remove_id_from(const std::string &file, const std::string &id, Uninstall_re
         }
         out << line << "\n";
     }
-    in.close();
     if (changed && !replace_file(file, out.str(), st.st_mode & 07777))
         report->problems.push_back(file + ": " + strerror(errno));
 }
