@@ -19,6 +19,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/store/byte_walk.h"
@@ -42,12 +43,12 @@ struct Model_walk {
     Model_header hd{};
     Stored_blk model, names, shapes, units, ranges, users, equations, lexes, comments, strings;
     std::vector<uint32_t> sorted;
-    // Native symbol records by word index (only those walked).
-    std::vector<Symbol_record> syms;
-    std::vector<uint8_t> is_sym;
+    // Native symbol records by word index (only those walked: a table the
+    // size of the block would take many times the file's size).
+    std::unordered_map<uint32_t, Symbol_record> syms;
 
-    bool valid_sym(uint32_t s) const { return s < is_sym.size() && is_sym[s]; }
-    const Symbol_record &sym(uint32_t s) const { return syms[s]; }
+    bool valid_sym(uint32_t s) const { return syms.count(s) != 0; }
+    const Symbol_record &sym(uint32_t s) const { return syms.at(s); }
 
     void header() {
         w.claim(80, 4);  // byte order and version, checked and set by the caller
@@ -63,8 +64,7 @@ struct Model_walk {
             w.r32s(base, (144 - 20) / 4);
             for (int i = 0; i < 8; i++) w.r16(base + (144 - 20) + 2 * i);
         });
-        syms.assign(model.count, Symbol_record{});
-        is_sym.assign(model.count, 0);
+        syms.clear();
         uint32_t p = symbol_walk_first();
         for (uint32_t i = 0; w.ok && i < hd.n_symbols; i++, p = symbol_walk_next(p)) {
             if ((uint64_t)p + SYMBOL_WORDS > model.count) return (void)w.fail();
@@ -87,7 +87,6 @@ struct Model_walk {
                 w.r16(at + 56);
                 w.r16(at + 58);
             });
-            is_sym[p] = 1;
         }
     }
 
