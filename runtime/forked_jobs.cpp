@@ -517,14 +517,13 @@ void Forked_workers::end(bool wait) {
     ended_ = 0;
     // The forker kills and reaps the workers once the control pipe closes.
     close_fd(control_fd_);
-    if (forker_ > 0 && !wait && waitpid(forker_, nullptr, WNOHANG) == 0) {
+    if (forker_ > 0 && !wait && waitpid(forker_, nullptr, WNOHANG) != 0) forker_ = -1;  // gone already
+    if (forker_ > 0 && !wait) {
         try {
             std::thread([pid = forker_] { reap(pid); }).detach();
             forker_ = -1;
         } catch (const std::system_error &) {
         }
-    } else if (forker_ > 0 && !wait) {
-        forker_ = -1;  // reaped just now
     }
     if (forker_ > 0) reap(forker_);
     forker_ = -1;

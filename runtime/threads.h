@@ -62,6 +62,10 @@ struct Busy_hold {
     Busy_hold &operator=(const Busy_hold &) = delete;
 };
 void work_count_add(int delta);
+// The lparam of a menu command that work under way does not keep out: one
+// a job hands to a window (the job itself may still count when it comes),
+// or one a window gives itself.
+constexpr long JOB_COMMAND_MARK = -1;
 
 typedef int (*Job_function)(void *arg);
 struct Job_record {

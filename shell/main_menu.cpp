@@ -16,6 +16,7 @@
 #include "runtime/globals.h"
 #include "runtime/filenames.h"
 #include "runtime/settings.h"
+#include "runtime/threads.h"
 #include "shell/console.h"
 #include "shell/data_commands.h"
 #include "shell/desktop_opener.h"
@@ -383,7 +384,8 @@ int _do_main_menu(int command) {
     // taken already: a job (a toolbar button's) may still count as work
     // when they arrive.
     if (command == 535 || command == 587 || command == 588) {
-        if (HWND sketch = active_sketch_frame()) KestroPostMessage(sketch, WM_COMMAND, (WPARAM)command, -1);
+        if (HWND sketch = active_sketch_frame())
+            KestroPostMessage(sketch, WM_COMMAND, (WPARAM)command, JOB_COMMAND_MARK);
         return 1;
     }
     const Main_command *row = main_command_row(command);

@@ -108,13 +108,14 @@ LRESULT main_command(WPARAM wparam, LPARAM lparam) {
     // Work under way keeps the menu out, except what the worker posts and
     // the run control of a simulation under way.
     int id = command_id(wparam);
-    if (EV.work_count != 0 && lparam != -1 && !(id == RUN_CONTROL_COMMAND && sim_dispatch_busy())) return 0;
+    if (EV.work_count != 0 && lparam != JOB_COMMAND_MARK && !(id == RUN_CONTROL_COMMAND && sim_dispatch_busy()))
+        return 0;
     if (id == COMMAND_IGNORED) return 0;
     busy_count_add(1);
     if (id >= FIRST_MAIN_COMMAND)
         _do_main_menu(id);
     else if (HWND focus = focus_window())
-        KestroSendMessage(focus, WM_COMMAND, wparam, lparam == -1 ? 0 : lparam);
+        KestroSendMessage(focus, WM_COMMAND, wparam, lparam == JOB_COMMAND_MARK ? 0 : lparam);
     else
         report_unfocused_command(id);
     busy_count_add(-1);
@@ -191,7 +192,7 @@ int init_window_class() {
 }
 
 void post_job_command(int command) {
-    if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, (WPARAM)command, -1);
+    if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, (WPARAM)command, JOB_COMMAND_MARK);
 }
 
 int _winstartup() {

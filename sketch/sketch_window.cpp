@@ -17,6 +17,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/threads.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
@@ -188,7 +189,7 @@ LRESULT sketch_parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE && s) {
-            do_sketch_menu(window, SKC_CLOSE, -1);
+            do_sketch_menu(window, SKC_CLOSE, JOB_COMMAND_MARK);
             return 0;
         }
         break;
@@ -716,7 +717,7 @@ void step_to_view(Sketch_frame *s, int step) {
 int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
     Sketch_frame *s = sketch_of(frame);
     if (!s) return 0;
-    if (EV.work_count != 0 && lparam != -1) return 0;
+    if (EV.work_count != 0 && lparam != JOB_COMMAND_MARK) return 0;
     if (select_by_kind(s->w.items, command)) {
         s->selection = SEL_BY_KIND;
         s->w.bounds = view_bounds(s->w.items);
@@ -829,7 +830,7 @@ int sketch_show_hidden(HWND frame, int level, int direction) {
     const int command = direction >= 1  ? SKC_SHOW_MORE
                         : direction < 0 ? SKC_SHOW_LESS
                                         : SKC_LEVEL_0 + std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
-    do_sketch_menu(frame, command, -1);
+    do_sketch_menu(frame, command, JOB_COMMAND_MARK);
     return 1;
 }
 
@@ -837,7 +838,7 @@ HWND active_sketch_frame() { return sketch_of(Active_sketch) ? Active_sketch : n
 
 int sketch_visible_sim(HWND frame) {
     if (!sketch_of(frame)) return 0;
-    do_sketch_menu(frame, SKC_VISIBLE_SIM, -1);
+    do_sketch_menu(frame, SKC_VISIBLE_SIM, JOB_COMMAND_MARK);
     return 1;
 }
 

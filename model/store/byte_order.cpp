@@ -48,7 +48,12 @@ struct Model_walk {
     std::unordered_map<uint32_t, Symbol_record> syms;
 
     bool valid_sym(uint32_t s) const { return syms.count(s) != 0; }
-    const Symbol_record &sym(uint32_t s) const { return syms.at(s); }
+    // A symbol not walked reads as an empty record (the walk has failed then).
+    const Symbol_record &sym(uint32_t s) const {
+        static const Symbol_record none{};
+        const auto found = syms.find(s);
+        return found != syms.end() ? found->second : none;
+    }
 
     void header() {
         w.claim(80, 4);  // byte order and version, checked and set by the caller
