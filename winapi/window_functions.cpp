@@ -266,6 +266,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     } else if (is_combo(w)) {
         cy = 24;
     }
+    // A size below nothing (a layout worked out before its window had a
+    // size) is none: the toolkit refuses it with a warning.
+    cx = std::max(cx, 0);
+    cy = std::max(cy, 0);
     if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
         w->width = cx;
         w->height = cy;

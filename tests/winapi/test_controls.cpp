@@ -431,4 +431,20 @@ TEST_F(Window_order, ComboBoxesKeepTheirHeightUnlessSizedAndThenAre24High) {
     KestroDestroyWindow(combo);
 }
 
+TEST_F(Window_order, ASizeBelowNothingIsNone) {
+    // A layout working out a width from a panel not sized yet asks for less
+    // than nothing; the toolkit refuses that with a warning on the terminal.
+    HWND child = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 10, 280, 120, 40, demo.frame, 909,
+                                      nullptr, nullptr);
+    ASSERT_EQ(KestroSetWindowPos(child, nullptr, 2, 2, -4, -7, SWP_NOZORDER), 1);
+    EXPECT_EQ(wx_of(child)->GetSize(), wxSize(0, 0));
+    RECT r;
+    KestroGetWindowRect(child, &r);
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, 0);
+    ASSERT_EQ(KestroSetWindowPos(child, nullptr, 2, 2, 30, 20, SWP_NOZORDER), 1);
+    EXPECT_EQ(wx_of(child)->GetSize(), wxSize(30, 20));
+    KestroDestroyWindow(child);
+}
+
 }  // namespace
