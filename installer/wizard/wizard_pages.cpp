@@ -32,6 +32,7 @@ Machine_wide_fn Machine_wide = runs_as_root;
 HWND Current = nullptr;
 int Current_index = -1;
 std::thread Worker;
+Worker_start_fn Worker_start = nullptr;
 // The install thread's result, read by the progress page's timer.
 std::atomic<int> Worker_result{0};
 std::map<HWND, std::pair<int64_t, int64_t>> Bars;  // position, range (UI thread only)
@@ -206,7 +207,10 @@ void start_worker() {
         return KestroGetOpenFileName(&request) ? std::string(file) : std::string();
     };
     Worker_result = 0;
-    Worker = std::thread([hooks] { Worker_result = InstallWorker(*App, hooks); });
+    Worker = std::thread([hooks] {
+        if (Worker_start) Worker_start();
+        Worker_result = InstallWorker(*App, hooks);
+    });
 }
 
 void update_bars(HWND page) {
@@ -337,6 +341,12 @@ void use_window_boxes() { set_install_box(window_box); }
 Machine_wide_fn set_machine_wide_check(Machine_wide_fn check) {
     Machine_wide_fn old = Machine_wide;
     Machine_wide = check ? check : runs_as_root;
+    return old;
+}
+
+Worker_start_fn set_worker_start_hook(Worker_start_fn hook) {
+    Worker_start_fn old = Worker_start;
+    Worker_start = hook;
     return old;
 }
 

@@ -23,6 +23,11 @@ void register_install_bar_class();
 // null check restores it); the one it replaces is returned.
 typedef bool (*Machine_wide_fn)();
 Machine_wide_fn set_machine_wide_check(Machine_wide_fn check);
+// Called on the install thread before it installs anything (none by
+// default): tests hold the install there while they look at the progress
+// page. The one it replaces is returned.
+typedef void (*Worker_start_fn)();
+Worker_start_fn set_worker_start_hook(Worker_start_fn hook);
 // Message boxes of the installer on the window layer.
 void use_window_boxes();
 // Folder chooser behind "Choose..." and "Directory...": the path chosen, or

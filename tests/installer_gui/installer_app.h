@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,13 @@ inline void drive_windows(const std::function<HWND(int *)> &current, const std::
         state->acted = true;
         act(step, w);
     };
+}
+
+// Holds the install thread before its first file until the test has seen
+// the progress page and releases it (20 s at most).
+inline std::atomic<bool> Install_released{false};
+inline void hold_install_until_released() {
+    for (int i = 0; i < 2000 && !Install_released.load(); i++) usleep(10000);
 }
 
 class Installer_app : public ::testing::Environment {

@@ -135,10 +135,15 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     Machine_wide_fn machine_wide = set_machine_wide_check([] { return false; });
     Box_collector boxes;
     std::vector<int> seen;
+    Install_released = false;
+    Worker_start_fn saved_start = set_worker_start_hook(hold_install_until_released);
     drive_windows(wizard_current_page, [&](int index, HWND page) {
         seen.push_back(index);
         screenshot(("setup_page_" + std::to_string(index)).c_str(), 0);
-        if (index == PAGE_PROGRESS) return;  // ends by itself when the install is done
+        if (index == PAGE_PROGRESS) {  // ends by itself when the install is done
+            Install_released = true;
+            return;
+        }
         KestroSendMessage(page, WM_COMMAND, index == PAGE_FINISH ? RESULT_CLOSE : RESULT_NEXT, 0);
     });
     CInstallApp app;
@@ -146,6 +151,7 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     idle_step() = nullptr;
     set_message_app(nullptr);
     set_machine_wide_check(machine_wide);
+    set_worker_start_hook(saved_start);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
     const std::string program = home + "/.local/share/Kestro/";

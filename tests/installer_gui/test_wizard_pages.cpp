@@ -46,9 +46,6 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     const std::string program = home + "/share/Kestro/";
-    // the pipe holds the install thread on its last file until the test reads it
-    ASSERT_EQ(system(("mkdir -p '" + program + "'").c_str()), 0);
-    ASSERT_EQ(mkfifo((program + "big.dat").c_str(), 0644), 0);
     std::string problem;
     const std::string licence = "LICENCE\n\nYou may use\r\nthis program.\n";
     ASSERT_EQ(make_zip_of({{"INSTALL.SRC",
@@ -71,8 +68,8 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
         return 6;
     });
     std::vector<int> seen;
-    bool released = false;
-    std::thread reader;
+    Install_released = false;
+    Worker_start_fn saved_start = set_worker_start_hook(hold_install_until_released);
     drive_windows(wizard_current_page, [&](int index, HWND page) {
         seen.push_back(index);
         screenshot(("installer_page_" + std::to_string(index)).c_str(), 0);
@@ -104,15 +101,8 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             KestroCheckDlgButton(page, 1038, 0);
             break;
         case PAGE_PROGRESS:
-            // the install waits on the pipe: read it so that the install ends
-            reader = std::thread([&] {
-                int fd = open((program + "big.dat").c_str(), O_RDONLY);
-                char buffer[65536];
-                while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-                }
-                if (fd >= 0) close(fd);
-            });
-            released = true;
+            // the install waits for the page to be seen: let it go on
+            Install_released = true;
             return;
         case PAGE_FINISH:
             EXPECT_EQ(item(page, 1033), "Halcorn");
@@ -126,10 +116,10 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     CInstallApp app;
     EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
     idle_step() = nullptr;
-    if (reader.joinable()) reader.join();
+    set_worker_start_hook(saved_start);
     set_install_box(saved);
     set_message_app(nullptr);
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(Install_released);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(Boxes.empty()) << Boxes[0];
     // Start ran the installed program in its folder

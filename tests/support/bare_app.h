@@ -47,7 +47,7 @@ inline bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000)
 // places a frame a moment after it maps, and the window layer puts back a
 // frame it misplaced, so a click aimed or a place measured before then can miss it.
 inline bool wait_until_placed(HWND window, int still_ms = 300, int timeout_ms = 5000) {
-    POINT last{-1 << 20, 0};
+    POINT last{-(1 << 20), 0};
     int since = 0;
     for (int waited = 0; waited < timeout_ms; waited += 20) {
         POINT p{0, 0};
