@@ -20,6 +20,7 @@
 #include "engine/plugin.h"
 #include "model/store/byte_order.h"
 #include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/package.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
@@ -306,6 +307,27 @@ TEST_F(Package_open, AMemberIsNeverWrittenThroughALinkOutOfThePackagesFolder) {
     EV.work_dir[0] = 0;
     std::filesystem::remove_all(outside);
     std::filesystem::remove_all(work);
+}
+
+// A data file inside the open package is read from its copy beside the
+// package; a different file of its name stays when the user keeps it.
+TEST_F(Package_open, DataFilesOfThePackageAreReadFromBesideIt) {
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, members_[1].bytes},
+                                           {"d.tab", 0, "0\t10\n2\t30\n"}};
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+    const std::string data = pkg_dir_ + "/d.tab";
+    vfile_ui_hooks.ask_yes_or_no_cancel = answer_replace;
+    Replace_answer = 0;
+    Replace_questions = 0;
+    for (const char *before : {"", "the user's table\n"}) {
+        SCOPED_TRACE(before);
+        if (*before) spit(data, before);
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(resolve_data_file(data.c_str(), 1), data);
+        EXPECT_EQ(slurp(data), *before ? before : "0\t10\n2\t30\n");
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    EXPECT_EQ(Replace_questions, 1);
 }
 
 // A member reads back whole whatever the size of the reads and wherever a

@@ -5,6 +5,7 @@
 // writing the changes with none pending leaves the file alone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "engine/plugin.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
 #include "screens/dispatcher.h"
 #include "shell/data_commands.h"
 #include "shell/main_menu.h"
@@ -251,6 +253,41 @@ TEST_F(Command_rights_test, HelpOpensOnlyPagesAddressesAndDocuments) {
                 EXPECT_EQ(opened, std::vector<std::string>{c.opened});
             }
         }
+    g_open_document = saved;
+}
+
+// A help document inside the open application package is handed to the
+// opener as a file beside the package: a different file of its name is
+// kept as NAME.bak, and an identical one is used as it is.
+TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &t) {
+        opened.push_back(t);
+        return 0;
+    };
+    const std::string cwd = fs::current_path().string(), guide = cwd + "/guide.pdf";
+    Package_options o;
+    o.kind = 'a';
+    ASSERT_EQ(write_file_package((cwd + "/h.kpa").c_str(),
+                                 {{"a.txt", 0, "x"}, {"m.kmf", 0, "model"}, {"guide.pdf", 0, "%PDF the package's"}}, o),
+              "");
+    spit(guide, "%PDF the user's");
+    // The model has no file: its documents are named from the working folder.
+    char saved_work[sizeof EV.work_dir];
+    memcpy(saved_work, EV.work_dir, sizeof saved_work);
+    snprintf(EV.work_dir, sizeof EV.work_dir, "%s/", cwd.c_str());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_NE(_open_file_package((cwd + "/h.kpa").c_str(), nullptr, nullptr, nullptr), nullptr);
+        opened.clear();
+        EXPECT_EQ(run("SPECIAL>WINHELP|guide.pdf"), 1);
+        EXPECT_EQ(opened, std::vector<std::string>{guide});
+        EXPECT_EQ(slurp(guide), "%PDF the package's");
+        EXPECT_EQ(slurp(guide + ".bak"), "%PDF the user's");
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    memcpy(EV.work_dir, saved_work, sizeof saved_work);
     g_open_document = saved;
 }
 
