@@ -113,6 +113,33 @@ bool extract_member(const std::string &member, const std::string &target) {
     return false;
 }
 
+// The member put in the place of the disk file at disk, which is kept as
+// disk + ".bak" (an older one deleted first): the member is written beside
+// before anything is moved. False after 565 or 566 with the disk file
+// where it was.
+bool replace_keeping_backup(const std::string &member, const std::string &disk) {
+    const std::string bak = disk + ".bak";
+    std::string temp;
+    if (!write_beside(member, disk, &temp)) {
+        v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), member.c_str());
+        return false;
+    }
+    // A member registered under the disk file's name would stand in the
+    // way of moving the file: from here on the name is the disk file's.
+    _v_delete_file(disk.c_str(), -2);
+    bool ok = (_v_access(bak.c_str(), 1) != 1 || _v_delete_file(bak.c_str(), -1)) &&
+              _v_rename(disk.c_str(), bak.c_str()) == 1;
+    if (ok && _v_rename(temp.c_str(), disk.c_str()) != 1) {
+        _v_rename(bak.c_str(), disk.c_str());
+        ok = false;
+    }
+    if (!ok) {
+        _v_delete_file(temp.c_str(), -1);
+        v_error(8, fsid2str(MSG_MEMBER_FILE_NOT_REPLACED), member.c_str());
+    }
+    return ok;
+}
+
 // The user's answer to replacing the disk file at path with the member.
 bool may_replace(const std::string &path) {
     char question[PATH_MAX + 200];
@@ -130,8 +157,9 @@ char *extract_to_working_folder(const std::string &full, int mode) {
     const std::string there = path_inside(place.substr(0, place.size() - name.size()), name.c_str());
     if (!there.empty() && place != full) {
         const bool exists = _v_access(there.c_str(), 1) == 1;
-        if (exists && same_bytes(full, there)) return _scr_alloc_strcpy(there.c_str());
-        if (exists && (mode == 0 || !may_replace(there))) return _scr_alloc_strcpy(there.c_str());
+        if (exists && (mode == 0 || same_bytes(full, there) || !may_replace(there)))
+            return _scr_alloc_strcpy(there.c_str());
+        if (exists) return replace_keeping_backup(full, there) ? _scr_alloc_strcpy(there.c_str()) : nullptr;
         if (extract_member(full, there)) return _scr_alloc_strcpy(there.c_str());
     }
     v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
@@ -285,42 +313,20 @@ char *_file_from_package(const char *path, int mode) {
     // link that leads out of the package's folder is never written through.
     const std::string disk = path_inside(open_pkg.dir, full.c_str());
     const bool exists = !disk.empty() && _v_access(disk.c_str(), 1) == 1;
-    if (exists && mode != -1) {
-        // The disk file is used unless the user has the member replace it
-        // (nothing to ask when it holds the member's bytes).
-        if (mode == 1 && !same_bytes(full, disk) && may_replace(full)) {
-            if (!extract_member(full, disk)) {
-                v_error(8, fsid2str(MSG_MEMBER_FILE_NOT_REPLACED), full.c_str());
-                return nullptr;
-            }
-        }
-        _v_delete_file(full.c_str(), -2);
-        return _scr_alloc_strcpy(full.c_str());
-    }
     if (exists) {
-        // Mode -1: the same bytes are used as they are; other bytes are
-        // kept as NAME.bak (an older one goes) once the member is written
-        // beside, and the member takes their place.
-        if (same_bytes(full, disk)) return _scr_alloc_strcpy(full.c_str());
-        const std::string bak = disk + ".bak";
-        std::string temp;
-        if (!write_beside(full, disk, &temp)) {
-            v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
-            return nullptr;
+        // The disk file is used as it is in mode 0, when it holds the
+        // member's bytes, or when the user keeps it (mode 1); otherwise
+        // (the user's yes, mode -1) it is kept as NAME.bak, an older one
+        // deleted, once the member is written beside it, and the member
+        // takes its place. A question answered with no one to ask (yes)
+        // thus loses no file either.
+        const bool same = mode != 0 && same_bytes(full, disk);
+        if (mode == 0 || same || (mode == 1 && !may_replace(full))) {
+            if (mode != -1) _v_delete_file(full.c_str(), -2);
+            return _scr_alloc_strcpy(full.c_str());
         }
-        // The member's name stands for the disk file from here on.
+        if (!replace_keeping_backup(full, disk)) return nullptr;
         _v_delete_file(full.c_str(), -2);
-        bool ok = (_v_access(bak.c_str(), 1) != 1 || _v_delete_file(bak.c_str(), -1)) &&
-                  _v_rename(disk.c_str(), bak.c_str()) == 1;
-        if (ok && _v_rename(temp.c_str(), disk.c_str()) != 1) {
-            _v_rename(bak.c_str(), disk.c_str());
-            ok = false;
-        }
-        if (!ok) {
-            _v_delete_file(temp.c_str(), -1);
-            v_error(8, fsid2str(MSG_MEMBER_FILE_NOT_REPLACED), full.c_str());
-            return nullptr;
-        }
         return _scr_alloc_strcpy(full.c_str());
     }
     if (!disk.empty() && extract_member(full, disk)) {

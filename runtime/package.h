@@ -139,10 +139,10 @@ char *_bad_package(int reason, const char *path, int fd);
 //   mode 0   it is used instead of the member;
 //   mode 1   the user is asked (564) whether the member replaces it (not
 //            when it holds the member's bytes); no keeps it as in mode 0;
-//            a replacement that fails gives 565 and null;
-//   mode -1  the same bytes are used as they are; other bytes are moved to
-//            path + ".bak" (an older ".bak" deleted first) and the member
-//            put in their place.
+//   mode -1  the same bytes are used as they are.
+// A replaced file (mode 1 yes, mode -1 other bytes) is moved to path +
+// ".bak" (an older ".bak" deleted first) once the member is written beside
+// it; a replacement that fails gives 565 (or 566) and null.
 // A place that cannot be written (a link on the way leads out of the
 // package's folder, a read-only folder) gives, in modes 0 and 1, the file
 // name in the working folder (an existing file there used or replaced as

@@ -200,9 +200,9 @@ TEST_F(Package_open, LibraryMemberIsWrittenBesideThePackageAndLoaded) {
 }
 
 // What each mode does with the disk file of a member's name beside the
-// package, and the files beside the package before and after: nothing of
-// the user's is lost, a replaced file of mode -1 is kept as NAME.bak, and
-// no temporary file is left.
+// package, and the files beside the package before and after: a replaced
+// file is kept as NAME.bak (an older one goes), a kept one is untouched,
+// and no temporary file is left.
 int Replace_answer = 0, Replace_questions = 0;
 int answer_replace(const char *) {
     Replace_questions++;
@@ -227,7 +227,7 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
         {"1, none", 1, nullptr, false, 1, "member", nullptr, 0, 1},
         {"1, other bytes, no", 1, "own", false, 0, "own", nullptr, 1, 1},
         {"1, other bytes, cancel", 1, "own", false, -1, "own", nullptr, 1, 1},
-        {"1, other bytes, yes", 1, "own", false, 1, "member", nullptr, 1, 1},
+        {"1, other bytes, yes", 1, "own", true, 1, "member", "own", 1, 1},
         {"1, same bytes", 1, "member", false, 0, "member", nullptr, 0, 1},
         {"-1, none", -1, nullptr, false, 1, "member", nullptr, 0, 1},
         {"-1, same bytes", -1, "member", true, 1, "member", "old", 0, 3},
@@ -270,6 +270,15 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
         EXPECT_EQ(files_in(pkg_dir_), expected);
         EXPECT_EQ(_close_open_package(0), 1);
     }
+    // With no one to ask (the file layer's own answer, as in kesrun) the
+    // member replaces the file, which is kept.
+    vfile_ui_hooks = saved_ui_;
+    spit(path, own);
+    ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(_file_from_package(path.c_str(), 1), nullptr);
+    EXPECT_EQ(slurp(path), member);
+    EXPECT_EQ(slurp(bak), own);
+    EXPECT_EQ(_close_open_package(0), 1);
 }
 
 // A member's place that leads out of the package's folder through a link
