@@ -116,6 +116,7 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir),
               0);
+    Loaded_runs_restored unloaded_after(st);
     ASSERT_EQ(_load_run(st, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
     Tool_words words(s, dir, ":GRAPH people\n:TITLE People\n:VAR Population\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 3\n");
     ASSERT_GT(words.set, 0);
