@@ -259,6 +259,8 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
             if (n == std::make_pair(6, 2153)) return true;
         return false;
     }, WAIT_MS));
+    current_run_setup().sensitivity.clear();
+    current_run_setup().sens_save_list.clear();
 }
 
 // Simulate from the menu shows the run options: a report without a usable
@@ -821,6 +823,7 @@ TEST_F(Menu_files, TheSetUpAndLiveButtonsSwitchTheToolbarAndTheirButtonsDoTheirJ
     screenshot("button-643");
     press({0, TBC_LEAVE});
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && GV.sim_phase == 0 && idle(); }, WAIT_MS));
+    current_run_setup().method = (uint8_t)method;  // the runs of the tests after this one integrate as before
 
     current_run_setup().run_name = "live-buttons";
     set_toolbar_field(toolbar_run_name_field(), "live-buttons");
