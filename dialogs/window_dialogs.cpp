@@ -738,8 +738,8 @@ void close_up_hidden_controls(HWND dialog) {
                                           (int)(r.right - r.left), (int)(r.bottom - r.top)},
                                       KestroIsWindowVisible(c) != 0});
     }
-    RECT client{}, outer{};
-    if (!KestroGetClientRect(dialog, &client) || !KestroGetWindowRect(dialog, &outer)) return;
+    RECT client{};
+    if (!KestroGetClientRect(dialog, &client)) return;
     std::vector<Laid_child> before = children;
 
     int height = close_up_hidden(&children, client.bottom);
@@ -748,6 +748,7 @@ void close_up_hidden_controls(HWND dialog) {
         if (!(children[i].box == before[i].box))
             KestroSetWindowPos(windows[i], nullptr, children[i].box.x, children[i].box.y, 0, 0,
                                SWP_NOSIZE | SWP_NOZORDER);
-    KestroSetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top - (client.bottom - height),
-                       SWP_NOMOVE | SWP_NOZORDER);
+    // By its client area: the window manager may frame the dialog after
+    // this, and the client area it is given then is put right again.
+    vwin_set_client_size(dialog, client.right, height);
 }

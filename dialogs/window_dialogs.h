@@ -76,8 +76,9 @@ void open_below_toolbar(HWND dialog);
 // be shown, 0 when it was ended.
 int validate_dialogsize(HWND dialog, int mode);
 // Moves the shown controls below hidden ones up over the band these leave
-// empty, and shortens the dialog by as much. Call it once the dialog shows:
-// before that the window layer cannot tell where its controls are.
+// empty, and shortens the dialog's client area by as much (kept when the
+// window manager frames it later). Called before the dialog shows, it
+// opens at its closed-up size.
 void close_up_hidden_controls(HWND dialog);
 // Rescales every child (recursively) from the old to the new units.
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu);
