@@ -621,9 +621,11 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     }
     const bool entry = KestroGetDlgItem(dialog, 1658) != nullptr;
     if (message == WM_SYSCOMMAND && wparam == SC_CLOSE) {
-        // Closing the window cancels; a box that cannot be cancelled
-        // (yes-no, abort-retry-ignore) waits for its answer.
+        // Closing the window (its close box, or Escape) gives the safe
+        // answer: Cancel where there is one, else No, else OK; an
+        // abort-retry-ignore box waits for its answer.
         if (entry || KestroGetDlgItem(dialog, IDCANCEL)) KestroEndDialog(dialog, entry ? 0 : IDCANCEL);
+        else if (KestroGetDlgItem(dialog, IDNO)) KestroEndDialog(dialog, IDNO);
         else if (KestroGetDlgItem(dialog, IDOK) && !KestroGetDlgItem(dialog, IDYES)) KestroEndDialog(dialog, IDOK);
         return 1;
     }

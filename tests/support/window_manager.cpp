@@ -208,3 +208,21 @@ unsigned long focused_window() {
     XGetInputFocus(c.d, &w, &revert);
     return w;
 }
+
+bool ask_to_close(unsigned long window) {
+    Connection c;
+    if (!c.d || !window) return false;
+    // What a click on the frame's close box does: the manager is asked to
+    // close the window, and it asks the window.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(c.d, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // a pager or the like: the user's request
+    const bool sent = XSendEvent(c.d, DefaultRootWindow(c.d), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+    XFlush(c.d);
+    return sent;
+}

@@ -53,3 +53,6 @@ bool own_frame(const std::string &title, Frame_rect *out);
 
 // The window that has the input focus (0 none).
 unsigned long focused_window();
+// Asks the window manager to close the window, as its frame's close box
+// does; false when the request could not be sent.
+bool ask_to_close(unsigned long window);
