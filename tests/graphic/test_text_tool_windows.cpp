@@ -390,6 +390,17 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     Shown_lines *lines = text_window_lines(list->window);
     ASSERT_EQ(lines->count(), 2u) << lines->all();
     EXPECT_EQ(lines->all(), std::string(err_str(3)) + "first 1.    \n" + err_str(1) + "second.    \n");
+    // A list of a message or two opens a few lines high and as wide as its
+    // first line needs, not over half the work area.
+    RECT shown{}, work{};
+    KestroGetClientRect(list->window, &shown);
+    KestroGetClientRect(container_window(), &work);
+    int needed_w = 0, needed_h = 0;
+    text_window_size_for(std::string(err_str(3)) + "first 1.    ", 1, &needed_w, &needed_h);
+    EXPECT_GE(shown.right, needed_w - 24);  // the scroll bar may take its share
+    EXPECT_LT(shown.right, work.right / 2) << work.right;
+    EXPECT_LT(shown.bottom, 8 * needed_h) << needed_h;
+    EXPECT_GE(shown.bottom, 2 * (needed_h - 4));
     screenshot("error-list");
     // Level 6 and above are boxes, never list lines.
     GGV.auto_answer = 1;

@@ -2,7 +2,7 @@
 // run file's replace question of Simulate and of Simulate live (asked from
 // the simulation's thread), the runs page's delete question, leaving live
 // simulation (Open), closing the diagram while live and Exit in the
-// simulation set-up. Each is asked twenty times while every processor is
+// simulation set-up, and a failed run's box. Each is asked twenty times while every processor is
 // kept busy; every time the box the window manager maps is at least the
 // size of its text and buttons and stands on the screen, and Escape or its
 // close box gives the safe answer (No, or Cancel where there is one).
@@ -85,14 +85,16 @@ struct Seen_box {
     bool on_screen = false;
 };
 
-// The question box up now, its texts and the extent of its controls in
-// its client area; null when none is up.
+// The captions of the boxes looked at: questions, and errors.
+bool box_caption(const std::string &title) { return title == fsid2str(1924) || title == fsid2str(1927); }
+
+// The question or message box up now; null when none is up.
 HWND question_box() {
     HWND d = KestroTopDialog;
     if (!d || !KestroIsWindowVisible(d) || !KestroGetDlgItem(d, 515)) return nullptr;
     char title[128] = {};
     get_window_text(d, title, sizeof title);
-    return std::string(title) == fsid2str(1924) ? d : nullptr;
+    return box_caption(title) ? d : nullptr;
 }
 
 bool measure(HWND box, Seen_box *seen) {
@@ -114,7 +116,7 @@ bool measure(HWND box, Seen_box *seen) {
         if (has.GetHeight() < best.GetHeight()) seen->needed_height += best.GetHeight() - has.GetHeight();
     }
     for (const Managed_window &m : managed_windows(getpid())) {
-        if (!m.viewable || m.title != fsid2str(1924)) continue;
+        if (!m.viewable || !box_caption(m.title)) continue;
         seen->client_width = m.width;
         seen->client_height = m.height;
         seen->frame = outer_frame(m);
@@ -126,9 +128,9 @@ bool measure(HWND box, Seen_box *seen) {
     return false;
 }
 
-unsigned long x_window_titled(const std::string &title) {
+unsigned long box_x_window() {
     for (const Managed_window &m : managed_windows(getpid()))
-        if (m.viewable && m.title == title) return m.id;
+        if (m.viewable && box_caption(m.title)) return m.id;
     return 0;
 }
 
@@ -161,7 +163,7 @@ private:
         seen.push_back(s);
         answered_ = box;
         if (by_close_box_) {
-            ask_to_close(x_window_titled(fsid2str(1924)));
+            ask_to_close(box_x_window());
         } else {
             wxUIActionSimulator().Char(WXK_ESCAPE);
         }
@@ -290,6 +292,11 @@ TEST(Questions, ClosingTheDiagramInLiveSimulationAsksAndNoKeepsIt) {
     ask_rounds([&] { KestroPostMessage(diagram, WM_SYSCOMMAND, SC_CLOSE, 0); },
                [&] { return KestroIsWindow(diagram) && GV.sim_phase == 3; });
     leave_live();
+}
+
+// A run's failure is told in a box of its own.
+TEST(Questions, AFailedRunIsToldInABoxOfItsSize) {
+    ask_rounds([] { v_error(8, "%s", fsid2str(2136)); }, [] { return SS.error_box_open.load() == 0; });
 }
 
 TEST(Questions, ExitInTheSetUpAsksToLeaveItAndNoStays) {
