@@ -59,7 +59,12 @@ inline bool run_once(const Loaded &m, const char *name) {
     rq.run_name = path.c_str();
     rq.integ_method = INTEG_EULER;
     int result = 0;
+    // Messages on, as a user runs a model: the run pays for its checks of
+    // declared ranges as it does there.
+    const signed char quiet = EV.quiet_level;
+    EV.quiet_level = 0;
     run_with_top_recovery([&] { result = _run_model(&rq, 0); });
+    EV.quiet_level = quiet;
     close_all_kdf(1);
     return result == RUN_DONE;
 }

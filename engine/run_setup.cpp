@@ -320,6 +320,8 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     }
     SS.rk_substeps = 0;
     SS.limit_state = nullptr;
+    SS.limit_slots = nullptr;
+    SS.n_limit_slots = 0;
     GV.message_exceptions = nullptr;
     delay_state_setup((int)model_header(st)->n_delay_records);
     _create_instr(st, mode);
@@ -687,6 +689,8 @@ void close_vecs() {
     GV.exog_list = nullptr;
     GV.file_sources = nullptr;
     SS.limit_state = nullptr;
+    SS.limit_slots = nullptr;
+    SS.n_limit_slots = 0;
     SS.time_var = SS.time_step_var = SS.initial_time_var = SS.final_time_var = SS.saveper_var = nullptr;
     SS.pause_value = nullptr;
 
