@@ -42,6 +42,11 @@
 // the run's values to the run file as the run goes (a streamed run). --game plays the run's game: each call takes up the game kept in
 // the run file, --backup steps one turn back, --turn plays on to TIME.
 //
+// kesrun itself links no window layer and starts in a few milliseconds:
+// the pictures (--png, --pdf) and command scripts (--commands), which need
+// the window layer, are made by kesrun-full, the same program with it, which
+// kesrun hands the whole command line to (it lies beside kesrun).
+//
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
 // failed, 2 for a usage error. --units checks the model's units instead of
@@ -77,6 +82,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
+#include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "screens/command_script.h"
@@ -246,25 +252,35 @@ struct Tool_picture {
     bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                   const char *path, std::string *error);
 };
+#ifdef KESRUN_HEADLESS
+// kesrun knows the pictures by name only: kesrun-full draws them.
+#define PICTURE_WRITER(write) nullptr
+#else
+#define PICTURE_WRITER(write) write
 // The tree diagram of VAR drawn; it reads no run.
 bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs &, const Graph_settings &,
                                 const char *path, std::string *error) {
     return write_tree_picture(st, var, path, error);
 }
+#endif
 
 const Tool_picture Tool_pictures[] = {
-    {"Tree Diagram", write_tree_diagram_picture},
-    {"Bar", write_bar_picture},
-    {"Strip", write_strip_graph_picture},
-    {"Gantt", write_gantt_picture},
-    {"Sensitivity", write_sens_picture},
+    {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
+    {"Bar", PICTURE_WRITER(write_bar_picture)},
+    {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
+    {"Gantt", PICTURE_WRITER(write_gantt_picture)},
+    {"Sensitivity", PICTURE_WRITER(write_sens_picture)},
 };
+
+#undef PICTURE_WRITER
 
 const Tool_picture *find_tool_picture(const char *name) {
     for (const Tool_picture &t : Tool_pictures)
         if (strcasecmp(t.name, name) == 0) return &t;
     return nullptr;
 }
+
+#ifndef KESRUN_HEADLESS
 
 // Opens the run files, named in the legend by their names without the
 // ending; false with *error set when one cannot be opened.
@@ -305,6 +321,7 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
     Tool_runs runs;
     if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
 }
+#endif
 
 // One call of a game: takes up the game of the run file (or starts it),
 // applies the decisions, backs up a turn and plays on to the turn time.
@@ -613,6 +630,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
     return std::string();
 }
 
+#ifndef KESRUN_HEADLESS
 // --commands: the model is read and made current as the program does, then
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
@@ -646,6 +664,7 @@ int run_command_script(const char *model_path, const char *password, const char 
     printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -704,6 +723,11 @@ int main(int argc, char **argv) {
         o.out_dir = beside.c_str();
     }
 
+#ifdef KESRUN_HEADLESS
+    // Pictures and command scripts need the window layer: kesrun-full does
+    // the whole work.
+    if (o.graph_path || o.commands) return hand_over_to_program(KESRUN_FULL, argv);
+#endif
     setup_model_strings();
     assign_toklist();
     if (!vr_get_resource_file(0, nullptr)) {
@@ -713,12 +737,14 @@ int main(int argc, char **argv) {
     }
     Verbose = o.verbose;
     set_message_sink(print_message);
+#ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {
         const int r = run_command_script(o.model_path, o.password, o.commands);
         print_unused();
         return r;
     }
+#endif
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
     std::string name = o.run_name ? o.run_name : "";
@@ -752,11 +778,13 @@ int main(int argc, char **argv) {
         _read_model_settings(st, dir.c_str(), base.c_str(), 1);
         _analyze_eq(st, 1, 1);
         print_unused();
+#ifndef KESRUN_HEADLESS
         if (sketch) {  // the diagram needs no run, nor a model free of errors
             write_sketch_picture(st, o.sketch_view, o.graph_path, &error);
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (GV.msg_count[5]) {
             error = "the model has errors and cannot be simulated";
             return;
@@ -775,6 +803,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#ifndef KESRUN_HEADLESS
         if (custom && !o.loads.empty()) {  // a custom graph of runs already made
             draw_custom_picture(st, o.custom_file, o.custom_name, o.loads, o.graph_path, &error);
             o.tab_path = nullptr;
@@ -785,6 +814,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (o.units_only) {
             units_check(nullptr);
             const Units_report &report = units_last_report();
@@ -835,17 +865,19 @@ int main(int argc, char **argv) {
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
+#ifndef KESRUN_HEADLESS
     if (error.empty() && o.graph_var) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     if (error.empty() && picture && o.loads.empty())
         draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
     if (error.empty() && custom && o.loads.empty() &&
         run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
         error.empty())
         error = "the custom graph could not be drawn";
+#endif
+    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
