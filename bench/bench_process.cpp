@@ -86,9 +86,9 @@ struct Program {
 
 const Program Programs[] = {
     {"kesdump_help", [](const Inputs &) { return std::vector<std::string>{BUILD + "/kesdump", "--help"}; }},
-    {"kesrun_one", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.one_model}; }},
+    {"kesrun_one", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.one_model, "--out", in.dir}; }},
     {"hand_one", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/bench/hand_one_main", in.dir + "/hand_one.out"}; }},
-    {"kesrun_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.mixed_model}; }},
+    {"kesrun_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.mixed_model, "--out", in.dir}; }},
     {"hand_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/bench/hand_mixed_main", in.dir + "/hand_mixed.out"}; }},
 };
 
