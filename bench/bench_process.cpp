@@ -3,6 +3,9 @@
 // time (user and system) of the process, from its start to its exit, the
 // best of the runs: start-up, the dynamic loader and page faults count.
 // Pin the benchmark (taskset -c N): the programs it starts inherit that.
+// KES_BENCH_PROGRAMS names another folder whose kesrun, kesdump and
+// kmt2kmf (and language file) are measured instead of this build's, to
+// compare two builds against the same hand-written baselines.
 //
 //   BM_process/kesdump_help   kesdump --help
 //   BM_process/kesrun_one     kesrun on a one-variable model (11 saves)
@@ -16,6 +19,7 @@
 //                             (1,000 steps), from the runs above
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +38,8 @@ extern char **environ;
 namespace {
 
 const std::string BUILD = KES_BINARY_DIR;
+// The folder of the programs measured.
+const std::string PROGRAMS = getenv("KES_BENCH_PROGRAMS") ? getenv("KES_BENCH_PROGRAMS") : KES_BINARY_DIR;
 
 // Runs the program with its arguments, its output thrown away; the CPU
 // seconds it used, or -1 when it could not run or failed.
@@ -69,8 +75,8 @@ struct Inputs {
         std::ofstream(dir + "/mixed.kmt") << mixed::model_text(mixed::Model(), 10);
         one_model = dir + "/one.kmf";
         mixed_model = dir + "/mixed.kmf";
-        ok = process_cpu({BUILD + "/kmt2kmf", dir + "/one.kmt", one_model}) >= 0 &&
-             process_cpu({BUILD + "/kmt2kmf", dir + "/mixed.kmt", mixed_model}) >= 0;
+        ok = process_cpu({PROGRAMS + "/kmt2kmf", dir + "/one.kmt", one_model}) >= 0 &&
+             process_cpu({PROGRAMS + "/kmt2kmf", dir + "/mixed.kmt", mixed_model}) >= 0;
     }
 };
 
@@ -85,10 +91,10 @@ struct Program {
 };
 
 const Program Programs[] = {
-    {"kesdump_help", [](const Inputs &) { return std::vector<std::string>{BUILD + "/kesdump", "--help"}; }},
-    {"kesrun_one", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.one_model, "--out", in.dir}; }},
+    {"kesdump_help", [](const Inputs &) { return std::vector<std::string>{PROGRAMS + "/kesdump", "--help"}; }},
+    {"kesrun_one", [](const Inputs &in) { return std::vector<std::string>{PROGRAMS + "/kesrun", in.one_model, "--out", in.dir}; }},
     {"hand_one", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/bench/hand_one_main", in.dir + "/hand_one.out"}; }},
-    {"kesrun_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/kesrun", in.mixed_model, "--out", in.dir}; }},
+    {"kesrun_mixed", [](const Inputs &in) { return std::vector<std::string>{PROGRAMS + "/kesrun", in.mixed_model, "--out", in.dir}; }},
     {"hand_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/bench/hand_mixed_main", in.dir + "/hand_mixed.out"}; }},
 };
 
