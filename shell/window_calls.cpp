@@ -119,7 +119,7 @@ intptr_t run_op(const WindowCallRequest &r) {
     case CW_DESTROY_MENU:
         return KestroDestroyMenu((HMENU)w[0]);
     case CW_RUN_LISTS:
-        show_run_lists((Block_slot)w[0], w[1] != 0);
+        refresh_run_lists((Block_slot)w[0], w[1] != 0);
         return 1;
     case CW_SIM_PHASE:
         show_sim_phase((int)w[0], (int)w[1]);
