@@ -9,15 +9,15 @@
 
 #include "installer/wizard/desktop_entries.h"
 #include "installer/wizard/uninstall.h"
+#include "installer/wizard/uninstall_window.h"
 #include "winapi/winapi.h"
-#include "winapi/winapi_gdi.h"
 
 namespace {
 
-std::string Summary, Caption;
+Uninstall_report Report;
 
-int show_summary(intptr_t, int, const char *) {
-    KestroMessageBox(nullptr, Summary.c_str(), Caption.c_str(), MB_OK | MB_ICONASTERISK);
+int show_report(intptr_t, int, const char *) {
+    show_uninstall_window(Report);
     return 0;
 }
 
@@ -32,13 +32,12 @@ int main(int argc, char **argv) {
     }
     const Uninstall_report report = uninstall_from_log(log);
     refresh_after_uninstall(report);
-    Summary = uninstall_summary(report);
-    printf("%s\n", Summary.c_str());
+    printf("%s\n", uninstall_summary(report).c_str());
     fflush(stdout);
     if (window) {
-        Caption = "Uninstall " + report.display_name;
+        Report = report;
         Kestro_app_hooks hooks{};
-        hooks.win_main = show_summary;
+        hooks.win_main = show_report;
         kestro_set_app_hooks(&hooks);
         kestro_app_main(1, argv);
     }

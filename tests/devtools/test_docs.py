@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The README and the guides as a new user reads them: every shell block
-(```sh) runs, in the order a reader meets them, in a scratch folder with a
-home of its own and must succeed; a block marked with a file name
-(```text vary.ksc) is that file, written where the reader stands. Every
+(```sh) runs, in the order a reader meets them, in a scratch copy of the
+source folder with a home of its own and must succeed; a block marked with
+a file name (```text vary.ksc) is that file, written where the reader
+stands. Each document starts in the source folder, as a reader who opens a
+terminal there; the variables it exports (the PATH) carry on to the next. Every
 link and picture leads to a file (and heading) that exists, and every
 repository or build path a document names in backticks exists.
 
@@ -83,7 +85,8 @@ def prose(text):
 class Session:
     """One reader's terminal: a scratch folder with the source folder's
     entries (its build folder the one under test) and a home of its own; the
-    folder and the exported variables carry from one block to the next."""
+    folder and the exported variables carry from one block to the next, and
+    a new document starts in the source folder again."""
 
     def __init__(self):
         self.top = tempfile.mkdtemp(prefix="kestro-docs-")
@@ -133,6 +136,9 @@ class Session:
             self.cwd = read(where).strip()
         return result.returncode, result.stdout + result.stderr
 
+    def new_document(self):
+        self.cwd = self.src
+
     def new_source_entries(self):
         return sorted(set(os.listdir(self.src)) - self.entries)
 
@@ -144,6 +150,7 @@ class Docs(unittest.TestCase):
             ran = 0
             for doc in documents():
                 name = os.path.relpath(doc, ROOT)
+                session.new_document()
                 for info, body, line in fenced_blocks(read(doc)):
                     where = f"{name}:{line}"
                     self.assertTrue(info, f"{where}: a code block without a kind (sh, or text and a file name)")
