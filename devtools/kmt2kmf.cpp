@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
     setup_model_strings();
     assign_toklist();
     register_data_link_hooks();  // the analysis reads the data the model links to
-    count_failures_from(5);  // a model with errors is no model to write
+    count_user_errors(true);  // a model with errors is no model to write
     const char *in = argv[1];
     std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);
     Model_text_error error;

@@ -42,7 +42,7 @@ std::atomic<int> shown_low{0}, shown_high{0};
 
 // The program's failures: messages of a failing level and failures noted.
 std::atomic<unsigned> failures{0};
-std::atomic<int> lowest_failing_level{8};
+std::atomic<bool> user_errors_fail{false};
 
 std::recursive_mutex errfile_lock;  // a message's lines stay together in the error file
 
@@ -74,7 +74,7 @@ void write_log_line(FILE *f, int level, const std::string &text) {
 // Everything v_error does short of leaving through a recovery point.
 void report(int level, const char *format, va_list args) {
     GV.msg_count[level]++;
-    if (level >= lowest_failing_level) failures++;
+    if (level >= 8 || (level == 5 && user_errors_fail)) failures++;
     int notice = 0;
     if (!apply_quiet_and_caps(level, &notice)) return;
 
@@ -125,7 +125,7 @@ void v_error(int level, const char *format, ...) {
     va_end(args);
 }
 
-void count_failures_from(int level) { lowest_failing_level = level < 2 ? 2 : level; }
+void count_user_errors(bool count) { user_errors_fail = count; }
 
 void note_failure() { failures++; }
 

@@ -13,13 +13,14 @@ void vv_error(int level, const char *format, va_list args);
 const char *err_str(int level);
 
 // A program's outcome, which every program's exit status comes from. Each
-// message of a failing level (8 to 10, or from the level a program chose
-// with count_failures_from) counts as a failure wherever and on whichever
-// thread it is reported; a program adds the failures it finds itself (a
-// result asked for that did not come) with note_failure. Nothing resets
-// the count, so no road can report a failure and still end in success.
+// error (levels 8 to 10, and user errors, level 5, in a program that asks
+// for them with count_user_errors) counts as a failure wherever and on
+// whichever thread it is reported; a program adds the failures it finds
+// itself (a result asked for that did not come) with note_failure. Nothing
+// resets the count, so no road can report a failure and still end in
+// success.
 enum Exit_status { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
-void count_failures_from(int level);
+void count_user_errors(bool count);
 void note_failure();
 bool work_failed();
 // The failures counted so far: a piece of work failed when it grew.

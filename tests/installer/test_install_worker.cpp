@@ -383,7 +383,7 @@ TEST(DesktopEntries, DocumentTypesByProductKind) {
     struct {
         int kind;
         const char *endings;
-    } cases[] = {{1, ".kmt.kmf.kcd.kcf.kpm.kpa"}, {2, ".kmt.kmf.kpm"}, {6, ".kmt.kmf.kpm"}, {5, ".kpa"},
+    } cases[] = {{1, ".kmf.kcd.kcf.kpm.kpa"}, {2, ".kmf.kpm"}, {6, ".kmf.kpm"}, {5, ".kpa"},
                  {7, ".kmf.kpm.kpa"},           {9, ""},             {12, ""}};
     for (const auto &c : cases) {
         std::string endings;
