@@ -37,7 +37,8 @@ void show(int level, const char *, const char *text) {
 
 const char USAGE[] =
     "usage: kesdata convert SOURCE [--format FMT] [--sheet NAME|N] [--code-page N] [-o DATASET.kdf]\n"
-    "         DAT text, tab table, Lotus worksheet or workbook (by the ending) to a dataset;\n"
+    "         DAT text, tab table, Lotus worksheet or workbook (by the ending) to a dataset (without\n"
+    "         -o: SOURCE's name with .kdf, never replacing a file of that name);\n"
     "         FMT is a table format file; --sheet picks a workbook's sheet (else the first);\n"
     "         --code-page N the code page of a DAT or tab text (default UTF-8)\n"
     "       kesdata export RUN.kdf --as dat|tab|wk1|xls|list [--vars FILE] [--from T] [--to T] [--every D]\n"

@@ -42,9 +42,9 @@
 // the run's values to the run file as the run goes (a streamed run). --game plays the run's game: each call takes up the game kept in
 // the run file, --backup steps one turn back, --turn plays on to TIME.
 //
-// Exit status 0 when the run was written (a run stopped by a floating-point
-// failure is written up to the failure and counts as written), 1 when it
-// failed, 2 for a usage error. --units checks the model's units instead of
+// Exit status 0 when the run was written, 1 when an error was reported
+// during the work (a run stopped by a floating-point failure is written up
+// to the failure and is one), 2 for a usage error. --units checks the model's units instead of
 // running it, prints the units report and exits 0 when it found nothing, 1
 // when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
@@ -584,7 +584,7 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [OPTION]...\n"
             "Simulates MODEL (a model file or a package, kpm or kpa) and writes the run data file.\n"
-            "Exit status: 0 done, 1 failed, 2 a usage error.\n\n");
+            "Exit status: 0 done, 1 failed (an error was reported), 2 a usage error.\n\n");
     for (const Option &option : Option_table) {
         std::string shown = option.name;
         if (option.argument) shown += std::string(" ") + option.argument;
