@@ -370,6 +370,12 @@ int _validate_run_name(const char **name, int no_ask) {
     case 2:
         return 0;
     case 1: {
+        // Something that cannot be replaced (a folder, a file others own)
+        // is told as such, not offered for replacing.
+        if (!_can_overwrite_file(path)) {
+            complaint = 572;
+            break;
+        }
         int answer = 1;
         if (!no_ask && EV.macro_warning_new_over[3] != 0) {
             if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();

@@ -9,9 +9,12 @@
 // end live mode first and leave the model's values as the file has them.
 #include <gtest/gtest.h>
 
+#include <wx/filedlg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -208,6 +211,70 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");
     EXPECT_EQ(current_run_setup().run_name, "typed");
+}
+
+// A run name whose file cannot be written (a folder has its name): a box
+// names the file and why, then the save dialog offers another name, and
+// the run is written under the name chosen there.
+TEST_F(Simulate_window, AnUnwritableRunNameIsToldThenTheSaveDialogOffersAnother) {
+    std::filesystem::create_directory(Dir + "/blocked.kdf");
+    const std::string chosen = Dir + "/chosen.kdf";
+    HWND field = toolbar_run_name_field();
+    ASSERT_NE(field, nullptr);
+    wxUIActionSimulator sim;
+    wxWindow *edit = wx_of(field);
+    ASSERT_NE(edit, nullptr);
+    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    kestro_app_pump(200);
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    sim.Text("blocked");
+    kestro_app_pump(200);
+
+    // The box is read, seen and closed; then the dialog is seen and given
+    // the other name.
+    std::string box_text, dialog_title;
+    bool box_closed = false, dialog_answered = false;
+    wxTimer driver;
+    Stillness box_placed;
+    long long dialog_seen_at = 0;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        char buffer[2048];
+        HWND box = KestroTopDialog;
+        if (!box_closed && box && KestroIsWindow(box) && get_dlg_item_text(box, 515, buffer, sizeof buffer) >= 0) {
+            if (!box_placed.still_for(box, now_ms(), 500)) return;
+            box_text = buffer;
+            screenshot("unwritable_run_box", 0);
+            box_closed = true;
+            KestroSendMessage(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
+        wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+        if (!box_closed || dialog_answered || !d) return;
+        // Looked at once it has been up a while, drawn.
+        if (!dialog_seen_at) dialog_seen_at = now_ms();
+        if (now_ms() - dialog_seen_at < 1000) return;
+        dialog_answered = true;
+        dialog_title = d->GetMessage().utf8_str().data();
+        screenshot("unwritable_run_save_dialog", 0);
+        d->SetDirectory(wxString::FromUTF8(Dir));
+        d->SetFilename("chosen.kdf");
+        sim.MouseMove(d->GetScreenPosition() + wxPoint(d->GetSize().GetWidth() / 2, d->GetSize().GetHeight() / 2));
+        sim.Char(WXK_RETURN);
+    });
+    driver.Start(100);
+    click_simulate();
+    const bool ended = pump_until([&] { return dialog_answered && run_over() && std::filesystem::exists(chosen); },
+                                  30000);
+    driver.Stop();
+    ASSERT_TRUE(box_closed) << "no box";
+    EXPECT_NE(box_text.find("blocked.kdf"), std::string::npos) << box_text;
+    EXPECT_NE(box_text.find(strerror(EISDIR)), std::string::npos) << box_text;
+    ASSERT_TRUE(dialog_answered) << "no save dialog after the box";
+    EXPECT_EQ(dialog_title, fsid2str(573));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(std::filesystem::is_directory(Dir + "/blocked.kdf"));
+    EXPECT_EQ(listed_runs()[0], "chosen");
 }
 
 TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {
