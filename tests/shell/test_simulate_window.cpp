@@ -107,6 +107,21 @@ void answer_next_question(int button) {
 
 const int SIMULATE_ROW = 11;
 
+// Types the run name into the toolbar's field as a user does.
+bool type_run_name(const char *name) {
+    HWND field = toolbar_run_name_field();
+    wxWindow *edit = field ? wx_of(field) : nullptr;
+    if (!edit) return false;
+    wxUIActionSimulator sim;
+    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    kestro_app_pump(200);
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    sim.Text(name);
+    kestro_app_pump(200);
+    return true;
+}
+
 void click_simulate() { click_toolbar_row(SIMULATE_ROW); }
 
 bool run_over() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window(); }
@@ -195,17 +210,8 @@ TEST_F(Simulate_window, ASecondClickAsksBeforeTheRunFileIsReplaced) {
 
 TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     const std::string run = Dir + "/typed.kdf";
-    HWND field = toolbar_run_name_field();
-    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(type_run_name("typed"));
     wxUIActionSimulator sim;
-    wxWindow *edit = wx_of(field);
-    ASSERT_NE(edit, nullptr);
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(field, EM_SETSEL, 0, -1);
-    sim.Text("typed");
-    kestro_app_pump(200);
     sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first), asking nothing
     ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     ASSERT_FALSE(listed_runs().empty());
@@ -219,17 +225,8 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
 TEST_F(Simulate_window, AnUnwritableRunNameIsToldThenTheSaveDialogOffersAnother) {
     std::filesystem::create_directory(Dir + "/blocked.kdf");
     const std::string chosen = Dir + "/chosen.kdf";
-    HWND field = toolbar_run_name_field();
-    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(type_run_name("blocked"));
     wxUIActionSimulator sim;
-    wxWindow *edit = wx_of(field);
-    ASSERT_NE(edit, nullptr);
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(field, EM_SETSEL, 0, -1);
-    sim.Text("blocked");
-    kestro_app_pump(200);
 
     // The box is read, seen and closed; then the dialog is seen and given
     // the other name.
