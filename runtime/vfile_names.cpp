@@ -321,6 +321,22 @@ int _get_special_files(int type, char ***out) {
     return count;
 }
 
+namespace {
+
+// Whether a disk file may be made or replaced at the full path: the file,
+// or the folder it would be made in, is tested; neither is changed.
+bool disk_name_writable(const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0;
+    if (errno != ENOENT) return false;
+    std::string dir = path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int _can_overwrite_file(const char *name) {
     const char *path = vfile_full_path(name);
     if (!path) return 0;
@@ -329,14 +345,7 @@ int _can_overwrite_file(const char *name) {
     if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
     if (kind == VFILE_MEMORY) return 1;
     if (kind >= 0) return 0;
-    // Test the file, or the folder it would be made in; change neither.
-    struct stat st;
-    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0 ? 1 : 0;
-    if (errno != ENOENT) return 0;
-    std::string dir = path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+    return disk_name_writable(path) ? 1 : 0;
 }
 
 namespace {
@@ -372,7 +381,8 @@ int _validate_run_name(const char **name, int no_ask) {
     case 1: {
         // Something that cannot be replaced (a folder, a file others own)
         // is told as such, not offered for replacing.
-        if (!_can_overwrite_file(path)) {
+        const char *full = vfile_full_path(path);
+        if (!full || !disk_name_writable(full)) {
             complaint = 572;
             break;
         }

@@ -1,7 +1,8 @@
 // Simulating from the main window as a user does: the program runs on the
 // bundled model, the Simulate button is clicked, the run file appears,
 // enters the runs list and holds the values the headless driver computes;
-// a second click asks before the file is replaced (both answers); the
+// a second click asks before the file is replaced (both answers; "No" offers the save dialog); a run name whose
+// file cannot be written is told in a box, then the save dialog offers another; the
 // menu's simulate key runs with the typed run name; and the Stop button
 // ends a long run of a 10,000-variable model with a readable partial file
 // while the window stays responsive, listed as stopped; slider moves in
@@ -81,7 +82,16 @@ struct Answerer {
     bool clicked = false;
 } Answer;
 
+// A save dialog that comes while questions are answered (the one offered
+// after "No" to replacing a run file) is cancelled.
+int File_dialogs_cancelled = 0;
+
 void answer_timer(HWND, UINT, WPARAM, LPARAM) {
+    if (Answer.button && Running_file_dialog && Running_file_dialog->IsShown()) {
+        File_dialogs_cancelled++;
+        Running_file_dialog->EndModal(wxID_CANCEL);
+        return;
+    }
     HWND d = KestroTopDialog;
     if (!Answer.button || !d || !KestroIsWindow(d)) return;
     if (!Answer.dialog) {
@@ -187,10 +197,11 @@ TEST_F(Simulate_window, ASecondClickAsksBeforeTheRunFileIsReplaced) {
     const File_id before = file_id(run);
     ASSERT_NE(before.inode, 0u);
 
-    // No: nothing is written.
+    // No: the save dialog offers another name; cancelled, nothing is written.
     answer_next_question(IDNO);
+    File_dialogs_cancelled = 0;
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return Answer.clicked && run_over(); }, 20000));
+    ASSERT_TRUE(pump_until([] { return Answer.clicked && File_dialogs_cancelled == 1 && run_over(); }, 20000));
     EXPECT_EQ(Answer.asked, 1);
     File_id after_no = file_id(run);
     EXPECT_EQ(after_no.inode, before.inode);
@@ -271,7 +282,9 @@ TEST_F(Simulate_window, AnUnwritableRunNameIsToldThenTheSaveDialogOffersAnother)
     EXPECT_EQ(dialog_title, fsid2str(573));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(std::filesystem::is_directory(Dir + "/blocked.kdf"));
-    EXPECT_EQ(listed_runs()[0], "chosen");
+    const std::vector<std::string> listed = listed_runs();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "chosen"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "blocked"), listed.end());
 }
 
 TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {
