@@ -963,9 +963,12 @@ Block_slot read_model_text(const char *text, size_t size, const char *file_name,
         std::vector<std::pair<size_t, uint32_t>> order;
         for (const auto &e : rd.entries_of) order.push_back({e.second.first, e.first});
         std::sort(order.begin(), order.end());
-        for (const auto &o : order) {
-            Model_text_entry entry{symbol_name(rd.st(), o.second), 0, 0, std::string()};
-            text_line_column(rd.cx.src, o.first, &entry.line, &entry.column);
+        std::vector<size_t> positions;
+        for (const auto &o : order) positions.push_back(o.first);
+        const std::vector<std::pair<int, int>> places = text_line_columns(rd.cx.src, positions);
+        for (size_t k = 0; k < order.size(); k++) {
+            const auto &o = order[k];
+            Model_text_entry entry{symbol_name(rd.st(), o.second), places[k].first, places[k].second, std::string()};
             const char *from = rd.s() + o.first, *tilde = (const char *)memchr(from, '~', rd.size() - o.first);
             entry.equation.assign(from, tilde ? (size_t)(tilde - from) : rd.size() - o.first);
             entries->push_back(entry);
