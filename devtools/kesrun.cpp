@@ -7,7 +7,7 @@
 //          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE] [--report K]] [--stream]
-//          [--game [--turn TIME] [--backup]]
+//          [--game [--decisions FILE]... [--turn TIME] [--backup]]
 //          [--verbose]   (each unused variable named, not only counted)
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //
@@ -32,15 +32,16 @@
 //   kesrun MODEL --commands FILE                      (runs a command script)
 //   kesrun --version
 //
-// Run inputs: changes files are applied in the order given (in a game they
-// carry the decisions); data files (runs, or datasets made by kesdata
+// Run inputs: changes files are applied in the order given; data files (runs, or datasets made by kesdata
 // convert) feed the data variables; --resume
 // continues the saved run RUN (from its end, or from its levels at TIME);
 // --payoff prints the run's payoff; --kalman filters with the settings
 // FILE; --report writes the payoff report (RUN.rep) and K prediction-error
 // files (RUN_1step.err ...; more than one needs --kalman). --stream writes
-// the run's values to the run file as the run goes (a streamed run). --game plays the run's game: each call takes up the game kept in
-// the run file, --backup steps one turn back, --turn plays on to TIME.
+// the run's values to the run file as the run goes (a streamed run). --game
+// plays the run's game with the same run inputs: each call takes up the game
+// kept in the run file (a new game when there is none), --backup steps one
+// turn back, --decisions sets game variables, --turn plays on to TIME.
 //
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
@@ -306,15 +307,19 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
     if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
 }
 
-// One call of a game: takes up the game of the run file (or starts it),
-// applies the decisions, backs up a turn and plays on to the turn time.
+// One call of a game: takes up the game of the run file (or starts one when
+// there is no file), applies the decisions, backs up a turn and plays on to
+// the turn time.
 bool play_game_call(RunRequest *request, const std::string &decisions, double turn_time, bool backup,
                     std::string *error) {
-    request->changes_files = nullptr;
-    FILE *existing = fopen(request->run_name, "rb");
-    bool taken_up = existing && continue_game(request);
-    if (existing) fclose(existing);
-    if (!taken_up && !start_game(request)) {
+    struct stat kept;
+    if (stat(request->run_name, &kept) == 0) {
+        // A file that holds no game of this model is left as it is.
+        if (!continue_game(request)) {
+            *error = std::string("the game in ") + request->run_name + " could not be taken up";
+            return false;
+        }
+    } else if (!start_game(request)) {
         *error = "the game could not be started";
         return false;
     }
@@ -411,7 +416,7 @@ struct Options {
     const char *password = nullptr, *library = nullptr;
     bool units_only = false, verbose = false;
     uint8_t method = INTEG_EULER;
-    std::string changes, data_files;  // comma-separated, in the order given
+    std::string changes, data_files, decisions;  // comma-separated, in the order given
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
     int report_steps = 0;
     bool stream = false;
@@ -471,7 +476,7 @@ const Option Option_table[] = {
     {"--tab", "FILE", "also export the run's saved values as tab-separated text", TEXT_OPTION(tab_path), false},
     {"--password", "TEXT", "the password of a locked model or package", TEXT_OPTION(password), false},
     {"--library", "FILE", "the external-function library to load", TEXT_OPTION(library), false},
-    {"--changes", "FILE", "a changes file, applied in the order given (in a game: the decisions); may repeat",
+    {"--changes", "FILE", "a changes file, applied in the order given; may repeat",
      [](Options *o, const char *a, std::string *) { add_to_list(&o->changes, a); return true; },
      false},
     {"--data", "FILE", "a data file (a run or a dataset) for the data variables; may repeat",
@@ -508,6 +513,9 @@ const Option Option_table[] = {
      },
      false},
     {"--backup", nullptr, "with --game: step one turn back first", FLAG_OPTION(backup), false},
+    {"--decisions", "FILE", "with --game: a file of game variables' values, applied before the turn; may repeat",
+     [](Options *o, const char *a, std::string *) { add_to_list(&o->decisions, a); return true; },
+     false},
     {"--verbose", nullptr, "name each variable the model does not use", FLAG_OPTION(verbose), false},
     {"--units", nullptr, "check the model's units and print the report instead of running", FLAG_OPTION(units_only),
      false},
@@ -691,8 +699,9 @@ int main(int argc, char **argv) {
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if (o.report_steps && !o.payoff) return usage_error("--report needs --payoff");
-    if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
-    if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
+    if ((o.backup || o.turn_given || !o.decisions.empty()) && !o.game)
+        return usage_error("--turn, --backup and --decisions need --game");
+    if (o.game && o.resume) return usage_error("--game takes no --resume");
     if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
     if (o.opt_control && !o.payoff) return usage_error("--optimize needs --payoff");
     // With --tool, --out names the tool's output file; the run goes beside it.
@@ -823,7 +832,7 @@ int main(int argc, char **argv) {
         request.opt_control = o.opt_control;
         if (o.opt_control) set_opt_run_name(run_path.c_str());
         if (o.game) {
-            if (!play_game_call(&request, o.changes, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
+            if (!play_game_call(&request, o.decisions, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
             printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
             _end_game();
             return;

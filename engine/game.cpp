@@ -24,7 +24,9 @@ RunRequest *game_request = nullptr;
 namespace {
 
 constexpr int MSG_GAME_NOT_GAME_FILE = 632;
+constexpr int MSG_GAME_OTHER_FORM = 633;
 constexpr int MSG_GAME_OTHER_MODEL = 634;
+constexpr int MSG_GAME_FILE_UNREADABLE = 1272;
 
 float level_time() { return GV.mod_values ? GV.mod_values[0] : GV.time; }
 
@@ -44,11 +46,6 @@ float level_value(const char *name) {
 
 bool positive(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS && v > 0; }
 
-int run_turn(int quiet) {
-    int r = _run_model(game_request, 0);
-    (void)quiet;
-    return r;
-}
 
 }  // namespace
 
@@ -73,6 +70,7 @@ int start_game(RunRequest *request) {
     int r = _run_model(game_request, 0);
     if (r >= 2) {
         _end_game();
+        v_error(8, "%s", fsid2str(MSG_GAME_TURN_FAILED));
         return 0;
     }
     GV.game_time = level_time();
@@ -96,7 +94,8 @@ int _play_a_turn(int quiet, int advance) {
     }
     GV.game_state = 2;
     if (advance) GV.game_time = level_time() + game_interval;
-    int r = run_turn(quiet);
+    (void)quiet;
+    int r = _run_model(game_request, 0);
     if (r < 2) return 1;
     v_error(8, "%s", fsid2str(MSG_GAME_TURN_FAILED));
     return 0;
@@ -131,19 +130,32 @@ int _backup_game(const char *time_text) {
 }
 
 int _restart_game(const char *name, int from_run_set_up) {
-    (void)from_run_set_up;
     Block_slot st = (Block_slot)GV.model;
     const char *path = _set_name_ending(name ? name : "", 0, 1);
+    if (!st || !*st) return 0;
+    auto unreadable = [&] {
+        v_error(8, fsid2str(MSG_GAME_FILE_UNREADABLE), path);
+        return 0;
+    };
     int h = kdf_open(path);
-    if (h < 0 || !st || !*st) return 0;
+    if (h < 0) return unreadable();
     uint32_t filled = 0;
     {
         Run_lock lock(h);
         RunSlot *s = lock.get();
-        if (!s) return 0;
+        if (!s) return unreadable();
         const int kind = s->header.kind;
         if (s->header.game_file != 1 || !(kind == 'R' || kind == 'r' || kind == 'P' || kind == 'p')) {
             v_error(8, fsid2str(MSG_GAME_NOT_GAME_FILE), path);
+            return 0;
+        }
+        // The game goes on in the form it was kept in: the run set-up's
+        // streaming, or else the request the game is played with, must
+        // agree with the file.
+        const bool streamed = kind == 'r' || kind == 'p';
+        const bool streaming = from_run_set_up ? EV.stream_results != 0 : game_request && game_request->stream_results;
+        if (streamed != streaming) {
+            v_error(8, fsid2str(MSG_GAME_OTHER_FORM), path);
             return 0;
         }
         if (strncmp(st_extension(st)->header.stamp, s->header.stamp, sizeof s->header.stamp) != 0 ||
@@ -155,7 +167,7 @@ int _restart_game(const char *name, int from_run_set_up) {
     }
     std::vector<float> times((size_t)GV.game_slots + 1);
     filled = (uint32_t)var_off_vals(h, 0, times.data(), GV.game_slots);
-    if (filled == 0) return 0;
+    if (filled == 0) return unreadable();
     GV.save_count = (int)filled;
     const unsigned char state = GV.game_state;
     if (!_setup_mod_level()) return 0;
@@ -175,7 +187,7 @@ int _restart_game(const char *name, int from_run_set_up) {
     GV.data_series_ref = strings;
     GV.lookup_data = point_words;
     GV.data_series = text_words;
-    if (!ok) return 0;
+    if (!ok) return unreadable();
     GV.game_state = 2;
     _setup_gaming_dialog();
     GV.game_time = level_time();

@@ -49,12 +49,13 @@ struct Sim_request {
     int command, ask, keep;
 };
 
-// The run options of a run the menu starts: its name and integration
-// method, to go on or not, with the switches of the run, which the model's
-// run set-up keeps. Sensitivity runs and optimisations have had their
-// set-up dialog instead.
+// The run options of a run or game the menu starts: its name and
+// integration method, to go on or not, with the switches of the run, which
+// the model's run set-up keeps. Sensitivity runs and optimisations have had
+// their set-up dialog instead.
 bool run_options_agreed(const Sim_command_kind &kind, const std::string &name) {
-    if (kind.run_kind != RUN_KIND_SIMULATE || kind.optimise || kind.sensitivity) return true;
+    if ((kind.run_kind != RUN_KIND_SIMULATE && kind.run_kind != RUN_KIND_GAME) || kind.optimise || kind.sensitivity)
+        return true;
     Model_run_setup &setup = current_run_setup();
     const std::string method = toolbar_method_label(setup.method);
     Run_options options;

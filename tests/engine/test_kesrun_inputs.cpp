@@ -27,7 +27,7 @@ TEST_F(Kesrun_test, WrongArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},          {"--from", "3"},          {"--turn", "2"},
         {"--backup"},         {"--kalman", "k.prm"},    {"--resume", "r", "--from", "x"},
-        {"--changes"},        {"--game", "--payoff", "p.kpd"},
+        {"--changes"},        {"--game", "--resume", "r"},  {"--decisions", "d.gin"},
         {"--help"},           {"--version"},  // only on their own
     };
     for (auto args : cases) {
@@ -77,9 +77,9 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
         return out;
     };
     EXPECT_NE(call({"--turn", "2"}).find("game at time 2"), std::string::npos);
-    EXPECT_NE(call({"--changes", decision, "--turn", "4"}).find("game at time 4"), std::string::npos);
-    EXPECT_NE(call({"--changes", undo, "--turn", "6"}).find("game at time 6"), std::string::npos);
-    EXPECT_NE(call({"--backup", "--changes", decision, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    EXPECT_NE(call({"--decisions", decision, "--turn", "4"}).find("game at time 4"), std::string::npos);
+    EXPECT_NE(call({"--decisions", undo, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    EXPECT_NE(call({"--backup", "--decisions", decision, "--turn", "6"}).find("game at time 6"), std::string::npos);
     ASSERT_EQ(run_program("kesrun", {plain, "--out", dir_, "--run", "plain"}, dir_), 0);
     std::vector<float> g = series("game", "Stock"), p = series("plain", "Stock");
     ASSERT_EQ(p.size(), 7u);
@@ -107,7 +107,7 @@ TEST_F(Kesrun_test, AGameKeptInAForeignOrderFileGoesOn) {
     ASSERT_EQ(bytes[3], 'R');
     ASSERT_TRUE(reverse_container_bytes(&bytes, false));
     spit(run_path("foreign"), bytes);
-    for (const char *run : {"native", "foreign"}) call(run, {"--changes", decision, "--turn", "6"});
+    for (const char *run : {"native", "foreign"}) call(run, {"--decisions", decision, "--turn", "6"});
     for (const char *name : {"Stock", "order", "ship"}) {
         std::vector<float> want = series("native", name);
         EXPECT_EQ(want.size(), 7u) << name;

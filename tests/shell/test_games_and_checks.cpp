@@ -127,6 +127,7 @@ protected:
 
 TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     name_the_run("game");
+    Run_options_answer options;  // the menu's game asks for the run options
     ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
     HWND w = game_window();
     auto advance = [&](int turn) {
