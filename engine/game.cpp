@@ -23,6 +23,7 @@ RunRequest *game_request = nullptr;
 
 namespace {
 
+constexpr int MSG_GAME_TURN_TITLE = 619;
 constexpr int MSG_GAME_NOT_GAME_FILE = 632;
 constexpr int MSG_GAME_OTHER_FORM = 633;
 constexpr int MSG_GAME_OTHER_MODEL = 634;
@@ -95,6 +96,23 @@ int _play_a_turn(int quiet, int advance) {
     GV.game_state = 2;
     if (advance) GV.game_time = level_time() + game_interval;
     (void)quiet;
+    // The turn's messages go to the game's list under a title of its own,
+    // unless messages go to the log only.
+    struct Turn_messages {
+        bool set = GV.log_only == 0;
+        std::string title = GV.errwindow_title ? GV.errwindow_title : "";
+        int no_err_file = GV.no_err_file;
+        Turn_messages() {
+            if (!set) return;
+            _set_errwindow_title(fsid2str(MSG_GAME_TURN_TITLE));
+            GV.no_err_file = -1;
+        }
+        ~Turn_messages() {
+            if (!set) return;
+            _set_errwindow_title(title.c_str());
+            GV.no_err_file = no_err_file;
+        }
+    } messages;
     int r = _run_model(game_request, 0);
     if (r < 2) return 1;
     v_error(8, "%s", fsid2str(MSG_GAME_TURN_FAILED));

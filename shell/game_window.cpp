@@ -390,10 +390,13 @@ int start_game_command(const std::string &run_file) {
     setup.reload_game = false;
     int ok = 0;
     work_count_add(1);
+    GV.no_err_file = -1;  // the start's messages go to a list of their own
     {
         Busy_hold busy;
         run_with_top_recovery([&] { ok = reload ? continue_game(&G.plan.request) : start_game(&G.plan.request); });
     }
+    GV.no_err_file = 0;
+    GV.log_only = 0;
     work_count_add(-1);
     if (!ok) return 0;
     _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 0, 0);
