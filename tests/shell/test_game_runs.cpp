@@ -13,7 +13,6 @@
 
 #include <wx/uiaction.h>
 
-#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/progress.h"
 #include "runtime/globals.h"
 #include "screens/dispatcher.h"
@@ -21,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
 #include "tests/screens_headless/screen_fixture.h"
+#include "tests/support/answered_boxes.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/game_setup.h"
 #include "tests/support/pointer_seen.h"
@@ -63,12 +63,6 @@ private:
 
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Game_setup_program);
 
-// Message boxes and questions: counted and answered Yes.
-int Boxes = 0;
-int answer_box(const char *, const char *, unsigned) {
-    Boxes++;
-    return 6;
-}
 
 bool idle() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && !game_move_running(); }
 
@@ -164,20 +158,12 @@ std::string export_tab(const std::string &run) {
 
 class Game_runs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = dialog_hooks();
-        Dialog_hooks hooks = saved_;
-        hooks.message_box = answer_box;
-        set_dialog_hooks(hooks);
-        Boxes = 0;
-        ASSERT_TRUE(pump_until(idle, WAIT_MS));
-    }
+    void SetUp() override { ASSERT_TRUE(pump_until(idle, WAIT_MS)); }
     void TearDown() override {
         EXPECT_TRUE(pump_until(idle, WAIT_MS));
         if (game_window()) end_game_and_window();
-        set_dialog_hooks(saved_);
     }
-    Dialog_hooks saved_{};
+    Answered_boxes boxes_;  // questions and message boxes: Yes
 };
 
 TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
@@ -235,11 +221,11 @@ TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
     const std::string kept = slurp(file_of("streamed"));
     ASSERT_EQ(command("SIMULATE>MINMEM|0"), 1);
     ASSERT_EQ(command("GAME>RELOAD"), 1);
-    Boxes = 0;
+    boxes_.answer(6);
     {
         Run_options_answer options;
         menu(SIM_GAME);
-        ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && Boxes > 0; }, WAIT_MS));
+        ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && boxes_.count() > 0; }, WAIT_MS));
     }
     EXPECT_EQ(game_window(), nullptr);
     EXPECT_EQ(GV.game_state, 0);
@@ -253,7 +239,7 @@ TEST_F(Game_runs, AGameThatCannotStartSaysSo) {
         ASSERT_EQ(command(text), 1) << text;
     Run_options_answer options;
     menu(SIM_GAME);
-    ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && Boxes > 0; }, WAIT_MS));
+    ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && boxes_.count() > 0; }, WAIT_MS));
     EXPECT_EQ(game_window(), nullptr);
     EXPECT_EQ(GV.game_state, 0);
     EXPECT_FALSE(std::filesystem::exists(file_of("nodata")));
