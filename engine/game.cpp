@@ -17,6 +17,7 @@
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/vfile.h"
 
 float game_interval = 0;
 RunRequest *game_request = nullptr;
@@ -273,9 +274,14 @@ int _write_game_decisions(const char *run_name, const char *output_name) {
         v_error(8, "%s", fsid2str(MSG_DECISIONS_NONE));
         return 0;
     }
-    FILE *f = fopen(output_name ? output_name : "", "w");
+    // Written beside the output and put in its place when complete: a
+    // failed write leaves an earlier file of that name as it was.
+    const char *output = output_name ? output_name : "";
+    std::string temp;
+    FILE *f = _v_stream(_v_create_beside(output, &temp, 0), "w");
     if (!f) {
-        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output_name ? output_name : "");
+        if (!temp.empty()) _v_delete_file(temp.c_str(), 0);
+        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output);
         return 0;
     }
     const char *time_name = GGV.time_name ? GGV.time_name : "Time";
@@ -291,6 +297,13 @@ int _write_game_decisions(const char *run_name, const char *output_name) {
         }
     }
     if (!wrote_last) fprintf(f, ":%s=%g\n", time_name, (double)times[(size_t)count - 1]);
-    fclose(f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    if (ok) ok = _v_rename(temp.c_str(), output) == 1;
+    if (!ok) {
+        _v_delete_file(temp.c_str(), 0);
+        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output);
+        return 0;
+    }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "engine/game.h"
 #include "model/text/eq_output.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "runtime/vfile.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -158,6 +159,18 @@ TEST_P(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, ":Time=0\norder=5\n:Time=2\norder=8\n:Time=6\n");
+    {
+        // A write that fails leaves the file written before as it was.
+        Message_capture cap;
+        vfile_fail_writes_after(0);
+        EXPECT_EQ(_write_game_decisions(run_path("game").c_str(), out.c_str()), 0);
+        vfile_fail_writes_after(-1);
+        EXPECT_TRUE(has_message(cap, MSG_DECISIONS_CREATE));
+        EXPECT_EQ(slurp(out), text);
+        size_t files = 0;
+        for (const auto &f : std::filesystem::directory_iterator(dir_)) files += f.path().extension() == ".tmp";
+        EXPECT_EQ(files, 0u) << "a working file was left beside the decisions";
+    }
 
     close_all_kdf(1);
     start("replay");
