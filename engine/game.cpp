@@ -83,7 +83,7 @@ int continue_game(RunRequest *request) {
     game_request = request;
     GV.game_state = 1;
     if (!_restart_game(request->run_name, 0)) {
-        GV.game_state = 0;
+        _end_game();  // nor a level half read
         return 0;
     }
     return 1;
