@@ -43,6 +43,11 @@
 // kept in the run file (a new game when there is none), --backup steps one
 // turn back, --decisions sets game variables, --turn plays on to TIME.
 //
+// kesrun itself links no window layer and starts in a few milliseconds:
+// the pictures (--png, --pdf) and command scripts (--commands), which need
+// the window layer, are made by kesrun-full, the same program with it, which
+// kesrun hands the whole command line to (it lies beside kesrun).
+//
 // Exit status 0 when the run was written (a run stopped by a floating-point
 // failure is written up to the failure and counts as written), 1 when it
 // failed, 2 for a usage error. --units checks the model's units instead of
@@ -78,6 +83,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
+#include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "screens/command_script.h"
@@ -247,25 +253,35 @@ struct Tool_picture {
     bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                   const char *path, std::string *error);
 };
+#ifdef KESRUN_HEADLESS
+// kesrun knows the pictures by name only: kesrun-full draws them.
+#define PICTURE_WRITER(write) nullptr
+#else
+#define PICTURE_WRITER(write) write
 // The tree diagram of VAR drawn; it reads no run.
 bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs &, const Graph_settings &,
                                 const char *path, std::string *error) {
     return write_tree_picture(st, var, path, error);
 }
+#endif
 
 const Tool_picture Tool_pictures[] = {
-    {"Tree Diagram", write_tree_diagram_picture},
-    {"Bar", write_bar_picture},
-    {"Strip", write_strip_graph_picture},
-    {"Gantt", write_gantt_picture},
-    {"Sensitivity", write_sens_picture},
+    {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
+    {"Bar", PICTURE_WRITER(write_bar_picture)},
+    {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
+    {"Gantt", PICTURE_WRITER(write_gantt_picture)},
+    {"Sensitivity", PICTURE_WRITER(write_sens_picture)},
 };
+
+#undef PICTURE_WRITER
 
 const Tool_picture *find_tool_picture(const char *name) {
     for (const Tool_picture &t : Tool_pictures)
         if (strcasecmp(t.name, name) == 0) return &t;
     return nullptr;
 }
+
+#ifndef KESRUN_HEADLESS
 
 // Opens the run files, named in the legend by their names without the
 // ending; false with *error set when one cannot be opened.
@@ -306,6 +322,7 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
     Tool_runs runs;
     if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
 }
+#endif
 
 // One call of a game: takes up the game of the run file (or starts one when
 // there is no file), applies the decisions, backs up a turn and plays on to
@@ -354,12 +371,14 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
 // A package is opened in place (*path becomes its model member); the
 // external-function library is loaded from the option, else from the model's
 // name with ".so" beside it when the user owns that file and nobody else may
-// write it. False when the package is refused.
-bool open_model_inputs(std::string *path, const char *password, const char *library) {
+// write it. *access gets the package's access level (-1 for no package).
+// False when the package is refused.
+bool open_model_inputs(std::string *path, const char *password, const char *library, int *access) {
     const char *ending = _get_name_ending(path->c_str());
     bool package = ending && (strcasecmp(ending, "kpm") == 0 || strcasecmp(ending, "kpa") == 0);
+    *access = -1;
     if (package) {
-        char *model = _open_file_package(path->c_str(), password, nullptr, nullptr);
+        char *model = _open_file_package(path->c_str(), password, access, nullptr);
         if (!model) return false;
         *path = model;
     }
@@ -621,6 +640,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
     return std::string();
 }
 
+#ifndef KESRUN_HEADLESS
 // --commands: the model is read and made current as the program does, then
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
@@ -654,6 +674,7 @@ int run_command_script(const char *model_path, const char *password, const char 
     printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -713,6 +734,11 @@ int main(int argc, char **argv) {
         o.out_dir = beside.c_str();
     }
 
+#ifdef KESRUN_HEADLESS
+    // Pictures and command scripts need the window layer: kesrun-full does
+    // the whole work.
+    if (o.graph_path || o.commands) return hand_over_to_program(KESRUN_FULL, argv);
+#endif
     setup_model_strings();
     assign_toklist();
     if (!vr_get_resource_file(0, nullptr)) {
@@ -722,12 +748,14 @@ int main(int argc, char **argv) {
     }
     Verbose = o.verbose;
     set_message_sink(print_message);
+#ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {
         const int r = run_command_script(o.model_path, o.password, o.commands);
         print_unused();
         return r;
     }
+#endif
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
     std::string name = o.run_name ? o.run_name : "";
@@ -744,7 +772,8 @@ int main(int argc, char **argv) {
     Block_slot st = nullptr;
     int fatal = run_with_top_recovery([&] {
         std::string path(o.model_path);
-        if (!open_model_inputs(&path, o.password, o.library)) {
+        int access = -1;
+        if (!open_model_inputs(&path, o.password, o.library, &access)) {
             error = "cannot open the package " + path;
             return;
         }
@@ -753,6 +782,8 @@ int main(int argc, char **argv) {
             error = "cannot read the model " + path;
             return;
         }
+        // The sketch shows as much of a packaged model as its access allows.
+        if (access >= 0) mark_from_package(st, access);
         GV.model = st;
         // The settings section gives the calendar of model time, among others.
         const size_t slash = path.find_last_of('/');
@@ -761,11 +792,13 @@ int main(int argc, char **argv) {
         _read_model_settings(st, dir.c_str(), base.c_str(), 1);
         _analyze_eq(st, 1, 1);
         print_unused();
+#ifndef KESRUN_HEADLESS
         if (sketch) {  // the diagram needs no run, nor a model free of errors
             write_sketch_picture(st, o.sketch_view, o.graph_path, &error);
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (GV.msg_count[5]) {
             error = "the model has errors and cannot be simulated";
             return;
@@ -784,6 +817,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#ifndef KESRUN_HEADLESS
         if (custom && !o.loads.empty()) {  // a custom graph of runs already made
             draw_custom_picture(st, o.custom_file, o.custom_name, o.loads, o.graph_path, &error);
             o.tab_path = nullptr;
@@ -794,6 +828,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (o.units_only) {
             units_check(nullptr);
             const Units_report &report = units_last_report();
@@ -844,17 +879,19 @@ int main(int argc, char **argv) {
     });
     if (fatal) error = "stopped by a fatal error";
     if (error.empty() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
+#ifndef KESRUN_HEADLESS
     if (error.empty() && o.graph_var) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     if (error.empty() && picture && o.loads.empty())
         draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
     if (error.empty() && custom && o.loads.empty() &&
         run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
         error.empty())
         error = "the custom graph could not be drawn";
+#endif
+    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);

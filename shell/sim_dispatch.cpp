@@ -139,6 +139,14 @@ Model_run_setup &current_run_setup() {
     return fresh;
 }
 
+namespace {
+
+// The settings writer names the run set-up of the simulation window.
+const bool run_setup_in_settings =
+    (settings_parts.current_run_setup = []() -> const Model_run_setup & { return current_run_setup(); }, true);
+
+}  // namespace
+
 std::string effective_run_name() {
     const std::string &name = current_run_setup().run_name;
     return name.empty() ? std::string(fsid2str(MSG_DEFAULT_RUN_NAME)) : name;
