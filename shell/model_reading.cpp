@@ -109,13 +109,6 @@ Block_slot read_run_as_model(const std::string &full, const std::string &dir, in
 
 }  // namespace
 
-void mark_from_package(Block_slot st, int access) {
-    Model_extension *ext = st_extension(st);
-    if (!ext) return;
-    ext->from_package = 1;
-    ext->package_level = (uint8_t)access;
-}
-
 int model_read_failure(const char *path) {
     struct stat info {};
     if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? MSG_NO_SUCH_FILE : MSG_CANNOT_OPEN;

@@ -63,7 +63,13 @@ bool model_file_reads(const char *name);
 // A model out of a package keeps the package's access level (0, 1, 3 or
 // 5), by which the sketch limits what it shows of it; freeing the model
 // closes the package.
-void mark_from_package(Block_slot st, int access);
+// (The headless kesrun marks its models too.)
+inline void mark_from_package(Block_slot st, int access) {
+    Model_extension *ext = st_extension(st);
+    if (!ext) return;
+    ext->from_package = 1;
+    ext->package_level = (uint8_t)access;
+}
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);
 

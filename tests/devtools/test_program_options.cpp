@@ -1,9 +1,14 @@
 // The programs' command lines as a user meets them: --help prints the usage
 // on standard output and exits 0, a wrong option prints it on standard
 // error and exits 2, and each program's manual page names every option its
-// usage lists. Run with no display: none of this may need one.
+// usage lists. Run with no display: none of this may need one. The
+// headless programs load no window or drawing library; kesrun hands the
+// pictures and command scripts to kesrun-full beside it, and works alone
+// for the rest.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -125,6 +130,62 @@ TEST_F(ProgramOptions, KestroTakesASettingsFileBeforeTheModel) {
     // Taken: with no display it goes on until the window layer finds none.
     EXPECT_NE(run_program("kestro", {"my.ini", "model.kmf"}, dir_, &out, false, true, &err), 2);
     EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
+}
+
+// The headless programs start without the toolkit: the dynamic loader,
+// asked to list what it would load, names no window or drawing library.
+TEST_F(ProgramOptions, HeadlessProgramsLoadNoWindowLibrary) {
+    for (const char *program : {"kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
+        SCOPED_TRACE(program);
+        std::string loaded;
+        setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+        const int status = run_program(program, {"--version"}, dir_, &loaded);
+        unsetenv("LD_TRACE_LOADED_OBJECTS");
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+        // The sanitizer builds link every program against the one shared
+        // library of all subsystems, the window layer's included.
+        if (loaded.find("libkes_core.so") != std::string::npos) GTEST_SKIP() << "programs linked to the shared core";
+        for (const char *library : {"libwx_", "libgtk", "libgdk", "libcairo", "libX11"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " in\n" << loaded;
+    }
+}
+
+// kesrun alone (its language file beside it) simulates; a picture or a
+// command script goes to kesrun-full, and without a kesrun-full it may
+// start, kesrun says so and fails.
+TEST_F(ProgramOptions, KesrunHandsPicturesAndScriptsToKesrunFull) {
+    const std::string build = KES_BUILD_DIR;
+    const std::string alone = dir_ + "/kesrun";
+    ASSERT_EQ(system(("cp '" + build + "/kesrun' '" + build + "/en05100201.krf' '" + build + "/kesread.kmf' '" + dir_ +
+                      "/'").c_str()),
+              0);
+    std::string out, err;
+    EXPECT_EQ(run_program(alone, {"kesread.kmf", "--tab", "kesread.tab"}, dir_, &out, false, true, &err), 0) << err;
+    EXPECT_NE(slurp(dir_ + "/kesread.tab").find("Time\t"), std::string::npos);
+
+    const std::string script = dir_ + "/script.txt";
+    spit(script, "SIMULATE>RUNNAME|scripted\n");
+    const std::vector<std::vector<std::string>> handed = {
+        {"kesread.kmf", "--graph", "Time", "--png", "graph.png"},
+        {"kesread.kmf", "--sketch", "1", "--pdf", "view.pdf"},
+        {"kesread.kmf", "--commands", script},
+    };
+    for (const auto &args : handed) {
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(run_program(alone, args, dir_, &out, false, true, &err), 1);
+        EXPECT_NE(err.find("kesrun-full cannot be started: it does not exist"), std::string::npos) << err;
+    }
+    // A kesrun-full that others may change is not started.
+    ASSERT_EQ(system(("cp '" + build + "/kesrun-full' '" + dir_ + "/'").c_str()), 0);
+    ASSERT_EQ(chmod((dir_ + "/kesrun-full").c_str(), 0775), 0);
+    EXPECT_EQ(run_program(alone, handed[0], dir_, &out, false, true, &err), 1);
+    EXPECT_NE(err.find("another user owns it or may change it"), std::string::npos) << err;
+    EXPECT_NE(access((dir_ + "/graph.png").c_str(), F_OK), 0);
+    // Kept as a program is kept, it draws.
+    ASSERT_EQ(chmod((dir_ + "/kesrun-full").c_str(), 0755), 0);
+    EXPECT_EQ(run_program(alone, handed[0], dir_, &out, false, true, &err), 0) << err;
+    EXPECT_EQ(access((dir_ + "/graph.png").c_str(), F_OK), 0);
 }
 
 }  // namespace
