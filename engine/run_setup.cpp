@@ -246,7 +246,12 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     if (R.held) {
         R.run_values = (float *)_handle_alloc(bytes);
     } else if (R.game) {
-        if (!game_running || !GV.mod_values) GV.mod_values = (float *)_handle_alloc(bytes);
+        // A streamed game runs in the level's values, from which each turn
+        // goes on (the level chosen with the game serves its first run).
+        if (!GV.mod_values || _handle_size(GV.mod_values) < bytes) {
+            if (GV.mod_values) _handle_free(GV.mod_values);
+            GV.mod_values = (float *)_handle_alloc(bytes);
+        }
         R.run_values = GV.mod_values;
     } else {
         R.streamed_outside_game = true;
@@ -283,7 +288,7 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
         if (GV.mod_lookup_data) src_points = GV.mod_lookup_data;
         if (GV.mod_data_series) src_strings = GV.mod_data_series;
     } else {
-        if (R.held && R.own_values) {
+        if ((R.held || R.game) && R.own_values) {
             uint32_t have = _handle_size(R.own_values);
             memcpy(GV.values, R.own_values, have < bytes ? have : bytes);
         }
