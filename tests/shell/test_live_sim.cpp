@@ -30,6 +30,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
 #include "tests/support/slow_build.h"
 
 namespace {
@@ -85,17 +86,6 @@ bool wait_until(bool (*done)(), int ms) {
 float own_value(uint32_t slot) {
     const float *values = (const float *)st_words(model_header((Block_slot)GV.model)->values);
     return values ? values[slot] : NA;
-}
-
-float constant_in_run(const std::string &run_file, const char *name) {
-    float value = NA;
-    int handle = kdf_open(run_file.c_str());
-    EXPECT_GE(handle, 0) << run_file;
-    if (handle >= 0) {
-        EXPECT_EQ(const_vals(name, handle, &value), 1);
-        kdf_close(handle);
-    }
-    return value;
 }
 
 uint32_t slot_of(const char *name) {
@@ -338,7 +328,7 @@ TEST_F(Live_sim_test, AReRunThatFailsEndsLiveModeAndLeavesTheModelsValues) {
     EXPECT_EQ(EV.work_count.load(), 0);
     current_run_setup().run_name = "after-failure";
     ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
-    EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 0.03f);
+    EXPECT_FLOAT_EQ(run_constant(dir + "/after-failure.kdf", "g"), 0.03f);
     EXPECT_FLOAT_EQ(own_value(g), 0.03f);
 }
 
