@@ -425,10 +425,16 @@ struct Find_pick {
 void drive_find_pick(Find_pick &f) {
     static bool busy = false;  // the simulator's typing runs the event loop
     HWND d = KestroTopDialog;
-    if (busy || !d || !KestroIsWindow(d) || !KestroGetDlgItem(d, 1717)) return;
+    if (busy || !d || !KestroIsWindow(d)) return;
     busy = true;
     const long long now = wxGetLocalTimeMillis().GetValue();
     if (!f.shown) f.shown = now;
+    if (!KestroGetDlgItem(d, 1717)) {
+        // Another dialog than the pick (no variable list): it is let go.
+        if (now - f.shown > 3000) KestroEndDialog(d, 0);
+        busy = false;
+        return;
+    }
     auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
     const bool ready = f.placed.still_for(d, now, 300) && top && top->IsActive();
     wxUIActionSimulator sim;
