@@ -622,13 +622,18 @@ TEST(Sketch_window, TheViewListsNewGivesAnEmptyViewInTheSameFont) {
     Bottom_bar *bar = bottom_bar_of(s->bottom);
     ASSERT_NE(bar, nullptr);
     auto click_view_name = [&] {
-        if (!keys_to_area(s) || bar_rows_in_use(bar) != &bar->own) return false;
+        EXPECT_TRUE(keys_to_area(s));
+        EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000)) << bar->in_use;
+        EXPECT_TRUE(wait_until_placed(s->bottom));
         for (const Bar_row &r : bar->own)
             if (r.command == SKC_CHOOSE_VIEW) {
                 POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
                 KestroClientToScreen(s->bottom, &p);
                 click_at(wxPoint(p.x, p.y));
-                return pump_until([&] { return !Listed_views.empty(); }, 5000);
+                const bool listed =
+                    pump_until([&] { return !Listed_views.empty(); }, (int)(10000 * Slow_build_factor));
+                if (!listed) screenshot("view_list_not_reached", 0);
+                return listed;
             }
         return false;
     };
