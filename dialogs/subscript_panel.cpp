@@ -16,13 +16,14 @@ Subscript_panel_state Subscript_panel;
 namespace {
 
 constexpr int MSG_NO_RANGES = 1750;  // "The model has no subscript ranges"
-enum { SUB_PREVIOUS = 1530, SUB_NEXT = 1531, SUB_ALWAYS = 1532 };
+// SUB_SPARSE: the tools leave out the elements an :EXCEPT: left without a value.
+enum { SUB_PREVIOUS = 1530, SUB_NEXT = 1531, SUB_SPARSE = 1532 };
 enum { SMALL_ALL = 1474, SMALL_CLOSE = 1475, SMALL_LIST = 1476, SMALL_NONE = 1477, SMALL_TO_LARGE = 1478 };
 enum {
     LARGE_ELEMENTS = 799, LARGE_CLEAR = 800, LARGE_CLOSE = 801, LARGE_SHORTCUTS = 802, LARGE_ADD = 803,
     LARGE_DROP = 805, LARGE_SELECTED = 806, LARGE_RANGE = 807, LARGE_TO_SMALL = 808,
 };
-const int Bottom_row[] = {SUB_PREVIOUS, SUB_NEXT, SUB_ALWAYS};
+const int Bottom_row[] = {SUB_PREVIOUS, SUB_NEXT, SUB_SPARSE};
 
 Subscript_panel_state &P = Subscript_panel;
 
@@ -269,7 +270,7 @@ void init_subscript_panel(HWND panel) {
     if (!validate_dialogsize(panel, 0)) return;
     P.dialog = panel;
     for (int id : {(int)SUB_PREVIOUS, (int)SUB_NEXT, (int)PANEL_DOCK}) KestroEnableWindow(KestroGetDlgItem(panel, id), 0);
-    KestroCheckDlgButton(panel, SUB_ALWAYS, EV.advanced_opt[2] != 0);
+    KestroCheckDlgButton(panel, SUB_SPARSE, EV.advanced_opt[2] != 0);
     make_tabs(panel);
     layout();
     change_subscript_selection(panel, EV.subscript_choice, 0);
@@ -279,8 +280,8 @@ void init_subscript_panel(HWND panel) {
 void subscript_panel_command(HWND panel, int id) {
     if (panel_common_command(panel, id, &P.shown, 2)) return;
     switch (id) {
-    case SUB_ALWAYS:
-        EV.advanced_opt[2] = KestroIsDlgButtonChecked(panel, SUB_ALWAYS) != 0;
+    case SUB_SPARSE:
+        EV.advanced_opt[2] = KestroIsDlgButtonChecked(panel, SUB_SPARSE) != 0;
         break;
     case SMALL_TO_LARGE:
         change_subscript_selection(panel, EV.subscript_choice, 1);
