@@ -32,8 +32,7 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     v.elements = variable_elements(st, name);
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
-    std::string time_units = variable_units(st, "Time");
-    g->x_label = time_units.empty() ? "Time" : "Time (" + time_units + ")";
+    g->x_label = time_axis_title(st, "");
     g->x_var = "Time";
     if (o) {
         if (!o->title.empty()) g->title = o->title;
