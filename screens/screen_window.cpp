@@ -18,6 +18,7 @@
 #include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/little_table.h"
+#include "dialogs/print_job.h"
 #include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
 #include "runtime/errors.h"
@@ -1378,29 +1379,21 @@ intptr_t print_on_ui(intptr_t arg) {
         return 1;
     }
     if (p.print) {
-        std::string path = ask_print_file("screen");
-        if (path.empty()) {
-            end_capture(shot);
-            return 1;
-        }
-        kestro_set_print_file(path.c_str());
-        HDC dc = create_landscape_dc();
-        if (dc) {
-            DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
-            if (KestroStartDoc(dc, &info) > 0) {
-                // The page less an inch each way, the picture's proportions
-                // kept, centred.
-                const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
-                const int page_w = KestroGetDeviceCaps(dc, HORZRES), page_h = KestroGetDeviceCaps(dc, VERTRES);
-                int w = std::max(1, page_w - dpi), h = std::max(1, page_h - dpi);
-                if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
-                else w = (int)((int64_t)h * shot.width / shot.height);
-                KestroStartPage(dc);
-                draw_capture(dc, shot, (page_w - w) / 2, (page_h - h) / 2, w, h);
-                KestroEndPage(dc);
-                if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-            }
-            KestroDeleteDC(dc);
+        // A landscape page unless the print options turn every page; the
+        // page less an inch each way, the picture's proportions kept,
+        // centred.
+        Print_job job;
+        if (start_print_job(&job, "screen", Window, 'L', nullptr)) {
+            int w = std::max(1, job.page_width - job.dpi), h = std::max(1, job.page_height - job.dpi);
+            if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
+            else w = (int)((int64_t)h * shot.width / shot.height);
+            const RECT r{(job.page_width - w) / 2, (job.page_height - h) / 2, (job.page_width + w) / 2,
+                         (job.page_height + h) / 2};
+            KestroStartPage(job.dc);
+            draw_capture(job.dc, shot, r.left, r.top, w, h);
+            mark_print(job, r);
+            KestroEndPage(job.dc);
+            end_print_job(&job, true);
         }
         end_capture(shot);
         return 1;

@@ -37,10 +37,11 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
+#include "tests/support/print_settings.h"
 #include "tools/graphic/error_list.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
-#include "tools/graphic/text_print.h"
+#include "dialogs/print_text.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
@@ -271,6 +272,7 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
 // page number; a line that begins with a form feed starts a new page. The
 // Table's window prints its grid the same way.
 TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
+    Print_settings no_question;
     close_all_tools();
     const std::string pdf = Dir + "/document.pdf", table_pdf = Dir + "/table.pdf";
     std::vector<std::string> answers = {pdf, table_pdf};

@@ -10,7 +10,6 @@
 
 #include "runtime/errors.h"
 #include "shell/workbench.h"
-#include "tools/graphic/text_print.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tools_window.h"
 
@@ -381,30 +380,13 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_COMMAND: {
-        Sheet sheet;
-        bool transposed = false;
-        switch (wparam & 0xFFFF) {
-        case TOOL_CMD_COPY:
-            sheet_window_content(window, &sheet, &transposed);
-            return !sheet.rows.empty() && copy_text_to_clipboard(window, sheet_tab_text(sheet, transposed)) ? 1 : 0;
-        case TOOL_CMD_EXPORT:
-        case TOOL_CMD_EXPORT_AS:
-            sheet_window_content(window, &sheet, &transposed);
-            return !sheet.rows.empty() && save_text_as(sheet_tab_text(sheet, transposed)) ? 1 : 0;
-        case TOOL_CMD_PRINT: {
-            sheet_window_content(window, &sheet, &transposed);
-            std::string text = sheet_tab_text(sheet, transposed);
-            std::vector<std::string> lines;
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t nl = text.find('\n', start);
-                lines.push_back(text.substr(start, nl - start));
-                start = nl == std::string::npos ? text.size() : nl + 1;
-            }
-            return print_text_asking(t->title, lines) ? 1 : 0;
-        }
-        default: break;
-        }
+        // Copy, save and print all take the grid as tab-separated text.
+        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [window](int) {
+            Sheet sheet;
+            bool transposed = false;
+            return sheet_window_content(window, &sheet, &transposed) ? sheet_tab_text(sheet, transposed) : std::string();
+        });
+        if (done >= 0) return done;
         break;
     }
     default: break;

@@ -12,7 +12,7 @@
 #include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
-#include "tools/graphic/text_print.h"
+#include "dialogs/print_text.h"
 #include "tools/graphic/tools_window.h"
 #include "model/text/doc_output.h"
 
@@ -282,6 +282,23 @@ bool save_text_as(const std::string &text) {
     return ok;
 }
 
+int text_output_command(HWND window, Tool_instance *t, int command,
+                        const std::function<std::string(int command)> &text_of) {
+    switch (command) {
+    case TOOL_CMD_EXPORT:
+    case TOOL_CMD_EXPORT_AS: {
+        std::string text = text_of(command);
+        return !text.empty() && save_text_as(text) ? 1 : 0;
+    }
+    case TOOL_CMD_COPY: {
+        std::string text = text_of(command);
+        return !text.empty() && copy_text_to_clipboard(window, text) ? 1 : 0;
+    }
+    case TOOL_CMD_PRINT: return print_text(t->title, text_lines(text_of(command)), window) ? 1 : 0;
+    default: return -1;
+    }
+}
+
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Tool_instance *t = tool_of_window(window);
     if (message == WM_CREATE) {
@@ -360,23 +377,21 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             }
         }
         return 0;
-    case WM_COMMAND:
-        switch (wparam & 0xFFFF) {
-        case TOOL_CMD_EXPORT:
-        case TOOL_CMD_EXPORT_AS: return save_text_as(p->lines.all()) ? 1 : 0;
-        case TOOL_CMD_COPY: return copy_text_to_clipboard(window, selected_or_all(p)) ? 1 : 0;
-        case TOOL_CMD_PRINT: {
-            std::vector<std::string> lines = p->lines.lines(0, p->lines.count());
-            if (has_selection(p)) {
-                size_t l0, c0, l1, c1;
-                ordered_selection(p, &l0, &c0, &l1, &c1);
-                lines = p->lines.lines(l0, l1 - l0 + 1);
-            }
-            return print_text_asking(t->title, lines) ? 1 : 0;
-        }
-        default: break;
-        }
+    case WM_COMMAND: {
+        // Copying takes the selection (or all); printing the selected lines
+        // (or all); saving all.
+        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [p](int command) {
+            if (command == TOOL_CMD_COPY) return selected_or_all(p);
+            if (command != TOOL_CMD_PRINT || !has_selection(p)) return p->lines.all();
+            size_t l0, c0, l1, c1;
+            ordered_selection(p, &l0, &c0, &l1, &c1);
+            std::string text;
+            for (const std::string &line : p->lines.lines(l0, l1 - l0 + 1)) text += line + "\n";
+            return text;
+        });
+        if (done >= 0) return done;
         break;
+    }
     default: break;
     }
     LRESULT common = 0;
