@@ -180,17 +180,22 @@ protected:
         Answered_dialogs::Next_pdf.clear();
         return came;
     }
+    // The options set, Population's graph and Document opened.
+    static void open_graph_and_document(HWND *graph, HWND *document) {
+        set_options();
+        ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+        *graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+        ASSERT_NE(*graph, nullptr);
+        *document = open_tool_by_button(TOOL_DOCUMENT, "Kestro_text");
+        ASSERT_NE(*document, nullptr);
+    }
     Print_settings restore_;
     Answered_dialogs answers_;
 };
 
 TEST_F(Printouts, EveryKindTakesThePaperOrientationFooterAndDateOfTheOptions) {
-    set_options();
-    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
-    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
-    ASSERT_NE(graph, nullptr);
-    HWND document = open_tool_by_button(TOOL_DOCUMENT, "Kestro_text");
-    ASSERT_NE(document, nullptr);
+    HWND graph = nullptr, document = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_graph_and_document(&graph, &document));
     HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
     ASSERT_NE(table, nullptr);
     const std::string definitions = Folder() + "/defs.kgd";
@@ -263,12 +268,8 @@ TEST_F(Printouts, EveryKindTakesThePaperOrientationFooterAndDateOfTheOptions) {
 // SETTING>PRINTOPTQUERY|1 makes every print show the print options first:
 // Cancel there prints nothing, OK prints; |0 prints at once.
 TEST_F(Printouts, ThePrintOptionsAreAskedForFirstWhenTheSettingSaysSo) {
-    set_options();
-    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
-    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
-    ASSERT_NE(graph, nullptr);
-    HWND document = open_tool_by_button(TOOL_DOCUMENT, "Kestro_text");
-    ASSERT_NE(document, nullptr);
+    HWND graph = nullptr, document = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_graph_and_document(&graph, &document));
     ASSERT_EQ(_do_screen_command(nullptr, nullptr, "SETTING>PRINTOPTQUERY|1", 0, 0, nullptr), 1);
     EXPECT_EQ(EV.print_opts[1], 1);
     for (HWND window : {graph, document}) {
