@@ -319,7 +319,8 @@ LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case TCM_ADJUSTRECT:
         return tab_control_message(window, message, wparam, lparam);
     default:
-        if (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL && Last_wxmouse) Last_wxmouse->Skip();
+        if (((message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_MOUSEHWHEEL) && Last_wxmouse)
+            Last_wxmouse->Skip();
         return 0;
     }
 }
