@@ -250,8 +250,8 @@ TEST(Tool_option_windows, TheTablesChangingLevelsBoxListsOnlyTheLevelsThatChange
 }
 
 // The Table's options dialog also holds the kinds of variables listed, the
-// cause switches, the column widths and the font; the Table then shows its
-// times in the time base chosen on the time axis.
+// cause switches, the column widths and the font; the Table and the Graph
+// then show their times in the time base chosen on the time axis.
 TEST(Tool_option_windows, TheTablesKindsWidthsAndTimeBaseComeFromItsDialogAndTheTimeAxis) {
     close_all_tools();
     select_every_subscript((Block_slot)GV.model, true);
@@ -283,6 +283,23 @@ TEST(Tool_option_windows, TheTablesKindsWidthsAndTimeBaseComeFromItsDialogAndThe
     EXPECT_NE(text.find("\nPopulation[region]\t"), std::string::npos) << text;
     EXPECT_EQ(text.find("\ngrowth"), std::string::npos) << text;  // a constant, left out
     screenshot("table-time-base");
+    // The graph too: its lines over the time base, titled with its name.
+    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(graph, nullptr);
+    Tool_instance *g = tool_of_window(graph);
+    ASSERT_TRUE(pump_until([&] { return g->tool_byte == 1; }));
+    bool titled = false, from_1990 = false;
+    for (const Draw_item &it : g->drawn.items) {
+        if (it.op != DRAW_TEXT) continue;
+        titled = titled || it.text == "quarters";
+        std::string digits;
+        for (char c : it.text)
+            if (c != ',') digits += c;
+        from_1990 = from_1990 || digits == "1990";
+    }
+    EXPECT_TRUE(titled);
+    EXPECT_TRUE(from_1990);
+    screenshot("graph-time-base");
     close_all_tools();
     ASSERT_TRUE(set_model_time_base(model, 0));
     for (Tool_entry &e : workbench_toolset()->entries)
