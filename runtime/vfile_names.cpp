@@ -236,9 +236,16 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
     for (int i = 0; i < 100; i++) {
         *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
         if (_v_access(temp->c_str(), 0) != 0) continue;
+        // A disk file is known for cleaning up before it exists, so that a
+        // signal between its creation and its record leaves nothing behind.
+        std::string full;
+        if (!memory) {
+            full = vfile_full_path(temp->c_str());
+            temp_file_begun(full.c_str());
+        }
         int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0 && !memory) temp_file_begun(vfile_full_path(temp->c_str()));
         if (id >= 0) return id;
+        if (!memory) temp_file_ended(full.c_str());
         if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
     }
     temp->clear();
