@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/little_table.h"
@@ -65,6 +66,9 @@ std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
+// The model's diagrams an application's screen hid: they come back with
+// the main window when the screens end.
+std::vector<HWND> Hidden_diagrams;
 int screen_controls_first(HWND, const WinMessage *m);
 bool edit_box_passes_key(uint32_t index, WPARAM key);
 uint32_t highlighted_entry(CustomScreen *screen);
@@ -573,7 +577,12 @@ intptr_t build_screen_controls(int index, bool maximise) {
             // An application shows its screens alone: the main window and
             // the diagrams the model opened with go until a command shows them.
             KestroShowWindow(main, SW_HIDE);
-            for (int k = 0; k < sketch_frame_count(); k++) KestroShowWindow(sketch_frame_at(k), SW_HIDE);
+            for (int k = 0; k < sketch_frame_count(); k++) {
+                HWND frame = sketch_frame_at(k);
+                if (!KestroIsWindowVisible(frame)) continue;
+                KestroShowWindow(frame, SW_HIDE);
+                Hidden_diagrams.push_back(frame);
+            }
         }
     }
     // Diagram views and output tools in their boxes, once the screen's own
@@ -645,7 +654,9 @@ void follow_model_under_screen() {
     const int before = sketch_frame_count();
     sketch_follow_current_model();
     // The diagram opened for the model by itself goes under a shown
-    // screen; one a command asks for opens elsewhere and comes to the top.
+    // screen and under the panels kept open; one a command asks for opens
+    // elsewhere and comes to the top.
+    if (sketch_frame_count() > before) raise_shown_panels();
     if (sketch_frame_count() > before && Window && KestroIsWindowVisible(Window)) KestroSetForegroundWindow(Window);
 }
 
@@ -859,6 +870,12 @@ intptr_t takedown_on_ui(intptr_t release) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);
         }
+        for (int k = 0; k < sketch_frame_count(); k++) {
+            HWND frame = sketch_frame_at(k);
+            if (std::find(Hidden_diagrams.begin(), Hidden_diagrams.end(), frame) != Hidden_diagrams.end())
+                KestroShowWindow(frame, SW_SHOW);
+        }
+        Hidden_diagrams.clear();
         // Screens the program was started on end it with them.
         if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }

@@ -216,6 +216,7 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     tag_window *w = window_record(window);
     if (!w || !rect || !w->wx_window) return 0;
     wxPoint p = reported_position(window);
+    if (w->wx_window->IsTopLevel()) held_place(w->wx_window, &p);
     *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
     return 1;
 }
@@ -279,9 +280,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
-        // A window of the container moved by the program stays where it
-        // was put, whatever the window manager makes of the move.
-        update_held_place(w->wx_window, !(flags & SWP_NOMOVE) && is_container_frame(window));
+        // A window of the container (or a panel) moved by the program stays
+        // where it was put, whatever the window manager makes of the move.
+        update_held_place(w->wx_window,
+                          !(flags & SWP_NOMOVE) && (is_container_frame(window) || is_container_panel(window)));
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
