@@ -5,6 +5,7 @@
 // program_on_display.h).
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +34,7 @@ namespace {
 // whether it stands above the diagram.
 enum { FIELDS = 6 };
 enum { SHOWN, X, Y, W, H, ABOVE_DIAGRAM };
+constexpr int MOVED = 23;  // the first start has moved the panels
 constexpr int PANELS = 2;
 constexpr int GIVE_UP_MS = 25000;
 
@@ -91,8 +93,9 @@ bool program_ready() {
            !current_model_path().empty() && sketch_frame_count() > 0;
 }
 
-// The first start opens both panels from the menu; every start notes where
-// they stand once they are still, then ends as Ctrl+Q ends it.
+// The first start opens both panels from the menu and moves them; every
+// start notes where they stand once they are still, then ends as Ctrl+Q
+// ends it.
 void open_note_and_quit(Program_report *r, int ms) {
     if (r->phase == 0 && program_ready()) {
         if (!panels_up()) {
@@ -101,8 +104,25 @@ void open_note_and_quit(Program_report *r, int ms) {
         }
         r->phase = 1;
     } else if (r->phase == 1 && panels_up() && panels_settled()) {
-        note_panels(r);
         const char *start = getenv("KESTRO_PANEL_START");
+        if (start && !strcmp(start, "1") && !r->values[MOVED]) {
+            // The user moves both panels (on the screen, from the container's corner).
+            POINT corner{};
+            KestroGetContainerOrigin(&corner);
+            const struct {
+                HWND window;
+                int x, y;
+            } moves[] = {{Panel.dialog, 57, 11}, {Subscript_panel.dialog, 143, 121}};
+            for (const auto &m : moves) {
+                RECT now{};
+                KestroGetWindowRect(m.window, &now);
+                KestroSetWindowPos(m.window, nullptr, corner.x + m.x, corner.y + m.y, now.right - now.left,
+                                   now.bottom - now.top, SWP_NOZORDER);
+            }
+            r->values[MOVED] = 1;
+            return;
+        }
+        note_panels(r);
         screenshot((std::string("panels-start-") + (start ? start : "?")).c_str(), 0);
         r->phase = 2;
         quit_program();
@@ -141,6 +161,11 @@ TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string saved[PANELS] = {setting(home, "Control Dlg"), setting(home, "Subscript Dlg")};
     for (const std::string &s : saved) ASSERT_FALSE(s.empty());
+    // Where the user left them.
+    EXPECT_EQ(first.values[X], 57);
+    EXPECT_EQ(first.values[Y], 11);
+    EXPECT_EQ(first.values[FIELDS + X], 143);
+    EXPECT_EQ(first.values[FIELDS + Y], 121);
     Program_report before = first;
     for (int start = 2; start <= 4; start++) {
         SCOPED_TRACE(start);
