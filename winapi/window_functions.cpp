@@ -102,6 +102,27 @@ void raise_on_screen(wxWindow *window) {
     });
 }
 
+namespace {
+
+// The modal dialog the user must answer now: the innermost of a message
+// box, a file dialog and the program's own dialogs.
+wxWindow *modal_in_front() {
+    for (wxWindow *w : {(wxWindow *)Running_message_box, (wxWindow *)Running_file_dialog})
+        if (w && w->IsShown()) return w;
+    tag_window *top = window_record(KestroTopDialog);
+    return top && top->wx_window && top->wx_window->IsShown() ? top->wx_window : nullptr;
+}
+
+}  // namespace
+
+void keep_modal_in_front(wxWindow *shown) {
+    wxWindow *modal = modal_in_front();
+    if (!shown || !modal || !shown->IsTopLevel() || shown == modal) return;
+    when_on_screen(shown, [] {
+        if (wxWindow *m = modal_in_front()) m->Raise();
+    });
+}
+
 void focus_on_screen(wxWindow *window) {
     when_on_screen(window, [window] { window->SetFocus(); });
 }
@@ -292,6 +313,7 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         // A hidden frame is not raised: GTK cannot present a window that
         // is not on the screen (it aborts for one that has an owner).
         raise_on_screen(w->wx_window);
+        if (w->dialog_mode < 2) keep_modal_in_front(w->wx_window);
         if (!w->destroyed) window_move_front(window);
     } else if (!(flags & SWP_NOZORDER)) {
         // Behind a sibling: the order the program walks its windows in (the
@@ -376,6 +398,7 @@ int KestroShowWindow(HWND window, int command) {
         // A frame shown maximised (command 3) fills the work area.
         if (command == 3)
             if (auto *top = dynamic_cast<wxTopLevelWindow *>(w->wx_window)) top->Maximize(true);
+        if (command) keep_modal_in_front(w->wx_window);
     }
     return 1;
 }
@@ -385,6 +408,7 @@ int KestroSetForegroundWindow(HWND window) {
     tag_window *w = window_record(window);
     if (!w || !w->wx_window) return 0;
     raise_on_screen(w->wx_window);
+    if (w->dialog_mode < 2) keep_modal_in_front(w->wx_window);
     if (!w->destroyed) window_move_front(window);
     return 1;
 }

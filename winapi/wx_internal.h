@@ -123,6 +123,11 @@ void when_on_screen(wxWindow *window, std::function<void()> action);
 // Raises a frame that is on the screen (a hidden frame is not raised; one
 // waiting for the screen is raised once it is there).
 void raise_on_screen(wxWindow *window);
+// A window the program shows or raises while a modal dialog waits for the
+// user (a file dialog, a message box, a dialog of the program) goes under
+// that dialog once it is on the screen, whichever road showed it: the
+// dialog stays over the windows it belongs to.
+void keep_modal_in_front(wxWindow *shown);
 // Points between a window's client area and the screen. Until the toolkit
 // has the window on the screen (no drawing surface yet) the point comes
 // back as it was given, as the toolkit's own answer then is, without the
