@@ -31,6 +31,7 @@
 #include "screens/screen_lock.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
+#include "shell/build_windows.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
 #include "shell/tooltips.h"
@@ -993,6 +994,65 @@ TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
         EXPECT_NE(GV.model, nullptr);
     }
     screenshot("exit_ends_the_screen", 300);
+}
+
+// The model's diagrams that stand on the screen.
+int diagrams_shown() {
+    int n = 0;
+    for (int k = 0; k < sketch_frame_count(); k++) n += KestroIsWindowVisible(sketch_frame_at(k)) != 0;
+    return n;
+}
+
+// The model's own screen shown by Model > Custom screen hides the main
+// window and the diagram; leaving it by a MENU>EXIT button or by the
+// screen window's File > Exit application shows both again.
+TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
+    const std::string models = std::string(KES_TEST_DATA) + "/../../models";
+    for (const char *file : {"kesread.kcd", "kesread.bmp"})
+        std::filesystem::copy_file(models + "/" + file, Dir + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char *road;
+        bool by_menu;
+    } roads[] = {{"a MENU>EXIT button", false}, {"File > Exit application", true}};
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        if (custom_screen_window()) takedown_screen(1, 0);
+        ASSERT_TRUE(pump_until([] { return sketch_frame_count() > 0 && diagrams_shown() == sketch_frame_count(); },
+                               Wait_ms));
+        const int diagrams = sketch_frame_count();
+        ASSERT_EQ(_do_main_menu(527), 1);
+        ASSERT_TRUE(pump_until([] {
+            HWND w = custom_screen_window();
+            return w && KestroIsWindowVisible(w) && CV.dispatch_count.load() == 0 && EV.app_mode == 1 &&
+                   find_object(SO_TEXTONLY, "Population of a crowded place");
+        }, Wait_ms));
+        EXPECT_EQ(diagrams_shown(), 0);
+        EXPECT_FALSE(KestroIsWindowVisible(main_window()));
+        if (r.by_menu)
+            KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+        else
+            ASSERT_TRUE(run_screen_command("MENU>EXIT"));
+        EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },
+                               Wait_ms));
+        EXPECT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()) != 0; }, Wait_ms));
+        // (the screen's COMMAND loads the model again: its diagram joins.)
+        EXPECT_TRUE(pump_until([&] {
+            return sketch_frame_count() >= diagrams && diagrams_shown() == sketch_frame_count();
+        }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
+        screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
+    }
+    // A diagram hidden all the same comes back by its Window-menu entry and
+    // by Show model windows.
+    ASSERT_GT(sketch_frame_count(), 0);
+    HWND frame = sketch_frame_at(0);
+    for (int command : {BUILD_WIN_FIRST_ID, 504}) {
+        SCOPED_TRACE(command);
+        KestroShowWindow(frame, SW_HIDE);
+        ASSERT_FALSE(KestroIsWindowVisible(frame));
+        _do_main_menu(command);
+        EXPECT_TRUE(pump_until([frame] { return KestroIsWindowVisible(frame) != 0; }, Wait_ms));
+    }
 }
 
 // The text prepared for an object of the current screen.
