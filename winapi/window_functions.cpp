@@ -102,18 +102,12 @@ void raise_on_screen(wxWindow *window) {
     });
 }
 
-namespace {
-
-// The modal dialog the user must answer now: the innermost of a message
-// box, a file dialog and the program's own dialogs.
 wxWindow *modal_in_front() {
     for (wxWindow *w : {(wxWindow *)Running_message_box, (wxWindow *)Running_file_dialog})
         if (w && w->IsShown()) return w;
     tag_window *top = window_record(KestroTopDialog);
     return top && top->wx_window && top->wx_window->IsShown() ? top->wx_window : nullptr;
 }
-
-}  // namespace
 
 void keep_modal_in_front(wxWindow *shown) {
     wxWindow *modal = modal_in_front();
@@ -124,6 +118,10 @@ void keep_modal_in_front(wxWindow *shown) {
 }
 
 void focus_on_screen(wxWindow *window) {
+    // While a modal dialog waits for the user the keyboard stays with it:
+    // focusing another window would bring that window over the dialog.
+    wxWindow *modal = modal_in_front();
+    if (modal && window && wxGetTopLevelParent(window) != modal) return;
     when_on_screen(window, [window] { window->SetFocus(); });
 }
 

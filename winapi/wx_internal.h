@@ -128,6 +128,9 @@ void raise_on_screen(wxWindow *window);
 // that dialog once it is on the screen, whichever road showed it: the
 // dialog stays over the windows it belongs to.
 void keep_modal_in_front(wxWindow *shown);
+// The modal dialog the user must answer now, or null: the innermost of a
+// message box, a file dialog and the program's own dialogs.
+wxWindow *modal_in_front();
 // Points between a window's client area and the screen. Until the toolkit
 // has the window on the screen (no drawing surface yet) the point comes
 // back as it was given, as the toolkit's own answer then is, without the
