@@ -253,6 +253,7 @@ void paint(HWND window) {
 }
 
 void destroy_controls() {
+    gauges_follow_runs({});
     for (auto &c : Controls) {
         // The object of the screen the control was made for: the screen
         // shown next is current already, and its objects lie elsewhere.
@@ -491,6 +492,21 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
             if (auto picture = load_screen_picture(it->second.text)) Pictures[i] = picture;
         return;
     }
+    case SO_GAUGE: {
+        // The dial's control id says which gauge record it draws, and by its
+        // sign whether the dial is full or half.
+        Gauge_record g = gauge_for_object(i, o.key, value);
+        auto it = SS_shown.prepared.find(i);
+        if (it != SS_shown.prepared.end()) g.value = it->second.number;
+        const Screen_box b = gauge_box(*screen, o, W, H);
+        c = KestroCreateWindowEx(0, "Kestro_guage", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b.x, b.y, b.width,
+                                 b.height, Window, (intptr_t)g.id, nullptr, nullptr);
+        if (!c) return;
+        Controls[c] = Control{i, -1, CV.current_screen};
+        set_gauge_record(g.id, &g);
+        set_gauge_background(c, screen->bg_color);
+        break;
+    }
     case SO_COLORCIRCLE: case SO_COLORRECT: {
         Screen_box b = object_box(*screen, o, W, H);
         c = make_control("Kestro_colorcircle", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b, i, -1);
@@ -585,6 +601,13 @@ intptr_t build_screen_controls(int index, bool maximise) {
             }
         }
     }
+    // The gauges follow the runs the screen makes.
+    std::vector<Followed_gauge> gauges;
+    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot objects) {
+        if (!o.hidden && o.type == SO_GAUGE && object_control(&o))
+            gauges.push_back(Followed_gauge{KestroGetDlgCtrlID(object_control(&o)), screen_text(objects, o.text)});
+    });
+    gauges_follow_runs(std::move(gauges));
     // Diagram views and output tools in their boxes, once the screen's own
     // controls are up.
     follow_runs_on_screen();
@@ -613,10 +636,10 @@ intptr_t refresh_screen_controls() {
     if (!screen) return 0;
     each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
         if (o.hidden || !o.window) return;
-        if (o.type == SO_COLORCIRCLE || o.type == SO_COLORRECT) {
-            auto it = SS_shown.prepared.find(i);
-            if (it != SS_shown.prepared.end()) set_colour_cells(object_control(&o), it->second.cells);
-        }
+        auto it = SS_shown.prepared.find(i);
+        if (it == SS_shown.prepared.end()) return;
+        if (o.type == SO_COLORCIRCLE || o.type == SO_COLORRECT) set_colour_cells(object_control(&o), it->second.cells);
+        if (o.type == SO_GAUGE) feed_gauge(KestroGetDlgCtrlID(object_control(&o)), it->second.number);
     });
     KestroInvalidateRect(Window, nullptr, 1);
     return 1;
