@@ -349,12 +349,14 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
 // A package is opened in place (*path becomes its model member); the
 // external-function library is loaded from the option, else from the model's
 // name with ".so" beside it when the user owns that file and nobody else may
-// write it. False when the package is refused.
-bool open_model_inputs(std::string *path, const char *password, const char *library) {
+// write it. *access gets the package's access level (-1 for no package).
+// False when the package is refused.
+bool open_model_inputs(std::string *path, const char *password, const char *library, int *access) {
     const char *ending = _get_name_ending(path->c_str());
     bool package = ending && (strcasecmp(ending, "kpm") == 0 || strcasecmp(ending, "kpa") == 0);
+    *access = -1;
     if (package) {
-        char *model = _open_file_package(path->c_str(), password, nullptr, nullptr);
+        char *model = _open_file_package(path->c_str(), password, access, nullptr);
         if (!model) return false;
         *path = model;
     }
@@ -735,7 +737,8 @@ int main(int argc, char **argv) {
     Block_slot st = nullptr;
     int fatal = run_with_top_recovery([&] {
         std::string path(o.model_path);
-        if (!open_model_inputs(&path, o.password, o.library)) {
+        int access = -1;
+        if (!open_model_inputs(&path, o.password, o.library, &access)) {
             error = "cannot open the package " + path;
             return;
         }
@@ -744,6 +747,8 @@ int main(int argc, char **argv) {
             error = "cannot read the model " + path;
             return;
         }
+        // The sketch shows as much of a packaged model as its access allows.
+        if (access >= 0) mark_from_package(st, access);
         GV.model = st;
         // The settings section gives the calendar of model time, among others.
         const size_t slash = path.find_last_of('/');

@@ -106,16 +106,14 @@ Block_slot read_run_as_model(const std::string &full, const std::string &dir, in
     return st;
 }
 
-// A model out of a package keeps the package's access level, by which the
-// sketch limits what it shows of it; freeing the model closes the package.
+}  // namespace
+
 void mark_from_package(Block_slot st, int access) {
     Model_extension *ext = st_extension(st);
     if (!ext) return;
     ext->from_package = 1;
     ext->package_level = (uint8_t)access;
 }
-
-}  // namespace
 
 int model_read_failure(const char *path) {
     struct stat info {};

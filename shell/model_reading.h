@@ -57,6 +57,10 @@ int model_read_failure(const char *path);
 // and the result is false. Other files (packages, screens, runs) are left
 // to the read itself.
 bool model_file_reads(const char *name);
+// A model out of a package keeps the package's access level (0, 1, 3 or
+// 5), by which the sketch limits what it shows of it; freeing the model
+// closes the package.
+void mark_from_package(Block_slot st, int access);
 // Waits (up to ms) until no read runs; false on time-out.
 bool wait_for_model_reads(int ms);
 
