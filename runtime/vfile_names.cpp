@@ -20,6 +20,7 @@
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
+#include "runtime/temp_files.h"
 #include "runtime/vfile_internal.h"
 
 namespace {
@@ -162,7 +163,9 @@ int _v_rename(const char *old_name, const char *new_name) {
             return 1;
         }
     }
-    return rename(from, to) == 0 ? 1 : 0;
+    if (rename(from, to) != 0) return 0;
+    temp_file_ended(from);
+    return 1;
 }
 
 int _v_delete_file(const char *name, int mode) {
@@ -182,6 +185,7 @@ int _v_delete_file(const char *name, int mode) {
         }
     }
     if (mode == -2) return dropped ? 1 : 0;
+    temp_file_ended(path);
     if (unlink(path) == 0) return 1;
     if (!disk_exists(path)) return 0;
     return unlink(path) == 0 || !disk_exists(path) ? 1 : 0;
@@ -232,8 +236,16 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
     for (int i = 0; i < 100; i++) {
         *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
         if (_v_access(temp->c_str(), 0) != 0) continue;
+        // A disk file is known for cleaning up before it exists, so that a
+        // signal between its creation and its record leaves nothing behind.
+        std::string full;
+        if (!memory) {
+            full = vfile_full_path(temp->c_str());
+            temp_file_begun(full.c_str());
+        }
         int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
         if (id >= 0) return id;
+        if (!memory) temp_file_ended(full.c_str());
         if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
     }
     temp->clear();
@@ -316,6 +328,22 @@ int _get_special_files(int type, char ***out) {
     return count;
 }
 
+namespace {
+
+// Whether a disk file may be made or replaced at the full path: the file,
+// or the folder it would be made in, is tested; neither is changed.
+bool disk_name_writable(const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0;
+    if (errno != ENOENT) return false;
+    std::string dir = path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int _can_overwrite_file(const char *name) {
     const char *path = vfile_full_path(name);
     if (!path) return 0;
@@ -324,15 +352,27 @@ int _can_overwrite_file(const char *name) {
     if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
     if (kind == VFILE_MEMORY) return 1;
     if (kind >= 0) return 0;
-    // Test the file, or the folder it would be made in; change neither.
-    struct stat st;
-    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0 ? 1 : 0;
-    if (errno != ENOENT) return 0;
-    std::string dir = path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+    return disk_name_writable(path) ? 1 : 0;
 }
+
+namespace {
+
+// Why _can_overwrite_file refused a disk name: the system's text for it.
+std::string unwritable_reason(const char *name) {
+    const char *path = vfile_full_path(name);
+    struct stat st;
+    if (!path) return strerror(ENOENT);
+    if (stat(path, &st) == 0) return strerror(S_ISDIR(st.st_mode) ? EISDIR : access(path, W_OK) == 0 ? EIO : errno);
+    if (errno != ENOENT) return strerror(errno);
+    std::string dir = path;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0) return dir + ": " + strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir + ": " + strerror(ENOTDIR);
+    return dir + ": " + strerror(access(dir.c_str(), W_OK | X_OK) == 0 ? EIO : errno);
+}
+
+}  // namespace
 
 int _validate_run_name(const char **name, int no_ask) {
     if (!name || !*name) return -1;
@@ -346,6 +386,13 @@ int _validate_run_name(const char **name, int no_ask) {
     case 2:
         return 0;
     case 1: {
+        // Something that cannot be replaced (a folder, a file others own)
+        // is told as such, not offered for replacing.
+        const char *full = vfile_full_path(path);
+        if (!full || !disk_name_writable(full)) {
+            complaint = 572;
+            break;
+        }
         int answer = 1;
         if (!no_ask && EV.macro_warning_new_over[3] != 0) {
             if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();
@@ -362,7 +409,8 @@ int _validate_run_name(const char **name, int no_ask) {
         break;
     }
     for (;;) {
-        if (complaint) v_error(8, fsid2str(complaint), path);
+        if (complaint == 571) v_error(8, fsid2str(571), path);
+        if (complaint == 572) v_error(8, fsid2str(572), path, unwritable_reason(path).c_str());
         const char *chosen = vfile_ui_hooks.get_file_name(fsid2str(573), *name, name_endings[0], name_endings[0]);
         if (!chosen || !*chosen) return -1;
         *name = _strip_current_directory(nullptr, chosen, nullptr, nullptr, nullptr);

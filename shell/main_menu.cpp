@@ -75,8 +75,12 @@ int open_named_model(const std::string &name, const char *password) {
 // read other settings.
 int custom_screen(int) {
     _preserve_current_options();
-    const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(),
-                                                current_model_path(), g_screen_file_type);
+    // A model a command made current is named by its file alone: the
+    // screen file lies in the model's folder, wherever the program stands.
+    std::string model = current_model_path();
+    if (!model.empty() && model[0] != '/' && !current_model_dir().empty()) model = current_model_dir() + "/" + model;
+    const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(), model,
+                                                g_screen_file_type);
     if (path.empty() || access(path.c_str(), R_OK) != 0 || !screen_file_opener) {
         v_error(8, fsid2str(MSG_NO_SCREEN_FILE), path.c_str());
         return 1;
@@ -250,6 +254,7 @@ int export_sensitivity(int) { return export_sensitivity_command(); }
 int game_decisions(int) { return game_decisions_command(); }
 int menu_add_changes_file(int) { return add_changes_file_command(); }
 int write_changes_file(int) { return write_changes_file_command(); }
+int write_model_text(int) { return write_model_text_command(); }
 
 // The toolbar's leave command: the simulation set-up or live simulation ends.
 int leave_setup(int) {
@@ -354,6 +359,7 @@ const Main_command MAIN_COMMANDS[] = {
     {580, 580, 0, help},
     {581, 581, 3004, menu_add_changes_file},
     {582, 582, 3005, write_changes_file},
+    {583, 583, 3010, write_model_text},
     {584, 584, 3033, export_sensitivity},
     {585, 585, 0, leave_setup},
     {586, 586, 3032, export_runs},
