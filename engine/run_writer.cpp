@@ -776,7 +776,7 @@ int write_save_commit(int complete) {
     if (RF.temp.empty()) return complete ? 1 : 0;
     // A reader of the old file opens the new one afresh.
     if (complete) kdf_close_name(RF.path.c_str());
-    bool ok = complete && _v_rename(RF.temp.c_str(), RF.path.c_str()) == 1;
+    bool ok = complete && _v_put_in_place(RF.temp.c_str(), RF.path.c_str()) == 1;
     if (!ok) _v_delete_file(RF.temp.c_str(), 0);
     if (complete && !ok) v_error(8, fsid2str(1273), RF.path.c_str());
     RF.temp.clear();

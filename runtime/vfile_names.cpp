@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -229,15 +230,42 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
 
 int _v_create_beside(const char *path, std::string *temp, int memory) {
     if (!path || !*path || !temp) return -1;
-    for (int i = 0; i < 100; i++) {
-        *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-        if (_v_access(temp->c_str(), 0) != 0) continue;
-        int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0) return id;
-        if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
+    if (memory) {
+        for (int i = 0; i < 100; i++) {
+            *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+            if (_v_access(temp->c_str(), 0) != 0) continue;
+            int id = _v_create(temp->c_str(), 0, 1);
+            if (id >= 0) return id;
+            break;
+        }
+        temp->clear();
+        return -1;
     }
-    temp->clear();
-    return -1;
+    // On disk beside the file the name leads to, if it may be replaced.
+    const char *full = vfile_full_path(path);
+    Replaced_file target;
+    if (!full || !replacement_target(full, &target)) {
+        temp->clear();
+        return -1;
+    }
+    const int fd = open_beside(target, temp);
+    if (fd < 0) return -1;
+    close(fd);
+    const int id = _v_open(temp->c_str(), O_RDWR | O_NOFOLLOW);
+    if (id < 0) {
+        unlink(temp->c_str());
+        temp->clear();
+    }
+    return id;
+}
+
+int _v_put_in_place(const char *temp, const char *path) {
+    const char *from = vfile_full_path(temp), *to = vfile_full_path(path);
+    if (!from || !to) return 0;
+    // Memory files, and names a special file holds, are renamed as such.
+    if (special_kind(from) >= 0 || special_kind(to) >= 0) return _v_rename(temp, path);
+    Replaced_file target;
+    return replacement_target(to, &target) && put_in_place(from, target) ? 1 : 0;
 }
 
 int _memfile_to_disk(int which) {
@@ -279,7 +307,7 @@ int _memfile_to_disk(int which) {
             int fid = _v_create_beside(path.c_str(), &temp, 0);
             ok = fid >= 0 && (length <= 0 || _v_write(fid, data, length) == length);
             if (fid >= 0 && !_v_close(fid)) ok = false;
-            if (ok) ok = _v_rename(temp.c_str(), path.c_str()) == 1;
+            if (ok) ok = _v_put_in_place(temp.c_str(), path.c_str()) == 1;
             if (!ok && !temp.empty()) _v_delete_file(temp.c_str(), -1);
         }
         _handle_free(data);
