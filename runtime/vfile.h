@@ -111,6 +111,9 @@ int _v_copy(const char *src, const char *dst, int dst_id);
 // Writes the memory file at sorted position which, or all of them (-1), to
 // disk, or discards all (-2); the number written, -1 for a bad request.
 int _memfile_to_disk(int which);
+// The memory file of that name written to disk as above: 1 written, 0 not
+// (reported), -1 when the name holds no memory file.
+int _memfile_name_to_disk(const char *name);
 // Special files of that file type in the current directory: their names
 // without ending in a scratch array; the number of names.
 int _get_special_files(int type, char ***out);

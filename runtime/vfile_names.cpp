@@ -268,18 +268,11 @@ int _v_put_in_place(const char *temp, const char *path) {
     return replacement_target(to, &target) && put_in_place(from, target) ? 1 : 0;
 }
 
-int _memfile_to_disk(int which) {
-    if (which < -2) return -1;
-    std::vector<std::string> paths;
-    if (which >= 0) {
-        File_table_hold hold;
-        uint32_t rec = special_file_at(which);
-        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
-        paths.push_back(special_file_path(rec));
-    } else {
-        paths = special_paths(true);
-        std::reverse(paths.begin(), paths.end());  // from the last to the first
-    }
+namespace {
+
+// The memory files of the full paths written to disk (discarded when
+// write is false); the number written.
+int memory_files_out(const std::vector<std::string> &paths, bool write) {
     int written = 0;
     for (const std::string &path : paths) {
         int run = vfile_run_hooks.detach_run ? vfile_run_hooks.detach_run(path.c_str()) : -1;
@@ -300,7 +293,7 @@ int _memfile_to_disk(int which) {
             }
         }
         bool ok = false;
-        if (found && which != -2) {
+        if (found && write) {
             // Written beside and put in place whole: a failed write leaves
             // the disk file as it was.
             std::string temp;
@@ -317,9 +310,32 @@ int _memfile_to_disk(int which) {
         } else if (run >= 0) {
             vfile_run_hooks.reattach_run(run, -1);
         }
-        if (found && which != -2 && !ok) v_error(8, fsid2str(567), path.c_str());
+        if (found && write && !ok) v_error(8, fsid2str(567), path.c_str());
     }
     return written;
+}
+
+}  // namespace
+
+int _memfile_to_disk(int which) {
+    if (which < -2) return -1;
+    std::vector<std::string> paths;
+    if (which >= 0) {
+        File_table_hold hold;
+        uint32_t rec = special_file_at(which);
+        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
+        paths.push_back(special_file_path(rec));
+    } else {
+        paths = special_paths(true);
+        std::reverse(paths.begin(), paths.end());  // from the last to the first
+    }
+    return memory_files_out(paths, which != -2);
+}
+
+int _memfile_name_to_disk(const char *name) {
+    const char *path = vfile_full_path(name);
+    if (!path || special_kind(path) != VFILE_MEMORY) return -1;
+    return memory_files_out({path}, true);
 }
 
 int _get_special_files(int type, char ***out) {
