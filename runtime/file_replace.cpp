@@ -10,6 +10,25 @@
 
 #include <string>
 
+namespace {
+
+// A name that is a link leads to a file in the link's own folder or below
+// it, as a link among a user's files does; one that leads out of it (as a
+// link planted in a model's folder could, to any file of the user's) is
+// not written through.
+bool link_stays_within(const std::string &path, const std::string &target) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || target == path) return true;
+    const size_t slash = path.rfind('/');
+    char folder[PATH_MAX];
+    if (!realpath(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash).c_str(), folder))
+        return false;
+    const std::string prefix = std::string(folder) + (folder[1] ? "/" : "");
+    return target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 bool replacement_target(const std::string &path, Replaced_file *out) {
     *out = Replaced_file{};
     out->target = path;
@@ -22,6 +41,10 @@ bool replacement_target(const std::string &path, Replaced_file *out) {
     char real[PATH_MAX];
     if (realpath(path.c_str(), real)) out->target = real;
     else if (errno != ENOENT) return false;
+    if (!link_stays_within(path, out->target)) {
+        errno = EPERM;
+        return false;
+    }
     struct stat st;
     if (stat(out->target.c_str(), &st) != 0) {
         if (errno != ENOENT) return false;

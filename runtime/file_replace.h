@@ -1,10 +1,12 @@
 // Replacing a file: the new contents go into a file made beside it, which
 // takes its place by a rename once it is whole, so that a failed write
 // leaves the old file as it was. The one answer to whether a file may be
-// replaced, and to what is replaced: a name that is a link is written
-// through (the file it names is replaced, the link stays), the new file
-// takes the old one's permissions and group, and a write-protected file,
-// one the user may not write or one that is no plain file is not replaced.
+// replaced, and to what is replaced: a name that is a link to a file in the
+// link's folder (or below it) is written through (that file is replaced,
+// the link stays), the new file takes the old one's permissions and group,
+// and a write-protected file, one the user may not write, one that is no
+// plain file, and one a link leads to out of its folder (no link out, as
+// for every name a model gives) are not replaced.
 #pragma once
 
 #include <stdio.h>
@@ -21,8 +23,10 @@ struct Replaced_file {
 
 // Whether the file at path may be replaced, and which file that is; false
 // (errno set) when it exists and is write-protected (no write permission
-// at all), the user may not write it, or it is no plain file. A link whose file does not exist is replaced itself: a
-// write never makes a file where a link points.
+// at all), the user may not write it or it is no plain file, or when path
+// is a link that leads out of its folder. A link whose file does not
+// exist is replaced itself: a write never makes a file where a link
+// points.
 bool replacement_target(const std::string &path, Replaced_file *out);
 // A new, empty file beside r.target, made exclusively (never through a
 // link); its descriptor, or -1 (errno set); *temp gets its name. While it

@@ -1,7 +1,7 @@
 // Replacing a file by a whole new one: the new file keeps the old one's
-// permissions and group, a name that is a link is written through (its
-// file replaced, the link kept), and a write-protected file, a folder or
-// a pipe is not replaced. Both ways writers take: the file layer's write
+// permissions and group, a name that is a link to a file of its folder is
+// written through (that file replaced, the link kept), and a link out of
+// its folder, a write-protected file, a folder or a pipe is not replaced. Both ways writers take: the file layer's write
 // beside (run files, exports, datasets, models) and the stream the other
 // writers use (settings, changes files, pictures, the optimiser's files).
 #include <gtest/gtest.h>
@@ -52,15 +52,17 @@ protected:
     static void SetUpTestSuite() { setup_mutex(); }
     void SetUp() override {
         dir_ = make_temp_dir("kes_replace");
-        ASSERT_FALSE(dir_.empty());
+        elsewhere_ = make_temp_dir("kes_replace_elsewhere");
+        ASSERT_FALSE(dir_.empty() || elsewhere_.empty());
         EV.work_dir[0] = 0;
     }
     void TearDown() override {
         _clean_fileio_memory();
         fs::remove_all(dir_);
+        fs::remove_all(elsewhere_);
     }
     std::string at(const std::string &name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    std::string dir_, elsewhere_;
 };
 
 TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
@@ -87,6 +89,9 @@ TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
         chmod(at("runs/real.kdf").c_str(), 0640);
         fs::create_symlink("runs/real.kdf", at("link.kdf"));
         fs::create_symlink("runs/none.kdf", at("dangling.kdf"));
+        // A link out of the folder (as one planted in a model's folder).
+        spit(elsewhere_ + "/victim", "the user's own");
+        fs::create_symlink(elsewhere_ + "/victim", at("out.kdf"));
         ASSERT_EQ(mkfifo(at("pipe.tab").c_str(), 0644), 0);
 
         EXPECT_TRUE(w.write(at("new.tab"), "new"));
@@ -107,7 +112,10 @@ TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
         EXPECT_FALSE(fs::is_symlink(at("dangling.kdf")));
         EXPECT_EQ(slurp(at("dangling.kdf")), "new");
         EXPECT_FALSE(fs::exists(at("runs/none.kdf")));
-        // Not replaced: write-protected, a folder, a pipe.
+        // Not replaced: a link out of its folder, write-protected, a folder, a pipe.
+        EXPECT_FALSE(w.write(at("out.kdf"), "new"));
+        EXPECT_TRUE(fs::is_symlink(at("out.kdf")));
+        EXPECT_EQ(slurp(elsewhere_ + "/victim"), "the user's own");
         EXPECT_FALSE(w.write(at("protected.tab"), "new"));
         EXPECT_EQ(slurp(at("protected.tab")), "old");
         EXPECT_EQ(mode_of(at("protected.tab")), 0444u);
