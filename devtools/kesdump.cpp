@@ -7,9 +7,11 @@
 //
 //   kesdump FILE     exit 0; a file that cannot be read gives one line on
 //                    standard error and exit 1.
-//   kesdump --text MODEL [-o FILE]
+//   kesdump --text MODEL [-o FILE] [--order groups|sorted|comments]
+//          [--no-increments] [--equations text|trees|layout] [--compact]
 //                    writes the model as model text (which kmt2kmf reads
-//                    back) to FILE or standard output.
+//                    back) to FILE or standard output, in the writer's
+//                    order, range and equation forms.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +24,7 @@
 #include "model/model.h"
 #include "model/text/model_text_writer.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
@@ -298,10 +301,20 @@ int dump(FILE *out, const char *path) {
     return 0;
 }
 
-// The model as model text, in group order with range increments (the form
-// kmt2kmf reads), into path; standard output (through a private file) when
-// path is null.
-int write_model_text(const char *model, const char *path) {
+// How the model text is written: the writer's order mode and range
+// option, where the equations come from (GV.text_from_trees: 0 their
+// stored text, 1 their trees, 2 their trees in document layout) and the
+// compact separators.
+struct Text_form {
+    int order = TEXT_ORDER_GROUPS;
+    int ranges = 0;  // 0 with increments, 299 without
+    int equations = 0;
+    bool compact = false;
+};
+
+// The model as model text (the form kmt2kmf reads) into path; standard
+// output (through a private file) when path is null.
+int write_model_text(const char *model, const char *path, const Text_form &form) {
     Block_slot st = _read_st(model, READ_ST_MODEL);
     if (!st) return 1;
     std::string target = path ? path : "";
@@ -316,7 +329,9 @@ int write_model_text(const char *model, const char *path) {
         }
         close(fd);
     }
-    const int written = _output_model(st, target.c_str(), TEXT_ORDER_GROUPS, 0);
+    GV.text_from_trees = form.equations;
+    EV.compact_text = form.compact ? 1 : 0;
+    const int written = _output_model(st, target.c_str(), form.order, form.ranges);
     _free_st(st);
     int status = written > 0 ? 0 : 1;
     if (!path) {
@@ -335,11 +350,54 @@ int write_model_text(const char *model, const char *path) {
 
 const char USAGE[] =
     "usage: kesdump FILE\n"
-    "       kesdump --text MODEL [-o FILE]\n"
+    "       kesdump --text MODEL [-o FILE] [--order groups|sorted|comments] [--no-increments]\n"
+    "               [--equations text|trees|layout] [--compact]\n"
     "Prints a model file (or the symbol-table region of a run data file) as stable text: the container\n"
     "header, the model's counts and flags, its blocks, symbols, equations, values and views.\n"
-    "With --text, writes the model as model text (the form kmt2kmf reads) to FILE or standard output.\n"
+    "With --text, writes the model as model text (the form kmt2kmf reads) to FILE or standard output:\n"
+    "  --order groups     the groups in their order, each with its variables in model order (default)\n"
+    "  --order sorted     the groups and their variables in the order of their names\n"
+    "  --order comments   only each variable's name and comment (a listing, not a model)\n"
+    "  --no-increments    ranges without their increments\n"
+    "  --equations text   the equations as they were written (default)\n"
+    "  --equations trees  the equations printed from the model's equation trees, comments wrapped\n"
+    "  --equations layout as trees, with blanks squeezed out of the equations\n"
+    "  --compact          units, range and comment on lines of their own, with short separators\n"
     "Exit status: 0 done, 1 the file cannot be read or written, 2 a usage error.\n";
+
+// The --text options after MODEL into *out_path and *form; false for a
+// word that is no option, or an option without its value.
+bool text_options(int argc, char **argv, const char **out_path, Text_form *form) {
+    for (int i = 3; i < argc; i++) {
+        const std::string a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--no-increments") {
+            form->ranges = 299;
+        } else if (a == "--compact") {
+            form->compact = true;
+        } else if (a == "-o" && value && !*out_path) {
+            *out_path = value;
+            i++;
+        } else if (a == "--order" && value) {
+            const std::string v = value;
+            if (v == "groups") form->order = TEXT_ORDER_GROUPS;
+            else if (v == "sorted") form->order = TEXT_ORDER_SORTED;
+            else if (v == "comments") form->order = TEXT_ORDER_COMMENTS;
+            else return false;
+            i++;
+        } else if (a == "--equations" && value) {
+            const std::string v = value;
+            if (v == "text") form->equations = 0;
+            else if (v == "trees") form->equations = 1;
+            else if (v == "layout") form->equations = 2;
+            else return false;
+            i++;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -351,8 +409,9 @@ int main(int argc, char **argv) {
     }
     const bool text = argc >= 3 && strcmp(argv[1], "--text") == 0;
     const char *out_path = nullptr;
-    if (text && argc == 5 && strcmp(argv[3], "-o") == 0) out_path = argv[4];
-    const bool usable = text ? (argc == 3 || out_path) && argv[2][0] != '-' : argc == 2 && argv[1][0] != '-';
+    Text_form form;
+    const bool usable = text ? argv[2][0] != '-' && text_options(argc, argv, &out_path, &form)
+                             : argc == 2 && argv[1][0] != '-';
     if (!usable) {
         fputs(USAGE, stderr);
         return 2;
@@ -366,11 +425,9 @@ int main(int argc, char **argv) {
     set_message_sink(keep_error);
     int status = 1;
     int result = run_with_top_recovery(
-        [&] { status = text ? write_model_text(input, out_path) : dump(stdout, input); });
-    if (result != 0) status = 1;
-    if (status != 0) {
+        [&] { status = text ? write_model_text(input, out_path, form) : dump(stdout, input); });
+    if (result != 0 || status != 0) note_failure();
+    if (work_failed())
         fprintf(stderr, "kesdump: %s: %s\n", input, first_error.empty() ? "cannot be read" : first_error.c_str());
-        return 1;
-    }
-    return 0;
+    return program_exit_status();
 }

@@ -12,6 +12,8 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
+#include "runtime/vfile.h"
 #include "runtime/trust.h"
 
 namespace {
@@ -40,6 +42,9 @@ void _setup_external_functions(const char *path) {
     (void)registered;
     unload();
     if (!path || !*path) return;
+    // A library of the open package is loaded from its copy beside the
+    // package (the user says whether it replaces a file of its name).
+    if (_v_access(path, 0) == 3 && !(path = _file_from_package(path, 1))) return;
     if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
     // Opening a library runs its code: one another user could have
     // planted or changed is refused before it is opened.

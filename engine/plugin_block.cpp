@@ -247,10 +247,13 @@ void vector_select_error(int, int flags, int count) {
 void kestro_error_message(int level, const char *text) { v_error(level, "%s", text ? text : ""); }
 
 void *kestro_alloc_simmem(void *first, void *second, int size) {
-    if (!GV.run_pool) return nullptr;
+    // While a model is analysed (its data definitions read) no run has a
+    // pool yet: scratch memory serves, which lasts until the definition is
+    // copied.
     auto zeroed = [](uint64_t bytes) -> void * {
         if (bytes > 0x7FFFFFFF) return nullptr;
-        void *p = _blk_alloc(GV.run_pool, (uint32_t)(bytes ? bytes : 4), 0);
+        const uint32_t n = (uint32_t)(bytes ? bytes : 4);
+        void *p = GV.run_pool ? _blk_alloc(GV.run_pool, n, 0) : _scr_alloc(n);
         if (p) memset(p, 0, (size_t)(bytes ? bytes : 4));
         return p;
     };

@@ -573,6 +573,12 @@ bool finish_file(Block_slot st, uint32_t rows, bool game, const char *sensitivit
         if (run_results_hooks.sens_rows) run_results_hooks.sens_rows(rows);
         else if (GV.sens_list) ((SensHeader *)GV.sens_list)->n_times = rows;
     }
+    // A streamed game backed up ends before the rows and delay section of
+    // the turns it took back: the file ends where this turn ends.
+    if (RF.under_way && RF.streamed && _v_chsize(RF.fd, (long)RF.pos) != 0) {
+        v_error(8, fsid2str(1271));
+        return false;
+    }
     if (RF.under_way || RF.streamed || game) {
         if (!write_final_values()) return false;
     }

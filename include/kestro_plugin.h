@@ -22,6 +22,14 @@
  *       computes external function `number` from nargs arguments args[0..];
  *       writes the result into args[0] and returns non-zero, or returns 0
  *       on failure
+ *       A data-definition function of the library (one whose function
+ *       symbol in the model is the library's, defining a data series, a
+ *       lookup or constants) is called the same way with args pointing to
+ *       nargs + 1 words of union kestro_word: word 0 the record to fill
+ *       (struct kestro_series or struct kestro_constants), then the quoted
+ *       texts in the order written, then the numbers. Return non-zero when
+ *       the record is filled. Its arrays need to last only until the call
+ *       returns: Kestro copies them.
  *   int simulation_setup(int phase);   optional: 1 at run set-up (0 = fail),
  *                                      0 when each simulation starts
  *   int simulation_shutdown(int phase); optional: 0 after each simulation,
@@ -91,6 +99,40 @@ struct kestro_gv {
     uint32_t interface_guard;        /* 696 KESTRO_INTERFACE_GUARD once filled */
 };
 
+/* One argument word of a data-definition function. */
+union kestro_word {
+    void *record;        /* word 0: the record to fill */
+    const char *text;    /* a quoted text (UTF-8) */
+    float number;        /* a number */
+    intptr_t value;
+};
+
+/* The record of a data series or lookup definition (the first descriptor
+ * of the alloc_simmem call-back). Kestro gives name, values (one null
+ * pointer per element) and elements; the function sets points and points
+ * times and every values[e] at arrays of that many floats (the call-back
+ * hands out zeroed ones). Times left null, or an element left without
+ * values, fail the definition. */
+struct kestro_series {
+    intptr_t mark;
+    const char *name;    /* the first element's name, for messages */
+    float *times;
+    float **values;
+    intptr_t elements;
+    intptr_t points;
+};
+
+/* The record of a constants definition (the second descriptor of the
+ * alloc_simmem call-back): rows pointers of columns floats each, row by
+ * row; every row must be set. */
+struct kestro_constants {
+    intptr_t mark;
+    const char *name;    /* the constant's name, for messages */
+    float **rows;
+    intptr_t columns;
+    intptr_t rows_count;
+};
+
 /* Call-back words. Each slot holds a function pointer of the type given. */
 enum kestro_callback_word {
     KESTRO_CB_ADD_VECARG_INFO = 21,      /* int (const uint32_t *symbols, int n) */
@@ -136,6 +178,7 @@ typedef int (*kestro_get_vecvals_fn)(const int *offsets, float *out, int n);
 typedef int (*kestro_check_status_fn)(void);
 typedef int (*kestro_varname_from_offset_fn)(int offset, char *buffer, int size);
 typedef void (*kestro_error_message_fn)(int level, const char *text);
+typedef void *(*kestro_alloc_simmem_fn)(void *series, void *constants, int size);
 
 #ifdef __cplusplus
 }

@@ -29,7 +29,7 @@ bool link_stays_within(const std::string &path, const std::string &target) {
 
 }  // namespace
 
-bool replacement_target(const std::string &path, Replaced_file *out) {
+bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links) {
     *out = Replaced_file{};
     out->target = path;
     if (path.empty()) {
@@ -41,7 +41,7 @@ bool replacement_target(const std::string &path, Replaced_file *out) {
     char real[PATH_MAX];
     if (realpath(path.c_str(), real)) out->target = real;
     else if (errno != ENOENT) return false;
-    if (!link_stays_within(path, out->target)) {
+    if (links == LINKS_WITHIN_FOLDER && !link_stays_within(path, out->target)) {
         errno = EPERM;
         return false;
     }
@@ -94,8 +94,8 @@ bool put_in_place(const std::string &temp, const Replaced_file &r) {
     return rename(temp.c_str(), r.target.c_str()) == 0;
 }
 
-Replacing_write::Replacing_write(const std::string &path) {
-    if (!replacement_target(path, &target_)) return;
+Replacing_write::Replacing_write(const std::string &path, Link_rule links) {
+    if (!replacement_target(path, &target_, links)) return;
     const int fd = open_beside(target_, &temp_);
     if (fd < 0) return;
     file_ = fdopen(fd, "w");

@@ -5,14 +5,22 @@
 // link's folder (or below it) is written through (that file is replaced,
 // the link stays), the new file takes the old one's permissions and group,
 // and a write-protected file, one the user may not write, one that is no
-// plain file, and one a link leads to out of its folder (no link out, as
-// for every name a model gives) are not replaced.
+// plain file, and (unless the writer says otherwise) one a link leads to
+// out of its folder (no link out, as for every name a model gives) are not
+// replaced.
 #pragma once
 
 #include <stdio.h>
 #include <sys/types.h>
 
 #include <string>
+
+// Which links a write goes through: to a file in the link's folder or
+// below it (every file a model, a screen or a command may name, and every
+// file written beside a model: the default), or to a file anywhere (the
+// program's own files in the user's folders, which the user links where
+// they like).
+enum Link_rule { LINKS_WITHIN_FOLDER, LINKS_ANYWHERE };
 
 struct Replaced_file {
     std::string target;  // the file replaced: the name, or the file a link of that name leads to
@@ -24,10 +32,10 @@ struct Replaced_file {
 // Whether the file at path may be replaced, and which file that is; false
 // (errno set) when it exists and is write-protected (no write permission
 // at all), the user may not write it or it is no plain file, or when path
-// is a link that leads out of its folder. A link whose file does not
-// exist is replaced itself: a write never makes a file where a link
-// points.
-bool replacement_target(const std::string &path, Replaced_file *out);
+// is a link the rule does not let the write through. A link whose file
+// does not exist is replaced itself: a write never makes a file where a
+// link points.
+bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links = LINKS_WITHIN_FOLDER);
 // A new, empty file beside r.target, made exclusively (never through a
 // link); its descriptor, or -1 (errno set); *temp gets its name. While it
 // is written no one else may read it when the old file was private.
@@ -41,7 +49,7 @@ bool put_in_place(const std::string &temp, const Replaced_file &r);
 // abandoned (the temporary removed, the old file kept) otherwise.
 class Replacing_write {
 public:
-    explicit Replacing_write(const std::string &path);
+    explicit Replacing_write(const std::string &path, Link_rule links = LINKS_WITHIN_FOLDER);
     ~Replacing_write();
     Replacing_write(const Replacing_write &) = delete;
     Replacing_write &operator=(const Replacing_write &) = delete;

@@ -1,18 +1,19 @@
 // The package reader: opens a package, registers its members as special
 // files of the virtual file layer, and extracts a member to a real file
-// only when asked, into a private folder that is removed when the package
-// closes. Only one package is open at a time.
+// beside the package only when asked (such files stay on disk). Only one
+// package is open at a time.
 #include "runtime/package.h"
 
-#include <dirent.h>
 #include <errno.h>
+#include <limits.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <filesystem>
 #include <set>
 
 #include "engine/plugin.h"
@@ -24,6 +25,7 @@
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
+#include "runtime/vfile_internal.h"
 
 namespace {
 
@@ -34,33 +36,11 @@ struct Open_package {
     std::string dir;                        // the package's folder, ending in '/'
     std::string model;                      // the model member's full path
     std::set<std::string> replaced;         // members now held as memory files
-    std::string folder;                     // private extraction folder, "" none yet
-    std::vector<std::string> made_dirs;     // folders made below it, in making order
-    std::map<std::string, std::string> extracted;  // member path -> file in folder
 };
 Open_package open_pkg;
 
-// Removes what extraction made: the files, the folders below the private
-// folder, the folder itself.
-void remove_extracted() {
-    if (open_pkg.folder.empty()) return;
-    for (auto &kv : open_pkg.extracted) unlink(kv.second.c_str());
-    for (auto d = open_pkg.made_dirs.rbegin(); d != open_pkg.made_dirs.rend(); ++d) rmdir(d->c_str());
-    rmdir(open_pkg.folder.c_str());
-    open_pkg.folder.clear();
-    open_pkg.made_dirs.clear();
-    open_pkg.extracted.clear();
-}
-
-// Makes the folders of a relative name below base (mode 0700).
-bool make_parents(const std::string &base, const std::string &name) {
-    for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1)) {
-        std::string dir = base + "/" + name.substr(0, at);
-        if (mkdir(dir.c_str(), 0700) == 0) open_pkg.made_dirs.push_back(dir);
-        else if (errno != EEXIST) return false;
-    }
-    return true;
-}
+constexpr int MSG_REPLACE_MEMBER_FILE = 564, MSG_MEMBER_FILE_NOT_REPLACED = 565, MSG_MEMBER_NOT_WRITTEN = 566;
+constexpr int COPY_PIECE = 512;
 
 // A member of the open package: registered under the package's folder as
 // a member (or as the memory file that replaced one).
@@ -72,28 +52,121 @@ bool is_member(const std::string &full) {
     return pos >= 0 && special_file_record(special_file_at(pos))->kind == VFILE_MEMBER;
 }
 
-// Copies the member (through the file layer) into a new file; false when
-// any step fails (the partial file is removed).
-bool copy_member(const std::string &member, const std::string &target) {
-    int in = _v_open(member.c_str(), O_RDONLY);
-    if (in < 0) return false;
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = out >= 0;
-    char buffer[512];
-    while (ok) {
-        int got = _v_read(in, buffer, sizeof buffer);
-        if (got <= 0) break;
-        ok = write(out, buffer, (size_t)got) == got;
+// Reads up to n bytes; 0 at the end, -1 on a failure.
+int read_piece(int fd, bool raw, char *buffer, int n) {
+    if (!raw) return vfile_read_checked(fd, buffer, n);
+    for (;;) {
+        ssize_t got = read(fd, buffer, (size_t)n);
+        if (got < 0 && errno == EINTR) continue;
+        return (int)got;
     }
-    _v_close(in);
-    if (out >= 0 && close(out) != 0) ok = false;
-    if (!ok && out >= 0) unlink(target.c_str());
+}
+
+// Whether the disk file at disk holds the member's bytes (compared in
+// pieces).
+bool same_bytes(const std::string &member, const std::string &disk) {
+    int in = _v_open(member.c_str(), O_RDONLY);
+    int out = _v_open_raw(disk.c_str(), O_RDONLY, 1);
+    bool same = in >= 0 && out >= 0;
+    char a[COPY_PIECE], b[COPY_PIECE];
+    while (same) {
+        int got = read_piece(in, false, a, COPY_PIECE);
+        int had = got > 0 ? read_piece(out, true, b, got) : read_piece(out, true, b, 1);
+        if (got < 0 || had != (got > 0 ? got : 0) || memcmp(a, b, (size_t)(got > 0 ? got : 0)) != 0) same = false;
+        if (got <= 0) break;
+    }
+    if (in >= 0) _v_close(in);
+    if (out >= 0) close(out);
+    return same;
+}
+
+// Writes the member into a new file beside target (its name in *temp);
+// false, with nothing left behind, when any step fails. The folders of a
+// member below the package's folder are made as needed.
+bool write_beside(const std::string &member, const std::string &target, std::string *temp) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+    int out = _v_create_beside(target.c_str(), temp, 0);
+    if (out < 0) return false;
+    int in = _v_open(member.c_str(), O_RDONLY);
+    bool ok = in >= 0;
+    char buffer[COPY_PIECE];
+    while (ok) {
+        int got = vfile_read_checked(in, buffer, COPY_PIECE);
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        ok = _v_write(out, buffer, got) == got;
+    }
+    if (in >= 0) _v_close(in);
+    if (!_v_close(out)) ok = false;
+    if (!ok) _v_delete_file(temp->c_str(), -1);
     return ok;
 }
 
-}  // namespace
+// The member written whole in target's place; false (target as it was)
+// when any step fails.
+bool extract_member(const std::string &member, const std::string &target) {
+    std::string temp;
+    if (!write_beside(member, target, &temp)) return false;
+    if (_v_rename(temp.c_str(), target.c_str()) == 1) return true;
+    _v_delete_file(temp.c_str(), -1);
+    return false;
+}
 
-const char *package_extract_folder() { return open_pkg.folder.c_str(); }
+// The member put in the place of the disk file at disk, which is kept as
+// disk + ".bak" (an older one deleted first): the member is written beside
+// before anything is moved. False after 565 or 566 with the disk file
+// where it was.
+bool replace_keeping_backup(const std::string &member, const std::string &disk) {
+    const std::string bak = disk + ".bak";
+    std::string temp;
+    if (!write_beside(member, disk, &temp)) {
+        v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), member.c_str());
+        return false;
+    }
+    // A member registered under the disk file's name would stand in the
+    // way of moving the file: from here on the name is the disk file's.
+    _v_delete_file(disk.c_str(), -2);
+    bool ok = (_v_access(bak.c_str(), 1) != 1 || _v_delete_file(bak.c_str(), -1)) &&
+              _v_rename(disk.c_str(), bak.c_str()) == 1;
+    if (ok && _v_rename(temp.c_str(), disk.c_str()) != 1) {
+        _v_rename(bak.c_str(), disk.c_str());
+        ok = false;
+    }
+    if (!ok) {
+        _v_delete_file(temp.c_str(), -1);
+        v_error(8, fsid2str(MSG_MEMBER_FILE_NOT_REPLACED), member.c_str());
+    }
+    return ok;
+}
+
+// The user's answer to replacing the disk file at path with the member.
+bool may_replace(const std::string &path) {
+    char question[PATH_MAX + 200];
+    snprintf(question, sizeof question, fsid2str(MSG_REPLACE_MEMBER_FILE), path.c_str());
+    return vfile_ui_hooks.ask_yes_or_no_cancel(question) == 1;
+}
+
+// The member at full written into a file of its name in the working
+// folder, when its own place beside the package cannot take it: an
+// existing file there is used (mode 0, or the user keeps it), or replaced
+// (the user's yes). That path, or null after message 566.
+char *extract_to_working_folder(const std::string &full, int mode) {
+    const std::string name = _file_from_full(full.c_str());
+    const std::string place = _full_path(nullptr, name.c_str());
+    const std::string there = path_inside(place.substr(0, place.size() - name.size()), name.c_str());
+    if (!there.empty() && place != full) {
+        const bool exists = _v_access(there.c_str(), 1) == 1;
+        if (exists && (mode == 0 || same_bytes(full, there) || !may_replace(there)))
+            return _scr_alloc_strcpy(there.c_str());
+        if (exists) return replace_keeping_backup(full, there) ? _scr_alloc_strcpy(there.c_str()) : nullptr;
+        if (extract_member(full, there)) return _scr_alloc_strcpy(there.c_str());
+    }
+    v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
+    return nullptr;
+}
+
+}  // namespace
 
 char *_bad_package(int reason, const char *path, int fd) {
     if (fd >= 0) {
@@ -132,7 +205,6 @@ int _close_open_package(int only_application) {
     t->package_fd = -1;
     t->package_seek_fid = -1;
     t->package_kind = 0;
-    remove_extracted();
     open_pkg = Open_package();
     return 1;
 }
@@ -237,25 +309,35 @@ char *_file_from_package(const char *path, int mode) {
     if (!path || !*path) return nullptr;
     std::string full = _full_path(nullptr, path);
     if (!is_member(full)) return mode == -1 ? nullptr : _scr_alloc_strcpy(full.c_str());
-    auto done = open_pkg.extracted.find(full);
-    if (done != open_pkg.extracted.end()) return _scr_alloc_strcpy(done->second.c_str());
-    if (open_pkg.folder.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestro-pkg-XXXXXX";
-        if (!mkdtemp(&tmpl[0])) {
-            v_error(8, fsid2str(565), tmpl.c_str());
-            return nullptr;
+    // The member's place beside the package, with its links resolved: a
+    // link that leads out of the package's folder is never written through.
+    const std::string disk = path_inside(open_pkg.dir, full.c_str());
+    const bool exists = !disk.empty() && _v_access(disk.c_str(), 1) == 1;
+    if (exists) {
+        // The disk file is used as it is in mode 0, when it holds the
+        // member's bytes, or when the user keeps it (mode 1); otherwise
+        // (the user's yes, mode -1) it is kept as NAME.bak, an older one
+        // deleted, once the member is written beside it, and the member
+        // takes its place. A question answered with no one to ask (yes)
+        // thus loses no file either.
+        const bool same = mode != 0 && same_bytes(full, disk);
+        if (mode == 0 || same || (mode == 1 && !may_replace(full))) {
+            if (mode != -1) _v_delete_file(full.c_str(), -2);
+            return _scr_alloc_strcpy(full.c_str());
         }
-        open_pkg.folder = tmpl;
+        if (!replace_keeping_backup(full, disk)) return nullptr;
+        _v_delete_file(full.c_str(), -2);
+        return _scr_alloc_strcpy(full.c_str());
     }
-    std::string name = full.substr(open_pkg.dir.size());
-    std::string target = open_pkg.folder + "/" + name;
-    if (!make_parents(open_pkg.folder, name) || !copy_member(full, target)) {
-        v_error(8, fsid2str(566), target.c_str());
+    if (!disk.empty() && extract_member(full, disk)) {
+        _v_delete_file(full.c_str(), -2);
+        return _scr_alloc_strcpy(full.c_str());
+    }
+    if (mode == -1) {
+        v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
         return nullptr;
     }
-    open_pkg.extracted[full] = target;
-    return _scr_alloc_strcpy(target.c_str());
+    return extract_to_working_folder(full, mode);
 }
 
 bool package_member_replace(const char *path, const void *bytes, size_t n) {

@@ -5,9 +5,9 @@
 // Opening a package does not unpack it: each member is registered with the
 // virtual file layer as a special file under the path it would have beside
 // the package, and read through the package's descriptor. A member is
-// written to disk only when something outside the system needs a real file
-// (a library to load); it then goes into a private folder (mode 0700) made
-// for the open package and removed with it.
+// written to disk, at that path, only when something outside the system
+// needs a real file (a library to load, a document to hand out); such
+// files stay when the package closes.
 //
 // Stored form. Everything is scrambled: byte p is XORed with key byte
 // (p mod 4); the prefix (p from the file start) with the program's fixed
@@ -97,8 +97,9 @@ enum : uint8_t {
 //   598 a member lies outside the file, or the header length does not hold
 //       the directory
 //   593 a member name is absolute or climbs out of the package's folder
-// Extraction: 565 (level 8) the private folder cannot be made, 566 (level
-// 8) the member cannot be written. 596 is the password prompt.
+// Extraction: 564 the question whether the member replaces a file of its
+// name, 565 (level 8) the file cannot be replaced, 566 (level 8) the
+// member cannot be written. 596 is the password prompt.
 
 // The password key: the ELF hash of the password's bytes started from
 // PACKAGE_HASH_SEED, lowest byte first.
@@ -126,24 +127,33 @@ struct Package_member_path {
 // (kind, flags, every member). Null (tools without options): nothing.
 extern void (*package_settings_hook)(char kind, uint8_t flags, const std::vector<Package_member_path> &members);
 // 1 closed (or nothing open), 0 refused (only_application and the package
-// is not an application). Members extracted to the private folder are
-// removed with it.
+// is not an application).
 int _close_open_package(int only_application);
 // Reports message 579 with the path and the reason's text, closes the open
 // package and the descriptor; null.
 char *_bad_package(int reason, const char *path, int fd);
-// The path of a real file holding the member at path: extracted into the
-// package's private folder (the same path on a second call). A name that is
-// no member: mode -1 gives null, other modes the path unchanged. Null when
-// extraction fails (reported).
+// The path of a disk file to use for the member at path, written beside
+// the package (whole: beside, then renamed into place; its folders made),
+// after which reads of the path go to the disk file. When a disk file of
+// that name exists:
+//   mode 0   it is used instead of the member;
+//   mode 1   the user is asked (564) whether the member replaces it (not
+//            when it holds the member's bytes); no keeps it as in mode 0;
+//   mode -1  the same bytes are used as they are.
+// A replaced file (mode 1 yes, mode -1 other bytes) is moved to path +
+// ".bak" (an older ".bak" deleted first) once the member is written beside
+// it; a replacement that fails gives 565 (or 566) and null.
+// A place that cannot be written (a link on the way leads out of the
+// package's folder, a read-only folder) gives, in modes 0 and 1, the file
+// name in the working folder (an existing file there used or replaced as
+// above), else 566 and null. A name that is no member: mode -1 gives null,
+// other modes the path unchanged.
 char *_file_from_package(const char *path, int mode);
 // Full path of name; a member is first extracted when extract is set.
 char *_get_file_path(const char *name, int extract);
 // Replaces the member at path by a memory file holding bytes (a model
 // repaired from the other byte order); false when path is no member.
 bool package_member_replace(const char *path, const void *bytes, size_t n);
-// The private folder of the open package ("" when nothing was extracted).
-const char *package_extract_folder();
 
 // A member to write: its name relative to the package's folder, its kind
 // and its bytes.

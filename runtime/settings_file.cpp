@@ -142,9 +142,10 @@ void keep_line(const char *line) {
 }
 
 // Replaces the settings file at path with text, written and synced beside
-// it (a link is written through; see runtime/file_replace.h).
+// it. The user's own file: a link is written through wherever it leads
+// (see runtime/file_replace.h).
 bool replace_settings_file(const char *path, const std::string &text) {
-    Replacing_write out(path);
+    Replacing_write out(path, LINKS_ANYWHERE);
     FILE *f = out.file();
     if (!f || fwrite(text.data(), 1, text.size(), f) != text.size()) return false;
     return fflush(f) == 0 && fsync(fileno(f)) == 0 && out.commit();

@@ -21,6 +21,7 @@
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
+#include "runtime/temp_files.h"
 #include "runtime/vfile_internal.h"
 
 namespace {
@@ -163,7 +164,9 @@ int _v_rename(const char *old_name, const char *new_name) {
             return 1;
         }
     }
-    return rename(from, to) == 0 ? 1 : 0;
+    if (rename(from, to) != 0) return 0;
+    temp_file_ended(from);
+    return 1;
 }
 
 int _v_delete_file(const char *name, int mode) {
@@ -183,6 +186,7 @@ int _v_delete_file(const char *name, int mode) {
         }
     }
     if (mode == -2) return dropped ? 1 : 0;
+    temp_file_ended(path);
     if (unlink(path) == 0) return 1;
     if (!disk_exists(path)) return 0;
     return unlink(path) == 0 || !disk_exists(path) ? 1 : 0;
@@ -255,6 +259,8 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
     if (id < 0) {
         unlink(temp->c_str());
         temp->clear();
+    } else {
+        temp_file_begun(temp->c_str());  // removed should a signal end the program
     }
     return id;
 }
@@ -265,7 +271,9 @@ int _v_put_in_place(const char *temp, const char *path) {
     // Memory files, and names a special file holds, are renamed as such.
     if (special_kind(from) >= 0 || special_kind(to) >= 0) return _v_rename(temp, path);
     Replaced_file target;
-    return replacement_target(to, &target) && put_in_place(from, target) ? 1 : 0;
+    if (!replacement_target(to, &target) || !put_in_place(from, target)) return 0;
+    temp_file_ended(from);
+    return 1;
 }
 
 namespace {
@@ -360,6 +368,23 @@ int _get_special_files(int type, char ***out) {
     return count;
 }
 
+namespace {
+
+// Whether a disk file may be made or replaced at the full path: the file,
+// or the folder it would be made in, is tested; neither is changed.
+bool disk_name_writable(const char *path) {
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return false;
+    if (target.exists) return true;
+    struct stat st;
+    std::string dir = target.target;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int _can_overwrite_file(const char *name) {
     const char *path = vfile_full_path(name);
     if (!path) return 0;
@@ -368,15 +393,28 @@ int _can_overwrite_file(const char *name) {
     if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
     if (kind == VFILE_MEMORY) return 1;
     if (kind >= 0) return 0;
-    // Test the file, or the folder it would be made in; change neither.
-    struct stat st;
-    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0 ? 1 : 0;
-    if (errno != ENOENT) return 0;
-    std::string dir = path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+    return disk_name_writable(path) ? 1 : 0;
 }
+
+namespace {
+
+// Why _can_overwrite_file refused a disk name: the system's text for it.
+std::string unwritable_reason(const char *name) {
+    const char *path = vfile_full_path(name);
+    struct stat st;
+    if (!path) return strerror(ENOENT);
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return strerror(errno);
+    if (target.exists) return strerror(EIO);
+    std::string dir = target.target;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0) return dir + ": " + strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir + ": " + strerror(ENOTDIR);
+    return dir + ": " + strerror(access(dir.c_str(), W_OK | X_OK) == 0 ? EIO : errno);
+}
+
+}  // namespace
 
 int _validate_run_name(const char **name, int no_ask) {
     if (!name || !*name) return -1;
@@ -390,6 +428,13 @@ int _validate_run_name(const char **name, int no_ask) {
     case 2:
         return 0;
     case 1: {
+        // Something that cannot be replaced (a folder, a file others own)
+        // is told as such, not offered for replacing.
+        const char *full = vfile_full_path(path);
+        if (!full || !disk_name_writable(full)) {
+            complaint = 572;
+            break;
+        }
         int answer = 1;
         if (!no_ask && EV.macro_warning_new_over[3] != 0) {
             if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();
@@ -406,7 +451,8 @@ int _validate_run_name(const char **name, int no_ask) {
         break;
     }
     for (;;) {
-        if (complaint) v_error(8, fsid2str(complaint), path);
+        if (complaint == 571) v_error(8, fsid2str(571), path);
+        if (complaint == 572) v_error(8, fsid2str(572), path, unwritable_reason(path).c_str());
         const char *chosen = vfile_ui_hooks.get_file_name(fsid2str(573), *name, name_endings[0], name_endings[0]);
         if (!chosen || !*chosen) return -1;
         *name = _strip_current_directory(nullptr, chosen, nullptr, nullptr, nullptr);

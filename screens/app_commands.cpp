@@ -21,6 +21,7 @@
 #include "screens/option_values.h"
 #include "shell/live_compare.h"
 #include "shell/live_sim.h"
+#include "shell/sim_dispatch.h"
 
 int livetune_manual = 0;
 int livetune_pending = 0;
@@ -92,7 +93,11 @@ int do_game_command(char *command, CommandOption *options, int check) {
         if (o1 && v != NA) game_interval = v;
         return 1;
     }
-    if (is_command_word(command, "RELOAD")) return 1;  // gaming always starts from the game kept in its run file
+    if (is_command_word(command, "RELOAD")) {
+        // The next game command goes on with the game its run file keeps.
+        current_run_setup().reload_game = true;
+        return 1;
+    }
     if (is_command_word(command, "BACKUP")) {
         _backup_game(o1);
         return 1;

@@ -187,8 +187,14 @@ int load_library_command(const char *o1) {
     if (!given(o1)) return 1;
     // Opening a library runs its code: it must lie in the model's folder
     // and be safe from other users before it is opened.
-    const std::string path = confined_path(user_library_path(o1, current_model_dir()).c_str());
+    std::string path = confined_path(user_library_path(o1, current_model_dir()).c_str());
     if (path.empty()) return refuse_outside(o1);
+    // A library of the open package is loaded from its copy beside it.
+    if (_v_access(path.c_str(), 0) == 3) {
+        const char *on_disk = _file_from_package(path.c_str(), 1);
+        if (!on_disk) return 1;
+        path = on_disk;
+    }
     std::string why, real;
     if (access(path.c_str(), F_OK) == 0 && !library_may_load(path.c_str(), &why, &real)) {
         v_error(8, fsid2str(MSG_LIBRARY_REFUSED), o1, why.c_str());
@@ -275,12 +281,20 @@ int open_help(CommandOption *options, int check) {
         return 1;
     }
     if (check) return 1;
-    const std::string document = help_document(o1, current_model_dir());
+    std::string document = help_document(o1, current_model_dir());
     // Only pages, mail addresses and documents: any other address could
     // start a program.
     if (!address_may_open(document)) {
         v_error(8, fsid2str(MSG_ADDRESS_REFUSED), document.c_str());
         return 0;
+    }
+    // A document of the open package is handed out as a disk file beside
+    // it: the same bytes are used as they are, a different file of that
+    // name is kept as ".bak".
+    if (_v_access(document.c_str(), 0) == 3) {
+        const char *on_disk = _file_from_package(document.c_str(), -1);
+        if (!on_disk) return 0;
+        document = on_disk;
     }
     splitup_options(options);
     g_open_document(document);  // an argument vector: the name is never read by a shell

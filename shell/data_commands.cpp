@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/rundata.h"
+#include "model/text/model_text_writer.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
@@ -34,12 +35,12 @@ constexpr int MSG_IMPORT_TITLE = 151, MSG_EXPORT_OUTPUT_TITLE = 1994, MSG_EXPORT
 constexpr int MSG_GAME_RUN_TITLE = 2145, MSG_GAME_OUTPUT_TITLE = 2146;
 constexpr int MSG_ADD_CHANGES_TITLE = 2148, MSG_READ_CHANGES_NOW = 2149, MSG_WRITE_CHANGES_TITLE = 2150;
 constexpr int MSG_SENS_RUN_TITLE = 2152, MSG_NO_SENSITIVITY = 2153, MSG_REPLACE_EXPORT = 1996;
-constexpr int MSG_NOTHING_PENDING = 1014;
+constexpr int MSG_NOTHING_PENDING = 1014, MSG_WRITE_TEXT_TITLE = 2162;
 
 // Filter bits of the file dialog (its first mask, then its second).
 constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
                    WK1_FILES = 1u << 6, XLS_FILES = 1u << 7, TEXT_FILES = 1u << 12, ALL_FILES = 1u << 22,
-                   GAME_FILES = 1u << 25;
+                   GAME_FILES = 1u << 25, MODEL_TEXT_FILES = 1u << 2;
 constexpr uint32_t CSV_FILES_B = 1u << 3;
 
 struct Import_kind {
@@ -315,6 +316,17 @@ int write_changes_file_command() {
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 3, 0);
     _hold_cin_mod(name.c_str(), 0);
+    return 1;
+}
+
+int write_model_text_command() {
+    Block_slot st = (Block_slot)GV.model;
+    if (!st) return 1;
+    const char *chosen = get_file_name(fsid2str(MSG_WRITE_TEXT_TITLE), "", FILE_SAVE_ASK,
+                                       MODEL_TEXT_FILES | ALL_FILES, 0, MODEL_TEXT_FILES, 0, nullptr, "kmt");
+    if (!chosen || !*chosen) return 1;
+    const std::string name = _set_name_ending(chosen, 2, 0);
+    _output_model(st, name.c_str(), TEXT_ORDER_GROUPS, 0);  // a failure is reported there
     return 1;
 }
 

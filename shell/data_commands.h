@@ -40,6 +40,9 @@ int export_sensitivity_command();
 int game_decisions_command();
 int add_changes_file_command();
 int write_changes_file_command();
+// Writes the current model as model text (group order, ranges with their
+// increments, equations as written) into a file the user names.
+int write_model_text_command();
 
 // Puts the file and list dialogs into the data exchange's questions: a
 // "?name" data file of a model, the sheet of a workbook to convert.

@@ -250,6 +250,7 @@ int export_sensitivity(int) { return export_sensitivity_command(); }
 int game_decisions(int) { return game_decisions_command(); }
 int menu_add_changes_file(int) { return add_changes_file_command(); }
 int write_changes_file(int) { return write_changes_file_command(); }
+int write_model_text(int) { return write_model_text_command(); }
 
 // The toolbar's leave command: the simulation set-up or live simulation ends.
 int leave_setup(int) {
@@ -354,6 +355,7 @@ const Main_command MAIN_COMMANDS[] = {
     {580, 580, 0, help},
     {581, 581, 3004, menu_add_changes_file},
     {582, 582, 3005, write_changes_file},
+    {583, 583, 3010, write_model_text},
     {584, 584, 3033, export_sensitivity},
     {585, 585, 0, leave_setup},
     {586, 586, 3032, export_runs},

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,15 +107,6 @@ Block_slot read_run_as_model(const std::string &full, const std::string &dir, in
     return st;
 }
 
-// A model out of a package keeps the package's access level, by which the
-// sketch limits what it shows of it; freeing the model closes the package.
-void mark_from_package(Block_slot st, int access) {
-    Model_extension *ext = st_extension(st);
-    if (!ext) return;
-    ext->from_package = 1;
-    ext->package_level = (uint8_t)access;
-}
-
 }  // namespace
 
 int model_read_failure(const char *path) {
@@ -201,7 +193,8 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     // taken for a run file of another name.
     if (type == TYPE_RUN && ending && *ending && !package) return read_run_as_model(full, dir, verbosity);
     if (type != TYPE_MODEL && type != TYPE_MODEL_V3) {
-        v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
+        if (ending && strcasecmp(ending, "kmt") == 0) v_error(8, fsid2str(MSG_MODEL_TEXT), full.c_str());
+        else v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
         return nullptr;
     }
     // A package brought its own library; a model file may have one beside it.

@@ -65,6 +65,9 @@ struct Model_run_setup {
     // asked for in the run options.
     int report_steps = 0;
     bool from_level = false;
+    // GAME>RELOAD: the next game command goes on with the game kept in the
+    // run file instead of starting a new one.
+    bool reload_game = false;
 };
 Model_run_setup &current_run_setup();
 // The run name a run of the current model takes now.

@@ -10,12 +10,21 @@
 
 #include <string>
 
+#include "installer/program_usage.h"
 #include "installer/wizard/desktop_entries.h"
 #include "installer/wizard/uninstall.h"
 #include "winapi/winapi.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: kestro-uninstall [--window] /path/to/install-log.ilg\n"
+    "Removes what the install recorded in the log made (each file only while it is as the install left\n"
+    "it), brings the desktop's MIME and menu databases up to date and says what it did on standard\n"
+    "output; with --window (the uninstall menu entry) in a window as well.\n"
+    "  -h, --help  print this text and exit\n"
+    "Exit status: 0 all removed, 1 something was left, 2 a usage error.\n";
 
 std::string Summary, Caption;
 
@@ -41,10 +50,13 @@ int show_summary(intptr_t, int, const char *) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const char *const known[] = {UNINSTALL_WINDOW_OPTION, nullptr};
+    const int answer = installer_usage_answer(argc, argv, USAGE, known);
+    if (answer >= 0) return answer;
     const bool window = argc == 3 && strcmp(argv[1], UNINSTALL_WINDOW_OPTION) == 0;
     const char *log = window ? argv[2] : argc == 2 ? argv[1] : nullptr;
     if (!log || log[0] != '/') {
-        fprintf(stderr, "usage: kestro-uninstall [%s] /path/to/install-log.ilg\n", UNINSTALL_WINDOW_OPTION);
+        fputs(USAGE, stderr);
         return 2;
     }
     // The uninstaller lies in the program folder with the log it was

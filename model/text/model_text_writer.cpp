@@ -500,8 +500,12 @@ int _output_model(Block_slot st, const char *path, int order_mode, int range_opt
     if (!st || !*st || !path) return 0;
     unsigned char saved_case = EV.name_case;
     EV.name_case = 0;
-    FILE *file = _v_fopen(path, "w+");
+    // Written beside and put in the file's place once complete: a failed
+    // writing leaves an old file of that name as it was.
+    std::string temp;
+    FILE *file = _v_stream(_v_create_beside(path, &temp, 0), "w+");
     if (!file) {
+        if (!temp.empty()) _v_delete_file(temp.c_str(), -1);
         v_error(8, fsid2str(2160), path);
         EV.name_case = saved_case;
         return 0;
@@ -523,7 +527,10 @@ int _output_model(Block_slot st, const char *path, int order_mode, int range_opt
     GV.cur_var = 0;
     GV.wrap_indent = 0;
     if (result == 0 && order_mode != TEXT_ORDER_COMMENTS) write_text_sketch(st, file);
-    _v_fclose(file);
+    const bool written = !ferror(file) && _v_fclose(file) == 0 && result == 0;
+    const bool placed = written && _v_rename(temp.c_str(), path) == 1;
+    if (!placed) _v_delete_file(temp.c_str(), -1);
+    if (written && !placed) v_error(8, fsid2str(2160), path);
     EV.name_case = saved_case;
-    return result == 0 ? w.written : 0;
+    return placed ? w.written : 0;
 }

@@ -1,6 +1,7 @@
 // The data-definition functions as the analysis calls them: the call's
 // arguments are taken from its equation tree (quoted texts, names of string
-// variables, numbers) and handed to the readers of data_links.cpp.
+// variables, numbers) and handed to the readers of data_links.cpp, or, for
+// a function of the external-function library, to the library.
 //
 // Tree of a call: the call node (its value the function symbol) followed by
 // its arguments as next siblings, the last written first. A quoted text
@@ -69,6 +70,23 @@ bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
     return true;
 }
 
+// Whether the call's function is one of the external-function library
+// (call kind 9, 11 or 13 in the 16 bits at byte 52 of its symbol), and how
+// its symbol describes it: the number of arguments (value_a), of texts
+// among them (comment) and its number (value_off).
+bool library_function(Block_slot st, const Eq_node *call, Library_function *f) {
+    const uint32_t fn = node_symbol(st, call);
+    if (!fn) return false;
+    const Symbol_record *r = symbol_at(st, fn);
+    uint16_t kind;
+    memcpy(&kind, r->bytes_52, 2);
+    if (kind != 9 && kind != 11 && kind != 13) return false;
+    f->arguments = r->value_a;
+    f->texts = r->comment <= r->value_a ? r->comment : r->value_a;
+    f->code = r->value_off;
+    return true;
+}
+
 const char *text_at(const Datadef_args &a, size_t i) { return i < a.texts.size() ? a.texts[i].c_str() : ""; }
 float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ? a.numbers[i] : 0.0f; }
 
@@ -82,6 +100,8 @@ int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *r
     if (call->kind != NK_DATADEF_CALL && !(call->kind == NK_LOOKUPDEF_CALL && mode != 0)) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
+    Library_function f;
+    if (library_function(st, call, &f)) return library_series(f, a, request);
     if (a.function == 175 || a.function == 176)
         return kdf_get_dc_matrix(request, nullptr, text_at(a, 0), text_at(a, 1), number_at(a, 0), number_at(a, 1));
     return datadef_series(a, request, 0);
@@ -92,6 +112,8 @@ int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request 
     if (!call || !request || request->mark != CONSTDEF_MARK || call->kind != NK_CONSTDEF_CALL) return 0;
     Datadef_args a;
     if (!call_arguments(st, call, &a)) return 0;
+    Library_function f;
+    if (library_function(st, call, &f)) return library_constants(f, a, request);
     if (a.function == 174) return kdf_get_dc_matrix(nullptr, request, text_at(a, 0), text_at(a, 1), number_at(a, 0), 0);
     return datadef_constants(a, request, 0);
 }

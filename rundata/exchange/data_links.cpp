@@ -14,6 +14,7 @@
 #include "rundata/exchange/direct_data.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
+#include "runtime/package.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
@@ -33,11 +34,6 @@ std::vector<std::pair<std::string, std::string>> redirects;
 constexpr int READ_ALL = 1073741824;  // a missing last row or column: to the end
 
 
-// Memory for what a run keeps: the run's pool, else scratch memory.
-float *keep_floats(size_t n) {
-    uint32_t bytes = (uint32_t)(std::max<size_t>(n, 1) * 4);
-    return (float *)(GV.run_pool ? _blk_alloc(GV.run_pool, bytes, 0) : _scr_alloc(bytes));
-}
 
 std::string range_text(int r0, int c0, int r1, int c1) {
     char buf[80];
@@ -104,6 +100,11 @@ void get_row_col(const char *reference, int *row, int *column) {
     *row = (digits > letters && digits == ref.size()) ? atoi(ref.c_str() + letters) : -1;
 }
 
+float *datadef_floats(size_t n) {
+    uint32_t bytes = (uint32_t)(std::max<size_t>(n, 1) * 4);
+    return (float *)(GV.run_pool ? _blk_alloc(GV.run_pool, bytes, 0) : _scr_alloc(bytes));
+}
+
 void record_xls_redirect(const char *old_name, const char *new_name) {
     std::lock_guard<std::mutex> hold(links_mutex);
     std::string old_text = old_name && *old_name ? old_name : "?";
@@ -153,6 +154,13 @@ std::string resolve_data_file(const char *file_in, int no_ask) {
         file = target;
     }
     file = in_working_folder(file);
+    // A member of the open package is read from its copy beside the
+    // package (the user says whether it replaces a file of its name).
+    if (_v_access(file.c_str(), 0) == 3) {
+        const char *on_disk = _file_from_package(file.c_str(), 1);
+        if (!on_disk) return std::string();
+        file = on_disk;
+    }
     if (_v_access(file.c_str(), 1) == 0) {
         v_error(5, fsid2str(953), file.c_str());
         return std::string();
@@ -291,10 +299,10 @@ int datadef_series(const Datadef_args &a, Datadef_request *req, int no_ask) {
         v_error(5, fsid2str(968), file.c_str(), tc.sheet.c_str());
         return 0;
     }
-    float *x = keep_floats(keep.size());
+    float *x = datadef_floats(keep.size());
     for (size_t k = 0; k < keep.size(); k++) x[k] = times.values[keep[k]];
     for (uint32_t e = 0; e < elements; e++) {
-        float *y = keep_floats(keep.size());
+        float *y = datadef_floats(keep.size());
         for (size_t k = 0; k < keep.size(); k++) y[k] = data.values[(size_t)e * data.cols + keep[k]];
         if (req->columns_data) req->columns_data[e] = y;
     }
@@ -338,7 +346,7 @@ int datadef_constants(const Datadef_args &a, Constdef_request *req, int no_ask) 
         v_error(1, fsid2str(974), file.c_str(), (int)m.rows, (int)m.cols);
         return 0;
     }
-    float *values = keep_floats(m.values.size());
+    float *values = datadef_floats(m.values.size());
     std::copy(m.values.begin(), m.values.end(), values);
     for (int r = 0; r < rows; r++) req->rows[r] = values + (size_t)r * (size_t)cols;
     return 1;

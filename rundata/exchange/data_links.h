@@ -16,7 +16,8 @@
 // that name (name, file), 955 no file chosen for a "?name" (name twice),
 // 956 range (range, file, sheet), 957 a number expected, 958 a
 // name that is no string variable, 959 wrong argument, 960 missing
-// argument, 963 time argument names neither a row nor a column, 964 first
+// argument, 961 a library's series not given (name), 971 a library's
+// constants not given (name), 963 time argument names neither a row nor a column, 964 first
 // cell lacks its row or column, 965 time range not one row or column
 // (range, file, sheet), 966
 // fewer rows than elements (name, file, sheet), 967 data range not as wide
@@ -64,6 +65,23 @@ int datadef_subscript(Block_slot st, const Datadef_args &args, uint32_t **out, i
 // numbers themselves (constants: first; series: one point first, second).
 int kdf_get_dc_matrix(Datadef_request *series, Constdef_request *constants, const char *file, const char *variable,
                       float first, float second);
+
+// A data-definition function of the external-function library, as its
+// function symbol describes it.
+struct Library_function {
+    uint32_t arguments = 0;  // n
+    uint32_t texts = 0;      // s: the first s arguments are texts
+    uint32_t code = 0;       // the library's function number
+};
+// The library asked to fill a series (data or lookup) or constants: 1
+// filled; 0 after message 961 (series) or 971 (constants) when it answers
+// 0 or leaves the times empty, 0 without a message when an element or row
+// is left without values, 0 after 957, 959 or 960 when the arguments do
+// not fit the function.
+int library_series(const Library_function &f, const Datadef_args &args, Datadef_request *request);
+int library_constants(const Library_function &f, const Datadef_args &args, Constdef_request *request);
+// Memory a run keeps: the run's pool, else scratch memory.
+float *datadef_floats(size_t n);
 
 // The analysis hooks: arguments taken from the call's equation tree.
 int _execute_datadef_func(Block_slot st, const Eq_node *call, Datadef_request *request, int mode, int quiet);

@@ -284,10 +284,12 @@ TEST_F(External_lib, ExternalFunctionCallBack) {
     EXPECT_TRUE(capture.numbers().empty());
 }
 
-// Memory for plug-ins: zeroed, from the run's pool, rows hung where the
-// descriptors say.
+// Memory for plug-ins: zeroed, from the run's pool (scratch memory while
+// no run has one), rows hung where the descriptors say.
 TEST_F(External_lib, SimulationMemoryFollowsTheDescriptors) {
-    EXPECT_EQ(kestro_alloc_simmem(nullptr, nullptr, 64), nullptr);  // no run
+    float *scratch = (float *)kestro_alloc_simmem(nullptr, nullptr, 64);  // no run
+    ASSERT_NE(scratch, nullptr);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(scratch[i], 0.0f);
     GV.run_pool = _blk_start(0);
     void *rows_a[3] = {};
     intptr_t first[6] = {0, 0, 0, (intptr_t)rows_a, 3, 5};  // 3 rows of 5, and one row of 5 at word 2

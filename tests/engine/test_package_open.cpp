@@ -1,9 +1,10 @@
 // File packages: a packaged model opens without unpacking and simulates
-// like the loose model; its library member is extracted only into a private
-// folder that goes with the package; damaged, hostile and protected
-// packages are refused with their reason, and nothing is written outside
-// that folder; a package of the other byte order is rewritten once in
-// native order.
+// like the loose model; a member is written beside the package only when a
+// disk file is needed, in the three ways a disk file of its name is dealt
+// with, never through a link out of the package's folder; damaged, hostile
+// and protected packages are refused with their reason, and nothing is
+// written beside them; a package of the other byte order is rewritten once
+// in native order.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "engine/plugin.h"
 #include "model/store/byte_order.h"
 #include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/package.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
@@ -70,8 +72,10 @@ protected:
         pkg_dir_ = make_temp_dir("kes_pkg");
         ASSERT_FALSE(pkg_dir_.empty());
         pkg_ = pkg_dir_ + "/m.kpm";
+        saved_ui_ = vfile_ui_hooks;
     }
     void TearDown() override {
+        vfile_ui_hooks = saved_ui_;
         package_settings_hook = nullptr;
         base_settings_reload = nullptr;
         _handle_free(SS.ini_path);
@@ -97,6 +101,7 @@ protected:
     std::vector<float> loose_;
     std::string model_path_, pkg_dir_, pkg_;
     std::vector<Package_member> members_;
+    Vfile_ui_hooks saved_ui_;
 };
 
 TEST_F(Package_open, PackagedModelRunsLikeTheLooseOne) {
@@ -115,7 +120,6 @@ TEST_F(Package_open, PackagedModelRunsLikeTheLooseOne) {
         EXPECT_EQ(run_member(model), loose_);
         // Opening wrote nothing beside the package: no library asked for.
         EXPECT_EQ(files_in(pkg_dir_), before);
-        EXPECT_STREQ(package_extract_folder(), "");
         EXPECT_EQ(_close_open_package(0), 1);
         EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
     }
@@ -173,29 +177,166 @@ TEST_F(Package_open, SettingsAndToolSetMembersReplaceTheBaseOnesWhenAsked) {
     }
 }
 
-TEST_F(Package_open, LibraryMemberIsExtractedPrivatelyAndRemovedOnClose) {
+// The library member is written beside the package when the package is
+// opened and loaded from there; it stays when the package closes.
+TEST_F(Package_open, LibraryMemberIsWrittenBesideThePackageAndLoaded) {
     Package_options o;
     o.flags = PACKAGE_LOAD_LIBRARY;
     o.password = "open sesame";
     ASSERT_EQ(write_file_package(pkg_.c_str(), members_, o), "");
-    std::set<std::string> before = files_in(pkg_dir_);
+    std::set<std::string> expected = files_in(pkg_dir_);
     ASSERT_NE(_open_file_package(pkg_.c_str(), "open sesame", nullptr, nullptr), nullptr);
     ASSERT_NE(EV.ext_lib, nullptr);  // loaded from the extracted member
-    std::string folder = package_extract_folder();
-    ASSERT_FALSE(folder.empty());
-    struct stat st;
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(slurp(folder + "/lib/ext_good.so"), members_[2].bytes);
-    EXPECT_EQ(files_in(pkg_dir_), before);
-    // The same member asked for again is the same file.
-    std::string again = _file_from_package((pkg_dir_ + "/lib/ext_good.so").c_str(), 0);
-    EXPECT_EQ(again, folder + "/lib/ext_good.so");
+    const std::string library = pkg_dir_ + "/lib/ext_good.so";
+    expected.insert({pkg_dir_ + "/lib", library});
+    EXPECT_EQ(files_in(pkg_dir_), expected);
+    EXPECT_EQ(slurp(library), members_[2].bytes);
+    EXPECT_EQ(_v_access(library.c_str(), 0), 1);  // read from the disk now
     // A name that is no member: -1 gives null, other modes the path.
     EXPECT_EQ(_file_from_package((pkg_dir_ + "/other").c_str(), -1), nullptr);
     EXPECT_EQ(std::string(_file_from_package((pkg_dir_ + "/other").c_str(), 0)), pkg_dir_ + "/other");
     EXPECT_EQ(_close_open_package(0), 1);
-    EXPECT_NE(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(files_in(pkg_dir_), expected);
+}
+
+// What each mode does with the disk file of a member's name beside the
+// package, and the files beside the package before and after: a replaced
+// file is kept as NAME.bak (an older one goes), a kept one is untouched,
+// and no temporary file is left.
+int Replace_answer = 0, Replace_questions = 0;
+int answer_replace(const char *) {
+    Replace_questions++;
+    return Replace_answer;
+}
+
+TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
+    const std::string member = "the package's copy\n", own = "the user's own file\n", old_bak = "an older backup\n";
+    struct Case {
+        const char *what;
+        int mode;
+        const char *disk;  // the disk file before: null none, else its text
+        bool old_bak;      // an older NAME.bak lies beside it
+        int answer;        // to the replace question
+        const char *after; // the disk file after
+        const char *bak;   // NAME.bak after (null: none)
+        int questions;
+        int access;        // _v_access of the path after: 1 disk, 3 member
+    } cases[] = {
+        {"0, none", 0, nullptr, false, 1, "member", nullptr, 0, 1},
+        {"0, other bytes", 0, "own", false, 1, "own", nullptr, 0, 1},
+        {"1, none", 1, nullptr, false, 1, "member", nullptr, 0, 1},
+        {"1, other bytes, no", 1, "own", false, 0, "own", nullptr, 1, 1},
+        {"1, other bytes, cancel", 1, "own", false, -1, "own", nullptr, 1, 1},
+        {"1, other bytes, yes", 1, "own", true, 1, "member", "own", 1, 1},
+        {"1, same bytes", 1, "member", false, 0, "member", nullptr, 0, 1},
+        {"-1, none", -1, nullptr, false, 1, "member", nullptr, 0, 1},
+        {"-1, same bytes", -1, "member", true, 1, "member", "old", 0, 3},
+        {"-1, other bytes", -1, "own", false, 1, "member", "own", 0, 1},
+        {"-1, other bytes, older backup", -1, "own", true, 1, "member", "own", 0, 1},
+    };
+    auto text = [&](const char *which) {
+        const std::string w = which;
+        return w == "member" ? member : w == "own" ? own : old_bak;
+    };
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, members_[1].bytes},
+                                           {"docs/guide.txt", 0, member}};
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+    const std::string path = pkg_dir_ + "/docs/guide.txt", bak = path + ".bak";
+    vfile_ui_hooks.ask_yes_or_no_cancel = answer_replace;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(pkg_dir_ + "/docs");
+        if (c.disk || c.old_bak) std::filesystem::create_directory(pkg_dir_ + "/docs");
+        if (c.disk) spit(path, text(c.disk));
+        if (c.old_bak) spit(bak, old_bak);
+        std::set<std::string> expected = files_in(pkg_dir_);
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        Replace_answer = c.answer;
+        Replace_questions = 0;
+        Message_capture capture;
+        const char *got = _file_from_package(path.c_str(), c.mode);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::string(got), path);
+        EXPECT_EQ(Replace_questions, c.questions);
+        EXPECT_TRUE(capture.numbers().empty());
+        EXPECT_EQ(slurp(path), text(c.after));
+        EXPECT_EQ(_v_access(path.c_str(), 0), c.access);
+        EXPECT_EQ(slurp_member(path.c_str()), text(c.after));
+        if (!c.disk) expected.insert({pkg_dir_ + "/docs", path});
+        if (c.bak) {
+            expected.insert(bak);
+            EXPECT_EQ(slurp(bak), text(c.bak));
+        }
+        EXPECT_EQ(files_in(pkg_dir_), expected);
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    // With no one to ask (the file layer's own answer, as in kesrun) the
+    // member replaces the file, which is kept.
+    vfile_ui_hooks = saved_ui_;
+    spit(path, own);
+    ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(_file_from_package(path.c_str(), 1), nullptr);
+    EXPECT_EQ(slurp(path), member);
+    EXPECT_EQ(slurp(bak), own);
+    EXPECT_EQ(_close_open_package(0), 1);
+}
+
+// A member's place that leads out of the package's folder through a link
+// is never written: the member goes to its name in the working folder
+// (modes 0 and 1) or is not written (mode -1, message 566); the folder the
+// link names is left alone.
+TEST_F(Package_open, AMemberIsNeverWrittenThroughALinkOutOfThePackagesFolder) {
+    const std::string outside = make_temp_dir("kes_pkg_outside"), work = make_temp_dir("kes_pkg_work");
+    ASSERT_FALSE(outside.empty());
+    ASSERT_FALSE(work.empty());
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, members_[1].bytes},
+                                           {"docs/guide.txt", 0, "the package's copy\n"}};
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+    ASSERT_EQ(symlink(outside.c_str(), (pkg_dir_ + "/docs").c_str()), 0);
+    snprintf(EV.work_dir, sizeof EV.work_dir, "%s", work.c_str());
+    const std::string path = pkg_dir_ + "/docs/guide.txt";
+    for (int mode : {0, -1}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(work + "/guide.txt");
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        Message_capture capture;
+        const char *got = _file_from_package(path.c_str(), mode);
+        if (mode == 0) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::string(got), work + "/guide.txt");
+            EXPECT_EQ(slurp(work + "/guide.txt"), "the package's copy\n");
+            EXPECT_TRUE(capture.numbers().empty());
+        } else {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 566}}));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    EV.work_dir[0] = 0;
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(work);
+}
+
+// A data file inside the open package is read from its copy beside the
+// package; a different file of its name stays when the user keeps it.
+TEST_F(Package_open, DataFilesOfThePackageAreReadFromBesideIt) {
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, members_[1].bytes},
+                                           {"d.tab", 0, "0\t10\n2\t30\n"}};
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+    const std::string data = pkg_dir_ + "/d.tab";
+    vfile_ui_hooks.ask_yes_or_no_cancel = answer_replace;
+    Replace_answer = 0;
+    Replace_questions = 0;
+    for (const char *before : {"", "the user's table\n"}) {
+        SCOPED_TRACE(before);
+        if (*before) spit(data, before);
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(resolve_data_file(data.c_str(), 1), data);
+        EXPECT_EQ(slurp(data), *before ? before : "0\t10\n2\t30\n");
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    EXPECT_EQ(Replace_questions, 1);
 }
 
 // A member reads back whole whatever the size of the reads and wherever a
@@ -394,7 +535,6 @@ TEST_F(Package_open, DamagedAndHostilePackagesAreRefused) {
         EXPECT_EQ(EV.ext_lib, nullptr);
         EXPECT_EQ(_v_access((pkg_dir_ + "/m.kmf").c_str(), 0), 0);
         EXPECT_EQ(files_in(pkg_dir_), before);
-        EXPECT_STREQ(package_extract_folder(), "");
     }
 }
 

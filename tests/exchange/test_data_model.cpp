@@ -2,6 +2,7 @@
 // table and of a workbook: analysed, simulated, and its results read back.
 #include "tests/engine/sim_fixture.h"
 
+#include "engine/plugin.h"
 #include "rundata/exchange/data_links.h"
 #include "rundata/exchange/direct_data.h"
 #include "runtime/pools.h"
@@ -286,4 +287,92 @@ TEST_F(Data_model, MissingSourcesNameTheEquation) {
         EXPECT_TRUE(has(5, 525)) << c.args[0];  // the constant's own message, with its name
         _vdde_terminate_all();
     }
+}
+
+namespace {
+
+// The model of the library test: a data series per element, constants
+// and a lookup, each from a definition whose function becomes the test
+// library's (call kind, function number) before the model is analysed.
+std::string library_model_text(const char *series_label) {
+    return "{UTF-8}\nr : one, two\n\t~\t\n\t~\t\n\t|\n\nc : c1, c2\n\t~\t\n\t~\t\n\t|\n\n" +
+           entry(std::string("obs[r] := GET RUN DATA('") + series_label + "', 'x', 3, 2)") +
+           entry("k[r, c] = GET RUN CONSTANTS('grid', 'x', 7)") + entry("lk(GET RUN LOOKUPS('ramp', 'x', 3, 2))") +
+           entry("y[r] = obs[r] + k[r, c2] + lk(Time)") + control_text(0, 2, 1, "1");
+}
+
+void make_library_functions(Block_slot st, uint32_t constants_code) {
+    const struct {
+        const char *name;
+        uint16_t kind;
+        uint32_t code;
+    } functions[] = {{"GET RUN DATA", 9, 5}, {"GET RUN CONSTANTS", 11, constants_code}, {"GET RUN LOOKUPS", 13, 5}};
+    for (const auto &f : functions) {
+        std::string name = f.name;
+        const uint32_t s = _hfind(st, &name[0]);
+        ASSERT_NE(s, 0u) << f.name;
+        memcpy(symbol_at(st, s)->bytes_52, &f.kind, 2);
+        symbol_at(st, s)->value_off = f.code;
+    }
+}
+
+}  // namespace
+
+// Definitions whose function the external-function library defines are
+// asked of the library: its series (each element its own values), its
+// constants and its lookup feed a run. A library that gives no series or
+// no constants is named by 961 or 971 (then the analysis names the
+// variable); one that leaves an element without values fails it quietly.
+TEST_F(Data_model, DefinitionsOfTheLibraryAreAskedOfIt) {
+    _setup_external_functions((std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so").c_str());
+    ASSERT_NE(EV.ext_dispatch, nullptr);
+    auto analyse = [&](const char *label, uint32_t constants_code, Message_capture &cap) {
+        if (st_) {
+            GV.model = nullptr;
+            _free_st(st_);
+        }
+        const std::string text = library_model_text(label);
+        Model_text_error error{};
+        st_ = read_model_text(text.data(), text.size(), "m.kmt", &error);
+        EXPECT_NE(st_, nullptr) << error.line << ":" << error.column << " " << error.message;
+        if (!st_) return;
+        make_library_functions(st_, constants_code);
+        GV.model = st_;
+        cap.reset_counts();
+        cap.clear();
+        _analyze_eq(st_, 1, 1);
+    };
+    {
+        Message_capture cap;
+        analyse("ramp", 6, cap);
+        ASSERT_EQ(GV.msg_count[5], 0) << (cap.messages().empty() ? "" : cap.messages()[0].text);
+        ASSERT_EQ(run("lib"), RUN_DONE);
+        // obs[one] = 2t, obs[two] = 2t + 100, k[r, c2] = 7 + 10 row + 1, lk(t) = 2t.
+        EXPECT_EQ(series("lib", "y[one]"), (std::vector<float>{8, 12, 16}));
+        EXPECT_EQ(series("lib", "y[two]"), (std::vector<float>{118, 122, 126}));
+        EXPECT_EQ(series("lib", "k[two,c1]"), (std::vector<float>{17}));
+    }
+    const struct {
+        const char *what, *label;
+        uint32_t constants_code;
+        std::vector<std::pair<int, int>> reader;  // the hand-off's own messages
+    } failing[] = {
+        {"the library fails the constants", "ramp", 4, {{5, 971}}},
+        {"the series has no times", "no times", 6, {{5, 961}}},
+        {"an element has no values", "one missing", 6, {}},
+    };
+    for (const auto &c : failing) {
+        SCOPED_TRACE(c.what);
+        Message_capture cap;
+        analyse(c.label, c.constants_code, cap);
+        // Constants are read by the analysis, data series when a run is set up.
+        if (GV.msg_count[5] == 0) {
+            EXPECT_EQ(run("failed"), RUN_SETUP_FAILED);
+        }
+        std::vector<std::pair<int, int>> got;
+        for (const auto &m : cap.numbers())
+            if (m.second == 961 || m.second == 971) got.push_back(m);
+        EXPECT_EQ(got, c.reader);
+    }
+    _setup_external_functions(nullptr);
 }

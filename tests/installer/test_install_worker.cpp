@@ -123,7 +123,7 @@ TEST_F(InstallWorkerTest, InstallsIntoTheHomeAndUninstallsToTheHomeAsItWas) {
             EXPECT_EQ(run_program({"desktop-file-validate", entry}, &out), 0) << out;
         }
     }
-    EXPECT_NE(slurp(apps + "kestro-kestro-test.desktop").find("MimeType=application/x-kestro-model;application/x-kestro-kmfmodel;application/x-kestro-packagedmodel;"), std::string::npos);
+    EXPECT_NE(slurp(apps + "kestro-kestro-test.desktop").find("MimeType=application/x-kestro-kmfmodel;application/x-kestro-packagedmodel;"), std::string::npos);
     EXPECT_EQ(access((home + "/.local/share/mime/packages/x-kestro-kmfmodel.xml").c_str(), F_OK), 0);
     if (program_available("xdg-mime")) {
         std::string id;
@@ -473,7 +473,7 @@ TEST(DesktopEntries, DocumentTypesByProductKind) {
     struct {
         int kind;
         const char *endings;
-    } cases[] = {{1, ".kmt.kmf.kcd.kcf.kpm.kpa"}, {2, ".kmt.kmf.kpm"}, {6, ".kmt.kmf.kpm"}, {5, ".kpa"},
+    } cases[] = {{1, ".kmf.kcd.kcf.kpm.kpa"}, {2, ".kmf.kpm"}, {6, ".kmf.kpm"}, {5, ".kpa"},
                  {7, ".kmf.kpm.kpa"},           {9, ""},             {12, ""}};
     for (const auto &c : cases) {
         std::string endings;

@@ -90,6 +90,84 @@ TEST_F(Model_text_tools, KesdumpTextReadsBackToAnEqualModel) {
     EXPECT_GT(checked, 10);
 }
 
+// Each of the writer's other forms of model text, over the bundled model
+// and every test model: the text reads back with kmt2kmf, and a model that
+// simulates gives the same values from it.
+TEST_F(Model_text_tools, EveryFormOfTheTextReadsBackToAModelThatRunsAlike) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"--order", "sorted"}, {"--no-increments"}, {"--equations", "trees"}, {"--equations", "layout"},
+        {"--compact"},         {"--order", "sorted", "--equations", "trees", "--compact", "--no-increments"},
+    };
+    int ran = 0;
+    for (const fs::path &source : model_texts()) {
+        SCOPED_TRACE(source.string());
+        const std::string name = source.stem().string(), folder = dir_ + "/" + name;
+        fs::create_directories(folder);
+        const std::string a = folder + "/" + name + ".kmf";
+        fs::copy_file(source, folder + "/" + name + ".kmt", fs::copy_options::overwrite_existing);
+        if (run_program("kmt2kmf", {folder + "/" + name + ".kmt", a}, dir_) != 0) continue;
+        std::string out;
+        const bool runs =
+            run_program("kesrun", {a, "--out", folder, "--tab", folder + "/run.tab"}, dir_, &out, true) == 0;
+        const std::string values = runs ? slurp(folder + "/run.tab") : std::string();
+        if (runs) ran++;
+        for (size_t f = 0; f < forms.size(); f++) {
+            std::string shown;
+            for (const std::string &word : forms[f]) shown += " " + word;
+            SCOPED_TRACE(shown);
+            const std::string step = folder + "/form" + std::to_string(f);
+            fs::create_directories(step);
+            const std::string text = step + "/" + name + ".kmt", b = step + "/" + name + ".kmf";
+            std::vector<std::string> args = {"--text", a, "-o", text};
+            args.insert(args.end(), forms[f].begin(), forms[f].end());
+            ASSERT_EQ(run_program("kesdump", args, dir_, &out, true), 0) << out;
+            ASSERT_EQ(run_program("kmt2kmf", {text, b}, dir_, &out, true), 0) << out << "\n" << slurp(text);
+            if (!runs) continue;
+            ASSERT_EQ(run_program("kesrun", {b, "--out", step, "--tab", step + "/run.tab"}, dir_, &out, true), 0)
+                << out;
+            EXPECT_EQ(slurp(step + "/run.tab"), values);
+        }
+    }
+    EXPECT_GT(ran, 3);
+}
+
+// The forms differ where they say: ranges lose their increments, trees
+// print the equations anew, compact text ends entries with " |"; the
+// comments listing names each variable with its comment and is no model;
+// an unknown form is a usage error.
+TEST_F(Model_text_tools, EachFormWritesWhatItSays) {
+    const std::string source = std::string(KES_TEST_DATA) + "/fixtures/basic.kmt", a = dir_ + "/basic.kmf";
+    ASSERT_EQ(run_program("kmt2kmf", {source, a}, dir_), 0);
+    auto text_of = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"--text", a};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string out;
+        EXPECT_EQ(run_program("kesdump", args, dir_, &out), 0);
+        return out;
+    };
+    const std::string plain = text_of({});
+    EXPECT_NE(plain.find("[0,1,0.01]"), std::string::npos) << plain;
+    const std::string no_steps = text_of({"--no-increments"});
+    EXPECT_EQ(no_steps.find("[0,1,0.01]"), std::string::npos) << no_steps;
+    EXPECT_NE(no_steps.find("[0,1]"), std::string::npos) << no_steps;
+    EXPECT_NE(text_of({"--compact"}).find("\t~ Fraction added each month. |\n"), std::string::npos);
+    EXPECT_NE(text_of({"--equations", "trees"}), plain);
+    const std::string listing = text_of({"--order", "comments"});
+    EXPECT_NE(listing.find("rate - Fraction added each month."), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("~"), std::string::npos) << listing;
+    spit(dir_ + "/listing.kmt", listing);
+    std::string out;
+    EXPECT_NE(run_program("kmt2kmf", {dir_ + "/listing.kmt", dir_ + "/listing.kmf"}, dir_, &out, true), 0);
+    for (const std::vector<std::string> &wrong :
+         {std::vector<std::string>{"--order", "alphabetical"}, {"--equations"}, {"--order"}, {"--trees"}})
+        EXPECT_EQ(run_program("kesdump", [&] {
+                      std::vector<std::string> args = {"--text", a};
+                      args.insert(args.end(), wrong.begin(), wrong.end());
+                      return args;
+                  }(), dir_, &out, true),
+                  2);
+}
+
 TEST_F(Model_text_tools, KesdumpTextRefusesWhatIsNoModel) {
     spit(dir_ + "/not.kmf", "not a model");
     std::string out;

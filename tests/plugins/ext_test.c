@@ -7,11 +7,17 @@
  *   EXT_NO_SET_GV      no set_gv, no run hooks
  * Function 1 adds its arguments, function 2 multiplies the first two,
  * function 3 is a constant definition (no arguments: 42), function 4
- * always fails. Loading it appends a line to the file named by the
+ * always fails. Data definitions: function 5 fills a series (texts: a
+ * label and a name; numbers: the count of points P and a slope k) with
+ * the times 0..P-1 and, for element e, k * t + 100 * e; the label "no
+ * times" leaves the times empty, "one missing" leaves element 1 without
+ * values. Function 6 fills constants (texts: two names; number: a base)
+ * with base + 10 * row + column. Loading it appends a line to the file named by the
  * environment variable KES_PLUGIN_LOADED (when set), so that a test sees
  * whether its code ever ran. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "include/kestro_plugin.h"
 
@@ -53,9 +59,40 @@ int user_definition(void) { return 0; }
 #endif
 
 #ifndef EXT_NO_DISPATCH
+static int fill_series(union kestro_word *words) {
+    struct kestro_series *rec = (struct kestro_series *)words[0].record;
+    const char *label = words[1].text;
+    int points = (int)words[3].number;
+    float slope = words[4].number;
+    if (!strcmp(label, "no times")) return 1;
+    rec->points = points;
+    /* The times and one array per element, from the run's memory. */
+    ((kestro_alloc_simmem_fn)KESTRO_CALLBACK(gv, KESTRO_CB_ALLOC_SIMMEM))(rec, NULL, 0);
+    for (int t = 0; t < points; t++) {
+        rec->times[t] = (float)t;
+        for (intptr_t e = 0; e < rec->elements; e++) rec->values[e][t] = slope * t + 100.0f * (float)e;
+    }
+    if (!strcmp(label, "one missing") && rec->elements > 1) rec->values[1] = NULL;
+    return 1;
+}
+
+static int fill_constants(union kestro_word *words) {
+    static float cells[64][64];
+    struct kestro_constants *rec = (struct kestro_constants *)words[0].record;
+    float base = words[3].number;
+    if (rec->rows_count > 64 || rec->columns > 64) return 0;
+    for (intptr_t r = 0; r < rec->rows_count; r++) {
+        for (intptr_t c = 0; c < rec->columns; c++) cells[r][c] = base + 10.0f * (float)r + (float)c;
+        rec->rows[r] = cells[r];
+    }
+    return 1;
+}
+
 int kestro_external(float *args, int nargs, int number) {
     last_nargs = nargs;
     switch (number) {
+    case 5: return fill_series((union kestro_word *)args);
+    case 6: return fill_constants((union kestro_word *)args);
     case 1: {
         float sum = 0;
         for (int i = 0; i < nargs; i++) sum += args[i];

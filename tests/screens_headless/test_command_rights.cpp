@@ -5,17 +5,21 @@
 // writing the changes with none pending leaves the file alone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
 #include "engine/plugin.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
 #include "screens/dispatcher.h"
 #include "shell/data_commands.h"
 #include "shell/main_menu.h"
@@ -50,8 +54,11 @@ protected:
         fs::create_symlink(outside_ + "/new.kdf", app_ + "/dangling.kdf");
         before_ = fs::current_path();
         fs::current_path(app_);
+        memcpy(saved_work_, EV.work_dir, sizeof saved_work_);
+        snprintf(EV.work_dir, sizeof EV.work_dir, "%s/", app_.c_str());
     }
     void TearDown() override {
+        memcpy(EV.work_dir, saved_work_, sizeof saved_work_);
         fs::current_path(before_);
         EV.work_dir[0] = 0;  // a file chosen in a dialog made its folder the working one
         current_run_setup() = Model_run_setup{};
@@ -62,6 +69,7 @@ protected:
     int run(const std::string &text) { return _do_screen_command(nullptr, nullptr, text.c_str(), 0, 0, nullptr); }
     std::string app_, outside_;
     fs::path before_;
+    char saved_work_[sizeof EV.work_dir];
 };
 
 // Every command that takes a file name, with {} where the name goes; game
@@ -275,6 +283,60 @@ TEST_F(Command_rights_test, HelpOpensOnlyPagesAddressesAndDocuments) {
             }
         }
     g_open_document = saved;
+}
+
+// A help document inside the open application package is handed to the
+// opener as a file beside the package: a different file of its name is
+// kept as NAME.bak, and an identical one is used as it is.
+TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
+    std::vector<std::string> opened;
+    auto saved = g_open_document;
+    g_open_document = [&](const std::string &t) {
+        opened.push_back(t);
+        return 0;
+    };
+    const std::string cwd = fs::current_path().string(), guide = cwd + "/guide.pdf";
+    Package_options o;
+    o.kind = 'a';
+    ASSERT_EQ(write_file_package((cwd + "/h.kpa").c_str(),
+                                 {{"a.txt", 0, "x"}, {"m.kmf", 0, "model"}, {"guide.pdf", 0, "%PDF the package's"}}, o),
+              "");
+    spit(guide, "%PDF the user's");
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_NE(_open_file_package((cwd + "/h.kpa").c_str(), nullptr, nullptr, nullptr), nullptr);
+        opened.clear();
+        EXPECT_EQ(run("SPECIAL>WINHELP|guide.pdf"), 1);
+        EXPECT_EQ(opened, std::vector<std::string>{guide});
+        EXPECT_EQ(slurp(guide), "%PDF the package's");
+        EXPECT_EQ(slurp(guide + ".bak"), "%PDF the user's");
+        EXPECT_EQ(_close_open_package(0), 1);
+    }
+    g_open_document = saved;
+}
+
+// The command that message 955 names records the file that a "?name" data
+// file of a model stands for.
+TEST_F(Command_rights_test, TheAliasCommandOfMessage955RecordsTheDataFile) {
+    // The text as the language file's source gives it.
+    std::string told;
+    {
+        std::istringstream texts(slurp(std::string(KES_TEST_DATA) + "/../../resources/texts.krs"));
+        for (std::string line; std::getline(texts, line);)
+            if (line.compare(0, 9, "text 955 ") == 0) told = line;
+    }
+    const size_t at = told.find(">SPREADALIAS|");
+    ASSERT_NE(at, std::string::npos) << told;
+    const std::string family = told.substr(told.rfind(' ', at) + 1, at - told.rfind(' ', at) - 1);
+    spit(app_ + "/book.tab", "0\t1\n");
+    Message_capture cap;
+    EXPECT_EQ(resolve_data_file("?book", 1), "");
+    EXPECT_TRUE(has_message(cap, 955));
+    ASSERT_EQ(run(family + ">SPREADALIAS|?book=book.tab"), 1);
+    const std::string found = resolve_data_file("?book", 1);
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(fs::equivalent(found, app_ + "/book.tab")) << found;
+    record_xls_redirect("?book", "");
 }
 
 // A library is loaded only when no other user could have planted or changed

@@ -147,7 +147,7 @@ TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder)
     std::string out;
     const int status = run_program("kesrun", {app + "/m.kmf", "--commands", script}, app, &out, true);
     unsetenv("KES_PLUGIN_LOADED");
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(status, 1) << out;  // the refused lines are errors of the script
     // In the sanitizer build a report would show on the error output.
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;

@@ -63,6 +63,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_options_answer.h"
+#include "tests/support/run_series.h"
+#include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tools/graphic/text_window.h"
@@ -542,6 +544,32 @@ TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
     EXPECT_EQ(shown[0], recent_entry_text(again));
     EXPECT_EQ(shown, listed);
     EXPECT_EQ(KestroGetMenuItemID(file, first_entry - 1), 0) << "a separator stands before the entries";
+}
+
+// The File menu writes the open model as model text, which kmt2kmf reads
+// back to a model that runs to the same values.
+TEST_F(Menu_files, TheModelIsWrittenAsModelText) {
+    HMENU file = KestroGetSubMenu(KestroGetMenu(main_window()), 0);
+    bool offered = false;
+    for (int i = 0; i < KestroGetMenuItemCount(file); i++)
+        if (KestroGetMenuItemID(file, i) == 583) offered = KestroGetMenuItemText(file, i) == "Write model as &text...";
+    EXPECT_TRUE(offered);
+    const std::string written = Dir + "/written";
+    std::filesystem::remove(written + ".kmt");
+    Answers = {written};
+    menu(583);
+    ASSERT_TRUE(pump_until([&] { return Answers.empty() && idle(); }, WAIT_MS));
+    const std::string text = slurp(written + ".kmt");  // the ending is put on
+    EXPECT_EQ(text.compare(0, 8, "{UTF-8}\n"), 0) << text;
+    EXPECT_NE(text.find("births"), std::string::npos) << text;
+    const std::string before = simulate("before_text");
+    std::string out;
+    ASSERT_EQ(run_program("kmt2kmf", {written + ".kmt", Dir + "/written.kmf"}, Dir, &out, true), 0) << out;
+    ASSERT_EQ(run_program("kesrun", {Dir + "/written.kmf", "--out", Dir, "--run", "after_text"}, Dir, &out, true), 0)
+        << out;
+    const std::vector<float> population = run_series(before, "Population");
+    EXPECT_FALSE(population.empty());
+    EXPECT_EQ(run_series(Dir + "/after_text.kdf", "Population"), population);
 }
 
 // The output-windows row: with no output window it says so in a message

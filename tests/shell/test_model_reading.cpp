@@ -207,6 +207,12 @@ TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2073}})) << name;
         EXPECT_EQ(current_model_path(), dir + "/m.kmf") << name;  // the current model stays
     }
+    // Model text is refused with the way to convert it.
+    spit(dir + "/text.kmt", "{UTF-8}\n");
+    cap.clear();
+    read(dir + "/text.kmt");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_MODEL_TEXT}}));
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
     // A damaged run data file is no model either.
     spit(dir + "/run.kdf", "x");
     cap.clear();

@@ -212,6 +212,35 @@ TEST_F(Outside_diagrams, PicturesAreDrawnOrFramed) {
     EXPECT_TRUE(band.g > 150 && band.r < 60) << band;
 }
 
+// A packaged model's picture shows what the sketch window shows at the
+// package's access level: at level 0 all of it, from level 1 no arrows.
+TEST_F(Outside_diagrams, KesrunSketchOfAPackageKeepsToItsAccessLevel) {
+    std::string out;
+    ASSERT_EQ(draw("Long names", dir + "/bare.png", &out), 0) << out;
+    auto dark_pixels = [](const Image &image) {
+        int dark = 0;
+        for (int y = 0; y < image.height; y++)
+            for (int x = 0; x < image.width; x++) dark += is_dark(image.at(x, y));
+        return dark;
+    };
+    const Image bare = read_png(dir + "/bare.png");
+    ASSERT_TRUE(bare.ok());
+    int dark[2] = {0, 0};
+    for (int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        const std::string pkg = dir + "/level" + std::to_string(access) + ".kpm";
+        const std::string png = dir + "/level" + std::to_string(access) + ".png";
+        ASSERT_EQ(run_program("kespack", {pkg, kmf, "--access", std::to_string(access)}, dir, &out, true), 0) << out;
+        ASSERT_EQ(run_program("kesrun", {pkg, "--sketch", "Long names", "--png", png}, dir, &out, true), 0) << out;
+        const Image image = read_png(png);
+        ASSERT_TRUE(image.ok());
+        dark[access] = dark_pixels(image);
+    }
+    EXPECT_EQ(slurp(dir + "/level0.png"), slurp(dir + "/bare.png"));
+    EXPECT_GT(dark[0], 0);
+    EXPECT_LT(dark[1], dark[0]);
+}
+
 TEST_F(Outside_diagrams, KesrunSketchNamesTheViewByNameOrNumber) {
     std::string out;
     EXPECT_EQ(draw("2", dir + "/second.png", &out), 0) << out;

@@ -107,14 +107,7 @@ Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
-    loaded_runs(model, &in.runs, &in.run_names, quiet);
-    Model_runs *runs = model_runs(model);
-    if (runs->axis_end > runs->axis_start) {
-        in.axis_start = runs->axis_start;
-        in.axis_end = runs->axis_end;
-        if (runs->axis_special >= runs->axis_start && runs->axis_special <= runs->axis_end)
-            in.axis_current = runs->axis_special;
-    }
+    runs_list_tool_input(model, quiet || tool_host_pending(), &in);
     in.dates = model_shows_dates(model, &in.calendar, &in.date_format);
     return in;
 }

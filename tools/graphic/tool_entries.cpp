@@ -119,19 +119,9 @@ void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
 }  // namespace
 
 int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet) {
-    std::string kinds;
     // A tool made into a host's box (a windowed word of a diagram, a box of
     // a custom screen) asks nothing: the box stays empty until a run exists.
-    if (_bld_run_str(model, names, &kinds, quiet || tool_host_pending() ? 1 : 0) <= 0) return 0;
-    Model_runs *runs = model_runs(model);
-    // A run whose file was written again since it was listed (the live
-    // runs rewrite theirs) is opened again.
-    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) {
-        const int h = reopen_listed_run(model, (int)k);
-        handles->push_back(h >= 0 ? h : runs->entries[k].handle);
-    }
-    names->resize(handles->size());
-    return (int)handles->size();
+    return listed_run_handles(model, handles, names, quiet || tool_host_pending());
 }
 
 bool live_run_rewritten(Block_slot model, const std::vector<std::string> &names, std::vector<int> *handles) {
