@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "runtime/temp_files.h"
+
 namespace {
 
 // A name that is a link leads to a file in the link's own folder or below
@@ -69,13 +71,17 @@ bool replacement_target(const std::string &path, Replaced_file *out, Link_rule l
     return true;
 }
 
-int open_beside(const Replaced_file &r, std::string *temp) {
+int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal) {
     // Private while written when the old file was; else as any new file.
     const mode_t mode = r.exists ? 0600 : 0666;
     for (int i = 0; i < 100; i++) {
         *temp = r.target + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+        if (cleaned_after_signal) temp_file_begun(temp->c_str());
         const int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
+        const int error = errno;
+        if (cleaned_after_signal) temp_file_ended(temp->c_str());
+        errno = error;
         if (errno != EEXIST) break;
     }
     temp->clear();

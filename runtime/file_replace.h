@@ -38,8 +38,11 @@ struct Replaced_file {
 bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links = LINKS_WITHIN_FOLDER);
 // A new, empty file beside r.target, made exclusively (never through a
 // link); its descriptor, or -1 (errno set); *temp gets its name. While it
-// is written no one else may read it when the old file was private.
-int open_beside(const Replaced_file &r, std::string *temp);
+// is written no one else may read it when the old file was private. With
+// cleaned_after_signal it is known, from before it exists, for removing
+// should a signal end the program (runtime/temp_files.h); put_in_place or
+// the caller's removal must then say it ended.
+int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal = false);
 // temp (a file made by open_beside, complete) takes the old file's
 // permissions and group (as far as the user may set it) and its place;
 // false (errno set) when it could not. temp is left for the caller.

@@ -252,15 +252,16 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
         temp->clear();
         return -1;
     }
-    const int fd = open_beside(target, temp);
+    // Known for cleaning up before it exists: a signal that ends the
+    // program while it is written leaves nothing behind.
+    const int fd = open_beside(target, temp, true);
     if (fd < 0) return -1;
     close(fd);
     const int id = _v_open(temp->c_str(), O_RDWR | O_NOFOLLOW);
     if (id < 0) {
         unlink(temp->c_str());
+        temp_file_ended(temp->c_str());
         temp->clear();
-    } else {
-        temp_file_begun(temp->c_str());  // removed should a signal end the program
     }
     return id;
 }

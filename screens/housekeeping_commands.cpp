@@ -15,7 +15,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/global_options.h"
 #include "dialogs/common/questions.h"
-#include "dialogs/subscript_selection.h"
+#include "dialogs/subscript_panel.h"
 #include "engine/builtins.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
@@ -415,6 +415,7 @@ int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *comm
         std::vector<std::string> words;
         for (CommandOption *o = options; o; o = o->next)
             if (o->text) words.push_back(o->text);
+        // Selects the elements named, or asks the user where a word is a question.
         _custom_select_subscripts(model(), words);
         return 1;
     }

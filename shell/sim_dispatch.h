@@ -115,6 +115,10 @@ void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks);
 // The windowed program's side: the progress window around runs, the
 // engine's progress texts in it, and the overwrite question on the display.
 void install_simulation_windows();
+// Called at each saved time of a run under way, on the run's own thread,
+// after the graphs that follow it (an application's gauges show its
+// values); null: nothing more.
+extern void (*run_progress_follower)();
 // Before the program ends: a run under way is stopped (it keeps what it
 // has) and live simulation is left; 1 when nothing runs any more within
 // wait_ms.

@@ -85,10 +85,13 @@ void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
 }
 
 void wxKestroActivate(HWND window, wxActivateEvent &event) {
-    tag_window *top = window_record(KestroTopDialog);
-    if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
-        raise_on_screen(top->wx_window);
-        focus_on_screen(top->wx_window);
+    // Another window of the program activated (a window manager focuses a
+    // frame it maps) while a modal dialog waits: the dialog comes back over it.
+    wxWindow *modal = modal_in_front();
+    tag_window *activated = window_record(window);
+    if (modal && event.GetActive() && activated && activated->wx_window != modal) {
+        raise_on_screen(modal);
+        focus_on_screen(modal);
     }
     tag_window *w = window_record(window);
     if (w && event.GetActive()) {

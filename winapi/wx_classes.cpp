@@ -191,6 +191,12 @@ bool is_container_frame(HWND window) {
            w->wx_window->IsTopLevel() && wx_of(w->parent);
 }
 
+bool is_container_panel(HWND window) {
+    tag_window *w = window_record(window);
+    return w && w->wx_window && w->parent && w->parent == KestroGetContainerWindow() && w->dialog_mode == 1 &&
+           w->wx_window->IsTopLevel() && wx_of(w->parent);
+}
+
 bool is_undecorated_frame(HWND window) {
     tag_window *w = window_record(window);
     return w && w->wx_window && w->wx_window->IsTopLevel() && !w->dialog_mode && !w->main_frame &&
