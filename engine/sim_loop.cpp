@@ -320,6 +320,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         }
         if (result >= 0) {
             int fid = write_save(file_name, EV.stream_results ? nullptr : SS.save_head, sens_file);
+            if (fid < 0) result = -1;  // the run file was not written (the writer said why)
             if (SS.step_reports && run_hooks.pay_report) run_hooks.pay_report(run_name);
             if (sens_file && fid >= 0) {
                 free_save_handles();

@@ -5,7 +5,8 @@
 // time from a change to the refreshed results is measured; leaving ends the
 // thread and gives the model back; closing or replacing the model ends live
 // mode first; a re-run that fails keeps live mode and its results up to the
-// failure; a run whose inputs change under it publishes nothing.
+// failure; a run whose inputs change under it publishes nothing; a save list
+// keeps live mode from starting.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -351,6 +352,22 @@ TEST_F(Live_sim_test, AReRunThatFailsKeepsLiveModeAndItsResultsUpToTheFailure) {
     EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 20.0f);
     EXPECT_EQ(run_series(dir + "/after-failure.kdf", "Stock").size(), 11u);
     EXPECT_FLOAT_EQ(own_value(g), 20.0f);
+}
+
+// A run set-up that names a save list cannot go live: the refusal says
+// why, and nothing of live mode is left behind.
+TEST_F(Live_sim_test, ASaveListInTheRunSetUpIsRefused) {
+    open("kesread.kmf");
+    current_run_setup().save_list = "keep.lst";
+    Message_capture cap;
+    EXPECT_EQ(enter_livetune(0), 0);
+    current_run_setup().save_list.clear();
+    bool said = false;
+    for (auto m : cap.numbers()) said |= m.first == 8 && m.second == 2297;
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(live_thread_running());
+    EXPECT_EQ(GV.sim_phase.load(), 0);
+    EXPECT_EQ(GV.mod_values, nullptr);
 }
 
 // live_restart changes the override flags while re-runs go on: the run it
