@@ -14,7 +14,9 @@
 // are told as above and no model file is written; what the program only
 // warns about is told as a warning. A message is placed at the entry of
 // the first variable it names, or where that variable is first used.
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -135,7 +137,18 @@ bool analyse_model_text(const char *in) {
     Message_sink saved = set_message_sink(keep_message);
     void *model = GV.model;
     GV.model = st;
+    // Names in the model (data files it links to) are taken in the model's
+    // folder, as the program takes them when it reads the model.
+    char saved_dir[sizeof EV.work_dir];
+    memcpy(saved_dir, EV.work_dir, sizeof saved_dir);
+    char full[PATH_MAX];
+    if (realpath(in, full)) {
+        std::string dir(full);
+        dir.erase(dir.rfind('/') + 1);
+        if (dir.size() < sizeof EV.work_dir) memcpy(EV.work_dir, dir.c_str(), dir.size() + 1);
+    }
     const int fatal = run_with_top_recovery([&] { _analyze_eq(st, 1, 1); });
+    memcpy(EV.work_dir, saved_dir, sizeof saved_dir);
     GV.model = model;
     set_message_sink(saved);
     bool ok = fatal == 0;

@@ -56,6 +56,7 @@ void progress_and_following_graphs(const char *text) {
         run_on_window_thread(show_run_followers);
     }
     sim_wip_update(0);
+    if (run_progress_follower) run_progress_follower();
 }
 
 int ask_overwrite(const char *question) { return ask_yes_or_no_cancel("%s", question); }
@@ -68,6 +69,8 @@ const char *choose_run_file(const char *title, const char *initial, const char *
 }
 
 }  // namespace
+
+void (*run_progress_follower)() = nullptr;
 
 void install_simulation_windows() {
     Sim_dispatch_hooks hooks{};

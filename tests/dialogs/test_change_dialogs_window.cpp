@@ -43,6 +43,7 @@
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/print_settings.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -174,6 +175,7 @@ std::vector<float> level_y(const char *name) {
 }
 
 TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheLevel) {
+    Print_settings no_question;
     ASSERT_NE(ready_sketch(), nullptr);
     ASSERT_EQ(start_simprep(0), 1);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
