@@ -47,22 +47,29 @@ void polygon(HDC dc, const POINT *points, int count, COLORREF colour) {
     KestroDeleteObject(pen);
 }
 
-void centred_text(HDC dc, const std::string &text, int centre, int top, int points) {
-    tagKestroLOGFONT lf{};
-    lf.lfHeight = points;
-    lf.lfWeight = 700;
-    strcpy(lf.lfFaceName, "Sans");
-    HFONT font = KestroCreateFontIndirect(&lf);
-    HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
+// The text in bold, at the largest size up to points that fits width.
+void centred_text(HDC dc, const std::string &text, int centre, int top, int points, int width) {
     const std::wstring wide(text.begin(), text.end());
-    SIZE size{0, 0};
-    KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
-    KestroSetBkMode(dc, TRANSPARENT);
-    KestroSetTextColor(dc, WHITE);
-    KestroTextOut(dc, centre - size.cx / 2, top, wide.c_str(), (int)wide.size());
-    if (font) {
-        KestroSelectObject(dc, old);
-        KestroDeleteObject(font);
+    for (int size_pt = points; size_pt >= 6; size_pt--) {
+        tagKestroLOGFONT lf{};
+        lf.lfHeight = size_pt;
+        lf.lfWeight = 700;
+        strcpy(lf.lfFaceName, "Sans");
+        HFONT font = KestroCreateFontIndirect(&lf);
+        HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
+        SIZE size{0, 0};
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        const bool fits = size.cx <= width || size_pt == 6;
+        if (fits) {
+            KestroSetBkMode(dc, TRANSPARENT);
+            KestroSetTextColor(dc, WHITE);
+            KestroTextOut(dc, centre - size.cx / 2, top, wide.c_str(), (int)wide.size());
+        }
+        if (font) {
+            KestroSelectObject(dc, old);
+            KestroDeleteObject(font);
+        }
+        if (fits) return;
     }
 }
 
@@ -101,7 +108,7 @@ void paint(HWND window) {
     fill(dc, box_left + 2, flow_y - box_half + 2, box_right - 2, flow_y + box_half - 2, STOCK);
     char name[256] = {0};
     get_window_text(window, name, sizeof name);
-    centred_text(dc, name, w / 2, h * 3 / 4, 16);
+    centred_text(dc, name, w / 2, h * 3 / 4, 16, w - 12);
     KestroEndPaint(window, &ps);
 }
 
