@@ -307,23 +307,29 @@ TEST(Graph_layout, ClickableTextsAndPointerValues) {
             EXPECT_EQ(d.find_hot_text(it.x1 + 1, it.y1 - 1, 0), -1);
         }
 
+    // The axes recorded for the pointer: the plot's corners and the ranges.
     Graph_layout L;
     graph_layout(g, m, 640, 400, &L);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.left, 0), 0);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.right, 0), 10);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.top, 1), 100);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.bottom, 1), 0);
+    EXPECT_EQ(d.x_word, g.x_var);
+    EXPECT_DOUBLE_EQ(d.value_at(0, L.left), 0);
+    EXPECT_DOUBLE_EQ(d.value_at(0, L.right), 10);
+    EXPECT_DOUBLE_EQ(d.value_at(1, L.top), 100);
+    EXPECT_DOUBLE_EQ(d.value_at(1, L.bottom), 0);
     double lo, hi;
     // A drag from below the plot up to its middle: clamped at the bottom.
-    ASSERT_TRUE(graph_dragged_range(g, L, L.bottom + 50, (L.top + L.bottom) / 2, 1, &lo, &hi));
+    ASSERT_TRUE(d.dragged_range(1, L.bottom + 50, (L.top + L.bottom) / 2, &lo, &hi));
     EXPECT_DOUBLE_EQ(lo, 0);
     EXPECT_NEAR(hi, 50, 100.0 / (L.bottom - L.top));
-    ASSERT_TRUE(graph_dragged_range(g, L, L.right + 9, L.left - 3, 0, &lo, &hi));
+    ASSERT_TRUE(d.dragged_range(0, L.right + 9, L.left - 3, &lo, &hi));
     EXPECT_DOUBLE_EQ(lo, 0);
     EXPECT_DOUBLE_EQ(hi, 10);
-    Graph_layout flat = L;
-    flat.right = flat.left;
-    EXPECT_FALSE(graph_dragged_range(g, flat, 1, 2, 0, &lo, &hi));
+    // Bars counted along the x axis leave it out: no range is dragged there.
+    Graph_part counted = g;
+    counted.line_mode = GRAPH_BARS_BY_INDEX;
+    Display_list bars;
+    graph_draw(counted, m, 640, 400, &bars);
+    EXPECT_FALSE(bars.dragged_range(0, L.left, L.right, &lo, &hi));
+    EXPECT_TRUE(bars.dragged_range(1, L.top, L.bottom, &lo, &hi));
 }
 
 }  // namespace
