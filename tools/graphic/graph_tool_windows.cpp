@@ -228,6 +228,8 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
         HWND made = nullptr;
         if (source) {
             auto tool = std::make_unique<Strip_tool>(*source);
+            // A dragged y range belongs to the first window's first strip.
+            if (first) tool->settings.zoom_pending = false;
             tool->window = std::move(w);
             mark_live_strips(tool.get());
             made = open_window(type, title, std::move(tool), strip_tool_drawing, width, height, look);
@@ -250,6 +252,7 @@ HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
     source.model = model;
     source.options = strip_options_of(record);
     source.settings = model_graph_settings(model);
+    take_graph_zoom(&source.settings);
     std::vector<std::string> variables =
         strip_variables(model, name.c_str(), strip_listing(source.options, source.options.var_choice));
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
@@ -267,8 +270,10 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::vector<std::string> variables =
         strip_variables(model, name.c_str(), strip_listing(o, o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2));
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
+    Graph_settings settings = model_graph_settings(model);
+    take_graph_zoom(&settings);
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
-                              sens_windows(model, variables, runs, o, model_graph_settings(model), ask),
+                              sens_windows(model, variables, runs, o, settings, ask),
                               sens_look_of(record), nullptr);
 }
 

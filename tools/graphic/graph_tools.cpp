@@ -332,6 +332,13 @@ std::vector<std::string> strip_variables(Block_slot st, const char *name, const 
 
 namespace {
 
+// A y range dragged on a graph before, for the first graph made: its
+// minimum and maximum.
+struct Pending_range {
+    bool pending;
+    float range[2];
+};
+
 // The common part of strip and sensitivity windows of a list of variables:
 // the names sorted into graphs and constants, and the windows planned.
 struct Window_list {
@@ -488,6 +495,7 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
                                                        (int)list.lookups.size(), o.max_graphs, o.max_windows, ask);
     std::vector<float> steps;
     for (int h : runs.handles) steps.push_back(run_save_step(h));
+    Pending_range zoom{settings.zoom_pending, {settings.zoom_y_min, settings.zoom_y_max}};
     size_t next_graph = 0, next_const = 0, next_lookup = 0;
     for (const Strip_plan_window &p : plan) {
         if (p.lookups > 0) {
@@ -536,7 +544,10 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
                     any = true;
                 }
             }
-            strip_y_range(lo, hi, any, settings.raw_scaling != 0, w.y_div, &g.y_min, &g.y_max);
+            // A y range dragged before goes to the first graph made.
+            strip_graph_range(zoom.pending ? zoom.range : nullptr, lo, hi, any, settings.raw_scaling != 0, w.y_div,
+                              &g.y_min, &g.y_max);
+            zoom.pending = false;
             strip_reference_lines(&g, settings.reference_bits);
             for (const Series &s : graph_series[k]) {
                 Plot_points p;
@@ -588,6 +599,7 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
     head.n_bands = o.use_bands ? sens_sort_bands(o.band_pct, o.band_colour, STRIP_MAX_BANDS, head.band_pct, head.band_colour) : 0;
     std::vector<Strip_plan_window> plan = plan_windows(head, (int)list.graphs.size(), 0, (int)list.lookups.size(),
                                                        o.max_graphs, o.max_windows, ask);
+    Pending_range zoom{settings.zoom_pending, {settings.zoom_y_min, settings.zoom_y_max}};
     std::vector<std::vector<float>> sims((size_t)n_sims, std::vector<float>((size_t)per_time, NA));
     std::vector<float *> sim_ptrs;
     for (auto &s : sims) sim_ptrs.push_back(s.data());
@@ -616,7 +628,8 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
             for (const Series &s : others) other_series.push_back({s.times.data(), s.values.data(), (int)s.values.size()});
             Sens_series b{base.times.data(), base.values.data(), (int)base.values.size()};
             sens_map_graph(w, b, sim_ptrs.data(), n_sims, per_sim, other_series, settings.raw_scaling != 0,
-                           settings.reference_bits, &g);
+                           settings.reference_bits, &g, zoom.pending ? zoom.range : nullptr);
+            zoom.pending = false;
             w.graphs.push_back(std::move(g));
         }
         out.push_back(std::move(w));
