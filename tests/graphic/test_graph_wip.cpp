@@ -133,6 +133,36 @@ TEST_F(Following_run, TheLiveLineGrowsWithEachSaveAndTheRangesWidenToHoldIt) {
     kdf_close(finished);
 }
 
+// A graph over a time base follows the run in that base's units: the run's
+// times (in Time) are put into quarters from 1990, and the x range grows
+// in quarters.
+TEST_F(Following_run, AGraphOverATimeBaseTakesTheRunsTimesInItsUnits) {
+    ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 10, 1, "1") + entry("x = INTEG(1, 0)") +
+                     entry("quarters = TIME BASE(1990, 4)")));
+    Graph_part g = run_graph(0, 20, {}, 15);
+    g.x_var = "quarters";
+    g.base_a = 1990;
+    g.base_b = 4;
+    g.x_min = 1990;
+    g.x_max = 2000;
+    g.lines[0].run = GRAPH_LIVE_RUN;
+    g.lines[0].var = "x";
+    Followed = &g;
+    Counts.clear();
+    X_ends.clear();
+    Y_tops.clear();
+    auto saved = run_results_hooks;
+    run_results_hooks.work_in_progress = on_save;
+    int result = run("quarterly");
+    run_results_hooks = saved;
+    ASSERT_GE(result, 0);
+    const Graph_line &l = g.lines[0];
+    ASSERT_GE(l.times.size(), 10u);
+    for (size_t k = 0; k < l.times.size(); k++) EXPECT_FLOAT_EQ(l.times[k], 1990 + 4.0f * l.values[k]) << k;
+    // TIME 10 is quarter 2030: the right end grew past it.
+    EXPECT_GE(g.x_max, 2026);
+}
+
 // The live refresh: the lines of the live run take its points (a stacked
 // line the sum with the line under it, over the shorter of the two) and
 // are mapped again; the scale stays, other lines keep their values.

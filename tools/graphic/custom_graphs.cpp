@@ -251,6 +251,8 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     g->x_var = xy ? std::string("Time") : x_var;
     // A time graph over a time base spans the time axis in that base's units.
     const Time_basis basis = time_basis_of(st, base);
+    g->base_a = basis.value_a;
+    g->base_b = basis.value_b;
     const Graph_settings over = xy || !st ? settings : settings.in_base(x_var, basis.value_a, basis.value_b);
     // Ends the definition gives do not grow while a run is followed; with
     // an x label the x range never does.

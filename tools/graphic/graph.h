@@ -130,6 +130,10 @@ struct Graph_part {
     bool labels_between = false;
     bool hide_empty = false;
     bool xy = false;                // x is a variable other than time
+    // A time graph over a time base: its value at TIME 0 and units per
+    // unit of TIME, for the times of the run under way, which come in TIME.
+    double base_a = 0, base_b = 1;
+    double in_base(double time) const { return base_a + base_b * time; }
     int n_empty = 0;
     std::vector<Graph_scale> scales;  // lines are ordered scale by scale
     std::vector<Graph_line> lines;
@@ -143,8 +147,9 @@ struct Graph_part {
 int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check_limit);
 // Reads a live line's values saved so far by the run under way (its
 // value slot found by name the first time; from_file: from the run's
-// file); never fewer than it holds. False when it has none.
-bool read_live_line(Graph_line *line, int from_file);
+// file), its times in the time base of the graph given; never fewer than
+// it holds. False when it has none.
+bool read_live_line(Graph_line *line, int from_file, const Graph_part *graph = nullptr);
 // Reads a line from its run (or the run under way); false when it has no values.
 bool read_graph_line(Graph_line *line, const Graph_part &graph);
 // Maps the line's values into plot positions within the ranges.

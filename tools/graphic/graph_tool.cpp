@@ -34,7 +34,9 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
     g->x_label = time_axis_title(st, settings.time_base);
-    g->x_var = settings.time_base.empty() ? "Time" : settings.time_base;
+    g->x_var = settings.axis_name();
+    g->base_a = settings.base_a;
+    g->base_b = settings.base_b;
     if (o) {
         if (!o->title.empty()) g->title = o->title;
         g->footer = o->footer;

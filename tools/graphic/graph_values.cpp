@@ -28,7 +28,7 @@ bool read_line(Graph_line *line, const Graph_part &graph) {
         line->times.resize(n);
         return n > 0;
     }
-    if (line->run == GRAPH_LIVE_RUN) return read_live_line(line, 0);
+    if (line->run == GRAPH_LIVE_RUN) return read_live_line(line, 0, &graph);
     line->values.clear();
     line->times.clear();
     if (line->run < 0) return false;
@@ -158,7 +158,7 @@ std::string Graph_settings::date_of(double time) const {
 // times (value slot 0); false when there are none.
 bool read_graph_line(Graph_line *line, const Graph_part &graph) { return read_line(line, graph); }
 
-bool read_live_line(Graph_line *line, int from_file) {
+bool read_live_line(Graph_line *line, int from_file, const Graph_part *graph) {
     if (!line->live_slot) {
         uint32_t slot = 0;
         std::vector<char> name(line->var.begin(), line->var.end());
@@ -176,6 +176,8 @@ bool read_live_line(Graph_line *line, int from_file) {
     if (k == 0 || k < line->values.size()) return !line->values.empty();
     times.resize(k);
     values.resize(k);
+    if (graph)
+        for (float &t : times) t = (float)graph->in_base(t);
     line->times = std::move(times);
     line->values = std::move(values);
     return true;
