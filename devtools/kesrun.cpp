@@ -81,6 +81,7 @@
 #include "rundata/rundata.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
 #include "runtime/program_handover.h"
@@ -174,16 +175,18 @@ bool method_index(const char *name, uint8_t *out) {
 // ending one of its own, so the table is written under a free name beside
 // FILE that has its ending, and then takes FILE's place.
 bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
-    const std::string path = tab_path;
-    std::string temp = path.substr(0, path.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
-    const int fd = mkstemps(&temp[0], 4);
-    bool ok = fd >= 0;
+    // Beside the file the name leads to, which it replaces as any write does.
+    Replaced_file target;
+    bool ok = replacement_target(tab_path, &target);
+    std::string temp = target.target.substr(0, target.target.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
+    const int fd = ok ? mkstemps(&temp[0], 4) : -1;
+    ok = fd >= 0;
     if (ok) {
         close(fd);
         unlink(temp.c_str());  // the export makes it whole, or makes none
         const int failures = GV.msg_count[8];
         kdf2other(EXPORT_TAB, {run_file, temp});
-        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && rename(temp.c_str(), tab_path) == 0;
+        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && put_in_place(temp, target);
         if (!ok) unlink(temp.c_str());
     }
     if (!ok) *error = std::string("cannot write ") + tab_path;

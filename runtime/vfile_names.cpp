@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -233,37 +234,54 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
 
 int _v_create_beside(const char *path, std::string *temp, int memory) {
     if (!path || !*path || !temp) return -1;
-    for (int i = 0; i < 100; i++) {
-        *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-        if (_v_access(temp->c_str(), 0) != 0) continue;
-        // A disk file is known for cleaning up before it exists, so that a
-        // signal between its creation and its record leaves nothing behind.
-        std::string full;
-        if (!memory) {
-            full = vfile_full_path(temp->c_str());
-            temp_file_begun(full.c_str());
+    if (memory) {
+        for (int i = 0; i < 100; i++) {
+            *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+            if (_v_access(temp->c_str(), 0) != 0) continue;
+            int id = _v_create(temp->c_str(), 0, 1);
+            if (id >= 0) return id;
+            break;
         }
-        int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0) return id;
-        if (!memory) temp_file_ended(full.c_str());
-        if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
+        temp->clear();
+        return -1;
     }
-    temp->clear();
-    return -1;
+    // On disk beside the file the name leads to, if it may be replaced.
+    const char *full = vfile_full_path(path);
+    Replaced_file target;
+    if (!full || !replacement_target(full, &target)) {
+        temp->clear();
+        return -1;
+    }
+    // Known for cleaning up before it exists: a signal that ends the
+    // program while it is written leaves nothing behind.
+    const int fd = open_beside(target, temp, true);
+    if (fd < 0) return -1;
+    close(fd);
+    const int id = _v_open(temp->c_str(), O_RDWR | O_NOFOLLOW);
+    if (id < 0) {
+        unlink(temp->c_str());
+        temp_file_ended(temp->c_str());
+        temp->clear();
+    }
+    return id;
 }
 
-int _memfile_to_disk(int which) {
-    if (which < -2) return -1;
-    std::vector<std::string> paths;
-    if (which >= 0) {
-        File_table_hold hold;
-        uint32_t rec = special_file_at(which);
-        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
-        paths.push_back(special_file_path(rec));
-    } else {
-        paths = special_paths(true);
-        std::reverse(paths.begin(), paths.end());  // from the last to the first
-    }
+int _v_put_in_place(const char *temp, const char *path) {
+    const char *from = vfile_full_path(temp), *to = vfile_full_path(path);
+    if (!from || !to) return 0;
+    // Memory files, and names a special file holds, are renamed as such.
+    if (special_kind(from) >= 0 || special_kind(to) >= 0) return _v_rename(temp, path);
+    Replaced_file target;
+    if (!replacement_target(to, &target) || !put_in_place(from, target)) return 0;
+    temp_file_ended(from);
+    return 1;
+}
+
+namespace {
+
+// The memory files of the full paths written to disk (discarded when
+// write is false); the number written.
+int memory_files_out(const std::vector<std::string> &paths, bool write) {
     int written = 0;
     for (const std::string &path : paths) {
         int run = vfile_run_hooks.detach_run ? vfile_run_hooks.detach_run(path.c_str()) : -1;
@@ -284,14 +302,14 @@ int _memfile_to_disk(int which) {
             }
         }
         bool ok = false;
-        if (found && which != -2) {
+        if (found && write) {
             // Written beside and put in place whole: a failed write leaves
             // the disk file as it was.
             std::string temp;
             int fid = _v_create_beside(path.c_str(), &temp, 0);
             ok = fid >= 0 && (length <= 0 || _v_write(fid, data, length) == length);
             if (fid >= 0 && !_v_close(fid)) ok = false;
-            if (ok) ok = _v_rename(temp.c_str(), path.c_str()) == 1;
+            if (ok) ok = _v_put_in_place(temp.c_str(), path.c_str()) == 1;
             if (!ok && !temp.empty()) _v_delete_file(temp.c_str(), -1);
         }
         _handle_free(data);
@@ -301,9 +319,32 @@ int _memfile_to_disk(int which) {
         } else if (run >= 0) {
             vfile_run_hooks.reattach_run(run, -1);
         }
-        if (found && which != -2 && !ok) v_error(8, fsid2str(567), path.c_str());
+        if (found && write && !ok) v_error(8, fsid2str(567), path.c_str());
     }
     return written;
+}
+
+}  // namespace
+
+int _memfile_to_disk(int which) {
+    if (which < -2) return -1;
+    std::vector<std::string> paths;
+    if (which >= 0) {
+        File_table_hold hold;
+        uint32_t rec = special_file_at(which);
+        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
+        paths.push_back(special_file_path(rec));
+    } else {
+        paths = special_paths(true);
+        std::reverse(paths.begin(), paths.end());  // from the last to the first
+    }
+    return memory_files_out(paths, which != -2);
+}
+
+int _memfile_name_to_disk(const char *name) {
+    const char *path = vfile_full_path(name);
+    if (!path || special_kind(path) != VFILE_MEMORY) return -1;
+    return memory_files_out({path}, true);
 }
 
 int _get_special_files(int type, char ***out) {
@@ -333,10 +374,11 @@ namespace {
 // Whether a disk file may be made or replaced at the full path: the file,
 // or the folder it would be made in, is tested; neither is changed.
 bool disk_name_writable(const char *path) {
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return false;
+    if (target.exists) return true;
     struct stat st;
-    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0;
-    if (errno != ENOENT) return false;
-    std::string dir = path;
+    std::string dir = target.target;
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
@@ -362,9 +404,10 @@ std::string unwritable_reason(const char *name) {
     const char *path = vfile_full_path(name);
     struct stat st;
     if (!path) return strerror(ENOENT);
-    if (stat(path, &st) == 0) return strerror(S_ISDIR(st.st_mode) ? EISDIR : access(path, W_OK) == 0 ? EIO : errno);
-    if (errno != ENOENT) return strerror(errno);
-    std::string dir = path;
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return strerror(errno);
+    if (target.exists) return strerror(EIO);
+    std::string dir = target.target;
     const size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     if (stat(dir.c_str(), &st) != 0) return dir + ": " + strerror(errno);

@@ -2,8 +2,11 @@
 // made (as long as it is as the install left it), brings the desktop's
 // MIME and menu databases up to date again and says what it did: on its
 // standard output, and with --window (the uninstall menu entry) in a window.
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -25,6 +28,20 @@ const char USAGE[] =
 
 std::string Summary, Caption;
 
+// Whether the file lies in the folder this program was started from.
+bool beside_this_program(const char *file) {
+    char self[PATH_MAX], folder[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = 0;
+    std::string given = file;
+    given.resize(given.rfind('/') + 1);
+    if (!realpath(given.c_str(), folder)) return false;
+    std::string own = self;
+    own.resize(own.rfind('/'));
+    return own == folder;
+}
+
 int show_summary(intptr_t, int, const char *) {
     KestroMessageBox(nullptr, Summary.c_str(), Caption.c_str(), MB_OK | MB_ICONASTERISK);
     return 0;
@@ -41,6 +58,12 @@ int main(int argc, char **argv) {
     if (!log || log[0] != '/') {
         fputs(USAGE, stderr);
         return 2;
+    }
+    // The uninstaller lies in the program folder with the log it was
+    // installed with: a log from elsewhere is not this install's.
+    if (!beside_this_program(log)) {
+        fprintf(stderr, "kestro-uninstall: %s does not lie in the folder of this uninstaller: it is not used\n", log);
+        return 1;
     }
     const Uninstall_report report = uninstall_from_log(log);
     refresh_after_uninstall(report);

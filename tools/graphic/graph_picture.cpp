@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "tools/graphic/draw_styles.h"
 #include "tools/graphic/graph.h"
 
@@ -21,27 +22,16 @@ Picture_format picture_format_of(const char *path) {
     return PICTURE_PNG;
 }
 
-bool replace_file(const char *path, const void *data, size_t bytes) {
-    if (!path || !*path) return false;
-    std::string temp = std::string(path) + ".tmp";
-    FILE *f = fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, bytes, f) == bytes;
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(temp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
 
 bool write_picture_file(HANDLE picture, int width, int height, const char *path) {
     if (picture_format_of(path) == PICTURE_PDF) {
         size_t bytes = 0;
         const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
-        return pdf && replace_file(path, pdf, bytes);
+        return pdf && replace_with_bytes(path, pdf, bytes);
     }
     size_t bytes = 0;
     unsigned char *png = kestro_picture_png(picture, width, height, &bytes);
-    bool ok = png && replace_file(path, png, bytes);
+    bool ok = png && replace_with_bytes(path, png, bytes);
     free(png);
     return ok;
 }

@@ -63,6 +63,3 @@ bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_p
 // False when it cannot be written (nothing is reported).
 bool write_picture_file(HANDLE picture, int width, int height, const char *path);
 
-// Writes the bytes as the file's whole content through a temporary file
-// and a rename; false when any step fails (the temporary is removed).
-bool replace_file(const char *path, const void *data, size_t bytes);
