@@ -261,6 +261,30 @@ TEST(Axis_drags, AcrossASubscriptRangeTheBarsShownAsAGraphSelectThoseElements) {
         EXPECT_EQ(KestroSendDlgItemMessage(Subscript_panel.page, 806, LB_GETCOUNT, 0, 0), (LRESULT)at.size());
     screenshot("bars-as-graph-dragged");
 
+    // A custom bar graph of the variable shows as a graph along the range
+    // too, unless its definition forces bars.
+    select_every_subscript(model(), true);
+    spit(Dir + "/bars.kgd", ":BAR-GRAPH many\n:VAR level\n\n:BAR-GRAPH forced\n:FORCE\n:VAR level\n");
+    int set = _read_user_graphs(nullptr, (Dir + "/bars.kgd").c_str(), 0, 0);
+    ASSERT_GT(set, 0);
+    model_header(model())->tool_set_index = (uint8_t)set;
+    const struct {
+        const char *name;
+        int type;
+    } custom[] = {{"many", TOOL_GRAPH}, {"forced", TOOL_BAR}};
+    for (const auto &c : custom) {
+        close_all_tools();
+        ASSERT_EQ(_do_user_tool(model(), c.name, 0), 1) << c.name;
+        ASSERT_TRUE(pump_until([] { return tool_windows_of("Kestro_graphics").size() == 1; }));
+        HWND shown = tool_windows_of("Kestro_graphics")[0];
+        EXPECT_EQ(tool_of_window(shown)->type, c.type) << c.name;
+        if (c.type == TOOL_GRAPH) {
+            const Display_list *g = painted(shown);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->x_word, "region");
+        }
+    }
+
     // A variable across the axis that is neither a time base nor a range
     // (an x-y graph's) changes nothing.
     const double start = model_runs(model())->axis_start;
