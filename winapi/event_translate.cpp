@@ -13,6 +13,12 @@ namespace {
 // The key message from the keyboard being handled (null between keys).
 const WinMessage *Current_key;
 
+int mk_flags(const wxMouseEvent &e) {
+    return (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
+           (e.MiddleIsDown() ? MK_MBUTTON : 0) | (wxGetKeyState(WXK_SHIFT) ? MK_SHIFT : 0) |
+           (wxGetKeyState(WXK_CONTROL) ? MK_CONTROL : 0);
+}
+
 LPARAM point_param(int x, int y) { return ((LPARAM)(y & 0xFFFF) << 16) | (x & 0xFFFF); }
 
 bool is_child_of(HWND child, HWND parent) {
@@ -41,13 +47,6 @@ HWND FindChildFromLocation(HWND window, int *x, int *y) {
 }
 
 }  // namespace
-
-int mk_flags(const wxMouseEvent &e) {
-    // The keys as they were held when the event happened: by the time it
-    // is handled they may have been released.
-    return (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
-           (e.MiddleIsDown() ? MK_MBUTTON : 0) | (e.ShiftDown() ? MK_SHIFT : 0) | (e.ControlDown() ? MK_CONTROL : 0);
-}
 
 void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind) {
     uintptr_t wparam;

@@ -119,7 +119,9 @@ void bind_frame_events(wxWindow *self, Window_link *link) {
     self->Bind(wxEVT_RIGHT_DCLICK, [](wxMouseEvent &) {});
     self->Bind(wxEVT_MOUSEWHEEL, [link](wxMouseEvent &e) {
         Last_wxmouse = &e;
-        const int mk = mk_flags(e);
+        int mk = (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
+                 (e.MiddleIsDown() ? MK_MBUTTON : 0) | (wxGetKeyState(WXK_SHIFT) ? MK_SHIFT : 0) |
+                 (wxGetKeyState(WXK_CONTROL) ? MK_CONTROL : 0);
         // A sideways wheel (or tilt) is a message of its own.
         const UINT message = e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
         KestroSendMessage(link->window, message, (WPARAM)(mk | ((e.GetWheelRotation() & 0xFFFF) << 16)),

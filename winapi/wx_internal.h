@@ -146,8 +146,6 @@ extern wxKeyEvent *Last_wxkey;
 extern wxMouseEvent *Last_wxmouse;
 void wxKestroKeyEvent(HWND window, wxKeyEvent &event, int kind);
 void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event);
-// The MK_ flags of a mouse event: its buttons and the keys held with it.
-int mk_flags(const wxMouseEvent &event);
 void wxKestroActivate(HWND window, wxActivateEvent &event);
 void wxKestroSize(HWND window, wxSizeEvent &event);
 void wxKestroSetFocus(HWND window, wxFocusEvent &event);

@@ -106,11 +106,11 @@ const Display_list *painted(HWND window) {
 
 // Shift-drags across the middle half of the window's x axis (from a
 // quarter of it to three quarters, halfway down the plot when the y axis
-// is known, else just above the axis' line of labels).
-bool shift_drag_middle_half(HWND window, const Display_list &d) {
+// is known, else halfway down the window) until done() holds; its answer.
+bool shift_drag_middle_half(HWND window, const Display_list &d, const std::function<bool()> &done) {
     const Axis_scale &x = d.scales[0], &y = d.scales[1];
     const int w = x.pixel_to - x.pixel_from, row = y.set ? (y.pixel_from + y.pixel_to) / 2 : d.height / 2;
-    return drag_with_key(window, "shift", x.pixel_from + w / 4, row, x.pixel_from + 3 * w / 4, row);
+    return drag_with_key(window, "shift", x.pixel_from + w / 4, row, x.pixel_from + 3 * w / 4, row, done);
 }
 
 struct Time_base_case {
@@ -158,11 +158,11 @@ TEST(Axis_drags, AcrossATimeBaseEveryGraphWindowSetsTheTimeAxisAndTheTimePageSho
         EXPECT_NEAR(d->scales[0].value_from, 1990, 1e-3);
         EXPECT_NEAR(d->scales[0].value_to, 2070, 1e-3);
         const std::string start_before = dlg_text(Panel.page, AXIS_START_EDIT);
-        ASSERT_TRUE(shift_drag_middle_half(window, *d));
         // The middle half of Time 0..20, give or take two pixels.
         Model_runs *runs = model_runs(model());
         const double pixel = 20.0 / (d->scales[0].pixel_to - d->scales[0].pixel_from);
-        ASSERT_TRUE(pump_until([&] { return fabs(runs->axis_start - 5) < 2 * pixel; })) << runs->axis_start;
+        ASSERT_TRUE(shift_drag_middle_half(window, *d, [&] { return fabs(runs->axis_start - 5) < 2 * pixel; }))
+            << runs->axis_start;
         EXPECT_NEAR(runs->axis_end, 15, 2 * pixel);
         // The time page shows the new start and end in quarters.
         EXPECT_NE(dlg_text(Panel.page, AXIS_START_EDIT), start_before);
@@ -198,8 +198,8 @@ TEST(Axis_drags, ACtrlDragOnAStripGivesTheNextStripItsRange) {
     ASSERT_TRUE(y.set);
     // Down the upper half of the first strip's y axis.
     const int column = d->scales[0].pixel_from + 5;
-    ASSERT_TRUE(drag_with_key(strip, "ctrl", column, y.pixel_from, column, (y.pixel_from + y.pixel_to) / 2));
-    ASSERT_TRUE(pump_until([] { return graph_zoom().pending; }));
+    ASSERT_TRUE(drag_with_key(strip, "ctrl", column, y.pixel_from, column, (y.pixel_from + y.pixel_to) / 2,
+                              [] { return graph_zoom().pending; }));
     close_all_tools();
     HWND next = open_tool_by_button(TOOL_STRIP_GRAPH, "Kestro_graphics");
     ASSERT_NE(next, nullptr);
@@ -231,7 +231,6 @@ TEST(Axis_drags, AcrossASubscriptRangeTheBarsShownAsAGraphSelectThoseElements) {
     EXPECT_DOUBLE_EQ(d->scales[0].value_from, 0);
     EXPECT_DOUBLE_EQ(d->scales[0].value_to, ELEMENTS - 1);
     screenshot("bars-as-graph");
-    ASSERT_TRUE(shift_drag_middle_half(window, *d));
     // The elements at positions a quarter to three quarters of the way.
     const uint32_t region = symbol("region");
     auto selected = [&] {
@@ -241,7 +240,7 @@ TEST(Axis_drags, AcrossASubscriptRangeTheBarsShownAsAGraphSelectThoseElements) {
             if (element_selected(model(), elements[i])) at.push_back((int)i);
         return at;
     };
-    ASSERT_TRUE(pump_until([&] { return selected().size() < (size_t)ELEMENTS; }));
+    ASSERT_TRUE(shift_drag_middle_half(window, *d, [&] { return selected().size() < (size_t)ELEMENTS; }));
     std::vector<int> at = selected();
     ASSERT_FALSE(at.empty());
     EXPECT_EQ(at.back() - at.front() + 1, (int)at.size());  // one span
