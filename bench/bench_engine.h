@@ -50,8 +50,9 @@ inline Loaded load(const std::string &text) {
     return m;
 }
 
-// One run named name; true when it was written.
-inline bool run_once(const Loaded &m, const char *name) {
+// One run named name; true when it was written. steps: the run ends after
+// that many steps (0: at its FINAL TIME), as set up for its whole length.
+inline bool run_once(const Loaded &m, const char *name, long steps = 0) {
     if (!m.st) return false;
     GV.model = m.st;
     RunRequest rq{};
@@ -59,7 +60,14 @@ inline bool run_once(const Loaded &m, const char *name) {
     rq.run_name = path.c_str();
     rq.integ_method = INTEG_EULER;
     int result = 0;
+    // Messages on, as a user runs a model: the run pays for its checks of
+    // declared ranges as it does there.
+    const signed char quiet = EV.quiet_level;
+    EV.quiet_level = 0;
+    sim_step_limit = steps;
     run_with_top_recovery([&] { result = _run_model(&rq, 0); });
+    sim_step_limit = 0;
+    EV.quiet_level = quiet;
     close_all_kdf(1);
     return result == RUN_DONE;
 }

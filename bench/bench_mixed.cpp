@@ -8,7 +8,8 @@
 //   BM_mixed_engine_loop   _run_model, SAVEPER = FINAL TIME: set-up, code
 //                          generation, 1,000 steps, two saves; argument 1
 //                          with native code, 0 with the interpreter alone
-//   BM_mixed_engine_setup  the same run for one step
+//   BM_mixed_engine_setup  the same run ended after one step (set up, native
+//                          code included, for its whole length)
 //   BM_mixed_hand_written  the hand-written loop
 //   BM_mixed_ratio         (loop - set-up) / hand-written, from the runs
 //                          above in this same process, for each path
@@ -81,11 +82,11 @@ void BM_mixed_engine_loop(benchmark::State &state) {
 BENCHMARK(BM_mixed_engine_loop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_mixed_engine_setup(benchmark::State &state) {
-    static Loaded m = load(1);
+    static Loaded m = load(STEPS);
     const int native = (int)state.range(0);
     native_code_allowed = native != 0;
     setup_ms[native] = timed(state, [&] {
-        if (!run_once(m, "setup")) state.SkipWithError("the run failed");
+        if (!run_once(m, "setup", 1)) state.SkipWithError("the run failed");
     });
     native_code_allowed = true;
 }

@@ -10,7 +10,8 @@
 //                            2 wide), SAVEPER = FINAL TIME: set-up, code
 //                            generation, 1,000 steps, two saves; N 1 with
 //                            native code, 0 with the interpreter alone
-//   BM_sub_engine_setup/V/N  the same run for one step
+//   BM_sub_engine_setup/V/N  the same run ended after one step (set up,
+//                            native code included, for its whole length)
 //   BM_sub_hand_written/V    the hand-written loop
 //   BM_sub_ratio/V/N         (loop - set-up) / hand-written, from the runs
 //                            above in this same process
@@ -70,14 +71,14 @@ using bench_engine::Loaded;
 using bench_engine::run_once;
 using bench_engine::timed;
 
-Loaded &loaded(int variant, bool one_step) {
-    static Loaded models[3][2];
-    static bool made[3][2] = {};
-    if (!made[variant][one_step]) {
-        models[variant][one_step] = bench_engine::load(model_text(VARIANTS[variant].model, one_step ? 1 : STEPS));
-        made[variant][one_step] = true;
+Loaded &loaded(int variant) {
+    static Loaded models[3];
+    static bool made[3] = {};
+    if (!made[variant]) {
+        models[variant] = bench_engine::load(model_text(VARIANTS[variant].model, STEPS));
+        made[variant] = true;
     }
-    return models[variant][one_step];
+    return models[variant];
 }
 
 // The run's values at FINAL TIME against the hand-written loop's.
@@ -100,7 +101,7 @@ double loop_ms[3][2], setup_ms[3][2], hand_ms[3];
 
 void BM_sub_engine_loop(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);
-    Loaded &m = loaded(variant, false);
+    Loaded &m = loaded(variant);
     native_code_allowed = native != 0;
     loop_ms[variant][native] = timed(state, [&] {
         if (!run_once(m, "sub")) state.SkipWithError("the run failed");
@@ -121,10 +122,10 @@ BENCHMARK(BM_sub_engine_loop)
 
 void BM_sub_engine_setup(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);
-    Loaded &m = loaded(variant, true);
+    Loaded &m = loaded(variant);
     native_code_allowed = native != 0;
     setup_ms[variant][native] = timed(state, [&] {
-        if (!run_once(m, "setup")) state.SkipWithError("the run failed");
+        if (!run_once(m, "setup", 1)) state.SkipWithError("the run failed");
     });
     native_code_allowed = true;
 }

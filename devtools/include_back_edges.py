@@ -74,13 +74,12 @@ EXCEPTIONS = [
     ("shell/startup.cpp", "dialogs/global_options.h"),
     ("shell/toolbar.cpp", "dialogs/"),
     ("shell/toolbar_fields.cpp", "sketch/sketch_window.h"),
-    ("shell/runs_list.cpp", "dialogs/control_panel.h"),
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
+    # The control panel's run lists are shown again when the runs list changes.
+    ("shell/window_calls.cpp", "dialogs/control_panel.h"),
     # The tool windows' Edit menu is loaded from the resources as the
     # dialogs load menus.
     ("shell/menu_forms.cpp", "dialogs/window_dialogs.h"),
-    # A model's settings name its custom graph file, read as the model opens.
-    ("shell/model_settings.cpp", "tools/graphic/custom_defs.h"),
     # Plug-ins ask for the names of the model's custom graphs.
     ("shell/plugin_queries.cpp", "tools/graphic/custom_defs.h"),
     # A run under way updates the graphs that follow it.

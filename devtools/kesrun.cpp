@@ -7,7 +7,7 @@
 //          [--out DIR] [--tab FILE] [--password TEXT] [--library FILE]
 //          [--changes FILE]... [--data FILE]... [--resume RUN [--from TIME]]
 //          [--payoff FILE [--kalman FILE] [--report K]] [--stream]
-//          [--game [--turn TIME] [--backup]]
+//          [--game [--decisions FILE]... [--turn TIME] [--backup]]
 //          [--verbose]   (each unused variable named, not only counted)
 //   kesrun MODEL --causes VAR | --loops VAR   (lists instead of running)
 //
@@ -26,25 +26,31 @@
 //   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
 //          [--select RANGE:ELEMENT,...]...  (the elements of a range shown;
 //                                            every element without it)
-//   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
+//   kesrun MODEL --tool Graph|Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
 //   kesrun MODEL --commands FILE                      (runs a command script)
 //   kesrun --version
 //
-// Run inputs: changes files are applied in the order given (in a game they
-// carry the decisions); data files (runs, or datasets made by kesdata
+// Run inputs: changes files are applied in the order given; data files (runs, or datasets made by kesdata
 // convert) feed the data variables; --resume
 // continues the saved run RUN (from its end, or from its levels at TIME);
 // --payoff prints the run's payoff; --kalman filters with the settings
 // FILE; --report writes the payoff report (RUN.rep) and K prediction-error
 // files (RUN_1step.err ...; more than one needs --kalman). --stream writes
-// the run's values to the run file as the run goes (a streamed run). --game plays the run's game: each call takes up the game kept in
-// the run file, --backup steps one turn back, --turn plays on to TIME.
+// the run's values to the run file as the run goes (a streamed run). --game
+// plays the run's game with the same run inputs: each call takes up the game
+// kept in the run file (a new game when there is none), --backup steps one
+// turn back, --decisions sets game variables, --turn plays on to TIME.
 //
-// Exit status 0 when the run was written (a run stopped by a floating-point
-// failure is written up to the failure and counts as written), 1 when it
-// failed, 2 for a usage error. --units checks the model's units instead of
+// kesrun itself links no window layer and starts in a few milliseconds:
+// the pictures (--png, --pdf) and command scripts (--commands), which need
+// the window layer, are made by kesrun-full, the same program with it, which
+// kesrun hands the whole command line to (it lies beside kesrun).
+//
+// Exit status 0 when the run was written, 1 when an error was reported
+// during the work (a run stopped by a floating-point failure is written up
+// to the failure and is one), 2 for a usage error. --units checks the model's units instead of
 // running it, prints the units report and exits 0 when it found nothing, 1
 // when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
@@ -75,8 +81,10 @@
 #include "rundata/rundata.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
+#include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "screens/command_script.h"
@@ -92,6 +100,7 @@
 #include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/model_times.h"
 #include "tools/graphic/tree_diagram.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_graphs.h"
@@ -166,16 +175,18 @@ bool method_index(const char *name, uint8_t *out) {
 // ending one of its own, so the table is written under a free name beside
 // FILE that has its ending, and then takes FILE's place.
 bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
-    const std::string path = tab_path;
-    std::string temp = path.substr(0, path.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
-    const int fd = mkstemps(&temp[0], 4);
-    bool ok = fd >= 0;
+    // Beside the file the name leads to, which it replaces as any write does.
+    Replaced_file target;
+    bool ok = replacement_target(tab_path, &target);
+    std::string temp = target.target.substr(0, target.target.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
+    const int fd = ok ? mkstemps(&temp[0], 4) : -1;
+    ok = fd >= 0;
     if (ok) {
         close(fd);
         unlink(temp.c_str());  // the export makes it whole, or makes none
         const int failures = GV.msg_count[8];
         kdf2other(EXPORT_TAB, {run_file, temp});
-        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && rename(temp.c_str(), tab_path) == 0;
+        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && put_in_place(temp, target);
         if (!ok) unlink(temp.c_str());
     }
     if (!ok) *error = std::string("cannot write ") + tab_path;
@@ -246,25 +257,36 @@ struct Tool_picture {
     bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                   const char *path, std::string *error);
 };
+#ifdef KESRUN_HEADLESS
+// kesrun knows the pictures by name only: kesrun-full draws them.
+#define PICTURE_WRITER(write) nullptr
+#else
+#define PICTURE_WRITER(write) write
 // The tree diagram of VAR drawn; it reads no run.
 bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs &, const Graph_settings &,
                                 const char *path, std::string *error) {
     return write_tree_picture(st, var, path, error);
 }
+#endif
 
 const Tool_picture Tool_pictures[] = {
-    {"Tree Diagram", write_tree_diagram_picture},
-    {"Bar", write_bar_picture},
-    {"Strip", write_strip_graph_picture},
-    {"Gantt", write_gantt_picture},
-    {"Sensitivity", write_sens_picture},
+    {"Graph", PICTURE_WRITER(write_graph_picture)},
+    {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
+    {"Bar", PICTURE_WRITER(write_bar_picture)},
+    {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
+    {"Gantt", PICTURE_WRITER(write_gantt_picture)},
+    {"Sensitivity", PICTURE_WRITER(write_sens_picture)},
 };
+
+#undef PICTURE_WRITER
 
 const Tool_picture *find_tool_picture(const char *name) {
     for (const Tool_picture &t : Tool_pictures)
         if (strcasecmp(t.name, name) == 0) return &t;
     return nullptr;
 }
+
+#ifndef KESRUN_HEADLESS
 
 // Opens the run files, named in the legend by their names without the
 // ending; false with *error set when one cannot be opened.
@@ -289,7 +311,8 @@ bool open_run_files(const std::vector<std::string> &files, Tool_runs *runs, std:
 void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
                        const char *path, std::string *error) {
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, Graph_settings(), path, error);
+    // Times as the model shows them (dates when it asks for them).
+    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, model_graph_settings(st), path, error);
 }
 
 // Reads the definition file and writes the picture of the custom graph
@@ -303,18 +326,23 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
         return;
     }
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
+    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, model_graph_settings(st), path, error);
 }
+#endif
 
-// One call of a game: takes up the game of the run file (or starts it),
-// applies the decisions, backs up a turn and plays on to the turn time.
+// One call of a game: takes up the game of the run file (or starts one when
+// there is no file), applies the decisions, backs up a turn and plays on to
+// the turn time.
 bool play_game_call(RunRequest *request, const std::string &decisions, double turn_time, bool backup,
                     std::string *error) {
-    request->changes_files = nullptr;
-    FILE *existing = fopen(request->run_name, "rb");
-    bool taken_up = existing && continue_game(request);
-    if (existing) fclose(existing);
-    if (!taken_up && !start_game(request)) {
+    struct stat kept;
+    if (stat(request->run_name, &kept) == 0) {
+        // A file that holds no game of this model is left as it is.
+        if (!continue_game(request)) {
+            *error = std::string("the game in ") + request->run_name + " could not be taken up";
+            return false;
+        }
+    } else if (!start_game(request)) {
         *error = "the game could not be started";
         return false;
     }
@@ -413,7 +441,7 @@ struct Options {
     const char *password = nullptr, *library = nullptr;
     bool units_only = false, verbose = false;
     uint8_t method = INTEG_EULER;
-    std::string changes, data_files;  // comma-separated, in the order given
+    std::string changes, data_files, decisions;  // comma-separated, in the order given
     const char *resume = nullptr, *payoff = nullptr, *kalman = nullptr;
     int report_steps = 0;
     bool stream = false;
@@ -459,6 +487,13 @@ bool take_time(const char *argument, double *time, bool *given, std::string *err
 
 #define TEXT_OPTION(field) [](Options *o, const char *a, std::string *) { o->field = a; return true; }
 #define FLAG_OPTION(field) [](Options *o, const char *, std::string *) { o->field = true; return true; }
+// One picture is drawn, into one file.
+#define PICTURE_OPTION                                                              \
+    [](Options *o, const char *a, std::string *error) {                             \
+        if (o->graph_path) *error = std::string("give one of --png and --pdf") + USAGE_HINT; \
+        o->graph_path = a;                                                          \
+        return error->empty();                                                      \
+    }
 
 const Option Option_table[] = {
     {"--run", "NAME", "the run's name (default: the model's name)", TEXT_OPTION(run_name), false},
@@ -473,7 +508,7 @@ const Option Option_table[] = {
     {"--tab", "FILE", "also export the run's saved values as tab-separated text", TEXT_OPTION(tab_path), false},
     {"--password", "TEXT", "the password of a locked model or package", TEXT_OPTION(password), false},
     {"--library", "FILE", "the external-function library to load", TEXT_OPTION(library), false},
-    {"--changes", "FILE", "a changes file, applied in the order given (in a game: the decisions); may repeat",
+    {"--changes", "FILE", "a changes file, applied in the order given; may repeat",
      [](Options *o, const char *a, std::string *) { add_to_list(&o->changes, a); return true; },
      false},
     {"--data", "FILE", "a data file (a run or a dataset) for the data variables; may repeat",
@@ -510,6 +545,9 @@ const Option Option_table[] = {
      },
      false},
     {"--backup", nullptr, "with --game: step one turn back first", FLAG_OPTION(backup), false},
+    {"--decisions", "FILE", "with --game: a file of game variables' values, applied before the turn; may repeat",
+     [](Options *o, const char *a, std::string *) { add_to_list(&o->decisions, a); return true; },
+     false},
     {"--verbose", nullptr, "name each variable the model does not use", FLAG_OPTION(verbose), false},
     {"--units", nullptr, "check the model's units and print the report instead of running", FLAG_OPTION(units_only),
      false},
@@ -525,14 +563,14 @@ const Option Option_table[] = {
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
     {"--sketch", "VIEW", "draw the model's view VIEW (its name or number) into --png or --pdf; no run is made",
      TEXT_OPTION(sketch_view), false},
-    {"--png", "FILE", "the graph or tool picture as a PNG picture", TEXT_OPTION(graph_path), false},
-    {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--png", "FILE", "the graph or tool picture as a PNG picture", PICTURE_OPTION, false},
+    {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", PICTURE_OPTION, false},
     {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
      [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
      false},
     {"--tool", "NAME VAR",
      "a text tool (Table, Stats, Tree Diagram, Outline, Document, Loops, Units Check) writes its output for VAR to "
-     "standard output or the file --out names; a picture tool (Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
+     "standard output or the file --out names; a picture tool (Graph, Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
      "bands and mean, Tree Diagram: the causes tree drawn) draws VAR into --png or --pdf",
      [](Options *o, const char *a, std::string *) {
          (o->tool_name ? o->tool_var : o->tool_name) = a;
@@ -570,6 +608,7 @@ const Option Option_table[] = {
 
 #undef TEXT_OPTION
 #undef FLAG_OPTION
+#undef PICTURE_OPTION
 
 const int HELP_COLUMN = 28;
 
@@ -578,7 +617,7 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [OPTION]...\n"
             "Simulates MODEL (a model file or a package, kpm or kpa) and writes the run data file.\n"
-            "Exit status: 0 done, 1 failed, 2 a usage error.\n\n");
+            "Exit status: 0 done, 1 failed (an error was reported), 2 a usage error.\n\n");
     for (const Option &option : Option_table) {
         std::string shown = option.name;
         if (option.argument) shown += std::string(" ") + option.argument;
@@ -615,6 +654,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
     return std::string();
 }
 
+#ifndef KESRUN_HEADLESS
 // --commands: the model is read and made current as the program does, then
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
@@ -643,11 +683,12 @@ int run_command_script(const char *model_path, const char *password, const char 
     stop_worker_thread(5000);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
-        return 1;
+        return EXIT_FAILED;
     }
     printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
-    return 0;
+    return program_exit_status();
 }
+#endif
 
 }  // namespace
 
@@ -693,8 +734,10 @@ int main(int argc, char **argv) {
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if (o.report_steps && !o.payoff) return usage_error("--report needs --payoff");
-    if ((o.backup || o.turn_given) && !o.game) return usage_error("--turn and --backup need --game");
-    if (o.game && (o.resume || o.payoff)) return usage_error("--game takes no --resume or --payoff");
+    if (o.report_steps > 1 && !o.kalman) return usage_error("--report above 1 needs --kalman");
+    if ((o.backup || o.turn_given || !o.decisions.empty()) && !o.game)
+        return usage_error("--turn, --backup and --decisions need --game");
+    if (o.game && o.resume) return usage_error("--game takes no --resume");
     if (o.sens_control && !o.save_list) return usage_error("--sensitivity needs --save");
     if (o.opt_control && !o.payoff) return usage_error("--optimize needs --payoff");
     // With --tool, --out names the tool's output file; the run goes beside it.
@@ -706,6 +749,11 @@ int main(int argc, char **argv) {
         o.out_dir = beside.c_str();
     }
 
+#ifdef KESRUN_HEADLESS
+    // Pictures and command scripts need the window layer: kesrun-full does
+    // the whole work.
+    if (o.graph_path || o.commands) return hand_over_to_program(KESRUN_FULL, argv);
+#endif
     setup_model_strings();
     assign_toklist();
     if (!vr_get_resource_file(0, nullptr)) {
@@ -715,12 +763,14 @@ int main(int argc, char **argv) {
     }
     Verbose = o.verbose;
     set_message_sink(print_message);
+#ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {
         const int r = run_command_script(o.model_path, o.password, o.commands);
         print_unused();
         return r;
     }
+#endif
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
     std::string name = o.run_name ? o.run_name : "";
@@ -757,11 +807,13 @@ int main(int argc, char **argv) {
         _read_model_settings(st, dir.c_str(), base.c_str(), 1);
         _analyze_eq(st, 1, 1);
         print_unused();
+#ifndef KESRUN_HEADLESS
         if (sketch) {  // the diagram needs no run, nor a model free of errors
             write_sketch_picture(st, o.sketch_view, o.graph_path, &error);
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (GV.msg_count[5]) {
             error = "the model has errors and cannot be simulated";
             return;
@@ -780,6 +832,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#ifndef KESRUN_HEADLESS
         if (custom && !o.loads.empty()) {  // a custom graph of runs already made
             draw_custom_picture(st, o.custom_file, o.custom_name, o.loads, o.graph_path, &error);
             o.tab_path = nullptr;
@@ -790,6 +843,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
+#endif
         if (o.units_only) {
             units_check(nullptr);
             const Units_report &report = units_last_report();
@@ -828,29 +882,34 @@ int main(int argc, char **argv) {
         request.opt_control = o.opt_control;
         if (o.opt_control) set_opt_run_name(run_path.c_str());
         if (o.game) {
-            if (!play_game_call(&request, o.changes, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
+            if (!play_game_call(&request, o.decisions, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
             printf("game at time %g\n", (double)(GV.mod_values ? GV.mod_values[0] : 0));
             _end_game();
             return;
         }
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
+        else if (o.payoff && !GV.payoff_def) error = std::string("no payoff: ") + o.payoff + " defines none this run can compute";
         else if (o.payoff) printf("payoff %.9g\n", GV.last_payoff);
         if (result == RUN_DONE && o.opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
-    if (error.empty() && o.graph_var) {
+    // What follows the run needs it whole: nothing goes on after an error.
+    auto going_on = [&] { return error.empty() && !work_failed(); };
+    if (going_on() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
+#ifndef KESRUN_HEADLESS
+    if (going_on() && o.graph_var) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
-    if (error.empty() && picture && o.loads.empty())
+    if (going_on() && picture && o.loads.empty())
         draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
-    if (error.empty() && custom && o.loads.empty() &&
+    if (going_on() && custom && o.loads.empty() &&
         run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
-        error.empty())
+        going_on())
         error = "the custom graph could not be drawn";
+#endif
+    if (going_on() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -859,8 +918,11 @@ int main(int argc, char **argv) {
     _close_open_package(0);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
-        return 1;
+        note_failure();
+    } else if (work_failed()) {
+        fprintf(stderr, "kesrun: failed, for the reason given above\n");
     }
+    if (work_failed()) return program_exit_status();
     if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
     if (sketch) {
         printf("picture written to %s\n", o.graph_path);

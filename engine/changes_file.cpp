@@ -480,9 +480,12 @@ void read_line(Reader &r) {
 int read_one_file(const char *name, int mode, double time_limit) {
     Reader r;
     r.mode = mode;
-    r.game = mode >= 3 || GV.game_state != 0;
+    // The first run of a game reads the run's changes files as a plain
+    // run does; the turns after it take game variables and time lines.
+    r.game = mode >= 3 || GV.game_state >= 2;
     r.time_limit = time_limit;
-    const char *path = _set_name_ending(name, r.game ? 26 : 3, 0);
+    // Message exceptions come from the run's own changes files.
+    const char *path = _set_name_ending(name, r.game && mode != 2 ? 26 : 3, 0);
     r.file = path;
     const char *ending = _get_name_ending(path);
     r.table = ending && (!strcasecmp(ending, "csv") || !strcasecmp(ending, "txt") || !strcasecmp(ending, "tab"));

@@ -17,14 +17,18 @@
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/vfile.h"
 
 float game_interval = 0;
 RunRequest *game_request = nullptr;
 
 namespace {
 
+constexpr int MSG_GAME_TURN_TITLE = 619;
 constexpr int MSG_GAME_NOT_GAME_FILE = 632;
+constexpr int MSG_GAME_OTHER_FORM = 633;
 constexpr int MSG_GAME_OTHER_MODEL = 634;
+constexpr int MSG_GAME_FILE_UNREADABLE = 1272;
 
 float level_time() { return GV.mod_values ? GV.mod_values[0] : GV.time; }
 
@@ -44,11 +48,6 @@ float level_value(const char *name) {
 
 bool positive(float v) { return __builtin_bit_cast(uint32_t, v) != NA_BITS && v > 0; }
 
-int run_turn(int quiet) {
-    int r = _run_model(game_request, 0);
-    (void)quiet;
-    return r;
-}
 
 }  // namespace
 
@@ -73,6 +72,7 @@ int start_game(RunRequest *request) {
     int r = _run_model(game_request, 0);
     if (r >= 2) {
         _end_game();
+        v_error(8, "%s", fsid2str(MSG_GAME_TURN_FAILED));
         return 0;
     }
     GV.game_time = level_time();
@@ -83,7 +83,7 @@ int continue_game(RunRequest *request) {
     game_request = request;
     GV.game_state = 1;
     if (!_restart_game(request->run_name, 0)) {
-        GV.game_state = 0;
+        _end_game();  // nor a level half read
         return 0;
     }
     return 1;
@@ -96,7 +96,25 @@ int _play_a_turn(int quiet, int advance) {
     }
     GV.game_state = 2;
     if (advance) GV.game_time = level_time() + game_interval;
-    int r = run_turn(quiet);
+    (void)quiet;
+    // The turn's messages go to the game's list under a title of its own,
+    // unless messages go to the log only.
+    struct Turn_messages {
+        bool set = GV.log_only == 0;
+        std::string title = GV.errwindow_title ? GV.errwindow_title : "";
+        int no_err_file = GV.no_err_file;
+        Turn_messages() {
+            if (!set) return;
+            _set_errwindow_title(fsid2str(MSG_GAME_TURN_TITLE));
+            GV.no_err_file = -1;
+        }
+        ~Turn_messages() {
+            if (!set) return;
+            _set_errwindow_title(title.c_str());
+            GV.no_err_file = no_err_file;
+        }
+    } messages;
+    int r = _run_model(game_request, 0);
     if (r < 2) return 1;
     v_error(8, "%s", fsid2str(MSG_GAME_TURN_FAILED));
     return 0;
@@ -131,19 +149,32 @@ int _backup_game(const char *time_text) {
 }
 
 int _restart_game(const char *name, int from_run_set_up) {
-    (void)from_run_set_up;
     Block_slot st = (Block_slot)GV.model;
     const char *path = _set_name_ending(name ? name : "", 0, 1);
+    if (!st || !*st) return 0;
+    auto unreadable = [&] {
+        v_error(8, fsid2str(MSG_GAME_FILE_UNREADABLE), path);
+        return 0;
+    };
     int h = kdf_open(path);
-    if (h < 0 || !st || !*st) return 0;
+    if (h < 0) return unreadable();
     uint32_t filled = 0;
     {
         Run_lock lock(h);
         RunSlot *s = lock.get();
-        if (!s) return 0;
+        if (!s) return unreadable();
         const int kind = s->header.kind;
         if (s->header.game_file != 1 || !(kind == 'R' || kind == 'r' || kind == 'P' || kind == 'p')) {
             v_error(8, fsid2str(MSG_GAME_NOT_GAME_FILE), path);
+            return 0;
+        }
+        // The game goes on in the form it was kept in: the run set-up's
+        // streaming, or else the request the game is played with, must
+        // agree with the file.
+        const bool streamed = kind == 'r' || kind == 'p';
+        const bool streaming = from_run_set_up ? EV.stream_results != 0 : game_request && game_request->stream_results;
+        if (streamed != streaming) {
+            v_error(8, fsid2str(MSG_GAME_OTHER_FORM), path);
             return 0;
         }
         if (strncmp(st_extension(st)->header.stamp, s->header.stamp, sizeof s->header.stamp) != 0 ||
@@ -155,7 +186,7 @@ int _restart_game(const char *name, int from_run_set_up) {
     }
     std::vector<float> times((size_t)GV.game_slots + 1);
     filled = (uint32_t)var_off_vals(h, 0, times.data(), GV.game_slots);
-    if (filled == 0) return 0;
+    if (filled == 0) return unreadable();
     GV.save_count = (int)filled;
     const unsigned char state = GV.game_state;
     if (!_setup_mod_level()) return 0;
@@ -175,7 +206,7 @@ int _restart_game(const char *name, int from_run_set_up) {
     GV.data_series_ref = strings;
     GV.lookup_data = point_words;
     GV.data_series = text_words;
-    if (!ok) return 0;
+    if (!ok) return unreadable();
     GV.game_state = 2;
     _setup_gaming_dialog();
     GV.game_time = level_time();
@@ -243,9 +274,14 @@ int _write_game_decisions(const char *run_name, const char *output_name) {
         v_error(8, "%s", fsid2str(MSG_DECISIONS_NONE));
         return 0;
     }
-    FILE *f = fopen(output_name ? output_name : "", "w");
+    // Written beside the output and put in its place when complete: a
+    // failed write leaves an earlier file of that name as it was.
+    const char *output = output_name ? output_name : "";
+    std::string temp;
+    FILE *f = _v_stream(_v_create_beside(output, &temp, 0), "w");
     if (!f) {
-        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output_name ? output_name : "");
+        if (!temp.empty()) _v_delete_file(temp.c_str(), 0);
+        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output);
         return 0;
     }
     const char *time_name = GGV.time_name ? GGV.time_name : "Time";
@@ -261,6 +297,13 @@ int _write_game_decisions(const char *run_name, const char *output_name) {
         }
     }
     if (!wrote_last) fprintf(f, ":%s=%g\n", time_name, (double)times[(size_t)count - 1]);
-    fclose(f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    if (ok) ok = _v_rename(temp.c_str(), output) == 1;
+    if (!ok) {
+        _v_delete_file(temp.c_str(), 0);
+        v_error(8, fsid2str(MSG_DECISIONS_CREATE), output);
+        return 0;
+    }
     return 1;
 }

@@ -20,30 +20,34 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     // Indexed by the low 16 bits of the opcode word (a run form's operands
     // lie above them), read as they are: every number outside the opcode
     // ranges leads to L_unknown, and the checker has refused any block with
-    // a larger word before it can run.
+    // a larger word before it can run. Each entry is its handler's distance
+    // from L_unknown, so the entries of unknown numbers are the table's
+    // zeros: only the few pages of the opcodes are written, and a start-up
+    // does not fault in the whole table.
     constexpr int LABEL_SLOTS = 1 << 16;
     static_assert(INTERNAL_WORD_LIMIT <= LABEL_SLOTS, "label table too small");
     // Filled once, by the first thread that runs code; any other waits.
-    static const void *labels[LABEL_SLOTS];
+    static int32_t labels[LABEL_SLOTS];
     static std::atomic<bool> labels_ready{false};
     if (__builtin_expect(!labels_ready.load(std::memory_order_acquire), 0)) {
         static std::mutex labels_lock;
         std::lock_guard<std::mutex> hold(labels_lock);
         if (!labels_ready.load(std::memory_order_relaxed)) {
-            for (int i = 0; i < LABEL_SLOTS; i++) labels[i] = &&L_unknown;
+#define KES_LABEL_AT(label) (int32_t)((const char *)&&label - (const char *)&&L_unknown)
 #define KES_SET_LABEL(num, name, layout, taken, left, place) \
-    labels[num] = ((place)&IN_MAIN) ? &&L_##name : &&L_unknown;
+    labels[num] = ((place)&IN_MAIN) ? KES_LABEL_AT(L_##name) : 0;
             KES_OPCODES(KES_SET_LABEL)
 #undef KES_SET_LABEL
 #define KES_SET_FUSED_LABELS(NAME, run, shape, properties, twins, op, op2) \
-    labels[OPF_##NAME] = &&L_OPF_##NAME;                                   \
-    labels[OPP_##NAME] = &&L_OPP_##NAME;                                   \
-    KES_IF_##twins(labels[OPS_##NAME] = &&L_OPS_##NAME;)
+    labels[OPF_##NAME] = KES_LABEL_AT(L_OPF_##NAME);                       \
+    labels[OPP_##NAME] = KES_LABEL_AT(L_OPP_##NAME);                       \
+    KES_IF_##twins(labels[OPS_##NAME] = KES_LABEL_AT(L_OPS_##NAME);)
             KES_FUSED_FORMS(KES_SET_FUSED_LABELS)
 #undef KES_SET_FUSED_LABELS
-            labels[OPP_CHAIN_END] = &&L_OPP_CHAIN_END;
-            labels[OPP_CHAIN_STOP] = &&L_OPP_CHAIN_STOP;
-            labels[OPP_SET_BASE] = &&L_OPP_SET_BASE;
+            labels[OPP_CHAIN_END] = KES_LABEL_AT(L_OPP_CHAIN_END);
+            labels[OPP_CHAIN_STOP] = KES_LABEL_AT(L_OPP_CHAIN_STOP);
+            labels[OPP_SET_BASE] = KES_LABEL_AT(L_OPP_SET_BASE);
+#undef KES_LABEL_AT
             labels_ready.store(true, std::memory_order_release);
         }
     }
@@ -65,7 +69,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 
 // Only a fused run that keeps its value in acc dispatches with acc live;
 // every other dispatch clears it, so no call in a handler has to keep it.
-#define DISPATCH_KEEP() goto *labels[(uint16_t)*ip]
+#define DISPATCH_KEEP() goto *((const char *)&&L_unknown + labels[(uint16_t)*ip])
 #define DISPATCH()    \
     do {              \
         acc = 0.0f;   \

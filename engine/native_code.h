@@ -68,8 +68,17 @@ uintptr_t native_vector_resume(uintptr_t pc);
 
 // The run's sections (rate, delay, TIME STEP, auxiliaries, and the blocks
 // of several elements of the initial ones): made native after code
-// generation, released before the run pool is cleared.
-void native_compile_sections();
+// generation, released before the run pool is cleared. section_runs: how
+// often the run will evaluate each per-step section, as far as its set-up
+// can tell (0: not known); a run of so few that making the code of a
+// one-element block costs more than running it through the interpreter
+// leaves those blocks to the interpreter, as the initial sections do.
+void native_compile_sections(long section_runs = 0);
+// The fewest section evaluations for which the one-element blocks of the
+// per-step sections are made native (making one costs about as much as
+// running it through the interpreter thirty times). Tests that compare
+// both paths on short runs set it to 0.
+extern long native_min_section_runs;
 void native_release_sections();
 // The Euler step over the n level slots (v = r * h + v, slot by slot, as
 // the compiled loop computes it) as native code made with the sections;

@@ -65,6 +65,8 @@ void make_euler(uint32_t n) {
 
 }  // namespace
 
+long native_min_section_runs = 32;
+
 void native_release_sections() {
     for (Section_code &s : sections) {
         native_free_list(s.code);
@@ -74,11 +76,12 @@ void native_release_sections() {
     euler_section.code = nullptr;
 }
 
-void native_compile_sections() {
+void native_compile_sections(long section_runs) {
     native_release_sections();
+    const bool few_runs = section_runs > 0 && section_runs < native_min_section_runs;
     for (int i = 0; i < NATIVE_SECTIONS; i++) {
         sections[i].list = GV.section_code[i];
-        sections[i].code = native_compile_list(GV.section_code[i], i >= PER_STEP_SECTIONS);
+        sections[i].code = native_compile_list(GV.section_code[i], i >= PER_STEP_SECTIONS || few_runs);
         made[i] = native_list_stats(sections[i].code);
     }
     make_euler(GV.model ? model_header((Block_slot)GV.model)->n_level_slots : 0);

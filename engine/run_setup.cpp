@@ -8,6 +8,7 @@
 // the value array, the lookup records, the lookup points and the text
 // values name the run's copies (handle_id_set), and close_vecs points them
 // back at the model's own.
+#include <math.h>
 #include <string.h>
 
 #include <exception>
@@ -178,6 +179,29 @@ void bind_time_controls() {
     SS.pause_value = _mdl_var("SIMULATION PAUSE");
 }
 
+// How often a plain run will evaluate each per-step section, from its time
+// controls as the set-up finds them (a changes file read later may change
+// them): steps times the evaluations of a step of a fixed method; 0 when
+// that cannot be told (computed controls, an automatic step, a run of
+// many simulations, a game or a live run).
+long expected_section_runs(const RunRequest *rq, bool sensitivity) {
+    if (sensitivity || rq->optimise || GV.game_state || GV.running) return 0;
+    static const struct {
+        uint8_t method;
+        int evaluations;
+    } per_step[] = {{INTEG_EULER, 1}, {INTEG_DIFFERENCE, 1}, {INTEG_RK2_FIXED, 2}, {INTEG_RK4_FIXED, 4}};
+    int evaluations = 0;
+    for (const auto &m : per_step)
+        if (m.method == rq->integ_method) evaluations = m.evaluations;
+    const float *initial = SS.initial_time_var, *final = SS.final_time_var, *step = SS.time_step_var;
+    if (!evaluations || !initial || !final || !step) return 0;
+    for (float v : {*initial, *final, *step})
+        if (value_is_na(v) || !isfinite(v)) return 0;
+    const double steps = ((double)*final - (double)*initial) / (double)*step;
+    if (!(*step > 0.0f) || !(steps >= 0.0) || steps > 1e9) return 0;
+    return ((long)ceil(steps) + 1) * evaluations;
+}
+
 // Step 6 of the set-up: the run's arrays and the save kinds.
 void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, bool sensitivity,
                       const char *sens_list) {
@@ -222,7 +246,12 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     if (R.held) {
         R.run_values = (float *)_handle_alloc(bytes);
     } else if (R.game) {
-        if (!game_running || !GV.mod_values) GV.mod_values = (float *)_handle_alloc(bytes);
+        // A streamed game runs in the level's values, from which each turn
+        // goes on (the level chosen with the game serves its first run).
+        if (!GV.mod_values || _handle_size(GV.mod_values) < bytes) {
+            if (GV.mod_values) _handle_free(GV.mod_values);
+            GV.mod_values = (float *)_handle_alloc(bytes);
+        }
         R.run_values = GV.mod_values;
     } else {
         R.streamed_outside_game = true;
@@ -259,7 +288,7 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
         if (GV.mod_lookup_data) src_points = GV.mod_lookup_data;
         if (GV.mod_data_series) src_strings = GV.mod_data_series;
     } else {
-        if (R.held && R.own_values) {
+        if ((R.held || R.game) && R.own_values) {
             uint32_t have = _handle_size(R.own_values);
             memcpy(GV.values, R.own_values, have < bytes ? have : bytes);
         }
@@ -320,10 +349,12 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     }
     SS.rk_substeps = 0;
     SS.limit_state = nullptr;
+    SS.limit_slots = nullptr;
+    SS.n_limit_slots = 0;
     GV.message_exceptions = nullptr;
     delay_state_setup((int)model_header(st)->n_delay_records);
     _create_instr(st, mode);
-    native_compile_sections();
+    native_compile_sections(expected_section_runs(rq, sensitivity));
 }
 
 // Closes the run data files opened for the set-up (those not marked when it
@@ -687,6 +718,8 @@ void close_vecs() {
     GV.exog_list = nullptr;
     GV.file_sources = nullptr;
     SS.limit_state = nullptr;
+    SS.limit_slots = nullptr;
+    SS.n_limit_slots = 0;
     SS.time_var = SS.time_step_var = SS.initial_time_var = SS.final_time_var = SS.saveper_var = nullptr;
     SS.pause_value = nullptr;
 

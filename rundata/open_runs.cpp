@@ -232,7 +232,9 @@ int load_run_data(RunSlot *s) {
         if (!kdf_read_at(s->fd, sh.bitmap_pos, s->bitmap_buffer, kdf_bitmap_bytes(ns))) return 1970;
         if (game) {
             if (!kdf_read_at(s->fd, sh.values_pos, save->values, (uint64_t)ns * 4)) return 1970;
-            last_index = sh.count;
+            // The saved times are those filled so far, not the slots kept
+            // for the turns to come (a streamed game has only those).
+            last_index = save->count = sh.count;
         } else {
             if (sh.count > kdf_popcount(s->bitmap_buffer, ns)) return 1970;
             float *v = save->values;

@@ -274,7 +274,8 @@ int _read_varval_data(RunSlot *s, uint32_t vs, float *values, float *times, doub
     }
 
     uint32_t ns = h.n_save_times;
-    if (!save || save->count != ns) return 0;
+    // A held game's axis has its filled times, of the slots it keeps.
+    if (!save || (h.game_file && !kdf_streamed(s) ? save->count > ns : save->count != ns)) return 0;
     int n;
     if (kdf_streamed(s)) {
         if (e > s->stream_index->row_values) return 0;

@@ -423,6 +423,8 @@ struct Module_state {
     float abs_tol;                   // auto integration tolerances
     float rel_tol;
     uint8_t *limit_state;            // per value slot: 0 in range, 1 above, 2 below (reported)
+    struct Limit_slot *limit_slots;  // the slots with a declared range, gathered by the first check
+    uint32_t n_limit_slots;
     int flt_err_shown;               // a failure mark is shown
     struct RandomStream *random_streams[2];  // list heads: 0 simulation, 1 sensitivity and optimiser
     int random_kind;                 // generator of list 1: 1 subtractive, else congruential

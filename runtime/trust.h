@@ -12,6 +12,8 @@
 // the library is opened. False with the reason in *why (when given); true
 // with the real file in *real (when given), which is the one to open: a
 // link on the way could be changed after the question.
+// A program that another of the installation hands its work to is asked
+// the same question: starting it runs its code.
 bool library_may_load(const char *path, std::string *why = nullptr, std::string *real = nullptr);
 
 // An address the desktop's opener may be given: a web page (http, https),

@@ -15,13 +15,16 @@
 #include "dialogs/window_dialogs.h"
 #include "engine/game.h"
 #include "model/model.h"
+#include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "shell/live_sim.h"
+#include "shell/run_plan.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 
 namespace {
@@ -39,7 +42,7 @@ constexpr int GAME_STARTED = 2, GAME_FINISHED = 3, GAME_AT_START = 4;
 struct Game_state {
     HWND window = nullptr;
     std::string run_file;
-    RunRequest request{};
+    Run_plan plan;         // the run each turn makes: the model's run set-up
     int row = -1;          // the list line chosen
     bool editing = false;  // a value is being typed for the chosen line
     std::atomic<bool> move_running{false};
@@ -376,14 +379,24 @@ int start_game_command(const std::string &run_file) {
         return 0;
     }
     G.run_file = run_file;
-    G.request = RunRequest{};
-    G.request.run_name = G.run_file.c_str();
+    // A game is the run the model's set-up makes, as Simulate makes it,
+    // played in turns; its messages are titled with the run's command line.
+    Model_run_setup &setup = current_run_setup();
+    plan_run(setup, sim_command_kind(SIM_GAME), run_file, false, &G.plan);
+    _set_errwindow_title(G.plan.command_line.c_str());
+    // GAME>RELOAD asks that this game command go on with the game its run
+    // file keeps.
+    const bool reload = setup.reload_game;
+    setup.reload_game = false;
     int ok = 0;
     work_count_add(1);
+    GV.no_err_file = -1;  // the start's messages go to a list of their own
     {
         Busy_hold busy;
-        run_with_top_recovery([&] { ok = start_game(&G.request); });
+        run_with_top_recovery([&] { ok = reload ? continue_game(&G.plan.request) : start_game(&G.plan.request); });
     }
+    GV.no_err_file = 0;
+    GV.log_only = 0;
     work_count_add(-1);
     if (!ok) return 0;
     _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 0, 0);

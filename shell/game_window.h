@@ -1,6 +1,9 @@
 // The game window and the game command: a game is started on the current
-// model (its first state written to the run named in the toolbar), then
-// played in turns from the window: the game variables are listed with their
+// model as the model's run set-up runs it (integration method, data and
+// changes files, save list, streaming, payoff: the run Simulate makes), its
+// first state written to the run named in the toolbar, or, after
+// GAME>RELOAD, the game that run file keeps goes on; it is then played in
+// turns from the window: the game variables are listed with their
 // values, a chosen one is edited and set, the next turn runs to the time
 // typed, a game can be backed up and game files played. Moves run on the
 // worker; the window's buttons wait while one runs.
@@ -18,7 +21,8 @@
 #include "winapi/winapi.h"
 
 // The game command: ends a game under way when the user agrees, starts a
-// game written to run_file and opens the window. 1 started, 0 not.
+// game written to run_file (or takes up the one it keeps) and opens the
+// window. 1 started, 0 not (a failure is reported).
 int start_game_command(const std::string &run_file);
 // Before any other run while a game is under way: asks (2134) and ends the
 // game on yes; the window comes to the front on no. 1 to go on.

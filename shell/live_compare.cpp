@@ -208,3 +208,12 @@ void set_live_compare_redraw(void (*redraw)()) {
     std::lock_guard<std::mutex> hold(Lock);
     Redraw = redraw;
 }
+
+namespace {
+
+// The runs list tells the live comparison when its runs change.
+const bool compared_runs_watched =
+    (run_list_views.compared_runs_changed = [](int run_index) { _reset_autosim_runs(run_index, COMPARE_KEEP, 0); },
+     run_list_views.live_run_index = [] { return live_compare_state().run_index; }, true);
+
+}  // namespace

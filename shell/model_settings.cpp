@@ -28,8 +28,9 @@
 #include "engine/run_inputs.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
-#include "tools/graphic/custom_defs.h"
 #include "tools/text/var_names.h"
+
+Settings_parts settings_parts = {};
 
 namespace {
 
@@ -233,8 +234,9 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
             break;
         }
         case 8: {
+            if (!settings_parts.read_graph_set) break;
             const char *named = _set_name_ending(value.c_str(), 9, 0);
-            int slot = _read_user_graphs(nullptr, named ? named : value.c_str(), 1, EV.app_mode, dir);
+            int slot = settings_parts.read_graph_set(named ? named : value.c_str(), dir);
             if (slot && slot <= 255) model_header(model)->tool_set_index = (uint8_t)slot;
             break;
         }
@@ -293,7 +295,8 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
 
 std::string settings_text(Block_slot model, const char *dir) {
     Model_settings *s = model_settings(model);
-    if (model == (Block_slot)GV.model) settings_from_run_setup(current_run_setup(), s);
+    if (model == (Block_slot)GV.model && settings_parts.current_run_setup)
+        settings_from_run_setup(settings_parts.current_run_setup(), s);
     Model_runs *runs = model_runs(model);
     std::string out;
     auto text = [&](int code) {
@@ -314,8 +317,8 @@ std::string settings_text(Block_slot model, const char *dir) {
         const char *with_ending = _set_name_ending(path.c_str(), 0, 1);
         line(&out, 1, relative_to(with_ending ? with_ending : path, dir));
     }
-    if (Custom_set *set = custom_set(model_header(model)->tool_set_index))
-        if (!set->file.empty() && !set->owner) line(&out, 8, relative_to(set->file, dir));
+    const std::string graph_set = settings_parts.graph_set_file ? settings_parts.graph_set_file(model) : std::string();
+    if (!graph_set.empty()) line(&out, 8, relative_to(graph_set, dir));
     text(9);
     text(21);
     // The model's own equivalences (as the units dialog may have changed them).

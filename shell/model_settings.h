@@ -82,3 +82,18 @@ int _read_model_settings(Block_slot model, const char *dir, const char *file, in
 // modification time. Only a section the file has is rewritten (the model
 // writer leaves none): 1 written, 0 not.
 int _write_model_settings(Block_slot model, const char *file);
+
+// The parts of the section that the output tools and the simulation
+// window keep, reached through what they set as they start: the headless
+// programs have neither, and read and keep the rest.
+struct Settings_parts {
+    // Reads the custom graph set the section names (relative names from
+    // dir); the set's number, or 0.
+    int (*read_graph_set)(const char *file, const char *dir);
+    // The file of the model's custom graph set to name in the section, or
+    // empty.
+    std::string (*graph_set_file)(Block_slot model);
+    // The simulation window's run set-up of the current model.
+    const Model_run_setup &(*current_run_setup)();
+};
+extern Settings_parts settings_parts;

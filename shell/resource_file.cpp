@@ -14,7 +14,6 @@
 #include <list>
 #include <memory>
 
-#include "dialogs/common/dialog_hooks.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -30,9 +29,6 @@ namespace {
 constexpr size_t MAX_FILE_SIZE = 64u << 20;
 constexpr int MSG_TRANSLATED_TEXT_REFUSED = 2363;  // file name, text number
 constexpr int MSG_LANGUAGE_FILE_REFUSED = 2365;    // file name, reason
-constexpr int MSG_CHOOSE_LANGUAGE = 2360;
-constexpr int MSG_LANGUAGE_CHANGED = 2361;
-constexpr int MSG_ONE_LANGUAGE = 2362;
 
 struct Loaded_file {
     std::string path;
@@ -164,6 +160,8 @@ int load_translated(const std::string &path) {
 
 const std::string &res_last_problem() { return last_problem; }
 
+int res_load_translated(const std::string &path) { return load_translated(path); }
+
 int res_load_default_file(const std::string &path) {
     std::unique_ptr<Loaded_file> file = open_checked(path);
     if (file && !read_signatures(*file, &file->signatures)) last_problem = "it has no record of its texts' conversions";
@@ -229,24 +227,4 @@ std::vector<std::pair<std::string, std::string>> res_language_files(const std::s
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return str_nc_cmp(a.first.c_str(), b.first.c_str()) < 0; });
     return found;
-}
-
-int vr_select_language_file(int count_only) {
-    std::string folder = program_dir();
-    auto files = res_language_files(folder);
-    if (count_only) return (int)files.size();
-    if (files.size() < 2) {
-        v_error(8, "%s", fsid2str(MSG_ONE_LANGUAGE));
-        return 0;
-    }
-    std::vector<const char *> names;
-    for (auto &f : files) names.push_back(f.first.c_str());
-    int chosen = _get_one_from_list(fsid2str(MSG_CHOOSE_LANGUAGE), names.data(), (int)names.size(), -1);
-    if (chosen < 0 || chosen >= (int)files.size()) return 0;
-    _read_ini_file(nullptr, nullptr, 1);
-    if (!_write_profile_string("LangFile", files[(size_t)chosen].second.c_str())) return 0;
-    _close_ini_file(2);
-    load_translated(folder + files[(size_t)chosen].second);
-    v_error(8, "%s", fsid2str(MSG_LANGUAGE_CHANGED));
-    return 1;
 }

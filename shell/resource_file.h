@@ -31,6 +31,10 @@ int vr_select_language_file(int count_only);
 // folder); 1 loaded, 0 refused with the reason in the log.
 int res_load_default_file(const std::string &path);
 
+// Loads a translated file over the default one (which must be loaded);
+// 1 loaded, 0 refused with the reason in the log.
+int res_load_translated(const std::string &path);
+
 // The language files of a folder whose headers pass: (language name, file
 // name) sorted by name without regard to case.
 std::vector<std::pair<std::string, std::string>> res_language_files(const std::string &folder);

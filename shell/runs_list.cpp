@@ -18,11 +18,9 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
-#include "dialogs/control_panel.h"
-#include "shell/live_compare.h"
-#include "shell/window_calls.h"
 
 int g_run_position_option = 0;
+Run_list_views run_list_views = {};
 
 namespace {
 
@@ -345,32 +343,26 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
 }  // namespace
 
 void refresh_run_lists(Block_slot model, bool files_changed) {
-    if (!model || model != (Block_slot)GV.model || !kestro_app_running()) return;
-    if (!on_ui_thread()) {
-        window_call(CW_RUN_LISTS, {(intptr_t)model, files_changed ? 1 : 0});
-        return;
-    }
-    const Model_runs &runs = *model_runs(model);
-    std::vector<std::string> names;
-    for (const Run_entry &e : runs.entries) names.push_back(e.name);
-    _set_run_list(names, (int)names.size(), runs.selected);
-    if (files_changed) _reset_avail_runlist();
+    if (!model || model != (Block_slot)GV.model || !run_list_views.show) return;
+    run_list_views.show(model, files_changed);
 }
 
 int _load_run(Block_slot model, int placement, const char *file_name, int quiet, int live) {
     if (!model || !file_name) return 0;
     // The lists are refreshed, and the live comparison reset, once the
     // results lock is given back.
+    const auto compared_runs_changed = run_list_views.compared_runs_changed;
     if (!load_run_held(model, placement, file_name, quiet)) {
-        _reset_autosim_runs(-1, COMPARE_KEEP, 0);
+        if (compared_runs_changed) compared_runs_changed(-1);
         return 0;
     }
     refresh_run_lists(model, true);
     // The runs the live simulation compares against changed, unless the
     // live simulation reloaded its own run in its place.
     const int place = find_listed_run(model, file_name);
-    const bool own_place = GV.running && live && place == live_compare_state().run_index;
-    if (!own_place) _reset_autosim_runs(live && GV.running ? place : -1, COMPARE_KEEP, 0);
+    const bool own_place = GV.running && live && run_list_views.live_run_index &&
+                           place == run_list_views.live_run_index();
+    if (!own_place && compared_runs_changed) compared_runs_changed(live && GV.running ? place : -1);
     return 1;
 }
 
@@ -434,7 +426,8 @@ int _set_runs(Block_slot model, int mode, const char *const *names, int count) {
     if (mode == 1) runs.selected = std::min(count, (int)runs.entries.size());
     recompute_range(runs, mode <= 0);
     refresh_run_lists(model, mode < 0);
-    if (count > 0 && names && GV.running) _reset_autosim_runs(-1, COMPARE_KEEP, 0);
+    if (count > 0 && names && GV.running && run_list_views.compared_runs_changed)
+        run_list_views.compared_runs_changed(-1);
     return 1;
 }
 
@@ -482,4 +475,29 @@ int _bld_run_str(Block_slot model, std::vector<std::string> *names, std::string 
     }
     if (runs.entries.empty() && !quiet && !EV.app_mode) v_error(7, "%s", fsid2str(2068));
     return (int)runs.entries.size();
+}
+
+int listed_run_handles(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet) {
+    std::string kinds;
+    if (_bld_run_str(model, names, &kinds, quiet ? 1 : 0) <= 0) return 0;
+    Model_runs *runs = model_runs(model);
+    // A run whose file was written again since it was listed (the live
+    // runs rewrite theirs) is opened again.
+    for (size_t k = 0; k < names->size() && k < runs->entries.size(); k++) {
+        const int h = reopen_listed_run(model, (int)k);
+        handles->push_back(h >= 0 ? h : runs->entries[k].handle);
+    }
+    names->resize(handles->size());
+    return (int)handles->size();
+}
+
+void runs_list_tool_input(Block_slot model, bool quiet, Tool_input *in) {
+    listed_run_handles(model, &in->runs, &in->run_names, quiet);
+    const Model_runs *runs = model_runs(model);
+    if (runs->axis_end > runs->axis_start) {
+        in->axis_start = runs->axis_start;
+        in->axis_end = runs->axis_end;
+        if (runs->axis_special >= runs->axis_start && runs->axis_special <= runs->axis_end)
+            in->axis_current = runs->axis_special;
+    }
 }

@@ -16,6 +16,7 @@
 
 #include "model/model.h"
 #include "runtime/globals.h"
+#include "tools/text/text_tools.h"
 
 constexpr int MAX_LOADED_RUNS = 16;
 
@@ -74,9 +75,24 @@ std::string run_list_label(const Run_entry &e);
 int _set_runs(Block_slot model, int mode, const char *const *names, int count);
 
 // The control panel's run lists follow the loaded runs of the current
-// model (files_changed: the available run files too); off the window
-// thread the refresh is handed to it.
+// model (files_changed: the available run files too), through
+// run_list_views.show.
 void refresh_run_lists(Block_slot model, bool files_changed);
+
+// What the parts that show the runs list do when it changes, set by them
+// as they start; the headless programs have none, and the list is only
+// kept.
+struct Run_list_views {
+    // The control panel's lists shown again (off the window thread the
+    // refresh is handed to it).
+    void (*show)(Block_slot model, bool files_changed);
+    // The runs the live simulation compares against changed; run_index:
+    // the live run's own new place, or -1.
+    void (*compared_runs_changed)(int run_index);
+    // The place of the run the live simulation compares against, or -1.
+    int (*live_run_index)();
+};
+extern Run_list_views run_list_views;
 
 // Reopens the listed run at place when its slot was closed or reused (its
 // file was written again); the entry stays as it was when the file cannot
@@ -89,3 +105,9 @@ int revalidate_model_runs(Block_slot model);
 // The run names and kind letters for an output tool (at most 16 each); the
 // number of runs. None: message 2068 unless quiet.
 int _bld_run_str(Block_slot model, std::vector<std::string> *names, std::string *kinds, int quiet);
+// The handles and names of the listed runs for an output tool (a run
+// whose file was written again since it was listed is opened again); the
+// number of runs. None: message 2068 unless quiet.
+int listed_run_handles(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet);
+// A tool's runs and time axis from the model's list.
+void runs_list_tool_input(Block_slot model, bool quiet, Tool_input *in);

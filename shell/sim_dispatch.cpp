@@ -49,12 +49,13 @@ struct Sim_request {
     int command, ask, keep;
 };
 
-// The run options of a run the menu starts: its name and integration
-// method, to go on or not, with the switches of the run, which the model's
-// run set-up keeps. Sensitivity runs and optimisations have had their
-// set-up dialog instead.
+// The run options of a run or game the menu starts: its name and
+// integration method, to go on or not, with the switches of the run, which
+// the model's run set-up keeps. Sensitivity runs and optimisations have had
+// their set-up dialog instead.
 bool run_options_agreed(const Sim_command_kind &kind, const std::string &name) {
-    if (kind.run_kind != RUN_KIND_SIMULATE || kind.optimise || kind.sensitivity) return true;
+    if ((kind.run_kind != RUN_KIND_SIMULATE && kind.run_kind != RUN_KIND_GAME) || kind.optimise || kind.sensitivity)
+        return true;
     Model_run_setup &setup = current_run_setup();
     const std::string method = toolbar_method_label(setup.method);
     Run_options options;
@@ -138,16 +139,41 @@ Model_run_setup &current_run_setup() {
     return fresh;
 }
 
+namespace {
+
+// The settings writer names the run set-up of the simulation window.
+const bool run_setup_in_settings =
+    (settings_parts.current_run_setup = []() -> const Model_run_setup & { return current_run_setup(); }, true);
+
+}  // namespace
+
 std::string effective_run_name() {
     const std::string &name = current_run_setup().run_name;
     return name.empty() ? std::string(fsid2str(MSG_DEFAULT_RUN_NAME)) : name;
 }
 
+std::string model_folder_file(const std::string &name) {
+    const std::string &dir = current_model_dir();
+    if (name.empty() || name[0] == '/' || dir.empty()) return name;
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+std::string model_folder_files(const std::string &list) {
+    std::string out;
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        const size_t first = list.find_first_not_of(" \t", at);
+        const size_t last = list.find_last_not_of(" \t", comma - 1);
+        if (first != std::string::npos && first < comma && last != std::string::npos && last >= first)
+            out += (out.empty() ? "" : ",") + model_folder_file(list.substr(first, last + 1 - first));
+        at = comma + 1;
+    }
+    return out;
+}
+
 std::string run_file_of(const std::string &run_name) {
-    std::string path = run_name;
-    std::string dir = current_model_dir();
-    if (!path.empty() && path[0] != '/' && !dir.empty()) path = dir + (dir.back() == '/' ? "" : "/") + path;
-    return _set_name_ending(path.c_str(), 0, 1);
+    return _set_name_ending(model_folder_file(run_name).c_str(), 0, 1);
 }
 
 void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Dispatch_hooks = hooks; }
@@ -220,10 +246,15 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     // The run name: a run file of that name is replaced only when the user
     // agrees (a name chosen instead takes its place).
     std::string path = run_file_of(effective_run_name());
+    // A game taken up (GAME>RELOAD) goes on in its run file: no question of
+    // replacing it.
+    const bool game_taken_up = kind.run_kind == RUN_KIND_GAME && current_run_setup().reload_game;
     if (kind.run_kind != DISPATCH_KIND_LIVE) {
-        const char *checked = path.c_str();
-        if (_validate_run_name(&checked, 0) < 0) return 0;
-        path = _set_name_ending(checked, 0, 1);
+        if (!game_taken_up) {
+            const char *checked = path.c_str();
+            if (_validate_run_name(&checked, 0) < 0) return 0;
+            path = _set_name_ending(checked, 0, 1);
+        }
         std::string name = without_ending(_file_from_full(path.c_str()));
         if (name != effective_run_name()) current_run_setup().run_name = name;
         if (ask && !run_options_agreed(kind, name)) return 0;

@@ -12,6 +12,7 @@
 #include "dialogs/common/colours_code_pages.h"
 #include "dialogs/common/deferred_shows.h"
 #include "dialogs/common/dialog_hooks.h"
+#include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -25,6 +26,22 @@
 namespace {
 
 constexpr int SLOT_MUTEX_MS = 250;
+
+// The control panel's run lists shown again for the model's runs list.
+void show_run_lists(Block_slot model, bool files_changed) {
+    if (!kestro_app_running()) return;
+    if (!on_ui_thread()) {
+        window_call(CW_RUN_LISTS, {(intptr_t)model, files_changed ? 1 : 0});
+        return;
+    }
+    const Model_runs &runs = *model_runs(model);
+    std::vector<std::string> names;
+    for (const Run_entry &e : runs.entries) names.push_back(e.name);
+    _set_run_list(names, (int)names.size(), runs.selected);
+    if (files_changed) _reset_avail_runlist();
+}
+
+const bool run_lists_shown = (run_list_views.show = show_run_lists, true);
 
 // One handed-over call. Shared between the requester and the slot, so a
 // requester that leaves (time-out, shutdown) never leaves the server

@@ -70,8 +70,14 @@ void check_place(wxWindow *frame) {
     Held_place &held = it->second;
     const wxPoint actual = frame->GetPosition(), wanted = wanted_on_screen(held);
     if (actual == wanted || held.corrections_left <= 0) return;
-    held.corrections_left--;
     const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
+    // As a modal dialog over it comes and goes the toolkit may report a
+    // framed window's client corner as its place for a while: that is no
+    // place the manager chose, and correcting it would put the frame off by
+    // its title bar.
+    if (outer.GetHeight() > client.GetHeight() && placed_on_screen(frame) && frame->ClientToScreen(wxPoint(0, 0)) == actual)
+        return;
+    held.corrections_left--;
     Screen_point next = place_request_after_miss(Screen_point{wanted.x, wanted.y}, Screen_point{held.asked.x, held.asked.y},
                                                  Screen_point{actual.x, actual.y}, outer.GetWidth() - client.GetWidth(),
                                                  outer.GetHeight() - client.GetHeight());
@@ -179,10 +185,11 @@ void hold(wxWindow *frame, wxPoint on_screen) {
         found->second.settle->Bind(wxEVT_TIMER, [frame](wxTimerEvent &) { check_place(frame); });
     }
     Held_place &held = found->second;
-    held.from_container = is_container_frame(handle_of(frame));
+    const bool framed = is_container_frame(handle_of(frame));
+    held.from_container = framed || is_container_panel(handle_of(frame));
     held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
     // The program's placement is the window's home (not the squeeze's).
-    if (held.from_container && !Fitting) {
+    if (framed && !Fitting) {
         const wxSize size = frame->GetSize();
         home_of(frame).box = Screen_box{held.wanted.x, held.wanted.y, size.GetWidth(), size.GetHeight()};
         home_of(frame).is_squeezed = false;
@@ -201,6 +208,10 @@ Screen_box area_for(wxWindow *frame) {
     return work_area_of(frame);
 }
 
+// Where the container stood when its panels were last moved along.
+wxPoint Followed_origin;
+bool Origin_known = false;
+
 // The windows of the container move with it when the main window moves
 // and are moved inside it when it shrinks, so that none stands over the
 // main window's menu bar and toolbar (one larger than the container is
@@ -210,11 +221,27 @@ void keep_container_frames_inside() {
     tag_window *c = window_record(KestroGetContainerWindow());
     if (!c || !container_area(&area)) return;
     const wxPoint origin(area.x, area.y);
+    const wxPoint moved = Origin_known ? origin - Followed_origin : wxPoint(0, 0);
+    Followed_origin = origin;
+    Origin_known = true;
     for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
         wxWindow *frame = window_record(child)->wx_window;
-        if (!frame || !frame->IsShown() || !is_container_frame(child)) continue;
+        if (!frame || !frame->IsShown()) continue;
+        // A panel moves along with the container, as it is: its size and
+        // how much of it stands inside are the program's to keep.
+        if (is_container_panel(child)) {
+            auto held = Held.find(frame);
+            if (held != Held.end() && Clock::now() <= held->second.until) {
+                held->second.corrections_left = std::max(held->second.corrections_left, 1);
+                held->second.settle->StartOnce(SETTLE_MS);
+            } else if (moved != wxPoint(0, 0)) {
+                frame->Move(frame->GetPosition() + moved);
+            }
+            continue;
+        }
+        if (!is_container_frame(child)) continue;
         const wxSize s = frame->GetSize();
-            // From its home: where it belongs, fitted into the container as it
+        // From its home: where it belongs, fitted into the container as it
         // is now.
         Home &home = home_of(frame);
         const Screen_box wanted{origin.x + home.box.x, origin.y + home.box.y, home.box.width, home.box.height};
@@ -247,6 +274,7 @@ void follow_container_window(HWND container) {
     static std::set<wxWindow *> bound;
     wxWindow *inside = wx_of(container);
     wxWindow *top = inside ? wxGetTopLevelParent(inside) : nullptr;
+    Origin_known = false;
     if (!top || !bound.insert(inside).second) return;
     Refit = new wxTimer();
     Refit->Bind(wxEVT_TIMER, [](wxTimerEvent &) { keep_container_frames_inside(); });
@@ -274,6 +302,13 @@ void hold_place_when_shown(wxWindow *frame) {
     if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
     hold(frame, wxPoint(kept.x, kept.y));
+}
+
+bool held_place(wxWindow *frame, wxPoint *on_screen) {
+    auto it = Held.find(frame);
+    if (it == Held.end() || Clock::now() > it->second.until || it->second.corrections_left <= 0) return false;
+    *on_screen = wanted_on_screen(it->second);
+    return true;
 }
 
 void update_held_place(wxWindow *frame, bool hold_if_shown) {

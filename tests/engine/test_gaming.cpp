@@ -1,12 +1,16 @@
-// Gaming: turns played one by one with a decision changed at the second
-// equal a plain run whose decision changes at that time; backing up a turn
-// restores the previous state exactly; the decisions file reads back and
-// replays the game.
+// Gaming, with the game's values held until each turn ends and streamed to
+// the file as the turns go: turns played one by one with a decision changed
+// at the second equal a plain run whose decision changes at that time;
+// backing up a turn restores the previous state exactly; the decisions file
+// reads back and replays the game; a game is taken up only in the form it
+// was kept in.
 #include <fstream>
 
 #include "engine/game.h"
 #include "model/text/eq_output.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "runtime/vfile.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -15,10 +19,12 @@ std::string game_model(const std::string &order) {
            entry("ship = Stock * 0.1") + entry("GAME INTERVAL = 2") + control_text(0, 6, 1, "1");
 }
 
-class Game_test : public Inputs_test {
+// The parameter: the game's values stream to the file.
+class Game_test : public Inputs_test, public ::testing::WithParamInterface<bool> {
 protected:
     RunRequest rq{};
     std::string game_path;
+    bool streamed() const { return GetParam(); }
     void TearDown() override {
         if (GV.game_state) _end_game();
         Inputs_test::TearDown();
@@ -27,6 +33,7 @@ protected:
         game_path = dir_ + "/" + name;
         rq = RunRequest{};
         rq.run_name = game_path.c_str();
+        rq.stream_results = streamed() ? 1 : 0;
         int ok = 0;
         ASSERT_EQ(run_with_top_recovery([&] { ok = start_game(&rq); }), 0);
         ASSERT_EQ(ok, 1);
@@ -58,7 +65,7 @@ protected:
     }
 };
 
-TEST_F(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
+TEST_P(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
     ASSERT_TRUE(load(game_model("GAME(5)")));
     start("game");
     EXPECT_EQ(turn(), 1);
@@ -90,7 +97,7 @@ TEST_F(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
     expect_series("game", "plain", "ship");
 }
 
-TEST_F(Game_test, BackingUpRestoresThePreviousTurnExactly) {
+TEST_P(Game_test, BackingUpRestoresThePreviousTurnExactly) {
     ASSERT_TRUE(load(game_model("GAME(5)")));
     start("game");
     ASSERT_EQ(turn(), 1);
@@ -116,6 +123,19 @@ TEST_F(Game_test, BackingUpRestoresThePreviousTurnExactly) {
     }
     EXPECT_EQ(now[order_slot], 1.0f);
     EXPECT_EQ(GV.game_state, 2);
+    if (streamed()) {
+        // The streamed file ends with the row of the time backed up to.
+        const std::string bytes = slurp(run_path("game"));
+        Container_header h;
+        RunIndexBlock b;
+        ASSERT_GE(bytes.size(), sizeof h);
+        memcpy(&h, bytes.data(), sizeof h);
+        ASSERT_GE(bytes.size(), (size_t)h.data_pos + sizeof b);
+        memcpy(&b, bytes.data() + h.data_pos, sizeof b);
+        // Saved times 0 to 4.
+        EXPECT_EQ(h.n_save_times, 5u);
+        EXPECT_EQ(bytes.size(), (size_t)b.first_row + 5 * (size_t)b.row_values * 4);
+    }
     // Playing on from there with the earlier decision equals the plain run.
     decide("order = 8\n");
     ASSERT_EQ(turn(), 1);
@@ -126,7 +146,7 @@ TEST_F(Game_test, BackingUpRestoresThePreviousTurnExactly) {
     expect_series("game", "plain", "Stock");
 }
 
-TEST_F(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
+TEST_P(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
     ASSERT_TRUE(load(game_model("GAME(5)")));
     start("game");
     ASSERT_EQ(turn(), 1);
@@ -139,6 +159,18 @@ TEST_F(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, ":Time=0\norder=5\n:Time=2\norder=8\n:Time=6\n");
+    {
+        // A write that fails leaves the file written before as it was.
+        Message_capture cap;
+        vfile_fail_writes_after(0);
+        EXPECT_EQ(_write_game_decisions(run_path("game").c_str(), out.c_str()), 0);
+        vfile_fail_writes_after(-1);
+        EXPECT_TRUE(has_message(cap, MSG_DECISIONS_CREATE));
+        EXPECT_EQ(slurp(out), text);
+        size_t files = 0;
+        for (const auto &f : std::filesystem::directory_iterator(dir_)) files += f.path().extension() == ".tmp";
+        EXPECT_EQ(files, 0u) << "a working file was left beside the decisions";
+    }
 
     close_all_kdf(1);
     start("replay");
@@ -159,5 +191,35 @@ TEST_F(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
     EXPECT_TRUE(has_message(cap, MSG_DECISIONS_NONE));
     EXPECT_FALSE(std::filesystem::exists(none));
 }
+
+// A game goes on only in the form it was kept in; refused, the file stays
+// as it was and no game is under way.
+TEST_P(Game_test, AGameIsTakenUpOnlyInTheFormItWasKeptIn) {
+    ASSERT_TRUE(load(game_model("GAME(5)")));
+    start("game");
+    ASSERT_EQ(turn(), 1);
+    _end_game();
+    close_all_kdf(1);
+    const std::string kept = slurp(run_path("game"));
+    RunRequest other = rq;
+    other.stream_results = streamed() ? 0 : 1;
+    int ok = 1;
+    {
+        Message_capture cap;
+        ASSERT_EQ(run_with_top_recovery([&] { ok = continue_game(&other); }), 0);
+        EXPECT_EQ(ok, 0);
+        EXPECT_TRUE(has_message(cap, 633));
+        EXPECT_EQ(GV.game_state, 0);
+    }
+    EXPECT_EQ(slurp(run_path("game")), kept);
+    ASSERT_EQ(run_with_top_recovery([&] { ok = continue_game(&rq); }), 0);
+    ASSERT_EQ(ok, 1);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 2);
+    EXPECT_EQ(turn(), 1);
+    EXPECT_FLOAT_EQ(GV.mod_values[0], 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Game_test, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Streamed" : "Held"; });
 
 }  // namespace

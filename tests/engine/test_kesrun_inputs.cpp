@@ -1,9 +1,11 @@
 // The headless driver's run inputs, used as a user would: changes files in
-// order, a payoff printed at the end, a game played over several calls, and
-// wrong arguments refused with exit status 2.
+// order, a payoff printed at the end, a game played over several calls (with
+// the run inputs of a plain run, its values held or streamed), and wrong
+// arguments refused with exit status 2.
 #include "model/store/byte_order.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/game_setup.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -27,7 +29,7 @@ TEST_F(Kesrun_test, WrongArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},          {"--from", "3"},          {"--turn", "2"},
         {"--backup"},         {"--kalman", "k.prm"},    {"--resume", "r", "--from", "x"},
-        {"--changes"},        {"--game", "--payoff", "p.kpd"},
+        {"--changes"},        {"--game", "--resume", "r"},  {"--decisions", "d.gin"},
         {"--help"},           {"--version"},  // only on their own
     };
     for (auto args : cases) {
@@ -77,9 +79,9 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
         return out;
     };
     EXPECT_NE(call({"--turn", "2"}).find("game at time 2"), std::string::npos);
-    EXPECT_NE(call({"--changes", decision, "--turn", "4"}).find("game at time 4"), std::string::npos);
-    EXPECT_NE(call({"--changes", undo, "--turn", "6"}).find("game at time 6"), std::string::npos);
-    EXPECT_NE(call({"--backup", "--changes", decision, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    EXPECT_NE(call({"--decisions", decision, "--turn", "4"}).find("game at time 4"), std::string::npos);
+    EXPECT_NE(call({"--decisions", undo, "--turn", "6"}).find("game at time 6"), std::string::npos);
+    EXPECT_NE(call({"--backup", "--decisions", decision, "--turn", "6"}).find("game at time 6"), std::string::npos);
     ASSERT_EQ(run_program("kesrun", {plain, "--out", dir_, "--run", "plain"}, dir_), 0);
     std::vector<float> g = series("game", "Stock"), p = series("plain", "Stock");
     ASSERT_EQ(p.size(), 7u);
@@ -107,7 +109,7 @@ TEST_F(Kesrun_test, AGameKeptInAForeignOrderFileGoesOn) {
     ASSERT_EQ(bytes[3], 'R');
     ASSERT_TRUE(reverse_container_bytes(&bytes, false));
     spit(run_path("foreign"), bytes);
-    for (const char *run : {"native", "foreign"}) call(run, {"--changes", decision, "--turn", "6"});
+    for (const char *run : {"native", "foreign"}) call(run, {"--decisions", decision, "--turn", "6"});
     for (const char *name : {"Stock", "order", "ship"}) {
         std::vector<float> want = series("native", name);
         EXPECT_EQ(want.size(), 7u) << name;
@@ -144,6 +146,47 @@ TEST_F(Kesrun_test, TheTableGoesToTheFileNamed) {
     EXPECT_EQ(files, 0u) << "a working file was left beside the table";
 }
 
+// The run file and the table replace the user's files as they stand: a
+// private file stays private, a link stays a link to the file that now
+// holds the new run, and a write-protected file is not replaced (the run
+// says it cannot be written and fails).
+TEST_F(Kesrun_test, ARunReplacesFilesKeepingTheirModeAndLinks) {
+    namespace fs = std::filesystem;
+    std::string model = compile("g", game_model("5"));
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "first"}, dir_), 0);
+    const std::string first = slurp(dir_ + "/first.kdf");
+    fs::create_directories(dir_ + "/store");
+    auto mode_of = [](const std::string &path) { return fs::status(path).permissions() & fs::perms::all; };
+    // A private run and table.
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "private", "--tab", dir_ + "/private.tab"}, dir_), 0);
+    fs::permissions(dir_ + "/private.kdf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir_ + "/private.tab", fs::perms::owner_read | fs::perms::owner_write);
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "private", "--tab", dir_ + "/private.tab"}, dir_,
+                          &out, true),
+              0)
+        << out;
+    EXPECT_EQ(mode_of(dir_ + "/private.kdf"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode_of(dir_ + "/private.tab"), fs::perms::owner_read | fs::perms::owner_write);
+    // A run file that is a link to one kept elsewhere.
+    spit(dir_ + "/store/linked.kdf", "the old run");
+    fs::create_symlink(dir_ + "/store/linked.kdf", dir_ + "/linked.kdf");
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "linked"}, dir_, &out, true), 0) << out;
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/linked.kdf"));
+    EXPECT_EQ(slurp(dir_ + "/store/linked.kdf").size(), first.size());
+    // Write-protected run file and table.
+    for (const char *name : {"kept.kdf", "kept.tab"}) {
+        spit(dir_ + "/" + name, "protected");
+        fs::permissions(dir_ + "/" + name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "kept"}, dir_, &out, true), 1) << out;
+    EXPECT_NE(out.find("kept.kdf cannot be created"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r", "--tab", dir_ + "/kept.tab"}, dir_, &out, true),
+              1)
+        << out;
+    for (const char *name : {"kept.kdf", "kept.tab"}) EXPECT_EQ(slurp(dir_ + "/" + name), "protected") << name;
+}
+
 TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
     std::string model = compile("u", "{UTF-8}\n" + entry("Stock = INTEG(1, 0)") + entry("spare one = 3") +
                                           entry("spare two = 4") + control_text(0, 2, 1, "1"));
@@ -162,6 +205,65 @@ TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
     EXPECT_EQ(lines_with(out, "kesrun:   spare one\n"), 1) << out;
     EXPECT_EQ(lines_with(out, "kesrun:   spare two\n"), 1) << out;
     EXPECT_EQ(lines_with(out, "kesrun:   Stock\n"), 1) << out;
+}
+
+// A game played with a set-up of every kind of run input, turn by turn,
+// held or streamed, holds after each turn the values the plain run of the
+// same set-up has up to that time; the two forms export alike, byte for
+// byte. A game that cannot start or go on fails, and leaves the file kept.
+TEST_F(Kesrun_test, AGameIsTheRunItsSetUpMakesHeldOrStreamed) {
+    ASSERT_TRUE(game_setup::write_files(dir_));
+    const std::string model = dir_ + "/game.kmf";
+    auto kesrun = [&](const std::string &run, std::vector<std::string> extra) {
+        std::vector<std::string> args = {model, "--out", dir_, "--run", run};
+        for (const std::string &a : game_setup::kesrun_setup(dir_)) args.push_back(a);
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string out;
+        const int status = run_program("kesrun", args, dir_, &out, true);
+        return std::make_pair(status, out);
+    };
+    auto bits = [](const std::vector<float> &v) {
+        std::vector<uint32_t> b;
+        for (float x : v) b.push_back(__builtin_bit_cast(uint32_t, x));
+        return b;
+    };
+    ASSERT_EQ(kesrun("plain", {}).first, 0);
+    for (int turn = 1; turn <= game_setup::TURNS; turn++) {
+        for (const char *form : {"held", "streamed"}) {
+            std::vector<std::string> extra = {"--game", "--turn", std::to_string(turn)};
+            if (std::string(form) == "streamed") extra.push_back("--stream");
+            auto [status, out] = kesrun(form, extra);
+            ASSERT_EQ(status, 0) << form << " turn " << turn << ": " << out;
+            for (const char *name : game_setup::SAVED) {
+                std::vector<float> times, want = series("plain", name, &times);
+                ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
+                want.resize((size_t)turn + 1);
+                EXPECT_EQ(bits(series(form, name)), bits(want)) << form << " " << name << " turn " << turn;
+            }
+        }
+        const std::string held_tab = dir_ + "/held.tab", streamed_tab = dir_ + "/streamed.tab";
+        ASSERT_EQ(run_program("kesdata", {"export", run_path("held"), "--as", "tab", "-o", held_tab}, dir_), 0);
+        ASSERT_EQ(run_program("kesdata", {"export", run_path("streamed"), "--as", "tab", "-o", streamed_tab}, dir_), 0);
+        EXPECT_EQ(slurp(streamed_tab), slurp(held_tab)) << "turn " << turn;
+    }
+    EXPECT_EQ(slurp(run_path("held"))[3], 'P');
+    EXPECT_EQ(slurp(run_path("streamed"))[3], 'p');
+
+    // Each form goes on only as it was kept; refused, the file stays whole.
+    for (const char *form : {"held", "streamed"}) {
+        const std::string kept = slurp(run_path(form));
+        std::vector<std::string> other = {"--game", "--turn", "6"};
+        if (std::string(form) == "held") other.push_back("--stream");
+        auto [status, out] = kesrun(form, other);
+        EXPECT_EQ(status, 1) << form << ": " << out;
+        EXPECT_NE(out.find("other form"), std::string::npos) << out;
+        EXPECT_EQ(slurp(run_path(form)), kept) << form;
+    }
+    // A game whose data file is missing does not start and writes nothing.
+    std::vector<std::string> args = {model, "--out", dir_, "--run", "nodata", "--game", "--method", "rk4"};
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", args, dir_, &out, true), 1) << out;
+    EXPECT_FALSE(has_run("nodata"));
 }
 
 }  // namespace

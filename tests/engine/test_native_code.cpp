@@ -693,10 +693,18 @@ TEST(Native_code, AWrongBlockOfElementsIsCaught) {
 // Whole runs with native code on and off.
 class Native_runs : public Sim_test {
 protected:
+    // The short runs below compare native code with the interpreter: every
+    // block is made native however few steps a run has.
+    void SetUp() override {
+        Sim_test::SetUp();
+        native_min_section_runs = 0;
+    }
     void TearDown() override {
         native_code_allowed = true;
+        native_min_section_runs = min_section_runs_;
         Sim_test::TearDown();
     }
+    const long min_section_runs_ = native_min_section_runs;
     // The native equations of the native run's initial values, and its
     // messages (under the last method).
     int native_initial = 0;
@@ -773,6 +781,35 @@ TEST_F(Native_runs, AMixedGeneratedModelSavesTheInterpretersBits) {
     t << control_text(0, 8 * DT, DT, "0.03125");
     ASSERT_TRUE(load(t.str()));
     EXPECT_GE(compare_runs(), N_AUX + N_LEVEL);
+}
+
+// A run too short to repay making the code of its one-element blocks
+// leaves them to the interpreter; its blocks of elements are still made
+// native, and a longer run, or one whose method evaluates each step four
+// times, makes every block native. The values are the same bits.
+TEST_F(Native_runs, AShortRunLeavesItsOneElementBlocksToTheInterpreter) {
+    native_min_section_runs = min_section_runs_;
+    struct Case {
+        float final_time;
+        uint8_t method;
+        bool one_element_native;
+    } cases[] = {{10, INTEG_EULER, false}, {100, INTEG_EULER, true}, {10, INTEG_RK4_FIXED, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.final_time) + " method " + std::to_string(c.method));
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("r : r1, r2, r3, r4, r5") + entry("a = SIN(TIME) * 2") +
+                         entry("b = a + LN(2 + TIME)") + entry("e[r] = b * 0.5 + a") + entry("Stock = INTEG(b, 0)") +
+                         control_text(0, c.final_time, 1, "1")));
+        ASSERT_EQ(run("native", c.method), RUN_DONE);
+        const Native_list_stats aux = native_section_stats(3);
+        EXPECT_EQ(aux.native_equations > 1, c.one_element_native) << aux.native_equations;
+        EXPECT_GE(aux.native_equations, 1);  // e[r], a block of elements
+        native_code_allowed = false;
+        ASSERT_EQ(run("interpreted", c.method), RUN_DONE);
+        native_code_allowed = true;
+        std::vector<std::vector<float>> a = all_series("native"), b = all_series("interpreted");
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t slot = 0; slot < a.size(); slot++) EXPECT_TRUE(same_bits(a[slot], b[slot])) << "slot " << slot;
+    }
 }
 
 TEST_F(Native_runs, AFaultInAnElementNamesThatElementAsTheInterpreterDoes) {

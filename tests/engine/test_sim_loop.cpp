@@ -406,6 +406,55 @@ TEST_F(Sim_loop, RangeWarningsGoOutOnceAndBackOnce) {
     EXPECT_EQ(below, 0);
 }
 
+// A thousand variables with ranges, written in the reverse of their sorted
+// order; a few leave their ranges and some come back. The messages follow
+// the sorted names at each time, a subscripted variable's elements in
+// turn; a constant is checked at the initial time only; a range whose
+// minimum is not below its maximum never warns.
+TEST_F(Sim_loop, RangeWarningsOfManyVariablesKeepTheirOrder) {
+    Message_capture cap({{MSG_BELOW_MIN, "#1074 below %g %s"},
+                         {MSG_ABOVE_MAX, "#1075 above %g %s"},
+                         {MSG_BACK_IN_RANGE, "#1076 back %g %s"}});
+    const std::map<int, std::pair<std::string, std::string>> special = {
+        {0, {"200", "[0,100]"}},                                                  // a constant: at 0 only
+        {7, {"IF THEN ELSE(Time = 2, -5, 50)", "[0,100]"}},                       // below at 2, back at 3
+        {123, {"IF THEN ELSE(Time >= 3, IF THEN ELSE(Time < 5, 150, 50), 50)", "[0,100]"}},
+        {124, {"IF THEN ELSE(Time >= 3, 150, -150)", "[100,0]"}},                 // never
+        {500, {"IF THEN ELSE(Time >= 3, 1000, 50)", "[?,100]"}},
+        {600, {"50 - 20 * Time", "[0,?]"}},
+        {999, {"INTEG(-10, 25)", "[0,100]"}},                                     // 25 15 5 -5 ...
+    };
+    std::string text = "{UTF-8}\n";
+    for (int i = 999; i >= 0; i--) {
+        char name[8];
+        snprintf(name, sizeof name, "r%03d", i);
+        auto it = special.find(i);
+        const std::string rhs = it == special.end() ? std::string("50 + Time") : it->second.first;
+        const std::string range = it == special.end() ? std::string("[0,100]") : it->second.second;
+        text += entry(std::string(name) + " = " + rhs, "widgets " + range);
+    }
+    text += entry("d : d1, d2, d3") + entry("s[d] = IF THEN ELSE(Time = 4, 150, 50)", "widgets [0,100]");
+    ASSERT_TRUE(load(text + control_text(0, 6, 1, "1")));
+    cap.clear();
+    ASSERT_EQ(run("ranges"), RUN_DONE);
+    std::vector<std::string> shown;
+    for (const Captured_message &m : cap.messages()) {
+        if (m.number != MSG_BELOW_MIN && m.number != MSG_ABOVE_MAX && m.number != MSG_BACK_IN_RANGE) continue;
+        EXPECT_EQ(m.level, 3) << m.text;
+        std::string text = m.text.substr(m.text.find(' ') + 1);
+        text.erase(text.find_last_not_of(". ") + 1);  // the ending a warning is shown with
+        shown.push_back(text);
+    }
+    const std::vector<std::string> expected = {
+        "above 0 r000",
+        "below 2 r007",
+        "back 3 r007",     "above 3 r123",    "above 3 r500", "below 3 r600", "below 3 r999",
+        "above 4 s[d1]",   "above 4 s[d2]",   "above 4 s[d3]",
+        "back 5 r123",     "back 5 s[d1]",    "back 5 s[d2]", "back 5 s[d3]",
+    };
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(Sim_loop, SimultaneousValuesConvergeWithinTheTolerances) {
     ASSERT_TRUE(load("{UTF-8}\n" + entry("Level = INTEG(1, 0)") + entry("a = 1") + control_text(0, 1, 1, "1")));
     Model_header *hd = model_header(st_);
@@ -476,8 +525,11 @@ int run_program(const std::string &program, std::vector<std::string> args) {
 TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     std::string model = dir_ + "/divide.kmf", tab = dir_ + "/divide.tab";
     ASSERT_EQ(run_program("kmt2kmf", {std::string(KES_TEST_DATA) + "/fixtures/divide_at_5.kmt", model}), 0);
-    // Stopped by the division at 5, the run is still written: status 0.
-    ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 0);
+    // Stopped by the division at 5: the run is written up to the failure,
+    // and the failure is the status (1); nothing is exported after it.
+    ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(tab));
+    ASSERT_EQ(run_program("kesdata", {"export", dir_ + "/div.kdf", "--as", "tab", "-o", tab}), 0);
     std::ifstream in(tab);
     std::string line;
     std::vector<std::string> lines;

@@ -22,6 +22,7 @@
 #include "shell/plausitest_window.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "tests/support/answered_boxes.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/program_with_runs.h"
@@ -70,13 +71,6 @@ public:
 
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Game_model_program);
 
-// Questions and message boxes answer this (6 Yes, 7 No).
-int Box_answer = 6;
-int Boxes = 0;
-int answer_box(const char *, const char *, unsigned) {
-    Boxes++;
-    return Box_answer;
-}
 
 bool idle() {
     return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && !game_move_running() &&
@@ -107,26 +101,18 @@ void name_the_run(const std::string &name) {
 
 class Games_and_checks : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = dialog_hooks();
-        Dialog_hooks hooks = saved_;
-        hooks.message_box = answer_box;
-        set_dialog_hooks(hooks);
-        Box_answer = 6;
-        Boxes = 0;
-        ASSERT_TRUE(pump_until(idle, WAIT_MS));
-    }
+    void SetUp() override { ASSERT_TRUE(pump_until(idle, WAIT_MS)); }
     void TearDown() override {
         EXPECT_TRUE(pump_until(idle, WAIT_MS));
         if (game_window()) end_game_and_window();
         if (HWND w = plausitest_window()) KestroDestroyWindow(w);
-        set_dialog_hooks(saved_);
     }
-    Dialog_hooks saved_{};
+    Answered_boxes boxes_;  // questions and message boxes: Yes
 };
 
 TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     name_the_run("game");
+    Run_options_answer options;  // the menu's game asks for the run options
     ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
     HWND w = game_window();
     auto advance = [&](int turn) {
@@ -440,12 +426,11 @@ TEST_F(Games_and_checks, TheRunControlStopsARunUnderWayKeepingWhatItHas) {
     menu(501);
     ASSERT_TRUE(pump_until([] { return run_paused() && sim_dispatch_busy(); }, WAIT_MS));
     // Run control while the run is under way: No stops it.
-    Box_answer = 7;
-    Boxes = 0;
+    boxes_.answer(7);
     menu(537);
     ASSERT_TRUE(pump_until(idle, WAIT_MS));
     run_results_hooks.work_in_progress = Engine_text;
-    EXPECT_GE(Boxes, 1);
+    EXPECT_GE(boxes_.count(), 1);
     const std::vector<float> stock = run_series(run_file_of("stopped"), "Stock");
     EXPECT_GE(stock.size(), 3u);
     EXPECT_LT(stock.size(), 41u);

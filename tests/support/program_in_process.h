@@ -27,16 +27,15 @@
 #include "tests/support/pointer_seen.h"
 #include "winapi/winapi.h"
 
-// A window manager frames and places the main window a moment after it
-// shows, moving its client area: true once the main window's client corner
-// has stayed where it is for a while (at once with no window manager).
-inline bool main_window_settled(int timeout_ms = 10000) {
+// A window manager frames and places a window a moment after it shows,
+// moving its client area: true once the window's client corner has stayed
+// where it is for a while (at once with no window manager).
+inline bool window_settled(HWND (*window)(), int timeout_ms = 10000) {
     POINT last{-100000, -100000};
     int steady = 0;
     for (int waited = 0; waited < timeout_ms; waited += 50) {
         POINT corner{0, 0};
-        if (main_window() && KestroClientToScreen(main_window(), &corner) && corner.x == last.x &&
-            corner.y == last.y) {
+        if (window() && KestroClientToScreen(window(), &corner) && corner.x == last.x && corner.y == last.y) {
             if (++steady >= 6) return true;
         } else {
             steady = 0;
@@ -46,6 +45,8 @@ inline bool main_window_settled(int timeout_ms = 10000) {
     }
     return false;
 }
+
+inline bool main_window_settled(int timeout_ms = 10000) { return window_settled(main_window, timeout_ms); }
 
 // Starts the program with the hooks (on its turn at the display) and pumps
 // its events until it has read the model and its main window stands still;

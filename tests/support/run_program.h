@@ -12,7 +12,8 @@
 
 extern char **environ;
 
-// Runs a program of the build folder with args in dir; its exit status
+// Runs a program of the build folder (or the one a full path names) with
+// args in dir; its exit status
 // (-1 when it could not run or did not exit), its standard output into
 // *out when given. Standard error is dropped, or with errors_too goes into
 // *out after standard output.
@@ -21,7 +22,7 @@ extern char **environ;
 inline int run_program(const std::string &program, std::vector<std::string> args, const std::string &dir,
                        std::string *out = nullptr, bool errors_too = false, bool in_dir = false,
                        std::string *err = nullptr) {
-    std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    std::string path = program[0] == '/' ? program : std::string(KES_BUILD_DIR) + "/" + program;
     args.insert(args.begin(), path);
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(&a[0]);

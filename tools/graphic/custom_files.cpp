@@ -11,9 +11,11 @@
 #include "model/store/container.h"
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "shell/model_activation.h"
+#include "shell/model_settings.h"
 #include "shell/startup.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_internal.h"
@@ -129,7 +131,7 @@ int _write_model_graphs(int index) {
     if (settings) out += bytes.substr(settings);
     header.extra_pos = (uint32_t)moved;
     memcpy(&out[0], &header, sizeof header);
-    if (!replace_file(set->model_file.c_str(), out.data(), out.size())) {
+    if (!replace_with_bytes(set->model_file.c_str(), out.data(), out.size())) {
         v_error(8, fsid2str(MSG_CUSTOM_CANNOT_CREATE), set->model_file.c_str());
         return 0;
     }
@@ -181,7 +183,16 @@ int allocate_model_graphs(Block_slot st) {
     return slot > 255 ? 0 : slot;
 }
 
+// A custom graph set the model's settings name, and the one they keep.
+int read_settings_graphs(const char *file, const char *dir) { return _read_user_graphs(nullptr, file, 1, EV.app_mode, dir); }
+std::string settings_graphs_file(Block_slot model) {
+    const Custom_set *set = custom_set(model_header(model)->tool_set_index);
+    return set && !set->owner ? set->file : std::string();
+}
+
 const bool registered = (user_graphs_reader = read_model_graphs, model_hooks.free_user_graphs = _free_user_cntrl,
+                         settings_parts.read_graph_set = read_settings_graphs,
+                         settings_parts.graph_set_file = settings_graphs_file,
                          model_hooks.allocate_user_graphs = allocate_model_graphs,
                          close_custom_graph_sets = _close_custom_graphs,
                          offer_model_changes = [](Block_slot model) { return offer_model_graphs_save(model, true); },

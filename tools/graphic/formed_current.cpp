@@ -10,7 +10,7 @@
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
 #include "runtime/pools.h"
-#include "tools/graphic/text_tool_entries.h"
+#include "shell/runs_list.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ const char *expand_current(const char *text) {
     if (!text || !strchr(text, '\\')) return text;
     auto model = (Block_slot)GV.model;
     if (!model) return text;
-    Tool_input in = current_tool_input(model, true);
+    Tool_input in;
+    runs_list_tool_input(model, true, &in);
     Formed_context ctx;
     ctx.runs.handles = in.runs;
     ctx.runs.names = in.run_names;

@@ -3,10 +3,14 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "shell/workbench.h"
+#include "tools/graphic/axis_drag.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_window.h"
@@ -21,6 +25,21 @@ int Pressed_text = -1;
 // A range being dragged across an axis: its window, axis and fixed end.
 HWND Drag_window = nullptr;
 int Drag_axis = 0, Drag_from = 0;
+
+// The pixel a range drag along the axis starts from: a press before the
+// axis' start fixes that start, elsewhere the press itself, limited to the
+// axis' end. -1 when the drawing has no such axis.
+int drag_start(const Display_list &drawn, int axis, int p) {
+    const Axis_scale &s = drawn.scales[axis];
+    if (!s.set || s.pixel_to <= s.pixel_from) return -1;
+    return std::min(std::max(p, s.pixel_from), s.pixel_to);
+}
+
+// The moving end of a drag, held inside the axis.
+int drag_end(const Display_list &drawn, int axis, int p) {
+    const Axis_scale &s = drawn.scales[axis];
+    return std::min(std::max(p, s.pixel_from), s.pixel_to);
+}
 
 void paint(HWND window, Tool_instance *t) {
     Draw_context *c = v_begin_paint(window);
@@ -132,7 +151,7 @@ bool copy_tool_window(HWND window) {
     return ok;
 }
 
-bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) {
+bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path, bool options_asked) {
     std::vector<Tool_instance *> locked;
     std::vector<Printed_drawing> pages;
     bool ok = !windows.empty();
@@ -145,10 +164,19 @@ bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) 
         locked.push_back(t);
         t->closing = 1;
         int h = 0, w = client_width(window, &h);
-        pages.push_back(Printed_drawing{t->draw, w, h, t->title, t->look ? *t->look : default_graph_look()});
+        pages.push_back(Printed_drawing{t->draw, w, h, t->look ? *t->look : default_graph_look()});
     }
-    if (ok) ok = print_drawings(pages, pdf_path);
-    else v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    // A drawing wider than high goes on a landscape page unless the
+    // options turn every page.
+    const char turn = !pages.empty() && pages[0].width > pages[0].height ? 'L' : 'P';
+    Print_job job;
+    Tool_instance *first = windows.empty() ? nullptr : tool_of_window(windows[0]);
+    if (!ok) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    else if (!start_print_job(&job, first ? first->title.c_str() : "", windows[0], turn, pdf_path, options_asked)) ok = false;
+    else {
+        const bool drawn = print_drawings(&job, pages);
+        ok = end_print_job(&job, drawn) && drawn;
+    }
     for (Tool_instance *t : locked) {
         t->closing = 0;
         _unlock_tool_mutex(t);
@@ -156,7 +184,13 @@ bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) 
     return ok;
 }
 
-bool print_tool_window(HWND window, const char *pdf_path) { return print_tool_windows({window}, pdf_path); }
+bool print_tool_window(HWND window, const char *pdf_path) {
+    // The options come first: they say whether every graph window prints.
+    if (EV.print_opts[1] && _print_options(window) != 1) return false;
+    std::vector<HWND> windows = {window};
+    if (g_print_mode == PRINT_MODE_ALL_VIEWS) windows = graphics_windows();
+    return print_tool_windows(windows, pdf_path, true);
+}
 
 std::vector<HWND> graphics_windows() {
     std::vector<HWND> found;
@@ -205,14 +239,19 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
         // Shift drags along the x axis, Ctrl (or the right button) along
-        // the y axis; Shift wins when both are held.
-        if (t->drag && ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN)) {
-            Drag_window = window;
-            Drag_axis = (wparam & MK_SHIFT) ? 0 : 1;
-            Drag_from = Drag_axis == 0 ? x : y;
-            KestroSetCapture(window);
-            draw_scaler(window, Drag_axis, Drag_from, Drag_from);
-            return 0;
+        // the y axis; Shift wins when both are held. Only an axis the
+        // drawing recorded can be dragged along.
+        if ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN) {
+            const int axis = (wparam & MK_SHIFT) ? 0 : 1;
+            const int from = drag_start(t->drawn, axis, axis == 0 ? x : y);
+            if (from >= 0) {
+                Drag_window = window;
+                Drag_axis = axis;
+                Drag_from = from;
+                KestroSetCapture(window);
+                draw_scaler(window, Drag_axis, Drag_from, Drag_from);
+                return 0;
+            }
         }
         Pressed_window = window;
         Pressed_text = t->selected ? -1 : t->drawn.find_hot_text(x, y, 0);
@@ -223,27 +262,20 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             Drag_window = nullptr;
             KestroReleaseCapture();
             KestroClearOverlay(window);
-            t->drag(t, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+            double low = 0, high = 0;
+            const int to = Drag_axis == 0 ? x : y;
+            if (to != Drag_from && t->drawn.dragged_range(Drag_axis, Drag_from, to, &low, &high))
+                axis_range_dragged((Block_slot)GV.model, Drag_axis, low, high, t->drawn.x_word);
             return 0;
         }
         release_press(window, t, x, y);
         return 0;
     case WM_MOUSEMOVE:
-        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, drag_end(t->drawn, Drag_axis, Drag_axis == 0 ? x : y));
         return 0;
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {
-        case TOOL_CMD_PRINT: {
-            // Printing makes a PDF document where the user says; with the
-            // print options' "all views or windows" every graph window
-            // gives a page of it.
-            std::vector<HWND> windows = {window};
-            if (g_print_mode == PRINT_MODE_ALL_VIEWS) windows = graphics_windows();
-            std::string path = ask_print_file(t->title.c_str());
-            if (path.empty() || !print_tool_windows(windows, path.c_str())) return 0;
-            v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-            return 1;
-        }
+        case TOOL_CMD_PRINT: return print_tool_window(window, nullptr) ? 1 : 0;
         case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: {

@@ -11,7 +11,6 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/message_filter.h"
-#include "shell/model_calendar.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/sheet_window.h"
@@ -107,15 +106,8 @@ Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
-    loaded_runs(model, &in.runs, &in.run_names, quiet);
-    Model_runs *runs = model_runs(model);
-    if (runs->axis_end > runs->axis_start) {
-        in.axis_start = runs->axis_start;
-        in.axis_end = runs->axis_end;
-        if (runs->axis_special >= runs->axis_start && runs->axis_special <= runs->axis_end)
-            in.axis_current = runs->axis_special;
-    }
-    in.dates = model_shows_dates(model, &in.calendar, &in.date_format);
+    runs_list_tool_input(model, quiet || tool_host_pending(), &in);
+    in.times = model_tool_times(model);
     return in;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "tools/graphic/model_times.h"
 #include "tools/text/text_tools.h"
 #include "winapi/winapi.h"
 

@@ -1,0 +1,249 @@
+// Games in the program as a user plays them: a game is the run the model's
+// run set-up makes (here the Runge-Kutta method, a data file, a changes file
+// and a save list, set by command strings), played turn by turn from the
+// game window. At every turn it holds the values of Simulate of the same
+// set-up and of kesrun's game. Streamed (MINMEM, shown in the run options'
+// Stream), it exports as the held game does and goes on after GAME>RELOAD;
+// taken up held, it is refused and left as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/uiaction.h>
+
+#include "dialogs/common/progress.h"
+#include "runtime/globals.h"
+#include "screens/dispatcher.h"
+#include "shell/game_window.h"
+#include "shell/main_window.h"
+#include "shell/sim_dispatch.h"
+#include "tests/screens_headless/screen_fixture.h"
+#include "tests/support/answered_boxes.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/game_setup.h"
+#include "tests/support/pointer_seen.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/run_options_answer.h"
+#include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/slow_build.h"
+
+namespace {
+
+std::string Dir;
+const int WAIT_MS = (int)(30000 * Slow_build_factor);
+constexpr int ID_CLOSE = 2, ID_ADVANCE = 653, ID_STREAM = 1675;
+
+class Game_setup_program : public ::testing::Environment {
+public:
+    void SetUp() override {
+        take_display();
+        Dir = make_temp_dir("kes_gameruns");
+        ASSERT_TRUE(game_setup::write_files(Dir));
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
+        // The program works in the model's folder, where the set-up's
+        // files are named.
+        was_ = std::filesystem::current_path();
+        std::filesystem::current_path(Dir);
+        ASSERT_TRUE(start_program_on(Dir + "/game.kmf"));
+    }
+    void TearDown() override {
+        kestro_app_stop();
+        std::filesystem::current_path(was_);
+        std::filesystem::remove_all(Dir);
+    }
+
+private:
+    std::filesystem::path was_;
+};
+
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Game_setup_program);
+
+
+bool idle() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && !game_move_running(); }
+
+// A command string as a screen's button gives it; its result.
+int command(const char *text) {
+    Screen_fixture screen;
+    return _do_screen_command(screen.screen(), screen.block(), text, 0, 0, nullptr);
+}
+
+// The main menu's command, given once the program is idle.
+void menu(int command_number) {
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command_number, 0);
+}
+
+// A click on a control of the window, once the control has seen the
+// pointer where the click goes.
+void click(HWND window, int id) {
+    HWND control = KestroGetDlgItem(window, id);
+    ASSERT_NE(control, nullptr) << id;
+    RECT r{};
+    ASSERT_TRUE(KestroGetClientRect(control, &r));
+    POINT p{r.right / 2, r.bottom / 2};
+    KestroClientToScreen(control, &p);
+    pointer_seen_at(control, wxPoint(p.x, p.y));
+    wxUIActionSimulator sim;
+    sim.MouseClick();
+    kestro_app_pump(100);
+}
+
+bool game_shown() { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }
+
+std::vector<uint32_t> bits(const std::vector<float> &v) {
+    std::vector<uint32_t> b;
+    for (float x : v) b.push_back(__builtin_bit_cast(uint32_t, x));
+    return b;
+}
+
+std::string file_of(const std::string &run) { return Dir + "/" + run + ".kdf"; }
+
+// kesrun's game of the same set-up, played on to the turn.
+void kesrun_turn(const std::string &run, int turn, bool stream) {
+    std::vector<std::string> args = {Dir + "/game.kmf", "--out", Dir, "--run", run, "--game",
+                                     "--turn", std::to_string(turn)};
+    for (const std::string &a : game_setup::kesrun_setup(Dir)) args.push_back(a);
+    if (stream) args.push_back("--stream");
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", args, Dir, &out, true), 0) << out;
+}
+
+// A run's saved values as a tool reading its file afresh finds them (the
+// file kesrun replaced is opened anew).
+std::vector<float> series_of(const std::string &run, const char *name) {
+    const std::string file = file_of(run);
+    if (kdf_fid(file.c_str()) >= 0) kdf_close(kdf_fid(file.c_str()));
+    return run_series(file, name);
+}
+
+// The Advance button plays the turn; the program's game, kesrun's and
+// Simulate's run then hold the same values up to the turn's time.
+void advance_and_compare(const std::string &game, const std::string &kesrun_game, int turn, bool stream) {
+    SCOPED_TRACE(game + " turn " + std::to_string(turn));
+    click(game_window(), ID_ADVANCE);
+    ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS))
+        << (GV.mod_values ? GV.mod_values[0] : -1);
+    kesrun_turn(kesrun_game, turn, stream);
+    for (const char *name : game_setup::SAVED) {
+        std::vector<float> want = run_series(file_of("plain"), name);
+        ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
+        want.resize((size_t)turn + 1);
+        EXPECT_EQ(bits(run_series(file_of(game), name)), bits(want)) << name;
+        EXPECT_EQ(bits(series_of(kesrun_game, name)), bits(want)) << name;
+    }
+}
+
+// The game command from the menu, with its run options answered as the
+// user would; true once the game window shows.
+bool open_game(Run_options_answer *options) {
+    menu(SIM_GAME);
+    return pump_until([&] { return options->shown() > 0 && game_shown(); }, WAIT_MS) && window_settled(game_window);
+}
+
+void close_game() {
+    click(game_window(), ID_CLOSE);
+    EXPECT_TRUE(pump_until([] { return idle() && !game_window() && GV.game_state == 0; }, WAIT_MS));
+}
+
+std::string export_tab(const std::string &run) {
+    const std::string tab = Dir + "/" + run + ".tab";
+    EXPECT_EQ(run_program("kesdata", {"export", file_of(run), "--as", "tab", "-o", tab}, Dir), 0) << run;
+    return slurp(tab);
+}
+
+class Game_runs : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pump_until(idle, WAIT_MS)); }
+    void TearDown() override {
+        EXPECT_TRUE(pump_until(idle, WAIT_MS));
+        if (game_window()) end_game_and_window();
+    }
+    Answered_boxes boxes_;  // questions and message boxes: Yes
+};
+
+TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
+    for (const char *text : {"SIMULATE>INTEGTYPE|5", "SIMULATE>DATA|inflow.kdf", "SIMULATE>CHGFILE|rates.cin",
+                             "SIMULATE>SAVELIST|keep.lst", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|plain"})
+        ASSERT_EQ(command(text), 1) << text;
+    {
+        Run_options_answer options;
+        menu(SIM_RUN);
+        ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(file_of("plain")); }, WAIT_MS));
+    }
+
+    // Held: the run options' Stream stays clear.
+    ASSERT_EQ(command("SIMULATE>RUNNAME|held"), 1);
+    {
+        Run_options_answer options;
+        bool stream_shown = true;
+        options.set_before([&](HWND d) { stream_shown = KestroSendDlgItemMessage(d, ID_STREAM, BM_GETCHECK, 0, 0) != 0; });
+        ASSERT_TRUE(open_game(&options));
+        EXPECT_FALSE(stream_shown);
+    }
+    EXPECT_EQ(slurp(file_of("held"))[3], 'P');  // a save list's run
+    for (int turn = 1; turn <= game_setup::TURNS; turn++) {
+        advance_and_compare("held", "kesrun_held", turn, false);
+        if (turn == 2) screenshot("game_runs_held_two_turns");
+    }
+    EXPECT_EQ(GV.game_state, 3);
+    close_game();
+
+    // Streamed (MINMEM), three turns, the game closed, taken up again
+    // (GAME>RELOAD) and played to its end.
+    ASSERT_EQ(command("SIMULATE>MINMEM|1"), 1);
+    ASSERT_EQ(command("SIMULATE>RUNNAME|streamed"), 1);
+    for (int from : {0, 3}) {
+        SCOPED_TRACE(from);
+        if (from) ASSERT_EQ(command("GAME>RELOAD"), 1);
+        Run_options_answer options;
+        bool stream_shown = false;
+        options.set_before([&](HWND d) { stream_shown = KestroSendDlgItemMessage(d, ID_STREAM, BM_GETCHECK, 0, 0) != 0; });
+        ASSERT_TRUE(open_game(&options));
+        EXPECT_TRUE(stream_shown);
+        EXPECT_EQ(GV.mod_values[0], (float)from);
+        EXPECT_EQ(slurp(file_of("streamed"))[3], 'p');
+        for (int turn = from + 1; turn <= (from ? game_setup::TURNS : 3); turn++)
+            advance_and_compare("streamed", "kesrun_streamed", turn, true);
+        if (from) screenshot("game_runs_streamed_taken_up");
+        close_game();
+    }
+    const std::string held = export_tab("held");
+    EXPECT_NE(held.find("Stock"), std::string::npos) << held;
+    EXPECT_EQ(export_tab("streamed"), held);
+    EXPECT_EQ(export_tab("kesrun_held"), held);
+
+    // The streamed game taken up held is refused, said so, and left whole.
+    const std::string kept = slurp(file_of("streamed"));
+    ASSERT_EQ(command("SIMULATE>MINMEM|0"), 1);
+    ASSERT_EQ(command("GAME>RELOAD"), 1);
+    boxes_.answer(6);
+    {
+        Run_options_answer options;
+        menu(SIM_GAME);
+        ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && boxes_.count() > 0; }, WAIT_MS));
+    }
+    EXPECT_EQ(game_window(), nullptr);
+    EXPECT_EQ(GV.game_state, 0);
+    EXPECT_EQ(slurp(file_of("streamed")), kept);
+}
+
+// A game whose run set-up names a data file that is not there does not
+// start: the user is told, no window opens and no run file is written.
+TEST_F(Game_runs, AGameThatCannotStartSaysSo) {
+    for (const char *text : {"SIMULATE>DATA|nosuch.kdf", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|nodata"})
+        ASSERT_EQ(command(text), 1) << text;
+    Run_options_answer options;
+    menu(SIM_GAME);
+    ASSERT_TRUE(pump_until([&] { return options.shown() > 0 && idle() && boxes_.count() > 0; }, WAIT_MS));
+    EXPECT_EQ(game_window(), nullptr);
+    EXPECT_EQ(GV.game_state, 0);
+    EXPECT_FALSE(std::filesystem::exists(file_of("nodata")));
+    ASSERT_EQ(command("SIMULATE>DATA|inflow.kdf"), 1);
+}
+
+}  // namespace
