@@ -138,10 +138,14 @@ bool near_box(const Screen_box &a, const Screen_box &b, int slack) {
 }
 
 // A move or size the squeeze did not make (the user's, or the program's)
-// makes the window's place its home.
+// makes the window's place its home. While the program's placement is held
+// the places the window manager reports on the way are not the window's:
+// the home is the place held.
 void follow_home(wxWindow *frame) {
     auto it = Homes.find(frame);
     if (Fitting || it == Homes.end()) return;
+    auto held = Held.find(frame);
+    if (held != Held.end() && Clock::now() <= held->second.until && held->second.corrections_left > 0) return;
     Home &h = it->second;
     const Screen_box now = box_of(frame);
     const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
