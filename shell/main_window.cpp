@@ -36,6 +36,7 @@
 #include "sketch/sketch.h"
 #include "tools/graphic/custom_show.h"
 #include "tools/graphic/error_list.h"
+#include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
 #include "tools/graphic/tree_diagram.h"
 #include "winapi/app_quit.h"
@@ -348,6 +349,7 @@ int kestro_win_main(const char *command_line) {
     install_base_settings_reload();
     install_error_list();
     install_user_tools();
+    model_replaced = [](Block_slot old_model) { close_tools_of_model(old_model); };
     tree_link_attributes = get_link_attributes;
     route_message_boxes_through_window_calls();
     window_calls_open();

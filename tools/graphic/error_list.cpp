@@ -56,6 +56,7 @@ Tool_instance *open_list(const std::string &first) {
     Tool_instance *t = _text_window(title, -1, -1, std::min(most_w, std::max(LIST_MIN_WIDTH, width)),
                                     std::min(most_h, height));
     if (!t) return nullptr;
+    t->model = nullptr;  // a job's messages stay when another model opens
     Text_close = t->close_fn;
     t->close_fn = close_list;
     return t;
