@@ -1,10 +1,11 @@
 // The model settings section read and written. The section runs from its
 // marker line (recorded by the model file's header) to the end of the
-// file; the writer replaces it in place and puts the file's modification
-// time back, so that saving the options does not make the model look
-// edited.
+// file; the writer replaces the file by one with the new section and puts
+// the file's modification time back, so that saving the options does not
+// make the model look edited.
 #include "shell/model_settings.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "model/analysis/units_expr.h"
@@ -439,32 +441,46 @@ int _write_model_settings(Block_slot model, const char *file) {
     if (!ext || !ext->hdr_extra_pos) return 0;
     std::string path = file && *file ? file : "kmt.tmp";
     std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    struct stat before;
-    bool had_status = stat(path.c_str(), &before) == 0;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;
     // Only a section the file already has is rewritten: the writer never
-    // adds one.
-    const off_t at = ext->hdr_extra_pos;
-    char marker[sizeof MARKER];
-    bool ok = at > 0 && pread(fd, marker, sizeof marker, at) == (ssize_t)sizeof marker &&
-              memcmp(marker, MARKER, sizeof MARKER) == 0;
+    // adds one. The model before it is copied into a new file that takes
+    // the old one's place (as any file is replaced) with its modification
+    // time, so that saving the options does not make the model look edited.
+    const off_t end = (off_t)ext->hdr_extra_pos + (off_t)sizeof MARKER;
+    std::string bytes;
+    struct stat before;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && before.st_size >= end;
     if (ok) {
-        std::string text = "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
-        off_t end = at + (off_t)sizeof MARKER;
-        ok = pwrite(fd, text.data(), text.size(), end) == (ssize_t)text.size() &&
-             ftruncate(fd, end + (off_t)text.size()) == 0;
+        bytes.resize((size_t)end);
+        ok = pread(fd, &bytes[0], bytes.size(), 0) == (ssize_t)bytes.size() &&
+             memcmp(&bytes[(size_t)ext->hdr_extra_pos], MARKER, sizeof MARKER) == 0;
+    }
+    if (fd >= 0) close(fd);
+    Replaced_file target;
+    if (!ok || !replacement_target(path, &target)) return 0;
+    bytes += "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
+    std::string temp;
+    fd = open_beside(target, &temp);
+    if (fd < 0) return 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        ok = w > 0 || (w < 0 && errno == EINTR);
+        if (w > 0) done += (size_t)w;
     }
     // A file that was not empty keeps its modification time.
-    if (had_status && before.st_size > 0) {
+    if (ok && before.st_size > 0) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_NOW;
         times[1] = before.st_mtim;
         futimens(fd, times);
     }
-    close(fd);
-    return ok ? 1 : 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok || !put_in_place(temp, target)) {
+        unlink(temp.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 namespace {
