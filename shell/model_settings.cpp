@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,48 @@ std::string in_dir(const std::string &name, const char *dir) {
     std::string d = dir;
     if (d.back() != '/') d += '/';
     return d + name;
+}
+
+// The codes whose texts name files, with the ending the file's use gives
+// a name (as the commands that set them do); lists are comma-separated.
+struct File_setting {
+    int code;
+    Use_ending use;
+    bool list;
+};
+const File_setting FILE_SETTINGS[] = {
+    {1, {0, true}, false},  {8, {9, false}, false},   {9, {0, true}, false},   {10, {3, false}, true},
+    {11, {15, false}, false}, {12, {16, false}, false}, {13, {0, true}, true},  {14, {0, true}, false},
+    {17, {18, false}, false}, {18, {17, false}, false}, {20, {18, false}, false}, {28, {23, false}, false},
+    {29, {23, false}, false},
+};
+
+// A file a setting names, held to the folder rule of the commands: the
+// model's settings come from whoever made the model, and must not make
+// the program read or write outside the model's folder. The name (or
+// list) as kept below the folder in *kept, and in full in *full; false
+// after message 243 when one leads out.
+bool setting_inside(const std::string &value, const File_setting &f, const char *dir, std::string *kept,
+                    std::string *full = nullptr) {
+    const std::string folder = dir ? dir : "";
+    std::string refused = value, path;
+    bool inside = f.list ? list_inside_for(folder, value.c_str(), f.use, full, kept, &refused)
+                         : !(path = path_inside_for(folder, value.c_str(), f.use)).empty();
+    if (inside && !f.list) {
+        *kept = name_below(folder, path);
+        if (full) *full = path;
+    }
+    if (!inside) v_error(8, fsid2str(MSG_SETTING_OUTSIDE_FOLDER), refused.c_str());
+    return inside;
+}
+
+// A setting's file name as the run set-up keeps it: a run name without
+// its run file's ending.
+std::string run_name_kept(std::string name) {
+    const size_t dot = name.rfind('.'), slash = name.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && strcasecmp(name.c_str() + dot, ".kdf") == 0)
+        name.erase(dot);
+    return name;
 }
 
 // A name relative to dir when the file lies inside it.
@@ -218,6 +261,16 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         if (colon == std::string::npos || sscanf(text.c_str(), "%d:", &code) != 1) continue;
         if (code < 1 || code > SETTINGS_MAX_CODE) continue;
         std::string value = text.substr(colon + 1);
+        // A file named outside the model's folder is dropped: neither used
+        // nor written back.
+        bool refused = false;
+        for (const File_setting &f : FILE_SETTINGS) {
+            if (f.code != code || value.empty()) continue;
+            std::string kept;
+            refused = !setting_inside(value, f, dir, &kept);
+            value = code == 9 ? run_name_kept(kept) : kept;
+        }
+        if (refused) continue;
         if (is_text_code(code)) {
             s->texts[code] = value;
             if (code == 35) {
@@ -272,7 +325,20 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
             if (sscanf(value.c_str(), "%d", &s->option_bytes[code == 27 ? 0 : 1]) == 1)
                 s->has_option_bytes[code == 27 ? 0 : 1] = true;
             break;
-        case 30: s->aliases.push_back(value); break;
+        case 30: {
+            // The workbook read in place of another lies in the model's
+            // folder too.
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos) {
+                s->aliases.push_back(value);
+                break;
+            }
+            std::string kept, full;
+            if (!setting_inside(value.substr(eq + 1), {30, {}, true}, dir, &kept, &full)) break;
+            s->aliases.push_back(value.substr(0, eq + 1) + kept);
+            record_xls_redirect(value.substr(0, eq).c_str(), full.c_str());
+            break;
+        }
         case 31: case 32: case 33: lookup_line(s, code, value, &skipping); break;
         case 37: case 38: case 39: case 40: case 41: {
             double v;
@@ -284,12 +350,6 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         }
         default: break;  // 2, 3, 7, 16 and unknown codes
         }
-    }
-    // The aliases are the redirections of the data-definition functions'
-    // file names ("old=new").
-    for (const std::string &a : s->aliases) {
-        const size_t eq = a.find('=');
-        if (eq != std::string::npos) record_xls_redirect(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
     }
     apply_collected(model, s);
     apply_changed_lookups(model, s);

@@ -7,7 +7,9 @@
 // the options are saved.
 //
 // Messages: 1857 (5) a lookup group without a count; 1858 (5, "%s") more
-// than 16 lookup groups; 1859 (5, "%s") a lookup group is full.
+// than 16 lookup groups; 1859 (5, "%s") a lookup group is full; 243 (8,
+// "%s") a file the section names lies outside the model's folder (it is
+// dropped, as the commands refuse such a name).
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +23,7 @@
 constexpr int MSG_SETTINGS_GROUP_COUNT = 1857;
 constexpr int MSG_SETTINGS_GROUPS_FULL = 1858;
 constexpr int MSG_SETTINGS_GROUP_FULL = 1859;
+constexpr int MSG_SETTING_OUTSIDE_FOLDER = 243;
 constexpr int SETTINGS_MAX_CODE = 41;
 constexpr int SETTINGS_MAX_LOOKUP_GROUPS = 16;
 
