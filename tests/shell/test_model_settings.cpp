@@ -162,6 +162,33 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
     close_model(st);
 }
 
+// A file the section names outside the model's folder is refused with the
+// commands' message, and neither used nor written back: every code that
+// names a file, by "..", a full path, or a link out of the folder.
+TEST_F(Model_settings_test, files_named_outside_the_models_folder_are_refused_and_dropped) {
+    const std::string outside = make_temp_dir("kes_settings_out");
+    std::filesystem::create_directory_symlink(outside, dir + "/out");
+    const std::string ways[] = {"../elsewhere", outside, "out"};
+    const char *const named[] = {"1:", "8:", "9:", "10:changes.cin,", "11:", "12:", "13:", "14:",
+                                 "17:", "18:", "20:", "28:", "29:", "30:?people="};
+    for (const std::string &way : ways) {
+        std::string lines;
+        for (const char *n : named) lines += std::string(n) + way + "/x\n";
+        Block_slot st = open_model();
+        ASSERT_NE(st, nullptr);
+        cap.clear();
+        apply_settings_text(st, lines, dir.c_str());
+        int refusals = 0;
+        for (const auto &m : cap.numbers()) refusals += m == std::make_pair(8, MSG_SETTING_OUTSIDE_FOLDER);
+        EXPECT_EQ(refusals, (int)(sizeof named / sizeof *named)) << way;
+        const std::string kept = settings_text(st, dir.c_str());
+        EXPECT_EQ(kept.find("/x"), std::string::npos) << kept;
+        close_model(st);
+    }
+    std::filesystem::remove(dir + "/out");
+    std::filesystem::remove_all(outside);
+}
+
 // What the section gives is put where the model keeps it: the units
 // equivalences, the option bytes, the selected subscript elements and the
 // run set-up; written back and read into the model opened again, it is
