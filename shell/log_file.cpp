@@ -145,7 +145,11 @@ void _open_errfile(int mode) {
     } else if (mode == 1) {
         if (GV.err_file && uses == 0) return internal_error("OE2132C");
         if (uses++ != 0 || GV.err_file || path.empty() || reporting) return;
-        GV.err_file = open_existing(path, O_WRONLY | O_APPEND | O_CREAT, "a");
+        // Added to as a file is replaced: the file the name leads to, when
+        // that may be written (a link out of the folder may not).
+        Replaced_file target;
+        GV.err_file = replacement_target(path, &target) ? open_existing(target.target, O_WRONLY | O_APPEND | O_CREAT, "a")
+                                                        : nullptr;
         if (!GV.err_file) {
             uses--;
             report_not_created(path, 7);
