@@ -234,18 +234,26 @@ TEST(Command_window, AModelsSettingsKeepToTheModelsFolder) {
     ASSERT_TRUE(f.make(dir));
     ASSERT_TRUE(f.give_outside_settings());
     const auto before = folder_listing(f.outside);
-    const std::string run = f.app + "/Current.kdf";
+    const std::string run = f.app + "/Current.kdf", planted = f.outside + "/planted.kdf";
     const pid_t pid = start_kestro({f.app + "/m.kmf"}, home, f.outside);
     ASSERT_GT(pid, 0);
     std::set<unsigned long> refusals;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(30000 * Slow_build_factor));
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds((int)(30000 * Slow_build_factor));
+    const auto settled = start + std::chrono::milliseconds((int)(5000 * Slow_build_factor));
     bool pressed = false, done = false;
     while (!done && std::chrono::steady_clock::now() < limit) {
         answer_error_boxes(pid, &refusals);
-        done = std::filesystem::exists(run);
-        // Once every refusal is answered, Simulate (F5) in the main window.
-        if (!done && !pressed && refusals.size() == (size_t)Outside_folder_script::OutsideSettings) {
-            for (const Managed_window &w : managed_windows(pid)) {
+        done = std::filesystem::exists(run) || std::filesystem::exists(planted);
+        // Once every refusal is answered (or the model has long been open
+        // with no box up), Simulate (F5) in the main window.
+        const std::vector<Managed_window> windows = managed_windows(pid);
+        bool box = false;
+        for (const Managed_window &w : windows) box = box || (w.viewable && w.title == "Error");
+        const bool settled_down = refusals.size() == (size_t)Outside_folder_script::OutsideSettings ||
+                                  std::chrono::steady_clock::now() > settled;
+        if (!done && !pressed && !box && settled_down) {
+            for (const Managed_window &w : windows) {
                 if (!w.viewable || w.title.rfind("Kestro - ", 0) != 0) continue;
                 screenshot("settings_outside_refused", 0);
                 pressed = system(("timeout 5 xdotool windowactivate --sync " + std::to_string(w.id) +
