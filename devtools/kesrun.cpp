@@ -26,7 +26,7 @@
 //   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
 //          [--select RANGE:ELEMENT,...]...  (the elements of a range shown;
 //                                            every element without it)
-//   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
+//   kesrun MODEL --tool Graph|Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
 //   kesrun MODEL --commands FILE                      (runs a command script)
@@ -101,6 +101,7 @@
 #include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/model_times.h"
 #include "tools/graphic/tree_diagram.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_graphs.h"
@@ -270,6 +271,7 @@ bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs 
 #endif
 
 const Tool_picture Tool_pictures[] = {
+    {"Graph", PICTURE_WRITER(write_graph_picture)},
     {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
     {"Bar", PICTURE_WRITER(write_bar_picture)},
     {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
@@ -310,7 +312,8 @@ bool open_run_files(const std::vector<std::string> &files, Tool_runs *runs, std:
 void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
                        const char *path, std::string *error) {
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, Graph_settings(), path, error);
+    // Times as the model shows them (dates when it asks for them).
+    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, model_graph_settings(st), path, error);
 }
 
 // Reads the definition file and writes the picture of the custom graph
@@ -324,7 +327,7 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
         return;
     }
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
+    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, model_graph_settings(st), path, error);
 }
 #endif
 
@@ -568,7 +571,7 @@ const Option Option_table[] = {
      false},
     {"--tool", "NAME VAR",
      "a text tool (Table, Stats, Tree Diagram, Outline, Document, Loops, Units Check) writes its output for VAR to "
-     "standard output or the file --out names; a picture tool (Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
+     "standard output or the file --out names; a picture tool (Graph, Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
      "bands and mean, Tree Diagram: the causes tree drawn) draws VAR into --png or --pdf",
      [](Options *o, const char *a, std::string *) {
          (o->tool_name ? o->tool_var : o->tool_name) = a;

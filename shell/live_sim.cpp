@@ -208,8 +208,9 @@ int run_request(const Request &r) {
             GV.livetune_run = _blk_alloc_strcpy(GV.run_pool, run_file_of(r.name).c_str());
         left = run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
     }
-    // A failed re-run (a floating-point fault, or a message that left it)
-    // has said why; live mode ends with its run closed.
+    // A re-run that a message left has said why; live mode ends with its
+    // run closed. (A floating-point fault is no such end: the engine marks
+    // it in the status bar, keeps the results up to it and live mode goes on.)
     if (left || GV.running != 2) return failed_run(LIVE_RUN_FAILED);
     GV.sim_phase = PHASE_LIVE;
     publish_series(serial);

@@ -168,6 +168,9 @@ HBRUSH KestroCreateSolidBrush(COLORREF colour);
 HBRUSH KestroCreateHatchBrush(int hatch, COLORREF colour);
 HBRUSH KestroCreatePatternBrush(HBITMAP bitmap);
 HFONT KestroCreateFontIndirect(const tagKestroLOGFONT *font);
+// A font of the face at the point size, regular and upright (delete it
+// with KestroDeleteObject).
+HFONT plain_font(const char *face, int points);
 HGDIOBJ KestroGetStockObject(int index);
 HGDIOBJ KestroSelectObject(HDC dc, HGDIOBJ object);
 int KestroDeleteObject(HGDIOBJ object);

@@ -44,8 +44,10 @@
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/tool_instance.h"
+#include "tests/support/clipboard_image.h"
 #include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
@@ -869,13 +871,8 @@ bool run_screen_command(const char *command) {
 
 // The size of the PNG picture on the clipboard (0 x 0 when none).
 wxSize clipboard_picture_size() {
-    wxSize size(0, 0);
-    if (!wxTheClipboard->Open()) return size;
-    wxBitmapDataObject png;
-    if (wxTheClipboard->IsSupported(wxDF_BITMAP) && wxTheClipboard->GetData(png))
-        size = png.GetBitmap().GetSize();
-    wxTheClipboard->Close();
-    return size;
+    const wxImage image = clipboard_image();
+    return image.IsOk() ? image.GetSize() : wxSize(0, 0);
 }
 
 // Tools opened by a screen's commands outside its boxes open on the
@@ -1212,6 +1209,27 @@ TEST(Screen_window, TheRunNameBoxPassesTheKeysMeantForButtons) {
     EXPECT_FALSE(std::filesystem::exists(Dir + "/keys_alt.kdf")) << "a g typed into the box ran its button";
     EXPECT_TRUE(run_by_key('g', wxMOD_ALT, "keys_alt")) << "Alt+G";
     screenshot("screen_run_name_keys", 200);
+}
+
+// EXPORT> naming an application's diagram box copies it: in application
+// mode a diagram with nothing selected copies its whole view (nothing is
+// said about a selection).
+TEST(Screen_window, ExportingTheDiagramBoxCopiesItsWholeView) {
+    ASSERT_TRUE(show_screen_file("copy_box.kcd", ":SCREEN MAIN\n"
+                                                 "BUTTON,Simulate,2,2,20,8,,S,SIMULATE>RUNNAME|copyb&MENU>RUN\n"
+                                                 "SKETCH,diagram,2,15,45,80,,5,1\n"));
+    ASSERT_EQ(EV.app_mode, 1);
+    const Sketch_frame *s = sketch_of(object_control(find_object(SO_SKETCH, "diagram")));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->selection, SEL_NONE);
+    empty_clipboard();
+    ASSERT_EQ(clipboard_picture_size(), wxSize(0, 0));
+    Message_capture cap;
+    ASSERT_TRUE(run_screen_command("EXPORT>diagram"));
+    EXPECT_TRUE(pump_until([] { return clipboard_picture_size().x > 0; }, Wait_ms));
+    for (const Captured_message &m : cap.messages()) ADD_FAILURE() << m.level << " " << m.text;
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+    EXPECT_EQ(EV.app_mode, 0);
 }
 
 }  // namespace
