@@ -87,6 +87,7 @@
 #include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
 #include "shell/model_activation.h"
@@ -244,7 +245,7 @@ const Tool_command *find_tool_command(const char *name) {
 // Runs the tool into the file (standard output when path is null).
 std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
                              const char *path) {
-    FILE *out = path ? fopen(path, "w") : stdout;
+    FILE *out = path ? _v_fopen(path, "w") : stdout;
     if (!out) return std::string("cannot create ") + path;
     std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
     if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
