@@ -103,6 +103,19 @@ TEST(Text_tool_windows, TableAndStatsOpenAGridAndCopyGivesItsTabText) {
         if (w != table) stats = w;
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(tool_of_window(stats)->title, "Population: Stats");
+    // It opens wide enough to show every column whole.
+    Sheet stats_rows;
+    ASSERT_TRUE(sheet_window_content(stats, &stats_rows, &transposed));
+    size_t columns = 0;
+    for (const auto &row : stats_rows.rows) columns = std::max(columns, (size_t)row.cell_count() + 1);
+    ASSERT_GE(columns, 6u);
+    Sheet_layout layout;
+    RECT client{};
+    EXPECT_TRUE(pump_until([&] {
+        return sheet_window_layout(stats, &layout) && KestroGetClientRect(stats, &client) &&
+               layout.label_width + (int)(columns - 1) * layout.value_width <= client.right;
+    }, 5000)) << columns << " columns of " << layout.value_width << " beside " << layout.label_width << " in "
+              << client.right;
     screenshot("stats-window");
     ASSERT_EQ(KestroSendMessage(stats, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
     copied = clipboard_text();

@@ -226,3 +226,13 @@ bool ask_to_close(unsigned long window) {
     XFlush(c.d);
     return sent;
 }
+
+Frame_rect work_area() {
+    Connection c;
+    Frame_rect r;
+    if (!c.d) return r;
+    Window root = DefaultRootWindow(c.d);
+    const std::vector<unsigned long> area = property_words(c.d, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() >= 4) return Frame_rect{(int)area[0], (int)area[1], (int)(area[0] + area[2]), (int)(area[1] + area[3])};
+    return Frame_rect{0, 0, DisplayWidth(c.d, DefaultScreen(c.d)), DisplayHeight(c.d, DefaultScreen(c.d))};
+}

@@ -47,6 +47,9 @@ struct Frame_rect {
     }
 };
 Frame_rect outer_frame(const Managed_window &m);
+// The screen's work area as the window manager gives it (the whole screen
+// when it gives none).
+Frame_rect work_area();
 // The frame of this process's managed window whose title starts with
 // title; false when there is none.
 bool own_frame(const std::string &title, Frame_rect *out);
