@@ -80,6 +80,10 @@ void place_dialog_at(HWND dialog, POINT at) {
     KestroSetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+// The modal dialogs running, the innermost last: what one of them opens
+// belongs to it.
+std::vector<HWND> Running_dialogs;
+
 int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count, HBITMAP icon = nullptr) {
     work_count_add(1);
     owner = get_under_window(owner);
@@ -96,7 +100,9 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
             place_dialog_at(dialog, Target_pos);
         else
             place_dialog_over_owner(dialog);
+        Running_dialogs.push_back(dialog);
         result = vwin_dialog_box(dialog);
+        Running_dialogs.pop_back();
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
         KestroDestroyWindow(dialog);
@@ -267,6 +273,9 @@ HMENU v_load_menu(int number, int menu_bar) {
 
 HWND get_under_window(HWND owner) {
     if (owner) return owner;
+    // A modal dialog of the program waiting for the user is the active
+    // window: a question or file dialog it asks for stands over it.
+    if (!Running_dialogs.empty() && KestroIsWindowVisible(Running_dialogs.back())) return Running_dialogs.back();
     if (HWND active = KestroGetActiveWindow()) return active;
     return KestroGetContainerWindow();
 }

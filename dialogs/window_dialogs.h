@@ -32,8 +32,9 @@ HWND create_dialog(int template_number, WNDPROC procedure, int modeless);
 // when there is no such record or nothing of it is shown.
 HMENU v_load_menu(int template_number, int menu_bar);
 
-// The owner of a modal dialog: the given one, else the active window, else
-// the container window.
+// The owner of a modal dialog: the given one, else the innermost modal
+// dialog of the program shown, else the active window, else the container
+// window.
 HWND get_under_window(HWND owner);
 
 // Runs template number as a modal dialog; the value it ended with, 0 when
