@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
@@ -624,6 +625,39 @@ TEST_F(Menu_files, TheHelpRowOpensTheHelpDocument) {
     g_open_document = saved;
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], help_document_path());
+}
+
+// With no program on the desktop to show the help document, the user is
+// told so in a box of the program's own, and nothing the opener prints
+// reaches the terminal the program runs in.
+TEST_F(Menu_files, WithNoBrowserTheHelpRowSaysSoAndTheOpenersOutputStaysOffTheTerminal) {
+    const std::string bin = Dir + "/no-browser", terminal = Dir + "/terminal.txt";
+    std::filesystem::create_directories(bin);
+    write_file(bin + "/xdg-open",
+               "#!/bin/sh\necho \"xdg-open: firefox: not found\" >&2\necho \"opening $1\"\nexit 3\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    // The terminal: this process's standard output and error, for a while.
+    fflush(stdout);
+    fflush(stderr);
+    const int saved_out = dup(1), saved_err = dup(2);
+    const int into = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(into, 1);
+    dup2(into, 2);
+    Message_capture cap;
+    menu(580);
+    const bool told = pump_until([&] { return !cap.numbers().empty(); }, WAIT_MS);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    for (int fd : {saved_out, saved_err, into}) close(fd);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(told);
+    // A warning box says the document could not be opened.
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{7, 2287}}));
+    EXPECT_EQ(slurp(terminal), "");
 }
 
 // Leaving the simulation set-up from the menu: the toolbar goes back to
