@@ -63,6 +63,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_options_answer.h"
 #include "tests/support/run_series.h"
 #include "tests/support/run_program.h"
@@ -382,6 +383,27 @@ TEST_F(Menu_files, AnImportMakesADatasetAndListsItWithTheRuns) {
         EXPECT_EQ(kdf_type(h), 'A');
         EXPECT_TRUE(listed(c.dataset));
     }
+}
+
+// An import's messages open a list titled with the import and its file,
+// not with the command line of the run made before it.
+TEST_F(Menu_files, AnImportsMessagesAreTitledWithTheImport) {
+    simulate("before_import");
+    close_tool_windows({"Kestro_text"});
+    write_file(Dir + "/bad.tab", "Time\t0\t50\t100\nsales\t5\tx\t7\n");
+    Box_answer = IDOK;  // the box that says the file was not converted
+    Answers = {Dir + "/bad.tab"};
+    menu(540);
+    ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+    ASSERT_TRUE(pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS));
+    std::vector<std::string> titles;
+    for (HWND w : tool_windows_of("Kestro_text"))
+        if (Tool_instance *t = tool_of_window(w)) titles.push_back(t->title);
+    char expected[256];
+    snprintf(expected, sizeof expected, fsid2str(4762), "bad.tab");
+    EXPECT_EQ(titles, std::vector<std::string>{expected});
+    screenshot("import-messages");
+    close_tool_windows({"Kestro_text"});
 }
 
 TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten) {
