@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 
@@ -72,24 +73,30 @@ bool same_file(int fd, const std::string &name) {
 }
 
 // A new file with the banner, locked, put in place of the file of that
-// name unless another running program holds that one. Returns the stream
-// (its lock kept in Held), null when the name is taken or cannot be made;
-// *taken tells the two apart.
-FILE *create_afresh(const std::string &name, bool *taken) {
+// name as any file is replaced (a link out of the log's folder is not
+// written through), unless another running program holds that one. Returns
+// the stream (its lock kept in Held), null when the name is taken or cannot
+// be made; *taken tells the two apart. *in_place gets the name of the file
+// replaced, which later openings add to.
+FILE *create_afresh(const std::string &name, bool *taken, std::string *in_place) {
     *taken = false;
+    Replaced_file target;
+    if (!replacement_target(name, &target)) return nullptr;
     // The file now there is locked while it is replaced, so that two
     // programs starting at once never both take it.
-    int old = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int old = open(target.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool absent = old < 0 && errno == ENOENT;
     if (old >= 0) {
-        if (flock(old, LOCK_EX | LOCK_NB) != 0 || !same_file(old, name)) {
+        if (flock(old, LOCK_EX | LOCK_NB) != 0 || !same_file(old, target.target)) {
             close(old);
             *taken = true;
             return nullptr;
         }
     }
-    std::string temp = name + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp;
+    int fd = open_beside(target, &temp);
+    // A new log is the user's alone; an old one's permissions stay.
+    if (fd >= 0 && !target.exists) fchmod(fd, 0600);
     FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!f) {
         if (fd >= 0) {
@@ -108,11 +115,11 @@ FILE *create_afresh(const std::string &name, bool *taken) {
     // on an existing name); else the old file (or a link there) replaced.
     bool placed = fflush(f) == 0;
     if (placed && absent) {
-        placed = link(temp.c_str(), name.c_str()) == 0;
+        placed = link(temp.c_str(), target.target.c_str()) == 0;
         if (!placed && errno == EEXIST) *taken = true;
         unlink(temp.c_str());
     } else if (placed) {
-        placed = rename(temp.c_str(), name.c_str()) == 0;
+        placed = put_in_place(temp, target);
     }
     if (old >= 0) close(old);
     if (!placed) {
@@ -122,6 +129,7 @@ FILE *create_afresh(const std::string &name, bool *taken) {
     }
     Held = dup(fd);
     if (Held >= 0) fcntl(Held, F_SETFD, FD_CLOEXEC);
+    *in_place = target.target;
     return f;
 }
 
@@ -136,10 +144,7 @@ FILE *create_own_log(const std::string &first, std::string *chosen) {
         // A name lost to a program starting at the same moment is looked
         // at again: that program may have let it go.
         for (int tries = 0; tries < 3; tries++) {
-            if (FILE *f = create_afresh(name, &taken)) {
-                *chosen = name;
-                return f;
-            }
+            if (FILE *f = create_afresh(name, &taken, chosen)) return f;
             if (!taken) return nullptr;
         }
     }
@@ -213,7 +218,11 @@ void _open_errfile(int mode) {
     } else if (mode == 1) {
         if (GV.err_file && uses == 0) return internal_error("OE2132C");
         if (uses++ != 0 || GV.err_file || path.empty() || reporting) return;
-        GV.err_file = open_existing(path, O_WRONLY | O_APPEND | O_CREAT, "a");
+        // Added to as a file is replaced: the file the name leads to, when
+        // that may be written (a link out of the folder may not).
+        Replaced_file target;
+        GV.err_file = replacement_target(path, &target) ? open_existing(target.target, O_WRONLY | O_APPEND | O_CREAT, "a")
+                                                        : nullptr;
         if (!GV.err_file) {
             uses--;
             report_not_created(path, 7);
