@@ -4,8 +4,8 @@
 // dataset and lists it with the runs; an added changes file changes the
 // next run; the sensitivity dialog takes its files with Browse and OK, the
 // run is made and its simulations exported; the selection window records
-// the variables picked. The rows and toolbar buttons that open windows do:
-// New and Open start an empty model and read one chosen in the file dialog;
+// the variables picked; Return in the sensitivity set-up presses OK. The
+// rows and toolbar buttons that open windows do: New and Open start an empty model and read one chosen in the file dialog;
 // the panel buttons open their panels; the set-up and live buttons switch
 // the toolbar and their own buttons do their job; print, copy and export of
 // the focused graph write their picture; the window-group rows and buttons
@@ -262,6 +262,48 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
             if (n == std::make_pair(6, 2153)) return true;
         return false;
     }, WAIT_MS));
+}
+
+// Return in the sensitivity set-up, with its files filled in and the focus
+// where the dialog puts it, presses OK: the run is made and no file dialog
+// opens.
+TEST_F(Menu_files, ReturnInTheSensitivitySetUpPressesOk) {
+    const std::string control = Dir + "/vary-return.ksc", save = Dir + "/keep-return.lst";
+    write_file(control, "4,M,5\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    write_file(save, "Population\n");
+    Model_run_setup &setup = current_run_setup();
+    setup.sensitivity = control;
+    setup.sens_save_list = save;
+    setup.run_name = "sensret";
+    set_toolbar_field(toolbar_run_name_field(), "sensret");
+    std::filesystem::remove(run_file_of("sensret"));
+    Files_asked = 0;
+    Answers.clear();
+
+    // The dialog is modal: the timer types Return into it, and ends it
+    // should Return not (a test that fails is not left waiting).
+    bool typed = false;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND d = run_files_dialog_window();
+        if (typed && d && ++ticks > 40) KestroEndDialog(d, 0);
+        if (typed || !d || !KestroIsWindowVisible(d)) return;
+        wxWindow *w = wx_of(d);
+        wxWindow *focus = wxWindow::FindFocus();
+        if (!w || !focus || wxGetTopLevelParent(focus) != w) return;
+        screenshot("sensitivity-setup-return", 0);
+        typed = true;
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    timer.Start(150);
+    menu(538);
+    ASSERT_TRUE(pump_until([&] { return typed && !run_files_dialog_window(); }, WAIT_MS));
+    timer.Stop();
+    EXPECT_EQ(Files_asked, 0);
+    ASSERT_LE(ticks, 40) << "Return left the set-up open";
+    ASSERT_TRUE(pump_until([] { return std::filesystem::exists(run_file_of("sensret")); }, WAIT_MS));
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
 }
 
 // Simulate from the menu shows the run options: a report without a usable
