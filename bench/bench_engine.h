@@ -92,17 +92,20 @@ inline int differences(const Loaded &m, const char *name, const std::vector<floa
     return differ;
 }
 
-// Runs body once per iteration of the benchmark; the mean wall time of
-// one, in ms.
+// Runs body once per iteration of the benchmark; the wall time of the
+// fastest, in ms. On a shared machine other work only ever adds to a
+// run's time, so the best of many runs is the steady figure that runs
+// timed apart (a loop and its hand-written baseline) can be set against.
 template <class State, class Body>
 double timed(State &state, Body body) {
-    double seconds = 0;
+    double best = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (best == 0 || seconds < best) best = seconds;
     }
-    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
+    return 1000.0 * best;
 }
 
 }  // namespace bench_engine

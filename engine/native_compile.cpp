@@ -22,12 +22,16 @@
 // no call out, no reduction; each value read either at the element or the
 // same for every element, none from the elements the block writes) runs
 // four elements at a time in packed SSE: the same operations lane by lane,
-// so the same bits. The elements left over run through the one-element
-// code after it. A floating-point trap in the four-element code does not
-// name the failing element: the trap handler (native_vector_resume) sends
-// the code on into the one-element loop at the first of the four, which
-// computes them again one by one and traps at the exact element, with the
-// elements before it stored as the interpreter stores them.
+// so the same bits. Its constants wait in registers through the loop, and
+// a constant added to or multiplied by an element is taken second (the
+// same bits either way round). The elements left over run through the
+// block's one-element loop, which lies after the list's return, out of
+// the way of the code that runs every step. A floating-point trap in the
+// four-element code does not name the failing element: the trap handler
+// (native_vector_resume) sends the code on into the one-element loop at
+// the first of the four, which computes them again one by one and traps
+// at the exact element, with the elements before it stored as the
+// interpreter stores them.
 //
 // The destination of a one-element equation is not stored in SS as it
 // starts (a block of several elements stores each element's):
@@ -144,6 +148,8 @@ struct Vector_region {
     size_t start, end, resume;
 };
 
+inline bool is_nan_bits(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0; }
+
 // A memory operand: [base + index * 2^scale + disp], index -1 for none.
 struct Mem {
     int base, index, scale;
@@ -157,6 +163,7 @@ public:
     std::vector<Index_term> site_terms;
     std::vector<Vector_region> regions;
     int vector_blocks = 0;
+    int max_depth = STACK_REGS;  // of the block being written
     // The plain blocks of the entry being written, their storage kept from
     // entry to entry.
     std::vector<std::vector<Code_word>> plain_blocks;
@@ -175,6 +182,7 @@ public:
         w.adjust_rsp(FRAME_BYTES);
         for (int r : {R15, R14, R13, R12, RBP, RBX}) w.pop(r);
         w.ret();
+        place_cold();
         memcpy(&w.bytes[base_at_], &base_, 8);
         w.align(16);
         const size_t pool = w.size();
@@ -202,15 +210,16 @@ public:
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
-        size_t bytes, sites, terms, uses, uses4, regions;
+        size_t bytes, sites, terms, uses, uses4, regions, colds;
         int vector_blocks;
         Site last;
         bool stored;
         uint64_t base;
     };
     Mark mark() const {
-        return {w.size(), sites.size(), site_terms.size(), uses_.size(), uses4_.size(), regions.size(), vector_blocks,
-                last_, stored_, base_};
+        return {w.size(),      sites.size(),  site_terms.size(), uses_.size(), uses4_.size(),
+                regions.size(), cold_.size(), vector_blocks,     last_,        stored_,
+                base_};
     }
     void rollback(const Mark &m) {
         w.bytes.resize(m.bytes);
@@ -219,6 +228,7 @@ public:
         uses_.resize(m.uses);
         uses4_.resize(m.uses4);
         regions.resize(m.regions);
+        cold_.resize(m.colds);
         vector_blocks = m.vector_blocks;
         last_ = m.last;
         stored_ = m.stored;
@@ -249,6 +259,13 @@ public:
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
         for (Pool_use &u : moved_uses4) uses4_.push_back({u.at + delta, u.trailing, u.index});
         for (Vector_region &r : moved_regions) regions.push_back({r.start + delta, r.end + delta, r.resume + delta});
+        for (size_t k = m.colds; k < cold_.size(); k++) {
+            Cold &c = cold_[k];
+            if (c.jump_at != NO_JUMP) c.jump_at += delta;
+            c.back += delta;
+            c.group_start += delta;
+            c.group_end += delta;
+        }
         last_ = last;
         stored_ = stored;
     }
@@ -479,6 +496,22 @@ private:
     bool vector_loop(const Code_word *block, int words);
     // The four-element code from word i to the end word stop.
     bool vector_code(const Code_word *block, int i, int stop);
+    // Code written out of the way of the hot path (a block's one-element
+    // loop), placed after the list's return: its bytes, its pool uses and
+    // sites relative to its start, the hot jump into it (NO_JUMP: none),
+    // where it returns to, and the four-element code it resumes.
+    static constexpr size_t NO_JUMP = ~(size_t)0;
+    struct Cold {
+        std::vector<uint8_t> bytes;
+        std::vector<Pool_use> uses, uses4;
+        std::vector<Site> sites;
+        size_t jump_at, back, group_start, group_end;
+    };
+    std::vector<Cold> cold_;
+    // Moves the code from offset from on into a new piece of cold code.
+    void set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end);
+    // Writes the cold code here, its jumps and vector regions resolved.
+    void place_cold();
     // How an index moves along the innermost loop: not in a way four lanes
     // can read, not at all (one value for the four), or one element a lane.
     enum Lanes { LANES_NONE, LANES_SAME, LANES_NEXT };
@@ -494,6 +527,29 @@ private:
         return true;
     }
     Lanes lanes(const Index &ix) const;
+    // Packed constants held in registers through a four-element loop: its
+    // constants, loaded before it into the registers above the deepest
+    // stack its code needs (none when it computes a reduction, whose code
+    // uses those registers).
+    std::vector<std::pair<uint32_t, int>> held_;
+    int held(uint32_t bits) const {
+        for (const auto &h : held_)
+            if (h.first == bits) return h.second;
+        return -1;
+    }
+    void hold_constants(const Code_word *block, int words) {
+        held_.clear();
+        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k))
+            if (code_instr_words(block + k) <= 0 || block[k] == OP_VECTOR) return;
+        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k)) {
+            if (block[k] != OP_PUSH_CONST) continue;
+            const uint32_t bits = (uint32_t)block[k + 1];
+            const int reg = max_depth + (int)held_.size();
+            if (bits == 0 || held(bits) >= 0 || reg >= STACK_REGS) continue;
+            uses4_.push_back({w.sse_rip(0, MOVAP, reg), 0, pool4_slot(bits)});
+            held_.push_back({bits, reg});
+        }
+    }
     // The addresses an operand at a with index ix reaches over the block.
     void span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *hi) const;
     void vector_load(int x, const Operand &o, Lanes l);
@@ -657,11 +713,14 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
+    hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
     w.zero32(counter);
     const size_t group_head = w.size();
-    if (!vector_code(block, 1 + n_outer_, words - 1)) {
+    const bool written = vector_code(block, 1 + n_outer_, words - 1);
+    held_.clear();
+    if (!written) {
         rollback(start);
         n_counters_ = n_outer_;  // a reduction given up leaves its loops counted
         return false;
@@ -670,22 +729,70 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     w.cmp_imm32(counter, groups_end);
     w.jcc_back(C_B, group_head);
     const size_t groups_done = w.size();
-    w.cmp_imm32(counter, limit);
-    const size_t none_left = w.jcc(C_AE);
-    const size_t element_head = w.size();
+    // The one-element loop lies out of the way, after the list's return:
+    // reached for the elements left over (the four-element loop ends at
+    // groups_end) and by a trap in the four-element code; it comes back
+    // to the outer loops' tails.
+    const size_t into_cold = limit > groups_end ? w.jmp() : NO_JUMP;
+    const size_t cold_start = w.size();
     if (!code(block, 1 + n_outer_, words - 1, 0, false)) {
         rollback(start);
         return false;
     }
     w.inc32(counter);
     w.cmp_imm32(counter, limit);
-    w.jcc_back(C_B, element_head);
-    w.patch(none_left, w.size());
+    w.jcc_back(C_B, cold_start);
+    set_aside(cold_start, into_cold, group_head, groups_done);
     if (native_planted_fault) counts_[inner]--;
     loop_tails(0, inner, heads);
-    regions.push_back({group_head, groups_done, element_head});
     vector_blocks++;
     return true;
+}
+
+void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end) {
+    Cold c;
+    c.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
+    w.bytes.resize(from);
+    const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
+        while (!all.empty() && all.back().at >= from) {
+            mine.push_back({all.back().at - from, all.back().trailing, all.back().index});
+            all.pop_back();
+        }
+    };
+    take(uses_, c.uses);
+    take(uses4_, c.uses4);
+    while (!sites.empty() && sites.back().offset >= from) {
+        Site s = sites.back();
+        s.offset -= from;
+        c.sites.push_back(s);
+        sites.pop_back();
+    }
+    c.jump_at = jump_at;
+    c.back = w.size();
+    c.group_start = group_start;
+    c.group_end = group_end;
+    cold_.push_back(std::move(c));
+}
+
+void List_writer::place_cold() {
+    for (const Cold &c : cold_) {
+        const size_t at = w.size();
+        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
+        for (auto u = c.uses.rbegin(); u != c.uses.rend(); ++u) uses_.push_back({u->at + at, u->trailing, u->index});
+        for (auto u = c.uses4.rbegin(); u != c.uses4.rend(); ++u)
+            uses4_.push_back({u->at + at, u->trailing, u->index});
+        for (auto s = c.sites.rbegin(); s != c.sites.rend(); ++s) {
+            Site moved = *s;
+            moved.offset += at;
+            sites.push_back(moved);
+        }
+        w.patch(w.jmp(), c.back);
+        if (c.jump_at != NO_JUMP) w.patch(c.jump_at, at);
+        regions.push_back({c.group_start, c.group_end, at});
+    }
+    cold_.clear();
+    std::sort(regions.begin(), regions.end(),
+              [](const Vector_region &a, const Vector_region &b) { return a.start < b.start; });
 }
 
 List_writer::Lanes List_writer::lanes(const Index &ix) const {
@@ -728,6 +835,8 @@ void List_writer::vector_load(int x, const Operand &o, Lanes l) {
     if (o.kind == Operand::CONSTANT) {
         if (o.bits == 0)
             w.sse_rr(0, XORP, x, x);
+        else if (held(o.bits) >= 0)
+            w.sse_rr(0, MOVAP, x, held(o.bits));
         else
             uses4_.push_back({w.sse_rip(0, MOVAP, x), 0, pool4_slot(o.bits)});
         return;
@@ -780,6 +889,8 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
     uintptr_t dest = 0;
     bool has_dest = false;
     std::vector<Operand> reads;
+    int lazy = -1;  // the stack slot of a constant not loaded yet
+    uint32_t lazy_bits = 0;
     while (i <= stop) {
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
@@ -790,13 +901,52 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
                                op == OP_LE || op == OP_GT || op == OP_GE;
         if (pushes && depth >= STACK_REGS) return false;
         if (binary_op && depth < 2) return false;
+        if (lazy >= 0 && binary_op && lazy == depth - 2) {
+            if (op == OP_ADD || op == OP_MUL) {
+                // c + x and c * x as x + c and x * c: the same bits, the
+                // constant being no NaN (whose payload the first operand
+                // would decide).
+                if (top.kind != Operand::NONE)
+                    vector_load(lazy, top, top_lanes);
+                else
+                    w.sse_rr(0, MOVAP, lazy, depth - 1);
+                if (held(lazy_bits) >= 0)
+                    w.sse_rr(0, op == OP_ADD ? ADDS : MULS, lazy, held(lazy_bits));
+                else
+                    uses4_.push_back({w.sse_rip(0, op == OP_ADD ? ADDS : MULS, lazy), 0, pool4_slot(lazy_bits)});
+                top.kind = Operand::NONE;
+                lazy = -1;
+                depth--;
+                i += len;
+                continue;
+            }
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        if (op == OP_VECTOR && lazy >= 0) {
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        if (top.kind != Operand::NONE) {
+            // A constant below a push waits for the operation that takes
+            // it (which may read it from the pool).
+            const bool before_push = pushes || op == OP_INDEX_LOOP || op == OP_INDEX_ADD;
+            if (before_push && lazy < 0 && top.kind == Operand::CONSTANT && !is_nan_bits(top.bits)) {
+                lazy = depth - 1;
+                lazy_bits = top.bits;
+                top.kind = Operand::NONE;
+            }
+        }
         if (top.kind != Operand::NONE) {
             // A constant the arithmetic reads from the packed pool, an
             // element through the scratch register, else into its slot.
             const bool arithmetic = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV;
             if (arithmetic && top.kind == Operand::CONSTANT && top.bits != 0) {
                 const uint8_t code_op = op == OP_ADD ? ADDS : op == OP_SUB ? SUBS : op == OP_MUL ? MULS : DIVS;
-                uses4_.push_back({w.sse_rip(0, code_op, depth - 2), 0, pool4_slot(top.bits)});
+                if (held(top.bits) >= 0)
+                    w.sse_rr(0, code_op, depth - 2, held(top.bits));
+                else
+                    uses4_.push_back({w.sse_rip(0, code_op, depth - 2), 0, pool4_slot(top.bits)});
                 top.kind = Operand::NONE;
                 depth--;
                 i += len;
@@ -1257,6 +1407,7 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
 #else
         const Code_check c = code_check_shape(plain.data(), (int)plain.size(), false);
 #endif
+        lw.max_depth = c.max_depth;
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
             return false;

@@ -597,7 +597,7 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
                        OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
     for (int count : {4, 5, 6, 7, 8, 63, 64, 65}) {
         SCOPED_TRACE(count);
-        std::vector<float> out(46 * 3 * 65);
+        std::vector<float> out(47 * 3 * 65);
         std::vector<Code_asm> b;
         auto next_out = [&] { return out.data() + 3 * 65 * (int)b.size(); };
         for (int op : ops) {
@@ -618,6 +618,14 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
             float *o = next_out();
             b.emplace_back(std::vector<int>{count});
             b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(y.data()).op(op).end();
+        }
+        {  // x + c1 * (x + c2 * (x + c3 * (x + c4 * x))): a deep stack beside the constants
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(x.data());
+            for (float c : {0.75f, -3.0f, 1e30f, 0.5f}) b.back().push(c).index_loop(0, id, 1).var(x.data());
+            for (int k = 0; k < 4; k++) b.back().op(OP_MUL).op(OP_ADD);
+            b.back().end();
         }
         // x[i] * 0.5 + SUM(f[j!]), y[i] - PROD(f[j!]) over 9 finite values, and
         // x[i] + VMIN(y[j!]) over 12 special ones, each reduction the same for
