@@ -19,19 +19,24 @@
 // pool after the code, read rip-relative.
 //
 // An element loop whose code is plain arithmetic on the elements (no jump,
-// no call out, no reduction; each value read either at the element or the
-// same for every element, none from the elements the block writes) runs
-// four elements at a time in packed SSE: the same operations lane by lane,
-// so the same bits. Its constants wait in registers through the loop, and
-// a constant added to or multiplied by an element is taken second (the
-// same bits either way round). The elements left over run through the
+// no call out, no reduction but one the same for every element; each value
+// read either at the element or the same for every element, none from the
+// elements the block writes) runs four elements at a time in packed SSE:
+// the same operations lane by lane, so the same bits. Its constants wait
+// in registers through the loop, and a constant added to or multiplied by
+// an element is taken second (the same bits either way round). Parts of
+// the expression that are the same for every element (a reduction, a
+// constant times a value read at a fixed index) are computed once before
+// the loop, each into a register the loop reads: the same operations on
+// the same operands, so the same bits, and the interpreter computes them
+// at the first element too. The elements left over run through the
 // block's one-element loop, which lies after the list's return, out of
 // the way of the code that runs every step. A floating-point trap in the
-// four-element code does not name the failing element: the trap handler
-// (native_vector_resume) sends the code on into the one-element loop at
-// the first of the four, which computes them again one by one and traps
-// at the exact element, with the elements before it stored as the
-// interpreter stores them.
+// four-element code (or before it) does not name the failing element: the
+// trap handler (native_vector_resume) sends the code on into the
+// one-element loop at the first of the four, which computes them again
+// one by one and traps at the exact element, with the elements before it
+// stored as the interpreter stores them.
 //
 // The destination of a one-element equation is not stored in SS as it
 // starts (a block of several elements stores each element's):
@@ -163,7 +168,9 @@ public:
     std::vector<Index_term> site_terms;
     std::vector<Vector_region> regions;
     int vector_blocks = 0;
-    int max_depth = STACK_REGS;  // of the block being written
+    // The deepest stacks of the block being written: its main code's, and
+    // that of the code of any reduction inside it (above the main stack).
+    int max_depth = STACK_REGS, vector_depth = 0;
     // The plain blocks of the entry being written, their storage kept from
     // entry to entry.
     std::vector<std::vector<Code_word>> plain_blocks;
@@ -501,9 +508,17 @@ private:
     // sites relative to its start, the hot jump into it (NO_JUMP: none),
     // where it returns to, and the four-element code it resumes.
     static constexpr size_t NO_JUMP = ~(size_t)0;
-    struct Cold {
+    // Code cut out of the writer: its bytes and pool uses (relative to its
+    // start).
+    struct Moved {
         std::vector<uint8_t> bytes;
         std::vector<Pool_use> uses, uses4;
+    };
+    Moved cut_from(size_t from);
+    // Puts m at offset at, moving the code after it along.
+    void insert_code(size_t at, const Moved &m);
+    struct Cold {
+        Moved code;
         std::vector<Site> sites;
         size_t jump_at, back, group_start, group_end;
     };
@@ -537,6 +552,24 @@ private:
             if (h.first == bits) return h.second;
         return -1;
     }
+    // A part of a block's code (its first word and the word after it)
+    // that is the same for every element of the innermost loop: one that
+    // leaves a value, or a reduction.
+    struct Part {
+        int first, end;
+        bool value;
+    };
+    // The parts of the code from word i to its end word stop that run once
+    // before the four-element loop: the largest parts that leave a value
+    // the same for every element and hold an operation (at most registers
+    // of them, one register each), and every reduction (all the same for
+    // every element) not inside one of those. None when the code reads a
+    // reduction's result before it computes it.
+    std::vector<Part> invariant_parts(const Code_word *block, int i, int stop, int registers) const;
+    // Code moved out of the four-element loop, to run before it.
+    std::vector<Moved> before_loop_;
+    // Cuts the code from offset from on into before_loop_.
+    void move_before_loop(size_t from);
     void hold_constants(const Code_word *block, int words) {
         held_.clear();
         for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k))
@@ -717,7 +750,8 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
     w.zero32(counter);
-    const size_t group_head = w.size();
+    const size_t preamble = w.size();
+    before_loop_.clear();
     const bool written = vector_code(block, 1 + n_outer_, words - 1);
     held_.clear();
     if (!written) {
@@ -725,6 +759,15 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
         n_counters_ = n_outer_;  // a reduction given up leaves its loops counted
         return false;
     }
+    // The parts the same for every element, computed once before the loop
+    // (inside the four-element code's region: a trap there goes on at the
+    // first element, one element at a time).
+    size_t group_head = preamble;
+    for (const Moved &m : before_loop_) {
+        insert_code(group_head, m);
+        group_head += m.bytes.size();
+    }
+    before_loop_.clear();
     w.add_imm8(counter, 4);
     w.cmp_imm32(counter, groups_end);
     w.jcc_back(C_B, group_head);
@@ -742,29 +785,49 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     w.inc32(counter);
     w.cmp_imm32(counter, limit);
     w.jcc_back(C_B, cold_start);
-    set_aside(cold_start, into_cold, group_head, groups_done);
+    set_aside(cold_start, into_cold, preamble, groups_done);
     if (native_planted_fault) counts_[inner]--;
     loop_tails(0, inner, heads);
     vector_blocks++;
     return true;
 }
 
-void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end) {
-    Cold c;
-    c.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
+List_writer::Moved List_writer::cut_from(size_t from) {
+    Moved m;
+    m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
-        while (!all.empty() && all.back().at >= from) {
-            mine.push_back({all.back().at - from, all.back().trailing, all.back().index});
-            all.pop_back();
-        }
+        size_t keep = all.size();
+        while (keep > 0 && all[keep - 1].at >= from) keep--;
+        for (size_t k = keep; k < all.size(); k++) mine.push_back({all[k].at - from, all[k].trailing, all[k].index});
+        all.resize(keep);
     };
-    take(uses_, c.uses);
-    take(uses4_, c.uses4);
+    take(uses_, m.uses);
+    take(uses4_, m.uses4);
+    return m;
+}
+
+void List_writer::insert_code(size_t at, const Moved &m) {
+    // The uses stay in the order of the code (cut_from takes them from the end).
+    const auto shift = [&](std::vector<Pool_use> &all, const std::vector<Pool_use> &mine) {
+        size_t k = all.size();
+        for (; k > 0 && all[k - 1].at >= at; k--) all[k - 1].at += m.bytes.size();
+        std::vector<Pool_use> placed;
+        for (const Pool_use &u : mine) placed.push_back({u.at + at, u.trailing, u.index});
+        all.insert(all.begin() + (ptrdiff_t)k, placed.begin(), placed.end());
+    };
+    shift(uses_, m.uses);
+    shift(uses4_, m.uses4);
+    w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
+}
+
+void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end) {
+    Cold c;
+    c.code = cut_from(from);
     while (!sites.empty() && sites.back().offset >= from) {
         Site s = sites.back();
         s.offset -= from;
-        c.sites.push_back(s);
+        c.sites.insert(c.sites.begin(), s);
         sites.pop_back();
     }
     c.jump_at = jump_at;
@@ -774,17 +837,99 @@ void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, siz
     cold_.push_back(std::move(c));
 }
 
+void List_writer::move_before_loop(size_t from) { before_loop_.push_back(cut_from(from)); }
+
+std::vector<List_writer::Part> List_writer::invariant_parts(const Code_word *block, int i, int stop,
+                                                           int registers) const {
+    // The stack of values, each with the word its code starts at, whether
+    // it is the same for every element, and whether any operation made it.
+    struct Value {
+        int start;
+        bool same, made;
+    };
+    std::vector<Value> stack;
+    std::vector<Part> values;
+    std::vector<int> reductions;
+    const auto keep = [&](const Value &v, int end) {
+        if (v.same && v.made) values.push_back({v.start, end, true});
+    };
+    // A reduction's result read before the block computes it: its elements
+    // would read it before and after, so nothing moves.
+    uint32_t computed = 0;
+    int prefix = -1;     // the first word of the index words before a push
+    bool along = false;  // whether those move the index along the innermost loop
+    for (int k = i; k <= stop;) {
+        const Code_word op = block[k];
+        const int len = code_instr_words(block + k);
+        if (len <= 0) return {};
+        switch (op) {
+        case OP_DEST: prefix = -1, along = false; break;
+        case OP_INDEX_LOOP:
+            if (code_word_int(block[k + 1]) == n_outer_ - 1) along = true;
+            if (prefix < 0) prefix = k;
+            break;
+        case OP_INDEX_ADD:
+            if (prefix < 0) prefix = k;
+            break;
+        case OP_VECTOR:
+            reductions.push_back(k);
+            computed |= 1u << ((int)block[k + 2] & 31);
+            break;
+        case OP_PUSH_VAR: {
+            const float *at = code_word_addr<const float>(block[k + 1]);
+            if (at >= SS.func_results && at < SS.func_results + 32 && !(computed & (1u << (at - SS.func_results))))
+                return {};
+        }
+            // fall through
+        case OP_PUSH_CONST:
+            stack.push_back({prefix < 0 ? k : prefix, op == OP_PUSH_CONST || !along, false});
+            prefix = -1, along = false;
+            break;
+        case OP_NEG:
+        case OP_ABS:
+        case OP_NOT:
+            if (stack.empty()) return {};
+            stack.back().made = true;
+            break;
+        case OP_END:
+            if (stack.size() == 1) keep(stack[0], k);
+            k = stop + 1;
+            continue;
+        default: {
+            if (stack.size() < 2) return {};
+            const Value b = stack.back();
+            stack.pop_back();
+            Value &a = stack.back();
+            if (a.same && b.same) {
+                a.made = true;
+            } else {
+                keep(a, b.start);
+                keep(b, k);
+                a.same = false;
+            }
+        }
+        }
+        k += len;
+    }
+    const auto by_start = [](const Part &a, const Part &b) { return a.first < b.first; };
+    std::sort(values.begin(), values.end(), by_start);
+    if ((int)values.size() > registers) values.resize((size_t)std::max(registers, 0));
+    // Every reduction moves: inside a part, or alone.
+    std::vector<Part> parts = values;
+    for (int k : reductions)
+        if (std::none_of(values.begin(), values.end(), [k](const Part &p) { return p.first <= k && k < p.end; }))
+            parts.push_back({k, k + code_instr_words(block + k), false});
+    std::sort(parts.begin(), parts.end(), by_start);
+    return parts;
+}
+
 void List_writer::place_cold() {
     for (const Cold &c : cold_) {
         const size_t at = w.size();
-        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
-        for (auto u = c.uses.rbegin(); u != c.uses.rend(); ++u) uses_.push_back({u->at + at, u->trailing, u->index});
-        for (auto u = c.uses4.rbegin(); u != c.uses4.rend(); ++u)
-            uses4_.push_back({u->at + at, u->trailing, u->index});
-        for (auto s = c.sites.rbegin(); s != c.sites.rend(); ++s) {
-            Site moved = *s;
-            moved.offset += at;
-            sites.push_back(moved);
+        insert_code(at, c.code);
+        for (Site s : c.sites) {
+            s.offset += at;
+            sites.push_back(s);
         }
         w.patch(w.jmp(), c.back);
         if (c.jump_at != NO_JUMP) w.patch(c.jump_at, at);
@@ -891,10 +1036,36 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
     std::vector<Operand> reads;
     int lazy = -1;  // the stack slot of a constant not loaded yet
     uint32_t lazy_bits = 0;
+    // The parts the same for every element, each left in a register of
+    // its own above the registers the rest of the code uses (a reduction's
+    // code uses those above the stack, and its running value the last).
+    bool reduces = false;
+    for (int k = i; k <= stop && code_instr_words(block + k) > 0; k += code_instr_words(block + k))
+        reduces |= block[k] == OP_VECTOR;
+    const int first_free = reduces ? max_depth + vector_depth : max_depth + (int)held_.size();
+    const std::vector<Part> parts =
+        invariant_parts(block, i, stop, (reduces ? STACK_REGS - 1 : STACK_REGS) - first_free);
+    size_t part = 0, part_mark = 0;
+    int part_depth = -1, moved = 0;  // part_depth: the depth below the part being written, -1 none
     while (i <= stop) {
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
         if (len <= 0 || i + len > stop + 1) return false;
+        if (part_depth >= 0 && i == parts[part].end) {
+            // A reduction moves as it is. A part's value, in the slot above
+            // part_depth, moves to its register; the loop copies it from there.
+            if (!parts[part].value) {
+                move_before_loop(part_mark);
+            } else {
+                if (top.kind != Operand::NONE || depth != part_depth + 1 || lazy >= part_depth) return false;
+                const int r = first_free + moved++;
+                w.sse_rr(0, MOVAP, r, part_depth);
+                move_before_loop(part_mark);
+                w.sse_rr(0, MOVAP, part_depth, r);
+            }
+            part_depth = -1;
+            part++;
+        }
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR;
         const bool binary_op = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_DIV_REV ||
                                op == OP_MIN || op == OP_MAX || op == OP_EQ || op == OP_NE || op == OP_LT ||
@@ -962,6 +1133,16 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             }
             vector_load(depth - 1, top, top_lanes);
             top.kind = Operand::NONE;
+        }
+        if (part_depth < 0 && part < parts.size() && i == parts[part].first) {
+            // A constant waiting below the part is loaded here, not before
+            // the loop, where the slot would not keep it.
+            if (lazy >= 0) {
+                vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+                lazy = -1;
+            }
+            part_mark = w.size();
+            part_depth = depth;
         }
         const int x = depth - 1;
         switch (op) {
@@ -1093,7 +1274,10 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
         const bool written = code(block, i + 4 + (int)m, end, depth, true);
         stack_limit_ = STACK_REGS;
         if (!written) return false;
-        // The element's value (the top) into the running value.
+        // The element's value (the top) into the running value; the
+        // widening keeps the register's upper half, which is cleared first
+        // so that no element waits for the one before it.
+        w.sse_rr(0, XORP, TEMP, TEMP);
         w.sse_rr(SS_PREFIX, CVTS, TEMP, depth);
         if (in_register) {
             if (kind <= 1) {
@@ -1408,6 +1592,7 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
         const Code_check c = code_check_shape(plain.data(), (int)plain.size(), false);
 #endif
         lw.max_depth = c.max_depth;
+        lw.vector_depth = c.vector_depth;
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
             return false;

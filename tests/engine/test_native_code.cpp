@@ -653,6 +653,55 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
     }
 }
 
+TEST(Native_code, PartsTheSameForEveryElementGiveTheInterpretersBitsAndFlags) {
+    // Parts of an element's expression that are the same for every element
+    // (x[2] op c, a whole expression, a sum over a range divided and
+    // scaled, a reduction's result read apart from its reduction, x[i] * 2
+    // under a loop over j) on the special values, at counts around groups
+    // of four.
+    const int32_t *id = identity_table();
+    std::vector<float> x(3 * 65), y(3 * 65), f(9);
+    for (size_t e = 0; e < x.size(); e++) {
+        x[e] = SPECIAL[(e * 7 + 1) % N_SPECIAL];
+        y[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL];
+    }
+    for (int e = 0; e < 9; e++) f[(size_t)e] = 0.5f * (float)(e % 4) - 0.75f;
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_DIV_REV, OP_MIN, OP_MAX,
+                       OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
+    for (int count : {4, 7, 64, 65}) {
+        SCOPED_TRACE(count);
+        std::vector<float> out(30 * 3 * 65);
+        std::vector<Code_asm> b;
+        auto next_out = [&] { return out.data() + 3 * 65 * ((int)b.size() - 1); };  // the newest block's
+        for (int op : ops)
+            for (int at : {2, 5}) {  // x[i] + (x[at] op c), at 2 a number, at 5 NA
+                b.emplace_back(std::vector<int>{count});
+                b.back().index_loop(0, id, 1).dest(next_out()).index_loop(0, id, 1).var(x.data())
+                    .op(OP_INDEX_ADD).num(at).var(x.data()).push(SPECIAL[(op + at) % N_SPECIAL]).op(op)
+                    .op(OP_ADD).end();
+            }
+        b.emplace_back(std::vector<int>{count});  // x[3] * 2.5 - x[0], for every element
+        b.back().index_loop(0, id, 1).dest(next_out()).op(OP_INDEX_ADD).num(3).var(x.data()).push(2.5f).op(OP_MUL)
+            .var(x.data()).op(OP_SUB).end();
+        b.emplace_back(std::vector<int>{count});  // y[i] * (SUM(f[j!]) / 9 * 0.5)
+        b.back().index_loop(0, id, 1).dest(next_out()).index_loop(0, id, 1).var(y.data())
+            .vector(0, 5, {9}).vector_loop(0, id, 1).var(f.data()).end().var(&SS.func_results[5]).push(9.0f)
+            .op(OP_DIV).push(0.5f).op(OP_MUL).op(OP_MUL).end();
+        b.emplace_back(std::vector<int>{count});  // PROD(f[j!]) into the sum's slot, then x[i] + it * 2
+        b.back().index_loop(0, id, 1).dest(next_out()).vector(1, 5, {9}).vector_loop(0, id, 1).var(f.data())
+            .end().index_loop(0, id, 1).var(x.data()).var(&SS.func_results[5]).push(2.0f).op(OP_MUL).op(OP_ADD)
+            .end();
+        b.emplace_back(std::vector<int>{3, count});  // m[i, j] = x[i] * 2 + y[i, j]
+        b.back().index_loop(0, id, count).index_loop(1, id, 1).dest(next_out()).index_loop(0, id, 1)
+            .var(x.data()).push(2.0f).op(OP_MUL).index_loop(0, id, count).index_loop(1, id, 1).var(y.data())
+            .op(OP_ADD).end();
+        expect_same(b, out);
+        Native_list_stats stats{};
+        run_list(b, out, true, &stats);
+        EXPECT_EQ(stats.vector_blocks, (int)b.size());
+    }
+}
+
 TEST(Native_code, ElementLoopsFourAtATimeOnlyWhereEachLaneReadsWhatItMay) {
     // Blocks left to the one-element loop, computed as the interpreter
     // computes them: one reading the element its previous element wrote
@@ -839,14 +888,16 @@ TEST_F(Native_runs, AFaultInFourElementCodeNamesTheExactElementAsTheInterpreterD
     // elements left over after them. The elements before it keep the
     // values computed at TIME 2, as the interpreter keeps them.
     // Last, the division inside a sum the same for every element, which
-    // the four-element code computes at the first element.
+    // the four-element code computes at the first element, and a division
+    // the same for every element, which it computes before its loop.
     const struct {
         int count, failing;
         const char *x, *named;
     } cases[] = {{63, 1, "1 / (TIME - k[r])", nullptr},   {64, 42, "1 / (TIME - k[r])", nullptr},
                  {64, 64, "1 / (TIME - k[r])", nullptr},  {65, 43, "1 / (TIME - k[r])", nullptr},
                  {65, 65, "1 / (TIME - k[r])", nullptr},  {7, 6, "1 / (TIME - k[r])", nullptr},
-                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"}};
+                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"},
+                 {65, 0, "k[r] + 3 / (TIME - 2) * 0.5", "e1"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " elements, e" + std::to_string(c.failing) + ", " + c.x);
         std::string k;
