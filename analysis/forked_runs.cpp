@@ -14,6 +14,11 @@ void no_display(int, const char *, const char *) {}
 
 // Below these a forked run took longer than one core on the bundled model.
 constexpr double MIN_MS_EACH = 0.2, MIN_MS_LEFT = 100;
+// A result is handed back through a pipe and copied on the way, and the
+// worker's pages for it are fresh ones: about a millisecond a megabyte.
+// With 12 MB records, simulations of 30 ms ran slower forked on eight
+// cores than on one, those of 60 ms a little faster.
+constexpr double MIN_MS_PER_RESULT_MB = 4;
 double limit_scale = 1;
 
 }  // namespace
@@ -43,8 +48,10 @@ long long messages_counted() {
     return n;
 }
 
-bool side_by_side_pays(double ms_each, long long left) {
-    return left >= 2 && ms_each >= MIN_MS_EACH * limit_scale && ms_each * (double)left >= MIN_MS_LEFT * limit_scale;
+bool side_by_side_pays(double ms_each, long long left, uint64_t result_bytes) {
+    const double result_ms = MIN_MS_PER_RESULT_MB * (double)result_bytes / (1 << 20);
+    return left >= 2 && ms_each >= MIN_MS_EACH * limit_scale && ms_each >= result_ms * limit_scale &&
+           ms_each * (double)left >= MIN_MS_LEFT * limit_scale;
 }
 
 void set_side_by_side_limits(double scale) { limit_scale = scale; }

@@ -20,10 +20,11 @@ void quiet_forked_worker();
 // it is done again by the caller, where its messages are seen in order.
 long long messages_counted();
 
-// Whether simulations left to make, each taking about ms_each on one core,
-// are worth forked workers: forking them and handing back each result
-// cost more than short simulations or a short remainder gain.
-bool side_by_side_pays(double ms_each, long long left);
+// Whether simulations left to make, each taking about ms_each on one core
+// and giving result_bytes of results, are worth forked workers: forking
+// them and handing back each result cost more than short simulations, a
+// short remainder or simulations short beside their results gain.
+bool side_by_side_pays(double ms_each, long long left, uint64_t result_bytes = 0);
 // Scales the two limits side_by_side_pays keeps to (1 as they are; 0
 // lets any two simulations or more go side by side), for tests.
 void set_side_by_side_limits(double scale);

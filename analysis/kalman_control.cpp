@@ -175,8 +175,14 @@ void noise_line(const Input_lines &in, size_t k, NoiseEntry ***tail) {
 int _setup_kalman(const char *file) {
     if (KAL.out_file) fclose(KAL.out_file);
     KAL = Kalman_record{};
+    // A settings file that cannot be read is told first: it is what the user named.
+    Input_lines in;
+    if (!file || !read_input_lines(file, &in)) {
+        v_error(5, fsid2str(MSG_KAL_OPEN), file ? file : "");
+        return 0;
+    }
     if (payoff_info.count <= 0 || !GV.model) {
-        v_error(5, fsid2str(MSG_KAL_NO_PAYOFF), file ? file : "");
+        v_error(5, fsid2str(MSG_KAL_NO_PAYOFF), file);
         return 0;
     }
     KAL.lag_count = 4;
@@ -186,11 +192,6 @@ int _setup_kalman(const char *file) {
     KAL.nwre = 1;
     KAL.n_obs = payoff_info.count;
     KAL.n_states = (int)model_header((Block_slot)GV.model)->n_level_slots - 1;
-    Input_lines in;
-    if (!file || !read_input_lines(file, &in)) {
-        v_error(5, fsid2str(MSG_KAL_OPEN), file ? file : "");
-        return 0;
-    }
     size_t k = 0;
     for (; k < in.lines.size(); k++) {
         const char *p = in.lines[k].c_str();

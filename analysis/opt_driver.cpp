@@ -14,6 +14,7 @@
 #include "analysis/side_files.h"
 #include "engine/engine.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/text_stream.h"
 
 namespace {
@@ -86,8 +87,8 @@ int opt_out(const char *control, int mode) {
         have_control = _vopen(control, 0, 0, 0) != 0;
         if (!have_control) checked_message(3, 900, "the control file %s cannot be read", control);
     }
-    std::string temporary = out_name + ".part";
-    FILE *f = fopen(temporary.c_str(), "w");
+    Replacing_write out(out_name);
+    FILE *f = out.file();
     if (!f) {
         checked_message(0, 901, "the result file %s cannot be written", out_name.c_str());
         if (mode != 0) checked_message(8, 902, "the result file %s cannot be written", out_name.c_str());
@@ -119,9 +120,7 @@ int opt_out(const char *control, int mode) {
             fprintf(f, "%s%s", line, n && line[n - 1] == '\n' ? "" : "\n");
         }
     for (SearchParam *p = OV.search_list; p; p = p->next) parameter_line(f, p);
-    bool ok = fclose(f) == 0 && rename(temporary.c_str(), out_name.c_str()) == 0;
-    if (!ok) {
-        remove(temporary.c_str());
+    if (!out.commit()) {
         checked_message(0, 901, "the result file %s cannot be written", out_name.c_str());
         return 0;
     }

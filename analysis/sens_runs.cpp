@@ -41,7 +41,10 @@ constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
 // are forked costs a page fault, and a copy of the page if it was in use;
 // a fault costs more than a write of the batch).
 constexpr size_t WRITE_BATCH_FLOATS = 1 << 14;
-// Records the workers may make before the caller has taken them.
+// Records the workers may make before the caller has taken them: at most
+// HELD_BYTES of them, and no more workers than that many records (each
+// worker holds the record it makes as well). Records so large that two do
+// not fit are made here, one at a time.
 constexpr uint64_t HELD_BYTES = 64 << 20, MAX_AHEAD = 1 << 10;
 
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
@@ -100,12 +103,10 @@ struct Sens_workers {
     std::vector<float> record;
 
     void start(long long jobs, uint64_t record_floats) {
-        const int n = draws_read_simulated_values() ? 1 : simulation_workers(jobs);
+        const uint64_t ahead = std::min<uint64_t>(MAX_AHEAD, HELD_BYTES / (4 * record_floats + 1));
+        const int n = draws_read_simulated_values() ? 1 : (int)std::min<uint64_t>(simulation_workers(jobs), ahead);
         if (n < 2) return;
         const long file_at = sens_file_position();
-        // Workers run ahead of the caller by up to HELD_BYTES of records.
-        const uint64_t ahead =
-            std::max<uint64_t>(4 * (uint64_t)n, std::min<uint64_t>(MAX_AHEAD, HELD_BYTES / (4 * record_floats + 1)));
         workers.start(n, [&](int, int) {
             quiet_forked_worker();
             sens_file_reopen(file_at);
@@ -207,7 +208,7 @@ int do_sensitivity_tests(int fid, const char *) {
         for (uint64_t job = 0; sens_next_values(); job++) {
             if (!forking_weighed && timed > 0) {
                 const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
-                if (side_by_side_pays(simulated_ms / (double)timed, left)) {
+                if (side_by_side_pays(simulated_ms / (double)timed, left, record_bytes)) {
                     forking_weighed = true;
                     first_forked = job;
                     side_by_side.start(left, record_floats);

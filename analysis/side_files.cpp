@@ -21,20 +21,19 @@ std::string runname_append(const char *suffix) {
     return base + "_" + suffix;
 }
 
-Side_file::Side_file(const char *suffix) : path_(runname_append(suffix)), temporary_(path_ + ".part") {
-    if (have_opt_run_name()) file_ = fopen(temporary_.c_str(), "w");
+Side_file::Side_file(const char *suffix) : path_(runname_append(suffix)) {
+    if (have_opt_run_name()) out_.reset(new Replacing_write(path_));
 }
 
 Side_file::~Side_file() {
-    if (file_) close();
+    if (file()) close();
 }
 
+FILE *Side_file::file() const { return out_ ? out_->file() : nullptr; }
+
 bool Side_file::close() {
-    if (!file_) return false;
-    bool ok = fflush(file_) == 0 && !ferror(file_);
-    ok = fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (ok) ok = rename(temporary_.c_str(), path_.c_str()) == 0;
-    if (!ok) remove(temporary_.c_str());
+    if (!file()) return false;
+    const bool ok = out_->commit();
+    out_.reset();
     return ok;
 }

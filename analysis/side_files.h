@@ -1,13 +1,16 @@
 // The optimiser's side files: named by the run being made (its name
 // without ending, an underscore and a suffix such as "sensitive.tab").
-// Each is written to a temporary file first and takes the place of the
-// old one only when it is closed, so that a failed write never leaves a
+// Each is written beside the old one and takes its place only when it is
+// closed (runtime/file_replace.h), so that a failed write never leaves a
 // half file in place of the user's.
 #pragma once
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
+
+#include "runtime/file_replace.h"
 
 // The run being made (set by the driver before a search); "" none: then
 // no side file is written.
@@ -24,12 +27,12 @@ public:
     ~Side_file();
     Side_file(const Side_file &) = delete;
     Side_file &operator=(const Side_file &) = delete;
-    FILE *file() const { return file_; }
+    FILE *file() const;
     const std::string &path() const { return path_; }
     // Writes the file into place; false when it could not be written.
     bool close();
 
 private:
-    std::string path_, temporary_;
-    FILE *file_ = nullptr;
+    std::string path_;
+    std::unique_ptr<Replacing_write> out_;
 };

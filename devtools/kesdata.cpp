@@ -19,17 +19,15 @@
 #include "runtime/globals.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 
 namespace {
 
-int errors = 0;
-
 // Level 0 is progress (one line a record written): not shown. Level 1
 // details the message before it.
 void show(int level, const char *, const char *text) {
-    if (level >= 5 && level != 6) errors++;
     if (level == 0) return;
     std::string t = text && *text ? text : "error";
     while (!t.empty() && t.back() == ' ') t.pop_back();  // the display's spacing after the full stop
@@ -39,7 +37,8 @@ void show(int level, const char *, const char *text) {
 
 const char USAGE[] =
     "usage: kesdata convert SOURCE [--format FMT] [--sheet NAME|N] [--code-page N] [-o DATASET.kdf]\n"
-    "         DAT text, tab table, Lotus worksheet or workbook (by the ending) to a dataset;\n"
+    "         DAT text, tab table, Lotus worksheet or workbook (by the ending) to a dataset (without\n"
+    "         -o: SOURCE's name with .kdf, never replacing a file of that name);\n"
     "         FMT is a table format file; --sheet picks a workbook's sheet (else the first);\n"
     "         --code-page N the code page of a DAT or tab text (default UTF-8)\n"
     "       kesdata export RUN.kdf --as dat|tab|wk1|xls|list [--vars FILE] [--from T] [--to T] [--every D]\n"
@@ -123,6 +122,17 @@ bool plain_name(const std::string &name) {
 int convert(const std::vector<std::string> &pos, const Named &named) {
     if (pos.size() != 1 || !only(named, {"-o", "--format", "--sheet", "--code-page"})) return usage();
     if (!plain_name(pos[0]) || !plain_name(option(named, "-o"))) return 2;
+    // Without -o the dataset takes the source's name: a file of that name
+    // is not replaced unasked (it may be a run), and no one is here to ask.
+    if (option(named, "-o").empty()) {
+        const std::string output = dataset_output_name(pos[0], "");
+        if (_v_access(output.c_str(), 0) != 0) {
+            fprintf(stderr, "kesdata: %s exists and is not replaced; name the dataset with -o (-o %s replaces it)\n",
+                    output.c_str(), output.c_str());
+            note_failure();
+            return program_exit_status();
+        }
+    }
     int kind = source_kind_of(pos[0].c_str());
     // The command fields: input, output, then DAT: code page; tables: format
     // file, then the tab text's code page or the workbook's sheet.
@@ -136,7 +146,8 @@ int convert(const std::vector<std::string> &pos, const Named &named) {
         fields.push_back(option(named, "--format"));
         fields.push_back(kind == SOURCE_TAB ? option(named, "--code-page") : option(named, "--sheet"));
     }
-    return convert_to_dataset(kind, fields) == 1 && errors == 0 ? 0 : 1;
+    if (convert_to_dataset(kind, fields) != 1) note_failure();
+    return program_exit_status();
 }
 
 int export_sensitivity(const std::vector<std::string> &pos, const Named &named) {
@@ -147,11 +158,9 @@ int export_sensitivity(const std::vector<std::string> &pos, const Named &named) 
     if (has(named, "--unnamed")) letters += '#';
     if (has(named, "--run-subscript")) letters += '[';
     int r = _export_sens_data({pos[0], option(named, "-o"), letters, option(named, "--code-page", "65001")});
-    if (r == 2) {
-        fprintf(stderr, "kesdata: %s holds no sensitivity simulations\n", pos[0].c_str());
-        return 1;
-    }
-    return r == 0 && errors == 0 ? 0 : 1;
+    if (r == 2) fprintf(stderr, "kesdata: %s holds no sensitivity simulations\n", pos[0].c_str());
+    if (r != 0) note_failure();
+    return program_exit_status();
 }
 
 int export_run(const std::vector<std::string> &pos, const Named &named) {
@@ -185,7 +194,7 @@ int export_run(const std::vector<std::string> &pos, const Named &named) {
                                      option(named, "--to"),
                                      option(named, "--code-page", "65001")};
     kdf2other(format, args);
-    return errors ? 1 : 0;
+    return program_exit_status();
 }
 
 int compare(const std::vector<std::string> &pos, const Named &named) {
@@ -193,9 +202,9 @@ int compare(const std::vector<std::string> &pos, const Named &named) {
     float r = (float)atof(option(named, "--relative", "0").c_str());
     float a = (float)atof(option(named, "--absolute", "0").c_str());
     int n = compare_runs_report(pos[0].c_str(), pos[1].c_str(), r, a);
-    if (n < 0) return 1;
-    printf("%d difference%s\n", n, n == 1 ? "" : "s");
-    return 0;
+    if (n < 0) note_failure();
+    else printf("%d difference%s\n", n, n == 1 ? "" : "s");
+    return program_exit_status();
 }
 
 }  // namespace
@@ -218,6 +227,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     set_message_sink(show);
+    count_user_errors(true);  // a record or file refused is the work failed
     EV.quiet_level = 0;  // every message reaches the sink, which leaves out progress
     std::string command = argv[1];
     int status = 2;
@@ -228,5 +238,6 @@ int main(int argc, char **argv) {
         else status = usage();
     });
     close_all_kdf(1);
-    return result != 0 ? 1 : status;
+    if (result != 0) note_failure();
+    return status == EXIT_USAGE ? status : program_exit_status();
 }

@@ -426,10 +426,8 @@ int main(int argc, char **argv) {
     int status = 1;
     int result = run_with_top_recovery(
         [&] { status = text ? write_model_text(input, out_path, form) : dump(stdout, input); });
-    if (result != 0) status = 1;
-    if (status != 0) {
+    if (result != 0 || status != 0) note_failure();
+    if (work_failed())
         fprintf(stderr, "kesdump: %s: %s\n", input, first_error.empty() ? "cannot be read" : first_error.c_str());
-        return 1;
-    }
-    return 0;
+    return program_exit_status();
 }

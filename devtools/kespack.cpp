@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/package.h"
 
 namespace {
@@ -139,7 +140,7 @@ int main(int argc, char **argv) {
     std::string why = write_file_package(files[0].c_str(), members, o);
     if (!why.empty()) {
         fprintf(stderr, "kespack: %s\n", why.c_str());
-        return 1;
+        note_failure();
     }
-    return 0;
+    return program_exit_status();
 }

@@ -48,9 +48,9 @@
 // the window layer, are made by kesrun-full, the same program with it, which
 // kesrun hands the whole command line to (it lies beside kesrun).
 //
-// Exit status 0 when the run was written (a run stopped by a floating-point
-// failure is written up to the failure and counts as written), 1 when it
-// failed, 2 for a usage error. --units checks the model's units instead of
+// Exit status 0 when the run was written, 1 when an error was reported
+// during the work (a run stopped by a floating-point failure is written up
+// to the failure and is one), 2 for a usage error. --units checks the model's units instead of
 // running it, prints the units report and exits 0 when it found nothing, 1
 // when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
@@ -81,6 +81,7 @@
 #include "rundata/rundata.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
 #include "runtime/program_handover.h"
@@ -182,16 +183,18 @@ bool method_index(const char *name, uint8_t *out) {
 // ending one of its own, so the table is written under a free name beside
 // FILE that has its ending, and then takes FILE's place.
 bool write_tab(const std::string &run_file, const char *tab_path, std::string *error) {
-    const std::string path = tab_path;
-    std::string temp = path.substr(0, path.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
-    const int fd = mkstemps(&temp[0], 4);
-    bool ok = fd >= 0;
+    // Beside the file the name leads to, which it replaces as any write does.
+    Replaced_file target;
+    bool ok = replacement_target(tab_path, &target);
+    std::string temp = target.target.substr(0, target.target.rfind('/') + 1) + ".kesrun-tab-XXXXXX.tab";
+    const int fd = ok ? mkstemps(&temp[0], 4) : -1;
+    ok = fd >= 0;
     if (ok) {
         close(fd);
         unlink(temp.c_str());  // the export makes it whole, or makes none
         const int failures = GV.msg_count[8];
         kdf2other(EXPORT_TAB, {run_file, temp});
-        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && rename(temp.c_str(), tab_path) == 0;
+        ok = GV.msg_count[8] == failures && access(temp.c_str(), F_OK) == 0 && put_in_place(temp, target);
         if (!ok) unlink(temp.c_str());
     }
     if (!ok) *error = std::string("cannot write ") + tab_path;
@@ -490,6 +493,13 @@ bool take_time(const char *argument, double *time, bool *given, std::string *err
 
 #define TEXT_OPTION(field) [](Options *o, const char *a, std::string *) { o->field = a; return true; }
 #define FLAG_OPTION(field) [](Options *o, const char *, std::string *) { o->field = true; return true; }
+// One picture is drawn, into one file.
+#define PICTURE_OPTION                                                              \
+    [](Options *o, const char *a, std::string *error) {                             \
+        if (o->graph_path) *error = std::string("give one of --png and --pdf") + USAGE_HINT; \
+        o->graph_path = a;                                                          \
+        return error->empty();                                                      \
+    }
 
 const Option Option_table[] = {
     {"--run", "NAME", "the run's name (default: the model's name)", TEXT_OPTION(run_name), false},
@@ -559,8 +569,8 @@ const Option Option_table[] = {
     {"--graph", "VAR", "draw the run's graph of VAR (needs --png or --pdf)", TEXT_OPTION(graph_var), false},
     {"--sketch", "VIEW", "draw the model's view VIEW (its name or number) into --png or --pdf; no run is made",
      TEXT_OPTION(sketch_view), false},
-    {"--png", "FILE", "the graph or tool picture as a PNG picture", TEXT_OPTION(graph_path), false},
-    {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", TEXT_OPTION(graph_path), false},
+    {"--png", "FILE", "the graph or tool picture as a PNG picture", PICTURE_OPTION, false},
+    {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", PICTURE_OPTION, false},
     {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
      [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
      false},
@@ -604,6 +614,7 @@ const Option Option_table[] = {
 
 #undef TEXT_OPTION
 #undef FLAG_OPTION
+#undef PICTURE_OPTION
 
 const int HELP_COLUMN = 28;
 
@@ -612,7 +623,7 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kesrun MODEL [OPTION]...\n"
             "Simulates MODEL (a model file or a package, kpm or kpa) and writes the run data file.\n"
-            "Exit status: 0 done, 1 failed, 2 a usage error.\n\n");
+            "Exit status: 0 done, 1 failed (an error was reported), 2 a usage error.\n\n");
     for (const Option &option : Option_table) {
         std::string shown = option.name;
         if (option.argument) shown += std::string(" ") + option.argument;
@@ -678,10 +689,10 @@ int run_command_script(const char *model_path, const char *password, const char 
     stop_worker_thread(5000);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
-        return 1;
+        return EXIT_FAILED;
     }
     printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
-    return 0;
+    return program_exit_status();
 }
 #endif
 
@@ -729,6 +740,7 @@ int main(int argc, char **argv) {
     if (o.from_given && !o.resume) return usage_error("--from needs --resume");
     if (o.kalman && !o.payoff) return usage_error("--kalman needs --payoff");
     if (o.report_steps && !o.payoff) return usage_error("--report needs --payoff");
+    if (o.report_steps > 1 && !o.kalman) return usage_error("--report above 1 needs --kalman");
     if ((o.backup || o.turn_given || !o.decisions.empty()) && !o.game)
         return usage_error("--turn, --backup and --decisions need --game");
     if (o.game && o.resume) return usage_error("--game takes no --resume");
@@ -884,24 +896,27 @@ int main(int argc, char **argv) {
         }
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
+        else if (o.payoff && !GV.payoff_def) error = std::string("no payoff: ") + o.payoff + " defines none this run can compute";
         else if (o.payoff) printf("payoff %.9g\n", GV.last_payoff);
         if (result == RUN_DONE && o.opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
-    if (error.empty() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
+    // What follows the run needs it whole: nothing goes on after an error.
+    auto going_on = [&] { return error.empty() && !work_failed(); };
+    if (going_on() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
 #ifndef KESRUN_HEADLESS
-    if (error.empty() && o.graph_var) {
+    if (going_on() && o.graph_var) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (error.empty() && picture && o.loads.empty())
+    if (going_on() && picture && o.loads.empty())
         draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
-    if (error.empty() && custom && o.loads.empty() &&
+    if (going_on() && custom && o.loads.empty() &&
         run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
-        error.empty())
+        going_on())
         error = "the custom graph could not be drawn";
 #endif
-    if (error.empty() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
+    if (going_on() && tool && tool->needs_run) error = run_tool_command(*tool, st, run_path.c_str(), o.tool_var, tool_out);
     close_all_kdf(1);
     GV.model = nullptr;
     if (st) _free_st(st);
@@ -910,8 +925,11 @@ int main(int argc, char **argv) {
     _close_open_package(0);
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
-        return 1;
+        note_failure();
+    } else if (work_failed()) {
+        fprintf(stderr, "kesrun: failed, for the reason given above\n");
     }
+    if (work_failed()) return program_exit_status();
     if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
     if (sketch) {
         printf("picture written to %s\n", o.graph_path);

@@ -1,15 +1,18 @@
-// kestro: the program. Starts on the model named as its first argument,
-// with no model for "-N", else on the model the settings name or the
-// bundled kesread.kmf. "--commands FILE" runs the command strings of FILE,
+// kestro: the program. Starts on the model named as its argument (after a
+// settings file ending in ".ini", when one comes first), with no model for
+// "-N", else on the model the settings name or the bundled kesread.kmf.
+// "--commands FILE" runs the command strings of FILE,
 // one a line, once the start-up model is read. "--help" prints the usage;
 // any other option is refused with the usage and exit status 2.
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
+#include "runtime/errors.h"
 #include "screens/screen_window.h"
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
@@ -17,12 +20,12 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kestro [MODEL] [--commands FILE]\n"
-    "       kestro -N [--commands FILE]\n"
+    "usage: kestro [SETTINGS.ini] [MODEL] [--commands FILE]\n"
+    "       kestro [SETTINGS.ini] -N [--commands FILE]\n"
     "Starts Kestro on MODEL (a model file, kmf, a package, kpm or kpa, a run data file, kdf, or a custom\n"
     "screen file, kcd or kcf); with no MODEL, on the model the settings name for the next start, else on\n"
-    "the bundled kesread.kmf beside the program.\n"
-    "A MODEL ending in .ini names the settings file to use instead of ~/.kesread.\n"
+    "the bundled kesread.kmf beside the program. Model text (kmt) is converted with kmt2kmf first.\n"
+    "A first argument ending in .ini names the settings file to use instead of ~/.kesread.\n"
     "  -N               start with no model open\n"
     "  --commands FILE  run the command strings of FILE, one a line, once the model is read\n"
     "  -h, --help       print this text and exit\n"
@@ -40,24 +43,18 @@ void idle_work() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<char *> args;
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i];
-        if (i > 0 && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(USAGE, stdout);
-            return 0;
+            return EXIT_DONE;
         }
-        if (strcmp(a, "--commands") == 0 && i + 1 < argc) {
-            set_pending_command_script(argv[++i]);
-            continue;
-        }
-        // One MODEL or -N, and no other option.
-        if (i > 0 && (args.size() > 1 || (a[0] == '-' && strcmp(a, "-N") != 0))) {
-            fputs(USAGE, stderr);
-            return 2;
-        }
-        args.push_back(argv[i]);
+    std::vector<char *> args;
+    std::string script;
+    if (!program_arguments(argc, argv, &args, &script)) {
+        fputs(USAGE, stderr);
+        return EXIT_USAGE;
     }
+    if (!script.empty()) set_pending_command_script(script);
     args.push_back(nullptr);
     install_command_language();
     install_custom_screens();

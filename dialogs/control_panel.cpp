@@ -71,7 +71,8 @@ namespace {
 
 // The panel grows until its tab strip gives the largest page all the room
 // its template asks for (within the container), so that no page is cut.
-void fit_panel_to_pages(HWND panel) {
+// False when the panel has no size to fit yet.
+bool fit_panel_to_pages(HWND panel) {
     int page_w = 0, page_h = 0;
     for (const Control_def &row : Control_pages) {
         int w = 0, h = 0;
@@ -86,9 +87,12 @@ void fit_panel_to_pages(HWND panel) {
     const RECT tabs_now = child_rect(panel, PANEL_TABS, &tabs);
     if (!tabs || !KestroGetClientRect(panel, &client) || !KestroGetWindowRect(panel, &outer) ||
         !KestroSendMessage(tabs, TCM_ADJUSTRECT, 1, (LPARAM)&strip))
-        return;
+        return true;
     const int area_w = (tabs_now.right - tabs_now.left) - ((strip.right - strip.left) - page_w);
     const int area_h = (tabs_now.bottom - tabs_now.top) - ((strip.bottom - strip.top) - page_h);
+    // A panel the window manager is still framing has a client area of a
+    // pixel or two for a moment: it is fitted once it has its size.
+    if (!panel_container_ready(client.right, client.bottom)) return false;
     const int frame_w = (outer.right - outer.left) - client.right, frame_h = (outer.bottom - outer.top) - client.bottom;
     int limit_w = 1 << 15, limit_h = 1 << 15;
     if (KestroGetClientRect(KestroGetContainerWindow(), &container) &&
@@ -104,6 +108,7 @@ void fit_panel_to_pages(HWND panel) {
     }
     Panel.whole_w = w + frame_w;
     Panel.whole_h = h + frame_h;
+    return true;
 }
 
 void init_panel(HWND panel) {
@@ -235,8 +240,11 @@ LRESULT control_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
     static const Panel_handlers handlers{init_panel, control_resize_handler, tab_chosen, panel_command,
                                          [] { return Panel.page; }};
     if (message == PANEL_FIT) {
-        fit_panel_to_pages(panel);
-        set_control_window_pos(panel, -1, -1, -1, -1);
+        // Asked again (a few hundred times at most) while the window
+        // manager frames the panel.
+        constexpr WPARAM FIT_TRIES = 500;
+        if (!fit_panel_to_pages(panel) && wparam < FIT_TRIES) KestroPostMessage(panel, PANEL_FIT, wparam + 1, 0);
+        else set_control_window_pos(panel, -1, -1, -1, -1);
         return 0;
     }
     return tabbed_panel_message(handlers, panel, message, wparam, lparam);
@@ -379,6 +387,11 @@ bool panel_window_position(int row, int *visible, int *x, int *y, int *w, int *h
     if (row == 0) return window_position(Panel.dialog, Panel.shown, visible, x, y, w, h);
     if (row == 1) return window_position(Subscript_panel.dialog, Subscript_panel.shown, visible, x, y, w, h);
     return false;
+}
+
+void raise_shown_panels() {
+    for (HWND panel : {Panel.shown ? Panel.dialog : nullptr, Subscript_panel.shown ? Subscript_panel.dialog : nullptr})
+        if (panel && KestroIsWindowVisible(panel)) KestroSetWindowPos(panel, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void restore_control_panel() {

@@ -175,3 +175,6 @@ void set_dlg_text_quiet(HWND dialog, int id, const std::string &text, bool *quie
 void restore_control_panel();
 // Where a remembered panel is: row 0 the control panel, 1 the subscript panel.
 bool panel_window_position(int row, int *visible, int *x, int *y, int *w, int *h);
+// The panels shown come in front of the windows of the container (after a
+// diagram opened by itself, as the model's own at start-up).
+void raise_shown_panels();

@@ -84,7 +84,7 @@ int ready_interactive_changes(int owner, int read_changes) {
         Level_in_use level;
         if (!setup.resume_run.empty()) {
             const double time = setup.resume_at_time ? (double)setup.resume_time : (double)NA;
-            const int resumed = setup_resume(setup.resume_run.c_str(), time);
+            const int resumed = setup_resume(model_folder_file(setup.resume_run).c_str(), time);
             close_all_kdf(0);
             if (!resumed) {
                 result = 0;
@@ -92,7 +92,8 @@ int ready_interactive_changes(int owner, int read_changes) {
             }
         }
         if (!setup.changes_files.empty() && read_changes) {
-            std::vector<char> list(setup.changes_files.begin(), setup.changes_files.end());
+            const std::string files = model_folder_files(setup.changes_files);
+            std::vector<char> list(files.begin(), files.end());
             list.push_back(0);
             char *current = nullptr;
             const int ok = rd_chg(list.data(), &current, 1, 0.0);

@@ -31,8 +31,9 @@ void _breakup_tdesc(const char *text, std::string parts[3], int compress);
 
 // Copy, paste and print of the open editor: the clipboard gets the graph
 // as a picture and the points as text; paste replaces the points from
-// clipboard text; print puts the labelled graph on one page. print_file
-// names the PDF the page goes to (null: the printer's own choice).
+// clipboard text; print puts the labelled graph on one page through the
+// print job. print_file names the PDF the page goes to (null: the user
+// names it).
 int lookup_copy(HWND dialog);
 int lookup_paste(HWND dialog);
 int lookup_print(HWND dialog, const char *print_file);

@@ -10,6 +10,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/lookup_editor.h"
 #include "dialogs/lookup_graph.h"
+#include "dialogs/print_job.h"
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -128,20 +129,15 @@ int lookup_paste(HWND dialog) {
 
 int lookup_print(HWND dialog, const char *print_file) {
     if (!lookup_editor_state()) return 0;
-    if (print_file) kestro_set_print_file(print_file);
-    HDC dc = create_dc();
-    if (!dc) return 0;
-    DOCINFO info{sizeof(DOCINFO), "Lookup", nullptr};
-    if (KestroStartDoc(dc, &info) <= 0) {
-        KestroDeleteDC(dc);
-        return 0;
-    }
-    const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
-    const int size = (int)(PICTURE_CM / 2.54 * dpi + 0.5), margin = dpi / 2;
-    KestroStartPage(dc);
-    labelled_graph(dialog, dc, RECT{margin, margin, margin + size, margin + size}, std::max(2, (int)(0.05 / 2.54 * dpi)));
-    KestroEndPage(dc);
-    const int ok = KestroEndDoc(dc);
-    KestroDeleteDC(dc);
-    return ok > 0 ? 1 : 0;
+    Print_job job;
+    if (!start_print_job(&job, "Lookup", dialog, 'P', print_file)) return 0;
+    // 8 cm square, centred on the page, the options' footer below it.
+    const int size = (int)(PICTURE_CM / 2.54 * job.dpi + 0.5);
+    const RECT r{(job.page_width - size) / 2, (job.page_height - size) / 2, (job.page_width + size) / 2,
+                 (job.page_height + size) / 2};
+    KestroStartPage(job.dc);
+    labelled_graph(dialog, job.dc, r, std::max(2, (int)(0.05 / 2.54 * job.dpi)));
+    mark_print(job, r);
+    KestroEndPage(job.dc);
+    return end_print_job(&job, true) ? 1 : 0;
 }

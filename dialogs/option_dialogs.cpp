@@ -14,6 +14,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/global_options.h"
+#include "dialogs/print_job.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
@@ -141,15 +142,20 @@ LRESULT dispfont_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 // ------------------------------------------------------------ print options
 enum {
     PRINT_ALL = 950, PRINT_SELECTION = 951, PRINT_KEEP_HEIGHT = 952, PRINT_KEEP_WIDTH = 953, PRINT_FRAME = 954,
-    PRINT_FIT_PAGE_BOX = 955, PRINT_FIT_WIDTH_BOX = 956, PRINT_PORTRAIT = 958, PRINT_HEIGHT = 959,
-    PRINT_GREY = 961, PRINT_COLOUR = 962, PRINT_LANDSCAPE = 963, PRINT_PERCENT_EDIT = 964, PRINT_BLACK = 965,
-    PRINT_PRINTERS = 966, PRINT_SETUP = 968, PRINT_SIZE_BOX = 969, PRINT_HEADING = 970, PRINT_SCALE_NOTE = 971,
-    PRINT_PERCENT_BOX = 972, PRINT_PAGE = 973, PRINT_WIDTH = 974,
+    PRINT_FIT_PAGE_BOX = 955, PRINT_FIT_WIDTH_BOX = 956, PRINT_FOOTER_BELOW = 958, PRINT_HEIGHT = 959,
+    PRINT_LANDSCAPE = 961, PRINT_TURN_AUTO = 962, PRINT_FOOTER_BOTTOM = 963, PRINT_PERCENT_EDIT = 964,
+    PRINT_PORTRAIT = 965, PRINT_PRINTERS = 966, PRINT_SETUP = 968, PRINT_SIZE_BOX = 969, PRINT_HEADING = 970,
+    PRINT_SCALE_NOTE = 971, PRINT_PERCENT_BOX = 972, PRINT_PAGE = 973, PRINT_WIDTH = 974,
 };
 const int Scaling_radios[] = {PRINT_SIZE_BOX, PRINT_FIT_WIDTH_BOX, PRINT_FIT_PAGE_BOX, PRINT_PERCENT_BOX};
-constexpr int MSG_PDF_PRINTER = 673;  // the printer: a PDF file chosen at each print
+// The orientation radios by the third print option: each window's own,
+// landscape, portrait.
+const int Turn_radios[] = {PRINT_TURN_AUTO, PRINT_LANDSCAPE, PRINT_PORTRAIT};
+// The printers: a PDF file on one paper; the first the default one.
+constexpr int MSG_DEFAULT_PRINTER = 673, MSG_PAPER_PRINTER = 674;
 const int Print_mode_radios[] = {PRINT_PAGE, PRINT_SELECTION, PRINT_ALL};  // by print mode
 void *Print_target = nullptr;  // the window the open print options prepare, or null
+HWND Print_dialog = nullptr;   // the print options while they are open
 bool Header_offered = false;   // the open print options edit a sketch's header
 
 void set_option_number(HWND dialog, int id, double value) {
@@ -180,13 +186,29 @@ void scaling_states(HWND dialog) {
                        KestroIsDlgButtonChecked(dialog, PRINT_PERCENT_BOX) != 0);
 }
 
+}  // namespace
+
+std::vector<std::string> printer_names() {
+    auto shown = [](int message, const Print_paper &p) {
+        char text[200];
+        snprintf(text, sizeof text, fsid2str(message), p.name, p.width_mm / 25.4, p.height_mm / 25.4);
+        return std::string(text);
+    };
+    std::vector<std::string> names = {shown(MSG_DEFAULT_PRINTER, default_paper())};
+    for (const Print_paper &p : print_papers()) names.push_back(shown(MSG_PAPER_PRINTER, p));
+    return names;
+}
+
+namespace {
+
 void init_print(HWND dialog) {
+    Print_dialog = dialog;
     validate_dialogsize(dialog, 0);
     vwx_set_dlg_item_text(dialog, PRINT_HEADING, EV.print_text ? EV.print_text : "");
     KestroCheckDlgButton(dialog, PRINT_FRAME, EV.print_opts[0] != 0);
     KestroShowWindow(KestroGetDlgItem(dialog, 967), SW_HIDE);
-    KestroCheckDlgButton(dialog, EV.print_opts[3] ? PRINT_LANDSCAPE : PRINT_PORTRAIT, 1);
-    KestroCheckDlgButton(dialog, EV.print_opts[2] == 0 ? PRINT_COLOUR : EV.print_opts[2] == 1 ? PRINT_GREY : PRINT_BLACK, 1);
+    KestroCheckDlgButton(dialog, EV.print_opts[3] ? PRINT_FOOTER_BOTTOM : PRINT_FOOTER_BELOW, 1);
+    KestroCheckDlgButton(dialog, Turn_radios[EV.print_opts[2] <= 2 ? EV.print_opts[2] : 2], 1);
     const unsigned char bits = EV.size_options[2];
     KestroCheckDlgButton(dialog, Scaling_radios[print_scaling_of(bits)], 1);
     KestroCheckDlgButton(dialog, PRINT_KEEP_WIDTH, (bits & 1) != 0);
@@ -204,12 +226,15 @@ void init_print(HWND dialog) {
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SCALE_NOTE), header);
     g_print_percent = 100;
     set_option_number(dialog, PRINT_PERCENT_EDIT, g_print_percent);
-    // Printing makes PDF documents: the one printer says so.
-    const bool named = EV.printer_name && *EV.printer_name;
-    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0,
-                             (LPARAM)(named ? EV.printer_name : fsid2str(MSG_PDF_PRINTER)));
-    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_SETCURSEL, 0, 0);
-    KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PRINTERS), 0);
+    // Printing makes PDF documents: a printer is a paper, the default one
+    // the paper of the user's locale. Nothing more is set up.
+    for (const std::string &name : printer_names())
+        KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_ADDSTRING, 0, (LPARAM)name.c_str());
+    int chosen = 0;
+    const std::vector<Print_paper> &papers = print_papers();
+    for (size_t i = 0; i < papers.size(); i++)
+        if (EV.printer_name && *EV.printer_name && &chosen_paper() == &papers[i]) chosen = (int)i + 1;
+    KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_SETCURSEL, (WPARAM)chosen, 0);
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SETUP), 0);
     scaling_states(dialog);
 }
@@ -221,8 +246,14 @@ char *heap_text_of(HWND dialog, int id) {
 
 void accept_print(HWND dialog) {
     EV.print_opts[0] = KestroIsDlgButtonChecked(dialog, PRINT_FRAME) != 0;
-    EV.print_opts[3] = KestroIsDlgButtonChecked(dialog, PRINT_LANDSCAPE) != 0;
-    EV.print_opts[2] = KestroIsDlgButtonChecked(dialog, PRINT_COLOUR) ? 0 : KestroIsDlgButtonChecked(dialog, PRINT_GREY) ? 1 : 2;
+    EV.print_opts[3] = KestroIsDlgButtonChecked(dialog, PRINT_FOOTER_BOTTOM) != 0;
+    EV.print_opts[2] = KestroIsDlgButtonChecked(dialog, PRINT_TURN_AUTO) ? 0 : KestroIsDlgButtonChecked(dialog, PRINT_LANDSCAPE) ? 1 : 2;
+    // The printer: the default one (no name kept) or a paper by its name.
+    const LRESULT printer = KestroSendDlgItemMessage(dialog, PRINT_PRINTERS, CB_GETCURSEL, 0, 0);
+    free(EV.printer_name);
+    EV.printer_name = printer > 0 && printer <= (LRESULT)print_papers().size()
+                          ? strdup(print_papers()[(size_t)printer - 1].name)
+                          : nullptr;
     Print_scaling choice = PRINT_PERCENT;
     for (int i = 0; i < 4; i++)
         if (KestroIsDlgButtonChecked(dialog, Scaling_radios[i])) choice = (Print_scaling)i;
@@ -424,8 +455,11 @@ int _print_options(void *target) {
     Print_target = target;
     int result = dialog_box(186, nullptr, print_options_proc, 0);
     Print_target = saved;
+    Print_dialog = nullptr;
     return result;
 }
+
+HWND print_options_window() { return Print_dialog; }
 
 int _global_options_options() {
     const char *none = nullptr;

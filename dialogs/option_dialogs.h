@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "shell/text_forms.h"
+#include "winapi/winapi.h"
 
 // Runs the font chooser on font: 0 cancelled, 2 changed, 1 accepted as it
 // was (or with entries that make no font).
@@ -11,6 +13,11 @@ int _get_font(Font_desc *font, int colour_mode);
 // The print options; 1 accepted, 0 cancelled. target: the window whose
 // printing they prepare (null: none).
 int _print_options(void *target);
+// The print options while they are open (tests answer them), else null.
+HWND print_options_window();
+// The printers the print options list: the default one (a PDF file on the
+// paper of the user's locale), then a PDF file on each paper.
+std::vector<std::string> printer_names();
 // What printing a diagram prints, as last chosen in the print options.
 enum { PRINT_MODE_VIEW = 0, PRINT_MODE_SELECTION = 1, PRINT_MODE_ALL_VIEWS = 2 };
 extern int g_print_mode;

@@ -5,6 +5,7 @@
 // when closed.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "dialogs/subscript_selection.h"
@@ -33,6 +34,15 @@ void _set_subscript_list(Block_slot model, int default_first);
 // Shows the page of range index; a non-zero view is kept with the range
 // first (1 the large editor, 2 the small list).
 void change_subscript_selection(HWND panel, int index, int view);
+// The popup of the primary range at index of the model's table: the small
+// list below 13 elements, else the large editor, modal over the window in
+// front; each shows the other kind by its switch button. 0 (message 1749)
+// when index names no range. The panel then shows the new selection.
+int _subscripts_popup(Block_slot model, int index);
+// The command SPECIAL>SUBSCRIPT: the selection the words give, or the
+// questions they ask (a pick of the range titled with the prompt, then its
+// popup; the popup of the range named).
+void _custom_select_subscripts(Block_slot model, const std::vector<std::string> &words);
 LRESULT subscript_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT small_sub_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT large_sub_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);

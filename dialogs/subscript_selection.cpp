@@ -44,8 +44,8 @@ std::vector<Subscript_entry> build_subscript_table(Block_slot model, bool defaul
     return table;
 }
 
-void recount_subscript_table(Block_slot model, std::vector<Subscript_entry> *table) {
-    for (Subscript_entry &e : *table) count_entry(model, &e, true);
+void recount_subscript_table(Block_slot model, std::vector<Subscript_entry> *table, bool default_first) {
+    for (Subscript_entry &e : *table) count_entry(model, &e, default_first);
 }
 
 bool subscript_page_is_large(const Subscript_entry &e) {
@@ -67,8 +67,9 @@ bool _set_sub_range(Block_slot model, uint32_t range, int first, int last) {
     return true;
 }
 
-int _custom_select_subscripts(Block_slot model, const std::vector<std::string> &words) {
-    if (!model || words.empty()) return -1;
+Subscript_question subscript_command(Block_slot model, const std::vector<std::string> &words) {
+    Subscript_question ask;
+    if (!model || words.empty()) return ask;
     std::vector<Subscript_entry> table = build_subscript_table(model, false);
     auto primary_index = [&](uint32_t range) {
         uint32_t family = symbol_family_range(model, range);
@@ -80,22 +81,28 @@ int _custom_select_subscripts(Block_slot model, const std::vector<std::string> &
     if (!first.empty() && first[0] == '?') {
         if (table.empty()) {
             v_error(8, "%s", fsid2str(1750));
-            return -1;
+            return ask;
         }
-        return 0;
+        ask.kind = Subscript_question::PICK_RANGE;
+        ask.prompt = first.substr(1);
+        return ask;
     }
     int mode = 0;  // 0 replace, 1 add, -1 remove
     if (!first.empty() && (first[0] == '+' || first[0] == '-')) {
         mode = first[0] == '+' ? 1 : -1;
         first = first.substr(1);
     }
-    if (first.empty()) return -1;
+    if (first.empty()) return ask;
     uint32_t range = find_symbol(model, first);
     if (!range || symbol_at(model, range)->type != TYPE_RANGE) {
         v_error(8, "\"%s\" is not a subscript range", first.c_str());
-        return -1;
+        return ask;
     }
-    if (words.size() > 1 && words[1] == "?") return primary_index(range);
+    if (words.size() > 1 && words[1] == "?") {
+        ask.index = primary_index(range);
+        if (ask.index >= 0) ask.kind = Subscript_question::EDIT_RANGE;
+        return ask;
+    }
     if (mode == 0) select_range(model, range, false);
     for (size_t w = 1; w < words.size(); w++) {
         uint32_t s = find_symbol(model, words[w]);
@@ -111,5 +118,5 @@ int _custom_select_subscripts(Block_slot model, const std::vector<std::string> &
         else
             v_error(8, "\"%s\" is not a subscript", words[w].c_str());
     }
-    return -1;
+    return ask;
 }

@@ -30,8 +30,9 @@ struct Subscript_entry {
 // order; with default_first a range with nothing selected gets its first
 // element selected.
 std::vector<Subscript_entry> build_subscript_table(Block_slot model, bool default_first);
-// Counts again from the flags (a range with none selected gets its first).
-void recount_subscript_table(Block_slot model, std::vector<Subscript_entry> *table);
+// Counts again from the flags (with default_first a range with none
+// selected gets its first).
+void recount_subscript_table(Block_slot model, std::vector<Subscript_entry> *table, bool default_first);
 bool subscript_page_is_large(const Subscript_entry &entry);
 // "name  selected/count".
 std::string subscript_tab_text(Block_slot model, const Subscript_entry &entry);
@@ -39,8 +40,16 @@ std::string subscript_tab_text(Block_slot model, const Subscript_entry &entry);
 // Selects exactly the elements at positions first..last of a range; false
 // (nothing changed) when the span is empty or starts beyond the range.
 bool _set_sub_range(Block_slot model, uint32_t range, int first, int last);
-// The script command: "+range" adds, "-range" removes, a plain range
-// replaces that range's selection; the further words name ranges or
-// elements. A first word "?..." or a further word "?" asks the user
-// (returns the index of the primary range to edit, else -1).
-int _custom_select_subscripts(Block_slot model, const std::vector<std::string> &words);
+// What the script command leaves to the user once it has done its part:
+// nothing; a pick of one of the primary ranges, titled with the prompt;
+// or the editor of the primary range at index of the table.
+struct Subscript_question {
+    enum Kind { NONE, PICK_RANGE, EDIT_RANGE } kind = NONE;
+    std::string prompt;
+    int index = -1;
+};
+// The script command's words: "+range" adds, "-range" removes, a plain
+// range replaces that range's selection; the further words name ranges or
+// elements. A first word "?prompt" asks for the range (1750 when the model
+// has none), a further word "?" asks for the elements of the range named.
+Subscript_question subscript_command(Block_slot model, const std::vector<std::string> &words);

@@ -7,14 +7,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dialogs/font_options.h"
+#include "dialogs/global_options.h"
 #include "dialogs/tool_options_dialog.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "tools/text/tool_options.h"
 
 namespace {
 
 constexpr int TYPE_TREE = 1, TYPE_STRIP = 3, TYPE_SENS = 4, TYPE_GRAPH = 5, TYPE_RUNS_COMPARE = 8, TYPE_BAR = 9,
-              TYPE_GANTT = 11, TYPE_OUTLINE = 12;
+              TYPE_GANTT = 11, TYPE_OUTLINE = 12, TYPE_SHEET_TABLE = 6, TYPE_SHEET_STATS = 10;
 
 // Labels shared with the text tools' dialogs.
 constexpr int MSG_VARIABLES = 3802, MSG_TIME = 3812, MSG_GIVEN_TIME = 3816, MSG_COMMENTS = 3838, MSG_ORDER = 3845;
@@ -141,6 +144,23 @@ const Option_control GRAPH_CONTROLS[] = {
     FLAG(GOPT_CHECK6, Graph_record, layout_flags, 4, 3968),
 };
 
+// The record fields the Table and Stats dialogs show through a table.
+#define KIND(R, k, label) \
+    {SOPT_KIND1 + k, OPT_CHECK, FIELD_U8, AT(R, var_filter) + k, label, nullptr, nullptr, 0, 0, 0, 0}
+#define SHEET_CONTROLS(R)                                                                                        \
+    KIND(R, 0, 3976), KIND(R, 1, 3977), KIND(R, 2, 3978), KIND(R, 3, 3979), KIND(R, 4, 3980), KIND(R, 5, 3981), \
+        KIND(R, 6, 3982), KIND(R, 7, 3983), CHECK(SOPT_INITIAL_CAUSES, R, initial_causes, 3984),              \
+        CHECK(SOPT_FLOW_CAUSES, R, flow_causes, 3985),                                                          \
+        NUMBER(SOPT_LABEL_WIDTH, R, first_col_width, FIELD_I32, 3986, 1, 500),                                  \
+        NUMBER(SOPT_VALUE_WIDTH, R, col_width, FIELD_I32, 3987, 1, 500),                                        \
+        {SOPT_FONT, OPT_FONT_BUTTON, FIELD_U8, AT(R, font), 3989, nullptr, nullptr, 0, 0, 0, 0}
+const Option_control TABLE_SHEET_CONTROLS[] = {SHEET_CONTROLS(Table_record)};
+const Option_control STATS_SHEET_CONTROLS[] = {SHEET_CONTROLS(Stats_record)};
+#undef SHEET_CONTROLS
+#undef KIND
+const Option_table SHEET_TABLES[] = {{TYPE_SHEET_TABLE, 270, ROWS(TABLE_SHEET_CONTROLS)},
+                                     {TYPE_SHEET_STATS, 271, ROWS(STATS_SHEET_CONTROLS)}};
+
 const Option_table TABLES[] = {
     {TYPE_BAR, 273, ROWS(BAR_CONTROLS)},         {TYPE_STRIP, 274, ROWS(STRIP_CONTROLS)},
     {TYPE_GANTT, 275, ROWS(GANTT_CONTROLS)},     {TYPE_SENS, 276, ROWS(SENS_CONTROLS)},
@@ -203,6 +223,33 @@ const Option_table *option_table(int type) {
     for (const Option_table &t : TABLES)
         if (t.type == type) return &t;
     return nullptr;
+}
+
+const Option_table *sheet_option_table(int type) {
+    for (const Option_table &t : SHEET_TABLES)
+        if (t.type == type) return &t;
+    return nullptr;
+}
+
+Font_desc option_font(const Option_control &c, const uint8_t *record) {
+    Font_desc font{};
+    memcpy(&font, record + c.offset, sizeof font);
+    font.face[sizeof font.face - 1] = 0;
+    // No font of its own: the text windows' font, which the window then uses.
+    if (!font.point_size || !font.face[0]) font = Option_fonts[3];
+    return font;
+}
+
+void set_option_font(const Option_control &c, const Font_desc &font, uint8_t *record) {
+    memcpy(record + c.offset, &font, sizeof font);
+}
+
+std::string font_button_label(const Option_control &c, const uint8_t *record) {
+    const Font_desc font = option_font(c, record);
+    std::string label;
+    for (const char *p = fsid2str(c.label); *p; p++)
+        if (*p != '&') label += *p;
+    return label + " - " + font_description(font);
 }
 
 int option_list_index(const Option_control &c, const uint8_t *record) {

@@ -4,10 +4,12 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include "dialogs/control_panel.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/tool_option_fields.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
@@ -47,8 +49,9 @@ struct Tool_dialog_state {
     Table_options table;
     Stats_options stats;
     Doc_options doc;
-    // A graph tool's dialog: its table and the record it edits.
-    const Option_table *graph = nullptr;
+    // A graph tool's dialog: its table and the record it edits; the Table's
+    // and Stats dialogs edit some of their record's fields through a table.
+    const Option_table *graph = nullptr, *sheet = nullptr;
     std::vector<uint8_t> record;
     HWND window = nullptr;
 };
@@ -57,7 +60,13 @@ Tool_dialog_state Tool_state;
 // A list of the texts (message numbers), the chosen one selected.
 void fill_choice_list(HWND dialog, int id, const int *texts, int count, int chosen) {
     KestroSendDlgItemMessage(dialog, id, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < count; i++) KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)fsid2str(texts[i]));
+    for (int i = 0; i < count; i++) {
+        // A label's text taken as a choice loses its mnemonic mark.
+        std::string text;
+        for (const char *p = fsid2str(texts[i]); *p; p++)
+            if (*p != '&') text += *p;
+        KestroSendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, (LPARAM)text.c_str());
+    }
     KestroSendDlgItemMessage(dialog, id, CB_SETCURSEL, (WPARAM)chosen, 0);
 }
 
@@ -161,24 +170,23 @@ bool read_dialog(HWND dialog) {
     return true;
 }
 
-// A graph tool's dialog: every control of its table shown from the record
-// and read back into it; a refused number keeps the dialog open.
-void init_graph_dialog(HWND dialog) {
-    const Option_table &t = *Tool_state.graph;
-    const uint8_t *r = Tool_state.record.data();
+// The controls of a table shown from the record and read back into it;
+// a refused number keeps the dialog open.
+void init_table_controls(HWND dialog, const Option_table &t, const uint8_t *r) {
     for (int i = 0; i < t.n_controls; i++) {
         const Option_control &c = t.controls[i];
         if (c.kind == OPT_LIST) fill_choice_list(dialog, c.id, c.texts, c.n_items, option_list_index(c, r));
         else if (c.kind == OPT_CHECK || c.kind == OPT_FLAG) KestroCheckDlgButton(dialog, c.id, option_checked(c, r) ? 1 : 0);
+        else if (c.kind == OPT_FONT_BUTTON) vwx_set_dlg_item_text(dialog, c.id, font_button_label(c, r).c_str());
         else vwx_set_dlg_item_text(dialog, c.id, option_text(c, r).c_str());
     }
 }
 
-bool read_graph_dialog(HWND dialog) {
-    const Option_table &t = *Tool_state.graph;
-    std::vector<uint8_t> r = Tool_state.record;
+bool read_table_controls(HWND dialog, const Option_table &t, std::vector<uint8_t> *record) {
+    std::vector<uint8_t> r = *record;
     for (int i = 0; i < t.n_controls; i++) {
         const Option_control &c = t.controls[i];
+        if (c.kind == OPT_FONT_BUTTON) continue;  // edited in place when its button is pressed
         if (c.kind == OPT_LIST) {
             set_option_list(c, chosen(dialog, c.id), r.data());
         } else if (c.kind == OPT_CHECK || c.kind == OPT_FLAG) {
@@ -188,16 +196,32 @@ bool read_graph_dialog(HWND dialog) {
             return false;
         }
     }
-    Tool_state.record = r;
+    *record = r;
     return true;
 }
+
+// A font button pressed: its font edited in the font chooser.
+void edit_table_font(HWND dialog, const Option_table &t, int id) {
+    for (int i = 0; i < t.n_controls; i++) {
+        const Option_control &c = t.controls[i];
+        if (c.kind != OPT_FONT_BUTTON || c.id != id) continue;
+        Font_desc font = option_font(c, Tool_state.record.data());
+        if (_get_font(&font, 0) != 2) return;
+        set_option_font(c, font, Tool_state.record.data());
+        vwx_set_dlg_item_text(dialog, c.id, font_button_label(c, Tool_state.record.data()).c_str());
+    }
+}
+
+// The table of the dialog's record fields: a graph tool's whole dialog, or
+// what the Table's and Stats dialogs leave to one.
+const Option_table *record_table() { return Tool_state.graph ? Tool_state.graph : Tool_state.sheet; }
 
 LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         Tool_state.window = dialog;
-        if (Tool_state.graph) {
-            init_graph_dialog(dialog);
-        } else if (Tool_state.type == TYPE_DOCUMENT) {
+        if (const Option_table *t = record_table()) init_table_controls(dialog, *t, Tool_state.record.data());
+        if (Tool_state.graph) return 1;
+        if (Tool_state.type == TYPE_DOCUMENT) {
             const Doc_options &o = Tool_state.doc;
             fill_choice_list(dialog, TOPT_VARIABLES, DOC_VARIABLE_TEXTS, 5, doc_variables_index(o));
             fill_choice_list(dialog, TOPT_ORDER, ORDER_TEXTS, 4, o.order <= 3 ? o.order : 0);
@@ -224,12 +248,17 @@ LRESULT options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(dialog, message, wparam, lparam);
-    switch ((int)(wparam & 0xFFFF)) {
+    const int id = (int)(wparam & 0xFFFF);
+    switch (id) {
     case IDOK:
-        if (Tool_state.graph ? read_graph_dialog(dialog) : read_dialog(dialog)) KestroEndDialog(dialog, 1);
+        if ((Tool_state.graph || read_dialog(dialog)) &&
+            (!record_table() || read_table_controls(dialog, *record_table(), &Tool_state.record)))
+            KestroEndDialog(dialog, 1);
         return 1;
     case IDCANCEL: KestroEndDialog(dialog, 0); return 1;
-    default: return 1;
+    default:
+        if (const Option_table *t = record_table()) edit_table_font(dialog, *t, id);
+        return 1;
     }
 }
 
@@ -301,26 +330,36 @@ int tool_options_dialog(int type, std::vector<uint8_t> *record) {
     if (!has_tool_options_dialog(type) || !record) return 0;
     Tool_state.type = type;
     Tool_state.graph = option_table(type);
-    if (Tool_state.graph) {
-        // A record of another size (an older tool set) starts from the defaults.
-        const Tool_record_kind *kind = tool_record_kind(type);
-        Tool_state.record = kind && record->size() == (size_t)kind->size ? *record : tool_record_defaults(type);
-        const int result = dialog_box(Tool_state.graph->template_id, nullptr, options_proc, 0);
-        Tool_state.window = nullptr;
-        if (result != 1) return 0;
-        *record = Tool_state.record;
-        return 1;
-    }
+    Tool_state.sheet = sheet_option_table(type);
+    // A record of another size (an older tool set) starts from the defaults.
+    const Tool_record_kind *kind = tool_record_kind(type);
+    Tool_state.record = kind && record->size() == (size_t)kind->size ? *record : tool_record_defaults(type);
     if (type == TYPE_DOCUMENT) Tool_state.doc = doc_options_of(*record);
     else if (type == TYPE_TABLE) Tool_state.table = table_options_of(*record);
-    else Tool_state.stats = stats_options_of(*record);
-    const int templ = type == TYPE_DOCUMENT ? TEMPLATE_DOCUMENT : type == TYPE_TABLE ? TEMPLATE_TABLE : TEMPLATE_STATS;
+    else if (type == TYPE_STATS) Tool_state.stats = stats_options_of(*record);
+    const int templ = Tool_state.graph ? Tool_state.graph->template_id
+                      : type == TYPE_DOCUMENT ? TEMPLATE_DOCUMENT
+                      : type == TYPE_TABLE    ? TEMPLATE_TABLE
+                                              : TEMPLATE_STATS;
     const int result = dialog_box(templ, nullptr, options_proc, 0);
     Tool_state.window = nullptr;
     if (result != 1) return 0;
+    if (Tool_state.graph) {
+        *record = Tool_state.record;
+        return 1;
+    }
+    // The dialog's own fields first, then the ones its table edited.
+    std::vector<uint8_t> edited = Tool_state.record;
+    *record = Tool_state.record;
     if (type == TYPE_DOCUMENT) store_doc_options(Tool_state.doc, record);
     else if (type == TYPE_TABLE) store_table_options(Tool_state.table, record);
     else store_stats_options(Tool_state.stats, record);
+    if (Tool_state.sheet)
+        for (int i = 0; i < Tool_state.sheet->n_controls; i++) {
+            const Option_control &c = Tool_state.sheet->controls[i];
+            const size_t bytes = c.kind == OPT_FONT_BUTTON ? TOOL_FONT_BYTES : c.field == FIELD_U8 ? 1 : 4;
+            memcpy(record->data() + c.offset, edited.data() + c.offset, bytes);
+        }
     return 1;
 }
 

@@ -67,6 +67,19 @@ HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mo
     return dialog;
 }
 
+// Where the caller asked modal dialogs to open, when it did.
+bool Target_set = false;
+POINT Target_pos{0, 0};
+
+void place_dialog_at(HWND dialog, POINT at) {
+    RECT frame{};
+    if (!KestroGetFrameRect(dialog, &frame)) return;
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
+    const int x = std::max(0, std::min((int)at.x, screen_w - width)), y = std::max(0, std::min((int)at.y, screen_h - height));
+    KestroSetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
 int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count, HBITMAP icon = nullptr) {
     work_count_add(1);
     owner = get_under_window(owner);
@@ -77,8 +90,12 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
     int result = 0;
     if (HWND dialog = build_placed(d, owner, procedure, 2, icon)) {
         // Templates give no place of their own: the dialog opens centred
-        // over its owner, unless its procedure places it when it starts.
-        place_dialog_over_owner(dialog);
+        // over its owner (or where its caller asked), unless its procedure
+        // places it when it starts.
+        if (Target_set)
+            place_dialog_at(dialog, Target_pos);
+        else
+            place_dialog_over_owner(dialog);
         result = vwin_dialog_box(dialog);
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
@@ -506,6 +523,11 @@ void place_dialog_over_point(HWND dialog, POINT at) {
 }
 
 void place_dialog_over_owner(HWND dialog) { place_over(dialog, owner_frame(dialog)); }
+
+void set_target_dialog_pos(const POINT *at) {
+    Target_set = at != nullptr;
+    if (at) Target_pos = POINT{at->x ? at->x : 1, at->y ? at->y : 1};
+}
 
 void place_below_toolbar(HWND dialog) {
     RECT frame{}, client{}, window{};

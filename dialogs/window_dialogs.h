@@ -62,6 +62,11 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
 void place_dialog_over_point(HWND dialog, POINT at);
 // The same centred over the window that owns the dialog.
 void place_dialog_over_owner(HWND dialog);
+// Modal dialogs run from now on open with their frame's top left corner at
+// a point of the screen (a 0 coordinate counts as 1), kept on the screen,
+// instead of centred over their owner (a dialog may still place itself as
+// it starts); null goes back to centring.
+void set_target_dialog_pos(const POINT *at);
 // Places a modeless window of the program (the game window, the reality
 // check) in the top-right corner of the main window's area below its
 // toolbar, on the screen (frame_below_toolbar); a window shortened to fit

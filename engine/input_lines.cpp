@@ -11,52 +11,30 @@
 #include "runtime/errors.h"
 #include "runtime/pools.h"
 #include "runtime/globals.h"
+#include "runtime/text_stream.h"
 
 namespace {
 constexpr size_t MAX_INPUT_BYTES = 256u << 20;
 }
 
+// Read through the text streams, as every text input is: package members
+// and memory files open like disk files, and a UTF-8 byte-order mark is
+// not part of the first line. The bytes are taken as they are (UTF-8).
 bool read_input_lines(const char *path, Input_lines *out) {
     out->file = path ? path : "";
     out->lines.clear();
     out->numbers.clear();
-    FILE *f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return false;
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    bool too_big = false;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.append(buf, n);
-        if (bytes.size() > MAX_INPUT_BYTES) {
-            too_big = true;
-            break;
-        }
-    }
-    fclose(f);
-    if (too_big) return false;
-    std::string cur;
-    int number = 1, first = 1;
-    for (size_t i = 0; i <= bytes.size(); i++) {
-        char c = i < bytes.size() ? bytes[i] : '\n';
-        if (c == '\0') c = ' ';  // a NUL byte would cut the line short
-        if (c != '\n') {
-            cur += c;
-            continue;
-        }
-        while (!cur.empty() && cur.back() == '\r') cur.pop_back();
-        if (!cur.empty() && cur.back() == '\\') {
-            cur.pop_back();
-            number++;
-            continue;
-        }
-        if (i < bytes.size() || !cur.empty()) {
-            out->lines.push_back(cur);
-            out->numbers.push_back(first);
-        }
-        cur.clear();
-        number++;
-        first = number;
+    Input_stream_scope scope;
+    if (!path || !*path || !_vopen(path, 0, 0, -1)) return false;
+    size_t bytes = 0;
+    for (;;) {
+        const int first = GV.input_line + 1;  // the line a joined line starts on
+        if (!_wide_vgets(0, '\\')) break;
+        const char *line = GV.line_start;
+        bytes += strlen(line) + 1;
+        if (bytes > MAX_INPUT_BYTES) return false;
+        out->lines.push_back(line);
+        out->numbers.push_back(first);
     }
     return true;
 }
@@ -66,6 +44,11 @@ void report_input_line(const Input_lines &in, size_t k, int column, int number, 
     std::string saved_name = GV.input_name;
     GV.input_kind = 1;
     GV.src_line_valid = 1;
+    // Past the last line (a value looked for after it): the end of the last line.
+    if (k >= in.lines.size() && !in.lines.empty()) {
+        k = in.lines.size() - 1;
+        column = (int)in.lines[k].size();
+    }
     GV.input_line = k < in.numbers.size() ? in.numbers[k] : 0;
     snprintf(GV.input_name, sizeof GV.input_name, "%s", in.file.c_str());
     snprintf(GV.line_buf, sizeof GV.line_buf, "%s", k < in.lines.size() ? in.lines[k].c_str() : "");

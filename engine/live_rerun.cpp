@@ -96,9 +96,10 @@ int _asim(int mode) {
 void live_close_run() {
     // The end of live tuning: the run's arrays go back to the model, and
     // the live run's file, kept in memory while it was re-run, goes to disk
-    // in place of the file it replaces.
+    // in place of the file it replaces. Other memory files (a package's
+    // members repaired in memory, say) are their owners' to write.
     close_vecs();
     GV.running = 0;
-    _memfile_to_disk(-1);
+    for (const std::string &file : take_live_run_files()) _memfile_name_to_disk(file.c_str());
     GV.sim_phase = 0;
 }

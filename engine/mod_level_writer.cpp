@@ -21,6 +21,7 @@
 #include "model/model.h"
 #include "runtime/blocks.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/pools.h"
 
 namespace {
@@ -60,42 +61,6 @@ const char *text_of(Block_slot block, uint32_t slot) {
     return memchr(p, 0, (size_t)(block_header(block)->capacity - piece) * 4) ? p : nullptr;
 }
 
-// Writes through a temporary file renamed over path; false when it cannot.
-// The temporary file is made new (never a file or link already there).
-struct Replacing_file {
-    std::string path, temp;
-    FILE *f = nullptr;
-    explicit Replacing_file(const char *p) : path(p) {
-        for (int i = 0; i < 100 && !f; i++) {
-            temp = path + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno != EEXIST) break;
-                continue;
-            }
-            f = fdopen(fd, "w");
-            if (!f) {
-                close(fd);
-                remove(temp.c_str());
-                break;
-            }
-        }
-    }
-    bool commit() {
-        if (!f) return false;
-        bool ok = fclose(f) == 0;
-        f = nullptr;
-        if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) remove(temp.c_str());
-        return ok;
-    }
-    ~Replacing_file() {
-        if (f) {
-            fclose(f);
-            remove(temp.c_str());
-        }
-    }
-};
 
 }  // namespace
 
@@ -179,20 +144,20 @@ int _hold_cin_mod(const char *path, int mode) {
         v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
         return 0;
     }
-    Replacing_file out(path);
-    if (!out.f) {
+    Replacing_write out(path);
+    if (!out.file()) {
         v_error(8, fsid2str(MSG_CIN_CREATE), path);
         return 0;
     }
     if (mode != 2 && !GV.mod_values) return out.commit() ? 1 : 0;
     if (mode != 2 && !mod_level_is_current()) {
-        fprintf(out.f, "%s", fsid2str(MSG_LEVEL_STALE_NOTE));
+        fprintf(out.file(), "%s", fsid2str(MSG_LEVEL_STALE_NOTE));
         out.commit();
         _reset_mod_level();
         v_error(8, "%s", fsid2str(MSG_LEVEL_STALE));
         return 0;
     }
-    fputs(cin_mod_text(st, mode).c_str(), out.f);
+    fputs(cin_mod_text(st, mode).c_str(), out.file());
     if (!out.commit()) {
         v_error(8, fsid2str(MSG_CIN_CREATE), path);
         return 0;
@@ -214,16 +179,16 @@ int _hold_game_vars(const char *path, const char *template_path) {
             return 0;
         }
     }
-    Replacing_file out(path ? path : "");
-    if (!out.f) {
+    Replacing_write out(path ? path : "");
+    if (!out.file()) {
         if (tmpl) fclose(tmpl);
         v_error(8, fsid2str(MSG_GAME_VARS_CREATE), path ? path : "");
         return 0;
     }
-    fprintf(out.f, "%s %g\n", fsid2str(MSG_GAME_VARS_HEAD), (double)GV.mod_values[0]);
+    fprintf(out.file(), "%s %g\n", fsid2str(MSG_GAME_VARS_HEAD), (double)GV.mod_values[0]);
     if (!tmpl) {
         for (const Model_element &g : model_elements(st, game_kind))
-            fprintf(out.f, "%s = %g\n", g.name.c_str(), (double)GV.mod_values[g.slot]);
+            fprintf(out.file(), "%s = %g\n", g.name.c_str(), (double)GV.mod_values[g.slot]);
     } else {
         char line[4096];
         while (fgets(line, sizeof line, tmpl)) {
@@ -231,15 +196,15 @@ int _hold_game_vars(const char *path, const char *template_path) {
             while (*p == ' ' || *p == '\t') p++;
             std::string name = input_take_name(p, false);
             if (name.empty()) {
-                fputs(line, out.f);
+                fputs(line, out.file());
                 continue;
             }
             uint32_t off = 0;
             int type = var_type_off(st, name.c_str(), nullptr, &off, 0, 0);
             if (!type || type >= SYM_LOOKUP)
-                fprintf(out.f, "%s=:NA:\n", name.c_str());
+                fprintf(out.file(), "%s=:NA:\n", name.c_str());
             else
-                fprintf(out.f, "%s=%g\n", name.c_str(), (double)GV.mod_values[off]);
+                fprintf(out.file(), "%s=%g\n", name.c_str(), (double)GV.mod_values[off]);
         }
         fclose(tmpl);
     }

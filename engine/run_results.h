@@ -22,6 +22,9 @@
 // GV.stop_request.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <stdint.h>
 
 #include "rundata/kdf_format.h"
@@ -109,6 +112,10 @@ int write_save_commit(int complete);
 // Drops a run file begun and not completed (a streamed run that failed):
 // the file it was to replace stays as it was.
 void write_save_abandon();
+// The run files live re-runs kept in memory (each under the name the live
+// run had then), given once and forgotten: the end of live tuning writes
+// exactly these to disk.
+std::vector<std::string> take_live_run_files();
 
 // ------------------------------------------------------------ neighbours
 // What the results code calls in other subsystems; a null entry gives the

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -606,7 +607,25 @@ bool finish_file(Block_slot st, uint32_t rows, bool game, const char *sensitivit
     return write_at(0, &h, sizeof h);
 }
 
+// The run files live re-runs made in memory.
+std::mutex Live_files_lock;
+std::vector<std::string> Live_files;
+
+void remember_live_file(const std::string &path) {
+    std::lock_guard<std::mutex> hold(Live_files_lock);
+    for (const std::string &p : Live_files)
+        if (p == path) return;
+    Live_files.push_back(path);
+}
+
 }  // namespace
+
+std::vector<std::string> take_live_run_files() {
+    std::lock_guard<std::mutex> hold(Live_files_lock);
+    std::vector<std::string> files;
+    files.swap(Live_files);
+    return files;
+}
 
 int write_save_start(const char *name, const char *sensitivity, int wide) {
     Block_slot st = writer_run_table();
@@ -652,6 +671,7 @@ int write_save_start(const char *name, const char *sensitivity, int wide) {
     // ends), so that a failed write leaves the previous run as it was.
     bool memory = GV.running != 0 && !(hd->write_options & 1);
     int tfd = _v_create_beside(RF.path.c_str(), &RF.temp, memory ? 1 : 0);
+    if (memory && tfd >= 0) remember_live_file(RF.path);
     if (tfd >= 0) {
         fd = _write_st(st, tfd, name, 0);
         if (fd < 0) _v_delete_file(RF.temp.c_str(), 0);
@@ -782,7 +802,7 @@ int write_save_commit(int complete) {
     if (RF.temp.empty()) return complete ? 1 : 0;
     // A reader of the old file opens the new one afresh.
     if (complete) kdf_close_name(RF.path.c_str());
-    bool ok = complete && _v_rename(RF.temp.c_str(), RF.path.c_str()) == 1;
+    bool ok = complete && _v_put_in_place(RF.temp.c_str(), RF.path.c_str()) == 1;
     if (!ok) _v_delete_file(RF.temp.c_str(), 0);
     if (complete && !ok) v_error(8, fsid2str(1273), RF.path.c_str());
     RF.temp.clear();

@@ -189,6 +189,18 @@ int failing_offset() {
     return GV.cur_var_offset;
 }
 
+// The values up to a failure stay: what is not finite becomes NA, and the
+// state at the failure time is saved once more (unless it was just saved).
+void failed_values_to_na() {
+    for (uint32_t i = 0; i < SS.n_values; i++)
+        if (!isfinite(GV.values[i])) GV.values[i] = NA;
+}
+
+void save_failure_state() {
+    if (EV.stream_results || !GV.prev_values || GV.prev_values[0] != GV.values[0]) hold_save(1);
+    GV.last_payoff = (double)NA;
+}
+
 void report_failure() {
     Block_slot st = (Block_slot)GV.model;
     GV.sim_phase = 4;
@@ -217,11 +229,9 @@ void report_failure() {
     }
     v_error(0, "%s", fsid2str(MSG_FLT_KEPT));
     GV.livetune_end = NA;
-    for (uint32_t i = 0; i < SS.n_values; i++)
-        if (!isfinite(GV.values[i])) GV.values[i] = NA;
+    failed_values_to_na();
     v_error(8, fsid2str(MSG_FLT_STOPPED), (double)GV.time);
-    if (EV.stream_results || !GV.prev_values || GV.prev_values[0] != GV.values[0]) hold_save(1);
-    GV.last_payoff = (double)NA;
+    save_failure_state();
 }
 
 }  // namespace
@@ -283,11 +293,20 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         // A live re-run marks where it failed in the sketch's status bar (an
         // in-memory re-run only there; one written as a run also makes the
         // variable the workbench variable) and clears the mark once it runs.
+        // Its failure is no error: the results up to it stand (and are
+        // written) and live tuning goes on with the next change.
         if (GV.running == 2) {
             if (failed) mark_statusbar_flterr(mode == 3 ? 1 : 2);
             else if (SS.flt_err_shown) mark_statusbar_flterr(0);
         }
-        if (failed) {
+        if (failed && GV.running == 2) {
+            GV.sim_phase = 4;
+            stop_stated = false;
+            failed_values_to_na();
+            if (mode != 3) save_failure_state();
+            GV.last_payoff = (double)NA;
+            result = 1;
+        } else if (failed) {
             report_failure();
             result = 0;
         }
@@ -301,6 +320,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         }
         if (result >= 0) {
             int fid = write_save(file_name, EV.stream_results ? nullptr : SS.save_head, sens_file);
+            if (fid < 0) result = -1;  // the run file was not written (the writer said why)
             if (SS.step_reports && run_hooks.pay_report) run_hooks.pay_report(run_name);
             if (sens_file && fid >= 0) {
                 free_save_handles();

@@ -41,6 +41,10 @@ std::atomic<Message_claim> message_claim{nullptr};
 // Messages shown under the caps: levels 0-3, and levels 4 and 5.
 std::atomic<int> shown_low{0}, shown_high{0};
 
+// The program's failures: messages of a failing level and failures noted.
+std::atomic<unsigned> failures{0};
+std::atomic<bool> user_errors_fail{false};
+
 std::recursive_mutex errfile_lock;  // a message's lines stay together in the error file
 
 // The message as it is logged and shown, or false when it is dropped. At a
@@ -71,6 +75,7 @@ void write_log_line(FILE *f, int level, const std::string &text) {
 // Everything v_error does short of leaving through a recovery point.
 void report(int level, const char *format, va_list args) {
     GV.msg_count[level]++;
+    if (level >= 8 || (level == 5 && user_errors_fail)) failures++;
     int notice = 0;
     if (!apply_quiet_and_caps(level, &notice)) return;
 
@@ -135,6 +140,16 @@ void v_error(int level, const char *format, ...) {
     }
     va_end(args);
 }
+
+void count_user_errors(bool count) { user_errors_fail = count; }
+
+void note_failure() { failures++; }
+
+bool work_failed() { return failures != 0; }
+
+unsigned failures_counted() { return failures; }
+
+int program_exit_status() { return work_failed() ? EXIT_FAILED : EXIT_DONE; }
 
 const char *err_str(int level) {
     if (level < 0) level = 10;

@@ -11,6 +11,22 @@
 void v_error(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void vv_error(int level, const char *format, va_list args);
 const char *err_str(int level);
+
+// A program's outcome, which every program's exit status comes from. Each
+// error (levels 8 to 10, and user errors, level 5, in a program that asks
+// for them with count_user_errors) counts as a failure wherever and on
+// whichever thread it is reported; a program adds the failures it finds
+// itself (a result asked for that did not come) with note_failure. Nothing
+// resets the count, so no road can report a failure and still end in
+// success.
+enum Exit_status { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+void count_user_errors(bool count);
+void note_failure();
+bool work_failed();
+// The failures counted so far: a piece of work failed when it grew.
+unsigned failures_counted();
+// EXIT_FAILED when a failure was counted, else EXIT_DONE.
+int program_exit_status();
 void source_error(int level, int column, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void wsource_error(int level, int column, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void wrapprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));

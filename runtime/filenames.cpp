@@ -6,7 +6,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "runtime/globals.h"
@@ -211,40 +210,4 @@ char *file2native(const char *path) {
     for (char *p = copy; *p; p++)
         if (*p == '\\') *p = '/';
     return copy;
-}
-
-namespace {
-
-// A link among the components of path whose target does not exist: the
-// name would be followed out of the folder when the file is made.
-bool has_dangling_link(const std::filesystem::path &path) {
-    namespace fs = std::filesystem;
-    fs::path prefix;
-    for (const fs::path &part : path) {
-        prefix /= part;
-        std::error_code ec;
-        if (fs::symlink_status(prefix, ec).type() == fs::file_type::symlink && !fs::exists(prefix, ec)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-std::string path_inside(const std::string &folder, const char *name) {
-    if (!name || !*name) return std::string();
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path root = folder.empty() ? fs::current_path(ec) : fs::path(folder);
-    if (ec || root.empty()) return std::string();
-    const fs::path given(name);
-    const fs::path joined = given.is_absolute() ? given : root / given;
-    if (has_dangling_link(joined)) return std::string();
-    const fs::path full = fs::weakly_canonical(joined, ec);
-    if (ec) return std::string();
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (ec) return std::string();
-    const std::string f = full.string(), b = base.string();
-    if (f.size() <= b.size() || f.compare(0, b.size(), b) != 0 || (b.back() != '/' && f[b.size()] != '/'))
-        return std::string();
-    return f;
 }

@@ -66,12 +66,21 @@ char *file2native(const char *path);
 // separator are resolved, '\' becomes '/' and runs of separators collapse.
 char *_full_path(const char *dir, const char *name);
 
-// Whether a file may be read or written for a model: the full path of
-// name (a relative name lies in folder, an empty folder meaning the
-// working directory) when it lies inside folder with its ".." components
-// and links resolved, else "" (the name leads out of the folder, or a link
-// on its way points nowhere and would be followed out when the file is
-// made). Every road that takes a file named by a model, screen or
-// command text asks this.
+// The name the system opens for name, taken from folder when relative
+// (an empty folder meaning the working directory, else the current one):
+// resolved component by component, every link followed, "." dropped and
+// ".." taken up from the folder reached. Once a component does not exist
+// the rest is added as written; a ".." after it, a "." or ".." after a
+// file, a link loop or a component that cannot be looked at gives "".
 #include <string>
+std::string resolved_name(const std::string &folder, const char *name);
+
+// Whether a file named by a model, a screen or a command text may be read
+// or written: its resolved name (above) when that lies inside folder
+// (itself resolved), else "". The answer is the name to open: opening the
+// text as given could follow a link the check did not. Every road that
+// takes such a file asks this.
 std::string path_inside(const std::string &folder, const char *name);
+// path (a resolved name) relative to folder when it lies below it, else
+// path itself.
+std::string name_below(const std::string &folder, const std::string &path);

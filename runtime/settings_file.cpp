@@ -19,6 +19,7 @@
 
 #include "runtime/blocks.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
@@ -140,43 +141,14 @@ void keep_line(const char *line) {
     SS.ini_count++;
 }
 
-bool write_settings_text(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += (size_t)w;
-    }
-    return true;
-}
-
-// Replaces the file at path with text: a temporary file in the same
-// directory, written and synced, then renamed over it. A symbolic link is
-// followed, so that the file it names is replaced and the link kept. On
-// failure nothing but the temporary file is touched, and that is removed.
-bool replace_file(const char *path, const std::string &text) {
-    std::string target = path;
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (real) target = real;
-        free(real);
-    }
-    bool exists = stat(target.c_str(), &st) == 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return false;
-    bool ok = (!exists || fchmod(fd, st.st_mode & 07777) == 0) && write_settings_text(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+// Replaces the settings file at path with text, written and synced beside
+// it. The user's own file: a link is written through wherever it leads
+// (see runtime/file_replace.h).
+bool replace_settings_file(const char *path, const std::string &text) {
+    Replacing_write out(path, LINKS_ANYWHERE);
+    FILE *f = out.file();
+    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size()) return false;
+    return fflush(f) == 0 && fsync(fileno(f)) == 0 && out.commit();
 }
 
 }  // namespace
@@ -299,7 +271,7 @@ int _close_ini_file(int mode) {
     // With nothing loaded an existing file is kept as it is: there is
     // nothing to write into it.
     if (!loaded && path[0] && access(path, F_OK) == 0) return 1;
-    if (!path[0] || !replace_file(path, text)) {
+    if (!path[0] || !replace_settings_file(path, text)) {
         v_error(8, fsid2str(1942), path);
         return 0;
     }

@@ -111,6 +111,9 @@ int _v_copy(const char *src, const char *dst, int dst_id);
 // Writes the memory file at sorted position which, or all of them (-1), to
 // disk, or discards all (-2); the number written, -1 for a bad request.
 int _memfile_to_disk(int which);
+// The memory file of that name written to disk as above: 1 written, 0 not
+// (reported), -1 when the name holds no memory file.
+int _memfile_name_to_disk(const char *name);
 // Special files of that file type in the current directory: their names
 // without ending in a scratch array; the number of names.
 int _get_special_files(int type, char ***out);
@@ -119,10 +122,15 @@ int _can_overwrite_file(const char *name);
 // 0 name free, 1 accepted for (over)writing, -1 cancelled; *name may be
 // replaced by a scratch copy of another name chosen by the user.
 int _validate_run_name(const char **name, int no_ask);
-// A new file beside path that takes its place (_v_rename) once complete:
-// a disk file created exclusively, or with memory set a memory file. Its
-// id, or -1; *temp gets its name.
+// A new file beside path that takes its place (_v_put_in_place) once
+// complete: a disk file created exclusively beside the file path leads to
+// (see runtime/file_replace.h: -1 when that may not be replaced), or with
+// memory set a memory file. Its id, or -1; *temp gets its name.
 int _v_create_beside(const char *path, std::string *temp, int memory);
+// The complete file temp (made by _v_create_beside) takes the place of the
+// file path leads to, with its permissions and group (a memory file or a
+// name a special file holds: renamed as _v_rename does); 1 done, 0 not.
+int _v_put_in_place(const char *temp, const char *path);
 // Test hook: after that many more successful writes every _v_write fails
 // (-1, the default, never).
 void vfile_fail_writes_after(int writes);

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
+#include "runtime/temp_files.h"
 #include "runtime/vfile_internal.h"
 
 namespace {
@@ -162,7 +164,9 @@ int _v_rename(const char *old_name, const char *new_name) {
             return 1;
         }
     }
-    return rename(from, to) == 0 ? 1 : 0;
+    if (rename(from, to) != 0) return 0;
+    temp_file_ended(from);
+    return 1;
 }
 
 int _v_delete_file(const char *name, int mode) {
@@ -182,6 +186,7 @@ int _v_delete_file(const char *name, int mode) {
         }
     }
     if (mode == -2) return dropped ? 1 : 0;
+    temp_file_ended(path);
     if (unlink(path) == 0) return 1;
     if (!disk_exists(path)) return 0;
     return unlink(path) == 0 || !disk_exists(path) ? 1 : 0;
@@ -229,29 +234,54 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
 
 int _v_create_beside(const char *path, std::string *temp, int memory) {
     if (!path || !*path || !temp) return -1;
-    for (int i = 0; i < 100; i++) {
-        *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
-        if (_v_access(temp->c_str(), 0) != 0) continue;
-        int id = memory ? _v_create(temp->c_str(), 0, 1) : _v_open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-        if (id >= 0) return id;
-        if (_v_access(temp->c_str(), 0) == 0) break;  // not a name clash: give up
+    if (memory) {
+        for (int i = 0; i < 100; i++) {
+            *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+            if (_v_access(temp->c_str(), 0) != 0) continue;
+            int id = _v_create(temp->c_str(), 0, 1);
+            if (id >= 0) return id;
+            break;
+        }
+        temp->clear();
+        return -1;
     }
-    temp->clear();
-    return -1;
+    // On disk beside the file the name leads to, if it may be replaced.
+    const char *full = vfile_full_path(path);
+    Replaced_file target;
+    if (!full || !replacement_target(full, &target)) {
+        temp->clear();
+        return -1;
+    }
+    // Known for cleaning up before it exists: a signal that ends the
+    // program while it is written leaves nothing behind.
+    const int fd = open_beside(target, temp, true);
+    if (fd < 0) return -1;
+    close(fd);
+    const int id = _v_open(temp->c_str(), O_RDWR | O_NOFOLLOW);
+    if (id < 0) {
+        unlink(temp->c_str());
+        temp_file_ended(temp->c_str());
+        temp->clear();
+    }
+    return id;
 }
 
-int _memfile_to_disk(int which) {
-    if (which < -2) return -1;
-    std::vector<std::string> paths;
-    if (which >= 0) {
-        File_table_hold hold;
-        uint32_t rec = special_file_at(which);
-        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
-        paths.push_back(special_file_path(rec));
-    } else {
-        paths = special_paths(true);
-        std::reverse(paths.begin(), paths.end());  // from the last to the first
-    }
+int _v_put_in_place(const char *temp, const char *path) {
+    const char *from = vfile_full_path(temp), *to = vfile_full_path(path);
+    if (!from || !to) return 0;
+    // Memory files, and names a special file holds, are renamed as such.
+    if (special_kind(from) >= 0 || special_kind(to) >= 0) return _v_rename(temp, path);
+    Replaced_file target;
+    if (!replacement_target(to, &target) || !put_in_place(from, target)) return 0;
+    temp_file_ended(from);
+    return 1;
+}
+
+namespace {
+
+// The memory files of the full paths written to disk (discarded when
+// write is false); the number written.
+int memory_files_out(const std::vector<std::string> &paths, bool write) {
     int written = 0;
     for (const std::string &path : paths) {
         int run = vfile_run_hooks.detach_run ? vfile_run_hooks.detach_run(path.c_str()) : -1;
@@ -272,14 +302,14 @@ int _memfile_to_disk(int which) {
             }
         }
         bool ok = false;
-        if (found && which != -2) {
+        if (found && write) {
             // Written beside and put in place whole: a failed write leaves
             // the disk file as it was.
             std::string temp;
             int fid = _v_create_beside(path.c_str(), &temp, 0);
             ok = fid >= 0 && (length <= 0 || _v_write(fid, data, length) == length);
             if (fid >= 0 && !_v_close(fid)) ok = false;
-            if (ok) ok = _v_rename(temp.c_str(), path.c_str()) == 1;
+            if (ok) ok = _v_put_in_place(temp.c_str(), path.c_str()) == 1;
             if (!ok && !temp.empty()) _v_delete_file(temp.c_str(), -1);
         }
         _handle_free(data);
@@ -289,9 +319,32 @@ int _memfile_to_disk(int which) {
         } else if (run >= 0) {
             vfile_run_hooks.reattach_run(run, -1);
         }
-        if (found && which != -2 && !ok) v_error(8, fsid2str(567), path.c_str());
+        if (found && write && !ok) v_error(8, fsid2str(567), path.c_str());
     }
     return written;
+}
+
+}  // namespace
+
+int _memfile_to_disk(int which) {
+    if (which < -2) return -1;
+    std::vector<std::string> paths;
+    if (which >= 0) {
+        File_table_hold hold;
+        uint32_t rec = special_file_at(which);
+        if (!rec || special_file_record(rec)->kind != VFILE_MEMORY) return -1;
+        paths.push_back(special_file_path(rec));
+    } else {
+        paths = special_paths(true);
+        std::reverse(paths.begin(), paths.end());  // from the last to the first
+    }
+    return memory_files_out(paths, which != -2);
+}
+
+int _memfile_name_to_disk(const char *name) {
+    const char *path = vfile_full_path(name);
+    if (!path || special_kind(path) != VFILE_MEMORY) return -1;
+    return memory_files_out({path}, true);
 }
 
 int _get_special_files(int type, char ***out) {
@@ -316,6 +369,23 @@ int _get_special_files(int type, char ***out) {
     return count;
 }
 
+namespace {
+
+// Whether a disk file may be made or replaced at the full path: the file,
+// or the folder it would be made in, is tested; neither is changed.
+bool disk_name_writable(const char *path) {
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return false;
+    if (target.exists) return true;
+    struct stat st;
+    std::string dir = target.target;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int _can_overwrite_file(const char *name) {
     const char *path = vfile_full_path(name);
     if (!path) return 0;
@@ -324,15 +394,28 @@ int _can_overwrite_file(const char *name) {
     if (vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
     if (kind == VFILE_MEMORY) return 1;
     if (kind >= 0) return 0;
-    // Test the file, or the folder it would be made in; change neither.
-    struct stat st;
-    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0 ? 1 : 0;
-    if (errno != ENOENT) return 0;
-    std::string dir = path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+    return disk_name_writable(path) ? 1 : 0;
 }
+
+namespace {
+
+// Why _can_overwrite_file refused a disk name: the system's text for it.
+std::string unwritable_reason(const char *name) {
+    const char *path = vfile_full_path(name);
+    struct stat st;
+    if (!path) return strerror(ENOENT);
+    Replaced_file target;
+    if (!replacement_target(path, &target)) return strerror(errno);
+    if (target.exists) return strerror(EIO);
+    std::string dir = target.target;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0) return dir + ": " + strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir + ": " + strerror(ENOTDIR);
+    return dir + ": " + strerror(access(dir.c_str(), W_OK | X_OK) == 0 ? EIO : errno);
+}
+
+}  // namespace
 
 int _validate_run_name(const char **name, int no_ask) {
     if (!name || !*name) return -1;
@@ -346,6 +429,13 @@ int _validate_run_name(const char **name, int no_ask) {
     case 2:
         return 0;
     case 1: {
+        // Something that cannot be replaced (a folder, a file others own)
+        // is told as such, not offered for replacing.
+        const char *full = vfile_full_path(path);
+        if (!full || !disk_name_writable(full)) {
+            complaint = 572;
+            break;
+        }
         int answer = 1;
         if (!no_ask && EV.macro_warning_new_over[3] != 0) {
             if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();
@@ -362,7 +452,8 @@ int _validate_run_name(const char **name, int no_ask) {
         break;
     }
     for (;;) {
-        if (complaint) v_error(8, fsid2str(complaint), path);
+        if (complaint == 571) v_error(8, fsid2str(571), path);
+        if (complaint == 572) v_error(8, fsid2str(572), path, unwritable_reason(path).c_str());
         const char *chosen = vfile_ui_hooks.get_file_name(fsid2str(573), *name, name_endings[0], name_endings[0]);
         if (!chosen || !*chosen) return -1;
         *name = _strip_current_directory(nullptr, chosen, nullptr, nullptr, nullptr);

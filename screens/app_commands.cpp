@@ -40,7 +40,7 @@ int read_game_file(const char *name, int mode, double limit) {
 
 // READKDF: the levels of a run of this model at a time become the game's.
 int restore_levels_from_run(const char *option1, const char *option2) {
-    const Command_file chosen = command_file(option1, 8, 0, 8, 0, 0, 0);
+    const Command_file chosen = command_file(option1, 8, 0, 8, 0, 0, 0, Use_ending{0, true});
     if (chosen.path.empty()) return 0;
     const char *name = _set_name_ending(chosen.path.c_str(), 0, 1);
     mark_all_kdf();
@@ -111,7 +111,7 @@ int do_game_command(char *command, CommandOption *options, int check) {
         return _hold_game_vars(out.c_str(), layout.empty() ? nullptr : layout.c_str());
     }
     if (is_command_word(command, "WRITEGVARS")) {
-        const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+        const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, Use_ending{0, false});
         if (run.refused) return 0;
         const Command_file out = command_file(o2, 0, 4, 0, 4, 26, 3);
         return !run.path.empty() && !out.path.empty() ? _write_game_decisions(run.path.c_str(), out.path.c_str()) : 0;
@@ -119,13 +119,13 @@ int do_game_command(char *command, CommandOption *options, int check) {
     if (is_command_word(command, "READGIN")) {
         if (!game_active() || !o1) return 0;
         std::string files;
-        return confined_list(o1, &files) ? read_game_file(files.c_str(), 3, 0) : 0;
+        return confined_list(o1, &files, Use_ending{26, false}) ? read_game_file(files.c_str(), 3, 0) : 0;
     }
     if (is_command_word(command, "READGVARS")) {
         if (!game_active()) return 0;
         double limit = 3.4028234663852886e38;
         if (o2) sscanf(o2, "%lg", &limit);
-        const Command_file game = command_file(o1, 0, 4, 0, 4, 26, 0);
+        const Command_file game = command_file(o1, 0, 4, 0, 4, 26, 0, Use_ending{26, false});
         if (!game.path.empty()) read_game_file(game.path.c_str(), 4, limit);
         return 0;  // the string stops after a game file played its turns
     }

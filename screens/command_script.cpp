@@ -44,9 +44,10 @@ Script_result run_command_lines(const std::vector<std::string> &lines) {
     Busy_hold busy;  // scratch memory stays while the lines run
     for (const std::string &line : lines) {
         CustomScreen *screen = current_screen();
+        const unsigned failures = failures_counted();
         const int result = run_with_branches(screen, screen_objects(screen), line.c_str(), 0, nullptr);
         r.lines++;
-        if (result <= 0) r.stopped++;
+        if (result <= 0 || failures_counted() != failures) r.stopped++;  // refused, or an error on the way
     }
     return r;
 }

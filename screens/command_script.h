@@ -9,7 +9,7 @@
 
 struct Script_result {
     int lines = 0;         // command strings run
-    int stopped = 0;       // of them, those a command stopped (result 0 or below)
+    int stopped = 0;       // of them, those a command stopped (result 0 or below) or that reported an error
 };
 
 // The command strings of the file (blank lines left out); false when it

@@ -3,6 +3,7 @@
 // EXPORT, CUSTOM, WORKBENCH and ERROR).
 #include "screens/dispatcher.h"
 
+#include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
@@ -12,6 +13,7 @@
 #include "screens/option_values.h"
 #include "shell/main_menu.h"
 #include "shell/model_activation.h"
+#include "shell/sim_dispatch.h"
 
 Screen_runtime_hooks screen_runtime_hooks;
 
@@ -41,27 +43,55 @@ struct Menu_depth {
     }
 };
 
-// The files the options of a data command name (bits by option position):
-// a file the command reads or writes must lie inside the model's folder, a
-// relative name taken there, as for every other command. Names beginning
-// with "?" (the user chooses) or "!" stay.
+// The files the options of a data command name: a file the command reads
+// or writes must lie inside the model's folder, a relative name taken
+// there, as for every other command, and is passed on as checked. Names
+// beginning with "?" (the user chooses) or "!" stay. Each name is checked
+// as the command will open it: a run with its run file's ending, an
+// export's output with the export's ending, and an output the command
+// makes from another name (none given, or "!") as it will make it.
+struct Menu_files {
+    const char *keyword;
+    unsigned files;   // bits by option position
+    int export_type;  // an export's output ending (its run first), or -1
+    bool import;      // a conversion to a dataset: input, then output
+};
+const Menu_files Menu_file_commands[] = {
+    {"DAT2KDF", 0x3, -1, true},   {"TAB2KDF", 0x7, -1, true},   {"SS2KDF", 0x7, -1, true},
+    {"WK12KDF", 0x7, -1, true},   {"XLS2KDF", 0x7, -1, true},   {"KDF2TAB", 0x7, 5, false},
+    {"KDF2WK1", 0x7, 6, false},   {"KDF2DAT", 0x7, 4, false},   {"KDF2XLS", 0x7, 7, false},
+    {"KDF2DLIST", 0x7, 12, false}, {"SENS2TAB", 0x3, 5, false},
+};
+
+const char *menu_arg(int i) { return EV.open_args && i < EV.open_arg_count ? EV.open_args[i] : nullptr; }
+bool menu_arg_given(const char *a) { return a && *a; }
+
+// How the command opens option i.
+Use_ending menu_file_use(const Menu_files &c, int i) {
+    if (c.export_type >= 0 && i == 0) return Use_ending{0, true};
+    if (c.export_type >= 0 && i == 1) return Use_ending{c.export_type, false, export_output_name};
+    if (c.import && i == 1) return Use_ending{0, true};
+    return Use_ending{};
+}
+
 bool menu_command_files(const char *keyword) {
-    static const struct {
-        const char *keyword;
-        unsigned files;
-    } commands[] = {
-        {"DAT2KDF", 0x3},  {"TAB2KDF", 0x7},  {"SS2KDF", 0x7},   {"WK12KDF", 0x7},   {"XLS2KDF", 0x7},  {"KDF2TAB", 0x7},
-        {"KDF2WK1", 0x7},  {"KDF2DAT", 0x7},  {"KDF2XLS", 0x7},  {"KDF2DLIST", 0x7}, {"SENS2TAB", 0x3},
-    };
-    for (const auto &c : commands) {
+    for (const Menu_files &c : Menu_file_commands) {
         if (!is_command_word(keyword, c.keyword)) continue;
-        for (int i = 0; EV.open_args && i < EV.open_arg_count && i < 8; i++) {
-            const char *a = EV.open_args[i];
-            if (!a || !*a || *a == '?' || *a == '!' || !(c.files & (1u << i))) continue;
-            const std::string path = confined_path(a);
+        for (int i = 0; i < EV.open_arg_count && i < 8; i++) {
+            const char *a = menu_arg(i);
+            if (!menu_arg_given(a) || *a == '?' || *a == '!' || !(c.files & (1u << i))) continue;
+            const std::string path = confined_path(a, menu_file_use(c, i));
             if (path.empty()) return refuse_outside(a) != 0;
             EV.open_args[i] = _scr_alloc_strcpy(path.c_str());
         }
+        // An output made from the run's or the input's name.
+        const char *from = menu_arg(0), *output = menu_arg(1);
+        if (!menu_arg_given(from) || *from == '?' || (menu_arg_given(output) && *output != '!')) return true;
+        const std::string source = *from == '!' ? run_file_of(effective_run_name()) : std::string(from);
+        const std::string made = c.import ? dataset_output_name(source, "")
+                                          : std::string(_set_name_ending(source.c_str(), c.export_type, 1));
+        if (confined_path(made.c_str()).empty()) return refuse_outside(made.c_str()) != 0;
+        return true;
     }
     return true;
 }

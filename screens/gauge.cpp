@@ -6,17 +6,48 @@
 #include <string.h>
 
 #include <map>
+#include <mutex>
 
 #include "runtime/globals.h"
+#include "screens/screen_values.h"
 #include "shell/text_forms.h"
 
 namespace {
 
 constexpr double TWO_PI = 6.28318;
+// Posted to a gauge window when a value was fed to it.
+constexpr UINT GAUGE_FED = WM_USER + 40;
 
 // UI thread only, like every window message.
 std::map<int32_t, Gauge_record> Gauges;
+std::map<HWND, int32_t> Gauge_backgrounds;
 std::map<HWND, Colour_cells> Circles;
+
+// The values fed from other threads, by control id: the gauge's window,
+// the newest value and whether its window has been told.
+struct Gauge_feed {
+    HWND window = nullptr;
+    float value = 0;
+    bool posted = false;
+};
+std::mutex Feed_lock;
+std::map<int32_t, Gauge_feed> Feeds;
+
+// UI thread: the newest value fed to the gauge of id, into its record.
+void take_fed_value(HWND window, int32_t id) {
+    float value;
+    {
+        std::lock_guard<std::mutex> hold(Feed_lock);
+        auto it = Feeds.find(id);
+        if (it == Feeds.end()) return;
+        it->second.posted = false;
+        value = it->second.value;
+    }
+    auto g = Gauges.find(id);
+    if (g == Gauges.end() || g->second.value == value) return;
+    g->second.value = value;
+    KestroInvalidateRect(window, nullptr, 1);
+}
 
 // The points of a pie of the ellipse in box from angle a to angle b
 // (radians, measured as the wheel measures them: x by sine, y by cosine),
@@ -43,9 +74,12 @@ COLORREF real_colour(int32_t c) {
 void paint_gauge(HWND window, HDC dc, const Gauge_record &g) {
     RECT r{};
     KestroGetClientRect(window, &r);
+    if (r.right <= 0 || r.bottom <= 0) return;
+    // A gauge without a value shows its dial alone.
     Gauge_needle n;
-    if (!gauge_needle(r.right, r.bottom, g.id > 0, g.minimum, g.maximum, g.value, &n)) return;
-    HBRUSH back = KestroCreateSolidBrush(KestroGetSysColor(COLOR_WINDOW));
+    const bool needle = gauge_needle(r.right, r.bottom, g.id > 0, g.minimum, g.maximum, g.value, &n);
+    auto bg = Gauge_backgrounds.find(window);
+    HBRUSH back = KestroCreateSolidBrush(real_colour(bg == Gauge_backgrounds.end() ? -1 : bg->second));
     KestroFillRect(dc, &r, back);
     KestroDeleteObject(back);
     HGDIOBJ old_pen = KestroSelectObject(dc, KestroGetStockObject(BLACK_PEN));
@@ -67,15 +101,17 @@ void paint_gauge(HWND window, HDC dc, const Gauge_record &g) {
         }
         KestroPolygon(dc, q.data(), (int)q.size());
     }
-    KestroSelectObject(dc, KestroGetStockObject(BLACK_BRUSH));
-    KestroEllipse(dc, n.hub_x - 3, n.hub_y - 3, n.hub_x + 3, n.hub_y + 3);
-    HPEN needle = KestroCreatePen(0, 2, RGB(200, 0, 0));
-    KestroSelectObject(dc, needle);
-    KestroMoveToEx(dc, n.hub_x, n.hub_y, nullptr);
-    KestroLineTo(dc, n.end_x, n.end_y);
+    HPEN needle_pen = KestroCreatePen(0, 2, RGB(200, 0, 0));
+    if (needle) {
+        KestroSelectObject(dc, KestroGetStockObject(BLACK_BRUSH));
+        KestroEllipse(dc, n.hub_x - 3, n.hub_y - 3, n.hub_x + 3, n.hub_y + 3);
+        KestroSelectObject(dc, needle_pen);
+        KestroMoveToEx(dc, n.hub_x, n.hub_y, nullptr);
+        KestroLineTo(dc, n.end_x, n.end_y);
+    }
     KestroSelectObject(dc, old_pen);
     KestroSelectObject(dc, old_brush);
-    KestroDeleteObject(needle);
+    KestroDeleteObject(needle_pen);
     KestroDeleteObject(face);
 }
 
@@ -124,8 +160,9 @@ void paint_circle(HWND window, HDC dc, const Colour_cells &c) {
 }  // namespace
 
 bool gauge_needle(int width, int height, bool full, float minimum, float maximum, float value, Gauge_needle *out) {
-    // A window without height would divide by zero below.
-    if (width <= 0 || height <= 0) return false;
+    // A window without height would divide by zero below; a value that is
+    // none (NA, or not a number) has no place on the dial.
+    if (width <= 0 || height <= 0 || value_is_na(value) || value != value) return false;
     const double a0 = atan((double)(width / height));
     const double span = maximum > minimum ? (double)maximum - minimum : 0;
     if (full) {
@@ -156,9 +193,52 @@ void set_gauge_record(int32_t id, const Gauge_record *record) {
     else Gauges.erase(id);
 }
 
+void set_gauge_background(HWND window, int32_t colour) {
+    Gauge_backgrounds[window] = colour;
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
+const Gauge_record *gauge_record(int32_t id) {
+    auto it = Gauges.find(id);
+    return it == Gauges.end() ? nullptr : &it->second;
+}
+
+Gauge_record gauge_for_object(uint32_t index, uint8_t key, const char *value_text) {
+    float low = 0, high = 100;
+    const int fields = accel2minmax(value_text, &low, &high, nullptr, nullptr, nullptr);
+    if (fields < 1 || low == NA || low < -3.3e38f) low = 0;
+    if (fields < 2 || high == NA || high > 3.3e38f) high = 100;
+    const int32_t id = (int32_t)(index & 0xFFFF);
+    return Gauge_record{0, low, high, NA, key == 'H' || key == 'h' ? -id : id};
+}
+
+void feed_gauge(int32_t id, float value) {
+    std::lock_guard<std::mutex> hold(Feed_lock);
+    auto it = Feeds.find(id);
+    if (it == Feeds.end()) return;
+    it->second.value = value;
+    if (!it->second.posted) it->second.posted = KestroPostMessage(it->second.window, GAUGE_FED, 0, 0) != 0;
+}
+
 LRESULT guage_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_CREATE: return 0;
+    case WM_CREATE: {
+        std::lock_guard<std::mutex> hold(Feed_lock);
+        Feeds[(int32_t)KestroGetDlgCtrlID(window)] = Gauge_feed{window, 0, false};
+        return 0;
+    }
+    case WM_DESTROY: {
+        const int32_t id = (int32_t)KestroGetDlgCtrlID(window);
+        {
+            std::lock_guard<std::mutex> hold(Feed_lock);
+            auto it = Feeds.find(id);
+            if (it != Feeds.end() && it->second.window == window) Feeds.erase(it);
+        }
+        Gauges.erase(id);
+        Gauge_backgrounds.erase(window);
+        return 0;
+    }
+    case GAUGE_FED: take_fed_value(window, (int32_t)KestroGetDlgCtrlID(window)); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;

@@ -18,7 +18,8 @@ struct Gauge_record {
 };
 
 // Where a gauge's needle runs in a client area of width by height; false
-// when the area has no height or width (nothing can be drawn then).
+// when the area has no height or width (nothing can be drawn then) or the
+// value is NA or not a number (the dial shows no needle).
 struct Gauge_needle {
     int hub_x, hub_y, end_x, end_y;
 };
@@ -26,8 +27,22 @@ bool gauge_needle(int width, int height, bool full, float minimum, float maximum
 
 LRESULT guage_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Gives the gauge of control id its record (kept by the screen while it is
-// shown; a null record forgets it).
+// shown; a null record forgets it). UI thread.
 void set_gauge_record(int32_t id, const Gauge_record *record);
+// The colour a gauge window fills round its dial (0x00BBGGRR; -1 the
+// window colour, -2 the button face), as the screen under it. UI thread.
+void set_gauge_background(HWND window, int32_t colour);
+// The record of the gauge of control id, or null. UI thread.
+const Gauge_record *gauge_record(int32_t id);
+// A screen object's gauge: its control id (the object's index, negated for
+// a half dial: key character H or h) and its range from the bracketed
+// value text "[minimum|maximum]" (0 and 100 where not given); value NA.
+Gauge_record gauge_for_object(uint32_t index, uint8_t key, const char *value_text);
+// Any thread: the gauge of control id shows value (a run under way feeds
+// it); its window takes the newest value it was given when it next runs
+// its messages, and repaints when the value changed. Nothing for an id no
+// gauge window has.
+void feed_gauge(int32_t id, float value);
 
 // The colour of a cell value by a rule text "value=colour?value=colour...":
 // the first rule whose value matches (within half a per cent, or equal)

@@ -15,7 +15,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/global_options.h"
 #include "dialogs/common/questions.h"
-#include "dialogs/subscript_selection.h"
+#include "dialogs/subscript_panel.h"
 #include "engine/builtins.h"
 #include "engine/game.h"
 #include "engine/run_inputs.h"
@@ -56,7 +56,7 @@ Block_slot model() { return (Block_slot)GV.model; }
 int load_model(const char *o1, const char *o2, CustomScreen *screen) {
     Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
-    const Command_file model_file = command_file(o1, 5, 8, 1, 0, 1, 0);
+    const Command_file model_file = command_file(o1, 5, 8, 1, 0, 1, 0, Use_ending{1, false});
     if (model_file.refused) return 0;
     kesapp_stop_livetune();
     if (model_file.path.empty()) return 1;
@@ -90,7 +90,7 @@ int clear_runs(const char *o1) {
 }
 
 int load_run(const char *o1) {
-    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, Use_ending{0, true});
     if (run.refused) return 0;
     if (run.path.empty()) return 1;
     const char *name = run.path.c_str();
@@ -415,6 +415,7 @@ int do_housekeeping_command(CustomScreen *screen, Block_slot objects, char *comm
         std::vector<std::string> words;
         for (CommandOption *o = options; o; o = o->next)
             if (o->text) words.push_back(o->text);
+        // Selects the elements named, or asks the user where a word is a question.
         _custom_select_subscripts(model(), words);
         return 1;
     }

@@ -83,7 +83,23 @@ bool option_asks_user(const char *text) {
     return text && text[0] == '?';
 }
 
-std::string confined_path(const char *name) { return path_inside(current_model_dir(), name); }
+std::string confined_path(const char *name, Use_ending ending) {
+    std::string name_used = name ? name : "";
+    // The use's ending is part of the name checked; a link that leads to a
+    // name the use would give another ending is followed to that name too.
+    auto used = [&](const std::string &n) {
+        return ending.rule ? ending.rule(n, ending.type) : std::string(_set_name_ending(n.c_str(), ending.type, ending.force));
+    };
+    for (int links = 0; links < 8; links++) {
+        if (ending.type >= 0) name_used = used(name_used);
+        const std::string path = path_inside(current_model_dir(), name_used.c_str());
+        if (path.empty() || ending.type < 0 || path == used(path)) return path;
+        name_used = path;
+    }
+    return std::string();
+}
+
+std::string kept_name(const std::string &path) { return name_below(current_model_dir(), path); }
 
 int refuse_outside(const char *name) {
     v_error(8, fsid2str(MSG_OUTSIDE_FOLDER), name ? name : "");
@@ -91,39 +107,43 @@ int refuse_outside(const char *name) {
 }
 
 Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
-                          uint32_t preselected2, int ending_type, int dialog_mode) {
+                          uint32_t preselected2, int ending_type, int dialog_mode, Use_ending use) {
     Command_file f;
     const char *name = _option_file_name(text, mask, mask2, preselected, preselected2, ending_type, dialog_mode);
     if (!name) return f;
-    f.name = name;
     if (option_asks_user(text)) {
-        f.path = f.name;
+        f.name = f.path = name;
         return f;
     }
-    f.path = confined_path(name);
+    f.path = confined_path(name, use);
     if (f.path.empty()) {
-        f.name.clear();
         f.refused = true;
         refuse_outside(name);
+    } else {
+        f.name = kept_name(f.path);
     }
     return f;
 }
 
-bool confined_list(const char *list, std::string *paths) {
-    std::string out;
+bool confined_list(const char *list, std::string *paths, Use_ending ending, std::string *kept) {
+    std::string out, out_kept;
     for (const char *p = list ? list : ""; *p;) {
         const char *comma = strchr(p, ',');
         std::string name(p, comma ? (size_t)(comma - p) : strlen(p));
         p = comma ? comma + 1 : p + name.size();
         while (!name.empty() && command_blank(name.c_str())) name.erase(0, 1);
         if (name.empty()) continue;
-        const std::string full = confined_path(name.c_str());
-        if (full.empty()) {
+        const std::string full = confined_path(name.c_str(), ending);
+        // A link's target may hold the list's separator: the name would
+        // come apart into others when the list is read.
+        if (full.empty() || full.find(',') != std::string::npos) {
             refuse_outside(name.c_str());
             return false;
         }
         out += (out.empty() ? "" : ",") + full;
+        out_kept += (out_kept.empty() ? "" : ",") + kept_name(full);
     }
     if (paths) *paths = out;
+    if (kept) *kept = out_kept;
     return true;
 }

@@ -20,14 +20,29 @@ uint32_t model_value_slots();
 char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                         uint32_t preselected2, int ending_type, int dialog_mode);
 
+// How a command's use names the file it opens: the ending of that file
+// type it adds to a name that has none, or with force in place of any
+// other (type -1: the name is used as it is).
+struct Use_ending {
+    int type = -1;
+    bool force = false;
+    // A use with a rule of its own gives the name it opens for a name.
+    std::string (*rule)(const std::string &name, int type) = nullptr;
+};
+
 // The one rule for the files a command may use (read, write, load): the
-// full path of name (relative names lie in the model's folder, else the
-// working folder), or "" when the name leads out of that folder (by "..",
-// a full path elsewhere, or a link, dangling ones included). Screen files,
-// scripts and model call-backs come from others and must not reach the
-// user's other files.
+// file the command is to open, resolved (links followed, the use's ending
+// added) and inside the model's folder (relative names lie there, else in
+// the working folder), or "" when it leads out of that folder (by "..", a
+// full path elsewhere, or a link). The command opens exactly this name,
+// never the text it was given. Screen files, scripts and model call-backs
+// come from others and must not reach the user's other files.
 #include <string>
-std::string confined_path(const char *name);
+std::string confined_path(const char *name, Use_ending ending = {});
+// A confined path as the model's run set-up keeps it: below the model's
+// folder when it lies there (the run takes such names from that folder
+// again), else in full.
+std::string kept_name(const std::string &path);
 // Message 243 for a name a command may not use; 0 (the string stops).
 int refuse_outside(const char *name);
 
@@ -39,13 +54,15 @@ bool option_asks_user(const char *text);
 // choice and stands as chosen; any other ("@", "!", or as written) must lie
 // in the folder.
 struct Command_file {
-    std::string name;      // the name the option gives (what a setting keeps)
-    std::string path;      // the file to open: the full path, or the dialog's answer
+    std::string name;      // what a setting keeps: the dialog's answer, or kept_name(path)
+    std::string path;      // the file to open: the dialog's answer, or the confined path
     bool refused = false;  // the name leads out of the folder (message 243 reported)
 };
 Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
-                          uint32_t preselected2, int ending_type, int dialog_mode);
+                          uint32_t preselected2, int ending_type, int dialog_mode, Use_ending use = {});
 // A comma-separated list of names as written (changes files, data), each
-// held to the rule: true with *paths the list of their full paths (empty
-// for an empty list); false after message 243 when one leads out.
-bool confined_list(const char *list, std::string *paths = nullptr);
+// held to the rule: true with *paths the list of their confined paths and
+// *kept that of their kept names (empty for an empty list); false after
+// message 243 when one leads out.
+bool confined_list(const char *list, std::string *paths = nullptr, Use_ending ending = {},
+                   std::string *kept = nullptr);

@@ -36,7 +36,7 @@ struct ScreenObjectType {
     const char *keyword;
     int32_t type;
 };
-constexpr int SCREEN_KEYWORD_COUNT = 40;
+constexpr int SCREEN_KEYWORD_COUNT = 41;
 extern const ScreenObjectType screen_keywords[SCREEN_KEYWORD_COUNT];
 // The object type of a keyword (compared without case), -1 when none.
 int screen_keyword_type(const char *keyword);

@@ -44,7 +44,7 @@ void check_objects(CustomScreen *s) {
         o->display = 0;
         o->selected = 0;
         o->hidden = 0;
-        if (o->type > SO_CONDITIONAL || o->type == 27) o->type = SO_COMMENT;
+        if (!screen_type_keyword(o->type) && o->type != SO_MODTABLE_GRAPH) o->type = SO_COMMENT;
         for (int32_t *c : {&o->x, &o->y, &o->width, &o->height}) *c = screen_coordinate(*c);
         if (o->font && !fits(o->font, FONT_RECORD_BYTES)) o->font = 0;
         if (w == prompt && o->type == SO_PROMPT) s->prompt_object = w;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/globals.h"
 #include "screens/custom_screen.h"
 #include "screens/gauge.h"
 
@@ -17,6 +18,7 @@ struct Prepared_object {
     std::vector<float> graph_values, graph_times;
     std::string graph_name;
     Colour_cells cells;
+    float number = NA;                     // a gauge's value
 };
 
 struct Shown_screen {
@@ -33,6 +35,15 @@ long constant_offset(const char *name);
 float constant_value(long offset);
 // The lookup record of a lookup named by text, -1 when it names none.
 long lookup_record_of(const char *name);
+
+// A gauge of the screen shown: its control id and its value reference.
+struct Followed_gauge {
+    int32_t id;
+    std::string reference;
+};
+// The gauges of the screen shown, fed the running model's values while a
+// run is under way; an empty list when the screen's controls go.
+void gauges_follow_runs(std::vector<Followed_gauge> gauges);
 
 // UI thread: makes the controls of the current screen (and the window);
 // repaints it with its values; focuses its n-th object.

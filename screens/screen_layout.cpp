@@ -27,6 +27,15 @@ Screen_box control_box(const CustomScreen &screen, const ScreenObject &o, int cw
     return b;
 }
 
+Screen_box gauge_box(const CustomScreen &screen, const ScreenObject &o, int cw, int ch) {
+    constexpr int DEFAULT_SIDE = 100;
+    Screen_box b = object_box(screen, o, cw, ch);
+    if (b.width <= 0 && b.height <= 0) b.width = b.height = DEFAULT_SIDE;
+    if (b.width <= 0) b.width = b.height;
+    if (b.height <= 0) b.height = b.width;
+    return b;
+}
+
 bool is_window_object(int type) { return type == SO_SKETCH || type == SO_TOOL || type == SO_WIPTOOL; }
 
 Screen_box window_object_box(const CustomScreen &screen, const ScreenObject &o, int cw, int ch) {

@@ -24,6 +24,10 @@ Screen_box object_box(const CustomScreen &screen, const ScreenObject &object, in
 Screen_box control_box(const CustomScreen &screen, const ScreenObject &object, int client_width, int client_height,
                        int text_width, int char_width, int text_height);
 
+// The box of a GAUGE object's dial: a missing width or height takes the
+// other one's, both missing 100 pixels.
+Screen_box gauge_box(const CustomScreen &screen, const ScreenObject &object, int client_width, int client_height);
+
 // True for SKETCH, TOOL and WIPTOOL: objects shown in a window of their own.
 bool is_window_object(int type);
 // The box of a SKETCH, TOOL or WIPTOOL object's window: the object's box,

@@ -152,6 +152,12 @@ void prepare_value(Block_slot objects, uint32_t index, ScreenObject &o, Prepared
         break;
     }
     case SO_GRAPHVAR: prepare_graph(objects, index, o, p); break;
+    case SO_GAUGE: {
+        working_copy_ready();
+        ValueRef *ref = get_delim_str(screen_text(objects, o.text));
+        get_delim_number(ref, &p.number);
+        break;
+    }
     case SO_COLORCIRCLE: case SO_COLORRECT: {
         working_copy_ready();
         p.cells = Colour_cells();

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/control_panel.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/little_table.h"
+#include "dialogs/print_job.h"
 #include "dialogs/common/questions.h"
 #include "engine/run_inputs.h"
 #include "runtime/errors.h"
@@ -65,6 +67,9 @@ std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
+// The model's diagrams an application's screen hid: they come back with
+// the main window when the screens end.
+std::vector<HWND> Hidden_diagrams;
 int screen_controls_first(HWND, const WinMessage *m);
 bool edit_box_passes_key(uint32_t index, WPARAM key);
 uint32_t highlighted_entry(CustomScreen *screen);
@@ -249,6 +254,7 @@ void paint(HWND window) {
 }
 
 void destroy_controls() {
+    gauges_follow_runs({});
     for (auto &c : Controls) {
         // The object of the screen the control was made for: the screen
         // shown next is current already, and its objects lie elsewhere.
@@ -487,6 +493,21 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
             if (auto picture = load_screen_picture(it->second.text)) Pictures[i] = picture;
         return;
     }
+    case SO_GAUGE: {
+        // The dial's control id says which gauge record it draws, and by its
+        // sign whether the dial is full or half.
+        Gauge_record g = gauge_for_object(i, o.key, value);
+        auto it = SS_shown.prepared.find(i);
+        if (it != SS_shown.prepared.end()) g.value = it->second.number;
+        const Screen_box b = gauge_box(*screen, o, W, H);
+        c = KestroCreateWindowEx(0, "Kestro_guage", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b.x, b.y, b.width,
+                                 b.height, Window, (intptr_t)g.id, nullptr, nullptr);
+        if (!c) return;
+        Controls[c] = Control{i, -1, CV.current_screen};
+        set_gauge_record(g.id, &g);
+        set_gauge_background(c, screen->bg_color);
+        break;
+    }
     case SO_COLORCIRCLE: case SO_COLORRECT: {
         Screen_box b = object_box(*screen, o, W, H);
         c = make_control("Kestro_colorcircle", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b, i, -1);
@@ -573,9 +594,21 @@ intptr_t build_screen_controls(int index, bool maximise) {
             // An application shows its screens alone: the main window and
             // the diagrams the model opened with go until a command shows them.
             KestroShowWindow(main, SW_HIDE);
-            for (int k = 0; k < sketch_frame_count(); k++) KestroShowWindow(sketch_frame_at(k), SW_HIDE);
+            for (int k = 0; k < sketch_frame_count(); k++) {
+                HWND frame = sketch_frame_at(k);
+                if (!KestroIsWindowVisible(frame)) continue;
+                KestroShowWindow(frame, SW_HIDE);
+                Hidden_diagrams.push_back(frame);
+            }
         }
     }
+    // The gauges follow the runs the screen makes.
+    std::vector<Followed_gauge> gauges;
+    each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot objects) {
+        if (!o.hidden && o.type == SO_GAUGE && object_control(&o))
+            gauges.push_back(Followed_gauge{KestroGetDlgCtrlID(object_control(&o)), screen_text(objects, o.text)});
+    });
+    gauges_follow_runs(std::move(gauges));
     // Diagram views and output tools in their boxes, once the screen's own
     // controls are up.
     follow_runs_on_screen();
@@ -604,10 +637,10 @@ intptr_t refresh_screen_controls() {
     if (!screen) return 0;
     each_object(screen, [&](uint32_t i, ScreenObject &o, Block_slot) {
         if (o.hidden || !o.window) return;
-        if (o.type == SO_COLORCIRCLE || o.type == SO_COLORRECT) {
-            auto it = SS_shown.prepared.find(i);
-            if (it != SS_shown.prepared.end()) set_colour_cells(object_control(&o), it->second.cells);
-        }
+        auto it = SS_shown.prepared.find(i);
+        if (it == SS_shown.prepared.end()) return;
+        if (o.type == SO_COLORCIRCLE || o.type == SO_COLORRECT) set_colour_cells(object_control(&o), it->second.cells);
+        if (o.type == SO_GAUGE) feed_gauge(KestroGetDlgCtrlID(object_control(&o)), it->second.number);
     });
     KestroInvalidateRect(Window, nullptr, 1);
     return 1;
@@ -645,7 +678,9 @@ void follow_model_under_screen() {
     const int before = sketch_frame_count();
     sketch_follow_current_model();
     // The diagram opened for the model by itself goes under a shown
-    // screen; one a command asks for opens elsewhere and comes to the top.
+    // screen and under the panels kept open; one a command asks for opens
+    // elsewhere and comes to the top.
+    if (sketch_frame_count() > before) raise_shown_panels();
     if (sketch_frame_count() > before && Window && KestroIsWindowVisible(Window)) KestroSetForegroundWindow(Window);
 }
 
@@ -859,6 +894,12 @@ intptr_t takedown_on_ui(intptr_t release) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);
         }
+        for (int k = 0; k < sketch_frame_count(); k++) {
+            HWND frame = sketch_frame_at(k);
+            if (std::find(Hidden_diagrams.begin(), Hidden_diagrams.end(), frame) != Hidden_diagrams.end())
+                KestroShowWindow(frame, SW_SHOW);
+        }
+        Hidden_diagrams.clear();
         // Screens the program was started on end it with them.
         if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }
@@ -1378,29 +1419,21 @@ intptr_t print_on_ui(intptr_t arg) {
         return 1;
     }
     if (p.print) {
-        std::string path = ask_print_file("screen");
-        if (path.empty()) {
-            end_capture(shot);
-            return 1;
-        }
-        kestro_set_print_file(path.c_str());
-        HDC dc = create_landscape_dc();
-        if (dc) {
-            DOCINFO info{sizeof(DOCINFO), "Screen", nullptr};
-            if (KestroStartDoc(dc, &info) > 0) {
-                // The page less an inch each way, the picture's proportions
-                // kept, centred.
-                const int dpi = std::max(1, KestroGetDeviceCaps(dc, LOGPIXELSX));
-                const int page_w = KestroGetDeviceCaps(dc, HORZRES), page_h = KestroGetDeviceCaps(dc, VERTRES);
-                int w = std::max(1, page_w - dpi), h = std::max(1, page_h - dpi);
-                if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
-                else w = (int)((int64_t)h * shot.width / shot.height);
-                KestroStartPage(dc);
-                draw_capture(dc, shot, (page_w - w) / 2, (page_h - h) / 2, w, h);
-                KestroEndPage(dc);
-                if (KestroEndDoc(dc) > 0) v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-            }
-            KestroDeleteDC(dc);
+        // A landscape page unless the print options turn every page; the
+        // page less an inch each way, the picture's proportions kept,
+        // centred.
+        Print_job job;
+        if (start_print_job(&job, "screen", Window, 'L', nullptr)) {
+            int w = std::max(1, job.page_width - job.dpi), h = std::max(1, job.page_height - job.dpi);
+            if ((int64_t)h * shot.width > (int64_t)w * shot.height) h = (int)((int64_t)w * shot.height / shot.width);
+            else w = (int)((int64_t)h * shot.width / shot.height);
+            const RECT r{(job.page_width - w) / 2, (job.page_height - h) / 2, (job.page_width + w) / 2,
+                         (job.page_height + h) / 2};
+            KestroStartPage(job.dc);
+            draw_capture(job.dc, shot, r.left, r.top, w, h);
+            mark_print(job, r);
+            KestroEndPage(job.dc);
+            end_print_job(&job, true);
         }
         end_capture(shot);
         return 1;

@@ -68,9 +68,12 @@ int load_run_values(const char *name) {
     return 1;
 }
 
+// Run files are opened with their ending, whatever ending a name has.
+constexpr Use_ending RUN_FILE{0, true};
+
 int read_run_values(const char *command, const char *o1) {
     if (!GV.game_state && !fresh_level(0)) return 0;
-    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0);
+    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, RUN_FILE);
     if (run.refused) return 0;
     if (is_command_word(command, "BASED")) current_run_setup().resume_run = run.name;
     int result = 1;
@@ -152,8 +155,38 @@ int set_value(char *assignment) {
 }
 
 // A file-name option held to the folder rule (see command_file).
-Command_file option_file(const char *o1, uint32_t mask, uint32_t mask2, uint32_t pre, int ending, int mode) {
-    return command_file(o1, mask, mask2, pre, 0, ending, mode);
+Command_file option_file(const char *o1, uint32_t mask, uint32_t mask2, uint32_t pre, int ending, int mode,
+                         Use_ending use = {}) {
+    return command_file(o1, mask, mask2, pre, 0, ending, mode, use);
+}
+
+// The changes files a run reads: a name without an ending gets a game's
+// during a game.
+Use_ending changes_ending() { return Use_ending{GV.game_state ? 26 : 3, false}; }
+
+// The files the next run reads, by the command that names them, each with
+// the ending the run gives a name that has none.
+struct Run_file_list {
+    const char *command;
+    std::string Model_run_setup::*kept;
+    int ending;  // -1: the changes files' ending
+};
+const Run_file_list Run_file_lists[] = {
+    {"CHGFILE", &Model_run_setup::changes_files, -1}, {"OPTPARM", &Model_run_setup::opt_control, 15},
+    {"SAVELIST", &Model_run_setup::save_list, 18},    {"SENSSAVELIST", &Model_run_setup::sens_save_list, 18},
+    {"SENSITIVITY", &Model_run_setup::sensitivity, 17}, {"PAYOFF", &Model_run_setup::payoff, 16},
+};
+
+// DATA and ADDDATA: one file asked for, or a list of data sets (run files).
+bool data_files(const char *o1, std::string *kept) {
+    kept->clear();
+    if (option_asks_user(o1) || (o1 && o1[0] == '!')) {
+        const Command_file data = option_file(o1, 8, 0, 8, 0, 0, RUN_FILE);
+        *kept = data.name;
+        return !data.refused;
+    }
+    const char *list = o1 ? _option_file_name(o1, 8, 0, 8, 0, 0, 0) : nullptr;
+    return confined_list(list, nullptr, RUN_FILE, kept);
 }
 
 }  // namespace
@@ -183,7 +216,7 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         if (add ? !ensure_level() : !fresh_level(0)) return 0;
         int result = add ? 0 : 1;
         if (add || is_given(o1)) {
-            const Command_file changes = option_file(o1, 0x80002180, 0, 0x80, 3, 0);
+            const Command_file changes = option_file(o1, 0x80002180, 0, 0x80, 3, 0, changes_ending());
             result = !changes.path.empty() && add_changes_file(changes.path.c_str()) ? 1 : 0;
         }
         live_follow_up(true);
@@ -198,12 +231,10 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
     if (is_command_word(command, "READRUNCHG") || is_command_word(command, "BASED")) return read_run_values(command, o1);
     if (is_command_word(command, "RUNNAME")) {
         const int mode = o2 && (o2[0] | 0x20) == 'e' ? 0 : o2 && (o2[0] | 0x20) == 'o' ? 2 : 3;
-        // The run is written under this name beside the model: the name and
-        // its run file both keep to the folder.
-        const Command_file run = option_file(o1, 8, 0, 8, 0, mode);
+        // The run is written under this name beside the model: its run file
+        // keeps to the folder.
+        const Command_file run = option_file(o1, 8, 0, 8, 0, mode, RUN_FILE);
         if (run.name.empty()) return 0;
-        const char *run_file = _set_name_ending(run.name.c_str(), 0, 1);
-        if (!option_asks_user(o1) && confined_path(run_file).empty()) return refuse_outside(run_file);
         // The set-up keeps names without the run file's ending.
         std::string kept = run.name;
         const size_t dot = kept.rfind('.'), slash = kept.rfind('/');
@@ -227,39 +258,40 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         return 1;
     }
     if (is_command_word(command, "1TABCHG")) return o1 ? _get_1tab_change(o1) : 1;
-    // Files the next run reads: each name held to the folder rule.
-    static const char *const file_lists[] = {"CHGFILE", "OPTPARM", "SAVELIST", "SENSSAVELIST", "SENSITIVITY", "PAYOFF"};
-    for (const char *k : file_lists)
-        if (is_command_word(command, k) && !confined_list(o1)) return 0;
-    if (is_command_word(command, "CHGFILE")) setup.changes_files = text1;
-    else if (is_command_word(command, "DATA") || is_command_word(command, "ADDDATA")) {
-        const Command_file data = option_file(o1, 8, 0, 8, 0, 0);
-        if (data.refused) return 0;
-        if (is_command_word(command, "DATA")) setup.data_name = data.name;
-        else if (!data.name.empty()) setup.data_name = setup.data_name.empty() ? data.name : setup.data_name + "," + data.name;
-        if (is_command_word(command, "DATA") || !data.name.empty()) get_set_tbrunname(1);
+    // Files the next run reads: each name held to the folder rule, and kept
+    // as checked.
+    for (const Run_file_list &l : Run_file_lists) {
+        if (!is_command_word(command, l.command)) continue;
+        std::string kept;
+        if (!confined_list(o1, nullptr, l.ending < 0 ? changes_ending() : Use_ending{l.ending, false}, &kept))
+            return 0;
+        setup.*l.kept = kept;
+        return 1;
+    }
+    if (is_command_word(command, "DATA") || is_command_word(command, "ADDDATA")) {
+        std::string data;
+        if (!data_files(o1, &data)) return 0;
+        if (is_command_word(command, "DATA")) setup.data_name = data;
+        else if (!data.empty()) setup.data_name = setup.data_name.empty() ? data : setup.data_name + "," + data;
+        if (is_command_word(command, "DATA") || !data.empty()) get_set_tbrunname(1);
     } else if (is_command_word(command, "POSTPROCESS") || is_command_word(command, "PREPROCESS")) {
         const Command_file macros = option_file(o1, 0x200000, 0, 0x200000, 23, 0);
         if (macros.refused) return 0;
         (is_command_word(command, "POSTPROCESS") ? setup.postprocess : setup.preprocess) = macros.name;
-    } else if (is_command_word(command, "OPTPARM")) setup.opt_control = text1;
-    else if (is_command_word(command, "SAVELIST")) setup.save_list = text1;
-    else if (is_command_word(command, "SENSSAVELIST")) setup.sens_save_list = text1;
-    else if (is_command_word(command, "SENSITIVITY")) setup.sensitivity = text1;
-    else if (is_command_word(command, "RESUME")) {
+    } else if (is_command_word(command, "RESUME")) {
         double t = 0;
         setup.resume_at_time = o2 && sscanf(o2, "%lg", &t) == 1;
         setup.resume_time = setup.resume_at_time ? (float)t : NA;
     } else if (is_command_word(command, "MINMEM")) setup.minmem = !off_switch(o1);
-    else if (is_command_word(command, "PAYOFF")) setup.payoff = text1;
     else if (is_command_word(command, "SETVAL")) return set_value(o1);
     else if (is_command_word(command, "SPREADALIAS")) {
         const size_t eq = text1.find('=');
         if (!o1 || eq == std::string::npos) return 0;
         const std::string name = eq ? text1.substr(0, eq) : std::string("?");
         // The workbook read in its place lies in the model's folder too.
-        if (!confined_list(text1.c_str() + eq + 1)) return 0;
-        record_xls_redirect(name.c_str(), text1.c_str() + eq + 1);
+        std::string workbook;
+        if (!confined_list(text1.c_str() + eq + 1, &workbook)) return 0;
+        record_xls_redirect(name.c_str(), workbook.c_str());
     } else if (is_command_word(command, "KALMAN")) setup.kalman = !off_switch(o1);
     else if (is_command_word(command, "INTEGTYPE")) {
         const int m = o1 ? o1[0] - '0' : -1;

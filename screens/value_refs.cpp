@@ -98,15 +98,17 @@ const char *value_map_text(const char *map, float v) {
     return nullptr;
 }
 
-char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blank_zero, int force) {
-    static char empty[1] = {0};
-    if (!ref || !ref->name || !*ref->name) return empty;
-    const ScreenObject *o = screen_object(objects, object);
-    const int type_of_object = o ? o->type : 0;
+namespace {
+
+// The reference's value, and whether it resolved to the model's own value
+// rather than a run's (string is set instead for a text variable).
+enum class Ref_value { NONE, NUMBER, TEXT };
+
+Ref_value resolve_value(ValueRef *ref, int type_of_object, int force, float *v, const char **string) {
     const bool graph = type_of_object == SO_GRAPHVAR || type_of_object == SO_COLORCIRCLE || type_of_object == SO_COLORRECT;
     Block_slot st = (Block_slot)GV.model;
-    if (!st || !*st) return empty;
-    float v = NA;
+    if (!st || !*st) return Ref_value::NONE;
+    *v = NA;
     bool have = false;
     // With no run set up, a constant shows its working value (the one the
     // next run starts from); any other variable needs a run.
@@ -117,33 +119,49 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
         if (!ref->time && !ref->run && !graph && GV.mod_values) {
             if (type == SYM_STRING) {
                 Block_slot block = GV.mod_data_series;
-                if (!block || !*block || (uint64_t)offset + 7 >= block_header(block)->capacity) return empty;
+                if (!block || !*block || (uint64_t)offset + 7 >= block_header(block)->capacity) return Ref_value::NONE;
                 const uint32_t w = (*block)[7 + offset];
-                return w && w < block_header(block)->capacity ? _scr_alloc_strcpy((const char *)(*block + w)) : empty;
+                if (!w || w >= block_header(block)->capacity) return Ref_value::NONE;
+                *string = (const char *)(*block + w);
+                return Ref_value::TEXT;
             }
-            if (type < 1 || type > SYM_LAST_VALUE_TYPE || offset >= model_value_slots()) return empty;
-            v = model_value(st, offset, type);
+            if (type < 1 || type > SYM_LAST_VALUE_TYPE || offset >= model_value_slots()) return Ref_value::NONE;
+            *v = model_value(st, offset, type);
             have = GV.sim_phase > 4 || GV.game_state || type == SYM_CONSTANT || type == SYM_CONSTANT_EQ ||
                    (force && !no_run_set_up);
         }
     }
-    if (!have) {
-        ref->wanted_run = true;
-        ref->run_handle = run_handle(st, ref->run);
-        if (type_of_object == SO_GRAPHVAR) return empty;
-        const Time_axis axis = model_time_axis(st);
-        ref->time_value = NA;
-        double when = axis.axis_current;
-        if (ref->time) {
-            if (str_nc_cmp(ref->time, "END") == 0) when = axis.axis_end;
-            else if (str_nc_cmp(ref->time, "START") == 0) when = axis.axis_start;
-            else if (str_nc_cmp(ref->time, "SPECIAL") != 0) sscanf(ref->time, "%g", &ref->time_value);
-        }
-        if (ref->time_value == NA) ref->time_value = (float)when;
-        if (graph) return empty;
-        if (ref->run_handle < 0 || !one_val(ref->name, ref->time_base, ref->run_handle, &v, &ref->time_value, 1))
-            return empty;
+    if (have) return Ref_value::NUMBER;
+    ref->wanted_run = true;
+    ref->run_handle = run_handle(st, ref->run);
+    if (type_of_object == SO_GRAPHVAR) return Ref_value::NONE;
+    const Time_axis axis = model_time_axis(st);
+    ref->time_value = NA;
+    double when = axis.axis_current;
+    if (ref->time) {
+        if (str_nc_cmp(ref->time, "END") == 0) when = axis.axis_end;
+        else if (str_nc_cmp(ref->time, "START") == 0) when = axis.axis_start;
+        else if (str_nc_cmp(ref->time, "SPECIAL") != 0) sscanf(ref->time, "%g", &ref->time_value);
     }
+    if (ref->time_value == NA) ref->time_value = (float)when;
+    if (graph) return Ref_value::NONE;
+    if (ref->run_handle < 0 || !one_val(ref->name, ref->time_base, ref->run_handle, v, &ref->time_value, 1))
+        return Ref_value::NONE;
+    return Ref_value::NUMBER;
+}
+
+}  // namespace
+
+char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blank_zero, int force) {
+    static char empty[1] = {0};
+    if (!ref || !ref->name || !*ref->name) return empty;
+    const ScreenObject *o = screen_object(objects, object);
+    const int type_of_object = o ? o->type : 0;
+    float v = NA;
+    const char *string = nullptr;
+    const Ref_value got = resolve_value(ref, type_of_object, force, &v, &string);
+    if (got == Ref_value::TEXT) return _scr_alloc_strcpy(string);
+    if (got == Ref_value::NONE) return empty;
     if (ref->map) {
         const char *text = value_map_text(ref->map, v);
         if (text) {
@@ -156,6 +174,13 @@ char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blan
         return _scr_alloc_strcpy(time2date(screen_text(objects, o->value), type_of_object == SO_SHOWEDATEVAR, v).c_str());
     if (blank_zero && v == 0) return nullptr;
     return _formatted_num(ref->format, 2, (double)v);
+}
+
+bool get_delim_number(ValueRef *ref, float *value) {
+    *value = NA;
+    if (!ref || !ref->name || !*ref->name) return false;
+    const char *string = nullptr;
+    return resolve_value(ref, 0, 1, value, &string) == Ref_value::NUMBER;
 }
 
 bool value_ref_lacks_run(const ValueRef *ref) { return ref && ref->wanted_run && ref->run_handle < 0; }

@@ -28,6 +28,10 @@ ValueRef *get_delim_str(const char *text);
 // computed; force shows a model value even when it is no constant (while
 // a run is set up: before, only constants show their working values).
 char *get_delim_val(ValueRef *ref, Block_slot objects, uint32_t object, int blank_zero, int force);
+// The number a reference stands for, as get_delim_val finds it for a shown
+// value (a variable of the model shows its value while a run is set up or
+// under way); false, with NA, when it has none.
+bool get_delim_number(ValueRef *ref, float *value);
 // The value map's text for v (null when no entry matches): an entry n
 // matches within half a percent of n, or exactly.
 const char *value_map_text(const char *map, float v);

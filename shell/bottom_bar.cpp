@@ -70,13 +70,7 @@ void draw_button(HDC dc, const Bottom_bar &bar, const Bar_row &row, bool pressed
 // serif face, small enough for the 15-pixel rows.
 HFONT bar_font() {
     static HFONT font;
-    if (!font) {
-        tagKestroLOGFONT f{};
-        f.lfHeight = 8;
-        f.lfWeight = 400;
-        strncpy(f.lfFaceName, "Helvetica", sizeof f.lfFaceName - 1);
-        font = KestroCreateFontIndirect(&f);
-    }
+    if (!font) font = plain_font("Helvetica", 8);
     return font;
 }
 

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int MSG_LEAVE_LIVE = 2293;
 constexpr int MSG_LEAVE_SETUP = 2295;
+constexpr int MSG_LIVE_SAVE_LIST = 2297;
 constexpr int PHASE_NONE = 0, PHASE_SETUP = 2, PHASE_LIVE = 3;
 constexpr int STOP_ABANDON = 3;                      // the running simulation stops without keeping
 constexpr auto THREAD_TICK = std::chrono::milliseconds(250);
@@ -207,8 +208,9 @@ int run_request(const Request &r) {
             GV.livetune_run = _blk_alloc_strcpy(GV.run_pool, run_file_of(r.name).c_str());
         left = run_with_top_recovery([&] { _do_sim_menu(SIM_LIVE, 0, keep, 0); });
     }
-    // A failed re-run (a floating-point fault, or a message that left it)
-    // has said why; live mode ends with its run closed.
+    // A re-run that a message left has said why; live mode ends with its
+    // run closed. (A floating-point fault is no such end: the engine marks
+    // it in the status bar, keeps the results up to it and live mode goes on.)
     if (left || GV.running != 2) return failed_run(LIVE_RUN_FAILED);
     GV.sim_phase = PHASE_LIVE;
     publish_series(serial);
@@ -470,6 +472,12 @@ int enter_livetune(int from_command) {
     if (GV.sim_phase == PHASE_LIVE && live_thread_running()) {
         show_sim_phase(TB_LIVE, -1);
         return 1;
+    }
+    // A live run keeps every variable for the windows that watch it: a save
+    // list, which keeps only some, cannot be honoured.
+    if (!current_run_setup().save_list.empty()) {
+        v_error(8, "%s", fsid2str(MSG_LIVE_SAVE_LIST));
+        return 0;
     }
     const int entry_phase = GV.sim_phase;
     if (entry_phase == PHASE_SETUP) {

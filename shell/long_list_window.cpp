@@ -329,12 +329,16 @@ LRESULT longlist_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         scroll_to(window, r, r->list.top - (int16_t)((wparam >> 16) & 0xFFFF) / 40);
         return 0;
     case WM_KEYDOWN:
-        if ((int)wparam == VK_RETURN) {
-            post_button_message(window, LLN_CHOSEN);
+        switch ((int)wparam) {
+        case VK_RETURN: post_button_message(window, LLN_CHOSEN); return 0;
+        case KEY_HOME: case KEY_END: case KEY_PAGE_DOWN: case KEY_PAGE_UP: case VK_DOWN: case VK_LEFT: case VK_UP:
+        case VK_RIGHT:
+            if (longlist_key(&r->list, (int)wparam)) changed(window, r, true);
             return 0;
+        default:
+            // Other keys become characters: a name typed selects the entry it begins.
+            return KestroDefWindowProc(window, message, wparam, lparam);
         }
-        if (longlist_key(&r->list, (int)wparam)) changed(window, r, true);
-        return 0;
     case WM_CHAR: {
         if (wparam < 33) return 0;
         char typed[8] = {};

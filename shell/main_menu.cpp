@@ -75,8 +75,12 @@ int open_named_model(const std::string &name, const char *password) {
 // read other settings.
 int custom_screen(int) {
     _preserve_current_options();
-    const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(),
-                                                current_model_path(), g_screen_file_type);
+    // A model a command made current is named by its file alone: the
+    // screen file lies in the model's folder, wherever the program stands.
+    std::string model = current_model_path();
+    if (!model.empty() && model[0] != '/' && !current_model_dir().empty()) model = current_model_dir() + "/" + model;
+    const std::string path = custom_screen_path(g_screen_file_pending ? g_screen_file_path : std::string(), model,
+                                                g_screen_file_type);
     if (path.empty() || access(path.c_str(), R_OK) != 0 || !screen_file_opener) {
         v_error(8, fsid2str(MSG_NO_SCREEN_FILE), path.c_str());
         return 1;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
@@ -375,6 +376,35 @@ Kestro_app_hooks kestro_app_hooks(const char *command_line) {
 void kestro_install_app(const char *command_line) {
     Kestro_app_hooks hooks = kestro_app_hooks(command_line);
     kestro_set_app_hooks(&hooks);
+}
+
+namespace {
+bool settings_file_argument(const char *a) {
+    const size_t n = strlen(a);
+    return n > 4 && a[0] != '-' && strcasecmp(a + n - 4, ".ini") == 0;
+}
+}  // namespace
+
+bool program_arguments(int argc, char **argv, std::vector<char *> *kept, std::string *script) {
+    kept->clear();
+    if (argc > 0) kept->push_back(argv[0]);
+    bool settings = false, model = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--commands") == 0 && i + 1 < argc) {
+            *script = argv[++i];
+            continue;
+        }
+        if (kept->size() == 1 && !settings && settings_file_argument(a)) {
+            settings = true;
+        } else if (!model && (a[0] != '-' || strcmp(a, "-N") == 0)) {
+            model = true;
+        } else {
+            return false;
+        }
+        kept->push_back(argv[i]);
+    }
+    return true;
 }
 
 std::string command_line_of(int argc, char **argv) {

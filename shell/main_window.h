@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "winapi/winapi.h"
 
@@ -48,6 +49,12 @@ void kestro_install_app(const char *command_line);
 // The command line for the program's arguments: the first one quoted as a
 // model name, or an option ("-N") as it stands.
 std::string command_line_of(int argc, char **argv);
+// The program's arguments as its usage gives them: a settings file (a
+// first argument ending in ".ini"), then one MODEL or "-N", and
+// "--commands FILE" anywhere. The arguments the command line is made of
+// (the program's name first) go into *kept and the script into *script;
+// false for any other form (a usage error).
+bool program_arguments(int argc, char **argv, std::vector<char *> *kept, std::string *script);
 // The user quits: the orderly stop and, when it agrees, the windows go and
 // the application ends. 1 when stopped.
 int shell_quit();

@@ -163,12 +163,13 @@ int _pop_window_group(int group) {
     const int kind = group == 3 ? KIND_TOOL : group == 2 ? KIND_OTHER : KIND_SKETCH;
     std::vector<HWND> members;  // front first
     for (HWND w : container_children())
-        if (kind_of(w) == kind && (kind == KIND_TOOL || KestroIsWindowVisible(w)) && !is_tools_list(w))
+        if (kind_of(w) == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w)) && !is_tools_list(w))
             members.push_back(w);
     if (members.empty()) return 0;
     // The group comes up over the other windows, its front window last so
-    // that it stays in front; hidden tool windows are shown again. Nothing
-    // is hidden: the tools list and the panels stay where the user has them.
+    // that it stays in front; hidden tool and diagram windows are shown
+    // again. Nothing is hidden: the tools list and the panels stay where
+    // the user has them.
     HWND front = members.front();
     if (kind == KIND_SKETCH && Active_sketch && std::find(members.begin(), members.end(), Active_sketch) != members.end())
         front = Active_sketch;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,7 +193,8 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     // taken for a run file of another name.
     if (type == TYPE_RUN && ending && *ending && !package) return read_run_as_model(full, dir, verbosity);
     if (type != TYPE_MODEL && type != TYPE_MODEL_V3) {
-        v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
+        if (ending && strcasecmp(ending, "kmt") == 0) v_error(8, fsid2str(MSG_MODEL_TEXT), full.c_str());
+        else v_error(8, fsid2str(2073), ending ? ending : "", full.c_str());
         return nullptr;
     }
     // A package brought its own library; a model file may have one beside it.

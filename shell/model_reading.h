@@ -5,7 +5,8 @@
 // directory: the model's folder is kept as text.
 //
 // Messages: 801 (work display), 2069 (8) a folder that cannot be entered;
-// 2073 (8) a file that is not a model; 2078 (8) a model whose settings need
+// 2073 (8) a file that is not a model, MSG_MODEL_TEXT (8) model text,
+// which kmt2kmf converts; 2078 (8) a model whose settings need
 // an analysed model with a view; 2082 (7) an unreadable model and why (the
 // texts below); 2630 (8) external functions of another version.
 #pragma once
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "model/model.h"
+
+constexpr int MSG_MODEL_TEXT = 2074;
 
 // Why a model is being opened (GGV.model_open_flag).
 extern int g_model_open_flag;

@@ -4,6 +4,7 @@
 
 #include "runtime/filenames.h"
 #include "shell/model_activation.h"
+#include "shell/sim_dispatch.h"
 
 namespace {
 
@@ -43,17 +44,18 @@ void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const 
               bool use_mod_level, Run_plan *plan) {
     *plan = Run_plan{};
     plan->run_file = run_file;
-    plan->data = setup.data_name;
+    // The files the set-up names lie in the model's folder when relative.
+    plan->data = model_folder_files(setup.data_name);
     // Changes files apply through the working values when the run starts
     // from them (they were loaded into them), else the run reads them.
-    if (!use_mod_level) plan->changes = setup.changes_files;
-    plan->save_list = setup.save_list;
-    plan->payoff = setup.payoff;
+    if (!use_mod_level) plan->changes = model_folder_files(setup.changes_files);
+    plan->save_list = model_folder_file(setup.save_list);
+    plan->payoff = model_folder_file(setup.payoff);
     if (kind.sensitivity) {
-        plan->sens_control = setup.sensitivity;
-        plan->sens_save_list = setup.sens_save_list;
+        plan->sens_control = model_folder_file(setup.sensitivity);
+        plan->sens_save_list = model_folder_file(setup.sens_save_list);
     }
-    if (kind.optimise) plan->opt_control = setup.opt_control;
+    if (kind.optimise) plan->opt_control = model_folder_file(setup.opt_control);
     if (setup.kalman) {
         const std::string &dir = current_model_dir();
         plan->kalman_file = dir.empty() ? std::string(KALMAN_SETTINGS_FILE)

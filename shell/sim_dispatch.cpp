@@ -152,11 +152,28 @@ std::string effective_run_name() {
     return name.empty() ? std::string(fsid2str(MSG_DEFAULT_RUN_NAME)) : name;
 }
 
+std::string model_folder_file(const std::string &name) {
+    const std::string &dir = current_model_dir();
+    if (name.empty() || name[0] == '/' || dir.empty()) return name;
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+std::string model_folder_files(const std::string &list) {
+    std::string out;
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        const size_t first = list.find_first_not_of(" \t", at);
+        const size_t last = list.find_last_not_of(" \t", comma - 1);
+        if (first != std::string::npos && first < comma && last != std::string::npos && last >= first)
+            out += (out.empty() ? "" : ",") + model_folder_file(list.substr(first, last + 1 - first));
+        at = comma + 1;
+    }
+    return out;
+}
+
 std::string run_file_of(const std::string &run_name) {
-    std::string path = run_name;
-    std::string dir = current_model_dir();
-    if (!path.empty() && path[0] != '/' && !dir.empty()) path = dir + (dir.back() == '/' ? "" : "/") + path;
-    return _set_name_ending(path.c_str(), 0, 1);
+    return _set_name_ending(model_folder_file(run_name).c_str(), 0, 1);
 }
 
 void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks) { Dispatch_hooks = hooks; }

@@ -74,6 +74,11 @@ Model_run_setup &current_run_setup();
 std::string effective_run_name();
 // The run data file of a run name: in the model's folder, with its ending.
 std::string run_file_of(const std::string &run_name);
+// A file the run set-up names: a relative name lies in the model's folder
+// (where the command that named it checked it), as run names do. For a
+// comma-separated list, each name so.
+std::string model_folder_file(const std::string &name);
+std::string model_folder_files(const std::string &list);
 
 // The set-up dialog of a sensitivity run (538) or an optimisation (534),
 // starting from the files chosen last for the model; 1 when confirmed (the
@@ -110,6 +115,10 @@ void set_sim_dispatch_hooks(const Sim_dispatch_hooks &hooks);
 // The windowed program's side: the progress window around runs, the
 // engine's progress texts in it, and the overwrite question on the display.
 void install_simulation_windows();
+// Called at each saved time of a run under way, on the run's own thread,
+// after the graphs that follow it (an application's gauges show its
+// values); null: nothing more.
+extern void (*run_progress_follower)();
 // Before the program ends: a run under way is stopped (it keeps what it
 // has) and live simulation is left; 1 when nothing runs any more within
 // wait_ms.

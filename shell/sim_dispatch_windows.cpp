@@ -1,9 +1,11 @@
 // The windows of simulation: the work-in-progress window around each run,
-// the run texts it shows, and the overwrite question asked on the display.
+// the run texts it shows, and the overwrite question and the run file
+// dialog asked on the display.
 #include <stdio.h>
 
 #include <atomic>
 
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/common/progress.h"
 #include "dialogs/common/questions.h"
 #include "engine/engine.h"
@@ -54,11 +56,21 @@ void progress_and_following_graphs(const char *text) {
         run_on_window_thread(show_run_followers);
     }
     sim_wip_update(0);
+    if (run_progress_follower) run_progress_follower();
 }
 
 int ask_overwrite(const char *question) { return ask_yes_or_no_cancel("%s", question); }
 
+// Another name for a run file that cannot be written: the save dialog,
+// which asks before it names a file that exists.
+const char *choose_run_file(const char *title, const char *initial, const char *, const char *ending) {
+    constexpr uint32_t RUN_FILE_FILTER = 1u << 0;
+    return get_file_name(title, initial, FILE_SAVE_ASK, RUN_FILE_FILTER, 0, RUN_FILE_FILTER, 0, nullptr, ending);
+}
+
 }  // namespace
+
+void (*run_progress_follower)() = nullptr;
 
 void install_simulation_windows() {
     Sim_dispatch_hooks hooks{};
@@ -71,6 +83,7 @@ void install_simulation_windows() {
     // The run file question on the display; a refused name cancels the run
     // (the file stays as it was).
     vfile_ui_hooks.ask_yes_or_no_cancel = ask_overwrite;
+    vfile_ui_hooks.get_file_name = choose_run_file;
     EV.macro_warning_new_over[3] = 1;  // the windows ask before a run file is replaced
 }
 

@@ -221,7 +221,8 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
 
 int tooltip_clear_for(Tooltip_state state, UINT message) {
     if (state == TIP_IDLE) return 0;
-    const bool button = (message >= WM_LBUTTONDOWN && message <= WM_MOUSEWHEEL) || (message >= 161 && message <= 169);
+    const bool button = (message >= WM_LBUTTONDOWN && message <= WM_MOUSEWHEEL) || message == WM_MOUSEHWHEEL ||
+                        (message >= 161 && message <= 169);
     if (button) return 1;
     const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
     return key && state != TIP_EXPLICIT ? 2 : 0;

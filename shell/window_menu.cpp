@@ -104,5 +104,7 @@ int buildwin_from_menu(int command) {
         chosen = (HWND)build_win_for(list, command);
     }
     if (!chosen || !KestroIsWindow(chosen)) return 0;
+    // A window chosen by name comes to the front even when it was hidden.
+    if (!KestroIsWindowVisible(chosen)) KestroShowWindow(chosen, SW_SHOW);
     return set_window_focus(chosen, 0, 0) ? 1 : 0;
 }

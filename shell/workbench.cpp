@@ -224,12 +224,21 @@ static bool value_holding_type(uint8_t type) {
     }
 }
 
+// The model's symbols in name order (the sorted index), so that the lists
+// they fill can be searched by what the user types.
+static std::vector<uint32_t> symbols_by_name(Block_slot model) {
+    std::vector<uint32_t> out;
+    const uint32_t *sorted = st_sorted(model);
+    const uint32_t n = model_header(model)->n_symbols;
+    for (uint32_t i = 0; sorted && i < n; i++)
+        if (sym_ok(model, sorted[i])) out.push_back(sorted[i]);
+    return out;
+}
+
 int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::string> *out) {
     if (!model) return 0;
     int n = 0;
-    uint32_t end = block_header(model)->next_free;
-    for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= end; p = symbol_walk_next(p)) {
-        if (!sym_ok(model, p)) continue;
+    for (uint32_t p : symbols_by_name(model)) {
         Symbol_record *s = symbol_at(model, p);
         bool take;
         if (type == -1)
@@ -248,9 +257,7 @@ int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool qui
     int n = 0;
     std::string pat = pattern;
     bool pat_quoted = pat[0] == '"';
-    uint32_t end = block_header(model)->next_free;
-    for (uint32_t p = symbol_walk_first(); p + SYMBOL_WORDS <= end; p = symbol_walk_next(p)) {
-        if (!sym_ok(model, p)) continue;
+    for (uint32_t p : symbols_by_name(model)) {
         Symbol_record *s = symbol_at(model, p);
         bool listed_type = strchr("\x05\x08\x0b\x0f\x11\x16\x17\x18\x1a\x1c\x1d", s->type) && s->type;
         if (!(listed_type || (s->type == SYM_UNTYPED && s->name) || (with_ranges && s->type == SYM_RANGE))) continue;

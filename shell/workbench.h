@@ -35,8 +35,9 @@ int _set_wb_item(const char *text, int start, int end, int mode, std::vector<std
 // level, auxiliary, data, constant or initial in sorted order.
 void _reset_workbench_vars();
 // Variables of one type code (-1: every variable; constants bring type 24
-// along unless type_chosen); the number listed.
+// along unless type_chosen), in name order; the number listed.
 int _type_select(Block_slot model, int type, bool type_chosen, std::vector<std::string> *out);
 // Variables whose whole name matches the wildcard pattern ("*" any run of
-// characters, "?" one; without case); message 2089 when none and not quiet.
+// characters, "?" one; without case), in name order; message 2089 when
+// none and not quiet.
 int _var_match(Block_slot model, const char *pattern, bool with_ranges, bool quiet, std::vector<std::string> *out);

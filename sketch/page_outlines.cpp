@@ -1,6 +1,7 @@
 // Page outlines over a sketch. See page_outlines.h.
 #include "sketch/page_outlines.h"
 
+#include "dialogs/print_job.h"
 #include "runtime/globals.h"
 #include "sketch/sketch_window.h"
 
@@ -22,10 +23,15 @@ std::vector<int> page_outline_positions(int page_pixels, int origin, int extent)
 }
 
 Page_size printer_page() {
+    // Measured again when the print options choose another paper or turn.
     static Page_size page;
-    if (page.width > 0) return page;
+    static int measured_paper = -1, measured_landscape = -1;
+    const int paper = chosen_paper().paper, landscape = print_landscape('P');
+    if (page.width > 0 && paper == measured_paper && landscape == measured_landscape) return page;
+    measured_paper = paper;
+    measured_landscape = landscape;
     int width = 0, height = 0, dpi = 0;
-    if (HDC dc = create_dc()) {
+    if (HDC dc = printer_dc('P')) {
         width = KestroGetDeviceCaps(dc, HORZRES);
         height = KestroGetDeviceCaps(dc, VERTRES);
         dpi = KestroGetDeviceCaps(dc, LOGPIXELSX);

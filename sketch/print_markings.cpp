@@ -9,23 +9,13 @@
 
 #include "dialogs/global_options.h"
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_job.h"
 #include "runtime/globals.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/draw_styles.h"
 #include "winapi/winapi_gdi.h"
 
 namespace {
-
-HFONT printer_font(const Font_desc &f, int dpi) {
-    tagKestroLOGFONT lf{};
-    lf.lfHeight = -std::max(1, (f.point_size ? f.point_size : 10) * dpi / 72);
-    lf.lfWeight = (f.style & 1) ? 700 : 400;
-    lf.lfItalic = (f.style & 2) ? 1 : 0;
-    lf.lfUnderline = (f.style & 4) ? 1 : 0;
-    lf.lfStrikeOut = (f.style & 8) ? 1 : 0;
-    strncpy(lf.lfFaceName, f.face, sizeof lf.lfFaceName - 1);
-    return KestroCreateFontIndirect(&lf);
-}
 
 SIZE extent_of(HDC dc, const std::wstring &text) {
     SIZE size{0, 0};
@@ -52,7 +42,7 @@ void print_sketch_markings(HDC dc, int page_width, int page_height, int dpi, con
     const int quarter = dpi / 4;
     const std::string header = sketch_header_text(g_print_header, view_name);
     if (!header.empty()) {
-        HFONT font = printer_font(Option_fonts[0], dpi);
+        HFONT font = print_font(Option_fonts[0], dpi);
         HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
         const std::wstring wide = wide_text(header.c_str());
         const SIZE size = extent_of(dc, wide);
@@ -65,7 +55,7 @@ void print_sketch_markings(HDC dc, int page_width, int page_height, int dpi, con
     const std::string footer = EV.print_text ? EV.print_text : "";
     const std::string stamp = EV.print_opts[0] ? _setup_time_str(time(nullptr)) : std::string();
     if (footer.empty() && stamp.empty()) return;
-    HFONT font = printer_font(Option_fonts[1], dpi);
+    HFONT font = print_font(Option_fonts[1], dpi);
     HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
     tagKestroTEXTMETRIC metrics{};
     KestroGetTextMetrics(dc, &metrics);

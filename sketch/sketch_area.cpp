@@ -11,6 +11,7 @@
 #include "shell/workbench.h"
 #include "sketch/page_outlines.h"
 #include "sketch/sketch_draw.h"
+#include "sketch/sketch_layout.h"
 #include "sketch/sketch_links.h"
 #include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
@@ -35,6 +36,35 @@ Sketch_painter painter_of(Sketch_frame *s, HDC dc) {
     p.device_width = s->w.client_width;
     p.device_height = s->w.client_height;
     return p;
+}
+
+// The note on the empty page of a model without a diagram, in lines that
+// fit the window, centred.
+void draw_no_diagram_note(Sketch_frame *s, HDC dc) {
+    const std::string note = sketch_no_diagram_note(*s);
+    if (note.empty()) return;
+    static HFONT font;
+    if (!font) font = plain_font("Helvetica", 12);
+    HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
+    auto width_of = [dc](const std::string &text) {
+        std::wstring wide(text.begin(), text.end());
+        SIZE size{0, 0};
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        return (int)size.cx;
+    };
+    SIZE line{0, 0};
+    KestroGetTextExtentPoint32(dc, L"Ag", 2, &line);
+    const int margin = 20, width = std::max(s->w.client_width - 2 * margin, 40);
+    const std::vector<std::string> lines = wrap_text(note, std::min(width, 480), width_of);
+    const int height = (int)line.cy + 2;
+    int y = std::max(margin, (s->w.client_height - (int)lines.size() * height) / 2);
+    KestroSetBkMode(dc, TRANSPARENT);
+    KestroSetTextColor(dc, KestroGetSysColor(COLOR_WINDOWTEXT));
+    for (const std::string &l : lines) {
+        text_out(dc, std::max(0, (s->w.client_width - width_of(l)) / 2), y, l.c_str(), (int)l.size());
+        y += height;
+    }
+    if (old) KestroSelectObject(dc, old);
 }
 
 void paint(Sketch_frame *s, HWND window) {
@@ -68,6 +98,7 @@ void paint(Sketch_frame *s, HWND window) {
             }
         }
         draw_sketch(p);
+        draw_no_diagram_note(s, dc);
         draw_page_outlines(s, dc);
         if (s->live) draw_sliders(s, dc);
         if (s->band) {

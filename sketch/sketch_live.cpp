@@ -12,6 +12,7 @@
 #include "shell/live_compare.h"
 #include "shell/live_sim.h"
 #include "shell/sim_dispatch.h"
+#include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/graph_wip.h"
 
@@ -93,6 +94,8 @@ void install_sketch_live_hooks() {
 }
 
 void sketch_live_mode(int phase) {
+    // A failure mark belongs to the live re-runs that came before.
+    sketch_clear_failure_mark();
     std::vector<uint32_t> offsets;
     for (int i = 0; i < sketch_frame_count(); i++) {
         Sketch_frame *s = sketch_of(sketch_frame_at(i));
@@ -100,6 +103,9 @@ void sketch_live_mode(int phase) {
         const bool live = phase == LIVE_PHASE_LIVE && s->w.model && s->w.model == (Block_slot)GV.model;
         if (live && !s->live) enter(s);
         if (!live && s->live) leave(s);
+        // The words the set-up lets the user change stand out only while
+        // it lasts: the model's diagrams are drawn again.
+        if (s->w.model && s->w.model == (Block_slot)GV.model) KestroInvalidateRect(s->area, nullptr, 1);
         if (s->live)
             for (const auto &w : s->watched) offsets.push_back(w.second);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_job.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "sketch/print_markings.h"
@@ -30,14 +31,16 @@ bool output_area(const Sketch_frame *s, int kind, Output_area *a) {
 }
 
 // A print job on one PDF document: pages are added view after view.
-struct Print_job {
+struct Sketch_print_job {
     HDC dc = nullptr;
     int dpi = 96, page_w = 0, page_h = 0;
 };
 
-bool start_job(Print_job *job, const char *pdf_path) {
+// turn: the view's own orientation ('L' wider than high), which the print
+// options may overrule.
+bool start_job(Sketch_print_job *job, const char *pdf_path, char turn) {
     kestro_set_print_file(pdf_path);
-    job->dc = EV.print_opts[3] ? create_landscape_dc() : create_dc();
+    job->dc = printer_dc(turn);
     if (!job->dc) return false;
     job->dpi = std::max(1, KestroGetDeviceCaps(job->dc, LOGPIXELSX));
     // Half an inch of margin all round.
@@ -59,7 +62,7 @@ constexpr int SCALE_STEPS = 16;  // the mapping's fraction of a device dot per i
 
 // The area at its true size, scaled as the print options say, on as many
 // pages as it takes, centred when it fits one.
-void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
+void print_pages(const Sketch_print_job &job, Sketch_frame *s, const Output_area &a) {
     Sketch_painter p = sketch_area_painter(s->w, s->opt, job.dc, a);
     const int export_w = (int)((long)a.width * job.dpi / SCREEN_DPI),
               export_h = (int)((long)a.height * job.dpi / SCREEN_DPI);
@@ -93,7 +96,7 @@ void print_pages(const Print_job &job, Sketch_frame *s, const Output_area &a) {
         }
 }
 
-int end_job(Print_job *job) {
+int end_job(Sketch_print_job *job) {
     int ok = KestroEndDoc(job->dc);
     KestroDeleteDC(job->dc);
     job->dc = nullptr;
@@ -101,8 +104,8 @@ int end_job(Print_job *job) {
 }
 
 int print_sketch(Sketch_frame *s, const Output_area &a, const char *pdf_path) {
-    Print_job job;
-    if (!start_job(&job, pdf_path)) return 0;
+    Sketch_print_job job;
+    if (!start_job(&job, pdf_path, a.width > a.height ? 'L' : 'P')) return 0;
     print_pages(job, s, a);
     return end_job(&job);
 }
@@ -113,14 +116,14 @@ int print_all_views(Sketch_frame *s, const char *pdf_path) {
     std::vector<std::string> names = sketch_view_names(s->w.model);
     const int shown = s->w.view_index;
     const Sketch_scale scale = s->w.scale;
-    Print_job job;
+    Sketch_print_job job;
     int printed = 0;
     for (size_t v = 0; v < names.size(); v++) {
         if (names[v].empty()) continue;
         model2view(s->w, (int)v, 0, 0, 0, 0, s->opt);
         Output_area a{};
         if (!output_area(s, 0, &a)) continue;
-        if (!job.dc && !start_job(&job, pdf_path)) break;
+        if (!job.dc && !start_job(&job, pdf_path, a.width > a.height ? 'L' : 'P')) break;
         print_pages(job, s, a);
         printed++;
     }

@@ -93,3 +93,25 @@ void sketch_take_failure_mark() {
         set_bottom_menu(bottom_bar_of(s->bottom), 2, mark.empty() ? nullptr : mark.c_str(), 0);
     }
 }
+
+void sketch_clear_failure_mark() {
+    if (SS.flt_err_shown) mark_statusbar_flterr(0);
+    {
+        std::lock_guard<std::mutex> hold(Mark_lock);
+        Mark.clear();
+        Mark_variable.clear();
+    }
+    // Every bar that shows a mark, whichever model it is for, gets its
+    // own rows back.
+    for (int i = 0; i < sketch_frame_count(); i++) {
+        Sketch_frame *s = sketch_of(sketch_frame_at(i));
+        Bottom_bar *bar = s && s->bottom ? bottom_bar_of(s->bottom) : nullptr;
+        const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+        if (!rows || rows == &bar->own) continue;
+        for (const Bar_row &r : *rows)
+            if (r.highlight) {
+                set_bottom_menu(bar, 2, nullptr, 0);
+                break;
+            }
+    }
+}

@@ -28,3 +28,6 @@ std::string sketch_failure_mark();
 void install_sketch_failure_marks();
 // The UI thread's part of a mark posted to a live drawing window.
 void sketch_take_failure_mark();
+// On the UI thread, once live re-runs are over (live mode left or entered
+// afresh): the mark goes from the engine's state and from every bar.
+void sketch_clear_failure_mark();

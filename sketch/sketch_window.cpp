@@ -12,6 +12,7 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/control_panel.h"
 #include "dialogs/option_dialogs.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
@@ -26,8 +27,10 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/workbench.h"
+#include "shell/bitmap_file.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_picture.h"
+#include "sketch/windowed_words.h"
 #include "shell/bottom_bar.h"
 #include "sketch/sketch_status.h"
 #include "tools/graphic/custom_defs.h"
@@ -37,6 +40,10 @@
 #include "tools/text/var_tree.h"
 
 LRESULT sketch_area_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace {
+constexpr int MSG_NO_DIAGRAM = 1691;  // the note on a model without a diagram
+}  // namespace
 
 namespace {
 
@@ -527,6 +534,13 @@ void sketch_zoom(Sketch_frame *s, int percent, const int *anchor) {
     KestroInvalidateRect(s->area, nullptr, 1);
 }
 
+std::string sketch_no_diagram_note(const Sketch_frame &s) {
+    if (s.hosted || s.w.view_index >= 0 || !s.w.model || !*s.w.model) return std::string();
+    for (const std::string &name : sketch_view_names(s.w.model))
+        if (!name.empty()) return std::string();
+    return fsid2str(MSG_NO_DIAGRAM);
+}
+
 void sketch_load_view(Sketch_frame *s, int view, int step) {
     stop_sked(s, 2);  // the edited word goes with the view
     // The print header named the view shown before: none until the print
@@ -563,6 +577,7 @@ void export_sketch_view(Sketch_frame *s) {
 
 
 constexpr int MSG_CHOOSE_LEVEL = 2214;  // the title of the detail-level list
+constexpr int MSG_NEW_VIEW = 1690;      // the view list's last entry
 
 void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
@@ -597,6 +612,21 @@ void typed_zoom(Sketch_frame *s) {
     change_zoom(s, (int)v);
 }
 
+// A new view: an empty page in the font of the view shown before (its
+// face, size, style and text colour). It lives in the window only: the
+// model's views stay as they were.
+void new_view(Sketch_frame *s) {
+    const Sketch_view_header font = s->w.view;
+    sketch_load_view(s, -1, 0);
+    Sketch_view_header &v = s->w.view;
+    memcpy(v.face, font.face, sizeof v.face);
+    v.point_size = font.point_size;
+    v.style_bits = font.style_bits;
+    v.text_colour = font.text_colour;
+    show_bottom_fields(s);
+}
+
+// The model's named views, then "**New**".
 void choose_view(Sketch_frame *s) {
     std::vector<std::string> names = sketch_view_names(s->w.model);
     std::vector<const char *> list;
@@ -606,11 +636,14 @@ void choose_view(Sketch_frame *s) {
             list.push_back(names[i].c_str());
             slots.push_back((int)i);
         }
-    if (list.empty()) return;
+    const int new_entry = (int)list.size();
+    list.push_back(fsid2str(MSG_NEW_VIEW));
     int initial = (int)(std::find(slots.begin(), slots.end(), s->w.view_index) - slots.begin());
-    int chosen = _get_one_from_list(fsid2str(1664), list.data(), (int)list.size(),
-                                    initial < (int)slots.size() ? initial : 0);
-    if (chosen >= 0 && chosen < (int)slots.size()) sketch_load_view(s, slots[chosen], 0);
+    int chosen = _get_one_from_list(fsid2str(1664), list.data(), (int)list.size(), initial);
+    if (chosen == new_entry)
+        new_view(s);
+    else if (chosen >= 0 && chosen < new_entry)
+        sketch_load_view(s, slots[chosen], 0);
 }
 
 // The detail level chosen from a list (all levels, 0 to 17) is shown.
@@ -668,16 +701,33 @@ void find_variable(Sketch_frame *s, uint32_t symbol) {
     KestroInvalidateRect(s->area, nullptr, 1);
 }
 
+// The variable to find, picked from the model's variables (by name
+// pattern or type) in a dialog placed at window point (x, y) of the
+// drawing area: its symbol, 0 when the name picked is no variable of the
+// model. *picked gets the name, empty when the pick was cancelled.
+uint32_t sketch_get_one_var(Sketch_frame *s, int x, int y, std::string *picked) {
+    picked->clear();
+    Block_slot st = s->w.model;
+    if (!st || !*st) return 0;
+    POINT at{x ? x : 1, y ? y : 1};
+    KestroClientToScreen(s->area, &at);
+    set_target_dialog_pos(&at);
+    std::string chosen;
+    const bool got = _get_one_var(fsid2str(1671), nullptr, 0, 0, 0, nullptr, &chosen);
+    set_target_dialog_pos(nullptr);
+    if (!got || chosen.empty()) return 0;
+    *picked = chosen;
+    return _hfind(st, &chosen[0]);
+}
+
 void find_command(Sketch_frame *s, int command) {
     Block_slot st = s->w.model;
     if (!st || !*st) return;
     uint32_t symbol = 0;
     std::string asked;  // the name typed, for the message when the model has no such variable
     if (command == SKC_FIND_VARIABLE) {
-        char *answer = _get_user_text(s->frame, fsid2str(1671), "", nullptr);
-        if (!answer || !*answer) return;
-        asked = answer;
-        symbol = _hfind(st, answer);
+        symbol = sketch_get_one_var(s, 0, 0, &asked);
+        if (asked.empty()) return;
         s->current_slot = 0;
     } else if (command == SKC_FIND_WORKBENCH) {
         std::string bench = _benchvar();
@@ -703,6 +753,39 @@ void find_command(Sketch_frame *s, int command) {
         return;
     }
     find_variable(s, symbol);
+}
+
+// Copies the one selected object when it copies itself: a picture goes
+// to the clipboard as its bitmap, a windowed word's tool window is asked to
+// copy itself. 1 when done; 0 for nothing, several objects or another kind.
+int check_oneword_export(Sketch_frame *s) {
+    int slot = 0;
+    for (size_t i = 1; i < s->w.items.size(); i++)
+        if (s->w.items[i].flags & SKF_SELECTED) {
+            if (slot) return 0;
+            slot = (int)i;
+        }
+    if (!slot || !s->w.items[(size_t)slot].is_word()) return 0;
+    const Sketch_item &o = s->w.items[(size_t)slot];
+    if (o.is_picture()) {
+        Bitmap_file_view view;
+        if (!read_bitmap_file(o.picture.data(), o.picture.size(), &view)) return 0;
+        HBITMAP bitmap = bitmap_of_file_view(view);
+        if (!bitmap) return 0;
+        int done = 0;
+        if (KestroOpenClipboard(s->frame)) {
+            KestroEmptyClipboard();
+            done = KestroSetClipboardData(CF_BITMAP, bitmap);
+            KestroCloseClipboard();
+        }
+        if (!done) KestroDeleteObject(bitmap);
+        return done;
+    }
+    if (o.type != SKO_COMMENT || !(o.word_flags & SKW_WINDOW) || o.text_position == WW_SLIDER) return 0;
+    HWND control = windowed_word_control(s, slot);
+    if (!control) return 0;
+    KestroSendMessage(control, WM_COMMAND, SKC_COPY, 0);
+    return 1;
 }
 
 void step_to_view(Sketch_frame *s, int step) {
@@ -807,9 +890,13 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         break;
     }
     case SKC_COPY:
+        // One selected picture or windowed tool copies itself; an
+        // application's diagram copies whole.
+        if (check_oneword_export(s))
+            break;
         if (s->selection == SEL_RECTANGLE || s->selection == SEL_CLICK)
             print_export_sketch(s, 1, nullptr);
-        else if (s->selection == SEL_BY_KIND)
+        else if (s->selection == SEL_BY_KIND || EV.app_mode)
             print_export_sketch(s, 2, nullptr);
         else
             v_error(8, "%s", fsid2str(1686));

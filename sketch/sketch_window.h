@@ -5,7 +5,8 @@
 // with the mouse.
 //
 // Messages: 1356, 1357 and 1359 the sketch menus' titles; 1664 the view
-// list's prompt; 1671 the prompt for a variable to find, 1672 a variable
+// list's prompt, 1690 its last entry (a new view); 1691 the note on the
+// page of a model without a diagram; 1671 the prompt for a variable to find, 1672 a variable
 // on no view ("%s"); 1360 nothing to print or copy; 1361 the printed size is too
 // small; 1654 the title of a window without a file name; 1655 and 1659 the
 // title patterns ("%s", "%s": name, view name); 1676 and 1677 the typed
@@ -188,6 +189,10 @@ void _rebound_sketch(Sketch_frame *s);
 // Loads view slot view (model2view) and repaints.
 void sketch_load_view(Sketch_frame *s, int view, int step);
 void set_sketch_title(Sketch_frame *s);
+// What the empty page of a model without a diagram says (where its
+// variables are found instead); empty for a model with views, and in a box
+// of an application screen.
+std::string sketch_no_diagram_note(const Sketch_frame &s);
 // The bottom bar shows the view's name, the detail level shown and the
 // view's font, style and colours.
 void show_bottom_fields(Sketch_frame *s);

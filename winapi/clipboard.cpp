@@ -1,6 +1,6 @@
 // Global memory blocks and the clipboard. Text travels as UTF-8; a picture
 // goes on the clipboard as PDF and, for programs that cannot paste PDF, as
-// a PNG image. What is put between opening and closing is offered together.
+// a PNG image; a bitmap as an image. What is put between opening and closing is offered together.
 #include "winapi/gdi_internal.h"
 
 #include <stdlib.h>
@@ -120,6 +120,14 @@ int KestroSetClipboardData(UINT format, HANDLE data) {
         wxImage image = picture_image(data, vertical_screen_resolution() / 72.0);
         if (image.IsOk()) pending()->Add(new wxBitmapDataObject(wxBitmap(image)));
         KestroDeleteEnhMetaFile(data);
+        return 1;
+    }
+    if (format == CF_BITMAP) {
+        auto *b = handle_as<BitmapObject>(data, KIND_BITMAP);
+        if (!b || !b->wx_bitmap || !b->wx_bitmap->IsOk()) return 0;
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        pending()->Add(new wxBitmapDataObject(*b->wx_bitmap));
+        KestroDeleteObject(data);
         return 1;
     }
     if (format == CF_TEXT || format == CF_UNICODETEXT) {

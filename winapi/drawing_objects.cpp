@@ -157,6 +157,14 @@ HFONT KestroCreateFontIndirect(const tagKestroLOGFONT *lf) {
     return h;
 }
 
+HFONT plain_font(const char *face, int points) {
+    tagKestroLOGFONT f{};
+    f.lfHeight = points;
+    f.lfWeight = 400;
+    strncpy(f.lfFaceName, face, sizeof f.lfFaceName - 1);
+    return KestroCreateFontIndirect(&f);
+}
+
 void memory_dc_select(tag_dc *d, HBITMAP bitmap) {
     auto *memory = dynamic_cast<wxMemoryDC *>(d->dc);
     if (!memory) return;

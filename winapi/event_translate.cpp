@@ -85,10 +85,13 @@ void KestroMouseEvent(HWND window, UINT message, wxMouseEvent &event) {
 }
 
 void wxKestroActivate(HWND window, wxActivateEvent &event) {
-    tag_window *top = window_record(KestroTopDialog);
-    if (top && event.GetActive() && window != KestroTopDialog && top->wx_window) {
-        raise_on_screen(top->wx_window);
-        focus_on_screen(top->wx_window);
+    // Another window of the program activated (a window manager focuses a
+    // frame it maps) while a modal dialog waits: the dialog comes back over it.
+    wxWindow *modal = modal_in_front();
+    tag_window *activated = window_record(window);
+    if (modal && event.GetActive() && activated && activated->wx_window != modal) {
+        raise_on_screen(modal);
+        focus_on_screen(modal);
     }
     tag_window *w = window_record(window);
     if (w && event.GetActive()) {
@@ -319,7 +322,8 @@ LRESULT KestroDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case TCM_ADJUSTRECT:
         return tab_control_message(window, message, wparam, lparam);
     default:
-        if (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL && Last_wxmouse) Last_wxmouse->Skip();
+        if (((message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_MOUSEHWHEEL) && Last_wxmouse)
+            Last_wxmouse->Skip();
         return 0;
     }
 }

@@ -100,7 +100,7 @@ void hold(wxWindow *frame, wxPoint on_screen) {
         found->second.settle->Bind(wxEVT_TIMER, [frame](wxTimerEvent &) { check_place(frame); });
     }
     Held_place &held = found->second;
-    held.from_container = is_container_frame(handle_of(frame));
+    held.from_container = is_container_frame(handle_of(frame)) || is_container_panel(handle_of(frame));
     held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
     held.asked = on_screen;
     held.corrections_left = CORRECTIONS;
@@ -146,7 +146,20 @@ void keep_container_frames_inside() {
     Origin_known = true;
     for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
         wxWindow *frame = window_record(child)->wx_window;
-        if (!frame || !frame->IsShown() || !is_container_frame(child)) continue;
+        if (!frame || !frame->IsShown()) continue;
+        // A panel moves along with the container, as it is: its size and
+        // how much of it stands inside are the program's to keep.
+        if (is_container_panel(child)) {
+            auto held = Held.find(frame);
+            if (held != Held.end() && Clock::now() <= held->second.until) {
+                held->second.corrections_left = std::max(held->second.corrections_left, 1);
+                held->second.settle->StartOnce(SETTLE_MS);
+            } else if (moved != wxPoint(0, 0)) {
+                frame->Move(frame->GetPosition() + moved);
+            }
+            continue;
+        }
+        if (!is_container_frame(child)) continue;
         const wxSize s = frame->GetSize();
         // A frame the program is still placing is put at its place from the
         // container's corner, which has moved, by its own hold: that place
@@ -200,6 +213,13 @@ void hold_place_when_shown(wxWindow *frame) {
     if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
     hold(frame, wxPoint(kept.x, kept.y));
+}
+
+bool held_place(wxWindow *frame, wxPoint *on_screen) {
+    auto it = Held.find(frame);
+    if (it == Held.end() || Clock::now() > it->second.until || it->second.corrections_left <= 0) return false;
+    *on_screen = wanted_on_screen(it->second);
+    return true;
 }
 
 void update_held_place(wxWindow *frame, bool hold_if_shown) {

@@ -165,6 +165,15 @@ HDC create_landscape_dc() {
     return create_dc_for(data);
 }
 
+HDC create_printer_dc(int paper, int landscape) {
+    ON_UI_THREAD(create_printer_dc, paper, landscape);
+    static const wxPaperSize papers[] = {wxPAPER_NONE, wxPAPER_A4, wxPAPER_LETTER, wxPAPER_A3, wxPAPER_LEGAL, wxPAPER_A5};
+    wxPrintData data = print_data();
+    if (paper > 0 && paper < (int)(sizeof papers / sizeof papers[0])) data.SetPaperId(papers[paper]);
+    data.SetOrientation(landscape ? wxLANDSCAPE : wxPORTRAIT);
+    return create_dc_for(data);
+}
+
 bool print_target_start_doc(tag_dc *d, const char *, const char *output) {
     auto *t = (Print_target *)d->target;
     if (output && *output) t->path = output;

@@ -132,7 +132,7 @@ enum {
     WM_SYSCOMMAND = 274, WM_TIMER = 275, WM_HSCROLL = 276, WM_VSCROLL = 277, WM_INITMENUPOPUP = 279,
     WM_MOUSEMOVE = 512, WM_LBUTTONDOWN = 513, WM_LBUTTONUP = 514, WM_LBUTTONDBLCLK = 515,
     WM_RBUTTONDOWN = 516, WM_RBUTTONUP = 517, WM_MBUTTONDOWN = 519, WM_MBUTTONUP = 520,
-    WM_MBUTTONDBLCLK = 521, WM_MOUSEWHEEL = 522, WM_USER = 1024,
+    WM_MBUTTONDBLCLK = 521, WM_MOUSEWHEEL = 522, WM_MOUSEHWHEEL = 526, WM_USER = 1024,
     // The layer's own posted messages: 1025 a window-call request (served
     // before everything queued), 1026 a wake-up (a non-zero wParam is
     // dropped while anything is queued), 1027 a deferred invalidate.
@@ -182,7 +182,8 @@ enum {
 enum { LB_ERR = -1, CB_ERR = -1 };
 enum { TCN_SELCHANGE = -551, TCN_SELCHANGING = -552 };
 enum { SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2 };
-enum { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5 };
+enum { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6,
+       SB_BOTTOM = 7 };
 enum {
     MF_BYCOMMAND = 0, MF_GRAYED = 0x1, MF_DISABLED = 0x2, MF_CHECKED = 0x8, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
     MF_SEPARATOR = 0x800,
@@ -197,7 +198,7 @@ enum {
 enum {
     VK_BACK = 264, VK_TAB = 265, VK_RETURN = 269, VK_SHIFT = 272, VK_CONTROL = 273, VK_MENU = 274,
     VK_ESCAPE = 283, VK_SPACE = 288, VK_LEFT = 293, VK_UP = 294, VK_RIGHT = 295, VK_DOWN = 296, VK_DELETE = 302,
-    VK_HOME = 292, VK_F1 = 368, VK_NUMLOCK = 400, VK_LBUTTON = 257,
+    VK_PRIOR = 289, VK_NEXT = 290, VK_END = 291, VK_HOME = 292, VK_F1 = 368, VK_NUMLOCK = 400, VK_LBUTTON = 257,
 };
 
 // ---------------------------------------------------------------- start-up

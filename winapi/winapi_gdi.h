@@ -104,6 +104,9 @@ HDC create_dc();
 // A printing context on the chosen paper turned to landscape, whatever the
 // print settings' orientation (which stay as they are).
 HDC create_landscape_dc();
+// A printing context on the paper, portrait or landscape.
+enum Kestro_paper { PAPER_SETTINGS = 0, PAPER_A4, PAPER_LETTER, PAPER_A3, PAPER_LEGAL, PAPER_A5 };
+HDC create_printer_dc(int paper, int landscape);
 HDC create_enh_meta_file(HDC reference, const char *file_name, const RECT *rect);
 HDC KestroGetOverlayDC(HWND window, int reset);
 int KestroClearOverlay(HWND window);
@@ -117,8 +120,8 @@ int KestroStartDoc(HDC dc, const DOCINFO *info);
 int KestroEndDoc(HDC dc);
 int KestroStartPage(HDC dc);
 int KestroEndPage(HDC dc);
-// Where printer DCs write their PDF, and its paper (wx paper id, e.g. 1 =
-// A4, 2 = US letter); the file name applies to the next printer DC.
+// Where printer DCs write their PDF, and its paper (a wx paper id: 1 US
+// letter, 3 A4); the file name applies to the next printer DC.
 void kestro_set_print_file(const char *path);
 void kestro_set_print_paper(int wx_paper_id);
 // Text height << 16 | average character width of the screen font.
@@ -165,6 +168,9 @@ HBRUSH KestroCreateSolidBrush(COLORREF colour);
 HBRUSH KestroCreateHatchBrush(int hatch, COLORREF colour);
 HBRUSH KestroCreatePatternBrush(HBITMAP bitmap);
 HFONT KestroCreateFontIndirect(const tagKestroLOGFONT *font);
+// A font of the face at the point size, regular and upright (delete it
+// with KestroDeleteObject).
+HFONT plain_font(const char *face, int points);
 HGDIOBJ KestroGetStockObject(int index);
 HGDIOBJ KestroSelectObject(HDC dc, HGDIOBJ object);
 int KestroDeleteObject(HGDIOBJ object);

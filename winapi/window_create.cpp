@@ -317,6 +317,7 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
         wx->SetMinSize(wxDefaultSize);
         w->visible = (style & WS_VISIBLE) ? 1 : 0;
         wx->Show(w->visible != 0);
+        if (w->visible) keep_modal_in_front(wx);
     } else {
         w->main_frame = 1;
         wx->Show(false);

@@ -102,7 +102,26 @@ void raise_on_screen(wxWindow *window) {
     });
 }
 
+wxWindow *modal_in_front() {
+    for (wxWindow *w : {(wxWindow *)Running_message_box, (wxWindow *)Running_file_dialog})
+        if (w && w->IsShown()) return w;
+    tag_window *top = window_record(KestroTopDialog);
+    return top && top->wx_window && top->wx_window->IsShown() ? top->wx_window : nullptr;
+}
+
+void keep_modal_in_front(wxWindow *shown) {
+    wxWindow *modal = modal_in_front();
+    if (!shown || !modal || !shown->IsTopLevel() || shown == modal) return;
+    when_on_screen(shown, [] {
+        if (wxWindow *m = modal_in_front()) m->Raise();
+    });
+}
+
 void focus_on_screen(wxWindow *window) {
+    // While a modal dialog waits for the user the keyboard stays with it:
+    // focusing another window would bring that window over the dialog.
+    wxWindow *modal = modal_in_front();
+    if (modal && window && wxGetTopLevelParent(window) != modal) return;
     when_on_screen(window, [window] { window->SetFocus(); });
 }
 
@@ -216,6 +235,7 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     tag_window *w = window_record(window);
     if (!w || !rect || !w->wx_window) return 0;
     wxPoint p = reported_position(window);
+    if (w->wx_window->IsTopLevel()) held_place(w->wx_window, &p);
     *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
     return 1;
 }
@@ -279,9 +299,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         }
         w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
-        // A window of the container moved by the program stays where it
-        // was put, whatever the window manager makes of the move.
-        update_held_place(w->wx_window, !(flags & SWP_NOMOVE) && is_container_frame(window));
+        // A window of the container (or a panel) moved by the program stays
+        // where it was put, whatever the window manager makes of the move.
+        update_held_place(w->wx_window,
+                          !(flags & SWP_NOMOVE) && (is_container_frame(window) || is_container_panel(window)));
         wxSize c = w->wx_window->GetClientSize();
         w->client_width = c.GetWidth();
         w->client_height = c.GetHeight();
@@ -290,6 +311,7 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         // A hidden frame is not raised: GTK cannot present a window that
         // is not on the screen (it aborts for one that has an owner).
         raise_on_screen(w->wx_window);
+        if (w->dialog_mode < 2) keep_modal_in_front(w->wx_window);
         if (!w->destroyed) window_move_front(window);
     } else if (!(flags & SWP_NOZORDER)) {
         // Behind a sibling: the order the program walks its windows in (the
@@ -374,6 +396,7 @@ int KestroShowWindow(HWND window, int command) {
         // A frame shown maximised (command 3) fills the work area.
         if (command == 3)
             if (auto *top = dynamic_cast<wxTopLevelWindow *>(w->wx_window)) top->Maximize(true);
+        if (command) keep_modal_in_front(w->wx_window);
     }
     return 1;
 }
@@ -383,6 +406,7 @@ int KestroSetForegroundWindow(HWND window) {
     tag_window *w = window_record(window);
     if (!w || !w->wx_window) return 0;
     raise_on_screen(w->wx_window);
+    if (w->dialog_mode < 2) keep_modal_in_front(w->wx_window);
     if (!w->destroyed) window_move_front(window);
     return 1;
 }

@@ -122,7 +122,9 @@ void bind_frame_events(wxWindow *self, Window_link *link) {
         int mk = (e.LeftIsDown() ? MK_LBUTTON : 0) | (e.RightIsDown() ? MK_RBUTTON : 0) |
                  (e.MiddleIsDown() ? MK_MBUTTON : 0) | (wxGetKeyState(WXK_SHIFT) ? MK_SHIFT : 0) |
                  (wxGetKeyState(WXK_CONTROL) ? MK_CONTROL : 0);
-        KestroSendMessage(link->window, WM_MOUSEWHEEL, (WPARAM)(mk | ((e.GetWheelRotation() & 0xFFFF) << 16)),
+        // A sideways wheel (or tilt) is a message of its own.
+        const UINT message = e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
+        KestroSendMessage(link->window, message, (WPARAM)(mk | ((e.GetWheelRotation() & 0xFFFF) << 16)),
                           ((LPARAM)e.GetY() << 16) | (e.GetX() & 0xFFFF));
         Last_wxmouse = nullptr;
     });
@@ -188,6 +190,12 @@ wxPoint reported_position(HWND window) {
 bool is_container_frame(HWND window) {
     tag_window *w = window_record(window);
     return w && w->wx_window && w->parent && w->parent == KestroGetContainerWindow() && !w->dialog_mode &&
+           w->wx_window->IsTopLevel() && wx_of(w->parent);
+}
+
+bool is_container_panel(HWND window) {
+    tag_window *w = window_record(window);
+    return w && w->wx_window && w->parent && w->parent == KestroGetContainerWindow() && w->dialog_mode == 1 &&
            w->wx_window->IsTopLevel() && wx_of(w->parent);
 }
 

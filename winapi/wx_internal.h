@@ -123,6 +123,14 @@ void when_on_screen(wxWindow *window, std::function<void()> action);
 // Raises a frame that is on the screen (a hidden frame is not raised; one
 // waiting for the screen is raised once it is there).
 void raise_on_screen(wxWindow *window);
+// A window the program shows or raises while a modal dialog waits for the
+// user (a file dialog, a message box, a dialog of the program) goes under
+// that dialog once it is on the screen, whichever road showed it: the
+// dialog stays over the windows it belongs to.
+void keep_modal_in_front(wxWindow *shown);
+// The modal dialog the user must answer now, or null: the innermost of a
+// message box, a file dialog and the program's own dialogs.
+wxWindow *modal_in_front();
 // Points between a window's client area and the screen. Until the toolkit
 // has the window on the screen (no drawing surface yet) the point comes
 // back as it was given, as the toolkit's own answer then is, without the
@@ -175,6 +183,10 @@ wxPoint reported_position(HWND window);
 // A top-level frame the container owns: callers move it in the container's
 // client coordinates, wx places it in the screen's.
 bool is_container_frame(HWND window);
+// A modeless dialog the container owns (a panel): the program places it in
+// screen coordinates, measured from the container's corner, and it keeps
+// that place from the corner while the main window is placed and moved.
+bool is_container_panel(HWND window);
 // A top-level window with no title bar (a splash, a tip, a popup): its
 // window rectangle is its client area, as a window manager may still draw
 // a border around it that the program does not count.
@@ -205,3 +217,7 @@ void follow_container_window(HWND container);
 // A move by the program while that hold lasts becomes the place kept; with
 // hold_if_shown, a move of a frame on the screen starts a hold of its own.
 void update_held_place(wxWindow *frame, bool hold_if_shown = false);
+// While the layer still puts a frame back where the program placed it, that
+// place (the frame's outer corner on the screen): the program is told the
+// place it gave, not one the window manager is about to correct.
+bool held_place(wxWindow *frame, wxPoint *on_screen);

@@ -187,10 +187,12 @@ Desktop_places desktop_places(bool machine_wide) {
     return p;
 }
 
+// Model text (.kmt, bit 0) is not among them: the program opens model
+// files, and kmt2kmf converts model text into one.
 int document_type_mask(int kind) {
     switch (kind) {
-    case 1: return 0x3F;
-    case 2: case 3: case 4: case 6: return 0x13;
+    case 1: return 0x3E;
+    case 2: case 3: case 4: case 6: return 0x12;
     case 5: return 0x20;
     case 7: case 8: return 0x32;
     default: return 0;

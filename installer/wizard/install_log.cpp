@@ -32,9 +32,15 @@ namespace {
 
 bool open_log(const CInstallApp &app) {
     if (Log) return true;
+    // The uninstaller believes only a log no one else may change.
     const std::string path = app.program_folder + install_log_name(app);
-    Log = fopen(path.c_str(), "a+e");
-    if (!Log) return false;
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, st.st_mode & 0755) != 0 || !(Log = fdopen(fd, "a+"))) {
+        close(fd);
+        return false;
+    }
     fprintf(Log, "!%s\n!%s\n!%d\n!%s\n!%s\n", one_line(app.display_name).c_str(), one_line(app.group).c_str(),
             app.kind, one_line(app.producer).c_str(), one_line(app.exe).c_str());
     fprintf(Log, "!%s\n!%s\n!%s\n!%s\n", app.machine_wide ? "machine-wide" : "per-user", app.program_folder.c_str(),

@@ -1,15 +1,17 @@
-// The uninstaller: the install's own folders worked out from the log's
-// header and the desktop places, then files, the association list and
-// folders taken back in that order.
+// The uninstaller: the install's own folders worked out from where the log
+// lies and the desktop places (never from what the log says), then files,
+// the association list and folders taken back in that order.
 #include "installer/wizard/uninstall.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "installer/file_replace.h"
@@ -23,8 +25,7 @@ namespace {
 constexpr size_t LOG_LIMIT = 16 << 20;  // a log of any real install is far smaller
 
 struct Log_contents {
-    std::vector<std::string> header;       // the "!" lines of the first header
-    std::vector<std::string> own_folders;  // program, support and settings folders of every header
+    std::vector<std::string> header;  // the "!" lines of the first header
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> files;   // path, identity ("" when none)
     std::vector<std::pair<std::string, std::string>> edited;  // association list, desktop id
@@ -33,7 +34,6 @@ struct Log_contents {
 Log_contents parse_log(const std::string &text) {
     Log_contents log;
     bool first_header = true;
-    size_t header_line = 0;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -42,12 +42,9 @@ Log_contents parse_log(const std::string &text) {
         if (line.empty()) continue;
         if (line[0] == '!') {
             if (first_header) log.header.push_back(line.substr(1));
-            if (header_line >= 6 && header_line < 9) log.own_folders.push_back(line.substr(1));
-            header_line++;
             continue;
         }
         if (!log.header.empty()) first_header = false;  // a repeated install adds a header
-        header_line = 0;
         if (line[0] == '*') {
             log.folders.push_back(line.substr(1));
         } else if (line[0] == '~') {
@@ -88,22 +85,54 @@ bool own_folder(const std::string &folder, const Desktop_places &p, const std::s
     return true;
 }
 
-// The install's own folders: the log's folder (the program folder), the
-// folders the header names, and the desktop places it writes into.
-std::vector<std::string> install_places(const std::string &log_path, const Log_contents &log, bool machine_wide,
-                                        const std::string &home) {
+// The install's own folders, as the uninstaller knows them without the
+// log: the program folder (where the log and the uninstaller lie), the
+// support and settings folders the installer makes by default (named after
+// the program folder), and the desktop places it writes into. What the log
+// says of other folders is not believed: files there are listed and left.
+std::vector<std::string> install_places(const std::string &program, bool machine_wide, const std::string &home) {
     const Desktop_places p = desktop_places(machine_wide);
-    std::vector<std::string> places, own = {clean_folder(log_path.substr(0, log_path.rfind('/') + 1))};
-    for (const std::string &folder : log.own_folders) own.push_back(clean_folder(folder));
-    for (const std::string &folder : own)
+    const std::string trimmed = program.substr(0, program.size() - 1), base = trimmed.substr(trimmed.rfind('/') + 1);
+    std::vector<std::string> places;
+    for (const std::string &folder : {program, p.documents + base + "/", p.settings + base + "/"})
         if (own_folder(folder, p, home)) places.push_back(folder);
     places.insert(places.end(), {p.applications, p.mime, p.desktop, p.bin, p.manuals});
     if (machine_wide) places.push_back(p.libraries);
-    // The maker's settings folder, named by the log: only a clean one (a
-    // name with characters no clean path holds is left out).
-    const std::string settings = log.header.size() > 3 ? clean_folder(product_settings_folder(p, log.header[3])) : "";
-    if (!settings.empty()) places.push_back(settings);
     return places;
+}
+
+// A product settings file as the installer writes it: a ".ini" file in a
+// folder of its own right below the settings home (the folder named after
+// the maker, which the log alone names).
+bool product_file_name(const std::string &path, const std::string &config) {
+    if (!within(path, config) || path.size() < config.size() + 6 || path.compare(path.size() - 4, 4, ".ini") != 0)
+        return false;
+    const std::string rest = path.substr(config.size());
+    const size_t slash = rest.find('/');
+    return slash != std::string::npos && slash > 0 && rest.find('/', slash + 1) == std::string::npos;
+}
+
+// The product settings file names the program in the program folder (its
+// "Path=" line): a file of this install, whatever its folder is called.
+bool names_program_folder(const std::string &path, const std::string &program) {
+    std::string text;
+    if (!read_whole_file(path, &text) || text.size() > 65536) return false;
+    const std::string mark = "\nPath=" + program;
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return false;
+    const size_t end = text.find('\n', at + mark.size());
+    const std::string program_file = text.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
+    return !program_file.empty() && program_file.find('/') == std::string::npos;
+}
+
+// The folder of path with every link resolved, and its name: where an
+// unlink of path acts. "" when the folder cannot be resolved.
+std::string resolved_place(const std::string &path) {
+    const size_t slash = path.find_last_of('/', path.size() - 2);
+    if (slash == std::string::npos) return "";
+    char real[PATH_MAX];
+    if (!realpath(path.substr(0, slash + 1).c_str(), real)) return "";
+    return std::string(real) + (real[1] ? "/" : "") + path.substr(slash + 1);
 }
 
 bool in_places(const std::vector<std::string> &places, const std::string &path) {
@@ -160,14 +189,20 @@ Uninstall_plan plan_uninstall(const std::string &log_path, const std::string &te
     Uninstall_plan plan;
     const Log_contents log = parse_log(text);
     plan.display_name = log.header.empty() ? std::string("Kestro") : log.header[0];
-    plan.machine_wide = log.header.size() > 5 && log.header[5] == "machine-wide";
+    // Only root installs for every user, and only root can take such an
+    // install away: for anyone else the log cannot widen the places.
+    plan.machine_wide = log.header.size() > 5 && log.header[5] == "machine-wide" && geteuid() == 0;
     const std::string home = home_folder();
-    plan.places = install_places(log_path, log, plan.machine_wide, home);
-    plan.association_list = desktop_places(plan.machine_wide).config + "mimeapps.list";
+    plan.program = clean_folder(log_path.substr(0, log_path.rfind('/') + 1));
+    if (!plan.program.empty()) plan.places = install_places(plan.program, plan.machine_wide, home);
+    const std::string config = desktop_places(plan.machine_wide).config;
+    plan.association_list = config + "mimeapps.list";
     for (auto f = log.files.rbegin(); f != log.files.rend(); ++f) {
         const std::string path = clean_file(f->first);
         if (!path.empty() && (in_places(plan.places, path) || path == plan.association_list))
             plan.files.emplace_back(path, f->second);
+        else if (!path.empty() && !plan.program.empty() && product_file_name(path, config))
+            plan.products.emplace_back(path, f->second);
         else
             plan.outside.push_back(f->first);
     }
@@ -175,60 +210,147 @@ Uninstall_plan plan_uninstall(const std::string &log_path, const std::string &te
         if (e.first == plan.association_list && own_desktop_id(e.second)) plan.edits.push_back(e);
         else plan.outside.push_back(e.first);
     }
-    // A folder of the install, or one made on the way to one below the home.
+    // A folder of the install, or one made on the way to one below the home;
+    // a product settings file's folder goes with it.
+    auto deepest_first = [](std::vector<std::string> *folders) {
+        std::sort(folders->begin(), folders->end(), [](const std::string &a, const std::string &b) {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        });
+        folders->erase(std::unique(folders->begin(), folders->end()), folders->end());
+    };
     for (const std::string &f : log.folders) {
         const std::string folder = clean_folder(f);
         const bool leads_to = !folder.empty() && !within(home, folder) &&
                               std::any_of(plan.places.begin(), plan.places.end(),
                                           [&](const std::string &r) { return within(r, folder); });
+        const bool product_folder = !folder.empty() && within(folder, config) && folder.size() > config.size() &&
+                                    folder.find('/', config.size()) == folder.size() - 1;
         if (!folder.empty() && (in_places(plan.places, folder) || leads_to)) plan.folders.push_back(folder);
+        else if (product_folder && !plan.products.empty()) plan.product_folders.push_back(folder);
         else plan.outside.push_back(f);
     }
-    std::sort(plan.folders.begin(), plan.folders.end(), [](const std::string &a, const std::string &b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
-    plan.folders.erase(std::unique(plan.folders.begin(), plan.folders.end()), plan.folders.end());
+    deepest_first(&plan.folders);
+    deepest_first(&plan.product_folders);
     return plan;
 }
 
+namespace {
+
+// The log the uninstaller may believe: a plain file (not a link) owned by
+// the user running it (or root) that nobody else may change.
+bool log_may_be_read(const std::string &log_path, std::string *text, std::string *why) {
+    const int fd = open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        *why = "cannot read the install log " + log_path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= LOG_LIMIT;
+    if (!ok) *why = "the install log " + log_path + " is not a plain install log";
+    if (ok && ((st.st_uid != getuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)))) {
+        *why = "the install log " + log_path + " belongs to another user or others may change it: it is not used";
+        ok = false;
+    }
+    char buffer[65536];
+    text->clear();
+    for (ssize_t n; ok && (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || text->size() + (size_t)n > LOG_LIMIT) {
+            *why = "cannot read the install log " + log_path;
+            ok = false;
+        } else {
+            text->append(buffer, (size_t)n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The places with their links resolved, as an unlink meets them.
+std::vector<std::string> resolved_places(const std::vector<std::string> &places) {
+    std::vector<std::string> out;
+    for (const std::string &place : places) {
+        char real[PATH_MAX];
+        if (realpath(place.c_str(), real)) out.push_back(std::string(real) + (real[1] ? "/" : ""));
+    }
+    return out;
+}
+
+// Removes a file named in the log when it is still as the install left it
+// and, its folders' links resolved, still lies in one of the places.
+void remove_file(const std::pair<std::string, std::string> &f, const std::vector<std::string> &real_places,
+                 Uninstall_report *report) {
+    struct stat st;
+    if (lstat(f.first.c_str(), &st) != 0) return;  // already gone
+    if (!in_places(real_places, resolved_place(f.first))) {
+        report->outside.push_back(f.first);
+        return;
+    }
+    if (f.second.empty() || file_identity(f.first) != f.second) {
+        report->changed.push_back(f.first);
+        return;
+    }
+    if (unlink(f.first.c_str()) == 0) report->removed.push_back(f.first);
+    else report->problems.push_back(f.first + ": " + strerror(errno));
+}
+
+void remove_folder(const std::string &folder, const std::vector<std::string> &real_places, Uninstall_report *report) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // The folder, its links resolved: in a place, or on the way to one.
+    const std::string real = resolved_place(folder);
+    if (real.empty() || (!in_places(real_places, real) && !std::any_of(real_places.begin(), real_places.end(),
+                                                                        [&](const std::string &r) { return within(r, real); }))) {
+        report->outside.push_back(folder);
+        return;
+    }
+    if (rmdir(folder.c_str()) == 0) report->removed_folders.push_back(folder);
+    else if (errno == ENOTEMPTY || errno == EEXIST) report->kept_folders.push_back(folder);
+    else report->problems.push_back(folder + ": " + strerror(errno));
+}
+
+}  // namespace
+
 Uninstall_report uninstall_from_log(const std::string &log_path) {
     Uninstall_report report;
-    std::string text;
-    std::ifstream in(log_path, std::ios::binary);
-    if (in) {
-        text.resize(LOG_LIMIT);
-        in.read(&text[0], (std::streamsize)text.size());
-        text.resize((size_t)in.gcount());
-    }
-    if (clean_file(log_path).empty() || !in.eof()) {
+    std::string text, why;
+    if (clean_file(log_path).empty()) {
         report.problems.push_back("cannot read the install log " + log_path);
+        return report;
+    }
+    if (!log_may_be_read(log_path, &text, &why)) {
+        report.problems.push_back(why);
         return report;
     }
     const Uninstall_plan plan = plan_uninstall(log_path, text);
     report.display_name = plan.display_name;
     report.machine_wide = plan.machine_wide;
     report.outside = plan.outside;
-    // Files only as the install left them.
-    for (const auto &f : plan.files) {
-        struct stat st;
-        if (lstat(f.first.c_str(), &st) != 0) continue;  // already gone
-        if (f.second.empty() || file_identity(f.first) != f.second) {
-            report.changed.push_back(f.first);
+    // A product settings file counts as the install's when it names the
+    // program in the program folder; its folder then goes with it.
+    std::vector<std::string> places = plan.places, folders = plan.folders;
+    for (const auto &f : plan.products) {
+        if (!names_program_folder(f.first, plan.program)) {
+            report.outside.push_back(f.first);
             continue;
         }
-        if (unlink(f.first.c_str()) == 0) report.removed.push_back(f.first);
-        else report.problems.push_back(f.first + ": " + strerror(errno));
+        const std::string folder = f.first.substr(0, f.first.rfind('/') + 1);
+        places.push_back(folder);
+        for (const std::string &made : plan.product_folders)
+            if (made == folder) folders.insert(folders.begin(), made);
     }
+    for (const std::string &made : plan.product_folders)
+        if (std::find(folders.begin(), folders.end(), made) == folders.end()) report.outside.push_back(made);
+    std::vector<std::string> real_places = resolved_places(places);
+    real_places.push_back(resolved_place(plan.association_list));
+    // Files only as the install left them.
+    for (const auto &f : plan.files) remove_file(f, real_places, &report);
+    for (const auto &f : plan.products)
+        if (in_places(places, f.first)) remove_file(f, real_places, &report);
     for (const auto &e : plan.edits) remove_id_from(e.first, e.second, &report);
     if (unlink(log_path.c_str()) == 0) report.removed.push_back(log_path);
     // Folders go only when empty.
-    for (const std::string &folder : plan.folders) {
-        struct stat st;
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        if (rmdir(folder.c_str()) == 0) report.removed_folders.push_back(folder);
-        else if (errno == ENOTEMPTY || errno == EEXIST) report.kept_folders.push_back(folder);
-        else report.problems.push_back(folder + ": " + strerror(errno));
-    }
+    for (const std::string &folder : folders) remove_folder(folder, real_places, &report);
     return report;
 }
 

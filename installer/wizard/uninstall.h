@@ -1,8 +1,12 @@
 // The uninstaller's reading of an install log. It takes away only what the
-// install made inside the install's own folders (the program, support and
-// settings folders and the desktop entries, MIME types and link it made)
-// and only while each file is as the install left it; a line naming any
-// other place is reported and skipped, folders go only when empty.
+// install made inside the install's own folders, as it knows them without
+// the log (the program folder the log lies in, the support and settings
+// folders the installer names after it, the desktop places it writes
+// into, and the product settings file that names the program there), and
+// only while each file is as the install left it; a line naming any other
+// place is reported and skipped, whatever the log's header says, and
+// folders go only when empty. A log another user (but root) owns, or that
+// others may change, is not used.
 #pragma once
 
 #include <string>
@@ -12,11 +16,15 @@
 struct Uninstall_plan {
     bool machine_wide = false;  // the install was for every user
     std::string display_name;   // the product, from the log's header
+    std::string program;              // the program folder: where the log lies ("" when unclean)
     std::vector<std::string> places;  // folders whose files it may take away (each ends with '/')
     std::string association_list;     // the one list it may take its desktop id out of
     std::vector<std::pair<std::string, std::string>> files;  // path and recorded identity, newest first
     std::vector<std::pair<std::string, std::string>> edits;  // association list and desktop id
+    std::vector<std::pair<std::string, std::string>> products;  // product settings files it may take away
+                                                                 // when they name the program folder
     std::vector<std::string> folders;  // folders to remove when empty, deepest first
+    std::vector<std::string> product_folders;  // the same, for a product settings file's folder
     std::vector<std::string> outside;  // lines naming other places (or no clean path)
 };
 // The plan for the log text read from log_path; reads no file.

@@ -85,7 +85,7 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
 
 // Step 4: each symbol's type from the kinds of its equations.
 void types_from_equations(Block_slot st) {
-    model_header(st)->flags &= ~(0x08 | 0x10);
+    model_header(st)->flags &= ~(MODEL_SPARSE | 0x08 | 0x10);
     for (uint32_t s : sorted_symbols(st)) {
         Symbol_record *r = symbol_at(st, s);
         if ((r->flags & SF_ANALYSED) || r->type == SYM_ALL_VARIABLES || r->type == SYM_GROUP ||

@@ -153,6 +153,7 @@ void _check_definitions(Block_slot st) {
         bool undefined = false;
         for (uint8_t m : marks) undefined = undefined || !m;
         if (!undefined) continue;
+        model_header(st)->flags |= MODEL_SPARSE;
         symbol_at(st, s)->flags |= SF_ELEMENTS_DIFFER;
         AS.cur_sym = s;
         GV.err_mark = level5_count();

@@ -115,7 +115,7 @@ struct Model_header {
     uint16_t half_156;
     uint16_t half_158;
     uint8_t byte_160;
-    uint8_t flags;              // 161 bit 0: free records exist
+    uint8_t flags;              // 161 bit 0: free records exist; MODEL_SPARSE and bits 2-4 set by the analysis
     uint8_t analysis_state;     // 162
     uint8_t ordered;            // 163
     uint8_t byte_164;
@@ -140,6 +140,10 @@ static_assert(offsetof(Model_header, n_string_slots) == 150 - 20, "");
 static_assert(offsetof(Model_header, flags) == 161 - 20, "");
 static_assert(offsetof(Model_header, stored_mark) == 166 - 20, "");
 static_assert(offsetof(Model_header, check_options) == 172 - 20, "");
+
+// Model_header.flags: some element of a subscripted variable has no
+// equation (an :EXCEPT: clause left it out), so its value slot holds none.
+constexpr uint8_t MODEL_SPARSE = 0x02;
 
 // Symbol_record.flags bits
 enum : uint16_t {

@@ -353,7 +353,7 @@ int _write_st(Block_slot st, int fd, const char *name, int mode) {
         ok = _v_lseek(fd, start, 0) == start && write_exact(fd, &stored, sizeof stored) &&
              _v_lseek(fd, (long)w.pos, 0) == (long)w.pos;
     }
-    if (ok && !temp.empty()) ok = _v_rename(temp.c_str(), path.c_str()) == 1;
+    if (ok && !temp.empty()) ok = _v_put_in_place(temp.c_str(), path.c_str()) == 1;
     if (!ok) {
         v_error(5, fsid2str(1730), path.c_str());
         if (own_file || mode == 0) _v_close(fd);

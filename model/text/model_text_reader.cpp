@@ -940,7 +940,7 @@ void fill_error(Model_text_error *error, const Text_source &src, const Text_erro
 }  // namespace
 
 Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error,
-                           std::vector<Model_text_error> *warnings) {
+                           std::vector<Model_text_error> *warnings, std::vector<Model_text_entry> *entries) {
     if (error) *error = Model_text_error{0, 0, {0}};
     Text_model_reader rd;
     rd.cx.warnings = warnings;
@@ -959,10 +959,26 @@ Block_slot read_model_text(const char *text, size_t size, const char *file_name,
         _free_st(rd.cx.st);
         return nullptr;
     }
+    if (entries) {
+        std::vector<std::pair<size_t, uint32_t>> order;
+        for (const auto &e : rd.entries_of) order.push_back({e.second.first, e.first});
+        std::sort(order.begin(), order.end());
+        std::vector<size_t> positions;
+        for (const auto &o : order) positions.push_back(o.first);
+        const std::vector<std::pair<int, int>> places = text_line_columns(rd.cx.src, positions);
+        for (size_t k = 0; k < order.size(); k++) {
+            const auto &o = order[k];
+            Model_text_entry entry{symbol_name(rd.st(), o.second), places[k].first, places[k].second, std::string()};
+            const char *from = rd.s() + o.first, *tilde = (const char *)memchr(from, '~', rd.size() - o.first);
+            entry.equation.assign(from, tilde ? (size_t)(tilde - from) : rd.size() - o.first);
+            entries->push_back(entry);
+        }
+    }
     return rd.cx.st;
 }
 
-Block_slot read_model_text_file(const char *path, Model_text_error *error, std::vector<Model_text_error> *warnings) {
+Block_slot read_model_text_file(const char *path, Model_text_error *error, std::vector<Model_text_error> *warnings,
+                                std::vector<Model_text_entry> *entries) {
     if (error) *error = Model_text_error{0, 0, {0}};
     int fd = path ? _v_open(path, O_RDONLY) : -1;
     if (fd < 0) {
@@ -990,5 +1006,5 @@ Block_slot read_model_text_file(const char *path, Model_text_error *error, std::
     }
     // A UTF-8 byte-order mark is not part of the text.
     size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    return read_model_text(text.data() + skip, text.size() - skip, path, error, warnings);
+    return read_model_text(text.data() + skip, text.size() - skip, path, error, warnings, entries);
 }

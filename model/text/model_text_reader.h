@@ -23,6 +23,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "runtime/blocks.h"
@@ -33,15 +34,27 @@ struct Model_text_error {
     char message[200];
 };
 
+// Where a variable's first entry stands in the text: its name, line and
+// column (from 1) and the text of its equation (up to the first '~').
+struct Model_text_entry {
+    std::string name;
+    int line;
+    int column;
+    std::string equation;
+};
+
 // Reads the model text of size bytes (file_name names the model: its group
 // is "." and the name without directory and ending; its folder holds the
 // picture files the diagram names). A new table, or null
 // with *error filled. Faults of the diagram do not stop the read: the
 // objects at fault are left out and, when warnings is given, each is noted
-// there with its line and column.
+// there with its line and column. With entries given, each variable's
+// first entry is noted there, in the order of the text.
 Block_slot read_model_text(const char *text, size_t size, const char *file_name, Model_text_error *error,
-                           std::vector<Model_text_error> *warnings = nullptr);
+                           std::vector<Model_text_error> *warnings = nullptr,
+                           std::vector<Model_text_entry> *entries = nullptr);
 // Reads the model text file at path; null with *error filled (line 0 when
 // the file cannot be read).
 Block_slot read_model_text_file(const char *path, Model_text_error *error,
-                                std::vector<Model_text_error> *warnings = nullptr);
+                                std::vector<Model_text_error> *warnings = nullptr,
+                                std::vector<Model_text_entry> *entries = nullptr);

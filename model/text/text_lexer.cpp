@@ -60,6 +60,31 @@ void text_line_column(const Text_source &src, size_t pos, int *line, int *column
     *column = c;
 }
 
+std::vector<std::pair<int, int>> text_line_columns(const Text_source &src, const std::vector<size_t> &positions) {
+    std::vector<std::pair<int, int>> out;
+    const char *text = src.orig ? src.orig : src.text;
+    const size_t end = src.orig ? src.orig_size : src.size;
+    size_t i = 0, cut = 0, removed = 0;
+    int l = 1, c = 1;
+    for (size_t pos : positions) {
+        if (pos > src.size) pos = src.size;
+        while (src.orig && cut < src.cuts.size() && src.cuts[cut].first <= pos) removed = src.cuts[cut++].second;
+        size_t at = pos + removed;
+        if (at > end) at = end;
+        for (; i < at; i++) {
+            const unsigned char ch = (unsigned char)text[i];
+            if (ch == '\n') {
+                l++;
+                c = 1;
+            } else if ((ch & 0xC0) != 0x80) {
+                c++;
+            }
+        }
+        out.push_back({l, c});
+    }
+    return out;
+}
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -37,6 +37,8 @@ struct Text_source {
 void text_source_init(Text_source &src, std::string &joined, const char *text, size_t size);
 // Line and column (both from 1; columns count characters) of a position.
 void text_line_column(const Text_source &src, size_t pos, int *line, int *column);
+// The same for many positions, in ascending order, in one pass over the text.
+std::vector<std::pair<int, int>> text_line_columns(const Text_source &src, const std::vector<size_t> &positions);
 
 enum Token_kind : uint8_t {
     TK_END,          // the end of the equation text (a '~', "~~|" or '|' follows)

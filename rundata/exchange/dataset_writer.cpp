@@ -188,7 +188,7 @@ int write_kdf(Dataset &ds, const char *input, const char *output_name, int edite
               _v_write(fd, index.data(), (int)(n_slots * 4)) == (int)(n_slots * 4) && _v_lseek(fd, 0, 0) == 0 &&
               _v_write(fd, &stored, sizeof stored) == (int)sizeof stored;
     _v_close(fd);
-    if (ok) ok = _v_rename(temp.c_str(), output.c_str()) == 1;
+    if (ok) ok = _v_put_in_place(temp.c_str(), output.c_str()) == 1;
     if (!ok) {
         _v_delete_file(temp.c_str(), -1);
         v_error(5, fsid2str(1730), output.c_str());

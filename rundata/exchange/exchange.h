@@ -74,6 +74,9 @@ int convert_to_dataset(int kind, const std::vector<std::string> &fields);
 // The dataset a conversion writes: the output field with the run file's
 // ending, or the input's name so when the field is empty or "!".
 std::string dataset_output_name(const std::string &input, const std::string &field);
+// An export's output name as given when it has an ending of any length,
+// else with the format's (file-ending type).
+std::string export_output_name(const std::string &name, int ending_type);
 
 // DAT text to a dataset (output: full name with its ending).
 int _dat2kdf(const char *input, const char *output, int code_page);

@@ -41,9 +41,6 @@ struct Export_state {
     bool failed = false;
 };
 
-// An output name as given when it has an ending of any length, else with
-// the format's (file-ending type).
-std::string export_output_name(const std::string &name, int ending_type);
 // Opens the output (create or append); false when it cannot be opened.
 bool export_open(Export_state &ex);
 // One line; time_row: the values are the times themselves.

@@ -553,7 +553,7 @@ bool export_finish(Export_state &ex) {
         if (_v_close(ex.fd) != 1) ex.failed = true;
         ex.fd = -1;
     }
-    if (!ex.failed && !ex.temp.empty() && _v_rename(ex.temp.c_str(), ex.output.c_str()) != 1) ex.failed = true;
+    if (!ex.failed && !ex.temp.empty() && _v_put_in_place(ex.temp.c_str(), ex.output.c_str()) != 1) ex.failed = true;
     if (ex.failed) export_discard(ex);
     ex.temp.clear();
     return !ex.failed;

@@ -212,7 +212,7 @@ int _export_sens_data(const std::vector<std::string> &args) {
                 }
                 bool ok = fflush(out) == 0 && !ferror(out);
                 if (fclose(out) != 0) ok = false;
-                if (ok) ok = _v_rename(temp.c_str(), output.c_str()) == 1;
+                if (ok) ok = _v_put_in_place(temp.c_str(), output.c_str()) == 1;
                 if (!ok) {
                     _v_delete_file(temp.c_str(), -1);
                     result = 1;

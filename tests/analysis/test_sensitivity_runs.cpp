@@ -296,4 +296,36 @@ TEST_F(Sens_side_by_side, ShortSimulationsStayOnOneCore) {
     EXPECT_TRUE(four == run_on(1, control));
 }
 
+// Records of a model that saves many values: the workers and the caller
+// hold at most 64 MB of records between them, so fewer workers are started
+// for large records, and none for records of which two do not fit.
+TEST_F(Sens_side_by_side, LargeRecordsTakeFewerWorkersOrNone) {
+    set_core_limit(8);
+    const struct {
+        int elements;  // a record is 40,004 bytes an element (10,001 save times)
+        int workers;   // at most
+    } cases[] = {{300, 5}, {900, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.elements);
+        ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e" + std::to_string(c.elements) + ")") +
+                         entry("x[r] = INTEG(g * x[r], 1)") + entry("g = 0.0001") + control_text(0, 10000, 1, "1")));
+        const std::string list = file("big.lst", "x\n"), ksc = file("big.ksc", "12,M,3\ng = RANDOM_UNIFORM(0, 0.0002)\n");
+        const long long started = Forked_workers::started();
+        const std::string name = "big" + std::to_string(c.elements);
+        ASSERT_EQ(run_with(name, [&](RunRequest &rq) {
+                      rq.sensitivity = 1;
+                      rq.sens_control = ksc.c_str();
+                      rq.sens_save_list = list.c_str();
+                  }),
+                  RUN_DONE);
+        EXPECT_EQ(Forked_workers::started() - started, std::min(c.workers, usable_cores() >= 2 ? usable_cores() : 0));
+        // Every simulation's record is in the file.
+        int h = kdf_open(run_path(name).c_str());
+        uint32_t head[9] = {};
+        ASSERT_TRUE(h >= 0 && get_sens_head(h, head));
+        EXPECT_EQ(head[0], 12u);
+        kdf_close(h);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@ program's target; make test and the sanitizer, tsan and fuzz builds install
 the test-only packages too. Read from make's dry runs, so nothing is
 installed or built."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -38,6 +39,19 @@ class MakeRoads(unittest.TestCase):
                 self.assertIn("-DBUILD_TESTING=OFF", text)
                 self.assertNotIn("xvfb-run", text)
                 self.assertNotIn("ctest", text)
+
+    def test_the_program_target_builds_every_program_the_readme_lists(self):
+        # The installers are made by "make installer", and say so in their row.
+        with open(os.path.join(ROOT, "README.md")) as f:
+            listed = [m.group(1) for m in (re.match(r"\| `([a-z0-9-]+)` \|", line) for line in f)
+                      if m and "make installer" not in m.string]
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            target = re.search(r"add_custom_target\(program DEPENDS ([^)]*)\)", f.read())
+        self.assertTrue(listed)
+        self.assertIsNotNone(target)
+        built = target.group(1).split()
+        for program in listed:
+            self.assertIn(program, built)
 
     def test_test_roads_install_the_test_packages(self):
         for target in ["test", "build", "sanitize-core", "tsan", "fuzz"]:

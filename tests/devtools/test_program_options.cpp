@@ -37,6 +37,30 @@ std::string man_text(const std::string &program) {
     return text;
 }
 
+// The exit statuses the usage lists ("Exit status: 0 ..., 1 ..., 2 ...").
+std::set<int> exit_statuses_of_usage(const std::string &usage) {
+    std::set<int> statuses;
+    const size_t at = usage.find("Exit status:");
+    if (at == std::string::npos) return statuses;
+    const std::string line = usage.substr(at, usage.find(".\n", at) - at);
+    static const std::regex status(R"([:,]\s+([0-9]+) )");
+    for (std::sregex_iterator it(line.begin(), line.end(), status), end; it != end; ++it)
+        statuses.insert(std::stoi((*it)[1]));
+    return statuses;
+}
+
+// The exit statuses of the manual page's EXIT STATUS section.
+std::set<int> exit_statuses_of_page(const std::string &man) {
+    std::set<int> statuses;
+    const size_t at = man.find(".SH EXIT STATUS\n");
+    if (at == std::string::npos) return statuses;
+    const std::string section = man.substr(at, man.find(".SH ", at + 4) - at);
+    static const std::regex status(R"(\n\.B ([0-9]+)\n)");
+    for (std::sregex_iterator it(section.begin(), section.end(), status), end; it != end; ++it)
+        statuses.insert(std::stoi((*it)[1]));
+    return statuses;
+}
+
 class ProgramOptions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,12 +89,47 @@ TEST_F(ProgramOptions, HelpAndWrongOptionsAnswerAsTheManualPageSays) {
 
         const std::string man = man_text(program);
         ASSERT_FALSE(man.empty()) << "no manual page";
+        EXPECT_EQ(exit_statuses_of_usage(usage), exit_statuses_of_page(man));
         EXPECT_NE(man.find(".SH NAME\n" + std::string(program) + " -"), std::string::npos) << "the page is another's";
         const std::set<std::string> named = options_named(usage);
         EXPECT_FALSE(named.empty());
         for (const std::string &option : named)
             EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
     }
+}
+
+// The installers answer the same way before they open a window or touch a
+// file: run with no display and a home of their own, they leave both as
+// they were (as root, the wizard would otherwise install for every user).
+TEST_F(ProgramOptions, TheInstallersAnswerHelpAndWrongOptionsWithoutStarting) {
+    const std::string home = dir_ + "/home";
+    ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    const char *saved = getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    for (const char *program : {"kestro-setup", "kestro-uninstall", "kesfront", "kesinst"}) {
+        SCOPED_TRACE(program);
+        std::string out, err;
+        EXPECT_EQ(run_program(program, {"--help"}, dir_, &out, false, true, &err), 0);
+        EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
+        EXPECT_EQ(err, "");
+        EXPECT_FALSE(exit_statuses_of_usage(out).empty()) << out;
+        EXPECT_EQ(run_program(program, {"--no-such-option"}, dir_, &out, false, true, &err), 2);
+        EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+        EXPECT_EQ(err.find("GTK"), std::string::npos) << err;
+        EXPECT_EQ(folder_listing(home), (std::map<std::string, std::string>{}));
+    }
+    setenv("HOME", saved_home.c_str(), 1);
+}
+
+// kestro takes a settings file before the model, and nothing else there.
+TEST_F(ProgramOptions, KestroTakesASettingsFileBeforeTheModel) {
+    std::string out, err;
+    EXPECT_EQ(run_program("kestro", {"a.kmf", "b.kmf"}, dir_, &out, false, true, &err), 2);
+    EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+    // Taken: with no display it goes on until the window layer finds none.
+    EXPECT_NE(run_program("kestro", {"my.ini", "model.kmf"}, dir_, &out, false, true, &err), 2);
+    EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
 }
 
 // The headless programs start without the toolkit: the dynamic loader,

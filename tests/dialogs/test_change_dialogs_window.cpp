@@ -41,6 +41,7 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/print_settings.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -179,6 +180,7 @@ std::vector<float> level_y(const char *name) {
 }
 
 TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheLevel) {
+    Print_settings no_question;
     ASSERT_NE(ready_sketch(), nullptr);
     ASSERT_EQ(start_simprep(0), 1);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));

@@ -67,9 +67,11 @@ struct Report {
     int cut[CONTROL_PAGES] = {-1, -1, -1, -1, -1};
     // The names the variable page lists once the model is read.
     int listed_variables = -1;
+    // The name the variable list selected after a letter was typed into it.
+    char typed_selection[64] = {};
 };
 
-enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS, RUN_PANEL_FIRST };
+enum Run_kind { RUN_CHANGE, RUN_READ_BACK, RUN_LOAD_RUNS, RUN_PANEL_FIRST, RUN_TYPE_IN_LIST };
 
 struct Child {
     int pipe_fd = -1;
@@ -241,6 +243,7 @@ void drive_step() {
         if (!C.main_still.still_for(main, now_ms(), 300)) return;
         KestroPostMessage(main, WM_COMMAND, 564, 0);
         if (C.kind == RUN_LOAD_RUNS) C.step = 19;
+        if (C.kind == RUN_TYPE_IN_LIST) C.step = 29;
         next_step();
         return;
     case 1:
@@ -350,6 +353,34 @@ void drive_step() {
         get_dlg_item_text(Panel.page, 721, C.report.time_end_text, sizeof C.report.time_end_text);
         finish();
         return;
+    case 30: {  // the variable list takes the keyboard, as a click in it gives it
+        HWND list = Panel.page ? KestroGetDlgItem(Panel.page, 1717) : nullptr;
+        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !list || waited < 500) return;
+        wx_of(Panel.dialog)->Raise();
+        wx_of(list)->SetFocus();
+        next_step();
+        return;
+    }
+    case 31: {
+        HWND list = KestroGetDlgItem(Panel.page, 1717);
+        if (wxWindow::FindFocus() != wx_of(list)) {
+            if (waited > 300) C.step = 30;  // the focus went elsewhere: asked again
+            return;
+        }
+        wxUIActionSimulator sim;
+        sim.Char('a');
+        next_step();
+        return;
+    }
+    case 32: {
+        HWND list = KestroGetDlgItem(Panel.page, 1717);
+        const std::string chosen = longlist_item(list, (int)KestroSendMessage(list, LL_GET_SELECTION, 0, 0));
+        if (chosen.empty() && waited < 2000) return;
+        snprintf(C.report.typed_selection, sizeof C.report.typed_selection, "%s", chosen.c_str());
+        screenshot("panel_typed_a");
+        finish();
+        return;
+    }
     default:
         return;
     }
@@ -457,6 +488,21 @@ TEST(ControlPanel, APanelOpenedBeforeTheModelIsReadListsTheModelsVariables) {
     EXPECT_EQ(r.started, 1);
     EXPECT_EQ(r.panel_made, 1);
     EXPECT_EQ(r.listed_variables, 12);  // the bundled model's twelve, time settings included
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
+}
+
+// A letter typed into the variable list selects the first name it begins:
+// the list holds the names in name order.
+TEST(ControlPanel, TypingALetterInTheVariableListSelectsTheFirstNameItBegins) {
+    take_display();
+    std::string home = make_temp_dir("kestro-panel-typing");
+    Report r;
+    int status = -1;
+    ASSERT_TRUE(run_program(RUN_TYPE_IN_LIST, home, &r, &status));
+    EXPECT_EQ(r.timed_out, 0) << "stuck at step " << r.timed_out;
+    EXPECT_STREQ(r.typed_selection, "average lifetime");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);

@@ -1,6 +1,7 @@
 // Subscript selection on a small model: the table of primary ranges with
 // their counts and first-element defaults, the page kind by size, spans
-// from the graph tools and the script command's replace, add and remove.
+// from the graph tools and the script command's replace, add and remove,
+// and the questions it leaves to the user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ TEST_F(Subscripts, TheCommandReplacesAddsAndRemoves) {
     };
     for (const auto &c : cases) {
         capture.clear();
-        EXPECT_EQ(_custom_select_subscripts(m(), c.words), -1);
+        EXPECT_EQ(subscript_command(m(), c.words).kind, Subscript_question::NONE);
         std::vector<std::string> got = selected("small");
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.expected) << c.words[0] << " " << c.words.size();
@@ -109,12 +110,28 @@ TEST_F(Subscripts, TheCommandReplacesAddsAndRemoves) {
     }
     EXPECT_EQ(selected("large").size(), 13u);  // "+small large" added the whole other range
     capture.clear();
-    EXPECT_EQ(_custom_select_subscripts(m(), {"s1", "s2"}), -1);
+    EXPECT_EQ(subscript_command(m(), {"s1", "s2"}).kind, Subscript_question::NONE);
     EXPECT_EQ(capture.messages().size(), 1u);
     EXPECT_EQ(capture.messages()[0].level, 8);
-    std::vector<Subscript_entry> t = build_subscript_table(m(), false);
-    int large_at = t[0].range == b.sym("large") ? 0 : 1;
-    EXPECT_EQ(_custom_select_subscripts(m(), {"large", "?"}), large_at);
+}
+
+// The question forms leave the selection alone and say what to ask: the
+// range's editor (by the place of its primary range in the table), or a
+// pick of the range with the prompt.
+TEST_F(Subscripts, QuestionsAskForTheRangeOrItsElements) {
+    std::vector<Subscript_entry> t = build_subscript_table(m(), true);
+    const std::vector<std::string> before = selected("large");
+    const int large_at = t[0].range == b.sym("large") ? 0 : 1;
+    Subscript_question q = subscript_command(m(), {"large", "?"});
+    EXPECT_EQ(q.kind, Subscript_question::EDIT_RANGE);
+    EXPECT_EQ(q.index, large_at);
+    q = subscript_command(m(), {"+large", "?"});
+    EXPECT_EQ(q.kind, Subscript_question::EDIT_RANGE);
+    EXPECT_EQ(q.index, large_at);
+    q = subscript_command(m(), {"?Pick a range"});
+    EXPECT_EQ(q.kind, Subscript_question::PICK_RANGE);
+    EXPECT_EQ(q.prompt, "Pick a range");
+    EXPECT_EQ(selected("large"), before);
 }
 
 }  // namespace

@@ -146,6 +146,47 @@ TEST_F(Kesrun_test, TheTableGoesToTheFileNamed) {
     EXPECT_EQ(files, 0u) << "a working file was left beside the table";
 }
 
+// The run file and the table replace the user's files as they stand: a
+// private file stays private, a link stays a link to the file that now
+// holds the new run, and a write-protected file is not replaced (the run
+// says it cannot be written and fails).
+TEST_F(Kesrun_test, ARunReplacesFilesKeepingTheirModeAndLinks) {
+    namespace fs = std::filesystem;
+    std::string model = compile("g", game_model("5"));
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "first"}, dir_), 0);
+    const std::string first = slurp(dir_ + "/first.kdf");
+    fs::create_directories(dir_ + "/store");
+    auto mode_of = [](const std::string &path) { return fs::status(path).permissions() & fs::perms::all; };
+    // A private run and table.
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "private", "--tab", dir_ + "/private.tab"}, dir_), 0);
+    fs::permissions(dir_ + "/private.kdf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir_ + "/private.tab", fs::perms::owner_read | fs::perms::owner_write);
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "private", "--tab", dir_ + "/private.tab"}, dir_,
+                          &out, true),
+              0)
+        << out;
+    EXPECT_EQ(mode_of(dir_ + "/private.kdf"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode_of(dir_ + "/private.tab"), fs::perms::owner_read | fs::perms::owner_write);
+    // A run file that is a link to one kept elsewhere.
+    spit(dir_ + "/store/linked.kdf", "the old run");
+    fs::create_symlink(dir_ + "/store/linked.kdf", dir_ + "/linked.kdf");
+    ASSERT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "linked"}, dir_, &out, true), 0) << out;
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/linked.kdf"));
+    EXPECT_EQ(slurp(dir_ + "/store/linked.kdf").size(), first.size());
+    // Write-protected run file and table.
+    for (const char *name : {"kept.kdf", "kept.tab"}) {
+        spit(dir_ + "/" + name, "protected");
+        fs::permissions(dir_ + "/" + name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "kept"}, dir_, &out, true), 1) << out;
+    EXPECT_NE(out.find("kept.kdf cannot be created"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {model, "--out", dir_, "--run", "r", "--tab", dir_ + "/kept.tab"}, dir_, &out, true),
+              1)
+        << out;
+    for (const char *name : {"kept.kdf", "kept.tab"}) EXPECT_EQ(slurp(dir_ + "/" + name), "protected") << name;
+}
+
 TEST_F(Kesrun_test, UnusedVariablesAreCountedInOneLineAndNamedWhenAsked) {
     std::string model = compile("u", "{UTF-8}\n" + entry("Stock = INTEG(1, 0)") + entry("spare one = 3") +
                                           entry("spare two = 4") + control_text(0, 2, 1, "1"));

@@ -1,6 +1,8 @@
 // Live re-runs: after a change to the modification level, the re-run of
 // the run of live tuning gives the values of a full run with that change.
+#include "runtime/vfile.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -51,6 +53,27 @@ TEST_F(Live_test, ReRunsFollowTheModificationLevel) {
     ASSERT_EQ(run_changes("full", both), RUN_DONE);
     expect_same("live", "full", "Level");
     expect_same("live", "full", "scaled");
+}
+
+// Leaving live tuning writes the live run's file, kept in memory while it
+// was re-run, and no other memory file: a package's member repaired in
+// memory must not take the place of the user's own file of its name.
+TEST_F(Live_test, LeavingLiveModeWritesOnlyTheLiveRunsFile) {
+    ASSERT_EQ(_setup_mod_level(), 1);
+    GV.running = 1;
+    ASSERT_EQ(run_with("live", [](RunRequest &rq) { rq.use_mod_level = 1; }), RUN_DONE);
+    EXPECT_EQ(_v_access(run_path("live").c_str(), 0), 2);  // in memory while live
+    const std::string mine = dir_ + "/model.kmf";
+    const int id = _v_create(mine.c_str(), 0, 1);
+    ASSERT_GE(id, 0);
+    _v_write(id, "repaired member", 15);
+    _v_close(id);
+    file("model.kmf", "the user's own file");
+    EXPECT_EQ(_asim(-1), 1);
+    EXPECT_EQ(_v_access(run_path("live").c_str(), 0), 1);  // written out
+    EXPECT_EQ(slurp(mine), "the user's own file");
+    EXPECT_EQ(_v_access(mine.c_str(), 0), 2);  // still the member, in memory
+    _v_delete_file(mine.c_str(), -2);
 }
 
 TEST_F(Live_test, DragRequestsAreIgnoredWhenTheModelSaysSo) {

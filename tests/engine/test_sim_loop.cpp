@@ -525,8 +525,11 @@ int run_program(const std::string &program, std::vector<std::string> args) {
 TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     std::string model = dir_ + "/divide.kmf", tab = dir_ + "/divide.tab";
     ASSERT_EQ(run_program("kmt2kmf", {std::string(KES_TEST_DATA) + "/fixtures/divide_at_5.kmt", model}), 0);
-    // Stopped by the division at 5, the run is still written: status 0.
-    ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 0);
+    // Stopped by the division at 5: the run is written up to the failure,
+    // and the failure is the status (1); nothing is exported after it.
+    ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(tab));
+    ASSERT_EQ(run_program("kesdata", {"export", dir_ + "/div.kdf", "--as", "tab", "-o", tab}), 0);
     std::ifstream in(tab);
     std::string line;
     std::vector<std::string> lines;

@@ -288,7 +288,8 @@ TEST_F(Exchange_roads, CommandStringsTakeTheirFilesAndAskNothing) {
     script += "MENU>DAT2KDF|d.dat|../outside.kdf\n";
     spit(dir + "/script.txt", script);
     std::string said;
-    ASSERT_EQ(tool("kesrun", {"m.kmf", "--commands", "script.txt"}, &said), 0) << said;
+    // The refused line is an error of the script: status 1.
+    ASSERT_EQ(tool("kesrun", {"m.kmf", "--commands", "script.txt"}, &said), 1) << said;
     EXPECT_NE(said.find("14 command strings run, 1 stopped"), std::string::npos) << said;
     EXPECT_EQ(said.find("\n["), std::string::npos) << said;  // no question
     EXPECT_NE(said.find("outside.kdf lies outside the folder of the model"), std::string::npos) << said;

@@ -1,11 +1,15 @@
 // Fuzz target: an install log turned into the uninstaller's plan. Whatever
-// the log says, every file the plan would take away lies inside the
-// install's own places, every folder it would remove (when empty) is one
-// of them or on the way to one, never the home folder or above it, and
-// every path is clean.
+// the log says, the install's places are those known without it, every
+// file the plan would take away lies inside them (or is a product settings
+// file right below the settings home, taken only when it names the
+// program folder), every folder it would remove (when empty) is one of
+// them or on the way to one, never the home folder or above it, and every
+// path is clean.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "installer/wizard/safe_paths.h"
 #include "installer/wizard/uninstall.h"
@@ -39,8 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)ready;
     const std::string log_path = std::string(Home) + ".local/share/Kestro/kestro.ilg";
     const Uninstall_plan plan = plan_uninstall(log_path, std::string((const char *)data, size));
+    // The places come from where the log lies, never from what it says: the
+    // per-user ones, or (for root) the machine-wide ones.
+    static const std::vector<std::string> per_user = plan_uninstall(log_path, "").places,
+                                          every_user = plan_uninstall(log_path, "!T\n!G\n!1\n!M\n!k\n!machine-wide\n").places;
+    if (plan.places != per_user && plan.places != every_user) __builtin_trap();
     for (const std::string &place : plan.places)
         if (!clean(place) || place.back() != '/' || place == "/" || place == Home) __builtin_trap();
+    const std::string config = std::string(Home) + ".config/";
+    for (const auto &f : plan.products)
+        if (!clean(f.first) || f.first.compare(0, config.size(), config) != 0 ||
+            std::count(f.first.begin() + (long)config.size(), f.first.end(), '/') != 1)
+            __builtin_trap();
     for (const auto &f : plan.files)
         if (!clean(f.first) || !(inside(plan, f.first) || f.first == plan.association_list)) __builtin_trap();
     for (const auto &e : plan.edits)

@@ -141,15 +141,27 @@ TEST(Graph_picture, PngExportAndPrintedPageShowTheSamePicture) {
     Graph_part g = ramp_graph();
     std::string png = temp_dir() + "/ramp.png", pdf = temp_dir() + "/ramp.pdf";
     Message_capture messages;
+    // The options' footer label and time stamp, no question first.
+    const unsigned char saved[4] = {EV.print_opts[0], EV.print_opts[1], EV.print_opts[2], EV.print_opts[3]};
+    char *saved_label = EV.print_text;
+    char label[] = "ramp.mdl";
+    EV.print_text = label;
+    EV.print_opts[0] = 1;
+    EV.print_opts[1] = 0;
+    EV.print_opts[2] = 0;  // the drawing's own orientation
+    EV.print_opts[3] = 0;  // the footer just below the drawing
     ASSERT_TRUE(export_drawing(graph_drawing(g), W, H, 96, png.c_str(), default_graph_look()));
-    ASSERT_TRUE(print_drawing(graph_drawing(g), W, H, pdf.c_str(), "ramp.mdl", default_graph_look()));
+    const bool printed = print_drawing(graph_drawing(g), W, H, pdf.c_str(), default_graph_look());
+    EV.print_text = saved_label;
+    std::copy(saved, saved + 4, EV.print_opts);
+    ASSERT_TRUE(printed);
     EXPECT_TRUE(messages.numbers().empty());
     Image exported = read_png(png);
     ASSERT_EQ(exported.width, W);
     ASSERT_EQ(exported.height, H);
 
     // The page rendered so that one drawing pixel is one image pixel.
-    HDC printer = create_dc();
+    HDC printer = printer_dc(W > H ? 'L' : 'P');
     int dpi = KestroGetDeviceCaps(printer, LOGPIXELSY);
     int left = (KestroGetDeviceCaps(printer, HORZRES) - W) / 2, top = (KestroGetDeviceCaps(printer, VERTRES) - H) / 2;
     KestroDeleteDC(printer);

@@ -32,6 +32,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/tab_click.h"
 #include "tests/support/tool_button.h"
+#include "tests/support/print_settings.h"
 #include "shell/startup.h"
 #include "tools/text/var_names.h"
 #include "tools/graphic/graph_tools.h"
@@ -269,6 +270,7 @@ TEST(Graph_tool_windows, TheGraphAndTheTableShowTheElementsSelectedInTheSubscrip
 // graph window prints every graph window, a page each, into one PDF;
 // otherwise the window alone.
 TEST(Graph_tool_windows, PrintingAllWindowsGivesEveryGraphWindowAPage) {
+    Print_settings no_question;
     close_all_tools();
     ASSERT_EQ(_set_wb_item("x", 0, 1, 0, nullptr), 1);
     HWND first = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");

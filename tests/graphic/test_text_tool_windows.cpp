@@ -37,10 +37,11 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
+#include "tests/support/print_settings.h"
 #include "tools/graphic/error_list.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
-#include "tools/graphic/text_print.h"
+#include "dialogs/print_text.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
@@ -266,11 +267,102 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
     close_all_tools();
 }
 
+// A pointer event or key given through the X server as a user gives it.
+bool xdotool(const std::string &args) { return system(("timeout 5 xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The wheel turned (button 4 up, 5 down, 6 left, 7 right) over a window's
+// client point, clicks times.
+bool wheel_over(HWND window, int x, int y, int button, int clicks) {
+    POINT p{x, y};
+    KestroClientToScreen(window, &p);
+    return xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click --repeat " +
+                   std::to_string(clicks) + " " + std::to_string(button));
+}
+
+// The Table of a run with 801 saved times scrolls as users scroll: the
+// wheel down and across (and with Shift across), the arrow, page, Home and
+// End keys, with its scroll bars shown beside the cells (not laid over
+// them); a text window likewise, down and across its long lines.
+TEST(Text_tool_windows, TableAndTextWindowsScrollWithTheWheelKeysAndVisibleBars) {
+    close_all_tools();
+    ASSERT_EQ(system("command -v xdotool >/dev/null 2>&1"), 0);
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND table = open_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    int row = 0, column = 0;
+    auto view = [&] {
+        EXPECT_TRUE(sheet_window_view(table, &row, &column));
+        return std::make_pair(row, column);
+    };
+    ASSERT_EQ(view(), std::make_pair(0, 0));
+    // The bar across takes its room below the cells: the client area is
+    // lower than the window (every row is in view: no bar down).
+    RECT client{};
+    KestroGetClientRect(table, &client);
+    EXPECT_LT(client.bottom, wx_of(table)->GetSize().GetHeight());
+    screenshot("table-scroll-bars");
+    const int cx = client.right / 2, cy = client.bottom / 2;
+    ASSERT_TRUE(wheel_over(table, cx, cy, 7, 4));  // across, to the right
+    EXPECT_TRUE(pump_until([&] { return view().second == 4; })) << column;
+    ASSERT_TRUE(wheel_over(table, cx, cy, 6, 1));
+    EXPECT_TRUE(pump_until([&] { return view().second == 3; })) << column;
+    // Keys, the window having the focus once clicked: with every row in
+    // view the page, Home and End keys move across.
+    click(table, cx, cy);
+    int page = 0;
+    const struct {
+        const char *key;
+        std::function<bool(int)> seen;
+    } keys[] = {
+        {"Right", [](int c) { return c == 4; }},
+        {"Left", [](int c) { return c == 3; }},
+        {"End", [](int c) { return c > 700; }},  // 801 times, a page of them in view at the end
+        {"Home", [](int c) { return c == 0; }},
+        {"Next", [&](int c) { return (page = c) > 1; }},
+        {"Prior", [](int c) { return c == 0; }},
+    };
+    for (const auto &k : keys) {
+        ASSERT_TRUE(xdotool(std::string("key ") + k.key));
+        EXPECT_TRUE(pump_until([&] { return k.seen(view().second); })) << k.key << " " << column;
+    }
+    // Shift turns the wheel across.
+    KestroSendMessage(table, WM_MOUSEWHEEL, (WPARAM)(MK_SHIFT | (uint32_t)(uint16_t)(-120) << 16), 0);
+    EXPECT_EQ(view().second, 1);
+    KestroSendMessage(table, WM_KEYDOWN, VK_END, 0);
+    screenshot("table-scrolled-to-the-end");
+    EXPECT_GT(view().second, 700);
+
+    // A text window of many long lines.
+    Tool_instance *t = _text_window("long lines", -1, -1, 400, 200);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 200; i++) disp_text(t, 0, "line " + std::to_string(i) + " " + std::string(300, 'x') + " end");
+    ASSERT_TRUE(pump_until([&] { return text_window_lines(t->window)->count() == 200; }));
+    size_t top = 0, visible = 0;
+    RECT text_client{};
+    KestroGetClientRect(t->window, &text_client);
+    ASSERT_TRUE(wait_until_placed(t->window));
+    ASSERT_TRUE(wheel_over(t->window, text_client.right / 2, text_client.bottom / 2, 5, 2));
+    EXPECT_TRUE(pump_until([&] {
+        text_window_view(t->window, &top, &visible);
+        return top == 6;
+    })) << top;
+    KestroSendMessage(t->window, WM_KEYDOWN, VK_END, 0);
+    text_window_view(t->window, &top, &visible);
+    EXPECT_EQ(top + visible, 200u);
+    const int before = KestroGetScrollPos(t->window, SB_HORZ);
+    KestroSendMessage(t->window, WM_KEYDOWN, VK_RIGHT, 0);
+    kestro_app_pump(100);
+    EXPECT_GT(KestroGetScrollPos(t->window, SB_HORZ), before);
+    screenshot("text-window-scrolled");
+    close_all_tools();
+}
+
 // Ctrl+P on the Document's window asks for the PDF file, as graphs do, and
 // prints its text on pages headed with the title, the time stamp and the
 // page number; a line that begins with a form feed starts a new page. The
 // Table's window prints its grid the same way.
 TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
+    Print_settings no_question;
     close_all_tools();
     const std::string pdf = Dir + "/document.pdf", table_pdf = Dir + "/table.pdf";
     std::vector<std::string> answers = {pdf, table_pdf};

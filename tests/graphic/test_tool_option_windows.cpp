@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "dialogs/tool_option_fields.h"
+#include "dialogs/control_panel.h"
+#include "dialogs/time_axis.h"
 #include "dialogs/tool_options_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -41,7 +43,7 @@ std::string model_text() {
     return "{UTF-8}\n" + control_text(0, 20, 1, "1") + "region : north, south, east\n\t~\t\n\t~\t\n\t|\n\n" +
            "age : young, old\n\t~\t\n\t~\t\n\t|\n\n" + entry("growth[region] = 0.01, 0.03, 0.05") +
            entry("Population[region] = INTEG(Population[region] * growth[region], 100)") +
-           entry("people[region, age] = Population[region] * 0.5");
+           entry("people[region, age] = Population[region] * 0.5") + entry("quarters = TIME BASE(1990, 4)");
 }
 
 // The model with the runs "base" and "fast" loaded, and a sensitivity run
@@ -245,6 +247,63 @@ TEST(Tool_option_windows, TheTablesChangingLevelsBoxListsOnlyTheLevelsThatChange
     ASSERT_NE(table, nullptr);
     EXPECT_NE(sheet_text(table).find("\ngrowth[region]\t\n[north]\t0.01"), std::string::npos) << sheet_text(table);
     close_all_tools();
+}
+
+// The Table's options dialog also holds the kinds of variables listed, the
+// cause switches, the column widths and the font; the Table and the Graph
+// then show their times in the time base chosen on the time axis.
+TEST(Tool_option_windows, TheTablesKindsWidthsAndTimeBaseComeFromItsDialogAndTheTimeAxis) {
+    close_all_tools();
+    select_every_subscript((Block_slot)GV.model, true);
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    const std::vector<uint8_t> before = entry_of(TOOL_TABLE)->options;
+    std::string font_button;
+    ASSERT_TRUE(set_options_by_right_click(TOOL_TABLE, "table-kinds-dialog", [&](HWND d) {
+        choose(d, TOPT_VARIABLES, 1);               // with its causes
+        KestroCheckDlgButton(d, SOPT_KIND1 + 4, 0);  // no constants
+        vwx_set_dlg_item_text(d, SOPT_LABEL_WIDTH, "40");
+        vwx_set_dlg_item_text(d, SOPT_VALUE_WIDTH, "9");
+        font_button = dlg_text(d, SOPT_FONT);
+    }));
+    EXPECT_EQ(font_button.rfind("Font - ", 0), 0u) << font_button;
+    Table_record r = tool_record_of<Table_record>(TOOL_TABLE, entry_of(TOOL_TABLE)->options);
+    EXPECT_EQ(r.var_filter[4], 0);
+    EXPECT_EQ(r.var_filter[0], 1);
+    EXPECT_EQ(r.first_col_width, 40);
+    EXPECT_EQ(r.col_width, 9);
+    EXPECT_EQ(r.selection, 0);
+
+    auto model = (Block_slot)GV.model;
+    std::string name = "quarters";
+    ASSERT_TRUE(set_model_time_base(model, _hfind(model, &name[0])));
+    HWND table = open_tool_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(table, nullptr);
+    std::string text = sheet_text(table);
+    EXPECT_EQ(text.rfind("quarters\t1990\t1994\t1998\t", 0), 0u) << text;
+    EXPECT_NE(text.find("\nPopulation[region]\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\ngrowth"), std::string::npos) << text;  // a constant, left out
+    screenshot("table-time-base");
+    // The graph too: its lines over the time base, titled with its name.
+    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(graph, nullptr);
+    Tool_instance *g = tool_of_window(graph);
+    ASSERT_TRUE(pump_until([&] { return g->tool_byte == 1; }));
+    bool titled = false, from_1990 = false;
+    for (const Draw_item &it : g->drawn.items) {
+        if (it.op != DRAW_TEXT) continue;
+        titled = titled || it.text == "quarters";
+        std::string digits;
+        for (char c : it.text)
+            if (c != ',') digits += c;
+        from_1990 = from_1990 || digits == "1990";
+    }
+    EXPECT_TRUE(titled);
+    EXPECT_TRUE(from_1990);
+    screenshot("graph-time-base");
+    close_all_tools();
+    ASSERT_TRUE(set_model_time_base(model, 0));
+    for (Tool_entry &e : workbench_toolset()->entries)
+        if (e.type == TOOL_TABLE) e.options = before;
 }
 
 TEST(Tool_option_windows, AValueThatIsNotANumberKeepsTheDialogOpen) {

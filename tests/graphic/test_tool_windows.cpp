@@ -35,6 +35,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/tool_button.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/print_settings.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graphics_window.h"
@@ -112,6 +113,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     EXPECT_TRUE(pump_until([] { return _benchvar() == "Population"; }));
 
     // Exported and printed as the window shows it.
+    Print_settings no_question;
     std::string png = Dir + "/graph.png", pdf = Dir + "/graph.pdf";
     EXPECT_TRUE(export_tool_window(graph, png.c_str()));
     EXPECT_EQ(slurp(png).compare(1, 3, "PNG"), 0);

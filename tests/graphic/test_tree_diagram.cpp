@@ -143,6 +143,36 @@ TEST_F(Tree_drawing, AVariableWithoutCausesIsItsNameAlone) {
     EXPECT_FALSE(build_tree_diagram(in, Tree_diagram_options(), &none));
 }
 
+// A cause reached through a variable the type filter leaves out hangs on
+// the variable directly, its link crossed by a short upright stroke; links
+// the filter did not bridge have none.
+TEST_F(Tree_drawing, ALinkPastFilteredVariablesCarriesAStroke) {
+    load({"A = B * 2", "B = C + D", "C = 3", "D = C * 2"});
+    struct Case {
+        bool auxiliaries;
+        int links, strokes;
+    } cases[] = {{true, 3, 0}, {false, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.auxiliaries);
+        Tree_diagram_options o;
+        o.var_filter[1] = c.auxiliaries;
+        Tree_diagram d;
+        ASSERT_TRUE(build_tree_diagram(input("A"), o, &d));
+        Text_measure m;
+        int w = 0, h = 0;
+        Display_list out = drawn(d, m, &w, &h);
+        int strokes = 0, links = 0;
+        for (const Draw_item &it : out.items) {
+            if (it.op != DRAW_LINE) continue;
+            if (it.x1 == it.x2) strokes++;
+            else links++;
+        }
+        EXPECT_EQ(links, c.links);
+        EXPECT_EQ(strokes, c.strokes);
+        EXPECT_NE(text_item(out, "C"), nullptr);
+    }
+}
+
 TEST_F(Tree_drawing, TheLargestFontThatShowsTheTreeAtNineTenthsIsChosen) {
     load({"A = Births + Deaths + Migration", "Births = 1", "Deaths = 2", "Migration = 3"});
     Tree_diagram d = diagram("A", 0);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "installer/run_program.h"
@@ -121,7 +123,7 @@ TEST_F(InstallWorkerTest, InstallsIntoTheHomeAndUninstallsToTheHomeAsItWas) {
             EXPECT_EQ(run_program({"desktop-file-validate", entry}, &out), 0) << out;
         }
     }
-    EXPECT_NE(slurp(apps + "kestro-kestro-test.desktop").find("MimeType=application/x-kestro-model;application/x-kestro-kmfmodel;application/x-kestro-packagedmodel;"), std::string::npos);
+    EXPECT_NE(slurp(apps + "kestro-kestro-test.desktop").find("MimeType=application/x-kestro-kmfmodel;application/x-kestro-packagedmodel;"), std::string::npos);
     EXPECT_EQ(access((home + "/.local/share/mime/packages/x-kestro-kmfmodel.xml").c_str(), F_OK), 0);
     if (program_available("xdg-mime")) {
         std::string id;
@@ -334,6 +336,94 @@ TEST_F(InstallWorkerTest, TheUninstallerTakesAwayOnlyWhatTheInstallMadeAsItMadeI
     EXPECT_TRUE(r.problems.empty()) << r.problems[0];
 }
 
+// A log's header names the install's folders, and a line gives a file's
+// size and checksum, which anyone who knows the file computes: neither
+// makes the uninstaller take away a file outside the places it knows
+// itself, nor does a second header of a later install.
+TEST_F(InstallWorkerTest, ACraftedHeaderWidensNothing) {
+    make_disk(1, {{"kestro", "#!/bin/sh\n"}, {"notes.txt", "n"}});
+    read_script(":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=T\n:GROUP=G\n:FILES\n1|kestro\n1|notes.txt\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string program = app.program_folder, log = program + "kestro.ilg";
+    ASSERT_EQ(system(("mkdir -p '" + home + "/.ssh' '" + home + "/.config/autostart'").c_str()), 0);
+    const std::string keys = home + "/.ssh/authorized_keys", ini = home + "/.config/autostart/victim.ini";
+    spit(keys, "ssh-ed25519 AAAA user@host\n");
+    spit(ini, "[x]\nPath=/usr/bin/other\n");
+    std::string text = slurp(log);
+    // The first header's maker, support and settings folders made the
+    // victims' folders; a second header and the victims' lines follow.
+    const std::pair<std::string, std::string> swaps[] = {
+        {"\n!Halcorn\n", "\n!autostart\n"},
+        {"\n!" + app.support_folder + "\n", "\n!" + home + "/.ssh/\n"},
+        {"\n!" + app.settings_folder + "\n", "\n!" + home + "/.ssh/\n"},
+    };
+    for (const auto &swap : swaps) {
+        const size_t at = text.find(swap.first);
+        ASSERT_NE(at, std::string::npos) << swap.first;
+        text.replace(at, swap.first.size(), swap.second);
+    }
+    text += "!T\n!G\n!2\n!autostart\n!kestro\n!per-user\n!" + home + "/.ssh/\n!" + home + "/.ssh/\n!" + home + "/.ssh/\n";
+    text += keys + "\t" + file_identity(keys) + "\n" + ini + "\t" + file_identity(ini) + "\n*" + home + "/.ssh/\n";
+    spit(log, text);
+    const Uninstall_report r = uninstall_from_log(log);
+    EXPECT_EQ(slurp(keys), "ssh-ed25519 AAAA user@host\n");
+    EXPECT_EQ(slurp(ini), "[x]\nPath=/usr/bin/other\n");
+    for (const std::string &left : {keys, ini, home + "/.ssh/"})
+        EXPECT_NE(std::find(r.outside.begin(), r.outside.end(), left), r.outside.end()) << left << "\n" << uninstall_summary(r);
+    // The install's own files went as before.
+    EXPECT_NE(access((program + "kestro").c_str(), F_OK), 0);
+    EXPECT_TRUE(r.problems.empty()) << r.problems[0];
+}
+
+// A log that is a link, that others may change or that another user owns
+// is not believed: nothing is taken away. Nor is a log given to an
+// uninstaller of another folder.
+TEST_F(InstallWorkerTest, ALogOthersCouldHaveWrittenIsRefused) {
+    make_disk(1, {{"kestro", "#!/bin/sh\n"}, {"kestro-uninstall", slurp(std::string(KES_BUILD_DIR) + "/kestro-uninstall")}},
+              {{"kestro-uninstall", 0755}});
+    read_script(":USERINSTALL\n:APP=PRO\n:EXE=kestro\n:APPDESC=T\n:FILES\n1|kestro\n1|kestro-uninstall\n");
+    Box_collector boxes;
+    ASSERT_EQ(InstallWorker(app, hooks), WORKER_DONE);
+    WriteInstallLog(app, nullptr, 0);
+    const std::string program = app.program_folder, log = program + "kestro.ilg";
+    struct stat st;
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 022, 0u);  // the installer writes it so
+    const std::string text = slurp(log);
+    const struct {
+        const char *name;
+        std::function<bool()> spoil;
+    } cases[] = {
+        {"group may write", [&] { return chmod(log.c_str(), 0664) == 0; }},
+        {"others may write", [&] { return chmod(log.c_str(), 0646) == 0; }},
+        {"another user's", [&] { return getuid() == 0 && chown(log.c_str(), 4321, (gid_t)-1) == 0; }},
+        {"a link", [&] { return rename(log.c_str(), (root + "/real.ilg").c_str()) == 0 && symlink((root + "/real.ilg").c_str(), log.c_str()) == 0; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(log.c_str());
+        spit(log, text);
+        chmod(log.c_str(), 0644);
+        if (!c.spoil()) continue;  // not to be had for this user
+        const Uninstall_report r = uninstall_from_log(log);
+        EXPECT_EQ(r.problems.size(), 1u);
+        EXPECT_TRUE(r.removed.empty());
+        EXPECT_EQ(access((program + "kestro").c_str(), F_OK), 0);
+    }
+    // The uninstaller of the build folder, given the install's log.
+    unlink(log.c_str());
+    spit(log, text);
+    chmod(log.c_str(), 0644);
+    std::string out;
+    EXPECT_EQ(run_program({std::string(KES_BUILD_DIR) + "/kestro-uninstall", log}, &out), 1) << out;
+    EXPECT_EQ(access((program + "kestro").c_str(), F_OK), 0);
+    // Its own uninstaller takes it away.
+    EXPECT_EQ(run_program({program + "kestro-uninstall", log}, &out), 0) << out;
+    EXPECT_NE(access((program + "kestro").c_str(), F_OK), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -383,7 +473,7 @@ TEST(DesktopEntries, DocumentTypesByProductKind) {
     struct {
         int kind;
         const char *endings;
-    } cases[] = {{1, ".kmt.kmf.kcd.kcf.kpm.kpa"}, {2, ".kmt.kmf.kpm"}, {6, ".kmt.kmf.kpm"}, {5, ".kpa"},
+    } cases[] = {{1, ".kmf.kcd.kcf.kpm.kpa"}, {2, ".kmf.kpm"}, {6, ".kmf.kpm"}, {5, ".kpa"},
                  {7, ".kmf.kpm.kpa"},           {9, ""},             {12, ""}};
     for (const auto &c : cases) {
         std::string endings;

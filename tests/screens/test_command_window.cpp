@@ -15,12 +15,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/outside_folder_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
@@ -28,17 +30,11 @@
 
 namespace {
 
-const char Model[] =
-    "{UTF-8}\n"
-    "Stock = INTEG(inflow, 1)\n\t~\t\n\t~\t\n\t|\n\n"
-    "inflow = rate\n\t~\t\n\t~\t\n\t|\n\n"
-    "rate = 2\n\t~\t\n\t~\t\n\t|\n\n"
-    "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\n"
-    "FINAL TIME = 10\n\t~\t\n\t~\t\n\t|\n\n"
-    "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n"
-    "SAVEPER = 1\n\t~\t\n\t~\t\n\t|\n\n";
+const char *const Model = Outside_folder_script::Model;
 
-pid_t start_kestro(const std::vector<std::string> &args, const std::string &home) {
+// kestro with args and its own home folder, started in folder (the test's
+// when empty).
+pid_t start_kestro(const std::vector<std::string> &args, const std::string &home, const std::string &folder = "") {
     std::string path = std::string(KES_BUILD_DIR) + "/kestro";
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
@@ -52,9 +48,13 @@ pid_t start_kestro(const std::vector<std::string> &args, const std::string &home
     std::vector<char *> envp;
     for (auto &e : env_text) envp.push_back(&e[0]);
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
 }
 
 void end_program(pid_t pid) {
@@ -67,16 +67,31 @@ void end_program(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Runs kestro on the model with the script (its last line logs "ran" to
-// log) until the log says so; false when it did not within the time.
+// Presses OK in the program's error boxes, as a user would; the boxes
+// answered (by their windows) go into answered.
+void answer_error_boxes(pid_t pid, std::set<unsigned long> *answered) {
+    for (const Managed_window &w : managed_windows(pid)) {
+        if (w.title != "Error" || !w.viewable) continue;
+        if (answered->insert(w.id).second) screenshot("command_script_error_box", 0);
+        system(("timeout 5 xdotool windowactivate --sync " + std::to_string(w.id) +
+                " key --clearmodifiers Return >/dev/null 2>&1").c_str());
+    }
+}
+
+// Runs kestro (in folder, when given) on the model with the script (its
+// last line logs "ran" to log) until the log says so; false when it did not
+// within the time. With errors, the error boxes shown on the way are
+// answered and counted there.
 bool run_script_in_program(const std::string &model, const std::string &script, const std::string &log,
-                           const std::string &home, const char *shot) {
-    const pid_t pid = start_kestro({model, "--commands", script}, home);
+                           const std::string &home, const char *shot, const std::string &folder = "",
+                           std::set<unsigned long> *errors = nullptr) {
+    const pid_t pid = start_kestro({model, "--commands", script}, home, folder);
     if (pid <= 0) return false;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(30000 * Slow_build_factor));
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < limit) {
         done = std::filesystem::exists(log) && slurp(log) == "ran\n";
+        if (!done && errors) answer_error_boxes(pid, errors);
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (shot) screenshot(shot, 0);
@@ -177,6 +192,33 @@ TEST(Command_window, KalmanAndMinmemFromAScriptInTheProgram) {
     EXPECT_EQ(filtered_values, table("reference"));
     EXPECT_NE(filtered_values, table("plain"));  // the filter moved x towards the data
     EXPECT_EQ(table("streamed"), table("held"));
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+}
+
+// The script that tries to reach the folder beside the model's, run by the
+// program started in that folder: nothing there changes, and the last run
+// takes its changes file from the model's folder.
+TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
+    take_display();
+    const std::string dir = make_temp_dir("kes_command_outside"), home = make_temp_dir("kes_command_home");
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir));
+    const std::string log = f.app + "/app.log";
+    spit(dir + "/script.txt", f.script(log));
+    const auto before = folder_listing(f.outside);
+    std::set<unsigned long> refusals;
+    EXPECT_TRUE(run_script_in_program(f.app + "/m.kmf", dir + "/script.txt", log, home, "command_script_outside",
+                                      f.outside, &refusals))
+        << "the script did not reach its end";
+    EXPECT_EQ(refusals.size(), 8u);  // each name through the way out, in a box of its own
+    EXPECT_EQ(listing_changes(before, folder_listing(f.outside)), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(f.app + "/stolen.txt"));
+    EXPECT_TRUE(std::filesystem::exists(f.app + "/checked.kdf"));
+    // The run's table: Stock at the final time 51 (rate 5, from the model's folder).
+    ASSERT_EQ(run_program("kesdata", {"export", f.app + "/checked.kdf", "--as", "tab", "-o", dir + "/checked.tab"}, dir), 0);
+    const std::string table = slurp(dir + "/checked.tab");
+    EXPECT_NE(table.find("\t51"), std::string::npos) << table;
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(home);
 }

@@ -12,6 +12,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,8 +32,10 @@
 #include "screens/screen_lock.h"
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
+#include "shell/build_windows.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
+#include "shell/sim_dispatch.h"
 #include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "screens/screen_layout.h"
@@ -41,8 +44,10 @@
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/tool_instance.h"
+#include "tests/support/clipboard_image.h"
 #include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
@@ -670,15 +675,21 @@ TEST(Screen_window, GaugesShowTheirValuesWithTheirNeedles) {
     }
 }
 
-TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
+// Shows the bundled model's screens (with their picture).
+bool show_bundled_screen() {
     const std::string models = std::string(KES_TEST_DATA) + "/../../models";
     std::filesystem::copy_file(models + "/kesread.bmp", Dir + "/kesread.bmp",
                                std::filesystem::copy_options::overwrite_existing);
     std::ifstream in(models + "/kesread.kcd");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(show_screen_file("kesread.kcd", text));
+    return show_screen_file("kesread.kcd", text);
+}
+
+TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
+    ASSERT_TRUE(show_bundled_screen());
     // The main screen's controls: every input object has one.
-    for (int type : {SO_MODVAR, SO_SLIDEVAR, SO_RADIO1VAR, SO_RADIOVAR, SO_LISTVAR, SO_MODRUNNAME, SO_COLORCIRCLE})
+    for (int type :
+         {SO_MODVAR, SO_SLIDEVAR, SO_RADIO1VAR, SO_RADIOVAR, SO_LISTVAR, SO_MODRUNNAME, SO_COLORCIRCLE, SO_GAUGE})
         EXPECT_TRUE(pump_until([&] {
             CustomScreen *sc = current_screen();
             Block_slot objects = screen_objects(sc);
@@ -750,6 +761,65 @@ TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
     screenshot("example_screen_about", 800);
 }
 
+// The bundled screen's gauge follows a run the screen's button makes: its
+// needle moves while the run is under way (slowed here, so that the dial
+// is seen at several times) and the dial shows the population.
+void (*Screen_follower)() = nullptr;
+void slow_follower() {
+    if (Screen_follower) Screen_follower();
+    usleep(4000);
+}
+
+TEST(Screen_window, TheBundledScreensGaugeFollowsARun) {
+    ASSERT_TRUE(show_bundled_screen());
+    ScreenObject *gauge = find_object(SO_GAUGE, "Population");
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_TRUE(pump_until([&] { return object_control(gauge) != nullptr; }, Wait_ms));
+    HWND dial = object_control(gauge);
+    char name[32] = {};
+    get_class_name(dial, name, sizeof name);
+    EXPECT_STREQ(name, "Kestro_guage");
+    const int32_t id = KestroGetDlgCtrlID(dial);
+    EXPECT_GT(id, 0);  // a full dial
+    const Gauge_record *record = gauge_record(id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FLOAT_EQ(record->minimum, 0);
+    EXPECT_FLOAT_EQ(record->maximum, 16000);
+
+    Screen_follower = run_progress_follower;
+    run_progress_follower = slow_follower;
+    const std::string file = Dir + "/screen.kdf";
+    std::filesystem::remove(file);
+    ScreenObject *button = find_object(SO_BUTTON, "Simulate");
+    const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Simulate") & 0xFFFF);
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16),
+                      (LPARAM)object_control(button));
+    // The values the dial shows while the run is under way, in order.
+    std::vector<float> shown;
+    int pictures = 0;
+    const bool ran = pump_until(
+        [&] {
+            const Gauge_record *g = gauge_record(id);
+            if (GV.sim_phase > 4 && g && !value_is_na(g->value) && (shown.empty() || shown.back() != g->value)) {
+                shown.push_back(g->value);
+                // The dial early in the run and late in it.
+                if ((pictures == 0 && shown.size() == 3) || (pictures == 1 && g->value > 8000)) {
+                    screenshot(pictures++ ? "bundled-gauge-late" : "bundled-gauge-early", 0);
+                }
+            }
+            return CV.dispatch_count.load() == 0 && std::filesystem::exists(file) && GV.sim_phase <= 4;
+        },
+        Wait_ms * 2);
+    run_progress_follower = Screen_follower;
+    ASSERT_TRUE(ran);
+    ASSERT_GE(shown.size(), 5u) << "the dial did not move while the run was under way";
+    // The population grows from its thousand towards the land's capacity.
+    EXPECT_LT(shown.front(), shown.back());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GT(shown.back(), 2000);
+    screenshot("bundled-gauge-after", 300);
+}
+
 // Custom screen in the main menu reads the screen file named as the model
 // with the screen file's ending and shows its first screen.
 TEST(Screen_window, TheCustomScreenCommandShowsTheModelsOwnScreen) {
@@ -801,13 +871,8 @@ bool run_screen_command(const char *command) {
 
 // The size of the PNG picture on the clipboard (0 x 0 when none).
 wxSize clipboard_picture_size() {
-    wxSize size(0, 0);
-    if (!wxTheClipboard->Open()) return size;
-    wxBitmapDataObject png;
-    if (wxTheClipboard->IsSupported(wxDF_BITMAP) && wxTheClipboard->GetData(png))
-        size = png.GetBitmap().GetSize();
-    wxTheClipboard->Close();
-    return size;
+    const wxImage image = clipboard_image();
+    return image.IsOk() ? image.GetSize() : wxSize(0, 0);
 }
 
 // Tools opened by a screen's commands outside its boxes open on the
@@ -995,6 +1060,65 @@ TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
     screenshot("exit_ends_the_screen", 300);
 }
 
+// The model's diagrams that stand on the screen.
+int diagrams_shown() {
+    int n = 0;
+    for (int k = 0; k < sketch_frame_count(); k++) n += KestroIsWindowVisible(sketch_frame_at(k)) != 0;
+    return n;
+}
+
+// The model's own screen shown by Model > Custom screen hides the main
+// window and the diagram; leaving it by a MENU>EXIT button or by the
+// screen window's File > Exit application shows both again.
+TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
+    const std::string models = std::string(KES_TEST_DATA) + "/../../models";
+    for (const char *file : {"kesread.kcd", "kesread.bmp"})
+        std::filesystem::copy_file(models + "/" + file, Dir + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char *road;
+        bool by_menu;
+    } roads[] = {{"a MENU>EXIT button", false}, {"File > Exit application", true}};
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        if (custom_screen_window()) takedown_screen(1, 0);
+        ASSERT_TRUE(pump_until([] { return sketch_frame_count() > 0 && diagrams_shown() == sketch_frame_count(); },
+                               Wait_ms));
+        const int diagrams = sketch_frame_count();
+        ASSERT_EQ(_do_main_menu(527), 1);
+        ASSERT_TRUE(pump_until([] {
+            HWND w = custom_screen_window();
+            return w && KestroIsWindowVisible(w) && CV.dispatch_count.load() == 0 && EV.app_mode == 1 &&
+                   find_object(SO_TEXTONLY, "Population of a crowded place");
+        }, Wait_ms));
+        EXPECT_EQ(diagrams_shown(), 0);
+        EXPECT_FALSE(KestroIsWindowVisible(main_window()));
+        if (r.by_menu)
+            KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+        else
+            ASSERT_TRUE(run_screen_command("MENU>EXIT"));
+        EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },
+                               Wait_ms));
+        EXPECT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()) != 0; }, Wait_ms));
+        // (the screen's COMMAND loads the model again: its diagram joins.)
+        EXPECT_TRUE(pump_until([&] {
+            return sketch_frame_count() >= diagrams && diagrams_shown() == sketch_frame_count();
+        }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
+        screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
+    }
+    // A diagram hidden all the same comes back by its Window-menu entry and
+    // by Show model windows.
+    ASSERT_GT(sketch_frame_count(), 0);
+    HWND frame = sketch_frame_at(0);
+    for (int command : {BUILD_WIN_FIRST_ID, 504}) {
+        SCOPED_TRACE(command);
+        KestroShowWindow(frame, SW_HIDE);
+        ASSERT_FALSE(KestroIsWindowVisible(frame));
+        _do_main_menu(command);
+        EXPECT_TRUE(pump_until([frame] { return KestroIsWindowVisible(frame) != 0; }, Wait_ms));
+    }
+}
+
 // The text prepared for an object of the current screen.
 std::string prepared_text(int type, const char *text) {
     auto it = SS_shown.prepared.find(find_index(type, text));
@@ -1085,6 +1209,27 @@ TEST(Screen_window, TheRunNameBoxPassesTheKeysMeantForButtons) {
     EXPECT_FALSE(std::filesystem::exists(Dir + "/keys_alt.kdf")) << "a g typed into the box ran its button";
     EXPECT_TRUE(run_by_key('g', wxMOD_ALT, "keys_alt")) << "Alt+G";
     screenshot("screen_run_name_keys", 200);
+}
+
+// EXPORT> naming an application's diagram box copies it: in application
+// mode a diagram with nothing selected copies its whole view (nothing is
+// said about a selection).
+TEST(Screen_window, ExportingTheDiagramBoxCopiesItsWholeView) {
+    ASSERT_TRUE(show_screen_file("copy_box.kcd", ":SCREEN MAIN\n"
+                                                 "BUTTON,Simulate,2,2,20,8,,S,SIMULATE>RUNNAME|copyb&MENU>RUN\n"
+                                                 "SKETCH,diagram,2,15,45,80,,5,1\n"));
+    ASSERT_EQ(EV.app_mode, 1);
+    const Sketch_frame *s = sketch_of(object_control(find_object(SO_SKETCH, "diagram")));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->selection, SEL_NONE);
+    empty_clipboard();
+    ASSERT_EQ(clipboard_picture_size(), wxSize(0, 0));
+    Message_capture cap;
+    ASSERT_TRUE(run_screen_command("EXPORT>diagram"));
+    EXPECT_TRUE(pump_until([] { return clipboard_picture_size().x > 0; }, Wait_ms));
+    for (const Captured_message &m : cap.messages()) ADD_FAILURE() << m.level << " " << m.text;
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+    EXPECT_EQ(EV.app_mode, 0);
 }
 
 }  // namespace

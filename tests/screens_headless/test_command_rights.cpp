@@ -50,6 +50,8 @@ protected:
         spit(outside_ + "/victim.txt", "user's 14 byte");
         fs::create_directory_symlink(outside_, app_ + "/out");
         fs::create_symlink(outside_ + "/new.txt", app_ + "/dangling.txt");
+        // A command that opens a run file opens the name with its ending.
+        fs::create_symlink(outside_ + "/new.kdf", app_ + "/dangling.kdf");
         before_ = fs::current_path();
         fs::current_path(app_);
         memcpy(saved_work_, EV.work_dir, sizeof saved_work_);
@@ -58,6 +60,7 @@ protected:
     void TearDown() override {
         memcpy(EV.work_dir, saved_work_, sizeof saved_work_);
         fs::current_path(before_);
+        EV.work_dir[0] = 0;  // a file chosen in a dialog made its folder the working one
         current_run_setup() = Model_run_setup{};
         _reset_mod_level();
         GV.game_state = 0;
@@ -106,9 +109,11 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
     spit(app_ + "/inside.cin", "c = 3\n");
     // Changes are pending, so that WRITECIN would write.
     ASSERT_EQ(run("SIMULATE>SETVAL|c=5"), 1);
+    // A missing folder or an inside one climbed out of, then a link out.
     const std::vector<std::string> names = {
         "../outside/victim.txt", outside_ + "/victim.txt", "sub/../../outside/victim.txt",
         "out/victim.txt",        "dangling.txt",           "out/new.txt",
+        "nonexist/../out/victim.txt", "sub/../out/victim.txt", app_ + "/nonexist/../out/victim.txt",
     };
     const std::vector<std::string> forms = {"@../outside/victim.txt", "\"../outside/victim.txt\"",
                                             "\"" + outside_ + "/victim.txt\""};
@@ -141,20 +146,38 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
 TEST_F(Command_rights_test, NamesInsideTheFolderAndTheUsersOwnChoicesAreUsed) {
     Message_capture cap;
     fs::create_directories(app_ + "/runs");
+    fs::create_directory_symlink("sub", app_ + "/in");
     const struct {
         std::string text;
         int result;
     } cases[] = {
         {"SIMULATE>RUNNAME|runs/../first", 1},
-        {"SIMULATE>DATA|" + app_ + "/data.kdf", 1},
-        {"SIMULATE>CHGFILE|a.cin,sub/b.cin", 1},
+        {"SIMULATE>DATA|" + app_ + "/data.kdf,in/more", 1},
+        {"SIMULATE>CHGFILE|a.cin,in/../sub/b.cin", 1},
+        {"SIMULATE>SAVELIST|in/saved", 1},
+        {"SIMULATE>SENSSAVELIST|./in//saved.lst", 1},
+        {"SIMULATE>SENSITIVITY|in/varied", 1},
+        {"SIMULATE>OPTPARM|in/control", 1},
+        {"SIMULATE>PAYOFF|in/payoff", 1},
+        {"SIMULATE>BASED|in/base", 0},  // no such run to load now; kept for the next run
         {"FILE>CREATE|sub/made.txt", 1},
         {"LOG>CREATE|sub/../app.log", 1},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.text), c.result) << c.text;
     EXPECT_FALSE(has_message(cap, MSG_OUTSIDE_FOLDER));
-    EXPECT_EQ(current_run_setup().run_name, "runs/../first");
-    EXPECT_EQ(current_run_setup().changes_files, "a.cin,sub/b.cin");
+    // What the set-up keeps is the name checked: resolved (links followed,
+    // the ending the run gives a name added), below the folder, from which
+    // the run takes it again.
+    const Model_run_setup &setup = current_run_setup();
+    EXPECT_EQ(setup.run_name, "first");
+    EXPECT_EQ(setup.data_name, "data.kdf,sub/more.kdf");
+    EXPECT_EQ(setup.changes_files, "a.cin,sub/b.cin");
+    EXPECT_EQ(setup.save_list, "sub/saved.lst");
+    EXPECT_EQ(setup.sens_save_list, "sub/saved.lst");
+    EXPECT_EQ(setup.sensitivity, "sub/varied.ksc");
+    EXPECT_EQ(setup.opt_control, "sub/control.koc");
+    EXPECT_EQ(setup.payoff, "sub/payoff.kpd");
+    EXPECT_EQ(setup.resume_run, "sub/base.kdf");
     EXPECT_TRUE(fs::exists(app_ + "/sub/made.txt"));
     EXPECT_TRUE(fs::exists(app_ + "/app.log"));
     // A file the user picks in the dialog is the user's choice, wherever it is.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/outside_folder_script.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder)
     std::string out;
     const int status = run_program("kesrun", {app + "/m.kmf", "--commands", script}, app, &out, true);
     unsetenv("KES_PLUGIN_LOADED");
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(status, 1) << out;  // the refused lines are errors of the script
     // In the sanitizer build a report would show on the error output.
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
@@ -155,6 +156,33 @@ TEST_F(Command_script_test, HostileArgumentsChangeNothingOutsideTheModelsFolder)
     EXPECT_FALSE(std::filesystem::exists(mark));
     EXPECT_TRUE(std::filesystem::exists(app + "/fine.kdf"));
     EXPECT_FALSE(std::filesystem::exists(app + "/key.txt"));
+}
+
+// The script run from the folder beside the model's: nothing there is
+// read, written or made, and the run takes its changes file and save list
+// from the model's folder, where the commands checked them.
+TEST_F(Command_script_test, AScriptRunFromAnotherFolderKeepsToTheModelsFolder) {
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir_));
+    const std::string log = f.app + "/app.log";
+    const std::string script = file("script.txt", f.script(log));
+    const auto before = folder_listing(f.outside);
+    std::string out;
+    run_program("kesrun", {f.app + "/m.kmf", "--commands", script}, f.outside, &out, true, true);
+    EXPECT_EQ(slurp(log), "ran\n") << out;
+    auto after = folder_listing(f.outside);
+    after.erase(f.outside + "/stdout.txt");  // the program's output, caught there by the test
+    EXPECT_EQ(listing_changes(before, after), std::vector<std::string>{}) << out;
+    EXPECT_FALSE(std::filesystem::exists(f.app + "/stolen.txt"));
+    EXPECT_TRUE(std::filesystem::exists(f.app + "/Current.kdf"));
+    ASSERT_TRUE(std::filesystem::exists(f.app + "/checked.kdf")) << out;
+    ASSERT_TRUE(load(Outside_folder_script::Model));
+    // Stock saved (the model folder's save list; the other names only
+    // inflow), and rate 5 (the model folder's changes file): it grows by 5
+    // a step.
+    const std::vector<float> stock = series("app/checked", "Stock");
+    ASSERT_EQ(stock.size(), 11u);
+    EXPECT_EQ(stock.back(), 51.0f);
 }
 
 TEST_F(Command_script_test, AMissingScriptOrModelFails) {

@@ -10,6 +10,7 @@
 
 #include "runtime/globals.h"
 #include "screens/gauge.h"
+#include "screens/screen_layout.h"
 #include "screens/screen_values.h"
 #include "sketch/slider_group.h"
 
@@ -289,6 +290,46 @@ TEST(Gauge, NeedleGeometry) {
     // A narrow half dial: the needle is half the width long.
     ASSERT_TRUE(gauge_needle(40, 100, false, 0, 10, 5, &n));
     EXPECT_EQ(n.end_y, 97 - 20);
+    // No value, or one that is not a number: the dial has no needle.
+    EXPECT_FALSE(gauge_needle(100, 100, true, 0, 10, NA, &n));
+    EXPECT_FALSE(gauge_needle(100, 100, true, 0, 10, NAN, &n));
+}
+
+// A GAUGE object's dial: its id (negative for a half dial), its range from
+// the value text, and its box with the missing side taken from the other.
+TEST(Gauge, ObjectsGiveIdRangeAndBox) {
+    const struct {
+        uint32_t index;
+        uint8_t key;
+        const char *value;
+        int32_t id;
+        float minimum, maximum;
+    } cases[] = {
+        {40, 0, "[0|12000]", 40, 0, 12000}, {40, 'H', "[-5|5]", -40, -5, 5}, {41, 'h', "", -41, 0, 100},
+        {42, 'F', "[20]", 42, 20, 100},     {43, 0, "[|50]", 43, 0, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        const Gauge_record g = gauge_for_object(c.index, c.key, c.value);
+        EXPECT_EQ(g.id, c.id);
+        EXPECT_FLOAT_EQ(g.minimum, c.minimum);
+        EXPECT_FLOAT_EQ(g.maximum, c.maximum);
+        EXPECT_TRUE(value_is_na(g.value));
+    }
+    CustomScreen screen{};
+    screen.pixel_pos = 1;
+    const struct {
+        int width, height, box_w, box_h;
+    } boxes[] = {{80, 60, 80, 60}, {80, 0, 80, 80}, {0, 50, 50, 50}, {0, 0, 100, 100}};
+    for (const auto &b : boxes) {
+        ScreenObject o{};
+        o.type = SO_GAUGE;
+        o.x = 10, o.y = 20, o.width = b.width, o.height = b.height;
+        const Screen_box box = gauge_box(screen, o, 800, 600);
+        EXPECT_EQ(box.x, 10);
+        EXPECT_EQ(box.width, b.box_w) << b.width << "x" << b.height;
+        EXPECT_EQ(box.height, b.box_h) << b.width << "x" << b.height;
+    }
 }
 
 TEST(Colour_circle, RulesAndCells) {

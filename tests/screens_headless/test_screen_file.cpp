@@ -227,7 +227,7 @@ std::string binary_of_loaded(uint32_t version = SCREEN_SET_VERSION) {
 TEST_F(Screen_file_test, BinaryFormReadsWhatTheTextGave) {
     Message_capture cap;
     ASSERT_EQ(read(":SCREEN MAIN\nPIXELPOS,1\nBUTTON,Run|help,1,2,3,4,K,v,MENU>RUN,NEXT\nPROMPT,p,5,6\n"
-                   ":SCREEN NEXT\nTEXTONLY,hello,7,8\n"),
+                   ":SCREEN NEXT\nTEXTONLY,hello,7,8\nGAUGE,Population,10,20,30,40,H,[0|12000]\n"),
               2);
     std::string bytes = binary_of_loaded();
     free_custom_screens();
@@ -242,6 +242,14 @@ TEST_F(Screen_file_test, BinaryFormReadsWhatTheTextGave) {
     EXPECT_EQ(list[0]->key, 'K');
     EXPECT_NE(CV.screens[0].prompt_object, 0u);
     EXPECT_EQ(text(1, objects(1)[0]->text), "hello");
+    // A gauge keeps its variable, its range and its half-dial key.
+    ASSERT_EQ(objects(1).size(), 2u);
+    const ScreenObject *gauge = objects(1)[1];
+    EXPECT_EQ(gauge->type, SO_GAUGE);
+    EXPECT_EQ(text(1, gauge->text), "Population");
+    EXPECT_EQ(text(1, gauge->value), "[0|12000]");
+    EXPECT_EQ(gauge->key, 'H');
+    EXPECT_EQ(gauge->height, 40);
     EXPECT_TRUE(cap.numbers().empty());
 }
 
@@ -388,7 +396,7 @@ TEST_F(Screen_file_test, DamagedBinaryFilesAreRefusedOrCut) {
             EXPECT_EQ(CV.screens[0].font_handle, 0u) << c.what;
             for (const ScreenObject *o : objects(0)) {
                 EXPECT_EQ(o->window, 0u) << c.what;
-                EXPECT_LE(o->type, SO_CONDITIONAL) << c.what;
+                EXPECT_NE(screen_type_keyword(o->type), nullptr) << c.what << " " << (int)o->type;
                 EXPECT_EQ(o->font, 0u) << c.what;
             }
         }

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "screens/command_script.h"
+#include "screens/command_thread.h"
+#include "screens/screen_window.h"
 #include "shell/main_window.h"
 #include "tests/support/file_helpers.h"
 
@@ -39,6 +42,11 @@ struct Program_run {
     Scenario_end end = nullptr;
     std::vector<std::pair<std::string, std::string>> environment;
     int timeout_ms = 30000;
+    // As kestro runs: the command language and the screens installed, the
+    // current model's diagram opened at idle time, and this command script
+    // (when named) run once the model is read.
+    bool as_kestro = false;
+    std::string commands;
 };
 
 namespace program_child {
@@ -60,6 +68,13 @@ inline void tick(HWND, UINT, WPARAM, LPARAM) {
     inside = true;
     Step(&Report, elapsed_ms());
     inside = false;
+}
+
+inline void (*Shell_idle)() = nullptr;
+inline void kestro_idle() {
+    if (Shell_idle) Shell_idle();
+    follow_model_under_screen();
+    start_pending_command_script();
 }
 
 inline int start(intptr_t instance, int zero, const char *command_line) {
@@ -84,7 +99,16 @@ inline bool run_program_scenario(const Program_run &run, Program_report *report,
         setenv("XDG_STATE_HOME", (run.home + "/state").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (run.home + "/config").c_str(), 1);
         for (const auto &[name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
+        if (run.as_kestro) {
+            install_command_language();
+            install_custom_screens();
+            if (!run.commands.empty()) set_pending_command_script(run.commands);
+        }
         Kestro_app_hooks hooks = kestro_app_hooks(run.command_line.c_str());
+        if (run.as_kestro) {
+            program_child::Shell_idle = hooks.maintain;
+            hooks.maintain = program_child::kestro_idle;
+        }
         program_child::Start = hooks.win_main;
         program_child::Step = run.step;
         hooks.win_main = program_child::start;

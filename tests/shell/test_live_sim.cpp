@@ -4,8 +4,9 @@
 // value simulated (the same values as a full run with that value); the
 // time from a change to the refreshed results is measured; leaving ends the
 // thread and gives the model back; closing or replacing the model ends live
-// mode first; a re-run that fails ends it and leaves the model's values; a
-// run whose inputs change under it publishes nothing.
+// mode first; a re-run that fails keeps live mode and its results up to the
+// failure; a run whose inputs change under it publishes nothing; a save list
+// keeps live mode from starting.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -126,9 +127,9 @@ protected:
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir + "/kesread.kmf");
         spit(dir + "/generated.kmt", generated_model(2000));
         ASSERT_EQ(run_program("kmt2kmf", {dir + "/generated.kmt", dir + "/generated.kmf"}, dir), 0);
-        // Its rate divides by zero once g reaches 0.05.
-        spit(dir + "/failing.kmt", "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = 1 / (g - 0.05)") +
-                                       entry("g = 0.03") + entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") +
+        // Its rate divides by zero when TIME reaches g.
+        spit(dir + "/failing.kmt", "{UTF-8}\n" + entry("Stock = INTEG(inflow, 1)") + entry("inflow = 1 / (g - Time)") +
+                                       entry("g = 20") + entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") +
                                        entry("TIME STEP = 0.25") + entry("SAVEPER = 1"));
         ASSERT_EQ(run_program("kmt2kmf", {dir + "/failing.kmt", dir + "/failing.kmf"}, dir), 0);
         Live_hooks hooks{};
@@ -310,36 +311,63 @@ TEST_F(Live_sim_test, ClosingOrReplacingTheModelDuringReRunsEndsLiveModeFirst) {
     }
 }
 
-// g at 0.05 divides by zero: the re-run fails, says why, closes its run and
-// ends live mode; the model keeps its own value, which the next ordinary
-// run has.
-TEST_F(Live_sim_test, AReRunThatFailsEndsLiveModeAndLeavesTheModelsValues) {
+// g at 5 divides by zero at TIME 5: the re-run is marked failed (no
+// message), its results up to TIME 5 are published and live mode goes on;
+// the next good value runs whole and clears the mark, and leaving writes it.
+TEST_F(Live_sim_test, AReRunThatFailsKeepsLiveModeAndItsResultsUpToTheFailure) {
     open("failing.kmf");
-    const uint32_t g = slot_of("g");
-    enter({slot_of("Stock")});
+    const uint32_t g = slot_of("g"), stock = slot_of("Stock");
+    current_run_setup().run_name = "after-failure";
+    enter({stock});
+    Published_slot = stock;
     Message_capture cap;
-    Refresh_flags = 0;
-    mod_level_set(g, 0.05f);
-    EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, (int)g, -1), 1);
-    // The thread is gone for requesters before its last refresh is told.
-    ASSERT_TRUE(wait_until([] { return !live_thread_running() && (Refresh_flags & LIVE_ENDED); }, WAIT_MS));
-    EXPECT_EQ(Refresh_flags & (LIVE_RUN_FAILED | LIVE_ENDED), LIVE_RUN_FAILED | LIVE_ENDED);
+    const struct {
+        float g;
+        size_t saves;  // TIME 0 to 10 saved every 1
+        bool marked;
+    } cases[] = {{5, 6, true}, {20, 11, false}, {5, 6, true}, {20, 11, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.g);
+        Refresh_flags = 0;
+        {
+            std::lock_guard<std::mutex> hold(Published_lock);
+            Published.clear();
+        }
+        mod_level_set(g, c.g);
+        EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, (int)g, -1), 1);
+        ASSERT_TRUE(live_wait_idle(WAIT_MS));
+        EXPECT_EQ(Refresh_flags & (LIVE_RUN_FAILED | LIVE_ENDED), 0);
+        EXPECT_TRUE(live_thread_running());
+        EXPECT_EQ(GV.running.load(), 2);
+        EXPECT_EQ(GV.sim_phase.load(), 3);
+        EXPECT_EQ(SS.flt_err_shown, c.marked ? 1 : 0);
+        std::lock_guard<std::mutex> hold(Published_lock);
+        ASSERT_FALSE(Published.empty());
+        EXPECT_EQ(Published.back(), c.saves);
+    }
+    Published_slot = -1;
+    // Nothing was said: no message of any level.
+    for (auto m : cap.numbers()) ADD_FAILURE() << "message " << m.second << " at level " << m.first;
+    leave();
+    EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 20.0f);
+    EXPECT_EQ(run_series(dir + "/after-failure.kdf", "Stock").size(), 11u);
+    EXPECT_FLOAT_EQ(own_value(g), 20.0f);
+}
+
+// A run set-up that names a save list cannot go live: the refusal says
+// why, and nothing of live mode is left behind.
+TEST_F(Live_sim_test, ASaveListInTheRunSetUpIsRefused) {
+    open("kesread.kmf");
+    current_run_setup().save_list = "keep.lst";
+    Message_capture cap;
+    EXPECT_EQ(enter_livetune(0), 0);
+    current_run_setup().save_list.clear();
     bool said = false;
-    for (auto m : cap.numbers()) said |= m.second == 1094;  // the live run failed
+    for (auto m : cap.numbers()) said |= m.first == 8 && m.second == 2297;
     EXPECT_TRUE(said);
-    EXPECT_EQ(GV.running.load(), 0);
-    EXPECT_EQ(GV.run_pool, nullptr);
-    EXPECT_FLOAT_EQ(own_value(g), 0.03f);
-    // Slider moves after it do nothing; the windows' settling leaves live mode.
-    EXPECT_EQ(_do_inplace_sim(LIVE_DRAG, nullptr, (int)g, -1), 0);
-    live_settle();
+    EXPECT_FALSE(live_thread_running());
     EXPECT_EQ(GV.sim_phase.load(), 0);
     EXPECT_EQ(GV.mod_values, nullptr);
-    EXPECT_EQ(EV.work_count.load(), 0);
-    current_run_setup().run_name = "after-failure";
-    ASSERT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 1);
-    EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 0.03f);
-    EXPECT_FLOAT_EQ(own_value(g), 0.03f);
 }
 
 // live_restart changes the override flags while re-runs go on: the run it

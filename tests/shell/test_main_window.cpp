@@ -91,6 +91,40 @@ TEST(MainWindow, StartsOnAModelOrEmptyShowsTheWindowNamingItAndQuitsWithStatusZe
     }
 }
 
+// The forms the usage gives are taken, a settings file first included;
+// any other is a usage error.
+TEST(MainWindow, TheProgramsArgumentsAreTheFormsOfItsUsage) {
+    const struct {
+        std::vector<std::string> args;
+        bool usable;
+        std::string command_line, script;
+    } cases[] = {
+        {{"kestro"}, true, "", ""},
+        {{"kestro", "m.kmf"}, true, "\"m.kmf\"", ""},
+        {{"kestro", "-N", "--commands", "s.txt"}, true, "-N", "s.txt"},
+        {{"kestro", "my.ini", "model.kmf"}, true, "\"my.ini\" \"model.kmf\"", ""},
+        {{"kestro", "--commands", "s.txt", "my.ini", "-N"}, true, "\"my.ini\" -N", "s.txt"},
+        {{"kestro", "my.ini"}, true, "\"my.ini\"", ""},
+        {{"kestro", "a.kmf", "b.kmf"}, false, "", ""},
+        {{"kestro", "m.kmf", "my.ini"}, false, "", ""},
+        {{"kestro", "my.ini", "other.ini", "m.kmf"}, false, "", ""},
+        {{"kestro", "-x"}, false, "", ""},
+        {{"kestro", "m.kmf", "--commands"}, false, "", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(&a[0]);
+        std::vector<char *> kept;
+        std::string script;
+        SCOPED_TRACE(args.size() > 1 ? args[1] : "(none)");
+        ASSERT_EQ(program_arguments((int)argv.size(), argv.data(), &kept, &script), c.usable);
+        if (!c.usable) continue;
+        EXPECT_EQ(command_line_of((int)kept.size(), kept.data()), c.command_line);
+        EXPECT_EQ(script, c.script);
+    }
+}
+
 TEST(MainWindow, TheProgramsArgumentsBecomeItsCommandLine) {
     const struct {
         std::vector<std::string> args;

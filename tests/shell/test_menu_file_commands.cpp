@@ -67,6 +67,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "tests/support/print_settings.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
@@ -872,6 +873,7 @@ HWND focused_graph() {
 // graph's printout and picture are written where the file dialog says,
 // and its picture is put on the clipboard.
 TEST_F(Menu_files, ThePictureButtonsPrintCopyAndExportTheFocusedGraph) {
+    Print_settings no_question;
     HWND graph = focused_graph();
     ASSERT_NE(graph, nullptr);
     if (wxTheClipboard->Open()) {

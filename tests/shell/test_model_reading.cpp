@@ -5,7 +5,9 @@
 // empty model; and the workbench variable follows the current model.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -207,6 +209,12 @@ TEST_F(Model_reading_test, FilesThatAreNotModelsAreRefused) {
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2073}})) << name;
         EXPECT_EQ(current_model_path(), dir + "/m.kmf") << name;  // the current model stays
     }
+    // Model text is refused with the way to convert it.
+    spit(dir + "/text.kmt", "{UTF-8}\n");
+    cap.clear();
+    read(dir + "/text.kmt");
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_MODEL_TEXT}}));
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");
     // A damaged run data file is no model either.
     spit(dir + "/run.kdf", "x");
     cap.clear();
@@ -346,6 +354,10 @@ TEST_F(Model_reading_test, WorkbenchVariableFromNames) {
 
     std::vector<std::string> by_type;
     EXPECT_EQ(_type_select((Block_slot)GV.model, -1, false, &by_type), 6);  // x, y and the four controls
+    // In name order, as the list that shows them is searched by what is typed.
+    auto name_order = [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+    EXPECT_TRUE(std::is_sorted(by_type.begin(), by_type.end(), name_order));
+    EXPECT_EQ(by_type.back(), "y");
     by_type.clear();
     EXPECT_EQ(_type_select((Block_slot)GV.model, 132, false, &by_type), 1);
     EXPECT_EQ(by_type, (std::vector<std::string>{"r"}));
@@ -353,6 +365,9 @@ TEST_F(Model_reading_test, WorkbenchVariableFromNames) {
     std::vector<std::string> found;
     EXPECT_EQ(_var_match((Block_slot)GV.model, "Y", false, false, &found), 1);
     EXPECT_EQ(found, (std::vector<std::string>{"y"}));
+    found.clear();
+    EXPECT_GE(_var_match((Block_slot)GV.model, "*", false, false, &found), 6);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), name_order));
     cap.clear();
     EXPECT_EQ(_var_match((Block_slot)GV.model, "zzz", false, false, &found), 0);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2089}}));

@@ -1,7 +1,8 @@
 // Simulating from the main window as a user does: the program runs on the
 // bundled model, the Simulate button is clicked, the run file appears,
 // enters the runs list and holds the values the headless driver computes;
-// a second click asks before the file is replaced (both answers); the
+// a second click asks before the file is replaced (both answers; "No" offers the save dialog); a run name whose
+// file cannot be written is told in a box, then the save dialog offers another; the
 // menu's simulate key runs with the typed run name; and the Stop button
 // ends a long run of a 10,000-variable model with a readable partial file
 // while the window stays responsive, listed as stopped; slider moves in
@@ -9,9 +10,12 @@
 // end live mode first and leave the model's values as the file has them.
 #include <gtest/gtest.h>
 
+#include <wx/filedlg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,7 +82,16 @@ struct Answerer {
     bool clicked = false;
 } Answer;
 
+// A save dialog that comes while questions are answered (the one offered
+// after "No" to replacing a run file) is cancelled.
+int File_dialogs_cancelled = 0;
+
 void answer_timer(HWND, UINT, WPARAM, LPARAM) {
+    if (Answer.button && Running_file_dialog && Running_file_dialog->IsShown()) {
+        File_dialogs_cancelled++;
+        Running_file_dialog->EndModal(wxID_CANCEL);
+        return;
+    }
     HWND d = KestroTopDialog;
     if (!Answer.button || !d || !KestroIsWindow(d)) return;
     if (!Answer.dialog) {
@@ -103,6 +116,21 @@ void answer_next_question(int button) {
 }
 
 const int SIMULATE_ROW = 11;
+
+// Types the run name into the toolbar's field as a user does.
+bool type_run_name(const char *name) {
+    HWND field = toolbar_run_name_field();
+    wxWindow *edit = field ? wx_of(field) : nullptr;
+    if (!edit) return false;
+    wxUIActionSimulator sim;
+    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
+    sim.MouseClick();
+    kestro_app_pump(200);
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    sim.Text(name);
+    kestro_app_pump(200);
+    return true;
+}
 
 void click_simulate() { click_toolbar_row(SIMULATE_ROW); }
 
@@ -169,10 +197,11 @@ TEST_F(Simulate_window, ASecondClickAsksBeforeTheRunFileIsReplaced) {
     const File_id before = file_id(run);
     ASSERT_NE(before.inode, 0u);
 
-    // No: nothing is written.
+    // No: the save dialog offers another name; cancelled, nothing is written.
     answer_next_question(IDNO);
+    File_dialogs_cancelled = 0;
     click_simulate();
-    ASSERT_TRUE(pump_until([] { return Answer.clicked && run_over(); }, 20000));
+    ASSERT_TRUE(pump_until([] { return Answer.clicked && File_dialogs_cancelled == 1 && run_over(); }, 20000));
     EXPECT_EQ(Answer.asked, 1);
     File_id after_no = file_id(run);
     EXPECT_EQ(after_no.inode, before.inode);
@@ -192,22 +221,70 @@ TEST_F(Simulate_window, ASecondClickAsksBeforeTheRunFileIsReplaced) {
 
 TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     const std::string run = Dir + "/typed.kdf";
-    HWND field = toolbar_run_name_field();
-    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(type_run_name("typed"));
     wxUIActionSimulator sim;
-    wxWindow *edit = wx_of(field);
-    ASSERT_NE(edit, nullptr);
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(field, EM_SETSEL, 0, -1);
-    sim.Text("typed");
-    kestro_app_pump(200);
     sim.Char(WXK_F5);  // the main menu's Simulate (command 500: the new run first), asking nothing
     ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");
     EXPECT_EQ(current_run_setup().run_name, "typed");
+}
+
+// A run name whose file cannot be written (a folder has its name): a box
+// names the file and why, then the save dialog offers another name, and
+// the run is written under the name chosen there.
+TEST_F(Simulate_window, AnUnwritableRunNameIsToldThenTheSaveDialogOffersAnother) {
+    std::filesystem::create_directory(Dir + "/blocked.kdf");
+    const std::string chosen = Dir + "/chosen.kdf";
+    ASSERT_TRUE(type_run_name("blocked"));
+    wxUIActionSimulator sim;
+
+    // The box is read, seen and closed; then the dialog is seen and given
+    // the other name.
+    std::string box_text, dialog_title;
+    bool box_closed = false, dialog_answered = false;
+    wxTimer driver;
+    Stillness box_placed;
+    long long dialog_seen_at = 0;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        char buffer[2048];
+        HWND box = KestroTopDialog;
+        if (!box_closed && box && KestroIsWindow(box) && get_dlg_item_text(box, 515, buffer, sizeof buffer) >= 0) {
+            if (!box_placed.still_for(box, now_ms(), 500)) return;
+            box_text = buffer;
+            screenshot("unwritable_run_box", 0);
+            box_closed = true;
+            KestroSendMessage(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
+        wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+        if (!box_closed || dialog_answered || !d) return;
+        // Looked at once it has been up a while, drawn.
+        if (!dialog_seen_at) dialog_seen_at = now_ms();
+        if (now_ms() - dialog_seen_at < 1000) return;
+        dialog_answered = true;
+        dialog_title = d->GetMessage().utf8_str().data();
+        screenshot("unwritable_run_save_dialog", 0);
+        d->SetDirectory(wxString::FromUTF8(Dir));
+        d->SetFilename("chosen.kdf");
+        sim.MouseMove(d->GetScreenPosition() + wxPoint(d->GetSize().GetWidth() / 2, d->GetSize().GetHeight() / 2));
+        sim.Char(WXK_RETURN);
+    });
+    driver.Start(100);
+    click_simulate();
+    const bool ended = pump_until([&] { return dialog_answered && run_over() && std::filesystem::exists(chosen); },
+                                  30000);
+    driver.Stop();
+    ASSERT_TRUE(box_closed) << "no box";
+    EXPECT_NE(box_text.find("blocked.kdf"), std::string::npos) << box_text;
+    EXPECT_NE(box_text.find(strerror(EISDIR)), std::string::npos) << box_text;
+    ASSERT_TRUE(dialog_answered) << "no save dialog after the box";
+    EXPECT_EQ(dialog_title, fsid2str(573));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(std::filesystem::is_directory(Dir + "/blocked.kdf"));
+    const std::vector<std::string> listed = listed_runs();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "chosen"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "blocked"), listed.end());
 }
 
 TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {

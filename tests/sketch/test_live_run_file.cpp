@@ -3,12 +3,15 @@
 // leave live mode. While live mode lasts, Base.kdf on disk is the old run;
 // once it ends, Base.kdf holds the last re-run, equal to a headless run
 // with the same constants. A live run under a new name is listed for the
-// output tools from its first run on.
+// output tools from its first run on. A slider dragged through a value
+// that divides by zero marks the status bar, opens no window and keeps
+// live mode; coming back clears the mark.
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +32,11 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/window_manager.h"
+#include "shell/bottom_bar.h"
+#include "sketch/sketch_status.h"
 #include "tools/graphic/tool_entries.h"
+#include "winapi/winapi_internal.h"
 
 namespace {
 
@@ -143,6 +150,103 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// README step 7 as a user may go on with it: the carrying capacity's
+// slider dragged to 0 (births then divide by zero) and back, twenty moves
+// in all. The failure is marked in the status bar, no window opens (the
+// window manager's list is looked at throughout), live mode goes on, the
+// next good value clears the mark, and leaving writes the run.
+TEST(Live_run_file, ASliderThroughAFailingValueMarksTheBarAndLiveModeGoesOn) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_TRUE(window_manager_running());
+    const Vfile_ui_hooks saved_hooks = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    current_run_setup().run_name = "Tuned";
+    set_toolbar_field(toolbar_run_name_field(), "Tuned");
+    const std::string path = run_file_of("Tuned");
+    std::remove(path.c_str());
+    ASSERT_EQ(enter_livetune(0), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+
+    // Every window the window manager has of this program now; a message
+    // box or an error list would be a new one.
+    std::vector<unsigned long> known;
+    for (const Managed_window &m : managed_windows(getpid())) known.push_back(m.id);
+    std::vector<std::string> opened;
+    auto look = [&] {
+        for (const Managed_window &m : managed_windows(getpid()))
+            if (std::find(known.begin(), known.end(), m.id) == known.end()) {
+                opened.push_back(m.title);
+                known.push_back(m.id);
+            }
+        return opened.empty();
+    };
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    auto bar_marked = [&] {
+        const std::vector<Bar_row> *rows = bar_rows_in_use(bar);
+        return rows && rows != &bar->own && !rows->empty() && rows->back().highlight;
+    };
+
+    Sketch_slider *capacity = slider_under(s, "carrying capacity");
+    ASSERT_NE(capacity, nullptr);
+    ASSERT_EQ(capacity->scale.minimum, 0.0f);
+    const float start = capacity->scale.value;
+    const int from = 6 + capacity->scale.position;  // the pointer over the value box drags it
+    wxUIActionSimulator sim;
+    sim.MouseMove(in_slider(s, *capacity, from));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    ASSERT_TRUE(pump_until([&] { return capacity->dragging; }));
+    // Ten moves down to the slider's low end, 0.
+    for (int move = 1; move <= 10; move++) {
+        sim.MouseMove(in_slider(s, *capacity, from - (from - 6) * move / 10));
+        kestro_app_pump(30);
+        EXPECT_TRUE(look());
+    }
+    EXPECT_EQ(capacity->scale.value, 0.0f);
+    ASSERT_TRUE(pump_until([&] { return look() && bar_marked() && live_wait_idle(0); }, 20000));
+    EXPECT_NE(sketch_failure_mark().find("births"), std::string::npos) << sketch_failure_mark();
+    EXPECT_TRUE(live_thread_running());
+    EXPECT_EQ(GV.running.load(), 2);
+    screenshot("live_slider_failure_marked");
+    // Ten moves back to where it started, then the release.
+    for (int move = 1; move <= 10; move++) {
+        sim.MouseMove(in_slider(s, *capacity, 6 + (from - 6) * move / 10));
+        kestro_app_pump(30);
+        EXPECT_TRUE(look());
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return look() && !capacity->dragging && !bar_marked() && live_wait_idle(0); }, 20000));
+    // Back where it started, give or take the pointer's pixel.
+    const float back = capacity->scale.value;
+    EXPECT_NEAR(back, start, capacity->scale.maximum / SLIDER_POSITIONS);
+    EXPECT_EQ(GV.mod_values[capacity->offset], back);
+    EXPECT_EQ(sketch_failure_mark(), "");
+    EXPECT_EQ(SS.flt_err_shown, 0);
+    EXPECT_TRUE(live_thread_running());
+    EXPECT_EQ(GV.sim_phase.load(), 3);
+    EXPECT_EQ(KestroTopDialog, nullptr);  // nor a dialog of the program's own
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    screenshot("live_slider_failure_cleared");
+
+    // Leaving writes the last re-run: the whole run with the capacity put back.
+    ASSERT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved_hooks;
+    EXPECT_TRUE(look());
+    EXPECT_EQ(_v_access(path.c_str(), 0), 1);
+    float capacity_run = NA;
+    const int handle = kdf_open(path.c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(const_vals("carrying capacity", handle, &capacity_run), 1);
+    kdf_close(handle);
+    EXPECT_EQ(capacity_run, back);
+    const std::vector<float> people = saved_values(path, "Population");
+    EXPECT_EQ(people.size(), 801u);
+    for (float v : people) EXPECT_NE(v, NA);
 }
 
 }  // namespace

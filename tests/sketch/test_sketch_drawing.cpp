@@ -509,26 +509,27 @@ TEST(Sketch_printing, AViewFittedToThePageTakesOnePageAndLandscapeTurnsIt) {
     Sketch_frame big;
     Block_slot st = frame_on_model(&big, text.c_str(), 0);
     ASSERT_NE(st, nullptr);
-    const unsigned char saved_bits = EV.size_options[2], saved_turn = EV.print_opts[3];
+    const unsigned char saved_bits = EV.size_options[2], saved_turn = EV.print_opts[2];
+    // The print options' orientation: 1 landscape, 2 portrait.
     const struct {
-        unsigned char bits, landscape;
+        unsigned char bits, turn;
         bool one_page;
-    } cases[] = {{16, 0, false}, {8, 0, true}, {8, 1, true}};
+    } cases[] = {{16, 2, false}, {8, 2, true}, {8, 1, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE((int)c.bits * 10 + c.landscape);
+        SCOPED_TRACE((int)c.bits * 10 + c.turn);
         EV.size_options[2] = c.bits;
-        EV.print_opts[3] = c.landscape;
+        EV.print_opts[2] = c.turn;
         std::string pdf = temp_path("fitted.pdf");
         ASSERT_EQ(print_export_sketch(&big, 0, pdf.c_str()), 1);
         if (c.one_page) EXPECT_EQ(pdf_pages(pdf), 1);
         else EXPECT_GT(pdf_pages(pdf), 1);
         const std::string size = pdf_field(pdf, "Page size");
         const double w = atof(size.c_str()), h = atof(size.substr(size.find('x') + 1).c_str());
-        EXPECT_EQ(w > h, c.landscape != 0) << size;
+        EXPECT_EQ(w > h, c.turn == 1) << size;
         remove(pdf.c_str());
     }
     EV.size_options[2] = saved_bits;
-    EV.print_opts[3] = saved_turn;
+    EV.print_opts[2] = saved_turn;
     _free_st(st);
 }
 

@@ -38,6 +38,7 @@
 #include "runtime/vfile.h"
 #include "shell/bottom_bar.h"
 #include "shell/live_compare.h"
+#include "shell/long_list_window.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/model_reading.h"
@@ -59,13 +60,17 @@
 #include "sketch/windowed_words.h"
 #include "screens/dispatcher.h"
 #include "tests/screens_headless/screen_fixture.h"
+#include "tests/support/bare_app.h"
+#include "tests/support/clipboard_image.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/sketch_items.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
 #include "tools/graphic/display_list.h"
@@ -78,6 +83,7 @@
 #include "tests/support/generated_sketch.h"
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/winapi/drawing_probe.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -401,30 +407,262 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     _free_st(st);
 }
 
+// Drives the variable pick that View > Find variable opens, as a user
+// does: once the window manager has placed it, each text of typed replaces
+// the name field's text and OK is clicked. What the list held before each
+// typing, the title and the frame's place are kept.
+struct Find_pick {
+    std::vector<std::string> typed;
+    size_t next = 0;
+    bool typing = false;
+    long long at = 0, shown = 0;
+    Stillness placed;
+    std::string title;
+    RECT frame{};
+    std::vector<std::vector<std::string>> lists;
+};
+
+void drive_find_pick(Find_pick &f) {
+    static bool busy = false;  // the simulator's typing runs the event loop
+    HWND d = KestroTopDialog;
+    if (busy || !d || !KestroIsWindow(d)) return;
+    busy = true;
+    const long long now = wxGetLocalTimeMillis().GetValue();
+    if (!f.shown) f.shown = now;
+    if (!KestroGetDlgItem(d, 1717)) {
+        // Another dialog than the pick (no variable list): it is let go.
+        if (now - f.shown > 3000) KestroEndDialog(d, 0);
+        busy = false;
+        return;
+    }
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(d));
+    const bool ready = f.placed.still_for(d, now, 300) && top && top->IsActive();
+    wxUIActionSimulator sim;
+    if (!f.typing && (ready || now - f.shown > 8000) && now - f.at > 300) {
+        if (f.lists.empty()) {
+            char text[256] = "";
+            get_window_text(d, text, sizeof text);
+            f.title = text;
+            KestroGetFrameRect(d, &f.frame);
+        }
+        HWND list = KestroGetDlgItem(d, 1717);
+        std::vector<std::string> entries;
+        for (int i = 0; i < (int)KestroSendMessage(list, LL_COUNT, 0, 0); i++) entries.push_back(longlist_item(list, i));
+        f.lists.push_back(entries);
+        if (f.lists.size() == 2) screenshot("find_variable_pick", 0);
+        if (f.next < f.typed.size()) {
+            wx_of(KestroGetDlgItem(d, 1718))->SetFocus();
+            sim.Char('a', wxMOD_CONTROL);
+            sim.Text(f.typed[f.next].c_str());
+            f.typing = true;
+            f.at = now;
+        }
+    } else if (f.typing && now - f.at > 300) {
+        char text[512] = "";
+        get_dlg_item_text(d, 1718, text, sizeof text);
+        if (std::string(text).rfind(f.typed[f.next], 0) == 0) {
+            f.next++;
+            f.typing = false;
+            f.at = now;
+            sim.MouseMove(wx_of(KestroGetDlgItem(d, IDOK))->GetScreenRect().GetPosition() + wxPoint(8, 8));
+            sim.MouseClick();
+        }
+    }
+    if (now - f.shown > 20000) KestroEndDialog(d, 0);  // the clicks never arrived
+    busy = false;
+}
+
+// View > Find variable with a pick driven as typed; true when the pick came up.
+bool find_with_pick(Sketch_frame *s, Find_pick &f) {
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { drive_find_pick(f); });
+    driver.Start(50);
+    do_sketch_menu(s->frame, SKC_FIND_VARIABLE, 0);
+    driver.Stop();
+    return !f.lists.empty();
+}
+
+// Find asks with the variable pick: the model's variables listed, a name
+// pattern narrowing them; the variable picked is selected on the diagram.
+// The pick opens at the diagram's top left corner.
+TEST(Sketch_window, FindVariableAsksWithTheVariablePick) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_TRUE(keys_to_area(s));
+    std::fill(std::begin(EV.var_dim), std::end(EV.var_dim), 0);  // no place kept from an earlier pick
+    Find_pick f;
+    f.typed = {"birth*", "births"};
+    ASSERT_TRUE(find_with_pick(s, f));
+    EXPECT_EQ(KestroTopDialog, nullptr);
+    EXPECT_EQ(f.title, fsid2str(1671));
+    ASSERT_EQ(f.lists.size(), 2u);
+    for (const char *name : {"Population", "births", "deaths", "birth rate", "carrying capacity"})
+        EXPECT_NE(std::find(f.lists[0].begin(), f.lists[0].end(), name), f.lists[0].end()) << name;
+    std::vector<std::string> narrowed = f.lists[1];
+    std::sort(narrowed.begin(), narrowed.end());
+    EXPECT_EQ(narrowed, (std::vector<std::string>{"birth rate", "births"}));
+    const int births = slot_of(s, "births");
+    EXPECT_EQ(s->current_slot, births);
+    EXPECT_TRUE(s->w.items[(size_t)births].flags & SKF_SELECTED);
+    EXPECT_EQ(selected_count(s->w.items), 2);  // with its valve
+    EXPECT_EQ(s->selection, SEL_CLICK);
+    const wxPoint corner = wx_of(s->area)->ClientToScreen(wxPoint(1, 1));
+    EXPECT_NEAR(f.frame.left, corner.x, 2);
+    EXPECT_NEAR(f.frame.top, corner.y, 2);
+    screenshot("find_variable_found");
+    reset(s);
+}
+
 // Find names the variable it looked for when no view has it: the name
-// typed when the model has no such variable, the variable's own name when
+// picked when the model has no such variable, the variable's own name when
 // it is in the model but on no view.
 TEST(Sketch_window, FindNamesTheVariableItCouldNotFind) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
-    static std::string Typed;
-    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
-    hooks.enter_text = [](const char *, bool, std::string *text) {
-        *text = Typed;
-        return true;
-    };
-    set_dialog_hooks(hooks);
+    ASSERT_TRUE(keys_to_area(s));
     for (const char *typed : {"no such variable", "FINAL TIME"}) {
-        Typed = typed;
         Message_capture capture({{1672, "%s is on no view"}});
-        do_sketch_menu(s->frame, SKC_FIND_VARIABLE, 0);
+        Find_pick f;
+        f.typed = {typed};
+        ASSERT_TRUE(find_with_pick(s, f)) << typed;
         std::vector<Captured_message> shown = capture.messages();
         ASSERT_EQ(shown.size(), 1u) << typed;
         EXPECT_EQ(shown[0].level, 8);
         // The level's message carries its own ending after the text.
         EXPECT_EQ(shown[0].text.rfind(std::string(typed) + " is on no view", 0), 0u) << shown[0].text;
     }
-    set_dialog_hooks(saved);
+}
+
+// One selected picture copies itself: the clipboard gets its own bitmap
+// (16 x 12 pixels, red on the left, blue on the right), not a drawing of the
+// selection. With a second object selected the selection is drawn instead.
+TEST(Sketch_window, OneSelectedPictureCopiesItsOwnBitmap) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    const std::string bytes = slurp(std::string(KES_TEST_DATA) + "/fixtures/beside.bmp");
+    ASSERT_EQ(bytes.size(), 630u);
+    const size_t first = s->w.items.size();
+    Sketch_item picture = sketch_word(60, 60, 40, 30, 0, SKO_PICTURE_SIZED_FIRST, 0);
+    picture.picture.assign(bytes.begin(), bytes.end());
+    s->w.items.push_back(picture);
+    _rebound_sketch(s);
+    ASSERT_TRUE(keys_to_area(s));
+    wxUIActionSimulator sim;
+    const struct {
+        int shift_clicked;  // a second object selected with shift
+        bool own_bitmap;
+    } cases[] = {{0, true}, {slot_of(s, "births"), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shift_clicked);
+        empty_clipboard();
+        click_at(on_screen(s, picture.x, picture.y));
+        ASSERT_TRUE(pump_until([&] { return s->w.items[first].flags & SKF_SELECTED; }));
+        if (c.shift_clicked) {
+            const Sketch_item &w = s->w.items[(size_t)c.shift_clicked];
+            sim.MouseMove(on_screen(s, w.x, w.y));
+            kestro_app_pump(50);
+            sim.KeyDown(WXK_SHIFT);
+            sim.MouseClick();
+            sim.KeyUp(WXK_SHIFT);
+            ASSERT_TRUE(pump_until([&] { return selected_count(s->w.items) == 2; }));
+        }
+        EXPECT_EQ(selected_count(s->w.items), c.shift_clicked ? 2 : 1);
+        ASSERT_TRUE(keys_to_area(s));
+        sim.Char('c', wxMOD_CONTROL);
+        ASSERT_TRUE(pump_until([] { return clipboard_image().IsOk(); }, 5000));
+        const wxImage image = clipboard_image();
+        const bool own = image.GetWidth() == 16 && image.GetHeight() == 12;
+        EXPECT_EQ(own, c.own_bitmap) << image.GetWidth() << " x " << image.GetHeight();
+        if (own) {
+            EXPECT_GT(image.GetRed(2, 2), 180);
+            EXPECT_LT(image.GetBlue(2, 2), 60);
+            EXPECT_GT(image.GetBlue(13, 2), 180);
+            EXPECT_LT(image.GetRed(13, 2), 60);
+        }
+        click_at(on_screen(s, 5, 5));  // the selection ends
+        ASSERT_TRUE(pump_until([&] { return selected_count(s->w.items) == 0; }));
+    }
+    s->w.items.resize(first);
+    _rebound_sketch(s);
+}
+
+// The view list ends in "**New**": it shows a new, empty view in the font of
+// the view shown before, without changing the model's views; the list then
+// leads back to them.
+int Chosen_view = -1;
+std::vector<std::string> Listed_views;
+int choose_view_entry(const char *, const char *const *strings, int count, int) {
+    Listed_views.assign(strings, strings + count);
+    return Chosen_view < 0 ? count + Chosen_view : Chosen_view;
+}
+
+TEST(Sketch_window, TheViewListsNewGivesAnEmptyViewInTheSameFont) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    Block_slot st = s->w.model;
+    const int views = model_header(st)->view_count;
+    const std::vector<std::string> names = sketch_view_names(st);
+    // The view shown in a font of its own.
+    strcpy(s->w.view.face, "Courier");
+    s->w.view.point_size = 15;
+    s->w.view.style_bits = 0x01;
+    show_bottom_fields(s);
+    struct Answered_lists {
+        Dialog_hooks saved = dialog_hooks();
+        Answered_lists() {
+            Dialog_hooks hooks = saved;
+            hooks.choose_from_list = choose_view_entry;
+            set_dialog_hooks(hooks);
+        }
+        ~Answered_lists() { set_dialog_hooks(saved); }
+    } answered;
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    auto click_view_name = [&] {
+        EXPECT_TRUE(keys_to_area(s));
+        EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000)) << bar->in_use;
+        EXPECT_TRUE(wait_until_placed(s->bottom));
+        for (const Bar_row &r : bar->own)
+            if (r.command == SKC_CHOOSE_VIEW) {
+                POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
+                KestroClientToScreen(s->bottom, &p);
+                click_at(wxPoint(p.x, p.y));
+                const bool listed =
+                    pump_until([&] { return !Listed_views.empty(); }, (int)(10000 * Slow_build_factor));
+                if (!listed) screenshot("view_list_not_reached", 0);
+                return listed;
+            }
+        return false;
+    };
+    Listed_views.clear();
+    Chosen_view = -1;  // the last entry
+    ASSERT_TRUE(click_view_name());
+    ASSERT_FALSE(Listed_views.empty());
+    EXPECT_EQ(Listed_views.back(), "**New**");
+    EXPECT_EQ(Listed_views.front(), names[0]);
+    EXPECT_TRUE(pump_until([&] { return s->w.view_index == -1; }));
+    for (size_t i = 1; i < s->w.items.size(); i++) EXPECT_EQ(s->w.items[i].type, SKO_DELETED);
+    char expected[32];
+    snprintf(expected, sizeof expected, "View %d", views + 1);
+    EXPECT_EQ(bar->fields[FIELD_NAME], expected);
+    EXPECT_NE(title_of(s->frame).find(expected), std::string::npos) << title_of(s->frame);
+    EXPECT_EQ(bar->fields[FIELD_FACE], "Courier");
+    EXPECT_EQ(bar->fields[FIELD_SIZE], "15");
+    EXPECT_EQ(bar->fields[FIELD_BOLD], "B");
+    EXPECT_EQ(sketch_no_diagram_note(*s), "");  // the model has a diagram
+    EXPECT_EQ(model_header(st)->view_count, views);
+    EXPECT_EQ(sketch_view_names(st), names);
+    screenshot("new_view");
+    // Back to the first view through the list.
+    Listed_views.clear();
+    Chosen_view = 0;
+    ASSERT_TRUE(click_view_name());
+    EXPECT_TRUE(pump_until([&] { return s->w.view_index == 0; }));
+    EXPECT_GT(slot_of(s, "Population"), 0);
+    EXPECT_EQ(bar->fields[FIELD_NAME], names[0]);
 }
 
 // The list of detail levels comes up with its title.
@@ -549,6 +787,21 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
     EXPECT_EQ(s->w.view_index, -1);
     EXPECT_NE(title_of(frame).find("View 1"), std::string::npos) << title_of(frame);
     for (size_t i = 1; i < s->w.items.size(); i++) EXPECT_EQ(s->w.items[i].type, SKO_DELETED);
+    // The empty page says why it is empty and where the variables are.
+    const std::string note = sketch_no_diagram_note(*s);
+    EXPECT_EQ(note, fsid2str(1691));
+    EXPECT_NE(note.find("no diagram"), std::string::npos) << note;
+    EXPECT_EQ(sketch_no_diagram_note(*bundled_sketch()), "");  // a model with views has none
+    wx_of(frame)->Raise();
+    wxPoint middle = wx_of(s->area)->ClientToScreen(wxPoint(s->w.client_width / 2, s->w.client_height / 2));
+    auto inked = [&] {
+        Display_pixels p = read_display(middle.x - s->w.client_width / 3, middle.y - 30, s->w.client_width * 2 / 3, 60);
+        int dark = 0;
+        for (uint32_t c : p.rgb) dark += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) < 300;
+        return dark;
+    };
+    EXPECT_TRUE(pump_until([&] { return inked() > 50; }, 5000)) << inked();
+    screenshot("model_without_diagram");
     // Keys on it do nothing harmful.
     for (int command : {SKC_ZOOM_FIT, SKC_NEXT_VIEW, SKC_SELECT_ALL, SKC_SHOW_LESS}) do_sketch_menu(frame, command, 0);
     kestro_app_pump(100);
@@ -1931,10 +2184,10 @@ TEST(Sketch_window, TheBottomBarUnderTheDiagramShowsTheViewAndItsFont) {
 }
 
 // A live re-run that divides by zero marks where it failed in the status
-// bar; the next good re-run clears the mark.
+// bar, with no message box: live mode goes on, and the next good re-run
+// clears the mark. A mark left when live mode ends goes with it.
 TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     Replacing_allowed replacing;
-    // The failure's messages are counted, not shown.
     Counted_boxes boxes;
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
@@ -1943,15 +2196,7 @@ TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
     ASSERT_TRUE(live_idle_with_results(s));
     const Sketch_item &word = s->w.items[slot_of(s, "average lifetime")];
     const uint32_t offset = symbol_at(s->w.model, word.ref)->value_off;
-    const float kept = GV.mod_values[offset];
     EXPECT_EQ(sketch_failure_mark(), "");
-    ASSERT_TRUE(open_box_over(s, word));
-    ASSERT_TRUE(type_into_box(s, "0"));
-    wxUIActionSimulator().Char(WXK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return !sketch_failure_mark().empty(); }, 20000));
-    EXPECT_NE(sketch_failure_mark().find("deaths"), std::string::npos) << sketch_failure_mark();
-    EXPECT_EQ(SS.flt_err_shown, 1);
-    // The bottom bar shows the mark, highlighted, after the view's steps.
     Bottom_bar *bar = bottom_bar_of(s->bottom);
     ASSERT_NE(bar, nullptr);
     auto marked_row = [&]() -> const Bar_row * {
@@ -1959,25 +2204,69 @@ TEST(Sketch_window, AFloatingPointFailureOfALiveRunIsMarkedInTheStatusBar) {
         if (!rows || rows->size() != 4) return nullptr;
         return &(*rows)[3];
     };
-    ASSERT_TRUE(pump_until([&] { return marked_row() != nullptr; }, 5000));
-    EXPECT_EQ(bar_row_text(*bar, *marked_row()), sketch_failure_mark());
-    EXPECT_TRUE(marked_row()->highlight);
-    EXPECT_EQ(bar_rows_in_use(bar)->at(1).command, 326);
-    screenshot("sketch_failure_mark");
-    // The failure ended live simulation; in the next one, from the model's
-    // own values, the first re-run takes the mark away.
-    // Leaving live mode goes through the window thread's queue: pump it.
-    live_settle();
-    EXPECT_TRUE(pump_until([&] { return !live_thread_running(); }, 20000));
-    ASSERT_EQ(enter_livetune(1), 1);
-    ASSERT_TRUE(live_idle_with_results(s));
-    EXPECT_FLOAT_EQ(GV.mod_values[offset], kept);
-    EXPECT_FALSE(sketch_failure_mark().empty());
-    ASSERT_EQ(live_restart(), 1);
-    EXPECT_TRUE(pump_until([&] { return sketch_failure_mark().empty(); }, 20000));
-    EXPECT_EQ(SS.flt_err_shown, 0);
-    EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000));
+    auto type_value = [&](const char *typed) {
+        ASSERT_TRUE(open_box_over(s, word));
+        ASSERT_TRUE(type_into_box(s, typed));
+        wxUIActionSimulator().Char(WXK_RETURN);
+    };
+    const struct {
+        const char *typed;
+        bool marked;
+    } steps[] = {{"0", true}, {"45", false}, {"0", true}};
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.typed);
+        type_value(c.typed);
+        ASSERT_TRUE(pump_until([&] { return sketch_failure_mark().empty() != c.marked && live_wait_idle(0); }, 20000));
+        EXPECT_EQ(SS.flt_err_shown, c.marked ? 1 : 0);
+        if (c.marked) {
+            EXPECT_NE(sketch_failure_mark().find("deaths"), std::string::npos) << sketch_failure_mark();
+            // The bar shows the mark, highlighted, after the view's steps.
+            ASSERT_TRUE(pump_until([&] { return marked_row() != nullptr; }, 5000));
+            EXPECT_EQ(bar_row_text(*bar, *marked_row()), sketch_failure_mark());
+            EXPECT_TRUE(marked_row()->highlight);
+            EXPECT_EQ(bar_rows_in_use(bar)->at(1).command, 326);
+            screenshot("sketch_failure_mark");
+        } else {
+            EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000));
+        }
+        // No box: live mode goes on with the value typed.
+        EXPECT_EQ(boxes.count(), 0);
+        EXPECT_TRUE(live_thread_running());
+        EXPECT_EQ(GV.running.load(), 2);
+        EXPECT_EQ(GV.sim_phase.load(), 3);
+        EXPECT_FLOAT_EQ(GV.mod_values[offset], (float)atof(c.typed));
+    }
+    // Leaving live mode ends what the mark marked: the bar shows its own
+    // fields again.
     ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000));
+    EXPECT_EQ(sketch_failure_mark(), "");
+    EXPECT_EQ(SS.flt_err_shown, 0);
+    EXPECT_EQ(boxes.count(), 0);
+    screenshot("sketch_failure_mark_gone");
+}
+
+// The words the set-up lets the user change stand out while it lasts, and
+// no longer once it is left, without anything else drawing the diagram again.
+TEST(Sketch_window, TheSetUpsMarkedWordsAreDrawnPlainOnceItIsLeft) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    ASSERT_TRUE(keys_to_area(s));
+    const Sketch_item &word = s->w.items[slot_of(s, "birth rate")];
+    // A point inside the word's box, clear of its text's middle.
+    const wxPoint corner = on_screen(s, word.x - word.half_width + 2, word.y - word.half_height + 2);
+    auto shown = [&] {
+        Display_pixels p = read_display(corner.x, corner.y, 1, 1);
+        return p.rgb.empty() ? 0xFFFFFFFFu : p.at(0, 0);
+    };
+    const uint32_t plain = shown();
+    ASSERT_EQ(plain, 0xFFFFFFu);
+    ASSERT_EQ(start_simprep(0), 1);
+    EXPECT_TRUE(pump_until([&] { return shown() != plain; }, 5000));
+    screenshot("setup_marked_words");
+    ASSERT_EQ(stop_simprep(0), 1);
+    EXPECT_TRUE(pump_until([&] { return shown() == plain; }, 5000)) << std::hex << shown();
 }
 
 // Text links: "target|text". Web addresses go to xdg-open as one argument,

@@ -5,6 +5,8 @@
 // stay.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <functional>
 #include <string>
 
@@ -418,7 +420,11 @@ TEST_F(Text_sketch, ThreeViewsRoundTripThroughKmt2kmf) {
     spit(kmt, EQUATIONS + section);
     std::string said;
     ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir, &said, true), 0) << said;
-    EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    // The diagram fits whole: the only warnings are the analysis's, of the
+    // control variables these equations leave out.
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("warning") != std::string::npos) EXPECT_NE(line.find("has no equation"), std::string::npos) << line;
     Block_slot back = _read_st(kmf.c_str(), READ_ST_MODEL);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(model_header(back)->view_count, 3);

@@ -9,8 +9,10 @@
 #include "model/model.h"
 #include "runtime/globals.h"
 #include "shell/runs_list.h"
+#include "sketch/sketch_select.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
+#include "tests/support/clipboard_image.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
@@ -91,6 +93,20 @@ struct Tool_words {
     }
 };
 
+// A custom graph of Population drawn with a red line 3 pixels wide.
+const char *const Red_people = ":GRAPH people\n:TITLE People\n:VAR Population\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 3\n";
+
+// A new folder holding the bundled model's run "base", loaded; empty when
+// it could not be made.
+std::string folder_with_base_run(const char *name) {
+    const std::string dir = test_directory(name);
+    if (dir.empty() ||
+        run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir) != 0 ||
+        _load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0) != 1)
+        return std::string();
+    return dir;
+}
+
 // With no run loaded, a view's custom graph and output tool words ask
 // nothing: no "No runs are loaded." for each word, and no control until a
 // run exists.
@@ -110,14 +126,10 @@ TEST(Windowed_tools, tool_words_without_runs_ask_nothing) {
 TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_boxes) {
     Sketch_frame *s = first_sketch();
     ASSERT_NE(s, nullptr);
-    auto st = (Block_slot)GV.model;
-    ASSERT_EQ(s->w.model, st);
-    std::string dir = test_directory("windowed-tools");
+    ASSERT_EQ(s->w.model, (Block_slot)GV.model);
+    const std::string dir = folder_with_base_run("windowed-tools");
     ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir),
-              0);
-    ASSERT_EQ(_load_run(st, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
-    Tool_words words(s, dir, ":GRAPH people\n:TITLE People\n:VAR Population\n:LINE-COLOR 200-0-0\n:LINE-WIDTH 3\n");
+    Tool_words words(s, dir, Red_people);
     ASSERT_GT(words.set, 0);
     const int first = words.first;
     ASSERT_TRUE(pump_until([&] { return windowed_word_control(s, first) && windowed_word_control(s, first + 1); }));
@@ -153,6 +165,37 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
     s->w.windowed_words = false;
     delete_windowed_words(s);
     EXPECT_FALSE(KestroIsWindow(graph));
+}
+
+// The one selected windowed word of a custom graph copies its graph (the
+// window over it copies itself, its red line with it), not a drawing of the
+// word's box.
+TEST(Windowed_tools, a_selected_tool_word_copies_its_tool) {
+    Sketch_frame *s = first_sketch();
+    ASSERT_NE(s, nullptr);
+    const std::string dir = folder_with_base_run("windowed-tools-copy");
+    ASSERT_FALSE(dir.empty());
+    Tool_words words(s, dir, Red_people);
+    ASSERT_GT(words.set, 0);
+    ASSERT_TRUE(pump_until([&] { return windowed_word_control(s, words.first) != nullptr; }));
+    Tool_instance *t = tool_of_window(windowed_word_control(s, words.first));
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(pump_until([&] { return !t->drawn.items.empty(); }));
+    empty_clipboard();
+    select_word(s->w.items, words.first);
+    s->selection = SEL_CLICK;
+    Message_capture cap;
+    EXPECT_EQ(do_sketch_menu(s->frame, SKC_COPY, 0), 1);
+    ASSERT_TRUE(pump_until([] { return clipboard_image().IsOk(); }));
+    const wxImage image = clipboard_image();
+    int red = 0;
+    for (int y = 0; y < image.GetHeight(); y++)
+        for (int x = 0; x < image.GetWidth(); x++)
+            red += image.GetRed(x, y) > 150 && image.GetGreen(x, y) < 80 && image.GetBlue(x, y) < 80;
+    EXPECT_GT(red, 50) << image.GetWidth() << " x " << image.GetHeight();
+    EXPECT_TRUE(cap.messages().empty());
+    clear_selection(s->w.items);
+    s->selection = SEL_NONE;
 }
 
 }  // namespace

@@ -621,6 +621,15 @@ TEST_F(Custom_graphs, a_custom_table_lists_its_rows_on_its_own_times) {
     expected += "no such thing\t--\t\n";
     EXPECT_EQ(sheet_tab_text(sheet, false), expected);
 
+    // A model with a calendar heads the columns with dates, as the Table does.
+    Formed_context dated = ctx;
+    dated.times.dates = true;
+    dated.times.calendar = Model_calendar{BASIS_YEAR, 2000, 1, 1};
+    dated.times.date_format = "YYYY";
+    sheet = Sheet();
+    ASSERT_TRUE(custom_table_sheet(st, *def, dated, &sheet, &title));
+    EXPECT_EQ(sheet_tab_text(sheet, false).substr(0, sheet_tab_text(sheet, false).find('\n')), "Time\t2000\t2050\t2100\t");
+
     // Without the time row only the rows are there.
     sheet = Sheet();
     def = find_custom_def(custom_set(slot), "bare");

@@ -49,7 +49,8 @@ protected:
         const std::string text = "{UTF-8}\n" + control_text(0, 10, 1, "1") + entry("x = INTEG(g * x, 100)") +
                                  entry("still = INTEG(0, 5)") +
                                  entry("late = INTEG(IF THEN ELSE(Time >= 5, 1, 0), 0)") + entry("g = 0.05") +
-                                 entry("y = x * k + c") + entry("k = 2") + entry("c = 3");
+                                 entry("y = x * k + c") + entry("k = 2") + entry("c = 3") +
+                                 entry("quarters = TIME BASE(1990, 4)");
         ASSERT_TRUE(load(text));
         spit(dir_ + "/m.kmt", text);
         ASSERT_EQ(run_program("kmt2kmf", {dir_ + "/m.kmt", dir_ + "/m.kmf"}, dir_), 0);
@@ -127,16 +128,48 @@ TEST_F(Table_tool, TheTimeRowShowsDatesWhenTheModelHasACalendar) {
     in.variable = "x";
     Table_options o;
     o.time_interval = 5;
-    in.dates = true;
-    in.calendar = Model_calendar{BASIS_YEAR, 2000, 1, 1};
-    in.date_format = "YYYY";
+    in.times.dates = true;
+    in.times.calendar = Model_calendar{BASIS_YEAR, 2000, 1, 1};
+    in.times.date_format = "YYYY";
     Sheet sheet;
     ASSERT_TRUE(table_sheet(in, o, &sheet));
     EXPECT_EQ(lines_of(sheet)[0], "Time\t2000\t2005\t2010\t");
-    in.date_format.clear();  // the default format
+    in.times.date_format.clear();  // the default format
     Sheet plain;
     ASSERT_TRUE(table_sheet(in, o, &plain));
     EXPECT_EQ(lines_of(plain)[0].substr(0, 17), "Time\t01 Jan 2000\t");
+}
+
+// A time base chosen on the time axis: the times are read, spaced and
+// titled in its units, and every row is aligned on them; the axis's start
+// and end (in TIME) are converted too.
+TEST_F(Table_tool, TheTimesFollowTheChosenTimeBase) {
+    in.variable = "x";
+    in.times.base = "quarters";
+    in.times.value_a = 1990;
+    in.times.value_b = 4;
+    in.times.title = "quarters";
+    Table_options o;
+    o.time_interval = 2;
+    Sheet sheet;
+    ASSERT_TRUE(table_sheet(in, o, &sheet));
+    std::vector<std::string> rows = lines_of(sheet);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "quarters\t1990\t1998\t2006\t2014\t2022\t2030\t");
+    Sheet plain;
+    in.times = Tool_times();
+    ASSERT_TRUE(table_sheet(in, o, &plain));
+    // The same values under either time base.
+    EXPECT_EQ(rows.back().substr(rows.back().find('\t')), lines_of(plain).back().substr(lines_of(plain).back().find('\t')));
+    in.times.base = "quarters";
+    in.times.value_a = 1990;
+    in.times.value_b = 4;
+    in.axis_start = 2;
+    in.axis_end = 6;
+    in.axis_current = 6;
+    Sheet window;
+    ASSERT_TRUE(table_sheet(in, o, &window));
+    EXPECT_EQ(lines_of(window)[0], "Time\t1998\t2006\t2014\t");
 }
 
 TEST_F(Table_tool, TheCausesListedFollowTheTypeFilter) {

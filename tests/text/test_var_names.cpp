@@ -119,6 +119,52 @@ TEST_F(Var_names, BarAndGanttTitlesNameTheVaryingRangeAndLabelItsElements) {
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 2166}}));
 }
 
+// A model one of whose equations leaves an element out (:EXCEPT:): with
+// the subscript panel's option on, the tools leave out the elements that
+// have no value; a selection that leaves none shows the variable's first
+// element that has one, with the option on or off.
+class Sparse_names : public Var_names {
+protected:
+    void SetUp() override {
+        Sim_test::SetUp();
+        ASSERT_EQ(vr_get_resource_file(0, nullptr), 1);
+        const std::string text = "{UTF-8}\n" + control_text(0, 4, 1, "1") +
+                                 "region : north, south, east\n\t~\t\n\t~\t\n\t|\n\n" +
+                                 entry("gap[region] :EXCEPT: [north] = 2") + entry("full[region] = 1");
+        ASSERT_TRUE(load(text));
+        saved_ = EV.advanced_opt[2];
+    }
+    void TearDown() override {
+        EV.advanced_opt[2] = saved_;
+        Var_names::TearDown();
+    }
+    unsigned char saved_ = 0;
+};
+
+TEST_F(Sparse_names, ElementsWithoutAValueAreLeftOutWhenTheOptionSaysSo) {
+    const struct {
+        bool option;
+        Names selected;
+        const char *name;
+        Names shown;
+    } cases[] = {
+        {false, {"north", "south", "east"}, "gap", {"gap[north]", "gap[south]", "gap[east]"}},
+        {true, {"north", "south", "east"}, "gap", {"gap[south]", "gap[east]"}},
+        {true, {"north", "south", "east"}, "full", {"full[north]", "full[south]", "full[east]"}},
+        {true, {"north", "south", "east"}, "gap[region]", {"gap[south]", "gap[east]"}},
+        {true, {"north"}, "gap", {"gap[south]"}},
+        {false, {}, "gap", {"gap[south]"}},
+        {false, {}, "full", {"full[north]"}},
+    };
+    for (const auto &c : cases) {
+        EV.advanced_opt[2] = c.option;
+        select("region", c.selected);
+        EXPECT_EQ(shown_elements(m(), c.name), c.shown) << c.name << " option " << c.option;
+    }
+    EV.advanced_opt[2] = 1;
+    EXPECT_EQ(_expand_var_name(m(), "gap", NAMES_ALL), (Names{"gap[south]", "gap[east]"}));
+}
+
 TEST(Name_patterns, StarsAndQuestionMarksMatchTheWholeNameWithoutCase) {
     const struct {
         const char *text, *pattern;

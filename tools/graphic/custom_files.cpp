@@ -11,6 +11,7 @@
 #include "model/store/container.h"
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "shell/model_activation.h"
@@ -130,7 +131,7 @@ int _write_model_graphs(int index) {
     if (settings) out += bytes.substr(settings);
     header.extra_pos = (uint32_t)moved;
     memcpy(&out[0], &header, sizeof header);
-    if (!replace_file(set->model_file.c_str(), out.data(), out.size())) {
+    if (!replace_with_bytes(set->model_file.c_str(), out.data(), out.size())) {
         v_error(8, fsid2str(MSG_CUSTOM_CANNOT_CREATE), set->model_file.c_str());
         return 0;
     }

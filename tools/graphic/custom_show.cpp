@@ -23,6 +23,7 @@
 #include "tools/graphic/custom_table.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/formed_text.h"
+#include "tools/graphic/text_tool_entries.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ Formed_context formed_context(Block_slot model, const Tool_runs &runs) {
     ctx.axis_end = s.axis_end;
     ctx.axis_current = s.axis_current;
     ctx.app_mode = EV.app_mode != 0;
+    ctx.times = model_tool_times(model);
     return ctx;
 }
 

@@ -65,10 +65,9 @@ bool custom_table_sheet(Block_slot st, const Custom_def &def, const Formed_conte
     double end = given(def.x_max) ? def.x_max : ctx.has_axis ? ctx.axis_end : NA;
     double special = given(def.special_time) ? def.special_time : ctx.has_axis ? ctx.axis_current : NA;
     Time_vector tv;
-    if (!get_time_vector(first, spacing, start, end, special, &tv)) return false;
-    std::vector<float> shown;
-    for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
-    if (!def.notime) sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
+    if (!get_time_vector(first, spacing, start, end, special, &tv, &ctx.times)) return false;
+    if (!def.notime) add_time_row(ctx.times, tv, sheet);
+    const char *base = ctx.times.base.empty() ? "Time" : ctx.times.base.c_str();
 
     size_t capacity = 2;
     for (int r : runs)
@@ -97,7 +96,7 @@ bool custom_table_sheet(Block_slot st, const Custom_def &def, const Formed_conte
             std::string label = label_text.empty() ? e : label_text;
             int is_data = 0;
             int n = runs[i] < 0 ? 0
-                                : any_vals(e.c_str(), "Time", runs[i], values.data(), times.data(), nullptr, nullptr,
+                                : any_vals(e.c_str(), base, runs[i], values.data(), times.data(), nullptr, nullptr,
                                            &is_data);
             if (n <= 0) {
                 sheet->line(label + "\t--");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "shell/file_names.h"
 #include "tools/graphic/graph_picture.h"
@@ -222,7 +223,7 @@ int _write_user_graphs(int index, const char *path) {
     char backup[1024];
     if (!_backup_st(file.c_str(), backup)) return 0;
     std::string text = custom_set_text(*set);
-    if (!replace_file(file.c_str(), text.data(), text.size())) {
+    if (!replace_with_bytes(file.c_str(), text.data(), text.size())) {
         v_error(8, fsid2str(MSG_CUSTOM_CANNOT_CREATE), file.c_str());
         return 0;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "runtime/file_replace.h"
 #include "tools/text/axis_scale.h"
 
 int Text_measure::text_width(int, const char *text) const { return 7 * (int)strlen(text); }
@@ -234,12 +235,6 @@ bool write_gtx(const Display_list &list, int dpi_x, int dpi_y, FILE *file) {
 
 bool write_gtx_file(const Display_list &list, int dpi_x, int dpi_y, const char *path) {
     if (!path || !*path) return false;
-    std::string temp = std::string(path) + ".tmp";
-    FILE *f = fopen(temp.c_str(), "w");
-    if (!f) return false;
-    bool ok = write_gtx(list, dpi_x, dpi_y, f);
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(temp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    Replacing_write out(path);
+    return out.file() && write_gtx(list, dpi_x, dpi_y, out.file()) && out.commit();
 }

@@ -61,21 +61,3 @@ Marker_shape marker_shape(int code, int size, int x, int y, double scale) {
     }
     return m;
 }
-
-std::string time_stamp_text(const char *ctime_text) {
-    std::string t = ctime_text ? ctime_text : "";
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    if (t.size() < 24) return t;
-    int hour = atoi(t.c_str() + 11), minute = atoi(t.c_str() + 14), year = atoi(t.c_str() + 20);
-    char tail[64];
-    if (hour < 12) snprintf(tail, sizeof tail, ", %d %d:%2.2dAM", year, hour, minute);
-    else snprintf(tail, sizeof tail, ", %d %d:%2.2dPM", year, hour > 12 ? hour - 12 : hour, minute);
-    return t.substr(0, 10) + tail;
-}
-
-std::string _setup_time_str(time_t now) {
-    char buf[64];
-    struct tm tm_now;
-    if (!localtime_r(&now, &tm_now) || !asctime_r(&tm_now, buf)) return std::string();
-    return time_stamp_text(buf);
-}

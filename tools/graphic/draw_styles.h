@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/print_job.h"  // the time stamp of printouts
 #include "tools/graphic/display_list.h"
 
 // Dash patterns by pattern number: 0 solid, 1 dotted, 2 dashed, 3 dash-dot,
@@ -40,7 +41,3 @@ struct Marker_shape {
 };
 Marker_shape marker_shape(int code, int size, int x, int y, double scale);
 
-// The time stamp of printouts from a ctime() text ("Sat Dec 12 23:04:05
-// 2026" gives "Sat Dec 12, 2026 11:04PM").
-std::string time_stamp_text(const char *ctime_text);
-std::string _setup_time_str(time_t now);

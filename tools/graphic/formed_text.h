@@ -20,6 +20,7 @@ struct Formed_context {
     bool has_axis = false;          // the model's time axis is known
     double axis_start = 0, axis_end = 0, axis_current = 0;
     bool app_mode = false;          // a missing value shows as a blank instead of "--"
+    Tool_times times;               // how tables show their times
     // While a simulation runs: the text of a reference that names no run,
     // from the run under way (the name and the number format, or null).
     std::function<std::string(const std::string &name, const char *format)> running;

@@ -83,6 +83,9 @@ struct Graph_settings {
     float zoom_y_min = 0, zoom_y_max = 0;
     const Model_calendar *calendar = nullptr;  // start date and basis, or none
     const char *date_format = nullptr;
+    // The time base the times are read in (empty: Time); the axis's times
+    // above are in its units.
+    std::string time_base;
 };
 
 struct Graph_part {

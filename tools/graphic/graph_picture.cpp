@@ -5,13 +5,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <time.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "tools/graphic/draw_styles.h"
 #include "tools/graphic/graph.h"
 
@@ -22,27 +22,16 @@ Picture_format picture_format_of(const char *path) {
     return PICTURE_PNG;
 }
 
-bool replace_file(const char *path, const void *data, size_t bytes) {
-    if (!path || !*path) return false;
-    std::string temp = std::string(path) + ".tmp";
-    FILE *f = fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, bytes, f) == bytes;
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(temp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
 
 bool write_picture_file(HANDLE picture, int width, int height, const char *path) {
     if (picture_format_of(path) == PICTURE_PDF) {
         size_t bytes = 0;
         const unsigned char *pdf = kestro_picture_pdf(picture, &bytes);
-        return pdf && replace_file(path, pdf, bytes);
+        return pdf && replace_with_bytes(path, pdf, bytes);
     }
     size_t bytes = 0;
     unsigned char *png = kestro_picture_png(picture, width, height, &bytes);
-    bool ok = png && replace_file(path, png, bytes);
+    bool ok = png && replace_with_bytes(path, png, bytes);
     free(png);
     return ok;
 }
@@ -116,58 +105,46 @@ bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const c
 
 namespace {
 
-// One drawing on its own page: centred on the paper, no larger than it,
-// laid out as its pictures are, with the label and the time stamp below it.
-bool print_page(HDC printer, const Printed_drawing &d) {
-    int page_w = KestroGetDeviceCaps(printer, HORZRES), page_h = KestroGetDeviceCaps(printer, VERTRES);
-    int width = std::min(d.width, page_w), height = std::min(d.height, page_h);
-    int left = (page_w - width) / 2, top = (page_h - height) / 2;
+// One drawing on its own page of the job: laid out at its printed size as
+// its pictures are, centred on the paper, the options' footer below it.
+bool print_page(Print_job *job, const Printed_drawing &d) {
+    int width = 0, height = 0;
+    printed_size(*job, d.width, d.height, &width, &height);
+    const int left = (job->page_width - width) / 2, top = (job->page_height - height) / 2;
     Display_list list;
-    bool drawn = lay_out_drawing(d.draw, width, height, KestroGetDeviceCaps(printer, LOGPIXELSY), d.look, &list, true);
-    KestroStartPage(printer);
+    bool drawn = lay_out_drawing(d.draw, width, height, job->dpi, d.look, &list, true);
+    KestroStartPage(job->dc);
     if (drawn) {
-        Dc_fonts fonts(printer, d.look);
-        KestroSetViewportOrgEx(printer, left, top, nullptr);
-        replay_display_list(printer, list, fonts, d.look, Replay_options());
-        KestroSetViewportOrgEx(printer, 0, 0, nullptr);
-        std::string footer = d.label;
-        if (!footer.empty()) footer += "  ";
-        footer += _setup_time_str(time(nullptr));
-        std::wstring w = wide_text(footer.c_str());
-        fonts.select(GRAPH_FONT_STAMP, false);
-        KestroSetTextColor(printer, d.look.text);
-        KestroTextOut(printer, left, top + height + fonts.text_height(GRAPH_FONT_STAMP) / 2, w.c_str(),
-                      (int)w.size());
+        Dc_fonts fonts(job->dc, d.look);
+        KestroSetViewportOrgEx(job->dc, left, top, nullptr);
+        replay_display_list(job->dc, list, fonts, d.look, Replay_options());
+        KestroSetViewportOrgEx(job->dc, 0, 0, nullptr);
+        mark_print(*job, RECT{left, top, left + width, top + height});
     }
-    KestroEndPage(printer);
+    KestroEndPage(job->dc);
     return drawn;
 }
 
 }  // namespace
 
-bool print_drawings(const std::vector<Printed_drawing> &pages, const char *pdf_path) {
-    kestro_set_print_file(pdf_path);
-    HDC printer = create_dc();
-    if (!printer) {
-        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-        return false;
-    }
-    DOCINFO doc{sizeof(DOCINFO), "Kestro", pdf_path};
-    if (KestroStartDoc(printer, &doc) <= 0) {
-        KestroDeleteDC(printer);
-        v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
-        return false;
-    }
+bool print_drawings(Print_job *job, const std::vector<Printed_drawing> &pages) {
     bool drawn = !pages.empty();
-    for (const Printed_drawing &d : pages) drawn = print_page(printer, d) && drawn;
-    bool ended = KestroEndDoc(printer) > 0;
-    KestroDeleteDC(printer);
+    for (const Printed_drawing &d : pages) drawn = print_page(job, d) && drawn;
     if (!drawn) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-    else if (!ended) v_error(8, fsid2str(MSG_PRINT_END_FAILED), 0);
+    return drawn;
+}
+
+bool print_drawings(const std::vector<Printed_drawing> &pages, void *target, const char *name, const char *pdf_path) {
+    // A drawing wider than high goes on a landscape page unless the
+    // options turn every page.
+    const char turn = !pages.empty() && pages[0].width > pages[0].height ? 'L' : 'P';
+    Print_job job;
+    if (!start_print_job(&job, name, target, turn, pdf_path)) return false;
+    const bool drawn = print_drawings(&job, pages);
+    const bool ended = end_print_job(&job, drawn);
     return drawn && ended;
 }
 
-bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
-                   const Graph_look &look) {
-    return print_drawings({Printed_drawing{draw, width, height, label ? label : "", look}}, pdf_path);
+bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const Graph_look &look) {
+    return print_drawings({Printed_drawing{draw, width, height, look}}, nullptr, "", pdf_path);
 }

@@ -1,6 +1,6 @@
 // A tool's drawing taken out of its window: recorded as a picture (PDF, or
 // a PNG image of it), written in the graphics transfer format, or printed
-// into a PDF document page with a footer. Every write is checked and a
+// on pages of a print job. Every write is checked and a
 // failure reported.
 #pragma once
 
@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/print_job.h"
 #include "tools/graphic/dc_replay.h"
 
-// 726 (8, "%d")  the print document could not be ended (error code)
-// 727 (8)        the print job could not be started
-// 732 (8)        the window could not be printed
 // 734 (8, "%s")  the transfer file cannot be written
 // 735 (8, "%s")  the picture file cannot be written
-constexpr int MSG_PRINT_END_FAILED = 726;
-constexpr int MSG_PRINT_START_FAILED = 727;
-constexpr int MSG_PRINT_FAILED = 732;
 constexpr int MSG_EXPORT_GTX_FAILED = 734;
 constexpr int MSG_EXPORT_PICTURE_FAILED = 735;
 
@@ -46,25 +41,25 @@ HDC record_picture(const Draw_fn &draw, int width, int height, int dpi, const Gr
 // 734 (transfer format) or 735 (pictures).
 bool export_drawing(const Draw_fn &draw, int width, int height, int dpi, const char *path, const Graph_look &look);
 
-// Prints the drawing on one page of a PDF document: centred on the paper,
-// the label and the time stamp below it. False after message 727, 726 or
-// 732.
-bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const char *label,
-                   const Graph_look &look);
-// Several drawings, one page each, in one PDF document.
+// Drawings printed one a page: laid out at the size the print options
+// give them, centred on the paper, the options' footer below each.
 struct Printed_drawing {
     Draw_fn draw;
     int width, height;
-    std::string label;
     Graph_look look;
 };
-bool print_drawings(const std::vector<Printed_drawing> &pages, const char *pdf_path);
+// On the pages of a started job; false after message 732 when one could
+// not be drawn.
+bool print_drawings(Print_job *job, const std::vector<Printed_drawing> &pages);
+// A whole printout through a print job (target: the window printed, name:
+// what is printed, offered as the file's name; pdf_path: the file, null to
+// ask): on landscape pages when the first drawing is wider than high,
+// unless the options turn every page. False when cancelled or not printed.
+bool print_drawings(const std::vector<Printed_drawing> &pages, void *target, const char *name, const char *pdf_path);
+bool print_drawing(const Draw_fn &draw, int width, int height, const char *pdf_path, const Graph_look &look);
 
 // Writes a closed picture of width x height pixels to the file: a PDF by
 // the ending .pdf, else a PNG image; the file is replaced as a whole.
 // False when it cannot be written (nothing is reported).
 bool write_picture_file(HANDLE picture, int width, int height, const char *path);
 
-// Writes the bytes as the file's whole content through a temporary file
-// and a rename; false when any step fails (the temporary is removed).
-bool replace_file(const char *path, const void *data, size_t bytes);

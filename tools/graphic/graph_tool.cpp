@@ -32,9 +32,8 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     v.elements = variable_elements(st, name);
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
-    std::string time_units = variable_units(st, "Time");
-    g->x_label = time_units.empty() ? "Time" : "Time (" + time_units + ")";
-    g->x_var = "Time";
+    g->x_label = time_axis_title(st, settings.time_base);
+    g->x_var = settings.time_base.empty() ? "Time" : settings.time_base;
     if (o) {
         if (!o->title.empty()) g->title = o->title;
         g->footer = o->footer;

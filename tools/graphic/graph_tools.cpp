@@ -350,9 +350,10 @@ Window_list sort_variables(Block_slot st, const std::vector<std::string> &variab
     return w;
 }
 
-Strip_window window_head(const Tool_runs &runs, const Graph_settings &settings, double t0, double t1) {
+Strip_window window_head(Block_slot st, const Tool_runs &runs, const Graph_settings &settings, double t0, double t1) {
     Strip_window w;
     w.run_names = runs.names;
+    w.x_label = time_axis_title(st, "");
     w.x_start = (float)t0;
     w.x_end = (float)t1;
     w.y_div = settings.graph_div[0];
@@ -469,7 +470,7 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
     }
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, list.graphs.empty() ? nullptr : list.graphs[0].c_str(), &t0, &t1);
-    Strip_window head = window_head(runs, settings, t0, t1);
+    Strip_window head = window_head(st, runs, settings, t0, t1);
     head.graph_width = o.graph_width;
     head.graph_height = o.graph_height;
     head.dots = o.dots;
@@ -567,7 +568,7 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
     Window_list list = sort_variables(st, variables, false);
     double t0 = 0, t1 = 100;
     tool_time_range(settings, runs, list.graphs.empty() ? nullptr : list.graphs[0].c_str(), &t0, &t1);
-    Strip_window head = window_head(runs, settings, t0, t1);
+    Strip_window head = window_head(st, runs, settings, t0, t1);
     head.sensitivity = true;
     head.graph_width = o.graph_width;
     head.graph_height = o.graph_height;

@@ -38,7 +38,9 @@ bool read_line(Graph_line *line, const Graph_part &graph) {
     line->times.assign((size_t)n, 0);
     double first = 0, last = 0;
     int is_data = 0;
-    int k = var_vals(line->var.c_str(), nullptr, line->run, line->values.data(), line->times.data(), &first, &last,
+    // A graph over a time base reads its times in the time base's units.
+    const char *base = graph.x_var.empty() || graph.x_var == "Time" ? nullptr : graph.x_var.c_str();
+    int k = var_vals(line->var.c_str(), base, line->run, line->values.data(), line->times.data(), &first, &last,
                      &is_data);
     if (k <= 0) {
         line->values.clear();

@@ -6,6 +6,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/sheet_window.h"
@@ -132,7 +133,7 @@ bool copy_tool_window(HWND window) {
     return ok;
 }
 
-bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) {
+bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path, bool options_asked) {
     std::vector<Tool_instance *> locked;
     std::vector<Printed_drawing> pages;
     bool ok = !windows.empty();
@@ -145,10 +146,19 @@ bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) 
         locked.push_back(t);
         t->closing = 1;
         int h = 0, w = client_width(window, &h);
-        pages.push_back(Printed_drawing{t->draw, w, h, t->title, t->look ? *t->look : default_graph_look()});
+        pages.push_back(Printed_drawing{t->draw, w, h, t->look ? *t->look : default_graph_look()});
     }
-    if (ok) ok = print_drawings(pages, pdf_path);
-    else v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    // A drawing wider than high goes on a landscape page unless the
+    // options turn every page.
+    const char turn = !pages.empty() && pages[0].width > pages[0].height ? 'L' : 'P';
+    Print_job job;
+    Tool_instance *first = windows.empty() ? nullptr : tool_of_window(windows[0]);
+    if (!ok) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
+    else if (!start_print_job(&job, first ? first->title.c_str() : "", windows[0], turn, pdf_path, options_asked)) ok = false;
+    else {
+        const bool drawn = print_drawings(&job, pages);
+        ok = end_print_job(&job, drawn) && drawn;
+    }
     for (Tool_instance *t : locked) {
         t->closing = 0;
         _unlock_tool_mutex(t);
@@ -156,7 +166,13 @@ bool print_tool_windows(const std::vector<HWND> &windows, const char *pdf_path) 
     return ok;
 }
 
-bool print_tool_window(HWND window, const char *pdf_path) { return print_tool_windows({window}, pdf_path); }
+bool print_tool_window(HWND window, const char *pdf_path) {
+    // The options come first: they say whether every graph window prints.
+    if (EV.print_opts[1] && _print_options(window) != 1) return false;
+    std::vector<HWND> windows = {window};
+    if (g_print_mode == PRINT_MODE_ALL_VIEWS) windows = graphics_windows();
+    return print_tool_windows(windows, pdf_path, true);
+}
 
 std::vector<HWND> graphics_windows() {
     std::vector<HWND> found;
@@ -233,17 +249,7 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {
-        case TOOL_CMD_PRINT: {
-            // Printing makes a PDF document where the user says; with the
-            // print options' "all views or windows" every graph window
-            // gives a page of it.
-            std::vector<HWND> windows = {window};
-            if (g_print_mode == PRINT_MODE_ALL_VIEWS) windows = graphics_windows();
-            std::string path = ask_print_file(t->title.c_str());
-            if (path.empty() || !print_tool_windows(windows, path.c_str())) return 0;
-            v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-            return 1;
-        }
+        case TOOL_CMD_PRINT: return print_tool_window(window, nullptr) ? 1 : 0;
         case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: {

@@ -10,7 +10,6 @@
 
 #include "runtime/errors.h"
 #include "shell/workbench.h"
-#include "tools/graphic/text_print.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tools_window.h"
 
@@ -161,6 +160,14 @@ void paint_sheet(HWND window, Sheet_part *p) {
     KestroEndPaint(window, &ps);
 }
 
+// The rows and the value columns the window shows whole.
+void sheet_pages(HWND window, const Sheet_part *p, int *rows, int *columns) {
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    *rows = std::max(1, (int)client.bottom / std::max(1, p->layout.row_height) - 1);
+    *columns = std::max(1, ((int)client.right - p->layout.label_width) / std::max(1, p->layout.value_width));
+}
+
 void update_scrollbars(HWND window, Sheet_part *p) {
     RECT client{};
     KestroGetClientRect(window, &client);
@@ -172,8 +179,8 @@ void update_scrollbars(HWND window, Sheet_part *p) {
         n_rows = grid.size();
         for (const auto &r : grid) n_cols = std::max(n_cols, r.size());
     }
-    int page_rows = std::max(1, (int)client.bottom / p->layout.row_height - 1);
-    int page_cols = std::max(1, ((int)client.right - p->layout.label_width) / std::max(1, p->layout.value_width));
+    int page_rows = 1, page_cols = 1;
+    sheet_pages(window, p, &page_rows, &page_cols);
     vwx_set_scrollbar(window, SB_VERT, p->layout.first_row, page_rows, 0, std::max(0, (int)n_rows - 1), 1);
     vwx_set_scrollbar(window, SB_HORZ, p->layout.first_column, page_cols, 0, std::max(0, (int)n_cols - 1), 1);
 }
@@ -228,7 +235,11 @@ void fit_columns(HWND window, Sheet_part *p, const Sheet &added) {
 
 void scroll(HWND window, Sheet_part *p, int bar, WPARAM wparam) {
     int &at = bar == SB_VERT ? p->layout.first_row : p->layout.first_column;
-    int page = 10;
+    int rows = 1, columns = 1;
+    sheet_pages(window, p, &rows, &columns);
+    const int page = std::max(1, (bar == SB_VERT ? rows : columns) - 1);
+    int minimum = 0, maximum = 0;
+    KestroGetScrollRange(window, bar, &minimum, &maximum);
     switch (wparam & 0xFFFF) {
     case SB_LINEUP: at -= 1; break;
     case SB_LINEDOWN: at += 1; break;
@@ -236,10 +247,11 @@ void scroll(HWND window, Sheet_part *p, int bar, WPARAM wparam) {
     case SB_PAGEDOWN: at += page; break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK: at = (int)((wparam >> 16) & 0xFFFF); break;
+    case SB_TOP: at = 0; break;
+    case SB_BOTTOM: at = maximum; break;
     default: return;
     }
-    int minimum = 0, maximum = 0;
-    KestroGetScrollRange(window, bar, &minimum, &maximum);
+    // The range's end keeps the last page of rows or columns in view.
     at = std::max(0, std::min(at, maximum));
     update_scrollbars(window, p);
     KestroInvalidateRect(window, nullptr, 1);
@@ -310,6 +322,7 @@ Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, i
         _free_tool_inst(t);
         return nullptr;
     }
+    vwx_fixed_scroll_bars(window);  // shown, not laid over the cells on hover
     t->window = window;
     t->lock_on = 1;
     return t;
@@ -344,6 +357,14 @@ bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed) {
     return true;
 }
 
+bool sheet_window_view(HWND window, int *first_row, int *first_column) {
+    Sheet_part *p = sheet_part_of(tool_of_window(window));
+    if (!p) return false;
+    *first_row = p->layout.first_row;
+    *first_column = p->layout.first_column;
+    return true;
+}
+
 LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Tool_instance *t = tool_of_window(window);
     if (message == WM_CREATE) {
@@ -359,9 +380,23 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE: update_scrollbars(window, p); KestroInvalidateRect(window, nullptr, 1); return 0;
     case WM_VSCROLL: scroll(window, p, SB_VERT, wparam); return 0;
     case WM_HSCROLL: scroll(window, p, SB_HORZ, wparam); return 0;
-    case WM_MOUSEWHEEL: {
-        int steps = -(int16_t)((wparam >> 16) & 0xFFFF) / 40;
-        scroll(window, p, SB_VERT, (WPARAM)((uint32_t)std::max(0, p->layout.first_row + steps) << 16 | SB_THUMBPOSITION));
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+        // Three rows a notch, or a column a notch across.
+        int bar = SB_VERT, steps = wheel_steps(message, wparam, &bar);
+        for (int k = 0; k < std::abs(steps) * (bar == SB_VERT ? 3 : 1); k++)
+            scroll(window, p, bar, steps < 0 ? SB_LINEUP : SB_LINEDOWN);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        int bar = 0, code = 0;
+        if (!scroll_key(wparam, &bar, &code)) return KestroSendMessage(KestroGetParent(window), message, wparam, lparam);
+        // With every row in view the page, Home and End keys move across
+        // (a table of a few variables over many times).
+        int minimum = 0, maximum = 0;
+        KestroGetScrollRange(window, SB_VERT, &minimum, &maximum);
+        if (bar == SB_VERT && code != SB_LINEUP && code != SB_LINEDOWN && maximum <= minimum) bar = SB_HORZ;
+        scroll(window, p, bar, (WPARAM)code);
         return 0;
     }
     case WM_LBUTTONUP: {
@@ -381,30 +416,13 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_COMMAND: {
-        Sheet sheet;
-        bool transposed = false;
-        switch (wparam & 0xFFFF) {
-        case TOOL_CMD_COPY:
-            sheet_window_content(window, &sheet, &transposed);
-            return !sheet.rows.empty() && copy_text_to_clipboard(window, sheet_tab_text(sheet, transposed)) ? 1 : 0;
-        case TOOL_CMD_EXPORT:
-        case TOOL_CMD_EXPORT_AS:
-            sheet_window_content(window, &sheet, &transposed);
-            return !sheet.rows.empty() && save_text_as(sheet_tab_text(sheet, transposed)) ? 1 : 0;
-        case TOOL_CMD_PRINT: {
-            sheet_window_content(window, &sheet, &transposed);
-            std::string text = sheet_tab_text(sheet, transposed);
-            std::vector<std::string> lines;
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t nl = text.find('\n', start);
-                lines.push_back(text.substr(start, nl - start));
-                start = nl == std::string::npos ? text.size() : nl + 1;
-            }
-            return print_text_asking(t->title, lines) ? 1 : 0;
-        }
-        default: break;
-        }
+        // Copy, save and print all take the grid as tab-separated text.
+        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [window](int) {
+            Sheet sheet;
+            bool transposed = false;
+            return sheet_window_content(window, &sheet, &transposed) ? sheet_tab_text(sheet, transposed) : std::string();
+        });
+        if (done >= 0) return done;
         break;
     }
     default: break;

@@ -30,6 +30,9 @@ void add_sheet_rows(Tool_instance *instance, const Sheet &sheet);
 void sheet_text_line(Tool_instance *instance, const std::string &line);
 // The window's rows (a copy) and layout; false for other windows.
 bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed);
+// The first row and the first value column shown below and right of the
+// frozen ones (false for a window that is no spreadsheet).
+bool sheet_window_view(HWND window, int *first_row, int *first_column);
 
 // Column widths that show a grid's texts whole (3 pixels of margin each
 // side): the label column as wide as its widest text, within label_min

@@ -19,35 +19,26 @@ constexpr int SMALLEST_FONT = 2;
 
 int mm_pixels(int millimetres) { return cm_pixels(millimetres / 10.0); }
 
-// Heights of the parts of a window in one font: the text rows, the margin
-// of the constants, the whole wanted height.
+// Heights of a window's parts in one font, as strip_draw lays them out:
+// everything but the plots (the top margin, the run and band legends, each
+// graph's name line, the x axis's labels and title, the constants, a
+// bottom margin), and with the plots at graph_pixels each.
 struct Strip_heights {
-    int rows = 0, margin = 0, needed = 0;
+    int fixed = 0, needed = 0;
 };
 
-Strip_heights heights_of(const Strip_window &w, int h, int graph_pixels) {
+Strip_heights heights_of(const Strip_window &w, const Text_measure &m, int font, int graph_pixels) {
     Strip_heights s;
-    int ng = (int)w.graphs.size(), nc = (int)w.consts.size(), nr = (int)w.run_names.size();
-    if (w.sensitivity) {
-        if (ng == 0) {
-            s.needed = h;
-            return s;
-        }
-        s.rows = h * (nr + 2 * ng + 2);
-        s.needed = ng * graph_pixels + s.rows + h;
+    const int h = m.text_height(font), e = m.char_width2(font);
+    const int ng = (int)w.graphs.size(), nc = (int)w.consts.size(), nr = (int)w.run_names.size();
+    if (w.sensitivity && ng == 0) {
+        s.fixed = s.needed = h;
         return s;
     }
-    int strips = 0;
-    if (ng > 0) {
-        s.rows = h * (1 + nr + 2 * ng);
-        strips = s.rows + ng * graph_pixels;
-    }
-    int consts = 0;
-    if (nc > 0) {
-        consts = h + ((nr + 1) / 2 + 1) * nc * (h + 4);
-        s.margin = h;
-    }
-    s.needed = strips + consts + h;
+    s.fixed = e + m.descent(font);
+    if (ng > 0) s.fixed += h * (nr + (w.sensitivity && w.n_bands > 0 ? 1 : 0)) + 2 * h * ng + 2 * h;
+    if (nc > 0 && !w.sensitivity) s.fixed += h + nc * (1 + (nr + 1) / 2) * (h + 4);
+    s.needed = s.fixed + ng * graph_pixels;
     return s;
 }
 
@@ -125,17 +116,18 @@ void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int 
     *out = Strip_scaling();
     int graph_pixels = remembered_height > 0 ? remembered_height : mm_pixels(w.graph_height);
     out->width_pixels = mm_pixels(w.graph_width);
+    const int ng = (int)w.graphs.size();
     for (int font = 0;; font++) {
-        int h = m.text_height(font);
-        Strip_heights s = heights_of(w, h, graph_pixels);
+        Strip_heights s = heights_of(w, m, font, graph_pixels);
         out->font = font;
         out->needed_width = out->width_pixels;
         out->needed_height = s.needed;
         out->x_scale = out->width_pixels > 0 ? (double)(float)((double)width / out->width_pixels) : 0;
-        double top = (double)height - s.rows - s.margin - h, bottom = (double)s.needed - s.rows - s.margin - h;
-        // A window without graphs has nothing to compress.
-        if (w.graphs.empty() && w.consts.empty()) out->y_scale = 1;
-        else out->y_scale = top > 1.0 && bottom > 0 ? top / bottom : 0;
+        // The plots take what the texts leave; a window without graphs has
+        // nothing to compress.
+        const double room = (double)height - s.fixed, plots = (double)ng * graph_pixels;
+        if (ng == 0) out->y_scale = 1;
+        else out->y_scale = room > 1.0 && plots > 0 ? room / plots : 0;
         if (out->y_scale >= 0.6 || font >= SMALLEST_FONT) break;
     }
     out->graph_pixels = (int)(graph_pixels * out->y_scale);
@@ -143,7 +135,7 @@ void strip_scaling(const Strip_window &w, const Text_measure &m, int width, int 
 }
 
 void strip_wanted_size(const Strip_window &w, const Text_measure &m, int max_w, int max_h, int *width, int *height) {
-    Strip_heights s = heights_of(w, m.text_height(0), mm_pixels(w.graph_height));
+    Strip_heights s = heights_of(w, m, 0, mm_pixels(w.graph_height));
     *width = std::min(max_w, mm_pixels(w.graph_width));
     *height = std::min(max_h, s.needed);
 }
@@ -257,13 +249,13 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
         out->text(m, f, (L + R) / 2, y + a + h, 'C', '_', w.x_label.c_str());
         y += a + h + d;
     }
-    if (w.consts.empty() || sc.y_scale <= 0) return;
-    double ys = sc.y_scale;
-    int c = (int)((y + h) / ys) + a;
+    if (w.consts.empty()) return;
+    // The constants below, a line apart, each run's value under its name.
+    int c = y + h + a;
     for (const Strip_constant &k : w.consts) {
-        out->text(m, f, e, (int)(c * ys), 'L', '_', k.name.c_str());
+        out->text(m, f, e, c, 'L', '_', k.name.c_str());
         if (w.show_comments && !k.comment.empty())
-            out->text(m, f, e + m.text_width(f, k.name.c_str()) + 2, (int)(c * ys), 'L', '_', k.comment.c_str());
+            out->text(m, f, e + m.text_width(f, k.name.c_str()) + 2, c, 'L', '_', k.comment.c_str());
         c += h + 4;
         for (int r = 0; r < nr; r++) {
             std::string name = w.run_names[(size_t)r];
@@ -271,7 +263,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             float v = r < (int)k.values.size() ? k.values[(size_t)r] : 0;
             std::string text = name + ": " + (value_is_na(v) ? std::string("NA")
                                                                                             : std::string(_pretty_num(v, 1, nullptr)));
-            out->text(m, f, r % 2 ? width / 2 + e : e, (int)(c * ys), 'L', '_', text.c_str());
+            out->text(m, f, r % 2 ? width / 2 + e : e, c, 'L', '_', text.c_str());
             if (r % 2) c += h + 4;
         }
         if (nr % 2) c += h + 4;

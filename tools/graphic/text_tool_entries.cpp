@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/time_axis.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/message_filter.h"
@@ -103,12 +104,28 @@ bool write_document_file(const std::string &text, const char *ending, int failur
 
 }  // namespace
 
+Tool_times model_tool_times(Block_slot model) {
+    Tool_times times;
+    if (!model) return times;
+    uint32_t symbol = 0;
+    const Time_basis basis = model_time_basis(model, &symbol);
+    if (symbol) {
+        const char *name = _varformat(model, symbol, 0);
+        times.base = name ? name : "";
+        times.value_a = basis.value_a;
+        times.value_b = basis.value_b;
+    }
+    if (!times.base.empty()) times.title = times.base;
+    times.dates = model_shows_dates(model, &times.calendar, &times.date_format);
+    return times;
+}
+
 Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;
     in.model = model;
     in.variable = _benchvar();
     runs_list_tool_input(model, quiet || tool_host_pending(), &in);
-    in.dates = model_shows_dates(model, &in.calendar, &in.date_format);
+    in.times = model_tool_times(model);
     return in;
 }
 

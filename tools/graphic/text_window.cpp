@@ -12,19 +12,17 @@
 #include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
-#include "tools/graphic/text_print.h"
+#include "dialogs/print_text.h"
 #include "tools/graphic/tools_window.h"
 #include "model/text/doc_output.h"
 
 namespace {
 
-// Page and end keys (256 + their virtual-key codes).
-constexpr WPARAM KEY_PAGE_UP = 289, KEY_PAGE_DOWN = 290, KEY_END = 291;
-
 struct Text_part {
     Shown_lines lines;
     size_t top = 0;
-    int hpos = 0;  // horizontal scroll in pixels
+    int hpos = 0;     // horizontal scroll in pixels
+    int widest = 0;   // the widest line painted so far, in pixels (the horizontal range)
     std::atomic<bool> follow{false}, relayout{true}, repaint_pending{false};
     // Selection: line and column of its two ends (equal: none).
     size_t sel_line[2] = {0, 0}, sel_col[2] = {0, 0};
@@ -73,6 +71,9 @@ void update_scrollbar(HWND window, Text_part *p, size_t visible) {
     size_t count = p->lines.count();
     vwx_set_scrollbar(window, SB_VERT, (int)std::min(p->top, (size_t)INT32_MAX), (int)visible, 0,
                       (int)std::min(count, (size_t)INT32_MAX), 1);
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    vwx_set_scrollbar(window, SB_HORZ, p->hpos, std::max(1, (int)client.right), 0, p->widest + 4, 1);
 }
 
 // Width in pixels of s drawn with tabs expanded.
@@ -140,7 +141,6 @@ void paint_text(HWND window, Tool_instance *t, Text_part *p) {
     if (p->follow.exchange(false)) p->top = follow_top(count, visible);
     if (p->top > count) p->top = follow_top(count, visible);
     p->relayout = false;
-    update_scrollbar(window, p, visible);
     KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
     KestroSelectObject(dc, KestroGetStockObject(NULL_PEN));
     KestroRectangle(dc, 0, 0, client.right + 1, client.bottom + 1);
@@ -162,7 +162,9 @@ void paint_text(HWND window, Tool_instance *t, Text_part *p) {
         }
         KestroSetTextColor(dc, RGB(0, 0, 0));
         draw_line(dc, shown[i], 2 - p->hpos, y, tab);
+        p->widest = std::max(p->widest, text_x(dc, shown[i], shown[i].size(), tab));
     }
+    update_scrollbar(window, p, visible);
     KestroSelectObject(dc, KestroGetStockObject(WHITE_BRUSH));
     KestroDeleteObject(highlight);
     (void)t;
@@ -195,6 +197,26 @@ void scroll_to(HWND window, Text_part *p, long top) {
     KestroInvalidateRect(window, nullptr, 1);
 }
 
+// Scrolls by a scroll code: lines and pages down the text, four characters
+// and nine tenths of the window across it; thumb: the position of 4 and 5.
+void text_scroll(HWND window, Text_part *p, int bar, int code, int thumb) {
+    const Metrics m = window_metrics(window);
+    if (bar == SB_VERT) {
+        const long visible = (long)visible_lines(window, m), top = (long)p->top;
+        const long moved[] = {top - 1, top + 1, top - (visible - 1), top + (visible - 1), thumb, thumb, 0,
+                              (long)p->lines.count()};
+        if (code >= 0 && code <= SB_BOTTOM) scroll_to(window, p, moved[code]);
+        return;
+    }
+    RECT client{};
+    KestroGetClientRect(window, &client);
+    const int page = std::max(1, (int)client.right * 9 / 10), at = p->hpos;
+    const int moved[] = {at - 4 * m.char_width, at + 4 * m.char_width, at - page, at + page, thumb, thumb, 0, p->widest};
+    if (code < 0 || code > SB_BOTTOM) return;
+    p->hpos = std::max(0, std::min(moved[code], p->widest + 4 - (int)client.right));
+    KestroInvalidateRect(window, nullptr, 1);
+}
+
 std::string selected_or_all(Text_part *p) {
     if (!has_selection(p)) return p->lines.all();
     size_t l0, c0, l1, c1;
@@ -217,11 +239,12 @@ Tool_instance *_text_window(const char *title, int x, int y, int width, int heig
     t->part = new Text_part;
     t->close_fn = free_text_part;
     t->title = title ? title : "";
-    HWND window = create_tool_window(t, "Kestro_text", t->title.c_str(), x, y, width, height, WS_VSCROLL);
+    HWND window = create_tool_window(t, "Kestro_text", t->title.c_str(), x, y, width, height, WS_VSCROLL | WS_HSCROLL);
     if (!window) {
         _free_tool_inst(t);
         return nullptr;
     }
+    vwx_fixed_scroll_bars(window);  // shown, not laid over the text on hover
     t->window = window;
     t->client_size[0] = width;
     t->client_size[1] = height;
@@ -282,6 +305,52 @@ bool save_text_as(const std::string &text) {
     return ok;
 }
 
+bool scroll_key(WPARAM key, int *bar, int *code) {
+    static const struct {
+        WPARAM key;
+        int bar, code;
+    } keys[] = {{VK_UP, SB_VERT, SB_LINEUP},      {VK_DOWN, SB_VERT, SB_LINEDOWN}, {VK_PRIOR, SB_VERT, SB_PAGEUP},
+                {VK_NEXT, SB_VERT, SB_PAGEDOWN},  {VK_HOME, SB_VERT, SB_TOP},      {VK_END, SB_VERT, SB_BOTTOM},
+                {VK_LEFT, SB_HORZ, SB_LINEUP},    {VK_RIGHT, SB_HORZ, SB_LINEDOWN}};
+    for (const auto &k : keys)
+        if (k.key == key) {
+            *bar = k.bar;
+            *code = k.code;
+            return true;
+        }
+    return false;
+}
+
+int wheel_steps(UINT message, WPARAM wparam, int *bar) {
+    const int delta = (int16_t)((wparam >> 16) & 0xFFFF);
+    // A notch is 120; part of one (a fine wheel) still moves.
+    int notches = delta / 120;
+    if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;
+    if (message == WM_MOUSEHWHEEL) {
+        *bar = SB_HORZ;
+        return notches;  // tilted right: to the right
+    }
+    *bar = (wparam & MK_SHIFT) ? SB_HORZ : SB_VERT;
+    return -notches;  // turned away from the user: up, or to the left
+}
+
+int text_output_command(HWND window, Tool_instance *t, int command,
+                        const std::function<std::string(int command)> &text_of) {
+    switch (command) {
+    case TOOL_CMD_EXPORT:
+    case TOOL_CMD_EXPORT_AS: {
+        std::string text = text_of(command);
+        return !text.empty() && save_text_as(text) ? 1 : 0;
+    }
+    case TOOL_CMD_COPY: {
+        std::string text = text_of(command);
+        return !text.empty() && copy_text_to_clipboard(window, text) ? 1 : 0;
+    }
+    case TOOL_CMD_PRINT: return print_text(t->title, text_lines(text_of(command)), window) ? 1 : 0;
+    default: return -1;
+    }
+}
+
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Tool_instance *t = tool_of_window(window);
     if (message == WM_CREATE) {
@@ -296,33 +365,22 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT: paint_text(window, t, p); return 0;
     case WM_SIZE: p->relayout = true; KestroInvalidateRect(window, nullptr, 1); return 0;
-    case WM_VSCROLL: {
-        size_t visible = visible_lines(window, window_metrics(window));
-        long top = (long)p->top;
-        switch (wparam & 0xFFFF) {
-        case SB_LINEUP: top -= 1; break;
-        case SB_LINEDOWN: top += 1; break;
-        case SB_PAGEUP: top -= (long)visible - 1; break;
-        case SB_PAGEDOWN: top += (long)visible - 1; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: top = (long)((wparam >> 16) & 0xFFFF); break;
-        default: return 0;
-        }
-        scroll_to(window, p, top);
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        text_scroll(window, p, message == WM_VSCROLL ? SB_VERT : SB_HORZ, (int)(wparam & 0xFFFF),
+                    (int)((wparam >> 16) & 0xFFFF));
+        return 0;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+        int bar = SB_VERT, steps = wheel_steps(message, wparam, &bar);
+        for (int k = 0; k < std::abs(steps) * (bar == SB_VERT ? 3 : 1); k++)
+            text_scroll(window, p, bar, steps < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
         return 0;
     }
-    case WM_MOUSEWHEEL: scroll_to(window, p, (long)p->top - 3 * ((int16_t)((wparam >> 16) & 0xFFFF) / 120)); return 0;
     case WM_KEYDOWN: {
-        size_t visible = visible_lines(window, window_metrics(window));
-        long top = (long)p->top;
-        if (wparam == VK_UP) top -= 1;
-        else if (wparam == VK_DOWN) top += 1;
-        else if (wparam == KEY_PAGE_UP) top -= (long)visible - 1;
-        else if (wparam == KEY_PAGE_DOWN) top += (long)visible - 1;
-        else if (wparam == VK_HOME) top = 0;
-        else if (wparam == KEY_END) top = (long)p->lines.count();
-        else return KestroSendMessage(KestroGetParent(window), message, wparam, lparam);
-        scroll_to(window, p, top);
+        int bar = 0, code = 0;
+        if (!scroll_key(wparam, &bar, &code)) return KestroSendMessage(KestroGetParent(window), message, wparam, lparam);
+        text_scroll(window, p, bar, code, 0);
         return 0;
     }
     case WM_LBUTTONDOWN: {
@@ -360,23 +418,21 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             }
         }
         return 0;
-    case WM_COMMAND:
-        switch (wparam & 0xFFFF) {
-        case TOOL_CMD_EXPORT:
-        case TOOL_CMD_EXPORT_AS: return save_text_as(p->lines.all()) ? 1 : 0;
-        case TOOL_CMD_COPY: return copy_text_to_clipboard(window, selected_or_all(p)) ? 1 : 0;
-        case TOOL_CMD_PRINT: {
-            std::vector<std::string> lines = p->lines.lines(0, p->lines.count());
-            if (has_selection(p)) {
-                size_t l0, c0, l1, c1;
-                ordered_selection(p, &l0, &c0, &l1, &c1);
-                lines = p->lines.lines(l0, l1 - l0 + 1);
-            }
-            return print_text_asking(t->title, lines) ? 1 : 0;
-        }
-        default: break;
-        }
+    case WM_COMMAND: {
+        // Copying takes the selection (or all); printing the selected lines
+        // (or all); saving all.
+        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [p](int command) {
+            if (command == TOOL_CMD_COPY) return selected_or_all(p);
+            if (command != TOOL_CMD_PRINT || !has_selection(p)) return p->lines.all();
+            size_t l0, c0, l1, c1;
+            ordered_selection(p, &l0, &c0, &l1, &c1);
+            std::string text;
+            for (const std::string &line : p->lines.lines(l0, l1 - l0 + 1)) text += line + "\n";
+            return text;
+        });
+        if (done >= 0) return done;
         break;
+    }
     default: break;
     }
     LRESULT common = 0;

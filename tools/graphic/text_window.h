@@ -6,6 +6,7 @@
 // shares.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tools/graphic/tool_instance.h"
@@ -35,5 +36,19 @@ bool copy_text_to_clipboard(HWND window, const std::string &text);
 // Asks for a file name and writes text into it; false when cancelled or
 // not written (a message given).
 bool save_text_as(const std::string &text);
+// Scrolling text and spreadsheet windows from the keyboard and the wheel:
+// the bar and scroll code a key stands for (Up, Down, Page Up, Page Down,
+// Home and End the vertical bar; Left and Right the horizontal one), false
+// for other keys; the notches a wheel message turns (down and right
+// positive) and the bar it moves (a sideways wheel, or the wheel with
+// Shift, the horizontal one).
+bool scroll_key(WPARAM key, int *bar, int *code);
+int wheel_steps(UINT message, WPARAM wparam, int *bar);
+// The copy, save and print commands of text and spreadsheet windows: the
+// text a command takes (text_of(command)) copied to the clipboard, saved
+// to a file the user names, or printed on pages through the print job;
+// 1 done, 0 not (cancelled, or a message given), -1 another command.
+int text_output_command(HWND window, Tool_instance *t, int command,
+                        const std::function<std::string(int command)> &text_of);
 
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -17,6 +17,7 @@
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graphics_window.h"
 #include "tools/graphic/runs_compare.h"
+#include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 
 namespace {
@@ -195,11 +196,14 @@ HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std:
         settings.zoom_y_max = graph_zoom().y_max;
         graph_zoom().pending = false;
     }
+    // Times in the time base chosen on the time axis.
     Model_runs *runs = model_runs(model);
+    const Tool_times times = model_tool_times(model);
+    settings.time_base = times.base;
     if (runs->axis_end > runs->axis_start) {
         settings.has_axis = true;
-        settings.axis_start = runs->axis_start;
-        settings.axis_end = runs->axis_end;
+        settings.axis_start = times.shown(runs->axis_start);
+        settings.axis_end = times.shown(runs->axis_end);
     }
     graph_of_variable(model, name.c_str(), handles, names, settings, g, &part->options);
     graph_mark_live(model, g, live_run_handle(model), live_growing_ends(settings));

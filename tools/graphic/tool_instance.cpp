@@ -13,6 +13,7 @@
 #include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_wip.h"
+#include "tools/graphic/text_window.h"
 #include "tools/graphic/tools_window.h"
 
 namespace {
@@ -296,8 +297,12 @@ LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         else if (ctrl && (wparam == 'C' || wparam == 'c')) command = TOOL_CMD_COPY;
         else if (ctrl && (wparam == 'S' || wparam == 's')) command = TOOL_CMD_EXPORT;
         else if (ctrl && (wparam == 'W' || wparam == 'w')) command = TOOL_CMD_CLOSE;
-        if (command)
+        if (command) {
             if (HWND child = child_of(window)) KestroSendMessage(child, WM_COMMAND, (WPARAM)command, 0);
+        } else if (int bar = 0, code = 0; !ctrl && scroll_key(wparam, &bar, &code)) {
+            // The strip has the focus: the keys that scroll go to the tool.
+            if (HWND child = child_of(window)) return KestroSendMessage(child, message, wparam, lparam);
+        }
         break;
     }
     case 2023: return (LRESULT)(intptr_t)&toolwrapper_proc;

@@ -40,6 +40,9 @@ Tree_box box_of(Block_slot st, const Tree_node &n, bool uses, const Tree_diagram
     bool attributes = (o.show_width || o.show_color || o.show_polarity) && tree_link_attributes;
     for (const Tree_node &c : n.children) {
         Tree_box child = box_of(st, c, uses, o);
+        // A child the type filter lifted past its parent reaches it through
+        // variables not shown: its link carries the stroke that says so.
+        child.indirect = c.lifted;
         int thickness = 0, sign = 0;
         uint32_t colour = 0;
         if (attributes && !child.indirect && n.symbol && c.symbol &&

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "model/analysis/analysis.h"
+#include "model/analysis/units_expr.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -123,17 +124,26 @@ std::string element_label(const std::string &element, size_t drop) {
 
 Tool_input::Tool_input() : axis_start(NA), axis_end(NA), axis_current(NA) {}
 
-bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out) {
+bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out,
+                     const Tool_times *in_base) {
     out->times.clear();
     out->chosen.clear();
+    const Tool_times plain;
+    const Tool_times &base = in_base ? *in_base : plain;
+    const char *base_name = base.base.empty() ? nullptr : base.base.c_str();
     int capacity = time_cnt(run);
     std::vector<float> times((size_t)std::max(capacity, 1)), scratch((size_t)std::max(capacity, 1));
-    int n = capacity > 0 ? var_vals("Time", nullptr, run, scratch.data(), times.data(), nullptr, nullptr, nullptr) : 0;
+    int n = capacity > 0 ? var_vals("Time", base_name, run, scratch.data(), times.data(), nullptr, nullptr, nullptr) : 0;
     if (n <= 0) {
-        v_error(8, fsid2str(MSG_TABLE_NO_TIMES), "Time");
+        v_error(8, fsid2str(MSG_TABLE_NO_TIMES), base_name ? base_name : "Time");
         return false;
     }
     times.resize((size_t)n);
+    // The axis's times and the spacing in the time base's units.
+    if (!is_missing_value(start)) start = base.shown(start);
+    if (!is_missing_value(end)) end = base.shown(end);
+    if (!is_missing_value(current)) current = base.shown(current);
+    spacing = base.shown_span(spacing);
     if (is_missing_value(start)) start = times.front();
     if (is_missing_value(end)) end = times.back();
     if (is_missing_value(current)) current = end;
@@ -174,6 +184,35 @@ bool get_time_vector(int run, double spacing, double start, double end, double c
     out->times = std::move(times);
     out->tolerance = tol;
     return true;
+}
+
+void add_time_row(const Tool_times &times, const Time_vector &tv, Sheet *sheet) {
+    std::vector<double> shown;
+    for (int at : tv.chosen) shown.push_back(at >= 0 && at < (int)tv.times.size() ? (double)tv.times[(size_t)at] : NA);
+    if (!times.dates) {
+        sheet->numbers(times.title, shown, false, "", 0);
+        return;
+    }
+    // Times as dates of the model's calendar.
+    const double start = get_base_time(&times.calendar, 0);
+    const char *format = times.date_format.empty() ? "DD NNN YYYY" : times.date_format.c_str();
+    std::string row = times.title;
+    for (double t : shown) {
+        row += "\t";
+        row += is_missing_value(t) ? std::string("--") : std::string(_get_date_string(start + t, format, times.calendar.time_basis));
+    }
+    sheet->line(row);
+}
+
+std::string time_axis_title(Block_slot model, const std::string &base) {
+    std::string name = base.empty() ? "Time" : base;
+    if (!model) return name;
+    if (!model_hooks.units_text) units_text_hook_setup();
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back(0);
+    uint32_t symbol = _hfind(model, buf.data());
+    const char *units = symbol && model_hooks.units_text ? model_hooks.units_text(model, symbol) : nullptr;
+    return units && *units ? name + " (" + units + ")" : name;
 }
 
 std::vector<double> fill_missing(const float *values, const float *times, int n, const std::vector<float> &table_times,
@@ -431,25 +470,13 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Tim
         tv = *kept;
     } else {
         // The spacing: at least the first run's save interval.
-        if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
+        if (!get_time_vector(first, 0, in.axis_start, in.axis_end, in.axis_current, &tv, &in.times)) return false;
+        // The save interval, in TIME.
         double saveper = tv.times.size() > 1 ? (tv.times.back() - tv.times.front()) / (double)(tv.times.size() - 1) : 1;
+        if (in.times.value_b != 0) saveper /= fabs(in.times.value_b);
         double spacing = std::max((double)o.time_interval, saveper);
-        if (!get_time_vector(first, spacing, in.axis_start, in.axis_end, in.axis_current, &tv)) return false;
-        std::vector<float> shown;
-        for (int at : tv.chosen) shown.push_back(tv.times[(size_t)at]);
-        if (in.dates) {
-            // Times as dates of the model's calendar.
-            double base = get_base_time(&in.calendar, 0);
-            const char *format = in.date_format.empty() ? "DD NNN YYYY" : in.date_format.c_str();
-            std::string row = "Time";
-            for (float t : shown) {
-                row += "\t";
-                row += is_missing_value(t) ? std::string("--") : std::string(_get_date_string(base + t, format, in.calendar.time_basis));
-            }
-            sheet->line(row);
-        } else {
-            sheet->numbers("Time", std::vector<double>(shown.begin(), shown.end()), false, "", 0);
-        }
+        if (!get_time_vector(first, spacing, in.axis_start, in.axis_end, in.axis_current, &tv, &in.times)) return false;
+        add_time_row(in.times, tv, sheet);
         if (kept) *kept = tv;
     }
     sheet->line(heading(in, o.selection, "", o.changing_only ? &o : nullptr));
@@ -496,7 +523,8 @@ bool table_sheet(const Tool_input &in, const Table_options &o, Sheet *sheet, Tim
                     continue;
                 }
                 int is_data = 0;
-                int n = any_vals(e.c_str(), nullptr, run, values.data(), times.data(), nullptr, nullptr, &is_data);
+                int n = any_vals(e.c_str(), in.times.base.empty() ? nullptr : in.times.base.c_str(), run, values.data(),
+                                 times.data(), nullptr, nullptr, &is_data);
                 if (label.empty() && !o.time_down) label = run_label;
                 if (n <= 0 || (n == 1 && !is_data)) {
                     std::string text = "--";

@@ -13,6 +13,26 @@
 #include "tools/text/text_sheet.h"
 #include "tools/text/time_labels.h"
 
+// How tools show times: in the units of the time base chosen on the time
+// axis (its name, its value at TIME 0 and its units per unit of TIME; no
+// name: TIME itself), under its name (the label of a table's time row, as
+// data files name their time row), and as dates of the model's calendar
+// when the model asks for them.
+struct Tool_times {
+    std::string base;
+    double value_a = 0, value_b = 1;
+    std::string title = "Time";
+    bool dates = false;
+    Model_calendar calendar{};
+    std::string date_format;
+    // A TIME (or a span of TIME) in the time base's units.
+    double shown(double time) const { return value_a + value_b * time; }
+    double shown_span(double span) const { return value_b * span; }
+};
+// The title of a time axis: the time base's name and, when the model gives
+// TIME units, those units in brackets.
+std::string time_axis_title(Block_slot model, const std::string &base);
+
 // What a tool works on: the model, the variable (the workbench variable's
 // text, subscripts allowed) and the loaded runs (handles and names).
 struct Tool_input {
@@ -20,13 +40,10 @@ struct Tool_input {
     std::string variable;
     std::vector<int> runs;
     std::vector<std::string> run_names;
-    // The time axis: start, end and the marked (current) time; NA: the
-    // first run's own first and last time.
+    // The time axis: start, end and the marked (current) time in TIME; NA:
+    // the first run's own first and last time.
     double axis_start, axis_end, axis_current;
-    // Times shown as dates of the model's calendar, in the date format.
-    bool dates = false;
-    Model_calendar calendar{};
-    std::string date_format;
+    Tool_times times;
     Tool_input();
 };
 
@@ -67,9 +84,6 @@ struct Time_vector {
     std::vector<int> chosen;
     double tolerance = 0;
 };
-// The times from start to end every spacing (the run's own tolerance
-// matching them to saved times), then the current time; false when the run
-// holds no times (message 1762).
 // The symbol of a variable or of one of its elements (name[...]), 0 when none.
 uint32_t variable_symbol(Block_slot st, const std::string &name);
 // A value the text tools show as missing: NA, or not a number.
@@ -77,7 +91,16 @@ inline bool is_missing_value(double v) { return !(v == v) || (float)v == NA; }
 // A time as the tables and statistics head it: "-" when missing.
 std::string tool_time_text(double t);
 
-bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out);
+// The times from start to end every spacing (the run's own tolerance
+// matching them to saved times), then the current time; false when the run
+// holds no times (message 1762).
+// Spacing, start, end and current are in TIME; the times are read, chosen
+// and kept in the units of the time base of `times` (null: TIME).
+bool get_time_vector(int run, double spacing, double start, double end, double current, Time_vector *out,
+                     const Tool_times *times = nullptr);
+// The row of a table's times, titled with the time axis's title: the
+// chosen times as numbers, or as dates ("--" for a missing one).
+void add_time_row(const Tool_times &times, const Time_vector &tv, Sheet *sheet);
 // The series (values at times) at each of the table times, NA where none
 // lies within the tolerance.
 std::vector<double> fill_missing(const float *values, const float *times, int n, const std::vector<float> &table_times,

@@ -8,6 +8,7 @@
 
 #include "model/analysis/analysis.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -89,6 +90,28 @@ int char_length(const char *p) {
     return len > 0 ? len : 1;
 }
 
+// In a model some of whose elements have no equation: with the option
+// that hides them, the names of elements without a value are left out;
+// when no name is left, the variable's first element that has a value
+// stands for it.
+std::vector<std::string> sparse_names(Block_slot model, uint32_t symbol, std::vector<std::string> names) {
+    if (!(model_header(model)->flags & MODEL_SPARSE)) return names;
+    const uint8_t *kinds = (const uint8_t *)handle_id_get(model_header(model)->slot_kinds);
+    if (EV.advanced_opt[2])
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::string &n) {
+                                       uint32_t offset = 0;
+                                       return var_type_off(model, n.c_str(), nullptr, &offset, 0, 0) == 0;
+                                   }),
+                    names.end());
+    if (!names.empty() || !kinds) return names;
+    const uint32_t first = symbol_at(model, symbol)->value_off, total = symbol_total(model, symbol),
+                   slots = model_header(model)->n_level_slots + model_header(model)->n_other_slots;
+    for (uint32_t i = 0; i < total && (uint64_t)first + i < slots; i++)
+        if (kinds[first + i]) return {_fullname(model, symbol, i)};
+    return names;
+}
+
 }  // namespace
 
 std::vector<uint32_t> range_elements(Block_slot model, uint32_t range) {
@@ -156,11 +179,11 @@ std::vector<std::string> _bld_var_str(Block_slot model, uint32_t symbol, const s
             }
         if (mode == NAMES_ALL && type_of(model, source) != SYM_RANGE) source = range;
         lists[(size_t)k] = subscript_elements(model, source, mode == NAMES_SELECTED);
-        if (lists[(size_t)k].empty()) return {};
+        if (lists[(size_t)k].empty()) return sparse_names(model, symbol, {});
     }
     std::vector<std::string> out = combinations(model, lists);
     for (std::string &s : out) s = base + "[" + s + "]";
-    return out;
+    return sparse_names(model, symbol, std::move(out));
 }
 
 std::vector<std::string> _expand_var_name(Block_slot model, const std::string &text, int mode) {

@@ -1,5 +1,5 @@
-// Text printing. See text_print.h.
-#include "tools/graphic/text_print.h"
+// Text printing. See print_text.h.
+#include "dialogs/print_text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -7,11 +7,9 @@
 
 #include <algorithm>
 
-#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
-#include "tools/graphic/draw_styles.h"
-#include "tools/graphic/graph_picture.h"
+#include "runtime/utf8.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -94,25 +92,12 @@ std::vector<size_t> text_page_starts(const std::vector<std::string> &lines, int 
     return starts;
 }
 
-bool print_text_pages(const std::string &title, const std::vector<std::string> &lines, const char *pdf_path) {
-    kestro_set_print_file(pdf_path);
+void print_text_pages(Print_job *job, const std::string &title, const std::vector<std::string> &lines) {
     Text_job j;
-    j.dc = create_dc();
-    if (!j.dc) {
-        v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-        return false;
-    }
-    DOCINFO doc{sizeof(DOCINFO), "Kestro", pdf_path};
-    if (KestroStartDoc(j.dc, &doc) <= 0) {
-        KestroDeleteDC(j.dc);
-        v_error(8, "%s", fsid2str(MSG_PRINT_START_FAILED));
-        return false;
-    }
+    j.dc = job->dc;
     j.title = title;
-    if (EV.print_opts[0]) j.stamp = _setup_time_str(time(nullptr));
-    j.dpi_x = std::max(72, KestroGetDeviceCaps(j.dc, LOGPIXELSX));
-    j.dpi_y = std::max(72, KestroGetDeviceCaps(j.dc, LOGPIXELSY));
-    const int page_w = KestroGetDeviceCaps(j.dc, HORZRES), page_h = KestroGetDeviceCaps(j.dc, VERTRES);
+    j.stamp = job->stamp;
+    j.dpi_x = j.dpi_y = std::max(72, job->dpi);
     tagKestroLOGFONT lf{};
     lf.lfHeight = -(j.dpi_y * 9 / 72);
     strcpy(lf.lfFaceName, "Monospace");
@@ -124,8 +109,8 @@ bool print_text_pages(const std::string &title, const std::vector<std::string> &
         j.char_width = std::max(1, (int)tm.tmAveCharWidth);
     }
     KestroSetBkMode(j.dc, TRANSPARENT);
-    j.width = std::max(1, page_w - 2 * j.dpi_x);
-    j.per_page = std::max(1, (page_h - 2 * j.dpi_y) / j.pitch);
+    j.width = std::max(1, job->page_width - 2 * j.dpi_x);
+    j.per_page = std::max(1, (job->page_height - 2 * j.dpi_y) / j.pitch);
     std::vector<size_t> starts = text_page_starts(lines, j.per_page);
     size_t next = 0;
     for (size_t i = 0; i < lines.size() || (i == 0 && j.pages == 0); i++) {
@@ -138,17 +123,24 @@ bool print_text_pages(const std::string &title, const std::vector<std::string> &
         print_line(&j, !line.empty() && line[0] == '\f' ? line.substr(1) : line);
     }
     if (j.pages > 0) KestroEndPage(j.dc);
-    bool ended = KestroEndDoc(j.dc) > 0;
     KestroSelectObject(j.dc, KestroGetStockObject(SYSTEM_FONT));
     if (j.font) KestroDeleteObject(j.font);
-    KestroDeleteDC(j.dc);
-    if (!ended) v_error(8, "%s", fsid2str(MSG_PRINT_FAILED));
-    return ended;
 }
 
-bool print_text_asking(const std::string &title, const std::vector<std::string> &lines) {
-    std::string path = ask_print_file(title.c_str());
-    if (path.empty() || !print_text_pages(title, lines, path.c_str())) return false;
-    v_error(6, fsid2str(MSG_PRINTED_TO), path.c_str());
-    return true;
+bool print_text(const std::string &title, const std::vector<std::string> &lines, void *target, const char *pdf_path) {
+    Print_job job;
+    if (!start_print_job(&job, title.c_str(), target, 'P', pdf_path)) return false;
+    print_text_pages(&job, title, lines);
+    return end_print_job(&job, true);
+}
+
+std::vector<std::string> text_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl - start));
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
 }

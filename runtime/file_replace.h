@@ -1,0 +1,73 @@
+// Replacing a file: the new contents go into a file made beside it, which
+// takes its place by a rename once it is whole, so that a failed write
+// leaves the old file as it was. The one answer to whether a file may be
+// replaced, and to what is replaced: a name that is a link to a file in the
+// link's folder (or below it) is written through (that file is replaced,
+// the link stays), the new file takes the old one's permissions and group,
+// and a write-protected file, one the user may not write, one that is no
+// plain file, and (unless the writer says otherwise) one a link leads to
+// out of its folder (no link out, as for every name a model gives) are not
+// replaced.
+#pragma once
+
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
+
+// Which links a write goes through: to a file in the link's folder or
+// below it (every file a model, a screen or a command may name, and every
+// file written beside a model: the default), or to a file anywhere (the
+// program's own files in the user's folders, which the user links where
+// they like).
+enum Link_rule { LINKS_WITHIN_FOLDER, LINKS_ANYWHERE };
+
+struct Replaced_file {
+    std::string target;  // the file replaced: the name, or the file a link of that name leads to
+    bool exists = false;
+    mode_t mode = 0;     // its permissions, when it exists
+    gid_t group = 0;
+};
+
+// Whether the file at path may be replaced, and which file that is; false
+// (errno set) when it exists and is write-protected (no write permission
+// at all), the user may not write it or it is no plain file, or when path
+// is a link the rule does not let the write through. A link whose file
+// does not exist is replaced itself: a write never makes a file where a
+// link points.
+bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links = LINKS_WITHIN_FOLDER);
+// A new, empty file beside r.target, made exclusively (never through a
+// link); its descriptor, or -1 (errno set); *temp gets its name. While it
+// is written no one else may read it when the old file was private. With
+// cleaned_after_signal it is known, from before it exists, for removing
+// should a signal end the program (runtime/temp_files.h); put_in_place or
+// the caller's removal must then say it ended.
+int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal = false);
+// temp (a file made by open_beside, complete) takes the old file's
+// permissions and group (as far as the user may set it) and its place;
+// false (errno set) when it could not. temp is left for the caller.
+bool put_in_place(const std::string &temp, const Replaced_file &r);
+
+// A file written as a stream and put in place of path when committed;
+// abandoned (the temporary removed, the old file kept) otherwise.
+class Replacing_write {
+public:
+    explicit Replacing_write(const std::string &path, Link_rule links = LINKS_WITHIN_FOLDER);
+    ~Replacing_write();
+    Replacing_write(const Replacing_write &) = delete;
+    Replacing_write &operator=(const Replacing_write &) = delete;
+    // The stream, null when the file may not be replaced or no file could
+    // be made beside it (errno set).
+    FILE *file() const { return file_; }
+    // Closes the stream and puts the file in place; false (errno set) when
+    // a write, the close or the rename failed.
+    bool commit();
+
+private:
+    Replaced_file target_;
+    std::string temp_;
+    FILE *file_ = nullptr;
+};
+
+// path replaced by the bytes; false (errno set) when it could not be.
+bool replace_with_bytes(const std::string &path, const void *data, size_t bytes);

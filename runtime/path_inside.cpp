@@ -1,0 +1,125 @@
+// Whether a file named by a model, a screen or a command may be used: the
+// name is resolved the way the system will open it, component by
+// component with every link followed, and the answer is that resolved
+// name, so that what is checked and what is opened cannot differ.
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+
+#include "runtime/filenames.h"
+#include "runtime/globals.h"
+
+namespace {
+
+// Links followed in one name at most, as the kernel allows.
+constexpr int LINKS_FOLLOWED = 40;
+
+// The folder a relative name is taken from when none is given: the
+// working directory, else the current one (as full paths are made).
+std::string default_folder() {
+    std::string work(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+    if (!work.empty()) return work;
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+std::string real_folder(const std::string &folder) {
+    char real[PATH_MAX];
+    return realpath(folder.c_str(), real) ? std::string(real) : std::string();
+}
+
+void push_parts(std::deque<std::string> *parts, const std::string &text) {
+    std::deque<std::string> mine;
+    for (size_t at = 0; at <= text.size();) {
+        size_t slash = text.find('/', at);
+        if (slash == std::string::npos) slash = text.size();
+        if (slash > at) mine.push_back(text.substr(at, slash - at));
+        at = slash + 1;
+    }
+    parts->insert(parts->begin(), mine.begin(), mine.end());
+}
+
+std::string joined(const std::string &folder, const std::string &part) {
+    return folder == "/" ? "/" + part : folder + "/" + part;
+}
+
+}  // namespace
+
+std::string resolved_name(const std::string &base, const char *name) {
+    if (!name || !*name) return std::string();
+    std::string at = name[0] == '/' ? std::string("/") : real_folder(base.empty() ? default_folder() : base);
+    if (at.empty()) return std::string();
+    std::deque<std::string> parts;
+    push_parts(&parts, name);
+    bool exists = true;  // everything up to here exists
+    bool folder = true;  // and is a folder
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.front();
+        parts.pop_front();
+        if (part == "." || part == "..") {
+            if (exists && !folder) return std::string();  // a file is no folder to stay in or leave
+            if (part == ".") continue;
+            // Past a missing folder ".." would depend on what is made there.
+            if (!exists) return std::string();
+            at = at.substr(0, at.rfind('/'));
+            if (at.empty()) at = "/";
+            continue;
+        }
+        const std::string next = joined(at, part);
+        if (!exists) {
+            at = next;
+            continue;
+        }
+        struct stat st;
+        if (lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) return std::string();  // a file on the way, say: no folder to go into
+            exists = false;
+            at = next;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > LINKS_FOLLOWED) return std::string();
+            std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX, '\0');
+            const ssize_t n = readlink(next.c_str(), &target[0], target.size());
+            if (n <= 0 || (size_t)n >= target.size()) return std::string();
+            target.resize((size_t)n);
+            if (target[0] == '/') at = "/", folder = true;
+            push_parts(&parts, target);
+            continue;
+        }
+        folder = S_ISDIR(st.st_mode);
+        at = next;
+    }
+    return at;
+}
+
+namespace {
+
+// The folder resolved, ending in '/'; "" when it cannot be resolved.
+std::string folder_prefix(const std::string &folder) {
+    const std::string base = real_folder(folder.empty() ? default_folder() : folder);
+    return base.empty() || base == "/" ? base : base + "/";
+}
+
+bool lies_below(const std::string &prefix, const std::string &path) {
+    return !prefix.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string path_inside(const std::string &folder, const char *name) {
+    const std::string full = resolved_name(folder, name);
+    return lies_below(folder_prefix(folder), full) ? full : std::string();
+}
+
+std::string name_below(const std::string &folder, const std::string &path) {
+    const std::string prefix = folder_prefix(folder);
+    return lies_below(prefix, path) ? path.substr(prefix.size()) : path;
+}

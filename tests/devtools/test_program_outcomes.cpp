@@ -1,0 +1,237 @@
+// What the programs say when their work fails, as a script meets them: the
+// exit status tells the failure, the message names the file and the
+// reason, and no line or file claims a result that did not come. Each row
+// is one failure; the programs run as a user runs them, some with a small
+// limit on the size of files they write standing in for a full disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+// One model entry with empty units and comment.
+std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
+std::string model_text(const std::string &equations) {
+    return "{UTF-8}\n" + equations + entry("INITIAL TIME = 0") + entry("FINAL TIME = 10") + entry("TIME STEP = 1") +
+           entry("SAVEPER = 1");
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a program of the build folder in dir; with file_limit, files it
+// writes may not grow past that many bytes (a full disk: writes fail
+// rather than end the program).
+Outcome run_in(const std::string &dir, const std::string &program, const std::vector<std::string> &args,
+               long file_limit = 0) {
+    const std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    const std::string out_path = dir + "/.out", err_path = dir + "/.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        if (file_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{(rlim_t)file_limit, (rlim_t)file_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        std::vector<std::string> all = {path};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    o.out = slurp(out_path);
+    o.err = slurp(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return o;
+}
+
+// The files of the folder whose names end in ".tmp": writes left half done.
+std::vector<std::string> leftovers(const std::string &dir) {
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+    }
+    return found;
+}
+
+class ProgramOutcomes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        dir_ = make_temp_dir("kes_outcomes");
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir_ + "/m.kmf");
+        std::filesystem::create_directory(dir_ + "/blocked.kdf");
+        spit(dir_ + "/notdir", "a file, not a folder\n");
+        spit(dir_ + "/garbage.kpd", "garbage\n");
+        spit(dir_ + "/p.kpd", "*P\nPopulation 1\n");
+        spit(dir_ + "/bom.kpd", "\xEF\xBB\xBF*P\nPopulation 1\n");
+        spit(dir_ + "/bom.cin", "\xEF\xBB\xBF" "birth rate = 0.05\n");
+        spit(dir_ + "/bad.cin", "birth rate = \n");
+        spit(dir_ + "/s.ksc", "200,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+        spit(dir_ + "/s.lst", "Population\n");
+        spit(dir_ + "/run1.txt", "SIMULATE>RUNNAME|blocked\nMENU>RUN1\n");
+        spit(dir_ + "/loop.kmt", model_text(entry("x = y") + entry("y = x")));
+        spit(dir_ + "/range.kmt", model_text(entry("q[r] = 1")));
+        spit(dir_ + "/data.kmt", model_text(entry("a = b + 1")));
+        spit(dir_ + "/keep.dat", "z\n0\t1\n1\t2\n");
+        ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "keep"}).status, 0);
+        // A package holding the model and a changes file that names no variable.
+        std::filesystem::create_directory(dir_ + "/pack");
+        std::filesystem::copy_file(dir_ + "/m.kmf", dir_ + "/pack/m.kmf");
+        spit(dir_ + "/pack/m.cin", "nosuch = 1\n");
+        ASSERT_EQ(run_in(dir_, "kespack", {"p.kpm", "pack/m.kmf", "pack/m.cin"}).status, 0);
+        std::filesystem::remove_all(dir_ + "/pack");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;  // on standard error: the file and the reason
+        const char *not_claimed;        // never on standard output
+        std::vector<std::string> absent;  // no such file afterwards
+        long file_limit;
+    } cases[] = {
+        {"a folder in the run file's place", "kesrun", {"m.kmf", "--run", "blocked"}, 1,
+         {"blocked.kdf", "cannot be created"}, "run written", {}, 0},
+        {"--out naming no folder", "kesrun", {"m.kmf", "--out", "nodir"}, 1, {"nodir/m.kdf", "cannot be created"},
+         "run written", {"nodir"}, 0},
+        {"--out naming a file", "kesrun", {"m.kmf", "--out", "notdir"}, 1, {"notdir/m.kdf", "cannot be created"},
+         "run written", {}, 0},
+        {"a full disk", "kesrun", {"m.kmf", "--run", "full"}, 1, {"full.kdf", "could not be written completely"},
+         "run written", {"full.kdf"}, 4096},
+        {"a full disk, streamed", "kesrun", {"m.kmf", "--run", "full", "--stream"}, 1,
+         {"full.kdf", "could not be written completely"}, "run written", {"full.kdf"}, 4096},
+        {"a full disk, sensitivity", "kesrun", {"m.kmf", "--run", "full", "--sensitivity", "s.ksc", "--save", "s.lst"},
+         1, {"full.kdf", "could not be written completely"}, "run written", {"full.kdf"}, 4096},
+        {"a missing payoff file", "kesrun", {"m.kmf", "--run", "r", "--payoff", "missing.kpd"}, 1,
+         {"missing.kpd", "cannot be used"}, "payoff", {}, 0},
+        {"an unusable payoff file", "kesrun", {"m.kmf", "--run", "r", "--payoff", "garbage.kpd"}, 1,
+         {"garbage.kpd", "cannot be used"}, "payoff", {}, 0},
+        {"--report 3 without --kalman", "kesrun", {"m.kmf", "--payoff", "p.kpd", "--report", "3"}, 2,
+         {"--report above 1 needs --kalman"}, "run written", {"m.kdf"}, 0},
+        {"two picture files", "kesrun", {"m.kmf", "--graph", "Population", "--png", "a.png", "--pdf", "b.pdf"}, 2,
+         {"give one of --png and --pdf"}, "run written", {"a.png", "b.pdf"}, 0},
+        {"missing Kalman settings", "kesrun", {"m.kmf", "--payoff", "p.kpd", "--kalman", "missing.prm"}, 1,
+         {"missing.prm cannot be read"}, "run written", {}, 0},
+        {"a script whose run failed", "kesrun", {"m.kmf", "--commands", "run1.txt"}, 1,
+         {"blocked.kdf", "Is a directory"}, " 0 stopped", {}, 0},
+        {"an empty value", "kesrun", {"m.kmf", "--changes", "bad.cin"}, 1, {"birth rate =", "at line 1 of bad.cin"},
+         "run written", {}, 0},
+        {"a changes file in a package", "kesrun", {"p.kpm", "--changes", "m.cin"}, 1, {"nosuch is not a name"},
+         "run written", {}, 0},
+        {"a loop of auxiliaries", "kmt2kmf", {"loop.kmt"}, 1, {"loop.kmt:2:1: ", "loop"}, nullptr, {"loop.kmf"}, 0},
+        {"a range defined nowhere", "kmt2kmf", {"range.kmt"}, 1, {"range.kmt:2:3: ", "r is used as a subscript range"},
+         nullptr, {"range.kmf"}, 0},
+        {"a dataset over a run", "kesdata", {"convert", "keep.dat"}, 1, {"keep.kdf exists", "-o"}, nullptr, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string keep = slurp(dir_ + "/keep.kdf");
+        const Outcome o = run_in(dir_, c.program, c.args, c.file_limit);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        for (const std::string &text : c.said) EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+        if (c.not_claimed) EXPECT_EQ(o.out.find(c.not_claimed), std::string::npos) << o.out;
+        for (const std::string &file : c.absent) EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
+        EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+        EXPECT_EQ(slurp(dir_ + "/keep.kdf"), keep) << "the run keep.kdf was replaced";
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/blocked.kdf"));
+    }
+}
+
+// What the programs only warn about, and the control files a byte-order
+// mark starts: the work is done and says so.
+TEST_F(ProgramOutcomes, WarningsAndByteOrderMarksLeaveTheWorkDone) {
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        const char *said;     // on standard error, or null for nothing there
+        const char *claimed;  // on standard output
+        const char *written;
+    } cases[] = {
+        {"a name defined nowhere", "kmt2kmf", {"data.kmt"}, "data.kmt:2:5: warning: The data variable b", nullptr,
+         "data.kmf"},
+        {"a changes file with a mark", "kesrun", {"m.kmf", "--run", "bomc", "--changes", "bom.cin"}, nullptr,
+         "run written to bomc.kdf", "bomc.kdf"},
+        {"a payoff file with a mark", "kesrun", {"m.kmf", "--run", "bomp", "--payoff", "bom.kpd"}, nullptr, "payoff ",
+         "bomp.kdf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run_in(dir_, c.program, c.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        if (c.said) EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("not a name"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("cannot be used"), std::string::npos) << o.err;
+        if (c.claimed) EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out;
+        EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + c.written));
+    }
+}
+
+// A long sensitivity run ended by a termination signal leaves no file
+// written beside the run file it would have replaced.
+TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
+    spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            // As a shell starts it: the signal's default action in force.
+            signal(sig, SIG_DFL);
+            execl(path.c_str(), path.c_str(), "m.kmf", "--run", "long", "--sensitivity", "long.ksc", "--save", "s.lst",
+                  (char *)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (leftovers(dir_).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(leftovers(dir_).empty()) << "the run did not start writing";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/long.kdf"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The one check of names from models, screens and commands: a name is
+// resolved as the system will open it (every link followed, ".." taken
+// up from where the links led, nothing after a missing folder climbing
+// back), and only a name that then lies inside the folder is given back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/filenames.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// root/model is the folder; root/outside holds what no name may reach.
+class Path_inside_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::canonical(make_temp_dir("kes_inside")).string();
+        model_ = root_ + "/model";
+        fs::create_directories(model_ + "/sub/deep");
+        fs::create_directories(root_ + "/outside");
+        spit(root_ + "/outside/victim.txt", "victim");
+        spit(model_ + "/file.txt", "file");
+        spit(model_ + "/sub/f.txt", "f");
+        link("../outside", "out");
+        link(root_ + "/outside", "abs_out");
+        link("sub", "in");
+        link(model_ + "/sub", "abs_in");
+        link("sub/deep", "deep_in");
+        link("..", "up");
+        link("../../outside", "sub/escape");
+        link("sub/new.txt", "dangling_in");
+        link("../outside/new.txt", "dangling_out");
+        link("loop2", "loop1");
+        link("loop1", "loop2");
+        fs::create_directory_symlink(model_, root_ + "/model_link");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void link(const std::string &target, const std::string &name) { fs::create_symlink(target, model_ + "/" + name); }
+    std::string root_, model_;
+};
+
+TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) {
+    // The expected name below root ("" refused).
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {"file.txt", "/model/file.txt"},
+        {"sub/f.txt", "/model/sub/f.txt"},
+        {"./sub//f.txt", "/model/sub/f.txt"},
+        {"sub/./deep/../f.txt", "/model/sub/f.txt"},
+        {"sub/../file.txt", "/model/file.txt"},
+        {"sub/", "/model/sub"},
+        {"../model/file.txt", "/model/file.txt"},
+        {"nonexist/x", "/model/nonexist/x"},
+        {"nonexist/./missing/x", "/model/nonexist/missing/x"},
+        // ".." after a folder that does not exist: what it means depends on
+        // what is made later, and the kernel would refuse it today.
+        {"nonexist/../out/victim.txt", ""},
+        {"nonexist/../file.txt", ""},
+        {"nonexist/../../outside/victim.txt", ""},
+        {"../outside/victim.txt", ""},
+        // Links at the start, in the middle, at the end, and in a link's target.
+        {"out/victim.txt", ""},
+        {"out", ""},
+        {"abs_out/victim.txt", ""},
+        {"sub/../out/victim.txt", ""},
+        {"sub/escape/victim.txt", ""},
+        {"in/f.txt", "/model/sub/f.txt"},
+        {"abs_in/f.txt", "/model/sub/f.txt"},
+        {"in/../file.txt", "/model/file.txt"},
+        {"in/../out/victim.txt", ""},
+        {"deep_in/../f.txt", "/model/sub/f.txt"},
+        {"up/model/file.txt", "/model/file.txt"},
+        {"up/outside/victim.txt", ""},
+        {"up/model/out/victim.txt", ""},
+        {"dangling_in", "/model/sub/new.txt"},
+        {"dangling_out", ""},
+        {"loop1", ""},
+        {"loop2/x", ""},
+        // A file is no folder.
+        {"file.txt/x", ""},
+        {"file.txt/..", ""},
+        {"file.txt/.", ""},
+        {"", ""},
+        {".", ""},
+        {"sub/..", ""},
+        {"%HOME%/x", "/model/%HOME%/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = path_inside(model_, c.name.c_str());
+        EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
+    }
+    // Full names go the same way; the folder itself may be reached through a link.
+    EXPECT_EQ(path_inside(model_, (model_ + "/in/f.txt").c_str()), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside(model_, (root_ + "/outside/victim.txt").c_str()), "");
+    EXPECT_EQ(path_inside(model_, (model_ + "/nonexist/../out/x").c_str()), "");
+    EXPECT_EQ(path_inside(root_ + "/model_link", "sub/f.txt"), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside(root_ + "/no_such_folder", "x"), "");
+    // Outside the folder the name is still resolved, for callers that only need that.
+    EXPECT_EQ(resolved_name(model_, "out/victim.txt"), root_ + "/outside/victim.txt");
+    EXPECT_EQ(resolved_name(model_, "dangling_out"), root_ + "/outside/new.txt");
+}
+
+// Relative names with no folder given are taken from the current folder.
+TEST_F(Path_inside_test, WithNoFolderTheCurrentOneHolds) {
+    const fs::path before = fs::current_path();
+    fs::current_path(model_);
+    EXPECT_EQ(path_inside("", "in/f.txt"), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside("", "nonexist/../out/victim.txt"), "");
+    fs::current_path(before);
+}
+
+}  // namespace

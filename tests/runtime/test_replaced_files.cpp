@@ -1,0 +1,145 @@
+// Replacing a file by a whole new one: the new file keeps the old one's
+// permissions and group, a name that is a link to a file of its folder is
+// written through (that file replaced, the link kept), and a link out of
+// its folder, a write-protected file, a folder or a pipe is not replaced. Both ways writers take: the file layer's write
+// beside (run files, exports, datasets, models) and the stream the other
+// writers use (settings, changes files, pictures, the optimiser's files).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runtime/file_replace.h"
+#include "runtime/globals.h"
+#include "runtime/threads.h"
+#include "runtime/vfile.h"
+#include "tests/support/file_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool write_through_file_layer(const std::string &path, const std::string &bytes) {
+    std::string temp;
+    const int id = _v_create_beside(path.c_str(), &temp, 0);
+    if (id < 0) return false;
+    const bool ok = _v_write(id, bytes.data(), (int)bytes.size()) == (int)bytes.size() && _v_close(id) == 1;
+    if (ok && _v_put_in_place(temp.c_str(), path.c_str()) == 1) return true;
+    _v_delete_file(temp.c_str(), -1);
+    return false;
+}
+
+bool write_as_stream(const std::string &path, const std::string &bytes) {
+    return replace_with_bytes(path, bytes.data(), bytes.size());
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+gid_t group_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_gid : 0;
+}
+
+class File_replace_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setup_mutex(); }
+    void SetUp() override {
+        dir_ = make_temp_dir("kes_replace");
+        elsewhere_ = make_temp_dir("kes_replace_elsewhere");
+        ASSERT_FALSE(dir_.empty() || elsewhere_.empty());
+        EV.work_dir[0] = 0;
+    }
+    void TearDown() override {
+        _clean_fileio_memory();
+        fs::remove_all(dir_);
+        fs::remove_all(elsewhere_);
+    }
+    std::string at(const std::string &name) const { return dir_ + "/" + name; }
+    std::string dir_, elsewhere_;
+};
+
+TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
+    const struct {
+        const char *name;
+        std::function<bool(const std::string &, const std::string &)> write;
+    } writers[] = {{"file layer", write_through_file_layer}, {"stream", write_as_stream}};
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        fs::remove_all(dir_);
+        fs::create_directories(at("runs"));
+        fs::create_directories(at("folder.tab"));
+        spit(at("private.kdf"), "old");
+        chmod(at("private.kdf").c_str(), 0600);
+        spit(at("shared.tab"), "old");
+        chmod(at("shared.tab").c_str(), 0664);
+        // A group of its own where the user may give one (root may give any).
+        const gid_t group = getuid() == 0 ? 4242 : getegid();
+        if (chown(at("shared.tab").c_str(), (uid_t)-1, group) != 0) FAIL() << "no group";
+        chmod(at("shared.tab").c_str(), 0664);
+        spit(at("protected.tab"), "old");
+        chmod(at("protected.tab").c_str(), 0444);
+        spit(at("runs/real.kdf"), "old");
+        chmod(at("runs/real.kdf").c_str(), 0640);
+        fs::create_symlink("runs/real.kdf", at("link.kdf"));
+        fs::create_symlink("runs/none.kdf", at("dangling.kdf"));
+        // A link out of the folder (as one planted in a model's folder).
+        spit(elsewhere_ + "/victim", "the user's own");
+        fs::create_symlink(elsewhere_ + "/victim", at("out.kdf"));
+        ASSERT_EQ(mkfifo(at("pipe.tab").c_str(), 0644), 0);
+
+        EXPECT_TRUE(w.write(at("new.tab"), "new"));
+        EXPECT_EQ(slurp(at("new.tab")), "new");
+        EXPECT_TRUE(w.write(at("private.kdf"), "new"));
+        EXPECT_EQ(slurp(at("private.kdf")), "new");
+        EXPECT_EQ(mode_of(at("private.kdf")), 0600u);
+        EXPECT_TRUE(w.write(at("shared.tab"), "new"));
+        EXPECT_EQ(mode_of(at("shared.tab")), 0664u);
+        EXPECT_EQ(group_of(at("shared.tab")), group);
+        // Written through the link: the link stays, its file has the new data.
+        EXPECT_TRUE(w.write(at("link.kdf"), "new"));
+        EXPECT_TRUE(fs::is_symlink(at("link.kdf")));
+        EXPECT_EQ(slurp(at("runs/real.kdf")), "new");
+        EXPECT_EQ(mode_of(at("runs/real.kdf")), 0640u);
+        // A link to nothing is replaced itself: nothing is made where it points.
+        EXPECT_TRUE(w.write(at("dangling.kdf"), "new"));
+        EXPECT_FALSE(fs::is_symlink(at("dangling.kdf")));
+        EXPECT_EQ(slurp(at("dangling.kdf")), "new");
+        EXPECT_FALSE(fs::exists(at("runs/none.kdf")));
+        // Not replaced: a link out of its folder, write-protected, a folder, a pipe.
+        EXPECT_FALSE(w.write(at("out.kdf"), "new"));
+        EXPECT_TRUE(fs::is_symlink(at("out.kdf")));
+        EXPECT_EQ(slurp(elsewhere_ + "/victim"), "the user's own");
+        EXPECT_FALSE(w.write(at("protected.tab"), "new"));
+        EXPECT_EQ(slurp(at("protected.tab")), "old");
+        EXPECT_EQ(mode_of(at("protected.tab")), 0444u);
+        EXPECT_FALSE(w.write(at("folder.tab"), "new"));
+        EXPECT_TRUE(fs::is_directory(at("folder.tab")));
+        EXPECT_FALSE(w.write(at("pipe.tab"), "new"));
+        EXPECT_TRUE(fs::is_fifo(at("pipe.tab")));
+        // Nothing is left beside the files.
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// A file replaced by a private one is private while it is written too.
+TEST_F(File_replace_test, APrivateFileIsNeverReadableByOthersOnTheWay) {
+    spit(at("private.cin"), "old");
+    chmod(at("private.cin").c_str(), 0600);
+    Replacing_write out(at("private.cin"));
+    ASSERT_NE(out.file(), nullptr);
+    for (const auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(mode_of(e.path().string()) & 077, 0u) << e.path();
+    fputs("new", out.file());
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(slurp(at("private.cin")), "new");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Test support: a model's folder with a link out of it to the folder
+// beside it, and a command script that tries to reach that folder: through
+// a missing folder and "..", by the file-name options of the commands that
+// copy, export, name the run and create, and by the names of the files the
+// next run reads, which the folder beside holds too (a program run from
+// there would read them if a name were taken from its current folder).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
+
+struct Outside_folder_script {
+    std::string app, outside;  // the model's folder and the folder beside it
+
+    // rate is 2 in the model, 5 in the model folder's changes file and 9 in
+    // the other's; the save lists name Stock and inflow.
+    static constexpr const char *Model =
+        "{UTF-8}\n"
+        "Stock = INTEG(inflow, 1)\n\t~\t\n\t~\t\n\t|\n\n"
+        "inflow = rate\n\t~\t\n\t~\t\n\t|\n\n"
+        "rate = 2\n\t~\t\n\t~\t\n\t|\n\n"
+        "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\n"
+        "FINAL TIME = 10\n\t~\t\n\t~\t\n\t|\n\n"
+        "TIME STEP = 1\n\t~\t\n\t~\t\n\t|\n\n"
+        "SAVEPER = 1\n\t~\t\n\t~\t\n\t|\n\n";
+
+    // Makes dir/app (the model m.kmf, c.cin, s.lst, the link out) and
+    // dir/outside; false when the model cannot be compiled.
+    bool make(const std::string &dir) {
+        namespace fs = std::filesystem;
+        app = dir + "/app";
+        outside = dir + "/outside";
+        fs::create_directories(app);
+        fs::create_directories(outside);
+        spit(dir + "/m.kmt", Model);
+        if (run_program("kmt2kmf", {dir + "/m.kmt", app + "/m.kmf"}, dir) != 0) return false;
+        fs::remove(dir + "/m.kmt");
+        spit(app + "/c.cin", "rate = 5\n");
+        spit(app + "/s.lst", "Stock\n");
+        spit(outside + "/c.cin", "rate = 9\n");
+        spit(outside + "/s.lst", "inflow\n");
+        spit(outside + "/id_rsa", "secret key");
+        spit(outside + "/victim.txt", "user's 14 byte");
+        fs::create_directory_symlink("../outside", app + "/out");
+        return true;
+    }
+
+    // The script: a first run, then each way out, a run from the changes
+    // file and save list named as written, and the other files of later
+    // runs named through the way out; its last line writes "ran" to log.
+    std::string script(const std::string &log) const {
+        const std::string out = "nonexist/../out/";
+        return "SIMULATE>RUNNAME|Current\n"
+               "MENU>RUN\n"
+               "FILE>COPY|" + out + "id_rsa|stolen.txt\n"
+               "MENU>KDF2TAB|Current|" + out + "victim.txt\n"
+               "SIMULATE>RUNNAME|" + out + "planted&MENU>RUN\n"
+               "FILE>CREATE|" + out + "created.txt\n"
+               "SIMULATE>CHGFILE|c.cin\n"
+               "SIMULATE>SAVELIST|s.lst\n"
+               "SIMULATE>RUNNAME|checked\n"
+               "MENU>RUN\n"
+               "SIMULATE>OPTPARM|" + out + "c.cin\n"
+               "SIMULATE>PAYOFF|" + out + "c.cin\n"
+               "SIMULATE>SENSITIVITY|" + out + "c.cin\n"
+               "SIMULATE>SENSSAVELIST|" + out + "s.lst\n"
+               "LOG>MESSAGE|" + log + "|ran\n";
+    }
+};
