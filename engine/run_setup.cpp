@@ -356,8 +356,9 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     SS.n_limit_slots = 0;
     GV.message_exceptions = nullptr;
     delay_state_setup((int)model_header(st)->n_delay_records);
-    _create_instr(st, mode);
-    native_compile_sections(expected_section_runs(rq, sensitivity));
+    const long section_runs = expected_section_runs(rq, sensitivity);
+    _create_instr(st, mode, section_runs);
+    native_compile_sections(section_runs);
 }
 
 // Closes the run data files opened for the set-up (those not marked when it
