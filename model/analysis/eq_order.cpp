@@ -28,10 +28,16 @@ size_t Part_references::slot_of(const Eq_node *part) const {
     return (size_t)(h >> 32) & (table_.size() - 1);
 }
 
-void Part_references::find(Block_slot st, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
     if (owner_ != st) {
         clear();
         owner_ = st;
+    }
+    const size_t key = s / SYMBOL_WORDS;
+    if (key < by_symbol_.size() && by_symbol_[key].part == part) {
+        *begin = by_symbol_[key].begin;
+        *end = by_symbol_[key].end;
+        return;
     }
     if (2 * (used_ + 1) > table_.size()) {  // at most half full
         std::vector<Entry> before(table_.size() ? 2 * table_.size() : 1024, Entry{nullptr, 0, 0});
@@ -53,10 +59,13 @@ void Part_references::find(Block_slot st, const Eq_node *part, uint32_t *begin, 
     }
     *begin = table_[i].begin;
     *end = table_[i].end;
+    if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
+    by_symbol_[key] = table_[i];
 }
 
 void Part_references::clear() {
     table_.clear();
+    by_symbol_.clear();
     refs.clear();
     used_ = 0;
     owner_ = nullptr;
@@ -409,7 +418,7 @@ void step() {
                 }
                 if (f.scan.empty()) {
                     if (f.part < f.n_parts && !f.slot) {
-                        ORD.parts.find(ORD.st, f.parts[f.part], &f.ref_next, &f.ref_end);
+                        ORD.parts.find(ORD.st, f.sym, f.parts[f.part], &f.ref_next, &f.ref_end);
                         f.listed = true;
                         f.part++;
                     } else if (f.part < f.n_parts) {

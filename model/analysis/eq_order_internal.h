@@ -122,8 +122,9 @@ private:
 // equations again), until the next analysis or another model's.
 class Part_references {
 public:
-    // The list of part for model st into [*begin, *end) of refs.
-    void find(Block_slot st, const Eq_node *part, uint32_t *begin, uint32_t *end);
+    // The list of part, an equation part of symbol s of model st, into
+    // [*begin, *end) of refs.
+    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
     void clear();
     std::vector<uint32_t> refs;
 
@@ -133,6 +134,10 @@ private:
         uint32_t begin, end;
     };
     std::vector<Entry> table_;  // open addressing, a power of two in size
+    // By symbol (its record's index / 16): the part of it found last, which
+    // is the one a later phase asks for again (a symbol's one equation
+    // scanned alike), found without the table.
+    std::vector<Entry> by_symbol_;
     std::vector<const Eq_node *> walk_;
     size_t used_ = 0;
     Block_slot owner_ = nullptr;
