@@ -1704,7 +1704,13 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
         n->stats.interpreted_blocks += (int)waiting.size();
         waiting.clear();
     };
+    size_t entries = 0;
+    while (list[entries]) entries++;
     for (uintptr_t *const *p = list; *p; p++) {
+        // The entries lie apart in the pool: the ones ahead are asked for
+        // early, so that their words are read by the time they are reached.
+        constexpr size_t AHEAD = 16;
+        if ((size_t)(p - list) + AHEAD < entries) __builtin_prefetch(p[AHEAD]);
         const List_writer::Mark mark = lw.mark();
         if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
