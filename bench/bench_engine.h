@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -92,12 +93,11 @@ inline int differences(const Loaded &m, const char *name, const std::vector<floa
     return differ;
 }
 
-// Runs body once per iteration of the benchmark; the wall time of the
-// fastest, in ms. On a shared machine other work only ever adds to a
-// run's time, so the best of many runs is the steady figure that runs
-// timed apart (a loop and its hand-written baseline) can be set against.
+// Runs body once per iteration of the benchmark, and counts the wall time
+// of the fastest, in ms, as best_ms: on a shared machine other work only
+// ever adds to a run's time.
 template <class State, class Body>
-double timed(State &state, Body body) {
+void timed(State &state, Body body) {
     double best = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -105,7 +105,28 @@ double timed(State &state, Body body) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (best == 0 || seconds < best) best = seconds;
     }
-    return 1000.0 * best;
+    state.counters["best_ms"] = 1000.0 * best;
+}
+
+// The best time, in ms, of each of the bodies, run in turn round after
+// round for at least seconds (and at least three rounds). The load of a
+// shared machine changes from moment to moment: bodies timed in the same
+// rounds meet the same loads, so their best times can be set against each
+// other.
+template <size_t N>
+std::array<double, N> interleaved_best(double seconds, const std::array<std::function<void()>, N> &bodies) {
+    std::array<double, N> best{};
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0;; round++) {
+        for (size_t k = 0; k < N; k++) {
+            const auto t0 = std::chrono::steady_clock::now();
+            bodies[k]();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (round == 0 || ms < best[k]) best[k] = ms;
+        }
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (round >= 2 && spent >= seconds) return best;
+    }
 }
 
 }  // namespace bench_engine
