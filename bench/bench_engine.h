@@ -129,4 +129,16 @@ std::array<double, N> interleaved_best(double seconds, const std::array<std::fun
     }
 }
 
+// Counts a loop's cost against its hand-written baseline from the best
+// times of the loop's whole run, its set-up and the hand-written loop:
+// loop_ms (run less set-up), setup_ms, hand_ms and their ratio.
+template <class State>
+void ratio_counters(State &state, const std::array<double, 3> &best) {
+    const double loop = best[0] - best[1];
+    state.counters["loop_ms"] = loop;
+    state.counters["setup_ms"] = best[1];
+    state.counters["hand_ms"] = best[2];
+    state.counters["ratio"] = best[2] > 0 ? loop / best[2] : 0.0;
+}
+
 }  // namespace bench_engine

@@ -117,10 +117,7 @@ void BM_mixed_ratio(benchmark::State &state) {
                       benchmark::DoNotOptimize(v.data());
                   }});
     native_code_allowed = true;
-    state.counters["loop_ms"] = best[0] - best[1];
-    state.counters["setup_ms"] = best[1];
-    state.counters["hand_ms"] = best[2];
-    state.counters["ratio"] = best[2] > 0 ? (best[0] - best[1]) / best[2] : 0.0;
+    bench_engine::ratio_counters(state, best);
 }
 BENCHMARK(BM_mixed_ratio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

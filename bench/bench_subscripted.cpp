@@ -158,11 +158,7 @@ void BM_sub_ratio(benchmark::State &state) {
                       benchmark::DoNotOptimize(v.data());
                   }});
     native_code_allowed = true;
-    const double loop = best[0] - best[1];
-    state.counters["loop_ms"] = loop;
-    state.counters["setup_ms"] = best[1];
-    state.counters["hand_ms"] = best[2];
-    state.counters["ratio"] = best[2] > 0 ? loop / best[2] : 0.0;
+    bench_engine::ratio_counters(state, best);
 }
 BENCHMARK(BM_sub_ratio)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
