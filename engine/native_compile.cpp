@@ -18,10 +18,10 @@
 // every call out, which may change any xmm register). Constants lie in a
 // pool after the code, read rip-relative.
 //
-// An element loop whose code is plain arithmetic on the elements (no jump,
-// no call out, no reduction but one the same for every element; each value
-// read either at the element or the same for every element, none from the
-// elements the block writes) runs four elements at a time in packed SSE:
+// An element loop whose code is plain arithmetic on the elements (no jump
+// but a selection, no call out, no reduction but one the same for every
+// element; each value read either at the element or the same for every
+// element, none from the elements the block writes) runs four elements at a time in packed SSE:
 // the same operations lane by lane, so the same bits. Its constants wait
 // in registers through the loop, and a constant added to or multiplied by
 // an element is taken second (the same bits either way round). Parts of
@@ -36,7 +36,12 @@
 // trap handler (native_vector_resume) sends the code on into the
 // one-element loop at the first of the four, which computes them again
 // one by one and traps at the exact element, with the elements before it
-// stored as the interpreter stores them.
+// stored as the interpreter stores them. A selection (IF THEN ELSE)
+// computes both its sides for every lane and keeps each lane's own, bit
+// for bit; the side a lane does not take may trap where the interpreter
+// computes nothing, so such a loop runs four at a time only while the
+// traps are on, and after its first trap the run goes on one element at
+// a time there.
 //
 // The destination of a one-element equation is not stored in SS as it
 // starts (a block of several elements stores each element's):
@@ -60,6 +65,7 @@
 #include "engine/native_code.h"
 #include "engine/native_calls.h"
 #include "engine/native_x64.h"
+#include "runtime/fpmask.h"
 
 using namespace x64;
 
@@ -73,8 +79,10 @@ constexpr int MAX_COUNTERS = 4;
 // The frame: where the stack registers below a call's arguments wait for
 // its return, then the running value (a double) of a reduction.
 constexpr int32_t ACC_AT = 48;
+constexpr int32_t MXCSR_AT = 44;  // a word to read the control register through
 constexpr int8_t FRAME_BYTES = 56;
 static_assert(ACC_AT >= 4 * STACK_REGS && FRAME_BYTES >= ACC_AT + 8, "spill area, then the reduction's value");
+static_assert(MXCSR_AT >= 4 * STACK_REGS && MXCSR_AT + 4 <= ACC_AT, "the control register's word lies between");
 static_assert(FRAME_BYTES % 16 == 8, "six pushes and the frame keep calls 16-byte aligned");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 
@@ -151,6 +159,7 @@ struct Operand {
 // go on at when it traps.
 struct Vector_region {
     size_t start, end, resume;
+    uint8_t *trapped;  // set by a trap there, for code that may trap where the interpreter does not; or null
 };
 
 inline bool is_nan_bits(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0; }
@@ -265,10 +274,11 @@ public:
         for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm, s.first_term, s.n_terms});
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
         for (Pool_use &u : moved_uses4) uses4_.push_back({u.at + delta, u.trailing, u.index});
-        for (Vector_region &r : moved_regions) regions.push_back({r.start + delta, r.end + delta, r.resume + delta});
+        for (Vector_region &r : moved_regions)
+            regions.push_back({r.start + delta, r.end + delta, r.resume + delta, r.trapped});
         for (size_t k = m.colds; k < cold_.size(); k++) {
             Cold &c = cold_[k];
-            if (c.jump_at != NO_JUMP) c.jump_at += delta;
+            for (size_t &j : c.jumps_in) j += delta;
             c.back += delta;
             c.group_start += delta;
             c.group_end += delta;
@@ -505,9 +515,8 @@ private:
     bool vector_code(const Code_word *block, int i, int stop);
     // Code written out of the way of the hot path (a block's one-element
     // loop), placed after the list's return: its bytes, its pool uses and
-    // sites relative to its start, the hot jump into it (NO_JUMP: none),
-    // where it returns to, and the four-element code it resumes.
-    static constexpr size_t NO_JUMP = ~(size_t)0;
+    // sites relative to its start, the hot jumps into it, where it returns
+    // to, and the four-element code it resumes (with its trap mark).
     // Code cut out of the writer: its bytes and pool uses (relative to its
     // start).
     struct Moved {
@@ -520,11 +529,14 @@ private:
     struct Cold {
         Moved code;
         std::vector<Site> sites;
-        size_t jump_at, back, group_start, group_end;
+        std::vector<size_t> jumps_in;  // where the offsets of the hot jumps into it lie
+        size_t back, group_start, group_end;
+        uint8_t *trapped;
     };
     std::vector<Cold> cold_;
     // Moves the code from offset from on into a new piece of cold code.
-    void set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end);
+    void set_aside(size_t from, std::vector<size_t> jumps_in, size_t group_start, size_t group_end,
+                   uint8_t *trapped);
     // Writes the cold code here, its jumps and vector regions resolved.
     void place_cold();
     // How an index moves along the innermost loop: not in a way four lanes
@@ -544,8 +556,8 @@ private:
     Lanes lanes(const Index &ix) const;
     // Packed constants held in registers through a four-element loop: its
     // constants, loaded before it into the registers above the deepest
-    // stack its code needs (none when it computes a reduction, whose code
-    // uses those registers).
+    // stack its four-element code keeps (none when it computes a reduction,
+    // whose code uses those registers).
     std::vector<std::pair<uint32_t, int>> held_;
     int held(uint32_t bits) const {
         for (const auto &h : held_)
@@ -568,16 +580,43 @@ private:
     std::vector<Part> invariant_parts(const Code_word *block, int i, int stop, int registers) const;
     // Code moved out of the four-element loop, to run before it.
     std::vector<Moved> before_loop_;
+    // Whether the code from word i to word stop selects with a jump.
+    static bool selects(const Code_word *block, int i, int stop) {
+        for (int k = i; k <= stop && code_instr_words(block + k) > 0; k += code_instr_words(block + k))
+            if (block[k] == OP_JUMP_IF_ZERO) return true;
+        return false;
+    }
+
+public:
+    // The marks of the four-element code a trap has sent one element at a
+    // time, one byte each, kept with the list (the code reads them).
+    std::vector<std::unique_ptr<uint8_t[]>> trap_marks;
+
+private:
+    size_t marks_used_ = 0;
+    static constexpr size_t MARKS_PER_PIECE = 256;
+    uint8_t *new_trap_mark() {
+        if (trap_marks.empty() || marks_used_ == MARKS_PER_PIECE) {
+            trap_marks.emplace_back(new uint8_t[MARKS_PER_PIECE]());
+            marks_used_ = 0;
+        }
+        return &trap_marks.back()[marks_used_++];
+    }
     // Cuts the code from offset from on into before_loop_.
     void move_before_loop(size_t from);
     void hold_constants(const Code_word *block, int words) {
         held_.clear();
-        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k))
+        // Each selection keeps two values more on the stack than the code
+        // does (its mask, and its first side's value beside the second's).
+        int stack_top = max_depth;
+        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k)) {
             if (code_instr_words(block + k) <= 0 || block[k] == OP_VECTOR) return;
+            if (block[k] == OP_JUMP_IF_ZERO) stack_top += 2;
+        }
         for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k)) {
             if (block[k] != OP_PUSH_CONST) continue;
             const uint32_t bits = (uint32_t)block[k + 1];
-            const int reg = max_depth + (int)held_.size();
+            const int reg = stack_top + (int)held_.size();
             if (bits == 0 || held(bits) >= 0 || reg >= STACK_REGS) continue;
             uses4_.push_back({w.sse_rip(0, MOVAP, reg), 0, pool4_slot(bits)});
             held_.push_back({bits, reg});
@@ -750,6 +789,24 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
     w.zero32(counter);
+    // Jumps into the one-element loop (written below).
+    std::vector<size_t> into_cold;
+    uint8_t *trapped = nullptr;
+    if (selects(block, 1 + n_outer_, words - 1)) {
+        // A selection on four elements computes both its sides, and the
+        // side an element does not take may trap where the interpreter
+        // never computes it: this code runs only while the traps are on
+        // (masked, they would leave flags the interpreter does not), and
+        // once it has trapped, no more in this run.
+        trapped = new_trap_mark();
+        w.stmxcsr(RSP, MXCSR_AT);
+        w.load32(RAX, RSP, MXCSR_AT);
+        w.test_imm32(RAX, (FP_FLAG_INVALID | FP_FLAG_ZERO_DIVIDE | FP_FLAG_OVERFLOW) << 7);
+        into_cold.push_back(w.jcc(C_NE));
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)trapped);
+        w.cmp8_zero(RAX, 0);
+        into_cold.push_back(w.jcc(C_NE));
+    }
     const size_t preamble = w.size();
     before_loop_.clear();
     const bool written = vector_code(block, 1 + n_outer_, words - 1);
@@ -776,7 +833,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     // reached for the elements left over (the four-element loop ends at
     // groups_end) and by a trap in the four-element code; it comes back
     // to the outer loops' tails.
-    const size_t into_cold = limit > groups_end ? w.jmp() : NO_JUMP;
+    if (limit > groups_end) into_cold.push_back(w.jmp());
     const size_t cold_start = w.size();
     if (!code(block, 1 + n_outer_, words - 1, 0, false)) {
         rollback(start);
@@ -785,7 +842,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     w.inc32(counter);
     w.cmp_imm32(counter, limit);
     w.jcc_back(C_B, cold_start);
-    set_aside(cold_start, into_cold, preamble, groups_done);
+    set_aside(cold_start, std::move(into_cold), preamble, groups_done, trapped);
     if (native_planted_fault) counts_[inner]--;
     loop_tails(0, inner, heads);
     vector_blocks++;
@@ -821,7 +878,8 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
-void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, size_t group_end) {
+void List_writer::set_aside(size_t from, std::vector<size_t> jumps_in, size_t group_start, size_t group_end,
+                            uint8_t *trapped) {
     Cold c;
     c.code = cut_from(from);
     while (!sites.empty() && sites.back().offset >= from) {
@@ -830,7 +888,8 @@ void List_writer::set_aside(size_t from, size_t jump_at, size_t group_start, siz
         c.sites.insert(c.sites.begin(), s);
         sites.pop_back();
     }
-    c.jump_at = jump_at;
+    c.jumps_in = std::move(jumps_in);
+    c.trapped = trapped;
     c.back = w.size();
     c.group_start = group_start;
     c.group_end = group_end;
@@ -891,6 +950,9 @@ std::vector<List_writer::Part> List_writer::invariant_parts(const Code_word *blo
             if (stack.empty()) return {};
             stack.back().made = true;
             break;
+        case OP_JUMP:
+        case OP_JUMP_IF_ZERO:
+            return {};  // a selection: nothing moves
         case OP_END:
             if (stack.size() == 1) keep(stack[0], k);
             k = stop + 1;
@@ -932,8 +994,8 @@ void List_writer::place_cold() {
             sites.push_back(s);
         }
         w.patch(w.jmp(), c.back);
-        if (c.jump_at != NO_JUMP) w.patch(c.jump_at, at);
-        regions.push_back({c.group_start, c.group_end, at});
+        for (size_t j : c.jumps_in) w.patch(j, at);
+        regions.push_back({c.group_start, c.group_end, at, c.trapped});
     }
     cold_.clear();
     std::sort(regions.begin(), regions.end(),
@@ -1047,10 +1109,44 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
         invariant_parts(block, i, stop, (reduces ? STACK_REGS - 1 : STACK_REGS) - first_free);
     size_t part = 0, part_mark = 0;
     int part_depth = -1, moved = 0;  // part_depth: the depth below the part being written, -1 none
+    // The selections open (IF THEN ELSE): each computes both its sides for
+    // every lane and keeps, lane by lane, the one the condition takes. The
+    // condition's slot holds the lanes' mask, the first side's value goes
+    // above it and the second side's above that; the words where the
+    // second side starts and where the selection ends.
+    struct Selection {
+        int slot, second_at, end_at;
+        bool in_second;
+    };
+    std::vector<Selection> selections;
+    // The top and a waiting constant into their registers, at a side's
+    // end; whether the stack is then as deep as want.
+    const auto settle = [&](int want) {
+        if (top.kind != Operand::NONE) {
+            vector_load(depth - 1, top, top_lanes);
+            top.kind = Operand::NONE;
+        }
+        if (lazy >= 0) {
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        return depth == want;
+    };
     while (i <= stop) {
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
         if (len <= 0 || i + len > stop + 1) return false;
+        while (!selections.empty() && selections.back().in_second && i == selections.back().end_at) {
+            // mask & first | ~mask & second, bit for bit
+            const int c = selections.back().slot;
+            if (!settle(c + 3)) return false;
+            w.sse_rr(0, MOVAP, TEMP, c);
+            w.sse_rr(0, ANDP, TEMP, c + 1);
+            w.sse_rr(0, ANDNP, c, c + 2);
+            w.sse_rr(0, ORP, c, TEMP);
+            depth = c + 1;
+            selections.pop_back();
+        }
         if (part_depth >= 0 && i == parts[part].end) {
             // A reduction moves as it is. A part's value, in the slot above
             // part_depth, moves to its register; the loop copies it from there.
@@ -1177,10 +1273,32 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             reg.clear();
             break;
         }
+        case OP_JUMP_IF_ZERO: {
+            // A selection: the first side runs on to a jump over the second,
+            // which ends where that jump lands.
+            if (depth < 1 || !reg.empty()) return false;
+            const int second = (int)(code_jump_target(block + i + 1) - block);
+            if (second <= i + 4 || second > stop || block[second - 2] != OP_JUMP) return false;
+            const int end = (int)(code_jump_target(block + second - 1) - block);
+            if (end <= second || end > stop || !settle(depth)) return false;
+            // The first side where the condition is not zero (or is no
+            // number), as the interpreter takes it: a quiet comparison.
+            w.cmpps(depth - 1, ZERO, CMP_NEQ);
+            selections.push_back({depth - 1, second, end, false});
+            break;
+        }
+        case OP_JUMP:
+            if (selections.empty() || selections.back().in_second || i + 2 != selections.back().second_at ||
+                !settle(selections.back().slot + 2))
+                return false;
+            selections.back().in_second = true;
+            break;
         case OP_VECTOR:
             // A reduction the same for every element, computed at the first
             // as in the one-element code; it keeps to the registers above the
-            // four-lane values below it, calling nothing out.
+            // four-lane values below it, calling nothing out (never inside a
+            // selection, whose sides every lane computes).
+            if (!selections.empty()) return false;
             if (!reg.empty() || depth >= STACK_REGS - 1 || !vector_same_for_every_element(block, block + i) ||
                 calls_out(block, i + 4 + (int)(intptr_t)block[i + 3], i + len - 1) || !reduction(block, i, len, depth))
                 return false;
@@ -1514,6 +1632,7 @@ struct Native_list {
     std::vector<Site> sites;  // by offset
     std::vector<Index_term> site_terms;
     std::vector<Vector_region> regions;  // by offset
+    std::vector<std::unique_ptr<uint8_t[]>> trap_marks;
     Native_list *next_live = nullptr, *previous_live = nullptr;
     // The zero-ended lists of entries the interpreter runs, which the code
     // points at.
@@ -1559,7 +1678,9 @@ uintptr_t native_vector_resume(uintptr_t pc) {
                                       [](size_t a, const Vector_region &r) { return a < r.start; });
         if (after == n->regions.begin()) return 0;
         const Vector_region &r = *(after - 1);
-        return at < r.end ? start + r.resume : 0;
+        if (at >= r.end) return 0;
+        if (r.trapped) *r.trapped = 1;
+        return start + r.resume;
     }
     return 0;
 }
@@ -1732,6 +1853,7 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     n->sites = std::move(lw.sites);
     n->site_terms = std::move(lw.site_terms);
     n->regions = std::move(lw.regions);
+    n->trap_marks = std::move(lw.trap_marks);
     n->stats.vector_blocks = lw.vector_blocks;
     n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     n->next_live = live_lists;
