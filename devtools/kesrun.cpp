@@ -26,7 +26,7 @@
 //   kesrun MODEL --tool NAME VAR [--out FILE]         (a text tool's output)
 //          [--select RANGE:ELEMENT,...]...  (the elements of a range shown;
 //                                            every element without it)
-//   kesrun MODEL --tool Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
+//   kesrun MODEL --tool Graph|Bar|Strip|Gantt|Sensitivity VAR --png FILE | --pdf FILE
 //          [--load RUN]...   (the tool's picture of VAR from the runs loaded,
 //                             or from the run just made)
 //   kesrun MODEL --commands FILE                      (runs a command script)
@@ -87,6 +87,7 @@
 #include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
 #include "shell/model_activation.h"
@@ -100,6 +101,7 @@
 #include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tools.h"
+#include "tools/graphic/model_times.h"
 #include "tools/graphic/tree_diagram.h"
 #include "tools/graphic/custom_defs.h"
 #include "tools/graphic/custom_graphs.h"
@@ -252,7 +254,7 @@ const Tool_command *find_tool_command(const char *name) {
 // Runs the tool into the file (standard output when path is null).
 std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
                              const char *path) {
-    FILE *out = path ? fopen(path, "w") : stdout;
+    FILE *out = path ? _v_fopen(path, "w") : stdout;
     if (!out) return std::string("cannot create ") + path;
     std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
     if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
@@ -278,6 +280,7 @@ bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs 
 #endif
 
 const Tool_picture Tool_pictures[] = {
+    {"Graph", PICTURE_WRITER(write_graph_picture)},
     {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
     {"Bar", PICTURE_WRITER(write_bar_picture)},
     {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
@@ -318,7 +321,8 @@ bool open_run_files(const std::vector<std::string> &files, Tool_runs *runs, std:
 void draw_tool_picture(Block_slot st, const Tool_picture &tool, const char *var, const std::vector<std::string> &files,
                        const char *path, std::string *error) {
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, Graph_settings(), path, error);
+    // Times as the model shows them (dates when it asks for them).
+    if (open_run_files(files, &runs, error)) tool.write(st, var, runs, model_graph_settings(st), path, error);
 }
 
 // Reads the definition file and writes the picture of the custom graph
@@ -332,7 +336,7 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
         return;
     }
     Tool_runs runs;
-    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, Graph_settings(), path, error);
+    if (open_run_files(files, &runs, error)) write_custom_picture(st, *def, runs, model_graph_settings(st), path, error);
 }
 #endif
 
@@ -576,7 +580,7 @@ const Option Option_table[] = {
      false},
     {"--tool", "NAME VAR",
      "a text tool (Table, Stats, Tree Diagram, Outline, Document, Loops, Units Check) writes its output for VAR to "
-     "standard output or the file --out names; a picture tool (Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
+     "standard output or the file --out names; a picture tool (Graph, Bar, Strip: VAR and its causes, Gantt, Sensitivity: "
      "bands and mean, Tree Diagram: the causes tree drawn) draws VAR into --png or --pdf",
      [](Options *o, const char *a, std::string *) {
          (o->tool_name ? o->tool_var : o->tool_name) = a;

@@ -333,16 +333,14 @@ void subscript_tab_chosen(HWND panel, int index) {
     if (index != EV.subscript_choice) change_subscript_selection(panel, index, 0);
 }
 
-// The panel shows the selection as it now stands: every tab's count and
-// the page of the range shown.
+}  // namespace
+
 void panel_shows_selection(Block_slot model) {
     if (!P.dialog || P.model != model || P.table.empty()) return;
     recount_subscript_table(model, &P.table, false);
     for (size_t i = 0; i < P.table.size(); i++) set_tab_text(P.dialog, (int)i, subscript_tab_text(model, P.table[i]));
     change_subscript_selection(P.dialog, EV.subscript_choice, 0);
 }
-
-}  // namespace
 
 int _subscripts_popup(Block_slot model, int index) {
     if (!model || in_popup()) return 0;

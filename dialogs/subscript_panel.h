@@ -34,6 +34,10 @@ void _set_subscript_list(Block_slot model, int default_first);
 // Shows the page of range index; a non-zero view is kept with the range
 // first (1 the large editor, 2 the small list).
 void change_subscript_selection(HWND panel, int index, int view);
+// After the selection changed elsewhere (a command, a popup, a range
+// dragged on a graph): the panel, when it shows the model, shows it as it
+// now stands: every tab's count and the page of the range shown.
+void panel_shows_selection(Block_slot model);
 // The popup of the primary range at index of the model's table: the small
 // list below 13 elements, else the large editor, modal over the window in
 // front; each shows the other kind by its switch button. 0 (message 1749)

@@ -201,15 +201,19 @@ bool is_time_base(Block_slot model, uint32_t symbol) {
 
 }  // namespace
 
-Time_basis model_time_basis(Block_slot model, uint32_t *symbol) {
+Time_basis time_basis_of(Block_slot model, uint32_t symbol) {
     Time_basis basis;
+    if (!is_time_base(model, symbol)) return basis;
+    basis.value_a = __builtin_bit_cast(float, symbol_at(model, symbol)->value_a);
+    basis.value_b = __builtin_bit_cast(float, symbol_at(model, symbol)->value_b);
+    return basis;
+}
+
+Time_basis model_time_basis(Block_slot model, uint32_t *symbol) {
     const Model_runs *runs = find_model_runs(model);
     uint32_t chosen = runs && is_time_base(model, runs->time_base) ? runs->time_base : 0;
     if (symbol) *symbol = chosen;
-    if (!chosen) return basis;
-    basis.value_a = __builtin_bit_cast(float, symbol_at(model, chosen)->value_a);
-    basis.value_b = __builtin_bit_cast(float, symbol_at(model, chosen)->value_b);
-    return basis;
+    return time_basis_of(model, chosen);
 }
 
 bool set_model_time_base(Block_slot model, uint32_t symbol) {

@@ -77,6 +77,9 @@ struct Time_base_choice {
     std::string name;
 };
 std::vector<Time_base_choice> model_time_bases(Block_slot model);
+// The value at TIME 0 and units per unit of TIME of a time base of the
+// model (of Time, or of a symbol that is no time base: 0 and 1).
+Time_basis time_basis_of(Block_slot model, uint32_t symbol);
 // The time base the model's times are shown in (Time when none was chosen,
 // or the chosen one is no longer a time base of the model), and its symbol.
 Time_basis model_time_basis(Block_slot model, uint32_t *symbol = nullptr);

@@ -70,8 +70,14 @@ void check_place(wxWindow *frame) {
     Held_place &held = it->second;
     const wxPoint actual = frame->GetPosition(), wanted = wanted_on_screen(held);
     if (actual == wanted || held.corrections_left <= 0) return;
-    held.corrections_left--;
     const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
+    // As a modal dialog over it comes and goes the toolkit may report a
+    // framed window's client corner as its place for a while: that is no
+    // place the manager chose, and correcting it would put the frame off by
+    // its title bar.
+    if (outer.GetHeight() > client.GetHeight() && placed_on_screen(frame) && frame->ClientToScreen(wxPoint(0, 0)) == actual)
+        return;
+    held.corrections_left--;
     Screen_point next = place_request_after_miss(Screen_point{wanted.x, wanted.y}, Screen_point{held.asked.x, held.asked.y},
                                                  Screen_point{actual.x, actual.y}, outer.GetWidth() - client.GetWidth(),
                                                  outer.GetHeight() - client.GetHeight());

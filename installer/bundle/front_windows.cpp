@@ -6,6 +6,7 @@
 
 #include "installer/bundle/bundle_files.h"
 #include "installer/bundle/bundle_front.h"
+#include "winapi/winapi_gdi.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ int Step = -1;
 HWND Current = nullptr;
 std::string Folder, Elevator;
 
-void window_alert(const std::string &message) {
-    KestroMessageBox(KestroGetActiveWindow(), message.c_str(), "Stop from Kestro Install", 0x30);
+void window_alert(const std::string &message, bool success) {
+    KestroMessageBox(KestroGetActiveWindow(), message.c_str(), front_alert_caption(success), front_alert_style(success));
 }
 Front_alert_fn Alert = window_alert;
 
@@ -33,7 +34,7 @@ LRESULT front_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         char text[4096];
         int n = get_dlg_item_text(window, FRONT_TARGET, text, sizeof text);
         Confirm_result r = confirm_target(std::string(text, n > 0 ? (size_t)n : 0), Folder, Elevator);
-        if (!r.alert.empty()) Alert(r.alert);
+        if (!r.alert.empty()) Alert(r.alert, r.done);
         if (r.done) KestroEndDialog(window, FRONT_CONFIRM);
     }
     return 0;
@@ -80,6 +81,10 @@ int text_window(const char *title, const char *file, const char *confirm) {
 }
 
 }  // namespace
+
+const char *front_alert_caption(bool success) { return success ? "Kestro Install" : "Stop from Kestro Install"; }
+
+unsigned front_alert_style(bool success) { return MB_OK | (success ? MB_ICONASTERISK : MB_ICONHAND); }
 
 Front_alert_fn set_front_alert(Front_alert_fn alert) {
     Front_alert_fn old = Alert;

@@ -8,10 +8,14 @@
 
 enum { FRONT_TEXT = 1, FRONT_CANCEL = 5, FRONT_CONFIRM = 6, FRONT_TARGET = 8 };
 
-// Shows an alert ("Stop from Kestro Install" with the message); replaceable
-// so that tests collect the texts.
-typedef void (*Front_alert_fn)(const std::string &message);
+// Shows an alert: a refusal or failure as a stop box ("Stop from Kestro
+// Install"), the install's success as an information box ("Kestro
+// Install"); replaceable so that tests collect the texts.
+typedef void (*Front_alert_fn)(const std::string &message, bool success);
 Front_alert_fn set_front_alert(Front_alert_fn alert);
+// The caption and the message-box style of an alert.
+const char *front_alert_caption(bool success);
+unsigned front_alert_style(bool success);
 
 // The whole front end from folder (its own, ending with '/'), elevating the
 // helper through elevator: 0 installed, -1 cancelled or a window missing.

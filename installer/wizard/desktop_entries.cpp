@@ -16,6 +16,7 @@
 #include "installer/wizard/install_messages.h"
 #include "installer/wizard/install_script.h"
 #include "installer/wizard/safe_paths.h"
+#include "installer/wizard/wizard_flow.h"
 
 const Document_type Document_types[6] = {
     {".kmt", "Model", "application/x-kestro-model"},
@@ -144,11 +145,12 @@ std::string group_prefix(const CInstallApp &app) {
 std::string program_path(const CInstallApp &app) { return app.program_folder + app.exe; }
 std::string uninstaller_path(const CInstallApp &app) { return app.program_folder + UNINSTALLER_FILE; }
 
+// folder: the working folder the entry starts its program in.
 std::string entry_text(const CInstallApp &app, const std::string &name, const std::string &exec,
-                       const std::string &mime_types) {
+                       const std::string &mime_types, const std::string &folder) {
     std::ostringstream t;
     t << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << entry_value(name) << "\n";
-    t << "Exec=" << exec << "\nPath=" << entry_value(app.program_folder) << "\n";
+    t << "Exec=" << exec << "\nPath=" << entry_value(folder) << "\n";
     const std::string icon = app.program_folder + "kestro.xpm";
     if (exists(icon)) t << "Icon=" << entry_value(icon) << "\n";
     t << "Terminal=false\nCategories=Education;Math;\n";
@@ -294,7 +296,9 @@ void CreateShortcuts(CInstallApp &app, int which) {
     }
     std::string id = "kestro-" + slug(app.display_name) + (which == 1 ? "-uninstall" : "") + ".desktop";
     const std::string folder = which == 2 ? places.desktop : group_folder(app);
-    write_file(app, folder + id, entry_text(app, name, exec, which == 1 ? "" : types), which == 2 ? 0755 : 0644);
+    write_file(app, folder + id,
+               entry_text(app, name, exec, which == 1 ? "" : types, which == 1 ? app.program_folder : working_folder(app)),
+               which == 2 ? 0755 : 0644);
 }
 
 void WriteAddinIniEntries(CInstallApp &app) {

@@ -13,8 +13,8 @@
 #include "installer/program_usage.h"
 #include "installer/wizard/desktop_entries.h"
 #include "installer/wizard/uninstall.h"
+#include "installer/wizard/uninstall_window.h"
 #include "winapi/winapi.h"
-#include "winapi/winapi_gdi.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const char USAGE[] =
     "  -h, --help  print this text and exit\n"
     "Exit status: 0 all removed, 1 something was left, 2 a usage error.\n";
 
-std::string Summary, Caption;
+Uninstall_report Report;
 
 // Whether the file lies in the folder this program was started from.
 bool beside_this_program(const char *file) {
@@ -42,8 +42,8 @@ bool beside_this_program(const char *file) {
     return own == folder;
 }
 
-int show_summary(intptr_t, int, const char *) {
-    KestroMessageBox(nullptr, Summary.c_str(), Caption.c_str(), MB_OK | MB_ICONASTERISK);
+int show_report(intptr_t, int, const char *) {
+    show_uninstall_window(Report);
     return 0;
 }
 
@@ -67,13 +67,12 @@ int main(int argc, char **argv) {
     }
     const Uninstall_report report = uninstall_from_log(log);
     refresh_after_uninstall(report);
-    Summary = uninstall_summary(report);
-    printf("%s\n", Summary.c_str());
+    printf("%s\n", uninstall_summary(report).c_str());
     fflush(stdout);
     if (window) {
-        Caption = "Uninstall " + report.display_name;
+        Report = report;
         Kestro_app_hooks hooks{};
-        hooks.win_main = show_summary;
+        hooks.win_main = show_report;
         kestro_set_app_hooks(&hooks);
         kestro_app_main(1, argv);
     }

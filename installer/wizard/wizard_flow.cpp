@@ -2,6 +2,7 @@
 #include "installer/wizard/wizard_flow.h"
 
 #include <ctype.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool page_skipped(const CInstallApp &app, int index) {
@@ -92,4 +93,11 @@ std::vector<std::string> start_command(const CInstallApp &app) {
     std::vector<std::string> argv = {app.program_folder + app.exe};
     if (app.kind == KIND_APP && !app.run_argument.empty()) argv.push_back(app.run_argument);
     return argv;
+}
+
+std::string working_folder(const CInstallApp &app) {
+    struct stat st;
+    if (!app.support_folder.empty() && stat(app.support_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return app.support_folder;
+    return app.program_folder;
 }

@@ -32,3 +32,7 @@ std::string reflow_licence(const std::string &text);
 std::string readme_path(const CInstallApp &app);
 // The program and its arguments started by "Start".
 std::vector<std::string> start_command(const CInstallApp &app);
+// The folder the installed program starts in (from "Start" and from its
+// menu entry): the models folder, where it finds the bundled model, when
+// the install made or found it; else the program folder.
+std::string working_folder(const CInstallApp &app);

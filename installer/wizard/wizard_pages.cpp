@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include "installer/wizard/install_messages.h"
 #include "installer/wizard/install_script.h"
 #include "installer/wizard/install_worker.h"
+#include "installer/wizard/page_texts.h"
+#include "installer/wizard/side_picture.h"
 #include "installer/wizard/wizard_flow.h"
 #include "installer/wizard/wizard_templates.h"
 #include "winapi/winapi_gdi.h"
@@ -91,15 +92,6 @@ LRESULT bar_proc(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
     return KestroDefWindowProc(bar, message, wparam, lparam);
 }
 
-std::string required_space_text(const CInstallApp &app) {
-    int64_t bytes = 0;
-    for (int c = 0; c < app.component_count; c++)
-        if (app.components[c].selection >= 0) bytes += app.components[c].size;
-    char text[64];
-    snprintf(text, sizeof text, "%.1f M", (double)bytes / 1048576.0);
-    return text;
-}
-
 // ------------------------------------------------------------- the pages
 void init_folder_page(HWND page, std::string &folder, bool &created, int index) {
     if (created) {
@@ -115,10 +107,14 @@ void init_folder_page(HWND page, std::string &folder, bool &created, int index) 
 void init_components(HWND page) {
     CInstallApp &a = *App;
     for (const Template_control *c = page_template(106)->controls, *end = c + page_template(106)->count; c < end; c++) {
-        if (c->id < 117 || c->id == 180 || c->id == 181 || c->id == 118) continue;
+        if (c->id < 117 || c->id == 180 || c->id == 118) continue;
         bool bound = false;
-        for (int k = 0; k < a.component_count; k++)
+        for (int k = 0; k < a.component_count; k++) {
             bound = bound || a.components[k].check_id == c->id || a.components[k].path_id == c->id;
+            // a box says how much its component takes
+            if (a.components[k].check_id == c->id)
+                vwx_set_dlg_item_text(page, c->id, sized_label(c->text, a.components[k].size).c_str());
+        }
         if (!bound) KestroShowWindow(KestroGetDlgItem(page, c->id), SW_HIDE);  // no component of this product
     }
     for (int k = 0; k < a.component_count; k++) {
@@ -355,20 +351,6 @@ HWND wizard_current_page(int *index) {
     return Current;
 }
 
-std::string available_space_text(const std::string &folder) {
-    std::string at = folder;
-    struct statvfs st;
-    while (!at.empty() && statvfs(at.c_str(), &st) != 0) {
-        while (!at.empty() && at.back() == '/') at.pop_back();
-        at = at.substr(0, at.rfind('/') + 1);
-    }
-    if (at.empty()) return "";
-    char text[600];
-    snprintf(text, sizeof text, "%s: %lld M", at.c_str(),
-             (long long)((unsigned long long)st.f_bavail * st.f_frsize / 1048576ull));
-    return text;
-}
-
 std::string ChooseFolder(HWND owner, const std::string &typed) {
     std::string path = typed;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -394,6 +376,7 @@ std::string ChooseFolder(HWND owner, const std::string &typed) {
 int run_page(CInstallApp &app, int index) {
     App = &app;
     register_install_bar_class();
+    register_side_picture_class();
     HWND page = build_page(Page_templates[index], page_proc, nullptr);
     if (!page) return RESULT_CANCEL;
     Current = page;
@@ -439,7 +422,7 @@ int InitInstance(CInstallApp &app, const char *installer_file) {
     int i = run_page_loop(app);
     WriteInstallLog(app, nullptr, 0);
     if (i == PAGE_COUNT) {
-        if (chdir(app.program_folder.c_str()) == 0) start_program(start_command(app));
+        if (chdir(working_folder(app).c_str()) == 0) start_program(start_command(app));
     } else if (i == PAGE_FINISH) {
         shell_execute(nullptr, "open", readme_path(app).c_str(), nullptr);
     }

@@ -33,5 +33,3 @@ void use_window_boxes();
 // Folder chooser behind "Choose..." and "Directory...": the path chosen, or
 // empty when the user cancels.
 std::string ChooseFolder(HWND owner, const std::string &typed);
-// Free space text for a folder (that of its nearest existing level).
-std::string available_space_text(const std::string &folder);

@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+#include "installer/wizard/side_picture.h"
+
 namespace {
 
 constexpr uint32_t CHILD = WS_CHILD | WS_VISIBLE;
@@ -11,9 +13,9 @@ constexpr uint32_t CHECK = CHILD | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr uint32_t LABEL = CHILD | SS_LEFT;
 constexpr uint32_t HIDDEN_BUTTON = WS_CHILD | BS_PUSHBUTTON;
 
-// The picture at the top left of every page (180): the product's band.
-#define PICTURE {"Static", CHILD | SS_BLACKFRAME, "", 180, 12, 12, 140, 266}, \
-                {"Static", CHILD | SS_CENTER, "xxxx", 181, 20, 120, 124, 40}
+// The picture at the top left of every page (180): the product's band with
+// its name.
+#define PICTURE {SIDE_PICTURE_CLASS, CHILD, "xxxx", 180, 12, 12, 140, 266}
 #define BACK_NEXT_CANCEL(next) {"Button", BUTTON, "< Back", 3, 250, 290, 80, 28}, \
                                {"Button", BUTTON | BS_DEFPUSHBUTTON, next, 1, 340, 290, 80, 28}, \
                                {"Button", BUTTON, "Cancel", 2, 430, 290, 80, 28}

@@ -38,7 +38,9 @@
 #include "shell/toolbar.h"
 #include "shell/toolbar_layout.h"
 #include "sketch/sketch_window.h"
+#include "tests/support/constant_dialog.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/print_settings.h"
@@ -82,14 +84,7 @@ void click(const wxPoint &p, bool twice = false) {
         sim.MouseClick();
 }
 
-void click_item(HWND dialog, int id) { click(centre_of(KestroGetDlgItem(dialog, id))); }
-
-// A dialog that has stood still for a while where the window manager put
-// it and has the keyboard: clicks and keys aimed at it reach it.
-bool placed_and_active(HWND dialog, Stillness *placed) {
-    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(dialog));
-    return frame && placed->still_for(dialog, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
-}
+void click_item(HWND dialog, int id) { click_dialog_item(dialog, id); }
 
 // The screen point of a data point in the open editor's graph.
 wxPoint graph_point(float x, float y) {
@@ -348,13 +343,7 @@ TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
-float birth_rate_in_run(const std::string &run) {
-    float value = NA;
-    int handle = kdf_open(run_file_of(run).c_str());
-    EXPECT_GE(handle, 0) << run;
-    if (handle >= 0) EXPECT_EQ(const_vals("birth rate", handle, &value), 1);
-    return value;
-}
+float birth_rate_in_run(const std::string &run) { return run_constant(run_file_of(run), "birth rate"); }
 
 bool simulate_as(const std::string &run) {
     current_run_setup().run_name = run;
@@ -368,76 +357,24 @@ TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     ASSERT_EQ(start_simprep(0), 1);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
     Driver d;
-    std::vector<std::string> entries;
-    std::string entry_after;
-    int birth_row = -1;
+    Constant_change change;
     bool placed_inside = false;
     Frame_rect main_frame, dialog_frame;
-    Stillness placed;
-    d.steps = {
-        // Clicks and keys wait until the window manager has placed the
-        // dialog and given it the keyboard.
-        [&] { return shown(constant_dialog_window()) && placed_and_active(constant_dialog_window(), &placed); },
-        [&] {
-            HWND c = constant_dialog_window();
-            HWND list = KestroGetDlgItem(c, 419);
-            const int n = (int)KestroSendMessage(list, LB_GETCOUNT, 0, 0);
-            for (int i = 0; i < n; i++) {
-                char text[128] = "";
-                KestroSendMessage(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
-                entries.push_back(text);
-                if (entries.back().rfind("birth rate=", 0) == 0) birth_row = i;
-            }
-            // Typing a name into the find box selects its entry.
-            HWND find = KestroGetDlgItem(c, 418);
-            click(centre_of(find));
-            wxUIActionSimulator().Text("birth");
-            return true;
-        },
-        [&] {
-            HWND c = constant_dialog_window();
-            if (birth_row < 0 || KestroSendDlgItemMessage(c, 419, LB_GETCURSEL, 0, 0) != birth_row) return false;
-            click_item(c, IDOK);  // Edit
-            return true;
-        },
-        [&] {
-            HWND c = constant_dialog_window();
-            if (!shown(KestroGetDlgItem(c, 421)) || KestroGetFocus() != KestroGetDlgItem(c, 421)) return false;
-            wxUIActionSimulator().Text("0.06");
-            return true;
-        },
-        [&] {
-            char typed[32] = "";
-            get_window_text(KestroGetDlgItem(constant_dialog_window(), 421), typed, sizeof typed);
-            return std::string(typed) == "0.06";
-        },
-        [&] {
-            screenshot("change-constants", 0);
-            // Its frame lies within the main window's, title bar and borders
-            // counted, as the window manager has them.
-            placed_inside = own_frame("Kestro -", &main_frame) && own_frame("Change constants", &dialog_frame);
-            click_item(constant_dialog_window(), IDOK);  // Take
-            return true;
-        },
-        [&] {
-            HWND c = constant_dialog_window();
-            if (shown(KestroGetDlgItem(c, 421))) return false;
-            char text[128] = "";
-            KestroSendDlgItemMessage(c, 419, LB_GETTEXT, (WPARAM)birth_row, (LPARAM)text);
-            entry_after = text;
-            click_item(c, IDCANCEL);  // Close
-            return true;
-        },
-    };
+    d.steps = change_constant_steps("birth rate", "birth", "0.06", &change, [&] {
+        screenshot("change-constants", 0);
+        // Its frame lies within the main window's, title bar and borders
+        // counted, as the window manager has them.
+        placed_inside = own_frame("Kestro -", &main_frame) && own_frame("Change constants", &dialog_frame);
+    });
     d.start();
     click_toolbar_row(23);  // Change constants
     ASSERT_TRUE(pump_until([&] { return d.done() && !constant_dialog_window() && EV.work_count == 0; }, 30000))
         << "step " << d.next;
     // Every constant, the time controls among them, in name order.
-    EXPECT_EQ(entries, std::vector<std::string>({"average lifetime=60", "birth rate=0.04", "carrying capacity=10000",
-                                                 "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
-                                                 "TIME STEP=0.25"}));
-    EXPECT_EQ(entry_after, "birth rate=0.06");
+    EXPECT_EQ(change.listed, std::vector<std::string>({"average lifetime=60", "birth rate=0.04", "carrying capacity=10000",
+                                                       "FINAL TIME=200", "initial population=1000", "INITIAL TIME=0",
+                                                       "TIME STEP=0.25"}));
+    EXPECT_EQ(change.entry_after, "birth rate=0.06");
     ASSERT_TRUE(placed_inside);
     EXPECT_TRUE(main_frame.contains(dialog_frame))
         << dialog_frame.left << "," << dialog_frame.top << "-" << dialog_frame.right << "," << dialog_frame.bottom

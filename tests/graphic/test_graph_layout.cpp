@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "tools/graphic/bar_graph.h"
 #include "tools/graphic/graph.h"
 #include "tools/text/axis_scale.h"
 
@@ -307,23 +308,97 @@ TEST(Graph_layout, ClickableTextsAndPointerValues) {
             EXPECT_EQ(d.find_hot_text(it.x1 + 1, it.y1 - 1, 0), -1);
         }
 
+    // The axes recorded for the pointer: the plot's corners and the ranges.
     Graph_layout L;
     graph_layout(g, m, 640, 400, &L);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.left, 0), 0);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.right, 0), 10);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.top, 1), 100);
-    EXPECT_DOUBLE_EQ(graph_value_at(g, L, L.bottom, 1), 0);
+    EXPECT_EQ(d.x_word, g.x_var);
+    EXPECT_DOUBLE_EQ(d.value_at(0, L.left), 0);
+    EXPECT_DOUBLE_EQ(d.value_at(0, L.right), 10);
+    EXPECT_DOUBLE_EQ(d.value_at(1, L.top), 100);
+    EXPECT_DOUBLE_EQ(d.value_at(1, L.bottom), 0);
     double lo, hi;
     // A drag from below the plot up to its middle: clamped at the bottom.
-    ASSERT_TRUE(graph_dragged_range(g, L, L.bottom + 50, (L.top + L.bottom) / 2, 1, &lo, &hi));
+    ASSERT_TRUE(d.dragged_range(1, L.bottom + 50, (L.top + L.bottom) / 2, &lo, &hi));
     EXPECT_DOUBLE_EQ(lo, 0);
     EXPECT_NEAR(hi, 50, 100.0 / (L.bottom - L.top));
-    ASSERT_TRUE(graph_dragged_range(g, L, L.right + 9, L.left - 3, 0, &lo, &hi));
+    ASSERT_TRUE(d.dragged_range(0, L.right + 9, L.left - 3, &lo, &hi));
     EXPECT_DOUBLE_EQ(lo, 0);
     EXPECT_DOUBLE_EQ(hi, 10);
-    Graph_layout flat = L;
-    flat.right = flat.left;
-    EXPECT_FALSE(graph_dragged_range(g, flat, 1, 2, 0, &lo, &hi));
+    // Bars counted along the x axis leave it out: no range is dragged there.
+    Graph_part counted = g;
+    counted.line_mode = GRAPH_BARS_BY_INDEX;
+    Display_list bars;
+    graph_draw(counted, m, 640, 400, &bars);
+    EXPECT_FALSE(bars.dragged_range(0, L.left, L.right, &lo, &hi));
+    EXPECT_TRUE(bars.dragged_range(1, L.top, L.bottom, &lo, &hi));
+}
+
+}  // namespace
+
+namespace {
+
+// Bars of one run: heights 1000, 2000, ... (every third bar empty), labelled b0, b1, ...
+Bar_part some_bars(int n) {
+    Bar_part b;
+    b.n_bars = n;
+    b.n_runs = 1;
+    b.run_names = {"base"};
+    b.scale_min = 0;
+    b.scale_max = 50;
+    for (int k = 0; k < n; k++) {
+        b.labels.push_back("b" + std::to_string(k));
+        b.heights.push_back((int16_t)(k % 3 == 2 ? 0 : 1000 + 100 * k));
+    }
+    return b;
+}
+
+TEST(Graph_layout, BarsShownAsAGraphStandAlongTheirCategories) {
+    // Counted bars: one division per bar up to 20, else a divisor of them
+    // (50 bars: 49 steps, 7 divisions), labelled with the bar counted there.
+    const struct {
+        int bars, divisions;
+        std::vector<std::string> labels;
+    } counted[] = {
+        {3, 2, {"b0", "b1", "b2"}},
+        {50, 7, {"b0", "b7", "b14", "b21", "b28", "b35", "b42", "b49"}},
+    };
+    for (const auto &c : counted) {
+        Graph_part g;
+        bar_as_graph(some_bars(c.bars), "heights", "", nullptr, "units", 5, &g);
+        EXPECT_EQ(g.line_mode, GRAPH_BARS_BY_INDEX);
+        EXPECT_EQ(g.x_div, c.divisions) << c.bars;
+        EXPECT_EQ(g.x_custom_texts, c.labels);
+        EXPECT_EQ(g.x_var, "heights");
+        ASSERT_EQ(g.lines.size(), 1u);
+        EXPECT_EQ(g.lines[0].title, "heights : base");
+        EXPECT_EQ(g.lines[0].xs.back(), 10000);
+        EXPECT_EQ(g.lines[0].ys[0], 9000);
+        EXPECT_EQ(g.lines[0].ys[2], PLOT_MISSING);  // an empty bar shows no marker
+        // Drawn as markers, with the y axis recorded and no x axis to drag.
+        Display_list d;
+        graph_draw(g, Text_measure(), 640, 400, &d);
+        EXPECT_FALSE(d.scales[0].set);
+        EXPECT_TRUE(d.scales[1].set);
+    }
+    // Bars of elements stand at their positions in the range: the x axis
+    // runs between the first and last and is named after the range.
+    Bar_part b = some_bars(4);
+    std::vector<double> at = {2, 3, 5, 9};
+    Graph_part g;
+    bar_as_graph(b, "heights", "region", &at, "units", 5, &g);
+    EXPECT_EQ(g.line_mode, GRAPH_BARS_BY_VALUE);
+    EXPECT_EQ(g.x_min, 2);
+    EXPECT_EQ(g.x_max, 9);
+    EXPECT_EQ(g.x_div, 7);
+    EXPECT_EQ(g.x_custom_texts, (std::vector<std::string>{"b0", "b1", "b2", "b2", "b3", "b3", "b3", "b3"}));
+    EXPECT_EQ(g.lines[0].xs, (std::vector<int16_t>{0, 1428, 4285, 10000}));
+    Display_list d;
+    graph_draw(g, Text_measure(), 640, 400, &d);
+    EXPECT_EQ(d.x_word, "region");
+    double lo, hi;
+    ASSERT_TRUE(d.dragged_range(0, d.scales[0].pixel_from, d.scales[0].pixel_to, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 2);
+    EXPECT_DOUBLE_EQ(hi, 9);
 }
 
 }  // namespace

@@ -213,9 +213,9 @@ TEST(Graph_values, ZeroDivisionsStillGiveAnAxis) {
 
 TEST(Graph_values, DateLabelsFollowTheModelCalendar) {
     Graph_part g = given_graph({{1, 2, 3}}, {0, 15, 30});
-    Model_calendar cal{BASIS_DAY, 2004, 3, 1};
     Graph_settings set;
-    set.calendar = &cal;
+    set.dates = true;
+    set.calendar = Model_calendar{BASIS_DAY, 2004, 3, 1};
     set.date_format = "DD NNN";
     ASSERT_EQ(fill_graph_vals(&g, set, 1), 1);
     ASSERT_EQ(g.x_div, 15);

@@ -72,8 +72,6 @@ TEST(Graph_wip, GrowingEndsMoveAQuarterBeyondTheValuesAndAreRounded) {
     }
 }
 
-class Following_run : public Sim_test {};
-
 Graph_part *Followed = nullptr;
 std::vector<size_t> Counts;
 std::vector<double> X_ends, Y_tops;
@@ -85,21 +83,30 @@ void on_save(const char *) {
     Y_tops.push_back(Followed->scales[0].y_max);
 }
 
+class Following_run : public Sim_test {
+protected:
+    // Runs the model with the graph following it (its first line the run
+    // under way's x) and keeps at each save the line's length and the ranges.
+    int follow(Graph_part *g, const char *run_name) {
+        g->lines[0].run = GRAPH_LIVE_RUN;
+        g->lines[0].var = "x";
+        Followed = g;
+        Counts.clear();
+        X_ends.clear();
+        Y_tops.clear();
+        auto saved = run_results_hooks;
+        run_results_hooks.work_in_progress = on_save;
+        int result = run(run_name);
+        run_results_hooks = saved;
+        return result;
+    }
+};
+
 TEST_F(Following_run, TheLiveLineGrowsWithEachSaveAndTheRangesWidenToHoldIt) {
     ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 50, 1, "1") + entry("g = 0.05") + entry("x = INTEG(g * x, 100)")));
     Graph_part g = run_graph(0, 150, {}, 15);
-    g.lines[0].run = GRAPH_LIVE_RUN;
-    g.lines[0].var = "x";
     g.lines[0].title = "x : running";
-    Followed = &g;
-    Counts.clear();
-    X_ends.clear();
-    Y_tops.clear();
-    auto saved = run_results_hooks;
-    run_results_hooks.work_in_progress = on_save;
-    int result = run("following");
-    run_results_hooks = saved;
-    ASSERT_GE(result, 0);
+    ASSERT_GE(follow(&g, "following"), 0);
     ASSERT_GE(Counts.size(), 40u);
     for (size_t k = 1; k < Counts.size(); k++) EXPECT_GE(Counts[k], Counts[k - 1]) << k;
     EXPECT_LT(Counts.front(), Counts.back());
@@ -131,6 +138,26 @@ TEST_F(Following_run, TheLiveLineGrowsWithEachSaveAndTheRangesWidenToHoldIt) {
     EXPECT_EQ(g.lines[0].values.size(), kept.size());
     EXPECT_DOUBLE_EQ(g.x_max, 50);
     kdf_close(finished);
+}
+
+// A graph over a time base follows the run in that base's units: the run's
+// times (in Time) are put into quarters from 1990, and the x range grows
+// in quarters.
+TEST_F(Following_run, AGraphOverATimeBaseTakesTheRunsTimesInItsUnits) {
+    ASSERT_TRUE(load("{UTF-8}\n" + control_text(0, 10, 1, "1") + entry("x = INTEG(1, 0)") +
+                     entry("quarters = TIME BASE(1990, 4)")));
+    Graph_part g = run_graph(0, 20, {}, 15);
+    g.x_var = "quarters";
+    g.base_a = 1990;
+    g.base_b = 4;
+    g.x_min = 1990;
+    g.x_max = 2000;
+    ASSERT_GE(follow(&g, "quarterly"), 0);
+    const Graph_line &l = g.lines[0];
+    ASSERT_GE(l.times.size(), 10u);
+    for (size_t k = 0; k < l.times.size(); k++) EXPECT_FLOAT_EQ(l.times[k], 1990 + 4.0f * l.values[k]) << k;
+    // TIME 10 is quarter 2030: the right end grew past it.
+    EXPECT_GE(g.x_max, 2026);
 }
 
 // The live refresh: the lines of the live run take its points (a stacked

@@ -38,6 +38,7 @@
 #include "tests/support/slow_build.h"
 #include "tests/support/tool_button.h"
 #include "tests/support/print_settings.h"
+#include "tests/support/xdotool.h"
 #include "tools/graphic/error_list.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_tool_entries.h"
@@ -267,9 +268,6 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
     close_all_tools();
 }
 
-// A pointer event or key given through the X server as a user gives it.
-bool xdotool(const std::string &args) { return system(("timeout 5 xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
-
 // The wheel turned (button 4 up, 5 down, 6 left, 7 right) over a window's
 // client point, clicks times.
 bool wheel_over(HWND window, int x, int y, int button, int clicks) {
@@ -285,7 +283,7 @@ bool wheel_over(HWND window, int x, int y, int button, int clicks) {
 // them); a text window likewise, down and across its long lines.
 TEST(Text_tool_windows, TableAndTextWindowsScrollWithTheWheelKeysAndVisibleBars) {
     close_all_tools();
-    ASSERT_EQ(system("command -v xdotool >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(xdotool_present());
     ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     HWND table = open_by_button(TOOL_TABLE, "Kestro_sheet");
     ASSERT_NE(table, nullptr);

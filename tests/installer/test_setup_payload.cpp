@@ -1,8 +1,10 @@
 // The installer the build makes (kestro-setup): its payload opens from the
 // end of the program, its script reads without a fault, and every file the
 // script names, the licence and the uninstaller are in it, the programs
-// executable and without debug information; the manual pages are in it and
-// on the bundle medium.
+// executable and without debug information; each component's size is that
+// of its files; the models the user guide works with go into the models
+// folder; the manual pages are in it and on the bundle medium, and the
+// bundle holds the models beside its program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,10 +29,24 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     set_message_app(nullptr);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
     EXPECT_EQ(app.exe, "kestro");
-    EXPECT_EQ(app.component_count, 3);  // the program, its help, the manual pages
-    for (int c = 0; c < app.component_count; c++)
-        for (const std::string &line : app.components[c].files)
-            EXPECT_GE(payload_find(&p, line.substr(line.find('|') + 1)), 0) << line;
+    EXPECT_EQ(app.component_count, 4);  // the program, its help, the models, the manual pages
+    std::string uninstaller_bytes;
+    ASSERT_TRUE(ExtractMemberToMemory(&p, "kestro-uninstall", &uninstaller_bytes));
+    for (int c = 0; c < app.component_count; c++) {
+        // the uninstaller goes in with the program
+        int64_t bytes = c == 0 ? (int64_t)uninstaller_bytes.size() : 0;
+        for (const std::string &line : app.components[c].files) {
+            std::string member;
+            EXPECT_TRUE(ExtractMemberToMemory(&p, line.substr(line.find('|') + 1).c_str(), &member)) << line;
+            bytes += (int64_t)member.size();
+        }
+        EXPECT_EQ(app.components[c].size, (bytes + 1023) / 1024 * 1024) << "component " << c;
+    }
+    const Install_component &models = app.components[2];
+    EXPECT_EQ(models.files, (std::vector<std::string>{"1|kesread.kmf", "1|kesread.kmt", "1|kesread.kcd", "1|kesread.bmp"}));
+    EXPECT_EQ(models.folder_base, 1);  // the models folder
+    EXPECT_TRUE(models.path_add.empty());
+    EXPECT_EQ(models.check_id, 129);
     // programs are recorded executable and carry no debug information
     struct {
         const char *member;
@@ -47,7 +63,8 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     payload_close(&p);
 }
 
-// Both installers carry the manual page of every program.
+// Both installers carry the manual page of every program, and the bundle
+// the models beside its program.
 TEST(SetupPayload, BothInstallersCarryTheManualPages) {
     Payload p;
     ASSERT_EQ(payload_open(&p, KES_BUILD_DIR "/kestro-setup", true), 0) << p.problem;
@@ -59,6 +76,8 @@ TEST(SetupPayload, BothInstallersCarryTheManualPages) {
         EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/man/man1/" + page).c_str(), R_OK), 0)
             << page;
     }
+    for (const char *model : {"kesread.kmf", "kesread.kmt", "kesread.kcd", "kesread.bmp"})
+        EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/" + model).c_str(), R_OK), 0) << model;
     payload_close(&p);
 }
 

@@ -1,12 +1,14 @@
 // The page loop's rules apart from the windows: skipped pages by product
 // kind and component count, where Back, Next, Cancel and the finish page's
-// buttons lead, and the Cancel clean-up.
+// buttons lead, the Cancel clean-up, the folder the program starts in, and
+// the sizes the pages show.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "installer/wizard/install_worker.h"
+#include "installer/wizard/page_texts.h"
 #include "installer/wizard/wizard_flow.h"
 #include "tests/support/file_helpers.h"
 
@@ -103,6 +105,51 @@ TEST(WizardFlow, TheLicenceIsReflowedIntoParagraphs) {
         {"", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(reflow_licence(c.text), c.shown) << c.text;
+}
+
+// The program starts where the bundled model is: in the models folder once
+// it exists, else in the program folder.
+TEST(WizardFlow, TheProgramStartsInTheModelsFolder) {
+    const std::string root = make_temp_dir("kes_flow");
+    CInstallApp app;
+    app.program_folder = root + "/program/";
+    app.support_folder = root + "/models/";
+    EXPECT_EQ(working_folder(app), app.program_folder);
+    mkdir(app.support_folder.c_str(), 0755);
+    EXPECT_EQ(working_folder(app), app.support_folder);
+    app.support_folder.clear();
+    EXPECT_EQ(working_folder(app), app.program_folder);
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+// A component's box carries its own size in place of the template's, as the
+// desktop writes sizes (a no-break space before a unit other than bytes); a
+// component of no size shows none.
+#define NBSP "\xC2\xA0"
+TEST(PageTexts, LabelsCarryTheComponentsOwnSize) {
+    struct {
+        const char *label;
+        int64_t bytes;
+        const char *shown;
+    } cases[] = {
+        {"Kestro Program (2 Meg)", 8711 * 1024, "Kestro Program (8.9" NBSP "MB)"},
+        {"Help files (8 Meg)", 4096, "Help files (4.1" NBSP "kB)"},
+        {"Modeling Guide Models (.3 Meg)", 1, "Modeling Guide Models (1 byte)"},
+        {"Reset Initialization Settings", 900, "Reset Initialization Settings (900 bytes)"},
+        {"Help files (8 Meg)", 0, "Help files"},
+        {"(double precision)", 0, "(double precision)"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(sized_label(c.label, c.bytes), c.shown) << c.label;
+    CInstallApp app;
+    app.component_count = 3;
+    app.components[0].size = 2048 * 1024;
+    app.components[1].size = 8000 * 1024;
+    app.components[2].size = 1 << 30;
+    app.components[2].selection = -1;  // not offered: not counted
+    EXPECT_EQ(required_space_text(app), "10.3" NBSP "MB");
+    const std::string free_space = available_space_text("/no/such/folder/below/root/");
+    EXPECT_NE(free_space.find("B"), std::string::npos) << free_space;  // the root's
+    EXPECT_EQ(free_space.find('/'), std::string::npos) << free_space;
 }
 
 }  // namespace

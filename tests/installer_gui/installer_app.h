@@ -19,6 +19,13 @@ inline std::function<void()> &idle_step() {
     return step;
 }
 
+// The text of a window's control.
+inline std::string control_text(HWND window, int id) {
+    char buffer[8192];
+    int n = get_dlg_item_text(window, id, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? (size_t)n : 0);
+}
+
 // The window's client area, as the window manager left it once shown, is
 // the size its controls were laid out for.
 inline void expect_client_size(HWND window, int width, int height) {

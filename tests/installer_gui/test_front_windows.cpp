@@ -1,9 +1,11 @@
 // The bundle installer's three windows under a window manager: the readme
 // and the licence with their texts, the target window refusing an empty
-// field and installing into a folder; cancelling the licence ends it, and
-// without its readme it shows nothing. With KESTRO_SHOT_DIR set, each
-// window is kept as a picture.
+// field (a stop box) and installing into a folder (an information box that
+// says so); cancelling the licence ends it, and without its readme it
+// shows nothing. With KESTRO_SHOT_DIR set, each window and the last box
+// are kept as pictures.
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 
 #include "installer/bundle/front_windows.h"
 #include "tests/installer_gui/installer_app.h"
+#include "winapi/winapi_gdi.h"
+#include "winapi/wx_internal.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/screenshot.h"
@@ -20,13 +24,7 @@
 namespace {
 
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kesfront"));
-std::vector<std::string> Alerts;
-
-std::string item(HWND w, int id) {
-    char buffer[4096];
-    int n = get_dlg_item_text(w, id, buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? (size_t)n : 0);
-}
+std::vector<std::pair<std::string, bool>> Alerts;  // message, success
 
 class FrontWindows : public ::testing::Test {
 protected:
@@ -39,7 +37,7 @@ protected:
         spit(medium + "readme.txt", "Kestro read me\r\nSecond line");
         spit(medium + "license.txt", "Licence terms");
         Alerts.clear();
-        set_front_alert([](const std::string &m) { Alerts.push_back(m); });
+        set_front_alert([](const std::string &m, bool success) { Alerts.emplace_back(m, success); });
     }
     void TearDown() override {
         idle_step() = nullptr;
@@ -58,9 +56,9 @@ TEST_F(FrontWindows, ReadmeLicenceAndTargetInstallTheBundle) {
         screenshot(("bundle_window_" + std::to_string(step)).c_str(), 0);
         expect_client_size(w, 560, 420);
         if (step == 0) {
-            EXPECT_EQ(item(w, FRONT_TEXT), "Kestro read me \nSecond line");
+            EXPECT_EQ(control_text(w, FRONT_TEXT), "Kestro read me \nSecond line");
         } else if (step == 1) {
-            EXPECT_EQ(item(w, FRONT_TEXT), "Licence terms");
+            EXPECT_EQ(control_text(w, FRONT_TEXT), "Licence terms");
         }
         if (step == 2) {
             vwx_set_dlg_item_text(w, FRONT_TARGET, "");
@@ -72,8 +70,46 @@ TEST_F(FrontWindows, ReadmeLicenceAndTargetInstallTheBundle) {
     });
     EXPECT_EQ(run_front_end(medium, ""), 0);
     EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(Alerts, (std::vector<std::string>{"You must fill in the software installation target",
-                                                "Kestro has successfully been installed to " + dir + "/target"}));
+    EXPECT_EQ(Alerts, (std::vector<std::pair<std::string, bool>>{
+                          {"You must fill in the software installation target", false},
+                          {"Kestro has successfully been installed to " + dir + "/target", true}}));
+    EXPECT_EQ(slurp(dir + "/target/Kestro.app/kestro"), "program");
+}
+
+// A refusal stops with the stop box of the install; the success is an
+// information box in the install's name.
+TEST(FrontAlerts, SuccessInformsAndAFailureStops) {
+    EXPECT_STREQ(front_alert_caption(true), "Kestro Install");
+    EXPECT_EQ(front_alert_style(true), (unsigned)(MB_OK | MB_ICONASTERISK));
+    EXPECT_STREQ(front_alert_caption(false), "Stop from Kestro Install");
+    EXPECT_EQ(front_alert_style(false), (unsigned)(MB_OK | MB_ICONHAND));
+}
+
+// The end of an install as the user sees it: the box that says where
+// Kestro went, under the install's name.
+TEST_F(FrontWindows, TheInstallEndsWithABoxSayingWhereKestroWent) {
+    set_front_alert(nullptr);
+    std::string caption, text;
+    drive([&](int step, HWND w) {
+        if (step == 2) vwx_set_dlg_item_text(w, FRONT_TARGET, (dir + "/target").c_str());
+        KestroSendMessage(w, WM_COMMAND, FRONT_CONFIRM, 0);
+    });
+    // The box runs its own loop: the idle step answers it once it stood.
+    auto drive_front = idle_step();
+    DWORD box_since = 0;
+    idle_step() = [&, drive_front] {
+        if (!Running_message_box) {
+            drive_front();
+            return;
+        }
+        if (!box_since) box_since = KestroGetTickCount();
+        if (KestroGetTickCount() - box_since < 500) return;
+        caption = Running_message_box->GetTitle().ToStdString();
+        screenshot("bundle_installed", 0);
+        Running_message_box->EndModal(wxID_OK);
+    };
+    EXPECT_EQ(run_front_end(medium, ""), 0);
+    EXPECT_EQ(caption, "Kestro Install");
     EXPECT_EQ(slurp(dir + "/target/Kestro.app/kestro"), "program");
 }
 

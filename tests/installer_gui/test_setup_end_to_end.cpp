@@ -1,8 +1,12 @@
 // The installer the build makes (kestro-setup), as a new user meets it:
-// its pages gone through into a scratch home with scratch XDG folders, the
-// installed program started from ~/.local/bin on the bundled model, the
-// desktop entries checked by the desktop's own tools, and the uninstaller
-// started as its menu entry says, leaving the home as it was.
+// its pages gone through into a scratch home with scratch XDG folders;
+// every place the user guide names for a user install is there, the
+// models in the models folder; the installed program started from
+// ~/.local/bin on the bundled model, and as its menu entry starts it (in
+// the models folder, which it finds the bundled model in and writes its run
+// to); the desktop entries checked by the desktop's own tools; and the
+// uninstaller started as its menu entry says, leaving the home as it was
+// but for the models folder with the run in it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -77,8 +81,9 @@ std::string entry_value(const std::string &entry, const std::string &key) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-// Starts argv with HOME and the XDG folders of home; the process id or -1.
-pid_t start_in(const std::vector<std::string> &argv, const std::string &home) {
+// Starts argv with HOME and the XDG folders of home (in folder, when one is
+// given); the process id or -1.
+pid_t start_in(const std::vector<std::string> &argv, const std::string &home, const std::string &folder = "") {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         const std::string v = *e;
@@ -92,8 +97,30 @@ pid_t start_in(const std::vector<std::string> &argv, const std::string &home) {
     args.push_back(nullptr);
     for (std::string &e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid;
-    return posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+    const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : -1;
+}
+
+// The places the user guide's table of a user install names (its `~/...`
+// spans), as paths below home.
+std::vector<std::string> documented_places(const std::string &home) {
+    const std::string guide = slurp(std::string(KES_TEST_DATA) + "/../../docs/user-guide/installers.md");
+    const size_t start = guide.find("### What a user install puts where");
+    const size_t end = guide.find("\n- ", start);
+    std::vector<std::string> places;
+    if (start == std::string::npos || end == std::string::npos) return places;
+    const std::string table = guide.substr(start, end - start);
+    for (size_t at = 0; (at = table.find("`~/", at)) != std::string::npos;) {
+        const size_t close = table.find('`', at + 1);
+        places.push_back(home + table.substr(at + 2, close - at - 2));
+        at = close + 1;
+    }
+    return places;
 }
 
 // Waits up to limit_ms for done(); its last answer.
@@ -154,8 +181,18 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     set_worker_start_hook(saved_start);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0];
-    const std::string program = home + "/.local/share/Kestro/";
+    const std::string program = home + "/.local/share/Kestro/", models = home + "/Kestro/";
     ASSERT_EQ(app.program_folder, program);
+
+    // Every place the guide names is there; the models are in the models
+    // folder, the screen and its picture beside the model.
+    const std::vector<std::string> places = documented_places(home);
+    EXPECT_GE(places.size(), 9u);
+    for (const std::string &place : places) EXPECT_EQ(access(place.c_str(), F_OK), 0) << place;
+    for (const char *file : {"kesread.kmf", "kesread.kmt", "kesread.kcd", "kesread.bmp"}) {
+        EXPECT_EQ(access((models + file).c_str(), R_OK), 0) << file;
+        EXPECT_NE(access((program + file).c_str(), F_OK), 0) << file << " went into the program folder";
+    }
 
     // The manual pages go where man finds them beside ~/.local/bin, logged
     // so that the uninstaller takes them (checked with the home below).
@@ -169,7 +206,7 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     // The program on the PATH starts and simulates the bundled model.
     const std::string bin = home + "/.local/bin/kestro", run = root + "/run";
     ASSERT_EQ(access(bin.c_str(), X_OK), 0) << "the installed program cannot be started";
-    ASSERT_EQ(system(("mkdir -p '" + run + "/home' && cp '" + program + "kesread.kmf' '" + run + "/'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + run + "/home' && cp '" + models + "kesread.kmf' '" + run + "/'").c_str()), 0);
     spit(run + "/script.txt", "SIMULATE>RUNNAME|first\nMENU>RUN\nLOG>MESSAGE|" + run + "/done.txt|ran\n");
     const pid_t kestro = start_in({bin, run + "/kesread.kmf", "--commands", run + "/script.txt"}, run + "/home");
     ASSERT_GT(kestro, 0);
@@ -198,6 +235,20 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     const std::string menu_entry = home + "/.local/share/applications/Kestro/kestro-kestro.desktop";
     const std::string uninstall_entry = home + "/.local/share/applications/Kestro/kestro-kestro-uninstall.desktop";
     EXPECT_EQ(exec_arguments(entry_value(menu_entry, "Exec")), (std::vector<std::string>{program + "kestro", "%f"}));
+    EXPECT_EQ(entry_value(menu_entry, "Path"), models);
+
+    // Started as the menu entry starts it, with no file: in the models folder,
+    // on the bundled model there, its run written beside it.
+    spit(models + "script.txt", "MENU>RUN1\nLOG>MESSAGE|" + models + "done.txt|ran\n");
+    const pid_t from_menu = start_in({program + "kestro", "--commands", models + "script.txt"}, run + "/home", models);
+    ASSERT_GT(from_menu, 0);
+    const bool menu_ran = wait_for([&] { return slurp(models + "done.txt") == "ran\n"; }, 60000);
+    kill(from_menu, SIGTERM);
+    wait_exit(from_menu, 10000);
+    EXPECT_TRUE(menu_ran) << "the program started from the menu did not run the bundled model";
+    EXPECT_EQ(access((models + "Current.kdf").c_str(), F_OK), 0);
+    unlink((models + "script.txt").c_str());
+    unlink((models + "done.txt").c_str());
     std::string opener;
     run_program({"gio", "mime", "application/x-kestro-kmfmodel"}, &opener);
     EXPECT_NE(opener.find("Kestro-kestro-kestro.desktop"), std::string::npos) << opener;
@@ -205,7 +256,8 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     EXPECT_EQ(list.substr(0, 1), "[") << list;
 
     // The uninstaller, as the menu entry starts it, says what it removed in
-    // a window and leaves the home as it was before the install.
+    // a window and leaves the home as it was before the install, but for the
+    // models folder, which holds the run.
     std::vector<std::string> uninstall = exec_arguments(entry_value(uninstall_entry, "Exec"));
     ASSERT_GE(uninstall.size(), 2u);
     const pid_t remover = start_in(uninstall, home);
@@ -223,6 +275,9 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     EXPECT_EQ(wait_exit(remover, 20000), 0);
     std::map<std::string, std::string> after;
     snapshot_tree(home, &after);
+    EXPECT_EQ(after.count("Kestro/Current.kdf"), 1u);
+    after.erase("Kestro/Current.kdf");
+    after.erase("Kestro/");
     EXPECT_EQ(after, before);
     system(("rm -rf '" + root + "'").c_str());
 }

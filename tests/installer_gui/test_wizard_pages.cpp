@@ -1,8 +1,10 @@
 // The install wizard as a user goes through it under a window manager:
-// each of the eight pages shown with the product's name, its fields filled
-// from the script, a component unticked, the install running with its bars
-// (held on a pipe so the page can be seen), and the program in place after,
-// started by the finish page.
+// each of the eight pages shown with the product's name (in its side
+// picture too), its fields filled from the script, sizes as the desktop
+// writes them (a no-break space before the unit; the components' own in
+// their boxes), a component unticked, the install running with its bars
+// (held on a pipe so the page can be seen), and the program in place
+// after, started by the finish page in the models folder.
 // With KESTRO_SHOT_DIR set, each page is kept as a picture.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "installer/wizard/install_messages.h"
@@ -30,12 +33,6 @@
 namespace {
 
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kestro-install"));
-
-std::string item(HWND page, int id) {
-    char buffer[4096];
-    int n = get_dlg_item_text(page, id, buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? (size_t)n : 0);
-}
 
 std::vector<std::string> Boxes;
 
@@ -74,6 +71,12 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
         seen.push_back(index);
         screenshot(("installer_page_" + std::to_string(index)).c_str(), 0);
         expect_client_size(page, PAGE_WIDTH, PAGE_HEIGHT);
+        if (index != PAGE_PROGRESS) {
+            char cls[64] = {};
+            get_class_name(KestroGetDlgItem(page, 180), cls, sizeof cls);
+            EXPECT_STREQ(cls, "Kestro_install_picture");
+            EXPECT_EQ(control_text(page, 180), "Kestro Demo");
+        }
         switch (index) {
         case PAGE_WELCOME: {
             char caption[256];
@@ -81,22 +84,24 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             EXPECT_STREQ(caption, "Kestro Demo Setup");
             break;
         }
-        case PAGE_AGREEMENT: EXPECT_EQ(item(page, 1002), "LICENCE\n\nYou may use this program."); break;
+        case PAGE_AGREEMENT: EXPECT_EQ(control_text(page, 1002), "LICENCE\n\nYou may use this program."); break;
         case PAGE_PROGRAM_DIR:
-            EXPECT_EQ(item(page, 1003), program);
-            EXPECT_EQ(item(page, 1036), "9.8 M");
-            EXPECT_NE(item(page, 1025).find(" M"), std::string::npos);
+            EXPECT_EQ(control_text(page, 1003), program);
+            EXPECT_EQ(control_text(page, 1036), "10.3\xC2\xA0MB");  // 2048 and 8000 kilobytes
+            EXPECT_TRUE(std::regex_match(control_text(page, 1025), std::regex("[0-9.]+\xC2\xA0(kB|MB|GB|TB)"))) << control_text(page, 1025);
             break;
-        case PAGE_SUPPORT_DIR: EXPECT_EQ(item(page, 1003), home + "/Kestro/"); break;
+        case PAGE_SUPPORT_DIR: EXPECT_EQ(control_text(page, 1003), home + "/Kestro/"); break;
         case PAGE_COMPONENTS:
             EXPECT_TRUE(KestroIsDlgButtonChecked(page, 117));
             EXPECT_TRUE(KestroIsDlgButtonChecked(page, 119));
+            EXPECT_EQ(control_text(page, 117), "Kestro Program (2.1\xC2\xA0MB)");
+            EXPECT_EQ(control_text(page, 119), "Help files (8.2\xC2\xA0MB)");
             EXPECT_FALSE(KestroIsWindowVisible(KestroGetDlgItem(page, 129)));  // no component of this product
             KestroCheckDlgButton(page, 119, 0);
             KestroCheckDlgButton(page, 117, 0);  // :WANTED 2 keeps it whatever the box says
             break;
         case PAGE_GROUP:
-            EXPECT_EQ(item(page, 1005), "Kestro");
+            EXPECT_EQ(control_text(page, 1005), "Kestro");
             EXPECT_TRUE(KestroIsDlgButtonChecked(page, 1038));
             KestroCheckDlgButton(page, 1038, 0);
             break;
@@ -105,8 +110,8 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             Install_released = true;
             return;
         case PAGE_FINISH:
-            EXPECT_EQ(item(page, 1033), "Halcorn");
-            EXPECT_EQ(item(page, 1034), "Questions: support@example.org\nWeb: example.org");
+            EXPECT_EQ(control_text(page, 1033), "Halcorn");
+            EXPECT_EQ(control_text(page, 1034), "Questions: support@example.org\nWeb: example.org");
             EXPECT_TRUE(KestroIsWindowVisible(KestroGetDlgItem(page, 5)));
             break;  // "Start Kestro Demo"
         default: break;
@@ -122,10 +127,10 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     EXPECT_TRUE(Install_released);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(Boxes.empty()) << Boxes[0];
-    // Start ran the installed program in its folder
+    // Start ran the installed program in the models folder
     bool started = false;
     for (int i = 0; i < 100 * Slow_build_factor && !started; i++) {
-        started = slurp(program + "started.txt") == "started\n";
+        started = slurp(home + "/Kestro/started.txt") == "started\n";
         if (!started) usleep(50000);
     }
     EXPECT_TRUE(started);

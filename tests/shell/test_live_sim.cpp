@@ -31,6 +31,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
 #include "tests/support/slow_build.h"
 
 namespace {
@@ -86,17 +87,6 @@ bool wait_until(bool (*done)(), int ms) {
 float own_value(uint32_t slot) {
     const float *values = (const float *)st_words(model_header((Block_slot)GV.model)->values);
     return values ? values[slot] : NA;
-}
-
-float constant_in_run(const std::string &run_file, const char *name) {
-    float value = NA;
-    int handle = kdf_open(run_file.c_str());
-    EXPECT_GE(handle, 0) << run_file;
-    if (handle >= 0) {
-        EXPECT_EQ(const_vals(name, handle, &value), 1);
-        kdf_close(handle);
-    }
-    return value;
 }
 
 uint32_t slot_of(const char *name) {
@@ -349,7 +339,7 @@ TEST_F(Live_sim_test, AReRunThatFailsKeepsLiveModeAndItsResultsUpToTheFailure) {
     // Nothing was said: no message of any level.
     for (auto m : cap.numbers()) ADD_FAILURE() << "message " << m.second << " at level " << m.first;
     leave();
-    EXPECT_FLOAT_EQ(constant_in_run(dir + "/after-failure.kdf", "g"), 20.0f);
+    EXPECT_FLOAT_EQ(run_constant(dir + "/after-failure.kdf", "g"), 20.0f);
     EXPECT_EQ(run_series(dir + "/after-failure.kdf", "Stock").size(), 11u);
     EXPECT_FLOAT_EQ(own_value(g), 20.0f);
 }

@@ -3,6 +3,7 @@
 // results.
 #pragma once
 
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "sketch/sketch_window.h"
 #include "sketch/sliders.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/slow_build.h"
 #include "winapi/wx_internal.h"
 
 inline std::string class_of(HWND window) {
@@ -32,6 +34,21 @@ inline Sketch_frame *bundled_sketch() {
         if (class_of(f) == "Kestro_sketch" && title_of(f).find("kesread") != std::string::npos) return sketch_of(f);
     }
     return nullptr;
+}
+
+// Raises the sketch and gives its drawing area the keyboard, and waits
+// until the window manager has made the sketch the active window: keys
+// sent before then (a dialog just closed, a loaded machine) go to the
+// window that had them.
+inline bool keys_to_area(Sketch_frame *s) {
+    wxWindow *area = wx_of(s->area);
+    wxTopLevelWindow *frame = dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(area));
+    if (!frame) return false;
+    frame->Raise();
+    return pump_until([&] {
+        if (wxWindow::FindFocus() != area) area->SetFocus();
+        return frame->IsActive() && wxWindow::FindFocus() == area;
+    }, (int)(20000 * Slow_build_factor));
 }
 
 inline Sketch_frame *ready_sketch() {

@@ -90,21 +90,6 @@ namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Bundled_program_with_sketch("sketch-home"));
 
-// Raises the sketch and gives its drawing area the keyboard, and waits
-// until the window manager has made the sketch the active window: keys
-// sent before then (a dialog just closed, a loaded machine) go to the
-// window that had them.
-bool keys_to_area(Sketch_frame *s) {
-    wxWindow *area = wx_of(s->area);
-    wxTopLevelWindow *frame = dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(area));
-    if (!frame) return false;
-    frame->Raise();
-    return pump_until([&] {
-        if (wxWindow::FindFocus() != area) area->SetFocus();
-        return frame->IsActive() && wxWindow::FindFocus() == area;
-    }, (int)(20000 * Slow_build_factor));
-}
-
 // A sketch window opened on the model, shown, in front and with the keyboard.
 Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height) {
     // The bundled model's window opens at idle time: have it open first,

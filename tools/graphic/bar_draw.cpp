@@ -63,6 +63,14 @@ void bar_scaling(const Bar_part &b, const Text_measure &m, int font, int width, 
     out->fits = height >= s.min_h && width >= s.min_w;
 }
 
+bool bar_fits(const Bar_part &b, const Text_measure &m, int width, int height) {
+    Bar_layout l;
+    bar_scaling(b, m, MAIN_FONT, width, height, &l);
+    if (l.fits) return true;
+    bar_scaling(b, m, SMALL_FONT, width, height, &l);
+    return l.fits;
+}
+
 void bar_wanted_size(const Bar_part &b, const Text_measure &m, int *width, int *height) {
     Bar_layout l;
     bar_scaling(b, m, MAIN_FONT, 0, 0, &l);

@@ -103,6 +103,9 @@ struct Bar_layout {
 };
 // The layout in one font for a drawing of width x height.
 void bar_scaling(const Bar_part &b, const Text_measure &m, int font, int width, int height, Bar_layout *out);
+// True when the bars can be laid out legibly in width x height, with the
+// main font or the small one.
+bool bar_fits(const Bar_part &b, const Text_measure &m, int width, int height);
 // The size the bars want on screen with the main font.
 void bar_wanted_size(const Bar_part &b, const Text_measure &m, int *width, int *height);
 // The size of a bar graph's window: the wanted size, at least 10 cm wide

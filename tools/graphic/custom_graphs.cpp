@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dialogs/time_axis.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -34,13 +35,16 @@ std::string without_ending(const std::string &file) {
     return shown;
 }
 
-// True when the name is a time base of the model (Time itself included).
-bool is_time_base(Block_slot st, const std::string &name) {
-    if (!st) return name == "Time";
+// The symbol of the name when it is a time base of the model (Time itself
+// included), else 0; without a model Time stands for itself.
+uint32_t time_base_symbol(Block_slot st, const std::string &name, bool *is_base) {
+    *is_base = !st && name == "Time";
+    if (!st) return 0;
     std::vector<char> text(name.begin(), name.end());
     text.push_back(0);
     uint32_t index = _hfind(st, text.data());
-    return index && symbol_at(st, index)->type == SYM_TIME_BASE;
+    *is_base = index && symbol_at(st, index)->type == SYM_TIME_BASE;
+    return *is_base ? index : 0;
 }
 
 
@@ -240,8 +244,16 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
     // The x axis: a time base keeps a time graph; any other variable makes
     // an x-y graph of its values.
     std::string x_var = def.x_axis.empty() ? std::string("Time") : def.x_axis;
-    bool xy = !is_time_base(st, x_var);
+    bool time_graph = false;
+    const uint32_t base = time_base_symbol(st, x_var, &time_graph);
+    const bool xy = !time_graph;
+    g->xy = xy;
     g->x_var = xy ? std::string("Time") : x_var;
+    // A time graph over a time base spans the time axis in that base's units.
+    const Time_basis basis = time_basis_of(st, base);
+    g->base_a = basis.value_a;
+    g->base_b = basis.value_b;
+    const Graph_settings over = xy || !st ? settings : settings.in_base(x_var, basis.value_a, basis.value_b);
     // Ends the definition gives do not grow while a run is followed; with
     // an x label the x range never does.
     g->wip_flags = 15;
@@ -353,7 +365,7 @@ int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loa
         if (!tool_host_pending() && !live.on) v_error(8, "%s", fsid2str(MSG_CUSTOM_GRAPH_NO_LINE));
         return 0;
     }
-    int found = fill_graph_vals(g, settings, 0);
+    int found = fill_graph_vals(g, over, 0);
     if (found > 0 && spreads) fit_graph_spreads(g, fixed_low, fixed_high);
     // The values are copied into the graph: the runs opened for it close.
     if (def.width > 0 && def.height > 0) set_graph_size(0, def.width, def.height, false, 96, 96, width, height);
@@ -446,7 +458,8 @@ bool custom_bar_part(Block_slot st, const Custom_def &def, const Tool_runs &load
             for (size_t r = 0; r < n_runs; r++) {
                 float v = NA, t = value_is_na(list.times[i]) ? time : list.times[i];
                 if (runs.handles[r] == GRAPH_LIVE_RUN) v = live_value(list.names[i]);
-                else if (runs.handles[r] < 0 || one_val(list.names[i].c_str(), nullptr, runs.handles[r], &v, &t, -1) <= 0)
+                else if (runs.handles[r] < 0 ||
+                         one_val(list.names[i].c_str(), settings.time_name(), runs.handles[r], &v, &t, -1) <= 0)
                     v = NA;
                 any |= usable_value(v);
                 values[list.slot[i]][list.group[i] * n_runs + r] = v;

@@ -24,20 +24,9 @@
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/formed_text.h"
 #include "tools/graphic/text_tool_entries.h"
+#include "tools/text/var_names.h"
 
 namespace {
-
-Graph_settings settings_of(Block_slot model) {
-    Graph_settings s;
-    Model_runs *runs = model_runs(model);
-    if (runs->axis_end > runs->axis_start) {
-        s.has_axis = true;
-        s.axis_start = runs->axis_start;
-        s.axis_end = runs->axis_end;
-        s.axis_current = runs->axis_special;
-    }
-    return s;
-}
 
 template <class T>
 HWND open_part(int type, const Custom_def &def, std::unique_ptr<T> part, Draw_fn (*drawing)(const T &), int width,
@@ -89,11 +78,26 @@ int follow_custom_bar(Tool_instance *t, int final, int) {
     return 1;
 }
 
+// A custom bar graph shown as a graph: one variable's elements along
+// their range, other bars counted.
+HWND custom_bars_as_graph(Block_slot model, const Custom_def &def, const Bar_part &bars) {
+    Sub_strings sub;
+    bool along_range = false;
+    if (def.bar_vars.size() == 1 && def.bar_ovars.empty()) {
+        std::string base = def.bar_vars[0].name.substr(0, def.bar_vars[0].name.find('['));
+        along_range = _hfind(model, &base[0]) && _bld_sub_str(model, def.bar_vars[0].name, &sub) &&
+                      sub.varying_range && (int)sub.values.size() == bars.n_bars;
+    }
+    const std::string units = def.bar_vars.empty() ? std::string() : variable_units(model, def.bar_vars[0].name.c_str());
+    return bars_as_graph_window(bars, along_range ? sub.generic : std::string(), along_range ? &sub.values : nullptr,
+                                units);
+}
+
 HWND graph_window(Block_slot model, const Custom_def &def, const Tool_runs &runs, const Live_run &live,
                   const std::vector<SuppliedSeries> *given) {
     auto part = std::make_unique<Graph_part>();
     int width = 0, height = 0;
-    if (custom_graph_part(model, def, runs, settings_of(model), part.get(), &width, &height, live, given) <= 0)
+    if (custom_graph_part(model, def, runs, model_graph_settings(model), part.get(), &width, &height, live, given) <= 0)
         return nullptr;
     const bool follows = has_live_line(*part);
     HWND window = open_part(TOOL_GRAPH, def, std::move(part), graph_drawing, width, height);
@@ -113,13 +117,20 @@ HWND show_one(Block_slot model, Custom_def *def) {
         part->model = model;
         part->def = *def;
         part->runs = runs;
-        part->settings = settings_of(model);
+        part->settings = model_graph_settings(model);
         part->live = live;
         if (!custom_bar_part(model, *def, runs, part->settings, &part->bar, live)) return nullptr;
         Text_measure m;
         int width = 0, height = 0;
         bar_wanted_size(part->bar, m, &width, &height);
         const bool follows = live.on && custom_bar_follows(*def);
+        // Bars too many to lay out legibly show as a graph, unless the
+        // definition forces bars (FORCE, SORT), they stand for times or
+        // follow a run.
+        const bool sized = def->width_px > 0 && def->height_px > 0;
+        if (!follows && def->order == 0 && !def->by_time &&
+            !bar_fits(part->bar, m, sized ? def->width_px : width, sized ? def->height_px : height))
+            return custom_bars_as_graph(model, *def, part->bar);
         HWND window = open_part(TOOL_BAR, *def, std::move(part), custom_bar_drawing, width, height);
         if (window && follows) follow_run(tool_of_window(window), follow_custom_bar);
         return window;
@@ -170,11 +181,12 @@ Custom_set *model_custom_set(Block_slot model) {
 Formed_context formed_context(Block_slot model, const Tool_runs &runs) {
     Formed_context ctx;
     ctx.runs = runs;
-    Graph_settings s = settings_of(model);
-    ctx.has_axis = s.has_axis;
-    ctx.axis_start = s.axis_start;
-    ctx.axis_end = s.axis_end;
-    ctx.axis_current = s.axis_current;
+    // The time axis in TIME: references and tables convert it themselves.
+    const Model_runs *axis = model_runs(model);
+    ctx.has_axis = axis->axis_end > axis->axis_start;
+    ctx.axis_start = axis->axis_start;
+    ctx.axis_end = axis->axis_end;
+    ctx.axis_current = axis->axis_special;
     ctx.app_mode = EV.app_mode != 0;
     ctx.times = model_tool_times(model);
     return ctx;

@@ -56,11 +56,35 @@ struct Draw_item {
 // 0x00BBGGRR), for fills a tool's options choose freely.
 constexpr int DRAW_OWN_COLOUR = 100;
 
+// How one axis of a plot maps pixels to values, kept for reading the
+// pointer: the pixels of the axis' ends (left to right; on a y axis top to
+// bottom) and the values there (on a y axis value_to stands at the top).
+struct Axis_scale {
+    bool set = false;
+    int pixel_from = 0, pixel_to = 0;
+    double value_from = 0, value_to = 0;
+};
+
 struct Display_list {
     int width = 0, height = 0;
     std::vector<Draw_item> items;
     std::vector<Draw_point> points;
     std::vector<uint32_t> own_colours;
+    // The plot's axes as drawn (0 x, 1 y), and the name of the variable
+    // across the x axis (Time, a time base, a subscript range, an x-y
+    // graph's x variable; empty none).
+    Axis_scale scales[2];
+    std::string x_word;
+
+    // Records one axis of the plot (the x axis with its variable's name).
+    void set_graph_scale(int axis, int pixel_from, int pixel_to, double value_from, double value_to,
+                         const std::string &x_word = std::string());
+    // The value under pixel p of an axis (0 x, 1 y) as recorded.
+    double value_at(int axis, int p) const;
+    // A range dragged between two pixels of an axis, each clamped into the
+    // axis and taken in order: *low and *high the values at its ends. False
+    // when the axis was not recorded or has no pixel range.
+    bool dragged_range(int axis, int p1, int p2, double *low, double *high) const;
 
     // The colour code of an own colour (added once).
     int own_colour(uint32_t rgb);

@@ -162,4 +162,5 @@ void gantt_draw(const Gantt_chart &c, const Text_measure &m, int width, int heig
                                lane_top + L.thickness);
         row_top += L.row + L.gap;
     }
+    out->set_graph_scale(0, L.left, L.right, c.t_min, c.t_max, c.x_var);
 }

@@ -39,6 +39,7 @@ struct Gantt_row {
 };
 struct Gantt_chart {
     std::string title, var_label, x_label = "Time";
+    std::string x_var = "Time";  // the time base its times are in
     std::vector<std::string> run_names;
     double t_min = 0, t_max = 100;
     int x_div = 10;  // below 1 drawn as 1

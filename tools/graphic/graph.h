@@ -20,6 +20,10 @@
 constexpr double GRAPH_UNSET_LOW = 3.4028234663852886e38;    // as a lower end
 constexpr double GRAPH_UNSET_HIGH = -3.4028234663852886e38;  // as an upper end
 constexpr int GRAPH_MAX_LINES = 16;
+// Line modes of bars shown as a graph: the bars' categories along the x
+// axis at their x values, or counted from 1.
+constexpr int GRAPH_BARS_BY_VALUE = 3;
+constexpr int GRAPH_BARS_BY_INDEX = 4;
 
 // Messages of the graph values.
 // 720 (level 8, "%s")  stacked lines of one scale do not share their times
@@ -81,11 +85,24 @@ struct Graph_settings {
     int graph_div[2] = {5, 10};     // y divisions, x divisions
     bool zoom_pending = false;      // one-shot y range for the first scale
     float zoom_y_min = 0, zoom_y_max = 0;
-    const Model_calendar *calendar = nullptr;  // start date and basis, or none
-    const char *date_format = nullptr;
-    // The time base the times are read in (empty: Time); the axis's times
-    // above are in its units.
+    // Times shown as dates of the model's calendar, in the date format
+    // (empty: "DD NNN YYYY").
+    bool dates = false;
+    Model_calendar calendar{};
+    std::string date_format;
+    // The time base the times are read in (empty: Time), its value at TIME
+    // 0 and units per unit of TIME; the axis's times above are in its units.
     std::string time_base;
+    double base_a = 0, base_b = 1;
+    // The axis's times in the units of another time base (named, with its
+    // value at TIME 0 and units per unit of TIME).
+    Graph_settings in_base(const std::string &name, double value_a, double value_b) const;
+    // The date of a time in the units of the time base.
+    std::string date_of(double time) const;
+    // The name values are read against (null: Time).
+    const char *time_name() const { return time_base.empty() ? nullptr : time_base.c_str(); }
+    // The name of the variable across a time axis.
+    std::string axis_name() const { return time_base.empty() ? std::string("Time") : time_base; }
 };
 
 struct Graph_part {
@@ -100,7 +117,7 @@ struct Graph_part {
     int y_div = 5;
     int zero_line = 0, one_line = 0, time_mark = 0;
     int max_gap = 0;
-    int line_mode = 0;              // 0 plain, 1 cumulative, 2 stacked
+    int line_mode = 0;              // 0 plain, 1 cumulative, 2 stacked; bars shown as a graph below
     int point_style = 0;            // 0 lines, 1..127 markers, -1 (255) filled areas
     int stack_limit = 0;
     int layout_flags = 0;           // 1 no legend, 2 no title, 4 no x-axis label
@@ -112,6 +129,11 @@ struct Graph_part {
     int live_capacity = 0;
     bool labels_between = false;
     bool hide_empty = false;
+    bool xy = false;                // x is a variable other than time
+    // A time graph over a time base: its value at TIME 0 and units per
+    // unit of TIME, for the times of the run under way, which come in TIME.
+    double base_a = 0, base_b = 1;
+    double in_base(double time) const { return base_a + base_b * time; }
     int n_empty = 0;
     std::vector<Graph_scale> scales;  // lines are ordered scale by scale
     std::vector<Graph_line> lines;
@@ -125,8 +147,9 @@ struct Graph_part {
 int fill_graph_vals(Graph_part *graph, const Graph_settings &settings, int check_limit);
 // Reads a live line's values saved so far by the run under way (its
 // value slot found by name the first time; from_file: from the run's
-// file); never fewer than it holds. False when it has none.
-bool read_live_line(Graph_line *line, int from_file);
+// file), its times in the time base of the graph given; never fewer than
+// it holds. False when it has none.
+bool read_live_line(Graph_line *line, int from_file, const Graph_part *graph = nullptr);
 // Reads a line from its run (or the run under way); false when it has no values.
 bool read_graph_line(Graph_line *line, const Graph_part &graph);
 // Maps the line's values into plot positions within the ranges.
@@ -198,11 +221,13 @@ void build_graph_lines(Graph_part *graph, const std::vector<Graph_variable> &var
 void set_graph_size(int size_code, double width, double height, bool centimetres, int dpi_x, int dpi_y, int *w_px,
                     int *h_px);
 
-// The value under a pixel of the plot: axis 0 the x axis (left to right),
-// otherwise the first scale's y axis (its top is the upper end).
-double graph_value_at(const Graph_part &graph, const Graph_layout &layout, int pixel, int axis);
-// A range dragged between two pixels on an axis, each clamped into the
-// plot and taken in order: *low and *high the values at its ends. False
-// when the axis has no pixel range.
-bool graph_dragged_range(const Graph_part &graph, const Graph_layout &layout, int pixel1, int pixel2, int axis,
-                         double *low, double *high);
+// ------------------------------------------------------------ bars as a graph
+struct Bar_part;
+// Bars that cannot be laid out legibly shown as a graph, titled title: a
+// line of markers per run over the bar groups, which stand along the x
+// axis at their x values (the positions of elements in the range x_name)
+// or, without, counted from 1; the categories label the ticks; one scale,
+// the bars' value axis, in units. x_name names the axis and its variable
+// (empty: the title).
+void bar_as_graph(const Bar_part &bars, const std::string &title, const std::string &x_name,
+                  const std::vector<double> *x_values, const std::string &units, int y_div, Graph_part *out);

@@ -231,6 +231,10 @@ void graph_draw(const Graph_part &g, const Text_measure &m, int W, int H, Displa
         if (!(g.layout_flags & 4))
             out->hot_text(m, GRAPH_FONT_AXIS, (L.left + L.right) / 2, L.bottom + asc_gap + th, 'C', 'T',
                           g.x_label.c_str(), GRAPH_HOT_X_LABEL);
+        // The axes for the pointer: the first scale, and the x range unless
+        // the x axis counts bars.
+        if (!g.scales.empty()) out->set_graph_scale(1, L.top, L.bottom, g.scales[0].y_min, g.scales[0].y_max);
+        if (g.line_mode != GRAPH_BARS_BY_INDEX) out->set_graph_scale(0, L.left, L.right, g.x_min, g.x_max, g.x_var);
     }
     if (g.scales.size() == 1 && plot) {
         int font = L.legend_font >= 0 ? L.legend_font : GRAPH_FONT_AXIS;

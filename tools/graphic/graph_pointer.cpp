@@ -1,27 +1,30 @@
-// Reading a graph with the pointer: values under plot pixels and ranges
-// dragged along an axis.
+// Reading a drawing with the pointer: the axes a plot recorded, values
+// under its pixels and ranges dragged along an axis.
 #include <algorithm>
 
-#include "tools/graphic/graph.h"
+#include "tools/graphic/display_list.h"
 
-double graph_value_at(const Graph_part &g, const Graph_layout &L, int p, int axis) {
-    if (axis == 0) {
-        if (L.right <= L.left) return g.x_min;
-        return g.x_min + (double)(p - L.left) * (g.x_max - g.x_min) / (L.right - L.left);
-    }
-    if (g.scales.empty() || L.bottom <= L.top) return 0;
-    const Graph_scale &s = g.scales[0];
-    return s.y_max - (double)(p - L.top) * (s.y_max - s.y_min) / (L.bottom - L.top);
+void Display_list::set_graph_scale(int axis, int pixel_from, int pixel_to, double value_from, double value_to,
+                                   const std::string &word) {
+    Axis_scale &s = scales[axis == 0 ? 0 : 1];
+    s = Axis_scale{true, pixel_from, pixel_to, value_from, value_to};
+    if (axis == 0) x_word = word;
 }
 
-bool graph_dragged_range(const Graph_part &g, const Graph_layout &L, int p1, int p2, int axis, double *low,
-                         double *high) {
-    int from = axis == 0 ? L.left : L.top, to = axis == 0 ? L.right : L.bottom;
-    if (to <= from || (axis != 0 && g.scales.empty())) return false;
-    p1 = std::min(std::max(p1, from), to);
-    p2 = std::min(std::max(p2, from), to);
-    if (p1 > p2) std::swap(p1, p2);
-    double a = graph_value_at(g, L, p1, axis), b = graph_value_at(g, L, p2, axis);
+double Display_list::value_at(int axis, int p) const {
+    const Axis_scale &s = scales[axis == 0 ? 0 : 1];
+    if (s.pixel_to <= s.pixel_from) return axis == 0 ? s.value_from : s.value_to;
+    const double along = (double)(p - s.pixel_from) * (s.value_to - s.value_from) / (s.pixel_to - s.pixel_from);
+    // The top of a y axis stands for its upper value.
+    return axis == 0 ? s.value_from + along : s.value_to - along;
+}
+
+bool Display_list::dragged_range(int axis, int p1, int p2, double *low, double *high) const {
+    const Axis_scale &s = scales[axis == 0 ? 0 : 1];
+    if (!s.set || s.pixel_to <= s.pixel_from) return false;
+    p1 = std::min(std::max(p1, s.pixel_from), s.pixel_to);
+    p2 = std::min(std::max(p2, s.pixel_from), s.pixel_to);
+    const double a = value_at(axis, p1), b = value_at(axis, p2);
     *low = std::min(a, b);
     *high = std::max(a, b);
     return true;

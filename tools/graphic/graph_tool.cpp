@@ -10,6 +10,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "tools/graphic/model_times.h"
 #include "tools/text/text_tools.h"
 
 std::string variable_units(Block_slot st, const char *name) {
@@ -33,7 +34,9 @@ int graph_of_variable(Block_slot st, const char *name, const std::vector<int> &r
     build_graph_lines(g, {v}, 0, runs, run_names);
     g->title = name;
     g->x_label = time_axis_title(st, settings.time_base);
-    g->x_var = settings.time_base.empty() ? "Time" : settings.time_base;
+    g->x_var = settings.axis_name();
+    g->base_a = settings.base_a;
+    g->base_b = settings.base_b;
     if (o) {
         if (!o->title.empty()) g->title = o->title;
         g->footer = o->footer;
@@ -61,7 +64,8 @@ int write_run_graph(Block_slot st, const char *run_file, const char *name, const
     size_t dot = shown.rfind('.');
     if (dot != std::string::npos && dot > 0) shown.resize(dot);
     Graph_part g;
-    int found = graph_of_variable(st, name, {handle}, {shown}, Graph_settings(), &g);
+    // Times as the model shows them (dates when it asks for them).
+    int found = graph_of_variable(st, name, {handle}, {shown}, model_graph_settings(st), &g);
     int width = 0, height = 0;
     set_graph_size(2, 0, 0, false, 96, 96, &width, &height);
     bool written = export_drawing(graph_drawing(g), width, height, 96, path, default_graph_look());

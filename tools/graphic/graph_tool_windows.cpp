@@ -11,6 +11,7 @@
 #include "runtime/vfile.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
+#include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
@@ -35,18 +36,6 @@ bool tool_inputs(Block_slot model, std::string *name, Tool_runs *runs, bool *fol
     }
     if (following) return runs_with_one_under_way(model, &runs->handles, &runs->names, following) > 0;
     return loaded_runs(model, &runs->handles, &runs->names) > 0;
-}
-
-Graph_settings tool_settings(Block_slot model) {
-    Graph_settings s;
-    Model_runs *runs = model_runs(model);
-    if (runs->axis_end > runs->axis_start) {
-        s.has_axis = true;
-        s.axis_start = runs->axis_start;
-        s.axis_end = runs->axis_end;
-        s.axis_current = runs->axis_end;
-    }
-    return s;
 }
 
 // A window showing a part of type T, drawn by its drawing function.
@@ -87,8 +76,9 @@ int bar_refresh(Tool_instance *i) {
         return 1;
     }
     const int run = livetune_cache_live_run();
-    bar_live_refresh(&b, [run](int slot, std::vector<float> *times, std::vector<float> *values) {
-        return get_snaptune_vals((uint32_t)slot, times, values, run, nullptr);
+    const char *base = tool->settings.time_name();
+    bar_live_refresh(&b, [run, base](int slot, std::vector<float> *times, std::vector<float> *values) {
+        return get_snaptune_vals((uint32_t)slot, times, values, run, base);
     });
     return 1;
 }
@@ -96,6 +86,18 @@ int bar_refresh(Tool_instance *i) {
 }  // namespace
 
 Draw_fn bar_tool_drawing(const Bar_tool &tool) { return bar_drawing(tool.bars); }
+
+HWND bars_as_graph_window(const Bar_part &bars, const std::string &x_name, const std::vector<double> *x_values,
+                          const std::string &units) {
+    // Titled with what the bars show, without their time.
+    std::string title = bars.title.substr(0, bars.title.find('@'));
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    auto graph = std::make_unique<Graph_part>();
+    bar_as_graph(bars, title, x_name, x_values, units, bars.value_div, graph.get());
+    int width = 0, height = 0;
+    set_graph_size(-1, 0, 0, false, 96, 96, &width, &height);
+    return open_window(TOOL_GRAPH, title, std::move(graph), graph_drawing, width, height, default_graph_look());
+}
 
 HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     auto part = std::make_unique<Bar_tool>();
@@ -107,13 +109,23 @@ HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record) {
     if (!_bld_sub_str(model, part->name, &sub)) return nullptr;
     part->shown = sub.title();
     part->model = model;
-    part->settings = tool_settings(model);
+    part->settings = model_graph_settings(model);
     bar_of_variable(model, part->name.c_str(), part->runs, part->options, part->settings, &part->bars,
                     live_run_handle(model));
     Text_measure m;
     int width = 0, height = 0, room_w = 0, room_h = 0;
     tool_room(&room_w, &room_h);
     bar_window_size(part->bars, m, room_w, room_h, &width, &height);
+    // Bars too many to lay out legibly show as a graph (not bars over time,
+    // nor bars that follow a run): the elements of a single time along
+    // their range, so that a range dragged there selects elements.
+    const Bar_options &o = part->options;
+    if (!following && !(o.time_choice == 5 && o.histogram == 0) && !bar_fits(part->bars, m, width, height)) {
+        const bool elements = o.histogram == BAR_NO_HISTOGRAM && o.sort == 0;
+        return bars_as_graph_window(part->bars, o.histogram ? std::string(fsid2str(MSG_BAR_GRAPH_VALUES)) : sub.generic,
+                                    elements && sub.varying_range ? &sub.values : nullptr,
+                                    variable_units(model, part->name.c_str()));
+    }
     const std::string title = output_window_title(sub.title(), "Bar Graph");
     HWND window = open_window(TOOL_BAR, title, std::move(part), bar_tool_drawing, width, height, bar_look_of(record));
     // Bars of the run under way grow with it, and are made from its file at its end.
@@ -133,7 +145,7 @@ HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record) {
     Tool_runs runs;
     if (!tool_inputs(model, &name, &runs)) return nullptr;
     auto part = std::make_unique<Gantt_chart>();
-    if (!gantt_of_variable(model, name.c_str(), runs, gantt_options_of(record), tool_settings(model), part.get()))
+    if (!gantt_of_variable(model, name.c_str(), runs, gantt_options_of(record), model_graph_settings(model), part.get()))
         return nullptr;
     Text_measure m;
     int width = 0, height = 0, room_w = 0, room_h = 0;
@@ -216,6 +228,8 @@ HWND open_strip_windows(int type, const std::string &title, std::vector<Strip_wi
         HWND made = nullptr;
         if (source) {
             auto tool = std::make_unique<Strip_tool>(*source);
+            // A dragged y range belongs to the first window's first strip.
+            if (first) tool->settings.zoom_pending = false;
             tool->window = std::move(w);
             mark_live_strips(tool.get());
             made = open_window(type, title, std::move(tool), strip_tool_drawing, width, height, look);
@@ -237,7 +251,8 @@ HWND strip_tool(Block_slot model, const std::vector<uint8_t> *record) {
     if (!tool_inputs(model, &name, &source.runs)) return nullptr;
     source.model = model;
     source.options = strip_options_of(record);
-    source.settings = tool_settings(model);
+    source.settings = model_graph_settings(model);
+    take_graph_zoom(&source.settings);
     std::vector<std::string> variables =
         strip_variables(model, name.c_str(), strip_listing(source.options, source.options.var_choice));
     auto ask = [](int n) { return ask_windows(MSG_STRIP_ASK_WINDOWS, n); };
@@ -255,8 +270,10 @@ HWND sens_tool(Block_slot model, const std::vector<uint8_t> *record) {
     std::vector<std::string> variables =
         strip_variables(model, name.c_str(), strip_listing(o, o.var_choice == 0 || o.var_choice == 1 ? o.var_choice : 2));
     auto ask = [](int n) { return ask_windows(MSG_SENS_ASK_WINDOWS, n); };
+    Graph_settings settings = model_graph_settings(model);
+    take_graph_zoom(&settings);
     return open_strip_windows(TOOL_SENSITIVITY, name + ": Sensitivity Graph",
-                              sens_windows(model, variables, runs, o, tool_settings(model), ask),
+                              sens_windows(model, variables, runs, o, settings, ask),
                               sens_look_of(record), nullptr);
 }
 

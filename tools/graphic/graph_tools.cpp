@@ -34,7 +34,8 @@ struct Series {
     std::vector<float> times, values;
 };
 
-Series read_series(int handle, const std::string &name) {
+// The series with its times in the time base named (null: Time).
+Series read_series(int handle, const std::string &name, const char *base) {
     Series s;
     int n = time_cnt(handle);
     if (n > 0) {
@@ -42,7 +43,7 @@ Series read_series(int handle, const std::string &name) {
         s.values.assign((size_t)n, NA);
         double first = 0, last = 0;
         int is_data = 0;
-        int k = var_vals(name.c_str(), nullptr, handle, s.values.data(), s.times.data(), &first, &last, &is_data);
+        int k = var_vals(name.c_str(), base, handle, s.values.data(), s.times.data(), &first, &last, &is_data);
         k = std::max(0, std::min(k, n));
         s.times.resize((size_t)k);
         s.values.resize((size_t)k);
@@ -133,8 +134,8 @@ void tool_time_range(const Graph_settings &settings, const Tool_runs &runs, cons
     *t0 = 0;
     *t1 = 100;
     for (int handle : runs.handles) {
-        Series s = read_series(handle, name ? name : "Time");
-        if (s.times.size() < 2) s = read_series(handle, "Time");
+        Series s = read_series(handle, name ? name : "Time", settings.time_name());
+        if (s.times.size() < 2) s = read_series(handle, "Time", settings.time_name());
         if (s.times.size() >= 2 && s.times.back() > s.times.front()) {
             *t0 = s.times.front();
             *t1 = s.times.back();
@@ -187,7 +188,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
             for (int h : runs.handles) {
                 float v = NA, t = time;
                 int32_t slot = h == GRAPH_LIVE_RUN ? live_element_value(e, &v) : 0;
-                if (h != GRAPH_LIVE_RUN && one_val(e.c_str(), nullptr, h, &v, &t, -1) <= 0) v = NA;
+                if (h != GRAPH_LIVE_RUN && one_val(e.c_str(), settings.time_name(), h, &v, &t, -1) <= 0) v = NA;
                 // The bars of the live simulation's run follow its re-runs.
                 if (h == live_handle && h >= 0) slot = bar_var_off(e);
                 any |= usable_value(v);
@@ -208,7 +209,7 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
         for (size_t r = 0; r < runs.handles.size(); r++)
             for (const std::string &e : elements) {
                 float v = NA, t = time;
-                if (one_val(e.c_str(), nullptr, runs.handles[r], &v, &t, -1) > 0 && usable_value(v)) {
+                if (one_val(e.c_str(), settings.time_name(), runs.handles[r], &v, &t, -1) > 0 && usable_value(v)) {
                     samples[r].push_back(v);
                     any = true;
                 }
@@ -224,13 +225,13 @@ bool bar_of_variable(Block_slot st, const char *name, const Tool_runs &runs, con
             uint32_t head[9];
             if (!get_sens_head(handle, head) || head[0] > SENS_VALUES_LIMIT) continue;
             std::vector<float> v(std::max<uint32_t>(head[0], 2), NA);
-            int k = sens_one_val(first.c_str(), handle, v.data(), nullptr, &time);
+            int k = sens_one_val(first.c_str(), handle, v.data(), settings.time_name(), &time);
             v.resize((size_t)std::max(0, k));
             samples[r] = v;
             any |= k > 0;
             continue;
         }
-        Series s = read_series(handle, first);
+        Series s = read_series(handle, first, settings.time_name());
         for (size_t k = 1; k < s.times.size(); k++) h = std::min(h, (double)(s.times[k] - s.times[k - 1]) / 2);
         if (!std::isfinite(h)) h = 0;
         // Saved times that fall outside the time axis are dropped.
@@ -288,13 +289,15 @@ bool gantt_of_variable(Block_slot st, const char *name, const Tool_runs &runs, c
     c->title = c->var_label;
     c->run_names = runs.names;
     c->x_div = settings.graph_div[1];
+    c->x_var = settings.axis_name();
+    c->x_label = time_axis_title(st, settings.time_base);
     tool_time_range(settings, runs, elements[0].c_str(), &c->t_min, &c->t_max);
     bool any = false;
     for (size_t i = 0; i < elements.size(); i++) {
         Gantt_row row;
         row.label = labels[i];
         for (int h : runs.handles) {
-            Series s = read_series(h, elements[i]);
+            Series s = read_series(h, elements[i], settings.time_name());
             if (s.values.size() == 1) {  // a single value holds over the whole range
                 s.times = {(float)c->t_min, (float)c->t_max};
                 s.values = {s.values[0], s.values[0]};
@@ -329,6 +332,13 @@ std::vector<std::string> strip_variables(Block_slot st, const char *name, const 
 
 namespace {
 
+// A y range dragged on a graph before, for the first graph made: its
+// minimum and maximum.
+struct Pending_range {
+    bool pending;
+    float range[2];
+};
+
 // The common part of strip and sensitivity windows of a list of variables:
 // the names sorted into graphs and constants, and the windows planned.
 struct Window_list {
@@ -353,11 +363,16 @@ Window_list sort_variables(Block_slot st, const std::vector<std::string> &variab
 Strip_window window_head(Block_slot st, const Tool_runs &runs, const Graph_settings &settings, double t0, double t1) {
     Strip_window w;
     w.run_names = runs.names;
-    w.x_label = time_axis_title(st, "");
+    w.x_name = settings.axis_name();
+    w.x_label = time_axis_title(st, settings.time_base);
     w.x_start = (float)t0;
     w.x_end = (float)t1;
     w.y_div = settings.graph_div[0];
     w.x_div = settings.graph_div[1];
+    // A model that shows dates labels the time axis with them.
+    const int x_div = std::max(1, w.x_div);
+    if (settings.dates)
+        for (int k = 0; k <= x_div; k++) w.date_labels.push_back(settings.date_of(t0 + k * (t1 - t0) / x_div));
     if (settings.max_x_gap > 0.0001f && t1 > t0) w.max_gap = (int)(settings.max_x_gap * 10000 / (t1 - t0));
     if ((settings.reference_bits & 4) && settings.axis_current > t0 && settings.axis_current < t1)
         w.mark_pos = (int)((settings.axis_current - t0) / (t1 - t0) * 10000);
@@ -480,6 +495,7 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
                                                        (int)list.lookups.size(), o.max_graphs, o.max_windows, ask);
     std::vector<float> steps;
     for (int h : runs.handles) steps.push_back(run_save_step(h));
+    Pending_range zoom{settings.zoom_pending, {settings.zoom_y_min, settings.zoom_y_max}};
     size_t next_graph = 0, next_const = 0, next_lookup = 0;
     for (const Strip_plan_window &p : plan) {
         if (p.lookups > 0) {
@@ -500,7 +516,7 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
             w.graphs.push_back(std::move(g));
             std::vector<Series> series;
             for (size_t r = 0; r < runs.handles.size(); r++) {
-                Series s = read_series(runs.handles[r], name);
+                Series s = read_series(runs.handles[r], name, settings.time_name());
                 if (x_kind != STRIP_X_TIME) {
                     Series t;
                     strip_transform(x_kind, s.times.data(), s.values.data(), (int)s.values.size(), t0, t1, steps[r],
@@ -528,7 +544,10 @@ std::vector<Strip_window> strip_windows(Block_slot st, const std::vector<std::st
                     any = true;
                 }
             }
-            strip_y_range(lo, hi, any, settings.raw_scaling != 0, w.y_div, &g.y_min, &g.y_max);
+            // A y range dragged before goes to the first graph made.
+            strip_graph_range(zoom.pending ? zoom.range : nullptr, lo, hi, any, settings.raw_scaling != 0, w.y_div,
+                              &g.y_min, &g.y_max);
+            zoom.pending = false;
             strip_reference_lines(&g, settings.reference_bits);
             for (const Series &s : graph_series[k]) {
                 Plot_points p;
@@ -580,6 +599,7 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
     head.n_bands = o.use_bands ? sens_sort_bands(o.band_pct, o.band_colour, STRIP_MAX_BANDS, head.band_pct, head.band_colour) : 0;
     std::vector<Strip_plan_window> plan = plan_windows(head, (int)list.graphs.size(), 0, (int)list.lookups.size(),
                                                        o.max_graphs, o.max_windows, ask);
+    Pending_range zoom{settings.zoom_pending, {settings.zoom_y_min, settings.zoom_y_max}};
     std::vector<std::vector<float>> sims((size_t)n_sims, std::vector<float>((size_t)per_time, NA));
     std::vector<float *> sim_ptrs;
     for (auto &s : sims) sim_ptrs.push_back(s.data());
@@ -596,19 +616,20 @@ std::vector<Strip_window> sens_windows(Block_slot st, const std::vector<std::str
             Strip_graph g;
             g.name = name;
             g.comment = variable_comment(st, name);
-            Series base = read_series(runs.handles[0], name);
+            Series base = read_series(runs.handles[0], name, settings.time_name());
             if (base.values.size() == 1) base.times = {(float)t0};
             int per_sim = sens_vals(name.c_str(), runs.handles[0], sim_ptrs.data());
             std::vector<Series> others;
             for (size_t r = 1; r < runs.handles.size(); r++) {
-                others.push_back(read_series(runs.handles[r], name));
+                others.push_back(read_series(runs.handles[r], name, settings.time_name()));
                 if (others.back().values.size() == 1) others.back().times = {(float)t0};
             }
             std::vector<Sens_series> other_series;
             for (const Series &s : others) other_series.push_back({s.times.data(), s.values.data(), (int)s.values.size()});
             Sens_series b{base.times.data(), base.values.data(), (int)base.values.size()};
             sens_map_graph(w, b, sim_ptrs.data(), n_sims, per_sim, other_series, settings.raw_scaling != 0,
-                           settings.reference_bits, &g);
+                           settings.reference_bits, &g, zoom.pending ? zoom.range : nullptr);
+            zoom.pending = false;
             w.graphs.push_back(std::move(g));
         }
         out.push_back(std::move(w));
@@ -648,6 +669,18 @@ bool write_strip_picture(const std::vector<Strip_window> &windows, const char *v
 }
 
 }  // namespace
+
+bool write_graph_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                         const char *path, std::string *error) {
+    Graph_part g;
+    if (graph_of_variable(st, var, runs.handles, runs.names, settings, &g) <= 0) {
+        *error = std::string("no values of ") + var;
+        return false;
+    }
+    int width = 0, height = 0;
+    set_graph_size(2, 0, 0, false, PICTURE_DPI, PICTURE_DPI, &width, &height);
+    return write_picture(graph_drawing(g), width, height, path, error);
+}
 
 bool write_bar_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                        const char *path, std::string *error) {

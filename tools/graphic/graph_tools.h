@@ -28,6 +28,8 @@ constexpr int MSG_STRIP_LAG_X = 1745;
 constexpr int MSG_STRIP_SPECTRUM_X = 1746;
 // 218 (0, "%s") an element without values over time: its bar does not follow the run
 constexpr int MSG_BAR_NOT_FOLLOWING = 218;
+// 219 (text) the x axis of a histogram shown as a graph
+constexpr int MSG_BAR_GRAPH_VALUES = 219;
 
 // The runs a tool shows: handles and the names the legend shows.
 // The most values of a sensitivity run's simulations held in memory at
@@ -142,9 +144,11 @@ Draw_fn gantt_drawing(const Gantt_chart &chart);
 Draw_fn strip_drawing(const Strip_window &window);
 
 // The pictures of the tools for the headless driver (png, pdf or gtx by
-// the path's ending): all graphs of a strip or sensitivity list in one
+// the path's ending): the graph at its medium size; all graphs of a strip or sensitivity list in one
 // picture; the sensitivity picture shows bands and the mean. False with
 // *error set when there is nothing to draw or the file is not written.
+bool write_graph_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
+                         const char *path, std::string *error);
 bool write_bar_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                        const char *path, std::string *error);
 bool write_gantt_picture(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,

@@ -28,7 +28,7 @@ bool read_line(Graph_line *line, const Graph_part &graph) {
         line->times.resize(n);
         return n > 0;
     }
-    if (line->run == GRAPH_LIVE_RUN) return read_live_line(line, 0);
+    if (line->run == GRAPH_LIVE_RUN) return read_live_line(line, 0, &graph);
     line->values.clear();
     line->times.clear();
     if (line->run < 0) return false;
@@ -136,11 +136,29 @@ void fit_scale(Graph_scale *s, const Graph_line *lines, int n, const Graph_part 
 
 }  // namespace
 
+Graph_settings Graph_settings::in_base(const std::string &name, double value_a, double value_b) const {
+    Graph_settings s = *this;
+    s.time_base = name;
+    s.base_a = value_a;
+    s.base_b = value_b;
+    if (!(base_b != 0)) return s;
+    // Back into TIME, then into the other base.
+    for (double *t : {&s.axis_start, &s.axis_end, &s.axis_current})
+        *t = value_a + value_b * ((*t - base_a) / base_b);
+    return s;
+}
+
+std::string Graph_settings::date_of(double time) const {
+    if (!dates || calendar.time_basis < BASIS_YEAR || calendar.time_basis > BASIS_SECOND) return "";
+    const char *format = date_format.empty() ? "DD NNN YYYY" : date_format.c_str();
+    return _get_date_string(get_base_time(&calendar, 0) + time, format, calendar.time_basis);
+}
+
 // The values the run under way has saved so far of a live line, with the
 // times (value slot 0); false when there are none.
 bool read_graph_line(Graph_line *line, const Graph_part &graph) { return read_line(line, graph); }
 
-bool read_live_line(Graph_line *line, int from_file) {
+bool read_live_line(Graph_line *line, int from_file, const Graph_part *graph) {
     if (!line->live_slot) {
         uint32_t slot = 0;
         std::vector<char> name(line->var.begin(), line->var.end());
@@ -158,6 +176,8 @@ bool read_live_line(Graph_line *line, int from_file) {
     if (k == 0 || k < line->values.size()) return !line->values.empty();
     times.resize(k);
     values.resize(k);
+    if (graph)
+        for (float &t : times) t = (float)graph->in_base(t);
     line->times = std::move(times);
     line->values = std::move(values);
     return true;
@@ -238,12 +258,14 @@ int graph_x_divisions(double x_min, double x_max, int fallback) {
 int fill_graph_vals(Graph_part *g, const Graph_settings &set, int check_limit) {
     bool x_from_data = false;
     bool x_min_unset = unset_low(g->x_min), x_max_unset = unset_high(g->x_max);
+    // A time graph spans the time axis set; an x-y graph its data.
+    const bool axis = set.has_axis && !g->xy;
     if (x_min_unset) {
-        if (set.has_axis) g->x_min = set.axis_start;
+        if (axis) g->x_min = set.axis_start;
         else x_from_data = true;
     }
     if (x_max_unset) {
-        if (set.has_axis) g->x_max = set.axis_end;
+        if (axis) g->x_max = set.axis_end;
         else x_from_data = true;
     }
     int found = 0;
@@ -296,20 +318,16 @@ int fill_graph_vals(Graph_part *g, const Graph_settings &set, int check_limit) {
     }
     if (!(g->x_max > g->x_min)) g->x_max = g->x_min + 1;  // a set range given upside down or empty
     double span = g->x_max - g->x_min;
-    if ((set.reference_bits & 4) && set.has_axis && set.axis_current > g->x_min && set.axis_current < g->x_max)
+    if ((set.reference_bits & 4) && axis && set.axis_current > g->x_min && set.axis_current < g->x_max)
         g->time_mark = (int)((set.axis_current - g->x_min) / span * 10000);
     g->max_gap = set.max_x_gap > 0.0001f ? (int)std::min(set.max_x_gap * 10000 / span, 32767.0) : 0;
     if (g->x_div == -1) g->x_div = graph_x_divisions(g->x_min, g->x_max, set.graph_div[1]);
     if (g->x_div < 1) g->x_div = 1;
 
-    const Model_calendar *cal = set.calendar;
-    if (g->x_custom_pos.empty()) g->x_custom_texts.clear();
-    if (g->x_custom_pos.empty() && cal && cal->time_basis >= BASIS_YEAR && cal->time_basis <= BASIS_SECOND) {
-        double base = get_base_time(cal, 0);
-        const char *format = set.date_format && *set.date_format ? set.date_format : "DD NNN YYYY";
-        for (int k = 0; k <= g->x_div; k++)
-            g->x_custom_texts.push_back(_get_date_string(base + g->x_min + k * span / g->x_div, format, cal->time_basis));
-    }
+    // A time graph of a model that shows dates labels its ticks with them.
+    if (g->x_custom_pos.empty() && g->line_mode < GRAPH_BARS_BY_VALUE) g->x_custom_texts.clear();
+    if (g->x_custom_pos.empty() && g->line_mode < GRAPH_BARS_BY_VALUE && !g->xy && set.dates)
+        for (int k = 0; k <= g->x_div; k++) g->x_custom_texts.push_back(set.date_of(g->x_min + k * span / g->x_div));
 
     at = 0;
     int shown = 0;

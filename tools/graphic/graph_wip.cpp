@@ -62,7 +62,7 @@ void rescale_wip_graph(Graph_part *g, int x_grew, int final, int final_run) {
     for (Graph_line &l : g->lines) {
         followed.push_back(is_live(l));
         if (!is_live(l)) continue;
-        read_live_line(&l, 0);
+        read_live_line(&l, 0, g);
         if (final && final_run >= 0) {
             Graph_line from_file = l;
             from_file.run = final_run;
@@ -163,7 +163,7 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
         std::vector<float> times((size_t)n);
         int got = _get_sim_vals_so_far(0, times.data(), n, 0);
         for (int k = 0; k < got; k++)
-            if (times[(size_t)k] < g->x_min || times[(size_t)k] > g->x_max) {
+            if (g->in_base(times[(size_t)k]) < g->x_min || g->in_base(times[(size_t)k]) > g->x_max) {
                 rescale_wip_graph(g, 1, 0);
                 return 1;
             }
@@ -172,7 +172,7 @@ int graph_wip_update(Graph_part *g, int final, int final_run) {
     for_scales(g, [&](Graph_scale &s, Graph_line *lines, size_t count) {
         for (size_t k = 0; k < count && !outside; k++) {
             Graph_line &l = lines[k];
-            if (!is_live(l) || !read_live_line(&l, 0)) continue;
+            if (!is_live(l) || !read_live_line(&l, 0, g)) continue;
             if (g->wip_flags & 3)
                 for (float v : l.values)
                     if (usable_value(v) && (v > s.y_max || v < s.y_min)) outside = true;

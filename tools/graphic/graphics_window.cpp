@@ -3,11 +3,14 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/workbench.h"
+#include "tools/graphic/axis_drag.h"
 #include "tools/graphic/dc_replay.h"
 #include "tools/graphic/sheet_window.h"
 #include "tools/graphic/text_window.h"
@@ -22,6 +25,21 @@ int Pressed_text = -1;
 // A range being dragged across an axis: its window, axis and fixed end.
 HWND Drag_window = nullptr;
 int Drag_axis = 0, Drag_from = 0;
+
+// The pixel a range drag along the axis starts from: a press before the
+// axis' start fixes that start, elsewhere the press itself, limited to the
+// axis' end. -1 when the drawing has no such axis.
+int drag_start(const Display_list &drawn, int axis, int p) {
+    const Axis_scale &s = drawn.scales[axis];
+    if (!s.set || s.pixel_to <= s.pixel_from) return -1;
+    return std::min(std::max(p, s.pixel_from), s.pixel_to);
+}
+
+// The moving end of a drag, held inside the axis.
+int drag_end(const Display_list &drawn, int axis, int p) {
+    const Axis_scale &s = drawn.scales[axis];
+    return std::min(std::max(p, s.pixel_from), s.pixel_to);
+}
 
 void paint(HWND window, Tool_instance *t) {
     Draw_context *c = v_begin_paint(window);
@@ -221,14 +239,19 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
         // Shift drags along the x axis, Ctrl (or the right button) along
-        // the y axis; Shift wins when both are held.
-        if (t->drag && ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN)) {
-            Drag_window = window;
-            Drag_axis = (wparam & MK_SHIFT) ? 0 : 1;
-            Drag_from = Drag_axis == 0 ? x : y;
-            KestroSetCapture(window);
-            draw_scaler(window, Drag_axis, Drag_from, Drag_from);
-            return 0;
+        // the y axis; Shift wins when both are held. Only an axis the
+        // drawing recorded can be dragged along.
+        if ((wparam & (MK_SHIFT | MK_CONTROL)) || message == WM_RBUTTONDOWN) {
+            const int axis = (wparam & MK_SHIFT) ? 0 : 1;
+            const int from = drag_start(t->drawn, axis, axis == 0 ? x : y);
+            if (from >= 0) {
+                Drag_window = window;
+                Drag_axis = axis;
+                Drag_from = from;
+                KestroSetCapture(window);
+                draw_scaler(window, Drag_axis, Drag_from, Drag_from);
+                return 0;
+            }
         }
         Pressed_window = window;
         Pressed_text = t->selected ? -1 : t->drawn.find_hot_text(x, y, 0);
@@ -239,13 +262,16 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             Drag_window = nullptr;
             KestroReleaseCapture();
             KestroClearOverlay(window);
-            t->drag(t, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+            double low = 0, high = 0;
+            const int to = Drag_axis == 0 ? x : y;
+            if (to != Drag_from && t->drawn.dragged_range(Drag_axis, Drag_from, to, &low, &high))
+                axis_range_dragged((Block_slot)GV.model, Drag_axis, low, high, t->drawn.x_word);
             return 0;
         }
         release_press(window, t, x, y);
         return 0;
     case WM_MOUSEMOVE:
-        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, Drag_axis == 0 ? x : y);
+        if (Drag_window == window) draw_scaler(window, Drag_axis, Drag_from, drag_end(t->drawn, Drag_axis, Drag_axis == 0 ? x : y));
         return 0;
     case WM_COMMAND:
         switch (wparam & 0xFFFF) {

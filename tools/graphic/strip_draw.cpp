@@ -219,6 +219,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
             if (w.show_comments && !g.comment.empty())
                 out->text(m, f, e + m.text_width(f, g.name.c_str()) + 2, y, 'L', 'C', g.comment.c_str());
             int T = y + h, B = T + G;
+            if (gi == 0) out->set_graph_scale(1, T, B, g.y_min, g.y_max);
             out->fill_rect(CHART_BACKGROUND, L, T, R, B);
             bool sens = w.sensitivity && g.sens_rows > 0 && !g.runs.empty() && g.runs[0].count > 0;
             if (sens) draw_sens_spread(out, g.runs[0], g.sens_rows, w.n_bands, w.band_colour, w.lines_colour, L, T, R, B);
@@ -248,6 +249,7 @@ void strip_draw(const Strip_window &w, const Text_measure &m, int width, int hei
         for (int k = 0; k <= x_div; k += t) out->text(m, f, L + P * k / x_div, y + a, 'C', '_', x_texts[(size_t)k].c_str());
         out->text(m, f, (L + R) / 2, y + a + h, 'C', '_', w.x_label.c_str());
         y += a + h + d;
+        out->set_graph_scale(0, L, R, w.x_start, w.x_end, w.x_name);
     }
     if (w.consts.empty()) return;
     // The constants below, a line apart, each run's value under its name.

@@ -120,6 +120,10 @@ std::vector<Strip_plan_window> plan_strip_windows(int ng, int nc, int nl, int ma
 // not NA (no value: 0..100); equal ends, or rounded scaling with more than
 // one division, widen outward to good values.
 void strip_y_range(double lo, double hi, bool any, bool raw_scaling, int y_div, float *y_min, float *y_max);
+// The range a graph takes: the fixed one (minimum and maximum) when given,
+// else strip_y_range of the values.
+void strip_graph_range(const float *fixed_range, double lo, double hi, bool any, bool raw_scaling, int y_div,
+                       float *y_min, float *y_max);
 // Sets the zero and one lines of a graph from its y range (reference bits
 // 1 zero line, 2 line at 1).
 void strip_reference_lines(Strip_graph *g, int reference_bits);
@@ -147,7 +151,8 @@ void strip_transform(int x_kind, const float *times, const float *values, int n,
 // A sensitivity graph from values in memory: the base run's times and
 // values (n), `sims` arrays of the simulations' values at the base run's
 // times (one value each when per_sim is 1: a constant), and the other
-// runs' series. Fits the y range over all of them (NA left out), then maps
+// runs' series. Fits the y range over all of them (NA left out), or takes
+// the range given (fixed_range: minimum and maximum, null none), then maps
 // the base run with the bands (or the lines) and the other runs as lines.
 struct Sens_series {
     const float *times = nullptr, *values = nullptr;
@@ -155,7 +160,7 @@ struct Sens_series {
 };
 void sens_map_graph(const Strip_window &w, const Sens_series &base, const float *const *sims, int n_sims,
                     int per_sim, const std::vector<Sens_series> &others, bool raw_scaling, int reference_bits,
-                    Strip_graph *g);
+                    Strip_graph *g, const float *fixed_range = nullptr);
 // Band widths of the options (tenths of a percent, 0 unused) with their
 // colours: the used ones moved forward and sorted ascending, colours along.
 int sens_sort_bands(const int *pct, const uint32_t *colour, int n, int *out_pct, uint32_t *out_colour);

@@ -185,8 +185,19 @@ int sens_sort_bands(const int *pct, const uint32_t *colour, int n, int *out_pct,
     return used;
 }
 
+void strip_graph_range(const float *fixed_range, double lo, double hi, bool any, bool raw_scaling, int y_div,
+                       float *y_min, float *y_max) {
+    if (!fixed_range || !(fixed_range[1] > fixed_range[0])) {
+        strip_y_range(lo, hi, any, raw_scaling, y_div, y_min, y_max);
+        return;
+    }
+    *y_min = fixed_range[0];
+    *y_max = fixed_range[1];
+}
+
 void sens_map_graph(const Strip_window &w, const Sens_series &base, const float *const *sims, int n_sims, int per_sim,
-                    const std::vector<Sens_series> &others, bool raw_scaling, int reference_bits, Strip_graph *g) {
+                    const std::vector<Sens_series> &others, bool raw_scaling, int reference_bits, Strip_graph *g,
+                    const float *fixed_range) {
     double x0 = w.x_start, x1 = w.x_end;
     double lo = INFINITY, hi = -INFINITY;
     bool any = false;
@@ -223,7 +234,7 @@ void sens_map_graph(const Strip_window &w, const Sens_series &base, const float 
                 any = true;
             }
         }
-    strip_y_range(lo, hi, any, raw_scaling, w.y_div, &g->y_min, &g->y_max);
+    strip_graph_range(fixed_range, lo, hi, any, raw_scaling, w.y_div, &g->y_min, &g->y_max);
     strip_reference_lines(g, reference_bits);
     g->runs.assign(others.size() + 1, Plot_points());
     g->sens_rows = 0;

@@ -8,11 +8,10 @@
 #include <algorithm>
 
 #include "dialogs/common/file_dialog.h"
-#include "dialogs/time_axis.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "shell/message_filter.h"
-#include "shell/model_calendar.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/sheet_window.h"
@@ -92,10 +91,7 @@ bool write_document_file(const std::string &text, const char *ending, int failur
     const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
     if (!chosen || !*chosen) return false;
     std::string path = chosen;
-    FILE *f = fopen(path.c_str(), "w");
-    bool written = f && fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && fclose(f) != 0) written = false;
-    if (!written) {
+    if (!replace_with_bytes(path, text.data(), text.size())) {
         v_error(8, fsid2str(failure_message), path.c_str());
         return false;
     }
@@ -103,22 +99,6 @@ bool write_document_file(const std::string &text, const char *ending, int failur
 }
 
 }  // namespace
-
-Tool_times model_tool_times(Block_slot model) {
-    Tool_times times;
-    if (!model) return times;
-    uint32_t symbol = 0;
-    const Time_basis basis = model_time_basis(model, &symbol);
-    if (symbol) {
-        const char *name = _varformat(model, symbol, 0);
-        times.base = name ? name : "";
-        times.value_a = basis.value_a;
-        times.value_b = basis.value_b;
-    }
-    if (!times.base.empty()) times.title = times.base;
-    times.dates = model_shows_dates(model, &times.calendar, &times.date_format);
-    return times;
-}
 
 Tool_input current_tool_input(Block_slot model, bool quiet) {
     Tool_input in;

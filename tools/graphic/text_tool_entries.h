@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "tools/graphic/model_times.h"
 #include "tools/text/text_tools.h"
 #include "winapi/winapi.h"
 
@@ -18,9 +19,6 @@ enum : int {
     TOOL_OUTLINE = 12, TOOL_LOOPS = 13,
 };
 
-// How the model's times are shown now: in the time base chosen on the time
-// axis, as dates when the model asks.
-Tool_times model_tool_times(Block_slot model);
 // What the tools work on now: the workbench variable, the loaded runs and
 // the time axis of the model (no run loaded: message 2068 unless quiet).
 Tool_input current_tool_input(Block_slot model, bool quiet = false);

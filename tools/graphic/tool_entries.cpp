@@ -12,7 +12,6 @@
 #include "shell/live_sim.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
-#include "tools/graphic/dc_replay.h"
 #include "tools/graphic/graph_tool.h"
 #include "tools/graphic/graph_tool_options.h"
 #include "tools/graphic/graphics_window.h"
@@ -90,33 +89,6 @@ int free_graph_tool(Tool_instance *t) {
     return 1;
 }
 
-// A range dragged on the graph: along the time axis it becomes the model's
-// time axis; along the y axis the next graph's first scale.
-void drag_graph(Tool_instance *t, int axis, int p1, int p2) {
-    auto *part = (Graph_tool_part *)t->part;
-    if (!part || !t->window) return;
-    RECT client{};
-    KestroGetClientRect(t->window, &client);
-    HDC dc = KestroGetDC(t->window);
-    if (!dc) return;
-    Graph_layout layout;
-    {
-        Dc_fonts fonts(dc, default_graph_look());
-        graph_layout(part->graph, fonts, client.right, client.bottom, &layout);
-    }
-    KestroReleaseDC(t->window, dc);
-    double low = 0, high = 0;
-    if (p1 == p2 || !graph_dragged_range(part->graph, layout, p1, p2, axis, &low, &high) || !(low < high)) return;
-    if (axis == 0) {
-        if (part->graph.x_var != "Time") return;
-        Model_runs *runs = model_runs(part->model);
-        runs->axis_start = low;
-        runs->axis_end = high;
-    } else {
-        graph_zoom() = Graph_zoom{true, (float)low, (float)high};
-    }
-}
-
 }  // namespace
 
 int loaded_runs(Block_slot model, std::vector<int> *handles, std::vector<std::string> *names, bool quiet) {
@@ -170,6 +142,14 @@ Graph_zoom &graph_zoom() {
     return zoom;
 }
 
+void take_graph_zoom(Graph_settings *settings) {
+    if (!graph_zoom().pending) return;
+    settings->zoom_pending = true;
+    settings->zoom_y_min = graph_zoom().y_min;
+    settings->zoom_y_max = graph_zoom().y_max;
+    graph_zoom().pending = false;
+}
+
 HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std::vector<std::string> *texts) {
     std::string name = _benchvar();
     if (name.empty()) {
@@ -188,23 +168,9 @@ HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std:
     t->close_fn = free_graph_tool;
     // An entry's own fonts; without an entry the graphs' own look.
     if (record) give_look(t, graph_look_of(record));
-    t->drag = drag_graph;
-    Graph_settings settings;
-    if (graph_zoom().pending) {
-        settings.zoom_pending = true;
-        settings.zoom_y_min = graph_zoom().y_min;
-        settings.zoom_y_max = graph_zoom().y_max;
-        graph_zoom().pending = false;
-    }
     // Times in the time base chosen on the time axis.
-    Model_runs *runs = model_runs(model);
-    const Tool_times times = model_tool_times(model);
-    settings.time_base = times.base;
-    if (runs->axis_end > runs->axis_start) {
-        settings.has_axis = true;
-        settings.axis_start = times.shown(runs->axis_start);
-        settings.axis_end = times.shown(runs->axis_end);
-    }
+    Graph_settings settings = model_graph_settings(model);
+    take_graph_zoom(&settings);
     graph_of_variable(model, name.c_str(), handles, names, settings, g, &part->options);
     graph_mark_live(model, g, live_run_handle(model), live_growing_ends(settings));
     part->settings = settings;

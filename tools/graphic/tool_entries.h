@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "tools/graphic/bar_graph.h"
 #include "tools/graphic/graph.h"
 #include "tools/graphic/tool_instance.h"
 
@@ -52,6 +53,9 @@ struct Graph_zoom {
     float y_min = 0, y_max = 0;
 };
 Graph_zoom &graph_zoom();
+// The settings of the next graph that builds a scale take a range dragged
+// before (once).
+void take_graph_zoom(Graph_settings *settings);
 // The graph a graph window shows (null for other windows).
 const Graph_part *graph_of_window(HWND window);
 
@@ -62,6 +66,11 @@ const Graph_part *graph_of_window(HWND window);
 // under way follows the run; bar graphs and graphs of the live run read it
 // again after each live re-run.
 HWND bar_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);
+// Bars that cannot be laid out legibly shown in a graph window instead,
+// titled with the bars' title up to its "@": along the x axis x_name at
+// the x values given (null: counted), the value axis in units.
+HWND bars_as_graph_window(const Bar_part &bars, const std::string &x_name, const std::vector<double> *x_values,
+                          const std::string &units);
 // The drawn tree diagram of the workbench variable, titled with the tool's title.
 HWND tree_tool(Block_slot model, const char *tool_title, const std::vector<uint8_t> *record = nullptr);
 HWND gantt_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr);

@@ -47,15 +47,12 @@ struct Tool_instance {
     int client_size[2] = {0, 0};
     Tool_fn close_fn = nullptr;     // frees what the tool holds
     Draw_fn draw;                   // lays out and draws the tool's picture at a size
-    // A range dragged across an axis (0 x with Shift, 1 y with Ctrl or the
-    // right button) between two pixels of the window; null: no axes.
-    void (*drag)(Tool_instance *instance, int axis, int pixel1, int pixel2) = nullptr;
     Draw_context *dcc = nullptr;
     HWND window = nullptr;          // the tool's own window
     int no_paint = 0;
     std::recursive_timed_mutex mutex;
     uint8_t keep = 0, type = 0, tool_byte = 0, lock_on = 0, closing = 0, selected = 0;
-    Display_list drawn;             // the last drawing, with its clickable texts
+    Display_list drawn;             // the last drawing, with its clickable texts and axes
     void *part = nullptr;           // the tool's own part (freed by close_fn)
     const Graph_look *look = nullptr;  // colours and fonts of the drawing; null: the graphs' own
     std::shared_ptr<const Graph_look> own_look;  // the look of the tool's own options, when it has one

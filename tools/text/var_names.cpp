@@ -283,6 +283,11 @@ bool _bld_sub_str(Block_slot model, const std::string &name, Sub_strings *out) {
         }
     if (first < 0) first = last = dims - 1;
     out->varying_range = varying == 1 ? ranges[(size_t)first] : 0;
+    if (out->varying_range) {
+        const std::vector<uint32_t> all = range_elements(model, out->varying_range);
+        for (uint32_t e : lists[(size_t)first])
+            out->values.push_back((double)(std::find(all.begin(), all.end(), e) - all.begin()));
+    }
     out->prefix = s.base + "[";
     for (int k = 0; k < first; k++) out->prefix += std::string(symbol_name(model, lists[(size_t)k][0])) + ",";
     out->suffix.clear();

@@ -62,11 +62,14 @@ std::vector<std::string> shown_elements(Block_slot model, const std::string &nam
 // before and after the varying subscripts, the labels of the shown
 // elements (their varying subscripts joined by ","), the generic label (the
 // varying dimensions' range names) and the full element names. varying_range
-// is the range of the one varying dimension (0 when none or several vary).
+// is the range of the one varying dimension (0 when none or several vary),
+// values the positions of the shown elements in it.
 struct Sub_strings {
     std::string prefix, suffix, generic;
     std::vector<std::string> labels, elements;
     uint32_t varying_range = 0;
+    // With a varying range: each shown element's position in it (from 0).
+    std::vector<double> values;
     // prefix + generic + suffix: the name of what the chart shows.
     std::string title() const { return prefix + generic + suffix; }
 };

@@ -1,0 +1,95 @@
+// Test support for modal dialogs driven step by step from a timer (they
+// run their own event loop), and the steps of a user changing a constant
+// in the Change constants dialog: every entry read, the name typed into the
+// find box, Edit, the value typed, Take, Close.
+#pragma once
+
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/change_dialogs.h"
+#include "tests/support/bare_app.h"
+#include "winapi/winapi.h"
+#include "winapi/wx_internal.h"
+
+// A dialog that has stood still for a while where the window manager put
+// it and has the keyboard: clicks and keys aimed at it reach it.
+inline bool placed_and_active(HWND dialog, Stillness *placed) {
+    auto *frame = dialog ? dynamic_cast<wxTopLevelWindow *>(wx_of(dialog)) : nullptr;
+    return frame && placed->still_for(dialog, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
+}
+
+// A user's click in the middle of a dialog's control.
+inline void click_dialog_item(HWND dialog, int id) {
+    wxWindow *w = wx_of(KestroGetDlgItem(dialog, id));
+    if (!w) return;
+    wxUIActionSimulator sim;
+    sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+    kestro_app_pump(0);
+    sim.MouseClick();
+}
+
+// What the Change constants dialog showed: its entries when it opened and
+// the changed entry afterwards.
+struct Constant_change {
+    std::vector<std::string> listed;
+    std::string entry_after;
+};
+
+// The steps (each true when done) of changing the constant name to value,
+// found by typing find into the find box; before_take runs once the value
+// stands typed in its box (to look at the dialog).
+inline std::vector<std::function<bool()>> change_constant_steps(const std::string &name, const std::string &find,
+                                                                const std::string &value, Constant_change *out,
+                                                                std::function<void()> before_take = nullptr) {
+    auto placed = std::make_shared<Stillness>();
+    auto row = std::make_shared<int>(-1);
+    auto box = [] { return KestroGetDlgItem(constant_dialog_window(), 421); };
+    return {
+        [=] { return placed_and_active(constant_dialog_window(), placed.get()); },
+        [=] {
+            HWND list = KestroGetDlgItem(constant_dialog_window(), 419);
+            const int n = (int)KestroSendMessage(list, LB_GETCOUNT, 0, 0);
+            for (int i = 0; i < n; i++) {
+                char text[128] = "";
+                KestroSendMessage(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+                out->listed.push_back(text);
+                if (out->listed.back().rfind(name + "=", 0) == 0) *row = i;
+            }
+            click_dialog_item(constant_dialog_window(), 418);  // the find box: a name typed selects its entry
+            wxUIActionSimulator().Text(find.c_str());
+            return true;
+        },
+        [=] {
+            if (*row < 0 || KestroSendDlgItemMessage(constant_dialog_window(), 419, LB_GETCURSEL, 0, 0) != *row)
+                return false;
+            click_dialog_item(constant_dialog_window(), IDOK);  // Edit
+            return true;
+        },
+        [=] {
+            if (!KestroIsWindowVisible(box()) || KestroGetFocus() != box()) return false;
+            wxUIActionSimulator().Text(value.c_str());
+            return true;
+        },
+        [=] {
+            char typed[64] = "";
+            get_window_text(box(), typed, sizeof typed);
+            if (value != typed) return false;
+            if (before_take) before_take();
+            click_dialog_item(constant_dialog_window(), IDOK);  // Take
+            return true;
+        },
+        [=] {
+            if (KestroIsWindowVisible(box())) return false;
+            char text[128] = "";
+            KestroSendDlgItemMessage(constant_dialog_window(), 419, LB_GETTEXT, (WPARAM)*row, (LPARAM)text);
+            out->entry_after = text;
+            click_dialog_item(constant_dialog_window(), IDCANCEL);  // Close
+            return true;
+        },
+    };
+}
