@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bench_scratch.h"
+#include "interleaved.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,27 +107,6 @@ void timed(State &state, Body body) {
         if (best == 0 || seconds < best) best = seconds;
     }
     state.counters["best_ms"] = 1000.0 * best;
-}
-
-// The best time, in ms, of each of the bodies, run in turn round after
-// round for at least seconds (and at least three rounds). The load of a
-// shared machine changes from moment to moment: bodies timed in the same
-// rounds meet the same loads, so their best times can be set against each
-// other.
-template <size_t N>
-std::array<double, N> interleaved_best(double seconds, const std::array<std::function<void()>, N> &bodies) {
-    std::array<double, N> best{};
-    const auto began = std::chrono::steady_clock::now();
-    for (int round = 0;; round++) {
-        for (size_t k = 0; k < N; k++) {
-            const auto t0 = std::chrono::steady_clock::now();
-            bodies[k]();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            if (round == 0 || ms < best[k]) best[k] = ms;
-        }
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (round >= 2 && spent >= seconds) return best;
-    }
 }
 
 // Counts a loop's cost against its hand-written baseline from the best
