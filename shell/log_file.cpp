@@ -199,6 +199,11 @@ void set_errfile_path(const char *p) {
     path = p ? p : "";
 }
 
+bool errfile_in_use() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return !path.empty();
+}
+
 void _open_errfile(int mode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (mode == 2) {
