@@ -146,6 +146,15 @@ void print_message(int level, const char *prefix, const char *text) {
     if (!line.empty()) fprintf(stderr, "kesrun: %s\n", line.c_str());
 }
 
+// The same gathering before the message is worded, where nothing else
+// (a log) needs its words: the name is the argument of text 511.
+bool claim_unused(int level, const char *format, va_list args) {
+    if (level != 2 || !format || strcmp(format, fsid2str(511)) != 0) return false;
+    const char *name = va_arg(args, const char *);
+    Unused_names.push_back(name ? name : "");
+    return true;
+}
+
 // One line for the unused variables gathered so far.
 void print_unused() {
     if (Unused_names.empty()) return;
@@ -764,6 +773,7 @@ int main(int argc, char **argv) {
     }
     Verbose = o.verbose;
     set_message_sink(print_message);
+    set_message_claim(claim_unused);
 #ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {
