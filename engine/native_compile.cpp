@@ -451,13 +451,28 @@ private:
         w.sse_rr(0, ANDP, TEMP, ONE);
         w.sse_rr(0, MOVAP, a, TEMP);
     }
-    // ABS as the interpreter has it: the sign cleared unless the value is
-    // a zero or not a number (both quiet comparisons, as ucomiss).
-    void absolute(int x) {
+    // ABS as the interpreter has it, on one lane or four: the sign
+    // flipped where the value is below zero, so a zero and a value that is
+    // not a number stay as they are. The comparison is quiet, as the
+    // interpreter's ucomiss: AVX's quiet "less than" where the processor
+    // has it, else "equal to zero or unordered", then kept as it is.
+    void absolute(int x, bool packed) {
+        if (native_avx_compare) {
+            w.vcmp(packed, TEMP, x, ZERO, CMP_LT_QUIET);
+            w.sse_rr(0, ANDP, TEMP, SIGN);
+            w.sse_rr(0, XORP, x, TEMP);
+            return;
+        }
+        auto cmp = [&](int reg, int rm, uint8_t predicate) {
+            if (packed)
+                w.cmpps(reg, rm, predicate);
+            else
+                w.cmpss(reg, rm, predicate);
+        };
         w.sse_rr(0, MOVAP, TEMP, x);
-        w.cmpss(TEMP, ZERO, CMP_EQ);
+        cmp(TEMP, ZERO, CMP_EQ);
         w.sse_rr(0, MOVAP, TEMP2, x);
-        w.cmpss(TEMP2, TEMP2, CMP_UNORD);
+        cmp(TEMP2, TEMP2, CMP_UNORD);
         w.sse_rr(0, ORP, TEMP, TEMP2);   // kept as it is
         w.sse_rr(0, ANDNP, TEMP, SIGN);  // the sign bit where it goes
         w.sse_rr(0, ANDNP, TEMP, x);
@@ -1307,16 +1322,9 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             if (depth < 1) return false;
             w.sse_rr(0, XORP, x, SIGN);
             break;
-        case OP_ABS:  // absolute() lane by lane
+        case OP_ABS:
             if (depth < 1) return false;
-            w.sse_rr(0, MOVAP, TEMP, x);
-            w.cmpps(TEMP, ZERO, CMP_EQ);
-            w.sse_rr(0, MOVAP, TEMP2, x);
-            w.cmpps(TEMP2, TEMP2, CMP_UNORD);
-            w.sse_rr(0, ORP, TEMP, TEMP2);
-            w.sse_rr(0, ANDNP, TEMP, SIGN);
-            w.sse_rr(0, ANDNP, TEMP, x);
-            w.sse_rr(0, MOVAP, x, TEMP);
+            absolute(x, true);
             break;
         case OP_NOT:
             if (depth < 1) return false;
@@ -1559,7 +1567,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         case OP_ABS:
             if (depth < depth0 + 1) return false;
-            absolute(top);
+            absolute(top, false);
             break;
         case OP_NOT:
             if (depth < depth0 + 1) return false;
@@ -1642,6 +1650,10 @@ struct Native_list {
 
 bool native_code_allowed = true;
 bool native_planted_fault = false;
+bool native_avx_compare = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 
 // Every list whose code is mapped, for the floating-point trap.
 static Native_list *live_lists = nullptr;

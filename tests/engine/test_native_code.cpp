@@ -657,6 +657,58 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
     }
 }
 
+TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
+    // ABS flips the sign only of a value below zero: -0 and a not-a-number
+    // of either sign (quiet or signalling) stay as they are, bits and flags,
+    // one element at a time and four at a time, in the AVX form and the
+    // plain SSE one.
+    auto bits = [](uint32_t u) {
+        float f;
+        memcpy(&f, &u, 4);
+        return f;
+    };
+    auto bits_of = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
+    };
+    const std::vector<float> values = {0.0f, -0.0f, bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FA00001u),
+                                       bits(0xFFA00001u), __builtin_inff(), -__builtin_inff(), 1e-40f, -1e-40f,
+                                       bits(0x00000001u), bits(0x80000001u), 1.17549435e-38f, -1.17549435e-38f,
+                                       3.4028235e38f, -3.4028235e38f, 1.5f, -2.0f, NA};
+    const int n = (int)values.size();
+    const int32_t *id = identity_table();
+    const bool had_avx = native_avx_compare;
+    for (bool avx : {true, false}) {
+        if (avx && !had_avx) continue;  // the processor has none
+        SCOPED_TRACE(avx ? "AVX" : "SSE");
+        native_avx_compare = avx;
+        std::vector<float> out(3 * (size_t)n);
+        std::vector<Code_asm> b;
+        for (int i = 0; i < n; i++) {  // one element: read, and as a constant
+            b.emplace_back();
+            b.back().dest(&out[(size_t)i]).var(&values[(size_t)i]).op(OP_ABS).end();
+            b.emplace_back();
+            b.back().dest(&out[(size_t)(n + i)]).push(values[(size_t)i]).op(OP_ABS).end();
+        }
+        b.emplace_back(std::vector<int>{n});  // four at a time, the rest one by one
+        b.back().index_loop(0, id, 1).dest(&out[2 * (size_t)n]).index_loop(0, id, 1).var(values.data())
+            .op(OP_ABS).end();
+        expect_same(b, out);
+        Native_list_stats stats{};
+        run_list(b, out, true, &stats);
+        EXPECT_EQ(stats.vector_blocks, 1);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 1)]), 0x80000000u);   // -0
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 3)]), 0xFFC00000u);   // a negative not-a-number
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 11)]), 0x00000001u);  // the least denormal
+            EXPECT_EQ(out[(size_t)(k * n + 7)], __builtin_inff());
+            EXPECT_EQ(out[(size_t)(k * n + 17)], 2.0f);
+        }
+    }
+    native_avx_compare = had_avx;
+}
+
 TEST(Native_code, PartsTheSameForEveryElementGiveTheInterpretersBitsAndFlags) {
     // Parts of an element's expression that are the same for every element
     // (x[2] op c, a whole expression, a sum over a range divided and
