@@ -238,6 +238,7 @@ public:
                 base_};
     }
     void rollback(const Mark &m) {
+        if (m.bytes < just_stored_.at) just_stored_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
@@ -261,6 +262,7 @@ public:
         std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
+        just_stored_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
@@ -300,6 +302,13 @@ private:
     std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
+    // The last value a one-element equation stored: where its code ended,
+    // the address, and the register that still holds the value there.
+    struct Just_stored {
+        size_t at = SIZE_MAX;
+        uintptr_t address = 0;
+        int reg = 0;
+    } just_stored_;
 
     // In every lane, for the four-element code.
     void constants() {
@@ -425,11 +434,16 @@ private:
         else
             w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
-    // The pending operand into xmm(x).
+    // The pending operand into xmm(x). A value the code stored from a
+    // register just before (nothing written since) is taken from that
+    // register: the same bits, one load fewer.
     void materialize(int x, Operand &o) {
         if (o.kind == Operand::CONSTANT && o.bits == 0)
             w.sse_rr(0, XORP, x, x);
-        else if (o.kind != Operand::NONE)
+        else if (o.kind == Operand::MEMORY && o.index.fixed() && just_stored_.at == w.size() &&
+                 just_stored_.address == o.address) {
+            if (x != just_stored_.reg) w.sse_rr(0, MOVAP, x, just_stored_.reg);
+        } else if (o.kind != Operand::NONE)
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
         o.kind = Operand::NONE;
     }
@@ -866,6 +880,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
 
 List_writer::Moved List_writer::cut_from(size_t from) {
     Moved m;
+    just_stored_ = {};
     m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
@@ -890,6 +905,7 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     };
     shift(uses_, m.uses);
     shift(uses4_, m.uses4);
+    just_stored_ = {};
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
@@ -1594,10 +1610,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         case OP_END:
             if (i != stop || !has_dest || depth != depth0 + 1 || !pending.empty() || !reachable) return false;
             if (in_reduction) return true;  // the caller takes the top
-            if (elements)
+            if (elements) {
                 sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
-            else
+            } else {
                 store(top, dest);
+                just_stored_ = {w.size(), dest, top};
+            }
             return true;
         default: {
             int n_args = 0;

@@ -142,6 +142,30 @@ TEST(Native_code, UnaryOperationsConstantsAndIndexesGiveTheInterpretersBits) {
     EXPECT_EQ(out[2], 7.0f);
 }
 
+TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
+    // Chains of one-element equations, each reading what the one before
+    // it stored (first, as the second operand, once negated), beside ones
+    // that read a neighbouring value or the value stored two before.
+    std::vector<float> out(6 * N_SPECIAL);
+    std::vector<Code_asm> blocks;
+    for (int i = 0; i < N_SPECIAL; i++) {
+        float *o = &out[6 * (size_t)i];
+        blocks.emplace_back();
+        blocks.back().dest(o).var(&SPECIAL[i]).push(0.5f).op(OP_MUL).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 1).var(o).var(&SPECIAL[(i + 1) % N_SPECIAL]).op(OP_SUB).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 2).push(3.0f).var(o + 1).op(OP_DIV).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 3).var(o + 2).op(OP_NEG).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 4).var(o + 2).var(o + 3).op(OP_SUB).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 5).var(o + 3).var(o + 4).op(OP_MAX).end();
+    }
+    expect_same(blocks, out);
+}
+
 TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
     // IF THEN ELSE(c, a, b) as the generator writes it, and a nested one
     // whose join carries a deeper stack.
