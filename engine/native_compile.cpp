@@ -238,7 +238,7 @@ public:
                 base_};
     }
     void rollback(const Mark &m) {
-        if (m.bytes < just_stored_.at) just_stored_ = {};
+        if (m.bytes < in_register_.at) in_register_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
@@ -262,7 +262,7 @@ public:
         std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
-        just_stored_ = {};
+        in_register_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
@@ -302,13 +302,15 @@ private:
     std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
-    // The last value a one-element equation stored: where its code ended,
-    // the address, and the register that still holds the value there.
-    struct Just_stored {
+    // A register that holds the value at an address where the code stands
+    // at 'at', nothing written and no jump landing there since it was
+    // loaded or stored (or compared: the fall-through of a comparison and
+    // jump): for the next load of that value.
+    struct Held {
         size_t at = SIZE_MAX;
         uintptr_t address = 0;
         int reg = 0;
-    } just_stored_;
+    } in_register_;
 
     // In every lane, for the four-element code.
     void constants() {
@@ -434,17 +436,19 @@ private:
         else
             w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
-    // The pending operand into xmm(x). A value the code stored from a
-    // register just before (nothing written since) is taken from that
-    // register: the same bits, one load fewer.
+    // The pending operand into xmm(x). A value a register holds where the
+    // code now stands (in_register_) is taken from that register: the same bits,
+    // one load fewer.
     void materialize(int x, Operand &o) {
-        if (o.kind == Operand::CONSTANT && o.bits == 0)
+        if (o.kind == Operand::CONSTANT && o.bits == 0) {
             w.sse_rr(0, XORP, x, x);
-        else if (o.kind == Operand::MEMORY && o.index.fixed() && just_stored_.at == w.size() &&
-                 just_stored_.address == o.address) {
-            if (x != just_stored_.reg) w.sse_rr(0, MOVAP, x, just_stored_.reg);
-        } else if (o.kind != Operand::NONE)
+        } else if (o.kind == Operand::MEMORY && o.index.fixed() && in_register_.at == w.size() &&
+                   in_register_.address == o.address) {
+            if (x != in_register_.reg) w.sse_rr(0, MOVAP, x, in_register_.reg);
+        } else if (o.kind != Operand::NONE) {
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
+            if (o.kind == Operand::MEMORY && o.index.fixed()) in_register_ = {w.size(), o.address, x};
+        }
         o.kind = Operand::NONE;
     }
     void store(int x, uintptr_t a) {
@@ -673,6 +677,9 @@ private:
 
 void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
     const bool reversed = op == OP_LT || op == OP_LE;  // b > a, b >= a
+    // The comparison and its jumps change no xmm register: what a held
+    // before it, it holds on the path that falls through.
+    const Held a_held = in_register_.at == w.size() && in_register_.reg == a && !reversed ? in_register_ : Held{};
     const uint8_t kind = (op == OP_EQ || op == OP_NE) ? UCOMIS : COMIS;
     if (reversed) {
         materialize(b, b_operand);
@@ -698,6 +705,7 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
         w.patch8(unordered, w.size());
     }
     }
+    if (a_held.at != SIZE_MAX) in_register_ = {w.size(), a_held.address, a};
 }
 
 // The interpreter's binary operations (interp_binary and the handlers of
@@ -814,6 +822,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
+    in_register_ = {};  // parts of its code move
     hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
@@ -880,7 +889,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
 
 List_writer::Moved List_writer::cut_from(size_t from) {
     Moved m;
-    just_stored_ = {};
+    in_register_ = {};
     m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
@@ -905,7 +914,7 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     };
     shift(uses_, m.uses);
     shift(uses4_, m.uses4);
-    just_stored_ = {};
+    in_register_ = {};
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
@@ -1384,6 +1393,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     const int end = i + len - 1;
     if (kind < 0 || kind > 3 || m < 0 || n_counters_ + m > MAX_COUNTERS || len < 5 + m || block[end] != OP_END)
         return false;
+    in_register_ = {};  // its code may be moved before a loop
     bool any = true;
     for (int j = 0; j < m; j++) {
         counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
@@ -1475,6 +1485,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             }
             if (!landed && reachable) materialize(depth - 1, top_operand);
             w.patch(pending[k].at, w.size());
+            in_register_ = {};  // reached from elsewhere too
             if (!reachable) depth = pending[k].depth;
             landed = true;
             pending[k] = pending.back();
@@ -1614,7 +1625,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                 sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
             } else {
                 store(top, dest);
-                just_stored_ = {w.size(), dest, top};
+                in_register_ = {w.size(), dest, top};
             }
             return true;
         default: {

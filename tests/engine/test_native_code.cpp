@@ -145,8 +145,10 @@ TEST(Native_code, UnaryOperationsConstantsAndIndexesGiveTheInterpretersBits) {
 TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
     // Chains of one-element equations, each reading what the one before
     // it stored (first, as the second operand, once negated), beside ones
-    // that read a neighbouring value or the value stored two before.
-    std::vector<float> out(6 * N_SPECIAL);
+    // that read a neighbouring value or the value stored two before; and
+    // IF THEN ELSE(x > y, (x - y) * 0.5, y * 3) whose sides read again
+    // what the comparison read, on every pair of special values.
+    std::vector<float> out(6 * N_SPECIAL + N_SPECIAL * N_SPECIAL);
     std::vector<Code_asm> blocks;
     for (int i = 0; i < N_SPECIAL; i++) {
         float *o = &out[6 * (size_t)i];
@@ -163,6 +165,14 @@ TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
         blocks.emplace_back();
         blocks.back().dest(o + 5).var(o + 3).var(o + 4).op(OP_MAX).end();
     }
+    for (int i = 0; i < N_SPECIAL; i++)
+        for (int j = 0; j < N_SPECIAL; j++) {
+            const float *x = &SPECIAL[i], *y = &SPECIAL[j];
+            blocks.emplace_back();
+            blocks.back().dest(&out[6 * N_SPECIAL + (size_t)(i * N_SPECIAL + j)]).var(x).var(y).op(OP_GT)
+                .jump(OP_JUMP_IF_ZERO, "else").var(x).var(y).op(OP_SUB).push(0.5f).op(OP_MUL).jump(OP_JUMP, "end")
+                .label("else").var(y).push(3.0f).op(OP_MUL).label("end").end();
+        }
     expect_same(blocks, out);
 }
 
