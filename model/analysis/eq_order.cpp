@@ -30,8 +30,16 @@ size_t Part_references::slot_of(const Eq_node *part) const {
 
 void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
     if (owner_ != st) {
+        // Sized once for every symbol the table can hold (about one part
+        // each): grown by doubling, a large model's table would be made
+        // and filled again six times over.
         clear();
         owner_ = st;
+        const size_t keys = (size_t)block_header(st)->next_free / SYMBOL_WORDS + 1;
+        size_t size = 1024;
+        while (size < 2 * keys) size *= 2;
+        table_.assign(size, Entry{nullptr, 0, 0});
+        by_symbol_.assign(keys, Entry{nullptr, 0, 0});
     }
     const size_t key = s / SYMBOL_WORDS;
     if (key < by_symbol_.size() && by_symbol_[key].part == part) {
