@@ -257,7 +257,7 @@ void _show_current_settings() {
 int shell_quit() {
     // Values typed in the set-up and live slider changes go with the
     // program: the user agrees first.
-    if (GV.sim_phase != 0 && !stop_simprep(1)) return 0;
+    if (GV.sim_phase != 0 && !stop_simprep(LEAVE_ASK_EXIT)) return 0;
     // A simulation uses the model: it ends before anything is freed.
     if (!end_simulations(QUIT_WAIT_MS)) return 0;
     // A job on the worker uses the model and the lists: it is asked to

@@ -18,6 +18,7 @@ namespace {
 struct Model_role {
     Model_origin origin;
     uint32_t owner_key;
+    bool asked_new = false;  // made by New model: shown in a diagram though it has no file
 };
 std::map<Block_slot, Model_role> g_roles;
 std::string g_path, g_dir;
@@ -113,4 +114,17 @@ void release_current_model() {
 }
 
 const std::string &current_model_path() { return g_path; }
+
+void mark_new_model(Block_slot model) {
+    run_on_window_thread([model] {
+        auto it = g_roles.find(model);
+        if (it != g_roles.end()) it->second.asked_new = true;
+    });
+}
+
+bool current_model_wants_diagram() {
+    if (!g_path.empty()) return true;
+    auto it = g_roles.find((Block_slot)GV.model);
+    return it != g_roles.end() && it->second.asked_new;
+}
 const std::string &current_model_dir() { return g_dir; }

@@ -336,8 +336,10 @@ TEST_F(Runs_page, DeletingKeepsLoadedRunsAndAsksTheRightQuestion) {
         std::vector<std::string> doomed;
     } cases[] = {
         {{"L1", "L2"}, 0, 2, {}},
-        {{"a", "L1", "b"}, 1040, 1, {"a", "b"}},
-        {{"a", "b"}, 1041, 0, {"a", "b"}},
+        {{"a", "L1", "b"}, MSG_DELETE_KEEP_LOADED, 1, {"a", "b"}},
+        {{"a", "L1"}, MSG_DELETE_ONE_KEEP_LOADED, 1, {"a"}},
+        {{"a", "b"}, MSG_DELETE_SEVERAL, 0, {"a", "b"}},
+        {{"a"}, MSG_DELETE_ONE, 0, {"a"}},
         {{}, 0, 0, {}},
     };
     for (const auto &c : cases) {
