@@ -56,7 +56,7 @@ using bench_engine::timed;
 
 // KES_BENCH_NO_AVX=1: the native code as a processor without AVX gets it.
 Loaded load(int steps) {
-    if (getenv("KES_BENCH_NO_AVX") && atoi(getenv("KES_BENCH_NO_AVX"))) native_avx_compare = false;
+    if (getenv("KES_BENCH_NO_AVX") && atoi(getenv("KES_BENCH_NO_AVX"))) native_avx_forms = false;
     return bench_engine::load(model_text(M, steps));
 }
 

@@ -457,10 +457,25 @@ private:
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
     }
+    // a = b op a (single precision), b left as it is.
+    void b_first(uint8_t op, int a, int b) {
+        if (native_avx_forms) {
+            w.vex_rr(SS_PREFIX, op, a, b, a);
+            return;
+        }
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.sse_rr(SS_PREFIX, op, TEMP, a);
+        w.sse_rr(0, MOVAP, a, TEMP);
+    }
     // a = (a predicate b) ? 1.0f : 0.0f, or with the operands swapped.
     void compare(int a, int b, uint8_t predicate, bool swapped) {
         if (!swapped) {
             w.cmpss(a, b, predicate);
+            w.sse_rr(0, ANDP, a, ONE);
+            return;
+        }
+        if (native_avx_forms) {
+            w.vcmp(false, a, b, a, predicate);
             w.sse_rr(0, ANDP, a, ONE);
             return;
         }
@@ -475,7 +490,7 @@ private:
     // interpreter's ucomiss: AVX's quiet "less than" where the processor
     // has it, else "equal to zero or unordered", then kept as it is.
     void absolute(int x, bool packed) {
-        if (native_avx_compare) {
+        if (native_avx_forms) {
             w.vcmp(packed, TEMP, x, ZERO, CMP_LT_QUIET);
             w.sse_rr(0, ANDP, TEMP, SIGN);
             w.sse_rr(0, XORP, x, TEMP);
@@ -716,18 +731,16 @@ bool List_writer::binary(int op, int a, int b) {
     case OP_SUB: w.sse_rr(SS_PREFIX, SUBS, a, b); return true;
     case OP_MUL: w.sse_rr(SS_PREFIX, MULS, a, b); return true;
     case OP_DIV: w.sse_rr(SS_PREFIX, DIVS, a, b); return true;
+    // The operations whose first operand is b: with AVX, one instruction
+    // that leaves its result in a; else into a copy, then moved.
     case OP_DIV_REV:  // b / a
-        w.sse_rr(0, MOVAP, TEMP, b);
-        w.sse_rr(SS_PREFIX, DIVS, TEMP, a);
-        w.sse_rr(0, MOVAP, a, TEMP);
+        b_first(DIVS, a, b);
         return true;
     case OP_MIN:  // a > b ? b : a, which is minss with b first
-        w.sse_rr(SS_PREFIX, MINS, b, a);
-        w.sse_rr(0, MOVAP, a, b);
+        b_first(MINS, a, b);
         return true;
     case OP_MAX:  // b > a ? b : a
-        w.sse_rr(SS_PREFIX, MAXS, b, a);
-        w.sse_rr(0, MOVAP, a, b);
+        b_first(MAXS, a, b);
         return true;
     case OP_EQ: compare(a, b, CMP_EQ, false); return true;
     case OP_NE: compare(a, b, CMP_NEQ, false); return true;
@@ -1679,7 +1692,7 @@ struct Native_list {
 
 bool native_code_allowed = true;
 bool native_planted_fault = false;
-bool native_avx_compare = [] {
+bool native_avx_forms = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") != 0;
 }();

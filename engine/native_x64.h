@@ -128,15 +128,20 @@ public:
         put(predicate);
         return at;
     }
-    // vcmpss / vcmpps xmm(reg), xmm(src), xmm(rm), predicate (AVX, three
-    // operands): the 32 predicates, among them the quiet orderings SSE
-    // lacks. The three-byte VEX form, which reaches every register.
-    void vcmp(bool packed, int reg, int src, int rm, uint8_t predicate) {
+    // The AVX form of op (prefix none or F3) with three operands:
+    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The three-byte
+    // VEX form, which reaches every register.
+    void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
         put(0xC4);
         put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
-        put((uint8_t)(((~src & 15) << 3) | (packed ? 0 : 2)));  // W0, 128 bits, none or F3
-        put(CMPS);
+        put((uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0)));  // W0, 128 bits
+        put(op);
         put((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    // vcmpss / vcmpps: the 32 predicates, among them the quiet orderings
+    // SSE lacks.
+    void vcmp(bool packed, int reg, int src, int rm, uint8_t predicate) {
+        vex_rr(packed ? 0 : SS_PREFIX, CMPS, reg, src, rm);
         put(predicate);
     }
     void shufps(int reg, int rm, uint8_t selector) {

@@ -93,28 +93,44 @@ void expect_same(std::vector<Code_asm> &blocks, std::vector<float> &out) {
     }
 }
 
+// Runs check with the AVX forms (where the processor has them), then with
+// the plain SSE ones.
+template <class Check>
+void in_each_native_form(Check check) {
+    const bool had_avx = native_avx_forms;
+    for (bool avx : {true, false}) {
+        if (avx && !had_avx) continue;
+        SCOPED_TRACE(avx ? "AVX" : "SSE");
+        native_avx_forms = avx;
+        check();
+    }
+    native_avx_forms = had_avx;
+}
+
 TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
     // Each operation on every pair, with its operands as two variables, a
     // variable and a constant, and a constant and a variable.
     const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_DIV_REV, OP_MIN, OP_MAX,
                        OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
-    for (int op : ops) {
-        SCOPED_TRACE(op);
-        std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
-        std::vector<Code_asm> blocks;
-        for (int i = 0; i < N_SPECIAL; i++)
-            for (int j = 0; j < N_SPECIAL; j++) {
-                float *o = &out[3 * (i * N_SPECIAL + j)];
-                Code_asm vv, vc, cv;
-                vv.dest(o).var(&SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
-                vc.dest(o + 1).var(&SPECIAL[i]).push(SPECIAL[j]).op(op).end();
-                cv.dest(o + 2).push(SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
-                blocks.push_back(vv);
-                blocks.push_back(vc);
-                blocks.push_back(cv);
-            }
-        expect_same(blocks, out);
-    }
+    in_each_native_form([&] {
+        for (int op : ops) {
+            SCOPED_TRACE(op);
+            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
+            std::vector<Code_asm> blocks;
+            for (int i = 0; i < N_SPECIAL; i++)
+                for (int j = 0; j < N_SPECIAL; j++) {
+                    float *o = &out[3 * (i * N_SPECIAL + j)];
+                    Code_asm vv, vc, cv;
+                    vv.dest(o).var(&SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
+                    vc.dest(o + 1).var(&SPECIAL[i]).push(SPECIAL[j]).op(op).end();
+                    cv.dest(o + 2).push(SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
+                    blocks.push_back(vv);
+                    blocks.push_back(vc);
+                    blocks.push_back(cv);
+                }
+            expect_same(blocks, out);
+        }
+    });
 }
 
 TEST(Native_code, UnaryOperationsConstantsAndIndexesGiveTheInterpretersBits) {
@@ -712,11 +728,7 @@ TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
                                        3.4028235e38f, -3.4028235e38f, 1.5f, -2.0f, NA};
     const int n = (int)values.size();
     const int32_t *id = identity_table();
-    const bool had_avx = native_avx_compare;
-    for (bool avx : {true, false}) {
-        if (avx && !had_avx) continue;  // the processor has none
-        SCOPED_TRACE(avx ? "AVX" : "SSE");
-        native_avx_compare = avx;
+    in_each_native_form([&] {
         std::vector<float> out(3 * (size_t)n);
         std::vector<Code_asm> b;
         for (int i = 0; i < n; i++) {  // one element: read, and as a constant
@@ -739,8 +751,7 @@ TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
             EXPECT_EQ(out[(size_t)(k * n + 7)], __builtin_inff());
             EXPECT_EQ(out[(size_t)(k * n + 17)], 2.0f);
         }
-    }
-    native_avx_compare = had_avx;
+    });
 }
 
 TEST(Native_code, PartsTheSameForEveryElementGiveTheInterpretersBitsAndFlags) {
