@@ -18,6 +18,8 @@
 // hand-written loop's.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -52,7 +54,11 @@ using bench_engine::Loaded;
 using bench_engine::run_once;
 using bench_engine::timed;
 
-Loaded load(int steps) { return bench_engine::load(model_text(M, steps)); }
+// KES_BENCH_NO_AVX=1: the native code as a processor without AVX gets it.
+Loaded load(int steps) {
+    if (getenv("KES_BENCH_NO_AVX") && atoi(getenv("KES_BENCH_NO_AVX"))) native_avx_forms = false;
+    return bench_engine::load(model_text(M, steps));
+}
 
 // The run's values at FINAL TIME against the hand-written loop's.
 int differences(const Loaded &m, const char *run) {

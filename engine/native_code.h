@@ -37,6 +37,10 @@ extern bool native_code_allowed;
 // a block's elements stops one element short. Only for the tests that
 // prove the comparison with the interpreter catches a wrong block.
 extern bool native_planted_fault;
+// Whether lists compiled from then on may use AVX's three-operand forms
+// (true where the processor and system have AVX). Tests set it false to
+// check the plain SSE forms as well.
+extern bool native_avx_forms;
 // native_code_allowed, unless KESTRO_NO_NATIVE is set (to anything but 0)
 // or the processor is not x86-64.
 bool native_code_enabled();

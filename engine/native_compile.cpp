@@ -238,6 +238,7 @@ public:
                 base_};
     }
     void rollback(const Mark &m) {
+        if (m.bytes < in_register_.at) in_register_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
@@ -261,6 +262,7 @@ public:
         std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
+        in_register_ = {};
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
@@ -300,6 +302,15 @@ private:
     std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
+    // A register that holds the value at an address where the code stands
+    // at 'at', nothing written and no jump landing there since it was
+    // loaded or stored (or compared: the fall-through of a comparison and
+    // jump): for the next load of that value.
+    struct Held {
+        size_t at = SIZE_MAX;
+        uintptr_t address = 0;
+        int reg = 0;
+    } in_register_;
 
     // In every lane, for the four-element code.
     void constants() {
@@ -425,12 +436,19 @@ private:
         else
             w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
-    // The pending operand into xmm(x).
+    // The pending operand into xmm(x). A value a register holds where the
+    // code now stands (in_register_) is taken from that register: the same bits,
+    // one load fewer.
     void materialize(int x, Operand &o) {
-        if (o.kind == Operand::CONSTANT && o.bits == 0)
+        if (o.kind == Operand::CONSTANT && o.bits == 0) {
             w.sse_rr(0, XORP, x, x);
-        else if (o.kind != Operand::NONE)
+        } else if (o.kind == Operand::MEMORY && o.index.fixed() && in_register_.at == w.size() &&
+                   in_register_.address == o.address) {
+            if (x != in_register_.reg) w.sse_rr(0, MOVAP, x, in_register_.reg);
+        } else if (o.kind != Operand::NONE) {
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
+            if (o.kind == Operand::MEMORY && o.index.fixed()) in_register_ = {w.size(), o.address, x};
+        }
         o.kind = Operand::NONE;
     }
     void store(int x, uintptr_t a) {
@@ -439,10 +457,25 @@ private:
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
     }
+    // a = b op a (single precision), b left as it is.
+    void b_first(uint8_t op, int a, int b) {
+        if (native_avx_forms) {
+            w.vex_rr(SS_PREFIX, op, a, b, a);
+            return;
+        }
+        w.sse_rr(0, MOVAP, TEMP, b);
+        w.sse_rr(SS_PREFIX, op, TEMP, a);
+        w.sse_rr(0, MOVAP, a, TEMP);
+    }
     // a = (a predicate b) ? 1.0f : 0.0f, or with the operands swapped.
     void compare(int a, int b, uint8_t predicate, bool swapped) {
         if (!swapped) {
             w.cmpss(a, b, predicate);
+            w.sse_rr(0, ANDP, a, ONE);
+            return;
+        }
+        if (native_avx_forms) {
+            w.vcmp(false, a, b, a, predicate);
             w.sse_rr(0, ANDP, a, ONE);
             return;
         }
@@ -451,13 +484,28 @@ private:
         w.sse_rr(0, ANDP, TEMP, ONE);
         w.sse_rr(0, MOVAP, a, TEMP);
     }
-    // ABS as the interpreter has it: the sign cleared unless the value is
-    // a zero or not a number (both quiet comparisons, as ucomiss).
-    void absolute(int x) {
+    // ABS as the interpreter has it, on one lane or four: the sign
+    // flipped where the value is below zero, so a zero and a value that is
+    // not a number stay as they are. The comparison is quiet, as the
+    // interpreter's ucomiss: AVX's quiet "less than" where the processor
+    // has it, else "equal to zero or unordered", then kept as it is.
+    void absolute(int x, bool packed) {
+        if (native_avx_forms) {
+            w.vcmp(packed, TEMP, x, ZERO, CMP_LT_QUIET);
+            w.sse_rr(0, ANDP, TEMP, SIGN);
+            w.sse_rr(0, XORP, x, TEMP);
+            return;
+        }
+        auto cmp = [&](int reg, int rm, uint8_t predicate) {
+            if (packed)
+                w.cmpps(reg, rm, predicate);
+            else
+                w.cmpss(reg, rm, predicate);
+        };
         w.sse_rr(0, MOVAP, TEMP, x);
-        w.cmpss(TEMP, ZERO, CMP_EQ);
+        cmp(TEMP, ZERO, CMP_EQ);
         w.sse_rr(0, MOVAP, TEMP2, x);
-        w.cmpss(TEMP2, TEMP2, CMP_UNORD);
+        cmp(TEMP2, TEMP2, CMP_UNORD);
         w.sse_rr(0, ORP, TEMP, TEMP2);   // kept as it is
         w.sse_rr(0, ANDNP, TEMP, SIGN);  // the sign bit where it goes
         w.sse_rr(0, ANDNP, TEMP, x);
@@ -644,6 +692,9 @@ private:
 
 void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
     const bool reversed = op == OP_LT || op == OP_LE;  // b > a, b >= a
+    // The comparison and its jumps change no xmm register: what a held
+    // before it, it holds on the path that falls through.
+    const Held a_held = in_register_.at == w.size() && in_register_.reg == a && !reversed ? in_register_ : Held{};
     const uint8_t kind = (op == OP_EQ || op == OP_NE) ? UCOMIS : COMIS;
     if (reversed) {
         materialize(b, b_operand);
@@ -669,6 +720,7 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
         w.patch8(unordered, w.size());
     }
     }
+    if (a_held.at != SIZE_MAX) in_register_ = {w.size(), a_held.address, a};
 }
 
 // The interpreter's binary operations (interp_binary and the handlers of
@@ -679,18 +731,16 @@ bool List_writer::binary(int op, int a, int b) {
     case OP_SUB: w.sse_rr(SS_PREFIX, SUBS, a, b); return true;
     case OP_MUL: w.sse_rr(SS_PREFIX, MULS, a, b); return true;
     case OP_DIV: w.sse_rr(SS_PREFIX, DIVS, a, b); return true;
+    // The operations whose first operand is b: with AVX, one instruction
+    // that leaves its result in a; else into a copy, then moved.
     case OP_DIV_REV:  // b / a
-        w.sse_rr(0, MOVAP, TEMP, b);
-        w.sse_rr(SS_PREFIX, DIVS, TEMP, a);
-        w.sse_rr(0, MOVAP, a, TEMP);
+        b_first(DIVS, a, b);
         return true;
     case OP_MIN:  // a > b ? b : a, which is minss with b first
-        w.sse_rr(SS_PREFIX, MINS, b, a);
-        w.sse_rr(0, MOVAP, a, b);
+        b_first(MINS, a, b);
         return true;
     case OP_MAX:  // b > a ? b : a
-        w.sse_rr(SS_PREFIX, MAXS, b, a);
-        w.sse_rr(0, MOVAP, a, b);
+        b_first(MAXS, a, b);
         return true;
     case OP_EQ: compare(a, b, CMP_EQ, false); return true;
     case OP_NE: compare(a, b, CMP_NEQ, false); return true;
@@ -785,6 +835,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
+    in_register_ = {};  // parts of its code move
     hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
@@ -851,6 +902,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
 
 List_writer::Moved List_writer::cut_from(size_t from) {
     Moved m;
+    in_register_ = {};
     m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
@@ -875,6 +927,7 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     };
     shift(uses_, m.uses);
     shift(uses4_, m.uses4);
+    in_register_ = {};
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
@@ -1307,16 +1360,9 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             if (depth < 1) return false;
             w.sse_rr(0, XORP, x, SIGN);
             break;
-        case OP_ABS:  // absolute() lane by lane
+        case OP_ABS:
             if (depth < 1) return false;
-            w.sse_rr(0, MOVAP, TEMP, x);
-            w.cmpps(TEMP, ZERO, CMP_EQ);
-            w.sse_rr(0, MOVAP, TEMP2, x);
-            w.cmpps(TEMP2, TEMP2, CMP_UNORD);
-            w.sse_rr(0, ORP, TEMP, TEMP2);
-            w.sse_rr(0, ANDNP, TEMP, SIGN);
-            w.sse_rr(0, ANDNP, TEMP, x);
-            w.sse_rr(0, MOVAP, x, TEMP);
+            absolute(x, true);
             break;
         case OP_NOT:
             if (depth < 1) return false;
@@ -1360,6 +1406,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     const int end = i + len - 1;
     if (kind < 0 || kind > 3 || m < 0 || n_counters_ + m > MAX_COUNTERS || len < 5 + m || block[end] != OP_END)
         return false;
+    in_register_ = {};  // its code may be moved before a loop
     bool any = true;
     for (int j = 0; j < m; j++) {
         counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
@@ -1451,6 +1498,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             }
             if (!landed && reachable) materialize(depth - 1, top_operand);
             w.patch(pending[k].at, w.size());
+            in_register_ = {};  // reached from elsewhere too
             if (!reachable) depth = pending[k].depth;
             landed = true;
             pending[k] = pending.back();
@@ -1559,7 +1607,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         case OP_ABS:
             if (depth < depth0 + 1) return false;
-            absolute(top);
+            absolute(top, false);
             break;
         case OP_NOT:
             if (depth < depth0 + 1) return false;
@@ -1586,10 +1634,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         case OP_END:
             if (i != stop || !has_dest || depth != depth0 + 1 || !pending.empty() || !reachable) return false;
             if (in_reduction) return true;  // the caller takes the top
-            if (elements)
+            if (elements) {
                 sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
-            else
+            } else {
                 store(top, dest);
+                in_register_ = {w.size(), dest, top};
+            }
             return true;
         default: {
             int n_args = 0;
@@ -1642,6 +1692,10 @@ struct Native_list {
 
 bool native_code_allowed = true;
 bool native_planted_fault = false;
+bool native_avx_forms = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 
 // Every list whose code is mapped, for the floating-point trap.
 static Native_list *live_lists = nullptr;

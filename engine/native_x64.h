@@ -47,7 +47,7 @@ constexpr uint8_t SS_PREFIX = 0xF3, SD_PREFIX = 0xF2, OPSIZE_PREFIX = 0x66;
 enum Cond : uint8_t { C_B = 0x2, C_AE = 0x3, C_E = 0x4, C_NE = 0x5, C_BE = 0x6, C_P = 0xA, C_L = 0xC };
 // Predicates of cmpss: the quiet ones for == and != (as ucomiss), the
 // signalling ones for the orderings (as comiss), and the quiet unordered.
-enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4 };
+enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4, CMP_LT_QUIET = 0x11 };
 
 class Writer {
 public:
@@ -127,6 +127,22 @@ public:
         const size_t at = sse_rip(0, CMPS, reg);
         put(predicate);
         return at;
+    }
+    // The AVX form of op (prefix none or F3) with three operands:
+    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The three-byte
+    // VEX form, which reaches every register.
+    void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
+        put(0xC4);
+        put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
+        put((uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0)));  // W0, 128 bits
+        put(op);
+        put((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    // vcmpss / vcmpps: the 32 predicates, among them the quiet orderings
+    // SSE lacks.
+    void vcmp(bool packed, int reg, int src, int rm, uint8_t predicate) {
+        vex_rr(packed ? 0 : SS_PREFIX, CMPS, reg, src, rm);
+        put(predicate);
     }
     void shufps(int reg, int rm, uint8_t selector) {
         sse_rr(0, SHUFP, reg, rm);

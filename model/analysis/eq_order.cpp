@@ -32,35 +32,52 @@ void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint3
     if (owner_ != st) {
         clear();
         owner_ = st;
+        by_symbol_.assign((size_t)block_header(st)->next_free / SYMBOL_WORDS + 1, Entry{nullptr, 0, 0});
     }
     const size_t key = s / SYMBOL_WORDS;
-    if (key < by_symbol_.size() && by_symbol_[key].part == part) {
-        *begin = by_symbol_[key].begin;
-        *end = by_symbol_[key].end;
+    if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
+    Entry &last = by_symbol_[key];
+    if (last.part == part) {
+        *begin = last.begin;
+        *end = last.end;
         return;
     }
+    // Another part of the symbol, or its first: from the table of parts
+    // moved out of by_symbol_, else listed now. The table holds only
+    // those, so a model of one part per symbol never fills it.
+    Entry found{nullptr, 0, 0};
+    if (used_) {
+        size_t i = slot_of(part);
+        while (table_[i].part && table_[i].part != part) i = (i + 1) & (table_.size() - 1);
+        found = table_[i];
+    }
+    if (!found.part) {
+        const uint32_t first = (uint32_t)refs.size();
+        chain_references(st, part, &refs, walk_);
+        found = {part, first, (uint32_t)refs.size()};
+    }
+    if (last.part) keep(last);
+    last = found;
+    *begin = found.begin;
+    *end = found.end;
+}
+
+void Part_references::keep(const Entry &e) {
     if (2 * (used_ + 1) > table_.size()) {  // at most half full
         std::vector<Entry> before(table_.size() ? 2 * table_.size() : 1024, Entry{nullptr, 0, 0});
         before.swap(table_);
-        for (const Entry &e : before)
-            if (e.part) {
-                size_t i = slot_of(e.part);
+        for (const Entry &b : before)
+            if (b.part) {
+                size_t i = slot_of(b.part);
                 while (table_[i].part) i = (i + 1) & (table_.size() - 1);
-                table_[i] = e;
+                table_[i] = b;
             }
     }
-    size_t i = slot_of(part);
-    while (table_[i].part && table_[i].part != part) i = (i + 1) & (table_.size() - 1);
-    if (!table_[i].part) {
-        const uint32_t first = (uint32_t)refs.size();
-        chain_references(st, part, &refs, walk_);
-        table_[i] = {part, first, (uint32_t)refs.size()};
-        used_++;
-    }
-    *begin = table_[i].begin;
-    *end = table_[i].end;
-    if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
-    by_symbol_[key] = table_[i];
+    size_t i = slot_of(e.part);
+    while (table_[i].part && table_[i].part != e.part) i = (i + 1) & (table_.size() - 1);
+    if (table_[i].part) return;  // there already
+    table_[i] = e;
+    used_++;
 }
 
 void Part_references::clear() {

@@ -133,11 +133,14 @@ private:
         const Eq_node *part;
         uint32_t begin, end;
     };
-    std::vector<Entry> table_;  // open addressing, a power of two in size
     // By symbol (its record's index / 16): the part of it found last, which
     // is the one a later phase asks for again (a symbol's one equation
     // scanned alike), found without the table.
     std::vector<Entry> by_symbol_;
+    // The parts that a later part of their symbol moved out of by_symbol_:
+    // open addressing, a power of two in size.
+    std::vector<Entry> table_;
+    void keep(const Entry &e);
     std::vector<const Eq_node *> walk_;
     size_t used_ = 0;
     Block_slot owner_ = nullptr;

@@ -130,14 +130,14 @@ int write_blk_counted(Block_slot slot, int fd, uint64_t *written) {
 
 int _write_blk(Block_slot slot, int fd) { return write_blk_counted(slot, fd, nullptr); }
 
-uint32_t _blk_to_bytes(Block_slot slot, void *buffer, uint32_t max) {
+uint32_t _blk_to_bytes(Block_slot slot, void *buffer, uint32_t max, uint32_t copy) {
     if (!slot || !*slot) return 0;
     const Word_block_header *h = block_header(slot);
     uint32_t count = header_damaged(h) ? stored_count(h) : h->next_free;
     uint64_t bytes = (uint64_t)count * 4;
-    if (bytes > max) return 0;
+    if (bytes > max || (buffer && copy < sizeof(Word_block_header))) return 0;
     if (buffer) {
-        memcpy(buffer, *slot, (size_t)bytes);
+        memcpy(buffer, *slot, (size_t)std::min<uint64_t>(bytes, copy));
         Word_block_header *out = (Word_block_header *)buffer;
         out->guard = BLOCK_GUARD;
         out->capacity = count;

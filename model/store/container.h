@@ -77,9 +77,11 @@ Block_slot _read_blk(int fd);
 int _sized_handle_write(const void *handle, int fd);
 // A new sized handle read from the file, or 0.
 void *_sized_handle_read(int fd);
-// The stored form of a block copied into buffer (null: size only); the
-// number of bytes, 0 when the block is null or needs more than max bytes.
-uint32_t _blk_to_bytes(Block_slot slot, void *buffer, uint32_t max);
+// The stored form of a block copied into buffer (null: size only), only
+// its first copy bytes when copy is smaller (at least the block header);
+// the number of bytes of the whole stored form, 0 when the block is null
+// or needs more than max bytes.
+uint32_t _blk_to_bytes(Block_slot slot, void *buffer, uint32_t max, uint32_t copy = UINT32_MAX);
 // A new block built from a stored form in memory; the number of bytes
 // taken, 0 when the stored form is damaged or longer than length.
 uint32_t _blk_from_bytes(const void *bytes, uint32_t length, Block_slot *slot_out);

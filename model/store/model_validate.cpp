@@ -105,11 +105,13 @@ struct Word_map {
 struct Check {
     Block_slot st;
     const char *name;
-    std::vector<uint8_t> is_symbol;  // per word of the Model_block
+    // Marks per word of a block, one bit each: a large model's blocks
+    // run to millions of words.
+    std::vector<bool> is_symbol;  // per word of the Model_block
     std::vector<uint32_t> walk;      // record positions in walk order
     Compact_map names, comments, lex, equations, strings;
     Word_map shapes, units, ranges, users, lookup_data;
-    std::vector<uint8_t> shape_start, units_start, range_ok, eq_seen, macro_symbol;
+    std::vector<bool> shape_start, units_start, range_ok, eq_seen, macro_symbol;
     std::vector<uint8_t> node_seen;
     std::vector<uint32_t> stack;
 
@@ -177,7 +179,7 @@ bool Check::sorted_index() {
     uint32_t n = hd()->n_symbols;
     const uint32_t *sorted = st_sorted(st);
     if (n && (!sorted || _handle_size(sorted) < (uint64_t)n * 4)) return fail(MSG_MODEL_BLOCK_DAMAGED, n);
-    std::vector<uint8_t> seen(is_symbol.size(), 0);
+    std::vector<bool> seen(is_symbol.size(), false);
     for (uint32_t k = 0; k < n; k++) {
         uint32_t s = sorted[k];
         if (!sym(s) || seen[s]) return fail(MSG_MODEL_BLOCK_DAMAGED, s);

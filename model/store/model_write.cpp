@@ -80,10 +80,13 @@ uint32_t views_written(Model_header *hd) {
 // copy: the model itself never changes, since other threads read it while
 // a live run writes its run file.
 bool write_model_block(Writer &w, uint32_t n_views) {
+    // Only the head, up to the end of the model header, is copied and
+    // changed; the rest goes out from the block as it is.
     const uint32_t bytes = _blk_to_bytes(w.st, nullptr, 0xFFFFFFFFu);
-    if (bytes < (MODEL_HEADER_WORD * 4 + sizeof(Model_header))) return false;
-    std::vector<uint32_t> copy(bytes / 4);
-    if (_blk_to_bytes(w.st, copy.data(), bytes) != bytes) return false;
+    const uint32_t head_bytes = (uint32_t)((MODEL_HEADER_WORD * 4 + sizeof(Model_header) + 3) / 4 * 4);
+    if (bytes < head_bytes) return false;
+    std::vector<uint32_t> copy(head_bytes / 4);
+    if (_blk_to_bytes(w.st, copy.data(), bytes, head_bytes) != bytes) return false;
     Model_header *hd = (Model_header *)(copy.data() + MODEL_HEADER_WORD);
     for (int i = 0; uint32_t *word = model_handle_word(hd, i); i++) *word = presence(*word);
     hd->view_count = (int16_t)n_views;
@@ -91,7 +94,7 @@ bool write_model_block(Writer &w, uint32_t n_views) {
         hd->view_count = 0;
         hd->settings_rec = 0;
     }
-    return w.put(copy.data(), bytes);
+    return w.put(copy.data(), head_bytes) && w.put((const char *)*w.st + head_bytes, bytes - head_bytes);
 }
 
 // Step 7: the views with their object offsets, object blocks and pictures.

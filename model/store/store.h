@@ -81,13 +81,14 @@ inline uint32_t symbol_walk_next(uint32_t p) {
 // lie at 44 + 16k in the first page and at 16k from the start of every later
 // page, never ending on a page boundary. Inline, like node_symbol: the
 // ordering and the code generation ask it for every reference they meet.
-inline bool sym_ok(Block_slot st, uint32_t index) {
-    if (!st_valid_symbol(st, index)) return false;
+// The same test for an index already known to lie inside the block.
+inline bool sym_placed(uint32_t index) {
     uint32_t in_page = index % NAME_PAGE_WORDS;
     if (index < NAME_PAGE_WORDS)
         return (index - FIRST_SYMBOL_WORD) % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
     return in_page % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
 }
+inline bool sym_ok(Block_slot st, uint32_t index) { return st_valid_symbol(st, index) && sym_placed(index); }
 // The symbol a node names (its value), or 0 when that is not a symbol.
 inline uint32_t node_symbol(Block_slot st, const Eq_node *n) {
     if (!n || n->kind < NODE_VALUE_KINDS) return 0;

@@ -93,28 +93,44 @@ void expect_same(std::vector<Code_asm> &blocks, std::vector<float> &out) {
     }
 }
 
+// Runs check with the AVX forms (where the processor has them), then with
+// the plain SSE ones.
+template <class Check>
+void in_each_native_form(Check check) {
+    const bool had_avx = native_avx_forms;
+    for (bool avx : {true, false}) {
+        if (avx && !had_avx) continue;
+        SCOPED_TRACE(avx ? "AVX" : "SSE");
+        native_avx_forms = avx;
+        check();
+    }
+    native_avx_forms = had_avx;
+}
+
 TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
     // Each operation on every pair, with its operands as two variables, a
     // variable and a constant, and a constant and a variable.
     const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_DIV_REV, OP_MIN, OP_MAX,
                        OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
-    for (int op : ops) {
-        SCOPED_TRACE(op);
-        std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
-        std::vector<Code_asm> blocks;
-        for (int i = 0; i < N_SPECIAL; i++)
-            for (int j = 0; j < N_SPECIAL; j++) {
-                float *o = &out[3 * (i * N_SPECIAL + j)];
-                Code_asm vv, vc, cv;
-                vv.dest(o).var(&SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
-                vc.dest(o + 1).var(&SPECIAL[i]).push(SPECIAL[j]).op(op).end();
-                cv.dest(o + 2).push(SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
-                blocks.push_back(vv);
-                blocks.push_back(vc);
-                blocks.push_back(cv);
-            }
-        expect_same(blocks, out);
-    }
+    in_each_native_form([&] {
+        for (int op : ops) {
+            SCOPED_TRACE(op);
+            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
+            std::vector<Code_asm> blocks;
+            for (int i = 0; i < N_SPECIAL; i++)
+                for (int j = 0; j < N_SPECIAL; j++) {
+                    float *o = &out[3 * (i * N_SPECIAL + j)];
+                    Code_asm vv, vc, cv;
+                    vv.dest(o).var(&SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
+                    vc.dest(o + 1).var(&SPECIAL[i]).push(SPECIAL[j]).op(op).end();
+                    cv.dest(o + 2).push(SPECIAL[i]).var(&SPECIAL[j]).op(op).end();
+                    blocks.push_back(vv);
+                    blocks.push_back(vc);
+                    blocks.push_back(cv);
+                }
+            expect_same(blocks, out);
+        }
+    });
 }
 
 TEST(Native_code, UnaryOperationsConstantsAndIndexesGiveTheInterpretersBits) {
@@ -140,6 +156,40 @@ TEST(Native_code, UnaryOperationsConstantsAndIndexesGiveTheInterpretersBits) {
     blocks[2].dest(&out[1]).push(0.0f).push(-0.0f).op(OP_ADD).end();
     expect_same(blocks, out);
     EXPECT_EQ(out[2], 7.0f);
+}
+
+TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
+    // Chains of one-element equations, each reading what the one before
+    // it stored (first, as the second operand, once negated), beside ones
+    // that read a neighbouring value or the value stored two before; and
+    // IF THEN ELSE(x > y, (x - y) * 0.5, y * 3) whose sides read again
+    // what the comparison read, on every pair of special values.
+    std::vector<float> out(6 * N_SPECIAL + N_SPECIAL * N_SPECIAL);
+    std::vector<Code_asm> blocks;
+    for (int i = 0; i < N_SPECIAL; i++) {
+        float *o = &out[6 * (size_t)i];
+        blocks.emplace_back();
+        blocks.back().dest(o).var(&SPECIAL[i]).push(0.5f).op(OP_MUL).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 1).var(o).var(&SPECIAL[(i + 1) % N_SPECIAL]).op(OP_SUB).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 2).push(3.0f).var(o + 1).op(OP_DIV).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 3).var(o + 2).op(OP_NEG).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 4).var(o + 2).var(o + 3).op(OP_SUB).end();
+        blocks.emplace_back();
+        blocks.back().dest(o + 5).var(o + 3).var(o + 4).op(OP_MAX).end();
+    }
+    for (int i = 0; i < N_SPECIAL; i++)
+        for (int j = 0; j < N_SPECIAL; j++) {
+            const float *x = &SPECIAL[i], *y = &SPECIAL[j];
+            blocks.emplace_back();
+            blocks.back().dest(&out[6 * N_SPECIAL + (size_t)(i * N_SPECIAL + j)]).var(x).var(y).op(OP_GT)
+                .jump(OP_JUMP_IF_ZERO, "else").var(x).var(y).op(OP_SUB).push(0.5f).op(OP_MUL).jump(OP_JUMP, "end")
+                .label("else").var(y).push(3.0f).op(OP_MUL).label("end").end();
+        }
+    expect_same(blocks, out);
 }
 
 TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
@@ -655,6 +705,53 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
         run_list(b, out, true, &stats);
         EXPECT_EQ(stats.vector_blocks, (int)b.size());
     }
+}
+
+TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
+    // ABS flips the sign only of a value below zero: -0 and a not-a-number
+    // of either sign (quiet or signalling) stay as they are, bits and flags,
+    // one element at a time and four at a time, in the AVX form and the
+    // plain SSE one.
+    auto bits = [](uint32_t u) {
+        float f;
+        memcpy(&f, &u, 4);
+        return f;
+    };
+    auto bits_of = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
+    };
+    const std::vector<float> values = {0.0f, -0.0f, bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FA00001u),
+                                       bits(0xFFA00001u), __builtin_inff(), -__builtin_inff(), 1e-40f, -1e-40f,
+                                       bits(0x00000001u), bits(0x80000001u), 1.17549435e-38f, -1.17549435e-38f,
+                                       3.4028235e38f, -3.4028235e38f, 1.5f, -2.0f, NA};
+    const int n = (int)values.size();
+    const int32_t *id = identity_table();
+    in_each_native_form([&] {
+        std::vector<float> out(3 * (size_t)n);
+        std::vector<Code_asm> b;
+        for (int i = 0; i < n; i++) {  // one element: read, and as a constant
+            b.emplace_back();
+            b.back().dest(&out[(size_t)i]).var(&values[(size_t)i]).op(OP_ABS).end();
+            b.emplace_back();
+            b.back().dest(&out[(size_t)(n + i)]).push(values[(size_t)i]).op(OP_ABS).end();
+        }
+        b.emplace_back(std::vector<int>{n});  // four at a time, the rest one by one
+        b.back().index_loop(0, id, 1).dest(&out[2 * (size_t)n]).index_loop(0, id, 1).var(values.data())
+            .op(OP_ABS).end();
+        expect_same(b, out);
+        Native_list_stats stats{};
+        run_list(b, out, true, &stats);
+        EXPECT_EQ(stats.vector_blocks, 1);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 1)]), 0x80000000u);   // -0
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 3)]), 0xFFC00000u);   // a negative not-a-number
+            EXPECT_EQ(bits_of(out[(size_t)(k * n + 11)]), 0x00000001u);  // the least denormal
+            EXPECT_EQ(out[(size_t)(k * n + 7)], __builtin_inff());
+            EXPECT_EQ(out[(size_t)(k * n + 17)], 2.0f);
+        }
+    });
 }
 
 TEST(Native_code, PartsTheSameForEveryElementGiveTheInterpretersBitsAndFlags) {
