@@ -7,6 +7,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "dialogs/change_dialogs.h"
+#include "dialogs/common/questions.h"
 #include "dialogs/runs_selection.h"
 #include "shell/message_filter.h"
 #include "shell/game_window.h"
@@ -33,6 +34,7 @@ struct Toolbar_state {
     HWND window = nullptr;
     HWND run_name = nullptr, data_name = nullptr;
     std::string method_text;
+    std::string tip;  // a tip made for its row (the payoff row names the file)
     bool no_notify = false;
     HBITMAP strip = nullptr;
 };
@@ -68,11 +70,16 @@ void place_field(Toolbar_state *s, HWND field, int row, bool shown) {
     KestroShowWindow(field, shown ? SW_SHOW : SW_HIDE);
 }
 
-void set_layout(Toolbar_state *s, int mode) {
+// The rows of the toolbar's mode as the run set-up stands now.
+void show_rows(Toolbar_state *s) {
     s->mouse = Toolbar_mouse{};
+    s->shown = toolbar_shown(s->rows, s->mode, GV.override_mode, current_run_setup().payoff);
+}
+
+void set_layout(Toolbar_state *s, int mode) {
     if (mode < 0) mode = TB_NORMAL;
     s->mode = mode;
-    s->shown = toolbar_shown(s->rows, mode, GV.override_mode);
+    show_rows(s);
     s->method_text = toolbar_method_label(current_run_setup().method);
     const Model_run_setup &setup = current_run_setup();
     switch (mode) {
@@ -222,7 +229,12 @@ LRESULT answer_tooltip(Toolbar_state *s, Tooltip_request *request) {
     const Toolbar_button &b = s->rows[s->shown[hit - 2]];
     request->x = b.x;
     request->y = 24;
-    request->text = (b.flags & 1) ? fsid2str((int)b.tooltip) : "";
+    if (s->shown[hit - 2] == TB_ROW_PAYOFF) {
+        s->tip = toolbar_payoff_tip(current_run_setup().payoff);
+        request->text = s->tip.c_str();
+    } else {
+        request->text = (b.flags & 1) ? fsid2str((int)b.tooltip) : "";
+    }
     return 1;
 }
 
@@ -263,6 +275,21 @@ void vtb_setmenu(int mode) {
 }
 
 namespace {
+
+// The payoff button: asks before the payoff file leaves the run set-up;
+// the button goes with it (the fields keep what is typed in them).
+int clear_payoff() {
+    Model_run_setup &setup = current_run_setup();
+    if (setup.payoff.empty()) return 0;
+    if (!ask_yes_or_no("%s", toolbar_payoff_question(setup.payoff).c_str())) return 0;
+    setup.payoff.clear();
+    run_on_window_thread([] {
+        if (!Active) return;
+        show_rows(Active);
+        KestroInvalidateRect(Active->window, nullptr, 1);
+    });
+    return 1;
+}
 
 int run_name_fields(int direction) {
     if (!Active) return 0;
@@ -330,6 +357,7 @@ int toolbar_command(int command) {
     case TBC_SLIDER_RESET:
     case TBC_SLIDERS_RESET: return toolbar_slider_command(command);
     case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
+    case TBC_CLEAR_PAYOFF: return clear_payoff();
     case TBC_CONSTANTS: return _get_cnst_changes(0);
     case TBC_LOOKUPS: return _get_tab_changes(0);
     default:
