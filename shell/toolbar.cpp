@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
@@ -276,18 +278,25 @@ void vtb_setmenu(int mode) {
 
 namespace {
 
-// The payoff button: asks before the payoff file leaves the run set-up;
-// the button goes with it (the fields keep what is typed in them).
-int clear_payoff() {
-    Model_run_setup &setup = current_run_setup();
-    if (setup.payoff.empty()) return 0;
-    if (!ask_yes_or_no("%s", toolbar_payoff_question(setup.payoff).c_str())) return 0;
-    setup.payoff.clear();
-    run_on_window_thread([] {
+// The rows shown again after the run set-up changed under the toolbar's
+// mode (the payoff button comes or goes; the fields keep what is typed in
+// them). change runs first, on the UI thread that reads the set-up.
+void set_up_changed(const std::function<void()> &change) {
+    run_on_window_thread([&change] {
+        change();
         if (!Active) return;
         show_rows(Active);
         KestroInvalidateRect(Active->window, nullptr, 1);
     });
+}
+
+// The payoff button: asks before the payoff file leaves the run set-up.
+int clear_payoff() {
+    std::string payoff;
+    run_on_window_thread([&payoff] { payoff = current_run_setup().payoff; });
+    if (payoff.empty()) return 0;
+    if (!ask_yes_or_no("%s", toolbar_payoff_question(payoff).c_str())) return 0;
+    set_up_changed([] { current_run_setup().payoff.clear(); });
     return 1;
 }
 
@@ -341,7 +350,10 @@ int toolbar_command(int command) {
     case TBC_GAME_MOVE: return advance_game_turn();
     case TBC_GAME_BACK: return back_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
-    case TBC_OPTIMISE: return ask_run_files(SIM_OPTIMISE) ? run_path(SIM_OPTIMISE) : 0;
+    case TBC_OPTIMISE:
+        if (!ask_run_files(SIM_OPTIMISE)) return 0;
+        set_up_changed([] {});  // its payoff file shows should the set-up stay
+        return run_path(SIM_OPTIMISE);
     case TBC_METHOD:
         if (!Active) return 0;
         current_run_setup().method =
