@@ -322,6 +322,8 @@ int run_name_fields(int direction) {
 
 }  // namespace
 
+void toolbar_set_up_changed() { set_up_changed([] {}); }
+
 int get_set_tbrunname(int direction) {
     // The fields belong to the UI thread: a job on the worker reads and
     // fills them there.
@@ -352,7 +354,7 @@ int toolbar_command(int command) {
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
     case TBC_OPTIMISE:
         if (!ask_run_files(SIM_OPTIMISE)) return 0;
-        set_up_changed([] {});  // its payoff file shows should the set-up stay
+        toolbar_set_up_changed();
         return run_path(SIM_OPTIMISE);
     case TBC_METHOD:
         if (!Active) return 0;

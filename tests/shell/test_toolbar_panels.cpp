@@ -310,6 +310,14 @@ TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
     EXPECT_EQ(current_run_setup().payoff, "");
     EXPECT_EQ(toolbar_mode(), TB_SETUP);
     screenshot("setup-payoff-cleared");
+    // A payoff file named while the set-up shows (the optimisation's set-up)
+    // brings the button back at once, and it goes with the file.
+    current_run_setup().payoff = "other.kpd";
+    toolbar_set_up_changed();
+    EXPECT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
+    current_run_setup().payoff.clear();
+    toolbar_set_up_changed();
+    EXPECT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), -1);
 
     click_row(LEAVE_SETUP_ROW);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
