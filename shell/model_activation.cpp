@@ -81,7 +81,9 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
     run_on_window_thread([&] {
         const auto before = (Block_slot)GV.model;
         make_current(model, key, origin, directory, path);
-        if ((Block_slot)GV.model != before && model_became_current) model_became_current();
+        if ((Block_slot)GV.model == before) return;
+        if (before && model_replaced) model_replaced(before);
+        if (model_became_current) model_became_current();
     });
     // The control panel's runs page shows the runs of the model now current.
     refresh_run_lists((Block_slot)GV.model, true);
@@ -89,6 +91,7 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
 
 int (*offer_model_changes)(Block_slot model) = nullptr;
 void (*model_became_current)() = nullptr;
+void (*model_replaced)(Block_slot old_model) = nullptr;
 int (*close_model_windows)(Block_slot model) = nullptr;
 
 int _close_model(int) {

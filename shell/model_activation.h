@@ -37,6 +37,10 @@ extern int (*offer_model_changes)(Block_slot model);
 // Called on the window thread when another model has become current: the
 // control panel lists that model's variables again (set by the panel).
 extern void (*model_became_current)();
+// Called on the UI thread with the model another has just replaced as the
+// current one (it may be freed already: only its address is of use); the
+// windows made for it close.
+extern void (*model_replaced)(Block_slot old_model);
 // Frees the current model (unless a sketch owns it) and leaves none: the
 // final shutdown.
 void release_current_model();

@@ -950,14 +950,7 @@ void sketch_follow_current_model() {
     if (model == Followed_model) return;  // its window was closed: it stays closed
     // The tools window stands at the container's left edge: the diagram
     // opens beside it, so that its buttons stay in reach.
-    int left = 0;
-    for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
-        char name[32] = "";
-        get_class_name(w, name, sizeof name);
-        RECT r{};
-        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
-            left = r.right - r.left;
-    }
+    const int left = tools_window_right();
     // The diagram fills the container beside the tools window. While the
     // main window is still being laid out its client area passes through
     // sizes of a pixel or two: the diagram waits for a real one.

@@ -113,12 +113,17 @@ int vwin_dialog_box(HWND dialog) {
     w->visible = 1;
     KestroSendMessage(dialog, WM_SIZE, 0, 0);
     if (!(w = window_record(dialog))) return -1;
+    // A dialog of fixed size has the client area it was given as its least
+    // size too: the size hints the window manager reads before it maps the
+    // dialog never let it come up smaller than its controls.
+    if (!(w->style & WS_THICKFRAME) && w->wanted_client_width > 0 && w->wanted_client_height > 0)
+        d->SetMinClientSize(wxSize(w->wanted_client_width, w->wanted_client_height));
     raise_on_screen(d);
     if (!w->destroyed && w->parent) window_move_front(dialog);
     HWND saved = KestroTopDialog;
     KestroTopDialog = dialog;
     hold_place_when_shown(d);
-    int result = d->ShowModal();
+    int result = run_modal(d);
     if ((w = window_record(dialog))) w->visible = 0;
     KestroTopDialog = saved;
     wxKestroSetFocusBack(focus);

@@ -262,6 +262,8 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
             if (n == std::make_pair(6, 2153)) return true;
         return false;
     }, WAIT_MS));
+    current_run_setup().sensitivity.clear();
+    current_run_setup().sens_save_list.clear();
 }
 
 // Return in the sensitivity set-up, with its files filled in and the focus
@@ -861,6 +863,51 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
     }
 }
 
+// The control file's Browse in the sensitivity set-up opens the system's
+// file dialog over the set-up, its owner, though the control panel stands
+// open at the main window's right.
+TEST_F(Menu_files, TheControlFileChooserOpensOverTheSetUpThatAskedForIt) {
+    press({0, 564});
+    ASSERT_TRUE(pump_until([] { return Panel.dialog && KestroIsWindowVisible(Panel.dialog) && idle(); }, WAIT_MS));
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.choose_file = saved_.choose_file;  // the system's file dialog
+    set_dialog_hooks(hooks);
+    wxWindow *owner = nullptr, *parent = nullptr;
+    bool browsed = false, answered = false;
+    int shown_ticks = 0;
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND setup = run_files_dialog_window();
+        if (!browsed && setup && KestroIsWindowVisible(setup) && KestroGetDlgItem(setup, 1662)) {
+            owner = wx_of(setup);
+            browsed = true;
+            KestroPostMessage(setup, WM_COMMAND, 1662, (LPARAM)KestroGetDlgItem(setup, 1662));
+            return;
+        }
+        wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+        // The file dialog answered, the set-up is cancelled.
+        if (answered && !d && setup) KestroEndDialog(setup, 0);
+        if (!d || answered) return;
+        // Looked at once it has been up half a second, drawn.
+        if (++shown_ticks < 5) return;
+        answered = true;
+        parent = d->GetParent();
+        screenshot("control-file-chooser", 0);
+        d->EndModal(wxID_CANCEL);
+    });
+    driver.Start(100);
+    menu(538);
+    const bool done = pump_until([&] { return answered && !run_files_dialog_window(); }, WAIT_MS);
+    driver.Stop();
+    set_dialog_hooks(saved_);
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+    EXPECT_TRUE(pump_until([] { return !run_files_dialog_window() && !KestroIsWindowVisible(Panel.dialog) && idle(); },
+                           WAIT_MS));
+    ASSERT_TRUE(done) << "the file dialog did not come up";
+    // The toolkit centres a file dialog over the window it belongs to.
+    EXPECT_EQ(parent, owner) << "the file dialog belongs to another window";
+}
+
 // A toolbar button that stands for a menu command hands the command to the
 // main window from its job, which may still count as work under way when
 // the command arrives (on a busy machine it often does): the command is
@@ -920,6 +967,7 @@ TEST_F(Menu_files, TheSetUpAndLiveButtonsSwitchTheToolbarAndTheirButtonsDoTheirJ
     screenshot("button-643");
     press({0, TBC_LEAVE});
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && GV.sim_phase == 0 && idle(); }, WAIT_MS));
+    current_run_setup().method = (uint8_t)method;  // the runs of the tests after this one integrate as before
 
     current_run_setup().run_name = "live-buttons";
     set_toolbar_field(toolbar_run_name_field(), "live-buttons");
