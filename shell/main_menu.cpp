@@ -188,6 +188,9 @@ int console(int) {
 int simulate(int command) {
     if (GV.running) return 1;
     if (!ask_run_files(command)) return 1;
+    // The optimisation's set-up may have named a payoff file: the set-up
+    // toolbar shows it should the run not start.
+    if (command == SIM_OPTIMISE) toolbar_set_up_changed();
     get_set_tbrunname(0);
     // The user's menu commands ask the run-options question first, except
     // Simulate (F5), which runs at once; command strings and application

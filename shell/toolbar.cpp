@@ -3,10 +3,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "dialogs/change_dialogs.h"
+#include "dialogs/common/questions.h"
 #include "dialogs/runs_selection.h"
 #include "shell/message_filter.h"
 #include "shell/game_window.h"
@@ -33,6 +36,7 @@ struct Toolbar_state {
     HWND window = nullptr;
     HWND run_name = nullptr, data_name = nullptr;
     std::string method_text;
+    std::string tip;  // a tip made for its row (the payoff row names the file)
     bool no_notify = false;
     HBITMAP strip = nullptr;
 };
@@ -68,14 +72,19 @@ void place_field(Toolbar_state *s, HWND field, int row, bool shown) {
     KestroShowWindow(field, shown ? SW_SHOW : SW_HIDE);
 }
 
+// The rows of the toolbar's mode as the run set-up stands now.
+void show_rows(Toolbar_state *s) {
+    s->mouse = Toolbar_mouse{};
+    s->shown = toolbar_shown(s->rows, s->mode, GV.override_mode, current_run_setup().payoff);
+}
+
 // The buttons and fields of the mode; with refill the fields show the
 // set-up's names again (a new mode), else they keep what they hold (the
 // toolbar laid out anew at another width keeps a name being typed).
 void set_layout(Toolbar_state *s, int mode, bool refill = true) {
-    s->mouse = Toolbar_mouse{};
     if (mode < 0) mode = TB_NORMAL;
     s->mode = mode;
-    s->shown = toolbar_shown(s->rows, mode, GV.override_mode);
+    show_rows(s);
     s->method_text = toolbar_method_label(current_run_setup().method);
     const Model_run_setup &setup = current_run_setup();
     switch (mode) {
@@ -227,7 +236,12 @@ LRESULT answer_tooltip(Toolbar_state *s, Tooltip_request *request) {
     const Toolbar_button &b = s->rows[s->shown[hit - 2]];
     request->x = b.x;
     request->y = 24;
-    request->text = (b.flags & 1) ? fsid2str((int)b.tooltip) : "";
+    if (s->shown[hit - 2] == TB_ROW_PAYOFF) {
+        s->tip = toolbar_payoff_tip(current_run_setup().payoff);
+        request->text = s->tip.c_str();
+    } else {
+        request->text = (b.flags & 1) ? fsid2str((int)b.tooltip) : "";
+    }
     return 1;
 }
 
@@ -269,6 +283,28 @@ void vtb_setmenu(int mode) {
 
 namespace {
 
+// The rows shown again after the run set-up changed under the toolbar's
+// mode (the payoff button comes or goes; the fields keep what is typed in
+// them). change runs first, on the UI thread that reads the set-up.
+void set_up_changed(const std::function<void()> &change) {
+    run_on_window_thread([&change] {
+        change();
+        if (!Active) return;
+        show_rows(Active);
+        KestroInvalidateRect(Active->window, nullptr, 1);
+    });
+}
+
+// The payoff button: asks before the payoff file leaves the run set-up.
+int clear_payoff() {
+    std::string payoff;
+    run_on_window_thread([&payoff] { payoff = current_run_setup().payoff; });
+    if (payoff.empty()) return 0;
+    if (!ask_yes_or_no("%s", toolbar_payoff_question(payoff).c_str())) return 0;
+    set_up_changed([] { current_run_setup().payoff.clear(); });
+    return 1;
+}
+
 int run_name_fields(int direction) {
     if (!Active) return 0;
     Model_run_setup &setup = current_run_setup();
@@ -290,6 +326,8 @@ int run_name_fields(int direction) {
 }
 
 }  // namespace
+
+void toolbar_set_up_changed() { set_up_changed([] {}); }
 
 int get_set_tbrunname(int direction) {
     // The fields belong to the UI thread: a job on the worker reads and
@@ -319,7 +357,10 @@ int toolbar_command(int command) {
     case TBC_GAME_MOVE: return advance_game_turn();
     case TBC_GAME_BACK: return back_game_turn();
     case TBC_SENSITIVITY: return ask_run_files(SIM_SENSITIVITY) ? run_path(SIM_SENSITIVITY) : 0;
-    case TBC_OPTIMISE: return ask_run_files(SIM_OPTIMISE) ? run_path(SIM_OPTIMISE) : 0;
+    case TBC_OPTIMISE:
+        if (!ask_run_files(SIM_OPTIMISE)) return 0;
+        toolbar_set_up_changed();
+        return run_path(SIM_OPTIMISE);
     case TBC_METHOD:
         if (!Active) return 0;
         current_run_setup().method =
@@ -335,6 +376,7 @@ int toolbar_command(int command) {
     case TBC_SLIDER_RESET:
     case TBC_SLIDERS_RESET: return toolbar_slider_command(command);
     case TBC_ADD_DATA: return get_datafile_adds(toolbar_data_name_field(), 0);
+    case TBC_CLEAR_PAYOFF: return clear_payoff();
     case TBC_CONSTANTS: return _get_cnst_changes(0);
     case TBC_LOOKUPS: return _get_tab_changes(0);
     default:

@@ -38,6 +38,9 @@ void set_toolbar_field(HWND field, const std::string &text);
 // field as the model's run name; -1 the same, requiring a name (message
 // 2283). 1 done, 0 refused.
 int get_set_tbrunname(int direction);
+// The rows shown again after the run set-up changed (a payoff file set
+// while the set-up shows brings its button). Callable from any thread.
+void toolbar_set_up_changed();
 // Runs a toolbar command on the worker thread; dropped while background
 // work runs. 1 handed over.
 int do_toolbar_menu(int command);

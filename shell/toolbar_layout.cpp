@@ -1,6 +1,9 @@
 #include "shell/toolbar_layout.h"
 
+#include <stdio.h>
+
 #include "engine/engine.h"
+#include "runtime/errors.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -8,6 +11,7 @@ namespace {
 constexpr uint8_t TIP_NUMBER = 1, TIP_AND_LABEL_NUMBERS = 3;
 constexpr int RUN_NAME_MIN = 80, RUN_NAME_MAX = 300;
 constexpr int TOOLBAR_PICTURE = 16;  // the width of each picture in the strip
+constexpr uint32_t MSG_PAYOFF_TIP = 4769, MSG_PAYOFF_LABEL = 4770, MSG_PAYOFF_CLEAR = 4771;
 
 #define ROW(tip, kind, command, x, width) {tip, 0, kind, command, x, width, TIP_NUMBER}
 #define EMPTY {0, 0, 0, 0, 0, 0, 0}
@@ -27,12 +31,13 @@ const Toolbar_button Total[TOOLBAR_ROWS] = {
     {2273, 2274, 4, -1, 2, 81, TIP_AND_LABEL_NUMBERS},
     ROW(2275, 240, 631, 199, 23), EMPTY,                        ROW(2278, 448, 649, 357, 23),
     ROW(2279, 464, 650, 380, 23), ROW(2280, 480, 651, 222, 23), EMPTY,
+    {MSG_PAYOFF_TIP, MSG_PAYOFF_LABEL, TB_KIND_TEXT, TBC_CLEAR_PAYOFF, 187, 29, TIP_AND_LABEL_NUMBERS},
 };
 #undef ROW
 #undef EMPTY
 
 const std::vector<int> Normal = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-const std::vector<int> Setup = {22, 31, 32, 23, 24, 7, 21, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const std::vector<int> Setup = {22, 31, 32, 23, 24, TB_ROW_PAYOFF, 21, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const std::vector<int> Gaming = {30, 25, 26, 27, 28, 29, 16, 17, 18, 19};
 const std::vector<int> Live = {35, 33, 34, 23, 24, 36, 40, 9, 10, 38, 39, 17, 18, 19, 20};
 const std::vector<int> Live_visible = {35, 23, 24, 36, 40, 9, 10, 38, 41, 17, 18, 19, 20};
@@ -57,12 +62,26 @@ std::vector<int> toolbar_layout_rows(int mode, int override_mode) {
     }
 }
 
-std::vector<int> toolbar_shown(const Toolbar_button *rows, int mode, int override_mode) {
+std::vector<int> toolbar_shown(const Toolbar_button *rows, int mode, int override_mode, const std::string &payoff) {
     std::vector<int> shown;
     for (int row : toolbar_layout_rows(mode, override_mode))
-        if (rows[row].tooltip) shown.push_back(row);
+        if (rows[row].tooltip && (row != TB_ROW_PAYOFF || !payoff.empty())) shown.push_back(row);
     return shown;
 }
+
+namespace {
+
+std::string with_name(uint32_t message, const std::string &name) {
+    char text[1024];
+    snprintf(text, sizeof text, fsid2str((int)message), name.c_str());
+    return text;
+}
+
+}  // namespace
+
+std::string toolbar_payoff_tip(const std::string &payoff) { return with_name(MSG_PAYOFF_TIP, payoff); }
+
+std::string toolbar_payoff_question(const std::string &payoff) { return with_name(MSG_PAYOFF_CLEAR, payoff); }
 
 int toolbar_fit(Toolbar_button *rows, int client_width) {
     Toolbar_button &field = rows[TB_ROW_RUN_NAME];

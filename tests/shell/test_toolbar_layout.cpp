@@ -1,15 +1,19 @@
 // The toolbar's buttons without a window, and the tooltip's size and
-// place: the rows each mode shows, the run-name field stretched within its
+// place: the rows each mode shows (the set-up's payoff button only while a
+// payoff file is set), the run-name field stretched within its
 // limits, the press, drag and release of a button, the integration-method
 // toggle, and tips folded into lines and kept on the screen.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
+#include "tests/support/message_capture.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -23,29 +27,60 @@ TEST(ToolbarLayout, EachModeShowsItsRowsAndEmptyRowsVanish) {
     Rows r;
     const struct {
         int mode, override_mode;
+        const char *payoff;
         size_t shown;
         int first, last;
+        bool payoff_row;
     } cases[] = {
-        {TB_NORMAL, 0, 16, 0, 20},  // rows 4, 6, 7, 14, 15 are empty
-        {TB_SETUP, 0, 16, 22, 20},  // rows 7, 14, 15 are empty
-        {TB_GAMING, 0, 10, 30, 19},
-        {TB_LIVE, 0, 15, 35, 20},
-        {TB_LIVE, 2, 12, 35, 20},   // visible-only: row 41 is empty
-        {TB_LIVE, 1, 12, 35, 20},   // overrides: row 37 is empty
-        {TB_LEAVE, 0, 16, 0, 20},
+        {TB_NORMAL, 0, "", 16, 0, 20, false},  // rows 4, 6, 7, 14, 15 are empty
+        {TB_SETUP, 0, "", 16, 22, 20, false},  // rows 14, 15 are empty; no payoff file
+        {TB_SETUP, 0, "cal.kpd", 17, 22, 20, true},
+        {TB_NORMAL, 0, "cal.kpd", 16, 0, 20, false},  // the payoff button is the set-up's alone
+        {TB_GAMING, 0, "cal.kpd", 10, 30, 19, false},
+        {TB_LIVE, 0, "cal.kpd", 15, 35, 20, false},
+        {TB_LIVE, 2, "", 12, 35, 20, false},   // visible-only: row 41 is empty
+        {TB_LIVE, 1, "", 12, 35, 20, false},   // overrides: row 37 is empty
+        {TB_LEAVE, 0, "cal.kpd", 16, 0, 20, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.override_mode);
-        std::vector<int> shown = toolbar_shown(r.rows, c.mode, c.override_mode);
+        SCOPED_TRACE(c.payoff);
+        std::vector<int> shown = toolbar_shown(r.rows, c.mode, c.override_mode, c.payoff);
         ASSERT_EQ(shown.size(), c.shown);
         EXPECT_EQ(shown.front(), c.first);
         EXPECT_EQ(shown.back(), c.last);
         for (int row : shown) EXPECT_NE(r.rows[row].tooltip, 0u);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), (int)TB_ROW_PAYOFF), c.payoff_row ? 1 : 0);
     }
+    // The payoff button stands between the lookups button and Leave, in the
+    // gap between them: beside the lookups button, as the change buttons
+    // stand, and with room for the separator before Leave.
+    const std::vector<int> setup = toolbar_shown(r.rows, TB_SETUP, 0, "cal.kpd");
+    const auto at = std::find(setup.begin(), setup.end(), (int)TB_ROW_PAYOFF);
+    ASSERT_NE(at, setup.end());
+    EXPECT_EQ(*(at - 1), 24);
+    EXPECT_EQ(*(at + 1), 21);
+    const Toolbar_button &payoff = r.rows[TB_ROW_PAYOFF], &lookups = r.rows[24], &leave = r.rows[21];
+    EXPECT_EQ(payoff.command, TBC_CLEAR_PAYOFF);
+    EXPECT_EQ(payoff.kind, TB_KIND_TEXT);
+    EXPECT_EQ(payoff.x, lookups.x + lookups.width);
+    EXPECT_LE(payoff.x + payoff.width, leave.x - 6);
     // The simulate button of the normal layout.
     EXPECT_EQ(r.rows[11].command, TBC_RUN);
     EXPECT_EQ(r.rows[12].command, TBC_LIVE);
     EXPECT_EQ(r.rows[35].label, 2274u);
+}
+
+// The payoff button's tip and the question its click asks name the payoff
+// file as the run set-up holds it, in their own texts (the window test sees
+// the language's wording).
+TEST(ToolbarLayout, ThePayoffButtonNamesThePayoffFile) {
+    Message_capture cap({{4769, "tip [%s]"}, {4770, "label"}, {4771, "ask [%s]"}});
+    EXPECT_STREQ(fsid2str((int)toolbar_total()[TB_ROW_PAYOFF].label), "label");
+    EXPECT_EQ(toolbar_total()[TB_ROW_PAYOFF].flags, 3);  // tip and label are numbered texts
+    EXPECT_EQ(toolbar_payoff_tip("cal.kpd"), "tip [cal.kpd]");
+    EXPECT_EQ(toolbar_payoff_question("cal.kpd"), "ask [cal.kpd]");
+    EXPECT_EQ(toolbar_payoff_question("sub/my %s.kpd"), "ask [sub/my %s.kpd]");  // a name is never a format
 }
 
 TEST(ToolbarLayout, TheRunNameFieldTakesTheSpareWidthWithinItsLimits) {
@@ -66,7 +101,7 @@ TEST(ToolbarLayout, TheRunNameFieldTakesTheSpareWidthWithinItsLimits) {
 
 TEST(ToolbarLayout, APressRunsOnlyWhenReleasedOnTheButton) {
     Rows r;
-    std::vector<int> shown = toolbar_shown(r.rows, TB_NORMAL, 0);
+    std::vector<int> shown = toolbar_shown(r.rows, TB_NORMAL, 0, "");
     size_t sim = 0;
     while (shown[sim] != 11) sim++;
     const int hit = toolbar_hit(r.rows, shown, r.rows[11].x + 3, 12);

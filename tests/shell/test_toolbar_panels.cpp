@@ -4,7 +4,8 @@
 // name the next run writes; Return in the run name runs the model; Control+E
 // enters the set-up, where a name with a run file shows a tip; the data
 // button adds run files to the data field; Control+B enters and leaves live
-// simulation; a run made while the runs page
+// simulation; a payoff file kept in the set-up shows there and is cleared
+// when the user agrees; a run made while the runs page
 // shows appears in its lists; a panel opens inside the container and comes
 // back where the user left it.
 #include <gtest/gtest.h>
@@ -28,11 +29,13 @@
 #include "runtime/globals.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
+#include "shell/run_plan.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
@@ -97,6 +100,20 @@ bool contains(const std::vector<std::string> &items, const std::string &item) {
     for (const std::string &i : items)
         if (i == item) return true;
     return false;
+}
+
+// The questions asked while answer_questions holds, each answered Answer
+// (the fixture gives the hooks back).
+std::vector<std::string> Asked;
+int Answer;
+void answer_questions() {
+    Asked.clear();
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.message_box = [](const char *text, const char *, unsigned) {
+        Asked.push_back(text ? text : "");
+        return Answer;
+    };
+    set_dialog_hooks(hooks);
 }
 
 class Toolbar_panels : public ::testing::Test {
@@ -220,17 +237,9 @@ TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
     ASSERT_EQ(Panel.subdialog, PAGE_RUNS);
     const HWND page = Panel.page;
     ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1067), "screen"); }, 5000));
-    static std::vector<std::string> asked;
-    static int answer;
-    asked.clear();
-    Dialog_hooks hooks = dialog_hooks();
-    hooks.message_box = [](const char *text, const char *, unsigned) {
-        asked.push_back(text ? text : "");
-        return answer;
-    };
-    set_dialog_hooks(hooks);
+    answer_questions();
     auto choose_and_delete = [page](const std::vector<std::string> &runs, int yes_no) {
-        answer = yes_no;
+        Answer = yes_no;
         KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 0, -1);
         const std::vector<std::string> items = list_items(page, 1067);
         for (size_t i = 0; i < items.size(); i++)
@@ -241,21 +250,85 @@ TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
         ASSERT_NE(button, nullptr);
         pointer_seen_at(delete_button, button->GetScreenPosition() + button->GetSize() / 2);
         wxUIActionSimulator().MouseClick();
-        const size_t before = asked.size();
-        ASSERT_TRUE(pump_until([before] { return asked.size() > before; }, 5000));
+        const size_t before = Asked.size();
+        ASSERT_TRUE(pump_until([before] { return Asked.size() > before; }, 5000));
     };
     char one[512], both[512];
     snprintf(one, sizeof one, fsid2str(4760), "screen.kdf");
     snprintf(both, sizeof both, fsid2str(1041), "screen.kdf", 1);
     choose_and_delete({"screen"}, IDNO);
-    EXPECT_EQ(asked.back(), one);
+    EXPECT_EQ(Asked.back(), one);
     EXPECT_TRUE(std::filesystem::exists(Dir + "/screen.kdf"));
     choose_and_delete({"other", "screen"}, IDYES);
-    EXPECT_EQ(asked.back(), both);
+    EXPECT_EQ(Asked.back(), both);
     EXPECT_TRUE(pump_until([page] { return !contains(list_items(page, 1067), "screen"); }, 5000));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/screen.kdf"));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/other.kdf"));
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
+// A payoff file kept in the run set-up (as an optimisation leaves it) shows
+// on the set-up toolbar as a button whose tip names the file; its click
+// asks before clearing it, and Yes leaves the set-up with no payoff, so the
+// next run is a plain run with no -p in its command line.
+TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
+    // A failed step leaves no payoff and no set-up to the tests after it.
+    struct Left_clean {
+        ~Left_clean() {
+            current_run_setup().payoff.clear();
+            if (GV.sim_phase != 0) stop_simprep(LEAVE_SILENT);
+        }
+    } left_clean;
+    spit(Dir + "/cal.kpd", "*P\nPopulation 1\n");
+    current_run_setup().payoff = "cal.kpd";
+    EXPECT_NE(run_command_line(current_run_setup(), Dir + "/x.kdf", false, false).find(" -p cal.kpd"),
+              std::string::npos);
+    EXPECT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), -1);  // not on the normal toolbar
+    click_row(8);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
+    ASSERT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
+
+    // Resting on it shows its tip, naming the file.
+    pointer_seen_at(active_toolbar(), toolbar_point(TB_ROW_PAYOFF));
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
+                           5000));
+    char tip[256] = "";
+    get_window_text(tooltip_window(), tip, sizeof tip);
+    EXPECT_STREQ(tip, "The payoff file cal.kpd is set for the runs (click to clear it)");
+    screenshot("setup-payoff-button", 500);
+
+    answer_questions();
+    // No keeps it; Yes clears it, and the button goes.
+    for (int yes_no : {IDNO, IDYES}) {
+        Answer = yes_no;
+        const size_t before = Asked.size();
+        click_row(TB_ROW_PAYOFF);
+        ASSERT_TRUE(pump_until([before] { return Asked.size() > before && EV.work_count == 0; }, 10000));
+        EXPECT_EQ(Asked.back(), "Clear the payoff file cal.kpd from the run set-up?");
+    }
+    ASSERT_TRUE(pump_until([] { return toolbar_row_of(TBC_CLEAR_PAYOFF) == -1; }, 5000));
+    EXPECT_EQ(current_run_setup().payoff, "");
+    EXPECT_EQ(toolbar_mode(), TB_SETUP);
+    screenshot("setup-payoff-cleared");
+    // A payoff file named while the set-up shows (the optimisation's set-up)
+    // brings the button back at once, and it goes with the file.
+    current_run_setup().payoff = "other.kpd";
+    toolbar_set_up_changed();
+    EXPECT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
+    current_run_setup().payoff.clear();
+    toolbar_set_up_changed();
+    EXPECT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), -1);
+
+    click_row(LEAVE_SETUP_ROW);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
+    current_run_setup().run_name = "afterpay";
+    get_set_tbrunname(1);
+    click_row(SIMULATE_ROW);
+    ASSERT_TRUE(pump_until([] { return run_over() && std::filesystem::exists(Dir + "/afterpay.kdf"); }, 20000));
+    ASSERT_NE(GV.errwindow_title, nullptr);
+    const std::string title = GV.errwindow_title;
+    EXPECT_NE(title.find("afterpay"), std::string::npos) << title;
+    EXPECT_EQ(title.find("-p"), std::string::npos) << title;
 }
 
 // Each panel opens in its corner of the container, away from the diagram
@@ -341,7 +414,7 @@ TEST_F(Toolbar_panels, NoToolbarCommandAnswersThatItIsNotAvailable) {
     const std::set<int> tried_elsewhere = {TBC_SETUP, TBC_RUN, TBC_LIVE, TBC_GAME, TBC_PLAUSITEST, TBC_CONSTANTS,
                                            TBC_LOOKUPS, TBC_CHOOSE_RUN, TBC_ADD_DATA, TBC_LIVE_LOAD_RUN,
                                            TBC_ADD_CHANGES, TBC_WRITE_CHANGES, TBC_METHOD, TBC_LIVE_RESTART,
-                                           487, 488, 489, 523, 524};
+                                           TBC_CLEAR_PAYOFF, 487, 488, 489, 523, 524};
     std::set<int> commands;
     for (int row = 0; row < TOOLBAR_ROWS; row++)
         if (toolbar_total()[row].tooltip && toolbar_total()[row].command > 0) commands.insert(toolbar_total()[row].command);
