@@ -19,6 +19,10 @@
 #                  timers and the screen window with its runs, under ThreadSanitizer
 #   make installer the install wizard with the program's payload (build/kestro-setup)
 #                  and the bundle installer's medium (build/bundle-medium/)
+#   make test-whole  run every test binary whole as one process, its tests
+#                  shuffled (SEED=N repeats an order; each binary on a display
+#                  of its own pool): shows tests that pass alone but not
+#                  after others; not part of make test
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,
@@ -40,6 +44,7 @@ TSAN_LIVE_TESTS = test_live_cache test_live_sim test_live_rerun test_live_overri
 	test_simulate_window test_custom_timers test_screen_window
 TSAN_TOOLS = kmt2kmf kesrun bundled_models language_resources kes_test_plugins
 JOBS ?= $(shell nproc)
+SEED ?= $(shell date +%s%N | cut -c 10-14)
 
 # Sanitizer reports stop the test that makes them; leaks inside the
 # system's own libraries are not ours.
@@ -65,8 +70,8 @@ cd $(1) && rm -f retried-tests.txt && find test-homes -mindepth 2 -delete && \
 	fi; done; exit $$status; }
 endef
 
-.PHONY: deps test-deps program-configure configure build program run test sanitize-configure sanitize sanitize-core \
-	tsan bench fuzz clean installer
+.PHONY: deps test-deps program-configure configure build program run test test-whole sanitize-configure sanitize \
+	sanitize-core tsan bench fuzz clean installer
 
 deps:
 	@scripts/install-deps
@@ -106,6 +111,12 @@ run: program
 
 test: build
 	@$(call run_tests,$(BUILD),-j $(JOBS) --timeout 600)
+
+# Each binary whole, its tests shuffled with SEED, JOBS side by side (each
+# with a home of its own under whole-homes/, its output in whole-tests/).
+test-whole: build
+	@cd $(BUILD) && $(CURDIR)/devtools/test_displays $(JOBS) whole-displays.json \
+		python3 $(CURDIR)/devtools/whole_tests.py . whole-displays.json --seed $(SEED) --jobs $(JOBS)
 
 sanitize-configure: test-deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON >/dev/null

@@ -5,8 +5,13 @@
 #include <locale.h>
 #include <string.h>
 
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
+
+#include <string>
 
 #include "winapi/app_quit.h"
 #include "winapi/wx_internal.h"
@@ -184,6 +189,45 @@ void kestro_system_open_file(const char *path) {
 }
 
 int vertical_screen_resolution() { return Vertical_resolution; }
+
+namespace {
+
+int Modal_limit_ms = 0;
+void (*Modal_expired)(const char *title, const char *texts) = nullptr;
+
+// The texts a dialog shows, its static texts and buttons, for the report of
+// a dialog nobody answered.
+void collect_texts(wxWindow *window, std::string *out) {
+    for (wxWindow *child : window->GetChildren()) {
+        if (dynamic_cast<wxStaticText *>(child) || dynamic_cast<wxButton *>(child)) {
+            std::string label(child->GetLabel().utf8_str());
+            if (!label.empty()) *out += (out->empty() ? "" : " | ") + label;
+        }
+        collect_texts(child, out);
+    }
+}
+
+}  // namespace
+
+void kestro_set_modal_limit(int limit_ms, void (*expired)(const char *title, const char *texts)) {
+    Modal_limit_ms = limit_ms > 0 ? limit_ms : 0;
+    Modal_expired = expired;
+}
+
+int run_modal(wxDialog *dialog) {
+    wxTimer limit;
+    if (Modal_limit_ms > 0) {
+        limit.Bind(wxEVT_TIMER, [dialog](wxTimerEvent &) {
+            if (!dialog->IsModal()) return;
+            std::string texts;
+            collect_texts(dialog, &texts);
+            if (Modal_expired) Modal_expired(dialog->GetTitle().utf8_str(), texts.c_str());
+            dialog->EndModal(wxID_CANCEL);
+        });
+        limit.StartOnce(Modal_limit_ms);
+    }
+    return dialog->ShowModal();
+}
 
 // Waits on the UI thread until done(arg) holds, serving the calls other
 // threads hand over and the posted messages meanwhile, so that a worker that

@@ -102,7 +102,7 @@ int vwin_dialog_box(HWND dialog) {
     HWND saved = KestroTopDialog;
     KestroTopDialog = dialog;
     hold_place_when_shown(d);
-    int result = d->ShowModal();
+    int result = run_modal(d);
     if ((w = window_record(dialog))) w->visible = 0;
     KestroTopDialog = saved;
     wxKestroSetFocusBack(focus);

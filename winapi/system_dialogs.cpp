@@ -45,7 +45,7 @@ int run_file_dialog(OPENFILENAME *request, bool save) {
     HWND saved_top = KestroTopDialog;
     KestroTopDialog = nullptr;
     Running_file_dialog = &dialog;
-    int result = dialog.ShowModal();
+    int result = run_modal(&dialog);
     Running_file_dialog = nullptr;
     KestroTopDialog = saved_top;
     if (focus) focus->SetFocus();
@@ -161,7 +161,7 @@ int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT typ
     wxDialog *saved_box = Running_message_box;
     KestroTopDialog = owner;
     Running_message_box = &dialog;
-    int result = dialog.ShowModal();
+    int result = run_modal(&dialog);
     Running_message_box = saved_box;
     KestroTopDialog = saved_top;
     if (focus) focus->SetFocus();

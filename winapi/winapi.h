@@ -226,6 +226,12 @@ int kestro_app_start(int argc, char **argv);
 void kestro_app_pump(int ms);
 int kestro_app_pump_until(int (*done)(void *), void *arg, int timeout_ms);
 void kestro_app_stop();
+// For tests driving the application: a modal window (dialog, message box,
+// file chooser) still open after limit_ms is closed as its Cancel would,
+// after expired is told its title and texts; a test that left a question
+// unanswered then fails at once instead of waiting for the run's time-out.
+// 0 takes the limit away.
+void kestro_set_modal_limit(int limit_ms, void (*expired)(const char *title, const char *texts));
 // A document the system asks the program to open: opened at once when the
 // application accepts it, else kept (one at most) and retried at idle time.
 void kestro_system_open_file(const char *path);

@@ -495,7 +495,7 @@ int vwin_single_window_popup(HWND window) {
     HWND saved_top = KestroTopDialog;
     KestroButtonlessDialog = window;
     KestroTopDialog = nullptr;
-    int result = dialog->ShowModal();
+    int result = run_modal(dialog);
     KestroTopDialog = saved_top;
     KestroButtonlessDialog = nullptr;
     if (window_record(window)) KestroShowWindow(window, SW_HIDE);

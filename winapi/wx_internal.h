@@ -203,6 +203,9 @@ extern wxFileDialog *Running_file_dialog;
 // The message box being shown, if any (tests check its size and keys).
 class wxDialog;
 extern wxDialog *Running_message_box;
+// Runs a dialog modally, closed as its Cancel would be once the modal limit
+// (kestro_set_modal_limit) has passed; its modal result.
+int run_modal(wxDialog *dialog);
 // Paints begun so far (the paint handler meets a paint WM_PAINT left alone).
 extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);

@@ -21,6 +21,17 @@
 #include "winapi/winapi.h"
 #include "winapi/winapi_gdi.h"
 
+// A modal window the test leaves open with nobody to answer it (a question
+// asked where none was expected, a dialog whose driver missed it) is closed
+// after this long and fails the test at once, rather than holding the run
+// until ctest's time-out.
+constexpr int MODAL_LIMIT_MS = 20000;
+
+inline void fail_unanswered_modal(const char *title, const char *texts) {
+    ADD_FAILURE() << "a modal window stayed open " << MODAL_LIMIT_MS / 1000 << " s with nobody to answer it: \""
+                  << title << "\" (" << texts << "); closed as its Cancel would";
+}
+
 // Starts the application with the hooks already set; 1 when it runs. A
 // display busy with another client's arrival can refuse a connection for
 // a moment: tries again before giving up.
@@ -29,6 +40,7 @@ inline int start_app_on_display(const char *program_name) {
     static char *argv[] = {nullptr, nullptr};
     name = program_name;
     argv[0] = name.data();
+    kestro_set_modal_limit(MODAL_LIMIT_MS, fail_unanswered_modal);
     int started = 0;
     for (int attempt = 0; attempt < 10 && !started; attempt++) {
         started = kestro_app_start(1, argv);
