@@ -4,6 +4,8 @@
 // posted messages and handed-over calls go on while it runs.
 #include <stdio.h>
 
+#include <wx/weakref.h>
+
 #include "runtime/errors.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
@@ -91,7 +93,9 @@ int vwin_dialog_box(HWND dialog) {
     tag_window *w = window_record(dialog);
     auto *d = w ? dynamic_cast<wxDialog *>(w->wx_window) : nullptr;
     if (!d) return -1;
-    wxWindow *focus = wxWindow::FindFocus();
+    // The window that had the focus may go while the dialog is up (a tool
+    // window closed, a run's window replaced): held weakly.
+    const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
     KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
     if (!(w = window_record(dialog))) return -1;
     w->visible = 1;
@@ -105,7 +109,7 @@ int vwin_dialog_box(HWND dialog) {
     int result = run_modal(d);
     if ((w = window_record(dialog))) w->visible = 0;
     KestroTopDialog = saved;
-    wxKestroSetFocusBack(focus);
+    wxKestroSetFocusBack(focus.get());
     return dialog_result(result);
 }
 

@@ -323,6 +323,30 @@ TEST_F(Controls, EndingADialogGivesItsValueOrTheMappedStandardResult) {
     }
 }
 
+// The focused window goes while a dialog is up: the dialog's end gives the
+// focus back to none (it gave it to the freed window before).
+HWND Focused_then_gone = nullptr;
+LRESULT focus_closing_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) KestroPostMessage(dialog, WM_USER + 3, 0, 0);
+    if (message == WM_USER + 3) {
+        KestroDestroyWindow(Focused_then_gone);
+        KestroEndDialog(dialog, 7);
+    }
+    return 0;
+}
+
+TEST_F(Controls, TheFocusedWindowMayGoWhileADialogIsUp) {
+    Focused_then_gone = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 280, 150, 24,
+                                             demo.frame, 910, nullptr, nullptr);
+    KestroSetFocus(Focused_then_gone);
+    ASSERT_TRUE(pump_until([] { return KestroGetFocus() == Focused_then_gone; }));
+    HWND d = vwin_create_empty_dialog(-1, demo.frame, focus_closing_proc, WS_CAPTION, "Gone", 50, 50, 100, 80, 2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(vwin_dialog_box(d), 7);
+    KestroDestroyWindow(d);
+    EXPECT_FALSE(KestroIsWindow(Focused_then_gone));
+}
+
 }  // namespace
 
 namespace {
