@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <wx/weakref.h>
+
 #include <string>
 
 namespace {
@@ -401,11 +403,16 @@ TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) 
     HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Holder", KS_TOP_FRAME | WS_CAPTION | WS_VISIBLE, 0, 0,
                                      200, 100, demo.main_frame, 0, nullptr, nullptr);
     vwx_set_menu_raw(tool);
-    wxMenuBar *bar = static_cast<wxFrame *>(wx_of(tool))->GetMenuBar();
-    ASSERT_NE(bar, nullptr);
+    // The frame takes the bar once the toolkit has it on the screen, which
+    // a new frame may not be yet.
+    auto *holder = static_cast<wxFrame *>(wx_of(tool));
+    ASSERT_TRUE(pump_until([&] { return holder->GetMenuBar() != nullptr; }));
+    wxMenuBar *bar = holder->GetMenuBar();
     EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), nullptr);
+    const wxWeakRef<wxFrame> held(holder);
     ASSERT_EQ(KestroDestroyWindow(tool), 1);
-    kestro_app_pump(200);  // the wx frame is deleted; the bar must not go with it
+    // The wx frame is deleted; the bar must not go with it.
+    ASSERT_TRUE(pump_until([&] { return !held; }));
     EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), bar);
     EXPECT_EQ(bar->GetMenuLabelText(2), "Window");
 
