@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/vfile.h"
 
 Kalman_record KAL;
 
@@ -91,7 +92,7 @@ bool option_line(const Input_lines &in, size_t k, const char *p) {
     if (is("DEBU", 4)) {
         long v = strtol(p, &end, 10);
         if (end != p && v == 0) return true;
-        if (!KAL.out_file) KAL.out_file = fopen("kalman.err", "w");
+        if (!KAL.out_file) KAL.out_file = _v_fopen("kalman.err", "w");
         if (!KAL.out_file) v_error(5, "%s", fsid2str(MSG_KAL_TRACE));
         return true;
     }

@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/text_stream.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -68,14 +69,14 @@ int opt_out(const char *control, int mode) {
     OV.rewrite_count = 0;
     if (!have_opt_run_name()) return 0;
     std::string out_name = run_file(".out"), previous = run_file(".2out"), log_name = run_file(".log");
+    // The result file replaced, as any file is; at the start the old one
+    // is kept aside as the previous result.
+    Replaced_file out_file;
+    const bool may_replace = replacement_target(out_name, &out_file);
     if (mode == 1) {
-        if (FILE *old = fopen(out_name.c_str(), "r")) {
-            fclose(old);
-            remove(previous.c_str());
-            rename(out_name.c_str(), previous.c_str());
-        }
+        if (may_replace && out_file.exists) move_onto(out_file.target, previous);
         if (GV.opt_log_file) fclose(GV.opt_log_file);
-        GV.opt_log_file = fopen(log_name.c_str(), "w");
+        GV.opt_log_file = _v_fopen(log_name.c_str(), "w");
         if (!GV.opt_log_file) checked_message(5, 899, "the log %s cannot be written", log_name.c_str());
     } else if (mode == -1) {
         if (GV.opt_log_file) fclose(GV.opt_log_file);
@@ -87,7 +88,7 @@ int opt_out(const char *control, int mode) {
         have_control = _vopen(control, 0, 0, 0) != 0;
         if (!have_control) checked_message(3, 900, "the control file %s cannot be read", control);
     }
-    Replacing_write out(out_name);
+    Replacing_write out(may_replace ? out_file : Replaced_file{});
     FILE *f = out.file();
     if (!f) {
         checked_message(0, 901, "the result file %s cannot be written", out_name.c_str());

@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -129,10 +130,10 @@ void pay_report(const char *run_name) {
     close_step_reports();
     PayoffElement *head = (PayoffElement *)GV.payoff_def;
     if (!head) return;
-    const char *path = _set_name_ending(run_name ? run_name : "", 33, 1);
-    FILE *f = fopen(path, "w");
+    const std::string path = _set_name_ending(run_name ? run_name : "", 33, 1);
+    FILE *f = _v_fopen(path.c_str(), "w");
     if (!f) {
-        v_error(5, fsid2str(MSG_PAYOFF_REPORT_OPEN), path);
+        v_error(5, fsid2str(MSG_PAYOFF_REPORT_OPEN), path.c_str());
         return;
     }
     const double total = GV.last_payoff;
@@ -165,5 +166,7 @@ void pay_report(const char *run_name) {
         fprintf(f, "\n");
     }
     sources(f);
-    fclose(f);
+    // The report takes the place of an old one as it is closed.
+    const bool written = !ferror(f);
+    if (fclose(f) != 0 || !written) v_error(5, fsid2str(MSG_PAYOFF_REPORT_OPEN), path.c_str());
 }

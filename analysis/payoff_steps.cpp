@@ -15,6 +15,7 @@
 #include "engine/run_inputs.h"
 #include "model/model.h"
 #include "runtime/filenames.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void open_step_reports() {
     const std::string base = _set_name_ending(GV.livetune_run, 22, 1);
     for (int k = 1; k <= SS.step_reports; k++) {
         const std::string name = base + "_" + std::to_string(k) + "step.err";
-        step_files.push_back(fopen(name.c_str(), "w"));
+        step_files.push_back(_v_fopen(name.c_str(), "w"));
     }
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "bench_scratch.h"
+#include "interleaved.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -92,17 +94,31 @@ inline int differences(const Loaded &m, const char *name, const std::vector<floa
     return differ;
 }
 
-// Runs body once per iteration of the benchmark; the mean wall time of
-// one, in ms.
+// Runs body once per iteration of the benchmark, and counts the wall time
+// of the fastest, in ms, as best_ms: on a shared machine other work only
+// ever adds to a run's time.
 template <class State, class Body>
-double timed(State &state, Body body) {
-    double seconds = 0;
+void timed(State &state, Body body) {
+    double best = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (best == 0 || seconds < best) best = seconds;
     }
-    return state.iterations() ? 1000.0 * seconds / (double)state.iterations() : 0.0;
+    state.counters["best_ms"] = 1000.0 * best;
+}
+
+// Counts a loop's cost against its hand-written baseline from the best
+// times of the loop's whole run, its set-up and the hand-written loop:
+// loop_ms (run less set-up), setup_ms, hand_ms and their ratio.
+template <class State>
+void ratio_counters(State &state, const std::array<double, 3> &best) {
+    const double loop = best[0] - best[1];
+    state.counters["loop_ms"] = loop;
+    state.counters["setup_ms"] = best[1];
+    state.counters["hand_ms"] = best[2];
+    state.counters["ratio"] = best[2] > 0 ? loop / best[2] : 0.0;
 }
 
 }  // namespace bench_engine

@@ -11,12 +11,14 @@
 //   BM_mixed_engine_setup  the same run ended after one step (set up, native
 //                          code included, for its whole length)
 //   BM_mixed_hand_written  the hand-written loop
-//   BM_mixed_ratio         (loop - set-up) / hand-written, from the runs
-//                          above in this same process, for each path
+//   BM_mixed_ratio         (loop - set-up) / hand-written, for each path:
+//                          the three run in turn, round after round, and
+//                          the best of each taken
 // The engine's values at FINAL TIME are checked, bit for bit, against the
 // hand-written loop's.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -59,13 +61,11 @@ int differences(const Loaded &m, const char *run) {
     return bench_engine::differences(m, run, v, [](int i) { return mixed::name(i, false); });
 }
 
-double loop_ms[2] = {0, 0}, setup_ms[2] = {0, 0}, hand_ms = 0;
-
 void BM_mixed_engine_loop(benchmark::State &state) {
     static Loaded m = load(STEPS);
     const int native = (int)state.range(0);
     native_code_allowed = native != 0;
-    loop_ms[native] = timed(state, [&] {
+    timed(state, [&] {
         if (!run_once(m, "mixed")) state.SkipWithError("the run failed");
     });
     // Making the auxiliaries' native code (part of the set-up), per 1,000
@@ -85,7 +85,7 @@ void BM_mixed_engine_setup(benchmark::State &state) {
     static Loaded m = load(STEPS);
     const int native = (int)state.range(0);
     native_code_allowed = native != 0;
-    setup_ms[native] = timed(state, [&] {
+    timed(state, [&] {
         if (!run_once(m, "setup", 1)) state.SkipWithError("the run failed");
     });
     native_code_allowed = true;
@@ -94,22 +94,31 @@ BENCHMARK(BM_mixed_engine_setup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 void BM_mixed_hand_written(benchmark::State &state) {
     std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
-    hand_ms = timed(state, [&] {
+    timed(state, [&] {
         hand_written(v, r);
         benchmark::DoNotOptimize(v.data());
     });
 }
 BENCHMARK(BM_mixed_hand_written)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The time loop's cost against the hand-written loop, measured above:
-// argument 1 with native code, 0 with the interpreter alone.
+// The time loop's cost against the hand-written loop: argument 1 with
+// native code, 0 with the interpreter alone.
 void BM_mixed_ratio(benchmark::State &state) {
+    static Loaded m = load(STEPS);
     const int native = (int)state.range(0);
-    for (auto _ : state) benchmark::DoNotOptimize(loop_ms);
-    state.counters["loop_ms"] = loop_ms[native] - setup_ms[native];
-    state.counters["hand_ms"] = hand_ms;
-    state.counters["ratio"] = hand_ms > 0 ? (loop_ms[native] - setup_ms[native]) / hand_ms : 0.0;
+    std::vector<float> v((size_t)(N_LEVEL + N_AUX)), r((size_t)N_LEVEL);
+    std::array<double, 3> best{};
+    native_code_allowed = native != 0;
+    for (auto _ : state)
+        best = bench_engine::interleaved_best<3>(
+            4.0, {[&] { run_once(m, "mixed"); }, [&] { run_once(m, "setup", 1); },
+                  [&] {
+                      hand_written(v, r);
+                      benchmark::DoNotOptimize(v.data());
+                  }});
+    native_code_allowed = true;
+    bench_engine::ratio_counters(state, best);
 }
-BENCHMARK(BM_mixed_ratio)->Arg(0)->Arg(1)->Iterations(1);
+BENCHMARK(BM_mixed_ratio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

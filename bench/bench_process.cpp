@@ -16,7 +16,8 @@
 //                             at the start and the end to a file
 //   BM_process_ratio/...      kesdump --help and kesrun_one against hand_one,
 //                             kesrun_mixed (10 steps) against hand_mixed
-//                             (1,000 steps), from the runs above
+//                             (1,000 steps): each pair started in turn,
+//                             round after round, and the best of each taken
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -25,12 +26,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/bench_scratch.h"
+#include "bench/interleaved.h"
 #include "bench/mixed_model.h"
 
 extern char **environ;
@@ -98,7 +100,12 @@ const Program Programs[] = {
     {"hand_mixed", [](const Inputs &in) { return std::vector<std::string>{BUILD + "/bench/hand_mixed_main", in.dir + "/hand_mixed.out"}; }},
 };
 
-std::map<std::string, double> best_ms;
+// The program's arguments, named.
+std::vector<std::string> args_of(const char *name, const Inputs &in) {
+    for (const Program &p : Programs)
+        if (std::string(p.name) == name) return p.args(in);
+    return {};
+}
 
 void BM_process(benchmark::State &state) {
     const Program &p = Programs[state.range(0)];
@@ -119,22 +126,40 @@ void BM_process(benchmark::State &state) {
         state.SetIterationTime(cpu);
         if (best == 0 || cpu < best) best = cpu;
     }
-    best_ms[p.name] = best * 1000.0;
     state.counters["best_cpu_ms"] = best * 1000.0;
 }
 BENCHMARK(BM_process)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.2);
 
-// A program's best CPU time against its hand-written baseline's.
+// A program's best CPU time against its hand-written baseline's, the two
+// started in turn, round after round, for three seconds.
 void BM_process_ratio(benchmark::State &state) {
     static const char *const pairs[][2] = {
         {"kesdump_help", "hand_one"}, {"kesrun_one", "hand_one"}, {"kesrun_mixed", "hand_mixed"}};
     const char *program = pairs[state.range(0)][0], *baseline = pairs[state.range(0)][1];
     state.SetLabel(std::string(program) + " / " + baseline);
-    for (auto _ : state) benchmark::DoNotOptimize(best_ms);
-    const double p = best_ms[program], b = best_ms[baseline];
-    state.counters["program_ms"] = p;
-    state.counters["hand_ms"] = b;
-    state.counters["ratio"] = b > 0 ? p / b : 0.0;
+    const Inputs &in = inputs();
+    if (!in.ok) {
+        state.SkipWithError("the models could not be made");
+        return;
+    }
+    const std::vector<std::string> program_args = args_of(program, in), baseline_args = args_of(baseline, in);
+    bool failed = false;
+    const auto cpu_ms = [&failed](const std::vector<std::string> &args) {
+        const double cpu = process_cpu(args);
+        failed |= cpu < 0;
+        return cpu * 1000.0;
+    };
+    std::array<double, 2> best{};
+    for (auto _ : state)
+        best = bench_engine::interleaved_best_of<2>(
+            3.0, {[&] { return cpu_ms(program_args); }, [&] { return cpu_ms(baseline_args); }});
+    if (failed) {
+        state.SkipWithError("the program failed");
+        return;
+    }
+    state.counters["program_ms"] = best[0];
+    state.counters["hand_ms"] = best[1];
+    state.counters["ratio"] = best[1] > 0 ? best[0] / best[1] : 0.0;
 }
 BENCHMARK(BM_process_ratio)->DenseRange(0, 2)->Iterations(1);
 

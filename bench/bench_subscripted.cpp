@@ -13,13 +13,16 @@
 //   BM_sub_engine_setup/V/N  the same run ended after one step (set up,
 //                            native code included, for its whole length)
 //   BM_sub_hand_written/V    the hand-written loop
-//   BM_sub_ratio/V/N         (loop - set-up) / hand-written, from the runs
-//                            above in this same process
+//   BM_sub_ratio/V/N         (loop - set-up) / hand-written: the three
+//                            run in turn, round after round, and the best
+//                            of each taken (times of each alone, with the
+//                            machine's load of another moment, are above)
 // The engine's values at FINAL TIME are checked, bit for bit, against the
 // hand-written loop's (every element of the 100-element variants, every
 // 37th of the wide one).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -97,13 +100,11 @@ int differences(int variant, const Loaded &m, const char *run) {
     return bench_engine::differences(m, run, expected, [&](int i) { return names[(size_t)i]; });
 }
 
-double loop_ms[3][2], setup_ms[3][2], hand_ms[3];
-
 void BM_sub_engine_loop(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);
     Loaded &m = loaded(variant);
     native_code_allowed = native != 0;
-    loop_ms[variant][native] = timed(state, [&] {
+    timed(state, [&] {
         if (!run_once(m, "sub")) state.SkipWithError("the run failed");
     });
     const Native_list_stats aux = native_section_stats(3);
@@ -124,7 +125,7 @@ void BM_sub_engine_setup(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);
     Loaded &m = loaded(variant);
     native_code_allowed = native != 0;
-    setup_ms[variant][native] = timed(state, [&] {
+    timed(state, [&] {
         if (!run_once(m, "setup", 1)) state.SkipWithError("the run failed");
     });
     native_code_allowed = true;
@@ -135,7 +136,7 @@ void BM_sub_hand_written(benchmark::State &state) {
     const int variant = (int)state.range(0);
     const int n = VARIANTS[variant].model.n;
     std::vector<float> v((size_t)((N_LEVEL + N_AUX) * n)), r((size_t)(N_LEVEL * n));
-    hand_ms[variant] = timed(state, [&] {
+    timed(state, [&] {
         hand_written(VARIANTS[variant], v, r);
         benchmark::DoNotOptimize(v.data());
     });
@@ -144,13 +145,21 @@ BENCHMARK(BM_sub_hand_written)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 
 void BM_sub_ratio(benchmark::State &state) {
     const int variant = (int)state.range(0), native = (int)state.range(1);
-    for (auto _ : state) benchmark::DoNotOptimize(loop_ms);
-    const double loop = loop_ms[variant][native] - setup_ms[variant][native];
-    state.counters["loop_ms"] = loop;
-    state.counters["setup_ms"] = setup_ms[variant][native];
-    state.counters["hand_ms"] = hand_ms[variant];
-    state.counters["ratio"] = hand_ms[variant] > 0 ? loop / hand_ms[variant] : 0.0;
+    Loaded &m = loaded(variant);
+    const int n = VARIANTS[variant].model.n;
+    std::vector<float> v((size_t)((N_LEVEL + N_AUX) * n)), r((size_t)(N_LEVEL * n));
+    std::array<double, 3> best{};
+    native_code_allowed = native != 0;
+    for (auto _ : state)
+        best = bench_engine::interleaved_best<3>(
+            3.0, {[&] { run_once(m, "sub"); }, [&] { run_once(m, "setup", 1); },
+                  [&] {
+                      hand_written(VARIANTS[variant], v, r);
+                      benchmark::DoNotOptimize(v.data());
+                  }});
+    native_code_allowed = true;
+    bench_engine::ratio_counters(state, best);
 }
-BENCHMARK(BM_sub_ratio)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1);
+BENCHMARK(BM_sub_ratio)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -87,6 +87,7 @@
 #include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/vfile.h"
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
 #include "shell/model_activation.h"
@@ -143,6 +144,15 @@ void print_message(int level, const char *prefix, const char *text) {
         return;
     }
     if (!line.empty()) fprintf(stderr, "kesrun: %s\n", line.c_str());
+}
+
+// The same gathering before the message is worded, where nothing else
+// (a log) needs its words: the name is the argument of text 511.
+bool claim_unused(int level, const char *format, va_list args) {
+    if (level != 2 || !format || strcmp(format, fsid2str(511)) != 0) return false;
+    const char *name = va_arg(args, const char *);
+    Unused_names.push_back(name ? name : "");
+    return true;
 }
 
 // One line for the unused variables gathered so far.
@@ -244,7 +254,7 @@ const Tool_command *find_tool_command(const char *name) {
 // Runs the tool into the file (standard output when path is null).
 std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
                              const char *path) {
-    FILE *out = path ? fopen(path, "w") : stdout;
+    FILE *out = path ? _v_fopen(path, "w") : stdout;
     if (!out) return std::string("cannot create ") + path;
     std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
     if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
@@ -763,6 +773,7 @@ int main(int argc, char **argv) {
     }
     Verbose = o.verbose;
     set_message_sink(print_message);
+    set_message_claim(claim_unused);
 #ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {

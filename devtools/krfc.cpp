@@ -17,6 +17,7 @@
 
 #include "devtools/krf/code_numbers.h"
 #include "devtools/krf/krf_image.h"
+#include "runtime/file_replace.h"
 
 int main(int argc, char **argv) {
     std::string out, code_root;
@@ -55,12 +56,7 @@ int main(int argc, char **argv) {
         for (auto &e : errors) fprintf(stderr, "krfc: %s\n", e.c_str());
         return 1;
     }
-    std::string tmp = out + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
-        remove(tmp.c_str());
+    if (!replace_with_bytes(out, bytes.data(), bytes.size())) {
         fprintf(stderr, "krfc: cannot write %s\n", out.c_str());
         return 1;
     }

@@ -299,7 +299,7 @@ int _write_game_decisions(const char *run_name, const char *output_name) {
     if (!wrote_last) fprintf(f, ":%s=%g\n", time_name, (double)times[(size_t)count - 1]);
     bool ok = fflush(f) == 0 && !ferror(f);
     if (fclose(f) != 0) ok = false;
-    if (ok) ok = _v_rename(temp.c_str(), output) == 1;
+    if (ok) ok = _v_put_in_place(temp.c_str(), output) == 1;
     if (!ok) {
         _v_delete_file(temp.c_str(), 0);
         v_error(8, fsid2str(MSG_DECISIONS_CREATE), output);

@@ -79,6 +79,10 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 
     memset(counters, 0, sizeof counters);
 L_block:
+    // The blocks lie apart in the pool: the one after the next is asked
+    // for now, so that its words are read by the time it runs (a list that
+    // has a next block has a word after it, at least its end).
+    if (rest[0] && rest[1]) __builtin_prefetch(rest[1]);
     n_loops = (int)code[0];
     n_once = 0;
     sp = stack;

@@ -18,16 +18,30 @@
 // every call out, which may change any xmm register). Constants lie in a
 // pool after the code, read rip-relative.
 //
-// An element loop whose code is plain arithmetic on the elements (no jump,
-// no call out, no reduction; each value read either at the element or the
-// same for every element, none from the elements the block writes) runs
-// four elements at a time in packed SSE: the same operations lane by lane,
-// so the same bits. The elements left over run through the one-element
-// code after it. A floating-point trap in the four-element code does not
-// name the failing element: the trap handler (native_vector_resume) sends
-// the code on into the one-element loop at the first of the four, which
-// computes them again one by one and traps at the exact element, with the
-// elements before it stored as the interpreter stores them.
+// An element loop whose code is plain arithmetic on the elements (no jump
+// but a selection, no call out, no reduction but one the same for every
+// element; each value read either at the element or the same for every
+// element, none from the elements the block writes) runs four elements at a time in packed SSE:
+// the same operations lane by lane, so the same bits. Its constants wait
+// in registers through the loop, and a constant added to or multiplied by
+// an element is taken second (the same bits either way round). Parts of
+// the expression that are the same for every element (a reduction, a
+// constant times a value read at a fixed index) are computed once before
+// the loop, each into a register the loop reads: the same operations on
+// the same operands, so the same bits, and the interpreter computes them
+// at the first element too. The elements left over run through the
+// block's one-element loop, which lies after the list's return, out of
+// the way of the code that runs every step. A floating-point trap in the
+// four-element code (or before it) does not name the failing element: the
+// trap handler (native_vector_resume) sends the code on into the
+// one-element loop at the first of the four, which computes them again
+// one by one and traps at the exact element, with the elements before it
+// stored as the interpreter stores them. A selection (IF THEN ELSE)
+// computes both its sides for every lane and keeps each lane's own, bit
+// for bit; the side a lane does not take may trap where the interpreter
+// computes nothing, so such a loop runs four at a time only while the
+// traps are on, and after its first trap the run goes on one element at
+// a time there.
 //
 // The destination of a one-element equation is not stored in SS as it
 // starts (a block of several elements stores each element's):
@@ -51,6 +65,7 @@
 #include "engine/native_code.h"
 #include "engine/native_calls.h"
 #include "engine/native_x64.h"
+#include "runtime/fpmask.h"
 
 using namespace x64;
 
@@ -64,8 +79,10 @@ constexpr int MAX_COUNTERS = 4;
 // The frame: where the stack registers below a call's arguments wait for
 // its return, then the running value (a double) of a reduction.
 constexpr int32_t ACC_AT = 48;
+constexpr int32_t MXCSR_AT = 44;  // a word to read the control register through
 constexpr int8_t FRAME_BYTES = 56;
 static_assert(ACC_AT >= 4 * STACK_REGS && FRAME_BYTES >= ACC_AT + 8, "spill area, then the reduction's value");
+static_assert(MXCSR_AT >= 4 * STACK_REGS && MXCSR_AT + 4 <= ACC_AT, "the control register's word lies between");
 static_assert(FRAME_BYTES % 16 == 8, "six pushes and the frame keep calls 16-byte aligned");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
 
@@ -142,7 +159,10 @@ struct Operand {
 // go on at when it traps.
 struct Vector_region {
     size_t start, end, resume;
+    uint8_t *trapped;  // set by a trap there, for code that may trap where the interpreter does not; or null
 };
+
+inline bool is_nan_bits(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0; }
 
 // A memory operand: [base + index * 2^scale + disp], index -1 for none.
 struct Mem {
@@ -157,6 +177,9 @@ public:
     std::vector<Index_term> site_terms;
     std::vector<Vector_region> regions;
     int vector_blocks = 0;
+    // The deepest stacks of the block being written: its main code's, and
+    // that of the code of any reduction inside it (above the main stack).
+    int max_depth = STACK_REGS, vector_depth = 0;
     // The plain blocks of the entry being written, their storage kept from
     // entry to entry.
     std::vector<std::vector<Code_word>> plain_blocks;
@@ -175,6 +198,7 @@ public:
         w.adjust_rsp(FRAME_BYTES);
         for (int r : {R15, R14, R13, R12, RBP, RBX}) w.pop(r);
         w.ret();
+        place_cold();
         memcpy(&w.bytes[base_at_], &base_, 8);
         w.align(16);
         const size_t pool = w.size();
@@ -202,15 +226,16 @@ public:
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
-        size_t bytes, sites, terms, uses, uses4, regions;
+        size_t bytes, sites, terms, uses, uses4, regions, colds;
         int vector_blocks;
         Site last;
         bool stored;
         uint64_t base;
     };
     Mark mark() const {
-        return {w.size(), sites.size(), site_terms.size(), uses_.size(), uses4_.size(), regions.size(), vector_blocks,
-                last_, stored_, base_};
+        return {w.size(),      sites.size(),  site_terms.size(), uses_.size(), uses4_.size(),
+                regions.size(), cold_.size(), vector_blocks,     last_,        stored_,
+                base_};
     }
     void rollback(const Mark &m) {
         w.bytes.resize(m.bytes);
@@ -219,6 +244,7 @@ public:
         uses_.resize(m.uses);
         uses4_.resize(m.uses4);
         regions.resize(m.regions);
+        cold_.resize(m.colds);
         vector_blocks = m.vector_blocks;
         last_ = m.last;
         stored_ = m.stored;
@@ -248,7 +274,15 @@ public:
         for (Site &s : moved_sites) sites.push_back({s.offset + delta, s.dest, s.elm, s.first_term, s.n_terms});
         for (Pool_use &u : moved_uses) uses_.push_back({u.at + delta, u.trailing, u.index});
         for (Pool_use &u : moved_uses4) uses4_.push_back({u.at + delta, u.trailing, u.index});
-        for (Vector_region &r : moved_regions) regions.push_back({r.start + delta, r.end + delta, r.resume + delta});
+        for (Vector_region &r : moved_regions)
+            regions.push_back({r.start + delta, r.end + delta, r.resume + delta, r.trapped});
+        for (size_t k = m.colds; k < cold_.size(); k++) {
+            Cold &c = cold_[k];
+            for (size_t &j : c.jumps_in) j += delta;
+            c.back += delta;
+            c.group_start += delta;
+            c.group_end += delta;
+        }
         last_ = last;
         stored_ = stored;
     }
@@ -479,6 +513,32 @@ private:
     bool vector_loop(const Code_word *block, int words);
     // The four-element code from word i to the end word stop.
     bool vector_code(const Code_word *block, int i, int stop);
+    // Code written out of the way of the hot path (a block's one-element
+    // loop), placed after the list's return: its bytes, its pool uses and
+    // sites relative to its start, the hot jumps into it, where it returns
+    // to, and the four-element code it resumes (with its trap mark).
+    // Code cut out of the writer: its bytes and pool uses (relative to its
+    // start).
+    struct Moved {
+        std::vector<uint8_t> bytes;
+        std::vector<Pool_use> uses, uses4;
+    };
+    Moved cut_from(size_t from);
+    // Puts m at offset at, moving the code after it along.
+    void insert_code(size_t at, const Moved &m);
+    struct Cold {
+        Moved code;
+        std::vector<Site> sites;
+        std::vector<size_t> jumps_in;  // where the offsets of the hot jumps into it lie
+        size_t back, group_start, group_end;
+        uint8_t *trapped;
+    };
+    std::vector<Cold> cold_;
+    // Moves the code from offset from on into a new piece of cold code.
+    void set_aside(size_t from, std::vector<size_t> jumps_in, size_t group_start, size_t group_end,
+                   uint8_t *trapped);
+    // Writes the cold code here, its jumps and vector regions resolved.
+    void place_cold();
     // How an index moves along the innermost loop: not in a way four lanes
     // can read, not at all (one value for the four), or one element a lane.
     enum Lanes { LANES_NONE, LANES_SAME, LANES_NEXT };
@@ -494,6 +554,74 @@ private:
         return true;
     }
     Lanes lanes(const Index &ix) const;
+    // Packed constants held in registers through a four-element loop: its
+    // constants, loaded before it into the registers above the deepest
+    // stack its four-element code keeps (none when it computes a reduction,
+    // whose code uses those registers).
+    std::vector<std::pair<uint32_t, int>> held_;
+    int held(uint32_t bits) const {
+        for (const auto &h : held_)
+            if (h.first == bits) return h.second;
+        return -1;
+    }
+    // A part of a block's code (its first word and the word after it)
+    // that is the same for every element of the innermost loop: one that
+    // leaves a value, or a reduction.
+    struct Part {
+        int first, end;
+        bool value;
+    };
+    // The parts of the code from word i to its end word stop that run once
+    // before the four-element loop: the largest parts that leave a value
+    // the same for every element and hold an operation (at most registers
+    // of them, one register each), and every reduction (all the same for
+    // every element) not inside one of those. None when the code reads a
+    // reduction's result before it computes it.
+    std::vector<Part> invariant_parts(const Code_word *block, int i, int stop, int registers) const;
+    // Code moved out of the four-element loop, to run before it.
+    std::vector<Moved> before_loop_;
+    // Whether the code from word i to word stop selects with a jump.
+    static bool selects(const Code_word *block, int i, int stop) {
+        for (int k = i; k <= stop && code_instr_words(block + k) > 0; k += code_instr_words(block + k))
+            if (block[k] == OP_JUMP_IF_ZERO) return true;
+        return false;
+    }
+
+public:
+    // The marks of the four-element code a trap has sent one element at a
+    // time, one byte each, kept with the list (the code reads them).
+    std::vector<std::unique_ptr<uint8_t[]>> trap_marks;
+
+private:
+    size_t marks_used_ = 0;
+    static constexpr size_t MARKS_PER_PIECE = 256;
+    uint8_t *new_trap_mark() {
+        if (trap_marks.empty() || marks_used_ == MARKS_PER_PIECE) {
+            trap_marks.emplace_back(new uint8_t[MARKS_PER_PIECE]());
+            marks_used_ = 0;
+        }
+        return &trap_marks.back()[marks_used_++];
+    }
+    // Cuts the code from offset from on into before_loop_.
+    void move_before_loop(size_t from);
+    void hold_constants(const Code_word *block, int words) {
+        held_.clear();
+        // Each selection keeps two values more on the stack than the code
+        // does (its mask, and its first side's value beside the second's).
+        int stack_top = max_depth;
+        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k)) {
+            if (code_instr_words(block + k) <= 0 || block[k] == OP_VECTOR) return;
+            if (block[k] == OP_JUMP_IF_ZERO) stack_top += 2;
+        }
+        for (int k = 1 + n_outer_; k < words - 1; k += code_instr_words(block + k)) {
+            if (block[k] != OP_PUSH_CONST) continue;
+            const uint32_t bits = (uint32_t)block[k + 1];
+            const int reg = stack_top + (int)held_.size();
+            if (bits == 0 || held(bits) >= 0 || reg >= STACK_REGS) continue;
+            uses4_.push_back({w.sse_rip(0, MOVAP, reg), 0, pool4_slot(bits)});
+            held_.push_back({bits, reg});
+        }
+    }
     // The addresses an operand at a with index ix reaches over the block.
     void span(uintptr_t a, const Index &ix, uintptr_t *lo, uintptr_t *hi) const;
     void vector_load(int x, const Operand &o, Lanes l);
@@ -657,35 +785,221 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
+    hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
     w.zero32(counter);
-    const size_t group_head = w.size();
-    if (!vector_code(block, 1 + n_outer_, words - 1)) {
+    // Jumps into the one-element loop (written below).
+    std::vector<size_t> into_cold;
+    uint8_t *trapped = nullptr;
+    if (selects(block, 1 + n_outer_, words - 1)) {
+        // A selection on four elements computes both its sides, and the
+        // side an element does not take may trap where the interpreter
+        // never computes it: this code runs only while the traps are on
+        // (masked, they would leave flags the interpreter does not), and
+        // once it has trapped, no more in this run.
+        trapped = new_trap_mark();
+        w.stmxcsr(RSP, MXCSR_AT);
+        w.load32(RAX, RSP, MXCSR_AT);
+        w.test_imm32(RAX, (FP_FLAG_INVALID | FP_FLAG_ZERO_DIVIDE | FP_FLAG_OVERFLOW) << 7);
+        into_cold.push_back(w.jcc(C_NE));
+        w.mov_imm64(RAX, (uint64_t)(uintptr_t)trapped);
+        w.cmp8_zero(RAX, 0);
+        into_cold.push_back(w.jcc(C_NE));
+    }
+    const size_t preamble = w.size();
+    before_loop_.clear();
+    const bool written = vector_code(block, 1 + n_outer_, words - 1);
+    held_.clear();
+    if (!written) {
         rollback(start);
         n_counters_ = n_outer_;  // a reduction given up leaves its loops counted
         return false;
     }
+    // The parts the same for every element, computed once before the loop
+    // (inside the four-element code's region: a trap there goes on at the
+    // first element, one element at a time).
+    size_t group_head = preamble;
+    for (const Moved &m : before_loop_) {
+        insert_code(group_head, m);
+        group_head += m.bytes.size();
+    }
+    before_loop_.clear();
     w.add_imm8(counter, 4);
     w.cmp_imm32(counter, groups_end);
     w.jcc_back(C_B, group_head);
     const size_t groups_done = w.size();
-    w.cmp_imm32(counter, limit);
-    const size_t none_left = w.jcc(C_AE);
-    const size_t element_head = w.size();
+    // The one-element loop lies out of the way, after the list's return:
+    // reached for the elements left over (the four-element loop ends at
+    // groups_end) and by a trap in the four-element code; it comes back
+    // to the outer loops' tails.
+    if (limit > groups_end) into_cold.push_back(w.jmp());
+    const size_t cold_start = w.size();
     if (!code(block, 1 + n_outer_, words - 1, 0, false)) {
         rollback(start);
         return false;
     }
     w.inc32(counter);
     w.cmp_imm32(counter, limit);
-    w.jcc_back(C_B, element_head);
-    w.patch(none_left, w.size());
+    w.jcc_back(C_B, cold_start);
+    set_aside(cold_start, std::move(into_cold), preamble, groups_done, trapped);
     if (native_planted_fault) counts_[inner]--;
     loop_tails(0, inner, heads);
-    regions.push_back({group_head, groups_done, element_head});
     vector_blocks++;
     return true;
+}
+
+List_writer::Moved List_writer::cut_from(size_t from) {
+    Moved m;
+    m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
+    w.bytes.resize(from);
+    const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
+        size_t keep = all.size();
+        while (keep > 0 && all[keep - 1].at >= from) keep--;
+        for (size_t k = keep; k < all.size(); k++) mine.push_back({all[k].at - from, all[k].trailing, all[k].index});
+        all.resize(keep);
+    };
+    take(uses_, m.uses);
+    take(uses4_, m.uses4);
+    return m;
+}
+
+void List_writer::insert_code(size_t at, const Moved &m) {
+    // The uses stay in the order of the code (cut_from takes them from the end).
+    const auto shift = [&](std::vector<Pool_use> &all, const std::vector<Pool_use> &mine) {
+        size_t k = all.size();
+        for (; k > 0 && all[k - 1].at >= at; k--) all[k - 1].at += m.bytes.size();
+        std::vector<Pool_use> placed;
+        for (const Pool_use &u : mine) placed.push_back({u.at + at, u.trailing, u.index});
+        all.insert(all.begin() + (ptrdiff_t)k, placed.begin(), placed.end());
+    };
+    shift(uses_, m.uses);
+    shift(uses4_, m.uses4);
+    w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
+}
+
+void List_writer::set_aside(size_t from, std::vector<size_t> jumps_in, size_t group_start, size_t group_end,
+                            uint8_t *trapped) {
+    Cold c;
+    c.code = cut_from(from);
+    while (!sites.empty() && sites.back().offset >= from) {
+        Site s = sites.back();
+        s.offset -= from;
+        c.sites.insert(c.sites.begin(), s);
+        sites.pop_back();
+    }
+    c.jumps_in = std::move(jumps_in);
+    c.trapped = trapped;
+    c.back = w.size();
+    c.group_start = group_start;
+    c.group_end = group_end;
+    cold_.push_back(std::move(c));
+}
+
+void List_writer::move_before_loop(size_t from) { before_loop_.push_back(cut_from(from)); }
+
+std::vector<List_writer::Part> List_writer::invariant_parts(const Code_word *block, int i, int stop,
+                                                           int registers) const {
+    // The stack of values, each with the word its code starts at, whether
+    // it is the same for every element, and whether any operation made it.
+    struct Value {
+        int start;
+        bool same, made;
+    };
+    std::vector<Value> stack;
+    std::vector<Part> values;
+    std::vector<int> reductions;
+    const auto keep = [&](const Value &v, int end) {
+        if (v.same && v.made) values.push_back({v.start, end, true});
+    };
+    // A reduction's result read before the block computes it: its elements
+    // would read it before and after, so nothing moves.
+    uint32_t computed = 0;
+    int prefix = -1;     // the first word of the index words before a push
+    bool along = false;  // whether those move the index along the innermost loop
+    for (int k = i; k <= stop;) {
+        const Code_word op = block[k];
+        const int len = code_instr_words(block + k);
+        if (len <= 0) return {};
+        switch (op) {
+        case OP_DEST: prefix = -1, along = false; break;
+        case OP_INDEX_LOOP:
+            if (code_word_int(block[k + 1]) == n_outer_ - 1) along = true;
+            if (prefix < 0) prefix = k;
+            break;
+        case OP_INDEX_ADD:
+            if (prefix < 0) prefix = k;
+            break;
+        case OP_VECTOR:
+            reductions.push_back(k);
+            computed |= 1u << ((int)block[k + 2] & 31);
+            break;
+        case OP_PUSH_VAR: {
+            const float *at = code_word_addr<const float>(block[k + 1]);
+            if (at >= SS.func_results && at < SS.func_results + 32 && !(computed & (1u << (at - SS.func_results))))
+                return {};
+        }
+            // fall through
+        case OP_PUSH_CONST:
+            stack.push_back({prefix < 0 ? k : prefix, op == OP_PUSH_CONST || !along, false});
+            prefix = -1, along = false;
+            break;
+        case OP_NEG:
+        case OP_ABS:
+        case OP_NOT:
+            if (stack.empty()) return {};
+            stack.back().made = true;
+            break;
+        case OP_JUMP:
+        case OP_JUMP_IF_ZERO:
+            return {};  // a selection: nothing moves
+        case OP_END:
+            if (stack.size() == 1) keep(stack[0], k);
+            k = stop + 1;
+            continue;
+        default: {
+            if (stack.size() < 2) return {};
+            const Value b = stack.back();
+            stack.pop_back();
+            Value &a = stack.back();
+            if (a.same && b.same) {
+                a.made = true;
+            } else {
+                keep(a, b.start);
+                keep(b, k);
+                a.same = false;
+            }
+        }
+        }
+        k += len;
+    }
+    const auto by_start = [](const Part &a, const Part &b) { return a.first < b.first; };
+    std::sort(values.begin(), values.end(), by_start);
+    if ((int)values.size() > registers) values.resize((size_t)std::max(registers, 0));
+    // Every reduction moves: inside a part, or alone.
+    std::vector<Part> parts = values;
+    for (int k : reductions)
+        if (std::none_of(values.begin(), values.end(), [k](const Part &p) { return p.first <= k && k < p.end; }))
+            parts.push_back({k, k + code_instr_words(block + k), false});
+    std::sort(parts.begin(), parts.end(), by_start);
+    return parts;
+}
+
+void List_writer::place_cold() {
+    for (const Cold &c : cold_) {
+        const size_t at = w.size();
+        insert_code(at, c.code);
+        for (Site s : c.sites) {
+            s.offset += at;
+            sites.push_back(s);
+        }
+        w.patch(w.jmp(), c.back);
+        for (size_t j : c.jumps_in) w.patch(j, at);
+        regions.push_back({c.group_start, c.group_end, at, c.trapped});
+    }
+    cold_.clear();
+    std::sort(regions.begin(), regions.end(),
+              [](const Vector_region &a, const Vector_region &b) { return a.start < b.start; });
 }
 
 List_writer::Lanes List_writer::lanes(const Index &ix) const {
@@ -728,6 +1042,8 @@ void List_writer::vector_load(int x, const Operand &o, Lanes l) {
     if (o.kind == Operand::CONSTANT) {
         if (o.bits == 0)
             w.sse_rr(0, XORP, x, x);
+        else if (held(o.bits) >= 0)
+            w.sse_rr(0, MOVAP, x, held(o.bits));
         else
             uses4_.push_back({w.sse_rip(0, MOVAP, x), 0, pool4_slot(o.bits)});
         return;
@@ -780,23 +1096,124 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
     uintptr_t dest = 0;
     bool has_dest = false;
     std::vector<Operand> reads;
+    int lazy = -1;  // the stack slot of a constant not loaded yet
+    uint32_t lazy_bits = 0;
+    // The parts the same for every element, each left in a register of
+    // its own above the registers the rest of the code uses (a reduction's
+    // code uses those above the stack, and its running value the last).
+    bool reduces = false;
+    for (int k = i; k <= stop && code_instr_words(block + k) > 0; k += code_instr_words(block + k))
+        reduces |= block[k] == OP_VECTOR;
+    const int first_free = reduces ? max_depth + vector_depth : max_depth + (int)held_.size();
+    const std::vector<Part> parts =
+        invariant_parts(block, i, stop, (reduces ? STACK_REGS - 1 : STACK_REGS) - first_free);
+    size_t part = 0, part_mark = 0;
+    int part_depth = -1, moved = 0;  // part_depth: the depth below the part being written, -1 none
+    // The selections open (IF THEN ELSE): each computes both its sides for
+    // every lane and keeps, lane by lane, the one the condition takes. The
+    // condition's slot holds the lanes' mask, the first side's value goes
+    // above it and the second side's above that; the words where the
+    // second side starts and where the selection ends.
+    struct Selection {
+        int slot, second_at, end_at;
+        bool in_second;
+    };
+    std::vector<Selection> selections;
+    // The top and a waiting constant into their registers, at a side's
+    // end; whether the stack is then as deep as want.
+    const auto settle = [&](int want) {
+        if (top.kind != Operand::NONE) {
+            vector_load(depth - 1, top, top_lanes);
+            top.kind = Operand::NONE;
+        }
+        if (lazy >= 0) {
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        return depth == want;
+    };
     while (i <= stop) {
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
         if (len <= 0 || i + len > stop + 1) return false;
+        while (!selections.empty() && selections.back().in_second && i == selections.back().end_at) {
+            // mask & first | ~mask & second, bit for bit
+            const int c = selections.back().slot;
+            if (!settle(c + 3)) return false;
+            w.sse_rr(0, MOVAP, TEMP, c);
+            w.sse_rr(0, ANDP, TEMP, c + 1);
+            w.sse_rr(0, ANDNP, c, c + 2);
+            w.sse_rr(0, ORP, c, TEMP);
+            depth = c + 1;
+            selections.pop_back();
+        }
+        if (part_depth >= 0 && i == parts[part].end) {
+            // A reduction moves as it is. A part's value, in the slot above
+            // part_depth, moves to its register; the loop copies it from there.
+            if (!parts[part].value) {
+                move_before_loop(part_mark);
+            } else {
+                if (top.kind != Operand::NONE || depth != part_depth + 1 || lazy >= part_depth) return false;
+                const int r = first_free + moved++;
+                w.sse_rr(0, MOVAP, r, part_depth);
+                move_before_loop(part_mark);
+                w.sse_rr(0, MOVAP, part_depth, r);
+            }
+            part_depth = -1;
+            part++;
+        }
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR;
         const bool binary_op = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_DIV_REV ||
                                op == OP_MIN || op == OP_MAX || op == OP_EQ || op == OP_NE || op == OP_LT ||
                                op == OP_LE || op == OP_GT || op == OP_GE;
         if (pushes && depth >= STACK_REGS) return false;
         if (binary_op && depth < 2) return false;
+        if (lazy >= 0 && binary_op && lazy == depth - 2) {
+            if (op == OP_ADD || op == OP_MUL) {
+                // c + x and c * x as x + c and x * c: the same bits, the
+                // constant being no NaN (whose payload the first operand
+                // would decide).
+                if (top.kind != Operand::NONE)
+                    vector_load(lazy, top, top_lanes);
+                else
+                    w.sse_rr(0, MOVAP, lazy, depth - 1);
+                if (held(lazy_bits) >= 0)
+                    w.sse_rr(0, op == OP_ADD ? ADDS : MULS, lazy, held(lazy_bits));
+                else
+                    uses4_.push_back({w.sse_rip(0, op == OP_ADD ? ADDS : MULS, lazy), 0, pool4_slot(lazy_bits)});
+                top.kind = Operand::NONE;
+                lazy = -1;
+                depth--;
+                i += len;
+                continue;
+            }
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        if (op == OP_VECTOR && lazy >= 0) {
+            vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+            lazy = -1;
+        }
+        if (top.kind != Operand::NONE) {
+            // A constant below a push waits for the operation that takes
+            // it (which may read it from the pool).
+            const bool before_push = pushes || op == OP_INDEX_LOOP || op == OP_INDEX_ADD;
+            if (before_push && lazy < 0 && top.kind == Operand::CONSTANT && !is_nan_bits(top.bits)) {
+                lazy = depth - 1;
+                lazy_bits = top.bits;
+                top.kind = Operand::NONE;
+            }
+        }
         if (top.kind != Operand::NONE) {
             // A constant the arithmetic reads from the packed pool, an
             // element through the scratch register, else into its slot.
             const bool arithmetic = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV;
             if (arithmetic && top.kind == Operand::CONSTANT && top.bits != 0) {
                 const uint8_t code_op = op == OP_ADD ? ADDS : op == OP_SUB ? SUBS : op == OP_MUL ? MULS : DIVS;
-                uses4_.push_back({w.sse_rip(0, code_op, depth - 2), 0, pool4_slot(top.bits)});
+                if (held(top.bits) >= 0)
+                    w.sse_rr(0, code_op, depth - 2, held(top.bits));
+                else
+                    uses4_.push_back({w.sse_rip(0, code_op, depth - 2), 0, pool4_slot(top.bits)});
                 top.kind = Operand::NONE;
                 depth--;
                 i += len;
@@ -812,6 +1229,16 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             }
             vector_load(depth - 1, top, top_lanes);
             top.kind = Operand::NONE;
+        }
+        if (part_depth < 0 && part < parts.size() && i == parts[part].first) {
+            // A constant waiting below the part is loaded here, not before
+            // the loop, where the slot would not keep it.
+            if (lazy >= 0) {
+                vector_load(lazy, Operand::constant(lazy_bits), LANES_SAME);
+                lazy = -1;
+            }
+            part_mark = w.size();
+            part_depth = depth;
         }
         const int x = depth - 1;
         switch (op) {
@@ -846,10 +1273,32 @@ bool List_writer::vector_code(const Code_word *block, int i, int stop) {
             reg.clear();
             break;
         }
+        case OP_JUMP_IF_ZERO: {
+            // A selection: the first side runs on to a jump over the second,
+            // which ends where that jump lands.
+            if (depth < 1 || !reg.empty()) return false;
+            const int second = (int)(code_jump_target(block + i + 1) - block);
+            if (second <= i + 4 || second > stop || block[second - 2] != OP_JUMP) return false;
+            const int end = (int)(code_jump_target(block + second - 1) - block);
+            if (end <= second || end > stop || !settle(depth)) return false;
+            // The first side where the condition is not zero (or is no
+            // number), as the interpreter takes it: a quiet comparison.
+            w.cmpps(depth - 1, ZERO, CMP_NEQ);
+            selections.push_back({depth - 1, second, end, false});
+            break;
+        }
+        case OP_JUMP:
+            if (selections.empty() || selections.back().in_second || i + 2 != selections.back().second_at ||
+                !settle(selections.back().slot + 2))
+                return false;
+            selections.back().in_second = true;
+            break;
         case OP_VECTOR:
             // A reduction the same for every element, computed at the first
             // as in the one-element code; it keeps to the registers above the
-            // four-lane values below it, calling nothing out.
+            // four-lane values below it, calling nothing out (never inside a
+            // selection, whose sides every lane computes).
+            if (!selections.empty()) return false;
             if (!reg.empty() || depth >= STACK_REGS - 1 || !vector_same_for_every_element(block, block + i) ||
                 calls_out(block, i + 4 + (int)(intptr_t)block[i + 3], i + len - 1) || !reduction(block, i, len, depth))
                 return false;
@@ -943,7 +1392,10 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
         const bool written = code(block, i + 4 + (int)m, end, depth, true);
         stack_limit_ = STACK_REGS;
         if (!written) return false;
-        // The element's value (the top) into the running value.
+        // The element's value (the top) into the running value; the
+        // widening keeps the register's upper half, which is cleared first
+        // so that no element waits for the one before it.
+        w.sse_rr(0, XORP, TEMP, TEMP);
         w.sse_rr(SS_PREFIX, CVTS, TEMP, depth);
         if (in_register) {
             if (kind <= 1) {
@@ -1180,6 +1632,7 @@ struct Native_list {
     std::vector<Site> sites;  // by offset
     std::vector<Index_term> site_terms;
     std::vector<Vector_region> regions;  // by offset
+    std::vector<std::unique_ptr<uint8_t[]>> trap_marks;
     Native_list *next_live = nullptr, *previous_live = nullptr;
     // The zero-ended lists of entries the interpreter runs, which the code
     // points at.
@@ -1225,7 +1678,9 @@ uintptr_t native_vector_resume(uintptr_t pc) {
                                       [](size_t a, const Vector_region &r) { return a < r.start; });
         if (after == n->regions.begin()) return 0;
         const Vector_region &r = *(after - 1);
-        return at < r.end ? start + r.resume : 0;
+        if (at >= r.end) return 0;
+        if (r.trapped) *r.trapped = 1;
+        return start + r.resume;
     }
     return 0;
 }
@@ -1257,6 +1712,8 @@ bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *
 #else
         const Code_check c = code_check_shape(plain.data(), (int)plain.size(), false);
 #endif
+        lw.max_depth = c.max_depth;
+        lw.vector_depth = c.vector_depth;
         if (!c.ok || c.max_depth > STACK_REGS || !lw.equation(plain.data(), (int)plain.size())) {
             lw.rollback(mark);
             return false;
@@ -1368,7 +1825,13 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
         n->stats.interpreted_blocks += (int)waiting.size();
         waiting.clear();
     };
+    size_t entries = 0;
+    while (list[entries]) entries++;
     for (uintptr_t *const *p = list; *p; p++) {
+        // The entries lie apart in the pool: the ones ahead are asked for
+        // early, so that their words are read by the time they are reached.
+        constexpr size_t AHEAD = 16;
+        if ((size_t)(p - list) + AHEAD < entries) __builtin_prefetch(p[AHEAD]);
         const List_writer::Mark mark = lw.mark();
         if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
@@ -1390,6 +1853,7 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     n->sites = std::move(lw.sites);
     n->site_terms = std::move(lw.site_terms);
     n->regions = std::move(lw.regions);
+    n->trap_marks = std::move(lw.trap_marks);
     n->stats.vector_blocks = lw.vector_blocks;
     n->stats.compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     n->next_live = live_lists;

@@ -181,6 +181,33 @@ public:
         put(0x8B);
         mem(gpr, base, disp);
     }
+    // mov r32, [base + disp]
+    void load32(int gpr, int base, int32_t disp) {
+        rex(false, gpr, base);
+        put(0x8B);
+        mem(gpr, base, disp);
+    }
+    // test r32, imm32
+    void test_imm32(int gpr, uint32_t v) {
+        rex(false, 0, gpr);
+        put(0xF7);
+        put((uint8_t)(0xC0 | (gpr & 7)));
+        put32(v);
+    }
+    // cmp byte [base + disp], 0
+    void cmp8_zero(int base, int32_t disp) {
+        rex(false, 0, base);
+        put(0x80);
+        mem(7, base, disp);
+        put(0);
+    }
+    // stmxcsr [base + disp]
+    void stmxcsr(int base, int32_t disp) {
+        rex(false, 0, base);
+        put(0x0F);
+        put(0xAE);
+        mem(3, base, disp);
+    }
     // inc r32
     void inc32(int gpr) {
         rex(false, 0, gpr);

@@ -31,6 +31,7 @@
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/pool_memory.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
 
@@ -213,7 +214,9 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     SS.pause_clock = 0;
     native_release_sections();  // made from lists in the pool cleared here
     if (GV.run_pool) blk_clear(GV.run_pool);
-    GV.run_pool = _blk_start(0);
+    // A large model's code takes megabytes: the pool cuts it from chunks of
+    // a huge page each (a small one's from small chunks).
+    GV.run_pool = _blk_start(n >= 8192 ? (uint32_t)(POOL_MEM_HUGE_PAGE - sizeof(Chunk_header)) : 0);
     // Nothing made in an earlier pool may be used again: the built-ins' work
     // records and the equation code table start empty.
     GV.market_work = nullptr;
@@ -353,8 +356,9 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
     SS.n_limit_slots = 0;
     GV.message_exceptions = nullptr;
     delay_state_setup((int)model_header(st)->n_delay_records);
-    _create_instr(st, mode);
-    native_compile_sections(expected_section_runs(rq, sensitivity));
+    const long section_runs = expected_section_runs(rq, sensitivity);
+    _create_instr(st, mode, section_runs);
+    native_compile_sections(section_runs);
 }
 
 // Closes the run data files opened for the set-up (those not marked when it

@@ -36,6 +36,7 @@ void default_sink(int level, const char *prefix, const char *text) {
 }
 
 std::atomic<Message_sink> message_sink{default_sink};
+std::atomic<Message_claim> message_claim{nullptr};
 
 // Messages shown under the caps: levels 0-3, and levels 4 and 5.
 std::atomic<int> shown_low{0}, shown_high{0};
@@ -77,6 +78,21 @@ void report(int level, const char *format, va_list args) {
     if (level >= 8 || (level == 5 && user_errors_fail)) failures++;
     int notice = 0;
     if (!apply_quiet_and_caps(level, &notice)) return;
+
+    // A message only the sink would see may be kept back unworded.
+    const Message_claim claim = message_claim.load();
+    const bool to_sink_only = !GV.opt_log_file && (GV.log_only != -1 || level >= 6) &&
+                              (GV.no_err_file != 0 || !errfile_in_use());
+    if (claim && !notice && to_sink_only) {
+        va_list copy;
+        va_copy(copy, args);
+        const bool kept = claim(level, format, copy);
+        va_end(copy);
+        if (kept) {
+            message_not_shown(level);
+            return;
+        }
+    }
 
     std::string text = notice ? std::string(fsid2str(notice)) : vformat(format, args);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -160,6 +176,8 @@ void message_not_shown(int level) {
 Message_sink set_message_sink(Message_sink sink) {
     return message_sink.exchange(sink ? sink : default_sink);
 }
+
+Message_claim set_message_claim(Message_claim claim) { return message_claim.exchange(claim); }
 
 void _display_error(int level, const char *prefix, const char *text) {
     message_sink.load()(level, prefix, text);

@@ -61,12 +61,20 @@ bool message_high_cap_reached();
 // A sink that keeps a message back instead of showing it (to gather it in a
 // line of its own) calls this, so that the message does not count.
 void message_not_shown(int level);
+// A claim on messages before they are worded: asked about a message that
+// would go to the sink and nowhere else (no log file, no error file), with
+// its format and arguments; true when the claimant keeps it back in its own
+// way, unworded (it then does not count, as with message_not_shown).
+typedef bool (*Message_claim)(int level, const char *format, va_list args);
+Message_claim set_message_claim(Message_claim claim);
 
 // The log and error file (kept by the application shell): mode 2 creates
 // it afresh at start-up, 1 opens it for one more use (appending), 0 ends a
 // use, -1 opens it for reading. While no path is set, opening does nothing.
 void _open_errfile(int mode);
 void set_errfile_path(const char *path);
+// Whether messages are written to the error file (a path is set).
+bool errfile_in_use();
 
 // Mark of the source of the message just reported (the error list).
 void _set_error_source(void *source, int zero, int line);

@@ -100,8 +100,24 @@ bool put_in_place(const std::string &temp, const Replaced_file &r) {
     return rename(temp.c_str(), r.target.c_str()) == 0;
 }
 
+bool move_onto(const std::string &path, const std::string &to, Link_rule links) {
+    Replaced_file target;
+    return replacement_target(to, &target, links) && rename(path.c_str(), target.target.c_str()) == 0;
+}
+
 Replacing_write::Replacing_write(const std::string &path, Link_rule links) {
-    if (!replacement_target(path, &target_, links)) return;
+    Replaced_file target;
+    if (replacement_target(path, &target, links)) open(target);
+}
+
+Replacing_write::Replacing_write(const Replaced_file &target) { open(target); }
+
+void Replacing_write::open(const Replaced_file &target) {
+    target_ = target;
+    if (target_.target.empty()) {
+        errno = ENOENT;
+        return;
+    }
     const int fd = open_beside(target_, &temp_);
     if (fd < 0) return;
     file_ = fdopen(fd, "w");
@@ -132,9 +148,22 @@ bool Replacing_write::commit() {
     return ok;
 }
 
-bool replace_with_bytes(const std::string &path, const void *data, size_t bytes) {
-    Replacing_write out(path);
+namespace {
+
+bool write_bytes(Replacing_write &out, const void *data, size_t bytes) {
     if (!out.file()) return false;
     if (bytes && fwrite(data, 1, bytes, out.file()) != bytes) return false;
     return out.commit();
+}
+
+}  // namespace
+
+bool replace_with_bytes(const std::string &path, const void *data, size_t bytes) {
+    Replacing_write out(path);
+    return write_bytes(out, data, bytes);
+}
+
+bool replace_with_bytes(const Replaced_file &target, const void *data, size_t bytes) {
+    Replacing_write out(target);
+    return write_bytes(out, data, bytes);
 }

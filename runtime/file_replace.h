@@ -48,11 +48,22 @@ int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_si
 // false (errno set) when it could not. temp is left for the caller.
 bool put_in_place(const std::string &temp, const Replaced_file &r);
 
+// The file at path (itself, not a link to it: a replacement's target, say)
+// moved to the name to, taking the place of the file to leads to when that
+// may be replaced (as above); false (errno set) when it may not, or the
+// move failed. So a file is renamed over another, or an old file kept
+// aside as a backup before new contents take its place: put_in_place with
+// the target answered before the move still gives them its permissions.
+bool move_onto(const std::string &path, const std::string &to, Link_rule links = LINKS_WITHIN_FOLDER);
+
 // A file written as a stream and put in place of path when committed;
 // abandoned (the temporary removed, the old file kept) otherwise.
 class Replacing_write {
 public:
     explicit Replacing_write(const std::string &path, Link_rule links = LINKS_WITHIN_FOLDER);
+    // In place of a file replacement_target allowed to be replaced (none
+    // for an empty target).
+    explicit Replacing_write(const Replaced_file &target);
     ~Replacing_write();
     Replacing_write(const Replacing_write &) = delete;
     Replacing_write &operator=(const Replacing_write &) = delete;
@@ -64,6 +75,7 @@ public:
     bool commit();
 
 private:
+    void open(const Replaced_file &target);
     Replaced_file target_;
     std::string temp_;
     FILE *file_ = nullptr;
@@ -71,3 +83,4 @@ private:
 
 // path replaced by the bytes; false (errno set) when it could not be.
 bool replace_with_bytes(const std::string &path, const void *data, size_t bytes);
+bool replace_with_bytes(const Replaced_file &target, const void *data, size_t bytes);

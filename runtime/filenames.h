@@ -84,3 +84,25 @@ std::string path_inside(const std::string &folder, const char *name);
 // path (a resolved name) relative to folder when it lies below it, else
 // path itself.
 std::string name_below(const std::string &folder, const std::string &path);
+
+// How a use names the file it opens: the ending of that file type it adds
+// to a name that has none, or with force in place of any other (type -1:
+// the name is used as it is).
+struct Use_ending {
+    int type = -1;
+    bool force = false;
+    // A use with a rule of its own gives the name it opens for a name.
+    std::string (*rule)(const std::string &name, int type) = nullptr;
+};
+// path_inside for the file a use opens for name: the use's ending is part
+// of the name checked, and a link that leads to a name the use would give
+// another ending is followed to that name too, so that what is checked is
+// what is opened.
+std::string path_inside_for(const std::string &folder, const char *name, const Use_ending &use = {});
+// A comma-separated list of names (blanks before each dropped), each held
+// to path_inside_for: true with *paths the list of their resolved names
+// and *kept that of the same below folder (name_below), both empty for an
+// empty list; false, with *refused the name, when one leads out of folder
+// (or resolves to a name holding the list's separator).
+bool list_inside_for(const std::string &folder, const char *list, const Use_ending &use, std::string *paths,
+                     std::string *kept, std::string *refused);

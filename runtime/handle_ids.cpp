@@ -11,13 +11,12 @@
 
 #include "runtime/errors.h"
 
+std::atomic<std::atomic<void *> *> handle_table::pages[handle_table::MAX_PAGES];
+
 namespace {
 
-constexpr uint32_t PAGE_BITS = 12;
-constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
-constexpr uint32_t MAX_PAGES = 4096;  // 16 million live ids
+using namespace handle_table;
 
-std::atomic<void *> *pages[MAX_PAGES];
 std::mutex lock;
 uint32_t next_unused = 1;
 std::vector<uint32_t> free_ids;
@@ -28,7 +27,7 @@ std::vector<uint32_t> free_ids;
 std::atomic<void *> *entry(uint32_t id) {
     uint32_t page = id >> PAGE_BITS;
     if (page >= MAX_PAGES) return nullptr;
-    std::atomic<void *> *p = pages[page];
+    std::atomic<void *> *p = pages[page].load(std::memory_order_acquire);
     return p ? &p[id & (PAGE_SIZE - 1)] : nullptr;
 }
 
@@ -48,23 +47,18 @@ uint32_t handle_id_put(void *object) {
             v_error(9, "%s", fsid2str(208));
             return 0;
         }
-        if (!pages[page]) {
-            pages[page] = (std::atomic<void *> *)calloc(PAGE_SIZE, sizeof(std::atomic<void *>));
-            if (!pages[page]) {
+        if (!pages[page].load()) {
+            auto *fresh = (std::atomic<void *> *)calloc(PAGE_SIZE, sizeof(std::atomic<void *>));
+            if (!fresh) {
                 v_error(9, "%s", fsid2str(208));
                 return 0;
             }
+            pages[page].store(fresh, std::memory_order_release);
         }
         next_unused++;
     }
     entry(id)->store(object);
     return id;
-}
-
-void *handle_id_get(uint32_t id) {
-    if (id == 0) return nullptr;
-    std::atomic<void *> *e = entry(id);
-    return e ? e->load() : nullptr;
 }
 
 void handle_id_set(uint32_t id, void *object) {

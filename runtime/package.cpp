@@ -19,11 +19,13 @@
 #include "engine/plugin.h"
 #include "model/store/container.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
+#include "runtime/temp_files.h"
 #include "runtime/vfile.h"
 #include "runtime/vfile_internal.h"
 
@@ -108,15 +110,15 @@ bool write_beside(const std::string &member, const std::string &target, std::str
 bool extract_member(const std::string &member, const std::string &target) {
     std::string temp;
     if (!write_beside(member, target, &temp)) return false;
-    if (_v_rename(temp.c_str(), target.c_str()) == 1) return true;
+    if (_v_put_in_place(temp.c_str(), target.c_str()) == 1) return true;
     _v_delete_file(temp.c_str(), -1);
     return false;
 }
 
 // The member put in the place of the disk file at disk, which is kept as
-// disk + ".bak" (an older one deleted first): the member is written beside
-// before anything is moved. False after 565 or 566 with the disk file
-// where it was.
+// disk + ".bak" (in place of an older one): the member is written beside
+// before anything is moved, and takes the old file's permissions. False
+// after 565 or 566 with the disk file where it was.
 bool replace_keeping_backup(const std::string &member, const std::string &disk) {
     const std::string bak = disk + ".bak";
     std::string temp;
@@ -127,12 +129,14 @@ bool replace_keeping_backup(const std::string &member, const std::string &disk) 
     // A member registered under the disk file's name would stand in the
     // way of moving the file: from here on the name is the disk file's.
     _v_delete_file(disk.c_str(), -2);
-    bool ok = (_v_access(bak.c_str(), 1) != 1 || _v_delete_file(bak.c_str(), -1)) &&
-              _v_rename(disk.c_str(), bak.c_str()) == 1;
-    if (ok && _v_rename(temp.c_str(), disk.c_str()) != 1) {
-        _v_rename(bak.c_str(), disk.c_str());
+    Replaced_file old_file, backup;
+    bool ok = replacement_target(disk, &old_file) && replacement_target(bak, &backup) &&
+              rename(old_file.target.c_str(), backup.target.c_str()) == 0;
+    if (ok && !put_in_place(temp, old_file)) {
+        rename(backup.target.c_str(), old_file.target.c_str());
         ok = false;
     }
+    if (ok) temp_file_ended(temp.c_str());
     if (!ok) {
         _v_delete_file(temp.c_str(), -1);
         v_error(8, fsid2str(MSG_MEMBER_FILE_NOT_REPLACED), member.c_str());

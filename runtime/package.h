@@ -172,10 +172,10 @@ struct Package_options {
     bool swap_order = false;         // write in the other byte order
     uint32_t member_key = 0x5EC0A4D1u;
     const uint8_t *password_key = nullptr;  // protects with this key instead of a password's
-    unsigned mode = 0644;            // the file's permissions
 };
-// Writes a package (members[1] is the model) through a temporary file and
-// a rename. Empty on success, else the reason.
+// Writes a package (members[1] is the model) into a new file that takes
+// the place of the one path leads to, as runtime/file_replace.h says.
+// Empty on success, else the reason.
 std::string write_file_package(const char *path, const std::vector<Package_member> &members,
                                const Package_options &options);
 

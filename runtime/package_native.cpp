@@ -1,8 +1,8 @@
 // Rewriting a package of the other byte order in native order: its members
 // are read and unscrambled, its model and run members converted, and the
 // whole written again through the package writer (a new file beside it,
-// then a rename), with the same kind, flags, access level, keys and
-// permissions.
+// then a rename), with the same kind, flags, access level and keys; the
+// new file keeps the old one's permissions.
 #include <fcntl.h>
 #include <string.h>
 #include <strings.h>
@@ -11,6 +11,7 @@
 
 #include "model/store/byte_order.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/package_internal.h"
 
@@ -45,10 +46,11 @@ bool foreign_container(const char *name, const std::string &bytes) {
 bool package_rewrite_native(const std::string &path, int fd, const Package_parsed &p, const uint8_t key[4],
                             bool *bad_member) {
     *bad_member = false;
+    // A package that may not be replaced (its folder or the file itself
+    // write-protected, say) is read in the other order as it stands.
     const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    if (dir.empty() || access(dir.c_str(), W_OK) != 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0) return false;
+    Replaced_file target;
+    if (dir.empty() || access(dir.c_str(), W_OK) != 0 || !replacement_target(path, &target)) return false;
 
     std::vector<Package_member> members;
     for (size_t i = 0; i < p.dir.size(); i++) {
@@ -73,7 +75,6 @@ bool package_rewrite_native(const std::string &path, int fd, const Package_parse
     o.access = (uint8_t)package_access_level(p.header);
     o.member_key = package_key_word(p.prefix.member_key);
     o.password_key = p.header.password_flag ? key : nullptr;
-    o.mode = info.st_mode & 0777;
     const std::string why = write_file_package(path.c_str(), members, o);
     if (!why.empty()) {
         v_error(8, fsid2str(MSG_REWRITE_FAILED), path.c_str());

@@ -1,13 +1,15 @@
-// The package writer (used by kespack and by tests) and the lister. The
-// writer lays out prefix, header, directory and names, then the members,
-// scrambles everything and writes the file through a temporary name and a
-// rename, so that a failed write never leaves half a package.
+// The package writer (used by kespack, the rewrite of a package of the
+// other byte order, and tests) and the lister. The writer lays out prefix,
+// header, directory and names, then the members, scrambles everything and
+// writes a new file beside the package that takes its place whole (keeping
+// its permissions), so that a failed write never leaves half a package.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/file_replace.h"
 #include "runtime/package_internal.h"
 
 namespace {
@@ -91,10 +93,10 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
     package_scramble(head.data(), 20, 0, PACKAGE_FIXED_KEY);
     package_scramble(head.data() + 20, head.size() - 20, 20, member_key);
 
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return std::string("cannot create ") + tmp + ": " + strerror(errno);
-    fchmod(fd, (mode_t)(o.mode & 0777));
+    Replaced_file target;
+    std::string tmp;
+    const int fd = replacement_target(path, &target) ? open_beside(target, &tmp) : -1;
+    if (fd < 0) return std::string("cannot write ") + path + ": " + strerror(errno);
     bool ok = write_package_bytes(fd, head.data(), head.size());
     const uint8_t *key = protect ? password_key : member_key;
     std::vector<uint8_t> piece;
@@ -105,7 +107,7 @@ std::string write_file_package(const char *path, const std::vector<Package_membe
     }
     ok = (fsync(fd) == 0) && ok;
     ok = (close(fd) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
+    if (!ok || !put_in_place(tmp, target)) {
         std::string why = strerror(errno);
         unlink(tmp.c_str());
         return std::string("cannot write ") + path + ": " + why;

@@ -14,6 +14,7 @@
 
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/utf8.h"
 
 namespace {
 
@@ -122,4 +123,42 @@ std::string path_inside(const std::string &folder, const char *name) {
 std::string name_below(const std::string &folder, const std::string &path) {
     const std::string prefix = folder_prefix(folder);
     return lies_below(prefix, path) ? path.substr(prefix.size()) : path;
+}
+
+std::string path_inside_for(const std::string &folder, const char *name, const Use_ending &use) {
+    std::string name_used = name ? name : "";
+    auto used = [&](const std::string &n) {
+        return use.rule ? use.rule(n, use.type) : std::string(_set_name_ending(n.c_str(), use.type, use.force));
+    };
+    for (int links = 0; links < 8; links++) {
+        if (use.type >= 0) name_used = used(name_used);
+        const std::string path = path_inside(folder, name_used.c_str());
+        if (path.empty() || use.type < 0 || path == used(path)) return path;
+        name_used = path;
+    }
+    return std::string();
+}
+
+bool list_inside_for(const std::string &folder, const char *list, const Use_ending &use, std::string *paths,
+                     std::string *kept, std::string *refused) {
+    std::string out, out_kept;
+    for (const char *p = list ? list : ""; *p;) {
+        const char *comma = strchr(p, ',');
+        std::string name(p, comma ? (size_t)(comma - p) : strlen(p));
+        p = comma ? comma + 1 : p + name.size();
+        while (!name.empty() && utf8_white_len(name.c_str(), 0) > 0) name.erase(0, (size_t)utf8_white_len(name.c_str(), 0));
+        if (name.empty()) continue;
+        const std::string full = path_inside_for(folder, name.c_str(), use);
+        // A link's target may hold the list's separator: the name would
+        // come apart into others when the list is read.
+        if (full.empty() || full.find(',') != std::string::npos) {
+            if (refused) *refused = name;
+            return false;
+        }
+        out += (out.empty() ? "" : ",") + full;
+        out_kept += (out_kept.empty() ? "" : ",") + name_below(folder, full);
+    }
+    if (paths) *paths = out;
+    if (kept) *kept = out_kept;
+    return true;
 }

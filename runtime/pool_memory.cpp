@@ -3,13 +3,17 @@
 // pieces given back are kept for the next requests of about their size, up
 // to a bound: a run that holds its results cuts tens of megabytes in pieces
 // of a megabyte, and taking fresh pages for them again at every run made
-// the first touch of each page cost more than the run's copying.
+// the first touch of each page cost more than the run's copying. Pieces
+// of several megabytes (a large model's blocks, the code of its run) are
+// mapped on their own in whole huge pages where the system gives them, so
+// that touching them first costs a few faults instead of one per page.
 #include "runtime/pool_memory.h"
 
 #include <malloc.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <mutex>
@@ -21,7 +25,9 @@
 // back is still caught.
 #define KEPT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define KEPT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define KES_OWN_MAPPINGS 0  // the sanitizer sees every piece through malloc
 #else
+#define KES_OWN_MAPPINGS 1
 #define KEPT_POISON(p, n) ((void)(p), (void)(n))
 #define KEPT_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
@@ -37,6 +43,91 @@ bool forced_failure() {
         if (fail_next.compare_exchange_weak(n, n - 1)) return true;
     }
     return false;
+}
+
+// Pieces mapped on their own: from HUGE_MIN bytes, in whole huge pages.
+constexpr size_t HUGE_PAGE = POOL_MEM_HUGE_PAGE;
+constexpr size_t HUGE_MIN = HUGE_PAGE;
+
+struct Mapped_pieces {
+    std::mutex mutex;
+    std::vector<std::pair<void *, size_t>> pieces;  // start and mapped bytes
+};
+Mapped_pieces &mapped() {
+    static Mapped_pieces *m = new Mapped_pieces;
+    return *m;
+}
+
+// The mapped bytes of p, or 0 when malloc gave it.
+size_t mapped_size(void *p) {
+    // A mapped piece starts on a huge-page boundary.
+    if (!KES_OWN_MAPPINGS || !p || ((uintptr_t)p & (HUGE_PAGE - 1))) return 0;
+    Mapped_pieces &m = mapped();
+    std::lock_guard<std::mutex> hold(m.mutex);
+    for (const auto &piece : m.pieces)
+        if (piece.first == p) return piece.second;
+    return 0;
+}
+
+// A zeroed mapping of at least bytes in whole huge pages, on a huge-page
+// boundary and advised to be backed by them; null when the system refuses.
+void *map_piece(size_t bytes) {
+    const size_t size = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    char *area = (char *)mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    char *p = (char *)(((uintptr_t)area + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+    if (p > area) munmap(area, (size_t)(p - area));
+    if (p + size < area + size + HUGE_PAGE) munmap(p + size, (size_t)(area + size + HUGE_PAGE - (p + size)));
+    madvise(p, size, MADV_HUGEPAGE);
+    Mapped_pieces &m = mapped();
+    std::lock_guard<std::mutex> hold(m.mutex);
+    m.pieces.push_back({p, size});
+    return p;
+}
+
+// Gives p back to whichever gave it.
+void release(void *p) {
+    if (const size_t size = mapped_size(p)) {
+        Mapped_pieces &m = mapped();
+        {
+            std::lock_guard<std::mutex> hold(m.mutex);
+            for (auto &piece : m.pieces)
+                if (piece.first == p) {
+                    piece = m.pieces.back();
+                    m.pieces.pop_back();
+                    break;
+                }
+        }
+        munmap(p, size);
+        return;
+    }
+    free(p);
+}
+
+// The bytes p can hold.
+size_t usable(void *p) {
+    const size_t size = mapped_size(p);
+    return size ? size : malloc_usable_size(p);
+}
+
+// Zeroed memory for bytes: mapped on its own when large, else from malloc.
+void *fresh(size_t bytes) {
+    if (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)
+        if (void *p = map_piece(bytes)) return p;
+    return calloc(1, bytes ? bytes : 1);
+}
+
+// p moved into a piece of bytes (new bytes not zeroed), for a piece that is
+// or becomes mapped on its own; null on failure, p then stays valid.
+void *moved(void *p, size_t bytes) {
+    void *q = fresh(bytes);
+    if (!q) return nullptr;
+    if (p) {
+        const size_t have = usable(p);
+        memcpy(q, p, have < bytes ? have : bytes);
+        release(p);
+    }
+    return q;
 }
 
 struct Kept_piece {
@@ -59,8 +150,19 @@ Kept_pieces &kept() {
 
 // A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
 // held across the fork, so no other thread holds it at that moment.
-[[maybe_unused]] const int pool_fork_handlers = pthread_atfork([] { kept().mutex.lock(); }, [] { kept().mutex.unlock(); },
-                                         [] { kept().mutex.unlock(); });
+[[maybe_unused]] const int pool_fork_handlers = pthread_atfork(
+    [] {
+        kept().mutex.lock();
+        mapped().mutex.lock();
+    },
+    [] {
+        mapped().mutex.unlock();
+        kept().mutex.unlock();
+    },
+    [] {
+        mapped().mutex.unlock();
+        kept().mutex.unlock();
+    });
 
 // A kept piece of at least bytes and at most a quarter more, or null.
 void *take_kept(size_t bytes) {
@@ -80,7 +182,7 @@ void *take_kept(size_t bytes) {
 
 // True when p was kept for a later request.
 bool keep(void *p) {
-    size_t size = malloc_usable_size(p);
+    size_t size = usable(p);
     if (size < POOL_MEM_KEEP_MIN) return false;
     Kept_pieces &k = kept();
     std::lock_guard<std::mutex> hold(k.mutex);
@@ -101,18 +203,27 @@ void *pool_mem_zalloc(size_t bytes) {
             return p;
         }
     }
-    return calloc(1, bytes ? bytes : 1);
+    return fresh(bytes);
 }
 
 void *pool_mem_resize(void *p, size_t bytes) {
     if (forced_failure()) return nullptr;
+    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)) {
+        if (mapped_size(p) >= bytes && bytes >= HUGE_MIN) return p;
+        if (void *q = moved(p, bytes)) return q;
+        return nullptr;
+    }
     return realloc(p, bytes ? bytes : 1);
 }
 
 void *pool_mem_grow(void *p, size_t bytes) {
     if (forced_failure()) return nullptr;
-    if (p && malloc_usable_size(p) >= bytes) return p;
+    if (p && usable(p) >= bytes) return p;
     const size_t reserve = p ? bytes + bytes / 2 : bytes;
+    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)) {
+        if (void *q = moved(p, reserve)) return q;
+        return moved(p, bytes);
+    }
     void *grown = realloc(p, reserve > bytes ? reserve : bytes);
     // Without room for the reserve, the request alone.
     return grown ? grown : realloc(p, bytes ? bytes : 1);
@@ -120,7 +231,7 @@ void *pool_mem_grow(void *p, size_t bytes) {
 
 void pool_mem_free(void *p) {
     if (p && keep(p)) return;
-    free(p);
+    if (p) release(p);
 }
 
 size_t pool_mem_kept_bytes() {
@@ -134,3 +245,4 @@ void pool_mem_fail_next(int n) { fail_next.store(n < 0 ? 0 : n); }
 // The macros above are this file's own: the library compiles files together.
 #undef KEPT_POISON
 #undef KEPT_UNPOISON
+#undef KES_OWN_MAPPINGS

@@ -17,6 +17,11 @@ void pool_mem_free(void *p);
 // logarithmic number of times. null on failure, p then stays valid.
 void *pool_mem_grow(void *p, size_t bytes);
 
+// Pieces of POOL_MEM_HUGE_PAGE bytes and more are mapped on their own in
+// whole pages of that size: a pool that cuts chunks that large sizes them
+// just under a multiple of it.
+constexpr size_t POOL_MEM_HUGE_PAGE = 2u << 20;
+
 // Freed pieces of at least POOL_MEM_KEEP_MIN bytes are kept, up to
 // POOL_MEM_KEEP_LIMIT bytes in all, and handed out zeroed again.
 constexpr size_t POOL_MEM_KEEP_MIN = 256 * 1024;

@@ -15,12 +15,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
+#include "runtime/temp_files.h"
 #include "runtime/vfile_internal.h"
 
 namespace {
@@ -49,6 +53,37 @@ File_info_entry *entry_of(int id) {
 void release_fid(int id) {
     File_info_table *t = EV.file_table;
     if (t && id >= 0 && id < t->entry_count) memset(&file_entries(t)[id], 0, sizeof(File_info_entry));
+}
+
+// A disk file _v_create made: written beside the file its name leads to,
+// it takes that file's place when its id is closed, unless a write to it
+// failed (then it is removed and the old file stays).
+struct Created_disk_file {
+    std::string temp;
+    Replaced_file target;
+    bool failed = false;
+};
+// By file id, under the table's lock.
+std::map<int, Created_disk_file> created_disk_files;
+
+void creation_failed(int id) {
+    auto at = created_disk_files.find(id);
+    if (at != created_disk_files.end()) at->second.failed = true;
+}
+
+// The created file of a closed id put in place (when it closed well and no
+// write failed) or removed; false when it was not put in place.
+bool finish_creation(int id, bool closed) {
+    auto at = created_disk_files.find(id);
+    if (at == created_disk_files.end()) return closed;
+    Created_disk_file c = std::move(at->second);
+    created_disk_files.erase(at);
+    bool placed = closed && !c.failed && put_in_place(c.temp, c.target);
+    const int error = errno;
+    if (!placed) unlink(c.temp.c_str());
+    temp_file_ended(c.temp.c_str());
+    errno = error;
+    return placed;
 }
 
 void *record_buffer(const Special_file_record *r) { return r->buffer_id ? handle_id_get(r->buffer_id) : nullptr; }
@@ -376,6 +411,12 @@ void _clean_fileio_memory() {
     while (t->special_count > 0) _delete_special_file(t->special_count - 1);
     _cblk_clear(t->special_block);
     if (t->package_fd >= 0) ::close(t->package_fd);
+    // Files created and never closed are left unfinished.
+    for (auto &c : created_disk_files) {
+        unlink(c.second.temp.c_str());
+        temp_file_ended(c.second.temp.c_str());
+    }
+    created_disk_files.clear();
     _handle_free(t);
     EV.file_table = nullptr;
 }
@@ -456,15 +497,21 @@ int _v_create(const char *name, int, int memory) {
             }
         }
     }
-    _v_delete_file(name, 1);
+    // A disk file of the name stays until a new one takes its place.
+    vfile_release_name(name);
     if (!memory) {
-        int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Made beside the file the name leads to, when that may be
+        // replaced, and put in its place when closed.
+        Created_disk_file c;
+        if (!replacement_target(path, &c.target)) return -1;
+        const int fd = open_beside(c.target, &c.temp, true);
         if (fd < 0) return -1;
         File_table_hold hold;
         int id = _get_new_fid();
         File_info_entry *e = entry_of(id);
         e->kind = VFILE_DISK;
         e->fd = fd;
+        created_disk_files[id] = std::move(c);
         return id;
     }
     File_table_hold hold;
@@ -532,7 +579,11 @@ void vfile_fail_writes_after(int writes) { Writes_before_failure = writes; }
 
 int _v_write(int id, const void *buffer, int n) {
     if (n <= 0 || !buffer) return 0;
-    if (injected_write_failure()) return 0;
+    if (injected_write_failure()) {
+        File_table_hold hold;
+        creation_failed(id);
+        return 0;
+    }
     int fd;
     {
         File_table_hold hold;
@@ -550,7 +601,12 @@ int _v_write(int id, const void *buffer, int n) {
             return 0;
         }
     }
-    return (int)write_fd(fd, buffer, n);
+    const long written = write_fd(fd, buffer, n);
+    if (written < n) {
+        File_table_hold hold;
+        creation_failed(id);
+    }
+    return (int)written;
 }
 
 long _v_lseek(int id, long offset, int whence) {
@@ -594,7 +650,7 @@ int _v_close(int id) {
     int result = 0;
     switch (e->kind) {
     case VFILE_DISK:
-        result = ::close(e->fd) == 0 ? 1 : 0;
+        result = finish_creation(id, ::close(e->fd) == 0) ? 1 : 0;
         break;
     case VFILE_MEMBER:
         result = 1;

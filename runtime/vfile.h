@@ -80,6 +80,10 @@ static_assert(sizeof(Special_file_record) == 28, "the path starts on a word afte
 // Opening, reading and writing through file ids. Flags are POSIX open flags.
 int _v_open(const char *name, int flags);
 int _v_open_raw(const char *name, int flags, int raw);
+// An empty file of that name: a memory file, or a disk file made beside
+// the file the name leads to (-1 when that may not be replaced, see
+// runtime/file_replace.h) that takes its place when the id is closed,
+// unless a write to it failed; until then the old file stays.
 int _v_create(const char *name, int x, int memory);
 int _v_read(int id, void *buffer, int n);
 // Reads exactly n bytes at file position at; false on a short read, a
@@ -91,6 +95,9 @@ int _v_write(int id, const void *buffer, int n);
 long _v_lseek(int id, long offset, int whence);
 int _v_chsize(int id, long size);
 int _v_close(int id);
+// A mode beginning with 'w' writes a new file as _v_create does (in place
+// when the stream is closed); 'a' adds to the file the name leads to when
+// it may be replaced.
 FILE *_v_fopen(const char *name, const char *mode);
 // A stdio stream over an open file id (its writes go through _v_write);
 // closing the stream closes the id. Null when it cannot be made (the id is
@@ -101,6 +108,8 @@ int _v_fclose(FILE *stream);
 // Names: 0 nothing, 1 a disk file, 2 a memory file, 3 a package member (2
 // and 3 only when disk_only is 0).
 int _v_access(const char *name, int disk_only);
+// A disk file takes the place of the file the new name leads to only when
+// that may be replaced (runtime/file_replace.h: move_onto).
 int _v_rename(const char *old_name, const char *new_name);
 // Mode -2 only drops a special file; -1 never drops one; other modes drop
 // the special file and remove the disk file.

@@ -8,3 +8,7 @@ int vfile_read_checked(int id, void *buffer, int n);
 
 // Full path of a name in scratch memory; null for a null or empty name.
 const char *vfile_full_path(const char *name);
+
+// Before a new file of that name is made: a run open under it is closed
+// and a special file of that name dropped; a disk file stays.
+void vfile_release_name(const char *name);

@@ -81,7 +81,21 @@ char *_macc2fn(const char *name) { return _scr_alloc_strcpy(name); }
 FILE *_v_fopen(const char *name, const char *mode) {
     const char *path = vfile_full_path(name);
     if (!path || !mode || !*mode) return nullptr;
-    if (mode[0] == 'w') _v_delete_file(name, 1);
+    // Writing makes a new file that takes the old one's place when the
+    // stream is closed.
+    if (mode[0] == 'w') return _v_stream(_v_create(name, 0, 0), mode);
+    if (mode[0] == 'a') {
+        // Added to the file the name leads to, when it may be written as
+        // it may be replaced; nothing is made where a link points.
+        Replaced_file target;
+        if (!replacement_target(path, &target)) return nullptr;
+        const int flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+        const int fd = open(target.target.c_str(), flags, 0666);
+        if (fd < 0) return nullptr;
+        FILE *f = fdopen(fd, mode);
+        if (!f) close(fd);
+        return f;
+    }
     std::string m = mode;
     m += 'e';  // not inherited by programs started later
     return fopen(path, m.c_str());
@@ -164,9 +178,19 @@ int _v_rename(const char *old_name, const char *new_name) {
             return 1;
         }
     }
-    if (rename(from, to) != 0) return 0;
+    // A disk file takes the place of the file the new name leads to, when
+    // that may be replaced.
+    if (!move_onto(from, to)) return 0;
     temp_file_ended(from);
     return 1;
+}
+
+void vfile_release_name(const char *name) {
+    if (_get_file_type(name, -1) == 0 && vfile_run_hooks.close_run) vfile_run_hooks.close_run(name);
+    const char *path = vfile_full_path(name);
+    File_table_hold hold;
+    const int pos = path && EV.file_table ? _find_special_file(path, nullptr) : -1;
+    if (pos >= 0) _delete_special_file(pos);
 }
 
 int _v_delete_file(const char *name, int mode) {

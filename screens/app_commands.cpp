@@ -194,9 +194,9 @@ int do_file_command(char *command, CommandOption *options, int check) {
         result = first ? _v_access(first, 0) : 0;
     } else if (is_command_word(command, "CREATE")) {
         if (first) {
+            // An empty file takes the place of the old one as it is closed.
             FILE *f = _v_fopen(first, "w");
-            result = f ? 1 : 0;
-            if (f) _v_fclose(f);
+            result = f && _v_fclose(f) == 0 ? 1 : 0;
         }
     }
     if (!result && !EV.app_mode) v_error(8, "FILE>%s|%s failed", command, o1 ? o1 : "");

@@ -84,19 +84,7 @@ bool option_asks_user(const char *text) {
 }
 
 std::string confined_path(const char *name, Use_ending ending) {
-    std::string name_used = name ? name : "";
-    // The use's ending is part of the name checked; a link that leads to a
-    // name the use would give another ending is followed to that name too.
-    auto used = [&](const std::string &n) {
-        return ending.rule ? ending.rule(n, ending.type) : std::string(_set_name_ending(n.c_str(), ending.type, ending.force));
-    };
-    for (int links = 0; links < 8; links++) {
-        if (ending.type >= 0) name_used = used(name_used);
-        const std::string path = path_inside(current_model_dir(), name_used.c_str());
-        if (path.empty() || ending.type < 0 || path == used(path)) return path;
-        name_used = path;
-    }
-    return std::string();
+    return path_inside_for(current_model_dir(), name, ending);
 }
 
 std::string kept_name(const std::string &path) { return name_below(current_model_dir(), path); }
@@ -126,24 +114,8 @@ Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint3
 }
 
 bool confined_list(const char *list, std::string *paths, Use_ending ending, std::string *kept) {
-    std::string out, out_kept;
-    for (const char *p = list ? list : ""; *p;) {
-        const char *comma = strchr(p, ',');
-        std::string name(p, comma ? (size_t)(comma - p) : strlen(p));
-        p = comma ? comma + 1 : p + name.size();
-        while (!name.empty() && command_blank(name.c_str())) name.erase(0, 1);
-        if (name.empty()) continue;
-        const std::string full = confined_path(name.c_str(), ending);
-        // A link's target may hold the list's separator: the name would
-        // come apart into others when the list is read.
-        if (full.empty() || full.find(',') != std::string::npos) {
-            refuse_outside(name.c_str());
-            return false;
-        }
-        out += (out.empty() ? "" : ",") + full;
-        out_kept += (out_kept.empty() ? "" : ",") + kept_name(full);
-    }
-    if (paths) *paths = out;
-    if (kept) *kept = out_kept;
-    return true;
+    std::string refused;
+    if (list_inside_for(current_model_dir(), list, ending, paths, kept, &refused)) return true;
+    refuse_outside(refused.c_str());
+    return false;
 }

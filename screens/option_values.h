@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+#include <string>
+
+#include "runtime/filenames.h"
+
 // The value of an option: a number, or the current value of a (possibly
 // subscripted) variable of the current model while values exist; NA when
 // neither.
@@ -20,24 +24,14 @@ uint32_t model_value_slots();
 char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                         uint32_t preselected2, int ending_type, int dialog_mode);
 
-// How a command's use names the file it opens: the ending of that file
-// type it adds to a name that has none, or with force in place of any
-// other (type -1: the name is used as it is).
-struct Use_ending {
-    int type = -1;
-    bool force = false;
-    // A use with a rule of its own gives the name it opens for a name.
-    std::string (*rule)(const std::string &name, int type) = nullptr;
-};
-
 // The one rule for the files a command may use (read, write, load): the
 // file the command is to open, resolved (links followed, the use's ending
 // added) and inside the model's folder (relative names lie there, else in
 // the working folder), or "" when it leads out of that folder (by "..", a
 // full path elsewhere, or a link). The command opens exactly this name,
 // never the text it was given. Screen files, scripts and model call-backs
-// come from others and must not reach the user's other files.
-#include <string>
+// come from others and must not reach the user's other files (the model's
+// settings section is held to the same rule, runtime/filenames.h).
 std::string confined_path(const char *name, Use_ending ending = {});
 // A confined path as the model's run set-up keeps it: below the model's
 // folder when it lies there (the run takes such names from that folder

@@ -145,6 +145,7 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     if (is_command_word(command, "CREATE")) fprintf(f, "Log file started %s", when);
     else if (is_command_word(command, "TIMESTAMP")) fputs(when, f);
     else fprintf(f, "%s\n", text);
-    _v_fclose(f);
-    return 1;
+    // A new log takes the place of the old one as it is closed.
+    const bool written = !ferror(f);
+    return _v_fclose(f) == 0 && written ? 1 : 0;
 }

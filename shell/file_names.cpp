@@ -9,6 +9,7 @@
 
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/pools.h"
 
 #include <fstream>
@@ -38,11 +39,9 @@ std::string marked(const std::string &folder, const std::string &name, int c, bo
     return out + n;
 }
 
-// Deletes any file of the backup's name, then moves the file there.
-bool move_aside(const std::string &name, const std::string &backup) {
-    unlink(backup.c_str());
-    return rename(name.c_str(), backup.c_str()) == 0;
-}
+// Moves the file to the backup's name, in place of a file there when that
+// may be replaced as any file is.
+bool move_aside(const std::string &name, const std::string &backup) { return move_onto(name, backup); }
 
 }  // namespace
 

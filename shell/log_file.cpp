@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 
@@ -53,13 +54,20 @@ void report_not_created(const std::string &name, int level) {
     reporting = false;
 }
 
-// A new file with the banner, put in place of the old one.
-FILE *create_afresh(const std::string &name) {
+// A new file with the banner, put in place of the old one as any file is
+// replaced (a link out of the log's folder is not written through);
+// *in_place gets the name of the file replaced, which later openings add
+// to.
+FILE *create_afresh(const std::string &name, std::string *in_place) {
     std::string dir = name.substr(0, name.rfind('/') + 1);
     if (!make_folders(dir)) return nullptr;
-    std::string temp = name + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
+    Replaced_file target;
+    if (!replacement_target(name, &target)) return nullptr;
+    std::string temp;
+    int fd = open_beside(target, &temp);
     if (fd < 0) return nullptr;
+    // A new log is the user's alone; an old one's permissions stay.
+    if (!target.exists) fchmod(fd, 0600);
     FILE *f = fdopen(fd, "w");
     if (!f) {
         close(fd);
@@ -70,11 +78,12 @@ FILE *create_afresh(const std::string &name) {
     char when[64];
     ctime_r(&now, when);
     fprintf(f, fsid2str(MSG_LOG_BANNER), PROGRAM_TITLE, "", PROGRAM_VERSION, when);
-    if (fflush(f) != 0 || rename(temp.c_str(), name.c_str()) != 0) {
+    if (fflush(f) != 0 || !put_in_place(temp, target)) {
         fclose(f);
         unlink(temp.c_str());
         return nullptr;
     }
+    *in_place = target.target;
     return f;
 }
 
@@ -121,21 +130,31 @@ void set_errfile_path(const char *p) {
     path = p ? p : "";
 }
 
+bool errfile_in_use() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return !path.empty();
+}
+
 void _open_errfile(int mode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (mode == 2) {
         if (GV.err_file || uses != 0) return internal_error("OE2132");
         char name[512];
         _get_errfilename(name);
-        FILE *f = name[0] ? create_afresh(name) : nullptr;
+        std::string in_place;
+        FILE *f = name[0] ? create_afresh(name, &in_place) : nullptr;
         if (!f) return report_not_created(name, 8);
-        path = name;
+        path = in_place;
         GV.err_file = f;
         uses = 1;
     } else if (mode == 1) {
         if (GV.err_file && uses == 0) return internal_error("OE2132C");
         if (uses++ != 0 || GV.err_file || path.empty() || reporting) return;
-        GV.err_file = open_existing(path, O_WRONLY | O_APPEND | O_CREAT, "a");
+        // Added to as a file is replaced: the file the name leads to, when
+        // that may be written (a link out of the folder may not).
+        Replaced_file target;
+        GV.err_file = replacement_target(path, &target) ? open_existing(target.target, O_WRONLY | O_APPEND | O_CREAT, "a")
+                                                        : nullptr;
         if (!GV.err_file) {
             uses--;
             report_not_created(path, 7);

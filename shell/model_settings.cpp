@@ -1,14 +1,16 @@
 // The model settings section read and written. The section runs from its
 // marker line (recorded by the model file's header) to the end of the
-// file; the writer replaces it in place and puts the file's modification
-// time back, so that saving the options does not make the model look
-// edited.
+// file; the writer replaces the file by one with the new section and puts
+// the file's modification time back, so that saving the options does not
+// make the model look edited.
 #include "shell/model_settings.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "model/analysis/units_expr.h"
@@ -57,6 +60,48 @@ std::string in_dir(const std::string &name, const char *dir) {
     std::string d = dir;
     if (d.back() != '/') d += '/';
     return d + name;
+}
+
+// The codes whose texts name files, with the ending the file's use gives
+// a name (as the commands that set them do); lists are comma-separated.
+struct File_setting {
+    int code;
+    Use_ending use;
+    bool list;
+};
+const File_setting FILE_SETTINGS[] = {
+    {1, {0, true}, false},  {8, {9, false}, false},   {9, {0, true}, false},   {10, {3, false}, true},
+    {11, {15, false}, false}, {12, {16, false}, false}, {13, {0, true}, true},  {14, {0, true}, false},
+    {17, {18, false}, false}, {18, {17, false}, false}, {20, {18, false}, false}, {28, {23, false}, false},
+    {29, {23, false}, false},
+};
+
+// A file a setting names, held to the folder rule of the commands: the
+// model's settings come from whoever made the model, and must not make
+// the program read or write outside the model's folder. The name (or
+// list) as kept below the folder in *kept, and in full in *full; false
+// after message 243 when one leads out.
+bool setting_inside(const std::string &value, const File_setting &f, const char *dir, std::string *kept,
+                    std::string *full = nullptr) {
+    const std::string folder = dir ? dir : "";
+    std::string refused = value, path;
+    bool inside = f.list ? list_inside_for(folder, value.c_str(), f.use, full, kept, &refused)
+                         : !(path = path_inside_for(folder, value.c_str(), f.use)).empty();
+    if (inside && !f.list) {
+        *kept = name_below(folder, path);
+        if (full) *full = path;
+    }
+    if (!inside) v_error(8, fsid2str(MSG_SETTING_OUTSIDE_FOLDER), refused.c_str());
+    return inside;
+}
+
+// A setting's file name as the run set-up keeps it: a run name without
+// its run file's ending.
+std::string run_name_kept(std::string name) {
+    const size_t dot = name.rfind('.'), slash = name.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && strcasecmp(name.c_str() + dot, ".kdf") == 0)
+        name.erase(dot);
+    return name;
 }
 
 // A name relative to dir when the file lies inside it.
@@ -216,6 +261,16 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         if (colon == std::string::npos || sscanf(text.c_str(), "%d:", &code) != 1) continue;
         if (code < 1 || code > SETTINGS_MAX_CODE) continue;
         std::string value = text.substr(colon + 1);
+        // A file named outside the model's folder is dropped: neither used
+        // nor written back.
+        bool refused = false;
+        for (const File_setting &f : FILE_SETTINGS) {
+            if (f.code != code || value.empty()) continue;
+            std::string kept;
+            refused = !setting_inside(value, f, dir, &kept);
+            value = code == 9 ? run_name_kept(kept) : kept;
+        }
+        if (refused) continue;
         if (is_text_code(code)) {
             s->texts[code] = value;
             if (code == 35) {
@@ -270,7 +325,20 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
             if (sscanf(value.c_str(), "%d", &s->option_bytes[code == 27 ? 0 : 1]) == 1)
                 s->has_option_bytes[code == 27 ? 0 : 1] = true;
             break;
-        case 30: s->aliases.push_back(value); break;
+        case 30: {
+            // The workbook read in place of another lies in the model's
+            // folder too.
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos) {
+                s->aliases.push_back(value);
+                break;
+            }
+            std::string kept, full;
+            if (!setting_inside(value.substr(eq + 1), {30, {}, true}, dir, &kept, &full)) break;
+            s->aliases.push_back(value.substr(0, eq + 1) + kept);
+            record_xls_redirect(value.substr(0, eq).c_str(), full.c_str());
+            break;
+        }
         case 31: case 32: case 33: lookup_line(s, code, value, &skipping); break;
         case 37: case 38: case 39: case 40: case 41: {
             double v;
@@ -282,12 +350,6 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         }
         default: break;  // 2, 3, 7, 16 and unknown codes
         }
-    }
-    // The aliases are the redirections of the data-definition functions'
-    // file names ("old=new").
-    for (const std::string &a : s->aliases) {
-        const size_t eq = a.find('=');
-        if (eq != std::string::npos) record_xls_redirect(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
     }
     apply_collected(model, s);
     apply_changed_lookups(model, s);
@@ -439,32 +501,46 @@ int _write_model_settings(Block_slot model, const char *file) {
     if (!ext || !ext->hdr_extra_pos) return 0;
     std::string path = file && *file ? file : "kmt.tmp";
     std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    struct stat before;
-    bool had_status = stat(path.c_str(), &before) == 0;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;
     // Only a section the file already has is rewritten: the writer never
-    // adds one.
-    const off_t at = ext->hdr_extra_pos;
-    char marker[sizeof MARKER];
-    bool ok = at > 0 && pread(fd, marker, sizeof marker, at) == (ssize_t)sizeof marker &&
-              memcmp(marker, MARKER, sizeof MARKER) == 0;
+    // adds one. The model before it is copied into a new file that takes
+    // the old one's place (as any file is replaced) with its modification
+    // time, so that saving the options does not make the model look edited.
+    const off_t end = (off_t)ext->hdr_extra_pos + (off_t)sizeof MARKER;
+    std::string bytes;
+    struct stat before;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && before.st_size >= end;
     if (ok) {
-        std::string text = "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
-        off_t end = at + (off_t)sizeof MARKER;
-        ok = pwrite(fd, text.data(), text.size(), end) == (ssize_t)text.size() &&
-             ftruncate(fd, end + (off_t)text.size()) == 0;
+        bytes.resize((size_t)end);
+        ok = pread(fd, &bytes[0], bytes.size(), 0) == (ssize_t)bytes.size() &&
+             memcmp(&bytes[(size_t)ext->hdr_extra_pos], MARKER, sizeof MARKER) == 0;
+    }
+    if (fd >= 0) close(fd);
+    Replaced_file target;
+    if (!ok || !replacement_target(path, &target)) return 0;
+    bytes += "\n" + settings_text(model, dir.empty() ? nullptr : dir.c_str());
+    std::string temp;
+    fd = open_beside(target, &temp);
+    if (fd < 0) return 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        ok = w > 0 || (w < 0 && errno == EINTR);
+        if (w > 0) done += (size_t)w;
     }
     // A file that was not empty keeps its modification time.
-    if (had_status && before.st_size > 0) {
+    if (ok && before.st_size > 0) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_NOW;
         times[1] = before.st_mtim;
         futimens(fd, times);
     }
-    close(fd);
-    return ok ? 1 : 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok || !put_in_place(temp, target)) {
+        unlink(temp.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 namespace {

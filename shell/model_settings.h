@@ -2,11 +2,14 @@
 // line behind the model's data, with the runs that were loaded, the custom
 // graph file, the simulation set-up, units equivalences, spreadsheet
 // aliases, changed lookups, the time axis, the date basis and the chosen
-// subscript elements. Read when a model is opened; rewritten in place
-// (keeping the file's modification time) when the options are saved.
+// subscript elements. Read when a model is opened; rewritten (the model
+// file replaced by a whole new one that keeps its modification time) when
+// the options are saved.
 //
 // Messages: 1857 (5) a lookup group without a count; 1858 (5, "%s") more
-// than 16 lookup groups; 1859 (5, "%s") a lookup group is full.
+// than 16 lookup groups; 1859 (5, "%s") a lookup group is full; 243 (8,
+// "%s") a file the section names lies outside the model's folder (it is
+// dropped, as the commands refuse such a name).
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +23,7 @@
 constexpr int MSG_SETTINGS_GROUP_COUNT = 1857;
 constexpr int MSG_SETTINGS_GROUPS_FULL = 1858;
 constexpr int MSG_SETTINGS_GROUP_FULL = 1859;
+constexpr int MSG_SETTING_OUTSIDE_FOLDER = 243;
 constexpr int SETTINGS_MAX_CODE = 41;
 constexpr int SETTINGS_MAX_LOOKUP_GROUPS = 16;
 
@@ -78,8 +82,9 @@ std::string settings_text(Block_slot model, const char *dir);
 // model: a second call reports "RMS3321" and gives 0). mode 0 only sets
 // up. 1, or 0.
 int _read_model_settings(Block_slot model, const char *dir, const char *file, int mode);
-// Rewrites the section in place in the model file; the file keeps its
-// modification time. Only a section the file has is rewritten (the model
+// Rewrites the section of the model file (a new file with the model and
+// the new section takes the old one's place, as runtime/file_replace.h
+// says); the file keeps its modification time. Only a section the file has is rewritten (the model
 // writer leaves none): 1 written, 0 not.
 int _write_model_settings(Block_slot model, const char *file);
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 
 namespace {
 
@@ -199,9 +200,7 @@ bool print_target_end_doc(tag_dc *d) {
     if (t->page_open) print_target_page(d, false);
     t->dc->GetGraphicsContext()->Flush();
     cairo_surface_finish(t->surface);
-    FILE *f = t->path.empty() ? nullptr : fopen(t->path.c_str(), "wb");
-    bool ok = f && fwrite(t->bytes.data(), 1, t->bytes.size(), f) == t->bytes.size();
-    if (f && fclose(f) != 0) ok = false;
+    const bool ok = !t->path.empty() && replace_with_bytes(t->path, t->bytes.data(), t->bytes.size());
     if (!ok) v_error(7, "The printed document could not be written to %s", t->path.c_str());
     t->in_doc = false;
     return ok;

@@ -114,6 +114,9 @@ void uses_pass(Block_slot st);
 bool number_slots(Block_slot st, bool *sampled);
 void string_values(Block_slot st);
 void clear_order_state();
+// The ordering's lists of the references of equation parts (kept from the
+// analysis for the code generation) are out of date: a new analysis starts.
+void forget_part_references();
 // A number of a tree: kind 166, or a unary minus (4) of one.
 bool tree_number(const Eq_node *n, float *out);
 

@@ -37,6 +37,7 @@ void start(Block_slot st) {
     if (hd->analysis_state) hd->analysis_state = 2;
     free_all_shapes(st);
     clear_exception_maps(st);
+    forget_part_references();
     AS.use_head.clear();
     AS.use_nodes.clear();
     AS.lhs_count = 0;

@@ -23,6 +23,54 @@
 
 Ordering_state ORD;
 
+size_t Part_references::slot_of(const Eq_node *part) const {
+    const uint64_t h = ((uint64_t)(uintptr_t)part >> 3) * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 32) & (table_.size() - 1);
+}
+
+void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+    if (owner_ != st) {
+        clear();
+        owner_ = st;
+    }
+    const size_t key = s / SYMBOL_WORDS;
+    if (key < by_symbol_.size() && by_symbol_[key].part == part) {
+        *begin = by_symbol_[key].begin;
+        *end = by_symbol_[key].end;
+        return;
+    }
+    if (2 * (used_ + 1) > table_.size()) {  // at most half full
+        std::vector<Entry> before(table_.size() ? 2 * table_.size() : 1024, Entry{nullptr, 0, 0});
+        before.swap(table_);
+        for (const Entry &e : before)
+            if (e.part) {
+                size_t i = slot_of(e.part);
+                while (table_[i].part) i = (i + 1) & (table_.size() - 1);
+                table_[i] = e;
+            }
+    }
+    size_t i = slot_of(part);
+    while (table_[i].part && table_[i].part != part) i = (i + 1) & (table_.size() - 1);
+    if (!table_[i].part) {
+        const uint32_t first = (uint32_t)refs.size();
+        chain_references(st, part, &refs, walk_);
+        table_[i] = {part, first, (uint32_t)refs.size()};
+        used_++;
+    }
+    *begin = table_[i].begin;
+    *end = table_[i].end;
+    if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
+    by_symbol_[key] = table_[i];
+}
+
+void Part_references::clear() {
+    table_.clear();
+    by_symbol_.clear();
+    refs.clear();
+    used_ = 0;
+    owner_ = nullptr;
+}
+
 namespace {
 
 bool in_simul_list(uint32_t s) {
@@ -338,6 +386,7 @@ void step() {
                 dependency_parts(f, root);
                 f.scan.clear();
                 f.vectors.clear();
+                f.listed = false;
                 f.stage = ST_SCAN;
                 continue;
             }
@@ -352,12 +401,28 @@ void step() {
                         }
                     f.scan.clear();
                     f.vectors.clear();
+                    f.listed = false;
                     f.stage = ST_AFTER_SCAN;
                     continue;
                 }
+                if (f.listed) {
+                    // A symbol-level scan from the part's list: the visits
+                    // the walk of its nodes would make, in their order.
+                    if (f.ref_next == f.ref_end) {
+                        f.listed = false;
+                        continue;
+                    }
+                    const uint32_t s = ORD.parts.refs[f.ref_next++];
+                    if (s != f.self_sym && !visit_idle(s) && order_visit(s, 0)) return;
+                    continue;
+                }
                 if (f.scan.empty()) {
-                    if (f.part < f.n_parts) {
-                        f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], f.slot ? CTX_FRAME : CTX_NONE});
+                    if (f.part < f.n_parts && !f.slot) {
+                        ORD.parts.find(ORD.st, f.sym, f.parts[f.part], &f.ref_next, &f.ref_end);
+                        f.listed = true;
+                        f.part++;
+                    } else if (f.part < f.n_parts) {
+                        f.scan.push_back({Order_scan_item::CHAIN, f.parts[f.part], CTX_FRAME});
                         f.part++;
                     } else {
                         f.stage = ST_AFTER_SCAN;
@@ -517,6 +582,8 @@ void endless_walk() {
 }
 
 }  // namespace
+
+void forget_part_references() { ORD.parts.clear(); }
 
 void clear_order_state() {
     ORD.frames.clear();

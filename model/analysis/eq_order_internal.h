@@ -62,6 +62,10 @@ struct Order_frame_fields {
     const Eq_node *parts[2] = {};
     int n_parts = 0, part = 0;
     uint32_t retry_slot = 0, retry_end = 0;
+    // A symbol-level scan of a part from its list of references (listed):
+    // the next entry and the end in ORD.parts.refs.
+    bool listed = false;
+    uint32_t ref_next = 0, ref_end = 0;
     size_t def_index = 0;
     bool def_started = false;
     uint32_t def_slot = 0, def_end = 0;
@@ -111,8 +115,38 @@ private:
     size_t depth_ = 0;
 };
 
+// What the scan of a part of an equation (by its first node) reaches at
+// symbol level, in the order it reaches it: the symbols of its references.
+// Walked once, the lists serve every later scan of the part in this
+// ordering and in the code generation's (each phase walks the model's
+// equations again), until the next analysis or another model's.
+class Part_references {
+public:
+    // The list of part, an equation part of symbol s of model st, into
+    // [*begin, *end) of refs.
+    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
+    void clear();
+    std::vector<uint32_t> refs;
+
+private:
+    struct Entry {
+        const Eq_node *part;
+        uint32_t begin, end;
+    };
+    std::vector<Entry> table_;  // open addressing, a power of two in size
+    // By symbol (its record's index / 16): the part of it found last, which
+    // is the one a later phase asks for again (a symbol's one equation
+    // scanned alike), found without the table.
+    std::vector<Entry> by_symbol_;
+    std::vector<const Eq_node *> walk_;
+    size_t used_ = 0;
+    Block_slot owner_ = nullptr;
+    size_t slot_of(const Eq_node *part) const;
+};
+
 struct Ordering_state {
     Block_slot st = nullptr;
+    Part_references parts;
     uint32_t n_slots = 0;
     Order_frame_stack frames;
     int simul_depth = 0;
@@ -158,5 +192,10 @@ uint32_t loop_element(Block_slot st, uint32_t r, int32_t pos);
 // pushes a frame (then true), an error is raised, no chain is left on top,
 // or a vector loop or a VECTOR ELM MAP check comes next.
 bool scan_step();
+// The symbols of the references the scan of a chain at symbol level
+// reaches (as scan_step walks it with no element context), in that order;
+// chains is the walk's stack (its storage kept from call to call).
+void chain_references(Block_slot st, const Eq_node *chain, std::vector<uint32_t> *out,
+                      std::vector<const Eq_node *> &chains);
 // Marks as visited the slots a vector assignment at element level fills.
 void vector_fill(Order_frame &f, const Eq_node *root);

@@ -250,6 +250,37 @@ bool scan_step() {
     }
 }
 
+void chain_references(Block_slot st, const Eq_node *chain, std::vector<uint32_t> *out,
+                      std::vector<const Eq_node *> &chains) {
+    // scan_step's walk with no context: an operator's operands come before
+    // its siblings, a reference or TIME STEP ends its chain, and vector
+    // calls and calls lead on to their operands.
+    chains.assign(1, chain);
+    while (!chains.empty()) {
+        const Eq_node *n = chains.back();
+        if (!n) {
+            chains.pop_back();
+            continue;
+        }
+        chains.back() = node_next(n);
+        const uint16_t k = n->kind;
+        if (k < NODE_VALUE_KINDS) {
+            if (chains.back())
+                chains.push_back(node_child(n));
+            else
+                chains.back() = node_child(n);
+            continue;
+        }
+        if (k == NK_TSTEP) {
+            chains.pop_back();
+            continue;
+        }
+        if (k != NK_NAME && k != NK_SUBSCRIPTED && k != NK_MACRO_CALL) continue;
+        chains.pop_back();
+        if (const uint32_t s = node_symbol(st, n)) out->push_back(s);
+    }
+}
+
 // The slots a vector assignment at element level fills: the last n loops
 // run over their whole ranges.
 void vector_fill(Order_frame &f, const Eq_node *root) {

@@ -52,7 +52,14 @@ uint32_t sub_table_range(const void *table, uint32_t *target);
 // ------------------------------------------------------------ driver
 // Compiles the model and fills the section lists; leaves them untouched
 // when the generator reported level-5 errors. mode: 0 a simulation.
-void _create_instr(Block_slot st, int mode);
+// section_runs: how often the run will evaluate each per-step section, as
+// far as its set-up can tell (0: not known); the per-step lists take their
+// run form only for a run that repays the making of it.
+void _create_instr(Block_slot st, int mode, long section_runs = 0);
+// The fewest section evaluations for which the per-step lists take their
+// run form (making it costs about as much as ninety interpreted runs of
+// the plain code save). Tests of the run form on short runs set it to 0.
+extern long code_min_pack_runs;
 
 // Section list under construction (used by the ordering).
 void addinstr(Code_word *code);

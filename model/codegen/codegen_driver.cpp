@@ -35,6 +35,7 @@ std::vector<uint32_t> constraints;
 struct Driver_state {
     Block_slot st;
     std::vector<uint8_t> elem_marks;  // one byte per value slot while the lists are built
+    bool run_form = true;             // the per-step lists take their run form
 };
 Driver_state O;
 
@@ -44,13 +45,14 @@ Chunk_pool pool() {
 }
 
 // The list under construction, in the pool. run_form puts it into its run
-// form, which repays its making only in the sections run every step: the
-// initial sections run once a run and keep their blocks as they are.
+// form, which repays its making only in the sections run every step of a
+// run long enough: the initial sections run once a run and keep their
+// blocks as they are.
 Code_word **take_list(bool run_form = true) {
     Code_word **list = (Code_word **)_blk_alloc(pool(), (uint32_t)((items.size() + 2) * sizeof(Code_word *)), 0);
     for (size_t i = 0; i < items.size(); i++) list[i] = items[i];
     list[items.size()] = nullptr;
-    if (run_form) code_pack_list(list, items.size(), pool());
+    if (run_form && O.run_form) code_pack_list(list, items.size(), pool());
     items.clear();
     return list;
 }
@@ -229,8 +231,11 @@ struct Elem_marks_scope {
 }  // namespace
 
 // ------------------------------------------------------------ the driver
-void _create_instr(Block_slot st, int mode) {
+long code_min_pack_runs = 100;
+
+void _create_instr(Block_slot st, int mode, long section_runs) {
     O.st = st;
+    O.run_form = section_runs <= 0 || section_runs >= code_min_pack_runs;
     SS.constraint_mode = mode;
     GV.exog_flag = 0;
     GV.delay_count = 0;

@@ -36,6 +36,7 @@ namespace {
 
 // Largest foreign file the repair reads into memory.
 constexpr uint64_t REPAIR_MAX_BYTES = 1ull << 30;
+constexpr int MSG_CANNOT_BE_WRITTEN = 874;  // "%s cannot be written"
 
 struct Model_walk {
     explicit Model_walk(Byte_walk &walk) : w(walk) {}
@@ -491,22 +492,16 @@ bool read_whole(int fd, std::string *out) {
     return end == 0 || read_exact(fd, &(*out)[0], (uint64_t)end);
 }
 
-bool write_whole(const std::string &path, const std::string &bytes, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        ok = w > 0;
-        if (ok) {
-            p += w;
-            left -= (size_t)w;
-        }
-    }
-    ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
+// The native copy in a new file beside the one path leads to, when that
+// may be replaced (runtime/file_replace.h); *temp gets its name. False,
+// with nothing left behind, when it could not be made or written.
+bool write_beside_file(const std::string &path, const std::string &bytes, std::string *temp) {
+    const int id = _v_create_beside(path.c_str(), temp, 0);
+    if (id < 0) return false;
+    bool ok = bytes.empty() || write_exact(id, bytes.data(), bytes.size());
+    if (!_v_close(id)) ok = false;
+    if (!ok) _v_delete_file(temp->c_str(), -1);
+    return ok;
 }
 
 }  // namespace
@@ -534,21 +529,11 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         return _open_kmf_file(path.c_str(), header, KMF_READ, -1);
 
     // A disk file: the native copy is written beside it and checked by the
-    // reader before it takes the file's place in one rename.
-    struct stat info;
-    mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0644;
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    std::string tmp = dir + ".kestro-repair-XXXXXX.kmf";
-    int t = mkstemps(&tmp[0], 4);
-    if (t < 0) {
-        v_error(5, "%s", fsid2str(1741));
-        return -1;
-    }
-    ::close(t);
-    ::unlink(tmp.c_str());
-    if (!write_whole(tmp, bytes, mode)) {
-        ::unlink(tmp.c_str());
-        v_error(5, "%s", fsid2str(1741));
+    // reader before it takes the file's place (keeping its permissions) in
+    // one rename. A file that may not be replaced stays as it is.
+    std::string tmp;
+    if (!write_beside_file(path, bytes, &tmp)) {
+        v_error(5, fsid2str(MSG_CANNOT_BE_WRITTEN), path.c_str());
         return -1;
     }
     // The copy must read through the container reader (and a run through
@@ -568,14 +553,14 @@ int _reverse_st_endian(int out_fd, Container_header *header, int in_fd, const ch
         check = nullptr;
     }
     if (!check) {
-        ::unlink(tmp.c_str());
+        _v_delete_file(tmp.c_str(), -1);
         v_error(5, "%s", fsid2str(1741));
         return -1;
     }
     _free_st(check);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        v_error(5, "%s", fsid2str(1741));
+    if (_v_put_in_place(tmp.c_str(), path.c_str()) != 1) {
+        _v_delete_file(tmp.c_str(), -1);
+        v_error(5, fsid2str(MSG_CANNOT_BE_WRITTEN), path.c_str());
         return -1;
     }
     return _open_kmf_file(path.c_str(), header, KMF_READ, -1);

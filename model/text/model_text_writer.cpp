@@ -528,7 +528,7 @@ int _output_model(Block_slot st, const char *path, int order_mode, int range_opt
     GV.wrap_indent = 0;
     if (result == 0 && order_mode != TEXT_ORDER_COMMENTS) write_text_sketch(st, file);
     const bool written = !ferror(file) && _v_fclose(file) == 0 && result == 0;
-    const bool placed = written && _v_rename(temp.c_str(), path) == 1;
+    const bool placed = written && _v_put_in_place(temp.c_str(), path) == 1;
     if (!placed) _v_delete_file(temp.c_str(), -1);
     if (written && !placed) v_error(8, fsid2str(2160), path);
     EV.name_case = saved_case;

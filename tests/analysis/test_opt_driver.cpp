@@ -9,6 +9,7 @@
 
 #include "analysis/opt_files.h"
 #include "engine/engine.h"
+#include "runtime/temp_files.h"
 #include "tests/analysis/optimize_fixture.h"
 
 namespace {
@@ -200,7 +201,13 @@ int answer_no(const char *) { return 0; }
 
 TEST_F(Opt_driver, AnInterruptStopsTheSearch) {
     // The tenth evaluation is interrupted: the search stops before the
-    // next one and keeps its best point; the handler is put back.
+    // next one and keeps its best point; the handler is put back (the file
+    // layer's, which removes files written beside their names, once the
+    // log is made).
+    temp_file_begun("/none");
+    temp_file_ended("/none");
+    const sighandler_t before = signal(SIGINT, SIG_DFL);
+    signal(SIGINT, before);
     obj_.payoff = [&](double x, double y, double z, double w) {
         if (obj_.calls == 10) raise(SIGINT);
         return bowl(x, y, z, w);
@@ -208,7 +215,7 @@ TEST_F(Opt_driver, AnInterruptStopsTheSearch) {
     EXPECT_EQ(run(":FRA = 0.001\nx = 3\ny = 0\nz = 0\n"), 1);
     EXPECT_EQ(obj_.calls, 10);
     EXPECT_EQ(OV.stop, 1);
-    EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
+    EXPECT_EQ(signal(SIGINT, before), before);
     EXPECT_EQ((float)OV.best_payoff, (float)bowl(best()[0], best()[1], best()[2], 0));
 
     // Answered No: the search is abandoned (no final run).
@@ -232,7 +239,7 @@ TEST_F(Opt_driver, AnInterruptStopsTheSearch) {
     EXPECT_EQ(*obj_.x, 1.5f);
     EXPECT_LE(obj_.calls, 6);
     EXPECT_TRUE(std::filesystem::exists(file("run_sortsens.tab")));
-    EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
+    EXPECT_EQ(signal(SIGINT, before), before);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ struct List_run {
 
 // Runs the blocks as a list, through the interpreter or as native code
 // (which must be made); out has one slot per block.
+// With traps, invalid operation, division by zero and overflow trap as in
+// a run (the blocks must raise none of them).
 List_run run_list(std::vector<Code_asm> &blocks, std::vector<float> &out, bool native,
-                  Native_list_stats *stats = nullptr) {
+                  Native_list_stats *stats = nullptr, bool traps = false) {
     std::vector<uintptr_t *> list;
     for (Code_asm &b : blocks) list.push_back(const_cast<uintptr_t *>(b.block()));
     list.push_back(nullptr);
@@ -53,11 +55,13 @@ List_run run_list(std::vector<Code_asm> &blocks, std::vector<float> &out, bool n
     EXPECT_EQ(native, n != nullptr);
     v_fpmask();
     v_fpclear();
+    if (traps) v_fpunmask();
     if (n)
         native_run_list(n);
     else
         run_code_list(list.data());
     const unsigned flags = v_fpflags();
+    v_fpmask();
     v_fpclear();
     if (stats) *stats = native_list_stats(n);
     native_free_list(n);
@@ -597,7 +601,7 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
                        OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
     for (int count : {4, 5, 6, 7, 8, 63, 64, 65}) {
         SCOPED_TRACE(count);
-        std::vector<float> out(46 * 3 * 65);
+        std::vector<float> out(47 * 3 * 65);
         std::vector<Code_asm> b;
         auto next_out = [&] { return out.data() + 3 * 65 * (int)b.size(); };
         for (int op : ops) {
@@ -618,6 +622,14 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
             float *o = next_out();
             b.emplace_back(std::vector<int>{count});
             b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(y.data()).op(op).end();
+        }
+        {  // x + c1 * (x + c2 * (x + c3 * (x + c4 * x))): a deep stack beside the constants
+            float *o = next_out();
+            b.emplace_back(std::vector<int>{count});
+            b.back().index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(x.data());
+            for (float c : {0.75f, -3.0f, 1e30f, 0.5f}) b.back().push(c).index_loop(0, id, 1).var(x.data());
+            for (int k = 0; k < 4; k++) b.back().op(OP_MUL).op(OP_ADD);
+            b.back().end();
         }
         // x[i] * 0.5 + SUM(f[j!]), y[i] - PROD(f[j!]) over 9 finite values, and
         // x[i] + VMIN(y[j!]) over 12 special ones, each reduction the same for
@@ -645,32 +657,134 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
     }
 }
 
+TEST(Native_code, PartsTheSameForEveryElementGiveTheInterpretersBitsAndFlags) {
+    // Parts of an element's expression that are the same for every element
+    // (x[2] op c, a whole expression, a sum over a range divided and
+    // scaled, a reduction's result read apart from its reduction, x[i] * 2
+    // under a loop over j) on the special values, at counts around groups
+    // of four.
+    const int32_t *id = identity_table();
+    std::vector<float> x(3 * 65), y(3 * 65), f(9);
+    for (size_t e = 0; e < x.size(); e++) {
+        x[e] = SPECIAL[(e * 7 + 1) % N_SPECIAL];
+        y[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL];
+    }
+    for (int e = 0; e < 9; e++) f[(size_t)e] = 0.5f * (float)(e % 4) - 0.75f;
+    const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_DIV_REV, OP_MIN, OP_MAX,
+                       OP_EQ,  OP_NE,  OP_LT,  OP_LE,  OP_GT,      OP_GE};
+    for (int count : {4, 7, 64, 65}) {
+        SCOPED_TRACE(count);
+        std::vector<float> out(30 * 3 * 65);
+        std::vector<Code_asm> b;
+        auto next_out = [&] { return out.data() + 3 * 65 * ((int)b.size() - 1); };  // the newest block's
+        for (int op : ops)
+            for (int at : {2, 5}) {  // x[i] + (x[at] op c), at 2 a number, at 5 NA
+                b.emplace_back(std::vector<int>{count});
+                b.back().index_loop(0, id, 1).dest(next_out()).index_loop(0, id, 1).var(x.data())
+                    .op(OP_INDEX_ADD).num(at).var(x.data()).push(SPECIAL[(op + at) % N_SPECIAL]).op(op)
+                    .op(OP_ADD).end();
+            }
+        b.emplace_back(std::vector<int>{count});  // x[3] * 2.5 - x[0], for every element
+        b.back().index_loop(0, id, 1).dest(next_out()).op(OP_INDEX_ADD).num(3).var(x.data()).push(2.5f).op(OP_MUL)
+            .var(x.data()).op(OP_SUB).end();
+        b.emplace_back(std::vector<int>{count});  // y[i] * (SUM(f[j!]) / 9 * 0.5)
+        b.back().index_loop(0, id, 1).dest(next_out()).index_loop(0, id, 1).var(y.data())
+            .vector(0, 5, {9}).vector_loop(0, id, 1).var(f.data()).end().var(&SS.func_results[5]).push(9.0f)
+            .op(OP_DIV).push(0.5f).op(OP_MUL).op(OP_MUL).end();
+        b.emplace_back(std::vector<int>{count});  // PROD(f[j!]) into the sum's slot, then x[i] + it * 2
+        b.back().index_loop(0, id, 1).dest(next_out()).vector(1, 5, {9}).vector_loop(0, id, 1).var(f.data())
+            .end().index_loop(0, id, 1).var(x.data()).var(&SS.func_results[5]).push(2.0f).op(OP_MUL).op(OP_ADD)
+            .end();
+        b.emplace_back(std::vector<int>{3, count});  // m[i, j] = x[i] * 2 + y[i, j]
+        b.back().index_loop(0, id, count).index_loop(1, id, 1).dest(next_out()).index_loop(0, id, 1)
+            .var(x.data()).push(2.0f).op(OP_MUL).index_loop(0, id, count).index_loop(1, id, 1).var(y.data())
+            .op(OP_ADD).end();
+        expect_same(b, out);
+        Native_list_stats stats{};
+        run_list(b, out, true, &stats);
+        EXPECT_EQ(stats.vector_blocks, (int)b.size());
+    }
+}
+
 TEST(Native_code, ElementLoopsFourAtATimeOnlyWhereEachLaneReadsWhatItMay) {
     // Blocks left to the one-element loop, computed as the interpreter
     // computes them: one reading the element its previous element wrote
     // (a running value), one reading every second element, one reading
-    // the elements in another order, and one with a branch.
+    // the elements in another order.
     const int32_t *id = identity_table();
     const int32_t reversed[8] = {7, 6, 5, 4, 3, 2, 1, 0};
     std::vector<float> x(16);
     for (size_t e = 0; e < x.size(); e++) x[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL] + 1.0f;
-    std::vector<float> out(4 * 16);
+    std::vector<float> out(3 * 16);
     float *o = out.data();
-    std::vector<Code_asm> b(4, Code_asm({8}));
+    std::vector<Code_asm> b(3, Code_asm({8}));
     b[0].op(OP_INDEX_ADD).num(1).index_loop(0, id, 1).dest(o).index_loop(0, id, 1).var(o).push(3.0f)
         .op(OP_MUL).end();
     b[1].index_loop(0, id, 1).dest(o + 16).index_loop(0, id, 2).var(x.data()).op(OP_NEG).end();
     b[2].index_loop(0, id, 1).dest(o + 32).index_loop(0, reversed, 1).var(x.data()).op(OP_NEG).end();
-    b[3].index_loop(0, id, 1).dest(o + 48).index_loop(0, id, 1).var(x.data()).jump(OP_JUMP_IF_ZERO, "zero")
-        .push(1.0f).jump(OP_JUMP, "end").label("zero").push(2.0f).label("end").end();
     // The running value must go through the block one element at a time.
     const List_run interp = run_list(b, out, false);
     Native_list_stats stats{};
     const List_run native = run_list(b, out, true, &stats);
     EXPECT_TRUE(same_bits(interp.out, native.out));
     EXPECT_EQ(interp.flags, native.flags);
-    EXPECT_EQ(stats.native_equations, 4);
+    EXPECT_EQ(stats.native_equations, 3);
     EXPECT_EQ(stats.vector_blocks, 0);
+}
+
+TEST(Native_code, SelectionsFourAtATimeGiveTheInterpretersBits) {
+    // IF THEN ELSE per element, both sides computed four elements at a
+    // time and each lane keeping its own: on the special values as
+    // conditions (zero, minus zero, NA, not-a-number, infinities,
+    // denormals), a comparison as condition, a selection inside each side
+    // of another, and one beside a constant the loop keeps in a register.
+    // Traps are on, as in a run (with them off the one-element loop runs);
+    // no operation here traps.
+    const int32_t *id = identity_table();
+    std::vector<float> x(65), y(65);
+    for (size_t e = 0; e < x.size(); e++) {
+        x[e] = SPECIAL[e % N_SPECIAL];
+        y[e] = SPECIAL[(e * 5 + 3) % N_SPECIAL];
+        if (__builtin_isnan(y[e])) y[e] = -3.5f;  // compared below: not-a-number would trap
+    }
+    for (int count : {4, 7, 65}) {
+        SCOPED_TRACE(count);
+        std::vector<float> out(4 * 65);
+        std::vector<Code_asm> b(4, Code_asm({count}));
+        // IF THEN ELSE(x[i], y[i] * 0.5, y[i] + 1)
+        b[0].index_loop(0, id, 1).dest(out.data()).index_loop(0, id, 1).var(x.data()).jump(OP_JUMP_IF_ZERO, "else")
+            .index_loop(0, id, 1).var(y.data()).push(0.5f).op(OP_MUL).jump(OP_JUMP, "end").label("else")
+            .index_loop(0, id, 1).var(y.data()).push(1.0f).op(OP_ADD).label("end").end();
+        // IF THEN ELSE(y[i] > 1.5, y[i] * 2, -y[i])
+        b[1].index_loop(0, id, 1).dest(out.data() + 65).index_loop(0, id, 1).var(y.data()).push(1.5f).op(OP_GT)
+            .jump(OP_JUMP_IF_ZERO, "else").index_loop(0, id, 1).var(y.data()).push(2.0f).op(OP_MUL)
+            .jump(OP_JUMP, "end").label("else").index_loop(0, id, 1).var(y.data()).op(OP_NEG).label("end").end();
+        // 3 * IF THEN ELSE(x[i], IF THEN ELSE(y[i] <= 0, 4, y[i]), IF THEN ELSE(y[i], 5, 6))
+        b[2].index_loop(0, id, 1).dest(out.data() + 130).push(3.0f).index_loop(0, id, 1).var(x.data())
+            .jump(OP_JUMP_IF_ZERO, "else").index_loop(0, id, 1).var(y.data()).push(0.0f).op(OP_LE)
+            .jump(OP_JUMP_IF_ZERO, "inner").push(4.0f).jump(OP_JUMP, "then").label("inner").index_loop(0, id, 1)
+            .var(y.data()).label("then").jump(OP_JUMP, "end").label("else").index_loop(0, id, 1).var(y.data())
+            .jump(OP_JUMP_IF_ZERO, "six").push(5.0f).jump(OP_JUMP, "end").label("six").push(6.0f).label("end")
+            .op(OP_MUL).end();
+        // y[i] * 0.25 + IF THEN ELSE(x[i], 0.25, y[i])
+        b[3].index_loop(0, id, 1).dest(out.data() + 195).index_loop(0, id, 1).var(y.data()).push(0.25f).op(OP_MUL)
+            .index_loop(0, id, 1).var(x.data()).jump(OP_JUMP_IF_ZERO, "else").push(0.25f).jump(OP_JUMP, "end")
+            .label("else").index_loop(0, id, 1).var(y.data()).label("end").op(OP_ADD).end();
+        const List_run interp = run_list(b, out, false, nullptr, true);
+        Native_list_stats stats{};
+        const List_run native = run_list(b, out, true, &stats, true);
+        for (size_t i = 0; i < out.size(); i++)
+            if (memcmp(&interp.out[i], &native.out[i], 4) != 0) {
+                ADD_FAILURE() << "output " << i << ": " << interp.out[i] << " against " << native.out[i];
+                break;
+            }
+        EXPECT_EQ(native.out[1], y[1] * 0.5f);  // x[1] not a number: the first side
+        EXPECT_EQ(native.out[2], y[2] + 1.0f);  // x[2] zero: the second
+        EXPECT_EQ(stats.vector_blocks, 4);
+        // With traps off, the same blocks run one element at a time, with
+        // the interpreter's flags too.
+        expect_same(b, out);
+    }
 }
 
 TEST(Native_code, AWrongBlockOfElementsIsCaught) {
@@ -713,6 +827,21 @@ protected:
     // Whether the native run's Euler step was native code four slots at a time.
     bool vector_euler = false;
     std::vector<std::pair<int, std::string>> messages;
+    // Runs x[r] = x_text over r : (e1-e<count>), k[r] 2 at element failing
+    // and 5 elsewhere, from TIME 0 to 4, both ways (compare_runs), its
+    // auxiliary four elements at a time; the native run's messages, one a line.
+    std::string run_four_at_a_time(int count, int failing, const std::string &x_text) {
+        std::string k;
+        for (int e = 1; e <= count; e++) k += (e > 1 ? ", " : "") + std::string(e == failing ? "2" : "5");
+        EXPECT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e" + std::to_string(count) + ")") + entry("k[r] = " + k) +
+                         entry("x[r] = " + x_text) + entry("Stock[r] = INTEG(x[r], 0)") +
+                         control_text(0, 4, 1, "1")));
+        EXPECT_GT(compare_runs(), 0);
+        EXPECT_GT(vector_aux, 0);
+        std::string all;
+        for (const auto &m : messages) all += m.second + "\n";
+        return all;
+    }
     // Runs the loaded model both ways under each method; the native
     // equations of the native run's auxiliaries and rates.
     int compare_runs() {
@@ -831,27 +960,43 @@ TEST_F(Native_runs, AFaultInFourElementCodeNamesTheExactElementAsTheInterpreterD
     // elements left over after them. The elements before it keep the
     // values computed at TIME 2, as the interpreter keeps them.
     // Last, the division inside a sum the same for every element, which
-    // the four-element code computes at the first element.
+    // the four-element code computes at the first element, and a division
+    // the same for every element, which it computes before its loop.
     const struct {
         int count, failing;
         const char *x, *named;
     } cases[] = {{63, 1, "1 / (TIME - k[r])", nullptr},   {64, 42, "1 / (TIME - k[r])", nullptr},
                  {64, 64, "1 / (TIME - k[r])", nullptr},  {65, 43, "1 / (TIME - k[r])", nullptr},
                  {65, 65, "1 / (TIME - k[r])", nullptr},  {7, 6, "1 / (TIME - k[r])", nullptr},
-                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"}};
+                 {65, 30, "TIME * k[r] + SUM(1 / (TIME - k[r!]))", "e1"},
+                 {65, 0, "k[r] + 3 / (TIME - 2) * 0.5", "e1"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " elements, e" + std::to_string(c.failing) + ", " + c.x);
-        std::string k;
-        for (int e = 1; e <= c.count; e++) k += (e > 1 ? ", " : "") + std::string(e == c.failing ? "2" : "5");
-        ASSERT_TRUE(load("{UTF-8}\n" + entry("r : (e1-e" + std::to_string(c.count) + ")") + entry("k[r] = " + k) +
-                         entry(std::string("x[r] = ") + c.x) + entry("Stock[r] = INTEG(x[r], 0)") +
-                         control_text(0, 4, 1, "1")));
-        EXPECT_GT(compare_runs(), 0);
-        EXPECT_GT(vector_aux, 0);
-        std::string all;
-        for (const auto &m : messages) all += m.second + "\n";
+        const std::string all = run_four_at_a_time(c.count, c.failing, c.x);
         const std::string named = c.named ? c.named : "e" + std::to_string(c.failing);
         EXPECT_NE(all.find("#1098 x[" + named + "] "), std::string::npos) << all;
+    }
+}
+
+TEST_F(Native_runs, ASelectionsSideNotTakenThatTrapsLeavesNoMessage) {
+    // IF THEN ELSE over 65 elements whose side that e42 does not take
+    // divides by zero at TIME 2 (four-element code computes both sides):
+    // no message, the interpreter's values, and the rest of the run one
+    // element at a time. Where e42 takes the dividing side, the message
+    // names e42, as the interpreter's does; the same inside a selection
+    // within a selection.
+    const struct {
+        const char *x;
+        bool named;
+    } cases[] = {{"IF THEN ELSE(k[r] > 3, 1 / (TIME - k[r]), k[r] * 2)", false},
+                 {"IF THEN ELSE(k[r] < 3, k[r] * 2, 1 / (TIME - k[r]))", false},
+                 {"IF THEN ELSE(k[r] > 3, k[r] * 2, 1 / (TIME - k[r]))", true},
+                 {"IF THEN ELSE(k[r] < 3, IF THEN ELSE(TIME > 9, 1 / (TIME - k[r]), 0.25), k[r] - TIME)", false},
+                 {"IF THEN ELSE(k[r] > 3, TIME * 0.5, IF THEN ELSE(TIME > 1, 1 / (TIME - k[r]), k[r] + 1))", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        const std::string all = run_four_at_a_time(65, 42, c.x);
+        EXPECT_EQ(all.find("#1098 x[e42] ") != std::string::npos, c.named) << all;
     }
 }
 

@@ -432,6 +432,28 @@ TEST_F(Package_open, APackageOfTheOtherByteOrderIsRewrittenOnceInNativeOrder) {
     password_entry_hook = nullptr;
 }
 
+// A write-protected package of the other byte order is not replaced: it
+// opens as it stands, its model repaired in memory, with no message.
+TEST_F(Package_open, AWriteProtectedPackageOfTheOtherByteOrderIsReadAsItStands) {
+    std::vector<Package_member> foreign = members_;
+    ASSERT_TRUE(reverse_container_bytes(&foreign[1].bytes, false));
+    Package_options o;
+    o.swap_order = true;
+    ASSERT_EQ(write_file_package(pkg_.c_str(), foreign, o), "");
+    ASSERT_EQ(chmod(pkg_.c_str(), 0444), 0);
+    const std::string bytes = slurp(pkg_);
+    Message_capture capture;
+    char *model = _open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(capture.numbers().empty());
+    EXPECT_EQ(run_member(model), loose_);
+    EXPECT_EQ(_close_open_package(0), 1);
+    EXPECT_EQ(slurp(pkg_), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(pkg_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 // A model member of the other byte order that cannot be converted refuses
 // the package (reason 599) and leaves the file as it was.
 TEST_F(Package_open, AForeignPackageWhoseModelCannotBeConvertedIsRefused) {

@@ -3,6 +3,7 @@
 // emission hooks, recorded here as names), element by element where a loop
 // between subscripted symbols needs it, SIMULTANEOUS sets as one item, and
 // the loops that are no loops in a phase.
+#include <algorithm>
 #include <set>
 
 #include "model/analysis/analysis_internal.h"
@@ -88,6 +89,33 @@ TEST_F(AnalysisOrder, AuxiliariesFollowWhatTheyUseOtherwiseNameOrder) {
     cap.clear();
     EXPECT_EQ(order(t.st, 0, {"a", "b", "c", "d", "SAVEPER"}),
               (std::vector<std::string>{"c", "b", "a", "d", "SAVEPER"}));
+    EXPECT_EQ(cap.numbers(), Msgs{});
+}
+
+// The references of an expression are reached left to right, an
+// operator's operands before what follows it, through calls, vector
+// functions and TIME STEP; the same order when a later phase or the code
+// generation walks the equation again, and after another model's analysis.
+TEST_F(AnalysisOrder, ReferencesAreReachedInTheOrderOfTheExpression) {
+    const char *const names[] = {"b", "c", "d", "e", "f", "g", "h", "k", "m"};
+    std::string text = entry("r : r1, r2") + entry("v[r] = Time") +
+                       entry("a = MAX(k, c) * (IF THEN ELSE(e > d, b, TIME STEP * m) + SUM(v[r!] * h)) - "
+                             "ABS(g + f * b) + e",
+                             ":SUPPLEMENTARY");
+    for (const char *n : names) text += entry(std::string(n) + " = Time");
+    Table t = text_with_control(text);
+    ASSERT_EQ(analyze(cap, t.st), Msgs{});
+    // Time, which each phase treats in its own way, is left out.
+    auto without_time = [](std::vector<std::string> o) {
+        o.erase(std::remove(o.begin(), o.end(), "Time"), o.end());
+        return o;
+    };
+    const std::vector<std::string> expected = {"k", "c", "e", "d", "b", "m", "v", "h", "g", "f", "a"};
+    EXPECT_EQ(without_time(order(t.st, 0, {"a"})), expected);
+    EXPECT_EQ(without_time(order(t.st, 1, {"a"})), expected);
+    Table u = text_with_control(entry("x = Time", ":SUPPLEMENTARY"));
+    ASSERT_EQ(analyze(cap, u.st), Msgs{});
+    EXPECT_EQ(without_time(order(t.st, 0, {"a"})), expected);
     EXPECT_EQ(cap.numbers(), Msgs{});
 }
 

@@ -188,6 +188,42 @@ TEST_F(Errors, MessagesASinkKeepsBackDoNotCount) {
     EXPECT_EQ(cap.numbers(), want);
 }
 
+// A claimant that keeps back level-2 messages of one format, taking their
+// argument unworded.
+std::vector<std::string> Claimed;
+const char *Claimed_format = "%s is spare";
+bool claim_spare(int level, const char *format, va_list args) {
+    if (level != 2 || strcmp(format, Claimed_format) != 0) return false;
+    Claimed.push_back(va_arg(args, const char *));
+    return true;
+}
+
+TEST_F(Errors, AClaimTakesMessagesOnlyTheSinkWouldSeeAndTheyDoNotCount) {
+    Claimed.clear();
+    set_message_caps(3, 100);
+    set_message_claim(claim_spare);
+    for (const char *name : {"a", "b", "c"}) v_error(2, Claimed_format, name);
+    v_error(2, "%s", fsid2str(470));  // another message: shown
+    // With a log, the message is worded for it and reaches the sink too.
+    FILE *log = tmpfile();
+    GV.opt_log_file = log;
+    v_error(2, Claimed_format, "d");
+    GV.opt_log_file = nullptr;
+    rewind(log);
+    char buf[256] = {0};
+    const size_t n = fread(buf, 1, sizeof buf - 1, log);
+    fclose(log);
+    v_error(2, "%s", fsid2str(471));  // the third shown: the notice in its place
+    set_message_claim(nullptr);
+    EXPECT_EQ(Claimed, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(std::string(buf, n), "#552d is spare.\n");
+    const std::vector<Captured_message> m = cap.messages();  // the claimed ones did not count
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].number, 470);
+    EXPECT_EQ(m[1].text, "d is spare.    ");
+    EXPECT_EQ(m[2].number, 2634);
+}
+
 struct Quiet_case {
     int quiet;
     int running;

@@ -308,6 +308,35 @@ TEST_F(Pools, LargePiecesGivenBackAreHandedOutAgainZeroed) {
     EXPECT_EQ(pool_mem_zalloc(big), nullptr);
 }
 
+TEST_F(Pools, PiecesOfHugePagesAreZeroedAndKeepTheirContentsAsTheyGrowAndShrink) {
+    // A block grown step by step across the size of a huge page, then past
+    // several, then cut down again: its contents stay as they were written.
+    const size_t page = POOL_MEM_HUGE_PAGE;
+    char *a = (char *)pool_mem_zalloc(3 * page + 5);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(all_zero(a, 3 * page + 5));
+    memset(a, 0x11, 3 * page + 5);
+    char *b = (char *)pool_mem_resize(a, 5 * page);  // the new bytes need not be zero
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 0x11);
+    EXPECT_EQ(b[3 * page + 4], 0x11);
+    char *c = (char *)pool_mem_resize(b, 1000);  // back to an ordinary piece
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(c[i], 0x11) << i;
+    for (size_t size = page - 4096; size < 2 * page + 8192; size += 4096) {
+        c = (char *)pool_mem_grow(c, size);
+        ASSERT_NE(c, nullptr);
+        c[size - 1] = (char)(size >> 12);
+    }
+    for (size_t size = page - 4096; size < 2 * page + 8192; size += 4096) ASSERT_EQ(c[size - 1], (char)(size >> 12));
+    pool_mem_free(c);
+    // A failure a test asks for fails at this size too.
+    pool_mem_fail_next(1);
+    EXPECT_EQ(pool_mem_zalloc(2 * page), nullptr);
+    pool_mem_fail_next(1);
+    EXPECT_EQ(pool_mem_grow(nullptr, 2 * page), nullptr);
+}
+
 TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
     // 20,000 pieces of 100 bytes: each chunk of 2,000 bytes takes 19 of
     // them, so the chain grows by one chunk per 19 pieces, never one per

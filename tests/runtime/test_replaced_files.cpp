@@ -129,6 +129,47 @@ TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
     }
 }
 
+// A file renamed over another (FILE>RENAME, a backup) takes the place of
+// the file the name leads to only where that may be replaced; it keeps its
+// own permissions, being the same file moved.
+TEST_F(File_replace_test, ARenameReplacesOnlyWhatMayBeReplaced) {
+    const struct {
+        const char *to;
+        bool moved;
+        const char *replaced;  // the file that then holds the moved bytes
+    } cases[] = {
+        {"new.txt", true, "new.txt"},          {"old.txt", true, "old.txt"},
+        {"link.txt", true, "sub/real.txt"},    {"dangling.txt", true, "dangling.txt"},
+        {"protected.txt", false, nullptr},     {"out.txt", false, nullptr},
+        {"folder", false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        fs::remove_all(dir_);
+        fs::create_directories(at("sub"));
+        fs::create_directories(at("folder"));
+        spit(at("moved.txt"), "moved");
+        chmod(at("moved.txt").c_str(), 0600);
+        for (const char *name : {"old.txt", "protected.txt", "sub/real.txt"}) spit(at(name), "old");
+        chmod(at("protected.txt").c_str(), 0444);
+        spit(elsewhere_ + "/victim", "the user's own");
+        fs::create_symlink("sub/real.txt", at("link.txt"));
+        fs::create_symlink("sub/none.txt", at("dangling.txt"));
+        fs::create_symlink(elsewhere_ + "/victim", at("out.txt"));
+
+        EXPECT_EQ(_v_rename(at("moved.txt").c_str(), at(c.to).c_str()), c.moved ? 1 : 0);
+        EXPECT_EQ(fs::exists(at("moved.txt")), !c.moved);
+        if (c.replaced) {
+            EXPECT_EQ(slurp(at(c.replaced)), "moved");
+            EXPECT_EQ(mode_of(at(c.replaced)), 0600u);
+        }
+        EXPECT_EQ(slurp(at("protected.txt")), "old");
+        EXPECT_EQ(slurp(elsewhere_ + "/victim"), "the user's own");
+        if (std::string(c.to) == "link.txt") EXPECT_TRUE(fs::is_symlink(at("link.txt")));
+        EXPECT_FALSE(fs::exists(at("sub/none.txt")));
+    }
+}
+
 // A file replaced by a private one is private while it is written too.
 TEST_F(File_replace_test, APrivateFileIsNeverReadableByOthersOnTheWay) {
     spit(at("private.cin"), "old");

@@ -182,9 +182,11 @@ TEST_F(Vfile, CreateEmptiesAMemoryFileAndRemakesADiskFile) {
     EXPECT_EQ(slurp(disk), "");
 }
 
-// Data files never get execute bits; the umask decides the rest.
+// New data files never get execute bits; the umask decides the rest.
 TEST_F(Vfile, FilesAreCreatedReadWriteUnderTheUmask) {
     for (mode_t mask : {(mode_t)0, (mode_t)022}) {
+        unlink(at("c.dat").c_str());
+        unlink(at("f.dat").c_str());
         mode_t old = umask(mask);
         int id = _v_create(at("c.dat").c_str(), 0, 0);
         FILE *f = _v_fopen(at("f.dat").c_str(), "w");

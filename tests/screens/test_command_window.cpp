@@ -223,4 +223,58 @@ TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
     std::filesystem::remove_all(home);
 }
 
+// A model whose settings name files in the folder beside its own, opened
+// by the program started there and simulated with F5: each name is
+// refused in a box of its own, nothing in the folder beside changes, and
+// the run takes the model's own set-up.
+TEST(Command_window, AModelsSettingsKeepToTheModelsFolder) {
+    take_display();
+    const std::string dir = make_temp_dir("kes_settings_outside"), home = make_temp_dir("kes_command_home");
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir));
+    ASSERT_TRUE(f.give_outside_settings());
+    const auto before = folder_listing(f.outside);
+    const std::string run = f.app + "/Current.kdf", planted = f.outside + "/planted.kdf";
+    const pid_t pid = start_kestro({f.app + "/m.kmf"}, home, f.outside);
+    ASSERT_GT(pid, 0);
+    std::set<unsigned long> refusals;
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds((int)(30000 * Slow_build_factor));
+    const auto settled = start + std::chrono::milliseconds((int)(5000 * Slow_build_factor));
+    bool pressed = false, done = false;
+    while (!done && std::chrono::steady_clock::now() < limit) {
+        answer_error_boxes(pid, &refusals);
+        done = std::filesystem::exists(run) || std::filesystem::exists(planted);
+        // Once every refusal is answered (or the model has long been open
+        // with no box up), Simulate (F5) in the main window.
+        const std::vector<Managed_window> windows = managed_windows(pid);
+        bool box = false;
+        for (const Managed_window &w : windows) box = box || (w.viewable && w.title == "Error");
+        const bool settled_down = refusals.size() == (size_t)Outside_folder_script::OutsideSettings ||
+                                  std::chrono::steady_clock::now() > settled;
+        if (!done && !pressed && !box && settled_down) {
+            for (const Managed_window &w : windows) {
+                if (!w.viewable || w.title.rfind("Kestro - ", 0) != 0) continue;
+                screenshot("settings_outside_refused", 0);
+                pressed = system(("timeout 5 xdotool windowactivate --sync " + std::to_string(w.id) +
+                                  " key --clearmodifiers F5 >/dev/null 2>&1").c_str()) == 0;
+            }
+        }
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    screenshot("settings_outside_run", 0);
+    end_program(pid);
+    EXPECT_TRUE(done) << "no run";
+    EXPECT_EQ(refusals.size(), (size_t)Outside_folder_script::OutsideSettings);
+    EXPECT_EQ(listing_changes(before, folder_listing(f.outside)), std::vector<std::string>{});
+    // Stock at the final time 21: the model's own rate, not the one of the
+    // changes file beside.
+    ASSERT_EQ(run_program("kesdata", {"export", run, "--as", "tab", "-o", dir + "/run.tab"}, dir), 0);
+    const std::string table = slurp(dir + "/run.tab");
+    EXPECT_NE(table.find("\t21"), std::string::npos) << table;
+    EXPECT_EQ(table.find("\t91"), std::string::npos) << table;
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+}
+
 }  // namespace

@@ -185,6 +185,45 @@ TEST_F(Command_script_test, AScriptRunFromAnotherFolderKeepsToTheModelsFolder) {
     EXPECT_EQ(stock.back(), 51.0f);
 }
 
+// A model whose settings name files in the folder beside its own, run by
+// kesrun from there (as it is set up, by a script, and plainly): nothing
+// there is read, written or made; each name is refused, and the run takes
+// the model's own set-up.
+TEST_F(Command_script_test, AModelsSettingsKeepToTheModelsFolder) {
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir_));
+    ASSERT_TRUE(f.give_outside_settings());
+    const std::string log = f.app + "/app.log";
+    const std::string script = file("script.txt", "MENU>RUN\nLOG>MESSAGE|" + log + "|ran\n");
+    const auto before = folder_listing(f.outside);
+    auto refusals = [](const std::string &out) {
+        int n = 0;
+        for (size_t at = out.find("lies outside the folder of the model"); at != std::string::npos;
+             at = out.find("lies outside the folder of the model", at + 1))
+            n++;
+        return n;
+    };
+    std::string out;
+    run_program("kesrun", {f.app + "/m.kmf", "--commands", script}, f.outside, &out, true, true);
+    EXPECT_EQ(slurp(log), "ran\n") << out;
+    EXPECT_EQ(refusals(out), Outside_folder_script::OutsideSettings) << out;
+    // A plain run reads the settings too; the refusals make it fail.
+    EXPECT_EQ(run_program("kesrun", {f.app + "/m.kmf", "--out", f.app, "--run", "plain"}, f.outside, &out, true, true),
+              1);
+    EXPECT_EQ(refusals(out), Outside_folder_script::OutsideSettings) << out;
+    auto after = folder_listing(f.outside);
+    after.erase(f.outside + "/stdout.txt");  // the program's output, caught there by the test
+    EXPECT_EQ(listing_changes(before, after), std::vector<std::string>{}) << out;
+    EXPECT_FALSE(std::filesystem::exists(f.outside + "/planted.kdf"));
+    // The run of the set-up: the default name, the model's own rate (Stock
+    // 21 at the end, not 91) and every variable saved.
+    ASSERT_TRUE(std::filesystem::exists(f.app + "/Current.kdf")) << out;
+    ASSERT_TRUE(load(Outside_folder_script::Model));
+    const std::vector<float> stock = series("app/Current", "Stock");
+    ASSERT_EQ(stock.size(), 11u);
+    EXPECT_EQ(stock.back(), 21.0f);
+}
+
 TEST_F(Command_script_test, AMissingScriptOrModelFails) {
     const std::string model = compile();
     EXPECT_EQ(run_program("kesrun", {model, "--commands", dir_ + "/none.txt"}, dir_), 1);

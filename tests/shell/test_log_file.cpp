@@ -64,7 +64,16 @@ TEST_F(LogFile, TheFolderIsTheUsersStateFolder) {
 TEST_F(LogFile, StartUpMakesTheFileAfreshAndMessagesAreAppended) {
     mkdir((dir + "/state").c_str(), 0700);
     mkdir((dir + "/state/kestro").c_str(), 0700);
+    // A new log is the user's own.
+    _open_errfile(2);
+    ASSERT_NE(GV.err_file, nullptr);
+    _open_errfile(0);
+    struct stat st;
+    ASSERT_EQ(stat(log_name().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An old one is replaced and keeps its permissions.
     std::ofstream(log_name()) << "the previous session\n";
+    chmod(log_name().c_str(), 0640);
     _open_errfile(2);
     ASSERT_NE(GV.err_file, nullptr);
     _open_errfile(0);
@@ -72,9 +81,8 @@ TEST_F(LogFile, StartUpMakesTheFileAfreshAndMessagesAreAppended) {
     std::string banner = read_text(log_name());
     EXPECT_EQ(banner.find("previous"), std::string::npos);
     EXPECT_EQ(banner.rfind("#2169", 0), 0u);  // the banner is text 2169
-    struct stat st;
     ASSERT_EQ(stat(log_name().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);  // the user's own
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     v_error(3, "first note %d", 1);
     v_error(6, "%s", "second");
@@ -84,7 +92,7 @@ TEST_F(LogFile, StartUpMakesTheFileAfreshAndMessagesAreAppended) {
     EXPECT_EQ(GV.err_file, nullptr);  // closed again after each message
 }
 
-TEST_F(LogFile, ALinkInPlaceOfTheFileIsNeverWrittenThrough) {
+TEST_F(LogFile, ALinkOutOfTheLogsFolderIsNeverWrittenThrough) {
     std::string victim = dir + "/victim";
     std::ofstream(victim) << "keep me\n";
     mkdir((dir + "/state").c_str(), 0700);
@@ -98,13 +106,29 @@ TEST_F(LogFile, ALinkInPlaceOfTheFileIsNeverWrittenThrough) {
     int warnings = 0;
     for (auto &m : capture.numbers()) warnings += m == std::make_pair(7, 2170);
     EXPECT_EQ(warnings, 1);
-    // ... and start-up replaces the link by a file of its own.
+    // ... and start-up replaces neither the link nor its file: it says so.
+    capture.clear();
     _open_errfile(2);
-    _open_errfile(0);
+    EXPECT_EQ(GV.err_file, nullptr);
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2170}}));
     EXPECT_EQ(read_text(victim), "keep me\n");
     struct stat st;
     ASSERT_EQ(lstat(log_name().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A link to a file in the log's own folder is written through.
+    unlink(log_name().c_str());
+    std::ofstream(dir + "/state/kestro/kept.err") << "old\n";
+    ASSERT_EQ(symlink("kept.err", log_name().c_str()), 0);
+    _open_errfile(2);
+    ASSERT_NE(GV.err_file, nullptr);
+    _open_errfile(0);
+    v_error(3, "%s", "through the link");
+    EXPECT_EQ(read_text(dir + "/state/kestro/kept.err").rfind("#2169", 0), 0u);
+    EXPECT_NE(read_text(dir + "/state/kestro/kept.err").find("through the link"), std::string::npos);
+    ASSERT_EQ(lstat(log_name().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_text(victim), "keep me\n");
 }
 
 TEST_F(LogFile, AFolderThatCannotBeMadeIsReportedAtStartUp) {

@@ -147,7 +147,12 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
         "18:sens.ksc\n20:senssave.lst\n15:0,1,0,2,0,0\n19:3,4\n27:1,\n34:2,\n4:Time\n5:Stock\n35:Year\n36:%Y\n37:2000\n"
         "38:1\n39:1\n40:2\n41:1\n24:0\n25:10\n26:10\n6:North\n";
     apply_settings_text(st, lines, dir.c_str());
-    EXPECT_EQ(settings_text(st, dir.c_str()), lines);
+    // The files are kept with the endings their uses give them.
+    std::string expected = lines;
+    const std::pair<std::string, std::string> endings[] = {
+        {"28:post\n", "28:post.cmd\n"}, {"29:pre\n", "29:pre.cmd\n"}, {"14:based\n", "14:based.kdf\n"}};
+    for (const auto &e : endings) expected.replace(expected.find(e.first), e.first.size(), e.second);
+    EXPECT_EQ(settings_text(st, dir.c_str()), expected);
     // Codes that are not written, and unknown ones, are ignored.
     Block_slot other = _read_st((dir + "/m.kmf").c_str(), READ_ST_MODEL);
     ASSERT_NE(other, nullptr);
@@ -155,6 +160,33 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
     EXPECT_EQ(model_settings(other)->texts.size(), 1u);
     close_model(other);
     close_model(st);
+}
+
+// A file the section names outside the model's folder is refused with the
+// commands' message, and neither used nor written back: every code that
+// names a file, by "..", a full path, or a link out of the folder.
+TEST_F(Model_settings_test, files_named_outside_the_models_folder_are_refused_and_dropped) {
+    const std::string outside = make_temp_dir("kes_settings_out");
+    std::filesystem::create_directory_symlink(outside, dir + "/out");
+    const std::string ways[] = {"../elsewhere", outside, "out"};
+    const char *const named[] = {"1:", "8:", "9:", "10:changes.cin,", "11:", "12:", "13:", "14:",
+                                 "17:", "18:", "20:", "28:", "29:", "30:?people="};
+    for (const std::string &way : ways) {
+        std::string lines;
+        for (const char *n : named) lines += std::string(n) + way + "/x\n";
+        Block_slot st = open_model();
+        ASSERT_NE(st, nullptr);
+        cap.clear();
+        apply_settings_text(st, lines, dir.c_str());
+        int refusals = 0;
+        for (const auto &m : cap.numbers()) refusals += m == std::make_pair(8, MSG_SETTING_OUTSIDE_FOLDER);
+        EXPECT_EQ(refusals, (int)(sizeof named / sizeof *named)) << way;
+        const std::string kept = settings_text(st, dir.c_str());
+        EXPECT_EQ(kept.find("/x"), std::string::npos) << kept;
+        close_model(st);
+    }
+    std::filesystem::remove(dir + "/out");
+    std::filesystem::remove_all(outside);
 }
 
 // What the section gives is put where the model keeps it: the units
@@ -333,8 +365,10 @@ TEST_F(Model_settings_test, model_time_reads_as_dates_of_the_settings_calendar) 
     char buf[64];
     EXPECT_EQ(kestro_intern_get_info(23, buf, sizeof buf), 10);
     EXPECT_EQ(std::string(buf, 10), std::string("30\0" "33\0" "31\0\0", 10));
-    EXPECT_EQ(kestro_intern_get_info(24, buf, sizeof buf), 20);
-    EXPECT_STREQ(buf, "?people=people.tab");
+    // The workbook read in its place, resolved in the model's folder.
+    const std::string alias = "?people=" + std::filesystem::canonical(dir).string() + "/people.tab";
+    EXPECT_EQ(kestro_intern_get_info(24, buf, sizeof buf), (int)alias.size() + 2);
+    EXPECT_EQ(std::string(buf), alias);
     EXPECT_EQ(kestro_intern_get_info(8, buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "?");
     GV.model = model_before;

@@ -11,6 +11,7 @@
 
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/settings_section.h"
 
 struct Outside_folder_script {
     std::string app, outside;  // the model's folder and the folder beside it
@@ -69,4 +70,31 @@ struct Outside_folder_script {
                "SIMULATE>SENSSAVELIST|" + out + "s.lst\n"
                "LOG>MESSAGE|" + log + "|ran\n";
     }
+
+    // The model's settings section names the files of its next run, its
+    // loaded run, its custom graphs and a workbook alias in the folder
+    // beside (by "..", through the link and through a missing folder),
+    // where each such file lies; false when they cannot be made.
+    bool give_outside_settings() {
+        const std::string run = app + "/first";
+        if (run_program("kesrun", {app + "/m.kmf", "--out", app, "--run", "first"}, app) != 0) return false;
+        for (const char *copy : {"loaded.kdf", "data.kdf", "based.kdf"})
+            std::filesystem::copy_file(run + ".kdf", outside + "/" + copy);
+        std::filesystem::remove(run + ".kdf");
+        spit(outside + "/graphs.kgd", "");
+        spit(outside + "/people.tab", "people\t1\n");
+        if (!add_settings_section(app + "/m.kmf")) return false;
+        const std::string lines = "1:../outside/loaded.kdf\n"
+                                  "8:../outside/graphs.kgd\n"
+                                  "9:../outside/planted\n"
+                                  "10:../outside/c.cin\n"
+                                  "13:out/data.kdf\n"
+                                  "14:nonexist/../out/based.kdf\n"
+                                  "17:" + outside + "/s.lst\n"
+                                  "30:?people=../outside/people.tab\n";
+        FILE *f = fopen((app + "/m.kmf").c_str(), "ab");
+        const bool ok = f && fputs(lines.c_str(), f) >= 0;
+        return f && fclose(f) == 0 && ok;
+    }
+    static constexpr int OutsideSettings = 8;  // the names above, each refused
 };

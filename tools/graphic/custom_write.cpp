@@ -220,10 +220,17 @@ int _write_user_graphs(int index, const char *path) {
     }
     std::string file = path && *path ? path : set->file;
     if (file.empty()) return 0;
+    // The file the name leads to, if it may be replaced, is kept as the
+    // backup; the new one takes its place with its permissions.
+    Replaced_file target;
+    if (!replacement_target(file, &target)) {
+        v_error(8, fsid2str(MSG_CUSTOM_CANNOT_CREATE), file.c_str());
+        return 0;
+    }
     char backup[1024];
-    if (!_backup_st(file.c_str(), backup)) return 0;
+    if (target.exists && !_backup_st(target.target.c_str(), backup)) return 0;
     std::string text = custom_set_text(*set);
-    if (!replace_with_bytes(file.c_str(), text.data(), text.size())) {
+    if (!replace_with_bytes(target, text.data(), text.size())) {
         v_error(8, fsid2str(MSG_CUSTOM_CANNOT_CREATE), file.c_str());
         return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "shell/message_filter.h"
 #include "shell/runs_list.h"
@@ -90,10 +91,7 @@ bool write_document_file(const std::string &text, const char *ending, int failur
     const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
     if (!chosen || !*chosen) return false;
     std::string path = chosen;
-    FILE *f = fopen(path.c_str(), "w");
-    bool written = f && fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && fclose(f) != 0) written = false;
-    if (!written) {
+    if (!replace_with_bytes(path, text.data(), text.size())) {
         v_error(8, fsid2str(failure_message), path.c_str());
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
+#include "runtime/file_replace.h"
 #include "runtime/globals.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
@@ -298,9 +299,7 @@ bool copy_text_to_clipboard(HWND window, const std::string &text) {
 bool save_text_as(const std::string &text) {
     char *path = get_file_name(fsid2str(MSG_TEXT_SAVE_TITLE), "", FILE_SAVE, 1u << 25, 0, 1u << 25, 0, nullptr, "txt");
     if (!path || !*path) return false;
-    FILE *f = fopen(path, "w");
-    bool ok = f && fputs(text.c_str(), f) >= 0;
-    if (f && fclose(f) != 0) ok = false;
+    const bool ok = replace_with_bytes(path, text.data(), text.size());
     if (!ok) v_error(8, fsid2str(MSG_TEXT_SAVE_FAILED), path);
     return ok;
 }
