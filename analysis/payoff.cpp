@@ -106,6 +106,12 @@ void set_weight(PayoffElement *e, const Weight &w, size_t i, int message) {
 }
 
 // The data series named from the run's data files, on the data axis.
+bool run_has_data_files() {
+    int n = 0, *handles = nullptr, *ids = nullptr, max_points = 0;
+    run_data_files(&handles, &ids, &n, &max_points);
+    return n > 0;
+}
+
 bool find_dataset_series(PayoffElement *e, const std::string &name) {
     int n = 0, *handles = nullptr, *ids = nullptr, max_points = 0;
     run_data_files(&handles, &ids, &n, &max_points);
@@ -172,7 +178,8 @@ void calibration_line(const Input_lines &in, size_t k, PayoffElement ***tail) {
         std::string name = strcasecmp(model[i].c_str(), data[i].c_str()) == 0 ? data[i] : model[i] + "|" + data[i];
         PayoffElement probe{};
         if (!data_var && !find_dataset_series(&probe, data[i])) {
-            v_error(5, fsid2str(MSG_PAYOFF_NO_DATA), data[i].c_str());
+            // With no data file at all the user is told where to choose one.
+            v_error(5, fsid2str(run_has_data_files() ? MSG_PAYOFF_NO_DATA : MSG_PAYOFF_NO_DATA_FILE), data[i].c_str());
             continue;
         }
         PayoffElement *e = new_element(tail, 'C', slot, name);

@@ -18,6 +18,7 @@
 //   1250          the data name expands to another count
 //   1251 "%s %s"  a calibration weight variable is unknown (weight 1)
 //   1252 "%s"     no data for an element
+//   4768 "%s"     no data for an element, the run having no data file
 //   1255 "%s"     the report cannot be created
 //   1256 "%g", 1257, 1258  the report's first lines (formats)
 //   2340-2342     headings of the report's list of data sources
@@ -30,6 +31,7 @@ enum : int {
     MSG_PAYOFF_DATA_COUNT = 1250,
     MSG_PAYOFF_CALIB_WEIGHT = 1251,
     MSG_PAYOFF_NO_DATA = 1252,
+    MSG_PAYOFF_NO_DATA_FILE = 4768,
     MSG_PAYOFF_REPORT_OPEN = 1255,
     MSG_PAYOFF_REPORT_TOTAL = 1256,
     MSG_PAYOFF_REPORT_HEAD1 = 1257,

@@ -7,6 +7,7 @@
 #include "dialogs/common/dialog_layout.h"
 #include "dialogs/global_options.h"
 #include "dialogs/panel_place.h"
+#include "shell/main_window.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/time_axis.h"
 #include "dialogs/window_dialogs.h"
@@ -169,7 +170,7 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         RECT client{0, 0, 0, 0};
         if (x == -1 && panel_place(panel, &first) && KestroGetClientRect(KestroGetContainerWindow(), &client) &&
             panel_container_ready(client.right, client.bottom)) {
-            first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom);
+            first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom, tools_window_right());
             x = first.x, y = first.y, w = first.w, h = first.h;
         }
         if (x != -1) set_control_window_pos(panel, x, y, w, h);

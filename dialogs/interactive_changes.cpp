@@ -66,17 +66,9 @@ int ready_interactive_changes(int owner, int read_changes) {
     mark_all_kdf();
     // The set-up's messages go to its own error list; later messages go
     // where they went before, not into a list of a job that has ended.
-    struct Job_messages {
-        int no_err_file = GV.no_err_file, log_only = GV.log_only;
-        ~Job_messages() {
-            GV.no_err_file = no_err_file;
-            GV.log_only = log_only;
-        }
-    } job;
-    GV.no_err_file = -1;
     Model_run_setup &setup = current_run_setup();
     Run_setup line = run_setup_line(setup, false, false);
-    _set_errwindow_title(_form_comline(&line).c_str());
+    Job_message_list job(_form_comline(&line).c_str());
     if (!_setup_mod_level()) return 0;
     GV.msg_count[5] = 0;
     int result = 1;

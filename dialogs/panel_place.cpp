@@ -44,8 +44,8 @@ Panel_rect panel_kept_inside(Panel_rect r, int client_w, int client_h) {
     return r;
 }
 
-Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h) {
-    Panel_rect r{client_w - w, row == 0 ? 0 : client_h - h, w, h};
+Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h, int left) {
+    Panel_rect r{std::max(client_w - w, std::max(0, left)), row == 0 ? 0 : client_h - h, w, h};
     return panel_kept_inside(r, client_w, client_h);
 }
 

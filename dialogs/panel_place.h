@@ -24,8 +24,9 @@ bool panel_container_ready(int client_w, int client_h);
 Panel_rect panel_kept_inside(Panel_rect r, int client_w, int client_h);
 // Where a panel opens the first time (row 0 the control panel, 1 the
 // subscript panel): the container's top-right corner, the subscript panel
-// in the bottom-right one, so that the diagram at the left stays in view.
-Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h);
+// in the bottom-right one, so that the diagram at the left stays in view;
+// never over the tools column (left of left) while it fits beside it.
+Panel_rect panel_first_place(int row, int w, int h, int client_w, int client_h, int left = 0);
 
 // The client size of a tabbed panel that shows its largest page whole:
 // the panel's client is client_w x client_h and its tab strip gives a page

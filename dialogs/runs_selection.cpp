@@ -96,7 +96,12 @@ Run_deletion plan_run_deletion(const std::vector<std::string> &chosen, bool (*is
         else
             plan.doomed.push_back(n);
     }
-    if (!chosen.empty() && !plan.doomed.empty()) plan.question = plan.loaded ? 1040 : 1041;
+    if (plan.doomed.empty()) return plan;
+    const bool one = plan.doomed.size() == 1;
+    if (plan.loaded)
+        plan.question = one ? MSG_DELETE_ONE_KEEP_LOADED : MSG_DELETE_KEEP_LOADED;
+    else
+        plan.question = one ? MSG_DELETE_ONE : MSG_DELETE_SEVERAL;
     return plan;
 }
 
@@ -107,9 +112,20 @@ int delete_run_files(const std::vector<std::string> &chosen) {
         v_error(8, "%s", fsid2str(1039));
         return 0;
     }
-    int yes = plan.question == 1040
-                  ? ask_yes_or_no(fsid2str(1040), plan.loaded, (int)chosen.size(), (int)plan.doomed.size())
-                  : ask_yes_or_no(fsid2str(1041), chosen.back().c_str(), (int)chosen.size() - 1);
+    // The files are named as the folder shows them.
+    const std::string file = plan.doomed.back() + ".kdf";
+    const int chosen_count = (int)chosen.size(), others = (int)plan.doomed.size() - 1;
+    int yes = 0;
+    switch (plan.question) {
+    case MSG_DELETE_ONE: yes = ask_yes_or_no(fsid2str(MSG_DELETE_ONE), file.c_str()); break;
+    case MSG_DELETE_SEVERAL: yes = ask_yes_or_no(fsid2str(MSG_DELETE_SEVERAL), file.c_str(), others); break;
+    case MSG_DELETE_ONE_KEEP_LOADED:
+        yes = ask_yes_or_no(fsid2str(MSG_DELETE_ONE_KEEP_LOADED), plan.loaded, chosen_count, file.c_str());
+        break;
+    default:
+        yes = ask_yes_or_no(fsid2str(MSG_DELETE_KEEP_LOADED), plan.loaded, chosen_count, (int)plan.doomed.size());
+        break;
+    }
     if (!yes) return 0;
     int deleted = 0;
     for (const std::string &n : plan.doomed)

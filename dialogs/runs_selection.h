@@ -37,9 +37,15 @@ void do_set_runs(Block_slot model, const std::vector<int> &positions, int mode);
 
 // Deleting the files of chosen available runs: loaded ones are kept. The
 // question asked first (0 none: message 1039 is reported and nothing is
-// deleted), and the names whose files go.
+// deleted), and the names whose files go. The questions: 4760 (one file,
+// its name), 1041 (several: the last one's name and how many more), 4761
+// (one file while loaded runs were chosen too: the loaded, the chosen, the
+// file's name), 1040 (several so: the loaded, the chosen, the files).
+enum : int {
+    MSG_DELETE_KEEP_LOADED = 1040, MSG_DELETE_SEVERAL = 1041, MSG_DELETE_ONE = 4760, MSG_DELETE_ONE_KEEP_LOADED = 4761
+};
 struct Run_deletion {
-    int question = 0;       // 1040 or 1041
+    int question = 0;
     int loaded = 0;         // chosen runs that are loaded
     std::vector<std::string> doomed;
 };

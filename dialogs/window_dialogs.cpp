@@ -80,6 +80,10 @@ void place_dialog_at(HWND dialog, POINT at) {
     KestroSetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+// The modal dialogs running, the innermost last: what one of them opens
+// belongs to it.
+std::vector<HWND> Running_dialogs;
+
 int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdialog_count, HBITMAP icon = nullptr) {
     work_count_add(1);
     owner = get_under_window(owner);
@@ -96,7 +100,9 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
             place_dialog_at(dialog, Target_pos);
         else
             place_dialog_over_owner(dialog);
+        Running_dialogs.push_back(dialog);
         result = vwin_dialog_box(dialog);
+        Running_dialogs.pop_back();
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
         KestroDestroyWindow(dialog);
@@ -267,6 +273,9 @@ HMENU v_load_menu(int number, int menu_bar) {
 
 HWND get_under_window(HWND owner) {
     if (owner) return owner;
+    // A modal dialog of the program waiting for the user is the active
+    // window: a question or file dialog it asks for stands over it.
+    if (!Running_dialogs.empty() && KestroIsWindowVisible(Running_dialogs.back())) return Running_dialogs.back();
     if (HWND active = KestroGetActiveWindow()) return active;
     return KestroGetContainerWindow();
 }
@@ -643,9 +652,11 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     }
     const bool entry = KestroGetDlgItem(dialog, 1658) != nullptr;
     if (message == WM_SYSCOMMAND && wparam == SC_CLOSE) {
-        // Closing the window cancels; a box that cannot be cancelled
-        // (yes-no, abort-retry-ignore) waits for its answer.
+        // Closing the window (its close box, or Escape) gives the safe
+        // answer: Cancel where there is one, else No, else OK; an
+        // abort-retry-ignore box waits for its answer.
         if (entry || KestroGetDlgItem(dialog, IDCANCEL)) KestroEndDialog(dialog, entry ? 0 : IDCANCEL);
+        else if (KestroGetDlgItem(dialog, IDNO)) KestroEndDialog(dialog, IDNO);
         else if (KestroGetDlgItem(dialog, IDOK) && !KestroGetDlgItem(dialog, IDYES)) KestroEndDialog(dialog, IDOK);
         return 1;
     }
@@ -760,8 +771,8 @@ void close_up_hidden_controls(HWND dialog) {
                                           (int)(r.right - r.left), (int)(r.bottom - r.top)},
                                       KestroIsWindowVisible(c) != 0});
     }
-    RECT client{}, outer{};
-    if (!KestroGetClientRect(dialog, &client) || !KestroGetWindowRect(dialog, &outer)) return;
+    RECT client{};
+    if (!KestroGetClientRect(dialog, &client)) return;
     std::vector<Laid_child> before = children;
 
     int height = close_up_hidden(&children, client.bottom);
@@ -770,6 +781,7 @@ void close_up_hidden_controls(HWND dialog) {
         if (!(children[i].box == before[i].box))
             KestroSetWindowPos(windows[i], nullptr, children[i].box.x, children[i].box.y, 0, 0,
                                SWP_NOSIZE | SWP_NOZORDER);
-    KestroSetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top - (client.bottom - height),
-                       SWP_NOMOVE | SWP_NOZORDER);
+    // By its client area: the window manager may frame the dialog after
+    // this, and the client area it is given then is put right again.
+    vwin_set_client_size(dialog, client.right, height);
 }

@@ -32,8 +32,9 @@ HWND create_dialog(int template_number, WNDPROC procedure, int modeless);
 // when there is no such record or nothing of it is shown.
 HMENU v_load_menu(int template_number, int menu_bar);
 
-// The owner of a modal dialog: the given one, else the active window, else
-// the container window.
+// The owner of a modal dialog: the given one, else the innermost modal
+// dialog of the program shown, else the active window, else the container
+// window.
 HWND get_under_window(HWND owner);
 
 // Runs template number as a modal dialog; the value it ended with, 0 when
@@ -81,8 +82,9 @@ void open_below_toolbar(HWND dialog);
 // be shown, 0 when it was ended.
 int validate_dialogsize(HWND dialog, int mode);
 // Moves the shown controls below hidden ones up over the band these leave
-// empty, and shortens the dialog by as much. Call it once the dialog shows:
-// before that the window layer cannot tell where its controls are.
+// empty, and shortens the dialog's client area by as much (kept when the
+// window manager frames it later). Called before the dialog shows, it
+// opens at its closed-up size.
 void close_up_hidden_controls(HWND dialog);
 // Rescales every child (recursively) from the old to the new units.
 void _set_dialog_font(HWND window, HFONT font, int old_wu, int old_hu, int new_wu, int new_hu);

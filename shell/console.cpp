@@ -136,9 +136,7 @@ HWND open_console(int open, int x, int y, int width, int height) {
     Edit = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0, Place.width,
                                 Place.height, Console, EDIT_ID, nullptr, nullptr);
     Text.clear();
-    char name[512];
-    _get_errfilename(name);
-    for (const std::string &line : log_lines(name)) Text += line + "\n";
+    for (const std::string &line : log_lines(log_file_in_use())) Text += line + "\n";
     if (Edit) vwx_set_window_text(Edit, Text.c_str());
     // A window of the container is placed relative to the container's
     // client area, as its place is kept; placed before it shows, so that a

@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "rundata/exchange/exchange.h"
 #include "rundata/rundata.h"
+#include "model/text/eq_output.h"
 #include "model/text/model_text_writer.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -36,6 +37,8 @@ constexpr int MSG_GAME_RUN_TITLE = 2145, MSG_GAME_OUTPUT_TITLE = 2146;
 constexpr int MSG_ADD_CHANGES_TITLE = 2148, MSG_READ_CHANGES_NOW = 2149, MSG_WRITE_CHANGES_TITLE = 2150;
 constexpr int MSG_SENS_RUN_TITLE = 2152, MSG_NO_SENSITIVITY = 2153, MSG_REPLACE_EXPORT = 1996;
 constexpr int MSG_NOTHING_PENDING = 1014, MSG_WRITE_TEXT_TITLE = 2162;
+// The titles of an import's and an export's messages: the file's name.
+constexpr int MSG_IMPORT_JOB = 4762, MSG_EXPORT_JOB = 4763;
 
 // Filter bits of the file dialog (its first mask, then its second).
 constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
@@ -178,7 +181,17 @@ std::string output_argument(const std::vector<std::string> &args, const std::str
     return arg;
 }
 
+// A file job's messages go to a list of their own, titled with what the
+// job does and the file it reads.
+std::string job_title(int text, const std::string &file) {
+    const std::string name = file.substr(file.rfind('/') + 1);
+    char title[600];
+    snprintf(title, sizeof title, fsid2str(text), name.c_str());
+    return title;
+}
+
 int do_import(const File_job &job) {
+    Job_message_list messages(job_title(MSG_IMPORT_JOB, job.args[0]).c_str());
     // The output name was agreed to before the job started.
     const int r = convert_to_dataset(job.kind, job.args);
     const std::string output = dataset_output_name(job.args[0], job.args.size() > 1 ? job.args[1] : std::string());
@@ -188,11 +201,13 @@ int do_import(const File_job &job) {
 }
 
 int do_export(const File_job &job) {
+    Job_message_list messages(job_title(MSG_EXPORT_JOB, job.args[0]).c_str());
     kdf2other(job.kind, job.args);
     return 1;
 }
 
 int do_sens_export(const File_job &job) {
+    Job_message_list messages(job_title(MSG_EXPORT_JOB, job.args[0]).c_str());
     // Another run writes nothing: the output, if any, stays as it was.
     if (_export_sens_data(job.args) == 2) v_error(6, fsid2str(MSG_NO_SENSITIVITY), job.args[0].c_str());
     return 1;

@@ -33,6 +33,9 @@ namespace {
 
 constexpr int MSG_LEAVE_LIVE = 2293;
 constexpr int MSG_LEAVE_SETUP = 2295;
+// The questions when leaving goes on to exiting or to closing the diagram.
+constexpr int MSG_LEAVE_SETUP_EXIT = 4764, MSG_LEAVE_LIVE_EXIT = 4765;
+constexpr int MSG_LEAVE_SETUP_CLOSE = 4766, MSG_LEAVE_LIVE_CLOSE = 4767;
 constexpr int MSG_LIVE_SAVE_LIST = 2297;
 constexpr int PHASE_NONE = 0, PHASE_SETUP = 2, PHASE_LIVE = 3;
 constexpr int STOP_ABANDON = 3;                      // the running simulation stops without keeping
@@ -398,12 +401,24 @@ int start_simprep(int how) {
     return 1;
 }
 
+namespace {
+
+int leave_question(int ask, bool live) {
+    switch (ask) {
+    case LEAVE_ASK_EXIT: return live ? MSG_LEAVE_LIVE_EXIT : MSG_LEAVE_SETUP_EXIT;
+    case LEAVE_ASK_CLOSE: return live ? MSG_LEAVE_LIVE_CLOSE : MSG_LEAVE_SETUP_CLOSE;
+    default: return live ? MSG_LEAVE_LIVE : MSG_LEAVE_SETUP;
+    }
+}
+
+}  // namespace
+
 int stop_simprep(int ask) {
     const int phase = GV.sim_phase;
     // Dropping the working values below ends the game's state too.
     const bool gaming = GV.game_state != 0;
     if (active_toolbar()) get_set_tbrunname(0);
-    if (phase != PHASE_NONE && ask && !ask_yes_or_no("%s", fsid2str(phase == PHASE_LIVE ? MSG_LEAVE_LIVE : MSG_LEAVE_SETUP)))
+    if (phase != PHASE_NONE && ask != LEAVE_SILENT && !ask_yes_or_no("%s", fsid2str(leave_question(ask, phase == PHASE_LIVE))))
         return 0;
     if (live_thread_running()) {
         _do_inplace_sim(LIVE_END, nullptr, -1, -1);

@@ -38,8 +38,11 @@ enum : int { LIVE_START = -1, LIVE_END = -2, LIVE_DRAG = 0, LIVE_FULL = 1, LIVE_
 // Enters the simulation set-up (how <= 0 from the toolbar and menus, < 0
 // preparing live mode): the modification level is made afresh. 1 entered.
 int start_simprep(int how);
-// Leaves set-up or live mode (asking first with ask set). 1 left, 0 the
-// user declined or the live lock could not be had.
+// Leaves set-up or live mode, asking first unless ask is LEAVE_SILENT; the
+// question names what follows when leaving is the first step of exiting or
+// of closing the diagram. 1 left, 0 the user declined or the live lock
+// could not be had.
+enum : int { LEAVE_SILENT = 0, LEAVE_ASK = 1, LEAVE_ASK_EXIT = 2, LEAVE_ASK_CLOSE = 3 };
 int stop_simprep(int ask);
 // Enters live mode and starts the live thread with its first run. 1 entered.
 int enter_livetune(int from_command);

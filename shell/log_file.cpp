@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,37 +55,100 @@ void report_not_created(const std::string &name, int level) {
     reporting = false;
 }
 
-// A new file with the banner, put in place of the old one as any file is
-// replaced (a link out of the log's folder is not written through);
-// *in_place gets the name of the file replaced, which later openings add
-// to.
-FILE *create_afresh(const std::string &name, std::string *in_place) {
-    std::string dir = name.substr(0, name.rfind('/') + 1);
-    if (!make_folders(dir)) return nullptr;
+// The log's name for the n-th program running at once: kesread.err for the
+// first, kesread-2.err for the second, and so on.
+std::string numbered_name(const std::string &first, int n) {
+    if (n <= 1) return first;
+    const size_t dot = first.rfind('.');
+    return first.substr(0, dot) + "-" + std::to_string(n) + first.substr(dot);
+}
+
+// The lock that marks a log as in use for as long as its program runs.
+int Held = -1;
+
+bool same_file(int fd, const std::string &name) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// A new file with the banner, locked, put in place of the file of that
+// name as any file is replaced (a link out of the log's folder is not
+// written through), unless another running program holds that one. Returns
+// the stream (its lock kept in Held), null when the name is taken or cannot
+// be made; *taken tells the two apart. *in_place gets the name of the file
+// replaced, which later openings add to.
+FILE *create_afresh(const std::string &name, bool *taken, std::string *in_place) {
+    *taken = false;
     Replaced_file target;
     if (!replacement_target(name, &target)) return nullptr;
+    // The file now there is locked while it is replaced, so that two
+    // programs starting at once never both take it.
+    int old = open(target.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool absent = old < 0 && errno == ENOENT;
+    if (old >= 0) {
+        if (flock(old, LOCK_EX | LOCK_NB) != 0 || !same_file(old, target.target)) {
+            close(old);
+            *taken = true;
+            return nullptr;
+        }
+    }
     std::string temp;
     int fd = open_beside(target, &temp);
-    if (fd < 0) return nullptr;
     // A new log is the user's alone; an old one's permissions stay.
-    if (!target.exists) fchmod(fd, 0600);
-    FILE *f = fdopen(fd, "w");
+    if (fd >= 0 && !target.exists) fchmod(fd, 0600);
+    FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!f) {
-        close(fd);
-        unlink(temp.c_str());
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
+        if (old >= 0) close(old);
         return nullptr;
     }
+    flock(fd, LOCK_EX | LOCK_NB);
     time_t now = time(nullptr);
     char when[64];
     ctime_r(&now, when);
     fprintf(f, fsid2str(MSG_LOG_BANNER), PROGRAM_TITLE, "", PROGRAM_VERSION, when);
-    if (fflush(f) != 0 || !put_in_place(temp, target)) {
+    // No file of the name: made only if none appeared meanwhile (link fails
+    // on an existing name); else the old file (or a link there) replaced.
+    bool placed = fflush(f) == 0;
+    if (placed && absent) {
+        placed = link(temp.c_str(), target.target.c_str()) == 0;
+        if (!placed && errno == EEXIST) *taken = true;
+        unlink(temp.c_str());
+    } else if (placed) {
+        placed = put_in_place(temp, target);
+    }
+    if (old >= 0) close(old);
+    if (!placed) {
         fclose(f);
         unlink(temp.c_str());
         return nullptr;
     }
+    Held = dup(fd);
+    if (Held >= 0) fcntl(Held, F_SETFD, FD_CLOEXEC);
     *in_place = target.target;
     return f;
+}
+
+// A name of the first that no other running program holds, made afresh.
+FILE *create_own_log(const std::string &first, std::string *chosen) {
+    constexpr int MOST_AT_ONCE = 32;
+    const std::string dir = first.substr(0, first.rfind('/') + 1);
+    if (!make_folders(dir)) return nullptr;
+    for (int n = 1; n <= MOST_AT_ONCE; n++) {
+        const std::string name = numbered_name(first, n);
+        bool taken = false;
+        // A name lost to a program starting at the same moment is looked
+        // at again: that program may have let it go.
+        for (int tries = 0; tries < 3; tries++) {
+            if (FILE *f = create_afresh(name, &taken, chosen)) return f;
+            if (!taken) return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 FILE *open_existing(const std::string &name, int flags, const char *mode) {
@@ -125,6 +189,11 @@ char *_get_errfilename(char *out) {
     return out;
 }
 
+std::string log_file_in_use() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return path;
+}
+
 void set_errfile_path(const char *p) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     path = p ? p : "";
@@ -141,10 +210,14 @@ void _open_errfile(int mode) {
         if (GV.err_file || uses != 0) return internal_error("OE2132");
         char name[512];
         _get_errfilename(name);
-        std::string in_place;
-        FILE *f = name[0] ? create_afresh(name, &in_place) : nullptr;
+        // A start in a process that started before (tests) gives up the
+        // log it held.
+        if (Held >= 0) close(Held);
+        Held = -1;
+        std::string chosen;
+        FILE *f = name[0] ? create_own_log(name, &chosen) : nullptr;
         if (!f) return report_not_created(name, 8);
-        path = in_place;
+        path = chosen;
         GV.err_file = f;
         uses = 1;
     } else if (mode == 1) {

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <stdio.h>
+#include <algorithm>
 #include <string.h>
 #include <strings.h>
 
@@ -36,6 +37,7 @@
 #include "sketch/sketch.h"
 #include "tools/graphic/custom_show.h"
 #include "tools/graphic/error_list.h"
+#include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
 #include "tools/graphic/tree_diagram.h"
 #include "winapi/app_quit.h"
@@ -173,6 +175,22 @@ bool remembered_window_position(int row, int *visible, int *x, int *y, int *w, i
 HWND main_window() { return Main_window; }
 HWND container_window() { return Container_window; }
 
+int tools_window_right() {
+    HWND container = KestroGetContainerWindow();
+    if (!container) return 0;
+    POINT corner{0, 0};
+    KestroClientToScreen(container, &corner);
+    int right = 0;
+    for (HWND w = KestroGetWindow(container, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
+        char name[32] = "";
+        get_class_name(w, name, sizeof name);
+        RECT r{};
+        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
+            right = std::max(right, (int)r.right - (int)corner.x);
+    }
+    return right;
+}
+
 int init_window_class() {
     static const struct {
         const char *name;
@@ -197,8 +215,10 @@ void post_job_command(int command) {
 }
 
 int _winstartup() {
-    Main_window = KestroCreateWindowEx(0, "Kestro_workbench", "Kestro", MAIN_STYLE, 40, 40, 900, 600, nullptr, 0,
-                                       nullptr, nullptr);
+    // As large as the screen, fitted to its work area when shown: the
+    // diagram, the tools and the graphs share the room the screen has.
+    Main_window = KestroCreateWindowEx(0, "Kestro_workbench", "Kestro", MAIN_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr, nullptr);
     if (!Main_window) return 0;
     // What a model read leaves to follow (a custom screen to show, the
     // end of the program) comes to the main window as a menu command.
@@ -257,7 +277,7 @@ void _show_current_settings() {
 int shell_quit() {
     // Values typed in the set-up and live slider changes go with the
     // program: the user agrees first.
-    if (GV.sim_phase != 0 && !stop_simprep(1)) return 0;
+    if (GV.sim_phase != 0 && !stop_simprep(LEAVE_ASK_EXIT)) return 0;
     // A simulation uses the model: it ends before anything is freed.
     if (!end_simulations(QUIT_WAIT_MS)) return 0;
     // A job on the worker uses the model and the lists: it is asked to
@@ -348,6 +368,7 @@ int kestro_win_main(const char *command_line) {
     install_base_settings_reload();
     install_error_list();
     install_user_tools();
+    model_replaced = [](Block_slot old_model) { close_tools_of_model(old_model); };
     tree_link_attributes = get_link_attributes;
     route_message_boxes_through_window_calls();
     window_calls_open();

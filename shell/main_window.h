@@ -20,6 +20,9 @@ LRESULT container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND main_window();
 HWND container_window();
+// The right edge of the shown tools window in the container's client
+// coordinates; 0 when none shows.
+int tools_window_right();
 // Hands a menu command from a job on the worker to the main window. It is
 // marked as the worker's, so the work under way (the posting job itself may
 // still count when it arrives) does not keep it out.

@@ -18,6 +18,7 @@ namespace {
 struct Model_role {
     Model_origin origin;
     uint32_t owner_key;
+    bool asked_new = false;  // made by New model: shown in a diagram though it has no file
 };
 std::map<Block_slot, Model_role> g_roles;
 std::string g_path, g_dir;
@@ -80,7 +81,9 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
     run_on_window_thread([&] {
         const auto before = (Block_slot)GV.model;
         make_current(model, key, origin, directory, path);
-        if ((Block_slot)GV.model != before && model_became_current) model_became_current();
+        if ((Block_slot)GV.model == before) return;
+        if (before && model_replaced) model_replaced(before);
+        if (model_became_current) model_became_current();
     });
     // The control panel's runs page shows the runs of the model now current.
     refresh_run_lists((Block_slot)GV.model, true);
@@ -88,6 +91,7 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
 
 int (*offer_model_changes)(Block_slot model) = nullptr;
 void (*model_became_current)() = nullptr;
+void (*model_replaced)(Block_slot old_model) = nullptr;
 int (*close_model_windows)(Block_slot model) = nullptr;
 
 int _close_model(int) {
@@ -113,4 +117,17 @@ void release_current_model() {
 }
 
 const std::string &current_model_path() { return g_path; }
+
+void mark_new_model(Block_slot model) {
+    run_on_window_thread([model] {
+        auto it = g_roles.find(model);
+        if (it != g_roles.end()) it->second.asked_new = true;
+    });
+}
+
+bool current_model_wants_diagram() {
+    if (!g_path.empty()) return true;
+    auto it = g_roles.find((Block_slot)GV.model);
+    return it != g_roles.end() && it->second.asked_new;
+}
 const std::string &current_model_dir() { return g_dir; }

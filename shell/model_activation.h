@@ -37,9 +37,19 @@ extern int (*offer_model_changes)(Block_slot model);
 // Called on the window thread when another model has become current: the
 // control panel lists that model's variables again (set by the panel).
 extern void (*model_became_current)();
+// Called on the UI thread with the model another has just replaced as the
+// current one (it may be freed already: only its address is of use); the
+// windows made for it close.
+extern void (*model_replaced)(Block_slot old_model);
 // Frees the current model (unless a sketch owns it) and leaves none: the
 // final shutdown.
 void release_current_model();
+// A new model the user asked for (New model): it is shown in a diagram of
+// its own, as a model read from its file is.
+void mark_new_model(Block_slot model);
+// Whether the current model is one a diagram shows: read from a file, or
+// made by New model.
+bool current_model_wants_diagram();
 // The current model's path ("" for none) and folder.
 const std::string &current_model_path();
 const std::string &current_model_dir();

@@ -168,7 +168,12 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     // Every model starts from the base settings; a package read them again
     // itself and may have brought its own.
     if (!package && base_settings_reload) run_on_window_thread(base_settings_reload);
-    if (!read) return new_empty_model(std::string());
+    if (!read) {
+        Block_slot st = new_empty_model(std::string());
+        // The user's New model: its diagram opens, empty.
+        if (verbosity >= 1) mark_new_model(st);
+        return st;
+    }
     if (name.empty()) return nullptr;
     const char *full_c = _full_path(nullptr, name.c_str());
     std::string full = full_c ? full_c : name, dir, base;
@@ -273,7 +278,7 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
     Model_origin origin = mode <= 0 ? ORIGIN_OFFLINE : ORIGIN_OWN_GRAPHS;
     _change_working_directory(dir.c_str(), 0);
     run_on_window_thread([&] {
-        _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : base.c_str());
+        _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : full.c_str());
         _read_model_settings(st, dir.c_str(), full.c_str(), 1);
     });
     return st;

@@ -52,9 +52,6 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         v_error(8, "%s", "Reinstall Kestro");
         return -2;
     }
-    char log_name[512];
-    _get_errfilename(log_name);
-    set_errfile_path(log_name);
     _open_errfile(2);
     if (!GV.err_file) return 0;
     _open_errfile(0);

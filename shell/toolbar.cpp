@@ -68,7 +68,10 @@ void place_field(Toolbar_state *s, HWND field, int row, bool shown) {
     KestroShowWindow(field, shown ? SW_SHOW : SW_HIDE);
 }
 
-void set_layout(Toolbar_state *s, int mode) {
+// The buttons and fields of the mode; with refill the fields show the
+// set-up's names again (a new mode), else they keep what they hold (the
+// toolbar laid out anew at another width keeps a name being typed).
+void set_layout(Toolbar_state *s, int mode, bool refill = true) {
     s->mouse = Toolbar_mouse{};
     if (mode < 0) mode = TB_NORMAL;
     s->mode = mode;
@@ -79,7 +82,7 @@ void set_layout(Toolbar_state *s, int mode) {
     case TB_SETUP:
         place_field(s, s->run_name, TB_ROW_RUN_NAME, true);
         place_field(s, s->data_name, TB_ROW_DATA_NAME, true);
-        set_field(s, s->data_name, setup.data_name);
+        if (refill) set_field(s, s->data_name, setup.data_name);
         break;
     case TB_GAMING:
     case TB_LIVE:
@@ -88,8 +91,10 @@ void set_layout(Toolbar_state *s, int mode) {
         break;
     default:
         place_field(s, s->run_name, TB_ROW_RUN_NAME, true);
-        set_field(s, s->run_name, effective_run_name());
-        set_field(s, s->data_name, setup.data_name);
+        if (refill) {
+            set_field(s, s->run_name, effective_run_name());
+            set_field(s, s->data_name, setup.data_name);
+        }
         place_field(s, s->data_name, TB_ROW_DATA_NAME, false);
         break;
     }
@@ -369,7 +374,7 @@ LRESULT vtoolbar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (s) {
             RECT client{};
             KestroGetClientRect(window, &client);
-            if (toolbar_fit(s->rows, client.right)) set_layout(s, s->mode);
+            if (toolbar_fit(s->rows, client.right)) set_layout(s, s->mode, false);
         }
         return 0;
     case WM_PAINT:

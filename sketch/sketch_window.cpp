@@ -462,7 +462,8 @@ int close_a_sketch(Sketch_frame *s) {
 }
 
 int close_sketch_asking(Sketch_frame *s) {
-    if (s && s->w.model && s->w.model == (Block_slot)GV.model && GV.sim_phase != 0 && !stop_simprep(1)) return 0;
+    if (s && s->w.model && s->w.model == (Block_slot)GV.model && GV.sim_phase != 0 && !stop_simprep(LEAVE_ASK_CLOSE))
+        return 0;
     return close_a_sketch(s);
 }
 
@@ -942,21 +943,14 @@ Sketch_place first_sketch_place(int container_width, int container_height, int t
 void sketch_follow_current_model() {
     sketch_follow_runs();
     Block_slot model = (Block_slot)GV.model;
-    if (!model || !*model || current_model_path().empty() || !wait_for_model_reads(0)) return;
+    if (!model || !*model || !current_model_wants_diagram() || !wait_for_model_reads(0)) return;
     if (!container_window()) return;
     for (auto &s : Sketches)
         if (s->w.model == model) return;
     if (model == Followed_model) return;  // its window was closed: it stays closed
     // The tools window stands at the container's left edge: the diagram
     // opens beside it, so that its buttons stay in reach.
-    int left = 0;
-    for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
-        char name[32] = "";
-        get_class_name(w, name, sizeof name);
-        RECT r{};
-        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
-            left = r.right - r.left;
-    }
+    const int left = tools_window_right();
     // The diagram fills the container beside the tools window. While the
     // main window is still being laid out its client area passes through
     // sizes of a pixel or two: the diagram waits for a real one.

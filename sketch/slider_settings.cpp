@@ -75,13 +75,13 @@ void init(HWND dialog) {
     // and the changes button have nothing to offer.
     for (int id : {ID_ELEMENTS, ID_ELEMENTS_LABEL, ID_CHANGES})
         if (HWND child = KestroGetDlgItem(dialog, id)) KestroShowWindow(child, SW_HIDE);
-    // Places are known once the dialog shows: it closes up and moves over
-    // the slider then.
+    // Closed up before it shows, at the size the template gave; its frame is
+    // known once it shows: it moves over the slider then.
+    close_up_hidden_controls(dialog);
     KestroPostMessage(dialog, PLACE_DIALOG, 0, 0);
 }
 
 void place_settings(HWND dialog) {
-    close_up_hidden_controls(dialog);
     if (const Sketch_slider *k = edited()) centre_on_slider(dialog, *k);
 }
 

@@ -22,6 +22,17 @@ HWND item_of(HWND dialog, int id) {
     return nullptr;
 }
 
+// The dialog's first control, in the template's order, that the Tab key
+// stops at and that can take the keyboard focus now; null when none can.
+wxWindow *first_tab_stop(wxWindow *dialog) {
+    for (wxWindow *child : dialog->GetChildren()) {
+        const tag_window *c = window_record(handle_of(child));
+        if (c && (c->style & WS_TABSTOP) && child->IsShown() && child->IsEnabled() && child->AcceptsFocus())
+            return child;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 HWND vwin_create_empty_dialog(int page_index, HWND parent, WNDPROC proc, uint32_t style, const char *title, int x,
@@ -96,11 +107,21 @@ int vwin_dialog_box(HWND dialog) {
     // The window that had the focus may go while the dialog is up (a tool
     // window closed, a run's window replaced): held weakly.
     const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
-    KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
+    // A procedure that answers 1 leaves the focus to the dialog: it starts
+    // in the first control the Tab key stops at (an edit before its Browse
+    // button), so Return there presses the default button.
+    const LRESULT default_focus = KestroSendMessage(dialog, WM_INITDIALOG, 0, 0);
     if (!(w = window_record(dialog))) return -1;
+    if (default_focus)
+        if (wxWindow *first = first_tab_stop(d)) first->SetFocus();
     w->visible = 1;
     KestroSendMessage(dialog, WM_SIZE, 0, 0);
     if (!(w = window_record(dialog))) return -1;
+    // A dialog of fixed size has the client area it was given as its least
+    // size too: the size hints the window manager reads before it maps the
+    // dialog never let it come up smaller than its controls.
+    if (!(w->style & WS_THICKFRAME) && w->wanted_client_width > 0 && w->wanted_client_height > 0)
+        d->SetMinClientSize(wxSize(w->wanted_client_width, w->wanted_client_height));
     raise_on_screen(d);
     if (!w->destroyed && w->parent) window_move_front(dialog);
     HWND saved = KestroTopDialog;

@@ -3,6 +3,7 @@
 // brush.
 #include "winapi/gdi_internal.h"
 
+#include <wx/dcscreen.h>
 #include <wx/image.h>
 
 #include <stdlib.h>
@@ -140,6 +141,13 @@ int KestroBitBlt(HDC dest, int x, int y, int width, int height, HDC source, int 
     if (!d || !s || width <= 0 || height <= 0) return 0;
     wxBitmap *bitmap = dc_selected_bitmap(s);
     if (!bitmap && !d->memory) return 0;
+    // From the display: its pixels as they stand now.
+    if (!bitmap && dynamic_cast<wxScreenDC *>(s->dc)) {
+        wxBitmap shown = read_display_pixels(sx, sy, width, height);
+        if (!shown.IsOk()) return 0;
+        d->dc->DrawBitmap(shown, x, y, false);
+        return 1;
+    }
     if (bitmap) {
         int w = std::min(width, bitmap->GetWidth() - sx), h = std::min(height, bitmap->GetHeight() - sy);
         if (sx < 0 || sy < 0 || w <= 0 || h <= 0) return 1;

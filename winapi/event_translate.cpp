@@ -122,12 +122,12 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
         event.Skip();
         return;
     }
-    // A frame with no title bar that a window manager is taking over reports
-    // a client area of a pixel or so for a moment before its own size: that
+    // A top-level window that a window manager is taking over reports a
+    // client area of a pixel or so for a moment before its own size: that
     // is no size the program gave it, and its place and layout keep the one
-    // they have. Framed windows (the main window above all) take every size
-    // event: the toolkit sizes them through these moments itself.
-    if (is_undecorated_frame(window) && w->width > 8 && w->height > 8) {
+    // they have (a box moved by such a size stayed two pixels wide).
+    if ((is_undecorated_frame(window) || (w->wx_window && w->wx_window->IsTopLevel())) && w->width > 8 &&
+        w->height > 8) {
         wxSize c = w->wx_window->GetClientSize();
         if (c.GetWidth() <= 2 || c.GetHeight() <= 2) {
             event.Skip();

@@ -97,23 +97,6 @@ void bind_hold(wxWindow *frame) {
     });
 }
 
-void hold(wxWindow *frame, wxPoint on_screen) {
-    auto found = Held.find(frame);
-    if (found == Held.end()) {
-        bind_hold(frame);
-        found = Held.emplace(frame, Held_place{}).first;
-        found->second.settle = std::make_unique<wxTimer>();
-        found->second.settle->Bind(wxEVT_TIMER, [frame](wxTimerEvent &) { check_place(frame); });
-    }
-    Held_place &held = found->second;
-    held.from_container = is_container_frame(handle_of(frame)) || is_container_panel(handle_of(frame));
-    held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
-    held.asked = on_screen;
-    held.corrections_left = CORRECTIONS;
-    held.until = Clock::now() + PLACING_TIME;
-    held.settle->StartOnce(SETTLE_MS);
-}
-
 // The container's client area on the screen: the windows of the container
 // stay inside it, below the main window's menu bar and toolbar.
 bool container_area(Screen_box *out) {
@@ -126,6 +109,101 @@ bool container_area(Screen_box *out) {
     return true;
 }
 
+// Where each window of the container belongs, from the container's corner:
+// the place and size the program or the user last gave it. Squeezed into a
+// container made smaller, a window goes back there as the container grows
+// again, instead of staying where the squeeze left it (over the tools).
+struct Home {
+    Screen_box box;        // from the container's corner
+    Screen_box squeezed;   // where the squeeze last put it (on the screen)
+    bool is_squeezed = false;
+};
+std::map<wxWindow *, Home> Homes;
+// Puts the windows back inside the container a moment after one was moved
+// or sized out of it (its drag is over by then).
+wxTimer *Refit = nullptr;
+constexpr int REFIT_MS = 400;
+bool Fitting = false;  // the squeeze is moving a window: no new home
+void keep_container_frames_inside();
+
+Screen_box box_of(wxWindow *frame) {
+    const wxPoint p = frame->GetPosition();
+    const wxSize s = frame->GetSize();
+    return Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()};
+}
+
+bool near_box(const Screen_box &a, const Screen_box &b, int slack) {
+    return std::abs(a.x - b.x) <= slack && std::abs(a.y - b.y) <= slack && std::abs(a.width - b.width) <= slack &&
+           std::abs(a.height - b.height) <= slack;
+}
+
+// A move or size the squeeze did not make (the user's, or the program's)
+// makes the window's place its home. While the program's placement is held
+// the places the window manager reports on the way are not the window's:
+// the home is the place held.
+void follow_home(wxWindow *frame) {
+    auto it = Homes.find(frame);
+    if (Fitting || it == Homes.end()) return;
+    auto held = Held.find(frame);
+    if (held != Held.end() && Clock::now() <= held->second.until && held->second.corrections_left > 0) return;
+    Home &h = it->second;
+    const Screen_box now = box_of(frame);
+    const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
+    const int slack = std::max(outer.GetWidth() - client.GetWidth(), outer.GetHeight() - client.GetHeight()) + 2;
+    if (h.is_squeezed && near_box(now, h.squeezed, slack)) return;
+    const wxPoint origin = container_origin();
+    h.box = Screen_box{now.x - origin.x, now.y - origin.y, now.width, now.height};
+    h.is_squeezed = false;
+    Screen_box area{};
+    if (Refit && container_area(&area) && !near_box(fitted_inside(now, area), now, 0)) Refit->StartOnce(REFIT_MS);
+}
+
+Home &home_of(wxWindow *frame) {
+    auto found = Homes.find(frame);
+    if (found != Homes.end()) return found->second;
+    Home &h = Homes[frame];
+    const Screen_box now = box_of(frame);
+    const wxPoint origin = container_origin();
+    h.box = Screen_box{now.x - origin.x, now.y - origin.y, now.width, now.height};
+    frame->Bind(wxEVT_MOVE, [frame](wxMoveEvent &e) {
+        e.Skip();
+        follow_home(frame);
+    });
+    frame->Bind(wxEVT_SIZE, [frame](wxSizeEvent &e) {
+        e.Skip();
+        follow_home(frame);
+    });
+    frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent &e) {
+        e.Skip();
+        if (e.GetEventObject() == frame) Homes.erase(frame);
+    });
+    return h;
+}
+
+void hold(wxWindow *frame, wxPoint on_screen) {
+    auto found = Held.find(frame);
+    if (found == Held.end()) {
+        bind_hold(frame);
+        found = Held.emplace(frame, Held_place{}).first;
+        found->second.settle = std::make_unique<wxTimer>();
+        found->second.settle->Bind(wxEVT_TIMER, [frame](wxTimerEvent &) { check_place(frame); });
+    }
+    Held_place &held = found->second;
+    const bool framed = is_container_frame(handle_of(frame));
+    held.from_container = framed || is_container_panel(handle_of(frame));
+    held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
+    // The program's placement is the window's home (not the squeeze's).
+    if (framed && !Fitting) {
+        const wxSize size = frame->GetSize();
+        home_of(frame).box = Screen_box{held.wanted.x, held.wanted.y, size.GetWidth(), size.GetHeight()};
+        home_of(frame).is_squeezed = false;
+    }
+    held.asked = on_screen;
+    held.corrections_left = CORRECTIONS;
+    held.until = Clock::now() + PLACING_TIME;
+    held.settle->StartOnce(SETTLE_MS);
+}
+
 // The area a frame is kept in: the container's for its windows, else the
 // screen's work area.
 Screen_box area_for(wxWindow *frame) {
@@ -134,7 +212,7 @@ Screen_box area_for(wxWindow *frame) {
     return work_area_of(frame);
 }
 
-// Where the container stood when its windows were last moved along.
+// Where the container stood when its panels were last moved along.
 wxPoint Followed_origin;
 bool Origin_known = false;
 
@@ -167,26 +245,30 @@ void keep_container_frames_inside() {
         }
         if (!is_container_frame(child)) continue;
         const wxSize s = frame->GetSize();
-        // A frame the program is still placing is put at its place from the
-        // container's corner, which has moved, by its own hold: that place
-        // is fitted inside the container.
+        // From its home: where it belongs, fitted into the container as it
+        // is now.
+        Home &home = home_of(frame);
+        const Screen_box wanted{origin.x + home.box.x, origin.y + home.box.y, home.box.width, home.box.height};
+        const Screen_box kept = fitted_inside(wanted, area);
+        home.is_squeezed = !near_box(kept, wanted, 0);
+        home.squeezed = kept;
         auto held = Held.find(frame);
         if (held != Held.end() && Clock::now() <= held->second.until) {
             Held_place &h = held->second;
-            const wxPoint w = wanted_on_screen(h);
-            const Screen_box fitted = fitted_inside(Screen_box{w.x, w.y, s.GetWidth(), s.GetHeight()}, area);
-            if (fitted.width != s.GetWidth() || fitted.height != s.GetHeight()) frame->SetSize(fitted.width, fitted.height);
-            if (h.from_container) h.wanted = wxPoint(fitted.x, fitted.y) - origin;
+            Fitting = true;
+            if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
+            Fitting = false;
+            if (h.from_container) h.wanted = wxPoint(kept.x, kept.y) - origin;
             h.corrections_left = std::max(h.corrections_left, 1);
             h.settle->StartOnce(SETTLE_MS);
             continue;
         }
-        const wxPoint p = frame->GetPosition() + moved;
-        const Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area);
+        Fitting = true;
         if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
-        if (kept.x == frame->GetPosition().x && kept.y == frame->GetPosition().y) continue;
-        frame->Move(kept.x, kept.y);
-        update_held_place(frame);
+        const bool move = kept.x != frame->GetPosition().x || kept.y != frame->GetPosition().y;
+        if (move) frame->Move(kept.x, kept.y);
+        if (move) update_held_place(frame);
+        Fitting = false;
     }
 }
 
@@ -198,6 +280,8 @@ void follow_container_window(HWND container) {
     wxWindow *top = inside ? wxGetTopLevelParent(inside) : nullptr;
     Origin_known = false;
     if (!top || !bound.insert(inside).second) return;
+    Refit = new wxTimer();
+    Refit->Bind(wxEVT_TIMER, [](wxTimerEvent &) { keep_container_frames_inside(); });
     // After the toolkit has laid the main window out anew.
     auto later = [](auto &e) {
         e.Skip();
@@ -207,7 +291,10 @@ void follow_container_window(HWND container) {
     top->Bind(wxEVT_SIZE, [later](wxSizeEvent &e) { later(e); });
     inside->Bind(wxEVT_DESTROY, [inside](wxWindowDestroyEvent &e) {
         e.Skip();
-        if (e.GetEventObject() == inside) bound.erase(inside);
+        if (e.GetEventObject() != inside) return;
+        bound.erase(inside);
+        delete Refit;
+        Refit = nullptr;
     });
 }
 

@@ -79,6 +79,9 @@ int kestro_release_dc_raw(HWND window, HDC dc);
 HDC dc_wrap(wxDC *dc, bool owned);
 // The wx bitmap a DC record has selected (memory DCs), or NULL.
 wxBitmap *dc_selected_bitmap(const tag_dc *d);
+// The display's pixels in the rectangle of screen coordinates, as they
+// stand now (an empty bitmap when the display cannot be read).
+wxBitmap read_display_pixels(int x, int y, int width, int height);
 // Memory DCs keep their selected bitmap in wx for drawing; these put it in
 // and take it out around operations that need the bitmap on its own.
 void memory_dc_select(tag_dc *d, HBITMAP bitmap);

@@ -7,7 +7,8 @@
 
 // Starts a program (searched on the PATH) with its arguments (a list ended
 // by a null, the program's name first), no shell between: its process id,
-// or -1 when it could not be started. The caller waits with program_ended.
+// or -1 when it could not be started. Its standard input, output and
+// error are /dev/null. The caller waits with program_ended.
 intptr_t start_program(const char *const *arguments);
 // 1 when a program started by start_program has ended (its exit status in
 // *exit_status, 128 + the signal when a signal ended it, -1 when it cannot

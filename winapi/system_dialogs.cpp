@@ -81,8 +81,8 @@ constexpr int MESSAGE_BOX_WRAP = 420;  // pixels of text on a line
 // out from its text and buttons and set, as its smallest size too, before
 // it is shown, so the window manager can never map it smaller (the
 // toolkit's box was at times mapped 2 by 5 pixels and looked like a frozen
-// program). Escape gives the Cancel button's answer, or OK's in a box with
-// no Cancel.
+// program). Escape and the close box give the safe answer: Cancel's, else
+// No's, else OK's in a box with only OK.
 class Message_box_dialog : public wxDialog {
 public:
     Message_box_dialog(wxWindow *owner, const wxString &text, const wxString &caption, UINT type)
@@ -111,7 +111,9 @@ public:
         top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
         SetSizer(top);
         bool ok_only = buttons.size() == 1 && buttons[0].wx_id == wxID_OK;
-        SetEscapeId(has_cancel ? wxID_CANCEL : ok_only ? wxID_OK : wxID_NONE);
+        bool has_no = false;
+        for (const Message_box_button &b : buttons) has_no = has_no || b.wx_id == wxID_NO;
+        SetEscapeId(has_cancel ? wxID_CANCEL : has_no ? wxID_NO : ok_only ? wxID_OK : wxID_NONE);
         SetAffirmativeId(buttons[0].wx_id);
         fit_before_showing();
         FindWindow(buttons[0].wx_id)->SetFocus();

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
 #include <pthread.h>
@@ -203,9 +204,19 @@ intptr_t start_program(const char *const *arguments) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    // The program runs on its own: what it reads, prints or complains of
+    // never reaches the terminal the program was started from (an opener
+    // with no browser lists every one it tried); its exit status tells how
+    // it went.
+    posix_spawn_file_actions_t streams;
+    if (posix_spawn_file_actions_init(&streams) != 0) return -1;
+    bool ready = true;
+    for (int fd = 0; fd <= 2; fd++)
+        ready = ready && posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    const bool started = ready && posix_spawnp(&pid, argv[0], &streams, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&streams);
+    return started ? pid : -1;
 }
 
 int program_ended(intptr_t process, int *exit_status) {

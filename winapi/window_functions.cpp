@@ -297,7 +297,11 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
             // A size the program sets stands.
             w->client_fixes_left = 0;
         }
-        w->wx_window->SetSize(x, y, cx, cy, wxSIZE_USE_EXISTING);
+        // A move alone keeps the size the window has: the record's may be
+        // one the window manager reported for a moment while it mapped the
+        // window (a box re-centred by such a size stayed two pixels wide).
+        const int wx_cx = (flags & SWP_NOSIZE) ? wxDefaultCoord : cx, wx_cy = (flags & SWP_NOSIZE) ? wxDefaultCoord : cy;
+        w->wx_window->SetSize(x, y, wx_cx, wx_cy, wxSIZE_USE_EXISTING);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
         // A window of the container (or a panel) moved by the program stays
         // where it was put, whatever the window manager makes of the move.

@@ -69,3 +69,14 @@ void _set_errwindow_title(const char *text) {
     GV.errwindow_title = (char *)_handle_alloc((uint32_t)n + 1);
     memcpy(GV.errwindow_title, text, n + 1);
 }
+
+Job_message_list::Job_message_list(const char *title) : no_err_file_(GV.no_err_file), log_only_(GV.log_only) {
+    GV.no_err_file = -1;
+    GV.log_only = 0;  // not the list of a job before
+    _set_errwindow_title(title);
+}
+
+Job_message_list::~Job_message_list() {
+    GV.no_err_file = no_err_file_;
+    GV.log_only = log_only_;
+}

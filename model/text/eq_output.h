@@ -81,3 +81,16 @@ void _dump_eq(Block_slot st, uint32_t record);
 void _dump_all_eq(Block_slot st, uint32_t symbol);
 // Keeps the title of the error window (GV.errwindow_title).
 void _set_errwindow_title(const char *text);
+// While it lives, a job's messages below level 6 go to a message list of
+// their own (opened by the first of them) titled with the job's title;
+// afterwards messages go where they went before.
+class Job_message_list {
+public:
+    explicit Job_message_list(const char *title);
+    ~Job_message_list();
+    Job_message_list(const Job_message_list &) = delete;
+    Job_message_list &operator=(const Job_message_list &) = delete;
+
+private:
+    int no_err_file_, log_only_;
+};

@@ -120,8 +120,11 @@ TEST_F(Payoff_test, FaultyDefinitionsAreReported) {
     struct Case {
         const char *text;
         int message;
+        bool data_file = true;  // the run is given the data file
     } cases[] = {
         {"x | nosuch 1\n", MSG_PAYOFF_NO_DATA},
+        // No data file chosen at all: the message says where to choose one.
+        {"x | d 1\n", MSG_PAYOFF_NO_DATA_FILE, false},
         {"nosuch | d 1\n", MSG_PAYOFF_UNKNOWN},
         {"x | d\n", MSG_PAYOFF_NO_WEIGHT},
         {"x | d * wrong\n", MSG_PAYOFF_CALIB_WEIGHT},
@@ -136,12 +139,13 @@ TEST_F(Payoff_test, FaultyDefinitionsAreReported) {
         EXPECT_EQ(run_with("bad",
                            [&](RunRequest &rq) {
                                rq.payoff_file = kpd.c_str();
-                               rq.data_files = data.c_str();
+                               if (c.data_file) rq.data_files = data.c_str();
                                rq.kalman = 1;
                            }),
                   RUN_SETUP_FAILED)
             << c.text;
         EXPECT_TRUE(has_message(cap, c.message)) << c.text;
+        EXPECT_EQ(has_message(cap, MSG_PAYOFF_NO_DATA), c.message == MSG_PAYOFF_NO_DATA) << c.text;
         EXPECT_TRUE(has_message(cap, MSG_PAYOFF_REQUIRED)) << c.text;
         EXPECT_FALSE(has_run("bad"));
     }

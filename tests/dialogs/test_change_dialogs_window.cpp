@@ -106,6 +106,7 @@ struct Driver {
     Driver() {
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
             if (++ticks > 600) {  // never left hanging: 30 s
+                screenshot("driver-gave-up", 0);
                 if (HWND d = lookup_editor_window()) KestroEndDialog(d, 0);
                 if (HWND d = lookup_chooser_window()) KestroEndDialog(d, 0);
                 if (HWND d = constant_dialog_window()) KestroEndDialog(d, 0);

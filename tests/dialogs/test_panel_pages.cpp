@@ -336,8 +336,10 @@ TEST_F(Runs_page, DeletingKeepsLoadedRunsAndAsksTheRightQuestion) {
         std::vector<std::string> doomed;
     } cases[] = {
         {{"L1", "L2"}, 0, 2, {}},
-        {{"a", "L1", "b"}, 1040, 1, {"a", "b"}},
-        {{"a", "b"}, 1041, 0, {"a", "b"}},
+        {{"a", "L1", "b"}, MSG_DELETE_KEEP_LOADED, 1, {"a", "b"}},
+        {{"a", "L1"}, MSG_DELETE_ONE_KEEP_LOADED, 1, {"a"}},
+        {{"a", "b"}, MSG_DELETE_SEVERAL, 0, {"a", "b"}},
+        {{"a"}, MSG_DELETE_ONE, 0, {"a"}},
         {{}, 0, 0, {}},
     };
     for (const auto &c : cases) {
@@ -390,6 +392,10 @@ TEST(Panel_place, PanelsLeftInViewStayAndOthersArePulledHalfInsideAndCutToTheCon
     const Panel_rect wide = panel_first_place(0, 1200, 200, W, H);  // wider than the container
     EXPECT_EQ(wide.x, 0);
     EXPECT_EQ(wide.w, W);
+    // Beside a tools column 128 wide: a panel that fits beside it stays
+    // clear of it, however wide.
+    EXPECT_EQ(panel_first_place(0, 300, 200, W, H, 128).x, 500);
+    EXPECT_EQ(panel_first_place(0, 700, 200, W, H, 128).x, 128);
     // A container still being laid out (a main window of 363 x 0 at the
     // start) places nothing: the panel is not squeezed to its size.
     EXPECT_FALSE(panel_container_ready(363, 0));

@@ -35,6 +35,9 @@ namespace {
 enum { FIELDS = 6 };
 enum { SHOWN, X, Y, W, H, ABOVE_DIAGRAM };
 constexpr int MOVED = 23;  // the first start has moved the panels
+// Where the control panel first opened: its left edge and the right edge of
+// the tools column, from the container's corner.
+constexpr int FIRST_LEFT = 21, TOOLS_RIGHT = 22;
 constexpr int PANELS = 2;
 constexpr int GIVE_UP_MS = 25000;
 
@@ -106,6 +109,10 @@ void open_note_and_quit(Program_report *r, int ms) {
     } else if (r->phase == 1 && panels_up() && panels_settled()) {
         const char *start = getenv("KESTRO_PANEL_START");
         if (start && !strcmp(start, "1") && !r->values[MOVED]) {
+            int visible = 0, y = 0, w = 0, h = 0;
+            panel_window_position(0, &visible, &r->values[FIRST_LEFT], &y, &w, &h);
+            r->values[TOOLS_RIGHT] = tools_window_right();
+            screenshot("panels-first-place", 0);
             // The user moves both panels (on the screen, from the container's corner).
             POINT corner{};
             KestroGetContainerOrigin(&corner);
@@ -161,6 +168,9 @@ TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string saved[PANELS] = {setting(home, "Control Dlg"), setting(home, "Subscript Dlg")};
     for (const std::string &s : saved) ASSERT_FALSE(s.empty());
+    // The control panel opened at the right, clear of the tools column.
+    EXPECT_GT(first.values[TOOLS_RIGHT], 0);
+    EXPECT_GE(first.values[FIRST_LEFT], first.values[TOOLS_RIGHT]) << "the control panel covers the tools";
     // Where the user left them.
     EXPECT_EQ(first.values[X], 57);
     EXPECT_EQ(first.values[Y], 11);

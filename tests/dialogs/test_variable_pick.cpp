@@ -131,6 +131,12 @@ protected:
         demo.idle_step = drive_pick;
     }
     void TearDown() override {
+        // The pick keeps its pattern and type for the next one: "*" accepted
+        // lists every name of every type again, as the next test expects.
+        drive("*", IDOK, true);
+        std::string chosen;
+        EXPECT_FALSE(_get_one_var(nullptr, nullptr, 0, 1, 0, nullptr, &chosen));
+        EXPECT_NE(std::find(D.listed.begin(), D.listed.end(), "deaths"), D.listed.end());
         demo.idle_step = nullptr;
         GV.model = nullptr;
         GGV.auto_answer = 0;

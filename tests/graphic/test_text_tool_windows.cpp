@@ -103,6 +103,19 @@ TEST(Text_tool_windows, TableAndStatsOpenAGridAndCopyGivesItsTabText) {
         if (w != table) stats = w;
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(tool_of_window(stats)->title, "Population: Stats");
+    // It opens wide enough to show every column whole.
+    Sheet stats_rows;
+    ASSERT_TRUE(sheet_window_content(stats, &stats_rows, &transposed));
+    size_t columns = 0;
+    for (const auto &row : stats_rows.rows) columns = std::max(columns, (size_t)row.cell_count() + 1);
+    ASSERT_GE(columns, 6u);
+    Sheet_layout layout;
+    RECT client{};
+    EXPECT_TRUE(pump_until([&] {
+        return sheet_window_layout(stats, &layout) && KestroGetClientRect(stats, &client) &&
+               layout.label_width + (int)(columns - 1) * layout.value_width <= client.right;
+    }, 5000)) << columns << " columns of " << layout.value_width << " beside " << layout.label_width << " in "
+              << client.right;
     screenshot("stats-window");
     ASSERT_EQ(KestroSendMessage(stats, WM_COMMAND, TOOL_CMD_COPY, 0), 1);
     copied = clipboard_text();
@@ -480,6 +493,17 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     Shown_lines *lines = text_window_lines(list->window);
     ASSERT_EQ(lines->count(), 2u) << lines->all();
     EXPECT_EQ(lines->all(), std::string(err_str(3)) + "first 1.    \n" + err_str(1) + "second.    \n");
+    // A list of a message or two opens a few lines high and as wide as its
+    // first line needs, not over half the work area.
+    RECT shown{}, work{};
+    KestroGetClientRect(list->window, &shown);
+    KestroGetClientRect(container_window(), &work);
+    int needed_w = 0, needed_h = 0;
+    text_window_size_for(std::string(err_str(3)) + "first 1.    ", 1, &needed_w, &needed_h);
+    EXPECT_GE(shown.right, needed_w - 24);  // the scroll bar may take its share
+    EXPECT_LT(shown.right, work.right / 2) << work.right;
+    EXPECT_LT(shown.bottom, 8 * needed_h) << needed_h;
+    EXPECT_GE(shown.bottom, 2 * (needed_h - 4));
     screenshot("error-list");
     // Level 6 and above are boxes, never list lines.
     GGV.auto_answer = 1;

@@ -407,8 +407,8 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     EXPECT_TRUE(pump_until([&] { return tool_windows().size() == 1u; }));
     EXPECT_EQ(tool_windows(), std::vector<HWND>{kept});
 
+    // The diagram stays: it holds the model the other tests use.
     close_all_tools();
-    if (Sketch_frame *s = sketch_of(diagram)) close_a_sketch(s);
 }
 
 TEST(Tools_window, HitsByCell) {

@@ -313,9 +313,9 @@ TEST_F(Errors, SourceErrorCaretAndLocation) {
 
 TEST_F(Errors, NumberedTexts) {
     EXPECT_STREQ(fsid2str(0), "");
-    EXPECT_STREQ(fsid2str(4000), "");
+    EXPECT_STREQ(fsid2str(5000), "");
     EXPECT_STREQ(fsid2str(-1), "");
-    EXPECT_STREQ(fsid2str(3999), "#3999");
+    EXPECT_STREQ(fsid2str(4999), "#4999");
     EXPECT_STREQ(err_str(0), "");
     EXPECT_STREQ(err_str(1), "             ");
     EXPECT_STREQ(err_str(9), "#559");

@@ -233,9 +233,11 @@ std::string drawn_texts(HWND window) {
 
 // A tip beside a window of the main window goes when an application screen
 // hides the main window, though the pointer stays where that window was
-// (first in the file: it starts from the main window as the program shows
-// it).
+// (it starts from the main window as the program shows it: a screen an
+// earlier test left up is taken down first, as Exit application does).
 TEST(Screen_window, ATipOfTheMainWindowGoesWhenAScreenHidesIt) {
+    if (custom_screen_window() && KestroIsWindowVisible(custom_screen_window()))
+        KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
     ASSERT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()) != 0; }, Wait_ms));
     HWND tools = nullptr;
     for (HWND w = KestroGetWindow(container_window(), GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
@@ -564,6 +566,17 @@ TEST(Screen_window, ACopyButtonPutsThePictureOfTheScreenOnTheClipboard) {
     EXPECT_GT(picture_red_share(image, in_picture), 0.2) << "the copy is not the display's picture";
     if (const char *shots = getenv("KESTRO_SHOT_DIR"))
         image.SaveFile(std::string(shots) + "/screen_copied.png", wxBITMAP_TYPE_PNG);
+
+    // The circle hidden, a second copy shows the display as it is now, not
+    // as the first copy found it.
+    KestroShowWindow(object_control(circle), SW_HIDE);
+    ASSERT_TRUE(pump_until([&] {
+        return red_share(read_display(on_display.x, on_display.y, on_display.width, on_display.height)) < 0.01;
+    }, Wait_ms));
+    const wxImage again = copy(&pdf_start);
+    ASSERT_TRUE(again.IsOk());
+    EXPECT_LT(picture_red_share(again, in_picture), 0.01) << "the second copy shows the display as it was";
+    KestroShowWindow(object_control(circle), SW_SHOW);
 }
 
 // Tab typed on a screen moves the focus to the next input object in
@@ -687,6 +700,10 @@ bool show_bundled_screen() {
 
 TEST(Screen_window, TheExampleScreensShowEveryKindOfObject) {
     ASSERT_TRUE(show_bundled_screen());
+    // The model its command loads by a name beside it is the current model,
+    // by its whole path (the Custom screen command and the recent models
+    // read it from there).
+    EXPECT_EQ(current_model_path(), Dir + "/kesread.kmf");
     // The main screen's controls: every input object has one.
     for (int type :
          {SO_MODVAR, SO_SLIDEVAR, SO_RADIO1VAR, SO_RADIOVAR, SO_LISTVAR, SO_MODRUNNAME, SO_COLORCIRCLE, SO_GAUGE})

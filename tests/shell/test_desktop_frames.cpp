@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,9 +32,15 @@ namespace {
 
 constexpr int START_LIMIT_MS = (int)(20000 * Slow_build_factor);
 constexpr int END_LIMIT_MS = (int)(5000 * Slow_build_factor);
+// The window manager places and sizes the program's windows soon after they
+// appear, whatever the build.
+constexpr int PLACE_LIMIT_MS = 5000;
 
+// The condition met within timeout_ms on the clock (a condition that asks
+// the X server takes a while of its own).
 bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
         usleep(20000);
     }
@@ -147,8 +154,25 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     }
     EXPECT_EQ(diagram.transient_for, main.id) << "the diagram is not owned by the main window";
     EXPECT_EQ(main.transient_for, 0u);
-    // The diagram fills the main window's area below the toolbar and beside
-    // the tools list, down to its lower edge.
+    // The main window takes the screen's work area, the diagram fills the
+    // main window's area below the toolbar and beside the tools list, down
+    // to its lower edge, once the window manager has placed them.
+    const Frame_rect area = work_area();
+    auto placed = [&] {
+        if (!find_window(kestro.pid(), is_main, &main) || !find_window(kestro.pid(), is_diagram, &diagram)) return false;
+        const Frame_rect m = outer_frame(main);
+        return (m.right - m.left) * 10 >= (area.right - area.left) * 9 &&
+               (m.bottom - m.top) * 10 >= (area.bottom - area.top) * 9 && diagram.y - diagram.frame_top >= main.y + 40 &&
+               diagram.x - diagram.frame_left >= main.x + 80 &&
+               diagram.x + diagram.width + diagram.frame_right <= main.x + main.width + 2 &&
+               diagram.y + diagram.height + diagram.frame_bottom <= main.y + main.height + 2;
+    };
+    wait_for(placed, PLACE_LIMIT_MS);
+    screenshot("main-window-first", 0);
+    const Frame_rect outer = outer_frame(main);
+    EXPECT_GE((outer.right - outer.left) * 10, (area.right - area.left) * 9) << "the main window leaves the screen unused";
+    EXPECT_GE((outer.bottom - outer.top) * 10, (area.bottom - area.top) * 9) << "the main window leaves the screen unused";
+    EXPECT_TRUE(area.contains(outer)) << "the main window is not whole on the screen";
     const int main_bottom = main.y + main.height, main_right = main.x + main.width;
     EXPECT_GE(diagram.y - diagram.frame_top, main.y + 40) << "over the menu bar or toolbar";
     EXPECT_GE(diagram.x - diagram.frame_left, main.x + 80) << "over the tools list";
@@ -190,7 +214,7 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
                diagram.y + diagram.height + diagram.frame_bottom <= main.y + main.height + 2;
     };
     EXPECT_TRUE(inside_main());
-    const int dx = diagram.x - main.x, dy = diagram.y - main.y, main_x = main.x;
+    const int dx = diagram.x - main.x, dy = diagram.y - main.y, main_x = main.x, main_width = main.width;
     // Clicks and keys in the diagram, as a user's first moves.
     const int cx = diagram.x + diagram.width / 2, cy = diagram.y + diagram.height / 2;
     xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1 click --repeat 2 1");
@@ -213,7 +237,7 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
         return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
                diagram.x < main.x + main.width && diagram.y < main.y + main.height;
     };
-    EXPECT_TRUE(wait_for([&] { return both() && main.width < 800 && corner_inside() && inside_main(); }, END_LIMIT_MS))
+    EXPECT_TRUE(wait_for([&] { return both() && main.width < main_width - 100 && corner_inside() && inside_main(); }, END_LIMIT_MS))
         << "the diagram stands outside the main window: " << diagram.x << "," << diagram.y << " in " << main.x << ","
         << main.y << " " << main.width << "x" << main.height;
     screenshot("diagram-follows-the-main-window", 0);

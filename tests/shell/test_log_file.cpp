@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -129,6 +130,52 @@ TEST_F(LogFile, ALinkOutOfTheLogsFolderIsNeverWrittenThrough) {
     ASSERT_EQ(lstat(log_name().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_text(victim), "keep me\n");
+}
+
+// Programs running at once: each keeps a log of its own, and a start never
+// touches a log another running program holds. A log whose program has
+// ended is made afresh by the next start.
+TEST_F(LogFile, EachRunningProgramKeepsItsOwnLog) {
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        _open_errfile(2);
+        _open_errfile(0);
+        v_error(3, "%s", "first program before");
+        if (write(to_parent[1], "s", 1) != 1 || read(to_child[0], &c, 1) != 1) _exit(1);
+        v_error(3, "%s", "first program after");
+        _exit(log_file_in_use() == log_name() ? 0 : 2);
+    }
+    char c = 0;
+    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    _open_errfile(2);
+    ASSERT_NE(GV.err_file, nullptr);
+    _open_errfile(0);
+    const std::string second = dir + "/state/kestro/kesread-2.err";
+    EXPECT_EQ(log_file_in_use(), second);
+    v_error(3, "%s", "second program");
+    ASSERT_EQ(write(to_child[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string first_text = read_text(log_name()), second_text = read_text(second);
+    EXPECT_NE(first_text.find("first program before"), std::string::npos) << first_text;
+    EXPECT_NE(first_text.find("first program after"), std::string::npos) << first_text;
+    EXPECT_EQ(first_text.find("second program"), std::string::npos);
+    EXPECT_EQ(second_text.rfind("#2169", 0), 0u);
+    EXPECT_NE(second_text.find("second program"), std::string::npos);
+    EXPECT_EQ(second_text.find("first program"), std::string::npos);
+
+    // The first program has ended: its log is free for the next start.
+    _open_errfile(2);
+    _open_errfile(0);
+    EXPECT_EQ(log_file_in_use(), log_name());
+    EXPECT_EQ(read_text(log_name()).find("first program"), std::string::npos);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
 TEST_F(LogFile, AFolderThatCannotBeMadeIsReportedAtStartUp) {

@@ -4,8 +4,8 @@
 // dataset and lists it with the runs; an added changes file changes the
 // next run; the sensitivity dialog takes its files with Browse and OK, the
 // run is made and its simulations exported; the selection window records
-// the variables picked. The rows and toolbar buttons that open windows do:
-// New and Open start an empty model and read one chosen in the file dialog;
+// the variables picked; Return in the sensitivity set-up presses OK. The
+// rows and toolbar buttons that open windows do: New and Open start an empty model and read one chosen in the file dialog;
 // the panel buttons open their panels; the set-up and live buttons switch
 // the toolbar and their own buttons do their job; print, copy and export of
 // the focused graph write their picture; the window-group rows and buttons
@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
@@ -62,6 +63,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_options_answer.h"
 #include "tests/support/run_series.h"
 #include "tests/support/run_program.h"
@@ -260,6 +262,50 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
             if (n == std::make_pair(6, 2153)) return true;
         return false;
     }, WAIT_MS));
+    current_run_setup().sensitivity.clear();
+    current_run_setup().sens_save_list.clear();
+}
+
+// Return in the sensitivity set-up, with its files filled in and the focus
+// where the dialog puts it, presses OK: the run is made and no file dialog
+// opens.
+TEST_F(Menu_files, ReturnInTheSensitivitySetUpPressesOk) {
+    const std::string control = Dir + "/vary-return.ksc", save = Dir + "/keep-return.lst";
+    write_file(control, "4,M,5\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    write_file(save, "Population\n");
+    Model_run_setup &setup = current_run_setup();
+    setup.sensitivity = control;
+    setup.sens_save_list = save;
+    setup.run_name = "sensret";
+    set_toolbar_field(toolbar_run_name_field(), "sensret");
+    std::filesystem::remove(run_file_of("sensret"));
+    Files_asked = 0;
+    Answers.clear();
+
+    // The dialog is modal: the timer types Return into it, and ends it
+    // should Return not (a test that fails is not left waiting).
+    bool typed = false;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND d = run_files_dialog_window();
+        if (typed && d && ++ticks > 40) KestroEndDialog(d, 0);
+        if (typed || !d || !KestroIsWindowVisible(d)) return;
+        wxWindow *w = wx_of(d);
+        wxWindow *focus = wxWindow::FindFocus();
+        if (!w || !focus || wxGetTopLevelParent(focus) != w) return;
+        screenshot("sensitivity-setup-return", 0);
+        typed = true;
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    timer.Start(150);
+    menu(538);
+    ASSERT_TRUE(pump_until([&] { return typed && !run_files_dialog_window(); }, WAIT_MS));
+    timer.Stop();
+    EXPECT_EQ(Files_asked, 0);
+    ASSERT_LE(ticks, 40) << "Return left the set-up open";
+    ASSERT_TRUE(pump_until([] { return std::filesystem::exists(run_file_of("sensret")); }, WAIT_MS));
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
 }
 
 // Simulate from the menu shows the run options: a report without a usable
@@ -381,6 +427,27 @@ TEST_F(Menu_files, AnImportMakesADatasetAndListsItWithTheRuns) {
         EXPECT_EQ(kdf_type(h), 'A');
         EXPECT_TRUE(listed(c.dataset));
     }
+}
+
+// An import's messages open a list titled with the import and its file,
+// not with the command line of the run made before it.
+TEST_F(Menu_files, AnImportsMessagesAreTitledWithTheImport) {
+    simulate("before_import");
+    close_tool_windows({"Kestro_text"});
+    write_file(Dir + "/bad.tab", "Time\t0\t50\t100\nsales\t5\tx\t7\n");
+    Box_answer = IDOK;  // the box that says the file was not converted
+    Answers = {Dir + "/bad.tab"};
+    menu(540);
+    ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
+    ASSERT_TRUE(pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS));
+    std::vector<std::string> titles;
+    for (HWND w : tool_windows_of("Kestro_text"))
+        if (Tool_instance *t = tool_of_window(w)) titles.push_back(t->title);
+    char expected[256];
+    snprintf(expected, sizeof expected, fsid2str(4762), "bad.tab");
+    EXPECT_EQ(titles, std::vector<std::string>{expected});
+    screenshot("import-messages");
+    close_tool_windows({"Kestro_text"});
 }
 
 TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten) {
@@ -626,6 +693,39 @@ TEST_F(Menu_files, TheHelpRowOpensTheHelpDocument) {
     EXPECT_EQ(opened[0], help_document_path());
 }
 
+// With no program on the desktop to show the help document, the user is
+// told so in a box of the program's own, and nothing the opener prints
+// reaches the terminal the program runs in.
+TEST_F(Menu_files, WithNoBrowserTheHelpRowSaysSoAndTheOpenersOutputStaysOffTheTerminal) {
+    const std::string bin = Dir + "/no-browser", terminal = Dir + "/terminal.txt";
+    std::filesystem::create_directories(bin);
+    write_file(bin + "/xdg-open",
+               "#!/bin/sh\necho \"xdg-open: firefox: not found\" >&2\necho \"opening $1\"\nexit 3\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    // The terminal: this process's standard output and error, for a while.
+    fflush(stdout);
+    fflush(stderr);
+    const int saved_out = dup(1), saved_err = dup(2);
+    const int into = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(into, 1);
+    dup2(into, 2);
+    Message_capture cap;
+    menu(580);
+    const bool told = pump_until([&] { return !cap.numbers().empty(); }, WAIT_MS);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    for (int fd : {saved_out, saved_err, into}) close(fd);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(told);
+    // A warning box says the document could not be opened.
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{7, 2287}}));
+    EXPECT_EQ(slurp(terminal), "");
+}
+
 // Leaving the simulation set-up from the menu: the toolbar goes back to
 // its normal buttons and the working values are dropped.
 TEST_F(Menu_files, TheLeaveSetUpRowLeavesTheSimulationSetUp) {
@@ -763,6 +863,51 @@ TEST_F(Menu_files, ThePanelButtonsOpenTheirPanels) {
     }
 }
 
+// The control file's Browse in the sensitivity set-up opens the system's
+// file dialog over the set-up, its owner, though the control panel stands
+// open at the main window's right.
+TEST_F(Menu_files, TheControlFileChooserOpensOverTheSetUpThatAskedForIt) {
+    press({0, 564});
+    ASSERT_TRUE(pump_until([] { return Panel.dialog && KestroIsWindowVisible(Panel.dialog) && idle(); }, WAIT_MS));
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.choose_file = saved_.choose_file;  // the system's file dialog
+    set_dialog_hooks(hooks);
+    wxWindow *owner = nullptr, *parent = nullptr;
+    bool browsed = false, answered = false;
+    int shown_ticks = 0;
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        HWND setup = run_files_dialog_window();
+        if (!browsed && setup && KestroIsWindowVisible(setup) && KestroGetDlgItem(setup, 1662)) {
+            owner = wx_of(setup);
+            browsed = true;
+            KestroPostMessage(setup, WM_COMMAND, 1662, (LPARAM)KestroGetDlgItem(setup, 1662));
+            return;
+        }
+        wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+        // The file dialog answered, the set-up is cancelled.
+        if (answered && !d && setup) KestroEndDialog(setup, 0);
+        if (!d || answered) return;
+        // Looked at once it has been up half a second, drawn.
+        if (++shown_ticks < 5) return;
+        answered = true;
+        parent = d->GetParent();
+        screenshot("control-file-chooser", 0);
+        d->EndModal(wxID_CANCEL);
+    });
+    driver.Start(100);
+    menu(538);
+    const bool done = pump_until([&] { return answered && !run_files_dialog_window(); }, WAIT_MS);
+    driver.Stop();
+    set_dialog_hooks(saved_);
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+    EXPECT_TRUE(pump_until([] { return !run_files_dialog_window() && !KestroIsWindowVisible(Panel.dialog) && idle(); },
+                           WAIT_MS));
+    ASSERT_TRUE(done) << "the file dialog did not come up";
+    // The toolkit centres a file dialog over the window it belongs to.
+    EXPECT_EQ(parent, owner) << "the file dialog belongs to another window";
+}
+
 // A toolbar button that stands for a menu command hands the command to the
 // main window from its job, which may still count as work under way when
 // the command arrives (on a busy machine it often does): the command is
@@ -822,6 +967,7 @@ TEST_F(Menu_files, TheSetUpAndLiveButtonsSwitchTheToolbarAndTheirButtonsDoTheirJ
     screenshot("button-643");
     press({0, TBC_LEAVE});
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && GV.sim_phase == 0 && idle(); }, WAIT_MS));
+    current_run_setup().method = (uint8_t)method;  // the runs of the tests after this one integrate as before
 
     current_run_setup().run_name = "live-buttons";
     set_toolbar_field(toolbar_run_name_field(), "live-buttons");

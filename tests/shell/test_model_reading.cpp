@@ -315,7 +315,7 @@ TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
     Block_slot st = _activate_offline_model(2, (dir + "/m.kmf").c_str(), nullptr);
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(model_origin(st), ORIGIN_OWN_GRAPHS);
-    EXPECT_EQ(current_model_path(), "m.kmf");
+    EXPECT_EQ(current_model_path(), dir + "/m.kmf");  // whole, as a model read by a window is
 }
 
 // The levels a SMOOTH is written out as sort before every name ("#...#"):

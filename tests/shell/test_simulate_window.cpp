@@ -169,7 +169,12 @@ protected:
 
 TEST_F(Simulate_window, TheSimulateButtonWritesTheRunListsItAndMatchesTheHeadlessDriver) {
     const std::string run = Dir + "/Current.kdf";
-    ASSERT_FALSE(std::filesystem::exists(run));
+    // A run of that name an earlier test made goes first.
+    const char *current = "Current";
+    if (find_listed_run((Block_slot)GV.model, run.c_str()) >= 0) _set_runs((Block_slot)GV.model, -1, &current, 1);
+    std::filesystem::remove(run);
+    current_run_setup().run_name = "Current";
+    set_toolbar_field(toolbar_run_name_field(), "Current");
     click_simulate();
     ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     ASSERT_TRUE(pump_until([] { return !listed_runs().empty(); }, 5000));
@@ -228,6 +233,37 @@ TEST_F(Simulate_window, TheMenusSimulateKeyRunsWithTheTypedRunName) {
     ASSERT_FALSE(listed_runs().empty());
     EXPECT_EQ(listed_runs()[0], "typed");
     EXPECT_EQ(current_run_setup().run_name, "typed");
+}
+
+// A run name being typed stays when the main window is made small and
+// large again (the toolbar is laid out anew at each width), and F5 runs
+// under it.
+TEST_F(Simulate_window, ARunNameTypedStaysThroughResizes) {
+    const std::string run = Dir + "/zzz.kdf";
+    std::filesystem::remove(run);
+    ASSERT_TRUE(type_run_name("zzz"));
+    HWND field = toolbar_run_name_field();
+    wxUIActionSimulator sim;
+    ASSERT_TRUE(pump_until([&] {
+        char text[64] = {};
+        get_window_text(field, text, sizeof text);
+        return std::string(text) == "zzz";
+    }, 5000));
+    wxWindow *main = wx_of(main_window());
+    const wxSize was = main->GetSize();
+    for (wxSize size : {wxSize(600, 400), was}) {
+        main->SetSize(size);
+        ASSERT_TRUE(pump_until([&] { return main->GetSize() == size; }, 5000));
+        kestro_app_pump(300);
+        char text[64] = {};
+        get_window_text(toolbar_run_name_field(), text, sizeof text);
+        EXPECT_EQ(std::string(text), "zzz") << size.GetWidth();
+    }
+    KestroSetFocus(field);
+    kestro_app_pump(100);
+    sim.Char(WXK_F5);
+    ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
+    EXPECT_EQ(current_run_setup().run_name, "zzz");
 }
 
 // A run name whose file cannot be written (a folder has its name): a box

@@ -5,6 +5,7 @@
 // reads back; a start without a language file fails once and for all.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -118,15 +119,20 @@ TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
     EXPECT_EQ(g_model_open_flag, 0);
 }
 
-// Last: a failed start is final for the process.
+// A failed start is final for the process: run in a process of its own, so
+// that the tests after it can start.
 TEST_F(Startup_test, WithoutALanguageFileTheStartFailsOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     fs::remove(folder.program + res_default_file_name());
-    EXPECT_EQ(realmain_start("-N", Startup_hooks{}), -2);
-    EXPECT_EQ(shell_start("-N", Startup_hooks{}), 0);
-    fs::copy_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(),
-                  folder.program + res_default_file_name());
-    EXPECT_EQ(shell_start("-N", Startup_hooks{}), 0);  // no second start
-    EXPECT_FALSE(app_started());
+    auto failed_starts = [&] {
+        if (realmain_start("-N", Startup_hooks{}) != -2) return 1;
+        if (shell_start("-N", Startup_hooks{}) != 0) return 2;
+        fs::copy_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(),
+                      folder.program + res_default_file_name());
+        if (shell_start("-N", Startup_hooks{}) != 0) return 3;  // no second start
+        return app_started() ? 4 : 0;
+    };
+    EXPECT_EXIT(_exit(failed_starts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

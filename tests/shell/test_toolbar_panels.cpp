@@ -34,6 +34,7 @@
 #include "shell/toolbar_layout.h"
 #include "shell/tooltips.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -205,6 +206,55 @@ TEST_F(Toolbar_panels, ARunMadeWhileTheRunsPageShowsAppearsInItsLists) {
         screenshot(("control-page-" + std::to_string(shown)).c_str());
     }
     control_startup(0, -1, -1, -1, -1);
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
+// Delete on the runs page asks about the files chosen, by their names: one
+// file alone, or the last one and how many more; No keeps them, Yes deletes.
+TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
+    for (const char *run : {"screen", "other"})
+        ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", run}, Dir), 0);
+    control_startup(1, -1, -1, -1, -1);
+    ASSERT_NE(Panel.dialog, nullptr);
+    change_control_selection(Panel.dialog, 3, 1);
+    ASSERT_EQ(Panel.subdialog, PAGE_RUNS);
+    const HWND page = Panel.page;
+    ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1067), "screen"); }, 5000));
+    static std::vector<std::string> asked;
+    static int answer;
+    asked.clear();
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.message_box = [](const char *text, const char *, unsigned) {
+        asked.push_back(text ? text : "");
+        return answer;
+    };
+    set_dialog_hooks(hooks);
+    auto choose_and_delete = [page](const std::vector<std::string> &runs, int yes_no) {
+        answer = yes_no;
+        KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 0, -1);
+        const std::vector<std::string> items = list_items(page, 1067);
+        for (size_t i = 0; i < items.size(); i++)
+            for (const std::string &r : runs)
+                if (items[i] == r) KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 1, (LPARAM)i);
+        const HWND delete_button = KestroGetDlgItem(page, 1074);
+        wxWindow *button = wx_of(delete_button);
+        ASSERT_NE(button, nullptr);
+        pointer_seen_at(delete_button, button->GetScreenPosition() + button->GetSize() / 2);
+        wxUIActionSimulator().MouseClick();
+        const size_t before = asked.size();
+        ASSERT_TRUE(pump_until([before] { return asked.size() > before; }, 5000));
+    };
+    char one[512], both[512];
+    snprintf(one, sizeof one, fsid2str(4760), "screen.kdf");
+    snprintf(both, sizeof both, fsid2str(1041), "screen.kdf", 1);
+    choose_and_delete({"screen"}, IDNO);
+    EXPECT_EQ(asked.back(), one);
+    EXPECT_TRUE(std::filesystem::exists(Dir + "/screen.kdf"));
+    choose_and_delete({"other", "screen"}, IDYES);
+    EXPECT_EQ(asked.back(), both);
+    EXPECT_TRUE(pump_until([page] { return !contains(list_items(page, 1067), "screen"); }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/screen.kdf"));
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/other.kdf"));
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
 }
 

@@ -547,6 +547,12 @@ TEST_F(Toolset_test, ARegisteredToolReadsItsOptionLineOverItsDefaults) {
     defaults.i = 1;
     defaults.g = 7.5f;
     snprintf(defaults.text, sizeof defaults.text, "plain");
+    // The Gantt's own record comes back afterwards, for the tests after this.
+    const Tool_type gantt = *find_tool_type("Gantt");
+    struct Restore {
+        Tool_type type;
+        ~Restore() { register_tool_options(type.name, type.option_size, type.defaults, type.table); }
+    } restore{gantt};
     ASSERT_TRUE(register_tool_options("Gantt", (int)sizeof(Options), &defaults, OPTION_TABLE));
     EXPECT_FALSE(register_tool_options("Gannt", (int)sizeof(Options), &defaults, OPTION_TABLE));
     const std::string grid = "grid rows=3,columns=24,a=0,b=0,c=0,d=0,\n";
@@ -568,7 +574,6 @@ TEST_F(Toolset_test, ARegisteredToolReadsItsOptionLineOverItsDefaults) {
     EXPECT_STREQ(second.text, "plain");
     // A tool without a table keeps its 40 bytes of zeros whatever its line says.
     EXPECT_EQ(set.entries[2].options, std::vector<uint8_t>(40, 0));
-    register_tool_options("Gantt", 0, nullptr, nullptr);
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ int pick(const char *, const char *const *, int count, int) { return Pick < coun
 
 int cancel_box(const char *, const char *, unsigned) { return IDCANCEL; }
 
+// The model opened again after its diagram was closed, as each test finds it.
+bool opened_again(const std::string &path) {
+    if (kestro_open_model_file(path.c_str()) != 1) return false;
+    if (!pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0); }, 10000)) return false;
+    kestro_app_pump(100);
+    return true;
+}
+
 // A diagram window that the close box's question keeps stays listed; one
 // destroyed from outside goes, and its entry with it, whatever the answer.
 TEST(Build_window_menu, ADiagramDestroyedFromOutsideLeavesNoEntry) {
@@ -127,14 +135,13 @@ TEST(Build_window_menu, ADiagramDestroyedFromOutsideLeavesNoEntry) {
     EXPECT_TRUE(menu_lists_the_windows()) << "destroyed from outside";
 
     // The model opens again in a window of its own, listed once.
-    ASSERT_EQ(kestro_open_model_file(path.c_str()), 1);
-    ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0); }, 10000));
-    kestro_app_pump(100);
+    ASSERT_TRUE(opened_again(path));
     EXPECT_TRUE(menu_lists_the_windows()) << "opened again";
 }
 
 TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
     ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1; }, 10000));
+    const std::string path = current_model_path();
     HMENU menu = windows_menu();
     ASSERT_NE(menu, nullptr);
     HWND bundled = sketch_frame_at(0);
@@ -203,6 +210,7 @@ TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
     EXPECT_EQ(KestroGetMenuItemCount(menu), base_items - 2);
     _free_st(a);
     _free_st(b);
+    EXPECT_TRUE(opened_again(path));
 }
 
 }  // namespace

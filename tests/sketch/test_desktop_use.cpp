@@ -96,19 +96,21 @@ void give_up_after(Program_report *r, int ms, int limit_ms) {
 
 class DesktopUse : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        take_display();
+    // Each case has models of its own in a folder of its own: the runs one
+    // case makes are not there to be replaced in the next.
+    static void SetUpTestSuite() { take_display(); }
+    void SetUp() override {
+        home = make_temp_dir("kestro-desktop-home");
         dir = make_temp_dir("kestro-desktop");
         First_model = dir + "/first.kmf";
         Second_model = dir + "/second.kmf";
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", First_model);
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Second_model);
     }
-    static void TearDownTestSuite() {
+    void TearDown() override {
+        std::filesystem::remove_all(home);
         std::filesystem::remove_all(dir);
     }
-    void SetUp() override { home = make_temp_dir("kestro-desktop-home"); }
-    void TearDown() override { std::filesystem::remove_all(home); }
 
     bool run(const std::string &command_line, Scenario_step step, Program_report *report, int *status) {
         Program_run r;
@@ -119,10 +121,8 @@ protected:
         r.timeout_ms = 40000;
         return run_program_scenario(r, report, status);
     }
-    static std::string dir;
-    std::string home;
+    std::string dir, home;
 };
-std::string DesktopUse::dir;
 
 // ---------------------------------------------------------------- every way out
 enum Way_out {

@@ -36,6 +36,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/vfile.h"
+#include "shell/message_filter.h"
 #include "shell/bottom_bar.h"
 #include "shell/live_compare.h"
 #include "shell/long_list_window.h"
@@ -206,6 +207,7 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     std::string dir = test_directory("sketch-graph");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir), 0);
+    Loaded_runs_restored unloaded_after((Block_slot)GV.model);
     ASSERT_EQ(_load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
 
     int slot = slot_of(s, "births");
@@ -1161,6 +1163,7 @@ TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
     const float original = GV.mod_values ? GV.mod_values[symbol_at(s->w.model, s->w.items[slot_of(s, "birth rate")].ref)->value_off] : 0;
     Vfile_ui_hooks saved = vfile_ui_hooks;
     vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    Loaded_runs_restored unloaded_after(s->w.model);  // the live run
     ASSERT_EQ(enter_livetune(1), 1);
     ASSERT_TRUE(live_idle_with_results(s));
     HWND slider = windowed_word_control(s, slot);
@@ -2345,9 +2348,13 @@ TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
     kestro_app_pump(200);
     EXPECT_EQ(sketch_word_text(model, s->w.items[slot_of(s, "Population")]), "Population");
     HWND frame = s->frame;
+    const std::string path = s->path;
     do_sketch_menu(frame, SKC_CLOSE, 0);
     EXPECT_FALSE(KestroIsWindow(frame));
     EXPECT_EQ(sketch_frame_count(), 0);
+    // The model opened again with its diagram, as the other tests find it.
+    ASSERT_EQ(kestro_open_model_file(path.c_str()), 1);
+    EXPECT_TRUE(pump_until([] { return bundled_sketch() != nullptr && wait_for_model_reads(0); }, 10000));
 }
 
 }  // namespace

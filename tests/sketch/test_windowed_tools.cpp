@@ -127,6 +127,7 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
     Sketch_frame *s = first_sketch();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->w.model, (Block_slot)GV.model);
+    Loaded_runs_restored unloaded_after(s->w.model);
     const std::string dir = folder_with_base_run("windowed-tools");
     ASSERT_FALSE(dir.empty());
     Tool_words words(s, dir, Red_people);
@@ -173,6 +174,7 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
 TEST(Windowed_tools, a_selected_tool_word_copies_its_tool) {
     Sketch_frame *s = first_sketch();
     ASSERT_NE(s, nullptr);
+    Loaded_runs_restored unloaded_after(s->w.model);
     const std::string dir = folder_with_base_run("windowed-tools-copy");
     ASSERT_FALSE(dir.empty());
     Tool_words words(s, dir, Red_people);

@@ -18,6 +18,7 @@
 
 #include "runtime/threads.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/screenshot.h"
 #include "winapi/winapi.h"
 #include "winapi/winapi_gdi.h"
 
@@ -28,6 +29,7 @@
 constexpr int MODAL_LIMIT_MS = 20000;
 
 inline void fail_unanswered_modal(const char *title, const char *texts) {
+    screenshot("unanswered-modal", 0);
     ADD_FAILURE() << "a modal window stayed open " << MODAL_LIMIT_MS / 1000 << " s with nobody to answer it: \""
                   << title << "\" (" << texts << "); closed as its Cancel would";
 }

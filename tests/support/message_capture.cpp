@@ -27,7 +27,7 @@ void capture_sink(int level, const char *, const char *text) {
 }
 
 void build_table(const std::map<int, std::string> &overrides) {
-    const unsigned count = 4000;
+    const unsigned count = 5000;  // above the highest text number
     std::vector<std::string> texts(count);
     for (unsigned n = 1; n < count; n++) texts[n] = "#" + std::to_string(n);
     for (auto &o : overrides) texts.at(o.first) = o.second;

@@ -9,13 +9,16 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <string>
 
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
+#include "shell/runs_list.h"
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/bare_app.h"
@@ -89,6 +92,30 @@ inline int toolbar_row_of(int command) {
         if (toolbar_rows()[row].command == command) return row;
     return -1;
 }
+
+// The runs a test loads into the model go again when it ends, however it
+// ends, so that the tests after it find the runs list as it was.
+class Loaded_runs_restored {
+public:
+    explicit Loaded_runs_restored(Block_slot model) : model_(model) {
+        for (const Run_entry &e : model_runs(model)->entries) before_.push_back(e.name);
+    }
+    ~Loaded_runs_restored() {
+        if (!find_model_runs(model_)) return;
+        std::vector<std::string> added;
+        for (const Run_entry &e : model_runs(model_)->entries)
+            if (std::find(before_.begin(), before_.end(), e.name) == before_.end()) added.push_back(e.name);
+        std::vector<const char *> names;
+        for (const std::string &n : added) names.push_back(n.c_str());
+        if (!names.empty()) _set_runs(model_, -1, names.data(), (int)names.size());
+    }
+    Loaded_runs_restored(const Loaded_runs_restored &) = delete;
+    Loaded_runs_restored &operator=(const Loaded_runs_restored &) = delete;
+
+private:
+    Block_slot model_;
+    std::vector<std::string> before_;
+};
 
 // The program on a copy of the bundled model in a new folder (*dir), with
 // that folder as its home; it runs until the tests end.

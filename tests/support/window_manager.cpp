@@ -208,3 +208,31 @@ unsigned long focused_window() {
     XGetInputFocus(c.d, &w, &revert);
     return w;
 }
+
+bool ask_to_close(unsigned long window) {
+    Connection c;
+    if (!c.d || !window) return false;
+    // What a click on the frame's close box does: the manager is asked to
+    // close the window, and it asks the window.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(c.d, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // a pager or the like: the user's request
+    const bool sent = XSendEvent(c.d, DefaultRootWindow(c.d), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+    XFlush(c.d);
+    return sent;
+}
+
+Frame_rect work_area() {
+    Connection c;
+    Frame_rect r;
+    if (!c.d) return r;
+    Window root = DefaultRootWindow(c.d);
+    const std::vector<unsigned long> area = property_words(c.d, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() >= 4) return Frame_rect{(int)area[0], (int)area[1], (int)(area[0] + area[2]), (int)(area[1] + area[3])};
+    return Frame_rect{0, 0, DisplayWidth(c.d, DefaultScreen(c.d)), DisplayHeight(c.d, DefaultScreen(c.d))};
+}

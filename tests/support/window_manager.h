@@ -47,9 +47,15 @@ struct Frame_rect {
     }
 };
 Frame_rect outer_frame(const Managed_window &m);
+// The screen's work area as the window manager gives it (the whole screen
+// when it gives none).
+Frame_rect work_area();
 // The frame of this process's managed window whose title starts with
 // title; false when there is none.
 bool own_frame(const std::string &title, Frame_rect *out);
 
 // The window that has the input focus (0 none).
 unsigned long focused_window();
+// Asks the window manager to close the window, as its frame's close box
+// does; false when the request could not be sent.
+bool ask_to_close(unsigned long window);

@@ -55,8 +55,15 @@ TEST_F(DemoWindows, AClickedButtonSendsItsCommand) {
     wxUIActionSimulator sim;
     sim.MouseMove(centre_of(wx_of(demo.run_button)));
     sim.MouseClick();
-    ASSERT_TRUE(pump_until([] { return !demo_messages(demo.frame, WM_COMMAND).empty(); }));
-    Demo_message m = demo_messages(demo.frame, WM_COMMAND)[0];
+    // The button's command; the control that had the focus may report
+    // losing it first.
+    auto from_button = [] {
+        for (const Demo_message &m : demo_messages(demo.frame, WM_COMMAND))
+            if ((m.wparam & 0xFFFF) == ID_RUN_JOB) return m;
+        return Demo_message{};
+    };
+    ASSERT_TRUE(pump_until([&] { return from_button().message == WM_COMMAND; }));
+    Demo_message m = from_button();
     EXPECT_EQ(m.wparam, (WPARAM)(BN_CLICKED << 16 | ID_RUN_JOB));
     EXPECT_EQ(m.lparam, 0);
     pump_until([] { return !demo.job_running; });

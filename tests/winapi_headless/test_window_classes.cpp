@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include "fake_window.h"
 #include "runtime/globals.h"
@@ -59,25 +60,31 @@ TEST(WindowClasses, RegisteredClassesTakeTheNextKindsAndKeepTheirFirstRegistrati
     v_handle_release(w);
 }
 
+// Classes stay registered for the process's life: the table is filled in a
+// process of its own, so that the tests after this one can still register.
 TEST(WindowClasses, TheFiftyFirstClassEndsTheJob) {
-    char names[50][32];
-    int registered = 0;
-    int left = run_with_top_recovery([&] {
-        for (int i = 0; i < 50; i++) {
-            snprintf(names[i], sizeof names[i], "Probe_class_%02d", i);
-            tagKestroWNDCLASS c = class_named(names[i], first_proc);
-            if (KestroRegisterClass(&c)) registered++;
-        }
-    });
-    EXPECT_EQ(left, 9);
-    // Classes stay registered for the process's life, those of the tests
-    // before this one too: the first probe's kind tells how many were there.
-    ASSERT_GT(registered, 0);
-    const int before = (int)mw_find_class(names[0], nullptr)->class_kind - 1;
-    EXPECT_GE(before, 8);  // the built-in classes at least
-    EXPECT_EQ(registered, 50 - before);
-    EXPECT_NE(mw_find_class(names[registered - 1], nullptr), nullptr);
-    if (registered < 50) EXPECT_EQ(mw_find_class(names[registered], nullptr), nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto fill_the_table = [] {
+        char names[50][32];
+        int registered = 0;
+        int left = run_with_top_recovery([&] {
+            for (int i = 0; i < 50; i++) {
+                snprintf(names[i], sizeof names[i], "Probe_class_%02d", i);
+                tagKestroWNDCLASS c = class_named(names[i], first_proc);
+                if (KestroRegisterClass(&c)) registered++;
+            }
+        });
+        if (left != 9) return 1;
+        // The first probe's kind tells how many classes were there before.
+        if (registered <= 0) return 2;
+        const int before = (int)mw_find_class(names[0], nullptr)->class_kind - 1;
+        if (before < 8) return 3;  // the built-in classes at least
+        if (registered != 50 - before) return 4;
+        if (!mw_find_class(names[registered - 1], nullptr)) return 5;
+        if (registered < 50 && mw_find_class(names[registered], nullptr)) return 6;
+        return 0;
+    };
+    EXPECT_EXIT(_exit(fill_the_table()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WindowClasses, TheReverseMapGrowsByAThousandAndIsFreedWhenEmpty) {

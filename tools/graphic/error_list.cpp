@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -37,10 +38,25 @@ void append(Tool_instance *t, const std::string &line) {
     List_bytes += line.size() + 1;
 }
 
-Tool_instance *open_list() {
+// Lines the list has room for when it opens; more scroll.
+constexpr int LIST_LINES = 6;
+constexpr int LIST_MIN_WIDTH = 360;
+
+// The list opens as wide as its first message needs (within the usual
+// text window's width) and a few lines high: a job that says one thing
+// gets no half-screen window for it.
+Tool_instance *open_list(const std::string &first) {
     const char *title = GV.errwindow_title ? GV.errwindow_title : "";
-    Tool_instance *t = _text_window(title, -1, -1, 0, 0);
+    int width = 0, height = 0, most_w = 900, most_h = 600;
+    text_window_size_for(first, LIST_LINES, &width, &height);
+    RECT client{0, 0, 1200, 800};
+    if (HWND container = KestroGetContainerWindow()) KestroGetClientRect(container, &client);
+    most_w = std::max(LIST_MIN_WIDTH, (int)client.right * 2 / 3);
+    most_h = std::max(120, (int)client.bottom / 2);
+    Tool_instance *t = _text_window(title, -1, -1, std::min(most_w, std::max(LIST_MIN_WIDTH, width)),
+                                    std::min(most_h, height));
     if (!t) return nullptr;
+    t->model = nullptr;  // a job's messages stay when another model opens
     Text_close = t->close_fn;
     t->close_fn = close_list;
     return t;
@@ -77,7 +93,7 @@ void _add_error_line(int level, const char *prefix, const char *text) {
         if (t->window) KestroSetForegroundWindow(KestroGetParent(t->window));
         return;
     }
-    t = open_list();
+    t = open_list(line);
     if (!t) {
         v_error(8, "%s", fsid2str(MSG_ERROR_LIST_NO_WINDOW));
         return;

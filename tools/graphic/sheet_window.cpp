@@ -357,11 +357,18 @@ bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed) {
     return true;
 }
 
-bool sheet_window_view(HWND window, int *first_row, int *first_column) {
+bool sheet_window_layout(HWND window, Sheet_layout *layout) {
     Sheet_part *p = sheet_part_of(tool_of_window(window));
     if (!p) return false;
-    *first_row = p->layout.first_row;
-    *first_column = p->layout.first_column;
+    *layout = p->layout;
+    return true;
+}
+
+bool sheet_window_view(HWND window, int *first_row, int *first_column) {
+    Sheet_layout layout;
+    if (!sheet_window_layout(window, &layout)) return false;
+    *first_row = layout.first_row;
+    *first_column = layout.first_column;
     return true;
 }
 

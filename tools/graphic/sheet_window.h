@@ -54,5 +54,8 @@ struct Sheet_layout {
     int first_row = 0, first_column = 0;
 };
 bool sheet_hit(const Sheet_layout &layout, int x, int y, int *row, int *column);
+// The window's column widths, row height and scroll offsets (false for a
+// window that is no spreadsheet).
+bool sheet_window_layout(HWND window, Sheet_layout *layout);
 
 LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

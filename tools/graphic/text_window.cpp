@@ -253,6 +253,28 @@ Tool_instance *_text_window(const char *title, int x, int y, int width, int heig
     return t;
 }
 
+void text_window_size_for(const std::string &text, int lines, int *width, int *height) {
+    HDC dc = KestroCreateCompatibleDC(nullptr);
+    Metrics m;
+    int widest = 0;
+    if (dc) {
+        KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+        m = metrics_of(dc);
+        const int tab = 8 * m.char_width;
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            widest = std::max(widest, text_x(dc, line, line.size(), tab));
+            start = end + 1;
+        }
+        KestroDeleteDC(dc);
+    }
+    // The text's margin, the scroll bar, and room for a few more letters.
+    *width = widest + 4 + KestroGetSystemMetrics(SM_CXVSCROLL) + 4 * m.char_width;
+    *height = std::max(1, lines) * m.height + 4;
+}
+
 size_t disp_text(Tool_instance *t, int follow, const std::string &text) {
     Text_part *p = text_part_of(t);
     if (!p) return 0;

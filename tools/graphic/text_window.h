@@ -20,6 +20,9 @@ constexpr int MSG_TEXT_SAVE_FAILED = 1781;
 // Opens a text window titled title (width or height 0: two thirds of the
 // container's width and half its height); the instance, or null.
 Tool_instance *_text_window(const char *title, int x, int y, int width, int height);
+// The client size a text window needs to show text's lines whole, lines
+// lines high.
+void text_window_size_for(const std::string &text, int lines, int *width, int *height);
 // Appends text (several lines when it holds newlines) to a text or
 // spreadsheet window; from any thread. With follow the window scrolls to
 // show the end. The number of lines afterwards (0 for no window).

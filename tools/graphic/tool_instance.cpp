@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/tooltips.h"
 #include "tools/graphic/dc_replay.h"
@@ -107,6 +109,7 @@ Tool_instance *_add_tool_inst(int type) {
     auto *t = new Tool_instance;
     t->self = t;
     t->type = (uint8_t)type;
+    t->model = (Block_slot)GV.model;
     return t;
 }
 
@@ -458,18 +461,22 @@ void destroy_tool_window(HWND window) {
     KestroDestroyWindow(tool_window_wrapped(window) ? KestroGetParent(window) : window);
 }
 
-int _clear_screen(int force) {
+namespace {
+
+// Closes the tools in wrappers of their own in the main window that closing
+// picks (a kept one stays unless force); the number closed.
+int close_wrapped_tools(int force, const std::function<bool(const Tool_instance &)> &closing) {
     HWND container = KestroGetContainerWindow();
     int closed = 0;
     std::vector<HWND> refused;
     while (container) {
-        // The first tool in a wrapper of its own that is not kept closes;
-        // the scan starts again, as closing changes the children.
+        // The first tool of those that closes; the scan starts again, as
+        // closing changes the children.
         HWND next = nullptr;
         for (HWND w = KestroGetWindow(container, GW_CHILD); w && !next; w = KestroGetWindow(w, GW_HWNDNEXT)) {
             HWND tool = KestroGetWindow(w, GW_CHILD);
             Tool_instance *t = tool && tool_window_wrapped(tool) ? tool_of_window(tool) : nullptr;
-            if (!t || std::find(refused.begin(), refused.end(), tool) != refused.end()) continue;
+            if (!t || !closing(*t) || std::find(refused.begin(), refused.end(), tool) != refused.end()) continue;
             if (force) t->keep = 0;
             if (!t->keep) next = tool;
         }
@@ -479,6 +486,17 @@ int _clear_screen(int force) {
         else closed++;
     }
     return closed;
+}
+
+}  // namespace
+
+int _clear_screen(int force) {
+    return close_wrapped_tools(force, [](const Tool_instance &) { return true; });
+}
+
+int close_tools_of_model(Block_slot model) {
+    if (!model) return 0;
+    return close_wrapped_tools(1, [model](const Tool_instance &t) { return t.model == model; });
 }
 
 bool tool_window_common(HWND window, Tool_instance *t, UINT message, WPARAM wparam, LRESULT *result) {

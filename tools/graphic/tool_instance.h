@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/blocks.h"
 #include "tools/graphic/display_list.h"
 #include "tools/graphic/draw_context.h"
 #include "tools/graphic/graph_picture.h"
@@ -63,6 +64,10 @@ struct Tool_instance {
     // While it follows live re-runs: reads its runs again after one; 1
     // when it changed.
     Tool_fn refresh = nullptr;
+    // The model current when it was made, whose windows close with it
+    // (null: it belongs to no model, as the error list and the selection
+    // window).
+    Block_slot model = nullptr;
 };
 
 // A new instance of the tool type; freed with _free_tool_inst.
@@ -125,6 +130,9 @@ void destroy_tool_window(HWND window);
 // Closes the tool windows in wrappers of their own that are not kept (with
 // force every one); how many closed.
 int _clear_screen(int force);
+// Closes the tool windows in the main window made for the model, kept ones
+// too: another model has taken its place. The number closed.
+int close_tools_of_model(Block_slot model);
 // What every tool window does alike: keep, release and toggle keeping;
 // close (the command or the system close) unless kept; on destruction
 // the window forgets the instance and frees it. True when the message

@@ -386,22 +386,6 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return KestroDefWindowProc(window, message, wparam, lparam);
 }
 
-int tools_window_right() {
-    HWND container = KestroGetContainerWindow();
-    if (!container) return 0;
-    POINT corner{0, 0};
-    KestroClientToScreen(container, &corner);
-    int right = 0;
-    for (HWND w = KestroGetWindow(container, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT)) {
-        char name[32] = "";
-        get_class_name(w, name, sizeof name);
-        RECT r{};
-        if (!strcmp(name, "Kestro_tools") && KestroIsWindowVisible(w) && KestroGetWindowRect(w, &r))
-            right = std::max(right, (int)r.right - (int)corner.x);
-    }
-    return right;
-}
-
 HWND open_tools_window(HWND parent, int x, int y) {
     if (the_set().entries.empty() && !_read_toolset(&the_set(), nullptr, 0)) return nullptr;
     if (!mw_find_class("Kestro_tools", nullptr)) {

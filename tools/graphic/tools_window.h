@@ -5,6 +5,8 @@
 // the pressed button runs its tool.
 #pragma once
 
+#include "shell/main_window.h"  // tools_window_right
+
 #include "shell/toolset_file.h"
 #include "winapi/winapi.h"
 
@@ -52,9 +54,6 @@ HWND tool_entry_window(const char *title);
 // tool set's first row; the two halves of its end area step back and
 // forward through the rows. Null when it cannot be made.
 HWND open_tools_window(HWND parent, int x, int y);
-// The right edge of the shown tools window in its parent's client
-// coordinates; 0 when none shows.
-int tools_window_right();
 // The row of the tool set the tools window shows.
 int tools_window_row();
 LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
